@@ -1,0 +1,96 @@
+// Starts the program under WebKitWebDriver and hands tests a WebDriver
+// session on its window. The program is given --automation, which is the
+// only mode in which it lets WebDriver in and exposes window.__qnTest.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { Builder } from "selenium-webdriver";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, "127.0.0.1");
+      socket.once("connect", () => { socket.destroy(); resolve(true); });
+      socket.once("error", () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port} within ${timeoutMs} ms`);
+}
+
+export function programPath() {
+  const program = process.env.QN_PROGRAM;
+  if (!program) throw new Error("QN_PROGRAM must name the program to test");
+  return path.resolve(program);
+}
+
+// A session with its own settings folders, so tests never touch the user's.
+export async function startProgram({ extraArgs = [], env = {} } = {}) {
+  const home = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-"));
+  const port = await freePort();
+  const driverEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    ...env,
+  };
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "inherit", "inherit"] });
+  try {
+    await waitForPort(port, 15000);
+    const session = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        "webkitgtk:browserOptions": { binary: programPath(), args: ["--automation", ...extraArgs] },
+      })
+      .build();
+    await session.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
+    return {
+      session,
+      async stop() {
+        try { await session.quit(); } catch { /* the program may be gone already */ }
+        driver.kill("SIGTERM");
+        rmSync(home, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    driver.kill("SIGTERM");
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+// Runs `body` in the page as an async function; its value or error comes back.
+export async function inPage(session, body, ...args) {
+  const result = await session.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (async (...a) => { ${body} })(...args).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error: error instanceof Error ? error.message : error }));`,
+    ...args,
+  );
+  return result;
+}
+
+export async function waitForBridge(session, timeoutMs = 20000) {
+  await session.wait(async () => session.executeScript("return !!window.__qnTest"), timeoutMs,
+    "the page did not expose the test bridge");
+}

@@ -1,0 +1,154 @@
+#pragma once
+// Child processes: argument vectors only (never a shell string), output read
+// by dedicated threads, every wait bounded, and no child outliving the program.
+//
+// What is guaranteed for a tied child (the default):
+// - It is forked by one long-lived spawner thread, is the leader of its own
+//   process group and carries PR_SET_PDEATHSIG(SIGKILL): when the program's
+//   process ends in any way, kill -9 included, the kernel kills it.
+// - Its descendants that stay in its group are killed with the group: when it
+//   ends (the group is killed before the leader is reaped, while its pid still
+//   names the group), on kill() and cancellation, and when the program's
+//   process ends in any way, by a small guardian process forked at the first
+//   start, which holds the list of live groups and kills them all once its
+//   socket to the program reads end-of-file.
+// - Kills go to the pidfd and the group of a child not yet reaped; a stored
+//   pid is never signalled after the spawner reaped it.
+// Not guaranteed: descendants that leave the group (setsid, setpgid: daemons),
+// and the grandchildren when the guardian itself was killed with SIGKILL
+// before the program ended (a new one is started for later children).
+// The program must leave SIGCHLD at its default and must not wait for
+// arbitrary children (waitpid(-1)): the spawner reaps its own children.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace qn::base {
+
+enum class Priority { normal, below_normal, idle };  // nice 0 (inherited), 10, 19
+
+enum class StdinMode { null, pipe, inherit };
+
+// How one output stream of the child is taken.
+struct OutputMode {
+    enum class Kind { discard, collect, lines, inherit };
+    static constexpr std::size_t kDefaultCap = std::size_t{16} << 20;
+    static constexpr std::size_t kDefaultMaxLine = std::size_t{1} << 20;
+
+    Kind kind = Kind::collect;
+    // collect: bytes kept; the rest is still read (the child never blocks) and dropped.
+    std::size_t cap = kDefaultCap;
+    // lines: called on the reader thread with each line, its "\n" and one "\r"
+    // before it removed; a last line without "\n" is delivered at the end; a
+    // line longer than max_line comes in pieces of max_line bytes.
+    std::function<void(std::string_view)> on_line;
+    std::size_t max_line = kDefaultMaxLine;
+
+    static OutputMode discard() { return {Kind::discard, 0, {}, 0}; }
+    static OutputMode collect(std::size_t cap = kDefaultCap) { return {Kind::collect, cap, {}, 0}; }
+    static OutputMode lines(std::function<void(std::string_view)> on_line, std::size_t max_line = kDefaultMaxLine) {
+        return {Kind::lines, 0, std::move(on_line), max_line};
+    }
+    static OutputMode inherit() { return {Kind::inherit, 0, {}, 0}; }
+};
+
+struct ProcessSpec {
+    // A name without "/" is looked up in PATH (env_set's PATH first) before
+    // forking; a relative path with "/" is taken from the working folder.
+    std::string program;
+    std::vector<std::string> args;  // after the program name
+    std::optional<std::string> cwd;
+    std::vector<std::pair<std::string, std::string>> env_set;
+    std::vector<std::string> env_remove;
+    bool env_clear = false;  // start from an empty environment instead of the program's
+    StdinMode stdin_mode = StdinMode::null;
+    OutputMode out = OutputMode::collect();
+    OutputMode err = OutputMode::collect();
+    Priority priority = Priority::normal;
+    // false: the child and its group may outlive the program and are not
+    // killed when the child ends (for handing a file to the desktop's opener).
+    bool tied = true;
+};
+
+struct ExitStatus {
+    std::optional<int> code;    // a normal end
+    std::optional<int> signal;  // ended by this signal
+    bool success() const { return code == 0; }
+};
+
+struct Captured {
+    std::string bytes;
+    bool truncated = false;
+};
+
+class Child {
+public:
+    // Starts the child; answers once it runs its program. A failed start is
+    // the OS error text, e.g. "No such file or directory (os error 2)".
+    // A stop requested on `stop` kills the child and its group.
+    static Result<Child> spawn(const ProcessSpec& spec, std::stop_token stop = {});
+
+    Child(Child&&) noexcept;
+    Child& operator=(Child&&) noexcept;
+    // A tied child still running is killed; the spawner reaps it.
+    ~Child();
+
+    // For logs and /proc only: never signal it yourself.
+    int pid() const;
+
+    // Writes to the stdin pipe within `timeout`; an error when the child
+    // closed its end, stdin is not a pipe, or the time ran out.
+    Result<void> write_stdin(std::string_view bytes, std::chrono::milliseconds timeout);
+    void close_stdin();
+
+    std::optional<ExitStatus> try_wait() const;
+    // nullopt: still running after `timeout`.
+    std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout) const;
+
+    // SIGKILL to the child and its group; nothing when it has ended already.
+    Result<void> kill();
+    Result<void> signal(int signal_number);
+    // The stop token fired and killed the child.
+    bool cancelled() const;
+
+    // Waits up to `grace` for both readers to reach the end of their streams,
+    // then stops them and answers what was collected (empty for other modes).
+    // Every line callback has returned when this returns.
+    std::pair<Captured, Captured> finish_output(std::chrono::milliseconds grace);
+
+    struct State;
+
+private:
+    explicit Child(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+struct Output {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+    bool out_truncated = false;
+    bool err_truncated = false;
+    bool timed_out = false;  // killed because `timeout` passed
+    bool cancelled = false;  // killed because `stop` was requested
+};
+
+// Starts the child, writes `input` to its stdin (a pipe then, closed after),
+// waits up to `timeout`, kills it on timeout or stop, and collects its output.
+// Fails only when it cannot start or does not end after the kill.
+Result<Output> run(const ProcessSpec& spec, std::chrono::milliseconds timeout, std::stop_token stop = {},
+                   std::string_view input = {});
+
+// Kills every tied child still running, with its group (the shell's shut-down).
+void kill_all_children();
+
+}  // namespace qn::base

@@ -1,0 +1,39 @@
+#include "config/build_settings.h"
+
+#ifndef QN_SERVICE_HOST
+#error "QN_SERVICE_HOST must be defined by the build"
+#endif
+#ifndef QN_UPDATER_PUBKEY
+#error "QN_UPDATER_PUBKEY must be defined by the build"
+#endif
+
+namespace qn::config {
+
+std::string_view service_host() { return QN_SERVICE_HOST; }
+
+std::string_view updater_pubkey() { return QN_UPDATER_PUBKEY; }
+
+std::string_view updater_target() { return "linux"; }
+
+std::string_view updater_arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "i686";
+#elif defined(__arm__)
+    return "armv7";
+#else
+#error "unknown processor for the update paths"
+#endif
+}
+
+std::string updater_endpoint() {
+    std::string url = "https://";
+    url += service_host();
+    url += "/v1/updater/{{target}}/{{arch}}/{{current_version}}";
+    return url;
+}
+
+}  // namespace qn::config

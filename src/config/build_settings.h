@@ -1,0 +1,23 @@
+#pragma once
+// Values a build may set (CMake cache: QN_SERVICE_HOST, QN_UPDATER_PUBKEY).
+// Every caller reads them here, so network code and the updater agree.
+#include <string>
+#include <string_view>
+
+namespace qn::config {
+
+// Host name of the maker's web service; service addresses are "https://" + host + path.
+std::string_view service_host();
+
+// Standard base64 of the minisign public-key file the updater verifies packages against.
+std::string_view updater_pubkey();
+
+// What the updater and the update check put for {{target}} and {{arch}}.
+std::string_view updater_target();
+std::string_view updater_arch();
+
+// "https://<service host>/v1/updater/{{target}}/{{arch}}/{{current_version}}",
+// placeholders left for the updater to fill.
+std::string updater_endpoint();
+
+}  // namespace qn::config

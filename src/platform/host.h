@@ -1,0 +1,103 @@
+#pragma once
+// The desktop host: one window with its web view, the page's custom schemes,
+// the command channel and events to the page. Callers above the platform
+// layer see only this header; the Linux implementation lives in linux/.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qn::platform {
+
+using Headers = std::map<std::string, std::string>;
+
+// What the host needs to create the one main window.
+struct WindowDescription {
+    std::string label = "main";
+    std::string url = "index.html";
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    bool decorations = true;
+    bool resizable = true;
+    bool visible = true;
+    bool focus = true;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool drag_drop_enabled = true;
+    // The browser argument string of the start-up. The Linux web view takes no
+    // Chromium switches: only what has a WebKit setting is mapped.
+    std::string browser_args;
+};
+
+// A request of the page on one of its own schemes (the embedded interface).
+struct SchemeRequest {
+    std::string method;
+    std::string path;  // percent-decoded path, leading "/"
+    std::string uri;
+    Headers headers;
+};
+
+struct SchemeResponse {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+    Headers headers;
+};
+
+// One call of the page on the command channel. `args_json` is the JSON text
+// of the argument object; a call with a raw binary body carries it in `body`
+// and its request headers in `headers`.
+struct CommandRequest {
+    std::string name;
+    std::string args_json;
+    std::optional<std::string> body;
+    Headers headers;
+    std::string page_uri;  // URI of the page that made the call
+};
+
+// Exactly one reply per call. `json` is the JSON text of the value (ok) or of
+// the error; `raw` answers a binary call with bytes instead of JSON.
+struct CommandReply {
+    bool ok = true;
+    std::string json = "null";
+    std::optional<std::string> raw;
+};
+
+using Responder = std::function<void(CommandReply)>;
+
+struct HostConfig {
+    std::string application_id;  // names the web view's data folders
+    WindowDescription window;
+    bool automation = false;     // WebKit automation for WebDriver
+    std::string page_scheme = "qn";
+    std::string command_scheme = "ipc";
+    // Serves the embedded interface; runs on a worker (see `offload`).
+    std::function<SchemeResponse(const SchemeRequest&)> serve_page;
+    // Receives every command; may answer later from any thread.
+    std::function<void(CommandRequest, Responder)> on_command;
+    // Runs once on the main thread after the window exists.
+    std::function<void()> on_setup;
+    // Runs when the user or the page asks to close the main window; the host
+    // closes nothing by itself.
+    std::function<void()> on_close_requested;
+    // Runs blocking work off the main thread (the runtime's blocking pool).
+    std::function<void(std::function<void()>)> offload;
+};
+
+// Runs the window event loop until `exit_host` is called; returns its code.
+int run_host(HostConfig config);
+
+// Ends the event loop; the process then returns the code from `run_host`.
+void exit_host(int code);
+
+// Sends an event to the page. `payload_json` must be valid JSON. Any thread.
+void emit_to_page(const std::string& name, const std::string& payload_json);
+
+}  // namespace qn::platform

@@ -1,0 +1,506 @@
+// The main window on GTK 3 with its WebKitGTK web view: the page's own scheme,
+// the command channel (script messages with reply, and raw bodies on the
+// command scheme), events to the page, and WebDriver automation on request.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/folders.h"
+#include "platform/host.h"
+#include "platform/linux/gtk_state.h"
+#include "base/percent.h"
+#include "platform/main_thread.h"
+
+namespace qn::platform {
+
+namespace gtk {
+
+Widgets& widgets() {
+    static Widgets instance;
+    return instance;
+}
+
+namespace {
+
+struct Host {
+    HostConfig config;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    int exit_code = 0;
+    bool page_committed = false;
+    std::deque<std::string> pending_events;  // scripts waiting for the first page
+};
+
+Host* g_host = nullptr;
+
+std::string page_origin() { return g_host->config.page_scheme + "://localhost"; }
+
+// ---------------------------------------------------------------- responses
+
+GInputStream* stream_of(std::string body) {
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    return stream;
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    const auto length = static_cast<gint64>(response.body.size());
+    GInputStream* stream = stream_of(std::move(response.body));
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+    if (!response.content_type.empty()) {
+        webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(reply, headers);
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+    g_object_unref(stream);
+}
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+    Headers out;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers == nullptr) {
+        return out;
+    }
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        out[name] = value;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- page scheme
+
+void on_page_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+    SchemeRequest r;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    r.method = method != nullptr ? method : "GET";
+    r.uri = webkit_uri_scheme_request_get_uri(request);
+    r.path = base::percent_decode(webkit_uri_scheme_request_get_path(request));
+    r.headers = request_headers(request);
+    g_object_ref(request);
+    // Decompressing a large script takes a while: never on the main thread.
+    g_host->config.offload([request, r = std::move(r)] {
+        SchemeResponse response = g_host->config.serve_page(r);
+        run_on_main([request, response = std::move(response)]() mutable {
+            finish_request(request, std::move(response));
+            g_object_unref(request);
+        });
+    });
+}
+
+// ---------------------------------------------------------------- command scheme
+
+Headers cors_headers() {
+    return {{"Access-Control-Allow-Origin", page_origin()},
+            {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+            {"Access-Control-Allow-Headers", "*"},
+            {"Access-Control-Expose-Headers", "*"},
+            {"Cache-Control", "no-store"}};
+}
+
+std::string reply_envelope(const CommandReply& reply) {
+    std::string text = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    text += reply.json;
+    text += '}';
+    return text;
+}
+
+void answer_binary_call(WebKitURISchemeRequest* request, CommandReply reply) {
+    SchemeResponse response;
+    response.headers = cors_headers();
+    if (reply.ok && reply.raw) {
+        response.content_type = "application/octet-stream";
+        response.body = std::move(*reply.raw);
+    } else {
+        response.content_type = "application/json";
+        response.body = reply_envelope(reply);
+    }
+    finish_request(request, std::move(response));
+}
+
+// Exactly one reply: the responder may be called from any thread, and a
+// second call is ignored.
+Responder binary_responder(WebKitURISchemeRequest* request) {
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    g_object_ref(request);
+    auto guard = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) {
+        run_on_main([r] { g_object_unref(r); });
+    });
+    return [once, guard](CommandReply reply) {
+        if (once->exchange(true)) {
+            return;
+        }
+        run_on_main([guard, reply = std::move(reply)]() mutable { answer_binary_call(guard.get(), std::move(reply)); });
+    };
+}
+
+struct BodyRead {
+    WebKitURISchemeRequest* request;
+    GInputStream* stream;
+    CommandRequest call;
+};
+
+void dispatch_binary(std::unique_ptr<BodyRead> read) {
+    Responder respond = binary_responder(read->request);
+    g_object_unref(read->stream);
+    g_object_unref(read->request);
+    g_host->config.on_command(std::move(read->call), std::move(respond));
+}
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (bytes == nullptr) {
+        std::string text = error != nullptr ? error->message : "body read failed";
+        g_clear_error(&error);
+        Responder respond = binary_responder(read->request);
+        g_object_unref(read->stream);
+        g_object_unref(read->request);
+        respond(CommandReply{false, nlohmann::json(text).dump(), std::nullopt});
+        return;
+    }
+    gsize size = 0;
+    const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (size == 0) {
+        g_bytes_unref(bytes);
+        dispatch_binary(std::move(read));
+        return;
+    }
+    read->call.body->append(chunk, size);
+    g_bytes_unref(bytes);
+    GInputStream* stream = read->stream;
+    g_input_stream_read_bytes_async(stream, 4 << 20, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read.release());
+}
+
+void on_command_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method != nullptr && g_strcmp0(method, "OPTIONS") == 0) {
+        finish_request(request, SchemeResponse{204, "", "", cors_headers()});
+        return;
+    }
+    CommandRequest call;
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    call.name = base::percent_decode(path.starts_with('/') ? path.substr(1) : path);
+    call.headers = request_headers(request);
+    auto args = call.headers.find("Qn-Args");
+    call.args_json = args != call.headers.end() ? base::percent_decode(args->second) : "{}";
+    if (call.args_json.empty()) {
+        call.args_json = "{}";
+    }
+    const gchar* page = webkit_web_view_get_uri(widgets().view);
+    call.page_uri = page != nullptr ? page : "";
+    call.body = std::string();
+
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    g_object_ref(request);
+    auto read = std::make_unique<BodyRead>(BodyRead{request, body, std::move(call)});
+    if (body == nullptr) {
+        read->stream = g_memory_input_stream_new();
+    }
+    GInputStream* stream = read->stream;
+    g_input_stream_read_bytes_async(stream, 4 << 20, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read.release());
+}
+
+// ---------------------------------------------------------------- script messages
+
+std::string js_string_property(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::string out;
+    if (value != nullptr && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        out = text;
+        g_free(text);
+    }
+    if (value != nullptr) {
+        g_object_unref(value);
+    }
+    return out;
+}
+
+Responder message_responder(JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    JSCContext* context = jsc_value_get_context(message);
+    g_object_ref(context);
+    webkit_script_message_reply_ref(reply);
+    struct Held {
+        JSCContext* context;
+        WebKitScriptMessageReply* reply;
+    };
+    auto held = std::shared_ptr<Held>(new Held{context, reply}, [](Held* h) {
+        run_on_main([h] {
+            webkit_script_message_reply_unref(h->reply);
+            g_object_unref(h->context);
+            delete h;
+        });
+    });
+    return [once, held](CommandReply answer) {
+        if (once->exchange(true)) {
+            return;
+        }
+        run_on_main([held, answer = std::move(answer)] {
+            std::string text = reply_envelope(answer);
+            JSCValue* value = jsc_value_new_from_json(held->context, text.c_str());
+            if (value == nullptr) {
+                webkit_script_message_reply_return_error_message(held->reply, "reply is not valid JSON");
+                return;
+            }
+            webkit_script_message_reply_return_value(held->reply, value);
+            g_object_unref(value);
+        });
+    };
+}
+
+gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer /*unused*/) {
+    if (!jsc_value_is_object(message)) {
+        webkit_script_message_reply_return_error_message(reply, "a command message must be an object");
+        return TRUE;
+    }
+    CommandRequest call;
+    call.name = js_string_property(message, "cmd");
+    call.args_json = js_string_property(message, "args");
+    if (call.args_json.empty()) {
+        call.args_json = "{}";
+    }
+    const gchar* page = webkit_web_view_get_uri(widgets().view);
+    call.page_uri = page != nullptr ? page : "";
+    g_host->config.on_command(std::move(call), message_responder(message, reply));
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- events
+
+void run_page_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(widgets().view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string event_script(const std::string& name, const std::string& payload_json) {
+    std::string quoted = nlohmann::json(name).dump();
+    return "(function(n,p){var q=window.__QN__;if(!q)return;if(q.onEvent)q.onEvent(n,p);else q.queue.push([n,p]);})(" +
+           quoted + "," + payload_json + ");";
+}
+
+void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer /*unused*/) {
+    if (event != WEBKIT_LOAD_COMMITTED || g_host->page_committed) {
+        return;
+    }
+    g_host->page_committed = true;
+    while (!g_host->pending_events.empty()) {
+        run_page_script(g_host->pending_events.front());
+        g_host->pending_events.pop_front();
+    }
+}
+
+std::string bridge_bootstrap(bool automation) {
+    return std::string("(function(){if(window.__QN__)return;Object.defineProperty(window,'__QN__',{value:{automation:") +
+           (automation ? "true" : "false") + ",queue:[],onEvent:null},writable:false,configurable:false});})();";
+}
+
+// ---------------------------------------------------------------- window
+
+gboolean on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer /*unused*/) {
+    auto& press = widgets().press;
+    press.valid = true;
+    press.button = event->button;
+    press.root_x = event->x_root;
+    press.root_y = event->y_root;
+    press.time = event->time;
+    return FALSE;
+}
+
+gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* /*event*/, gpointer /*unused*/) {
+    widgets().press.valid = false;
+    return FALSE;
+}
+
+gboolean on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*unused*/) {
+    if (g_host->config.on_close_requested) {
+        g_host->config.on_close_requested();
+    } else {
+        exit_host(0);
+    }
+    return TRUE;  // the program decides; the window is never destroyed here
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession* /*session*/, gpointer /*unused*/) {
+    return widgets().view;
+}
+
+void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer /*unused*/) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, g_host->config.window.title.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), nullptr);
+}
+
+WebKitWebContext* make_context(const HostConfig& config) {
+    WebKitWebsiteDataManager* data = nullptr;
+    auto data_dir = user_data_dir();
+    auto cache_dir = user_cache_dir();
+    if (config.automation || !data_dir || !cache_dir) {
+        data = webkit_website_data_manager_new_ephemeral();
+    } else {
+        std::string d = (*data_dir / config.application_id / "webview").string();
+        std::string c = (*cache_dir / config.application_id / "webview").string();
+        data = webkit_website_data_manager_new("base-data-directory", d.c_str(), "base-cache-directory", c.c_str(),
+                                               nullptr);
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_web_context_register_uri_scheme(context, config.page_scheme.c_str(), on_page_scheme, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, config.command_scheme.c_str(), on_command_scheme, nullptr,
+                                           nullptr);
+    for (const auto& scheme : {config.page_scheme, config.command_scheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+    if (config.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+    return context;
+}
+
+WebKitSettings* make_settings(const HostConfig& config) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifndef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    // The only browser switch with a WebKit counterpart.
+    if (config.window.browser_args.find("--disable-gpu") != std::string::npos) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    return settings;
+}
+
+void build_window(Host& host) {
+    const WindowDescription& w = host.config.window;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* win = GTK_WINDOW(window);
+    gtk_window_set_title(win, w.title.c_str());
+    gtk_window_set_default_size(win, w.width, w.height);
+    gtk_window_set_decorated(win, w.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(win, w.resizable ? TRUE : FALSE);
+    gtk_window_set_keep_above(win, w.always_on_top ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(win, w.skip_taskbar ? TRUE : FALSE);
+    if (w.min_width > 0 || w.min_height > 0) {
+        GdkGeometry geometry{};
+        geometry.min_width = w.min_width;
+        geometry.min_height = w.min_height;
+        gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+
+    host.content = webkit_user_content_manager_new();
+    WebKitUserScript* bootstrap =
+        webkit_user_script_new(bridge_bootstrap(host.config.automation).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(host.content, bootstrap);
+    webkit_user_script_unref(bootstrap);
+    webkit_user_content_manager_register_script_message_handler_with_reply(host.content, "qn", nullptr);
+    g_signal_connect(host.content, "script-message-with-reply-received::qn", G_CALLBACK(on_script_message), nullptr);
+
+    WebKitSettings* settings = make_settings(host.config);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.context, "user-content-manager",
+                                              host.content, "settings", settings, "is-controlled-by-automation",
+                                              host.config.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    widgets().window = win;
+    widgets().view = view;
+
+    if (w.maximized) {
+        gtk_window_maximize(win);
+    }
+    if (w.fullscreen) {
+        gtk_window_fullscreen(win);
+    }
+    gtk_widget_show_all(window);
+    if (!w.visible) {
+        gtk_widget_hide(window);
+    }
+    if (w.focus) {
+        gtk_window_present(win);
+    }
+    std::string url = host.config.page_scheme + "://localhost/" + w.url;
+    webkit_web_view_load_uri(view, url.c_str());
+}
+
+}  // namespace
+
+}  // namespace gtk
+
+int run_host(HostConfig config) {
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        std::fprintf(stderr, "cannot open the display: is DISPLAY set?\n");
+        return 1;
+    }
+    auto host = std::make_unique<gtk::Host>();
+    host->config = std::move(config);
+    gtk::g_host = host.get();
+    host->context = gtk::make_context(host->config);
+    gtk::build_window(*host);
+    if (host->config.on_setup) {
+        host->config.on_setup();
+    }
+    gtk_main();
+    return host->exit_code;
+}
+
+void exit_host(int code) {
+    run_on_main([code] {
+        if (gtk::g_host != nullptr) {
+            gtk::g_host->exit_code = code;
+        }
+        gtk_main_quit();
+    });
+}
+
+void emit_to_page(const std::string& name, const std::string& payload_json) {
+    run_on_main([script = gtk::event_script(name, payload_json)] {
+        if (gtk::g_host == nullptr || gtk::widgets().view == nullptr) {
+            return;
+        }
+        if (!gtk::g_host->page_committed) {
+            gtk::g_host->pending_events.push_back(script);
+            return;
+        }
+        gtk::run_page_script(script);
+    });
+}
+
+}  // namespace qn::platform

@@ -1,0 +1,323 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+type Bridge = typeof import("./bridge");
+type Message = { cmd: string; args: string };
+
+// A stand-in for the native side: the script-message handler answers with
+// whatever `answer` returns, and `native.emit` acts like native evaluating
+// its event hook.
+function installNative(answer: (m: Message) => unknown, early: Array<[string, unknown]> = []) {
+  const postMessage = vi.fn(async (m: Message) => answer(m));
+  window.webkit = { messageHandlers: { qn: { postMessage } } };
+  window.__QN__ = { automation: false, queue: [...early], onEvent: null };
+  const qn = window.__QN__;
+  return {
+    postMessage,
+    emit(name: string, payload: unknown) {
+      if (qn.onEvent) qn.onEvent(name, payload);
+      else qn.queue.push([name, payload]);
+    },
+  };
+}
+
+// The bridge keeps its listeners in module state: every test gets a fresh copy.
+async function freshBridge(): Promise<Bridge> {
+  vi.resetModules();
+  return import("./bridge");
+}
+
+afterEach(() => {
+  delete window.webkit;
+  delete window.__QN__;
+  delete window.__qnTest;
+});
+
+describe("invoke", () => {
+  it.each([
+    ["a value", { ok: true, value: { n: 1, s: "да" } }, { resolves: { n: 1, s: "да" } }],
+    ["null", { ok: true, value: null }, { resolves: null }],
+    ["false", { ok: true, value: false }, { resolves: false }],
+    ["a string error, unchanged", { ok: false, error: "Command nope not found" }, { rejects: "Command nope not found" }],
+    [
+      "an object error, unchanged",
+      { ok: false, error: { code: "gone", message: "x", http: 404, data: null } },
+      { rejects: { code: "gone", message: "x", http: 404, data: null } },
+    ],
+  ])("hands on %s", async (_what, reply, outcome) => {
+    installNative(() => reply);
+    const { invoke } = await freshBridge();
+    const call = invoke("some_cmd");
+    if ("resolves" in outcome) await expect(call).resolves.toEqual(outcome.resolves);
+    else await expect(call).rejects.toEqual(outcome.rejects);
+  });
+
+  it.each([
+    ["no envelope", "just text"],
+    ["no ok member", { value: 1 }],
+    ["ok not a boolean", { ok: "yes", value: 1 }],
+    ["nothing", undefined],
+  ])("rejects with an Error naming the command for a malformed reply (%s)", async (_what, reply) => {
+    installNative(() => reply);
+    const { invoke } = await freshBridge();
+    await expect(invoke("some_cmd")).rejects.toThrow(/^some_cmd: malformed reply/);
+  });
+
+  it("sends the arguments as JSON text, and {} when there are none", async () => {
+    const native = installNative(() => ({ ok: true, value: null }));
+    const { invoke } = await freshBridge();
+    await invoke("first", { objectId: "ё/1", n: 2.5, list: [true, null], nested: { a: "b" } });
+    await invoke("second");
+    expect(native.postMessage.mock.calls.map(([m]) => m)).toEqual([
+      { cmd: "first", args: '{"objectId":"ё/1","n":2.5,"list":[true,null],"nested":{"a":"b"}}' },
+      { cmd: "second", args: "{}" },
+    ]);
+  });
+
+  it("refuses arguments that are not JSON without calling native", async () => {
+    const native = installNative(() => ({ ok: true, value: null }));
+    const { invoke } = await freshBridge();
+    const loop: Record<string, unknown> = {};
+    loop["self"] = loop;
+    await expect(invoke("cmd_a", loop)).rejects.toThrow(/^cmd_a: arguments cannot be sent as JSON/);
+    await expect(invoke("cmd_b", { big: 1n })).rejects.toThrow(/^cmd_b: arguments cannot be sent/);
+    expect(native.postMessage).not.toHaveBeenCalled();
+  });
+
+  it("turns a failing message handler into an Error naming the command", async () => {
+    installNative(() => {
+      throw new Error("handler gone");
+    });
+    const { invoke } = await freshBridge();
+    await expect(invoke("some_cmd")).rejects.toThrow("some_cmd: handler gone");
+  });
+
+  it("keeps concurrent replies apart", async () => {
+    const pending = new Map<string, (v: unknown) => void>();
+    const postMessage = vi.fn(
+      (m: Message) => new Promise((resolve) => pending.set(m.cmd, resolve)),
+    );
+    window.webkit = { messageHandlers: { qn: { postMessage } } };
+    const { invoke } = await freshBridge();
+    const a = invoke("a");
+    const b = invoke("b");
+    pending.get("b")?.({ ok: true, value: "B" });
+    pending.get("a")?.({ ok: false, error: "A failed" });
+    await expect(b).resolves.toBe("B");
+    await expect(a).rejects.toBe("A failed");
+  });
+});
+
+describe("outside the program", () => {
+  beforeEach(() => {
+    vi.stubGlobal("fetch", vi.fn(() => new Promise(() => {})));
+  });
+
+  it.each([
+    ["no webkit at all", () => {}],
+    ["webkit without our handler", () => (window.webkit = { messageHandlers: {} })],
+  ])("rejects at once with a clear Error (%s)", async (_what, setup) => {
+    setup();
+    const { invoke, invokeBinary, emit, NOT_IN_PROGRAM } = await freshBridge();
+    // These would hang if the bridge waited for an answer.
+    await expect(invoke("plugin:app|version")).rejects.toThrow(`plugin:app|version: ${NOT_IN_PROGRAM}`);
+    await expect(invokeBinary("upload", new Uint8Array([1]))).rejects.toThrow(NOT_IN_PROGRAM);
+    await expect(emit("x", 1)).rejects.toThrow(NOT_IN_PROGRAM);
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it("still lets the page listen (nothing arrives, nothing breaks)", async () => {
+    const { listen } = await freshBridge();
+    const unlisten = await listen("tray-quick-add", () => {});
+    expect(() => unlisten()).not.toThrow();
+  });
+});
+
+describe("invokeBinary", () => {
+  function stubFetch(response: () => Response) {
+    const fetchMock = vi.fn(async (_url: string, _init: RequestInit) => response());
+    vi.stubGlobal("fetch", fetchMock);
+    return fetchMock;
+  }
+  const json = (body: unknown, type = "application/json") =>
+    new Response(JSON.stringify(body), { status: 200, headers: { "Content-Type": type } });
+
+  it("posts the bytes to ipc:// with the arguments and the caller's headers", async () => {
+    installNative(() => null);
+    const fetchMock = stubFetch(() => json({ ok: true, value: 7 }));
+    const { invokeBinary } = await freshBridge();
+    const bytes = new Uint8Array([0, 255, 10, 13]);
+
+    const value = await invokeBinary(
+      "plugin:fs|write chunk/1",
+      bytes,
+      { path: "/tmp/а б.bin", offset: 3 },
+      { "Qn-Chunk": "2/5", "content-type": "text/plain" },
+    );
+
+    expect(value).toBe(7);
+    const [url, init] = fetchMock.mock.calls[0]!;
+    expect(url).toBe("ipc://localhost/plugin%3Afs%7Cwrite%20chunk%2F1");
+    expect(init.method).toBe("POST");
+    expect(init.body).toBe(bytes);
+    const headers = new Headers(init.headers);
+    // The caller cannot replace the bridge's own content type.
+    expect(headers.get("Content-Type")).toBe("application/octet-stream");
+    expect(headers.get("Qn-Chunk")).toBe("2/5");
+    const qnArgs = headers.get("Qn-Args")!;
+    expect(qnArgs).not.toMatch(/[^\x21-\x7e]/); // header-safe
+    expect(JSON.parse(decodeURIComponent(qnArgs))).toEqual({ path: "/tmp/а б.bin", offset: 3 });
+  });
+
+  it("sends {} when there are no arguments", async () => {
+    installNative(() => null);
+    const fetchMock = stubFetch(() => json({ ok: true, value: null }));
+    const { invokeBinary } = await freshBridge();
+    await invokeBinary("cmd", new ArrayBuffer(2));
+    expect(new Headers(fetchMock.mock.calls[0]![1].headers).get("Qn-Args")).toBe(encodeURIComponent("{}"));
+  });
+
+  it.each([
+    ["a JSON value", () => json({ ok: true, value: [1, "x"] }), { resolves: [1, "x"] }],
+    ["JSON with a charset", () => json({ ok: true, value: "ok" }, "application/json; charset=utf-8"), { resolves: "ok" }],
+    ["a JSON error, unchanged", () => json({ ok: false, error: "disk full" }), { rejects: "disk full" }],
+    [
+      "raw bytes",
+      () => new Response(new Uint8Array([9, 8, 7]), { headers: { "Content-Type": "application/octet-stream" } }),
+      { resolves: new Uint8Array([9, 8, 7]) },
+    ],
+  ])("answers %s", async (_what, response, outcome) => {
+    installNative(() => null);
+    stubFetch(response);
+    const { invokeBinary } = await freshBridge();
+    const call = invokeBinary("cmd", new Uint8Array([1]));
+    if ("resolves" in outcome) await expect(call).resolves.toEqual(outcome.resolves);
+    else await expect(call).rejects.toEqual(outcome.rejects);
+  });
+
+  it.each([
+    ["an HTTP failure", () => new Response("no such command", { status: 404 }), /^cmd: the native side answered HTTP 404: no such command$/],
+    ["a body that is not JSON", () => new Response("<html>", { headers: { "Content-Type": "application/json" } }), /^cmd: malformed reply/],
+    ["JSON without the envelope", () => json([1, 2]), /^cmd: malformed reply/],
+  ])("rejects with an Error for %s", async (_what, response, message) => {
+    installNative(() => null);
+    stubFetch(response);
+    const { invokeBinary } = await freshBridge();
+    await expect(invokeBinary("cmd", new Uint8Array([1]))).rejects.toThrow(message);
+  });
+
+  it("turns a failed request into an Error naming the command", async () => {
+    installNative(() => null);
+    vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("Load failed"))));
+    const { invokeBinary } = await freshBridge();
+    await expect(invokeBinary("cmd", new Uint8Array([1]))).rejects.toThrow("cmd: Load failed");
+  });
+});
+
+describe("events", () => {
+  it("delivers events that native queued before the first listen, to every listener of that turn", async () => {
+    const native = installNative(() => null, [
+      ["qnproject-open", { paths: ["/a"] }],
+      ["tray-quick-add", null],
+      ["qnproject-open", { paths: ["/b"] }],
+    ]);
+    const { listen } = await freshBridge();
+    const projects: unknown[] = [];
+    const quick: unknown[] = [];
+    // Registered in the same turn, the way one mount registers its listeners.
+    const both = Promise.all([
+      listen("qnproject-open", (e) => projects.push(e.payload)),
+      listen("tray-quick-add", (e) => quick.push(e)),
+    ]);
+    await both;
+    expect(projects).toEqual([{ paths: ["/a"] }, { paths: ["/b"] }]);
+    expect(quick).toEqual([{ event: "tray-quick-add", id: expect.any(Number), payload: null }]);
+    expect(window.__QN__!.queue).toEqual([]);
+
+    native.emit("qnproject-open", { paths: ["/c"] });
+    expect(projects).toEqual([{ paths: ["/a"] }, { paths: ["/b"] }, { paths: ["/c"] }]);
+  });
+
+  it("stops delivery after unlisten, for that listener only", async () => {
+    const native = installNative(() => null);
+    const { listen } = await freshBridge();
+    const a: unknown[] = [];
+    const b: unknown[] = [];
+    const stopA = await listen("tick", (e) => a.push(e.payload));
+    await listen("tick", (e) => b.push(e.payload));
+
+    native.emit("tick", 1);
+    stopA();
+    stopA(); // a second call changes nothing
+    native.emit("tick", 2);
+    native.emit("other", 3);
+
+    expect(a).toEqual([1]);
+    expect(b).toEqual([1, 2]);
+  });
+
+  it("keeps delivering when a listener throws or unlistens during delivery", async () => {
+    const native = installNative(() => null);
+    const { listen } = await freshBridge();
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const seen: string[] = [];
+    let stopSelf: () => void = () => {};
+    stopSelf = await listen("e", () => {
+      seen.push("once");
+      stopSelf();
+    });
+    await listen("e", () => {
+      throw new Error("bad listener");
+    });
+    await listen("e", (ev) => seen.push(`last:${String(ev.payload)}`));
+
+    native.emit("e", 1);
+    native.emit("e", 2);
+
+    expect(seen).toEqual(["once", "last:1", "last:2"]);
+    expect(error).toHaveBeenCalledTimes(2);
+  });
+
+  it("emit asks native to send the event, which comes back to listeners", async () => {
+    const native = installNative((m) => {
+      if (m.cmd === "plugin:event|emit") {
+        const { event, payload } = JSON.parse(m.args) as { event: string; payload?: unknown };
+        setTimeout(() => native.emit(event, payload ?? null), 0);
+      }
+      return { ok: true, value: null };
+    });
+    const { listen, emit } = await freshBridge();
+    const got = new Promise((resolve) => void listen("qn-ping", (e) => resolve(e.payload)));
+    await emit("qn-ping", { n: 1 });
+    await expect(got).resolves.toEqual({ n: 1 });
+    expect(native.postMessage).toHaveBeenCalledWith({
+      cmd: "plugin:event|emit",
+      args: '{"event":"qn-ping","payload":{"n":1}}',
+    });
+    await emit("bare");
+    expect(native.postMessage).toHaveBeenLastCalledWith({ cmd: "plugin:event|emit", args: '{"event":"bare"}' });
+  });
+});
+
+describe("automation handle", () => {
+  it.each([
+    ["automation on", true, true],
+    ["automation off", false, false],
+    ["automation not a boolean", "true", false],
+    ["no bootstrap object", undefined, false],
+  ])("%s", async (_what, automation, exposed) => {
+    installNative(() => ({ ok: true, value: "1.0.0" }));
+    if (automation === undefined) delete window.__QN__;
+    else (window.__QN__ as { automation: unknown }).automation = automation;
+    const bridge = await freshBridge();
+
+    bridge.initBridge();
+
+    expect(bridge.isAutomation()).toBe(exposed);
+    if (!exposed) {
+      expect(window.__qnTest).toBeUndefined();
+      return;
+    }
+    expect(window.__qnTest).toEqual({ invoke: bridge.invoke, listen: bridge.listen });
+    await expect(window.__qnTest!.invoke("plugin:app|version")).resolves.toBe("1.0.0");
+  });
+});

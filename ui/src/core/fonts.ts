@@ -1,0 +1,2 @@
+// Imported once, by the entry module: the font faces of the whole interface.
+import "./fonts.css";
