@@ -6,7 +6,8 @@ import { mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { Builder } from "selenium-webdriver";
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -55,12 +56,11 @@ export async function startProgram({ extraArgs = [], env = {} } = {}) {
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "inherit", "inherit"] });
   try {
     await waitForPort(port, 15000);
-    const session = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({
-        "webkitgtk:browserOptions": { binary: programPath(), args: ["--automation", ...extraArgs] },
-      })
-      .build();
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: programPath(), args: ["--automation", ...extraArgs] },
+    });
+    const session = await WebDriver.createSession(executor, capabilities);
     await session.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
     return {
       session,

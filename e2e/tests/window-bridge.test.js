@@ -45,7 +45,7 @@ describe("window and bridge", () => {
   test("a native event reaches the page", async () => {
     const received = await inPage(session, `
       const got = new Promise((resolve) => {
-        window.__qnTest.listen("qn-e2e-ping", (payload) => resolve(payload));
+        window.__qnTest.listen("qn-e2e-ping", (event) => resolve(event.payload));
       });
       await window.__qnTest.invoke("plugin:event|emit", { event: "qn-e2e-ping", payload: { n: 7, text: "привет" } });
       return await Promise.race([got, new Promise((_, reject) => setTimeout(() => reject(new Error("no event")), 10000))]);
