@@ -396,10 +396,9 @@ WebKitSettings* make_settings(const HostConfig& config) {
 #ifndef NDEBUG
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
-    // The only browser switch with a WebKit counterpart.
-    if (config.window.browser_args.find("--disable-gpu") != std::string::npos) {
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
+    // The browser argument string is Chromium's; none of its switches has a
+    // WebKit counterpart, so it is recorded by the start-up and not applied.
+    (void)config;
     return settings;
 }
 
