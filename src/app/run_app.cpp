@@ -7,6 +7,7 @@
 
 #include "app/invoke.h"
 #include "app/isolation.h"
+#include "app/navguard.h"
 #include "app/records.h"
 #include "app/startup.h"
 #include "base/big_stack.h"
@@ -128,6 +129,7 @@ int run_app(std::span<char*> args) {
                        headers = fixed.security.headers.value_or(std::map<std::string, std::string>{})](
                           const platform::SchemeRequest& request) { return serve_page(*table, csp, headers, request); };
     host.on_command = invoke_hook;
+    host.allow_navigation = [](const std::string& url) { return navigation_guard("main", url); };
     int code = platform::run_host(std::move(host));
     runtime.shutdown(std::chrono::seconds(3));
     return code;

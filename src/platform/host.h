@@ -22,6 +22,8 @@ struct WindowDescription {
     int height = 600;
     int min_width = 0;
     int min_height = 0;
+    std::optional<int> x;  // unset: the system places the window
+    std::optional<int> y;
     bool decorations = true;
     bool resizable = true;
     bool visible = true;
@@ -72,6 +74,8 @@ struct CommandReply {
 
 using Responder = std::function<void(CommandReply)>;
 
+enum class WindowEvent { focused, unfocused, close_requested, destroyed };
+
 struct HostConfig {
     std::string application_id;  // names the web view's data folders
     WindowDescription window;
@@ -87,6 +91,11 @@ struct HostConfig {
     // Runs when the user or the page asks to close the main window; the host
     // closes nothing by itself.
     std::function<void()> on_close_requested;
+    // Every focus change and close request of the main window, before
+    // on_close_requested.
+    std::function<void(WindowEvent)> on_window_event;
+    // Decides every navigation of the main web view; refused when false.
+    std::function<bool(const std::string& url)> allow_navigation;
     // Runs blocking work off the main thread (the runtime's blocking pool).
     std::function<void(std::function<void()>)> offload;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Operations on the main window that the page may ask for. All of them must
 // be called on the main thread.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,18 @@ PhysicalSize window_inner_size();
 PhysicalPosition window_outer_position();
 PhysicalPosition window_inner_position();
 std::string window_title();
+
+// Place and state of the window in logical pixels, as the window state keeps it.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    bool visible = true;
+    bool decorated = true;
+    bool fullscreen = false;
+};
+std::optional<WindowGeometry> window_geometry();
 
 }  // namespace qn::platform

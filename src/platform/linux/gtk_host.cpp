@@ -335,7 +335,45 @@ gboolean on_button_release(GtkWidget* /*widget*/, GdkEventButton* /*event*/, gpo
     return FALSE;
 }
 
+void window_event(WindowEvent event) {
+    if (g_host->config.on_window_event) g_host->config.on_window_event(event);
+}
+
+gboolean on_focus_in(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*unused*/) {
+    window_event(WindowEvent::focused);
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*unused*/) {
+    window_event(WindowEvent::unfocused);
+    return FALSE;
+}
+
+void on_destroy(GtkWidget* /*widget*/, gpointer /*unused*/) { window_event(WindowEvent::destroyed); }
+
+// Navigations and new windows of the page go through the program's guard.
+gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer /*unused*/) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = webkit_uri_request_get_uri(request);
+    const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && g_host->config.allow_navigation
+                             ? g_host->config.allow_navigation(uri != nullptr ? uri : "")
+                             : type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+    if (allowed) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
 gboolean on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*unused*/) {
+    window_event(WindowEvent::close_requested);
     if (g_host->config.on_close_requested) {
         g_host->config.on_close_requested();
     } else {
@@ -418,7 +456,11 @@ void build_window(Host& host) {
         geometry.min_height = w.min_height;
         gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
+    if (w.x && w.y) gtk_window_move(win, *w.x, *w.y);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
 
     host.content = webkit_user_content_manager_new();
     WebKitUserScript* bootstrap =
@@ -435,6 +477,7 @@ void build_window(Host& host) {
                                               host.config.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

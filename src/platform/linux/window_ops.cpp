@@ -163,4 +163,16 @@ PhysicalPosition window_inner_position() {
     return {x * scale, y * scale};
 }
 
+std::optional<WindowGeometry> window_geometry() {
+    if (win() == nullptr) return std::nullopt;
+    WindowGeometry g;
+    gtk_window_get_position(win(), &g.x, &g.y);
+    gtk_window_get_size(win(), &g.width, &g.height);
+    g.maximized = window_is_maximized();
+    g.visible = window_is_visible();
+    g.decorated = window_is_decorated();
+    g.fullscreen = window_is_fullscreen();
+    return g;
+}
+
 }  // namespace qn::platform
