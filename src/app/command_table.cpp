@@ -1,34 +1,153 @@
 #include "app/command_table.h"
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "app/abort.h"
+#include "app/jobs.h"
 #include "app/test_commands.h"
+#include "app/watchdog.h"
+#include "support/actionlog.h"
+#include "base/runtime.h"
+#include "platform/main_thread.h"
 
 namespace qn::app {
 
 namespace {
 
-std::vector<CommandSpec> build_table(bool automation) {
-    std::vector<CommandSpec> table;
-    if (automation) {
-        table.push_back({"qn_test_echo", CommandThread::task, test_echo});
+// End-to-end test commands.
+
+struct PayloadArgs {
+    std::uint32_t bytes = 0;
+    static constexpr auto fields = std::tuple{arg("bytes", &PayloadArgs::bytes)};
+};
+
+constexpr std::uint32_t largest_test_payload = 64u << 20;
+
+base::Result<std::string> test_payload(const PayloadArgs& args) {
+    if (args.bytes > largest_test_payload) return base::fail("payload too large");
+    return std::string(args.bytes, 'x');
+}
+
+struct WaitArgs {
+    std::uint32_t ms = 0;
+    std::optional<std::string> tag;
+    static constexpr auto fields = std::tuple{arg("ms", &WaitArgs::ms), arg("tag", &WaitArgs::tag)};
+};
+
+constexpr std::uint32_t longest_test_wait_ms = 60'000;
+
+// Waits on a timer, holding no pool thread, then answers the tag.
+void test_wait(WaitArgs args, Completion<base::json::Value> done) {
+    if (args.ms > longest_test_wait_ms) return done(base::fail("wait too long"));
+    auto started = std::chrono::steady_clock::now();
+    auto fire = [done, tag = args.tag.value_or(""), started] {
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        base::json::Value answer = base::json::Value::object();
+        answer["tag"] = tag;
+        answer["waitedMs"] = waited.count();
+        done(answer);
+    };
+    auto timer = base::Runtime::global().after(std::chrono::milliseconds(args.ms), std::move(fire));
+    // After shutdown began the timer is empty; the dropped completion answers.
+    (void)timer;
+}
+
+struct MainAnswer {
+    bool main_thread = false;
+    static constexpr auto fields = std::tuple{arg("mainThread", &MainAnswer::main_thread)};
+};
+
+MainAnswer test_main() { return MainAnswer{platform::on_main_thread()}; }
+
+// Argument records of the commands below, with the keys the page sends.
+
+struct KeyArgs {
+    std::string key;
+    static constexpr auto fields = std::tuple{arg("key", &KeyArgs::key)};
+};
+
+struct SecsArgs {
+    std::optional<std::uint64_t> secs;
+    static constexpr auto fields = std::tuple{arg("secs", &SecsArgs::secs)};
+};
+
+struct ActionEntries {
+    std::vector<support::ActionEntry> list;
+    static base::Result<ActionEntries> from_json(const base::json::Value& value) {
+        auto entries = support::action_entries_from_json(value);
+        if (!entries) return std::unexpected(entries.error());
+        return ActionEntries{std::move(*entries)};
     }
+};
+
+struct PushArgs {
+    ActionEntries entries;
+    static constexpr auto fields = std::tuple{arg("entries", &PushArgs::entries)};
+};
+
+// A state the start-up registers; its absence is a start-up fault.
+template <class T>
+T& state_of(const CommandContext& context) {
+    T* state = context.state<T>();
+    if (state == nullptr) throw std::logic_error("state not registered");
+    return *state;
+}
+
+void add_shell_commands(CommandTable& table) {
+    table.add(task_command_later_json<KeyArgs>(
+        "job_claim", [](KeyArgs args, const CommandContext& context, std::function<void(JsonReply)> done) {
+            job_claim(state_of<Jobs>(context), JobClaimArgs{std::move(args.key)}, std::move(done));
+        }));
+    table.add(main_command<KeyArgs>("job_peek", [](const KeyArgs& args, const CommandContext& context) {
+        return job_peek(state_of<Jobs>(context), JobPeekArgs{args.key});
+    }));
+    table.add(main_command<NoArgs>("job_pending",
+                                   [](const CommandContext& context) { return job_pending(state_of<Jobs>(context)); }));
+    // The waiting paid jobs file joins here once cloud generation exists.
+    table.add(main_command<KeyArgs>("job_ack", [](const KeyArgs& args, const CommandContext& context) {
+        return job_ack(state_of<Jobs>(context), JobAckArgs{args.key}, nullptr);
+    }));
+    table.add(main_command<KeyArgs>("abort_job", [](const KeyArgs& args, const CommandContext& context) {
+        return abort_job(state_of<Aborts>(context), AbortJobArgs{args.key});
+    }));
+    table.add(main_command<SecsArgs>("hang_selftest",
+                                     [](const SecsArgs& args) { return hang_selftest(HangSelftestArgs{args.secs}); }));
+}
+
+void add_actionlog_commands(CommandTable& table) {
+    table.add(main_command<PushArgs>("actionlog_push", [](const PushArgs& args) {
+        return support::actionlog_push(support::ActionlogPushArgs{args.entries.list});
+    }));
+    table.add(main_command<NoArgs>("actionlog_snapshot", [] { return support::actionlog_snapshot(); }));
+    table.add(main_command<NoArgs>("actionlog_clear", [] { return support::actionlog_clear(); }));
+}
+
+CommandTable build_table(bool automation) {
+    CommandTable table;
+    add_shell_commands(table);
+    add_actionlog_commands(table);
+    if (automation) add_automation_commands(table);
     return table;
 }
 
 }  // namespace
 
-std::span<const CommandSpec> command_table(bool automation) {
-    static const std::vector<CommandSpec> normal = build_table(false);
-    static const std::vector<CommandSpec> with_tests = build_table(true);
-    return automation ? std::span<const CommandSpec>(with_tests) : std::span<const CommandSpec>(normal);
+void add_automation_commands(CommandTable& table) {
+    table.add(raw_command("qn_test_echo", CommandThread::task, test_echo));
+    table.add(task_command<PayloadArgs>("qn_test_payload", test_payload));
+    table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
+    table.add(main_command<NoArgs>("qn_test_main", test_main));
 }
 
-const CommandSpec* find_command(std::string_view name, bool automation) {
-    for (const auto& spec : command_table(automation)) {
-        if (spec.name == name) return &spec;
-    }
-    return nullptr;
+const CommandTable& command_table(bool automation) {
+    static const CommandTable normal = build_table(false);
+    static const CommandTable with_tests = build_table(true);
+    return automation ? with_tests : normal;
 }
 
 }  // namespace qn::app

@@ -1,31 +1,16 @@
 #pragma once
-// The one table of the program's own commands: name, the thread it runs on
-// and its body. Every command is registered here and nowhere else.
-#include <functional>
-#include <span>
-#include <string_view>
-
-#include "base/error.h"
-#include "platform/host.h"
+// The one table of the program's own commands. Every command is registered
+// here and nowhere else; a command of a subsystem not built yet is absent and
+// answered like any unknown name.
+#include "app/dispatch.h"
 
 namespace qn::app {
 
-enum class CommandThread { main, task };
+// The commands known in this run (the end-to-end test commands only with
+// --automation). Built on first use; read-only afterwards.
+const CommandTable& command_table(bool automation);
 
-// A body gets the whole call and answers with the reply it makes.
-using CommandBody = std::function<platform::CommandReply(const platform::CommandRequest&)>;
-
-struct CommandSpec {
-    std::string_view name;
-    CommandThread thread;
-    CommandBody body;
-};
-
-// The commands known in this run (end-to-end test commands only with
-// --automation).
-std::span<const CommandSpec> command_table(bool automation);
-
-// Exact byte match of the name.
-const CommandSpec* find_command(std::string_view name, bool automation);
+// Adds the commands that exist only for the end-to-end tests of the channel.
+void add_automation_commands(CommandTable& table);
 
 }  // namespace qn::app

@@ -1,6 +1,9 @@
 #pragma once
-// Entry of every call from the page: framework operations go to their grant
-// check, program commands to the command table.
+// Entry of every call from the page: marks the call as the current command
+// for as long as its dispatch lasts, then sends framework operations
+// ("plugin:<module>|<op>") to their grant check and program commands to the
+// dispatcher.
+#include "app/dispatch.h"
 #include "platform/host.h"
 
 namespace qn::app {
@@ -11,7 +14,8 @@ struct InvokeOptions {
 
 void set_invoke_options(InvokeOptions options);
 
-// Answers exactly once; never throws.
+// Answers exactly once; never throws. False only for an unknown name.
+bool invoke_hook_with(const CommandTable& table, platform::CommandRequest request, platform::Responder respond);
 void invoke_hook(platform::CommandRequest request, platform::Responder respond);
 
 }  // namespace qn::app

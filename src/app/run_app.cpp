@@ -5,11 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "app/abort.h"
+#include "app/dispatch.h"
 #include "app/invoke.h"
+#include "app/jobs.h"
 #include "app/isolation.h"
 #include "app/navguard.h"
 #include "app/records.h"
 #include "app/startup.h"
+#include "app/watchdog.h"
+#include "app/window_events.h"
+#include "app/window_state.h"
 #include "base/big_stack.h"
 #include "base/runtime.h"
 #include "config/app_context.h"
@@ -17,6 +23,7 @@
 #include "config/assets.h"
 #include "platform/gpu_adapters.h"
 #include "platform/host.h"
+#include "support/actionlog.h"
 
 namespace qn::app {
 
@@ -90,6 +97,37 @@ platform::SchemeResponse serve_page(const config::AssetTable& table, const std::
     return platform::SchemeResponse{asset.status, asset.content_type, std::move(asset.body), std::move(asset.headers)};
 }
 
+// The shared states, in their order; the others join with their subsystems.
+void register_states() {
+    shared_states().put(std::make_shared<Aborts>());
+    shared_states().put(std::make_shared<Jobs>());
+}
+
+std::unique_ptr<Watchdog> g_watchdog;
+
+// Runs once the window exists.
+void app_setup(const std::string& version) {
+    auto folder = engine_prefs_dir();
+    support::ActionLog::OpenOptions log_options;
+    log_options.version = version;
+    support::actionlog_open(folder.value_or(std::filesystem::path()), log_options);
+
+    WatchdogSetup watchdog;
+    watchdog.context = live_hang_context(*shared_states().find<Jobs>());
+    watchdog.sinks.action_log = [](const HangLogEntry& entry) {
+        support::actionlog_append(entry.area, entry.kind, entry.name, entry.detail, entry.ok);
+    };
+    watchdog.sinks.flush = [] { support::actionlog_flush(); };
+    g_watchdog = start_watchdog(std::move(watchdog));
+    set_crash_stage(stage_running);
+}
+
+std::optional<std::filesystem::path> window_state_path() {
+    auto folder = engine_prefs_dir();
+    if (!folder) return std::nullopt;
+    return *folder / std::string(window_state_file);
+}
+
 }  // namespace
 
 int run_app(std::span<char*> args) {
@@ -120,9 +158,20 @@ int run_app(std::span<char*> args) {
     base::Runtime& runtime = base::Runtime::global();
     const config::AppContext& fixed = install_app_context(std::move(context));
 
+    register_states();
+
     platform::HostConfig host;
     host.application_id = fixed.identity.identifier;
     if (const auto* main = fixed.main_window()) host.window = window_of(*main);
+    const auto state_file = window_state_path();
+    set_window_state_path(state_file);
+    if (state_file) {
+        if (auto saved = load_window_state(*state_file, host.window.label)) {
+            host.window = apply_window_state(host.window, *saved);
+        }
+    }
+    host.on_window_event = window_event_hook;
+    host.on_setup = [version = fixed.identity.version] { app_setup(version); };
     host.automation = automation;
     host.offload = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
     host.serve_page = [table = fixed.assets, csp = policy_text(fixed),
@@ -131,6 +180,9 @@ int run_app(std::span<char*> args) {
     host.on_command = invoke_hook;
     host.allow_navigation = [](const std::string& url) { return navigation_guard("main", url); };
     int code = platform::run_host(std::move(host));
+    app_exiting.store(true);
+    if (g_watchdog) g_watchdog->stop();
+    support::actionlog_flush();
     runtime.shutdown(std::chrono::seconds(3));
     return code;
 }

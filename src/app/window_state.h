@@ -22,7 +22,8 @@ std::optional<platform::WindowGeometry> load_window_state(const std::filesystem:
 base::Result<void> save_window_state(const std::filesystem::path& file, std::string_view label,
                                      const platform::WindowGeometry& state);
 
-// The description with a saved state applied; sizes never below the minimum.
+// The description with a saved state applied; sizes never below the minimum,
+// and a window that starts shown is not restored hidden.
 platform::WindowDescription apply_window_state(platform::WindowDescription window,
                                                const platform::WindowGeometry& state);
 

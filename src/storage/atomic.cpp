@@ -1,0 +1,122 @@
+#include "storage/atomic.h"
+
+#include <cerrno>
+#include <random>
+
+#include "base/file_io.h"
+
+namespace qn::storage {
+
+namespace {
+
+constexpr int kMaxNameAttempts = 65536;
+constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// A path as the error texts show it: in double quotes, backslashes and quotes escaped.
+std::string quoted(const std::filesystem::path& path) {
+    std::string out = "\"";
+    for (char c : path.native()) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::unexpected<base::Error> os_failure(int errnum) { return std::unexpected(base::os_error(errnum)); }
+
+std::unexpected<base::Error> os_failure_at(int errnum, const std::filesystem::path& where) {
+    return base::fail(base::os_error(errnum).message + " at path " + quoted(where));
+}
+
+// The folder the temporary file goes to, created when missing, made absolute.
+base::Result<std::filesystem::path> prepare_folder(const std::filesystem::path& path) {
+    if (path.empty() || path.relative_path().empty()) {
+        return base::fail("write target has no parent directory");
+    }
+    std::filesystem::path parent = path.parent_path();
+    std::error_code ec;
+    if (!parent.empty()) {
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return os_failure(ec.value());
+    }
+    if (parent.is_absolute()) return parent;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return os_failure(ec.value());
+    return parent.empty() ? cwd : cwd / parent;
+}
+
+struct TempFile {
+    base::Fd fd;
+    std::filesystem::path path;
+};
+
+base::Result<TempFile> create_temp(const std::filesystem::path& folder, const TempNameSource& names) {
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        std::filesystem::path candidate = folder / (".tmp" + names());
+        auto fd = base::file_io::create_exclusive(candidate);
+        if (fd) return TempFile{std::move(*fd), std::move(candidate)};
+        if (fd.error() != EEXIST) return os_failure_at(fd.error(), candidate);
+    }
+    return base::fail("too many temporary files exist at path " + quoted(folder));
+}
+
+}  // namespace
+
+std::string random_temp_suffix() {
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kNameAlphabet.size() - 1);
+    std::string out(6, ' ');
+    for (char& c : out) c = kNameAlphabet[pick(engine)];
+    return out;
+}
+
+base::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes) {
+    return atomic_write(path, bytes, random_temp_suffix);
+}
+
+base::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes,
+                                const TempNameSource& names) {
+    auto folder = prepare_folder(path);
+    if (!folder) return std::unexpected(folder.error());
+    std::filesystem::path target = *folder / path.filename();
+
+    auto temp = create_temp(*folder, names);
+    if (!temp) return std::unexpected(temp.error());
+    base::file_io::copy_mode(target, temp->fd);
+
+    auto discard = [&temp](base::Error error) -> base::Result<void> {
+        base::file_io::remove_file(temp->path);
+        return std::unexpected(std::move(error));
+    };
+    if (int err = base::file_io::write_all(temp->fd, bytes); err != 0) {
+        return discard(base::Error{base::os_error(err).message + " at path " + quoted(temp->path)});
+    }
+    if (int err = base::file_io::sync(temp->fd); err != 0) return discard(base::os_error(err));
+    if (int err = base::file_io::rename_path(temp->path, target); err != 0) return discard(base::os_error(err));
+    temp->fd.reset();
+    // The rename is durable only once the folder's entry is on disk; the new
+    // content is in place already, so a failure here is not reported.
+    base::file_io::sync_folder(*folder);
+    return {};
+}
+
+std::string storage_io_error(int errnum) {
+    if (errnum == EACCES || errnum == EPERM) return "storage:denied";
+    return base::os_error(errnum).message;
+}
+
+std::string storage_io_error(const std::error_code& error) {
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+        return "storage:denied";
+    }
+    return base::os_error(error.value()).message;
+}
+
+}  // namespace qn::storage
