@@ -94,7 +94,12 @@ platform::SchemeResponse serve_page(const config::AssetTable& table, const std::
                                     const std::map<std::string, std::string>& headers,
                                     const platform::SchemeRequest& request) {
     config::AssetResponse asset = config::serve_asset(table, request.path, csp, headers);
-    return platform::SchemeResponse{asset.status, asset.content_type, std::move(asset.body), std::move(asset.headers)};
+    platform::SchemeResponse response;
+    response.status = asset.status;
+    response.content_type = std::move(asset.content_type);
+    response.body = std::move(asset.body);
+    response.headers = std::move(asset.headers);
+    return response;
 }
 
 // The shared states, in their order; the others join with their subsystems.

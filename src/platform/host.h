@@ -3,6 +3,7 @@
 // the command channel and events to the page. Callers above the platform
 // layer see only this header; the Linux implementation lives in linux/.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,6 +52,10 @@ struct SchemeResponse {
     std::string content_type;
     std::string body;
     Headers headers;
+    // When set, the body is this whole file, streamed instead of `body`;
+    // `body_file_size` is its length as the handler saw it.
+    std::optional<std::filesystem::path> body_file;
+    std::uint64_t body_file_size = 0;
 };
 
 // One call of the page on the command channel. `args_json` is the JSON text
@@ -82,8 +87,11 @@ struct HostConfig {
     bool automation = false;     // WebKit automation for WebDriver
     std::string page_scheme = "qn";
     std::string command_scheme = "ipc";
+    std::string files_scheme = "asset";
     // Serves the embedded interface; runs on a worker (see `offload`).
     std::function<SchemeResponse(const SchemeRequest&)> serve_page;
+    // Serves the storage-file protocol; runs on a worker (see `offload`).
+    std::function<SchemeResponse(const SchemeRequest&)> serve_files;
     // Receives every command; may answer later from any thread.
     std::function<void(CommandRequest, Responder)> on_command;
     // Runs once on the main thread after the window exists.

@@ -54,9 +54,19 @@ GInputStream* stream_of(std::string body) {
     return stream;
 }
 
+// A file body is streamed from disk; a file that cannot be opened any more
+// gives an empty body, whose length then disagrees and fails the load.
+GInputStream* file_stream(const std::filesystem::path& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+    g_object_unref(file);
+    return stream != nullptr ? G_INPUT_STREAM(stream) : g_memory_input_stream_new();
+}
+
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
-    const auto length = static_cast<gint64>(response.body.size());
-    GInputStream* stream = stream_of(std::move(response.body));
+    const bool from_file = response.body_file.has_value();
+    const auto length = static_cast<gint64>(from_file ? response.body_file_size : response.body.size());
+    GInputStream* stream = from_file ? file_stream(*response.body_file) : stream_of(std::move(response.body));
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty()) {
@@ -90,7 +100,9 @@ Headers request_headers(WebKitURISchemeRequest* request) {
 
 // ---------------------------------------------------------------- page scheme
 
-void on_page_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+// Both of the page's file schemes are answered off the main thread.
+void serve_offloaded(WebKitURISchemeRequest* request,
+                     const std::function<SchemeResponse(const SchemeRequest&)>& serve) {
     SchemeRequest r;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     r.method = method != nullptr ? method : "GET";
@@ -99,13 +111,27 @@ void on_page_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
     r.headers = request_headers(request);
     g_object_ref(request);
     // Decompressing a large script takes a while: never on the main thread.
-    g_host->config.offload([request, r = std::move(r)] {
-        SchemeResponse response = g_host->config.serve_page(r);
+    g_host->config.offload([request, &serve, r = std::move(r)] {
+        SchemeResponse response;
+        if (serve) {
+            response = serve(r);
+        } else {
+            response.status = 404;
+            response.content_type = "text/plain";
+        }
         run_on_main([request, response = std::move(response)]() mutable {
             finish_request(request, std::move(response));
             g_object_unref(request);
         });
     });
+}
+
+void on_page_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+    serve_offloaded(request, g_host->config.serve_page);
+}
+
+void on_files_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+    serve_offloaded(request, g_host->config.serve_files);
 }
 
 // ---------------------------------------------------------------- command scheme
@@ -196,7 +222,10 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
 void on_command_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (method != nullptr && g_strcmp0(method, "OPTIONS") == 0) {
-        finish_request(request, SchemeResponse{204, "", "", cors_headers()});
+        SchemeResponse preflight;
+        preflight.status = 204;
+        preflight.headers = cors_headers();
+        finish_request(request, std::move(preflight));
         return;
     }
     CommandRequest call;
@@ -413,7 +442,8 @@ WebKitWebContext* make_context(const HostConfig& config) {
     webkit_web_context_register_uri_scheme(context, config.page_scheme.c_str(), on_page_scheme, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(context, config.command_scheme.c_str(), on_command_scheme, nullptr,
                                            nullptr);
-    for (const auto& scheme : {config.page_scheme, config.command_scheme}) {
+    webkit_web_context_register_uri_scheme(context, config.files_scheme.c_str(), on_files_scheme, nullptr, nullptr);
+    for (const auto& scheme : {config.page_scheme, config.command_scheme, config.files_scheme}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     }
