@@ -2,7 +2,7 @@
 // session on its window. The program is given --automation, which is the
 // only mode in which it lets WebDriver in and exposes window.__qnTest.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -35,6 +35,15 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`WebKitWebDriver did not listen on ${port} within ${timeoutMs} ms`);
 }
 
+// Resolves once the child has exited, or after `limitMs` in any case.
+function exited(child, limitMs) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limitMs);
+    child.once("exit", () => { clearTimeout(timer); resolve(); });
+  });
+}
+
 export function programPath() {
   const program = process.env.QN_PROGRAM;
   if (!program) throw new Error("QN_PROGRAM must name the program to test");
@@ -44,6 +53,7 @@ export function programPath() {
 // A session with its own settings folders, so tests never touch the user's.
 export async function startProgram({ extraArgs = [], env = {} } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-"));
+  mkdirSync(path.join(home, "runtime"), { mode: 0o700 });
   const port = await freePort();
   const driverEnv = {
     ...process.env,
@@ -51,6 +61,9 @@ export async function startProgram({ extraArgs = [], env = {} } = {}) {
     XDG_CONFIG_HOME: path.join(home, "config"),
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
+    // Its own runtime folder, so that a program still ending from an earlier
+    // test cannot take this start's single-instance hand-over.
+    XDG_RUNTIME_DIR: path.join(home, "runtime"),
     ...env,
   };
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "inherit", "inherit"] });
@@ -67,12 +80,15 @@ export async function startProgram({ extraArgs = [], env = {} } = {}) {
       async stop() {
         try { await session.quit(); } catch { /* the program may be gone already */ }
         driver.kill("SIGTERM");
-        rmSync(home, { recursive: true, force: true });
+        await exited(driver, 5000);
+        // The web view's helper processes may still be writing their caches.
+        rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
       },
     };
   } catch (error) {
     driver.kill("SIGTERM");
-    rmSync(home, { recursive: true, force: true });
+    await exited(driver, 5000);
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     throw error;
   }
 }

@@ -34,19 +34,17 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fields.h"
 #include "base/json.h"
 
 namespace qn::app {
 
 template <class Owner, class T>
-struct ArgField {
-    std::string_view key;
-    T Owner::*member;
-};
+using ArgField = base::Field<Owner, T>;
 
 template <class Owner, class T>
 constexpr ArgField<Owner, T> arg(std::string_view key, T Owner::*member) {
-    return {key, member};
+    return base::field(key, member);
 }
 
 // A command that takes no arguments.

@@ -8,9 +8,21 @@
 #include <vector>
 
 #include "app/abort.h"
+#include "app/assetproto.h"
 #include "app/jobs.h"
+#include "app/machine_commands.h"
+#include "app/waiting.h"
+#include "app/lifecycle_test_commands.h"
+#include "app/shutdown.h"
+#include "app/single_instance.h"
+#include "app/tray.h"
 #include "app/test_commands.h"
 #include "app/watchdog.h"
+#include "net/report.h"
+#include "storage/device_lock.h"
+#include "storage/storage.h"
+#include "storage/sync.h"
+#include "storage/sync_meta.h"
 #include "support/actionlog.h"
 #include "base/runtime.h"
 #include "platform/main_thread.h"
@@ -99,6 +111,8 @@ T& state_of(const CommandContext& context) {
 }
 
 void add_shell_commands(CommandTable& table) {
+    table.add(task_command<AllowAssetPathArgs>("allow_asset_path",
+                                               [](const AllowAssetPathArgs& args) { return allow_asset_path(args); }));
     table.add(task_command_later_json<KeyArgs>(
         "job_claim", [](KeyArgs args, const CommandContext& context, std::function<void(JsonReply)> done) {
             job_claim(state_of<Jobs>(context), JobClaimArgs{std::move(args.key)}, std::move(done));
@@ -110,10 +124,15 @@ void add_shell_commands(CommandTable& table) {
                                    [](const CommandContext& context) { return job_pending(state_of<Jobs>(context)); }));
     // The waiting paid jobs file joins here once cloud generation exists.
     table.add(main_command<KeyArgs>("job_ack", [](const KeyArgs& args, const CommandContext& context) {
-        return job_ack(state_of<Jobs>(context), JobAckArgs{args.key}, nullptr);
+        return job_ack(state_of<Jobs>(context), JobAckArgs{args.key}, waiting_remove);
     }));
     table.add(main_command<KeyArgs>("abort_job", [](const KeyArgs& args, const CommandContext& context) {
         return abort_job(state_of<Aborts>(context), AbortJobArgs{args.key});
+    }));
+    table.add(main_command<NoArgs>("quit_app", [] { return quit_app(); }));
+    table.add(main_command<NoArgs>("qnproject_pending", [] { return qnproject_pending(); }));
+    table.add(main_command<TrayLabelArgs>("set_tray_pomodoro_label", [](const TrayLabelArgs& args, const CommandContext& context) {
+        return set_tray_pomodoro_label(state_of<TrayState>(context), args);
     }));
     table.add(main_command<SecsArgs>("hang_selftest",
                                      [](const SecsArgs& args) { return hang_selftest(HangSelftestArgs{args.secs}); }));
@@ -127,10 +146,47 @@ void add_actionlog_commands(CommandTable& table) {
     table.add(main_command<NoArgs>("actionlog_clear", [] { return support::actionlog_clear(); }));
 }
 
+void add_storage_commands(CommandTable& table) {
+    table.add(task_command_later<storage::InitStorageRootArgs, void>(
+        "init_storage_root", [](storage::InitStorageRootArgs args, Completion<void> done) {
+            storage::init_storage_root(std::move(args), std::move(done));
+        }));
+    table.add(task_command<NoArgs>("get_storage_root", [] { return storage::get_storage_root(); }));
+    table.add(task_command<NoArgs>("read_kestrix_json", [](const CommandContext& c) {
+        return storage::read_kestrix_json(storage::storage_env(), state_of<storage::SyncState>(c));
+    }));
+    table.add(task_command<storage::WriteKestrixJsonArgs>(
+        "write_kestrix_json", [](const storage::WriteKestrixJsonArgs& args, const CommandContext& c) {
+            return storage::write_kestrix_json(storage::storage_env(), state_of<storage::SyncState>(c), args);
+        }));
+    table.add(task_command<NoArgs>("check_external_change", [](const CommandContext& c) {
+        return storage::check_external_change(storage::storage_env(), state_of<storage::SyncState>(c));
+    }));
+    table.add(task_command<NoArgs>("ack_external_change", [](const CommandContext& c) {
+        return storage::ack_external_change(storage::storage_env(), state_of<storage::SyncState>(c));
+    }));
+    table.add(task_command<storage::QuarantineKestrixJsonArgs>(
+        "quarantine_kestrix_json", [](const storage::QuarantineKestrixJsonArgs& args) {
+            return storage::quarantine_kestrix_json(storage::storage_env(), args);
+        }));
+    table.add(task_command<NoArgs>("get_device_lock", [] { return storage::get_device_lock(); }));
+    table.add(task_command<NoArgs>("touch_device_lock", [] { return storage::touch_device_lock(); }));
+    table.add(task_command<NoArgs>("check_foreign_lock", [] { return storage::check_foreign_lock(); }));
+    table.add(task_command<NoArgs>("get_local_saved_at", [] { return storage::get_local_saved_at(); }));
+}
+
+void add_net_commands(CommandTable& table) {
+    table.add(task_command_later<NoArgs, base::json::Value>(
+        "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
+}
+
 CommandTable build_table(bool automation) {
     CommandTable table;
+    add_net_commands(table);
+    add_storage_commands(table);
     add_shell_commands(table);
     add_actionlog_commands(table);
+    add_machine_commands(table);
     if (automation) add_automation_commands(table);
     return table;
 }
@@ -142,6 +198,8 @@ void add_automation_commands(CommandTable& table) {
     table.add(task_command<PayloadArgs>("qn_test_payload", test_payload));
     table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
     table.add(main_command<NoArgs>("qn_test_main", test_main));
+    table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));
+    table.add(main_command<NoArgs>("qn_test_stubborn_job", [] { return test_stubborn_job(); }));
 }
 
 const CommandTable& command_table(bool automation) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -52,6 +53,60 @@ void sync_folder(const std::filesystem::path& folder) {
 }
 
 void remove_file(const std::filesystem::path& path) { (void)::unlink(path.c_str()); }
+
+std::expected<std::string, int> read_all(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(errno);
+    // The size is a hint only: the file may grow or shrink while it is read.
+    // One byte more than the size lets the second read see the end at once.
+    struct stat info {};
+    std::size_t room = 1 << 16;
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        room = static_cast<std::size_t>(info.st_size) + 1;
+    }
+    std::string out;
+    int failure = 0;
+    std::size_t used = 0;
+    while (failure == 0) {
+        // Grown without zero-filling: large documents are read on every save.
+        std::size_t want = used + room;
+        bool at_end = false;
+        out.resize_and_overwrite(want, [&](char* data, std::size_t) {
+            while (used < want) {
+                ssize_t n = ::read(fd.get(), data + used, want - used);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    failure = errno;
+                    break;
+                }
+                if (n == 0) {
+                    at_end = true;
+                    break;
+                }
+                used += static_cast<std::size_t>(n);
+            }
+            return used;
+        });
+        if (at_end) break;
+        room = std::max<std::size_t>(used, 1 << 16);
+    }
+    if (failure != 0) return std::unexpected(failure);
+    return out;
+}
+
+int write_file(const std::filesystem::path& path, std::string_view bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return errno;
+    return write_all(fd, bytes);
+}
+
+std::optional<std::string> host_name() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;
+    return std::string(buffer);
+}
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 void set_thread_name(const char* name) {
     std::string cut(name);

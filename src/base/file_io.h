@@ -3,7 +3,10 @@
 // creation, writes and syncs on a descriptor, folder syncs, mode copies.
 // Failures are errno values, so callers can tell EEXIST from the rest and
 // word their own messages.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/fd.h"
@@ -27,6 +30,19 @@ void sync_folder(const std::filesystem::path& folder);
 
 // Removes a file, ignoring failures.
 void remove_file(const std::filesystem::path& path);
+
+// The whole content of a file; the errno of the open or of a read.
+std::expected<std::string, int> read_all(const std::filesystem::path& path);
+
+// Reading in pieces: see base/file_read.h.
+
+// Creates or truncates `path` and writes `bytes`, without syncing; 0 or the
+// errno of the first failure. For probes, not for data that must survive.
+int write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The system's host name, or none when it cannot be read.
+std::optional<std::string> host_name();
+std::uint32_t process_id();
 
 // Names the calling thread for debuggers and crash reports (at most 15 bytes).
 void set_thread_name(const char* name);

@@ -81,6 +81,25 @@ using Responder = std::function<void(CommandReply)>;
 
 enum class WindowEvent { focused, unfocused, close_requested, destroyed };
 
+// A message the page posts on its message channel,
+// window.webkit.messageHandlers.qnMessage.postMessage(value): either a string,
+// or {message: string, files: [name, ...]} with the names of the File objects
+// that go with it (WebKit hands the host no files, only their names).
+struct WebMessage {
+    bool is_text = false;  // the message (or its `message` member) is a string
+    std::string text;
+    std::vector<std::string> files;
+};
+
+// A key-down of the web view, named by the key of the first keyboard group
+// (so Ctrl+R is the same on every layout).
+struct KeyDown {
+    enum class Key { other, h, j, r, u, f5 };
+    Key key = Key::other;
+    bool ctrl = false;
+    bool alt = false;
+};
+
 struct HostConfig {
     std::string application_id;  // names the web view's data folders
     WindowDescription window;
@@ -106,6 +125,11 @@ struct HostConfig {
     std::function<bool(const std::string& url)> allow_navigation;
     // Runs blocking work off the main thread (the runtime's blocking pool).
     std::function<void(std::function<void()>)> offload;
+    // Every message of the page's message channel. Main thread.
+    std::function<void(const WebMessage&)> on_web_message;
+    // True: the key skips the window's own key handling and goes only to the
+    // page. Main thread.
+    std::function<bool(const KeyDown&)> filter_browser_key;
 };
 
 // Runs the window event loop until `exit_host` is called; returns its code.
@@ -116,5 +140,14 @@ void exit_host(int code);
 
 // Sends an event to the page. `payload_json` must be valid JSON. Any thread.
 void emit_to_page(const std::string& name, const std::string& payload_json);
+
+// The local paths of the files of the latest drop on the web view, in drop
+// order (file URIs only). Main thread.
+std::vector<std::string> latest_drop_paths();
+
+// Runs `body` in the page as the body of an async function and hands its
+// value as JSON text to `done`, or nothing when it failed, the page is not
+// there or `timeout_ms` passed first. Main thread; `done` runs there once.
+void ask_page(const std::string& body, unsigned timeout_ms, std::function<void(std::optional<std::string>)> done);
 
 }  // namespace qn::platform

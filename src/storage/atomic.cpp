@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <random>
+#include <utility>
 
 #include "base/file_io.h"
 
@@ -83,27 +84,78 @@ base::Result<void> atomic_write(const std::filesystem::path& path, std::string_v
 
 base::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes,
                                 const TempNameSource& names) {
+    auto staged = StagedWrite::stage(path, bytes, names);
+    if (!staged) return std::unexpected(staged.error());
+    return staged->commit();
+}
+
+base::Result<StagedWrite> StagedWrite::stage(const std::filesystem::path& path, std::string_view bytes) {
+    return stage(path, bytes, random_temp_suffix);
+}
+
+base::Result<StagedWrite> StagedWrite::stage(const std::filesystem::path& path, std::string_view bytes,
+                                             const TempNameSource& names) {
     auto folder = prepare_folder(path);
     if (!folder) return std::unexpected(folder.error());
-    std::filesystem::path target = *folder / path.filename();
-
     auto temp = create_temp(*folder, names);
     if (!temp) return std::unexpected(temp.error());
-    base::file_io::copy_mode(target, temp->fd);
 
-    auto discard = [&temp](base::Error error) -> base::Result<void> {
-        base::file_io::remove_file(temp->path);
-        return std::unexpected(std::move(error));
-    };
-    if (int err = base::file_io::write_all(temp->fd, bytes); err != 0) {
-        return discard(base::Error{base::os_error(err).message + " at path " + quoted(temp->path)});
+    StagedWrite staged;
+    staged.fd_ = std::move(temp->fd);
+    staged.temp_ = std::move(temp->path);
+    staged.target_ = *folder / path.filename();
+    staged.folder_ = std::move(*folder);
+    base::file_io::copy_mode(staged.target_, staged.fd_);
+    // A failure from here on drops `staged`, which removes the temporary file.
+    if (int err = base::file_io::write_all(staged.fd_, bytes); err != 0) {
+        return base::fail(base::os_error(err).message + " at path " + quoted(staged.temp_));
     }
-    if (int err = base::file_io::sync(temp->fd); err != 0) return discard(base::os_error(err));
-    if (int err = base::file_io::rename_path(temp->path, target); err != 0) return discard(base::os_error(err));
-    temp->fd.reset();
+    if (int err = base::file_io::sync(staged.fd_); err != 0) return os_failure(err);
+    return staged;
+}
+
+StagedWrite::StagedWrite(StagedWrite&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      temp_(std::exchange(other.temp_, {})),
+      target_(std::move(other.target_)),
+      folder_(std::move(other.folder_)) {}
+
+StagedWrite& StagedWrite::operator=(StagedWrite&& other) noexcept {
+    if (this != &other) {
+        discard();
+        fd_ = std::move(other.fd_);
+        temp_ = std::exchange(other.temp_, {});
+        target_ = std::move(other.target_);
+        folder_ = std::move(other.folder_);
+    }
+    return *this;
+}
+
+StagedWrite::~StagedWrite() { discard(); }
+
+void StagedWrite::discard() {
+    if (temp_.empty()) return;
+    base::file_io::remove_file(temp_);
+    temp_.clear();
+    fd_.reset();
+}
+
+base::Result<void> StagedWrite::rename_into_place() {
+    if (temp_.empty()) return base::fail("staged write already finished");
+    if (int err = base::file_io::rename_path(temp_, target_); err != 0) {
+        discard();
+        return os_failure(err);
+    }
+    temp_.clear();
+    fd_.reset();
+    return {};
+}
+
+base::Result<void> StagedWrite::commit() {
+    if (auto renamed = rename_into_place(); !renamed) return renamed;
     // The rename is durable only once the folder's entry is on disk; the new
     // content is in place already, so a failure here is not reported.
-    base::file_io::sync_folder(*folder);
+    base::file_io::sync_folder(folder_);
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/fd.h"
 
 namespace qn::storage {
 
@@ -31,6 +32,39 @@ base::Result<void> atomic_write(const std::filesystem::path& path, std::string_v
 // The same with the temporary names drawn from `names` (tests pin collisions).
 base::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes,
                                 const TempNameSource& names);
+
+// The same replacement in two steps, for callers that have other work to do
+// while the bytes reach the disk: stage() writes and syncs the temporary
+// file, commit() renames it over the target. Until the commit the target is
+// untouched; a staged write that is dropped without a commit removes its
+// temporary file. Errors are those of atomic_write.
+class StagedWrite {
+public:
+    static base::Result<StagedWrite> stage(const std::filesystem::path& path, std::string_view bytes);
+    static base::Result<StagedWrite> stage(const std::filesystem::path& path, std::string_view bytes,
+                                           const TempNameSource& names);
+    StagedWrite(StagedWrite&& other) noexcept;
+    StagedWrite& operator=(StagedWrite&& other) noexcept;
+    StagedWrite(const StagedWrite&) = delete;
+    StagedWrite& operator=(const StagedWrite&) = delete;
+    ~StagedWrite();
+
+    // Once; a second call fails.
+    base::Result<void> commit();
+    // The rename alone: the new content is in place, and durable only once
+    // the caller has synced folder() (base::file_io::sync_folder).
+    base::Result<void> rename_into_place();
+    const std::filesystem::path& folder() const { return folder_; }
+    // Removes the temporary file; the target stays as it was.
+    void discard();
+
+private:
+    StagedWrite() = default;
+    base::Fd fd_;
+    std::filesystem::path temp_;
+    std::filesystem::path target_;
+    std::filesystem::path folder_;
+};
 
 // "storage:denied" for a permission error (EACCES, EPERM), otherwise the
 // system's own text "<message> (os error N)".

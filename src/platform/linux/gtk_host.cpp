@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/host.h"
 #include "platform/linux/gtk_state.h"
+#include "platform/linux/page_input.h"
 #include "base/percent.h"
 #include "platform/main_thread.h"
 
@@ -288,12 +289,10 @@ Responder message_responder(JSCValue* message, WebKitScriptMessageReply* reply) 
             return;
         }
         run_on_main([held, answer = std::move(answer)] {
+            // JSON text, parsed by the page: a structured value would lose the
+            // order of its members on the way to the web process.
             std::string text = reply_envelope(answer);
-            JSCValue* value = jsc_value_new_from_json(held->context, text.c_str());
-            if (value == nullptr) {
-                webkit_script_message_reply_return_error_message(held->reply, "reply is not valid JSON");
-                return;
-            }
+            JSCValue* value = jsc_value_new_string(held->context, text.c_str());
             webkit_script_message_reply_return_value(held->reply, value);
             g_object_unref(value);
         });
@@ -511,6 +510,7 @@ void build_window(Host& host) {
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    install_page_input(host.content, view, win, host.config);
 
     widgets().window = win;
     widgets().view = view;

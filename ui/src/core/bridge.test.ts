@@ -51,6 +51,13 @@ describe("invoke", () => {
     else await expect(call).rejects.toEqual(outcome.rejects);
   });
 
+  it("parses a reply given as JSON text, keeping the order of its members", async () => {
+    installNative(() => '{"ok":true,"value":{"zeta":1,"alpha":2,"mid":3}}');
+    const { invoke } = await freshBridge();
+    const value = await invoke<Record<string, number>>("some_cmd");
+    expect(Object.keys(value)).toEqual(["zeta", "alpha", "mid"]);
+  });
+
   it.each([
     ["no envelope", "just text"],
     ["no ok member", { value: 1 }],

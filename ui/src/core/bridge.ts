@@ -83,6 +83,15 @@ export async function invoke<T = unknown>(cmd: string, args?: CommandArgs): Prom
   } catch (e) {
     throw failure(cmd, messageOf(e));
   }
+  // The reply comes as JSON text: a structured value would lose the order of
+  // its members on the way from the native side.
+  if (typeof reply === "string") {
+    try {
+      reply = JSON.parse(reply);
+    } catch {
+      throw failure(cmd, "malformed reply from the native side");
+    }
+  }
   return settle<T>(cmd, reply);
 }
 

@@ -1,0 +1,173 @@
+// The "asset" protocol: a video from the user's files plays and seeks through
+// byte ranges, and nothing outside the asset scope is served.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { inPage, startProgram, waitForBridge } from "../lib/session.js";
+
+const assetUrl = (file) => `asset://localhost/${encodeURIComponent(file)}`;
+
+// A real WebM, well past one range chunk (8 MiB), with a key frame every second.
+function makeVideo(file) {
+  const made = spawnSync("ffmpeg", [
+    "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-t", "60",
+    "-c:v", "libvpx", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize", "2M",
+    "-g", "30", "-deadline", "realtime", "-cpu-used", "8", "-an", file,
+  ], { stdio: ["ignore", "inherit", "inherit"], timeout: 120000 });
+  if (made.error) throw new Error(`ffmpeg is needed for this test: ${made.error.message}`);
+  assert.equal(made.status, 0, "ffmpeg could not make the test video");
+}
+
+describe("asset protocol", () => {
+  let program;
+  let session;
+  let dir;
+  let video;
+  let secret;
+
+  before(async () => {
+    dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-asset-"));
+    video = path.join(dir, "фильм 1.webm");
+    secret = path.join(dir, "secret.txt");
+    makeVideo(video);
+    writeFileSync(secret, "not for the page");
+    program = await startProgram();
+    session = program.session;
+    await waitForBridge(session);
+  });
+
+  after(async () => {
+    await program?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  const fetchStatus = (url, headers = {}) => inPage(session, `
+    const [url, headers] = arguments;
+    const answer = await fetch(url, { headers });
+    const bytes = (await answer.arrayBuffer()).byteLength;
+    return { status: answer.status, range: answer.headers.get("content-range"), bytes };
+  `, url, headers);
+
+  test("allow_asset_path refuses what is not a file", async () => {
+    const folder = await inPage(session, `return await window.__qnTest.invoke("allow_asset_path", { path: arguments[0] });`, dir);
+    assert.deepEqual(folder, { ok: false, error: `файла нет: ${dir}` });
+    const allowed = await inPage(session, `return await window.__qnTest.invoke("allow_asset_path", { path: arguments[0] });`, video);
+    assert.deepEqual(allowed, { ok: true, value: null });
+  });
+
+  test("ranges of an allowed file come back as 206", async () => {
+    const size = statSync(video).size;
+    const first = await fetchStatus(assetUrl(video), { Range: "bytes=0-99" });
+    assert.deepEqual(first, { ok: true, value: { status: 206, range: `bytes 0-99/${size}`, bytes: 100 } });
+    const open = await fetchStatus(assetUrl(video), { Range: "bytes=1000-" });
+    assert.equal(open.value.status, 206);
+    assert.equal(open.value.range, `bytes 1000-${1000 + 8 * 1024 * 1024 - 1}/${size}`);
+    const tail = await fetchStatus(assetUrl(video), { Range: "bytes=-10" });
+    assert.deepEqual(tail.value, { status: 206, range: `bytes ${size - 10}-${size - 1}/${size}`, bytes: 10 });
+    const whole = await fetchStatus(assetUrl(video));
+    assert.deepEqual(whole.value, { status: 200, range: null, bytes: size });
+  });
+
+  // WebKitGTK's media player takes only http(s), blob and file sources, so the
+  // page feeds a media source from ranged asset requests: the init segment
+  // from the start, then the clusters of the last megabytes only.
+  test("a video plays and seeks in the large file from ranged answers", async () => {
+    const size = statSync(video).size;
+    const result = await inPage(session, `
+      const [url, size] = arguments;
+      const get = async (range) => {
+        const answer = await fetch(url, { headers: { Range: range } });
+        return { status: answer.status, range: answer.headers.get("content-range"),
+                 bytes: new Uint8Array(await answer.arrayBuffer()) };
+      };
+      const find = (bytes, id) => {
+        for (let i = 0; i + 3 < bytes.length; i++) {
+          if (bytes[i] === id[0] && bytes[i + 1] === id[1] && bytes[i + 2] === id[2] && bytes[i + 3] === id[3]) return i;
+        }
+        return -1;
+      };
+      const cluster = [0x1f, 0x43, 0xb6, 0x75];
+      const head = await get("bytes=0-");
+      const tail = await get("bytes=-" + 3 * 1024 * 1024);
+      const init = head.bytes.subarray(0, find(head.bytes, cluster));
+      let clusters = tail.bytes.subarray(find(tail.bytes, cluster));
+      const cues = find(clusters, [0x1c, 0x53, 0xbb, 0x6b]);
+      if (cues > 0) clusters = clusters.subarray(0, cues);
+
+      const video = document.createElement("video");
+      video.muted = true;
+      document.body.appendChild(video);
+      const source = new MediaSource();
+      video.src = URL.createObjectURL(source);
+      await new Promise((resolve) => source.addEventListener("sourceopen", resolve, { once: true }));
+      const buffer = source.addSourceBuffer('video/webm; codecs="vp8"');
+      const append = (bytes) => new Promise((resolve, reject) => {
+        buffer.addEventListener("updateend", resolve, { once: true });
+        buffer.addEventListener("error", () => reject(new Error("append failed")), { once: true });
+        buffer.appendBuffer(bytes);
+      });
+      await append(init);
+      await append(clusters);
+      source.endOfStream();
+      const start = buffer.buffered.start(0);
+      const end = buffer.buffered.end(buffer.buffered.length - 1);
+      const target = (start + end) / 2;
+      const seeked = new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error("no seeked event")), 20000);
+        video.addEventListener("seeked", () => { clearTimeout(timer); resolve(); }, { once: true });
+      });
+      video.currentTime = target;
+      await seeked;
+      await video.play();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const answer = { head: [head.status, head.range, head.bytes.length], tail: [tail.status, tail.range],
+                       start, end, target, time: video.currentTime, duration: video.duration, paused: video.paused };
+      video.remove();
+      return answer;
+    `, assetUrl(video), size);
+    assert.equal(result.ok, true, JSON.stringify(result));
+    const { head, tail, start, end, target, time, paused } = result.value;
+    const chunk = 8 * 1024 * 1024;
+    assert.deepEqual(head, [206, `bytes 0-${chunk - 1}/${size}`, chunk]);
+    assert.deepEqual(tail, [206, `bytes ${size - 3 * 1024 * 1024}-${size - 1}/${size}`]);
+    assert.ok(start > 40 && end > 59, `buffered ${start}..${end}: only the film's end was fetched`);
+    assert.ok(time >= target && time < end, `playing at ${time} after a seek to ${target}`);
+    assert.equal(paused, false);
+  });
+
+  test("a video element takes its source straight from the asset protocol",
+    { todo: "WebKitGTK's media player has no source for custom schemes" }, async () => {
+      const result = await inPage(session, `
+        const video = document.createElement("video");
+        video.muted = true;
+        document.body.appendChild(video);
+        const loaded = new Promise((resolve, reject) => {
+          video.addEventListener("loadeddata", resolve, { once: true });
+          video.addEventListener("error", () => reject(new Error("media error " + video.error.code)), { once: true });
+        });
+        video.src = arguments[0];
+        await loaded;
+        video.remove();
+        return true;
+      `, assetUrl(video));
+      assert.deepEqual(result, { ok: true, value: true });
+    });
+
+  test("paths outside the scope get 403 with the cross-origin header", async () => {
+    const escape = path.join(video, "..", "secret.txt");  // textually under the allowed file
+    const urls = {
+      outside: `asset://localhost/${encodeURIComponent(secret)}`,
+      escape: `asset://localhost/${encodeURIComponent(escape).replaceAll("..", "%2E%2E")}`,
+      plainEscape: `asset://localhost/${encodeURIComponent(escape)}`,
+    };
+    for (const [name, url] of Object.entries(urls)) {
+      const answer = await fetchStatus(url);
+      assert.deepEqual(answer, { ok: true, value: { status: 403, range: null, bytes: 0 } }, name);
+    }
+    const missing = await fetchStatus(assetUrl(path.join(dir, "missing.webm")));
+    assert.equal(missing.value.status, 403, "a missing file outside the scope says nothing of its existence");
+  });
+});

@@ -1,0 +1,73 @@
+#include "base/file_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qn::base::file_read {
+namespace {
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::regular;
+    if (S_ISDIR(mode)) return FileKind::directory;
+    if (S_ISLNK(mode)) return FileKind::link;
+    return FileKind::other;
+}
+
+FileInfo info_of(const struct stat& st) {
+    return FileInfo{kind_of(st.st_mode), st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0};
+}
+
+std::expected<Fd, int> open_with(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(errno);
+    return Fd(fd);
+}
+
+}  // namespace
+
+std::expected<Fd, int> open_read(const std::filesystem::path& path) { return open_with(path, O_RDONLY); }
+
+std::expected<Fd, int> create_no_follow(const std::filesystem::path& path, unsigned mode) {
+    return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, static_cast<mode_t>(mode));
+}
+
+std::expected<Fd, int> open_write_at_no_follow(const std::filesystem::path& path, std::uint64_t offset) {
+    auto fd = open_with(path, O_WRONLY | O_NOFOLLOW);
+    if (fd && ::lseek(fd->get(), static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(errno);
+    return fd;
+}
+
+std::expected<FileInfo, int> info(const Fd& fd) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+    return info_of(st);
+}
+
+std::expected<FileInfo, int> path_info(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+    return info_of(st);
+}
+
+void advise_sequential(const Fd& fd) { (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+std::expected<std::size_t, int> read_some(const Fd& fd, std::span<std::uint8_t> into) {
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), into.data(), into.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(errno);
+    }
+}
+
+std::expected<std::size_t, int> read_some_at(const Fd& fd, std::span<std::uint8_t> into, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd.get(), into.data(), into.size(), static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(errno);
+    }
+}
+
+}  // namespace qn::base::file_read

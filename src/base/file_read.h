@@ -1,0 +1,46 @@
+#pragma once
+// Descriptor-level file calls for code that reads files and fills them in
+// place: plain and link-refusing opens, chunked reads, the type and size of a
+// file. Failures are errno values, as in file_io.h, so callers can tell
+// ENOENT or ELOOP from the rest and word their own messages.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+
+#include "base/fd.h"
+
+namespace qn::base::file_read {
+
+enum class FileKind { regular, directory, link, other };
+
+struct FileInfo {
+    FileKind kind = FileKind::other;
+    std::uint64_t size = 0;
+};
+
+// Opens `path` for reading (links followed).
+std::expected<Fd, int> open_read(const std::filesystem::path& path);
+
+// Creates or truncates `path` for writing with `mode` (less the umask); ELOOP when `path` is a link.
+std::expected<Fd, int> create_no_follow(const std::filesystem::path& path, unsigned mode);
+
+// Opens the existing `path` for writing at `offset`; ELOOP when `path` is a link.
+std::expected<Fd, int> open_write_at_no_follow(const std::filesystem::path& path, std::uint64_t offset);
+
+// The type and size of an open file.
+std::expected<FileInfo, int> info(const Fd& fd);
+
+// The type and size of what `path` names, links followed.
+std::expected<FileInfo, int> path_info(const std::filesystem::path& path);
+
+// Tells the kernel the file will be read once from start to end (a hint, never fails).
+void advise_sequential(const Fd& fd);
+
+// Reads at most `into.size()` bytes; 0 at the end. Interrupted reads are retried.
+std::expected<std::size_t, int> read_some(const Fd& fd, std::span<std::uint8_t> into);
+// The same at `offset`, leaving the file position alone.
+std::expected<std::size_t, int> read_some_at(const Fd& fd, std::span<std::uint8_t> into, std::uint64_t offset);
+
+}  // namespace qn::base::file_read

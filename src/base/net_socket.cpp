@@ -1,0 +1,92 @@
+#include "base/net_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qn::base::net_socket {
+namespace {
+
+static_assert(sizeof(Address::bytes) >= sizeof(sockaddr_storage));
+static_assert(alignof(sockaddr_storage) <= 8);
+
+const sockaddr* as_sockaddr(const Address& address) {
+    return static_cast<const sockaddr*>(static_cast<const void*>(address.bytes));
+}
+
+// The text form of one resolver answer; false for a family it cannot print.
+bool to_address(const addrinfo& info, Address& out) {
+    const void* where = nullptr;
+    if (info.ai_family == AF_INET) {
+        where = &static_cast<const sockaddr_in*>(static_cast<const void*>(info.ai_addr))->sin_addr;
+    } else if (info.ai_family == AF_INET6) {
+        where = &static_cast<const sockaddr_in6*>(static_cast<const void*>(info.ai_addr))->sin6_addr;
+    } else {
+        return false;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (::inet_ntop(info.ai_family, where, text, sizeof text) == nullptr) return false;
+    if (info.ai_addrlen > sizeof out.bytes) return false;
+    std::memcpy(out.bytes, info.ai_addr, info.ai_addrlen);
+    out.length = static_cast<std::uint32_t>(info.ai_addrlen);
+    out.text = text;
+    return true;
+}
+
+// Waits for a non-blocking connect to finish; success or the reason it failed.
+Result<void> finish_connect(const Fd& fd, std::chrono::milliseconds limit) {
+    pollfd p{fd.get(), POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+    if (ready == 0) return std::unexpected(os_error(ETIMEDOUT));
+    if (ready < 0) return std::unexpected(last_os_error());
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) return std::unexpected(os_error(err));
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<Address>> resolve(const std::string& host, unsigned port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+    if (rc != 0) return fail(rc == EAI_SYSTEM ? last_os_error().message : std::string(::gai_strerror(rc)));
+    std::vector<Address> out;
+    for (const addrinfo* p = list; p != nullptr; p = p->ai_next) {
+        Address address;
+        if (to_address(*p, address)) out.push_back(std::move(address));
+    }
+    ::freeaddrinfo(list);
+    return out;
+}
+
+Result<Fd> connect_within(const Address& address, std::chrono::milliseconds limit) {
+    Fd fd(::socket(as_sockaddr(address)->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return std::unexpected(last_os_error());
+    if (::connect(fd.get(), as_sockaddr(address), address.length) != 0) {
+        if (errno != EINPROGRESS) return std::unexpected(last_os_error());
+        if (auto done = finish_connect(fd, limit); !done) return std::unexpected(done.error());
+    }
+    // Back to blocking: the caller bounds its reads and writes with limit_io.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void limit_io(const Fd& fd, std::chrono::milliseconds limit) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace qn::base::net_socket

@@ -1,0 +1,31 @@
+#pragma once
+// The few socket calls a connectivity probe needs: name resolution, a TCP
+// connection with a deadline, time limits on a connected socket's reads and
+// writes. Errors are base::Error with the system's own wording.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/fd.h"
+
+namespace qn::base::net_socket {
+
+// One resolved address: the socket address bytes and their text form.
+struct Address {
+    alignas(8) unsigned char bytes[128] = {};
+    std::uint32_t length = 0;
+    std::string text;  // "192.0.2.1", "2001:db8::1"
+};
+
+// Stream addresses of `host` on `port` in resolver order; blocks for as long as the resolver takes.
+Result<std::vector<Address>> resolve(const std::string& host, unsigned port);
+
+// A blocking TCP socket connected to `address` within `limit`.
+Result<Fd> connect_within(const Address& address, std::chrono::milliseconds limit);
+
+// Bounds every later read and write on the connected socket `fd` by `limit`.
+void limit_io(const Fd& fd, std::chrono::milliseconds limit);
+
+}  // namespace qn::base::net_socket

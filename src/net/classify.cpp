@@ -1,0 +1,78 @@
+#include "net/classify.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <initializer_list>
+
+#include "base/text.h"
+
+namespace qn::net {
+namespace {
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+    for (auto n : needles) {
+        if (text.find(n) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// libcurl's own codes, where they say it plainly.
+std::string_view by_code(int code) {
+    switch (static_cast<CURLcode>(code)) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return "net:timeout";
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+            return "net:cert";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "net:dns";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CIPHER:
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+            return "net:tls";
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return "net:connect";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::string classify_error_text(std::string_view description) {
+    const std::string text = base::text::lowercase(description);
+    if (contains_any(text, {"timed out", "timeout"})) return "net:timeout";
+    if (contains_any(text, {"certificate", "cert ", "сертификат", "untrusted", "not trusted", "hostname mismatch",
+                            "cn name does not match"})) {
+        return "net:cert";
+    }
+    if (contains_any(text, {"dns", "failed to lookup address", "no such host", "name or service not known",
+                            "could not resolve"})) {
+        return "net:dns";
+    }
+    if (contains_any(text, {"handshake", "tls", "ssl", "sec_e_"})) return "net:tls";
+    if (contains_any(text, {"connection refused", "connection reset", "connection aborted", "unreachable",
+                            "os error 10061", "os error 10060"})) {
+        return "net:connect";
+    }
+    return "net:other";
+}
+
+std::string classify_net_error(const TransportError& error) {
+    if (auto code = by_code(error.code); !code.empty()) return std::string(code);
+    return classify_error_text(error.description);
+}
+
+}  // namespace qn::net

@@ -1,0 +1,205 @@
+#include "net/http_request.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+
+#include "base/percent.h"
+#include "base/text.h"
+#include "net/curl_global.h"
+
+namespace qn::net {
+
+std::optional<std::string> HttpHead::header(std::string_view name) const {
+    const std::string wanted = base::text::lowercase_ascii(name);
+    for (const auto& [n, v] : headers) {
+        if (base::text::lowercase_ascii(n) == wanted) return v;
+    }
+    return std::nullopt;
+}
+
+base::Result<std::string> prepared_url(const HttpRequest& request) {
+    std::string url(base::text::trim_unicode(request.url));
+    if (!request.query.empty()) {
+        url += url.find('?') == std::string::npos ? '?' : '&';
+        bool first = true;
+        for (const auto& [k, v] : request.query) {
+            if (!first) url += '&';
+            url += base::percent_encode(k) + "=" + base::percent_encode(v);
+            first = false;
+        }
+    }
+    curl_global();
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed) return base::fail("out of memory");
+    if (auto rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+        return base::fail(curl_url_strerror(rc));
+    }
+    return url;
+}
+
+namespace {
+
+struct Transfer {
+    StreamHandlers* handlers = nullptr;
+    std::stop_token stop;
+    CURL* easy = nullptr;
+    HttpHead head;
+    bool head_done = false;
+    bool saw_location = false;
+};
+
+std::string_view trim_line(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+    text = base::text::trim_unicode(text);
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// True when the transfer goes on.
+bool finish_head(Transfer& t) {
+    long code = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200 && code != 0) return true;             // an interim answer; the real one follows
+    if (code >= 300 && code < 400 && t.saw_location) return true;  // followed by curl
+    t.head.status = static_cast<unsigned>(code);
+    if (auto len = t.head.header("content-length"); len && !t.head.header("transfer-encoding")) {
+        t.head.content_length = parse_length(*len);
+    }
+    t.head_done = true;
+    return !t.handlers->on_head || t.handlers->on_head(t.head);
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (t.head_done) return n;  // trailers
+    std::string_view line = trim_line(std::string_view(data, n));
+    if (line.starts_with("HTTP/")) {
+        t.head.headers.clear();
+        t.saw_location = false;
+        return n;
+    }
+    if (line.empty()) return finish_head(t) ? n : 0;
+    if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        std::string value(base::text::trim_unicode(line.substr(colon + 1)));
+        if (base::text::lowercase_ascii(name) == "location") t.saw_location = true;
+        t.head.headers.emplace_back(std::move(name), std::move(value));
+    }
+    return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (!t.head_done && !finish_head(t)) return 0;
+    if (t.handlers->on_chunk && !t.handlers->on_chunk(std::string_view(data, n))) return 0;
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.stop.stop_requested()) return 1;
+    if (t.handlers->on_tick && !t.handlers->on_tick()) return 1;
+    return 0;
+}
+
+void set_method(CURL* easy, const HttpRequest& request) {
+    const std::string method = base::text::lowercase_ascii(request.method);
+    if (method == "get") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "head") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method == "post") {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (method == "post") {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    }
+}
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+}  // namespace
+
+std::expected<void, TransportError> perform(const HttpRequest& request, StreamHandlers& handlers, std::stop_token stop) {
+    auto url = prepared_url(request);
+    if (!url) return std::unexpected(TransportError{kUnpreparedRequest, url.error().message});
+    ClientPtr client = request.client ? request.client : client_for_url(*url);
+    Easy easy(curl_easy_init(), &curl_easy_cleanup);
+    if (!easy) return std::unexpected(TransportError{CURLE_FAILED_INIT, "cannot create a request"});
+    CURL* h = easy.get();
+    client->apply(h, *url);
+    curl_easy_setopt(h, CURLOPT_URL, url->c_str());
+    set_method(h, request);
+    if (request.accept_compressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (request.total_timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
+
+    Slist headers(nullptr, &curl_slist_free_all);
+    for (const auto& [name, value] : request.headers) {
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) return std::unexpected(TransportError{CURLE_OUT_OF_MEMORY, "out of memory"});
+        static_cast<void>(headers.release());
+        headers.reset(grown);
+    }
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    Transfer t;
+    t.handlers = &handlers;
+    t.stop = stop;
+    t.easy = h;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        std::string description = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
+        return std::unexpected(TransportError{static_cast<int>(rc), std::move(description)});
+    }
+    if (!t.head_done && !finish_head(t)) {
+        return std::unexpected(TransportError{CURLE_WRITE_ERROR, "stopped after the answer's head"});
+    }
+    return {};
+}
+
+std::expected<HttpResponse, TransportError> send(const HttpRequest& request, std::stop_token stop) {
+    HttpResponse response;
+    StreamHandlers handlers;
+    handlers.on_head = [&](const HttpHead& head) {
+        response.head = head;
+        return true;
+    };
+    handlers.on_chunk = [&](std::string_view chunk) {
+        response.body.append(chunk);
+        return true;
+    };
+    HttpRequest compressed = request;
+    compressed.accept_compressed = true;
+    if (auto done = perform(compressed, handlers, stop); !done) return std::unexpected(done.error());
+    return response;
+}
+
+}  // namespace qn::net

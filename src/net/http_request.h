@@ -1,0 +1,77 @@
+#pragma once
+// One HTTP request on a shared client: prepared, sent and answered.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "net/http_client.h"
+
+namespace qn::net {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    ClientPtr client;  // null: client_for_url(url) at send time
+    std::string method = "GET";
+    std::string url;
+    HeaderList query;    // appended to the address, percent-encoded
+    HeaderList headers;  // sent as given
+    std::optional<std::string> body;
+    // Replaces the client's total time-out for this request (0: none).
+    std::optional<std::chrono::milliseconds> total_timeout;
+    // Offer compressed bodies and unpack them (send() does); off for
+    // downloads, whose Content-Length must count the bytes written.
+    bool accept_compressed = false;
+};
+
+struct HttpHead {
+    unsigned status = 0;
+    HeaderList headers;  // names as the server wrote them
+    std::optional<std::uint64_t> content_length;
+
+    // The first header of this name, compared without letter case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    HttpHead head;
+    std::string body;
+    unsigned status() const { return head.status; }
+};
+
+// A request that got no HTTP answer: libcurl's code and its description.
+struct TransportError {
+    int code = 0;  // a CURLcode
+    std::string description;
+};
+
+// The address with the query appended, checked by the URL parser; the
+// parser's message when it is not a usable address.
+base::Result<std::string> prepared_url(const HttpRequest& request);
+
+// Callbacks of a streamed request. Each returns false to stop the transfer,
+// which then ends with a transport error the caller recognises by its own flag.
+struct StreamHandlers {
+    std::function<bool(const HttpHead&)> on_head;   // once, for the final answer
+    std::function<bool(std::string_view)> on_chunk;
+    std::function<bool()> on_tick;  // about once a second or more often, also while idle
+};
+
+std::expected<void, TransportError> perform(const HttpRequest& request, StreamHandlers& handlers,
+                                            std::stop_token stop = {});
+
+// The whole answer in memory (for service calls and small documents).
+std::expected<HttpResponse, TransportError> send(const HttpRequest& request, std::stop_token stop = {});
+
+// Codes of transport errors that this layer makes without libcurl.
+inline constexpr int kUnpreparedRequest = -1;
+
+}  // namespace qn::net

@@ -1,0 +1,203 @@
+#include "net/unpack.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "base/file_io.h"
+#include "base/file_read.h"
+#include "base/process.h"
+#include "base/text.h"
+
+namespace qn::net {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool accepted(std::string_view file_name, const ProgramNames& only) {
+    const std::string lower = base::text::lowercase(base::text::to_valid_utf8(file_name));
+    if (!only) return keep_program_file(lower);
+    return std::any_of(only->begin(), only->end(),
+                       [&](const std::string& n) { return base::text::lowercase(n) == lower; });
+}
+
+std::string_view last_component(std::string_view name) {
+    const auto slash = name.find_last_of("/\\");
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+// A ZIP entry made on a Unix system keeps its file type in the high half of
+// the external attributes; a link entry is skipped, never written.
+bool zip_entry_is_link(zip_t* za, zip_uint64_t index) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return false;
+    if (opsys != ZIP_OPSYS_UNIX) return false;
+    // The Unix file-type field of st_mode, as the archive stores it: 0120000 is a link.
+    constexpr zip_uint32_t kTypeMask = 0170000;
+    constexpr zip_uint32_t kLink = 0120000;
+    return ((attributes >> 16) & kTypeMask) == kLink;
+}
+
+std::string zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// Copies one entry into `target` (created or truncated, never through a link).
+base::Result<void> write_entry(zip_file_t* entry, const fs::path& target) {
+    auto out = base::file_read::create_no_follow(target, 0755);
+    if (!out) return std::unexpected(base::os_error(out.error()));
+    std::vector<char> buffer(std::size_t{1} << 16);
+    while (true) {
+        const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+        if (n < 0) return base::fail(zip_error_strerror(zip_file_get_error(entry)));
+        if (n == 0) break;
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        if (const int err = base::file_io::write_all(*out, chunk); err != 0) {
+            return std::unexpected(base::os_error(err));
+        }
+    }
+    return {};
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+std::string exit_status_text(const base::ExitStatus& status) {
+    if (status.code) {
+        if (*status.code < 0) return fmt::format("exit code: 0x{:x}", static_cast<unsigned>(*status.code));
+        return fmt::format("exit code: {}", *status.code);
+    }
+    return fmt::format("signal: {}", status.signal.value_or(0));
+}
+
+// Moves (or copies) one regular file into place; false when both fail.
+bool place_file(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::remove(to, ec);
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+    ec.clear();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+std::size_t collect_flat(const fs::path& work, const fs::path& dest, const ProgramNames& only) {
+    std::size_t placed = 0;
+    std::vector<fs::path> stack{work};
+    while (!stack.empty()) {
+        const fs::path folder = stack.back();
+        stack.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) continue;
+        for (const auto& entry : it) {
+            // Links are neither followed nor moved: a link loop or a link to
+            // a file elsewhere never reaches the destination.
+            const auto status = entry.symlink_status(ec);
+            if (ec) continue;
+            if (fs::is_directory(status)) {
+                stack.push_back(entry.path());
+                continue;
+            }
+            if (!fs::is_regular_file(status)) continue;
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || !accepted(name, only)) continue;
+            if (place_file(entry.path(), dest / name)) ++placed;
+        }
+    }
+    return placed;
+}
+
+}  // namespace
+
+bool keep_program_file(std::string_view lower_name) {
+    return lower_name.ends_with(".exe") || lower_name.ends_with(".dll");
+}
+
+bool safe_relative_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return false;
+    if (name.starts_with('/') || name.starts_with('\\')) return false;
+    if (name.size() >= 2 && name[1] == ':') return false;  // a drive
+    int depth = 0;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        const auto part = name.substr(start, end - start);
+        if (part == "..") {
+            if (--depth < 0) return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path& dest, const ProgramNames& only) {
+    // Opened once by hand so a missing or unreadable archive reads as the system words it.
+    if (auto probe = base::file_read::open_read(archive); !probe) return std::unexpected(base::os_error(probe.error()));
+    int code = 0;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(archive.c_str(), ZIP_RDONLY, &code),
+                                                      &zip_discard);
+    if (!za) return base::fail(fmt::format("архив не читается ({})", zip_error_text(code)));
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    std::size_t placed = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_GUESS);
+        if (raw == nullptr) return base::fail(zip_error_strerror(zip_get_error(za.get())));
+        const std::string_view name(raw);
+        if (name.ends_with('/') || name.ends_with('\\')) continue;
+        if (!safe_relative_name(name) || zip_entry_is_link(za.get(), index)) continue;
+        const std::string_view file_name = last_component(name);
+        if (file_name.empty() || file_name == "." || file_name == ".." || !accepted(file_name, only)) continue;
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za.get(), index, 0), &zip_fclose);
+        if (!entry) return base::fail(zip_error_strerror(zip_get_error(za.get())));
+        if (auto written = write_entry(entry.get(), dest / std::string(file_name)); !written) {
+            return std::unexpected(written.error());
+        }
+        ++placed;
+    }
+    return placed;
+}
+
+base::Result<std::size_t> untar_archive(const fs::path& archive, const fs::path& dest, const ProgramNames& only,
+                                        std::chrono::milliseconds tar_limit) {
+    const fs::path work = dest / "_untar";
+    remove_quietly(work);
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    if (ec) return std::unexpected(base::os_error(ec.value()));
+
+    base::ProcessSpec spec;
+    spec.program = "tar";
+    // GNU tar by itself drops leading "/" and refuses ".." members; the
+    // options keep ownership and modes from the archive out of it.
+    spec.args = {"-xzf", archive.string(), "-C", work.string(), "--no-same-owner", "--no-same-permissions"};
+    spec.out = base::OutputMode::discard();
+    spec.err = base::OutputMode::collect(std::size_t{64} << 10);
+    auto ran = base::run(spec, tar_limit);
+    if (!ran) return base::fail("tar не запустился: " + ran.error().message);
+    if (!ran->status.success()) {
+        remove_quietly(work);
+        return base::fail(fmt::format("архив не читается (tar: {})",
+                                      ran->timed_out ? std::string("time limit") : exit_status_text(ran->status)));
+    }
+    const std::size_t placed = collect_flat(work, dest, only);
+    remove_quietly(work);
+    return placed;
+}
+
+}  // namespace qn::net

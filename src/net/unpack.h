@@ -1,0 +1,43 @@
+#pragma once
+// Program packages unpacked flat into a tool folder: of a ZIP or gzip tar
+// archive only the ".exe"/".dll" files (or the named programs) are kept,
+// each under its bare file name. Links are never followed or created,
+// absolute and climbing names are skipped, and tar extracts into a work
+// folder inside the destination that is removed afterwards.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace qn::net {
+
+// `lower_name` ends with ".exe" or ".dll".
+bool keep_program_file(std::string_view lower_name);
+
+// Without a list: keep_program_file of the lower-cased name; with one: the
+// lower-cased name is one of the list's (compared in lower case).
+using ProgramNames = std::optional<std::vector<std::string>>;
+
+// A relative path whose ".." parts never climb above the top, with no NUL,
+// no root and no drive ("C:").
+bool safe_relative_name(std::string_view name);
+
+// Writes the accepted members into the existing `dest`; the number written,
+// or the first failure's text ("архив не читается ({error})" for an archive
+// that cannot be read).
+base::Result<std::size_t> unzip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                                        const ProgramNames& only = std::nullopt);
+
+// Runs the system's tar into `dest`/_untar, moves the accepted regular files
+// flat into `dest` and removes the work folder. "tar не запустился: {error}",
+// "архив не читается (tar: exit code: N)".
+base::Result<std::size_t> untar_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                                        const ProgramNames& only = std::nullopt,
+                                        std::chrono::milliseconds tar_limit = std::chrono::minutes(30));
+
+}  // namespace qn::net

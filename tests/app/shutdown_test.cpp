@@ -1,0 +1,133 @@
+#include "app/shutdown.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/records.h"
+#include "app/watchdog.h"
+
+namespace qn::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Recorder {
+    std::vector<std::string> steps;
+    std::vector<std::filesystem::path> removed;
+};
+
+ShutdownHooks recording_hooks(Recorder& r, std::optional<DeviceLockOwner> lock, bool root = true) {
+    ShutdownHooks h;
+    h.storage_root = [root]() -> std::optional<std::filesystem::path> {
+        if (!root) return std::nullopt;
+        return std::filesystem::path("/data/root");
+    };
+    h.read_device_lock = [lock](const std::filesystem::path&) -> base::Result<std::optional<DeviceLockOwner>> {
+        return lock;
+    };
+    h.device_name = [] { return std::string("desk"); };
+    h.own_pid = [] { return std::int64_t{4242}; };
+    h.remove_device_lock = [&r](const std::filesystem::path& p) {
+        r.steps.push_back("lock");
+        r.removed.push_back(p);
+    };
+    h.stop_model_server = [&r] { r.steps.push_back("model"); };
+    h.cancel_encoder_jobs = [&r] {
+        r.steps.push_back("encoders");
+        return std::size_t{0};
+    };
+    h.end_image_engines = [&r] { r.steps.push_back("engines"); };
+    h.sleep = [](std::chrono::milliseconds) {};
+    return h;
+}
+
+TEST(Shutdown, DeviceLockGoesOnlyWhenThisProcessOnThisComputerHoldsIt) {
+    struct Case {
+        const char* name;
+        std::optional<DeviceLockOwner> lock;
+        bool root;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"own lock", DeviceLockOwner{"desk", 4242}, true, true},
+        {"other pid on this computer", DeviceLockOwner{"desk", 4243}, true, false},
+        {"other computer with our pid", DeviceLockOwner{"laptop", 4242}, true, false},
+        {"no lock", std::nullopt, true, false},
+        {"no storage root", DeviceLockOwner{"desk", 4242}, false, false},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        shutdown_app(recording_hooks(r, c.lock, c.root));
+        EXPECT_EQ(!r.removed.empty(), c.removed) << c.name;
+        // The later steps run whatever the lock did.
+        ASSERT_GE(r.steps.size(), 3u) << c.name;
+        EXPECT_EQ(r.steps.back(), "engines") << c.name;
+    }
+}
+
+TEST(Shutdown, StepsRunInOrderAndAFailingStepDoesNotStopTheRest) {
+    Recorder r;
+    auto hooks = recording_hooks(r, DeviceLockOwner{"desk", 4242});
+    hooks.read_device_lock = [](const std::filesystem::path&) -> base::Result<std::optional<DeviceLockOwner>> {
+        return base::fail("unreadable");
+    };
+    hooks.stop_model_server = [&r] {
+        r.steps.push_back("model");
+        throw std::runtime_error("server gone");
+    };
+    app_exiting.store(false);
+    shutdown_app(hooks);
+    EXPECT_TRUE(app_exiting.load());
+    EXPECT_EQ(r.steps, (std::vector<std::string>{"model", "encoders", "engines"}));
+}
+
+// Encoder jobs with the real clock: a job that ignores its cancel flag holds
+// the exit for the bound and no longer; no job means no wait.
+TEST(Shutdown, EncoderWaitIsBoundedAndPollsTheRegistry) {
+    struct Case {
+        const char* name;
+        std::size_t running;
+        int ends_after_polls;  // -1: never
+        std::chrono::milliseconds at_least;
+        std::chrono::milliseconds at_most;
+    };
+    const Case cases[] = {
+        {"no job", 0, -1, 0ms, 50ms},
+        {"stubborn job", 1, -1, 2900ms, 3400ms},
+        {"job ends at the third poll", 2, 3, 150ms, 700ms},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        auto hooks = recording_hooks(r, std::nullopt);
+        hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+        int polls = 0;
+        hooks.cancel_encoder_jobs = [&] { return c.running; };
+        hooks.encoder_jobs_left = [&] { return c.ends_after_polls < 0 || polls++ < c.ends_after_polls; };
+        const auto start = std::chrono::steady_clock::now();
+        shutdown_app(hooks);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, c.at_least) << c.name;
+        EXPECT_LE(took, c.at_most) << c.name;
+        if (c.running == 0) {
+            EXPECT_EQ(polls, 0) << c.name;
+        }
+    }
+}
+
+TEST(Shutdown, BothExitEventsRunShutdownOnce) {
+    int runs = 0;
+    auto run = [&] { ++runs; };
+    run_event_handler(RunEvent::exit_requested, run);
+    run_event_handler(RunEvent::exit, run);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(shutdown_has_started());
+    EXPECT_EQ(crash_stage(), std::string(stage_exiting));
+}
+
+}  // namespace
+}  // namespace qn::app

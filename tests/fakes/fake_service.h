@@ -1,0 +1,128 @@
+#pragma once
+// The maker's service as a loopback test double: HTTPS (or plain HTTP) on
+// 127.0.0.1 with a run-time certificate, answers programmed per route,
+// delays, stalls and cut connections, and a record of every request.
+// Later subsystems add their routes with answer()/handle().
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fakes/test_cert.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace qn::fakes {
+
+struct Received {
+    std::string method;
+    std::string path;
+    std::string query;                           // the raw query text, "" when none
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+struct Answer {
+    Answer() = default;
+    Answer(int answer_status, std::string answer_body, std::string type = "application/json")
+        : status(answer_status), body(std::move(answer_body)), content_type(std::move(type)) {}
+
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds delay{0};  // before the answer's head
+};
+
+// A file served with Range support and chosen misbehaviour.
+struct FileRoute {
+    FileRoute() = default;
+    explicit FileRoute(std::string content) : bytes(std::move(content)) {}
+
+    std::string bytes;
+    bool ignore_range = false;           // always 200 with the whole file
+    bool chunked = false;                // no Content-Length
+    std::optional<int> status_on_range;  // e.g. 416 for any Range request
+    // After this many body bytes of one answer: stall (send nothing more
+    // until the client leaves) or cut the connection.
+    std::optional<std::size_t> stall_after;
+    std::optional<std::size_t> cut_after;
+};
+
+class FakeService {
+public:
+    struct Options {
+        bool tls = true;
+        std::vector<std::string> names = {"svc.qn.test", "localhost"};
+        std::filesystem::path folder;  // for the authority's PEM; empty: a fresh temp folder
+    };
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    FakeService();
+    explicit FakeService(Options options);
+    ~FakeService();
+    FakeService(const FakeService&) = delete;
+    FakeService& operator=(const FakeService&) = delete;
+
+    unsigned port() const { return port_; }
+    const std::filesystem::path& ca_file() const { return certs_.ca_file; }
+    // "https://127.0.0.1:<port>" (or http).
+    std::string base_url() const;
+
+    // The same answer to every request of this method and path.
+    void answer(const std::string& method, const std::string& path, Answer answer);
+    // One answer per request in turn; the last repeats.
+    void answer_sequence(const std::string& method, const std::string& path, std::vector<Answer> answers);
+    void serve_file(const std::string& path, FileRoute file);
+    void handle(const std::string& method, const std::string& path, Handler handler);
+
+    // Requests that reached a programmed route, in arrival order.
+    std::vector<Received> received() const;
+    std::vector<Received> received(const std::string& path) const;
+    void clear_received();
+
+    void stop();
+
+private:
+    void record(const httplib::Request& req);
+    bool stopping() const { return stopping_.load(); }
+
+    Options options_;
+    TestCertificates certs_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    unsigned port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<Received> received_;
+};
+
+// A loopback TCP port that accepts connections and never says anything.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    unsigned port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    unsigned port_ = 0;
+};
+
+// A loopback port nobody listens on (bound and released at once).
+unsigned closed_port();
+
+}  // namespace qn::fakes

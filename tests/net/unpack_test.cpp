@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "net/unpack.h"
+#include "net_fixture.h"
+
+namespace qn::net {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Member {
+    std::string name;
+    std::string content;
+    bool link = false;  // content is the link target
+};
+
+void make_zip(const fs::path& path, const std::vector<Member>& members) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const auto& m : members) {
+        if (m.name.ends_with('/')) {
+            zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* src = zip_source_buffer(za, m.content.data(), m.content.size(), 0);
+        const zip_int64_t index = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0) << m.name;
+        if (m.link) {
+            zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+        }
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::string out(fs::file_size(p), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    return out;
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int sh(const std::string& command) { return std::system(command.c_str()); }
+
+class UnpackTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    fs::path dest = dir / "tools";
+    fs::path outside = dir / "outside";
+    void SetUp() override {
+        fs::create_directories(dest);
+        fs::create_directories(outside);
+    }
+};
+
+TEST_F(UnpackTest, ZipPlacesProgramFilesFlat) {
+    const auto archive = dir / "pkg.zip";
+    write_file(dest / "ffmpeg.exe", "old");
+    make_zip(archive, {{"bin/", ""},
+                       {"bin/ffmpeg.exe", "FF"},
+                       {"bin/ffprobe.exe", "FP"},
+                       {"bin/avcodec-61.dll", "AV"},
+                       {"doc/readme.txt", "R"},
+                       {"BIN/TOOL.EXE", "T1"},
+                       {"other/TOOL.EXE", "T2"}});
+    auto placed = unzip_archive(archive, dest);
+    ASSERT_TRUE(placed) << placed.error().message;
+    EXPECT_EQ(*placed, 5u);
+    EXPECT_EQ(names_in(dest), (std::vector<std::string>{"TOOL.EXE", "avcodec-61.dll", "ffmpeg.exe", "ffprobe.exe"}));
+    EXPECT_EQ(read_file(dest / "ffmpeg.exe"), "FF");
+    EXPECT_EQ(read_file(dest / "TOOL.EXE"), "T2");  // the later entry wins
+
+    fs::create_directories(dir / "only");
+    auto only = unzip_archive(archive, dir / "only", ProgramNames{{"FFPROBE.exe"}});
+    ASSERT_TRUE(only);
+    EXPECT_EQ(*only, 1u);
+}
+
+TEST_F(UnpackTest, ZipSkipsHostileEntries) {
+    const auto archive = dir / "evil.zip";
+    write_file(outside / "victim.exe", "safe");
+    fs::create_symlink(outside / "victim.exe", dest / "victim.exe");  // a planted link in the tool folder
+    make_zip(archive, {{"../evil.exe", "E"},
+                       {"a/../../evil2.exe", "E"},
+                       {"/abs.exe", "E"},
+                       {"C:/drive.exe", "E"},
+                       {"..\\back.exe", "E"},
+                       {"link.exe", (outside / "victim.exe").string(), true},
+                       {"ok/../good.exe", "G"}});
+    auto placed = unzip_archive(archive, dest);
+    ASSERT_TRUE(placed) << placed.error().message;
+    EXPECT_EQ(*placed, 1u);
+    EXPECT_EQ(read_file(dest / "good.exe"), "G");
+    EXPECT_FALSE(fs::exists(dir / "evil.exe"));
+    EXPECT_FALSE(fs::exists(dir / "evil2.exe"));
+    EXPECT_FALSE(fs::exists(dest / "link.exe"));
+    EXPECT_EQ(read_file(outside / "victim.exe"), "safe");
+
+    make_zip(archive, {{"victim.exe", "E"}});
+    auto through_link = unzip_archive(archive, dest);
+    ASSERT_FALSE(through_link);  // refuses to write through the planted link
+    EXPECT_EQ(read_file(outside / "victim.exe"), "safe");
+}
+
+TEST_F(UnpackTest, ZipErrors) {
+    write_file(dir / "not.zip", "plain text, not an archive");
+    auto bad = unzip_archive(dir / "not.zip", dest);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().message.starts_with("архив не читается (")) << bad.error().message;
+    EXPECT_EQ(unzip_archive(dir / "none.zip", dest).error().message, "No such file or directory (os error 2)");
+    make_zip(dir / "docs.zip", {{"a.txt", "x"}});
+    EXPECT_EQ(unzip_archive(dir / "docs.zip", dest).value(), 0u);
+}
+
+TEST_F(UnpackTest, TarPlacesDeepFilesFlatAndCleansUp) {
+    const auto src = dir / "src";
+    write_file(src / "pkg/bin/x64/llama-server.exe", "LS");
+    write_file(src / "pkg/lib/ggml.dll", "GG");
+    write_file(src / "pkg/README.md", "R");
+    ASSERT_EQ(sh("tar -czf " + (dir / "pkg.tgz").string() + " -C " + src.string() + " pkg"), 0);
+    auto placed = untar_archive(dir / "pkg.tgz", dest);
+    ASSERT_TRUE(placed) << placed.error().message;
+    EXPECT_EQ(*placed, 2u);
+    EXPECT_EQ(names_in(dest), (std::vector<std::string>{"ggml.dll", "llama-server.exe"}));
+    EXPECT_FALSE(fs::exists(dest / "_untar"));
+}
+
+TEST_F(UnpackTest, TarRefusesClimbingAndAbsoluteNames) {
+    const auto src = dir / "src";
+    write_file(src / "good.exe", "G");
+    write_file(src / "evil.exe", "E");
+    write_file(src / "abs.exe", "A");
+    const std::string tgz = (dir / "climb.tgz").string();
+    ASSERT_EQ(sh("cd " + src.string() + " && tar -czPf " + tgz + " --transform='s,^evil.exe$,../evil.exe,'" +
+                 " --transform='s,^abs.exe$," + outside.string() + "/abs.exe,' evil.exe abs.exe good.exe"),
+              0);
+    auto placed = untar_archive(tgz, dest);
+    // tar skips such members and says so with a failing status: the whole archive is refused.
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().message, "архив не читается (tar: exit code: 2)");
+    EXPECT_FALSE(fs::exists(dir / "evil.exe"));
+    EXPECT_FALSE(fs::exists(dest / "evil.exe"));
+    EXPECT_FALSE(fs::exists(outside / "abs.exe"));
+    EXPECT_FALSE(fs::exists(dest / "_untar"));
+}
+
+TEST_F(UnpackTest, TarLinksAreNeitherFollowedNorPlaced) {
+    const auto src = dir / "src";
+    write_file(src / "pkg/good.exe", "G");
+    write_file(outside / "victim.exe", "safe");
+    write_file(outside / "inner/secret.dll", "S");
+    fs::create_symlink(outside, src / "pkg/door");                      // a folder link
+    fs::create_symlink(outside / "victim.exe", src / "pkg/victim.exe"); // a file link
+    fs::create_symlink("loop_b", src / "pkg/loop_a");                    // a loop
+    fs::create_symlink("loop_a", src / "pkg/loop_b");
+    fs::create_symlink(".", src / "pkg/self");                           // a folder loop
+    const std::string tgz = (dir / "links.tgz").string();
+    ASSERT_EQ(sh("tar -czf " + tgz + " -C " + src.string() + " pkg"), 0);
+    auto placed = untar_archive(tgz, dest);
+    ASSERT_TRUE(placed) << placed.error().message;
+    EXPECT_EQ(*placed, 1u);
+    EXPECT_EQ(names_in(dest), std::vector<std::string>{"good.exe"});
+    EXPECT_EQ(read_file(outside / "victim.exe"), "safe");
+    EXPECT_TRUE(fs::exists(outside / "inner/secret.dll"));  // not moved out of the linked folder
+    EXPECT_FALSE(fs::exists(dest / "_untar"));
+}
+
+TEST_F(UnpackTest, BrokenTarNamesTheExitStatus) {
+    write_file(dir / "broken.tgz", "this is not gzip");
+    auto bad = untar_archive(dir / "broken.tgz", dest);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().message.starts_with("архив не читается (tar: exit code: ")) << bad.error().message;
+    EXPECT_FALSE(fs::exists(dest / "_untar"));
+}
+
+TEST(SafeRelativeName, Table) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a/b.exe", true},     {"./a.exe", true},        {"a/../b.exe", true}, {"../a.exe", false},
+        {"a/../../b", false},  {"/etc/x", false},        {"C:/x.exe", false},  {"\\\\srv\\x", false},
+        {"a\\..\\..\\b", false}, {"", true},
+    };
+    for (auto [name, ok] : cases) EXPECT_EQ(safe_relative_name(name), ok) << name;
+    EXPECT_FALSE(safe_relative_name(std::string_view("a\0b", 3)));
+    EXPECT_TRUE(keep_program_file("x.dll"));
+    EXPECT_FALSE(keep_program_file("x.exe.txt"));
+}
+
+}  // namespace
+}  // namespace qn::net
