@@ -2,7 +2,7 @@
 // session on its window. The program is given --automation, which is the
 // only mode in which it lets WebDriver in and exposes window.__qnTest.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -44,6 +44,43 @@ function exited(child, limitMs) {
   });
 }
 
+// Every process below `pid`: the program and the web view's helper processes.
+function descendants(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      parents.set(Number(entry), ppid);
+    } catch { /* gone meanwhile */ }
+  }
+  const found = [];
+  const walk = (p) => {
+    for (const [child, parent] of parents) if (parent === p) { found.push(child); walk(child); }
+  };
+  walk(pid);
+  return found;
+}
+
+const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+
+// Waits for the processes to end; what is left after `limitMs` is killed.
+async function ended(pids, limitMs) {
+  const deadline = Date.now() + limitMs;
+  while (pids.some(alive) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  for (const pid of pids.filter(alive)) { try { process.kill(pid, "SIGKILL"); } catch { /* gone */ } }
+}
+
+// The helper processes may still flush caches for a moment after they end.
+function removeHome(home) {
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (error) {
+    console.error(`could not remove ${home}: ${error.message}`);
+  }
+}
+
 export function programPath() {
   const program = process.env.QN_PROGRAM;
   if (!program) throw new Error("QN_PROGRAM must name the program to test");
@@ -78,17 +115,20 @@ export async function startProgram({ extraArgs = [], env = {} } = {}) {
     return {
       session,
       async stop() {
+        const tree = descendants(driver.pid);
         try { await session.quit(); } catch { /* the program may be gone already */ }
         driver.kill("SIGTERM");
         await exited(driver, 5000);
-        // The web view's helper processes may still be writing their caches.
-        rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+        await ended(tree, 10000);
+        removeHome(home);
       },
     };
   } catch (error) {
+    const tree = descendants(driver.pid);
     driver.kill("SIGTERM");
     await exited(driver, 5000);
-    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    await ended(tree, 10000);
+    removeHome(home);
     throw error;
   }
 }

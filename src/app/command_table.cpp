@@ -19,10 +19,17 @@
 #include "app/test_commands.h"
 #include "app/watchdog.h"
 #include "net/report.h"
+#include "app/dialogs_commands.h"
+#include "storage/backup_mirror.h"
+#include "storage/backups.h"
 #include "storage/device_lock.h"
+#include "storage/external_backups.h"
+#include "storage/hub_copy.h"
 #include "storage/storage.h"
 #include "storage/sync.h"
 #include "storage/sync_meta.h"
+#include "storage/mirror.h"
+#include "storage/split.h"
 #include "support/actionlog.h"
 #include "base/runtime.h"
 #include "platform/main_thread.h"
@@ -175,6 +182,52 @@ void add_storage_commands(CommandTable& table) {
     table.add(task_command<NoArgs>("get_local_saved_at", [] { return storage::get_local_saved_at(); }));
 }
 
+void add_split_and_mirror_commands(CommandTable& table) {
+    table.add(task_command<storage::SplitWriteArgs>(
+        "split_write", [](const storage::SplitWriteArgs& args, const CommandContext& c) {
+            return storage::split_write(storage::storage_env(), state_of<storage::SyncState>(c), args);
+        }));
+    table.add(task_command<storage::SplitReadArgs>("split_read", [](const storage::SplitReadArgs& args) {
+        return storage::split_read(storage::storage_env(), args);
+    }));
+    table.add(task_command<storage::MirrorFolderArgs>(
+        "get_mirror_saved_at", [](const storage::MirrorFolderArgs& args) { return storage::get_mirror_saved_at(args); }));
+    table.add(task_command<storage::MirrorFolderArgs>("push_mirror", [](const storage::MirrorFolderArgs& args) {
+        return storage::push_mirror(storage::storage_env(), args);
+    }));
+    table.add(task_command<storage::MirrorFolderArgs>(
+        "pull_mirror", [](const storage::MirrorFolderArgs& args, const CommandContext& c) {
+            return storage::pull_mirror(storage::storage_env(), state_of<storage::SyncState>(c), args);
+        }));
+}
+
+void add_backup_and_dialog_commands(CommandTable& table) {
+    table.add(task_command<storage::BackupMirrorArgs>(
+        "backup_mirror", [](const storage::BackupMirrorArgs& args) { return storage::backup_mirror(args); }));
+    table.add(task_command<storage::WriteDailySnapshotArgs>(
+        "write_daily_snapshot",
+        [](const storage::WriteDailySnapshotArgs& args) { return storage::write_daily_snapshot(args); }));
+    table.add(task_command<NoArgs>("list_backups", [] { return storage::list_backups(); }));
+    table.add(task_command<storage::ReadBackupArgs>(
+        "read_backup", [](const storage::ReadBackupArgs& args) { return storage::read_backup(args); }));
+    table.add(task_command<storage::WriteExternalBackupArgs>(
+        "write_external_backup",
+        [](const storage::WriteExternalBackupArgs& args) { return storage::write_external_backup(args); }));
+    table.add(task_command<storage::ListExternalBackupsArgs>(
+        "list_external_backups",
+        [](const storage::ListExternalBackupsArgs& args) { return storage::list_external_backups(args); }));
+    table.add(task_command<storage::HubBackupOnceArgs>(
+        "hub_backup_once", [](const storage::HubBackupOnceArgs& args) { return storage::hub_backup_once(args); }));
+    table.add(task_command_later<PickDirectoryArgs, std::optional<std::string>>(
+        "pick_directory", [](PickDirectoryArgs args, Completion<std::optional<std::string>> done) {
+            pick_directory(std::move(args), std::move(done));
+        }));
+    table.add(task_command_later<PickSaveFileArgs, std::optional<std::string>>(
+        "pick_save_file", [](PickSaveFileArgs args, Completion<std::optional<std::string>> done) {
+            pick_save_file(std::move(args), std::move(done));
+        }));
+}
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
@@ -184,6 +237,8 @@ CommandTable build_table(bool automation) {
     CommandTable table;
     add_net_commands(table);
     add_storage_commands(table);
+    add_split_and_mirror_commands(table);
+    add_backup_and_dialog_commands(table);
     add_shell_commands(table);
     add_actionlog_commands(table);
     add_machine_commands(table);

@@ -17,7 +17,8 @@ FileKind kind_of(mode_t mode) {
 }
 
 FileInfo info_of(const struct stat& st) {
-    return FileInfo{kind_of(st.st_mode), st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0};
+    return FileInfo{kind_of(st.st_mode), st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
+                    static_cast<unsigned>(st.st_mode & 07777)};
 }
 
 std::expected<Fd, int> open_with(const std::filesystem::path& path, int flags, mode_t mode = 0) {

@@ -18,6 +18,7 @@ enum class FileKind { regular, directory, link, other };
 struct FileInfo {
     FileKind kind = FileKind::other;
     std::uint64_t size = 0;
+    unsigned mode = 0;  // permission bits
 };
 
 // Opens `path` for reading (links followed).

@@ -36,3 +36,12 @@ export function setLanguage(language: string): void {
   document.documentElement.lang = next;
   window.dispatchEvent(new Event("qn-lang"));
 }
+
+/** `t` with {name} placeholders filled; a placeholder without a value stays as written. */
+export function translate(key: TextKey | (string & {}), params?: Readonly<Record<string, unknown>>): string {
+  const text = t(key);
+  if (!params) return text;
+  return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
+    Object.hasOwn(params, name) ? String(params[name]) : whole,
+  );
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The system's folder and save-file dialogs, modal to the main window. Each
+// request delivers exactly one outcome later: the chosen local path, or none
+// when the dialog was dismissed or the choice is not a local file. The event
+// loop keeps running while the user chooses.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qn::platform {
+
+struct FolderDialogRequest {
+    std::optional<std::string> title;  // none: the system's own caption
+};
+
+struct FileTypeFilter {
+    std::string label;
+    std::vector<std::string> extensions;  // without the leading point
+};
+
+struct SaveDialogRequest {
+    std::string file_name;  // suggested, shown as typed
+    std::vector<FileTypeFilter> filters;
+};
+
+using DialogOutcome = std::function<void(std::optional<std::string>)>;
+
+// Main thread; `done` runs once on the main thread.
+void show_folder_dialog(FolderDialogRequest request, DialogOutcome done);
+void show_save_dialog(SaveDialogRequest request, DialogOutcome done);
+
+}  // namespace qn::platform

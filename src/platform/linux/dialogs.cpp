@@ -1,0 +1,74 @@
+// File dialogs through GtkFileChooserNative: the portal's dialog when one is
+// there, GTK's own otherwise. Shown without a nested loop; the answer comes
+// from the "response" signal.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/dialogs.h"
+#include "platform/linux/gtk_state.h"
+
+namespace qn::platform {
+
+namespace {
+
+struct Pending {
+    DialogOutcome done;
+};
+
+std::optional<std::string> chosen_path(GtkFileChooser* chooser) {
+    GFile* file = gtk_file_chooser_get_file(chooser);
+    if (file == nullptr) return std::nullopt;
+    char* path = g_file_get_path(file);  // null for a location that is not local
+    g_object_unref(file);
+    if (path == nullptr) return std::nullopt;
+    std::string out(path);
+    g_free(path);
+    return out;
+}
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    std::optional<std::string> path;
+    if (response == GTK_RESPONSE_ACCEPT) path = chosen_path(GTK_FILE_CHOOSER(dialog));
+    gtk_native_dialog_destroy(dialog);
+    g_object_unref(dialog);
+    if (pending->done) pending->done(std::move(path));
+}
+
+void show(GtkFileChooserNative* native, DialogOutcome done) {
+    auto* pending = new Pending{std::move(done)};
+    g_signal_connect(native, "response", G_CALLBACK(on_response), pending);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+}  // namespace
+
+void show_folder_dialog(FolderDialogRequest request, DialogOutcome done) {
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        request.title ? request.title->c_str() : nullptr, gtk::widgets().window, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+        nullptr, nullptr);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(native), TRUE);
+    show(native, std::move(done));
+}
+
+void show_save_dialog(SaveDialogRequest request, DialogOutcome done) {
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(nullptr, gtk::widgets().window,
+                                                               GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
+    for (const FileTypeFilter& type : request.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
+        gtk_file_filter_set_name(filter, type.label.c_str());
+        for (const std::string& ext : type.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+    show(native, std::move(done));
+}
+
+}  // namespace qn::platform

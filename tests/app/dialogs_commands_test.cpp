@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialogs_commands.h"
+
+namespace {
+
+using namespace qn::app;
+using qn::platform::DialogOutcome;
+
+TEST(SaveDialogFilter, LabelIsUpperAndExtensionLowerCase) {
+    struct Case {
+        std::optional<std::string> ext;
+        std::string label, extension;
+    };
+    const Case cases[] = {
+        {std::nullopt, "JSON", "json"},
+        {"Png", "PNG", "png"},
+        {"mp4", "MP4", "mp4"},
+        {"Straße", "STRASSE", "straße"},
+        {"ЖПГ", "ЖПГ", "жпг"},
+    };
+    for (const Case& c : cases) {
+        const auto filter = save_filter_for(c.ext);
+        EXPECT_EQ(filter.label, c.label) << c.ext.value_or("null");
+        EXPECT_EQ(filter.extensions, std::vector<std::string>{c.extension}) << c.ext.value_or("null");
+    }
+}
+
+// A service whose dialogs and main loop the test drives by hand.
+struct FakeDialogs {
+    std::vector<std::function<void()>> posted;
+    std::vector<std::string> log;
+    std::optional<qn::platform::FolderDialogRequest> folder_request;
+    std::optional<qn::platform::SaveDialogRequest> save_request;
+    DialogOutcome pending;
+
+    DialogService service() {
+        DialogService s;
+        s.post = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
+        s.log = [this](std::string_view name, std::string_view detail) {
+            log.push_back(std::string(name) + " " + std::string(detail));
+        };
+        s.folder = [this](qn::platform::FolderDialogRequest r, DialogOutcome done) {
+            folder_request = std::move(r);
+            pending = std::move(done);
+        };
+        s.save = [this](qn::platform::SaveDialogRequest r, DialogOutcome done) {
+            save_request = std::move(r);
+            pending = std::move(done);
+        };
+        return s;
+    }
+    void run_main() {
+        auto work = std::move(posted);
+        posted.clear();
+        for (auto& fn : work) fn();
+    }
+};
+
+using Answers = std::vector<std::string>;
+Completion<std::optional<std::string>> collect(Answers& answers) {
+    return [&answers](qn::base::Result<std::optional<std::string>> r) {
+        answers.push_back(r ? r->value_or("null") : "error");
+    };
+}
+
+TEST(DialogCommands, TheDialogOpensOnTheMainLoopAndAnswersOnce) {
+    FakeDialogs fake;
+    Answers answers;
+    pick_directory(fake.service(), {std::string("Папка")}, collect(answers));
+    // Nothing is shown from the worker itself.
+    EXPECT_FALSE(fake.folder_request.has_value());
+    EXPECT_EQ(fake.log, std::vector<std::string>{"dialog.open kind=folder"});
+    fake.run_main();
+    ASSERT_TRUE(fake.folder_request.has_value());
+    EXPECT_EQ(fake.folder_request->title, std::optional<std::string>("Папка"));
+    EXPECT_TRUE(answers.empty());
+    fake.pending(std::string("/home/u/Копии"));
+    fake.pending(std::string("/again"));
+    EXPECT_EQ(answers, Answers{"/home/u/Копии"});
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"dialog.open kind=folder", "dialog.result kind=folder picked=true"}));
+}
+
+TEST(DialogCommands, SaveRequestCarriesTheNameAndOneFilter) {
+    FakeDialogs fake;
+    Answers answers;
+    pick_save_file(fake.service(), {"report.mp4", std::string("Mp4")}, collect(answers));
+    fake.run_main();
+    ASSERT_TRUE(fake.save_request.has_value());
+    EXPECT_EQ(fake.save_request->file_name, "report.mp4");
+    ASSERT_EQ(fake.save_request->filters.size(), 1u);
+    EXPECT_EQ(fake.save_request->filters[0].label, "MP4");
+    fake.pending(std::nullopt);
+    EXPECT_EQ(answers, Answers{"null"});
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"dialog.open kind=save", "dialog.result kind=save picked=false"}));
+}
+
+TEST(DialogCommands, AnOutcomeThatNeverComesAnswersNull) {
+    FakeDialogs fake;
+    Answers answers;
+    pick_directory(fake.service(), {std::nullopt}, collect(answers));
+    fake.posted.clear();  // the main loop ended before it ran the dialog
+    EXPECT_EQ(answers, Answers{"null"});
+    EXPECT_EQ(fake.log.back(), "dialog.result kind=folder picked=false");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import { downloadErrorText, errorText, isNetError, retryAfterSeconds, storageErrorText } from "./errors";
+
+describe("errorText", () => {
+  it.each<[unknown, string]>([
+    ["net:cooldown:75", "Ждём 1 мин 15 с до следующей попытки"],
+    ["net:cooldown:5", "Ждём 5 с до следующей попытки"],
+    ["net:cooldown:60", "Ждём 1 мин 00 с"],
+    ["http:503", "Сервер ответил кодом 503."],
+    ["http:429", "Сервер просит подождать: слишком часто. Попробуйте через минуту."],
+    ["http:abc", "http:abc"],
+    [new Error("  net:timeout "), "Сервер не ответил за отведённое время."],
+    [{ code: 7, message: "legal:offer" }, "Облачные нейросети доступны после принятия Публичной оферты."],
+    ["kestrix.json не читается: x", "kestrix.json не читается: x"],
+    ["", ""],
+    [null, ""],
+    [undefined, ""],
+  ])("%j", (error, text) => expect(errorText(error).startsWith(text)).toBe(true));
+});
+
+describe("downloadErrorText", () => {
+  it.each<[string, string]>([
+    ["dl:sum:abc", "Контрольная сумма не сошлась (abc)"],
+    ["dl:sum", "Контрольная сумма не сошлась ()"],
+    ["dl:io:диск полон", "Не удалось записать файл на диск: диск полон"],
+    ["tool:norun:ffmpeg", "Скачанная программа «ffmpeg»"],
+    ["net:dns", "Имя нашего сервера"],
+  ])("%s", (code, text) => expect(downloadErrorText(code).startsWith(text)).toBe(true));
+});
+
+describe("error helpers", () => {
+  it.each<[string, boolean, number]>([
+    ["net:cooldown:12", true, 12],
+    ["http:500", true, 0],
+    ["storage root not set", false, 0],
+  ])("%s", (code, net, secs) => expect([isNetError(code), retryAfterSeconds(code)]).toEqual([net, secs]));
+
+  it("wraps any storage failure other than a denial", () => {
+    expect(storageErrorText("storage:denied")).toBe("Нет доступа к этой папке на запись — выберите другую.");
+    expect(storageErrorText("No space (os error 28)")).toBe("Папку не удалось подготовить: No space (os error 28)");
+  });
+});

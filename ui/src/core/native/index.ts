@@ -1,0 +1,7 @@
+// The typed native wrappers; interface code outside core calls these, never invoke.
+export * from "./storage";
+export * from "./shell";
+export * from "./errors";
+export * from "./jobs";
+export * from "./upload";
+export * from "./copy";

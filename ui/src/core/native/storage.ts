@@ -1,0 +1,78 @@
+// Typed calls of the storage, mirror, guard and object-folder commands.
+// Failures are not caught: the caller gets the command's error text.
+import { invoke } from "../bridge";
+
+export interface BackupEntry {
+  filename: string;
+  date: string;
+  tasks: number;
+}
+
+export interface DeviceLock {
+  device: string;
+  updatedAt: string;
+  pid: number;
+}
+
+const orNull = <T>(v: T | undefined): T | null => (v === undefined ? null : v);
+
+export const storageApi = {
+  pickDirectory: (title?: string) => invoke<string | null>("pick_directory", { title: orNull(title) }),
+  getStorageRoot: () => invoke<string | null>("get_storage_root"),
+  initStorageRoot: (path: string) => invoke<void>("init_storage_root", { path }),
+  readKestrixJson: () => invoke<string | null>("read_kestrix_json"),
+  writeKestrixJson: (json: string) => invoke<void>("write_kestrix_json", { json }),
+  /** Answers the native phase times in microseconds. */
+  writeSplit: (index: string, parts: Record<string, string>, keep: string[]) =>
+    invoke<unknown>("split_write", { index, parts, keep }),
+  readSplit: (names: string[]) => invoke<Record<string, string>>("split_read", { names }),
+  quarantineKestrixJson: (stamp: string) => invoke<string | null>("quarantine_kestrix_json", { stamp }),
+  listBackups: () => invoke<BackupEntry[]>("list_backups"),
+  writeDailySnapshot: (json: string) => invoke<unknown>("write_daily_snapshot", { json }),
+  readBackup: (filename: string) => invoke<string>("read_backup", { filename }),
+  pickSaveFile: (defaultName?: string, ext?: string) =>
+    invoke<string | null>("pick_save_file", { defaultName: orNull(defaultName), ext: orNull(ext) }),
+  writeExportFile: (path: string, content: string) => invoke<void>("write_export_file", { path, content }),
+  writeExportBytes: (path: string, base64Data: string) => invoke<void>("write_export_bytes", { path, base64Data }),
+  pathsExist: (paths: string[]) => invoke<boolean[]>("paths_exist", { paths }),
+};
+
+export const mirrorApi = {
+  getLocalSavedAt: () => invoke<string | null>("get_local_saved_at"),
+  getMirrorSavedAt: (folder: string) => invoke<string | null>("get_mirror_saved_at", { folder }),
+  push: (folder: string) => invoke<void>("push_mirror", { folder }),
+  pull: (folder: string) => invoke<void>("pull_mirror", { folder }),
+};
+
+export const guardApi = {
+  getDeviceLock: () => invoke<DeviceLock | null>("get_device_lock"),
+  touchDeviceLock: () => invoke<void>("touch_device_lock"),
+  checkForeignLock: () => invoke<DeviceLock | null>("check_foreign_lock"),
+  checkExternalChange: () => invoke<boolean>("check_external_change"),
+  ackExternalChange: () => invoke<void>("ack_external_change"),
+};
+
+export const filesApi = {
+  rebuildFileIndex: () => invoke<unknown>("rebuild_file_index"),
+  getFolderPath: (objectId: string) => invoke<string | null>("get_folder_path", { objectId }),
+  ensureFolder: (objectId: string, name: string, parentId?: string | null) =>
+    invoke<string>("ensure_folder", { objectId, name, parentId: parentId ?? null }),
+  renameFolder: (objectId: string, newName: string) => invoke<unknown>("rename_folder", { objectId, newName }),
+  reparentFolder: (objectId: string, newParentId?: string | null) =>
+    invoke<unknown>("reparent_folder", { objectId, newParentId: newParentId ?? null }),
+  pointFolderTo: (objectId: string, chosenPath: string) => invoke<unknown>("point_folder_to", { objectId, chosenPath }),
+  listAttachments: (objectId: string) => invoke<unknown[]>("list_attachments", { objectId }),
+  saveAttachment: (objectId: string, filename: string, base64Data: string) =>
+    invoke<unknown>("save_attachment", { objectId, filename, base64Data }),
+  importFolder: (objectId: string, dir: string, take = false) => invoke<unknown>("import_folder", { objectId, dir, take }),
+  importAttachment: (objectId: string, filename: string, sourcePath: string, take = false) =>
+    invoke<unknown>("import_attachment", { objectId, filename, sourcePath, take }),
+  readAttachment: (objectId: string, filename: string) => invoke<unknown>("read_attachment", { objectId, filename }),
+  renameAttachment: (objectId: string, from: string, to: string) =>
+    invoke<unknown>("rename_attachment", { objectId, from, to }),
+  moveAttachment: (fromObject: string, toObject: string, filename: string) =>
+    invoke<unknown>("move_attachment", { fromObject, toObject, filename }),
+  deleteAttachment: (objectId: string, filename: string) => invoke<unknown>("delete_attachment", { objectId, filename }),
+  sweepTrash: (retentionDays: number) => invoke<unknown>("sweep_attachment_trash", { retentionDays }),
+  purgeDownloaderLeftovers: () => invoke<unknown>("purge_downloader_leftovers"),
+};

@@ -1,0 +1,294 @@
+// Split storage: the document is cut into part texts named by their content,
+// only parts the native side does not hold yet are sent, and a small index
+// takes the place of kestrix.json. An area whose top-level values are the
+// same objects as at the last cut is neither serialised nor hashed again.
+import { isRec, type Rec } from "./model/types";
+import { messageOf } from "./native/errors";
+import { storageApi } from "./native/storage";
+
+export const LONG_TEXT = 4096;
+export const SPLIT_SCHEMA = 20;
+
+const AREA_OF: Readonly<Record<string, string>> = {
+  projects: "manage",
+  originals: "manage",
+  tasks: "manage",
+  archive: "manage",
+  frames: "manage",
+  ghosts: "manage",
+  people: "manage",
+  spaces: "manage",
+  notes: "notes",
+  pages: "notes",
+  databases: "notes",
+  units: "units",
+  media: "media",
+  mediaFolders: "media",
+  elementSets: "media",
+  elementTombs: "media",
+  reviews: "review",
+  assistant: "assistant",
+  workspaces: "workspaces",
+  settings: "settings",
+  trash: "trash",
+};
+
+export const areaOf = (key: string): string => (Object.hasOwn(AREA_OF, key) ? AREA_OF[key]! : "other");
+
+/** cyrb53 over UTF-16 code units, as 14 lower-case hex digits. */
+export function cyrb53(text: string): string {
+  let h1 = 0xdeadbeef;
+  let h2 = 0x41c6ce57;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 2654435761);
+    h2 = Math.imul(h2 ^ c, 1597334677);
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  const value = (h2 & 0x1fffff) * 2 ** 32 + (h1 >>> 0);
+  return value.toString(16).padStart(14, "0");
+}
+
+export const partName = (prefix: string, text: string): string =>
+  `${prefix}-${cyrb53(text)}-${text.length.toString(36)}.json`;
+
+export function cleanId(id: unknown): string {
+  const raw = id === undefined || id === null ? "" : String(id);
+  return raw.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 40) || "x";
+}
+
+interface AreaCache {
+  keys: string[];
+  refs: unknown[];
+  name: string;
+  docs: string[];
+  parts: Map<string, string>;
+}
+
+export interface SplitCache {
+  docs: WeakMap<object, { content: string; name: string }>;
+  areas: Map<string, AreaCache>;
+  onDisk: Set<string>;
+}
+
+export const newSplitCache = (): SplitCache => ({ docs: new WeakMap(), areas: new Map(), onDisk: new Set() });
+
+/** One cache for the life of the page. */
+export const splitCache: SplitCache = newSplitCache();
+
+export interface SplitIndex {
+  schemaVersion: number;
+  split: { kind: "qn-split"; v: number; keys: string[]; areas: Record<string, string>; docs: string[] };
+}
+
+export interface BuiltSplit {
+  index: SplitIndex;
+  parts: Map<string, string>;
+  names: string[];
+  fresh: Map<string, string>;
+}
+
+function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string): AreaCache {
+  const docs: string[] = [];
+  const parts = new Map<string, string>();
+  const longText = (obj: Rec): Rec => {
+    const content = obj.content;
+    if (typeof content !== "string" || content.length < LONG_TEXT) return obj;
+    const known = cache.docs.get(obj);
+    const name = known && known.content === content ? known.name : partName(`d-${cleanId(obj.id)}`, content);
+    if (!known || known.name !== name) cache.docs.set(obj, { content, name });
+    if (!parts.has(name)) {
+      parts.set(name, content);
+      docs.push(name);
+    }
+    return { ...obj, content: { $doc: name } };
+  };
+  const element = (el: unknown): unknown => {
+    if (!isRec(el)) return el;
+    let out = longText(el);
+    if (Array.isArray(el.tabs)) {
+      let changed = false;
+      const tabs = el.tabs.map((tab: unknown) => {
+        if (!isRec(tab)) return tab;
+        const next = longText(tab);
+        if (next !== tab) changed = true;
+        return next;
+      });
+      if (changed) out = { ...out, tabs };
+    }
+    return out;
+  };
+  const stored: Rec = {};
+  for (const key of keys) {
+    const value = doc[key];
+    if (!Array.isArray(value)) {
+      stored[key] = value;
+      continue;
+    }
+    let changed = false;
+    const next = value.map((el: unknown) => {
+      const out = element(el);
+      if (out !== el) changed = true;
+      return out;
+    });
+    stored[key] = changed ? next : value;
+  }
+  const text = JSON.stringify(stored);
+  const name = partName(`a-${area}`, text);
+  parts.set(name, text);
+  return { keys, refs: keys.map((k) => doc[k]), name, docs, parts };
+}
+
+const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean =>
+  a.length === b.length && a.every((v, i) => v === b[i]);
+
+export function buildSplit(doc: Rec, cache: SplitCache = splitCache): BuiltSplit {
+  const keys = Object.keys(doc);
+  const groups = new Map<string, string[]>();
+  for (const key of keys) {
+    const area = areaOf(key);
+    const list = groups.get(area) ?? [];
+    list.push(key);
+    groups.set(area, list);
+  }
+  const areas: Record<string, string> = {};
+  const docNames: string[] = [];
+  const seenDocs = new Set<string>();
+  const parts = new Map<string, string>();
+  for (const [area, group] of groups) {
+    const cached = cache.areas.get(area);
+    const reuse =
+      cached &&
+      sameList(cached.keys, group) &&
+      sameList(
+        cached.refs,
+        group.map((k) => doc[k]),
+      );
+    const entry = reuse ? cached : cutArea(group, doc, cache, area);
+    cache.areas.set(area, entry);
+    areas[area] = entry.name;
+    for (const name of entry.docs)
+      if (!seenDocs.has(name)) {
+        seenDocs.add(name);
+        docNames.push(name);
+      }
+    for (const [name, text] of entry.parts) parts.set(name, text);
+  }
+  // Areas that vanished from the document must not be reused later by accident.
+  for (const area of [...cache.areas.keys()]) if (!groups.has(area)) cache.areas.delete(area);
+  const fresh = new Map<string, string>();
+  for (const [name, text] of parts) if (!cache.onDisk.has(name)) fresh.set(name, text);
+  return {
+    index: { schemaVersion: SPLIT_SCHEMA, split: { kind: "qn-split", v: 1, keys, areas, docs: docNames } },
+    parts,
+    names: [...parts.keys()],
+    fresh,
+  };
+}
+
+export interface SplitStat {
+  splitMs: number;
+  ipcMs: number;
+  fresh: number;
+  freshBytes: number;
+  nativeUs: unknown;
+  retried: string | null;
+}
+
+/** Statistics of the last split save, for the diagnostics. */
+export let lastSplitStat: SplitStat | null = null;
+
+const partsObject = (parts: Map<string, string>): Record<string, string> => Object.fromEntries(parts);
+
+export async function saveSplit(
+  doc: Rec,
+  cache: SplitCache = splitCache,
+): Promise<{ index: string; written: number; parts: number }> {
+  const t0 = performance.now();
+  const built = buildSplit(doc, cache);
+  const index = JSON.stringify(built.index);
+  const splitMs = performance.now() - t0;
+  let sent = built.fresh;
+  let retried: string | null = null;
+  let nativeUs: unknown;
+  const t1 = performance.now();
+  try {
+    nativeUs = await storageApi.writeSplit(index, partsObject(sent), built.names);
+  } catch (e) {
+    const text = messageOf(e);
+    if (!text.startsWith("missing:")) throw e;
+    retried = text.slice(0, 200);
+    const lacking = text
+      .slice("missing:".length)
+      .split(",")
+      .map((s) => s.trim())
+      .filter((name) => built.parts.has(name));
+    sent = lacking.length
+      ? new Map(lacking.map((name) => [name, built.parts.get(name)!]))
+      : new Map(built.parts);
+    nativeUs = await storageApi.writeSplit(index, partsObject(sent), built.names);
+  }
+  const ipcMs = performance.now() - t1;
+  cache.onDisk = new Set(built.names);
+  let freshBytes = 0;
+  for (const text of sent.values()) freshBytes += text.length;
+  lastSplitStat = { splitMs, ipcMs, fresh: sent.size, freshBytes, nativeUs, retried };
+  return { index, written: sent.size, parts: built.parts.size };
+}
+
+export interface LoadedSplit {
+  doc: unknown;
+  split: boolean;
+  texts: Record<string, string> | null;
+  newer: boolean;
+}
+
+const isDocRef = (v: unknown): v is { $doc: string } =>
+  isRec(v) && typeof v.$doc === "string" && Object.keys(v).length === 1;
+
+export async function loadSplit(value: unknown, cache: SplitCache = splitCache): Promise<LoadedSplit> {
+  const split = isRec(value) && isRec(value.split) && value.split.kind === "qn-split" ? value.split : null;
+  if (!split) return { doc: value, split: false, texts: null, newer: false };
+  const areas = isRec(split.areas) ? (split.areas as Record<string, unknown>) : {};
+  const areaNames = Object.values(areas).filter((n): n is string => typeof n === "string");
+  const docNames = Array.isArray(split.docs) ? split.docs.filter((n): n is string => typeof n === "string") : [];
+  const texts = await storageApi.readSplit([...new Set([...areaNames, ...docNames])]);
+  const textOf = (name: string): string => {
+    const text = Object.hasOwn(texts, name) ? texts[name] : undefined;
+    if (typeof text !== "string") throw new Error(`missing:${name}`);
+    return text;
+  };
+  const parsed = new Map<string, Rec>();
+  const areaObject = (area: string): Rec | undefined => {
+    const name = areas[area];
+    if (typeof name !== "string") return undefined;
+    let obj = parsed.get(name);
+    if (!obj) {
+      const value = JSON.parse(textOf(name)) as unknown;
+      obj = isRec(value) ? value : {};
+      parsed.set(name, obj);
+    }
+    return obj;
+  };
+  const resolve = (obj: Rec): Rec => (isDocRef(obj.content) ? { ...obj, content: textOf(obj.content.$doc) } : obj);
+  const doc: Rec = {};
+  const keys = Array.isArray(split.keys) ? split.keys.filter((k): k is string => typeof k === "string") : [];
+  for (const key of keys) {
+    const obj = areaObject(areaOf(key));
+    if (!obj || !Object.hasOwn(obj, key)) continue;
+    const v = obj[key];
+    doc[key] = Array.isArray(v)
+      ? v.map((el: unknown) => {
+          if (!isRec(el)) return el;
+          const out = resolve(el);
+          return Array.isArray(el.tabs)
+            ? { ...out, tabs: el.tabs.map((tab: unknown) => (isRec(tab) ? resolve(tab) : tab)) }
+            : out;
+        })
+      : v;
+  }
+  cache.onDisk = new Set(Object.keys(texts));
+  const version = typeof split.v === "number" ? split.v : Number(split.v);
+  return { doc, split: true, texts, newer: version > 1 };
+}
