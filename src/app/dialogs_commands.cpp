@@ -4,8 +4,6 @@
 #include <mutex>
 #include <utility>
 
-#include <utf8proc.h>
-
 #include "base/text.h"
 #include "platform/main_thread.h"
 #include "support/actionlog.h"
@@ -13,22 +11,6 @@
 namespace qn::app {
 
 namespace {
-
-// Upper case one scalar at a time; the sharp s takes its full form "SS".
-std::string uppercase(std::string_view text) {
-    std::string out;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const base::text::Decoded d = base::text::decode_at(text, pos);
-        pos += d.length;
-        if (d.scalar == U'ß') {
-            out += "SS";
-            continue;
-        }
-        const auto upper = utf8proc_toupper(static_cast<utf8proc_int32_t>(d.scalar));
-        base::text::append_utf8(out, static_cast<char32_t>(upper));
-    }
-    return out;
-}
 
 // The answer of one dialog: logged and delivered once. When every copy is
 // dropped unanswered (the main loop ended first) it answers null.
@@ -83,7 +65,7 @@ DialogService system_dialogs() {
 
 platform::FileTypeFilter save_filter_for(const std::optional<std::string>& ext) {
     const std::string lower = base::text::lowercase(ext.value_or("json"));
-    return platform::FileTypeFilter{uppercase(lower), {lower}};
+    return platform::FileTypeFilter{base::text::uppercase(lower), {lower}};
 }
 
 void pick_directory(const DialogService& service, PickDirectoryArgs args, Completion<std::optional<std::string>> done) {

@@ -188,6 +188,23 @@ std::string lowercase(std::string_view text) {
     return out;
 }
 
+std::string uppercase(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Decoded step = decode_at(text, pos);
+        pos += step.length;
+        if (!step.valid) {
+            append_utf8(out, kReplacement);
+        } else if (step.scalar == U'\u00DF') {
+            out += "SS";  // the one full mapping that file-type labels meet
+        } else {
+            append_utf8(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(step.scalar))));
+        }
+    }
+    return out;
+}
+
 std::string casefold(std::string_view text) { return map_with(text, UTF8PROC_CASEFOLD); }
 
 }  // namespace qn::base::text

@@ -43,6 +43,8 @@ std::string nfc(std::string_view text);
 std::string lowercase_ascii(std::string_view text);
 // Unicode lower case, one scalar at a time (simple mappings).
 std::string lowercase(std::string_view text);
+// Simple upper-case mappings, and "ß" as "SS".
+std::string uppercase(std::string_view text);
 // Unicode case folding, for case-insensitive comparison.
 std::string casefold(std::string_view text);
 

@@ -126,6 +126,8 @@ TEST(Text, NormalisesToNfc) {
 TEST(Text, CaseMappings) {
     EXPECT_EQ(text::lowercase_ascii("ABC Привет"), "abc Привет");
     EXPECT_EQ(text::lowercase("ПРИВЕТ World Ё"), "привет world ё");
+    EXPECT_EQ(text::uppercase("привет world ё straße"), "ПРИВЕТ WORLD Ё STRASSE");
+    EXPECT_EQ(text::uppercase("a\xFF" "b"), "A\xEF\xBF\xBD" "B") << "broken bytes become U+FFFD";
     EXPECT_EQ(text::casefold("Straße ПРИВЕТ"), "strasse привет");
     EXPECT_EQ(text::casefold("ǅ"), text::casefold("ǆ"));
 }
