@@ -194,6 +194,24 @@ export function emit(name: string, payload?: unknown): Promise<void> {
 }
 
 /** True only when the program was started for end-to-end tests. */
+/** What the native side asks the page at a close request and at the end of the session. */
+export interface PageHooks {
+  closeRequested?: (info: { tray?: boolean }) => Promise<boolean>;
+  settle?: (reason: string) => Promise<void>;
+}
+
+/** Installs the page's answers to those questions; returns their removal. */
+export function setPageHooks(hooks: PageHooks): () => void {
+  const q = window.__QN__ as (QnBootstrap & PageHooks) | undefined;
+  if (!q) return () => {};
+  if (hooks.closeRequested) q.closeRequested = hooks.closeRequested;
+  if (hooks.settle) q.settle = hooks.settle;
+  return () => {
+    delete q.closeRequested;
+    delete q.settle;
+  };
+}
+
 export function isAutomation(): boolean {
   return window.__QN__?.automation === true;
 }

@@ -34,6 +34,7 @@ import {
   type WorkspaceTab,
 } from "./types";
 import { nowIso, uid } from "./uid";
+import { normalizeUiPrefs } from "../settings/ui";
 
 const RECORD_LISTS = [
   "projects",
@@ -479,6 +480,7 @@ export function normalizeDocument(value: unknown): KestrixDocument {
 
   settings.views = normalizeViews(settings.views);
   settings.statuses = normalizeStatuses(settings.statuses);
+  settings.ui = normalizeUiPrefs(settings.ui);
   doc.projects = doc.projects.map((p) => ({ ...PROJECT_DEFAULTS(), ...p }));
   doc.notes = doc.notes.map(normalizeNote);
   doc.workspaces = normalizeWorkspaces(stored.workspaces);

@@ -30,6 +30,8 @@ export const storageApi = {
   listBackups: () => invoke<BackupEntry[]>("list_backups"),
   writeDailySnapshot: (json: string) => invoke<unknown>("write_daily_snapshot", { json }),
   readBackup: (filename: string) => invoke<string>("read_backup", { filename }),
+  /** Copies kestrix.json to .qn/backup/kestrix-TAG.json once per tag. */
+  hubBackupOnce: (tag: string) => invoke<boolean>("hub_backup_once", { tag }),
   pickSaveFile: (defaultName?: string, ext?: string) =>
     invoke<string | null>("pick_save_file", { defaultName: orNull(defaultName), ext: orNull(ext) }),
   writeExportFile: (path: string, content: string) => invoke<void>("write_export_file", { path, content }),

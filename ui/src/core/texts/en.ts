@@ -1,4 +1,8 @@
 import type { TextKey } from "./ru";
+import { docguardEn } from "./docguard.en";
+import { paletteEn } from "./palette.en";
+import { quickaddEn } from "./quickadd.en";
+import { hotkeysEn } from "./hotkeys.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -67,4 +71,8 @@ export const en: Record<TextKey, string> = {
   "wiz.store.denied": "No write access to this folder — choose another.",
   "wiz.store.denied_mac": "No write access to this folder. Allow the app to access files in the system settings or choose another folder.",
   "wiz.store.failed": "The folder could not be prepared: {v0}",
+  ...docguardEn,
+  ...paletteEn,
+  ...quickaddEn,
+  ...hotkeysEn,
 };

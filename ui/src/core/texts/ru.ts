@@ -1,4 +1,8 @@
 // Russian texts: every key exists here, and this dictionary is the fallback.
+import { docguardRu } from "./docguard.ru";
+import { paletteRu } from "./palette.ru";
+import { quickaddRu } from "./quickadd.ru";
+import { hotkeysRu } from "./hotkeys.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -66,6 +70,10 @@ export const ru = {
   "wiz.store.denied": "Нет доступа к этой папке на запись — выберите другую.",
   "wiz.store.denied_mac": "Нет доступа к этой папке на запись. Разрешите приложению доступ к файлам в настройках системы или выберите другую папку.",
   "wiz.store.failed": "Папку не удалось подготовить: {v0}",
+  ...docguardRu,
+  ...paletteRu,
+  ...quickaddRu,
+  ...hotkeysRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -1,0 +1,199 @@
+// The document in the real window: loaded from the storage root, saved once
+// per burst of edits, never written over while unreadable, brought back from
+// a daily snapshot, and stored split and read back. Also times a large
+// generated document through the store.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, watch, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
+import { inPage, startProgram, waitForBridge } from "../lib/session.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-doc-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+// A storage root with the given files, and the settings folder naming it.
+function storage(name, files = {}) {
+  const root = path.join(scratch, name, "root");
+  const config = path.join(scratch, name, "config");
+  mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
+  mkdirSync(path.join(root, "backups"), { recursive: true });
+  writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }, null, 2));
+  for (const [file, text] of Object.entries(files)) writeFileSync(path.join(root, file), text);
+  return { root, env: { XDG_CONFIG_HOME: config } };
+}
+
+const tasks = (n, prefix = "t") =>
+  Array.from({ length: n }, (_, i) => ({ id: `${prefix}${i}`, title: `Задача ${i}`, status: "todo" }));
+const docText = (extra = {}) => JSON.stringify({ schemaVersion: 19, tasks: tasks(2), notes: [], ...extra });
+
+async function open(env) {
+  const program = await startProgram({ env });
+  await waitForBridge(program.session);
+  await program.session.wait(
+    () => program.session.executeScript(
+      "const s = window.__qnTest.store && window.__qnTest.store.getState(); return !!s && (s.data !== null || s.loadError !== null);"),
+    30000, "the store did not finish loading");
+  return program;
+}
+
+const page = (session, body, ...args) =>
+  inPage(session, body, ...args).then((r) => {
+    if (!r.ok) throw new Error(r.error);
+    return r.value;
+  });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Counts the times a new kestrix.json is renamed into place.
+function countWrites(root) {
+  let writes = 0;
+  const watcher = watch(root, (type, file) => {
+    if (type === "rename" && file === "kestrix.json") writes += 1;
+  });
+  return { count: () => writes, close: () => watcher.close() };
+}
+
+const readDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
+
+describe("document", { timeout: 300000 }, () => {
+  test("loads kestrix.json and saves three quick edits once", async () => {
+    const { root, env } = storage("load", { "kestrix.json": docText() });
+    const program = await open(env);
+    try {
+      const { session } = program;
+      assert.equal(await session.findElement(By.css('[data-count="tasks"]')).getText(), "2");
+      assert.deepEqual(await page(session, "return window.__qnTest.store.getState().data.tasks.map((t) => t.title);"),
+        ["Задача 0", "Задача 1"]);
+      const writes = countWrites(root);
+      try {
+        await page(session, `
+          const store = window.__qnTest.store;
+          for (let i = 1; i <= 3; i++) {
+            const s = store.getState();
+            s.persist({ ...s.data, tasks: [...s.data.tasks, { id: "e" + i, title: "Правка " + i }] });
+            if (i < 3) await new Promise((r) => setTimeout(r, 300));
+          }
+          return true;`);
+        await sleep(400);
+        assert.equal(writes.count(), 0, "written before the quiet time ran out");
+        await session.wait(async () => writes.count() > 0, 5000, "no save after the edits");
+        await sleep(1200);
+        assert.equal(writes.count(), 1);
+      } finally {
+        writes.close();
+      }
+      assert.deepEqual(readDoc(root).tasks.map((t) => t.id), ["t0", "t1", "e1", "e2", "e3"]);
+      assert.equal(await page(session, "return window.__qnTest.store.getState().saveState;"), "saved");
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("an unreadable file shows the recovery screen, stays, and a snapshot brings the document back", async () => {
+    const broken = '{"schemaVersion": 19, "tasks": [ {"id": "x"';
+    const snapshot = JSON.stringify({ schemaVersion: 19, tasks: tasks(3, "s"), notes: [] });
+    const { root, env } = storage("broken", { "kestrix.json": broken });
+    writeFileSync(path.join(root, "backups", "2026-01-02.json"), snapshot);
+    const program = await open(env);
+    try {
+      const { session } = program;
+      const screen = await session.findElement(By.css('[data-screen="recovery"]'));
+      assert.match(await screen.getText(), /База не читается/);
+      // Edits and a flush while unreadable must not reach the disk.
+      await page(session, `
+        const s = window.__qnTest.store.getState();
+        s.persist({ schemaVersion: 19, tasks: [], notes: [] });
+        await s.flush();
+        return true;`);
+      await sleep(1500);
+      assert.equal(readFileSync(path.join(root, "kestrix.json"), "utf8"), broken);
+
+      const button = await session.wait(async () => {
+        const found = await session.findElements(By.css('[data-snapshot="2026-01-02.json"]'));
+        return found[0];
+      }, 10000, "no snapshot button");
+      await button.click();
+      await session.wait(async () => (await session.findElements(By.css('[data-count="tasks"]'))).length > 0,
+        10000, "the document did not come back");
+      assert.equal(await session.findElement(By.css('[data-count="tasks"]')).getText(), "3");
+      assert.deepEqual(readDoc(root).tasks.map((t) => t.id), ["s0", "s1", "s2"]);
+      const aside = readdirSync(path.join(root, ".qn", "backup")).filter((n) => n.startsWith("kestrix-unreadable-"));
+      assert.equal(aside.length, 1);
+      assert.equal(readFileSync(path.join(root, ".qn", "backup", aside[0]), "utf8"), broken);
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("a split document round-trips through the disk", async () => {
+    const longText = "Длинный текст. ".repeat(400);
+    const settings = { features: { gpuEngine: { enabled: true, split: true } } };
+    const pages = [{ id: "p1", title: "Страница", content: longText, parentId: null, ownerKind: null, ownerId: null }];
+    const { root, env } = storage("split", { "kestrix.json": docText({ settings, pages }) });
+    let program = await open(env);
+    try {
+      await page(program.session, `
+        const s = window.__qnTest.store.getState();
+        s.persist({ ...s.data, tasks: [...s.data.tasks, { id: "n1", title: "После разбиения" }] });
+        await s.flush();
+        return true;`);
+      const index = readDoc(root);
+      assert.equal(index.split?.kind, "qn-split");
+      assert.ok(readdirSync(path.join(root, "doc")).some((n) => n.startsWith("d-p1-")), "the long text has no part");
+    } finally {
+      await program.stop();
+    }
+    program = await open(env);
+    try {
+      const data = await page(program.session, `
+        const { data, loadError } = window.__qnTest.store.getState();
+        return { loadError, ids: data.tasks.map((t) => t.id), content: data.pages.find((p) => p.id === "p1")?.content };`);
+      assert.equal(data.loadError, null);
+      assert.deepEqual(data.ids, ["t0", "t1", "n1"]);
+      assert.equal(data.content, longText);
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("benchmark: a 17 MB canvas document, normalised and saved whole and split", async () => {
+    const rect = (i) => ({ id: `r${i.toString(36).padStart(6, "0")}`, type: "rect", x: (i * 37) % 4000, y: (i * 91) % 3000,
+      w: 120 + (i % 50), h: 80 + (i % 30), fill: "#7A8FD4", stroke: "#222222", strokeWidth: 1, opacity: 1, rotation: 0, z: i });
+    const notes = [];
+    for (let n = 0; n < 50; n++) {
+      const items = Array.from({ length: 2000 }, (_, k) => rect(n * 2000 + k));
+      notes.push({ id: `note${n}`, title: `Холст ${n}`, tabs: [{ id: `tab${n}`, name: "Холст", type: "canvas", content: JSON.stringify({ v: 2, items }) }] });
+    }
+    const text = JSON.stringify({ schemaVersion: 19, tasks: tasks(500), notes });
+    assert.ok(text.length > 16e6, `only ${text.length} bytes`);
+    const { root, env } = storage("bench", { "kestrix.json": text });
+    const program = await open(env);
+    try {
+      const times = await page(program.session, `
+        const store = window.__qnTest.store;
+        const at = () => performance.now();
+        let t0 = at();
+        await store.getState().load();
+        const load = at() - t0;
+        const edit = (patch) => { const s = store.getState(); s.persist({ ...s.data, settings: { ...s.data.settings, ...patch } }); };
+        edit({ theme: "light" });
+        t0 = at(); await store.getState().flush(); const whole = at() - t0;
+        const features = store.getState().data.settings.features;
+        edit({ features: { ...features, gpuEngine: { ...features.gpuEngine, enabled: true, split: true } } });
+        t0 = at(); await store.getState().flush(); const splitFirst = at() - t0;
+        edit({ theme: "dark" });
+        t0 = at(); await store.getState().flush(); const splitNext = at() - t0;
+        return { load, whole, splitFirst, splitNext, loadError: store.getState().loadError };`);
+      assert.equal(times.loadError, null);
+      const f = (ms) => `${Math.round(ms)} ms`;
+      console.log(`[bench] ${(text.length / 1e6).toFixed(1)} MB, 100,000 rectangles: read+parse+normalise ${f(times.load)}; ` +
+        `whole save ${f(times.whole)}; first split save ${f(times.splitFirst)}; split save after a settings edit ${f(times.splitNext)}`);
+      assert.equal(readDoc(root).split?.kind, "qn-split");
+      assert.ok(existsSync(path.join(root, "doc")));
+    } finally {
+      await program.stop();
+    }
+  });
+});

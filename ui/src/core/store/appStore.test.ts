@@ -1,0 +1,263 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const native = vi.hoisted(() => ({
+  read: vi.fn<() => Promise<string | null>>(),
+  write: vi.fn<(json: string) => Promise<void>>(),
+  writeSplit: vi.fn(),
+  readSplit: vi.fn(),
+  snapshot: vi.fn(),
+  listBackups: vi.fn(),
+  localAt: vi.fn(),
+  mirrorAt: vi.fn(),
+  pull: vi.fn(),
+}));
+
+vi.mock("../native/storage", () => ({
+  storageApi: {
+    readKestrixJson: native.read,
+    writeKestrixJson: native.write,
+    writeSplit: native.writeSplit,
+    readSplit: native.readSplit,
+    writeDailySnapshot: native.snapshot,
+    listBackups: native.listBackups,
+  },
+  mirrorApi: { getLocalSavedAt: native.localAt, getMirrorSavedAt: native.mirrorAt, pull: native.pull },
+  filesApi: { sweepTrash: async () => null, purgeDownloaderLeftovers: async () => null },
+}));
+
+const { createAppStore, UNDO_MAX } = await import("./appStore");
+const { defaultDocument } = await import("../model/defaults");
+const { newSplitCache } = await import("../split");
+type Doc = ReturnType<typeof defaultDocument>;
+
+const withTasks = (...ids: string[]): Doc => ({ ...defaultDocument(), tasks: ids.map((id) => ({ id, title: id })) });
+const written = () => native.write.mock.calls.map(([json]) => (JSON.parse(json) as Doc).tasks.map((t) => t.id));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  for (const fn of Object.values(native)) fn.mockReset();
+  native.read.mockResolvedValue(null);
+  native.write.mockResolvedValue(undefined);
+  native.snapshot.mockResolvedValue(true);
+  native.listBackups.mockResolvedValue([]);
+});
+afterEach(() => vi.useRealTimers());
+
+async function loaded(text: string | null = null) {
+  native.read.mockResolvedValueOnce(text);
+  const store = createAppStore({ splitCache: newSplitCache() });
+  await store.getState().load();
+  return store;
+}
+
+describe("saving", () => {
+  it("saves a burst of edits once, 700 ms after the last, with the last document", async () => {
+    const store = await loaded();
+    for (const id of ["a", "b", "c"]) {
+      store.getState().persist(withTasks(id));
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    expect(store.getState().saveState).toBe("saving");
+    await vi.advanceTimersByTimeAsync(399);
+    expect(native.write).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(written()).toEqual([["c"]]);
+    expect(store.getState().saveState).toBe("saved");
+    await vi.advanceTimersByTimeAsync(1600);
+    expect(store.getState().saveState).toBe("idle");
+  });
+
+  it("never overlaps writes, and a failed write does not stop the chain", async () => {
+    const store = await loaded();
+    const order: string[] = [];
+    let release!: () => void;
+    native.write
+      .mockImplementationOnce(async () => {
+        order.push("first:start");
+        await new Promise<void>((r) => (release = r));
+        order.push("first:end");
+        throw new Error("disk full");
+      })
+      .mockImplementation(async () => {
+        order.push("second");
+      });
+    store.getState().persist(withTasks("a"));
+    await vi.advanceTimersByTimeAsync(700);
+    store.getState().persist(withTasks("b"));
+    const flushed = store.getState().flush();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(order).toEqual(["first:start"]);
+    release();
+    await flushed;
+    expect(order).toEqual(["first:start", "first:end", "second"]);
+    expect(store.getState().saveState).toBe("saved");
+  });
+
+  it("turns read-only when a write is refused as newer", async () => {
+    const store = await loaded();
+    native.write.mockRejectedValueOnce("newer schema on disk");
+    store.getState().persist(withTasks("a"));
+    await vi.advanceTimersByTimeAsync(700);
+    expect(store.getState()).toMatchObject({ saveState: "error", readOnly: true, readOnlyWhy: "newer" });
+    store.getState().persist(withTasks("b"));
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(native.write).toHaveBeenCalledTimes(1);
+    expect(store.getState().data?.tasks[0]?.id).toBe("b");
+  });
+
+  it.each([
+    ["alone", false, "idle"],
+    ["while a normal save is pending", true, "saved"],
+  ])("quickSave %s ends %s", async (_name, pending, expected) => {
+    const store = await loaded();
+    const seen = new Set<string>();
+    if (pending) store.getState().persist(withTasks("a"));
+    store.subscribe((s) => seen.add(s.saveState));
+    const doc = store.getState().quickSave((d) => ({ ...d, tasks: [{ id: "q" }] }));
+    expect(doc?.tasks).toEqual([{ id: "q" }]);
+    await vi.advanceTimersByTimeAsync(700);
+    expect(written()).toEqual([["q"]]);
+    expect(store.getState().saveState).toBe(expected);
+    if (!pending) expect(seen.has("saving")).toBe(false);
+  });
+
+  it("keeps edits in memory but writes nothing while read-only", async () => {
+    const store = await loaded();
+    store.getState().setReadOnly(true);
+    store.getState().persist(withTasks("a"));
+    await store.getState().flush();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(store.getState()).toMatchObject({ saveState: "idle", data: { tasks: [{ id: "a" }] } });
+    expect(native.write).not.toHaveBeenCalled();
+  });
+});
+
+describe("loading", () => {
+  const split = JSON.stringify({
+    schemaVersion: 20,
+    split: { kind: "qn-split", v: 1, keys: ["tasks"], areas: { manage: "a-manage-x.json" }, docs: [] },
+  });
+
+  it.each([
+    ["the file cannot be read", () => native.read.mockRejectedValueOnce("kestrix.json не читается: denied"), "unreadable", /denied/],
+    ["the text is not JSON", () => native.read.mockResolvedValueOnce("{ broken"), "corrupt", /не читаемый JSON/],
+    [
+      "a split part is missing",
+      () => {
+        native.read.mockResolvedValueOnce(split);
+        native.readSplit.mockResolvedValueOnce({});
+      },
+      "unreadable",
+      /^missing:a-manage-x\.json$/,
+    ],
+  ])("sets loadError when %s and then never writes", async (_name, arrange, kind, why) => {
+    arrange();
+    const store = createAppStore({ splitCache: newSplitCache() });
+    await store.getState().load();
+    const { loadError } = store.getState();
+    expect(loadError?.kind).toBe(kind);
+    expect(loadError?.why).toMatch(why);
+    store.getState().persist(withTasks("a"));
+    expect(store.getState().quickSave(withTasks("b"))).toBeNull();
+    await store.getState().flush();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(store.getState().data).toBeNull();
+    expect(native.write).not.toHaveBeenCalled();
+  });
+
+  it("clears loadError on the next good load", async () => {
+    native.read.mockResolvedValueOnce("{ broken");
+    const store = createAppStore({ splitCache: newSplitCache() });
+    await store.getState().load();
+    native.read.mockResolvedValueOnce(JSON.stringify(withTasks("a")));
+    await store.getState().load();
+    expect(store.getState()).toMatchObject({ loadError: null, data: { tasks: [{ id: "a" }] } });
+  });
+
+  it("starts without a file on the default document and takes no snapshot", async () => {
+    const store = await loaded(null);
+    expect(store.getState()).toMatchObject({ loadError: null, readOnly: false });
+    expect(store.getState().data?.tasks).toEqual([]);
+    expect(native.snapshot).not.toHaveBeenCalled();
+  });
+
+  it("takes the daily snapshot of a document with tasks and lists the backups", async () => {
+    native.listBackups.mockResolvedValueOnce([{ filename: "2026-01-02.json", date: "2026-01-02", tasks: 1 }]);
+    const store = await loaded(JSON.stringify(withTasks("a")));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(JSON.parse(native.snapshot.mock.calls[0]![0] as string).tasks[0].id).toBe("a");
+    expect(store.getState().backups).toHaveLength(1);
+  });
+
+  it("opens a newer document read-only, without a snapshot", async () => {
+    const store = await loaded(JSON.stringify({ ...withTasks("a"), schemaVersion: 99 }));
+    expect(store.getState()).toMatchObject({ readOnly: true, readOnlyWhy: "newer" });
+    expect(native.snapshot).not.toHaveBeenCalled();
+  });
+
+  it("saves at once when the text held an embedded picture", async () => {
+    const doc = { ...withTasks("a"), media: [{ id: "m", url: "data:image/png;base64,AAAA" }] };
+    const store = await loaded(JSON.stringify(doc));
+    expect(store.getState().saveState).toBe("saving");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(native.write).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["later than ours", "2026-01-02T00:00:00+00:00", "2026-01-03T00:00:00+00:00", ["m"]],
+    ["with no local stamp", null, "2026-01-03T00:00:00+00:00", ["m"]],
+    ["earlier than ours", "2026-01-04T00:00:00+00:00", "2026-01-03T00:00:00+00:00", ["l"]],
+    ["without a stamp", "2026-01-04T00:00:00+00:00", null, ["l"]],
+  ])("takes the mirror copy only when it is %s", async (_name, local, mirror, ids) => {
+    const settings = { ...defaultDocument().settings, syncEnabled: true, syncFolderPath: "/mirror" };
+    native.read
+      .mockResolvedValueOnce(JSON.stringify({ ...withTasks("l"), settings }))
+      .mockResolvedValueOnce(JSON.stringify({ ...withTasks("m"), settings }));
+    native.localAt.mockResolvedValue(local);
+    native.mirrorAt.mockResolvedValue(mirror);
+    native.pull.mockResolvedValue(undefined);
+    const store = createAppStore({ splitCache: newSplitCache() });
+    await store.getState().load();
+    expect(store.getState().data?.tasks.map((t) => t.id)).toEqual(ids);
+  });
+
+  it("shares one running load between callers", async () => {
+    const store = createAppStore({ splitCache: newSplitCache() });
+    const a = store.getState().load();
+    const b = store.getState().load();
+    expect(a).toBe(b);
+    await a;
+    expect(native.read).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("undo", () => {
+  it("keeps the newest entries and drops empty ones", async () => {
+    const store = await loaded();
+    for (let i = 0; i <= UNDO_MAX; i++) store.getState().pushUndo(`edit ${i}`, withTasks(String(i)));
+    store.getState().pushUndo("nothing", null);
+    store.getState().pushCreated("nothing", []);
+    expect(store.undoList()).toHaveLength(UNDO_MAX);
+    expect(store.undoList()[0]?.label).toBe("edit 1");
+    expect(store.getState().popUndo()?.label).toBe(`edit ${UNDO_MAX}`);
+  });
+
+  it("removes created tasks and notes with their deps and pages", async () => {
+    const store = await loaded();
+    const doc: Doc = {
+      ...defaultDocument(),
+      tasks: [{ id: "t1" }, { id: "t2", deps: ["t1", "n1", "x"] }],
+      notes: [{ id: "n1" }],
+      ghosts: [{ id: "g", deps: ["t1"] }],
+      pages: [
+        { id: "p1", title: "", content: "", parentId: null, ownerKind: "task", ownerId: "t1", createdAt: null, updatedAt: null },
+        { id: "p2", title: "", content: "", parentId: null, ownerKind: "task", ownerId: "t2", createdAt: null, updatedAt: null },
+      ],
+    };
+    const out = store.getState().removeCreated(doc, ["t1", "n1"]);
+    expect(out.tasks).toEqual([{ id: "t2", deps: ["x"] }]);
+    expect(out.notes).toEqual([]);
+    expect(out.ghosts).toEqual([{ id: "g", deps: [] }]);
+    expect(out.pages.map((p) => p.id)).toEqual(["p2"]);
+  });
+});

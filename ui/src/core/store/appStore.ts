@@ -1,0 +1,382 @@
+// The one application store: holds the document, loads it, debounces and
+// chains its saves, keeps the undo list and refuses to write while the
+// document is read-only or could not be loaded.
+import { defaultDocument, engineFlag, isNewerDocument } from "../model/defaults";
+import { normalizeDocument } from "../model/normalize";
+import { isRec, type KestrixDocument, type Rec } from "../model/types";
+import { messageOf } from "../native/errors";
+import { filesApi, mirrorApi, storageApi, type BackupEntry } from "../native/storage";
+import { dropPagesOfOwners } from "../pages";
+import { loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
+import { t } from "../texts";
+import { observable, useSlice, type Observable } from "./observable";
+
+export const SAVE_DEBOUNCE_MS = 700;
+export const SAVED_SHOWN_MS = 1600;
+export const UNDO_MAX = 40;
+
+export type SaveState = "idle" | "saving" | "saved" | "error";
+export interface LoadError {
+  why: string;
+  kind: "unreadable" | "corrupt";
+}
+export interface WriteStat {
+  totalMs: number;
+  homesMs: number;
+  fileMs: number;
+}
+export type UndoEntry = { label: string; data: KestrixDocument } | { label: string; created: string[] };
+
+export interface AppActions {
+  setData(doc: KestrixDocument): void;
+  setSaveState(state: SaveState): void;
+  setBackups(list: BackupEntry[]): void;
+  setReadOnly(value: boolean): void;
+  load(): Promise<void>;
+  persist(doc: KestrixDocument): void;
+  quickSave(next: KestrixDocument | ((doc: KestrixDocument) => KestrixDocument)): KestrixDocument | null;
+  /** Saves now; rejects with the error when the write fails. */
+  flush(): Promise<void>;
+  onBeforeFlush(callback: () => void): () => void;
+  runBeforeFlush(): void;
+  pushUndo(label: string, doc?: KestrixDocument | null): void;
+  pushCreated(label: string, ids: readonly string[]): void;
+  popUndo(): UndoEntry | null;
+  removeCreated(doc: KestrixDocument, ids: readonly string[]): KestrixDocument;
+}
+
+export interface AppState extends AppActions {
+  data: KestrixDocument | null;
+  saveState: SaveState;
+  backups: BackupEntry[];
+  readOnly: boolean;
+  readOnlyWhy: "newer" | null;
+  gcalPending: unknown[];
+  loadError: LoadError | null;
+}
+
+export interface AppStore extends Observable<AppState> {
+  lastWriteStat(): WriteStat | null;
+  undoList(): readonly UndoEntry[];
+  /** Resolves once every save handed to the chain so far has finished. */
+  settled(): Promise<void>;
+}
+
+export interface StoreOptions {
+  splitCache?: SplitCache;
+}
+
+const EMBEDDED_PICTURE = /"url"\s*:\s*"data:/;
+
+// Reading the text and turning it into a document: steps shared by the
+// first read and the re-read after a mirror pull.
+interface Parsed {
+  doc: KestrixDocument;
+  newer: boolean;
+  embedded: boolean;
+}
+
+class LoadFailure extends Error {
+  constructor(readonly loadError: LoadError) {
+    super(loadError.why);
+  }
+}
+
+async function parseDocument(text: string, cache: SplitCache): Promise<Parsed> {
+  let value: unknown;
+  try {
+    value = JSON.parse(text) as unknown;
+  } catch {
+    throw new LoadFailure({ why: t("store.bad_json"), kind: "corrupt" });
+  }
+  let loaded;
+  try {
+    loaded = await loadSplit(value, cache);
+  } catch (e) {
+    throw new LoadFailure({ why: messageOf(e), kind: "unreadable" });
+  }
+  const embedded = loaded.texts
+    ? Object.values(loaded.texts).some((part) => EMBEDDED_PICTURE.test(part))
+    : EMBEDDED_PICTURE.test(text);
+  const newer = loaded.newer || isNewerDocument(loaded.doc);
+  let doc: KestrixDocument;
+  try {
+    doc = normalizeDocument(loaded.doc);
+  } catch {
+    throw new LoadFailure({ why: t("store.bad_json"), kind: "corrupt" });
+  }
+  return { doc, newer, embedded };
+}
+
+const taskCount = (doc: KestrixDocument): number => (Array.isArray(doc.tasks) ? doc.tasks.length : 0);
+
+const quiet = (p: Promise<unknown>): void => {
+  p.catch(() => undefined);
+};
+
+export function createAppStore(options: StoreOptions = {}): AppStore {
+  const cache = options.splitCache ?? splitCache;
+  let debounce: ReturnType<typeof setTimeout> | null = null;
+  let backToIdle: ReturnType<typeof setTimeout> | null = null;
+  let chain: Promise<void> = Promise.resolve();
+  let running: Promise<void> | null = null;
+  let writeStat: WriteStat | null = null;
+  let undo: UndoEntry[] = [];
+  const beforeFlush = new Set<() => void>();
+
+  const cancelTimers = () => {
+    if (debounce) clearTimeout(debounce);
+    if (backToIdle) clearTimeout(backToIdle);
+    debounce = backToIdle = null;
+  };
+
+  // One write of the stored form; the chain keeps writes from overlapping
+  // and a failure does not break it.
+  const writeDocument = async (doc: KestrixDocument): Promise<void> => {
+    const t0 = performance.now();
+    // Task work files come first once they exist; nothing to write yet.
+    const homesMs = performance.now() - t0;
+    const t1 = performance.now();
+    try {
+      const stored = doc as unknown as Rec;
+      if (engineFlag(doc.settings, "split")) await saveSplit(stored, cache);
+      else await storageApi.writeKestrixJson(JSON.stringify(stored));
+    } catch (e) {
+      if (messageOf(e).startsWith("newer")) store.setState({ readOnly: true, readOnlyWhy: "newer" });
+      throw e;
+    } finally {
+      const end = performance.now();
+      writeStat = { totalMs: end - t0, homesMs, fileMs: end - t1 };
+    }
+  };
+
+  const saveDocument = (doc: KestrixDocument): Promise<void> => {
+    const done = chain.then(() => writeDocument(doc));
+    chain = done.catch(() => undefined);
+    return done;
+  };
+
+  // Shows the outcome unless a newer edit is already waiting for its save.
+  const showOutcome = (state: "saved" | "error") => {
+    if (debounce) return;
+    store.setState({ saveState: state });
+    if (backToIdle) clearTimeout(backToIdle);
+    backToIdle = setTimeout(() => {
+      backToIdle = null;
+      store.setState({ saveState: "idle" });
+    }, SAVED_SHOWN_MS);
+  };
+
+  const schedule = (doc: KestrixDocument, show: boolean) => {
+    cancelTimers();
+    debounce = setTimeout(() => {
+      debounce = null;
+      saveDocument(doc).then(
+        () => {
+          if (show) showOutcome("saved");
+        },
+        (e: unknown) => {
+          console.warn("save failed", messageOf(e));
+          if (show) showOutcome("error");
+        },
+      );
+    }, SAVE_DEBOUNCE_MS);
+  };
+
+  const runLoad = async (): Promise<void> => {
+    let text: string | null;
+    try {
+      text = await storageApi.readKestrixJson();
+    } catch (e) {
+      store.setState({ loadError: { why: messageOf(e), kind: "unreadable" } });
+      return;
+    }
+    let parsed: Parsed;
+    try {
+      parsed = text === null ? { doc: defaultDocument(), newer: false, embedded: false } : await parseDocument(text, cache);
+    } catch (e) {
+      if (e instanceof LoadFailure) store.setState({ loadError: e.loadError });
+      else store.setState({ loadError: { why: t("store.bad_json"), kind: "corrupt" } });
+      return;
+    }
+    const existed = text !== null;
+    try {
+      parsed = await pullNewerMirror(parsed);
+      const readOnly = store.getState().readOnly || parsed.newer;
+      store.setState({
+        data: parsed.doc,
+        loadError: null,
+        readOnly,
+        readOnlyWhy: parsed.newer ? "newer" : store.getState().readOnlyWhy,
+      });
+      if (parsed.embedded && existed) store.getState().persist(parsed.doc);
+    } catch (e) {
+      store.setState({ loadError: { why: t("store.bad_content") + messageOf(e), kind: "corrupt" } });
+      return;
+    }
+    housekeeping(parsed.doc);
+  };
+
+  // A mirror copy saved later than ours replaces what was read; any
+  // failure here keeps the local document.
+  const pullNewerMirror = async (parsed: Parsed): Promise<Parsed> => {
+    const settings = parsed.doc.settings as Rec;
+    const folder = settings.syncFolderPath;
+    if (settings.syncEnabled !== true || typeof folder !== "string" || folder === "") return parsed;
+    try {
+      const [local, mirror] = await Promise.all([mirrorApi.getLocalSavedAt(), mirrorApi.getMirrorSavedAt(folder)]);
+      if (!mirror || (local && local >= mirror)) return parsed;
+      await mirrorApi.pull(folder);
+      const again = await storageApi.readKestrixJson();
+      return again === null ? parsed : await parseDocument(again, cache);
+    } catch (e) {
+      console.warn("mirror pull skipped", messageOf(e));
+      return parsed;
+    }
+  };
+
+  const housekeeping = (doc: KestrixDocument) => {
+    const { readOnly } = store.getState();
+    if (taskCount(doc) > 0 && !readOnly) {
+      quiet(
+        storageApi
+          .writeDailySnapshot(JSON.stringify(doc))
+          .then(() => storageApi.listBackups())
+          .then((list) => store.setState({ backups: Array.isArray(list) ? list : [] })),
+      );
+    }
+    const settings = doc.settings as Rec;
+    const days = typeof settings.trashRetentionDays === "number" ? settings.trashRetentionDays : 30;
+    quiet(filesApi.sweepTrash(days));
+    quiet(filesApi.purgeDownloaderLeftovers());
+    // The count reaches the disk with the next save.
+    const runs = typeof settings.mediaGcRuns === "number" ? settings.mediaGcRuns : 0;
+    settings.mediaGcRuns = runs + 1;
+  };
+
+  const actions: AppActions = {
+    setData: (doc) => store.setState({ data: doc }),
+    setSaveState: (saveState) => store.setState({ saveState }),
+    setBackups: (backups) => store.setState({ backups }),
+    setReadOnly: (readOnly) => store.setState(readOnly ? { readOnly } : { readOnly, readOnlyWhy: null }),
+    load() {
+      running ??= runLoad().finally(() => {
+        running = null;
+      });
+      return running;
+    },
+    persist(doc) {
+      const state = store.getState();
+      if (state.loadError) return;
+      if (state.readOnly) {
+        store.setState({ data: doc });
+        return;
+      }
+      store.setState({ data: doc, saveState: "saving" });
+      schedule(doc, true);
+    },
+    quickSave(next) {
+      const state = store.getState();
+      if (state.loadError) return state.data;
+      const current = state.data ?? defaultDocument();
+      const doc = typeof next === "function" ? next(current) : next;
+      store.setState({ data: doc });
+      if (state.readOnly) return doc;
+      schedule(doc, state.saveState === "saving");
+      return doc;
+    },
+    async flush() {
+      const state = store.getState();
+      if (state.readOnly || state.loadError || !state.data) return;
+      actions.runBeforeFlush();
+      cancelTimers();
+      try {
+        await saveDocument(store.getState().data!);
+        store.setState({ saveState: "saved" });
+      } catch (e) {
+        store.setState({ saveState: "error" });
+        throw e;
+      }
+    },
+    onBeforeFlush(callback) {
+      beforeFlush.add(callback);
+      return () => beforeFlush.delete(callback);
+    },
+    runBeforeFlush() {
+      for (const callback of [...beforeFlush]) {
+        try {
+          callback();
+        } catch (e) {
+          console.warn("before-flush callback failed", e);
+        }
+      }
+    },
+    pushUndo(label, doc) {
+      if (!doc) return;
+      undo = [...undo, { label, data: doc }].slice(-UNDO_MAX);
+    },
+    pushCreated(label, ids) {
+      if (ids.length === 0) return;
+      undo = [...undo, { label, created: [...ids] }].slice(-UNDO_MAX);
+    },
+    popUndo() {
+      const last = undo.at(-1) ?? null;
+      if (last) undo = undo.slice(0, -1);
+      return last;
+    },
+    removeCreated: (doc, ids) => removeCreated(doc, ids),
+  };
+
+  const base = observable<AppState>({
+    data: null,
+    saveState: "idle",
+    backups: [],
+    readOnly: false,
+    readOnlyWhy: null,
+    gcalPending: [],
+    loadError: null,
+    ...actions,
+  });
+  const store: AppStore = {
+    ...base,
+    lastWriteStat: () => writeStat,
+    undoList: () => undo,
+    settled: () => chain,
+  };
+  return store;
+}
+
+/** The document without the tasks and notes of `ids`, their deps and their pages. */
+export function removeCreated(doc: KestrixDocument, ids: readonly string[]): KestrixDocument {
+  const gone = new Set(ids);
+  const keep = (list: Rec[]) => list.filter((r) => !gone.has(String(r.id)));
+  const unlink = (list: Rec[]) =>
+    list.map((r) => {
+      if (!Array.isArray(r.deps) || !r.deps.some((d) => gone.has(String(d)))) return r;
+      return { ...r, deps: r.deps.filter((d) => !gone.has(String(d))) };
+    });
+  let pages = dropPagesOfOwners(doc.pages, "task", ids);
+  pages = dropPagesOfOwners(pages, "note", ids);
+  return {
+    ...doc,
+    tasks: unlink(keep(doc.tasks)),
+    notes: unlink(keep(doc.notes)),
+    ghosts: unlink(doc.ghosts.filter(isRec)),
+    pages,
+  };
+}
+
+export const appStore: AppStore = createAppStore();
+
+type Hook = {
+  <T>(select: (state: AppState) => T): T;
+  getState: AppStore["getState"];
+  setState: AppStore["setState"];
+  subscribe: AppStore["subscribe"];
+};
+
+export const useAppStore: Hook = Object.assign(<T>(select: (state: AppState) => T): T => useSlice(appStore, select), {
+  getState: appStore.getState,
+  setState: appStore.setState,
+  subscribe: appStore.subscribe,
+});

@@ -1,0 +1,2 @@
+export * from "./appStore";
+export { exposeStoreForTests } from "./testHook";

@@ -1,0 +1,298 @@
+// The command catalogue and the index of the settings window, as data.
+import { t } from "../../core/texts";
+
+export type CommandGroup = "view" | "panel";
+
+export interface CatalogueCommand {
+  id: string;
+  group: CommandGroup;
+  names: readonly string[];
+}
+
+export const COMMANDS: readonly CatalogueCommand[] = [
+  { id: "view_today", group: "view", names: ["today"] },
+  { id: "view_week", group: "view", names: ["week"] },
+  { id: "view_month", group: "view", names: ["month", "calendar"] },
+  { id: "view_timeline", group: "view", names: ["timeline", "gantt", "roadmap", "chart"] },
+  { id: "view_board", group: "view", names: ["kanban", "board"] },
+  { id: "view_table", group: "view", names: ["table", "rows", "fields"] },
+  { id: "view_inbox", group: "view", names: ["someday", "inbox", "backlog", "list"] },
+  { id: "view_graph", group: "view", names: ["project graph", "tree", "graph", "project"] },
+  { id: "view_notes", group: "view", names: ["task timeline", "multi-day", "sections"] },
+  { id: "open_planner", group: "panel", names: ["planner", "schedule", "assistant"] },
+  { id: "open_estimate", group: "panel", names: ["estimate", "quote", "hours"] },
+  { id: "open_tokencalc", group: "panel", names: ["tokens", "token calculator"] },
+  { id: "open_report", group: "panel", names: ["report"] },
+  { id: "open_intake", group: "panel", names: ["transcript", "meeting", "call intake"] },
+  { id: "open_stats", group: "panel", names: ["stats", "statistics", "analytics"] },
+  { id: "open_settings", group: "panel", names: ["settings", "preferences", "options"] },
+  { id: "open_streaks", group: "panel", names: ["streak", "achievements", "badges"] },
+];
+
+/** The manage view each view command switches to. */
+export const VIEW_OF: Readonly<Record<string, string>> = {
+  view_today: "today",
+  view_week: "week",
+  view_month: "month",
+  view_timeline: "timeline",
+  view_board: "board",
+  view_table: "table",
+  view_inbox: "inbox",
+  view_graph: "graph",
+  view_notes: "notes",
+};
+
+export const commandLabel = (id: string): string => t(`cmd.${id}.label`);
+
+/** The label and the localised names, then the fixed English ones. */
+export function commandNames(cmd: CatalogueCommand): string[] {
+  const local = t(`cmd.${cmd.id}.names`)
+    .split(",")
+    .map((s) => s.trim())
+    .filter((s) => s !== "" && s !== `cmd.${cmd.id}.names`);
+  return [commandLabel(cmd.id), ...local, ...cmd.names];
+}
+
+export const listWords = (key: string): string[] =>
+  t(key)
+    .split(",")
+    .map((s) => s.trim().toLowerCase())
+    .filter((s) => s !== "" && s !== key);
+
+// ---- The settings window -------------------------------------------------
+
+interface Category {
+  label: string;
+  tabs: Record<string, string>;
+}
+
+/** Labels are keys, except the literal ones marked with a leading "=". */
+export const SETTINGS_CATEGORIES: Readonly<Record<string, Category>> = {
+  workflow: { label: "set.tab.workflow", tabs: { time: "set.work_hours", override: "set.override_day", clicks: "set.clicks_sounds" } },
+  team: { label: "set.tab.projects", tabs: { projects: "nav.projects", people: "kb.people.t", statuses: "set.task_statuses" } },
+  app: { label: "set.app", tabs: { general: "set.tab.general", canvas: "area.canvas", edit: "area.edit", three: "=3D" } },
+  devices: { label: "set.tab.devices", tabs: {} },
+  hotkeys: { label: "set.tab.hotkeys", tabs: {} },
+  integrations: { label: "set.tab.integrations", tabs: { figma: "=Figma", gcal: "=Google Calendar" } },
+  ai: {
+    label: "set.tab.ai",
+    tabs: {
+      assistant: "nav.assistant", voice: "set.voice", gen: "gen.title", upmodels: "set.upscale",
+      fxmodels: "set.fx_models", models: "set.all_models", bridge: "set.bl.bridge",
+    },
+  },
+  storage: {
+    label: "set.storage",
+    tabs: {
+      place: "set.tab.location", import: "imp.tab", projects: "set.i.task_folders", backups: "set.tab.backups",
+      transfer: "set.tab.transfer", trash: "set.tab.trash", cache: "set.tab.cache",
+    },
+  },
+  data: { label: "set.data", tabs: {} },
+  tokens: { label: "set.tokens", tabs: {} },
+  docs: { label: "set.docs", tabs: {} },
+  support: { label: "sup.title", tabs: {} },
+  feedback: { label: "set.tab.feedback", tabs: {} },
+  theme: { label: "set.theme_colors", tabs: {} },
+};
+
+interface GroupItem {
+  id: string;
+  label: string;
+  places: readonly string[];
+}
+interface Group {
+  id: string;
+  label: string;
+  items: readonly GroupItem[];
+}
+
+export const SETTINGS_GROUPS: readonly Group[] = [
+  {
+    id: "general", label: "set.g.general", items: [
+      { id: "main", label: "set.i.main", places: ["app/general#mode", "app/general#lang", "app/general#launch", "app/general#spell"] },
+      { id: "look", label: "set.i.look", places: ["app/general#theme", "app/general#scale", "app/general#tips", "workflow/clicks", "theme"] },
+      { id: "areas", label: "set.i.areas", places: ["app/general#areas", "app/general#views"] },
+      { id: "hotkeys", label: "set.tab.hotkeys", places: ["hotkeys"] },
+    ],
+  },
+  {
+    id: "work", label: "set.g.work", items: [
+      { id: "time", label: "set.work_hours", places: ["workflow/time", "workflow/override"] },
+      { id: "team", label: "set.tab.projects", places: ["team/projects", "team/people", "team/statuses"] },
+      { id: "feedback", label: "set.tab.feedback", places: ["feedback"] },
+    ],
+  },
+  {
+    id: "tools", label: "set.g.tools", items: [
+      { id: "canvas", label: "area.canvas", places: ["app/canvas"] },
+      { id: "edit", label: "area.edit", places: ["app/edit"] },
+    ],
+  },
+  {
+    id: "ai", label: "set.tab.ai", items: [
+      { id: "assistant", label: "ai.name", places: ["ai/assistant", "ai/voice"] },
+      { id: "models", label: "set.i.models", places: ["ai/gen", "ai/upmodels", "ai/fxmodels", "ai/models"] },
+    ],
+  },
+  {
+    id: "connect", label: "set.g.connect", items: [
+      { id: "blender", label: "set.i.blender", places: ["app/three", "ai/bridge"] },
+      { id: "figma", label: "set.i.figma", places: ["integrations/figma"] },
+      { id: "gcal", label: "set.i.gcal", places: ["integrations/gcal"] },
+    ],
+  },
+  {
+    id: "system", label: "set.g.system", items: [
+      { id: "gpu", label: "set.gpu_card", places: ["app/general#gpu"] },
+      { id: "sound", label: "set.i.sound", places: ["devices"] },
+      { id: "storage", label: "set.storage", places: ["storage/place", "storage/import", "storage/projects", "storage/trash", "storage/cache"] },
+      { id: "backup", label: "set.i.backup", places: ["storage/backups", "storage/transfer", "data"] },
+    ],
+  },
+  {
+    id: "account", label: "set.g.account", items: [
+      { id: "balance", label: "set.i.balance", places: ["tokens"] },
+      { id: "docs", label: "set.docs", places: ["docs"] },
+      { id: "support", label: "sup.title", places: ["support"] },
+    ],
+  },
+];
+
+export interface SettingsEntry {
+  label: string;
+  also: string;
+  cat: string;
+  tab?: string;
+  sub?: string;
+}
+
+/** "cat/tab#sub label also" rows, compact on purpose. */
+const INDEX_ROWS = `
+workflow/time set.base_hours set.k.norm
+workflow/time set.busy_to set.k.busy
+workflow/time set.burning_to set.k.overload
+workflow/time set.workday_from set.k.window
+workflow/time set.k.weekend2 set.k.weekend
+workflow/override set.override_day set.k.special_day
+workflow/clicks set.sounds set.k.sound
+workflow/clicks set.haptic_short set.k.haptic
+workflow/clicks set.open_by_k set.k.click
+team/projects nav.projects set.k.directions
+team/people kb.people.t set.k.people
+team/statuses set.task_statuses set.k.status
+app/general#mode set.mode set.k.mode
+app/general#lang settings.app.language set.k.language
+app/general#theme set.theme set.k.theme_mode
+app/general#scale set.ui_scale set.k.ui_scale
+app/general#gpu set.gpu_card set.k.gpu
+app/general#launch set.autostart set.k.autostart
+app/general#launch set.notify set.k.notify
+app/general#views shortcuts.views set.k.views
+app/general#areas shortcuts.areas set.k.areas
+app/general#tips set.tooltips set.k.tooltips
+app/canvas set.canvas_shapes set.k.shapes
+app/canvas set.canvas_toolbar set.k.toolbar
+app/edit set.edit_ffmpeg set.k.ffmpeg
+app/three set.three_blender set.k.blender
+devices set.audio_devices set.k.audio
+hotkeys set.tab.hotkeys hk.search
+integrations/figma =Figma set.k.figma
+integrations/gcal =Google_Calendar set.k.gcal
+ai/assistant ai.name set.k.assistant
+ai/bridge set.bl.bridge set.k.bridge
+ai/voice set.stt set.k.voice
+ai/gen set.image_gen set.k.gen
+ai/models set.all_models set.k.local
+ai/fxmodels set.fx_models set.k.bg
+ai/upmodels set.upscale set.k.upscale
+storage/place set.storage_folder set.k.where
+storage/place set.sync set.k.cloud
+storage/projects set.i.task_folders set.k.projects
+storage/projects hub.reset set.k.reset
+storage/import imp.keep imp.k
+storage/import imp.limit imp.k
+storage/backups set.snapshots set.k.snap
+storage/backups set.ext_backup set.k.ext
+storage/backups set.backup_folder set.k.dup
+storage/trash trash.canvas.title set.k.trash_canvas
+storage/trash trash.edit.title set.k.trash_edit
+storage/trash trash.notes.title set.k.trash_notes
+storage/trash trash.review.title set.k.trash_review
+storage/trash set.attach_trash set.k.trash_files
+storage/cache set.preview_mem set.k.mem
+storage/cache set.view_cache set.k.cache
+storage/cache set.unused_files set.k.junk
+storage/transfer xfer.out_title set.k.transfer
+data set.data set.k.data
+data set.archive set.k.old
+tokens common.balance set.k.balance
+tokens credits.topup_tokens set.k.pay
+docs legal.telemetry.toggle set.k.telemetry
+docs legal.mailing.toggle set.k.mailing
+docs legal.docs.notices set.k.notices
+docs legal.crash.toggle set.k.crash
+support sup.send set.k.support
+support sup.inbox set.k.support_inbox
+feedback fb.title set.k.feedback
+theme set.theme_colors set.k.theme
+`;
+
+export const SETTINGS_INDEX: readonly SettingsEntry[] = INDEX_ROWS.trim()
+  .split("\n")
+  .map((row) => {
+    const [place = "", label = "", also = ""] = row.trim().split(/\s+/);
+    const [path = "", sub] = place.split("#");
+    const [cat = "", tab] = path.split("/");
+    const entry: SettingsEntry = { label: label.replace(/_/g, " "), also, cat };
+    if (tab !== undefined) entry.tab = tab;
+    if (sub !== undefined) entry.sub = sub;
+    return entry;
+  });
+
+/** A label that is either a dictionary key or a literal written "=text". */
+export const labelText = (label: string): string => (label.startsWith("=") ? label.slice(1) : t(label));
+
+/** Where a setting lives, as "group › item"; the palette passes no sub-place. */
+export function placeText(cat: string, tab?: string, sub?: string): string {
+  const path = tab ? `${cat}/${tab}` : cat;
+  for (const group of SETTINGS_GROUPS) {
+    for (const item of group.items) {
+      const covers = item.places.some((p) =>
+        p === path || (sub !== undefined ? p === `${path}#${sub}` : p.startsWith(`${path}#`)),
+      );
+      if (covers) return `${t(group.label)} › ${t(item.label)}`;
+    }
+  }
+  const category = SETTINGS_CATEGORIES[cat];
+  if (!category) return "";
+  const tabLabel = tab !== undefined ? category.tabs[tab] : undefined;
+  return tabLabel ? `${t(category.label)} › ${labelText(tabLabel)}` : t(category.label);
+}
+
+export function normalizeSearch(text: string): string {
+  return text.toLowerCase().replace(/ё/g, "е").replace(/[«»"']/g, "");
+}
+
+export interface SettingsHit {
+  entry: SettingsEntry;
+  label: string;
+  place: string;
+}
+
+export function searchSettings(query: string): SettingsHit[] {
+  const q = normalizeSearch(query).trim();
+  if (q.length < 2) return [];
+  const words = q.split(/\s+/);
+  const first: SettingsHit[] = [];
+  const rest: SettingsHit[] = [];
+  for (const entry of SETTINGS_INDEX) {
+    const label = labelText(entry.label);
+    const place = placeText(entry.cat, entry.tab);
+    const nLabel = normalizeSearch(label);
+    const hay = `${nLabel} ${normalizeSearch(t(entry.also))} ${normalizeSearch(place)}`;
+    if (!words.every((w) => hay.includes(w))) continue;
+    (nLabel.includes(q) ? first : rest).push({ entry, label, place });
+  }
+  return [...first, ...rest];
+}
