@@ -47,11 +47,18 @@ void show(GtkFileChooserNative* native, DialogOutcome done) {
 
 }  // namespace
 
+// Without a starting folder GTK opens on its "Recent" list, where no folder
+// can be chosen.
+void start_in_home(GtkFileChooser* chooser) {
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+}
+
 void show_folder_dialog(FolderDialogRequest request, DialogOutcome done) {
     GtkFileChooserNative* native = gtk_file_chooser_native_new(
         request.title ? request.title->c_str() : nullptr, gtk::widgets().window, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
         nullptr, nullptr);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(native), TRUE);
+    start_in_home(GTK_FILE_CHOOSER(native));
     show(native, std::move(done));
 }
 
@@ -61,6 +68,7 @@ void show_save_dialog(SaveDialogRequest request, DialogOutcome done) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    start_in_home(chooser);
     gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
     for (const FileTypeFilter& type : request.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
