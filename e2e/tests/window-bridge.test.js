@@ -37,6 +37,9 @@ describe("window and bridge", () => {
     const refused = await inPage(session, `return await window.__qnTest.invoke("plugin:window|set_title", { title: "x" });`);
     assert.deepEqual(refused, { ok: false, error: "Command plugin:window|set_title not allowed by ACL" });
 
+    const outside = await inPage(session, `return await window.__qnTest.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" });`);
+    assert.deepEqual(outside, { ok: false, error: "Not allowed to open url file:///etc/passwd" });
+
     const maximized = await inPage(session, `return await window.__qnTest.invoke("plugin:window|is_maximized");`);
     assert.equal(maximized.ok, true);
     assert.equal(typeof maximized.value, "boolean");

@@ -1,9 +1,12 @@
 #include "app/framework_ops.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string_view>
 
+#include "app/autostart.h"
+#include "app/opener.h"
 #include "app/records.h"
 #include "base/json.h"
 #include "config/app_context.h"
@@ -158,11 +161,92 @@ const std::map<std::string, Op, std::less<>>& event_ops() {
     return ops;
 }
 
+// The desktop entry that starts the program with the session.
+base::Result<std::filesystem::path> autostart_entry() {
+    auto entry = autostart_entry_path(app_context().identity.identifier);
+    if (!entry) return base::fail("no settings folder for the autostart entry");
+    return *entry;
+}
+
+const std::map<std::string, Op, std::less<>>& autostart_ops() {
+    static const std::map<std::string, Op, std::less<>> ops{
+        {"enable",
+         [](const Value&) -> OpResult {
+             auto entry = autostart_entry();
+             if (!entry) return std::unexpected(entry.error());
+             std::error_code ec;
+             auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+             if (ec) return std::unexpected(base::os_error(ec.value()));
+             auto written = autostart_enable(*entry, app_context().identity.product_name, executable);
+             if (!written) return std::unexpected(written.error());
+             return done();
+         }},
+        {"disable",
+         [](const Value&) -> OpResult {
+             auto entry = autostart_entry();
+             if (!entry) return std::unexpected(entry.error());
+             auto removed = autostart_disable(*entry);
+             if (!removed) return std::unexpected(removed.error());
+             return done();
+         }},
+        {"is_enabled",
+         [](const Value&) -> OpResult {
+             auto entry = autostart_entry();
+             return OpResult(Value(entry && autostart_is_enabled(*entry)));
+         }},
+    };
+    return ops;
+}
+
+// Opener operations check their address or path against the grant's scope.
+using ScopedOp = std::function<OpResult(const Value& args, const config::Grant& grant)>;
+
+base::Result<std::filesystem::path> scoped_path(const Value& args, const config::Grant& grant) {
+    auto path = string_arg(args, "path");
+    if (!path) return std::unexpected(path.error());
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(*path, ec);
+    if (ec || !grant.allows_path(canonical.string())) return base::fail("Not allowed to open path " + *path);
+    return canonical;
+}
+
+const std::map<std::string, ScopedOp, std::less<>>& opener_ops() {
+    static const std::map<std::string, ScopedOp, std::less<>> ops{
+        {"open_url",
+         [](const Value& args, const config::Grant& grant) -> OpResult {
+             auto url = string_arg(args, "url");
+             if (!url) return std::unexpected(url.error());
+             if (!grant.allows_url(*url)) return base::fail("Not allowed to open url " + *url);
+             auto opened = open_external(*url);
+             if (!opened) return std::unexpected(opened.error());
+             return done();
+         }},
+        {"open_path",
+         [](const Value& args, const config::Grant& grant) -> OpResult {
+             auto path = scoped_path(args, grant);
+             if (!path) return std::unexpected(path.error());
+             auto opened = open_external(path->string());
+             if (!opened) return std::unexpected(opened.error());
+             return done();
+         }},
+        {"reveal_item_in_dir",
+         [](const Value& args, const config::Grant& grant) -> OpResult {
+             auto path = scoped_path(args, grant);
+             if (!path) return std::unexpected(path.error());
+             auto opened = reveal_in_folder(*path);
+             if (!opened) return std::unexpected(opened.error());
+             return done();
+         }},
+    };
+    return ops;
+}
+
 const Op* find_op(const config::FrameworkCall& name) {
     const std::map<std::string, Op, std::less<>>* table = nullptr;
     if (name.module == "window") table = &window_ops();
     else if (name.module == "app") table = &app_ops();
     else if (name.module == "event") table = &event_ops();
+    else if (name.module == "autostart") table = &autostart_ops();
     if (table == nullptr) return nullptr;
     auto it = table->find(name.operation);
     return it != table->end() ? &it->second : nullptr;
@@ -184,8 +268,13 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
         respond(error_reply(granted.error().message));
         return;
     }
-    const Op* op = find_op(*name);
-    if (op == nullptr) {
+    const ScopedOp* scoped = nullptr;
+    if (name->module == "opener") {
+        auto it = opener_ops().find(name->operation);
+        if (it != opener_ops().end()) scoped = &it->second;
+    }
+    const Op* op = scoped != nullptr ? nullptr : find_op(*name);
+    if (op == nullptr && scoped == nullptr) {
         respond(error_reply("operation " + request.name + " is not available on this system"));
         return;
     }
@@ -195,7 +284,7 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
                             (args ? std::string("expected an object") : args.error().message)));
         return;
     }
-    OpResult result = (*op)(*args);
+    OpResult result = scoped != nullptr ? (*scoped)(*args, **granted) : (*op)(*args);
     respond(result ? platform::CommandReply{true, base::json::write(*result), {}} : error_reply(result.error().message));
 }
 

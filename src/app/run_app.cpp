@@ -15,6 +15,7 @@
 #include "app/isolation.h"
 #include "app/lifecycle_test_commands.h"
 #include "app/navguard.h"
+#include "app/opener.h"
 #include "app/panic_hook.h"
 #include "app/records.h"
 #include "app/shutdown.h"
@@ -378,6 +379,7 @@ int run_app(std::span<char*> args) {
         asset_protocol_handler({{host.page_scheme + "://localhost"}, origin_of_url(fixed.build.dev_url.text)});
     host.on_command = invoke_hook;
     host.allow_navigation = [](const std::string& url) { return navigation_guard("main", url); };
+    host.open_link_outside = [](const std::string& url) { return opens_outside(url) && open_external(url).has_value(); };
     int code = platform::run_host(std::move(host));
     after_event_loop();
     platform::release_single_instance();

@@ -123,6 +123,9 @@ struct HostConfig {
     std::function<void(WindowEvent)> on_window_event;
     // Decides every navigation of the main web view; refused when false.
     std::function<bool(const std::string& url)> allow_navigation;
+    // A link the page opens in a new window, or clicked with Ctrl or Shift:
+    // true when it was opened outside the program.
+    std::function<bool(const std::string& url)> open_link_outside;
     // Runs blocking work off the main thread (the runtime's blocking pool).
     std::function<void(std::function<void()>)> offload;
     // Every message of the page's message channel. Main thread.

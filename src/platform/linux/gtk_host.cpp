@@ -379,6 +379,21 @@ gboolean on_focus_out(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*unu
 
 void on_destroy(GtkWidget* /*widget*/, gpointer /*unused*/) { window_event(WindowEvent::destroyed); }
 
+// A new-window link, or a primary click with Ctrl or Shift (never with Alt or
+// Meta), goes to the desktop's opener when the program takes it.
+bool opened_outside(WebKitPolicyDecisionType type, WebKitNavigationAction* action, const std::string& uri) {
+    if (!g_host->config.open_link_outside) return false;
+    bool wanted = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!wanted && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_get_mouse_button(action) == 1) {
+        const guint mods = webkit_navigation_action_get_modifiers(action);
+        const bool ctrl_or_shift = (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+        const bool alt_or_meta = (mods & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+        wanted = ctrl_or_shift && !alt_or_meta;
+    }
+    return wanted && g_host->config.open_link_outside(uri);
+}
+
 // Navigations and new windows of the page go through the program's guard.
 gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer /*unused*/) {
@@ -389,6 +404,10 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = webkit_uri_request_get_uri(request);
+    if (opened_outside(type, action, uri != nullptr ? uri : "")) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && g_host->config.allow_navigation
                              ? g_host->config.allow_navigation(uri != nullptr ? uri : "")
                              : type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
