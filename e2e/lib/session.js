@@ -101,6 +101,8 @@ export async function startProgram({ extraArgs = [], env = {} } = {}) {
     // Its own runtime folder, so that a program still ending from an earlier
     // test cannot take this start's single-instance hand-over.
     XDG_RUNTIME_DIR: path.join(home, "runtime"),
+    // The program's users work in Russian: the page follows the system language.
+    LANGUAGE: "ru",
     ...env,
   };
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "inherit", "inherit"] });

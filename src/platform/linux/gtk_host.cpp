@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -441,6 +442,25 @@ void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSessio
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), nullptr);
 }
 
+// The page's navigator.language follows the system's language list
+// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG): "ru_RU.UTF-8" becomes "ru-RU".
+void follow_system_languages(WebKitWebContext* context) {
+    std::vector<std::string> tags;
+    for (const gchar* const* name = g_get_language_names(); name != nullptr && *name != nullptr; ++name) {
+        std::string tag(*name);
+        if (tag == "C" || tag == "POSIX" || tag.find_first_of(".@") != std::string::npos) continue;
+        for (char& c : tag) {
+            if (c == '_') c = '-';
+        }
+        tags.push_back(std::move(tag));
+    }
+    if (tags.empty()) return;
+    std::vector<const gchar*> list;
+    for (const auto& tag : tags) list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 WebKitWebContext* make_context(const HostConfig& config) {
     WebKitWebsiteDataManager* data = nullptr;
     auto data_dir = user_data_dir();
@@ -455,6 +475,7 @@ WebKitWebContext* make_context(const HostConfig& config) {
     }
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    follow_system_languages(context);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_web_context_register_uri_scheme(context, config.page_scheme.c_str(), on_page_scheme, nullptr, nullptr);

@@ -194,6 +194,17 @@ export function emit(name: string, payload?: unknown): Promise<void> {
 }
 
 /** True only when the program was started for end-to-end tests. */
+/**
+ * A message to the host's page channel (dropped files ask for their paths
+ * this way); nothing happens outside the program.
+ */
+export function postPageMessage(message: unknown): void {
+  const host = window as unknown as {
+    webkit?: { messageHandlers?: { qnMessage?: { postMessage(m: unknown): unknown } } };
+  };
+  host.webkit?.messageHandlers?.qnMessage?.postMessage(message);
+}
+
 /** What the native side asks the page at a close request and at the end of the session. */
 export interface PageHooks {
   closeRequested?: (info: { tray?: boolean }) => Promise<boolean>;

@@ -10,7 +10,7 @@ export const shellApi = {
   jobAck: (key: string) => invoke<unknown>("job_ack", { key }),
   abortJob: (key: string) => invoke<unknown>("abort_job", { key }),
   quitApp: () => invoke<void>("quit_app"),
-  qnprojectPending: () => invoke<string | null>("qnproject_pending"),
+  qnprojectPending: () => invoke<string[]>("qnproject_pending"),
   setTrayPomodoroLabel: (text: string) => invoke<void>("set_tray_pomodoro_label", { text }),
   hangSelftest: (secs?: number) => invoke<unknown>("hang_selftest", { secs: secs ?? null }),
 };

@@ -3,6 +3,9 @@ import { docguardEn } from "./docguard.en";
 import { paletteEn } from "./palette.en";
 import { quickaddEn } from "./quickadd.en";
 import { hotkeysEn } from "./hotkeys.en";
+import { titlebarEn } from "./titlebar.en";
+import { noticesEn } from "./notices.en";
+import { rootEn } from "./root.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -75,4 +78,7 @@ export const en: Record<TextKey, string> = {
   ...paletteEn,
   ...quickaddEn,
   ...hotkeysEn,
+  ...titlebarEn,
+  ...noticesEn,
+  ...rootEn,
 };

@@ -64,3 +64,99 @@ describe("dictionaries", () => {
     expect(empty).toEqual([]);
   });
 });
+
+describe("plural", () => {
+  it.each([
+    [1, "one"], [21, "one"], [101, "one"], [2, "few"], [4, "few"], [22, "few"], [-3, "few"],
+    [0, "many"], [5, "many"], [11, "many"], [12, "many"], [14, "many"], [25, "many"], [111, "many"], [112, "many"], [1000, "many"],
+  ])("Russian %i → %s", async (n, form) => {
+    const { plural } = await textsWith({});
+    expect(plural(n, "one", "few", "many", "ru")).toBe(form);
+  });
+
+  it.each([
+    [1, "one"], [-1, "one"], [0, "many"], [2, "many"], [21, "many"],
+  ])("English %i → %s", async (n, form) => {
+    const { plural } = await textsWith({});
+    expect(plural(n, "one", "few", "many", "en")).toBe(form);
+  });
+});
+
+describe("placeholders", () => {
+  it.each([
+    [{ v0: "Холст", v1: 3 }, "Холст · Alt+3"],
+    [{ v0: "Холст" }, "Холст · Alt+{v1}"],
+    [{ v0: "Холст", v1: undefined }, "Холст · Alt+{v1}"],
+    [{ v0: 0, v1: "" }, "0 · Alt+"],
+    [{ toString: "x" }, "{v0} · Alt+{v1}"],
+  ])("%j", async (params, text) => {
+    const { t, translate, setLanguage } = await textsWith({ "app.name": "{v0} · Alt+{v1}" });
+    setLanguage("en");
+    expect(t("app.name", params)).toBe(text);
+    expect(translate("app.name", params)).toBe(text);
+  });
+});
+
+describe("the Mac wording", () => {
+  it.each([
+    ["Ctrl+K — палитра", "Cmd+K — палитра"],
+    ["CtrlK and Ctrl", "CtrlK and Cmd"],
+    ["Показать в проводнике", "Показать в Finder"],
+    ["В проводнике и из проводника", "В Finder и из Finder"],
+    ["Из проводника", "Из Finder"],
+    ["ав проводнике", "ав проводнике"],
+    ["Show in Explorer, drop from Explorer", "Show in Finder, drop from Finder"],
+    ["Internet Explorer", "Internet Explorer"],
+  ])("%j → %j", async (text, mac) => {
+    const { macText } = await textsWith({});
+    expect(macText(text)).toBe(mac);
+  });
+
+  it.each([
+    ["MacIntel Mozilla/5.0 (Macintosh)", true],
+    ["iPad", true],
+    ["Win32 Mozilla/5.0 (Windows NT 10.0)", false],
+    ["Linux x86_64", false],
+    ["Mac emulated on Windows", false],
+  ])("platform %j is Mac: %s", async (text, mac) => {
+    const { platformIsMac } = await textsWith({});
+    expect(platformIsMac(text)).toBe(mac);
+  });
+});
+
+describe("language choice", () => {
+  it.each([
+    ["ru-RU", "ru"], ["RU", "ru"], ["en-GB", "en"], ["de", "en"], ["", "ru"], [undefined, "ru"],
+  ])("system language %j → %s", async (lang, chosen) => {
+    const { systemLanguage } = await textsWith({});
+    expect(systemLanguage(() => lang)).toBe(chosen);
+  });
+
+  it("a system language that cannot be read means Russian", async () => {
+    const { systemLanguage } = await textsWith({});
+    expect(systemLanguage(() => { throw new Error("no navigator"); })).toBe("ru");
+  });
+
+  it("withLanguage restores the language even when the action throws, and tells nobody", async () => {
+    const { withLanguage, t, currentLanguage } = await textsWith({ "start.version": "Version" });
+    const changes = vi.fn();
+    window.addEventListener("qn-lang", changes);
+    try {
+      expect(withLanguage("en", () => t("start.version"))).toBe("Version");
+      expect(() => withLanguage("en", () => { throw new Error("boom"); })).toThrow("boom");
+      expect([currentLanguage(), t("start.version")]).toEqual(["ru", "Версия"]);
+      expect(changes).not.toHaveBeenCalled();
+    } finally {
+      window.removeEventListener("qn-lang", changes);
+    }
+  });
+
+  it("textsOfKey lists the key in every language that has it; textOf passes unknown values through", async () => {
+    const { textsOfKey, textOf, hasText } = await textsWith({ "start.version": "Version" });
+    expect(textsOfKey("start.version")).toEqual({ now: "Версия", also: ["Версия", "Version"] });
+    expect(textsOfKey("start.status_offline").also).toEqual(["Нет связи с программой"]);
+    expect([textOf("start.version"), textOf("свой текст"), textOf(7), hasText("nope"), hasText("start.version")]).toEqual([
+      "Версия", "свой текст", "", false, true,
+    ]);
+  });
+});

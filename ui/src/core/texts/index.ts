@@ -1,35 +1,131 @@
 // Every user-facing text is looked up here by key. Russian is the language
 // of record: a key missing from the current dictionary falls back to it,
 // and a key missing everywhere shows itself rather than an empty label.
+import { useEffect, useReducer } from "react";
 import { en } from "./en";
 import { ru, type TextKey } from "./ru";
 
 export type { TextKey };
 export type Language = "ru" | "en";
+export type Params = Readonly<Record<string, unknown>>;
+type Key = TextKey | (string & {});
+
+export const LANGUAGES: readonly { id: Language; label: string }[] = [
+  { id: "ru", label: "Русский" },
+  { id: "en", label: "English" },
+];
 
 const dictionaries: Record<Language, Readonly<Record<string, string>>> = { ru, en };
 
+// The page declares "ru" so the spell checker starts Russian; the root
+// calls startLanguage() once it may read the system language.
 let current: Language = "ru";
+
+function readPlatformText(): string {
+  if (typeof navigator === "undefined") return "";
+  return `${navigator.platform ?? ""} ${navigator.userAgent ?? ""}`;
+}
+
+/** Mac when the platform mentions Mac, iPhone or iPad and not Windows; otherwise Windows. */
+export function platformIsMac(text: string = readPlatformText()): boolean {
+  return /mac|iphone|ipad/i.test(text) && !/windows/i.test(text);
+}
+
+const mac = platformIsMac();
 
 function lookup(dict: Readonly<Record<string, string>>, key: string): string | undefined {
   // Own keys only: "constructor" or "toString" are not texts.
   return Object.hasOwn(dict, key) ? dict[key] : undefined;
 }
 
-// `string & {}` keeps editor completion for known keys while still taking
-// keys built at run time.
-export function t(key: TextKey | (string & {})): string {
+const FILE_MANAGER = /проводник|explorer/i;
+
+/** The Mac wording of a text: Cmd for Ctrl, Finder for the Windows file manager. */
+export function macText(text: string): string {
+  let out = text.replace(/\bCtrl\b/g, "Cmd");
+  if (!FILE_MANAGER.test(out)) return out;
+  out = out.replace(/(?<![А-Яа-яЁё])([Вв]) проводнике/g, "$1 Finder");
+  out = out.replace(/(?<![А-Яа-яЁё])([Ии]з) проводника/g, "$1 Finder");
+  out = out.replace(/\b([Ii]n|[Ff]rom) Explorer\b/g, "$1 Finder");
+  return out;
+}
+
+function fill(text: string, params: Params | undefined): string {
+  if (!params) return text;
+  return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
+    Object.hasOwn(params, name) && params[name] !== undefined ? String(params[name]) : whole,
+  );
+}
+
+function raw(key: string): string | undefined {
+  return lookup(dictionaries[current], key) ?? lookup(dictionaries.ru, key);
+}
+
+/**
+ * The text of a key in the current language, Russian as the fallback, the key
+ * itself when no dictionary has it. {name} placeholders are filled from
+ * `params`; one without a value stays as written.
+ */
+export function t(key: Key, params?: Params): string {
   if (typeof key !== "string" || key === "") return "";
-  return lookup(dictionaries[current], key) ?? lookup(dictionaries.ru, key) ?? key;
+  const text = raw(key) ?? key;
+  return fill(mac ? macText(text) : text, params);
+}
+
+/** Kept for callers that fill placeholders explicitly. */
+export function translate(key: Key, params?: Params): string {
+  return t(key, params);
+}
+
+export function hasText(key: unknown): boolean {
+  return typeof key === "string" && key !== "" && raw(key) !== undefined;
+}
+
+/** `t` of a known key, the value itself otherwise; a non-text gives "". */
+export function textOf(value: unknown): string {
+  if (typeof value !== "string") return "";
+  return hasText(value) ? t(value) : value;
+}
+
+/** English: one for |n| = 1. Russian: 1, 21, 101 → one; 2–4, 22–24 → few; 11–14 and the rest → many. */
+export function plural(n: number, one: string, few: string, many: string, language: Language = current): string {
+  const a = Math.abs(Math.trunc(n));
+  if (language === "en") return a === 1 ? one : many;
+  const m10 = a % 10;
+  const m100 = a % 100;
+  if (m100 >= 11 && m100 <= 14) return many;
+  if (m10 === 1) return one;
+  if (m10 >= 2 && m10 <= 4) return few;
+  return many;
 }
 
 export function currentLanguage(): Language {
   return current;
 }
 
+export function normalizeLanguage(language: unknown): Language {
+  return language === "en" ? "en" : "ru";
+}
+
+/** "ru" when the system language starts with "ru" (or cannot be read), else "en". */
+export function systemLanguage(read: () => string | undefined = () => navigator.language): Language {
+  try {
+    const lang = read();
+    if (typeof lang !== "string" || lang === "") return "ru";
+    return lang.toLowerCase().startsWith("ru") ? "ru" : "en";
+  } catch {
+    return "ru";
+  }
+}
+
+/** The start-up choice: a non-empty `settings.ui.lang` wins over the system language. */
+export function startLanguage(settingsLang?: string | null): void {
+  setLanguage(settingsLang ? settingsLang : systemLanguage());
+}
+
 /** Any value but "ru" or "en" means "ru". Re-rendering listens to `qn-lang`. */
 export function setLanguage(language: string): void {
-  const next: Language = language === "en" ? "en" : "ru";
+  const next = normalizeLanguage(language);
   if (next === current) return;
   current = next;
   // The spell checker follows the page language.
@@ -37,11 +133,44 @@ export function setLanguage(language: string): void {
   window.dispatchEvent(new Event("qn-lang"));
 }
 
-/** `t` with {name} placeholders filled; a placeholder without a value stays as written. */
-export function translate(key: TextKey | (string & {}), params?: Readonly<Record<string, unknown>>): string {
-  const text = t(key);
-  if (!params) return text;
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
-    Object.hasOwn(params, name) ? String(params[name]) : whole,
-  );
+/** Runs `action` with another dictionary in force, quietly, and restores the previous one even when it throws. */
+export function withLanguage<T>(language: Language, action: () => T): T {
+  const before = current;
+  current = normalizeLanguage(language);
+  try {
+    return action();
+  } finally {
+    current = before;
+  }
+}
+
+/** The text now and in every language that has the key, for searching by either label. */
+export function textsOfKey(key: string): { now: string; also: string[] } {
+  const also: string[] = [];
+  for (const { id } of LANGUAGES) {
+    const text = lookup(dictionaries[id], key);
+    if (text !== undefined) also.push(text);
+  }
+  return { now: t(key), also };
+}
+
+export function locale(language: Language = current): string {
+  return language === "en" ? "en-US" : "ru-RU";
+}
+
+const windows = /windows|win32|win64/i.test(readPlatformText());
+
+/** The file name of a bundled program: ".exe" only where the system is Windows. */
+export function platformExecutable(name: string): string {
+  return windows ? `${name}.exe` : name;
+}
+
+/** The current language; the component re-renders on every switch. */
+export function useLanguage(): Language {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    window.addEventListener("qn-lang", bump);
+    return () => window.removeEventListener("qn-lang", bump);
+  }, []);
+  return current;
 }

@@ -3,6 +3,9 @@ import { docguardRu } from "./docguard.ru";
 import { paletteRu } from "./palette.ru";
 import { quickaddRu } from "./quickadd.ru";
 import { hotkeysRu } from "./hotkeys.ru";
+import { titlebarRu } from "./titlebar.ru";
+import { noticesRu } from "./notices.ru";
+import { rootRu } from "./root.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -74,6 +77,9 @@ export const ru = {
   ...paletteRu,
   ...quickaddRu,
   ...hotkeysRu,
+  ...titlebarRu,
+  ...noticesRu,
+  ...rootRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -1,0 +1,25 @@
+import type { noticesRu } from "./notices.ru";
+
+export const noticesEn: Record<keyof typeof noticesRu, string> = {
+  "notice.dismiss": "Click the message to close it",
+  "common.delete": "Delete",
+  "common.cancel": "Cancel",
+  "common.ok": "OK",
+  "common.close": "Close",
+  "common.cancelling": "Cancelling…",
+  "common.cancel_action": "Cancel",
+  "common.failed": "failed",
+  "common.done_lc": "done",
+  "common.in_progress_lc": "in progress",
+  "common.remove": "Remove",
+  "ed.stop_render": "Stop the render",
+  "ed.render_failed": "The render failed",
+  "proj.folder.render": "Render",
+  "model.installing_lc": "installing…",
+  "model.installing_pct": "installing {v0}%",
+  "model.install.show": "Show the installation",
+  "model.install.show.tip": "Show the installation progress",
+  "model.install.title": "Installing a model",
+  "model.install.collapse": "Collapse — the download continues",
+  "tool.install.title": "Installing a program",
+};

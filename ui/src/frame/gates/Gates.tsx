@@ -1,0 +1,21 @@
+// The gates before any work is shown, one inside the other: a storage
+// folder, a readable document (with the guard that also ends the program),
+// then the first-run wizard over the application.
+import type { ReactNode } from "react";
+import type { AppStore } from "../../core/store/appStore";
+import { DocumentGuard } from "../DocumentGuard";
+import { StorageGate } from "../StorageGate";
+import { WizardGate } from "./WizardGate";
+
+export function Gates({ store, children }: { store: AppStore; children: (root: string) => ReactNode }) {
+  return (
+    <StorageGate>
+      {(root) => (
+        <DocumentGuard store={store}>
+          {children(root)}
+          <WizardGate store={store} />
+        </DocumentGuard>
+      )}
+    </StorageGate>
+  );
+}

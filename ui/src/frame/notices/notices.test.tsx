@@ -1,0 +1,187 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { confirmDialog, dismissNotice, installPill, notify, NoticeHost, toast, type InstallItem } from "./index";
+import { bigToast } from "./toast";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  act(() => root.render(<NoticeHost />));
+});
+afterEach(() => {
+  act(() => dismissNotice());
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+const notice = () => host.querySelector(".qn-notice");
+const toastEl = () => host.querySelector(".qn-toast");
+const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+
+describe("global notice", () => {
+  it.each([
+    ["no action", undefined, 9000],
+    ["a fading action", { label: "Открыть", run: () => {}, fade: true }, 15000],
+    ["an action with only a label", { label: "Открыть" }, 9000],
+    ["an action with an empty label", { label: "", run: () => {} }, 9000],
+  ])("with %s lives %i ms", (_, action, ms) => {
+    act(() => notify("  Сохранено  ", "ok", action));
+    expect(notice()?.textContent).toContain("Сохранено");
+    advance(ms - 1);
+    expect(notice()).not.toBeNull();
+    advance(1);
+    expect(notice()).toBeNull();
+  });
+
+  it("with an action that does not fade stays until clicked; its button runs the action once", () => {
+    const run = vi.fn();
+    act(() => notify("Файл занят", "warn", { label: "Повторить", run, fade: "yes" as unknown as boolean }));
+    advance(60_000);
+    const button = host.querySelector(".qn-notice__action") as HTMLButtonElement;
+    act(() => button.click());
+    expect(run).toHaveBeenCalledTimes(1);
+    expect(notice()).toBeNull();
+  });
+
+  it("a second notice replaces the first and starts its own timer", () => {
+    act(() => notify("первое"));
+    advance(8000);
+    act(() => notify("второе"));
+    expect(host.querySelectorAll(".qn-notice")).toHaveLength(1);
+    advance(8000);
+    expect(notice()?.textContent).toBe("второе");
+    advance(1000);
+    expect(notice()).toBeNull();
+  });
+
+  it.each([["", "warn"], ["   ", "ok"], [42, "warn"]])("ignores the text %j", (text, kind) => {
+    act(() => notify(text, kind));
+    expect(notice()).toBeNull();
+  });
+
+  it.each([["ok", "ok"], ["warn", "warn"], ["error", "warn"], [undefined, "warn"]])("kind %j is drawn as %s", (kind, drawn) => {
+    act(() => notify("текст", kind));
+    expect(notice()?.getAttribute("data-notice-kind")).toBe(drawn);
+  });
+
+  it("a click on the notice dismisses it", () => {
+    act(() => notify("текст"));
+    act(() => (notice() as HTMLElement).click());
+    expect(notice()).toBeNull();
+  });
+});
+
+describe("area toast", () => {
+  it.each([
+    ["plain", () => toast("Скопировано"), 2800],
+    ["with an action", () => toast("Удалено", { label: "Вернуть", run: () => {} }), 6000],
+    ["big", () => bigToast("Готово"), 4200],
+  ])("%s lives its own time", (_, raise, ms) => {
+    act(raise);
+    expect(toastEl()).not.toBeNull();
+    advance(ms - 1);
+    expect(toastEl()).not.toBeNull();
+    advance(1);
+    expect(toastEl()).toBeNull();
+  });
+
+  it("a new toast replaces the old and restarts the timer", () => {
+    act(() => toast("один"));
+    advance(2000);
+    act(() => toast("два"));
+    advance(2000);
+    expect(toastEl()?.textContent).toBe("два");
+    advance(800);
+    expect(toastEl()).toBeNull();
+  });
+
+  it.each([[{}], [{ msg: "" }], [null], [{ msg: 5 }]])("an event %j without a message shows nothing", (detail) => {
+    act(() => void window.dispatchEvent(new CustomEvent("qn-toast", { detail })));
+    expect(toastEl()).toBeNull();
+  });
+
+  it("its action removes the toast and runs once", () => {
+    const run = vi.fn();
+    act(() => toast("Удалено", { label: "Вернуть", run }));
+    act(() => (host.querySelector(".qn-toast__action") as HTMLButtonElement).click());
+    expect(run).toHaveBeenCalledTimes(1);
+    expect(toastEl()).toBeNull();
+  });
+});
+
+describe("confirmDialog", () => {
+  const box = () => host.querySelector(".qn-confirm");
+
+  it.each([
+    ["the confirm button", () => (host.querySelector(".qn-confirm__ok") as HTMLButtonElement).click(), true],
+    ["the cancel button", () => (host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click(), false],
+    ["Escape", () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })), false],
+    ["a press on the backdrop", () => void box()?.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })), false],
+  ])("answers through %s", async (_, answer, expected) => {
+    let result: Promise<boolean> = Promise.resolve(false);
+    act(() => {
+      result = confirmDialog({ title: "Удалить проект?" });
+    });
+    expect(host.querySelector(".qn-confirm__ok")?.textContent).toBe("Удалить");
+    expect(host.querySelector(".qn-confirm__cancel")?.textContent).toBe("Отмена");
+    act(answer);
+    await expect(result).resolves.toBe(expected);
+    expect(box()).toBeNull();
+  });
+
+  it("a press inside the box does not close it", () => {
+    act(() => void confirmDialog({ title: "Точно?", message: "Нельзя отменить" }));
+    act(() => void host.querySelector(".qn-confirm__message")?.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(box()).not.toBeNull();
+    act(() => (host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click());
+  });
+
+  it("Escape closes only the dialog, not what listens behind it", () => {
+    const behind = vi.fn();
+    window.addEventListener("keydown", behind);
+    try {
+      act(() => void confirmDialog({ title: "Точно?" }));
+      const esc = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+      act(() => void document.body.dispatchEvent(esc));
+      expect([behind.mock.calls.length, esc.defaultPrevented, box()]).toEqual([0, true, null]);
+    } finally {
+      window.removeEventListener("keydown", behind);
+    }
+  });
+
+  it("a second request waits for the first answer", async () => {
+    let first: Promise<boolean> = Promise.resolve(false);
+    let second: Promise<boolean> = Promise.resolve(false);
+    act(() => {
+      first = confirmDialog({ title: "Первый", confirmLabel: "Да" });
+      second = confirmDialog({ title: "Второй", tone: "accent" });
+    });
+    expect(host.querySelector(".qn-confirm__title")?.textContent).toBe("Первый");
+    act(() => (host.querySelector(".qn-confirm__ok") as HTMLButtonElement).click());
+    await expect(first).resolves.toBe(true);
+    expect(host.querySelector(".qn-confirm__title")?.textContent).toBe("Второй");
+    expect(host.querySelector(".qn-confirm__ok--accent")).not.toBeNull();
+    act(() => (host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click());
+    await expect(second).resolves.toBe(false);
+  });
+});
+
+describe("installation pill", () => {
+  const item = (over: Partial<InstallItem>): InstallItem => ({ id: "m", label: "Модель", done: 0, total: 0, finished: false, ...over });
+  it.each([
+    ["one failed, one finished", [item({ error: "нет сети", finished: true }), item({ id: "b", finished: true })], "danger", "не удалась"],
+    ["running with known sizes", [item({ done: 25, total: 100 }), item({ id: "b", done: 50, total: 100 })], "amber", "установка 38%"],
+    ["running, size unknown", [item({ done: 5 })], "amber", "установка…"],
+    ["all finished", [item({ finished: true })], "ok", "готово"],
+  ])("%s", (_, items, dot, text) => {
+    expect(installPill(items)).toMatchObject({ dot, text });
+  });
+});

@@ -1,0 +1,54 @@
+// The short area toast at the top right. Raised through a window event so
+// that the area showing it and the code raising it need not know each other.
+
+export const TOAST_EVENT = "qn-toast";
+
+export interface ToastAction {
+  label: string;
+  run: () => void;
+}
+
+export interface ToastDetail {
+  msg: string;
+  action?: ToastAction | null;
+  big?: boolean;
+}
+
+export interface Toast {
+  msg: string;
+  big: boolean;
+  action: ToastAction | null;
+  id: number;
+}
+
+export const TOAST_MS = 2800;
+export const TOAST_ACTION_MS = 6000;
+export const TOAST_BIG_MS = 4200;
+
+export function toast(message: string, action?: ToastAction | null): void {
+  window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, action: action ?? null } }));
+}
+
+/** A big toast is the area's own confirmation: bold, quiet, a little longer. */
+export function bigToast(message: string): void {
+  window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, big: true } }));
+}
+
+let lastId = 0;
+
+/** The toast an event asks for, or null when it carries no message. */
+export function toastFromEvent(event: Event): Toast | null {
+  const detail = (event as CustomEvent<unknown>).detail as Partial<ToastDetail> | null | undefined;
+  if (!detail || typeof detail.msg !== "string" || detail.msg.trim() === "") return null;
+  const action =
+    detail.action && typeof detail.action.label === "string" && typeof detail.action.run === "function"
+      ? { label: detail.action.label, run: detail.action.run }
+      : null;
+  lastId += 1;
+  return { msg: detail.msg, big: detail.big === true, action, id: lastId };
+}
+
+export function toastLifetime(item: Pick<Toast, "big" | "action">): number {
+  if (item.big) return TOAST_BIG_MS;
+  return item.action ? TOAST_ACTION_MS : TOAST_MS;
+}

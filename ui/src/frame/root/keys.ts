@@ -1,0 +1,37 @@
+// What a key press means to the root, decided apart from the effects so the
+// rules can be read (and checked) in one place.
+import { hotkeyMatches, isEditableTarget, type KeyLike } from "../hotkeys";
+
+export type RootKey =
+  | { kind: "area"; index: number }
+  | { kind: "tab"; index: number }
+  | { kind: "restore" }
+  | { kind: "palette" }
+  | null;
+
+export interface RootKeyContext {
+  area: string;
+  /** A closed tab can still come back with the undo key. */
+  canRestore: boolean;
+}
+
+const DIGIT = /^Digit([1-9])$/;
+
+export function rootKey(e: KeyLike & { target?: EventTarget | null }, ctx: RootKeyContext): RootKey {
+  if (hotkeyMatches(e, "global.palette")) return { kind: "palette" };
+  if (isEditableTarget(e.target ?? null)) return null;
+  const digit = DIGIT.exec(e.code)?.[1];
+  if (e.altKey) {
+    if (e.ctrlKey || e.metaKey || e.shiftKey) return null;
+    return digit ? { kind: "area", index: Number(digit) - 1 } : null;
+  }
+  if (digit && !e.ctrlKey && !e.metaKey && !e.shiftKey) return ctx.area === "manage" ? null : { kind: "tab", index: Number(digit) - 1 };
+  if (ctx.canRestore && hotkeyMatches(e, "notes.undo")) return { kind: "restore" };
+  return null;
+}
+
+const MODIFIERS = new Set(["Control", "Meta", "Shift", "Alt", "AltGraph", "OS"]);
+
+/** Any key press but a bare modifier or the undo key itself forgets the pending restore. */
+export const endsRestore = (e: KeyLike & { key?: string }): boolean =>
+  !MODIFIERS.has(e.key ?? "") && !hotkeyMatches(e, "notes.undo");

@@ -1,0 +1,137 @@
+// Document tabs of the shared strip: opening, closing with a one-step
+// restore, pruning tabs whose object is gone, and their labels.
+import type { KestrixDocument, Rec, RecentEntry, TabKind, Workspace, WorkspaceTab } from "../../core/model/types";
+import { uid } from "../../core/model/uid";
+import { t } from "../../core/texts";
+
+export const RECENT_KEEP = 12;
+export const OVERVIEW_ID = "overview";
+
+const sameEntry = (a: { kind: string; objectId: string; pageTabId: string | null }, b: typeof a): boolean =>
+  a.kind === b.kind && a.objectId === b.objectId && (a.pageTabId ?? null) === (b.pageTabId ?? null);
+
+const withDocs = (doc: KestrixDocument, docs: Workspace): KestrixDocument => ({
+  ...doc,
+  workspaces: { ...doc.workspaces, docs },
+});
+
+export const isOverview = (tab: WorkspaceTab): boolean => tab.kind === "overview";
+
+/** The overview tab always leads the list; it becomes active when nothing is. */
+export function withOverview(ws: Workspace): Workspace {
+  const has = ws.tabs.some(isOverview);
+  const tabs = has ? ws.tabs : [{ id: uid(), kind: "overview" as const, objectId: OVERVIEW_ID, pageTabId: null }, ...ws.tabs];
+  const activeOk = ws.activeTabId !== null && tabs.some((x) => x.id === ws.activeTabId);
+  if (has && activeOk) return ws;
+  return { ...ws, tabs, activeTabId: activeOk ? ws.activeTabId : tabs[0]!.id };
+}
+
+/** The tabs an area shows: only the notes area shows the overview tab. */
+export const shownTabs = (ws: Workspace, area: string): WorkspaceTab[] =>
+  area === "notes" ? ws.tabs : ws.tabs.filter((x) => !isOverview(x));
+
+export function openTab(doc: KestrixDocument, kind: TabKind, objectId: string, pageTabId: string | null): KestrixDocument {
+  const ws = doc.workspaces.docs;
+  const tab: WorkspaceTab = { id: uid(), kind, objectId, pageTabId };
+  return withDocs(doc, {
+    tabs: [...ws.tabs, tab],
+    activeTabId: tab.id,
+    recent: ws.recent.filter((r) => !sameEntry(r, tab)),
+  });
+}
+
+export function selectTab(doc: KestrixDocument, id: string): KestrixDocument {
+  const ws = doc.workspaces.docs;
+  if (ws.activeTabId === id || !ws.tabs.some((x) => x.id === id)) return doc;
+  return withDocs(doc, { ...ws, activeTabId: id });
+}
+
+export interface Closed {
+  doc: KestrixDocument;
+  /** Puts the tab back where it was; null when nothing may come back. */
+  restore: ((doc: KestrixDocument) => KestrixDocument) | null;
+  tab: WorkspaceTab | null;
+}
+
+/**
+ * Closes a tab. A unit opened only to look at it (`ask` false) leaves the
+ * document with its pages and review sessions, and cannot come back.
+ */
+export function closeTab(doc: KestrixDocument, id: string, now: Date = new Date()): Closed {
+  const ws = doc.workspaces.docs;
+  const index = ws.tabs.findIndex((x) => x.id === id);
+  const tab = index < 0 ? undefined : ws.tabs[index];
+  if (!tab || isOverview(tab)) return { doc, restore: null, tab: null };
+  const tabs = ws.tabs.filter((x) => x.id !== id);
+  const activeTabId = ws.activeTabId === id ? (tabs[0]?.id ?? null) : ws.activeTabId;
+  const entry: RecentEntry = { kind: tab.kind, objectId: tab.objectId, pageTabId: tab.pageTabId, at: now.toISOString() };
+  const recent = [entry, ...ws.recent.filter((r) => !sameEntry(r, entry))].slice(0, RECENT_KEEP);
+  let next = withDocs(doc, { tabs, activeTabId, recent });
+  const unit = tab.kind === "unit" ? doc.units.find((u) => u.id === tab.objectId) : undefined;
+  if (unit && unit.ask === false) {
+    next = dropUnit(next, tab.objectId);
+    return { doc: next, restore: null, tab };
+  }
+  const restore = (current: KestrixDocument): KestrixDocument => {
+    const cws = current.workspaces.docs;
+    if (cws.tabs.some((x) => x.id === tab.id)) return current;
+    const at = Math.min(index, cws.tabs.length);
+    const back = [...cws.tabs.slice(0, at), tab, ...cws.tabs.slice(at)];
+    return withDocs(current, { tabs: back, activeTabId: tab.id, recent: cws.recent.filter((r) => !sameEntry(r, tab)) });
+  };
+  return { doc: next, restore, tab };
+}
+
+function dropUnit(doc: KestrixDocument, unitId: string): KestrixDocument {
+  const ws = doc.workspaces.docs;
+  return {
+    ...doc,
+    units: doc.units.filter((u) => u.id !== unitId),
+    pages: doc.pages.filter((p) => !(p.ownerKind === "unit" && p.ownerId === unitId)),
+    reviews: doc.reviews.filter((r) => r.unitId !== unitId),
+    workspaces: {
+      ...doc.workspaces,
+      docs: { ...ws, recent: ws.recent.filter((r) => !(r.kind === "unit" && r.objectId === unitId)) },
+    },
+  };
+}
+
+function findObject(doc: KestrixDocument, kind: TabKind, id: string): Rec | undefined {
+  const list = kind === "unit" ? doc.units : kind === "space" ? doc.spaces : kind === "task" ? doc.tasks : kind === "note" ? doc.notes : [];
+  return list.find((r) => r.id === id);
+}
+
+const exists = (doc: KestrixDocument, tab: WorkspaceTab): boolean =>
+  isOverview(tab) || findObject(doc, tab.kind, tab.objectId) !== undefined;
+
+function pruneOne(doc: KestrixDocument, ws: Workspace): Workspace {
+  const tabs = ws.tabs.filter((x) => exists(doc, x));
+  if (tabs.length === ws.tabs.length) return ws;
+  const activeTabId = tabs.some((x) => x.id === ws.activeTabId) ? ws.activeTabId : (tabs[0]?.id ?? null);
+  return { ...ws, tabs, activeTabId };
+}
+
+/** Drops the tabs of `docs` and `three` whose object is gone; the same document when none is. */
+export function pruneTabs(doc: KestrixDocument): KestrixDocument {
+  const docs = pruneOne(doc, doc.workspaces.docs);
+  const three = pruneOne(doc, doc.workspaces.three);
+  if (docs === doc.workspaces.docs && three === doc.workspaces.three) return doc;
+  return { ...doc, workspaces: { ...doc.workspaces, docs, three } };
+}
+
+const text = (v: unknown): string => (typeof v === "string" ? v : "");
+
+export function tabLabel(doc: KestrixDocument, tab: WorkspaceTab): string {
+  if (isOverview(tab)) return t("nav.overview");
+  if (tab.pageTabId) {
+    const page = doc.pages.find((p) => p.id === tab.pageTabId);
+    if (page) return page.title || t("common.untitled");
+  }
+  const found = findObject(doc, tab.kind, tab.objectId);
+  if (!found) return "…";
+  if (tab.kind === "unit") return text(found.name) || t("kind.task_title");
+  if (tab.kind === "space") return text(found.name) || t("kind.space");
+  return text(found.title) || t("common.untitled");
+}
+
+export const TAB_ICON: Readonly<Record<TabKind, string>> = { overview: "⌂", task: "☐", note: "✎", space: "◫", unit: "▣" };

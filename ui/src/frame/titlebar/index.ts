@@ -1,0 +1,16 @@
+export { TitleBar, ProductMark, ResizeEdges, runDoubleClickAction, TITLEBAR_HEIGHT, type TitleBarProps } from "./TitleBar";
+export { hideTitleBar, requestTitleBarHidden, titleBarHidden, useTitleBarHidden, subscribeTitleBarHidden } from "./hide";
+export {
+  enterReferenceMode,
+  leaveReferenceMode,
+  toggleReferenceMode,
+  setReferencePinned,
+  foldAssistant,
+  unfoldAssistant,
+  toggleAssistantFold,
+  foldPosition,
+  windowModes,
+  subscribeWindowModes,
+  type WindowModes,
+} from "./modes";
+export { installPageGuards, registerDiagLine, reportError, recentErrors, blockedKey, type GuardOptions } from "./guards";
