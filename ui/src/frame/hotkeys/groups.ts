@@ -120,7 +120,7 @@ export function cheatGroups(area: HotkeyArea): readonly HotkeyGroup[] {
   return groups;
 }
 
-/** Group names of the spec above that name no action: a typo in the lists. */
+/** Group names in the lists above that name no action: a typo in the lists. */
 export function unknownGroupNames(): string[] {
   const out: string[] = [];
   for (const [area, specs] of Object.entries(SPECS)) {
