@@ -1,0 +1,320 @@
+// The frame in the real window: the title bar's window buttons, the
+// area keys, closing and bringing back a tab, a fault kept inside one area,
+// the palette, and the tray's exit request.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { inPage, programPath, startProgram, waitForBridge } from "../lib/session.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-frame-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+const NOTES = [
+  { id: "n1", title: "Первая" },
+  { id: "n2", title: "Вторая" },
+  { id: "n3", title: "Третья" },
+];
+const TABS = [
+  { id: "tab-o", kind: "overview", objectId: "overview", pageTabId: null },
+  { id: "tab-1", kind: "note", objectId: "n1", pageTabId: null },
+  { id: "tab-2", kind: "note", objectId: "n2", pageTabId: null },
+  { id: "tab-3", kind: "note", objectId: "n3", pageTabId: null },
+];
+
+// A storage root holding a document with three note tabs, shown in `active`.
+function storage(name, active = "manage") {
+  const root = path.join(scratch, name, "root");
+  const config = path.join(scratch, name, "config");
+  mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
+  mkdirSync(path.join(root, "backups"), { recursive: true });
+  writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
+  const doc = {
+    schemaVersion: 19,
+    tasks: [],
+    notes: NOTES,
+    settings: { wizardDone: true },
+    workspaces: { active, docs: { tabs: TABS, activeTabId: "tab-2", recent: [] } },
+  };
+  writeFileSync(path.join(root, "kestrix.json"), JSON.stringify(doc));
+  return { root, config, env: { XDG_CONFIG_HOME: config } };
+}
+
+async function open(env) {
+  const program = await startProgram({ env });
+  await waitForBridge(program.session);
+  await program.session.wait(
+    () => program.session.executeScript("return !!document.querySelector('[data-root-area]');"),
+    30000, "the work frame did not show");
+  return program;
+}
+
+const page = (session, body, ...args) =>
+  inPage(session, body, ...args).then((r) => {
+    if (!r.ok) throw new Error(typeof r.error === "string" ? r.error : JSON.stringify(r.error));
+    return r.value;
+  });
+
+const invoke = (session, cmd, args = {}) =>
+  page(session, `return await window.__qnTest.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});`);
+
+const shownArea = (session) => session.executeScript("return document.querySelector('[data-root-area]').dataset.rootArea;");
+const tabIds = (session) =>
+  session.executeScript("return [...document.querySelectorAll('[role=tab][data-tab]')].map((t) => t.dataset.tab);");
+const activeTab = (session) =>
+  session.executeScript("const t = document.querySelector('[role=tab][data-tab][aria-selected=true]'); return t && t.dataset.tab;");
+const storedTabs = (session) => page(session, "return window.__qnTest.store.getState().data.workspaces.docs.tabs.map((t) => t.id);");
+
+async function waitFor(session, check, what, timeoutMs = 5000) {
+  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
+}
+
+const press = (session, ...keys) => {
+  const actions = session.actions();
+  for (const k of keys) actions.keyDown(k);
+  for (const k of [...keys].reverse()) actions.keyUp(k);
+  return actions.perform();
+};
+
+// Records every command the page sends and its reply, in window.__sent.
+const spyCommands = (session) => page(session, `
+  const handler = window.webkit.messageHandlers.qn;
+  const real = handler.postMessage.bind(handler);
+  window.__sent = [];
+  const spy = (message) => {
+    const entry = { cmd: message.cmd, reply: null };
+    window.__sent.push(entry);
+    return Promise.resolve(real(message)).then((reply) => { entry.reply = reply; return reply; });
+  };
+  Object.defineProperty(handler, "postMessage", { configurable: true, writable: true, value: spy });
+  return window.webkit.messageHandlers.qn.postMessage === spy;`);
+const sent = (session, cmd) =>
+  session.executeScript("return window.__sent.filter((e) => e.cmd === arguments[0]);", cmd);
+
+describe("frame", { timeout: 300000 }, () => {
+  test("the title bar maximises and restores the window", async () => {
+    const { env } = storage("window");
+    const program = await open(env);
+    try {
+      const { session } = program;
+      const button = (label) => session.findElement(By.css(`[data-titlebar-buttons] button[aria-label="${label}"]`));
+      const answered = async (cmd, n) => {
+        await waitFor(session, async () => (await sent(session, cmd)).filter((e) => e.reply !== null).length === n, `no ${cmd}`);
+        for (const e of await sent(session, cmd)) assert.equal(JSON.parse(e.reply).ok, true, e.reply);
+      };
+      assert.equal(await spyCommands(session), true);
+      assert.equal(await invoke(session, "plugin:window|is_maximized"), false);
+
+      // Without a window manager the state never changes; with one, the
+      // button follows it and restores the window.
+      await (await button("Развернуть")).click();
+      await answered("plugin:window|toggle_maximize", 1);
+      const maximized = await session.wait(async () => (await invoke(session, "plugin:window|is_maximized")) === true, 2000).catch(() => false);
+      if (maximized) {
+        await (await session.wait(async () => (await session.findElements(By.css('[aria-label="Восстановить"][data-maximized]')))[0], 5000,
+          "the button did not turn into restore")).click();
+        await answered("plugin:window|toggle_maximize", 2);
+        await waitFor(session, async () => (await invoke(session, "plugin:window|is_maximized")) === false, "not restored");
+      } else {
+        console.log("no window manager: maximising is not observable");
+      }
+      await waitFor(session, async () => (await session.findElements(By.css('[data-titlebar-buttons] [aria-label="Развернуть"]'))).length === 1,
+        "the button does not offer maximising");
+
+      assert.equal((await sent(session, "plugin:window|start_dragging")).length, 0, "a button click started a drag");
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("Alt+digit switches areas, a closed tab comes back in its place with Ctrl+Z", async () => {
+    const { root, env } = storage("tabs");
+    const program = await open(env);
+    try {
+      const { session } = program;
+      assert.equal(await shownArea(session), "manage");
+      await press(session, Key.ALT, "2");
+      await waitFor(session, async () => (await shownArea(session)) === "notes", "Alt+2 did not open notes");
+      assert.deepEqual(await tabIds(session), ["tab-o", "tab-1", "tab-2", "tab-3"]);
+      assert.equal(await activeTab(session), "tab-2");
+      await press(session, Key.ALT, "3");
+      await waitFor(session, async () => (await shownArea(session)) === "canvas", "Alt+3 did not open canvas");
+      // Only the notes area shows the overview tab.
+      assert.deepEqual(await tabIds(session), ["tab-1", "tab-2", "tab-3"]);
+      await press(session, Key.ALT, "9");
+      await press(session, Key.ALT, "2");
+      await waitFor(session, async () => (await shownArea(session)) === "notes", "Alt+2 did not go back to notes");
+      await waitFor(session, async () => readDoc(root).workspaces?.active === "notes", "the area was not stored");
+
+      await session.findElement(By.css('[data-tab-close="tab-2"]')).click();
+      await waitFor(session, async () => (await tabIds(session)).join() === "tab-o,tab-1,tab-3", "the tab did not close");
+      await waitFor(session, async () => (await session.findElements(By.xpath("//*[contains(text(), 'Вкладка «Вторая» закрыта')]"))).length > 0,
+        "no note that the tab was closed");
+      await press(session, Key.CONTROL, "z");
+      await waitFor(session, async () => (await tabIds(session)).join() === "tab-o,tab-1,tab-2,tab-3", "Ctrl+Z did not bring the tab back");
+      assert.equal(await activeTab(session), "tab-2");
+      assert.deepEqual(await storedTabs(session), ["tab-o", "tab-1", "tab-2", "tab-3"]);
+
+      // Only one step back: a second Ctrl+Z changes nothing, and after
+      // another key the restore is gone.
+      await press(session, Key.CONTROL, "z");
+      await session.findElement(By.css('[data-tab-close="tab-1"]')).click();
+      await waitFor(session, async () => (await tabIds(session)).join() === "tab-o,tab-2,tab-3", "the first tab did not close");
+      await press(session, "x");
+      await press(session, Key.CONTROL, "z");
+      await page(session, "await new Promise((r) => setTimeout(r, 300)); return true;");
+      assert.deepEqual(await tabIds(session), ["tab-o", "tab-2", "tab-3"]);
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("a fault in one area leaves the others working, and trying again mounts it afresh", async () => {
+    const { env } = storage("crash");
+    const program = await open(env);
+    try {
+      const { session } = program;
+      await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-count="notes"]'))).length === 1,
+        "the manage area shows no document");
+      // The manage area's view reads the pages list; one that cannot be read
+      // breaks only it. Copies of the document made by the frame drop it.
+      await page(session, `
+        const store = window.__qnTest.store;
+        window.__good = store.getState().data;
+        const bad = Object.assign({}, window.__good);
+        Object.defineProperty(bad, "pages", { enumerable: false, get() { throw new Error("страницы не читаются"); } });
+        store.setState({ data: bad });
+        return true;`);
+      const card = await session.wait(async () => (await session.findElements(By.css('[data-crash="manage"]')))[0], 5000, "no fault card");
+      assert.match(await card.getText(), /Область «Менеджмент» столкнулась с ошибкой/);
+      assert.match(await card.getText(), /страницы не читаются/);
+
+      // The rest goes on: the switcher, another area and its tabs.
+      await press(session, Key.ALT, "2");
+      await waitFor(session, async () => (await shownArea(session)) === "notes", "the other area did not open");
+      assert.deepEqual(await tabIds(session), ["tab-o", "tab-1", "tab-2", "tab-3"]);
+      assert.equal((await session.findElements(By.css('[data-crash="notes"]'))).length, 0);
+      await waitFor(session, async () => /Вторая/.test(await session.executeScript(
+        "const a = document.querySelector('[data-area=notes]'); return a ? a.textContent : '';")), "the other area shows nothing");
+      assert.equal((await session.findElements(By.css('[data-crash="manage"]'))).length, 0, "a hidden fault card is shown");
+
+      // Back in the broken area the card waits; with the data sound again a retry mounts the view anew.
+      await session.findElement(By.css('[data-area-btn="manage"]')).click();
+      await waitFor(session, async () => (await session.findElements(By.css('[data-crash="manage"]'))).length === 1, "the fault was forgotten");
+      await page(session, `
+        const store = window.__qnTest.store;
+        store.setState({ data: { ...window.__good, workspaces: store.getState().data.workspaces } });
+        return true;`);
+      const retry = await session.findElement(By.xpath("//*[@data-crash='manage']//button[text()='Попробовать снова']"));
+      await retry.click();
+      await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-count="notes"]'))).length === 1,
+        "the area did not come back");
+      assert.equal(await session.findElement(By.css('[data-area="manage"] [data-count="notes"]')).getText(), "3");
+      assert.equal((await session.findElements(By.css("[data-crash]"))).length, 0);
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("the palette opens with Ctrl+K and runs what is chosen", async () => {
+    const { env } = storage("palette", "notes");
+    const program = await open(env);
+    try {
+      const { session } = program;
+      await page(session, `window.__ran = [];
+        window.addEventListener("qn-run-command", (e) => window.__ran.push(e.detail)); return true;`);
+      const palette = () => session.findElements(By.css("[data-palette]"));
+      const chosen = () => session.executeScript("const r = document.querySelector('.qn-pal-row.sel .qn-pal-row-label'); return r && r.textContent;");
+
+      await press(session, Key.CONTROL, "k");
+      await waitFor(session, async () => (await palette()).length === 1, "Ctrl+K did not open the palette");
+      await waitFor(session, () => session.executeScript("return document.activeElement.classList.contains('qn-pal-input');"),
+        "the search box has no focus");
+      // The same key closes it again.
+      await press(session, Key.CONTROL, "k");
+      await waitFor(session, async () => (await palette()).length === 0, "Ctrl+K did not close the palette");
+
+      await press(session, Key.CONTROL, "k");
+      await waitFor(session, async () => (await palette()).length === 1, "the palette did not open again");
+      await waitFor(session, () => session.executeScript("return document.activeElement.classList.contains('qn-pal-input');"),
+        "the search box has no focus");
+      await session.switchTo().activeElement().sendKeys("Канбан");
+      await waitFor(session, async () => (await chosen()) === "Канбан",
+        "the command is not the chosen row: " + await session.executeScript("return document.querySelector('[data-palette]').textContent;"));
+      await session.switchTo().activeElement().sendKeys(Key.ENTER);
+      await waitFor(session, async () => (await palette()).length === 0, "the palette did not close");
+      await waitFor(session, async () => (await session.executeScript("return window.__ran.length;")) === 1, "the command did not run");
+      const ran = await session.executeScript("return window.__ran[0];");
+      assert.equal(ran.id, "view_board");
+      assert.equal(ran.kind, "view");
+      // A view command shows the manage area.
+      assert.equal(await shownArea(session), "manage");
+
+      // An area row switches the area.
+      await session.findElement(By.css("[data-open-palette]")).click();
+      await waitFor(session, async () => (await palette()).length === 1, "the button did not open the palette");
+      await waitFor(session, () => session.executeScript("return document.activeElement.classList.contains('qn-pal-input');"),
+        "the search box has no focus");
+      await session.switchTo().activeElement().sendKeys("Холст");
+      await waitFor(session, async () => (await chosen()) === "Перейти: Холст",
+        "the area is not the chosen row");
+      await session.switchTo().activeElement().sendKeys(Key.ENTER);
+      await waitFor(session, async () => (await shownArea(session)) === "canvas", "the palette did not switch the area");
+      assert.equal(await session.executeScript("return window.__ran.length;"), 1);
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("the tray's exit request saves pending edits and ends the program", async () => {
+    const { root, config, env } = storage("exit");
+    const program = await open(env);
+    try {
+      const { session } = program;
+      const pid = programPid(config);
+      assert.ok(pid, "the program's process was not found");
+      // An edit still waiting for its quiet time must reach the disk first.
+      await page(session, `
+        const s = window.__qnTest.store.getState();
+        s.persist({ ...s.data, tasks: [{ id: "late", title: "Перед выходом" }] });
+        return true;`);
+      assert.deepEqual(readDoc(root).tasks, []);
+      await invoke(session, "qn_test_tray", { id: "tray-exit" });
+      const deadline = Date.now() + 10000;
+      while (!processEnded(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(processEnded(pid), "the program did not end");
+      assert.deepEqual(readDoc(root).tasks.map((t) => t.id), ["late"]);
+    } finally {
+      await program.stop();
+    }
+  });
+});
+
+function readDoc(root) {
+  return JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
+}
+
+// The program started with this settings folder.
+function programPid(config) {
+  const program = programPath();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== program) continue;
+      const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (environ.includes(`XDG_CONFIG_HOME=${config}`)) return Number(entry);
+    } catch { /* gone or not ours */ }
+  }
+  return null;
+}
+
+// Gone, or a zombie its parent has not reaped yet.
+function processEnded(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] === "Z";
+  } catch {
+    return true;
+  }
+}
