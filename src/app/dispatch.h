@@ -26,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,28 +156,39 @@ void call_later(Body& body, Args args, const CommandContext& context, std::funct
     }
 }
 
+// The arguments of a call, or the refusal already answered (nothing then).
+template <class Args>
+std::optional<Args> arguments_or_refuse(const CommandContext& context, const ReplyOnce& reply) {
+    ParsedPayload payload = parse_payload(context.request());
+    if (payload.refusal) {
+        reply(reject_text(*payload.refusal));
+        return std::nullopt;
+    }
+    auto args = decode_args<Args>(payload.view(), context.name());
+    if (!args) {
+        reply(reject_text(args.error().message));
+        return std::nullopt;
+    }
+    return std::move(*args);
+}
+
 // The refusal texts come first, then the body; a body that throws is
 // answered with the exception's text.
 template <class Args, class Body>
 CommandRunner now_runner(Body body) {
     return [body = std::move(body)](const CommandContext& context, ReplyOnce reply) mutable {
-        const FailureForm form = failure_form_of(context.name());
-        ParsedPayload payload = parse_payload(context.request());
-        if (payload.refusal) return reply(reject_text(*payload.refusal));
-        auto args = decode_args<Args>(payload.view(), context.name());
-        if (!args) return reply(reject_text(args.error().message));
-        reply(reply_of(call_body<Args>(body, *args, context), form));
+        auto args = arguments_or_refuse<Args>(context, reply);
+        if (!args) return;
+        reply(reply_of(call_body<Args>(body, *args, context), failure_form_of(context.name())));
     };
 }
 
 template <class Args, class R, class Body, class Outcome = base::Result<R>>
 CommandRunner later_runner(Body body) {
     return [body = std::move(body)](const CommandContext& context, ReplyOnce reply) mutable {
+        auto args = arguments_or_refuse<Args>(context, reply);
+        if (!args) return;
         const FailureForm form = failure_form_of(context.name());
-        ParsedPayload payload = parse_payload(context.request());
-        if (payload.refusal) return reply(reject_text(*payload.refusal));
-        auto args = decode_args<Args>(payload.view(), context.name());
-        if (!args) return reply(reject_text(args.error().message));
         // Converted on the thread that completes.
         std::function<void(Outcome)> done = [reply, form](Outcome outcome) { reply(reply_of(outcome, form)); };
         call_later<Args, R, Body, Outcome>(body, std::move(*args), context, std::move(done));
