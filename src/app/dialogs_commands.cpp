@@ -56,6 +56,7 @@ DialogService system_dialogs() {
     DialogService service;
     service.folder = platform::show_folder_dialog;
     service.save = platform::show_save_dialog;
+    service.open = platform::show_open_dialog;
     service.post = platform::run_on_main;
     service.log = [](std::string_view name, std::string_view detail) {
         support::actionlog_append("app", "ui", name, detail, std::nullopt);
@@ -92,6 +93,26 @@ void pick_save_file(const DialogService& service, PickSaveFileArgs args, Complet
 
 void pick_save_file(PickSaveFileArgs args, Completion<std::optional<std::string>> done) {
     pick_save_file(system_dialogs(), std::move(args), std::move(done));
+}
+
+void pick_open_file(const DialogService& service, PickOpenFileArgs args, Completion<std::optional<std::string>> done) {
+    platform::OpenDialogRequest request{std::move(args.title), {}};
+    for (OpenFilterArg& filter : args.filters) {
+        // An extension is matched as a plain name: no separators or wildcards.
+        std::erase_if(filter.extensions, [](const std::string& ext) {
+            return ext.empty() || ext.find_first_of("/\\*?[]") != std::string::npos;
+        });
+        if (!filter.extensions.empty()) request.filters.push_back({std::move(filter.name), std::move(filter.extensions)});
+    }
+    log_open(service, "open");
+    DialogAnswer answer(service, "open", std::move(done));
+    service.post([open = service.open, request = std::move(request), answer]() mutable {
+        open(std::move(request), answer);
+    });
+}
+
+void pick_open_file(PickOpenFileArgs args, Completion<std::optional<std::string>> done) {
+    pick_open_file(system_dialogs(), std::move(args), std::move(done));
 }
 
 }  // namespace qn::app

@@ -18,6 +18,7 @@ struct DialogService {
     // Runs on the main thread; `done` is called once with the outcome.
     std::function<void(platform::FolderDialogRequest, platform::DialogOutcome)> folder;
     std::function<void(platform::SaveDialogRequest, platform::DialogOutcome)> save;
+    std::function<void(platform::OpenDialogRequest, platform::DialogOutcome)> open;
     // Posts work to the main thread.
     std::function<void(std::function<void()>)> post;
     // Appends an "app"/"ui" entry (name, detail) to the action log.
@@ -48,5 +49,19 @@ struct PickSaveFileArgs {
 };
 void pick_save_file(const DialogService& service, PickSaveFileArgs args, Completion<std::optional<std::string>> done);
 void pick_save_file(PickSaveFileArgs args, Completion<std::optional<std::string>> done);
+
+// `pick_open_file` {title?, filters: [{name, extensions}]}: one existing file or null.
+struct OpenFilterArg {
+    std::string name;
+    std::vector<std::string> extensions;
+    static constexpr auto fields = std::tuple{arg("name", &OpenFilterArg::name), arg("extensions", &OpenFilterArg::extensions)};
+};
+struct PickOpenFileArgs {
+    std::optional<std::string> title;
+    std::vector<OpenFilterArg> filters;
+    static constexpr auto fields = std::tuple{arg("title", &PickOpenFileArgs::title), arg("filters", &PickOpenFileArgs::filters)};
+};
+void pick_open_file(const DialogService& service, PickOpenFileArgs args, Completion<std::optional<std::string>> done);
+void pick_open_file(PickOpenFileArgs args, Completion<std::optional<std::string>> done);
 
 }  // namespace qn::app

@@ -1,5 +1,5 @@
 #pragma once
-// The system's folder and save-file dialogs, modal to the main window. Each
+// The system's folder, open-file and save-file dialogs, modal to the main window. Each
 // request delivers exactly one outcome later: the chosen local path, or none
 // when the dialog was dismissed or the choice is not a local file. The event
 // loop keeps running while the user chooses.
@@ -24,10 +24,16 @@ struct SaveDialogRequest {
     std::vector<FileTypeFilter> filters;
 };
 
+struct OpenDialogRequest {
+    std::optional<std::string> title;
+    std::vector<FileTypeFilter> filters;  // empty: every file
+};
+
 using DialogOutcome = std::function<void(std::optional<std::string>)>;
 
 // Main thread; `done` runs once on the main thread.
 void show_folder_dialog(FolderDialogRequest request, DialogOutcome done);
 void show_save_dialog(SaveDialogRequest request, DialogOutcome done);
+void show_open_dialog(OpenDialogRequest request, DialogOutcome done);
 
 }  // namespace qn::platform

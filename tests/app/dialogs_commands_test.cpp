@@ -37,6 +37,7 @@ struct FakeDialogs {
     std::vector<std::string> log;
     std::optional<qn::platform::FolderDialogRequest> folder_request;
     std::optional<qn::platform::SaveDialogRequest> save_request;
+    std::optional<qn::platform::OpenDialogRequest> open_request;
     DialogOutcome pending;
 
     DialogService service() {
@@ -51,6 +52,10 @@ struct FakeDialogs {
         };
         s.save = [this](qn::platform::SaveDialogRequest r, DialogOutcome done) {
             save_request = std::move(r);
+            pending = std::move(done);
+        };
+        s.open = [this](qn::platform::OpenDialogRequest r, DialogOutcome done) {
+            open_request = std::move(r);
             pending = std::move(done);
         };
         return s;
@@ -110,3 +115,21 @@ TEST(DialogCommands, AnOutcomeThatNeverComesAnswersNull) {
 }
 
 }  // namespace
+
+TEST(DialogCommands, OpenRequestKeepsOnlyPlainExtensions) {
+    FakeDialogs fake;
+    Answers answers;
+    PickOpenFileArgs args{std::string("Открыть"),
+                          {{"Задача QN Veduzade", {"qnd", "qnproject", "zip", "*", "../x", ""}}, {"Пусто", {"[a]"}}}};
+    pick_open_file(fake.service(), std::move(args), collect(answers));
+    fake.run_main();
+    ASSERT_TRUE(fake.open_request.has_value());
+    EXPECT_EQ(fake.open_request->title, std::optional<std::string>("Открыть"));
+    // A filter left with no extension would hide every file: it is dropped.
+    ASSERT_EQ(fake.open_request->filters.size(), 1u);
+    EXPECT_EQ(fake.open_request->filters[0].label, "Задача QN Veduzade");
+    EXPECT_EQ(fake.open_request->filters[0].extensions, (std::vector<std::string>{"qnd", "qnproject", "zip"}));
+    fake.pending(std::string("/home/u/Ролик.QND"));
+    EXPECT_EQ(answers, Answers{"/home/u/Ролик.QND"});
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"dialog.open kind=open", "dialog.result kind=open picked=true"}));
+}

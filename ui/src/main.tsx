@@ -3,33 +3,57 @@ import { createRoot } from "react-dom/client";
 import "./core/fonts";
 import { initBridge } from "./core/bridge";
 import { appStore, exposeStoreForTests } from "./core/store";
+import { setLoadMigration } from "./core/store/appStore";
+import { migrateOldPlace } from "./frame/gates";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
 import { NoticeHost } from "./frame/notices";
 import { TitleBar } from "./frame/titlebar";
 import { startLanguage, useLanguage } from "./core/texts";
+import { useSlice } from "./core/store/observable";
+import { ThemeProvider, useThemeEpoch } from "./settings/theme";
+import { shownArea } from "./frame/root/areas";
+import { installFrameGuards, reportRenderError } from "./frame/titlebar/guards";
 
 initBridge();
+installFrameGuards();
+setLoadMigration((doc) => migrateOldPlace(doc));
 exposeStoreForTests();
 // The system language until the document's own choice is loaded.
 startLanguage();
 
+// A change of theme mounts the work interface afresh, so that parts reading
+// colours while they render take the new ones; the gates stay as they are
+// and the document is not loaded again.
+function WorkInterface({ root }: { root: string }) {
+  const epoch = useThemeEpoch();
+  return <AppRoot key={epoch} store={appStore} root={root} />;
+}
+
 // Every text follows a switch of language: the whole frame renders again.
 function Frame() {
   useLanguage();
+  const data = useSlice(appStore, (s) => s.data);
   return (
-    <>
+    <ThemeProvider settings={data?.settings} area={shownArea(data)} flush={() => appStore.getState().flush()}>
       <TitleBar />
-      <Gates store={appStore}>{(storageRoot) => <AppRoot store={appStore} root={storageRoot} />}</Gates>
+      <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
       <NoticeHost />
-    </>
+    </ThemeProvider>
   );
 }
 
 const root = document.getElementById("root");
 if (!root) throw new Error("the page has no #root element");
 
-createRoot(root).render(
+// Faults inside an area stay in its crash boundary; these are the rest.
+createRoot(root, {
+  onUncaughtError: (error, info) => {
+    console.error("the interface stopped:", error, info.componentStack);
+    reportRenderError("unhandled_exception", error, info.componentStack);
+  },
+  onRecoverableError: (error, info) => reportRenderError("recoverable_render", error, info.componentStack),
+}).render(
   <StrictMode>
     <Frame />
   </StrictMode>,

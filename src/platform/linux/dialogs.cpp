@@ -3,6 +3,7 @@
 // from the "response" signal.
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <utility>
@@ -62,6 +63,44 @@ void show_folder_dialog(FolderDialogRequest request, DialogOutcome done) {
     show(native, std::move(done));
 }
 
+// GTK's patterns match case-sensitively, but files come named in any case:
+// "qnd" becomes "*.[qQ][nN][dD]".
+static std::string any_case_pattern(const std::string& ext) {
+    std::string pattern = "*.";
+    for (const char c : ext) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalpha(u) != 0) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(u));
+            pattern += static_cast<char>(std::toupper(u));
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+static void add_filters(GtkFileChooser* chooser, const std::vector<FileTypeFilter>& filters) {
+    for (const FileTypeFilter& type : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
+        gtk_file_filter_set_name(filter, type.label.c_str());
+        for (const std::string& ext : type.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+}
+
+void show_open_dialog(OpenDialogRequest request, DialogOutcome done) {
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        request.title ? request.title->c_str() : nullptr, gtk::widgets().window, GTK_FILE_CHOOSER_ACTION_OPEN,
+        nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    start_in_home(chooser);
+    add_filters(chooser, request.filters);
+    show(native, std::move(done));
+}
+
 void show_save_dialog(SaveDialogRequest request, DialogOutcome done) {
     GtkFileChooserNative* native = gtk_file_chooser_native_new(nullptr, gtk::widgets().window,
                                                                GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
@@ -70,12 +109,7 @@ void show_save_dialog(SaveDialogRequest request, DialogOutcome done) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     start_in_home(chooser);
     gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
-    for (const FileTypeFilter& type : request.filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
-        gtk_file_filter_set_name(filter, type.label.c_str());
-        for (const std::string& ext : type.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
-        gtk_file_chooser_add_filter(chooser, filter);
-    }
+    add_filters(chooser, request.filters);
     show(native, std::move(done));
 }
 

@@ -5,3 +5,4 @@ export * from "./errors";
 export * from "./jobs";
 export * from "./upload";
 export * from "./copy";
+export * from "./projects";

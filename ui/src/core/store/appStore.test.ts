@@ -25,7 +25,7 @@ vi.mock("../native/storage", () => ({
   filesApi: { sweepTrash: async () => null, purgeDownloaderLeftovers: async () => null },
 }));
 
-const { createAppStore, UNDO_MAX } = await import("./appStore");
+const { createAppStore, setLoadMigration, UNDO_MAX } = await import("./appStore");
 const { defaultDocument } = await import("../model/defaults");
 const { newSplitCache } = await import("../split");
 type Doc = ReturnType<typeof defaultDocument>;
@@ -259,5 +259,34 @@ describe("undo", () => {
     expect(out.notes).toEqual([]);
     expect(out.ghosts).toEqual([{ id: "g", deps: [] }]);
     expect(out.pages.map((p) => p.id)).toEqual(["p2"]);
+  });
+});
+
+describe("the load migration", () => {
+  afterEach(() => setLoadMigration(null));
+
+  it("saves a document the migration changed, and keeps it as read when the migration fails", async () => {
+    setLoadMigration(async (doc) => ({ data: { ...doc, tasks: [{ id: "m", title: "m" }] }, changed: true }));
+    const store = await loaded(JSON.stringify(withTasks("a")));
+    expect(store.getState().data?.tasks.map((x) => x.id)).toEqual(["m"]);
+    await vi.advanceTimersByTimeAsync(800);
+    expect(written()).toEqual([["m"]]);
+
+    native.write.mockClear();
+    setLoadMigration(() => Promise.reject(new Error("copy failed")));
+    const again = await loaded(JSON.stringify(withTasks("a")));
+    expect(again.getState().data?.tasks.map((x) => x.id)).toEqual(["a"]);
+    await vi.advanceTimersByTimeAsync(800);
+    expect(written()).toEqual([]);
+  });
+
+  it("leaves a read-only document alone", async () => {
+    const migrate = vi.fn(async (doc: Doc) => ({ data: doc, changed: true }));
+    setLoadMigration(migrate);
+    native.read.mockResolvedValueOnce(JSON.stringify(withTasks("a")));
+    const store = createAppStore({ splitCache: newSplitCache() });
+    store.getState().setReadOnly(true);
+    await store.getState().load();
+    expect(migrate).not.toHaveBeenCalled();
   });
 });

@@ -62,8 +62,30 @@ export interface AppStore extends Observable<AppState> {
   settled(): Promise<void>;
 }
 
+/** A one-time upgrade of a freshly loaded writable document; `changed` makes it saved. */
+export type LoadMigration = (doc: KestrixDocument) => Promise<{ data: KestrixDocument; changed: boolean }>;
+
 export interface StoreOptions {
   splitCache?: SplitCache;
+}
+
+let loadMigration: LoadMigration | null = null;
+
+/** The frame hands over its migrations; the store runs them after every load. */
+export function setLoadMigration(migration: LoadMigration | null): void {
+  loadMigration = migration;
+}
+
+async function migrated(doc: KestrixDocument): Promise<KestrixDocument | null> {
+  if (!loadMigration) return null;
+  try {
+    const result = await loadMigration(doc);
+    return result.changed ? result.data : null;
+  } catch (e) {
+    // A failed migration leaves the document as it was read; the next load tries again.
+    console.warn("migration skipped", messageOf(e));
+    return null;
+  }
 }
 
 const EMBEDDED_PICTURE = /"url"\s*:\s*"data:/;
@@ -203,13 +225,15 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     try {
       parsed = await pullNewerMirror(parsed);
       const readOnly = store.getState().readOnly || parsed.newer;
+      const upgraded = readOnly ? null : await migrated(parsed.doc);
+      if (upgraded) parsed = { ...parsed, doc: upgraded };
       store.setState({
         data: parsed.doc,
         loadError: null,
         readOnly,
         readOnlyWhy: parsed.newer ? "newer" : store.getState().readOnlyWhy,
       });
-      if (parsed.embedded && existed) store.getState().persist(parsed.doc);
+      if (upgraded || (parsed.embedded && existed)) store.getState().persist(parsed.doc);
     } catch (e) {
       store.setState({ loadError: { why: t("store.bad_content") + messageOf(e), kind: "corrupt" } });
       return;

@@ -6,6 +6,9 @@ import { hotkeysEn } from "./hotkeys.en";
 import { titlebarEn } from "./titlebar.en";
 import { noticesEn } from "./notices.en";
 import { rootEn } from "./root.en";
+import { helpEn } from "./help.en";
+import { tabsEn } from "./tabs.en";
+import { gatesEn } from "./gates.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -81,4 +84,7 @@ export const en: Record<TextKey, string> = {
   ...titlebarEn,
   ...noticesEn,
   ...rootEn,
+  ...helpEn,
+  ...tabsEn,
+  ...gatesEn,
 };

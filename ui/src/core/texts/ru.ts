@@ -6,6 +6,9 @@ import { hotkeysRu } from "./hotkeys.ru";
 import { titlebarRu } from "./titlebar.ru";
 import { noticesRu } from "./notices.ru";
 import { rootRu } from "./root.ru";
+import { helpRu } from "./help.ru";
+import { tabsRu } from "./tabs.ru";
+import { gatesRu } from "./gates.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -80,6 +83,9 @@ export const ru = {
   ...titlebarRu,
   ...noticesRu,
   ...rootRu,
+  ...helpRu,
+  ...tabsRu,
+  ...gatesRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

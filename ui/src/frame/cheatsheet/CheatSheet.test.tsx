@@ -1,27 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../testing/mountRoot";
 import { CheatSheet } from "./CheatSheet";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let host: HTMLElement | null = null;
+const view = mountRoot();
 
 function mount(area: string, onClose = vi.fn()) {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root?.render(<CheatSheet area={area} onClose={onClose} />));
+  view.render(<CheatSheet area={area} onClose={onClose} />);
   return onClose;
 }
-
-afterEach(() => {
-  act(() => root?.unmount());
-  host?.remove();
-  root = null;
-  host = null;
-});
 
 const box = () => document.querySelector<HTMLElement>("[data-cheat-sheet]");
 

@@ -1,29 +1,25 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../testing/mountRoot";
 import { confirmDialog, dismissNotice, installPill, notify, NoticeHost, toast, type InstallItem } from "./index";
 import { bigToast } from "./toast";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   vi.useFakeTimers();
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root.render(<NoticeHost />));
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+const view = mountRoot();
+beforeEach(() => {
+  view.render(<NoticeHost />);
 });
 afterEach(() => {
   act(() => dismissNotice());
-  act(() => root.unmount());
-  host.remove();
-  vi.useRealTimers();
 });
 
-const notice = () => host.querySelector(".qn-notice");
-const toastEl = () => host.querySelector(".qn-toast");
+const notice = () => view.host.querySelector(".qn-notice");
+const toastEl = () => view.host.querySelector(".qn-toast");
 const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
 
 describe("global notice", () => {
@@ -45,7 +41,7 @@ describe("global notice", () => {
     const run = vi.fn();
     act(() => notify("Файл занят", "warn", { label: "Повторить", run, fade: "yes" as unknown as boolean }));
     advance(60_000);
-    const button = host.querySelector(".qn-notice__action") as HTMLButtonElement;
+    const button = view.host.querySelector(".qn-notice__action") as HTMLButtonElement;
     act(() => button.click());
     expect(run).toHaveBeenCalledTimes(1);
     expect(notice()).toBeNull();
@@ -55,7 +51,7 @@ describe("global notice", () => {
     act(() => notify("первое"));
     advance(8000);
     act(() => notify("второе"));
-    expect(host.querySelectorAll(".qn-notice")).toHaveLength(1);
+    expect(view.host.querySelectorAll(".qn-notice")).toHaveLength(1);
     advance(8000);
     expect(notice()?.textContent).toBe("второе");
     advance(1000);
@@ -111,18 +107,18 @@ describe("area toast", () => {
   it("its action removes the toast and runs once", () => {
     const run = vi.fn();
     act(() => toast("Удалено", { label: "Вернуть", run }));
-    act(() => (host.querySelector(".qn-toast__action") as HTMLButtonElement).click());
+    act(() => (view.host.querySelector(".qn-toast__action") as HTMLButtonElement).click());
     expect(run).toHaveBeenCalledTimes(1);
     expect(toastEl()).toBeNull();
   });
 });
 
 describe("confirmDialog", () => {
-  const box = () => host.querySelector(".qn-confirm");
+  const box = () => view.host.querySelector(".qn-confirm");
 
   it.each([
-    ["the confirm button", () => (host.querySelector(".qn-confirm__ok") as HTMLButtonElement).click(), true],
-    ["the cancel button", () => (host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click(), false],
+    ["the confirm button", () => (view.host.querySelector(".qn-confirm__ok") as HTMLButtonElement).click(), true],
+    ["the cancel button", () => (view.host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click(), false],
     ["Escape", () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })), false],
     ["a press on the backdrop", () => void box()?.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })), false],
   ])("answers through %s", async (_, answer, expected) => {
@@ -130,8 +126,8 @@ describe("confirmDialog", () => {
     act(() => {
       result = confirmDialog({ title: "Удалить проект?" });
     });
-    expect(host.querySelector(".qn-confirm__ok")?.textContent).toBe("Удалить");
-    expect(host.querySelector(".qn-confirm__cancel")?.textContent).toBe("Отмена");
+    expect(view.host.querySelector(".qn-confirm__ok")?.textContent).toBe("Удалить");
+    expect(view.host.querySelector(".qn-confirm__cancel")?.textContent).toBe("Отмена");
     act(answer);
     await expect(result).resolves.toBe(expected);
     expect(box()).toBeNull();
@@ -139,9 +135,9 @@ describe("confirmDialog", () => {
 
   it("a press inside the box does not close it", () => {
     act(() => void confirmDialog({ title: "Точно?", message: "Нельзя отменить" }));
-    act(() => void host.querySelector(".qn-confirm__message")?.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    act(() => void view.host.querySelector(".qn-confirm__message")?.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
     expect(box()).not.toBeNull();
-    act(() => (host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click());
+    act(() => (view.host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click());
   });
 
   it("Escape closes only the dialog, not what listens behind it", () => {
@@ -164,12 +160,12 @@ describe("confirmDialog", () => {
       first = confirmDialog({ title: "Первый", confirmLabel: "Да" });
       second = confirmDialog({ title: "Второй", tone: "accent" });
     });
-    expect(host.querySelector(".qn-confirm__title")?.textContent).toBe("Первый");
-    act(() => (host.querySelector(".qn-confirm__ok") as HTMLButtonElement).click());
+    expect(view.host.querySelector(".qn-confirm__title")?.textContent).toBe("Первый");
+    act(() => (view.host.querySelector(".qn-confirm__ok") as HTMLButtonElement).click());
     await expect(first).resolves.toBe(true);
-    expect(host.querySelector(".qn-confirm__title")?.textContent).toBe("Второй");
-    expect(host.querySelector(".qn-confirm__ok--accent")).not.toBeNull();
-    act(() => (host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click());
+    expect(view.host.querySelector(".qn-confirm__title")?.textContent).toBe("Второй");
+    expect(view.host.querySelector(".qn-confirm__ok--accent")).not.toBeNull();
+    act(() => (view.host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click());
     await expect(second).resolves.toBe(false);
   });
 });

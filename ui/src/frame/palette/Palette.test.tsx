@@ -1,25 +1,17 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../testing/mountRoot";
 import { QuickAdd } from "../quickadd/QuickAdd";
 import { openPalette, Palette } from "./Palette";
 import type { PaletteContext } from "./sections";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   vi.useFakeTimers();
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.useRealTimers();
 });
+const view = mountRoot();
 
 function type(input: HTMLInputElement, value: string): void {
   const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
@@ -34,9 +26,9 @@ function mountPalette() {
     openChangelog: vi.fn(), openSettings: vi.fn(), runItem: vi.fn(), openPage: vi.fn(),
   };
   const ctx: PaletteContext = { doc: {}, history: [], areas: [{ id: "manage", label: "Менеджмент" }], currentArea: "manage", hints: {}, actions };
-  act(() => root.render(<Palette context={() => ctx} />));
+  view.render(<Palette context={() => ctx} />);
   act(() => openPalette());
-  const input = host.querySelector("input") as HTMLInputElement;
+  const input = view.host.querySelector("input") as HTMLInputElement;
   return { actions, input };
 }
 
@@ -44,10 +36,10 @@ describe("Palette", () => {
   it("typing a lone slash closes it and opens quick add; a slash with more does not", () => {
     const { actions, input } = mountPalette();
     act(() => type(input, "/x"));
-    expect(host.querySelector("[data-palette]")).not.toBeNull();
+    expect(view.host.querySelector("[data-palette]")).not.toBeNull();
     act(() => type(input, "/"));
     act(() => vi.runAllTimers());
-    expect(host.querySelector("[data-palette]")).toBeNull();
+    expect(view.host.querySelector("[data-palette]")).toBeNull();
     expect(actions.openQuickAdd).toHaveBeenCalledWith();
   });
 
@@ -58,7 +50,7 @@ describe("Palette", () => {
       key(input, "ArrowUp");
       key(input, "Enter");
     });
-    expect(host.querySelector("[data-palette]")).toBeNull();
+    expect(view.host.querySelector("[data-palette]")).toBeNull();
     expect(actions.runItem).not.toHaveBeenCalled();
     act(() => vi.runAllTimers());
     expect(actions.runItem).toHaveBeenCalledWith(expect.objectContaining({ id: "view_week" }));
@@ -69,7 +61,7 @@ describe("Palette", () => {
     act(() => key(input, "Tab"));
     act(() => key(input, "Tab"));
     act(() => type(input, "zzzz"));
-    expect(host.textContent).toContain("Ничего не нашлось. Попробуйте другое слово или вкладку.");
+    expect(view.host.textContent).toContain("Ничего не нашлось. Попробуйте другое слово или вкладку.");
   });
 });
 
@@ -77,24 +69,20 @@ describe("QuickAdd", () => {
   it("creates the parsed task on Enter and closes", () => {
     const onCreate = vi.fn();
     const onClose = vi.fn();
-    act(() =>
-      root.render(
-        <QuickAdd initialText="/" projects={[]} doc={{}} history={[]} onClose={onClose} onCreate={onCreate} onRun={vi.fn()} now={() => new Date(2025, 2, 12, 9)} />,
-      ),
+    view.render(
+      <QuickAdd initialText="/" projects={[]} doc={{}} history={[]} onClose={onClose} onCreate={onCreate} onRun={vi.fn()} now={() => new Date(2025, 2, 12, 9)} />,
     );
-    const input = host.querySelector("input") as HTMLInputElement;
+    const input = view.host.querySelector("input") as HTMLInputElement;
     act(() => type(input, "/отчёт до 18"));
-    expect(host.querySelector("[data-qa-preview]")?.textContent).toContain("17:00–18:00");
+    expect(view.host.querySelector("[data-qa-preview]")?.textContent).toContain("17:00–18:00");
     act(() => key(input, "Enter"));
     expect(onCreate).toHaveBeenCalledWith(expect.objectContaining({ title: "отчёт", startMin: 1020, endMin: 1080, date: "2025-03-12" }), false);
     expect(onClose).toHaveBeenCalled();
   });
 
   it("says so when the window has no speech recognition", () => {
-    act(() =>
-      root.render(<QuickAdd initialText="/" projects={[]} doc={{}} history={[]} onClose={vi.fn()} onCreate={vi.fn()} onRun={vi.fn()} />),
-    );
-    act(() => (host.querySelector(".qn-qa-mic") as HTMLButtonElement).click());
-    expect(host.textContent).toContain("Голосовой ввод недоступен");
+    view.render(<QuickAdd initialText="/" projects={[]} doc={{}} history={[]} onClose={vi.fn()} onCreate={vi.fn()} onRun={vi.fn()} />);
+    act(() => (view.host.querySelector(".qn-qa-mic") as HTMLButtonElement).click());
+    expect(view.host.textContent).toContain("Голосовой ввод недоступен");
   });
 });

@@ -1,17 +1,13 @@
 import { act, useEffect } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../testing/mountRoot";
 import { defaultDocument } from "../../core/model/defaults";
 import type { Area, KestrixDocument } from "../../core/model/types";
 import { createAppStore, type AppStore } from "../../core/store/appStore";
 import { AppRoot } from "./AppRoot";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 vi.mock("../gates/reactions", () => ({ installReactions: () => () => undefined }));
 
-let host: HTMLDivElement;
-let root: Root;
 let store: AppStore;
 let broken: Set<Area>;
 let mounts: Record<string, number>;
@@ -42,26 +38,22 @@ function mount(doc: KestrixDocument) {
   store = createAppStore();
   vi.spyOn(store.getState(), "persist");
   store.setState({ data: doc, persist: (d: KestrixDocument) => store.setState({ data: d }) });
-  act(() => root.render(<AppRoot store={store} root="/s" renderArea={(area) => <Probe area={area} />} />));
+  view.render(<AppRoot store={store} root="/s" renderArea={(area) => <Probe area={area} />} />);
 }
 
 const press = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...init })));
-const q = (sel: string) => host.querySelector(sel);
+const q = (sel: string) => view.host.querySelector(sel);
 const active = () => store.getState().data!.workspaces.active;
 
 beforeEach(() => {
   broken = new Set();
   mounts = {};
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.restoreAllMocks();
 });
+const view = mountRoot();
 
 describe("area switching", () => {
   it("hides the switcher with one area, and Alt+2 then does nothing", () => {
@@ -73,7 +65,7 @@ describe("area switching", () => {
 
   it("Alt+digit picks the Nth enabled area; the manage area stays mounted but hidden", () => {
     mount(docWith((d) => (d.settings.workspacesEnabled = { notes: false, canvas: true, edit: false, three: false, review: true })));
-    expect([...host.querySelectorAll("[data-area-btn]")].map((b) => b.getAttribute("data-area-btn"))).toEqual(["manage", "canvas", "review"]);
+    expect([...view.host.querySelectorAll("[data-area-btn]")].map((b) => b.getAttribute("data-area-btn"))).toEqual(["manage", "canvas", "review"]);
     press({ code: "Digit3", key: "3", altKey: true });
     expect(active()).toBe("review");
     expect(q('[data-area="manage"]')!.hasAttribute("hidden")).toBe(true);
@@ -125,7 +117,7 @@ describe("crash boundaries", () => {
     expect(q('[data-crash="edit"]')!.textContent).toContain("Область «Монтаж» столкнулась с ошибкой");
     expect(q('[data-crash="edit"]')!.textContent).toContain("edit fell over");
     broken.delete("edit");
-    const retry = [...host.querySelectorAll('[data-crash="edit"] button')].find((b) => b.textContent === "Попробовать снова") as HTMLElement;
+    const retry = [...view.host.querySelectorAll('[data-crash="edit"] button')].find((b) => b.textContent === "Попробовать снова") as HTMLElement;
     act(() => retry.click());
     expect(q('[data-probe="edit"]')).not.toBeNull();
     expect(active()).toBe("edit");
@@ -137,7 +129,7 @@ describe("crash boundaries", () => {
   it("the escape button leaves a crashed area for the manage area", () => {
     broken.add("canvas");
     mount(docWith((d) => (d.workspaces.active = "canvas")));
-    const out = [...host.querySelectorAll('[data-crash="canvas"] button')].find((b) => b.textContent === "В Менеджмент") as HTMLElement;
+    const out = [...view.host.querySelectorAll('[data-crash="canvas"] button')].find((b) => b.textContent === "В Менеджмент") as HTMLElement;
     act(() => out.click());
     expect(active()).toBe("manage");
   });

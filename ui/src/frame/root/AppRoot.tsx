@@ -1,24 +1,34 @@
 // The top of the work interface: the area switcher and the shared tab strip,
 // the manage area (always mounted, only hidden) and the active document area,
 // each in its own crash boundary, plus the palette, cheat sheet and quick add.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Area, KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
 import { getUiPrefs, loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentCommands, setUiPrefsWriter } from "../../core/settings/ui";
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { t, translate } from "../../core/texts";
 import { CheatSheet, shouldToggleCheats } from "../cheatsheet";
-import { DocumentStatus } from "../DocumentStatus";
-import { installAeKeyListener, setHotkeyOverrides } from "../hotkeys";
 import { Palette, togglePalette, type PaletteContext } from "../palette";
 import { QuickAdd, newTaskFromPhrase } from "../quickadd";
-import { installReactions } from "../gates/reactions";
+import { installProjectDrop, installReactions, openTaskFile, projectOpener, RootStatus, rootNote } from "../gates";
+import { featureOn } from "../../core/model/defaults";
 import { AREAS, areaInfo, areaLabel, enabledAreas, shownArea } from "./areas";
 import { CrashBoundary } from "./CrashBoundary";
+import { AreaSuspense } from "./LazyArea";
+import { startAdapterNotice } from "./adapterNotice";
+import { ManageArea } from "../areas/manage";
+import { CanvasArea, EditArea, NotesArea, ReviewArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
+import { HelpMenu, SettingsButton } from "../help";
+import { AreaIcon, PaletteIcon } from "../icons";
+import { appVersion } from "../../core/app";
 import { endsRestore, rootKey } from "./keys";
-import { closeTab, pruneTabs, selectTab, shownTabs, TAB_ICON, tabLabel, withOverview } from "./tabs";
-import { notify, toast } from "../notices";
-import { TITLEBAR_HEIGHT, useTitleBarHidden } from "../titlebar";
+import { closeTab, openPageFromEvent, openTab, pageIdOfStripId, pruneTabs, renameTab, reorderTabs, selectTab, shownTabs, tabLabel, withOverview } from "./tabs";
+import { activeStripId, closePage, keepExisting, openPage, overviewPage, pageTabLabel, showInOverview } from "./openedPages";
+import { clearRecent, recentForPalette } from "./recent";
+import { TabStrip } from "./TabStrip";
+import { toast } from "../notices";
+import { TITLEBAR_HEIGHT, toggleReferenceMode, useTitleBarHidden, useWindowModes } from "../titlebar";
+import { installReferenceDrag } from "../titlebar/refDrag";
 import "./Root.css";
 
 type Restore = (doc: KestrixDocument) => KestrixDocument;
@@ -37,18 +47,26 @@ export function settleWorkspaces(doc: KestrixDocument): KestrixDocument {
   return next.workspaces.active === area ? next : withActive(next, area);
 }
 
-function AreaContent({ area, doc, tab }: { area: Area; doc: KestrixDocument; tab: WorkspaceTab | null }) {
+const AREA_VIEW: Readonly<Record<Exclude<Area, "manage">, (props: AreaEmptyProps) => React.ReactNode>> = {
+  notes: NotesArea,
+  canvas: CanvasArea,
+  edit: EditArea,
+  three: ThreeArea,
+  review: ReviewArea,
+};
+
+function AreaContent({ area, doc, tab }: { area: Exclude<Area, "manage">; doc: KestrixDocument; tab: WorkspaceTab | null }) {
   const info = areaInfo(area);
+  const View = AREA_VIEW[area];
+  const label = areaLabel(area);
   return (
-    <div className="qn-area__empty" data-area-empty={area}>
-      <div className="qn-area__glyph" aria-hidden="true">
-        {info.icon}
-      </div>
-      <h2 className="qn-area__title">{tab ? tabLabel(doc, tab) : areaLabel(area)}</h2>
-      <p className="qn-area__hint">{t(tab || !info.empty ? "gate.empty.soon" : info.empty)}</p>
-    </div>
+    <AreaSuspense label={label}>
+      <View label={label} {...(tab ? { title: tabLabel(doc, tab) } : {})} hint={t(tab || !info.empty ? "gate.empty.soon" : info.empty)} />
+    </AreaSuspense>
   );
 }
+
+const openSettings = (place: string | null) => window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: { cat: place } }));
 
 export interface AppRootProps {
   store: AppStore;
@@ -60,9 +78,15 @@ export interface AppRootProps {
 export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const doc = useSlice(store, (s) => s.data);
   const barHidden = useTitleBarHidden();
+  const { refMode } = useWindowModes();
   const [restore, setRestore] = useState<Restore | null>(null);
   const [cheats, setCheats] = useState(false);
   const [quickAdd, setQuickAdd] = useState<string | null>(null);
+  const [version, setVersion] = useState("");
+  // The notes area's opened pages: kept in memory only.
+  const [opened, setOpened] = useState<string[]>([]);
+  const openedRef = useRef(opened);
+  openedRef.current = opened;
   const restoreRef = useRef(restore);
   restoreRef.current = restore;
 
@@ -76,8 +100,9 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     [store],
   );
 
-  // Hotkeys and layout preferences live in the document.
-  setHotkeyOverrides(doc?.settings.hotkeys);
+  const switchArea = useCallback((next: Area) => change((d) => (d.workspaces.active === next ? d : withActive(d, next))), [change]);
+
+  // Layout preferences live in the document (the theme hands over the hotkeys).
   const uiLoaded = useRef(false);
   useEffect(() => {
     if (!doc || uiLoaded.current) return;
@@ -86,7 +111,6 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     const old = migrateLocalUiPrefs();
     setUiPrefsWriter((prefs) => change((d) => ({ ...d, settings: { ...d.settings, ui: prefs } })));
     if (old) patchUiPrefs(old);
-    installAeKeyListener();
   }, [doc, change]);
   useEffect(() => () => setUiPrefsWriter(null), []);
 
@@ -94,15 +118,61 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     if (doc) change(settleWorkspaces);
   }, [doc, change]);
 
+  // The page the overview shows joins the opened list; deleted pages leave it.
+  useEffect(() => {
+    if (!doc) return;
+    setOpened((list) => {
+      const next = keepExisting(openPage(list, overviewPage(doc)), doc);
+      return next.length === list.length && next.every((x, i) => x === list[i]) ? list : next;
+    });
+  }, [doc]);
+
+  useEffect(() => {
+    const onOpenPage = (e: Event) => {
+      const pageId = (e as CustomEvent<{ pageId?: unknown }>).detail?.pageId;
+      const current = store.getState().data;
+      if (typeof pageId !== "string" || !current) return;
+      const next = openPageFromEvent(current, pageId, enabledAreas(current.settings).includes("notes"));
+      if (next) store.getState().persist(next);
+    };
+    const onReviewThread = () => switchArea("review");
+    window.addEventListener("qn-open-page", onOpenPage);
+    window.addEventListener("qn-fb-open-thread", onReviewThread);
+    window.addEventListener("qn-fb-open-answer", onReviewThread);
+    return () => {
+      window.removeEventListener("qn-open-page", onOpenPage);
+      window.removeEventListener("qn-fb-open-thread", onReviewThread);
+      window.removeEventListener("qn-fb-open-answer", onReviewThread);
+    };
+  }, [store, switchArea]);
+
+  useEffect(() => warmAreas(), []);
+  useEffect(() => startAdapterNotice(), []);
+  useEffect(() => {
+    appVersion().then(setVersion, () => undefined);
+  }, []);
+
+  // Project files handed to the program, dropped onto it or picked in the dialog.
+  const openPath = useMemo(() => projectOpener(store), [store]);
+  useEffect(() => installReactions({ openPath, openQuickAdd: () => setQuickAdd(""), note: rootNote }), [openPath]);
   useEffect(
     () =>
-      installReactions({
-        openPath: () => Promise.reject(new Error(t("gate.open_unavailable"))),
-        openQuickAdd: () => setQuickAdd(""),
-        note: (text) => notify(text, "error"),
+      installProjectDrop({
+        portableOn: () => featureOn(store.getState().data?.settings, "portable"),
+        openPath,
+        pickTaskFile: () => openTaskFile({ openPath }),
+        note: rootNote,
       }),
-    [],
+    [store, openPath],
   );
+  useEffect(() => {
+    const onDoor = (e: Event) => {
+      const kind = (e as CustomEvent<{ kind?: unknown }>).detail?.kind;
+      if (kind === "open") void openTaskFile({ openPath });
+    };
+    window.addEventListener("qn:project-door", onDoor);
+    return () => window.removeEventListener("qn:project-door", onDoor);
+  }, [openPath]);
 
   const enabled = enabledAreas(doc?.settings);
   const area = shownArea(doc);
@@ -110,7 +180,19 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const tabs = ws ? shownTabs(ws, area) : [];
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;
 
-  const switchArea = useCallback((next: Area) => change((d) => (d.workspaces.active === next ? d : withActive(d, next))), [change]);
+
+  // The document undo of the notes and review areas.
+  const undoDocument = useCallback(() => {
+    const state = store.getState();
+    const entry = state.popUndo();
+    const current = state.data;
+    if (!entry || !current) {
+      toast(t("undo.nothing"));
+      return;
+    }
+    state.persist("data" in entry ? entry.data : state.removeCreated(current, entry.created));
+    toast(translate("undo.done", { v0: entry.label }));
+  }, [store]);
 
   const runRestore = useCallback(() => {
     const back = restoreRef.current;
@@ -119,7 +201,30 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     change(back);
   }, [change]);
 
+  const closeOpenedPage = (pageId: string) => {
+    const current = store.getState().data;
+    if (!current) return;
+    const closed = closePage(openedRef.current, pageId, overviewPage(current));
+    if (!closed) return;
+    const label = pageTabLabel(current, pageId);
+    setOpened(closed.list);
+    change((d) => showInOverview(d, closed.shown));
+    toast(translate("tab.closed", { v0: label }), {
+      label: t("tab.restore"),
+      run: () => {
+        const back = closed.restore(openedRef.current);
+        setOpened(back.list);
+        change((d) => showInOverview(d, back.shown));
+      },
+    });
+  };
+
   const close = (id: string) => {
+    const pageId = pageIdOfStripId(id);
+    if (pageId) {
+      closeOpenedPage(pageId);
+      return;
+    }
     const current = store.getState().data;
     if (!current) return;
     const closed = closeTab(current, id);
@@ -130,8 +235,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     if (closed.restore) toast(translate("tab.closed", { v0: label }), { label: t("tab.restore"), run: runRestore });
   };
 
-  const stateRef = useRef({ area, enabled, tabs });
-  stateRef.current = { area, enabled, tabs };
+  const stateRef = useRef({ area, enabled, tabs, refMode });
+  stateRef.current = { area, enabled, tabs, refMode };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const { area: a, enabled: on, tabs: shown } = stateRef.current;
@@ -140,7 +245,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         setCheats((v) => !v);
         return;
       }
-      const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null });
+      const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, refMode: stateRef.current.refMode });
       if (restoreRef.current && endsRestore(e)) setRestore(null);
       if (!action) return;
       if (action.kind === "palette") togglePalette();
@@ -152,7 +257,9 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         const target = shown[action.index];
         if (!target) return;
         change((d) => selectTab(d, target.id));
-      } else runRestore();
+      } else if (action.kind === "refMode") void toggleReferenceMode();
+      else if (action.kind === "undo") undoDocument();
+      else runRestore();
       e.preventDefault();
     };
     const onPointer = () => setRestore(null);
@@ -162,7 +269,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("pointerdown", onPointer, true);
     };
-  }, [change, switchArea, runRestore]);
+  }, [change, switchArea, runRestore, undoDocument]);
+
+  // The small reference window has no title bar: the right button moves it.
+  useEffect(() => (refMode ? installReferenceDrag() : undefined), [refMode]);
 
   const paletteContext = (): PaletteContext => {
     const d = store.getState().data;
@@ -172,6 +282,14 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       areas: enabledAreas(d?.settings).map((id) => ({ id, label: areaLabel(id) })),
       currentArea: shownArea(d),
       hints: {},
+      ...(d && shownArea(d) !== "manage"
+        ? {
+            recent: {
+              entries: recentForPalette(d, d.settings.appMode === "design", (e) => change((x) => openTab(x, e.kind, e.objectId, e.pageTabId))),
+              clear: () => change(clearRecent),
+            },
+          }
+        : {}),
       actions: {
         switchArea: (id) => AREAS.some((x) => x.id === id) && switchArea(id as Area),
         openQuickAdd: (text) => setQuickAdd(text ?? ""),
@@ -179,7 +297,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         openHelp: () => setCheats(true),
         openCheats: () => setCheats(true),
         openChangelog: () => undefined,
-        openSettings: (place) => window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: { cat: place } })),
+        openSettings: (place) => openSettings(place ?? null),
         runItem: (item) => window.dispatchEvent(new CustomEvent("qn-run-command", { detail: item })),
         openPage: (pageId) => window.dispatchEvent(new CustomEvent("qn-open-page", { detail: { pageId } })),
       },
@@ -192,9 +310,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     <div
       className="qn-root"
       data-root-area={area}
-      style={{ top: barHidden ? "var(--qn-banner, 0px)" : `calc(${TITLEBAR_HEIGHT}px + var(--qn-banner, 0px))` }}
+      data-ref-mode={refMode ? "" : undefined}
+      style={{ top: refMode ? 0 : barHidden ? "var(--qn-banner, 0px)" : `calc(${TITLEBAR_HEIGHT}px + var(--qn-banner, 0px))` }}
     >
-      <header className="qn-header">
+      <header className="qn-header" hidden={refMode}>
         {enabled.length >= 2 && (
           <>
             <nav className="qn-plate" data-area-plate aria-label={t("area.plate_label")}>
@@ -208,7 +327,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                   title={translate("area.switch_tip", { v0: areaLabel(id), v1: i + 1 })}
                   onClick={() => switchArea(id)}
                 >
-                  <span aria-hidden="true">{areaInfo(id).icon}</span> {areaLabel(id)}
+                  <AreaIcon area={id} /> {areaLabel(id)}
                 </button>
               ))}
             </nav>
@@ -216,64 +335,47 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           </>
         )}
         {area !== "manage" && doc && (
-          <div className="qn-tabs" role="tablist" aria-label={t("tab.strip_label")}>
-            {tabs.map((tab) => {
-              const pinned = tab.kind === "overview";
-              const on = tab.id === activeTab?.id;
-              return (
-                <div
-                  key={tab.id}
-                  role="tab"
-                  aria-selected={on}
-                  data-tab={tab.id}
-                  className={on ? "qn-tab qn-tab--on" : "qn-tab"}
-                  title={t(pinned ? "tab.tip_pinned" : tab.kind === "space" ? "tab.tip_rename_drag" : "tab.tip_drag_close")}
-                  onClick={() => change((d) => selectTab(d, tab.id))}
-                  onAuxClick={(e) => e.button === 1 && !pinned && close(tab.id)}
-                >
-                  <span className="qn-tab__icon" aria-hidden="true">
-                    {TAB_ICON[tab.kind]}
-                  </span>
-                  <span className="qn-tab__label">{tabLabel(doc, tab)}</span>
-                  {!pinned && (
-                    <button
-                      type="button"
-                      className="qn-tab__close"
-                      aria-label={t("tab.close")}
-                      data-tab-close={tab.id}
-                      onClick={(e) => {
-                        e.stopPropagation();
-                        close(tab.id);
-                      }}
-                    >
-                      ×
-                    </button>
-                  )}
-                </div>
-              );
-            })}
-          </div>
+          <TabStrip
+            doc={doc}
+            area={area}
+            tabs={tabs}
+            activeId={area === "notes" ? activeStripId(doc, opened) : (ws?.activeTabId ?? null)}
+            {...(area === "notes" ? { openedPages: opened } : {})}
+            onSelect={(id) => {
+              const pageId = pageIdOfStripId(id);
+              change((d) => (pageId ? showInOverview(d, pageId) : selectTab(d, id)));
+            }}
+            onClose={close}
+            onReorder={(ids) => {
+              const current = store.getState().data;
+              if (!current) return;
+              const r = reorderTabs(current, area, ids, openedRef.current);
+              setOpened(r.openedPages);
+              if (r.doc !== current) store.getState().persist(r.doc);
+            }}
+            onRename={(id, name) => change((d) => renameTab(d, id, name))}
+            onNew={() => window.dispatchEvent(new CustomEvent("qn:project-door", { detail: { kind: "new", bindTo: null } }))}
+          />
         )}
         <span className="qn-header__spacer" />
         <button type="button" className="qn-icon-btn" title={t("gate.palette_tip")} data-open-palette onClick={() => togglePalette()}>
-          ⌘
+          <PaletteIcon />
         </button>
-        <button type="button" className="qn-icon-btn" title={t("shell.help_tip")} onClick={() => setCheats(true)}>
-          ?
-        </button>
-        <button
-          type="button"
-          className="qn-icon-btn"
-          title={t("gate.settings_tip")}
-          onClick={() => window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: {} }))}
-        >
-          ⚙
-        </button>
+        <HelpMenu
+          areaLabel={areaLabel(area)}
+          version={version}
+          onAreaHelp={() => window.dispatchEvent(new CustomEvent("qn-open-help", { detail: { area } }))}
+          onKeys={() => setCheats(true)}
+          onChanges={() => window.dispatchEvent(new CustomEvent("qn-open-changelog"))}
+          onWizard={() => change((d) => ({ ...d, settings: { ...d.settings, wizardDone: false } }))}
+          onSupport={() => openSettings("support")}
+        />
+        <SettingsButton supportUnread={false} onOpen={openSettings} />
       </header>
       <div className="qn-body">
         <div className="qn-area" data-area="manage" hidden={area !== "manage"}>
           <CrashBoundary area="manage" label={areaLabel("manage")} hidden={area !== "manage"}>
-            {renderArea ? renderArea("manage", null) : <DocumentStatus store={store} root={root} />}
+            {renderArea ? renderArea("manage", null) : <ManageArea store={store} root={root} />}
           </CrashBoundary>
         </div>
         {area !== "manage" && doc && (
@@ -289,6 +391,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           </div>
         )}
       </div>
+      <RootStatus store={store} />
       <Palette context={paletteContext} />
       {cheats && (
         <CheatSheet

@@ -7,12 +7,16 @@ export type RootKey =
   | { kind: "tab"; index: number }
   | { kind: "restore" }
   | { kind: "palette" }
+  | { kind: "refMode" }
+  | { kind: "undo" }
   | null;
 
 export interface RootKeyContext {
   area: string;
   /** A closed tab can still come back with the undo key. */
   canRestore: boolean;
+  /** The small reference window is on. */
+  refMode?: boolean;
 }
 
 const DIGIT = /^Digit([1-9])$/;
@@ -26,7 +30,11 @@ export function rootKey(e: KeyLike & { target?: EventTarget | null }, ctx: RootK
     return digit ? { kind: "area", index: Number(digit) - 1 } : null;
   }
   if (digit && !e.ctrlKey && !e.metaKey && !e.shiftKey) return ctx.area === "manage" ? null : { kind: "tab", index: Number(digit) - 1 };
-  if (ctx.canRestore && hotkeyMatches(e, "notes.undo")) return { kind: "restore" };
+  if (hotkeyMatches(e, "global.refMode") && (ctx.area === "canvas" || ctx.refMode)) return { kind: "refMode" };
+  if (hotkeyMatches(e, "notes.undo")) {
+    if (ctx.canRestore) return { kind: "restore" };
+    if (ctx.area === "notes" || ctx.area === "review") return { kind: "undo" };
+  }
   return null;
 }
 

@@ -135,3 +135,100 @@ export function tabLabel(doc: KestrixDocument, tab: WorkspaceTab): string {
 }
 
 export const TAB_ICON: Readonly<Record<TabKind, string>> = { overview: "⌂", task: "☐", note: "✎", space: "◫", unit: "▣" };
+
+// ---- Reordering, renaming, opening a page ------------------------------
+
+/** Strip ids of opened page tabs carry this prefix before the page id. */
+export const PAGE_TAB_PREFIX = "pg:";
+
+export const pageStripId = (pageId: string): string => PAGE_TAB_PREFIX + pageId;
+
+export const pageIdOfStripId = (id: string): string | null => (id.startsWith(PAGE_TAB_PREFIX) ? id.slice(PAGE_TAB_PREFIX.length) : null);
+
+export interface Reordered {
+  doc: KestrixDocument;
+  openedPages: string[];
+}
+
+const sameList = (a: readonly string[], b: readonly string[]): boolean => a.length === b.length && a.every((x, i) => x === b[i]);
+
+/**
+ * Applies a new order of the tabs an area shows. The overview tab stays put,
+ * page tabs move among themselves to the front of the opened list, and the
+ * document tabs are written back into the slots the shown tabs held, so tabs
+ * that this area hides keep their places.
+ */
+export function reorderTabs(doc: KestrixDocument, area: string, newShownOrder: readonly string[], openedPages: readonly string[]): Reordered {
+  const order = [...new Set(newShownOrder)];
+  const pages = order.map(pageIdOfStripId).filter((id): id is string => id !== null && openedPages.includes(id));
+  const nextPages = [...pages, ...openedPages.filter((id) => !pages.includes(id))];
+
+  const ws = doc.workspaces.docs;
+  const movable = new Set(shownTabs(ws, area).filter((x) => !isOverview(x)).map((x) => x.id));
+  const slots = ws.tabs.flatMap((x, i) => (movable.has(x.id) ? [i] : []));
+  const wanted = order.filter((id) => movable.has(id));
+  // Shown tabs the new order forgot keep their relative order after the rest.
+  for (const i of slots) if (!wanted.includes(ws.tabs[i]!.id)) wanted.push(ws.tabs[i]!.id);
+  const byId = new Map(ws.tabs.map((x) => [x.id, x]));
+  const tabs = [...ws.tabs];
+  slots.forEach((slot, k) => {
+    tabs[slot] = byId.get(wanted[k]!)!;
+  });
+
+  const tabsSame = tabs.every((x, i) => x === ws.tabs[i]);
+  return {
+    doc: tabsSame ? doc : withDocs(doc, { ...ws, tabs }),
+    openedPages: sameList(nextPages, openedPages) ? (openedPages as string[]) : nextPages,
+  };
+}
+
+/** Renames the space a space tab shows; blank names and other kinds change nothing. */
+export function renameTab(doc: KestrixDocument, tabId: string, name: string): KestrixDocument {
+  const tab = doc.workspaces.docs.tabs.find((x) => x.id === tabId);
+  const clean = name.trim();
+  if (!tab || tab.kind !== "space" || clean === "") return doc;
+  const space = doc.spaces.find((s) => s.id === tab.objectId);
+  if (!space || space.name === clean) return doc;
+  return { ...doc, spaces: doc.spaces.map((s) => (s === space ? { ...s, name: clean } : s)) };
+}
+
+const PAGE_OWNERS: readonly TabKind[] = ["task", "note", "unit"];
+
+/**
+ * Shows a notes page in the tab of its owner (a new tab when the owner has
+ * none) or, for a free page, in the overview tab, and makes the notes area
+ * active. Null when nothing may or needs to change.
+ */
+export function openPageFromEvent(doc: KestrixDocument, pageId: string, notesEnabled: boolean): KestrixDocument | null {
+  if (!notesEnabled) return null;
+  const page = doc.pages.find((p) => p.id === pageId);
+  if (!page) return null;
+  const ws = doc.workspaces.docs;
+  const owned = page.ownerKind !== null && PAGE_OWNERS.includes(page.ownerKind as TabKind) && page.ownerId !== null;
+  let tab: WorkspaceTab | undefined;
+  let tabs = ws.tabs;
+  if (owned) {
+    const kind = page.ownerKind as TabKind;
+    const ownerId = page.ownerId as string;
+    if (!findObject(doc, kind, ownerId)) return null;
+    tab = ws.tabs.find((x) => x.kind === kind && x.objectId === ownerId);
+    if (!tab) {
+      tab = { id: uid(), kind, objectId: ownerId, pageTabId: null };
+      tabs = [...tabs, tab];
+    }
+  } else {
+    tab = ws.tabs.find(isOverview);
+    if (!tab) return null;
+  }
+  const shown = tab.pageTabId === pageId ? tab : { ...tab, pageTabId: pageId };
+  if (shown === tab && tabs === ws.tabs && ws.activeTabId === tab.id && doc.workspaces.active === "notes") return null;
+  const id = tab.id;
+  return {
+    ...doc,
+    workspaces: {
+      ...doc.workspaces,
+      active: "notes",
+      docs: { ...ws, tabs: tabs.map((x) => (x.id === id ? shown : x)), activeTabId: id },
+    },
+  };
+}

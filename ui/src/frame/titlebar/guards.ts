@@ -1,7 +1,11 @@
 // Guards installed once at start so that the web view behaves like a desktop
 // program: no stray file drops, no browser shortcuts or context menu, a text
 // copy that area handlers leave alone, and a record of uncaught errors.
+import { installKeyLog, logAction } from "../../core/actionlog";
+import { crashApi } from "../../core/native/projects";
+import { machineApi } from "../../core/native/shell";
 import { platformIsMac } from "../../core/texts";
+import { installAeKeyListener } from "../hotkeys/aeRegistry";
 
 export interface GuardOptions {
   mac?: boolean;
@@ -59,13 +63,29 @@ function diagnostics(): string[] {
   return out;
 }
 
-/** Notes an error of kind "unhandled_exception", "unhandled_rejection" or a rendering error. */
-export function reportError(kind: string, text: string): void {
+/** The short type word of a thrown value, for the action log. */
+/** A rendering error of the whole interface, with the components it passed through. */
+export function reportRenderError(kind: "unhandled_exception" | "recoverable_render", error: unknown, componentStack?: string): void {
+  const components = componentStack ? ` components: ${cut(componentStack.trim(), 800)}` : "";
+  reportError(kind, errorText(error) + components, errorType(error));
+}
+
+export function errorType(error: unknown): string {
+  if (error instanceof Error) return error.name || "Error";
+  return error === null ? "null" : typeof error;
+}
+
+/**
+ * Notes an error of kind "unhandled_exception", "unhandled_rejection" or a
+ * rendering error; `type` is the thrown value's type word.
+ */
+export function reportError(kind: string, text: string, type: string = kind): void {
   if (text.includes("rkn_pending:")) return;
   const full = [text, ...diagnostics()].join("\n");
   const time = new Date().toISOString().slice(11, 19);
   errors.push(`${time} ${kind}: ${cut(full, 600)}`);
   if (errors.length > ERROR_LIST_MAX) errors.splice(0, errors.length - ERROR_LIST_MAX);
+  logAction(undefined, "error", kind === "unhandled_rejection" ? "error.rejection" : "error.unhandled", { type }, false);
   if (crashSent || !reportCrash) return;
   crashSent = true;
   try {
@@ -113,23 +133,26 @@ export function blockedKey(e: Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "
 
 let installed = false;
 
-export function installPageGuards(options: GuardOptions = {}): void {
-  if (installed) return;
-  installed = true;
-  const mac = options.mac ?? platformIsMac();
-  const release = options.release ?? import.meta.env.PROD;
+function settle(options: GuardOptions): { mac: boolean; release: boolean } {
   reportCrash = options.reportCrash;
+  return { mac: options.mac ?? platformIsMac(), release: options.release ?? import.meta.env.PROD };
+}
 
+function installErrorCapture(): void {
   window.addEventListener("error", (e) => {
-    if (e.error !== undefined && e.error !== null) reportError("unhandled_exception", errorText(e.error));
+    if (e.error !== undefined && e.error !== null) reportError("unhandled_exception", errorText(e.error), errorType(e.error));
   });
   window.addEventListener("unhandledrejection", (e) => {
     const reason: unknown = e.reason;
-    reportError("unhandled_rejection", typeof reason === "string" ? reason : describe(reason, 2000));
+    reportError("unhandled_rejection", typeof reason === "string" ? reason : describe(reason, 2000), errorType(reason));
   });
+}
 
+function markPlatform(mac: boolean): void {
   document.documentElement.dataset.platform = mac ? "mac" : "win";
+}
 
+function installDropGuard(): void {
   const dropGuard = (e: DragEvent) => {
     if (!carriesFiles(e) || e.defaultPrevented) return;
     e.preventDefault();
@@ -139,7 +162,9 @@ export function installPageGuards(options: GuardOptions = {}): void {
   window.addEventListener("dragenter", dropGuard);
   window.addEventListener("dragover", dropGuard);
   window.addEventListener("drop", dropGuard);
+}
 
+function installKeyGuard(mac: boolean, release: boolean): void {
   window.addEventListener(
     "keydown",
     (e) => {
@@ -147,7 +172,9 @@ export function installPageGuards(options: GuardOptions = {}): void {
     },
     true,
   );
+}
 
+function installMenuAndCopy(mac: boolean): void {
   window.addEventListener("contextmenu", (e) => {
     if (editable(e.target)) return;
     if ((window.getSelection()?.toString() ?? "") !== "") return;
@@ -166,4 +193,54 @@ export function installPageGuards(options: GuardOptions = {}): void {
     },
     true,
   );
+}
+
+/** The page guards without the frame's own steps (key log, command keys, benchmark). */
+export function installPageGuards(options: GuardOptions = {}): void {
+  if (installed) return;
+  installed = true;
+  const { mac, release } = settle(options);
+  installErrorCapture();
+  markPlatform(mac);
+  installDropGuard();
+  installKeyGuard(mac, release);
+  installMenuAndCopy(mac);
+}
+
+/**
+ * Loads and starts the benchmark harness on a benchmark stand. The harness is
+ * a separate module that is not part of this build yet; until it is, a stand
+ * runs the program without it.
+ */
+export async function installBenchmarkHarness(): Promise<void> {}
+
+export interface FrameGuardOptions extends GuardOptions {
+  keyLog?: () => void;
+  aeKeys?: () => void;
+  benchOn?: () => Promise<boolean>;
+  installBench?: () => Promise<void>;
+}
+
+const sendCrash = (kind: string, message: string) => {
+  void crashApi.report(kind, message).catch(() => undefined);
+};
+
+/** Everything the page installs once at start, in order; later calls do nothing. */
+export function installFrameGuards(options: FrameGuardOptions = {}): void {
+  if (installed) return;
+  installed = true;
+  const { mac, release } = settle({ ...options, reportCrash: options.reportCrash ?? sendCrash });
+  installErrorCapture();
+  (options.keyLog ?? (() => installKeyLog()))();
+  markPlatform(mac);
+  installDropGuard();
+  installKeyGuard(mac, release);
+  (options.aeKeys ?? (() => installAeKeyListener()))();
+  const benchOn = options.benchOn ?? (() => machineApi.benchOn());
+  const installBench = options.installBench ?? installBenchmarkHarness;
+  void Promise.resolve()
+    .then(benchOn)
+    .then((on) => (on === true ? installBench() : undefined))
+    .catch(() => undefined);
+  installMenuAndCopy(mac);
 }

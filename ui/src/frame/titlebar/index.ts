@@ -10,6 +10,7 @@ export {
   toggleAssistantFold,
   foldPosition,
   windowModes,
+  useWindowModes,
   subscribeWindowModes,
   type WindowModes,
 } from "./modes";

@@ -1,6 +1,7 @@
 // The two window modes that reshape the whole window: the small always-on-top
 // reference window of the canvas and the small assistant window. Every window
 // call is guarded: without the window interface the modes only flip the flags.
+import { useSyncExternalStore } from "react";
 import * as win from "../../core/window";
 import type { Position, Size } from "../../core/window";
 
@@ -45,6 +46,11 @@ export function subscribeWindowModes(listener: Listener): () => void {
   return () => {
     listeners.delete(listener);
   };
+}
+
+/** The modes as React state; the record is replaced on every change. */
+export function useWindowModes(): WindowModes {
+  return useSyncExternalStore(subscribeWindowModes, windowModes);
 }
 
 /** Outer size and position read back in physical pixels, turned into logical ones. */

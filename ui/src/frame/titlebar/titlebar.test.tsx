@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../testing/mountRoot";
 
 const win = vi.hoisted(() => ({
   minimize: vi.fn(async () => {}),
@@ -27,28 +27,20 @@ import { foldAssistant, foldPosition, leaveReferenceMode, enterReferenceMode, re
 import { requestTitleBarHidden } from "./hide";
 import { TitleBar } from "./TitleBar";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   for (const fn of Object.values(win)) fn.mockClear();
   win.isMaximized.mockResolvedValue(false);
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   resetWindowModes();
 });
+const view = mountRoot();
 
 async function mount(props: Parameters<typeof TitleBar>[0] = { mac: false }) {
-  await act(async () => root.render(<TitleBar {...props} />));
+  await view.renderAsync(<TitleBar {...props} />);
 }
-const button = (label: string) => host.querySelector(`button[aria-label="${label}"]`) as HTMLButtonElement;
-const bar = () => host.querySelector(".qn-titlebar") as HTMLElement;
+const button = (label: string) => view.host.querySelector(`button[aria-label="${label}"]`) as HTMLButtonElement;
+const bar = () => view.host.querySelector(".qn-titlebar") as HTMLElement;
 const press = (el: Element, init: MouseEventInit) => el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0, ...init }));
 
 describe("window buttons", () => {
@@ -76,7 +68,7 @@ describe("window buttons", () => {
     await act(async () => void window.dispatchEvent(new Event("resize")));
     expect(button("Восстановить")).not.toBeNull();
     // Resize handles go away on a maximized window.
-    expect(host.querySelector("[data-resize]")).toBeNull();
+    expect(view.host.querySelector("[data-resize]")).toBeNull();
   });
 
   it("a failing window call leaves the bar working", async () => {
@@ -89,8 +81,8 @@ describe("window buttons", () => {
 
   it("has no window buttons on Mac, and the brand leaves room for the system ones", async () => {
     await mount({ mac: true });
-    expect(host.querySelector("[data-titlebar-buttons]")).toBeNull();
-    expect((host.querySelector("[data-titlebar-brand]") as HTMLElement).style.paddingLeft).toBe("80px");
+    expect(view.host.querySelector("[data-titlebar-buttons]")).toBeNull();
+    expect((view.host.querySelector("[data-titlebar-brand]") as HTMLElement).style.paddingLeft).toBe("80px");
   });
 });
 
@@ -129,7 +121,7 @@ describe("dragging and double click", () => {
     ["North", "n"], ["SouthEast", "se"], ["West", "w"],
   ])("the %s handle starts the system resize", async (dir, cls) => {
     await mount();
-    act(() => void press(host.querySelector(`.qn-resize__h--${cls}`) as Element, {}));
+    act(() => void press(view.host.querySelector(`.qn-resize__h--${cls}`) as Element, {}));
     expect(win.startResizeDragging).toHaveBeenCalledWith(dir);
   });
 

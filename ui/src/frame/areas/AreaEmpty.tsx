@@ -1,0 +1,43 @@
+// The shared frame of an area's empty state: a large drawing of the area,
+// the title and a hint. Each area module brings its own drawing.
+import type { ReactNode } from "react";
+import "./AreaEmpty.css";
+
+export interface AreaEmptyProps {
+  /** The area's label; the title when nothing more specific is given. */
+  label: string;
+  /** What is open there, for example the active tab's label. */
+  title?: string;
+  hint: string;
+}
+
+export function AreaEmpty({ area, drawing, label, title, hint }: AreaEmptyProps & { area: string; drawing: ReactNode }) {
+  return (
+    <div className="qn-empty" data-area-empty={area}>
+      <div className="qn-empty__drawing" aria-hidden="true">
+        {drawing}
+      </div>
+      <h2 className="qn-empty__title">{title || label}</h2>
+      <p className="qn-empty__hint">{hint}</p>
+    </div>
+  );
+}
+
+/** The drawing's frame: 120 px, soft strokes, accent parts marked with the class qn-empty__accent. */
+export function Drawing({ children }: { children: ReactNode }) {
+  return (
+    <svg
+      width="120"
+      height="120"
+      viewBox="0 0 120 120"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2.2}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      focusable="false"
+    >
+      {children}
+    </svg>
+  );
+}

@@ -1,0 +1,18 @@
+// Stand-in of the review area until the review sessions arrive.
+import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
+
+function ReviewDrawing() {
+  return (
+    <Drawing>
+      <circle className="qn-empty__tint" cx="60" cy="58" r="44" />
+      <path className="qn-empty__fill" d="M22 26h58a4 4 0 0 1 4 4v36a4 4 0 0 1-4 4H46l-14 12V70H22a4 4 0 0 1-4-4V30a4 4 0 0 1 4-4Z" />
+      <path d="M30 40h38M30 52h26" />
+      <path className="qn-empty__fill" d="M92 52h8a4 4 0 0 1 4 4v28a4 4 0 0 1-4 4h-4v10l-12-10H66a4 4 0 0 1-4-4v-8" />
+      <path className="qn-empty__accent" d="m72 84 6 6 12-12" />
+    </Drawing>
+  );
+}
+
+export default function ReviewArea(props: AreaEmptyProps) {
+  return <AreaEmpty area="review" drawing={<ReviewDrawing />} {...props} />;
+}

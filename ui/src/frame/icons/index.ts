@@ -1,0 +1,17 @@
+export {
+  AREA_ICON,
+  AreaIcon,
+  AssistantIcon,
+  CanvasIcon,
+  CloseIcon,
+  EditIcon,
+  HelpIcon,
+  ManageIcon,
+  NotesIcon,
+  PaletteIcon,
+  PlusIcon,
+  ReviewIcon,
+  SettingsIcon,
+  ThreeIcon,
+  type IconProps,
+} from "./icons";

@@ -1,0 +1,34 @@
+import { describe, expect, test } from "vitest";
+import { rootKey, type RootKeyContext } from "./keys";
+
+const key = (code: string, mods: Partial<{ ctrl: boolean; shift: boolean; alt: boolean }> = {}, target: EventTarget | null = null) => ({
+  code,
+  key: "",
+  ctrlKey: mods.ctrl ?? false,
+  metaKey: false,
+  shiftKey: mods.shift ?? false,
+  altKey: mods.alt ?? false,
+  target,
+});
+
+const ctx = (area: string, extra: Partial<RootKeyContext> = {}): RootKeyContext => ({ area, canRestore: false, ...extra });
+
+describe("what a key means to the root", () => {
+  const input = document.createElement("input");
+  test.each([
+    ["Alt+2 switches to the second area", key("Digit2", { alt: true }), ctx("manage"), { kind: "area", index: 1 }],
+    ["Alt with Shift is left alone", key("Digit2", { alt: true, shift: true }), ctx("manage"), null],
+    ["a bare digit selects a tab outside manage", key("Digit3"), ctx("canvas"), { kind: "tab", index: 2 }],
+    ["a bare digit does nothing in manage", key("Digit3"), ctx("manage"), null],
+    ["typing a digit in a field is typing", key("Digit3", {}, input), ctx("canvas"), null],
+    ["Ctrl+Z brings back a closed tab first", key("KeyZ", { ctrl: true }), ctx("canvas", { canRestore: true }), { kind: "restore" }],
+    ["Ctrl+Z is the document undo in notes", key("KeyZ", { ctrl: true }), ctx("notes"), { kind: "undo" }],
+    ["Ctrl+Z is the document undo in review", key("KeyZ", { ctrl: true }), ctx("review"), { kind: "undo" }],
+    ["Ctrl+Z belongs to the area elsewhere", key("KeyZ", { ctrl: true }), ctx("canvas"), null],
+    ["the reference key works in the canvas", key("KeyR", { ctrl: true, shift: true }), ctx("canvas"), { kind: "refMode" }],
+    ["the reference key leaves the mode from anywhere", key("KeyR", { ctrl: true, shift: true }), ctx("edit", { refMode: true }), { kind: "refMode" }],
+    ["the reference key does nothing in other areas", key("KeyR", { ctrl: true, shift: true }), ctx("edit"), null],
+  ])("%s", (_name, e, context, expected) => {
+    expect(rootKey(e, context)).toEqual(expected);
+  });
+});
