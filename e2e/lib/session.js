@@ -2,7 +2,7 @@
 // session on its window. The program is given --automation, which is the
 // only mode in which it lets WebDriver in and exposes window.__qnTest.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -63,7 +63,14 @@ function descendants(pid) {
   return found;
 }
 
-const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+// A zombie counts as ended: once the driver is gone nobody may reap it.
+const alive = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] !== "Z";
+  } catch {
+    return false;
+  }
+};
 
 // Waits for the processes to end; what is left after `limitMs` is killed.
 async function ended(pids, limitMs) {
@@ -116,6 +123,13 @@ export async function startProgram({ extraArgs = [], env = {} } = {}) {
     await session.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
     return {
       session,
+      // The program's own process, started by the driver.
+      pid() {
+        const program = programPath();
+        return descendants(driver.pid).find((p) => {
+          try { return readlinkSync(`/proc/${p}/exe`) === program; } catch { return false; }
+        }) ?? null;
+      },
       async stop() {
         const tree = descendants(driver.pid);
         try { await session.quit(); } catch { /* the program may be gone already */ }

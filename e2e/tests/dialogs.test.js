@@ -12,9 +12,10 @@ const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
 const invoke = (session, name, args = {}) =>
   inPage(session, `return await window.__qnTest.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)});`);
 
+// Named windows only: the frame a window manager puts around a dialog has no name.
 async function visibleWindows() {
   try {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", ""], { env: display });
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "."], { env: display });
     return new Set(stdout.split("\n").filter(Boolean));
   } catch {
     return new Set();  // xdotool exits 1 when nothing matches

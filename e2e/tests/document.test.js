@@ -115,9 +115,13 @@ describe("document", { timeout: 300000 }, () => {
         return found[0];
       }, 10000, "no snapshot button");
       await button.click();
-      await session.wait(async () => (await session.findElements(By.css('[data-count="tasks"]'))).length > 0,
-        10000, "the document did not come back");
-      assert.equal(await session.findElement(By.css('[data-count="tasks"]')).getText(), "3");
+      // The count is shown a moment before the reloaded document fills it.
+      const count = async () => {
+        const found = await session.findElements(By.css('[data-count="tasks"]'));
+        return found.length > 0 ? found[0].getText().catch(() => null) : null;
+      };
+      await session.wait(async () => (await count()) === "3", 10000, "the document did not come back")
+        .catch(async (error) => { throw new Error(`${error.message}: the count shows ${JSON.stringify(await count())}`); });
       assert.deepEqual(readDoc(root).tasks.map((t) => t.id), ["s0", "s1", "s2"]);
       const aside = readdirSync(path.join(root, ".qn", "backup")).filter((n) => n.startsWith("kestrix-unreadable-"));
       assert.equal(aside.length, 1);

@@ -1,6 +1,6 @@
-// The frame in the real window: the title bar's window buttons, the
-// area keys, closing and bringing back a tab, a fault kept inside one area,
-// the palette, and the tray's exit request.
+// The frame in the real window: the area keys, closing and bringing back a
+// tab, a fault kept inside one area, the palette, and the tray's exit request.
+// The title bar's window buttons are in titlebar.test.js.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -45,9 +45,10 @@ function storage(name, active = "manage") {
 async function open(env) {
   const program = await startProgram({ env });
   await waitForBridge(program.session);
+  // The frame shows before the document is read; the tests edit the document.
   await program.session.wait(
-    () => program.session.executeScript("return !!document.querySelector('[data-root-area]');"),
-    30000, "the work frame did not show");
+    () => program.session.executeScript("return !!document.querySelector('[data-root-area]') && !!window.__qnTest.store.getState().data;"),
+    30000, "the work frame or its document did not show");
   return program;
 }
 
@@ -78,57 +79,7 @@ const press = (session, ...keys) => {
   return actions.perform();
 };
 
-// Records every command the page sends and its reply, in window.__sent.
-const spyCommands = (session) => page(session, `
-  const handler = window.webkit.messageHandlers.qn;
-  const real = handler.postMessage.bind(handler);
-  window.__sent = [];
-  const spy = (message) => {
-    const entry = { cmd: message.cmd, reply: null };
-    window.__sent.push(entry);
-    return Promise.resolve(real(message)).then((reply) => { entry.reply = reply; return reply; });
-  };
-  Object.defineProperty(handler, "postMessage", { configurable: true, writable: true, value: spy });
-  return window.webkit.messageHandlers.qn.postMessage === spy;`);
-const sent = (session, cmd) =>
-  session.executeScript("return window.__sent.filter((e) => e.cmd === arguments[0]);", cmd);
-
 describe("frame", { timeout: 300000 }, () => {
-  test("the title bar maximises and restores the window", async () => {
-    const { env } = storage("window");
-    const program = await open(env);
-    try {
-      const { session } = program;
-      const button = (label) => session.findElement(By.css(`[data-titlebar-buttons] button[aria-label="${label}"]`));
-      const answered = async (cmd, n) => {
-        await waitFor(session, async () => (await sent(session, cmd)).filter((e) => e.reply !== null).length === n, `no ${cmd}`);
-        for (const e of await sent(session, cmd)) assert.equal(JSON.parse(e.reply).ok, true, e.reply);
-      };
-      assert.equal(await spyCommands(session), true);
-      assert.equal(await invoke(session, "plugin:window|is_maximized"), false);
-
-      // Without a window manager the state never changes; with one, the
-      // button follows it and restores the window.
-      await (await button("Развернуть")).click();
-      await answered("plugin:window|toggle_maximize", 1);
-      const maximized = await session.wait(async () => (await invoke(session, "plugin:window|is_maximized")) === true, 2000).catch(() => false);
-      if (maximized) {
-        await (await session.wait(async () => (await session.findElements(By.css('[aria-label="Восстановить"][data-maximized]')))[0], 5000,
-          "the button did not turn into restore")).click();
-        await answered("plugin:window|toggle_maximize", 2);
-        await waitFor(session, async () => (await invoke(session, "plugin:window|is_maximized")) === false, "not restored");
-      } else {
-        console.log("no window manager: maximising is not observable");
-      }
-      await waitFor(session, async () => (await session.findElements(By.css('[data-titlebar-buttons] [aria-label="Развернуть"]'))).length === 1,
-        "the button does not offer maximising");
-
-      assert.equal((await sent(session, "plugin:window|start_dragging")).length, 0, "a button click started a drag");
-    } finally {
-      await program.stop();
-    }
-  });
-
   test("Alt+digit switches areas, a closed tab comes back in its place with Ctrl+Z", async () => {
     const { root, env } = storage("tabs");
     const program = await open(env);
@@ -178,18 +129,18 @@ describe("frame", { timeout: 300000 }, () => {
       const { session } = program;
       await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-count="notes"]'))).length === 1,
         "the manage area shows no document");
-      // The manage area's view reads the pages list; one that cannot be read
-      // breaks only it. Copies of the document made by the frame drop it.
+      // Only the manage area's view reads the task list; one that cannot be
+      // read breaks only it. Copies of the document made by the frame drop it.
       await page(session, `
         const store = window.__qnTest.store;
         window.__good = store.getState().data;
         const bad = Object.assign({}, window.__good);
-        Object.defineProperty(bad, "pages", { enumerable: false, get() { throw new Error("страницы не читаются"); } });
+        Object.defineProperty(bad, "tasks", { enumerable: false, get() { throw new Error("задачи не читаются"); } });
         store.setState({ data: bad });
         return true;`);
       const card = await session.wait(async () => (await session.findElements(By.css('[data-crash="manage"]')))[0], 5000, "no fault card");
       assert.match(await card.getText(), /Область «Менеджмент» столкнулась с ошибкой/);
-      assert.match(await card.getText(), /страницы не читаются/);
+      assert.match(await card.getText(), /задачи не читаются/);
 
       // The rest goes on: the switcher, another area and its tabs.
       await press(session, Key.ALT, "2");
@@ -211,7 +162,9 @@ describe("frame", { timeout: 300000 }, () => {
       await retry.click();
       await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-count="notes"]'))).length === 1,
         "the area did not come back");
-      assert.equal(await session.findElement(By.css('[data-area="manage"] [data-count="notes"]')).getText(), "3");
+      // The view fades in: its text is readable once it shows.
+      await waitFor(session, async () => (await session.findElement(By.css('[data-area="manage"] [data-count="notes"]')).getText()) === "3",
+        "the area came back without the document");
       assert.equal((await session.findElements(By.css("[data-crash]"))).length, 0);
     } finally {
       await program.stop();

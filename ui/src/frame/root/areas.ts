@@ -38,6 +38,6 @@ export function enabledAreas(settings: Rec | undefined): Area[] {
 /** The area to show: the stored one when enabled, else the first enabled. */
 export function shownArea(doc: KestrixDocument | null): Area {
   const enabled = enabledAreas(doc?.settings);
-  const stored = doc?.workspaces.active ?? "manage";
+  const stored = doc?.workspaces?.active ?? "manage";
   return enabled.includes(stored) ? stored : enabled[0]!;
 }

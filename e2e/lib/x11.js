@@ -1,0 +1,99 @@
+// Real X input and window state for the tests that need the window manager:
+// the pointer is moved and pressed with xdotool, the state is read with
+// xprop and xwininfo, as a user and the window manager see the window.
+import { execFileSync } from "node:child_process";
+
+const run = (tool, args) => execFileSync(tool, args, { encoding: "utf8", timeout: 10000 }).trim();
+export const xdotool = (...args) => run("xdotool", args.map(String));
+const xprop = (...args) => run("xprop", args.map(String));
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `check` until it gives a truthy value; fails with `what` after `timeoutMs`.
+export async function until(check, what, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error.message;
+    }
+    if (Date.now() > deadline) throw new Error(`${what} (last seen: ${JSON.stringify(last)})`);
+    await sleep(50);
+  }
+}
+
+// True when an EWMH window manager runs on the display: the root window
+// names a check window, and that window names itself.
+export function windowManagerRuns() {
+  try {
+    const id = /# (0x[0-9a-f]+)/i.exec(xprop("-root", "_NET_SUPPORTING_WM_CHECK"))?.[1];
+    if (!id) return false;
+    return /# (0x[0-9a-f]+)/i.exec(xprop("-id", id, "_NET_SUPPORTING_WM_CHECK"))?.[1] === id;
+  } catch {
+    return false;
+  }
+}
+
+export function screenSize() {
+  const [width, height] = xdotool("getdisplaygeometry").split(/\s+/).map(Number);
+  return { width, height };
+}
+
+// The toplevel of process `pid` named `name`: GTK keeps small helper
+// windows of the same name, the toplevel is the largest one shown.
+export async function findWindow(pid, name) {
+  return until(() => {
+    const ids = xdotool("search", "--onlyvisible", "--pid", pid, "--name", name).split("\n").filter(Boolean);
+    const area = (id) => { const g = geometry(id); return g.width * g.height; };
+    return ids.sort((a, b) => area(b) - area(a))[0];
+  }, `no visible window "${name}" of process ${pid}`, 15000);
+}
+
+// Position on the screen and size of the window's client area.
+export function geometry(id) {
+  const out = Object.fromEntries(xdotool("getwindowgeometry", "--shell", id).split("\n").map((l) => l.split("=")));
+  return { x: Number(out.X), y: Number(out.Y), width: Number(out.WIDTH), height: Number(out.HEIGHT) };
+}
+
+export function netState(id) {
+  const out = xprop("-id", id, "_NET_WM_STATE");
+  return out.includes("=") ? out.split("=")[1].split(",").map((s) => s.trim()).filter(Boolean) : [];
+}
+
+export const mapped = (id) => /Map State: IsViewable/.test(run("xwininfo", ["-id", String(id)]));
+
+// The real pointer.
+export const pointer = {
+  moveTo: (x, y) => xdotool("mousemove", "--sync", Math.round(x), Math.round(y)),
+  down: () => xdotool("mousedown", 1),
+  up: () => xdotool("mouseup", 1),
+  click: () => xdotool("click", 1),
+  doubleClick: () => xdotool("click", "--repeat", 2, "--delay", 80, 1),
+  async clickAt({ x, y }) {
+    this.moveTo(x, y);
+    await sleep(50);
+    this.click();
+  },
+  // Press, move to (dx, dy) away in small steps so that every step is seen
+  // as motion, and release there.
+  async drag(x, y, dx, dy, steps = 12) {
+    this.moveTo(x, y);
+    await sleep(50);
+    this.down();
+    await sleep(80);
+    for (let i = 1; i <= steps; i += 1) {
+      this.moveTo(x + (dx * i) / steps, y + (dy * i) / steps);
+      await sleep(40);
+    }
+    // A last motion after the window manager has surely taken the drag over.
+    await sleep(150);
+    this.moveTo(x + dx - 1, y + dy);
+    await sleep(40);
+    this.moveTo(x + dx, y + dy);
+    await sleep(150);
+    this.up();
+  },
+};
