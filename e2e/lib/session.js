@@ -64,13 +64,7 @@ function descendants(pid) {
 }
 
 // A zombie counts as ended: once the driver is gone nobody may reap it.
-const alive = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] !== "Z";
-  } catch {
-    return false;
-  }
-};
+const alive = (pid) => !processEnded(pid);
 
 // Waits for the processes to end; what is left after `limitMs` is killed.
 async function ended(pids, limitMs) {
@@ -166,3 +160,30 @@ export async function waitForBridge(session, timeoutMs = 20000) {
   await session.wait(async () => session.executeScript("return !!window.__qnTest"), timeoutMs,
     "the page did not expose the test bridge");
 }
+
+/** The page's answer to a command: {ok, value} or {ok: false, error}. */
+export const invokeIn = (session, cmd, args = {}) =>
+  inPage(session, `return await window.__qnTest.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});`);
+
+/** Runs a script in the page and gives its value; a failure in the page throws here. */
+export const pageValue = (session, body, ...args) =>
+  inPage(session, body, ...args).then((r) => {
+    if (!r.ok) throw new Error(typeof r.error === "string" ? r.error : JSON.stringify(r.error));
+    return r.value;
+  });
+
+/** A command's value; its refusal throws. */
+export const invokeValue = (session, cmd, args = {}) =>
+  pageValue(session, `return await window.__qnTest.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});`);
+
+/** Gone, or a zombie its parent has not reaped yet. */
+export function processEnded(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] === "Z";
+  } catch {
+    return true;
+  }
+}
+
+/** The main document as it is on disk under a storage root. */
+export const readStoredDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));

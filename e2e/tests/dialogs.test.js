@@ -4,13 +4,12 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
-import { inPage, startProgram, waitForBridge } from "../lib/session.js";
+import { inPage, startProgram, waitForBridge, invokeIn } from "../lib/session.js";
 
 const run = promisify(execFile);
 const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
 
-const invoke = (session, name, args = {}) =>
-  inPage(session, `return await window.__qnTest.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)});`);
+const invoke = invokeIn;
 
 // Named windows only: the frame a window manager puts around a dialog has no name.
 async function visibleWindows() {

@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { inPage, startProgram, waitForBridge } from "../lib/session.js";
+import { inPage, startProgram, waitForBridge, pageValue } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-doc-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -38,11 +38,7 @@ async function open(env) {
   return program;
 }
 
-const page = (session, body, ...args) =>
-  inPage(session, body, ...args).then((r) => {
-    if (!r.ok) throw new Error(r.error);
-    return r.value;
-  });
+const page = pageValue;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, programPath, startProgram, waitForBridge } from "../lib/session.js";
+import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-frame-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -52,14 +52,9 @@ async function open(env) {
   return program;
 }
 
-const page = (session, body, ...args) =>
-  inPage(session, body, ...args).then((r) => {
-    if (!r.ok) throw new Error(typeof r.error === "string" ? r.error : JSON.stringify(r.error));
-    return r.value;
-  });
+const page = pageValue;
 
-const invoke = (session, cmd, args = {}) =>
-  page(session, `return await window.__qnTest.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});`);
+const invoke = invokeValue;
 
 const shownArea = (session) => session.executeScript("return document.querySelector('[data-root-area]').dataset.rootArea;");
 const tabIds = (session) =>
@@ -245,9 +240,7 @@ describe("frame", { timeout: 300000 }, () => {
   });
 });
 
-function readDoc(root) {
-  return JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
-}
+const readDoc = readStoredDoc;
 
 // The program started with this settings folder.
 function programPid(config) {
@@ -263,11 +256,3 @@ function programPid(config) {
   return null;
 }
 
-// Gone, or a zombie its parent has not reaped yet.
-function processEnded(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] === "Z";
-  } catch {
-    return true;
-  }
-}

@@ -7,10 +7,9 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { inPage, programPath, startProgram, waitForBridge } from "../lib/session.js";
+import { inPage, programPath, startProgram, waitForBridge, invokeIn } from "../lib/session.js";
 
-const invoke = (session, name, args = {}) =>
-  inPage(session, `return await window.__qnTest.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)});`);
+const invoke = invokeIn;
 
 // Owns the clipboard with `text` as `target` until stopped.
 function ownClipboard(target, text) {

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { inPage, startProgram, waitForBridge } from "../lib/session.js";
+import { inPage, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc } from "../lib/session.js";
 import { findWindow, geometry, mapped, netState, pointer, screenSize, until, windowManagerRuns, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-titlebar-"));
@@ -26,13 +26,8 @@ function storage(name, appMode) {
   return { root, env: { XDG_CONFIG_HOME: config } };
 }
 
-const page = (session, body, ...args) =>
-  inPage(session, body, ...args).then((r) => {
-    if (!r.ok) throw new Error(typeof r.error === "string" ? r.error : JSON.stringify(r.error));
-    return r.value;
-  });
-const invoke = (session, cmd, args = {}) =>
-  page(session, `return await window.__qnTest.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});`);
+const page = pageValue;
+const invoke = invokeValue;
 
 // Records every command the page sends, in window.__sent. The handler object
 // is kept referenced: a wrapper the page does not hold may be replaced by a
@@ -235,15 +230,5 @@ describe("the title bar's close button", { timeout: 120000 }, () => {
   });
 });
 
-function readDoc(root) {
-  return JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
-}
+const readDoc = readStoredDoc;
 
-// Gone, or a zombie its parent has not reaped yet.
-function processEnded(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] === "Z";
-  } catch {
-    return true;
-  }
-}
