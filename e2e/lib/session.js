@@ -6,6 +6,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
@@ -187,3 +188,16 @@ export function processEnded(pid) {
 
 /** The main document as it is on disk under a storage root. */
 export const readStoredDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
+
+/** One program for the tests of a suite: started before them, stopped after; `use` gets its session. */
+export function sharedProgram(use) {
+  let program;
+  before(async () => {
+    program = await startProgram();
+    await waitForBridge(program.session);
+    use(program.session);
+  });
+  after(async () => {
+    await program?.stop();
+  });
+}

@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { after, before, describe, test } from "node:test";
-import { inPage, startProgram, waitForBridge, invokeIn } from "../lib/session.js";
+import { describe, test } from "node:test";
+import { inPage, startProgram, waitForBridge, invokeIn, sharedProgram } from "../lib/session.js";
 
 const run = promisify(execFile);
 const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
@@ -49,18 +49,8 @@ async function dialogEntries(session) {
 }
 
 describe("native dialogs", () => {
-  let program;
   let session;
-
-  before(async () => {
-    program = await startProgram();
-    session = program.session;
-    await waitForBridge(session);
-  });
-
-  after(async () => {
-    await program?.stop();
-  });
+  sharedProgram((s) => (session = s));
 
   const cases = [
     { command: "pick_directory", args: { title: "Папка для копий" }, kind: "folder", title: "Папка для копий" },

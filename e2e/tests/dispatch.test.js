@@ -1,22 +1,12 @@
 // The command dispatcher seen from the page: both kinds of command answer,
 // a waiting task does not hold up another, and the round-trip figures.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { inPage, startProgram, waitForBridge } from "../lib/session.js";
+import { describe, test } from "node:test";
+import { inPage, startProgram, waitForBridge, sharedProgram } from "../lib/session.js";
 
 describe("command dispatcher", () => {
-  let program;
   let session;
-
-  before(async () => {
-    program = await startProgram();
-    session = program.session;
-    await waitForBridge(session);
-  });
-
-  after(async () => {
-    await program?.stop();
-  });
+  sharedProgram((s) => (session = s));
 
   test("a main-thread command and a task command both answer", async () => {
     const main = await inPage(session, `return await window.__qnTest.invoke("qn_test_main", {});`);

@@ -1,22 +1,12 @@
 // The program's own window: the page comes from the program's origin, talks to
 // the native side through commands and events, and carries its policy.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { inPage, startProgram, waitForBridge } from "../lib/session.js";
+import { describe, test } from "node:test";
+import { inPage, startProgram, waitForBridge, sharedProgram } from "../lib/session.js";
 
 describe("window and bridge", () => {
-  let program;
   let session;
-
-  before(async () => {
-    program = await startProgram();
-    session = program.session;
-    await waitForBridge(session);
-  });
-
-  after(async () => {
-    await program?.stop();
-  });
+  sharedProgram((s) => (session = s));
 
   test("the page is served from the program's own origin", async () => {
     const href = await session.executeScript("return location.href");

@@ -2,7 +2,7 @@
 // document holds, where it lives and whether every change is saved.
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
-import { t } from "../../core/texts";
+import { t, translate } from "../../core/texts";
 import { hotkeyLabel } from "../hotkeys";
 import { Drawing } from "./AreaEmpty";
 import "./AreaEmpty.css";
@@ -29,7 +29,7 @@ export function ManageArea({ store, root }: { store: AppStore; root: string }) {
         <ManageDrawing />
       </div>
       <h2 className="qn-empty__title">{t("area.manage")}</h2>
-      <p className="qn-empty__hint">{t("manage.standin_hint").replace("{v0}", hotkeyLabel("manage.quickAdd"))}</p>
+      <p className="qn-empty__hint">{translate("manage.standin_hint", { v0: hotkeyLabel("manage.quickAdd") })}</p>
       {data ? (
         <dl className="qn-empty__counts">
           <div>

@@ -7,18 +7,17 @@ export interface AreaInfo {
   id: Area;
   /** Text key of the label; the 3D area has a literal label. */
   label: string | null;
-  icon: string;
   /** Text key of the hint shown while the area has nothing open. */
   empty: string | null;
 }
 
 export const AREAS: readonly AreaInfo[] = [
-  { id: "manage", label: "area.manage", icon: "▦", empty: null },
-  { id: "notes", label: "area.notes", icon: "✎", empty: "gate.empty.notes" },
-  { id: "canvas", label: "area.canvas", icon: "◩", empty: "gate.empty.canvas" },
-  { id: "edit", label: "area.edit", icon: "▶", empty: "gate.empty.edit" },
-  { id: "three", label: null, icon: "◆", empty: "gate.empty.3d" },
-  { id: "review", label: "area.review", icon: "◎", empty: null },
+  { id: "manage", label: "area.manage", empty: null },
+  { id: "notes", label: "area.notes", empty: "gate.empty.notes" },
+  { id: "canvas", label: "area.canvas", empty: "gate.empty.canvas" },
+  { id: "edit", label: "area.edit", empty: "gate.empty.edit" },
+  { id: "three", label: null, empty: "gate.empty.3d" },
+  { id: "review", label: "area.review", empty: null },
 ];
 
 export const areaInfo = (id: Area): AreaInfo => AREAS.find((a) => a.id === id) ?? AREAS[0]!;

@@ -134,7 +134,6 @@ export function tabLabel(doc: KestrixDocument, tab: WorkspaceTab): string {
   return text(found.title) || t("common.untitled");
 }
 
-export const TAB_ICON: Readonly<Record<TabKind, string>> = { overview: "⌂", task: "☐", note: "✎", space: "◫", unit: "▣" };
 
 // ---- Reordering, renaming, opening a page ------------------------------
 

@@ -195,18 +195,6 @@ function installMenuAndCopy(mac: boolean): void {
   );
 }
 
-/** The page guards without the frame's own steps (key log, command keys, benchmark). */
-export function installPageGuards(options: GuardOptions = {}): void {
-  if (installed) return;
-  installed = true;
-  const { mac, release } = settle(options);
-  installErrorCapture();
-  markPlatform(mac);
-  installDropGuard();
-  installKeyGuard(mac, release);
-  installMenuAndCopy(mac);
-}
-
 /**
  * Loads and starts the benchmark harness on a benchmark stand. The harness is
  * a separate module that is not part of this build yet; until it is, a stand

@@ -14,4 +14,4 @@ export {
   subscribeWindowModes,
   type WindowModes,
 } from "./modes";
-export { installPageGuards, registerDiagLine, reportError, recentErrors, blockedKey, type GuardOptions } from "./guards";
+export { installFrameGuards, registerDiagLine, reportError, recentErrors, blockedKey, type GuardOptions } from "./guards";
