@@ -1,4 +1,4 @@
-#include "app/abort.h"
+#include "app/dispatch/abort.h"
 
 #include <algorithm>
 #include <chrono>

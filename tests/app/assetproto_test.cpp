@@ -1,4 +1,4 @@
-#include "app/assetproto.h"
+#include "app/desktop/assetproto.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <fmt/core.h>
 
-#include "app/asset_range.h"
+#include "app/desktop/asset_range.h"
 
 namespace qn::app {
 namespace {

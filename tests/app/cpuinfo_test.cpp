@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/cpuinfo.h"
-#include "app/isolation.h"
+#include "app/machine/cpuinfo.h"
+#include "app/lifecycle/isolation.h"
 
 namespace qn::app {
 namespace {

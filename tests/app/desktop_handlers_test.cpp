@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/droppaths.h"
-#include "app/single_instance.h"
-#include "app/tray.h"
+#include "app/desktop/droppaths.h"
+#include "app/lifecycle/single_instance.h"
+#include "app/lifecycle/tray.h"
 
 namespace qn::app {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs_commands.h"
+#include "app/desktop/dialogs_commands.h"
 
 namespace {
 

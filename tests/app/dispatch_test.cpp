@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/current_command.h"
-#include "app/dispatch.h"
-#include "app/invoke.h"
+#include "app/dispatch/current_command.h"
+#include "app/dispatch/dispatch.h"
+#include "app/dispatch/invoke.h"
 #include "base/runtime.h"
 
 namespace qn::app {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/isolation.h"
+#include "app/lifecycle/isolation.h"
 #include "prefs_env.h"
 
 namespace qn::app {

@@ -1,4 +1,4 @@
-#include "app/jobs.h"
+#include "app/dispatch/jobs.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "app/loose_json.h"
+#include "app/dispatch/loose_json.h"
 
 #include <gtest/gtest.h>
 

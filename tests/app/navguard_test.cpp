@@ -1,4 +1,4 @@
-#include "app/navguard.h"
+#include "app/lifecycle/navguard.h"
 
 #include <gtest/gtest.h>
 

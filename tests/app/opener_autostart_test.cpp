@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/autostart.h"
-#include "app/opener.h"
+#include "app/desktop/autostart.h"
+#include "app/desktop/opener.h"
 
 namespace qn::app {
 namespace {

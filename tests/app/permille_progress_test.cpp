@@ -1,4 +1,4 @@
-#include "app/permille_progress.h"
+#include "app/dispatch/permille_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/records.h"
+#include "app/lifecycle/records.h"
 
 namespace qn::app::testing {
 

@@ -1,4 +1,4 @@
-#include "app/received_state.h"
+#include "app/desktop/received_state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/reply.h"
+#include "app/dispatch/reply.h"
 
 namespace qn::app {
 namespace {

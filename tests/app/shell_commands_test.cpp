@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "app/app_commands.h"
-#include "app/bench.h"
-#include "app/shell_bodies.h"
+#include "app/machine/app_commands.h"
+#include "app/bench/bench.h"
+#include "app/desktop/shell_bodies.h"
 #include "base/process.h"
 
 namespace qn::app {

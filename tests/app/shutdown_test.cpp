@@ -1,4 +1,4 @@
-#include "app/shutdown.h"
+#include "app/lifecycle/shutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
-#include "app/watchdog.h"
+#include "app/lifecycle/records.h"
+#include "app/lifecycle/watchdog.h"
 
 namespace qn::app {
 namespace {

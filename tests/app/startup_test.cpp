@@ -1,8 +1,8 @@
-#include "app/startup.h"
+#include "app/lifecycle/startup.h"
 
 #include <gtest/gtest.h>
 
-#include "app/isolation.h"
+#include "app/lifecycle/isolation.h"
 
 namespace qn::app {
 namespace {

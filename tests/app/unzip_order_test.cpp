@@ -1,4 +1,4 @@
-#include "app/unzip_order.h"
+#include "app/desktop/unzip_order.h"
 
 #include <gtest/gtest.h>
 

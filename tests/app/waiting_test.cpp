@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/jobs.h"
-#include "app/waiting.h"
+#include "app/dispatch/jobs.h"
+#include "app/dispatch/waiting.h"
 
 namespace qn::app {
 namespace {

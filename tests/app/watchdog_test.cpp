@@ -1,11 +1,11 @@
-#include "app/watchdog.h"
+#include "app/lifecycle/watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "app/current_command.h"
-#include "app/jobs.h"
+#include "app/dispatch/current_command.h"
+#include "app/dispatch/jobs.h"
 
 namespace qn::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/window_state.h"
+#include "app/lifecycle/window_state.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/dispatch.h"
+#include "app/dispatch/dispatch.h"
 #include "base/runtime.h"
 
 namespace {

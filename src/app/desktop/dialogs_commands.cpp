@@ -1,0 +1,118 @@
+#include "app/desktop/dialogs_commands.h"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "base/text.h"
+#include "platform/main_thread.h"
+#include "support/actionlog.h"
+
+namespace qn::app {
+
+namespace {
+
+// The answer of one dialog: logged and delivered once. When every copy is
+// dropped unanswered (the main loop ended first) it answers null.
+class DialogAnswer {
+public:
+    DialogAnswer(const DialogService& service, std::string kind, Completion<std::optional<std::string>> done)
+        : state_(std::make_shared<State>(service.log, std::move(kind), std::move(done))) {}
+
+    void operator()(std::optional<std::string> path) const { state_->answer(std::move(path)); }
+
+private:
+    struct State {
+        State(std::function<void(std::string_view, std::string_view)> log_to, std::string kind_name,
+              Completion<std::optional<std::string>> completion)
+            : log(std::move(log_to)), kind(std::move(kind_name)), done(std::move(completion)) {}
+        ~State() { answer(std::nullopt); }
+        void answer(std::optional<std::string> path) {
+            {
+                std::lock_guard lock(mutex);
+                if (answered) return;
+                answered = true;
+            }
+            if (path) path = base::text::to_valid_utf8(*path);
+            if (log) log("dialog.result", "kind=" + kind + " picked=" + (path ? "true" : "false"));
+            if (done) done(std::move(path));
+        }
+        std::function<void(std::string_view, std::string_view)> log;
+        std::string kind;
+        Completion<std::optional<std::string>> done;
+        std::mutex mutex;
+        bool answered = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+void log_open(const DialogService& service, std::string_view kind) {
+    if (service.log) service.log("dialog.open", "kind=" + std::string(kind));
+}
+
+}  // namespace
+
+DialogService system_dialogs() {
+    DialogService service;
+    service.folder = platform::show_folder_dialog;
+    service.save = platform::show_save_dialog;
+    service.open = platform::show_open_dialog;
+    service.post = platform::run_on_main;
+    service.log = [](std::string_view name, std::string_view detail) {
+        support::actionlog_append("app", "ui", name, detail, std::nullopt);
+    };
+    return service;
+}
+
+platform::FileTypeFilter save_filter_for(const std::optional<std::string>& ext) {
+    const std::string lower = base::text::lowercase(ext.value_or("json"));
+    return platform::FileTypeFilter{base::text::uppercase(lower), {lower}};
+}
+
+void pick_directory(const DialogService& service, PickDirectoryArgs args, Completion<std::optional<std::string>> done) {
+    log_open(service, "folder");
+    DialogAnswer answer(service, "folder", std::move(done));
+    platform::FolderDialogRequest request{std::move(args.title)};
+    service.post([folder = service.folder, request = std::move(request), answer]() mutable {
+        folder(std::move(request), answer);
+    });
+}
+
+void pick_directory(PickDirectoryArgs args, Completion<std::optional<std::string>> done) {
+    pick_directory(system_dialogs(), std::move(args), std::move(done));
+}
+
+void pick_save_file(const DialogService& service, PickSaveFileArgs args, Completion<std::optional<std::string>> done) {
+    platform::SaveDialogRequest request{std::move(args.default_name), {save_filter_for(args.ext)}};
+    log_open(service, "save");
+    DialogAnswer answer(service, "save", std::move(done));
+    service.post([save = service.save, request = std::move(request), answer]() mutable {
+        save(std::move(request), answer);
+    });
+}
+
+void pick_save_file(PickSaveFileArgs args, Completion<std::optional<std::string>> done) {
+    pick_save_file(system_dialogs(), std::move(args), std::move(done));
+}
+
+void pick_open_file(const DialogService& service, PickOpenFileArgs args, Completion<std::optional<std::string>> done) {
+    platform::OpenDialogRequest request{std::move(args.title), {}};
+    for (OpenFilterArg& filter : args.filters) {
+        // An extension is matched as a plain name: no separators or wildcards.
+        std::erase_if(filter.extensions, [](const std::string& ext) {
+            return ext.empty() || ext.find_first_of("/\\*?[]") != std::string::npos;
+        });
+        if (!filter.extensions.empty()) request.filters.push_back({std::move(filter.name), std::move(filter.extensions)});
+    }
+    log_open(service, "open");
+    DialogAnswer answer(service, "open", std::move(done));
+    service.post([open = service.open, request = std::move(request), answer]() mutable {
+        open(std::move(request), answer);
+    });
+}
+
+void pick_open_file(PickOpenFileArgs args, Completion<std::optional<std::string>> done) {
+    pick_open_file(system_dialogs(), std::move(args), std::move(done));
+}
+
+}  // namespace qn::app

@@ -1,0 +1,307 @@
+#include "app/desktop/framework_ops.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "app/desktop/autostart.h"
+#include "app/desktop/opener.h"
+#include "app/lifecycle/records.h"
+#include "base/json.h"
+#include "config/app_context.h"
+#include "config/security.h"
+#include "platform/host.h"
+#include "platform/main_thread.h"
+#include "platform/window.h"
+
+namespace qn::app {
+
+namespace {
+
+using base::json::Value;
+using OpResult = base::Result<Value>;
+using Op = std::function<OpResult(const Value& args)>;
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+
+base::Result<double> number_arg(const Value& args, const char* key) {
+    auto it = args.find(key);
+    if (it == args.end()) return base::fail(std::string("missing field `") + key + "`");
+    return base::json::as_f64(*it);
+}
+
+base::Result<bool> bool_arg(const Value& args, const char* key) {
+    auto it = args.find(key);
+    if (it == args.end()) return base::fail(std::string("missing field `") + key + "`");
+    return base::json::as_bool(*it);
+}
+
+base::Result<std::string> string_arg(const Value& args, const char* key) {
+    auto it = args.find(key);
+    if (it == args.end()) return base::fail(std::string("missing field `") + key + "`");
+    return base::json::as_string(*it);
+}
+
+OpResult done() { return Value(nullptr); }
+
+Op plain(void (*fn)()) {
+    return [fn](const Value&) {
+        fn();
+        return done();
+    };
+}
+
+Op query(bool (*fn)()) {
+    return [fn](const Value&) { return OpResult(Value(fn())); };
+}
+
+Op with_size(void (*fn)(double, double)) {
+    return [fn](const Value& args) -> OpResult {
+        auto width = number_arg(args, "width");
+        if (!width) return std::unexpected(width.error());
+        auto height = number_arg(args, "height");
+        if (!height) return std::unexpected(height.error());
+        fn(*width, *height);
+        return done();
+    };
+}
+
+Op with_flag(void (*fn)(bool)) {
+    return [fn](const Value& args) -> OpResult {
+        auto value = bool_arg(args, "value");
+        if (!value) return std::unexpected(value.error());
+        fn(*value);
+        return done();
+    };
+}
+
+Value size_value(platform::PhysicalSize size) { return Value{{"height", size.height}, {"width", size.width}}; }
+Value position_value(platform::PhysicalPosition p) { return Value{{"x", p.x}, {"y", p.y}}; }
+
+const std::map<std::string, Op, std::less<>>& window_ops() {
+    using namespace qn::platform;
+    static const std::map<std::string, Op, std::less<>> ops{
+        {"minimize", plain(window_minimize)},
+        {"maximize", plain(window_maximize)},
+        {"unmaximize", plain(window_unmaximize)},
+        {"toggle_maximize", plain(window_toggle_maximize)},
+        {"internal_toggle_maximize", plain(window_toggle_maximize)},
+        {"close", plain(window_close)},
+        {"show", plain(window_show)},
+        {"hide", plain(window_hide)},
+        {"set_focus", plain(window_set_focus)},
+        {"set_fullscreen", with_flag(window_set_fullscreen)},
+        {"set_always_on_top", with_flag(window_set_always_on_top)},
+        {"set_size", with_size(window_set_size_logical)},
+        {"set_min_size", with_size(window_set_min_size_logical)},
+        {"set_position",
+         [](const Value& args) -> OpResult {
+             auto x = number_arg(args, "x");
+             if (!x) return std::unexpected(x.error());
+             auto y = number_arg(args, "y");
+             if (!y) return std::unexpected(y.error());
+             window_set_position_logical(*x, *y);
+             return done();
+         }},
+        {"start_dragging",
+         [](const Value&) -> OpResult {
+             auto started = window_start_dragging();
+             if (!started) return std::unexpected(started.error());
+             return done();
+         }},
+        {"start_resize_dragging",
+         [](const Value& args) -> OpResult {
+             auto name = string_arg(args, "direction");
+             if (!name) return std::unexpected(name.error());
+             auto direction = parse_resize_direction(*name);
+             if (!direction) return std::unexpected(direction.error());
+             auto started = window_start_resize_dragging(*direction);
+             if (!started) return std::unexpected(started.error());
+             return done();
+         }},
+        {"is_maximized", query(window_is_maximized)},
+        {"is_fullscreen", query(window_is_fullscreen)},
+        {"is_minimized", query(window_is_minimized)},
+        {"is_focused", query(window_is_focused)},
+        {"is_visible", query(window_is_visible)},
+        {"is_decorated", query(window_is_decorated)},
+        {"scale_factor", [](const Value&) { return OpResult(Value(window_scale_factor())); }},
+        {"outer_size", [](const Value&) { return OpResult(size_value(window_outer_size())); }},
+        {"inner_size", [](const Value&) { return OpResult(size_value(window_inner_size())); }},
+        {"outer_position", [](const Value&) { return OpResult(position_value(window_outer_position())); }},
+        {"inner_position", [](const Value&) { return OpResult(position_value(window_inner_position())); }},
+        {"title", [](const Value&) { return OpResult(Value(window_title())); }},
+    };
+    return ops;
+}
+
+const std::map<std::string, Op, std::less<>>& app_ops() {
+    static const std::map<std::string, Op, std::less<>> ops{
+        {"version", [](const Value&) { return OpResult(Value(app_context().identity.version)); }},
+        {"name", [](const Value&) { return OpResult(Value(app_context().identity.product_name)); }},
+        {"identifier", [](const Value&) { return OpResult(Value(app_context().identity.identifier)); }},
+    };
+    return ops;
+}
+
+// The page's emit comes back to the page, like any native event.
+const std::map<std::string, Op, std::less<>>& event_ops() {
+    static const std::map<std::string, Op, std::less<>> ops{
+        {"emit",
+         [](const Value& args) -> OpResult {
+             auto name = string_arg(args, "event");
+             if (!name) return std::unexpected(name.error());
+             auto payload = args.find("payload");
+             platform::emit_to_page(*name, payload != args.end() ? base::json::write(*payload) : "null");
+             return done();
+         }},
+    };
+    return ops;
+}
+
+// The desktop entry that starts the program with the session.
+base::Result<std::filesystem::path> autostart_entry() {
+    auto entry = autostart_entry_path(app_context().identity.identifier);
+    if (!entry) return base::fail("no settings folder for the autostart entry");
+    return *entry;
+}
+
+const std::map<std::string, Op, std::less<>>& autostart_ops() {
+    static const std::map<std::string, Op, std::less<>> ops{
+        {"enable",
+         [](const Value&) -> OpResult {
+             auto entry = autostart_entry();
+             if (!entry) return std::unexpected(entry.error());
+             std::error_code ec;
+             auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+             if (ec) return std::unexpected(base::os_error(ec.value()));
+             auto written = autostart_enable(*entry, app_context().identity.product_name, executable);
+             if (!written) return std::unexpected(written.error());
+             return done();
+         }},
+        {"disable",
+         [](const Value&) -> OpResult {
+             auto entry = autostart_entry();
+             if (!entry) return std::unexpected(entry.error());
+             auto removed = autostart_disable(*entry);
+             if (!removed) return std::unexpected(removed.error());
+             return done();
+         }},
+        {"is_enabled",
+         [](const Value&) -> OpResult {
+             auto entry = autostart_entry();
+             return OpResult(Value(entry && autostart_is_enabled(*entry)));
+         }},
+    };
+    return ops;
+}
+
+// Opener operations check their address or path against the grant's scope.
+using ScopedOp = std::function<OpResult(const Value& args, const config::Grant& grant)>;
+
+base::Result<std::filesystem::path> scoped_path(const Value& args, const config::Grant& grant) {
+    auto path = string_arg(args, "path");
+    if (!path) return std::unexpected(path.error());
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(*path, ec);
+    if (ec || !grant.allows_path(canonical.string())) return base::fail("Not allowed to open path " + *path);
+    return canonical;
+}
+
+const std::map<std::string, ScopedOp, std::less<>>& opener_ops() {
+    static const std::map<std::string, ScopedOp, std::less<>> ops{
+        {"open_url",
+         [](const Value& args, const config::Grant& grant) -> OpResult {
+             auto url = string_arg(args, "url");
+             if (!url) return std::unexpected(url.error());
+             if (!grant.allows_url(*url)) return base::fail("Not allowed to open url " + *url);
+             auto opened = open_external(*url);
+             if (!opened) return std::unexpected(opened.error());
+             return done();
+         }},
+        {"open_path",
+         [](const Value& args, const config::Grant& grant) -> OpResult {
+             auto path = scoped_path(args, grant);
+             if (!path) return std::unexpected(path.error());
+             auto opened = open_external(path->string());
+             if (!opened) return std::unexpected(opened.error());
+             return done();
+         }},
+        {"reveal_item_in_dir",
+         [](const Value& args, const config::Grant& grant) -> OpResult {
+             auto path = scoped_path(args, grant);
+             if (!path) return std::unexpected(path.error());
+             auto opened = reveal_in_folder(*path);
+             if (!opened) return std::unexpected(opened.error());
+             return done();
+         }},
+    };
+    return ops;
+}
+
+const Op* find_op(const config::FrameworkCall& name) {
+    const std::map<std::string, Op, std::less<>>* table = nullptr;
+    if (name.module == "window") table = &window_ops();
+    else if (name.module == "app") table = &app_ops();
+    else if (name.module == "event") table = &event_ops();
+    else if (name.module == "autostart") table = &autostart_ops();
+    if (table == nullptr) return nullptr;
+    auto it = table->find(name.operation);
+    return it != table->end() ? &it->second : nullptr;
+}
+
+platform::CommandReply error_reply(const std::string& text) { return {false, base::json::write(Value(text)), {}}; }
+
+bool local_page(const std::string& uri) { return uri.starts_with(std::string(page_origin) + "/"); }
+
+void run_checked(const platform::CommandRequest& request, const platform::Responder& respond) {
+    auto name = config::parse_framework_call(request.name);
+    if (!name) {
+        respond(error_reply("Command " + request.name + " not found"));
+        return;
+    }
+    auto granted = config::check_permission(app_context().security.capability, name->module, name->operation, "main",
+                                            local_page(request.page_uri));
+    if (!granted) {
+        respond(error_reply(granted.error().message));
+        return;
+    }
+    const ScopedOp* scoped = nullptr;
+    if (name->module == "opener") {
+        auto it = opener_ops().find(name->operation);
+        if (it != opener_ops().end()) scoped = &it->second;
+    }
+    const Op* op = scoped != nullptr ? nullptr : find_op(*name);
+    if (op == nullptr && scoped == nullptr) {
+        respond(error_reply("operation " + request.name + " is not available on this system"));
+        return;
+    }
+    auto args = base::json::parse(request.args_json);
+    if (!args || !args->is_object()) {
+        respond(error_reply("invalid args for command `" + request.name + "`: " +
+                            (args ? std::string("expected an object") : args.error().message)));
+        return;
+    }
+    OpResult result = scoped != nullptr ? (*scoped)(*args, **granted) : (*op)(*args);
+    respond(result ? platform::CommandReply{true, base::json::write(*result), {}} : error_reply(result.error().message));
+}
+
+}  // namespace
+
+bool is_framework_op(const std::string& name) { return name.starts_with(plugin_prefix); }
+
+void run_framework_op(platform::CommandRequest request, platform::Responder respond) {
+    platform::run_on_main([request = std::move(request), respond = std::move(respond)] {
+        try {
+            run_checked(request, respond);
+        } catch (const std::exception& e) {
+            respond(error_reply(e.what()));
+        } catch (...) {
+            respond(error_reply("operation failed"));
+        }
+    });
+}
+
+}  // namespace qn::app

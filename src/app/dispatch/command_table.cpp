@@ -1,0 +1,270 @@
+#include "app/dispatch/command_table.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/dispatch/abort.h"
+#include "app/desktop/assetproto.h"
+#include "app/dispatch/jobs.h"
+#include "app/machine/machine_commands.h"
+#include "app/dispatch/waiting.h"
+#include "app/lifecycle/lifecycle_test_commands.h"
+#include "app/lifecycle/shutdown.h"
+#include "app/lifecycle/single_instance.h"
+#include "app/lifecycle/tray.h"
+#include "app/dispatch/test_commands.h"
+#include "app/lifecycle/watchdog.h"
+#include "net/report.h"
+#include "app/desktop/dialogs_commands.h"
+#include "storage/backup_mirror.h"
+#include "storage/backups.h"
+#include "storage/device_lock.h"
+#include "storage/external_backups.h"
+#include "storage/hub_copy.h"
+#include "storage/storage.h"
+#include "storage/sync.h"
+#include "storage/sync_meta.h"
+#include "storage/mirror.h"
+#include "storage/split.h"
+#include "support/actionlog.h"
+#include "base/runtime.h"
+#include "platform/main_thread.h"
+
+namespace qn::app {
+
+namespace {
+
+// End-to-end test commands.
+
+struct PayloadArgs {
+    std::uint32_t bytes = 0;
+    static constexpr auto fields = std::tuple{arg("bytes", &PayloadArgs::bytes)};
+};
+
+constexpr std::uint32_t largest_test_payload = 64u << 20;
+
+base::Result<std::string> test_payload(const PayloadArgs& args) {
+    if (args.bytes > largest_test_payload) return base::fail("payload too large");
+    return std::string(args.bytes, 'x');
+}
+
+struct WaitArgs {
+    std::uint32_t ms = 0;
+    std::optional<std::string> tag;
+    static constexpr auto fields = std::tuple{arg("ms", &WaitArgs::ms), arg("tag", &WaitArgs::tag)};
+};
+
+constexpr std::uint32_t longest_test_wait_ms = 60'000;
+
+// Waits on a timer, holding no pool thread, then answers the tag.
+void test_wait(WaitArgs args, Completion<base::json::Value> done) {
+    if (args.ms > longest_test_wait_ms) return done(base::fail("wait too long"));
+    auto started = std::chrono::steady_clock::now();
+    auto fire = [done, tag = args.tag.value_or(""), started] {
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        base::json::Value answer = base::json::Value::object();
+        answer["tag"] = tag;
+        answer["waitedMs"] = waited.count();
+        done(answer);
+    };
+    auto timer = base::Runtime::global().after(std::chrono::milliseconds(args.ms), std::move(fire));
+    // After shutdown began the timer is empty; the dropped completion answers.
+    (void)timer;
+}
+
+struct MainAnswer {
+    bool main_thread = false;
+    static constexpr auto fields = std::tuple{arg("mainThread", &MainAnswer::main_thread)};
+};
+
+MainAnswer test_main() { return MainAnswer{platform::on_main_thread()}; }
+
+// Argument records of the commands below, with the keys the page sends.
+
+struct KeyArgs {
+    std::string key;
+    static constexpr auto fields = std::tuple{arg("key", &KeyArgs::key)};
+};
+
+struct SecsArgs {
+    std::optional<std::uint64_t> secs;
+    static constexpr auto fields = std::tuple{arg("secs", &SecsArgs::secs)};
+};
+
+struct ActionEntries {
+    std::vector<support::ActionEntry> list;
+    static base::Result<ActionEntries> from_json(const base::json::Value& value) {
+        auto entries = support::action_entries_from_json(value);
+        if (!entries) return std::unexpected(entries.error());
+        return ActionEntries{std::move(*entries)};
+    }
+};
+
+struct PushArgs {
+    ActionEntries entries;
+    static constexpr auto fields = std::tuple{arg("entries", &PushArgs::entries)};
+};
+
+// A state the start-up registers; its absence is a start-up fault.
+template <class T>
+T& state_of(const CommandContext& context) {
+    T* state = context.state<T>();
+    if (state == nullptr) throw std::logic_error("state not registered");
+    return *state;
+}
+
+void add_shell_commands(CommandTable& table) {
+    table.add(task_command<AllowAssetPathArgs>("allow_asset_path",
+                                               [](const AllowAssetPathArgs& args) { return allow_asset_path(args); }));
+    table.add(task_command_later_json<KeyArgs>(
+        "job_claim", [](KeyArgs args, const CommandContext& context, std::function<void(JsonReply)> done) {
+            job_claim(state_of<Jobs>(context), JobClaimArgs{std::move(args.key)}, std::move(done));
+        }));
+    table.add(main_command<KeyArgs>("job_peek", [](const KeyArgs& args, const CommandContext& context) {
+        return job_peek(state_of<Jobs>(context), JobPeekArgs{args.key});
+    }));
+    table.add(main_command<NoArgs>("job_pending",
+                                   [](const CommandContext& context) { return job_pending(state_of<Jobs>(context)); }));
+    // The waiting paid jobs file joins here once cloud generation exists.
+    table.add(main_command<KeyArgs>("job_ack", [](const KeyArgs& args, const CommandContext& context) {
+        return job_ack(state_of<Jobs>(context), JobAckArgs{args.key}, waiting_remove);
+    }));
+    table.add(main_command<KeyArgs>("abort_job", [](const KeyArgs& args, const CommandContext& context) {
+        return abort_job(state_of<Aborts>(context), AbortJobArgs{args.key});
+    }));
+    table.add(main_command<NoArgs>("quit_app", [] { return quit_app(); }));
+    table.add(main_command<NoArgs>("qnproject_pending", [] { return qnproject_pending(); }));
+    table.add(main_command<TrayLabelArgs>("set_tray_pomodoro_label", [](const TrayLabelArgs& args, const CommandContext& context) {
+        return set_tray_pomodoro_label(state_of<TrayState>(context), args);
+    }));
+    table.add(main_command<SecsArgs>("hang_selftest",
+                                     [](const SecsArgs& args) { return hang_selftest(HangSelftestArgs{args.secs}); }));
+}
+
+void add_actionlog_commands(CommandTable& table) {
+    table.add(main_command<PushArgs>("actionlog_push", [](const PushArgs& args) {
+        return support::actionlog_push(support::ActionlogPushArgs{args.entries.list});
+    }));
+    table.add(main_command<NoArgs>("actionlog_snapshot", [] { return support::actionlog_snapshot(); }));
+    table.add(main_command<NoArgs>("actionlog_clear", [] { return support::actionlog_clear(); }));
+}
+
+void add_storage_commands(CommandTable& table) {
+    table.add(task_command_later<storage::InitStorageRootArgs, void>(
+        "init_storage_root", [](storage::InitStorageRootArgs args, Completion<void> done) {
+            storage::init_storage_root(std::move(args), std::move(done));
+        }));
+    table.add(task_command<NoArgs>("get_storage_root", [] { return storage::get_storage_root(); }));
+    table.add(task_command<NoArgs>("read_kestrix_json", [](const CommandContext& c) {
+        return storage::read_kestrix_json(storage::storage_env(), state_of<storage::SyncState>(c));
+    }));
+    table.add(task_command<storage::WriteKestrixJsonArgs>(
+        "write_kestrix_json", [](const storage::WriteKestrixJsonArgs& args, const CommandContext& c) {
+            return storage::write_kestrix_json(storage::storage_env(), state_of<storage::SyncState>(c), args);
+        }));
+    table.add(task_command<NoArgs>("check_external_change", [](const CommandContext& c) {
+        return storage::check_external_change(storage::storage_env(), state_of<storage::SyncState>(c));
+    }));
+    table.add(task_command<NoArgs>("ack_external_change", [](const CommandContext& c) {
+        return storage::ack_external_change(storage::storage_env(), state_of<storage::SyncState>(c));
+    }));
+    table.add(task_command<storage::QuarantineKestrixJsonArgs>(
+        "quarantine_kestrix_json", [](const storage::QuarantineKestrixJsonArgs& args) {
+            return storage::quarantine_kestrix_json(storage::storage_env(), args);
+        }));
+    table.add(task_command<NoArgs>("get_device_lock", [] { return storage::get_device_lock(); }));
+    table.add(task_command<NoArgs>("touch_device_lock", [] { return storage::touch_device_lock(); }));
+    table.add(task_command<NoArgs>("check_foreign_lock", [] { return storage::check_foreign_lock(); }));
+    table.add(task_command<NoArgs>("get_local_saved_at", [] { return storage::get_local_saved_at(); }));
+}
+
+void add_split_and_mirror_commands(CommandTable& table) {
+    table.add(task_command<storage::SplitWriteArgs>(
+        "split_write", [](const storage::SplitWriteArgs& args, const CommandContext& c) {
+            return storage::split_write(storage::storage_env(), state_of<storage::SyncState>(c), args);
+        }));
+    table.add(task_command<storage::SplitReadArgs>("split_read", [](const storage::SplitReadArgs& args) {
+        return storage::split_read(storage::storage_env(), args);
+    }));
+    table.add(task_command<storage::MirrorFolderArgs>(
+        "get_mirror_saved_at", [](const storage::MirrorFolderArgs& args) { return storage::get_mirror_saved_at(args); }));
+    table.add(task_command<storage::MirrorFolderArgs>("push_mirror", [](const storage::MirrorFolderArgs& args) {
+        return storage::push_mirror(storage::storage_env(), args);
+    }));
+    table.add(task_command<storage::MirrorFolderArgs>(
+        "pull_mirror", [](const storage::MirrorFolderArgs& args, const CommandContext& c) {
+            return storage::pull_mirror(storage::storage_env(), state_of<storage::SyncState>(c), args);
+        }));
+}
+
+void add_backup_and_dialog_commands(CommandTable& table) {
+    table.add(task_command<storage::BackupMirrorArgs>(
+        "backup_mirror", [](const storage::BackupMirrorArgs& args) { return storage::backup_mirror(args); }));
+    table.add(task_command<storage::WriteDailySnapshotArgs>(
+        "write_daily_snapshot",
+        [](const storage::WriteDailySnapshotArgs& args) { return storage::write_daily_snapshot(args); }));
+    table.add(task_command<NoArgs>("list_backups", [] { return storage::list_backups(); }));
+    table.add(task_command<storage::ReadBackupArgs>(
+        "read_backup", [](const storage::ReadBackupArgs& args) { return storage::read_backup(args); }));
+    table.add(task_command<storage::WriteExternalBackupArgs>(
+        "write_external_backup",
+        [](const storage::WriteExternalBackupArgs& args) { return storage::write_external_backup(args); }));
+    table.add(task_command<storage::ListExternalBackupsArgs>(
+        "list_external_backups",
+        [](const storage::ListExternalBackupsArgs& args) { return storage::list_external_backups(args); }));
+    table.add(task_command<storage::HubBackupOnceArgs>(
+        "hub_backup_once", [](const storage::HubBackupOnceArgs& args) { return storage::hub_backup_once(args); }));
+    table.add(task_command_later<PickDirectoryArgs, std::optional<std::string>>(
+        "pick_directory", [](PickDirectoryArgs args, Completion<std::optional<std::string>> done) {
+            pick_directory(std::move(args), std::move(done));
+        }));
+    table.add(task_command_later<PickSaveFileArgs, std::optional<std::string>>(
+        "pick_save_file", [](PickSaveFileArgs args, Completion<std::optional<std::string>> done) {
+            pick_save_file(std::move(args), std::move(done));
+        }));
+    table.add(task_command_later<PickOpenFileArgs, std::optional<std::string>>(
+        "pick_open_file", [](PickOpenFileArgs args, Completion<std::optional<std::string>> done) {
+            pick_open_file(std::move(args), std::move(done));
+        }));
+}
+
+void add_net_commands(CommandTable& table) {
+    table.add(task_command_later<NoArgs, base::json::Value>(
+        "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
+}
+
+CommandTable build_table(bool automation) {
+    CommandTable table;
+    add_net_commands(table);
+    add_storage_commands(table);
+    add_split_and_mirror_commands(table);
+    add_backup_and_dialog_commands(table);
+    add_shell_commands(table);
+    add_actionlog_commands(table);
+    add_machine_commands(table);
+    if (automation) add_automation_commands(table);
+    return table;
+}
+
+}  // namespace
+
+void add_automation_commands(CommandTable& table) {
+    table.add(raw_command("qn_test_echo", CommandThread::task, test_echo));
+    table.add(task_command<PayloadArgs>("qn_test_payload", test_payload));
+    table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
+    table.add(main_command<NoArgs>("qn_test_main", test_main));
+    table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));
+    table.add(main_command<NoArgs>("qn_test_stubborn_job", [] { return test_stubborn_job(); }));
+}
+
+const CommandTable& command_table(bool automation) {
+    static const CommandTable normal = build_table(false);
+    static const CommandTable with_tests = build_table(true);
+    return automation ? with_tests : normal;
+}
+
+}  // namespace qn::app

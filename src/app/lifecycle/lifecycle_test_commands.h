@@ -1,0 +1,32 @@
+#pragma once
+// Commands that exist only with --automation, for the end-to-end tests of the
+// tray and of shut-down.
+#include <cstddef>
+#include <string>
+
+#include "app/dispatch/command_args.h"
+#include "base/error.h"
+
+namespace qn::app {
+
+struct TestTrayArgs {
+    std::string id;
+    static constexpr auto fields = std::tuple{arg("id", &TestTrayArgs::id)};
+};
+
+// Runs the tray's menu handler for `id`, as a click on that item would.
+base::Result<void> test_tray_menu(const TestTrayArgs& args);
+
+struct StubbornJobAnswer {
+    std::int64_t pid = 0;
+    static constexpr auto fields = std::tuple{arg("pid", &StubbornJobAnswer::pid)};
+};
+
+// Registers an encoder job that never ends, whatever its cancel flag says;
+// answers the process id so the test can watch the exit.
+StubbornJobAnswer test_stubborn_job();
+
+// The registered stubborn jobs, for the shut-down hooks of an automation run.
+std::size_t stubborn_test_jobs();
+
+}  // namespace qn::app

@@ -1,0 +1,66 @@
+#include "app/lifecycle/panic_hook.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include "app/lifecycle/watchdog.h"
+#include "platform/fatal_signals.h"
+
+namespace qn::app {
+
+namespace {
+
+std::mutex sink_mutex;
+std::function<void(const std::string&)> sink;
+std::terminate_handler previous = nullptr;
+
+[[noreturn]] void on_terminate() {
+    const std::string text = current_panic_text();
+    std::function<void(const std::string&)> to_call;
+    {
+        std::lock_guard lock(sink_mutex);
+        to_call = sink;
+    }
+    if (to_call) {
+        try {
+            to_call(text);
+        } catch (...) {
+        }
+    }
+    std::fprintf(stderr, "QN Veduzade: terminated (%s) stage=%s\n", text.c_str(), crash_stage().c_str());
+    std::fflush(stderr);
+    if (previous != nullptr && previous != on_terminate) previous();
+    std::abort();
+}
+
+}  // namespace
+
+std::string current_panic_text() {
+    std::exception_ptr current = std::current_exception();
+    if (!current) return std::string(panic_without_message);
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text != nullptr ? text : std::string(panic_without_message);
+    } catch (...) {
+        return std::string(panic_without_message);
+    }
+}
+
+void install_panic_hook(std::function<void(const std::string& text)> crash_sink) {
+    {
+        std::lock_guard lock(sink_mutex);
+        sink = std::move(crash_sink);
+    }
+    std::terminate_handler installed = std::set_terminate(on_terminate);
+    if (installed != on_terminate) previous = installed;
+    platform::install_fatal_signal_handler("QN Veduzade", nullptr);
+}
+
+}  // namespace qn::app

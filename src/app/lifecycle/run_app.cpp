@@ -1,0 +1,393 @@
+#include "app/lifecycle/run_app.h"
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/dispatch/abort.h"
+#include "app/desktop/assetproto.h"
+#include "app/dispatch/dispatch.h"
+#include "app/desktop/droppaths.h"
+#include "app/dispatch/invoke.h"
+#include "app/dispatch/jobs.h"
+#include "app/lifecycle/isolation.h"
+#include "app/lifecycle/lifecycle_test_commands.h"
+#include "app/lifecycle/navguard.h"
+#include "app/desktop/opener.h"
+#include "app/lifecycle/panic_hook.h"
+#include "app/lifecycle/records.h"
+#include "app/lifecycle/shutdown.h"
+#include "app/lifecycle/single_instance.h"
+#include "app/lifecycle/startup.h"
+#include "app/lifecycle/tray.h"
+#include "app/dispatch/waiting.h"
+#include "app/lifecycle/watchdog.h"
+#include "app/lifecycle/window_events.h"
+#include "app/lifecycle/window_state.h"
+#include "base/big_stack.h"
+#include "base/runtime.h"
+#include "config/app_context.h"
+#include "config/asset_serving.h"
+#include "config/assets.h"
+#include "platform/gpu_adapters.h"
+#include "platform/host.h"
+#include "platform/session_end.h"
+#include "platform/single_instance.h"
+#include "platform/window.h"
+#include "net/netlog.h"
+#include "net/proxy.h"
+#include "platform/clipboard.h"
+#include "platform/desktop_proxy.h"
+#include "net/service_call.h"
+#include "storage/device_lock.h"
+#include "storage/env.h"
+#include "storage/storage.h"
+#include "storage/sync.h"
+#include "support/actionlog.h"
+
+namespace qn::app {
+
+namespace {
+
+constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
+
+bool has_flag(std::span<char*> args, std::string_view flag) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != nullptr && flag == args[i]) return true;
+    }
+    return false;
+}
+
+// The script policy gets 'wasm-unsafe-eval' when the render engine may run.
+void edit_policy(config::AppContext& context, const StartupEnv& env) {
+    const bool render = read_engine_prefs().render.value_or(false);
+    if (!render && !bench_wasm_flag(env)) return;
+    auto& csp = context.security.csp;
+    if (!csp) return;
+    if (auto* text = std::get_if<std::string>(&csp->policy)) {
+        *text = csp_text_with_wasm(*text);
+    } else if (auto* map = std::get_if<CspMap>(&csp->policy)) {
+        csp_map_with_wasm(*map);
+    }
+}
+
+void decide_isolation(config::AppContext& context, const StartupEnv& env) {
+    auto embedder = choose_embedder_policy(env, read_engine_prefs().isolation.value_or(false));
+    if (embedder) {
+        context.security.headers = with_isolation_headers(context.security.headers, *embedder);
+    }
+}
+
+std::string browser_args(const StartupEnv& env) {
+    auto gpu_switch = choose_gpu_switch(env, app::list_gpu_adapters, [] { return read_gpu_prefs().pref; });
+    return assemble_browser_args(gpu_switch, read_engine_prefs().canvas.value_or(false));
+}
+
+platform::WindowDescription window_of(const config::WindowConfig& w) {
+    platform::WindowDescription d;
+    d.label = w.label;
+    d.url = w.url;
+    d.title = w.title;
+    d.width = static_cast<int>(w.width);
+    d.height = static_cast<int>(w.height);
+    d.min_width = static_cast<int>(w.min_width.value_or(0));
+    d.min_height = static_cast<int>(w.min_height.value_or(0));
+    d.decorations = w.decorations;
+    d.resizable = w.resizable;
+    d.visible = w.visible;
+    d.focus = w.focus;
+    d.maximized = w.maximized;
+    d.fullscreen = w.fullscreen;
+    d.always_on_top = w.always_on_top;
+    d.skip_taskbar = w.skip_taskbar;
+    d.drag_drop_enabled = w.drag_drop_enabled;
+    d.browser_args = w.additional_browser_args.value_or("");
+    return d;
+}
+
+std::string policy_text(const config::AppContext& context) {
+    if (!context.security.csp) return {};
+    return context.security.csp->text();
+}
+
+platform::SchemeResponse serve_page(const config::AssetTable& table, const std::string& csp,
+                                    const std::map<std::string, std::string>& headers,
+                                    const platform::SchemeRequest& request) {
+    config::AssetResponse asset = config::serve_asset(table, request.path, csp, headers);
+    platform::SchemeResponse response;
+    response.status = asset.status;
+    response.content_type = std::move(asset.content_type);
+    response.body = std::move(asset.body);
+    response.headers = std::move(asset.headers);
+    return response;
+}
+
+// The shared states, in their order; the others join with their subsystems.
+void register_states() {
+    shared_states().put(std::make_shared<storage::SyncState>());
+    shared_states().put(std::make_shared<Aborts>());
+    shared_states().put(std::make_shared<Jobs>());
+}
+
+std::optional<std::filesystem::path> storage_root_path() {
+    auto root = storage::read_storage_root();
+    if (!root) return std::nullopt;
+    return std::filesystem::path(*root);
+}
+
+// What the storage commands need from above them: the settings folder, the
+// action log and the asset scope.
+void wire_storage() {
+    storage::StorageEnv& env = storage::storage_env();
+    env.settings_dir = [] { return engine_prefs_dir(); };
+    env.log = [](std::string_view area, std::string_view kind, std::string_view name,
+                 std::optional<std::string_view> detail, std::optional<bool> ok) {
+        support::actionlog_append(area, kind, name, detail, ok);
+    };
+    env.allow_scope = [](const std::filesystem::path&) -> base::Result<void> {
+        asset_scope().set_storage_root(storage_root_path);
+        return {};
+    };
+}
+
+std::unique_ptr<Watchdog> g_watchdog;
+
+inline constexpr std::string_view autostart_flag = "--autostart";
+
+// What the setup step needs of the start.
+struct SetupInput {
+    std::string version;
+    std::string application_id;
+    std::vector<std::string> args;
+};
+
+// Set by the setup step; an end of the session before it only ends the program.
+std::atomic<bool> g_session_hook{false};
+
+// Watched from the start, so that an early SIGTERM still ends with code 0.
+void watch_session(const std::string& id) {
+    platform::watch_session_end(id, [] {
+        if (g_session_hook.load()) return session_end();
+        set_crash_stage(stage_session_end);
+        platform::exit_host(0);
+    });
+}
+
+// The page's message channel and key filter reach these once setup added them.
+std::function<void(const platform::WebMessage&)> g_web_message;
+std::function<bool(const platform::KeyDown&)> g_key_filter;
+
+bool has_exact_arg(const std::vector<std::string>& args, std::string_view flag) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == flag) return true;
+    }
+    return false;
+}
+
+// The network client takes the desktop's proxies; refused navigations and
+// failed service calls go to the network journal and the action log.
+void wire_network() {
+    net::set_system_proxy_source([]() -> std::optional<net::SystemProxy> {
+        auto desktop = platform::desktop_proxy();
+        if (!desktop) return std::nullopt;
+        return net::SystemProxy{desktop->server, desktop->autoconfig_url, desktop->ignore_hosts};
+    });
+    set_navigation_refusal_sink([](const std::string& line) { net::netlog_push(line); });
+    net::set_net_fail_sink([](std::string_view detail) {
+        support::actionlog_append("app", "net", "net.fail", detail, false);
+    });
+}
+
+void setup_action_log(const SetupInput& in) {
+    auto folder = engine_prefs_dir();
+    support::ActionLog::OpenOptions log_options;
+    log_options.version = in.version;
+    support::actionlog_open(folder.value_or(std::filesystem::path()), log_options);
+}
+
+base::Result<void> setup_tray(const SetupInput& in) {
+    auto tray = build_tray(in.application_id);
+    if (!tray) return std::unexpected(tray.error());
+    shared_states().put(std::move(*tray));
+    return {};
+}
+
+void setup_watchdog() {
+    WatchdogSetup watchdog;
+    watchdog.context = live_hang_context(*shared_states().find<Jobs>());
+    watchdog.sinks.action_log = [](const HangLogEntry& entry) {
+        support::actionlog_append(entry.area, entry.kind, entry.name, entry.detail, entry.ok);
+    };
+    watchdog.sinks.flush = [] { support::actionlog_flush(); };
+    g_watchdog = start_watchdog(std::move(watchdog));
+}
+
+// Started with the system: the program waits in the tray.
+void setup_autostart(const SetupInput& in) {
+    if (!has_exact_arg(in.args, autostart_flag)) return;
+    platform::window_hide();
+    window_focused.store(false);
+}
+
+// Runs once the window exists, on the main thread, in this order; each later
+// subsystem adds its step in its place.
+base::Result<void> app_setup(const SetupInput& in) {
+    setup_action_log(in);
+    if (auto tray = setup_tray(in); !tray) return tray;
+    project_arg_from_argv(in.args);
+    platform::clipboard_watch();
+    (void)storage::allow_storage_root_scope();
+    // The font, old provider key and language-model monitor threads start here.
+    // legal.json is read here.
+    install_panic_hook(nullptr);  // the crash record is handed over here once it exists
+    // The telemetry thread starts here.
+    setup_watchdog();
+    // Without cloud generation this only expires the old entries; its hooks
+    // restart the others once it exists. The review store, its hooks, the
+    // staging sweep and the review resume follow.
+    (void)waiting_resume(waiting_file(), engine_prefs_dir(), *shared_states().find<Jobs>(), WaitingResumeHooks{});
+    set_crash_stage(stage_running);
+    setup_autostart(in);
+    g_session_hook.store(true);
+    g_web_message = emit_drop_paths;
+    g_key_filter = browser_key_filter;
+    return {};
+}
+
+// The page decides what closing means (the manage area only hides the
+// window); a page that does not take the request, or a desktop without a
+// tray host to come back from, ends the program.
+void close_requested() {
+    const bool tray = tray_shown(shared_states().find<TrayState>());
+    std::string body = std::string("const q = window.__QN__; if (!q || typeof q.closeRequested !== 'function') "
+                                   "return false; return (await q.closeRequested({tray: ") +
+                       (tray ? "true" : "false") + "})) === true;";
+    platform::ask_page(body, 2000, [](std::optional<std::string> taken) {
+        if (!taken || *taken != "true") platform::exit_host(0);
+    });
+}
+
+// Encoder jobs of the end-to-end tests; the real registry joins with the
+// encoder tool.
+ShutdownHooks process_shutdown_hooks(bool automation) {
+    ShutdownHooks hooks = default_shutdown_hooks();
+    hooks.storage_root = storage_root_path;
+    hooks.read_device_lock = [](const std::filesystem::path& root)
+        -> base::Result<std::optional<DeviceLockOwner>> {
+        auto lock = storage::read_device_lock(root);
+        if (!lock) return std::optional<DeviceLockOwner>();
+        return std::optional<DeviceLockOwner>(DeviceLockOwner{lock->device, lock->pid});
+    };
+    hooks.device_name = [] { return storage::storage_env().device_name(); };
+    if (automation) {
+        hooks.cancel_encoder_jobs = [] { return stubborn_test_jobs(); };
+        hooks.encoder_jobs_left = [] { return stubborn_test_jobs() > 0; };
+    }
+    return hooks;
+}
+
+// The second start hands over and ends; without a usable socket the program
+// runs unguarded.
+bool handed_to_running_instance(const std::string& id, const std::vector<std::string>& args) {
+    platform::SecondStart own;
+    own.args = args;
+    std::error_code ec;
+    own.cwd = std::filesystem::current_path(ec).string();
+    auto role = platform::claim_single_instance(id, own, second_instance);
+    if (!role) {
+        std::fprintf(stderr, "single instance: %s\n", role.error().message.c_str());
+        return false;
+    }
+    return *role == platform::InstanceRole::handed_over;
+}
+
+std::optional<std::filesystem::path> window_state_path() {
+    auto folder = engine_prefs_dir();
+    if (!folder) return std::nullopt;
+    return *folder / std::string(window_state_file);
+}
+
+}  // namespace
+
+int run_app(std::span<char*> args) {
+    std::optional<base::Result<config::AppContext>> built;
+    auto ran = base::run_with_stack(config_stack_bytes,
+                                    [&] { built.emplace(config::build_app_context(config::embedded_assets())); });
+    if (!ran) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", ran.error().message.c_str());
+        return 101;
+    }
+    if (!built || !*built) {
+        std::fprintf(stderr, "the generated configuration panicked during creation: %s\n",
+                     built ? (*built).error().message.c_str() : "no configuration");
+        return 101;
+    }
+    config::AppContext& context = **built;
+    set_configured_identifier(context.identity.identifier);
+
+    const StartupEnv env = StartupEnv::from_process();
+    edit_policy(context, env);
+    decide_isolation(context, env);
+    std::string arguments = browser_args(env);
+    set_effective_browser_args(arguments);
+    if (auto* main = context.main_window()) main->additional_browser_args = arguments;
+
+    const bool automation = has_flag(args, "--automation");
+    std::vector<std::string> arg_list;
+    for (char* a : args) arg_list.emplace_back(a != nullptr ? a : "");
+    if (handed_to_running_instance(context.identity.identifier, arg_list)) return 0;
+    set_shutdown_hooks(process_shutdown_hooks(automation));
+    watch_session(context.identity.identifier);
+    set_invoke_options(InvokeOptions{automation});
+    base::Runtime& runtime = base::Runtime::global();
+    const config::AppContext& fixed = install_app_context(std::move(context));
+
+    register_states();
+    wire_network();
+    wire_storage();
+
+    platform::HostConfig host;
+    host.application_id = fixed.identity.identifier;
+    if (const auto* main = fixed.main_window()) host.window = window_of(*main);
+    const auto state_file = window_state_path();
+    set_window_state_path(state_file);
+    if (state_file) {
+        if (auto saved = load_window_state(*state_file, host.window.label)) {
+            host.window = apply_window_state(host.window, *saved);
+        }
+    }
+    host.on_window_event = window_event_hook;
+    host.on_setup = [in = SetupInput{fixed.identity.version, fixed.identity.identifier, arg_list}] {
+        if (auto done = app_setup(in); !done) {
+            std::fprintf(stderr, "setup failed: %s\n", done.error().message.c_str());
+            platform::exit_host(1);
+        }
+    };
+    host.on_close_requested = close_requested;
+    host.on_web_message = [](const platform::WebMessage& message) {
+        if (g_web_message) g_web_message(message);
+    };
+    host.filter_browser_key = [](const platform::KeyDown& key) { return g_key_filter && g_key_filter(key); };
+    host.automation = automation;
+    host.offload = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };
+    host.serve_page = [table = fixed.assets, csp = policy_text(fixed),
+                       headers = fixed.security.headers.value_or(std::map<std::string, std::string>{})](
+                          const platform::SchemeRequest& request) { return serve_page(*table, csp, headers, request); };
+    host.serve_files =
+        asset_protocol_handler({{host.page_scheme + "://localhost"}, origin_of_url(fixed.build.dev_url.text)});
+    host.on_command = invoke_hook;
+    host.allow_navigation = [](const std::string& url) { return navigation_guard("main", url); };
+    host.open_link_outside = [](const std::string& url) { return opens_outside(url) && open_external(url).has_value(); };
+    int code = platform::run_host(std::move(host));
+    after_event_loop();
+    platform::release_single_instance();
+    platform::release_session_delay();
+    if (g_watchdog) g_watchdog->stop();
+    support::actionlog_flush();
+    runtime.shutdown(std::chrono::seconds(3));
+    return code;
+}
+
+}  // namespace qn::app
