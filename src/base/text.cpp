@@ -123,6 +123,31 @@ std::size_t scalar_count(std::string_view text) {
     return count;
 }
 
+// Every byte but a continuation byte starts a code unit; a four-byte lead
+// starts two. A plain loop, so that the compiler vectorises it.
+std::size_t utf16_length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += static_cast<std::size_t>(!is_continuation(byte)) + static_cast<std::size_t>(byte >= 0xF0U);
+    }
+    return units;
+}
+
+std::size_t utf16_prefix_bytes(std::string_view utf8, std::size_t units) {
+    std::size_t pos = 0;
+    while (units > 0) {
+        if (pos >= utf8.size()) return std::string_view::npos;
+        const auto lead = static_cast<unsigned char>(utf8[pos]);
+        const std::size_t step = lead < 0x80U ? 1 : lead < 0xE0U ? 2 : lead < 0xF0U ? 3 : 4;
+        const std::size_t taken = step == 4 ? 2 : 1;
+        if (taken > units) return std::string_view::npos;
+        units -= taken;
+        pos += step;
+    }
+    return pos <= utf8.size() ? pos : std::string_view::npos;
+}
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;

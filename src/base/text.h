@@ -26,6 +26,12 @@ bool is_valid_utf8(std::string_view text);
 std::string to_valid_utf8(std::string_view text);
 std::size_t scalar_count(std::string_view text);
 
+// The length in UTF-16 code units (what JavaScript counts) of valid UTF-8.
+std::size_t utf16_length(std::string_view utf8);
+// The bytes of the first `units` UTF-16 code units of valid UTF-8, or npos
+// when the text is shorter or the cut would split a surrogate pair.
+std::size_t utf16_prefix_bytes(std::string_view utf8, std::size_t units);
+
 // The Unicode White_Space property (not only ASCII blanks).
 bool is_white_space(char32_t scalar);
 std::string_view trim_unicode(std::string_view text);

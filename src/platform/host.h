@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/shared_text.h"
+
 namespace qn::platform {
 
+// Request headers by name in lower case (names are case-insensitive).
 using Headers = std::map<std::string, std::string>;
 
 // What the host needs to create the one main window.
@@ -59,22 +62,26 @@ struct SchemeResponse {
 };
 
 // One call of the page on the command channel. `args_json` is the JSON text
-// of the argument object; a call with a raw binary body carries it in `body`
-// and its request headers in `headers`.
+// of the argument object, every byte as the page sent it (a script message's
+// text stays in the one buffer the web view converted it into); a call on
+// the command scheme carries its raw body in `body` and its request headers
+// in `headers`.
 struct CommandRequest {
     std::string name;
-    std::string args_json;
+    base::SharedText args_json;
     std::optional<std::string> body;
     Headers headers;
     std::string page_uri;  // URI of the page that made the call
 };
 
 // Exactly one reply per call. `json` is the JSON text of the value (ok) or of
-// the error; `raw` answers a binary call with bytes instead of JSON.
+// the error; `raw` answers a call on the command scheme with its bytes as
+// the response body instead of JSON, of type `raw_type` (bytes when empty).
 struct CommandReply {
     bool ok = true;
     std::string json = "null";
     std::optional<std::string> raw;
+    std::string raw_type;
 };
 
 using Responder = std::function<void(CommandReply)>;

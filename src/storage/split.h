@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -48,6 +49,10 @@ bool part_matches_name(std::string_view name, std::string_view utf8);
 struct PartTexts {
     std::map<std::string, std::string> texts;
     static base::Result<PartTexts> from_json(const nlohmann::json& value);
+    // The texts as they came in the raw body of the call.
+    static base::Result<PartTexts> from_texts(std::map<std::string, std::string> texts) {
+        return PartTexts{std::move(texts)};
+    }
 };
 
 // `split_write` {index, parts, keep} — task. Writes the parts that doc/

@@ -112,7 +112,7 @@ protected:
         EXPECT_TRUE(replies.wait_for(1));
         std::this_thread::sleep_for(20ms);  // a second reply would arrive here
         EXPECT_EQ(replies.size(), 1u);
-        return replies.got.empty() ? platform::CommandReply{false, "\"no reply\"", {}} : replies.got.front();
+        return replies.got.empty() ? platform::CommandReply{false, "\"no reply\"", {}, {}} : replies.got.front();
     }
 };
 

@@ -252,7 +252,7 @@ const Op* find_op(const config::FrameworkCall& name) {
     return it != table->end() ? &it->second : nullptr;
 }
 
-platform::CommandReply error_reply(const std::string& text) { return {false, base::json::write(Value(text)), {}}; }
+platform::CommandReply error_reply(const std::string& text) { return {false, base::json::write(Value(text)), {}, {}}; }
 
 bool local_page(const std::string& uri) { return uri.starts_with(std::string(page_origin) + "/"); }
 
@@ -285,7 +285,7 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
         return;
     }
     OpResult result = scoped != nullptr ? (*scoped)(*args, **granted) : (*op)(*args);
-    respond(result ? platform::CommandReply{true, base::json::write(*result), {}} : error_reply(result.error().message));
+    respond(result ? platform::CommandReply{true, base::json::write(*result), {}, {}} : error_reply(result.error().message));
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ struct NoArgs {
 
 // What the page handed over: the JSON value of the arguments, or raw bytes
 // (a binary request body).
+// Strings are moved out of the value as they are read.
 struct Payload {
-    const base::json::Value* json = nullptr;  // null: a bytes payload
+    base::json::Value* json = nullptr;  // null: a bytes payload
     bool bytes() const { return json == nullptr; }
 };
 
@@ -214,11 +215,18 @@ base::Result<Args> decode_args(Payload payload, std::string_view command) {
                     refusal = invalid_args_text(f.key, command, bytes_payload_reason(f.key, command));
                     return;
                 }
-                const base::json::Value& object = *payload.json;
+                base::json::Value& object = *payload.json;
                 auto it = object.is_object() ? object.find(std::string(f.key)) : object.end();
                 if (it == object.end()) {
                     if (!optional) refusal = invalid_args_text(f.key, command, missing_key_reason(f.key, command));
                     return;
+                }
+                // A long text is taken, not copied.
+                if constexpr (std::is_same_v<M, std::string>) {
+                    if (it->is_string()) {
+                        out.*(f.member) = std::move(it->template get_ref<std::string&>());
+                        return;
+                    }
                 }
                 auto read = from_json<M>(*it);
                 if (!read) {

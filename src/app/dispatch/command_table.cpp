@@ -52,6 +52,11 @@ base::Result<std::string> test_payload(const PayloadArgs& args) {
     return std::string(args.bytes, 'x');
 }
 
+struct TextArgs {
+    std::string text;
+    static constexpr auto fields = std::tuple{arg("text", &TextArgs::text)};
+};
+
 struct WaitArgs {
     std::uint32_t ms = 0;
     std::optional<std::string> tag;
@@ -159,13 +164,18 @@ void add_storage_commands(CommandTable& table) {
             storage::init_storage_root(std::move(args), std::move(done));
         }));
     table.add(task_command<NoArgs>("get_storage_root", [] { return storage::get_storage_root(); }));
-    table.add(task_command<NoArgs>("read_kestrix_json", [](const CommandContext& c) {
-        return storage::read_kestrix_json(storage::storage_env(), state_of<storage::SyncState>(c));
-    }));
+    table.add(task_command<NoArgs>(
+        "read_kestrix_json",
+        [](const CommandContext& c) {
+            return storage::read_kestrix_json(storage::storage_env(), state_of<storage::SyncState>(c));
+        },
+        text_reply<NoArgs>()));
     table.add(task_command<storage::WriteKestrixJsonArgs>(
-        "write_kestrix_json", [](const storage::WriteKestrixJsonArgs& args, const CommandContext& c) {
+        "write_kestrix_json",
+        [](const storage::WriteKestrixJsonArgs& args, const CommandContext& c) {
             return storage::write_kestrix_json(storage::storage_env(), state_of<storage::SyncState>(c), args);
-        }));
+        },
+        body_text<&storage::WriteKestrixJsonArgs::json>()));
     table.add(task_command<NoArgs>("check_external_change", [](const CommandContext& c) {
         return storage::check_external_change(storage::storage_env(), state_of<storage::SyncState>(c));
     }));
@@ -184,12 +194,15 @@ void add_storage_commands(CommandTable& table) {
 
 void add_split_and_mirror_commands(CommandTable& table) {
     table.add(task_command<storage::SplitWriteArgs>(
-        "split_write", [](const storage::SplitWriteArgs& args, const CommandContext& c) {
+        "split_write",
+        [](const storage::SplitWriteArgs& args, const CommandContext& c) {
             return storage::split_write(storage::storage_env(), state_of<storage::SyncState>(c), args);
-        }));
-    table.add(task_command<storage::SplitReadArgs>("split_read", [](const storage::SplitReadArgs& args) {
-        return storage::split_read(storage::storage_env(), args);
-    }));
+        },
+        body_text<&storage::SplitWriteArgs::parts>()));
+    table.add(task_command<storage::SplitReadArgs>(
+        "split_read",
+        [](const storage::SplitReadArgs& args) { return storage::split_read(storage::storage_env(), args); },
+        text_reply<storage::SplitReadArgs>()));
     table.add(task_command<storage::MirrorFolderArgs>(
         "get_mirror_saved_at", [](const storage::MirrorFolderArgs& args) { return storage::get_mirror_saved_at(args); }));
     table.add(task_command<storage::MirrorFolderArgs>("push_mirror", [](const storage::MirrorFolderArgs& args) {
@@ -206,13 +219,16 @@ void add_backup_and_dialog_commands(CommandTable& table) {
         "backup_mirror", [](const storage::BackupMirrorArgs& args) { return storage::backup_mirror(args); }));
     table.add(task_command<storage::WriteDailySnapshotArgs>(
         "write_daily_snapshot",
-        [](const storage::WriteDailySnapshotArgs& args) { return storage::write_daily_snapshot(args); }));
+        [](const storage::WriteDailySnapshotArgs& args) { return storage::write_daily_snapshot(args); },
+        body_text<&storage::WriteDailySnapshotArgs::json>()));
     table.add(task_command<NoArgs>("list_backups", [] { return storage::list_backups(); }));
     table.add(task_command<storage::ReadBackupArgs>(
-        "read_backup", [](const storage::ReadBackupArgs& args) { return storage::read_backup(args); }));
+        "read_backup", [](const storage::ReadBackupArgs& args) { return storage::read_backup(args); },
+        text_reply<storage::ReadBackupArgs>()));
     table.add(task_command<storage::WriteExternalBackupArgs>(
         "write_external_backup",
-        [](const storage::WriteExternalBackupArgs& args) { return storage::write_external_backup(args); }));
+        [](const storage::WriteExternalBackupArgs& args) { return storage::write_external_backup(args); },
+        body_text<&storage::WriteExternalBackupArgs::json>()));
     table.add(task_command<storage::ListExternalBackupsArgs>(
         "list_external_backups",
         [](const storage::ListExternalBackupsArgs& args) { return storage::list_external_backups(args); }));
@@ -254,6 +270,14 @@ CommandTable build_table(bool automation) {
 
 void add_automation_commands(CommandTable& table) {
     table.add(raw_command("qn_test_echo", CommandThread::task, test_echo));
+    table.add(raw_command("qn_test_sink", CommandThread::task, test_sink));
+    table.add(raw_command("qn_test_plain_write", CommandThread::task, [](const platform::CommandRequest& request) {
+        auto root = storage::read_storage_root();
+        if (!root) return reject_text(storage::kNoRootText);
+        return test_plain_write(request, *root);
+    }));
+    table.add(task_command<TextArgs>("qn_test_take_text",
+                                     [](const TextArgs& args) { return static_cast<std::uint64_t>(args.text.size()); }));
     table.add(task_command<PayloadArgs>("qn_test_payload", test_payload));
     table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
     table.add(main_command<NoArgs>("qn_test_main", test_main));

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/runtime.h"
+#include "base/text.h"
 
 namespace qn::app {
 
@@ -37,9 +38,9 @@ SharedStates& shared_states() {
 
 namespace detail {
 
-ParsedPayload parse_payload(const platform::CommandRequest& request) {
+ParsedPayload parse_payload(const platform::CommandRequest& request, bool body_taken) {
     ParsedPayload out;
-    if (request.body) {
+    if (request.body && !body_taken) {
         out.bytes = true;
         return out;
     }
@@ -51,6 +52,11 @@ ParsedPayload parse_payload(const platform::CommandRequest& request) {
     }
     out.value = std::move(*parsed);
     return out;
+}
+
+base::Result<void> check_body_text(std::string_view body) {
+    if (!base::text::is_valid_utf8(body)) return base::fail("stream did not contain valid UTF-8");
+    return {};
 }
 
 }  // namespace detail
@@ -98,6 +104,7 @@ void run_guarded_command(const CommandSpec& spec, const CommandContext& context,
 
 bool dispatch_command(const CommandTable& table, platform::CommandRequest request, platform::Responder respond,
                       base::Runtime& runtime, const SharedStates& states) {
+    take_body_as_args(request);
     const CommandSpec* spec = table.find(request.name);
     if (spec == nullptr) {
         respond(reject_text("Command " + request.name + " not found"));
@@ -109,7 +116,7 @@ bool dispatch_command(const CommandTable& table, platform::CommandRequest reques
         run_guarded_command(*spec, context, reply);
         return true;
     }
-    auto task = [spec, &states, reply, request = std::move(request)] {
+    auto task = [spec, &states, reply, request = std::move(request)]() mutable {
         const CommandContext context(request, states);
         run_guarded_command(*spec, context, reply);
     };

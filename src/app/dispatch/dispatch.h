@@ -23,6 +23,13 @@
 //
 // A body may also be written without the arguments when Args is NoArgs:
 // `main_command<NoArgs>("bench_on", [] { return true; })`.
+//
+// Large texts may skip the JSON (see body_roads.h): a command declares the
+// one text argument (or map of texts) its call may carry as the raw body,
+// and that its text answer may go back as the response body:
+//
+//     table.add(task_command<WriteArgs>("write_kestrix_json", write, body_text<&WriteArgs::json>()));
+//     table.add(task_command<NoArgs>("read_kestrix_json", read, text_reply<NoArgs>()));
 #include <atomic>
 #include <functional>
 #include <map>
@@ -35,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/dispatch/body_roads.h"
 #include "app/dispatch/command_args.h"
 #include "app/dispatch/reply.h"
 #include "base/error.h"
@@ -77,20 +85,110 @@ SharedStates& shared_states();
 // What a body can reach besides its arguments.
 class CommandContext {
 public:
-    CommandContext(const platform::CommandRequest& request, const SharedStates& states)
+    CommandContext(platform::CommandRequest& request, const SharedStates& states)
         : request_(&request), states_(&states) {}
     std::string_view name() const { return request_->name; }
     // The whole request: raw body and headers included.
     const platform::CommandRequest& request() const { return *request_; }
+    // Moves the raw body out of the request (empty when there is none), so
+    // that an argument takes it without a copy.
+    std::string take_body() const {
+        std::string body = request_->body ? std::move(*request_->body) : std::string();
+        request_->body.reset();
+        return body;
+    }
     template <class T>
     T* state() const {
         return states_->find<T>();
     }
 
 private:
-    const platform::CommandRequest* request_;
+    platform::CommandRequest* request_;
     const SharedStates* states_;
 };
+
+// The large-text roads of one command; by default none.
+template <class Args>
+struct Roads {
+    // The argument a body marked "text" (or, for a map, "texts") stands for.
+    std::string_view body_key;
+    bool body_is_map = false;
+    base::Result<void> (*fill_body)(Args&, std::string&&) = nullptr;
+    // A text answer goes back as the body when the call asks "Qn-Reply: text".
+    bool text_reply = false;
+};
+
+namespace detail {
+
+template <class T>
+struct member_of;
+template <class Owner, class T>
+struct member_of<T Owner::*> {
+    using owner = Owner;
+    using type = T;
+};
+
+template <class T>
+concept TextMapArg = requires(TextMap texts) {
+    { T::from_texts(std::move(texts)) } -> std::same_as<base::Result<T>>;
+};
+
+template <auto Member>
+std::string_view key_of_member() {
+    using Owner = typename member_of<decltype(Member)>::owner;
+    std::string_view key;
+    std::apply(
+        [&](const auto&... field) {
+            auto one = [&](const auto& f) {
+                if constexpr (std::is_same_v<decltype(f.member), decltype(Member)>) {
+                    if (f.member == Member) key = f.key;
+                }
+            };
+            (one(field), ...);
+        },
+        Owner::fields);
+    return key;
+}
+
+base::Result<void> check_body_text(std::string_view body);
+
+}  // namespace detail
+
+// The text argument `Member` (a std::string, or a map of texts: a type with
+// `static Result<T> from_texts(TextMap)`) may come as the raw body.
+template <auto Member>
+Roads<typename detail::member_of<decltype(Member)>::owner> body_text() {
+    using Owner = typename detail::member_of<decltype(Member)>::owner;
+    using M = typename detail::member_of<decltype(Member)>::type;
+    Roads<Owner> roads;
+    roads.body_key = detail::key_of_member<Member>();
+    if constexpr (std::is_same_v<M, std::string>) {
+        roads.fill_body = [](Owner& args, std::string&& body) -> base::Result<void> {
+            if (auto valid = detail::check_body_text(body); !valid) return valid;
+            args.*Member = std::move(body);
+            return {};
+        };
+    } else {
+        static_assert(detail::TextMapArg<M>, "a body argument is a text or a map of texts");
+        roads.body_is_map = true;
+        roads.fill_body = [](Owner& args, std::string&& body) -> base::Result<void> {
+            auto texts = unframe_texts(body);
+            if (!texts) return std::unexpected(std::move(texts.error()));
+            auto value = M::from_texts(std::move(*texts));
+            if (!value) return std::unexpected(std::move(value.error()));
+            args.*Member = std::move(*value);
+            return {};
+        };
+    }
+    return roads;
+}
+
+template <class Args>
+Roads<Args> text_reply() {
+    Roads<Args> roads;
+    roads.text_reply = true;
+    return roads;
+}
 
 // The one reply of a call; a second call is ignored, and a call whose every
 // copy is dropped unanswered answers "command {name} ended without an answer".
@@ -120,15 +218,15 @@ struct CommandSpec {
 
 namespace detail {
 
-// Parses the payload: a bytes payload when the call has a body; an empty
-// argument text counts as null.
+// Parses the payload: a bytes payload when the call has a body that no
+// argument takes; an empty argument text counts as null.
 struct ParsedPayload {
     base::json::Value value;
     bool bytes = false;
     std::optional<std::string> refusal;  // the argument text is not JSON
-    Payload view() const { return bytes ? Payload{} : Payload{&value}; }
+    Payload view() { return bytes ? Payload{} : Payload{&value}; }
 };
-ParsedPayload parse_payload(const platform::CommandRequest& request);
+ParsedPayload parse_payload(const platform::CommandRequest& request, bool body_taken = false);
 
 template <class Args, class Body>
 auto call_body(Body& body, const Args& args, const CommandContext& context) {
@@ -157,40 +255,85 @@ void call_later(Body& body, Args args, const CommandContext& context, std::funct
 }
 
 // The arguments of a call, or the refusal already answered (nothing then).
+// A body the command takes fills its argument after the others are read,
+// so that every other refusal is the one the JSON form gives.
 template <class Args>
-std::optional<Args> arguments_or_refuse(const CommandContext& context, const ReplyOnce& reply) {
-    ParsedPayload payload = parse_payload(context.request());
+std::optional<Args> arguments_or_refuse(const CommandContext& context, const ReplyOnce& reply,
+                                        const Roads<Args>& roads) {
+    const BodyKind kind = body_kind(context.request());
+    const bool body_taken = roads.fill_body != nullptr &&
+                            (roads.body_is_map ? kind == BodyKind::texts : kind == BodyKind::text);
+    ParsedPayload payload = parse_payload(context.request(), body_taken);
     if (payload.refusal) {
         reply(reject_text(*payload.refusal));
         return std::nullopt;
+    }
+    if (body_taken && payload.value.is_object()) {
+        payload.value[std::string(roads.body_key)] =
+            roads.body_is_map ? base::json::Value::object() : base::json::Value(std::string());
     }
     auto args = decode_args<Args>(payload.view(), context.name());
     if (!args) {
         reply(reject_text(args.error().message));
         return std::nullopt;
     }
+    if (body_taken) {
+        if (auto filled = roads.fill_body(*args, context.take_body()); !filled) {
+            const std::string& why = filled.error().message;
+            reply(reject_text(why == "stream did not contain valid UTF-8"
+                                  ? why
+                                  : invalid_args_text(roads.body_key, context.name(), why)));
+            return std::nullopt;
+        }
+    }
     return std::move(*args);
+}
+
+template <class T>
+struct is_text_answer : std::false_type {};
+template <>
+struct is_text_answer<std::string> : std::true_type {};
+template <>
+struct is_text_answer<std::optional<std::string>> : std::true_type {};
+template <>
+struct is_text_answer<TextMap> : std::true_type {};
+
+// The reply, with a text answer as the response body when the call asked
+// for it and the command allows it; everything else stays JSON.
+template <class Outcome>
+platform::CommandReply reply_on_road(Outcome outcome, FailureForm form, bool raw) {
+    if constexpr (is_std_expected<Outcome>::value) {
+        using V = typename Outcome::value_type;
+        if constexpr (is_text_answer<V>::value) {
+            if (raw && outcome) return raw_text_reply(std::move(*outcome));
+        }
+    }
+    return reply_of(outcome, form);
 }
 
 // The refusal texts come first, then the body; a body that throws is
 // answered with the exception's text.
 template <class Args, class Body>
-CommandRunner now_runner(Body body) {
-    return [body = std::move(body)](const CommandContext& context, ReplyOnce reply) mutable {
-        auto args = arguments_or_refuse<Args>(context, reply);
+CommandRunner now_runner(Body body, Roads<Args> roads) {
+    return [body = std::move(body), roads](const CommandContext& context, ReplyOnce reply) mutable {
+        auto args = arguments_or_refuse<Args>(context, reply, roads);
         if (!args) return;
-        reply(reply_of(call_body<Args>(body, *args, context), failure_form_of(context.name())));
+        const bool raw = roads.text_reply && wants_text_reply(context.request());
+        reply(reply_on_road(call_body<Args>(body, *args, context), failure_form_of(context.name()), raw));
     };
 }
 
 template <class Args, class R, class Body, class Outcome = base::Result<R>>
-CommandRunner later_runner(Body body) {
-    return [body = std::move(body)](const CommandContext& context, ReplyOnce reply) mutable {
-        auto args = arguments_or_refuse<Args>(context, reply);
+CommandRunner later_runner(Body body, Roads<Args> roads) {
+    return [body = std::move(body), roads](const CommandContext& context, ReplyOnce reply) mutable {
+        auto args = arguments_or_refuse<Args>(context, reply, roads);
         if (!args) return;
         const FailureForm form = failure_form_of(context.name());
+        const bool raw = roads.text_reply && wants_text_reply(context.request());
         // Converted on the thread that completes.
-        std::function<void(Outcome)> done = [reply, form](Outcome outcome) { reply(reply_of(outcome, form)); };
+        std::function<void(Outcome)> done = [reply, form, raw](Outcome outcome) {
+            reply(reply_on_road(std::move(outcome), form, raw));
+        };
         call_later<Args, R, Body, Outcome>(body, std::move(*args), context, std::move(done));
     };
 }
@@ -198,30 +341,31 @@ CommandRunner later_runner(Body body) {
 }  // namespace detail
 
 template <class Args, class Body>
-CommandSpec main_command(std::string_view name, Body body) {
-    return {name, CommandThread::main, detail::now_runner<Args>(std::move(body))};
+CommandSpec main_command(std::string_view name, Body body, Roads<Args> roads = {}) {
+    return {name, CommandThread::main, detail::now_runner<Args>(std::move(body), roads)};
 }
 
 template <class Args, class Body>
-CommandSpec task_command(std::string_view name, Body body) {
-    return {name, CommandThread::task, detail::now_runner<Args>(std::move(body))};
+CommandSpec task_command(std::string_view name, Body body, Roads<Args> roads = {}) {
+    return {name, CommandThread::task, detail::now_runner<Args>(std::move(body), roads)};
 }
 
 template <class Args, class R, class Body>
-CommandSpec main_command_later(std::string_view name, Body body) {
-    return {name, CommandThread::main, detail::later_runner<Args, R>(std::move(body))};
+CommandSpec main_command_later(std::string_view name, Body body, Roads<Args> roads = {}) {
+    return {name, CommandThread::main, detail::later_runner<Args, R>(std::move(body), roads)};
 }
 
 template <class Args, class R, class Body>
-CommandSpec task_command_later(std::string_view name, Body body) {
-    return {name, CommandThread::task, detail::later_runner<Args, R>(std::move(body))};
+CommandSpec task_command_later(std::string_view name, Body body, Roads<Args> roads = {}) {
+    return {name, CommandThread::task, detail::later_runner<Args, R>(std::move(body), roads)};
 }
 
 // A task body that answers later and rejects with a JSON value of its own.
 template <class Args, class Body>
 CommandSpec task_command_later_json(std::string_view name, Body body) {
     using Outcome = std::expected<base::json::Value, base::json::Value>;
-    return {name, CommandThread::task, detail::later_runner<Args, base::json::Value, Body, Outcome>(std::move(body))};
+    return {name, CommandThread::task,
+            detail::later_runner<Args, base::json::Value, Body, Outcome>(std::move(body), Roads<Args>{})};
 }
 
 using RawBody = std::function<platform::CommandReply(const platform::CommandRequest&)>;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/dispatch/body_roads.h"
 #include "app/dispatch/command_table.h"
 #include "app/dispatch/current_command.h"
 #include "app/dispatch/dispatch.h"
@@ -23,6 +24,7 @@ bool invoke_hook_with(const CommandTable& table, platform::CommandRequest reques
     // A main-thread body runs inside this mark, so a stalled one is named.
     CommandMark mark(request.name, CommandClock::now());
     try {
+        take_body_as_args(request);
         if (is_framework_op(request.name)) {
             run_framework_op(std::move(request), std::move(respond));
             return true;

@@ -118,9 +118,15 @@ std::string to_json_text(const T& value) {
 // A success reply.
 template <class T>
 platform::CommandReply resolve(const T& value) {
-    return {true, to_json_text(value), {}};
+    return {true, to_json_text(value), {}, {}};
 }
-inline platform::CommandReply resolve_null() { return {true, "null", {}}; }
+inline platform::CommandReply resolve_null() { return {true, "null", {}, {}}; }
+
+// A text answer as the response body of a call on the command scheme (see
+// body_roads.h); no text (null) stays the JSON null.
+platform::CommandReply raw_text_reply(std::string text);
+platform::CommandReply raw_text_reply(std::optional<std::string> text);
+platform::CommandReply raw_text_reply(std::map<std::string, std::string> texts);
 
 // The reply of an outcome: Result<T>, Result<void>, ReviewResult<T> or a
 // plain (infallible) value.

@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
+
+#include "base/file_io.h"
 #include "base/json.h"
 
 namespace qn::app {
@@ -25,13 +28,37 @@ std::string sha256_hex(std::string_view data) {
 
 platform::CommandReply test_echo(const platform::CommandRequest& request) {
     auto args = base::json::parse(request.args_json);
-    if (!args) return {false, base::json::write(base::json::Value(args.error().message)), {}};
+    if (!args) return {false, base::json::write(base::json::Value(args.error().message)), {}, {}};
     base::json::Record answer;
     answer["bodyBytes"] = request.body ? request.body->size() : 0;
     answer["bodySha256"] = request.body ? sha256_hex(*request.body) : "";
     answer["argsBytes"] = request.args_json.size();
     answer["argsSha256"] = sha256_hex(request.args_json);
-    return {true, base::json::write(answer), {}};
+    return {true, base::json::write(answer), {}, {}};
+}
+
+platform::CommandReply test_sink(const platform::CommandRequest& request) {
+    base::json::Record answer;
+    answer["bytes"] = request.body ? request.body->size() : 0;
+    return {true, base::json::write(answer), {}, {}};
+}
+
+platform::CommandReply test_plain_write(const platform::CommandRequest& request, const std::filesystem::path& folder) {
+    namespace io = base::file_io;
+    const std::string_view bytes = request.body ? std::string_view(*request.body) : std::string_view();
+    const auto temp = folder / ".bench-plain.tmp";
+    const auto started = std::chrono::steady_clock::now();
+    io::remove_file(temp);
+    auto fd = io::create_exclusive(temp);
+    int err = fd ? io::write_all(*fd, bytes) : fd.error();
+    if (err == 0) err = io::sync(*fd);
+    if (err == 0) err = io::rename_path(temp, folder / ".bench-plain.json");
+    if (err != 0) return {false, base::json::write(base::json::Value(base::os_error(err).message)), {}, {}};
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    base::json::Record answer;
+    answer["bytes"] = bytes.size();
+    answer["writeMs"] = took.count();
+    return {true, base::json::write(answer), {}, {}};
 }
 
 }  // namespace qn::app

@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -14,9 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/body_parts.h"
 #include "platform/folders.h"
 #include "platform/host.h"
 #include "platform/linux/gtk_state.h"
+#include "platform/linux/js_text.h"
 #include "platform/linux/page_input.h"
 #include "base/percent.h"
 #include "platform/main_thread.h"
@@ -39,6 +43,7 @@ struct Host {
     int exit_code = 0;
     bool page_committed = false;
     std::deque<std::string> pending_events;  // scripts waiting for the first page
+    BodyAssembly body_parts;                  // bodies that come in parts
 };
 
 Host* g_host = nullptr;
@@ -47,10 +52,15 @@ std::string page_origin() { return g_host->config.page_scheme + "://localhost"; 
 
 // ---------------------------------------------------------------- responses
 
+// The bytes of a string, handed over without a copy.
+GBytes* bytes_of(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
 GInputStream* stream_of(std::string body) {
-    auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GBytes* bytes = bytes_of(std::move(body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     return stream;
@@ -78,6 +88,10 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     for (const auto& [name, value] : response.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
+    // The header set replaces what set_content_type gave the response.
+    if (!response.content_type.empty() && soup_message_headers_get_one(headers, "Content-Type") == nullptr) {
+        soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(reply, headers);
     webkit_uri_scheme_request_finish_with_response(request, reply);
     g_object_unref(reply);
@@ -94,8 +108,12 @@ Headers request_headers(WebKitURISchemeRequest* request) {
     soup_message_headers_iter_init(&iter, headers);
     const char* name = nullptr;
     const char* value = nullptr;
+    // Names are case-insensitive, and the page's Headers lower-cases them:
+    // they are kept in lower case.
     while (soup_message_headers_iter_next(&iter, &name, &value)) {
-        out[name] = value;
+        std::string key(name);
+        for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
+        out[key] = value;
     }
     return out;
 }
@@ -157,7 +175,7 @@ void answer_binary_call(WebKitURISchemeRequest* request, CommandReply reply) {
     SchemeResponse response;
     response.headers = cors_headers();
     if (reply.ok && reply.raw) {
-        response.content_type = "application/octet-stream";
+        response.content_type = reply.raw_type.empty() ? "application/octet-stream" : reply.raw_type;
         response.body = std::move(*reply.raw);
     } else {
         response.content_type = "application/json";
@@ -186,39 +204,71 @@ struct BodyRead {
     WebKitURISchemeRequest* request;
     GInputStream* stream;
     CommandRequest call;
+    std::size_t filled = 0;
 };
 
+constexpr std::size_t body_step = 4 << 20;
+
+// A part of a body in parts is kept and answered at once; the last one
+// completes the call.
 void dispatch_binary(std::unique_ptr<BodyRead> read) {
     Responder respond = binary_responder(read->request);
     g_object_unref(read->stream);
     g_object_unref(read->request);
-    g_host->config.on_command(std::move(read->call), std::move(respond));
+    CommandRequest call = std::move(read->call);
+    call.body->resize(read->filled);
+    if (auto header = call.headers.find("qn-part"); header != call.headers.end()) {
+        auto part = BodyPart::parse(header->second);
+        if (!part) return respond(CommandReply{false, nlohmann::json("invalid body part").dump(), std::nullopt, {}});
+        auto whole = g_host->body_parts.add(*part, std::move(*call.body), BodyAssembly::Clock::now());
+        if (!whole) return respond(CommandReply{false, nlohmann::json(whole.error().message).dump(), std::nullopt, {}});
+        if (!*whole) return respond(CommandReply{});
+        call.body = std::move(**whole);
+    }
+    g_host->config.on_command(std::move(call), std::move(respond));
 }
 
-void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data);
+
+// The body is read straight into the string the command gets: its bytes are
+// copied once, out of the web view's stream. Room for one more byte than
+// announced lets the read that finds the end come back empty.
+void read_more(std::unique_ptr<BodyRead> read) {
+    std::string& body = *read->call.body;
+    if (body.size() - read->filled == 0) body.resize(read->filled + std::max(body_step, read->filled / 2));
+    GInputStream* stream = read->stream;
+    char* room = body.data() + read->filled;
+    const std::size_t room_size = body.size() - read->filled;
+    g_input_stream_read_async(stream, room, room_size, G_PRIORITY_DEFAULT, nullptr, on_body_read, read.release());
+}
+
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
     GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (bytes == nullptr) {
+    const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (count < 0) {
         std::string text = error != nullptr ? error->message : "body read failed";
         g_clear_error(&error);
         Responder respond = binary_responder(read->request);
         g_object_unref(read->stream);
         g_object_unref(read->request);
-        respond(CommandReply{false, nlohmann::json(text).dump(), std::nullopt});
+        respond(CommandReply{false, nlohmann::json(text).dump(), std::nullopt, {}});
         return;
     }
-    gsize size = 0;
-    const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    if (size == 0) {
-        g_bytes_unref(bytes);
+    if (count == 0) {
         dispatch_binary(std::move(read));
         return;
     }
-    read->call.body->append(chunk, size);
-    g_bytes_unref(bytes);
-    GInputStream* stream = read->stream;
-    g_input_stream_read_bytes_async(stream, 4 << 20, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read.release());
+    read->filled += static_cast<std::size_t>(count);
+    read_more(std::move(read));
+}
+
+std::size_t announced_length(const Headers& headers) {
+    auto it = headers.find("content-length");
+    if (it == headers.end()) return 0;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(it->second.c_str(), &end, 10);
+    return end != nullptr && *end == '\0' ? static_cast<std::size_t>(n) : 0;
 }
 
 void on_command_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
@@ -234,14 +284,14 @@ void on_command_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
     std::string path = webkit_uri_scheme_request_get_path(request);
     call.name = base::percent_decode(path.starts_with('/') ? path.substr(1) : path);
     call.headers = request_headers(request);
-    auto args = call.headers.find("Qn-Args");
+    auto args = call.headers.find("qn-args");
     call.args_json = args != call.headers.end() ? base::percent_decode(args->second) : "{}";
     if (call.args_json.empty()) {
         call.args_json = "{}";
     }
     const gchar* page = webkit_web_view_get_uri(widgets().view);
     call.page_uri = page != nullptr ? page : "";
-    call.body = std::string();
+    call.body = std::string(announced_length(call.headers) + 1, '\0');
 
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     g_object_ref(request);
@@ -249,25 +299,10 @@ void on_command_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
     if (body == nullptr) {
         read->stream = g_memory_input_stream_new();
     }
-    GInputStream* stream = read->stream;
-    g_input_stream_read_bytes_async(stream, 4 << 20, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read.release());
+    read_more(std::move(read));
 }
 
 // ---------------------------------------------------------------- script messages
-
-std::string js_string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    std::string out;
-    if (value != nullptr && jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        out = text;
-        g_free(text);
-    }
-    if (value != nullptr) {
-        g_object_unref(value);
-    }
-    return out;
-}
 
 Responder message_responder(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto once = std::make_shared<std::atomic<bool>>(false);
@@ -292,8 +327,9 @@ Responder message_responder(JSCValue* message, WebKitScriptMessageReply* reply) 
         run_on_main([held, answer = std::move(answer)] {
             // JSON text, parsed by the page: a structured value would lose the
             // order of its members on the way to the web process.
-            std::string text = reply_envelope(answer);
-            JSCValue* value = jsc_value_new_string(held->context, text.c_str());
+            GBytes* bytes = bytes_of(reply_envelope(answer));
+            JSCValue* value = jsc_value_new_string_from_bytes(held->context, bytes);
+            g_bytes_unref(bytes);
             webkit_script_message_reply_return_value(held->reply, value);
             g_object_unref(value);
         });
@@ -307,14 +343,28 @@ gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* mess
         return TRUE;
     }
     CommandRequest call;
-    call.name = js_string_property(message, "cmd");
-    call.args_json = js_string_property(message, "args");
-    if (call.args_json.empty()) {
+    // Both texts with their length, so that the exact match and the strict
+    // reader see every byte the page sent.
+    if (auto name = js_string_member(message, "cmd")) call.name = name->str();
+    if (auto args = js_string_member(message, "args"); args && !args->empty()) {
+        call.args_json = std::move(*args);
+    } else {
         call.args_json = "{}";
     }
     const gchar* page = webkit_web_view_get_uri(widgets().view);
     call.page_uri = page != nullptr ? page : "";
     g_host->config.on_command(std::move(call), message_responder(message, reply));
+    return TRUE;
+}
+
+// The floor of the script channel for the benchmark (automation only): a
+// message that is one string, converted once and answered with its size.
+gboolean on_floor_message(WebKitUserContentManager* /*manager*/, JSCValue* message, WebKitScriptMessageReply* reply,
+                          gpointer /*unused*/) {
+    const std::size_t size = jsc_value_is_string(message) ? js_text(message).size() : 0;
+    JSCValue* value = jsc_value_new_number(jsc_value_get_context(message), static_cast<double>(size));
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
     return TRUE;
 }
 
@@ -539,6 +589,11 @@ void build_window(Host& host) {
     webkit_user_script_unref(bootstrap);
     webkit_user_content_manager_register_script_message_handler_with_reply(host.content, "qn", nullptr);
     g_signal_connect(host.content, "script-message-with-reply-received::qn", G_CALLBACK(on_script_message), nullptr);
+    if (host.config.automation) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(host.content, "qnFloor", nullptr);
+        g_signal_connect(host.content, "script-message-with-reply-received::qnFloor", G_CALLBACK(on_floor_message),
+                         nullptr);
+    }
 
     WebKitSettings* settings = make_settings(host.config);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.context, "user-content-manager",

@@ -1,7 +1,11 @@
 // The only module that touches the raw native bridge: the script-message
-// handler, the ipc:// scheme for binary bodies and the event hook that the
-// native side injects before any page script runs. Everything else calls
-// invoke/invokeBinary/listen/emit or the typed wrappers built on them.
+// handler, the ipc:// scheme for binary bodies and large texts, and the
+// event hook that the native side injects before any page script runs.
+// Everything else calls invoke/invokeWithText/invokeForText/invokeBinary/
+// listen/emit or the typed wrappers built on them. Small arguments take the
+// script message; long ones, and the long texts and answers of the commands
+// that declare them, the body of an ipc:// call, where they are never
+// escaped into JSON.
 
 /** Args sent with a command; serialised as one JSON object. */
 export type CommandArgs = Record<string, unknown>;
@@ -72,11 +76,32 @@ function settle<T>(cmd: string, reply: unknown): T {
   throw failure(cmd, "malformed reply from the native side");
 }
 
-/** Runs a native command with JSON arguments; resolves with its value. */
-export async function invoke<T = unknown>(cmd: string, args?: CommandArgs): Promise<T> {
+/**
+ * Argument texts longer than this (in UTF-16 code units) leave the script
+ * message and travel as the body of an ipc:// call: above it the script
+ * channel's copies cost more than the extra request.
+ */
+export const LARGE_TEXT = 64 * 1024;
+// Arguments that stay in the Qn-Args header beside a body are small; past
+// this they go into the body with everything else.
+const HEADER_ARGS = 16 * 1024;
+
+const TEXT_TYPE = "text/plain; charset=utf-8";
+const TEXTS_TYPE = "application/x-qn-texts";
+
+type StringWithCheck = string & { isWellFormed?: () => boolean };
+
+// A lone surrogate has no UTF-8 form: such a text keeps to the JSON road,
+// where it is escaped and the native reader refuses it, instead of being
+// quietly replaced on the way.
+function wellFormed(text: string): boolean {
+  const check = (text as StringWithCheck).isWellFormed;
+  return check ? check.call(text) : !/[\uD800-\uDFFF]/u.test(text);
+}
+
+async function viaMessage<T>(cmd: string, json: string): Promise<T> {
   const handler = scriptHandler();
   if (!handler) throw failure(cmd, NOT_IN_PROGRAM);
-  const json = argsJson(cmd, args);
   let reply: unknown;
   try {
     reply = await handler.postMessage({ cmd, args: json });
@@ -95,6 +120,220 @@ export async function invoke<T = unknown>(cmd: string, args?: CommandArgs): Prom
   return settle<T>(cmd, reply);
 }
 
+/** A text, or the pieces it is made of, in order. */
+export type TextPieces = string | readonly string[];
+
+const piecesOf = (text: TextPieces): readonly string[] => (typeof text === "string" ? [text] : text);
+const lengthOf = (text: TextPieces): number => piecesOf(text).reduce((n, p) => n + p.length, 0);
+
+/**
+ * A body longer than this many UTF-16 code units goes in parts, one request
+ * each, so that neither the page nor the window holds its main thread for
+ * the whole of it (one 20 MB request stalls both for a long moment).
+ */
+export const BODY_PART = 512 * 1024;
+
+const isLowSurrogate = (code: number): boolean => code >= 0xdc00 && code <= 0xdfff;
+
+/** The pieces regrouped into parts of about `size` units, never inside a surrogate pair. */
+export function cutParts(text: TextPieces, size: number = BODY_PART): string[][] {
+  const parts: string[][] = [];
+  let part: string[] = [];
+  let room = size;
+  for (const piece of piecesOf(text)) {
+    let at = 0;
+    while (piece.length - at > room) {
+      let cut = at + room;
+      if (cut > 0 && isLowSurrogate(piece.charCodeAt(cut))) cut -= 1;
+      if (cut > at) part.push(piece.slice(at, cut));
+      parts.push(part);
+      part = [];
+      room = size;
+      at = cut;
+    }
+    if (at < piece.length) {
+      part.push(at === 0 ? piece : piece.slice(at));
+      room -= piece.length - at;
+    }
+  }
+  if (part.length > 0 || parts.length === 0) parts.push(part);
+  return parts;
+}
+
+interface IpcCall {
+  args: string;
+  /** Bytes, or a text that may go in parts. */
+  body?: BinaryBody;
+  text?: TextPieces;
+  type: string;
+  /** What the body stands for; unmarked bodies are bytes. */
+  mark?: "args" | "text" | "texts";
+  textReply?: boolean;
+  headers?: Record<string, string>;
+}
+
+/** Texts by name, framed as one body: a directory line, then the texts. */
+export function frameTexts(texts: Record<string, string>): string[] {
+  const entries = Object.entries(texts);
+  const directory = JSON.stringify(entries.map(([name, text]) => [name, text.length]));
+  return [directory, "\n", ...entries.map(([, text]) => text)];
+}
+
+export function unframeTexts(framed: string): Record<string, string> {
+  const line = framed.indexOf("\n");
+  if (line < 0) throw new Error("the texts have no directory");
+  const directory = JSON.parse(framed.slice(0, line)) as Array<[string, number]>;
+  const out: Record<string, string> = {};
+  let at = line + 1;
+  for (const [name, length] of directory) {
+    out[name] = framed.slice(at, at + length);
+    at += length;
+  }
+  if (at !== framed.length) throw new Error("the texts do not match their directory");
+  return out;
+}
+
+let nextBodyCall = 1;
+
+async function post(cmd: string, headers: Headers, body: BodyInit | null): Promise<Response> {
+  let res: Response;
+  try {
+    res = await fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, { method: "POST", body, headers });
+  } catch (e) {
+    throw failure(cmd, messageOf(e));
+  }
+  if (!res.ok) {
+    const text = await res.text().catch(() => "");
+    throw failure(cmd, `the native side answered HTTP ${res.status}${text ? `: ${text}` : ""}`);
+  }
+  return res;
+}
+
+async function envelope<T>(cmd: string, res: Response): Promise<T> {
+  let reply: unknown;
+  try {
+    reply = await res.json();
+  } catch {
+    throw failure(cmd, "malformed reply from the native side");
+  }
+  return settle<T>(cmd, reply);
+}
+
+// Every part but the last is kept natively and answered at once.
+async function sendParts(cmd: string, headers: Headers, parts: string[][]): Promise<Response> {
+  const call = `${Date.now().toString(36)}-${(nextBodyCall++).toString(36)}`;
+  for (let i = 0; i < parts.length - 1; i++) {
+    headers.set("Qn-Part", `${call};${i};${parts.length}`);
+    await envelope<void>(cmd, await post(cmd, headers, parts[i]!.join("")));
+  }
+  headers.set("Qn-Part", `${call};${parts.length - 1};${parts.length}`);
+  return post(cmd, headers, parts[parts.length - 1]!.join(""));
+}
+
+async function viaIpc<T>(cmd: string, call: IpcCall): Promise<T> {
+  if (!scriptHandler()) throw failure(cmd, NOT_IN_PROGRAM);
+  const sent = new Headers(call.headers);
+  sent.set("Content-Type", call.type);
+  sent.set("Qn-Args", encodeURIComponent(call.args));
+  // Only the bridge says what a body stands for and how it travels.
+  if (call.mark) sent.set("Qn-Body", call.mark);
+  else sent.delete("Qn-Body");
+  if (call.textReply) sent.set("Qn-Reply", "text");
+  else sent.delete("Qn-Reply");
+  sent.delete("Qn-Part");
+
+  let res: Response;
+  if (call.text !== undefined) {
+    const parts = cutParts(call.text);
+    res = parts.length === 1 ? await post(cmd, sent, parts[0]!.join("")) : await sendParts(cmd, sent, parts);
+  } else {
+    // A Blob body would reach the window as a reference it cannot read.
+    const body = call.body instanceof Blob ? await call.body.arrayBuffer() : (call.body ?? null);
+    res = await post(cmd, sent, body);
+  }
+  const type = (res.headers.get("Content-Type") ?? "").toLowerCase();
+  if (type.startsWith("application/octet-stream")) {
+    return new Uint8Array(await res.arrayBuffer()) as T;
+  }
+  if (type.startsWith("text/plain")) return (await res.text()) as T;
+  if (type.startsWith(TEXTS_TYPE)) {
+    try {
+      return unframeTexts(await res.text()) as T;
+    } catch {
+      throw failure(cmd, "malformed reply from the native side");
+    }
+  }
+  return envelope<T>(cmd, res);
+}
+
+// The whole argument record as the body, read natively like a script message.
+const argsBody = (json: string, textReply = false): IpcCall => ({
+  args: "{}",
+  text: json,
+  type: TEXT_TYPE,
+  mark: "args",
+  textReply,
+});
+
+/** Runs a native command with JSON arguments; resolves with its value. */
+export async function invoke<T = unknown>(cmd: string, args?: CommandArgs): Promise<T> {
+  const json = argsJson(cmd, args);
+  if (json.length > LARGE_TEXT && wellFormed(cmd) && scriptHandler()) return viaIpc<T>(cmd, argsBody(json));
+  return viaMessage<T>(cmd, json);
+}
+
+function withoutKey(args: CommandArgs | undefined, key: string): CommandArgs {
+  const rest: CommandArgs = { ...args };
+  delete rest[key];
+  return rest;
+}
+
+/**
+ * Runs a command whose text argument `key` may come as the raw body (the
+ * native command declares it): a long text is never escaped into JSON. The
+ * text may be given as its pieces (a document's serialised records), which
+ * are then never joined into one string.
+ */
+export async function invokeWithText<T = unknown>(
+  cmd: string,
+  key: string,
+  text: TextPieces,
+  args?: CommandArgs,
+): Promise<T> {
+  const rest = argsJson(cmd, withoutKey(args, key));
+  const pieces = piecesOf(text);
+  if (lengthOf(pieces) > LARGE_TEXT && rest.length <= HEADER_ARGS && wellFormed(cmd) && pieces.every(wellFormed)) {
+    return viaIpc<T>(cmd, { args: rest, text: pieces, type: TEXT_TYPE, mark: "text" });
+  }
+  return invoke<T>(cmd, { ...args, [key]: pieces.join("") });
+}
+
+/** The same for a map of texts under `key`, framed as one body. */
+export async function invokeWithTexts<T = unknown>(
+  cmd: string,
+  key: string,
+  texts: Record<string, string>,
+  args?: CommandArgs,
+): Promise<T> {
+  const rest = argsJson(cmd, withoutKey(args, key));
+  const framed = frameTexts(texts);
+  if (lengthOf(framed) > LARGE_TEXT && rest.length <= HEADER_ARGS && wellFormed(cmd) && framed.every(wellFormed)) {
+    return viaIpc<T>(cmd, { args: rest, text: framed, type: TEXTS_TYPE, mark: "texts" });
+  }
+  return invoke<T>(cmd, { ...args, [key]: texts });
+}
+
+/**
+ * Runs a command whose text answer (or map of texts) the native side hands
+ * back as the response body, so that it is decoded once and never parsed
+ * out of a JSON string.
+ */
+export async function invokeForText<T = unknown>(cmd: string, args?: CommandArgs): Promise<T> {
+  const json = argsJson(cmd, args);
+  if (!wellFormed(json) || !wellFormed(cmd)) return viaMessage<T>(cmd, json);
+  return viaIpc<T>(cmd, argsBody(json, true));
+}
+
 /**
  * Runs a native command with a raw binary body. Extra headers reach the
  * command as they are; Content-Type and Qn-Args are always the bridge's.
@@ -107,35 +346,9 @@ export async function invokeBinary<T = unknown>(
   headers?: Record<string, string>,
 ): Promise<T> {
   if (!scriptHandler()) throw failure(cmd, NOT_IN_PROGRAM);
-  const sent = new Headers(headers);
-  sent.set("Content-Type", "application/octet-stream");
-  sent.set("Qn-Args", encodeURIComponent(argsJson(cmd, args)));
-
-  let res: Response;
-  try {
-    res = await fetch(`ipc://localhost/${encodeURIComponent(cmd)}`, {
-      method: "POST",
-      body: bytes,
-      headers: sent,
-    });
-  } catch (e) {
-    throw failure(cmd, messageOf(e));
-  }
-  if (!res.ok) {
-    const text = await res.text().catch(() => "");
-    throw failure(cmd, `the native side answered HTTP ${res.status}${text ? `: ${text}` : ""}`);
-  }
-  const type = (res.headers.get("Content-Type") ?? "").toLowerCase();
-  if (type.startsWith("application/octet-stream")) {
-    return new Uint8Array(await res.arrayBuffer()) as T;
-  }
-  let reply: unknown;
-  try {
-    reply = await res.json();
-  } catch {
-    throw failure(cmd, "malformed reply from the native side");
-  }
-  return settle<T>(cmd, reply);
+  const call: IpcCall = { args: argsJson(cmd, args), body: bytes, type: "application/octet-stream" };
+  if (headers) call.headers = headers;
+  return viaIpc<T>(cmd, call);
 }
 
 const listeners = new Map<string, Map<number, EventHandler>>();

@@ -187,6 +187,25 @@ describe("normalizeDocument", () => {
     expect(doc.ghosts[0]).toMatchObject({ x: 4, y: 0, refKind: "task" });
     expect(doc.tasks[0]).toMatchObject({ estimate: 3, done: false, perDay: {} });
   });
+
+  it("writes defaults first, stored fields after them in stored order, and keeps a stored __proto__ a member", () => {
+    const stored = JSON.parse(
+      '{"tasks":[{"mine":1,"id":"t","done":true,"__proto__":{"x":1},"tabs":[{"id":"a","type":"text","pageId":"p"}]}],' +
+        '"ghosts":[{"z":1,"x":4}]}',
+    ) as Rec;
+    const doc = norm(stored);
+    const task = doc.tasks[0]!;
+    const keys = Object.keys(task);
+    expect(keys.slice(0, 3)).toEqual(["important", "urgent", "estimate"]);
+    expect(keys.slice(keys.indexOf("assigneeId") + 1)).toEqual(["mine", "id", "__proto__", "tabs"]);
+    expect(task.done).toBe(true);
+    expect(Object.getPrototypeOf(task)).toBe(Object.prototype);
+    expect(JSON.stringify(task)).toContain('"__proto__":{"x":1}');
+    // Every record gets default lists and objects of its own.
+    const two = norm({ tasks: [{ id: "a" }, { id: "b" }] }).tasks;
+    expect(two[0]!.deps).not.toBe(two[1]!.deps);
+    expect(Object.keys(doc.ghosts[0]!)).toEqual(["projectId", "refKind", "refId", "x", "y", "deps", "routes", "z", "id"]);
+  });
 });
 
 describe("isNewerDocument", () => {

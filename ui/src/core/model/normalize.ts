@@ -71,6 +71,27 @@ function looseList(value: unknown): unknown[] {
   return [];
 }
 
+// {...defaults, ...record} in one pass: the same members in the same order,
+// without building the defaults a record already has. Default objects and
+// lists are made fresh for each record that takes them.
+function withDefaults(defaults: Readonly<Rec>, record: Rec): Rec {
+  const out: Rec = {};
+  for (const key in defaults) {
+    if (Object.hasOwn(record, key)) out[key] = record[key];
+    else {
+      const d = defaults[key];
+      out[key] = Array.isArray(d) ? [] : isRec(d) ? {} : d;
+    }
+  }
+  for (const key in record) {
+    if (!Object.hasOwn(record, key) || Object.hasOwn(out, key)) continue;
+    // A stored "__proto__" member stays a member, as a spread keeps it.
+    if (key === "__proto__") Object.defineProperty(out, key, { value: record[key], enumerable: true, writable: true, configurable: true });
+    else out[key] = record[key];
+  }
+  return out;
+}
+
 type Shape = "object" | "list";
 
 function repairFields(record: Rec, shapes: Readonly<Record<string, Shape>>): Rec {
@@ -165,7 +186,7 @@ function normalizeStatuses(value: unknown): StatusEntry[] {
   return out;
 }
 
-const PROJECT_DEFAULTS = (): Rec => ({
+const PROJECT_DEFAULTS: Readonly<Rec> = Object.freeze({
   deadline: null,
   parentId: null,
   rate: null,
@@ -329,7 +350,7 @@ function normalizeSpace(s: Rec): Rec {
   };
 }
 
-const GHOST_DEFAULTS = (): Rec => ({
+const GHOST_DEFAULTS: Readonly<Rec> = Object.freeze({
   projectId: null,
   refKind: "task",
   refId: null,
@@ -339,7 +360,7 @@ const GHOST_DEFAULTS = (): Rec => ({
   routes: {},
 });
 
-const TASK_DEFAULTS = (): Rec => ({
+const TASK_DEFAULTS: Readonly<Rec> = Object.freeze({
   important: false,
   urgent: false,
   estimate: 1,
@@ -372,7 +393,7 @@ const TASK_DEFAULTS = (): Rec => ({
 });
 
 function normalizeTask(task: Rec): Rec {
-  const out: Rec = { ...TASK_DEFAULTS(), ...task };
+  const out = withDefaults(TASK_DEFAULTS, task);
   const tabs = Array.isArray(task.tabs) && task.tabs.length > 0 ? task.tabs : [{ id: "tab1", name: t("area.notes2"), content: "" }];
   out.tabs = tabs.map((tab) => (isRec(tab) && tab.type === undefined ? { ...tab, type: "text" } : tab));
   out.chat = lastEntries(task.chat);
@@ -406,7 +427,8 @@ function normalizeOriginals(list: Rec[]): Rec[] {
 const isTextTab = (tab: unknown): tab is Rec => isRec(tab) && tab.type === "text";
 const blank = (v: unknown): boolean => typeof v !== "string" || v.trim() === "";
 
-// Inline text tabs of older documents become pages of their owner.
+// Inline text tabs of older documents become pages of their owner. The
+// record is the normaliser's own fresh copy: its tabs are replaced in place.
 function textTabsToPages(record: Rec, ownerKind: "task" | "note", pages: PageRecord[]): Rec {
   const tabs = Array.isArray(record.tabs) ? (record.tabs as unknown[]) : [];
   const textTabs = tabs.filter(isTextTab);
@@ -415,7 +437,10 @@ function textTabsToPages(record: Rec, ownerKind: "task" | "note", pages: PageRec
   const others = tabs.filter((tab) => !isTextTab(tab));
   const first = textTabs[0];
   const tabId = first && hasId(first.id) ? first.id : uid();
-  if (textTabs.every((tab) => blank(tab.content))) return { ...record, tabs: [{ id: tabId, type: "text" }, ...others] };
+  if (textTabs.every((tab) => blank(tab.content))) {
+    record.tabs = [{ id: tabId, type: "text" }, ...others];
+    return record;
+  }
 
   const now = nowIso();
   const updatedAt = typeof record.updatedAt === "string" ? record.updatedAt : now;
@@ -433,7 +458,8 @@ function textTabsToPages(record: Rec, ownerKind: "task" | "note", pages: PageRec
       updatedAt,
     });
   });
-  return { ...record, tabs: [{ id: tabId, type: "text", pageId: rootId }, ...others] };
+  record.tabs = [{ id: tabId, type: "text", pageId: rootId }, ...others];
+  return record;
 }
 
 // Older "files" tabs listed the files inline; they become media rows.
@@ -481,14 +507,18 @@ export function normalizeDocument(value: unknown): KestrixDocument {
   settings.views = normalizeViews(settings.views);
   settings.statuses = normalizeStatuses(settings.statuses);
   settings.ui = normalizeUiPrefs(settings.ui);
-  doc.projects = doc.projects.map((p) => ({ ...PROJECT_DEFAULTS(), ...p }));
+  doc.projects = doc.projects.map((p) => withDefaults(PROJECT_DEFAULTS, p));
   doc.notes = doc.notes.map(normalizeNote);
   doc.workspaces = normalizeWorkspaces(stored.workspaces);
   normalizeSwitches(settings, storedSettings);
   if (doc.archive === undefined || doc.archive === null) doc.archive = [];
   doc.frames = doc.frames.map((f) => ({ ...FRAME_DEFAULTS(), ...f, id: idOf(f) }));
   doc.spaces = doc.spaces.map(normalizeSpace);
-  doc.ghosts = doc.ghosts.map((g) => ({ ...GHOST_DEFAULTS(), ...g, id: idOf(g) }));
+  doc.ghosts = doc.ghosts.map((g) => {
+    const ghost = withDefaults(GHOST_DEFAULTS, g);
+    ghost.id = idOf(g);
+    return ghost;
+  });
   doc.tasks = doc.tasks.map(normalizeTask);
   doc.projects = doc.projects.map(projectModes);
   doc.originals = normalizeOriginals(doc.originals);

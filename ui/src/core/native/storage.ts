@@ -1,6 +1,6 @@
 // Typed calls of the storage, mirror, guard and object-folder commands.
 // Failures are not caught: the caller gets the command's error text.
-import { invoke } from "../bridge";
+import { invoke, invokeForText, invokeWithText, invokeWithTexts, type TextPieces } from "../bridge";
 
 export interface BackupEntry {
   filename: string;
@@ -20,16 +20,17 @@ export const storageApi = {
   pickDirectory: (title?: string) => invoke<string | null>("pick_directory", { title: orNull(title) }),
   getStorageRoot: () => invoke<string | null>("get_storage_root"),
   initStorageRoot: (path: string) => invoke<void>("init_storage_root", { path }),
-  readKestrixJson: () => invoke<string | null>("read_kestrix_json"),
-  writeKestrixJson: (json: string) => invoke<void>("write_kestrix_json", { json }),
+  readKestrixJson: () => invokeForText<string | null>("read_kestrix_json"),
+  /** The document text, or the pieces it is made of. */
+  writeKestrixJson: (json: TextPieces) => invokeWithText<void>("write_kestrix_json", "json", json),
   /** Answers the native phase times in microseconds. */
   writeSplit: (index: string, parts: Record<string, string>, keep: string[]) =>
-    invoke<unknown>("split_write", { index, parts, keep }),
-  readSplit: (names: string[]) => invoke<Record<string, string>>("split_read", { names }),
+    invokeWithTexts<unknown>("split_write", "parts", parts, { index, keep }),
+  readSplit: (names: string[]) => invokeForText<Record<string, string>>("split_read", { names }),
   quarantineKestrixJson: (stamp: string) => invoke<string | null>("quarantine_kestrix_json", { stamp }),
   listBackups: () => invoke<BackupEntry[]>("list_backups"),
-  writeDailySnapshot: (json: string) => invoke<unknown>("write_daily_snapshot", { json }),
-  readBackup: (filename: string) => invoke<string>("read_backup", { filename }),
+  writeDailySnapshot: (json: TextPieces) => invokeWithText<unknown>("write_daily_snapshot", "json", json),
+  readBackup: (filename: string) => invokeForText<string>("read_backup", { filename }),
   /** Copies kestrix.json to .qn/backup/kestrix-TAG.json once per tag. */
   hubBackupOnce: (tag: string) => invoke<boolean>("hub_backup_once", { tag }),
   pickSaveFile: (defaultName?: string, ext?: string) =>
@@ -37,6 +38,10 @@ export const storageApi = {
   writeExportFile: (path: string, content: string) => invoke<void>("write_export_file", { path, content }),
   writeExportBytes: (path: string, base64Data: string) => invoke<void>("write_export_bytes", { path, base64Data }),
   pathsExist: (paths: string[]) => invoke<boolean[]>("paths_exist", { paths }),
+  /** A copy of the whole document in <path>/QNZoverira-backups; answers its file name. */
+  writeExternalBackup: (path: string, json: TextPieces, keepDays: number) =>
+    invokeWithText<string>("write_external_backup", "json", json, { path, keepDays }),
+  listExternalBackups: (path: string) => invoke<string[]>("list_external_backups", { path }),
 };
 
 export const mirrorApi = {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const native = vi.hoisted(() => ({
   read: vi.fn<() => Promise<string | null>>(),
-  write: vi.fn<(json: string) => Promise<void>>(),
+  write: vi.fn<(json: string | readonly string[]) => Promise<void>>(),
   writeSplit: vi.fn(),
   readSplit: vi.fn(),
   snapshot: vi.fn(),
@@ -31,7 +31,9 @@ const { newSplitCache } = await import("../split");
 type Doc = ReturnType<typeof defaultDocument>;
 
 const withTasks = (...ids: string[]): Doc => ({ ...defaultDocument(), tasks: ids.map((id) => ({ id, title: id })) });
-const written = () => native.write.mock.calls.map(([json]) => (JSON.parse(json) as Doc).tasks.map((t) => t.id));
+// The store hands the text over as its pieces.
+const textOf = (json: string | readonly string[]): string => (typeof json === "string" ? json : json.join(""));
+const written = () => native.write.mock.calls.map(([json]) => (JSON.parse(textOf(json)) as Doc).tasks.map((t) => t.id));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -185,7 +187,7 @@ describe("loading", () => {
     native.listBackups.mockResolvedValueOnce([{ filename: "2026-01-02.json", date: "2026-01-02", tasks: 1 }]);
     const store = await loaded(JSON.stringify(withTasks("a")));
     await vi.advanceTimersByTimeAsync(0);
-    expect(JSON.parse(native.snapshot.mock.calls[0]![0] as string).tasks[0].id).toBe("a");
+    expect(JSON.parse(textOf(native.snapshot.mock.calls[0]![0] as string[])).tasks[0].id).toBe("a");
     expect(store.getState().backups).toHaveLength(1);
   });
 

@@ -10,6 +10,7 @@ import { dropPagesOfOwners } from "../pages";
 import { loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
 import { t } from "../texts";
 import { observable, useSlice, type Observable } from "./observable";
+import { documentPieces, newTextCache, type TextCache } from "./serialize";
 
 export const SAVE_DEBOUNCE_MS = 700;
 export const SAVED_SHOWN_MS = 1600;
@@ -67,6 +68,7 @@ export type LoadMigration = (doc: KestrixDocument) => Promise<{ data: KestrixDoc
 
 export interface StoreOptions {
   splitCache?: SplitCache;
+  textCache?: TextCache;
 }
 
 let loadMigration: LoadMigration | null = null;
@@ -138,6 +140,8 @@ const quiet = (p: Promise<unknown>): void => {
 
 export function createAppStore(options: StoreOptions = {}): AppStore {
   const cache = options.splitCache ?? splitCache;
+  // The texts of unchanged records, shared by every whole-document write.
+  const texts = options.textCache ?? newTextCache();
   let debounce: ReturnType<typeof setTimeout> | null = null;
   let backToIdle: ReturnType<typeof setTimeout> | null = null;
   let chain: Promise<void> = Promise.resolve();
@@ -162,7 +166,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     try {
       const stored = doc as unknown as Rec;
       if (engineFlag(doc.settings, "split")) await saveSplit(stored, cache);
-      else await storageApi.writeKestrixJson(JSON.stringify(stored));
+      else await storageApi.writeKestrixJson(await documentPieces(stored, texts));
     } catch (e) {
       if (messageOf(e).startsWith("newer")) store.setState({ readOnly: true, readOnlyWhy: "newer" });
       throw e;
@@ -263,8 +267,8 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     const { readOnly } = store.getState();
     if (taskCount(doc) > 0 && !readOnly) {
       quiet(
-        storageApi
-          .writeDailySnapshot(JSON.stringify(doc))
+        documentPieces(doc, texts)
+          .then((pieces) => storageApi.writeDailySnapshot(pieces))
           .then(() => storageApi.listBackups())
           .then((list) => store.setState({ backups: Array.isArray(list) ? list : [] })),
       );

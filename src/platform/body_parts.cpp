@@ -1,0 +1,55 @@
+#include "platform/body_parts.h"
+
+#include <charconv>
+#include <utility>
+
+namespace qn::platform {
+
+namespace {
+
+std::optional<std::size_t> number(std::string_view text) {
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return n;
+}
+
+constexpr std::string_view out_of_order = "a part of the call's body is missing or out of order";
+
+}  // namespace
+
+std::optional<BodyPart> BodyPart::parse(std::string_view header) {
+    const std::size_t a = header.find(';');
+    const std::size_t b = a == std::string_view::npos ? a : header.find(';', a + 1);
+    if (b == std::string_view::npos || a == 0) return std::nullopt;
+    auto index = number(header.substr(a + 1, b - a - 1));
+    auto count = number(header.substr(b + 1));
+    if (!index || !count || *index >= *count) return std::nullopt;
+    return BodyPart{std::string(header.substr(0, a)), *index, *count};
+}
+
+base::Result<std::optional<std::string>> BodyAssembly::add(const BodyPart& part, std::string bytes,
+                                                           Clock::time_point now) {
+    std::erase_if(open_, [&](const auto& entry) { return now - entry.second.last > idle_limit; });
+    auto it = open_.find(part.call);
+    if (part.index == 0) {
+        if (it != open_.end()) open_.erase(it);
+        if (part.count == 1) return std::optional<std::string>(std::move(bytes));
+        if (open_.size() >= most_open) return base::fail("too many calls send their bodies in parts at once");
+        open_.emplace(part.call, Open{std::move(bytes), 1, part.count, now});
+        return std::optional<std::string>{};
+    }
+    if (it == open_.end() || it->second.next != part.index || it->second.count != part.count) {
+        if (it != open_.end()) open_.erase(it);
+        return base::fail(std::string(out_of_order));
+    }
+    Open& open = it->second;
+    open.body += bytes;
+    open.last = now;
+    if (++open.next < open.count) return std::optional<std::string>{};
+    std::string whole = std::move(open.body);
+    open_.erase(it);
+    return std::optional<std::string>(std::move(whole));
+}
+
+}  // namespace qn::platform
