@@ -111,9 +111,20 @@ describe("channel benchmark", { timeout: 900000 }, () => {
           arg.push(a); floor.push(b); taken = t; carried = c;
         }
         return { arg: median(arg), floor: median(floor), taken, carried };`, 3);
-      // One edit of one task, autosaved while every frame is timed.
+      // One edit of one task, autosaved while every frame is timed, after
+      // as long a trace of the idle page for comparison.
       const frames = await pageValue(session, `
         const store = window.__qnTest.store;
+        const longestOf = (stamps) => {
+          let longest = 0;
+          for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
+          return longest;
+        };
+        const idle = [];
+        await new Promise((done) => {
+          const tick = (t) => { idle.push(t); if (t - idle[0] < 2500) requestAnimationFrame(tick); else done(); };
+          requestAnimationFrame(tick);
+        });
         const stamps = [];
         let tracing = true;
         const tick = (t) => { stamps.push(t); if (tracing) requestAnimationFrame(tick); };
@@ -129,9 +140,8 @@ describe("channel benchmark", { timeout: 900000 }, () => {
         const autosaveMs = performance.now() - t0;
         await new Promise((r) => setTimeout(r, 100));
         tracing = false;
-        let longest = 0;
-        for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
-        return { longest, count: stamps.length, autosaveMs, saveState: store.getState().saveState };`);
+        return { longest: longestOf(stamps), idle: longestOf(idle), count: stamps.length, autosaveMs,
+          saveState: store.getState().saveState };`);
       const r = { plainBytes: save.plainBytes, loadError: open.loadError, bigTaken: big.taken,
         floorCarried: big.carried, saveState: frames.saveState };
       const m = { save: save.save, plain: save.plain, writeMs: save.writeMs, open: open.load, fetch: open.floor,
@@ -147,7 +157,7 @@ describe("channel benchmark", { timeout: 900000 }, () => {
       console.log(`[bench] save: write_kestrix_json ${f(m.save)}; floor (raw body + plain write, of which write ${f(m.writeMs)}) ${f(m.plain)}; ratio ${(m.save / m.plain).toFixed(2)}`);
       console.log(`[bench] open: store load ${f(m.open)}; floor (fetch + JSON.parse) ${f(m.fetch)}; ratio ${(m.open / m.fetch).toFixed(2)}`);
       console.log(`[bench] 64 MiB argument: ${f(m.big)}; floor (bare script message) ${f(m.floor)}; ratio ${(m.big / m.floor).toFixed(2)}`);
-      console.log(`[bench] autosave of one edited task: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames`);
+      console.log(`[bench] autosave of one edited task: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)})`);
     } finally {
       await program.stop();
     }

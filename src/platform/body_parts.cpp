@@ -19,9 +19,9 @@ constexpr std::string_view out_of_order = "a part of the call's body is missing 
 }  // namespace
 
 std::optional<BodyPart> BodyPart::parse(std::string_view header) {
-    const std::size_t a = header.find(';');
-    const std::size_t b = a == std::string_view::npos ? a : header.find(';', a + 1);
-    if (b == std::string_view::npos || a == 0) return std::nullopt;
+    const std::size_t b = header.rfind(';');
+    const std::size_t a = b == std::string_view::npos || b == 0 ? std::string_view::npos : header.rfind(';', b - 1);
+    if (a == std::string_view::npos || a == 0) return std::nullopt;
     auto index = number(header.substr(a + 1, b - a - 1));
     auto count = number(header.substr(b + 1));
     if (!index || !count || *index >= *count) return std::nullopt;

@@ -80,6 +80,16 @@ platform::CommandRequest call(std::string name, std::string args, std::optional<
     return request;
 }
 
+// The same call as the page makes it on the command scheme with the argument
+// record as the body; a call that already has a body stays as it is.
+platform::CommandRequest on_body_road(platform::CommandRequest request) {
+    if (request.body) return request;
+    request.body = request.args_json.str();
+    request.args_json = "{}";
+    request.headers["qn-body"] = "args";
+    return request;
+}
+
 class DispatchTest : public ::testing::Test {
 protected:
     base::Runtime runtime{base::Runtime::Options{2, 1}};
@@ -156,9 +166,43 @@ TEST_F(DispatchTest, RefusalsAreExactStrings) {
     };
     for (auto& c : cases) {
         const std::string name = c.request.name;
-        auto reply = run_one(std::move(c.request));
-        EXPECT_FALSE(reply.ok) << name;
-        EXPECT_EQ(reply.json, c.rejection) << name;
+        for (const bool body : {false, true}) {
+            auto reply = run_one(body ? on_body_road(c.request) : c.request);
+            EXPECT_FALSE(reply.ok) << name << (body ? " (body)" : " (message)");
+            EXPECT_EQ(reply.json, c.rejection) << name << (body ? " (body)" : " (message)");
+        }
+    }
+}
+
+// Names and argument texts keep every byte: a NUL cuts nothing, and the
+// bytes that stand for an unpaired surrogate are no UTF-8, on both roads.
+TEST_F(DispatchTest, NulsAndSurrogatesAreRefused) {
+    using namespace std::string_literals;
+    const std::string surrogate = "\xED\xA0\x80";
+    const std::string invalid_utf8 = R"("stream did not contain valid UTF-8")";
+    struct Case {
+        std::string name;
+        std::string args;
+        std::string rejection;
+    } cases[] = {
+        {"test_ack\0"s, R"({"key":"k"})", "\"Command test_ack\\u0000 not found\""},
+        {"test\0ack"s, R"({"key":"k"})", "\"Command test\\u0000ack not found\""},
+        {"test_ack" + surrogate, R"({"key":"k"})", "\"Command test_ack\uFFFD\uFFFD\uFFFD not found\""},
+        {"test_ack", "{}\0garbage"s, R"("trailing characters at line 1 column 3")"},
+        {"test_ack", R"({"key":"k"})" "\0"s, R"("trailing characters at line 1 column 12")"},
+        {"test_ack", "{\"key\":\"a\0b\"}"s,
+         R"("control character (\\u0000-\\u001F) found while parsing a string at line 1 column 10")"},
+        {"test_ack", R"({"key":"a)" + surrogate + R"("})", invalid_utf8},
+        {"test_ack", R"({"key":"\ud800"})", R"("unexpected end of hex escape at line 1 column 15")"},
+        {"test_ack", R"({"key":"a","key":"b"})", R"("duplicate field `key` at line 1 column 16")"},
+    };
+    for (const auto& c : cases) {
+        for (const bool body : {false, true}) {
+            auto request = call(c.name, c.args);
+            auto reply = run_one(body ? on_body_road(std::move(request)) : std::move(request));
+            EXPECT_FALSE(reply.ok) << testing::PrintToString(c.name + " " + c.args) << (body ? " (body)" : "");
+            EXPECT_EQ(reply.json, c.rejection) << testing::PrintToString(c.name + " " + c.args) << (body ? " (body)" : "");
+        }
     }
 }
 
@@ -175,9 +219,11 @@ TEST_F(DispatchTest, AcceptedArgumentsReachTheBody) {
     };
     for (auto& c : cases) {
         const std::string name = c.request.name;
-        auto reply = run_one(std::move(c.request));
-        EXPECT_TRUE(reply.ok) << name << " " << reply.json;
-        EXPECT_EQ(reply.json, c.answer) << name;
+        for (const bool body : {false, true}) {
+            auto reply = run_one(body ? on_body_road(c.request) : c.request);
+            EXPECT_TRUE(reply.ok) << name << " " << reply.json;
+            EXPECT_EQ(reply.json, c.answer) << name;
+        }
     }
 }
 

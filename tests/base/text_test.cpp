@@ -139,3 +139,18 @@ TEST(Text, EncodesScalars) {
 }
 
 }  // namespace
+
+// JavaScript counts UTF-16 code units; the channel's framing and the script
+// channel's check count the same way.
+TEST(Text, CountsAndCutsUtf16CodeUnits) {
+    const std::string mixed = "aж€😀b";  // 1 + 1 + 1 + 2 + 1 units
+    EXPECT_EQ(text::utf16_length(""), 0u);
+    EXPECT_EQ(text::utf16_length(mixed), 6u);
+    EXPECT_EQ(text::utf16_length(std::string("a\0b", 3)), 3u);
+    struct Cut {
+        std::size_t units;
+        std::size_t bytes;
+    } cuts[] = {{0, 0}, {1, 1}, {2, 3}, {3, 6}, {4, std::string_view::npos}, {5, 10}, {6, 11},
+                {7, std::string_view::npos}};
+    for (const auto& c : cuts) EXPECT_EQ(text::utf16_prefix_bytes(mixed, c.units), c.bytes) << c.units;
+}

@@ -220,6 +220,130 @@ describe("invokeBinary", () => {
   });
 });
 
+describe("large texts", () => {
+  // A stand-in for the window's command scheme: keeps every request and
+  // answers the last part of a call the way the native side would.
+  function stubScheme(answer: (sent: { headers: Headers; body: string }) => Response) {
+    const sent: Array<{ url: string; headers: Headers; body: string }> = [];
+    const fetchMock = vi.fn(async (url: string, init: RequestInit) => {
+      const headers = new Headers(init.headers);
+      const body = init.body === null || init.body === undefined ? "" : String(init.body);
+      sent.push({ url, headers, body });
+      const part = headers.get("Qn-Part");
+      if (part) {
+        const [, index, count] = part.split(";");
+        if (Number(index) < Number(count) - 1) return envelope({ ok: true, value: null });
+      }
+      return answer({ headers, body });
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    return sent;
+  }
+  const envelope = (body: unknown) => new Response(JSON.stringify(body), { headers: { "Content-Type": "application/json" } });
+  const big = (n: number) => "ж😀x".repeat(Math.ceil(n / 4)).slice(0, n);
+
+  it("sends small arguments as a script message and long ones as the body of one call", async () => {
+    const native = installNative(() => ({ ok: true, value: "small" }));
+    const sent = stubScheme(() => envelope({ ok: true, value: "large" }));
+    const { invoke, LARGE_TEXT } = await freshBridge();
+    await expect(invoke("cmd", { text: "a" })).resolves.toBe("small");
+    const text = big(LARGE_TEXT);
+    await expect(invoke("cmd", { text })).resolves.toBe("large");
+    expect(native.postMessage).toHaveBeenCalledTimes(1);
+    expect(sent).toHaveLength(1);
+    expect(sent[0]!.url).toBe("ipc://localhost/cmd");
+    expect(sent[0]!.headers.get("Qn-Body")).toBe("args");
+    expect(sent[0]!.body).toBe(JSON.stringify({ text }));
+  });
+
+  it("sends a declared text argument as the body, the others in the header", async () => {
+    installNative(() => ({ ok: true, value: null }));
+    const sent = stubScheme(() => envelope({ ok: true, value: "saved" }));
+    const { invokeWithText, LARGE_TEXT } = await freshBridge();
+    const text = big(LARGE_TEXT + 1);
+    await expect(invokeWithText("write", "json", text, { path: "/д", json: "ignored" })).resolves.toBe("saved");
+    expect(sent[0]!.headers.get("Qn-Body")).toBe("text");
+    expect(JSON.parse(decodeURIComponent(sent[0]!.headers.get("Qn-Args")!))).toEqual({ path: "/д" });
+    expect(sent[0]!.body).toBe(text);
+  });
+
+  it("keeps a text with an unpaired surrogate in JSON, where it is escaped and the native reader refuses it", async () => {
+    installNative(() => null);
+    const sent = stubScheme(() => envelope({ ok: false, error: "unexpected end of hex escape at line 1 column 9" }));
+    const { invokeWithText, LARGE_TEXT } = await freshBridge();
+    const text = big(LARGE_TEXT) + "\uD800";
+    await expect(invokeWithText("write", "json", text)).rejects.toMatch(/hex escape/);
+    expect(sent[0]!.headers.get("Qn-Body")).toBe("args");
+    expect(sent[0]!.body.endsWith('\\ud800"}')).toBe(true);
+  });
+
+  it("cuts a long body into parts that never split a surrogate pair, and the parts join to the text", async () => {
+    installNative(() => null);
+    const sent = stubScheme(() => envelope({ ok: true, value: 1 }));
+    const { invokeWithText, BODY_PART } = await freshBridge();
+    const pieces = ["{", "x".repeat(BODY_PART - 2), "😀😀", big(BODY_PART * 2), "}"];
+    await invokeWithText("write", "json", pieces);
+    const parts = sent.map((r) => r.headers.get("Qn-Part")!.split(";"));
+    expect(new Set(parts.map((p) => p[0])).size).toBe(1);
+    expect(parts.map((p) => Number(p[1]))).toEqual(sent.map((_, i) => i));
+    expect(parts.every((p) => Number(p[2]) === sent.length)).toBe(true);
+    expect(sent.map((r) => r.body).join("")).toBe(pieces.join(""));
+    for (const r of sent) expect(r.body.length).toBeLessThanOrEqual(BODY_PART);
+    for (const r of sent) expect(/^[\uDC00-\uDFFF]|[\uD800-\uDBFF]$/.test(r.body)).toBe(false);
+  });
+
+  it("stops at a part the native side refuses", async () => {
+    installNative(() => null);
+    let calls = 0;
+    vi.stubGlobal("fetch", vi.fn(async () => (++calls === 2 ? envelope({ ok: false, error: "out of order" }) : envelope({ ok: true, value: null }))));
+    const { invokeWithText, BODY_PART } = await freshBridge();
+    await expect(invokeWithText("write", "json", "x".repeat(BODY_PART * 3))).rejects.toBe("out of order");
+    expect(calls).toBe(2);
+  });
+
+  it("frames a map of texts and reads framed answers back", async () => {
+    installNative(() => null);
+    const texts = { "a-1.json": big(70000), "d-2.json": "", "1": "ж\n😀" };
+    const sent = stubScheme(({ body }) =>
+      new Response(body, { headers: { "Content-Type": "application/x-qn-texts; charset=utf-8" } }),
+    );
+    const { invokeWithTexts, unframeTexts } = await freshBridge();
+    const back = await invokeWithTexts<Record<string, string>>("split_write", "parts", texts, { index: "i" });
+    expect(sent[0]!.headers.get("Qn-Body")).toBe("texts");
+    expect(back).toEqual(texts);
+    expect(() => unframeTexts('[["a",5]]\nab')).toThrow();
+  });
+
+  it.each([
+    ["a text", () => new Response("текст\u0000", { headers: { "Content-Type": "text/plain; charset=utf-8" } }), "текст\u0000"],
+    ["null", () => envelope({ ok: true, value: null }), null],
+  ])("asks for a text answer as the body and takes %s", async (_what, response, expected) => {
+    installNative(() => null);
+    const sent = stubScheme(response);
+    const { invokeForText } = await freshBridge();
+    await expect(invokeForText("read_kestrix_json")).resolves.toEqual(expected);
+    expect(sent[0]!.headers.get("Qn-Reply")).toBe("text");
+    expect(sent[0]!.headers.get("Qn-Body")).toBe("args");
+    expect(sent[0]!.body).toBe("{}");
+  });
+
+  it("sends a Blob's bytes, not the Blob, and lets no caller mark a binary body", async () => {
+    installNative(() => null);
+    const bodies: unknown[] = [];
+    const heads: Headers[] = [];
+    vi.stubGlobal("fetch", vi.fn(async (_u: string, init: RequestInit) => {
+      bodies.push(init.body);
+      heads.push(new Headers(init.headers));
+      return envelope({ ok: true, value: null });
+    }));
+    const { invokeBinary } = await freshBridge();
+    await invokeBinary("upload", new Blob([new Uint8Array([1, 2, 3])]), {}, { "Qn-Body": "text", "Qn-Part": "x;0;2" });
+    expect(bodies[0]).toBeInstanceOf(ArrayBuffer);
+    expect(heads[0]!.get("Qn-Body")).toBeNull();
+    expect(heads[0]!.get("Qn-Part")).toBeNull();
+  });
+});
+
 describe("events", () => {
   it("delivers events that native queued before the first listen, to every listener of that turn", async () => {
     const native = installNative(() => null, [

@@ -248,7 +248,7 @@ async function viaIpc<T>(cmd: string, call: IpcCall): Promise<T> {
     res = parts.length === 1 ? await post(cmd, sent, parts[0]!.join("")) : await sendParts(cmd, sent, parts);
   } else {
     // A Blob body would reach the window as a reference it cannot read.
-    const body = call.body instanceof Blob ? await call.body.arrayBuffer() : (call.body ?? null);
+    const body = call.body instanceof Blob ? await new Response(call.body).arrayBuffer() : (call.body ?? null);
     res = await post(cmd, sent, body);
   }
   const type = (res.headers.get("Content-Type") ?? "").toLowerCase();
