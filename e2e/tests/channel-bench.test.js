@@ -11,10 +11,11 @@
 // runs, from a requestAnimationFrame trace. It prints the medians and ratios
 // and checks only that every road carried the whole payload.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
+import { canvasNotes, storageRoot } from "../lib/documents.js";
 import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
 
 const PAIRS = 5;
@@ -24,33 +25,20 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 // 100,000 canvas rectangles in 50 canvas notes, and tasks whose titles and
 // notes are Russian text, about 21 MB in all.
 function generatedDocument() {
-  const rect = (i) => ({ id: `r${i.toString(36).padStart(6, "0")}`, type: "rect", x: (i * 37) % 4000, y: (i * 91) % 3000,
-    w: 120 + (i % 50), h: 80 + (i % 30), fill: "#7A8FD4", stroke: "#222222", strokeWidth: 1, opacity: 1, rotation: 0, z: i });
-  const notes = [];
-  for (let n = 0; n < 50; n++) {
-    const items = Array.from({ length: 2000 }, (_, k) => rect(n * 2000 + k));
-    notes.push({ id: `note${n}`, title: `Холст ${n}`, tabs: [{ id: `tab${n}`, name: "Холст", type: "canvas", content: JSON.stringify({ v: 2, items }) }] });
-  }
   const words = "съешь же ещё этих мягких французских булок да выпей чаю".split(" ");
   const tasks = Array.from({ length: 4000 }, (_, i) => ({
     id: `t${i}`, title: `Задача ${i}: ${words[i % words.length]}`, status: "todo",
     log: [{ at: "2026-01-02T10:00:00.000Z", text: words.join(" ").repeat(3) }],
   }));
-  return JSON.stringify({ schemaVersion: 19, tasks, notes });
+  return JSON.stringify({ schemaVersion: 19, tasks, notes: canvasNotes() });
 }
 
 describe("channel benchmark", { timeout: 900000 }, () => {
   test("large payloads against their floors", async () => {
-    const root = path.join(scratch, "root");
-    const config = path.join(scratch, "config");
-    mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
-    mkdirSync(path.join(root, "backups"), { recursive: true });
-    writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
-    const text = generatedDocument();
-    writeFileSync(path.join(root, "kestrix.json"), text);
+    const { root, env } = storageRoot(scratch, { "kestrix.json": generatedDocument() });
     const bytes = statSync(path.join(root, "kestrix.json")).size;
 
-    const program = await startProgram({ env: { XDG_CONFIG_HOME: config } });
+    const program = await startProgram({ env });
     try {
       const { session } = program;
       await waitForBridge(session);

@@ -4,15 +4,14 @@
 // refusals read the same on both; and long documents travel whole, as raw
 // bodies and raw answers.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { storageRoot } from "../lib/documents.js";
 import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-channel-"));
-const root = path.join(scratch, "root");
-const config = path.join(scratch, "config");
 
 // The page's helpers for both roads: each answers {ok, value} or {ok: false, error}.
 const ROADS = `
@@ -33,11 +32,9 @@ const ROADS = `
 describe("command channel", { timeout: 240000 }, () => {
   let program;
   let session;
+  const { root, env } = storageRoot(scratch);
   before(async () => {
-    mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
-    mkdirSync(path.join(root, "backups"), { recursive: true });
-    writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
-    program = await startProgram({ env: { XDG_CONFIG_HOME: config } });
+    program = await startProgram({ env });
     session = program.session;
     await waitForBridge(session);
   });

@@ -3,26 +3,19 @@
 // a daily snapshot, and stored split and read back. Also times a large
 // generated document through the store.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, watch, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, watch, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
+import { canvasNotes, storageRoot } from "../lib/documents.js";
 import { inPage, startProgram, waitForBridge, pageValue } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-doc-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
 // A storage root with the given files, and the settings folder naming it.
-function storage(name, files = {}) {
-  const root = path.join(scratch, name, "root");
-  const config = path.join(scratch, name, "config");
-  mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
-  mkdirSync(path.join(root, "backups"), { recursive: true });
-  writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }, null, 2));
-  for (const [file, text] of Object.entries(files)) writeFileSync(path.join(root, file), text);
-  return { root, env: { XDG_CONFIG_HOME: config } };
-}
+const storage = (name, files = {}) => storageRoot(path.join(scratch, name), files);
 
 const tasks = (n, prefix = "t") =>
   Array.from({ length: n }, (_, i) => ({ id: `${prefix}${i}`, title: `Задача ${i}`, status: "todo" }));
@@ -159,14 +152,7 @@ describe("document", { timeout: 300000 }, () => {
   });
 
   test("benchmark: a 17 MB canvas document, normalised and saved whole and split", async () => {
-    const rect = (i) => ({ id: `r${i.toString(36).padStart(6, "0")}`, type: "rect", x: (i * 37) % 4000, y: (i * 91) % 3000,
-      w: 120 + (i % 50), h: 80 + (i % 30), fill: "#7A8FD4", stroke: "#222222", strokeWidth: 1, opacity: 1, rotation: 0, z: i });
-    const notes = [];
-    for (let n = 0; n < 50; n++) {
-      const items = Array.from({ length: 2000 }, (_, k) => rect(n * 2000 + k));
-      notes.push({ id: `note${n}`, title: `Холст ${n}`, tabs: [{ id: `tab${n}`, name: "Холст", type: "canvas", content: JSON.stringify({ v: 2, items }) }] });
-    }
-    const text = JSON.stringify({ schemaVersion: 19, tasks: tasks(500), notes });
+    const text = JSON.stringify({ schemaVersion: 19, tasks: tasks(500), notes: canvasNotes() });
     assert.ok(text.length > 16e6, `only ${text.length} bytes`);
     const { root, env } = storage("bench", { "kestrix.json": text });
     const program = await open(env);
