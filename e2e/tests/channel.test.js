@@ -120,6 +120,13 @@ describe("command channel", { timeout: 240000 }, () => {
   });
 
   test("a long document goes as a raw body in parts and comes back as a raw answer, byte for byte", async () => {
+    // The store must not save its own document over the one written here.
+    await pageValue(session, `
+      const store = window.__qnTest.store;
+      await store.getState().flush();
+      await store.settled();
+      store.getState().setReadOnly(true);
+      return true;`);
     const r = await pageValue(session, `
       const storage = window.__qnTest.storage;
       // NUL, Cyrillic, an emoji pair across every part border the bridge may pick.
@@ -131,6 +138,7 @@ describe("command channel", { timeout: 240000 }, () => {
     assert.ok(r.length > 2 * 512 * 1024, `only ${r.length} units`);
     assert.equal(r.same, true);
     assert.equal(readFileSync(path.join(root, "kestrix.json"), "utf8"), r.doc);
+    await pageValue(session, "window.__qnTest.store.getState().setReadOnly(false); return true;");
   });
 
   test("a split document's parts and a snapshot travel as raw bodies and answers", async () => {

@@ -14,7 +14,7 @@ std::optional<std::size_t> number(std::string_view text) {
     return n;
 }
 
-constexpr std::string_view out_of_order = "a part of the call's body is missing or out of order";
+constexpr std::string_view broken_set = "a part of the call's body came twice or does not belong to it";
 
 }  // namespace
 
@@ -24,30 +24,32 @@ std::optional<BodyPart> BodyPart::parse(std::string_view header) {
     if (a == std::string_view::npos || a == 0) return std::nullopt;
     auto index = number(header.substr(a + 1, b - a - 1));
     auto count = number(header.substr(b + 1));
-    if (!index || !count || *index >= *count) return std::nullopt;
+    if (!index || !count || *index >= *count || *count > most_parts) return std::nullopt;
     return BodyPart{std::string(header.substr(0, a)), *index, *count};
 }
 
 base::Result<std::optional<std::string>> BodyAssembly::add(const BodyPart& part, std::string bytes,
                                                            Clock::time_point now) {
     std::erase_if(open_, [&](const auto& entry) { return now - entry.second.last > idle_limit; });
+    if (part.count == 1) return std::optional<std::string>(std::move(bytes));
     auto it = open_.find(part.call);
-    if (part.index == 0) {
-        if (it != open_.end()) open_.erase(it);
-        if (part.count == 1) return std::optional<std::string>(std::move(bytes));
+    if (it == open_.end()) {
         if (open_.size() >= most_open) return base::fail("too many calls send their bodies in parts at once");
-        open_.emplace(part.call, Open{std::move(bytes), 1, part.count, now});
-        return std::optional<std::string>{};
-    }
-    if (it == open_.end() || it->second.next != part.index || it->second.count != part.count) {
-        if (it != open_.end()) open_.erase(it);
-        return base::fail(std::string(out_of_order));
+        it = open_.emplace(part.call, Open{std::vector<std::optional<std::string>>(part.count), 0, now}).first;
     }
     Open& open = it->second;
-    open.body += bytes;
+    if (open.parts.size() != part.count || open.parts[part.index]) {
+        open_.erase(it);
+        return base::fail(std::string(broken_set));
+    }
+    open.parts[part.index] = std::move(bytes);
     open.last = now;
-    if (++open.next < open.count) return std::optional<std::string>{};
-    std::string whole = std::move(open.body);
+    if (++open.received < part.count) return std::optional<std::string>{};
+    std::size_t total = 0;
+    for (const auto& piece : open.parts) total += piece->size();
+    std::string whole;
+    whole.reserve(total);
+    for (const auto& piece : open.parts) whole += *piece;
     open_.erase(it);
     return std::optional<std::string>(std::move(whole));
 }

@@ -1,26 +1,28 @@
 #pragma once
 // A body too large for one request comes in parts, one request each, so that
 // neither process holds its main thread for the whole of it: each part names
-// its call, its place and the number of parts ("qn-part: ID;INDEX;COUNT"),
-// and the parts of one call come one after another. The last part completes
-// the body and the call goes on with it; an assembly left unfinished is
-// dropped after a minute.
+// its call, its place and the number of parts ("qn-part: ID;INDEX;COUNT").
+// Parts may arrive in any order; the one that completes the set completes
+// the body (each byte copied once, into its place) and the call goes on
+// with it. An assembly left unfinished is dropped after a minute.
 #include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
 namespace qn::platform {
 
 struct BodyPart {
+    static constexpr std::size_t most_parts = 1 << 16;
     std::string call;
     std::size_t index = 0;
     std::size_t count = 0;
-    // None unless the header reads ID;INDEX;COUNT with INDEX < COUNT.
+    // None unless the header reads ID;INDEX;COUNT with INDEX < COUNT <= most_parts.
     static std::optional<BodyPart> parse(std::string_view header);
 };
 
@@ -30,16 +32,16 @@ public:
     static constexpr std::size_t most_open = 8;
     static constexpr std::chrono::seconds idle_limit{60};
 
-    // Adds one part: the whole body when it was the last, none while parts
-    // are still to come. A part out of order drops its call's assembly.
+    // Adds one part: the whole body when it completed the set, none while
+    // parts are still to come. A part given twice, or one whose count
+    // differs from its call's, drops the call's assembly.
     base::Result<std::optional<std::string>> add(const BodyPart& part, std::string bytes, Clock::time_point now);
     std::size_t open_calls() const { return open_.size(); }
 
 private:
     struct Open {
-        std::string body;
-        std::size_t next = 0;
-        std::size_t count = 0;
+        std::vector<std::optional<std::string>> parts;
+        std::size_t received = 0;
         Clock::time_point last;
     };
     std::map<std::string, Open, std::less<>> open_;

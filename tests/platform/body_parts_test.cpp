@@ -13,35 +13,29 @@ TEST(BodyParts, ReadsTheHeader) {
         const char* header;
         bool valid;
     } cases[] = {{"c1;0;2", true}, {"c1;1;2", true}, {"c1;2;2", false}, {";0;1", false}, {"c1;0", false},
-                 {"c1;-1;2", false}, {"c1;0;2x", false}, {"c1;;2", false}, {"", false}};
+                 {"c1;-1;2", false}, {"c1;0;2x", false}, {"c1;;2", false}, {"", false}, {"c1;0;65536", true}, {"c1;0;65537", false}};
     for (const auto& c : cases) EXPECT_EQ(BodyPart::parse(c.header).has_value(), c.valid) << c.header;
     EXPECT_EQ(BodyPart::parse("a;b;1;3")->call, "a;b") << "the call id is everything before the last two numbers";
 }
 
-TEST(BodyParts, AssemblesInOrderAndDropsABrokenSequence) {
+TEST(BodyParts, AssemblesInAnyOrderAndDropsABrokenSet) {
     BodyAssembly parts;
     const auto t0 = BodyAssembly::Clock::now();
     auto add = [&](const char* header, std::string bytes) { return parts.add(*BodyPart::parse(header), bytes, t0); };
 
     EXPECT_EQ(*add("one;0;1", "whole"), std::optional<std::string>("whole"));
+    EXPECT_EQ(*add("c;2;3", "d"), std::nullopt);
     EXPECT_EQ(*add("c;0;3", "ab"), std::nullopt);
-    EXPECT_EQ(*add("c;1;3", std::string("\0c", 2)), std::nullopt);
-    EXPECT_EQ(*add("c;2;3", "d"), std::optional<std::string>(std::string("ab\0cd", 5)));
-    EXPECT_EQ(parts.open_calls(), 0u);
+    EXPECT_EQ(*add("c;1;3", std::string("\0c", 2)), std::optional<std::string>(std::string("ab\0cd", 5)));
+    ASSERT_EQ(parts.open_calls(), 0u);
 
-    struct Broken {
-        const char* first;
-        const char* wrong;
-    } broken[] = {{"x;0;3", "x;2;3"}, {"y;0;3", "y;1;4"}, {nullptr, "z;1;2"}};
-    for (const auto& b : broken) {
-        if (b.first) {
-            ASSERT_TRUE(add(b.first, "a"));
-        }
-        auto wrong = add(b.wrong, "b");
-        ASSERT_FALSE(wrong) << b.wrong;
-        EXPECT_EQ(wrong.error().message, "a part of the call's body is missing or out of order");
-    }
-    EXPECT_EQ(parts.open_calls(), 0u) << "a broken sequence leaves nothing behind";
+    ASSERT_TRUE(add("x;0;3", "a"));
+    auto twice = add("x;0;3", "a");
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().message, "a part of the call's body came twice or does not belong to it");
+    ASSERT_TRUE(add("y;0;3", "a"));
+    EXPECT_FALSE(add("y;1;4", "b")) << "a part of another count";
+    EXPECT_EQ(parts.open_calls(), 0u) << "a broken set leaves nothing behind";
 }
 
 TEST(BodyParts, BoundsWhatStaysOpen) {
@@ -57,8 +51,10 @@ TEST(BodyParts, BoundsWhatStaysOpen) {
     auto later = parts.add(BodyPart{"late", 0, 2}, "a", t0 + BodyAssembly::idle_limit + 1s);
     ASSERT_TRUE(later);
     EXPECT_EQ(parts.open_calls(), 1u);
+    // The rest of a dropped assembly starts one of its own, which never completes.
     auto stale = parts.add(BodyPart{"c0", 1, 2}, "b", t0 + BodyAssembly::idle_limit + 1s);
-    EXPECT_FALSE(stale) << "the rest of a dropped assembly is refused";
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(*stale, std::nullopt);
 }
 
 }  // namespace

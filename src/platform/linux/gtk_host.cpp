@@ -161,6 +161,8 @@ Headers cors_headers() {
             {"Access-Control-Allow-Methods", "POST, OPTIONS"},
             {"Access-Control-Allow-Headers", "*"},
             {"Access-Control-Expose-Headers", "*"},
+            // One preflight per command and page, not one per call.
+            {"Access-Control-Max-Age", "86400"},
             {"Cache-Control", "no-store"}};
 }
 
@@ -207,7 +209,7 @@ struct BodyRead {
     std::size_t filled = 0;
 };
 
-constexpr std::size_t body_step = 4 << 20;
+constexpr std::size_t body_step = 256 << 10;
 
 // A part of a body in parts is kept and answered at once; the last one
 // completes the call.
@@ -235,7 +237,7 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data);
 // announced lets the read that finds the end come back empty.
 void read_more(std::unique_ptr<BodyRead> read) {
     std::string& body = *read->call.body;
-    if (body.size() - read->filled == 0) body.resize(read->filled + std::max(body_step, read->filled / 2));
+    if (body.size() - read->filled == 0) body.resize(read->filled + std::max(body_step, read->filled));
     GInputStream* stream = read->stream;
     char* room = body.data() + read->filled;
     const std::size_t room_size = body.size() - read->filled;

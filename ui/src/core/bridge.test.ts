@@ -285,9 +285,12 @@ describe("large texts", () => {
     await invokeWithText("write", "json", pieces);
     const parts = sent.map((r) => r.headers.get("Qn-Part")!.split(";"));
     expect(new Set(parts.map((p) => p[0])).size).toBe(1);
-    expect(parts.map((p) => Number(p[1]))).toEqual(sent.map((_, i) => i));
     expect(parts.every((p) => Number(p[2]) === sent.length)).toBe(true);
-    expect(sent.map((r) => r.body).join("")).toBe(pieces.join(""));
+    // The last part goes last; the others may go in any order.
+    expect(Number(parts.at(-1)![1])).toBe(sent.length - 1);
+    const byIndex = sent.map((r, i) => [Number(parts[i]![1]), r.body] as const).sort((a, b) => a[0] - b[0]);
+    expect(byIndex.map(([i]) => i)).toEqual(sent.map((_, i) => i));
+    expect(byIndex.map(([, body]) => body).join("")).toBe(pieces.join(""));
     for (const r of sent) expect(r.body.length).toBeLessThanOrEqual(BODY_PART);
     for (const r of sent) expect(/^[\uDC00-\uDFFF]|[\uD800-\uDBFF]$/.test(r.body)).toBe(false);
   });

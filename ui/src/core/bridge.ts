@@ -131,7 +131,7 @@ const lengthOf = (text: TextPieces): number => piecesOf(text).reduce((n, p) => n
  * each, so that neither the page nor the window holds its main thread for
  * the whole of it (one 20 MB request stalls both for a long moment).
  */
-export const BODY_PART = 512 * 1024;
+export const BODY_PART = 256 * 1024;
 
 const isLowSurrogate = (code: number): boolean => code >= 0xdc00 && code <= 0xdfff;
 
@@ -219,7 +219,9 @@ async function envelope<T>(cmd: string, res: Response): Promise<T> {
   return settle<T>(cmd, reply);
 }
 
-// Every part but the last is kept natively and answered at once.
+// Every part but the last is kept natively and answered at once; the last
+// one's answer is the command's. One at a time: parts in flight together
+// cost both main threads more than they save.
 async function sendParts(cmd: string, headers: Headers, parts: string[][]): Promise<Response> {
   const call = `${Date.now().toString(36)}-${(nextBodyCall++).toString(36)}`;
   for (let i = 0; i < parts.length - 1; i++) {
