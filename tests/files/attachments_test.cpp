@@ -58,10 +58,9 @@ protected:
         return ::stat(x.c_str(), &sx) == 0 && ::stat(y.c_str(), &sy) == 0 && sx.st_ino == sy.st_ino &&
                sx.st_dev == sy.st_dev;
     }
-    static std::set<std::string> names_in(const fs::path& folder) {
-        std::set<std::string> out;
-        for (const auto& item : fs::directory_iterator(folder)) out.insert(item.path().filename().string());
-        return out;
+    static std::set<std::string> name_set(const fs::path& folder) {
+        const auto names = names_in(folder);
+        return {names.begin(), names.end()};
     }
 
     fs::path a_;
@@ -98,7 +97,7 @@ TEST_F(Attachments, ContentIsStoredOnceAndShownUnderFreeNames) {
         EXPECT_EQ(*entry, step.answer) << step.what;
         EXPECT_TRUE(fs::exists(from)) << step.what << ": without take the source stays";
     }
-    EXPECT_EQ(names_in(a_), (std::set<std::string>{".folder-id", "photo.jpg", "photo.jpg (2)", "photo.JPG", ".env",
+    EXPECT_EQ(name_set(a_), (std::set<std::string>{".folder-id", "photo.jpg", "photo.jpg (2)", "photo.JPG", ".env",
                                                    "Без названия", "итог_ 2024_.pdf"}));
     EXPECT_EQ(blobs().size(), 6u);
     EXPECT_TRUE(same_inode(a_ / "photo.jpg", b_ / "photo.jpg"));
@@ -223,7 +222,7 @@ TEST_F(Attachments, MoveAndDeleteSendTheLastReferenceToTheTrash) {
     // The target already shows this content: the source only goes.
     EXPECT_EQ(move_attachment(env_, {"A", "B", "pic.png"}).value(), "pic.png");
     EXPECT_FALSE(fs::exists(a_ / "pic.png"));
-    EXPECT_EQ(names_in(b_), (std::set<std::string>{".folder-id", "pic.png"}));
+    EXPECT_EQ(name_set(b_), (std::set<std::string>{".folder-id", "pic.png"}));
     EXPECT_FALSE(refs().contains("A::pic.png"));
     // To an object without it: a link to the same file.
     EXPECT_EQ(move_attachment(env_, {"B", "C", "pic.png"}).value(), "pic.png");

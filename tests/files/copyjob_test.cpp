@@ -61,12 +61,7 @@ protected:
         put(dir_ / name, data);
         return dir_ / name;
     }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& item : fs::directory_iterator(dir_)) out.push_back(item.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<std::string> names() const { return names_in(dir_); }
     int counter_ = 0;
 };
 
@@ -190,8 +185,9 @@ TEST_F(CopyJob, LargeCopyReportsAtMostOneEventPer200ms) {
     fs::remove(dir_ / "big.copy");
 }
 
-// Runs `body` in a child process and answers what it wrote to its pipe.
-std::string in_child(const std::function<std::string()>& body, const std::function<void(pid_t, int)>& parent = {}) {
+// Runs `body` in a child process while `parent` acts on it (kills it, say);
+// answers what the child wrote to its pipe.
+std::string child_with(const std::function<std::string()>& body, const std::function<void(pid_t)>& parent) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
     const pid_t pid = ::fork();
@@ -202,7 +198,7 @@ std::string in_child(const std::function<std::string()>& body, const std::functi
         ::_exit(0);
     }
     ::close(fds[1]);
-    if (parent) parent(pid, fds[0]);
+    parent(pid);
     std::string out;
     char buffer[4096];
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
@@ -223,7 +219,7 @@ TEST_F(CopyJob, AFullDiskGivesTheSystemsTextAndKeepsTheOldDestination) {
     const fs::path src = pattern_file("src", 4 << 20);
     const fs::path small = dir_ / "small";
     fs::create_directories(small);
-    const std::string out = in_child([&]() -> std::string {
+    const std::string out = storage::testing::in_child({}, [&]() -> std::string {
         if (!mount_small_tmpfs(small)) return "skip";
         put(small / "dst", "old");
         auto copied = copy_file_job(src, small / "dst");
@@ -241,7 +237,7 @@ TEST_F(CopyJob, AKilledCopierLeavesTheOldOrTheNewFileAndAtMostAPartialOne) {
     put(dir_ / "dst", "old");
 
     // Killed in the middle of the data, at a progress event.
-    const std::string out = in_child(
+    const std::string out = child_with(
         [&]() -> std::string {
             Recorder rec;
             rec.hook = [](const Event& e) {
@@ -254,7 +250,7 @@ TEST_F(CopyJob, AKilledCopierLeavesTheOldOrTheNewFileAndAtMostAPartialOne) {
             (void)copy_file_job(src, dir_ / "dst", "killed", rec.emitter());
             return "not killed";
         },
-        [](pid_t pid, int) {
+        [](pid_t pid) {
             int status = 0;
             ::waitpid(pid, &status, WUNTRACED);
             ::kill(pid, SIGKILL);
@@ -268,8 +264,8 @@ TEST_F(CopyJob, AKilledCopierLeavesTheOldOrTheNewFileAndAtMostAPartialOne) {
     std::mt19937 random(12345);
     for (int round = 0; round < 5; ++round) {
         const int delay_ms = std::uniform_int_distribution<int>(0, 60)(random);
-        (void)in_child([&]() -> std::string { return copy_file_job(src, dir_ / "dst") ? "" : "failed"; },
-                       [&](pid_t pid, int) {
+        (void)child_with([&]() -> std::string { return copy_file_job(src, dir_ / "dst") ? "" : "failed"; },
+                         [&](pid_t pid) {
                            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
                            ::kill(pid, SIGKILL);
                        });
