@@ -21,6 +21,7 @@
 #include "files/copyjob.h"
 #include "files/file_index.h"
 #include "files/folders.h"
+#include "bench_root.h"
 #include "storage/storage.h"
 
 namespace fs = std::filesystem;
@@ -76,15 +77,11 @@ int main(int argc, char** argv) {
         else if (flag == "--mb") megabytes = static_cast<std::size_t>(std::max(8, std::atoi(argv[i + 1])));
         else if (flag == "--folders") folders = std::max(1, std::atoi(argv[i + 1]));
     }
-    const fs::path dir = base / ("qn-files-bench-" + std::to_string(::getpid()));
-    const fs::path root = dir / "root";
-    fs::create_directories(root);
-    qn::storage::StorageEnv env;
-    env.settings_dir = [&dir] { return std::optional<fs::path>(dir / "settings"); };
-    if (!qn::storage::save_storage_root(env, root.string())) {
-        std::fprintf(stderr, "cannot record the storage root in %s\n", dir.c_str());
-        return 1;
-    }
+    auto scratch = qn::bench::make_bench_root(base, "qn-files-bench");
+    if (!scratch) return 1;
+    const fs::path& dir = scratch->dir;
+    const fs::path& root = scratch->root;
+    const qn::storage::StorageEnv& env = scratch->env;
     int failures = 0;
     auto check = [&](bool ok, const char* what) {
         if (!ok) {

@@ -185,29 +185,6 @@ TEST_F(CopyJob, LargeCopyReportsAtMostOneEventPer200ms) {
     fs::remove(dir_ / "big.copy");
 }
 
-// Runs `body` in a child process while `parent` acts on it (kills it, say);
-// answers what the child wrote to its pipe.
-std::string child_with(const std::function<std::string()>& body, const std::function<void(pid_t)>& parent) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string out = body();
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    parent(pid);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return out;
-}
-
 // A tiny tmpfs of the child's own, in a mount namespace that ends with it.
 bool mount_small_tmpfs(const fs::path& at) {
     if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
@@ -237,8 +214,13 @@ TEST_F(CopyJob, AKilledCopierLeavesTheOldOrTheNewFileAndAtMostAPartialOne) {
     put(dir_ / "dst", "old");
 
     // Killed in the middle of the data, at a progress event.
-    const std::string out = child_with(
-        [&]() -> std::string {
+    const auto stop_then_kill = [](pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, WUNTRACED);
+        ::kill(pid, SIGKILL);
+    };
+    const std::string out = storage::testing::in_child(
+        {}, [&]() -> std::string {
             Recorder rec;
             rec.hook = [](const Event& e) {
                 if (e.done == 0) {
@@ -250,12 +232,8 @@ TEST_F(CopyJob, AKilledCopierLeavesTheOldOrTheNewFileAndAtMostAPartialOne) {
             (void)copy_file_job(src, dir_ / "dst", "killed", rec.emitter());
             return "not killed";
         },
-        [](pid_t pid) {
-            int status = 0;
-            ::waitpid(pid, &status, WUNTRACED);
-            ::kill(pid, SIGKILL);
-        });
-    EXPECT_EQ(out, "");
+        stop_then_kill);
+    EXPECT_EQ(out, "child failed");
     EXPECT_EQ(read(dir_ / "dst"), "old");
     EXPECT_EQ(names(), (std::vector<std::string>{"dst", "dst.qnpart", "root", "settings", "src"}));
     EXPECT_LT(fs::file_size(dir_ / "dst.qnpart"), 16u << 20);
@@ -264,11 +242,12 @@ TEST_F(CopyJob, AKilledCopierLeavesTheOldOrTheNewFileAndAtMostAPartialOne) {
     std::mt19937 random(12345);
     for (int round = 0; round < 5; ++round) {
         const int delay_ms = std::uniform_int_distribution<int>(0, 60)(random);
-        (void)child_with([&]() -> std::string { return copy_file_job(src, dir_ / "dst") ? "" : "failed"; },
-                         [&](pid_t pid) {
-                           std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-                           ::kill(pid, SIGKILL);
-                       });
+        const auto kill_later = [delay_ms](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            ::kill(pid, SIGKILL);
+        };
+        (void)storage::testing::in_child(
+            {}, [&]() -> std::string { return copy_file_job(src, dir_ / "dst") ? "" : "failed"; }, kill_later);
         const std::string now = read(dir_ / "dst");
         EXPECT_TRUE(now == "old" || now == fresh) << "round " << round << " after " << delay_ms << " ms";
         for (const auto& name : names()) {
