@@ -18,6 +18,11 @@
 #include "app/lifecycle/tray.h"
 #include "app/dispatch/test_commands.h"
 #include "app/lifecycle/watchdog.h"
+#include "files/attachments.h"
+#include "files/copyjob.h"
+#include "files/file_index.h"
+#include "files/folders.h"
+#include "files/trash.h"
 #include "net/report.h"
 #include "app/desktop/dialogs_commands.h"
 #include "storage/backup_mirror.h"
@@ -232,6 +237,35 @@ void add_backup_and_dialog_commands(CommandTable& table) {
         }));
 }
 
+// The files area: object folders, attachments, the trash and copy jobs.
+template <class Args, class Body>
+CommandSpec files_task(std::string_view name, Body body) {
+    return task_command<Args>(name, [body](const Args& args) { return body(storage::storage_env(), args); });
+}
+
+void add_files_commands(CommandTable& table) {
+    namespace f = files;
+    table.add(task_command<NoArgs>("rebuild_file_index", [] { return f::rebuild_file_index(storage::storage_env()); }));
+    table.add(files_task<f::EnsureFolderArgs>("ensure_folder", f::ensure_object_folder));
+    table.add(files_task<f::ObjectIdArgs>("get_folder_path", f::get_folder_path));
+    table.add(files_task<f::RenameFolderArgs>("rename_folder", f::rename_folder));
+    table.add(files_task<f::ReparentFolderArgs>("reparent_folder", f::reparent_folder));
+    table.add(files_task<f::PointFolderToArgs>("point_folder_to", f::point_folder_to));
+    table.add(files_task<f::ListAttachmentsArgs>("list_attachments", f::list_attachments));
+    table.add(files_task<f::AttachmentArgs>("read_attachment", f::read_attachment));
+    table.add(files_task<f::SaveAttachmentArgs>("save_attachment", f::save_attachment));
+    table.add(files_task<f::ImportAttachmentArgs>("import_attachment", f::import_attachment));
+    table.add(files_task<f::ImportFolderArgs>("import_folder", f::import_folder));
+    table.add(files_task<f::RenameAttachmentArgs>("rename_attachment", f::rename_attachment));
+    table.add(files_task<f::MoveAttachmentArgs>("move_attachment", f::move_attachment));
+    table.add(files_task<f::AttachmentArgs>("delete_attachment", f::delete_attachment));
+    table.add(files_task<f::SweepTrashArgs>("sweep_attachment_trash", f::sweep_attachment_trash));
+    table.add(main_command<f::CopyCancelArgs>("copy_cancel", [](const f::CopyCancelArgs& a) {
+        f::copy_cancel(a);
+        return base::Result<void>{};
+    }));
+}
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
@@ -243,6 +277,7 @@ CommandTable build_table(bool automation) {
     add_storage_commands(table);
     add_split_and_mirror_commands(table);
     add_backup_and_dialog_commands(table);
+    add_files_commands(table);
     add_shell_commands(table);
     add_actionlog_commands(table);
     add_machine_commands(table);

@@ -1,7 +1,5 @@
 #include "app/machine/app_commands.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "platform/known_folders.h"
 #include "platform/spellcheck.h"
@@ -91,16 +90,7 @@ base::Result<std::string> read_clipboard_image_file(const PathArgs& args) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) return std::unexpected(base::os_error(errno != 0 ? errno : EIO));
-    return base64_encode(bytes.str());
-}
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    if (bytes.empty()) return out;
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-    return out;
+    return base::base64::encode(bytes.str());
 }
 
 }  // namespace qn::app
