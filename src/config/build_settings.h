@@ -22,9 +22,9 @@ std::string_view updater_arch();
 // archive on the maker's service, the archive's SHA-256 (empty until a
 // release sets it) and size in bytes.
 struct BuiltinEncoderBuild {
-    std::string_view version;
-    std::string_view path;
-    std::string_view sha256;
+    std::string version;
+    std::string path;
+    std::string sha256;
     std::uint64_t size = 0;
 };
 BuiltinEncoderBuild builtin_encoder_build();

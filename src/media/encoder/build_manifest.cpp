@@ -88,8 +88,7 @@ std::optional<std::string> env_text(const char* name) {
 }
 
 BuiltinBuildSettings settings_from_build_and_environment() {
-    const auto fixed = config::builtin_encoder_build();
-    BuiltinBuildSettings s{std::string(fixed.version), std::string(fixed.path), std::string(fixed.sha256), fixed.size};
+    BuiltinBuildSettings s = config::builtin_encoder_build();
     if (auto v = env_text("QN_FFMPEG_BUILD_VERSION")) s.version = *v;
     if (auto v = env_text("QN_FFMPEG_BUILD_PATH")) s.path = *v;
     if (auto v = env_text("QN_FFMPEG_BUILD_SHA256")) s.sha256 = *v;

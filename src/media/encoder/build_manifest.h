@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/build_settings.h"
 #include "net/http_request.h"
 
 namespace qn::media {
@@ -32,12 +33,7 @@ std::string ffmpeg_manifest_url();
 // The build's values come from the build settings; the environment
 // (QN_FFMPEG_BUILD_VERSION, _PATH, _SHA256, _SIZE) or configure_builtin_build()
 // replace them at run time. Its url is the service origin and the path.
-struct BuiltinBuildSettings {
-    std::string version;
-    std::string path;
-    std::string sha256;
-    std::uint64_t size = 0;
-};
+using BuiltinBuildSettings = config::BuiltinEncoderBuild;
 BuiltinBuildSettings builtin_build_settings();
 // Tests: replaces the settings; none goes back to the build's and environment's.
 void configure_builtin_build(std::optional<BuiltinBuildSettings> settings);
