@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/dispatch/abort.h"
+#include "app/dispatch/blocking.h"
+#include "app/dispatch/permille_progress.h"
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/jobs.h"
 #include "app/machine/machine_commands.h"
@@ -23,6 +25,11 @@
 #include "files/file_index.h"
 #include "files/folders.h"
 #include "files/trash.h"
+#include "media/encoder/ffmpeg_state.h"
+#include "media/encoder/job_runner.h"
+#include "media/encoder/media_env.h"
+#include "media/encoder/tool_install.h"
+#include "media/encoder/tool_status.h"
 #include "net/report.h"
 #include "app/desktop/dialogs_commands.h"
 #include "storage/backup_mirror.h"
@@ -266,6 +273,49 @@ void add_files_commands(CommandTable& table) {
     }));
 }
 
+// The download of the encoder build reports as a one-file model download.
+void emit_ffmpeg_download_progress(double ratio) {
+    const ModelsProgress payload{"ffmpeg", "FFmpeg", ratio, 0, 1, std::nullopt};
+    media::media_env().send(std::string(models_progress_event), to_json_text(payload));
+}
+
+// The encoder tool's runs wait on the blocking pool; the path, the notice and
+// cancelling answer on the main thread, however busy the pools are.
+void add_encoder_commands(CommandTable& table) {
+    using media::FfmpegState;
+    table.add(main_command<media::FfmpegSetPathArgs>(
+        "ffmpeg_set_path", [](const media::FfmpegSetPathArgs& args, const CommandContext& c) {
+            media::ffmpeg_set_path(state_of<FfmpegState>(c), args);
+            return base::Result<void>();
+        }));
+    table.add(main_command<NoArgs>("ffmpeg_license", [] { return media::ffmpeg_notice(); }));
+    table.add(main_command<media::FfmpegCancelArgs>(
+        "ffmpeg_cancel", [](const media::FfmpegCancelArgs& args, const CommandContext& c) {
+            media::ffmpeg_cancel(state_of<FfmpegState>(c), args);
+            return base::Result<void>();
+        }));
+    table.add(task_command_later<NoArgs, media::FfmpegStatus>(
+        "ffmpeg_status", [](NoArgs, const CommandContext& c, Completion<media::FfmpegStatus> done) {
+            on_blocking_pool<media::FfmpegStatus>(std::move(done), [state = &state_of<FfmpegState>(c)] {
+                return media::ffmpeg_status(media::media_env(), *state);
+            });
+        }));
+    table.add(task_command_later<NoArgs, media::FfmpegOffer>(
+        "ffmpeg_offer", [](NoArgs, const CommandContext& c, Completion<media::FfmpegOffer> done) {
+            on_blocking_pool<media::FfmpegOffer>(std::move(done), [state = &state_of<FfmpegState>(c)] {
+                return media::ffmpeg_offer(media::media_env(), *state);
+            });
+        }));
+    table.add(task_command_later<NoArgs, std::string>(
+        "ffmpeg_fetch", [](NoArgs, const CommandContext& c, Completion<std::string> done) {
+            auto* state = &state_of<FfmpegState>(c);
+            auto task = [state, done]() mutable {
+                media::ffmpeg_fetch_joined(media::media_env(), *state, emit_ffmpeg_download_progress, std::move(done));
+            };
+            if (!base::Runtime::global().spawn_blocking(std::move(task))) done(base::fail("task was cancelled"));
+        }));
+}
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
@@ -274,6 +324,7 @@ void add_net_commands(CommandTable& table) {
 CommandTable build_table(bool automation) {
     CommandTable table;
     add_net_commands(table);
+    add_encoder_commands(table);
     add_storage_commands(table);
     add_split_and_mirror_commands(table);
     add_backup_and_dialog_commands(table);
@@ -293,7 +344,9 @@ void add_automation_commands(CommandTable& table) {
     table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
     table.add(main_command<NoArgs>("qn_test_main", test_main));
     table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));
-    table.add(main_command<NoArgs>("qn_test_stubborn_job", [] { return test_stubborn_job(); }));
+    table.add(main_command<NoArgs>("qn_test_stubborn_job", [](const CommandContext& c) {
+        return test_stubborn_job(state_of<media::FfmpegState>(c));
+    }));
 }
 
 const CommandTable& command_table(bool automation) {

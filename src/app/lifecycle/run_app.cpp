@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +15,6 @@
 #include "app/dispatch/invoke.h"
 #include "app/dispatch/jobs.h"
 #include "app/lifecycle/isolation.h"
-#include "app/lifecycle/lifecycle_test_commands.h"
 #include "app/lifecycle/navguard.h"
 #include "app/desktop/opener.h"
 #include "app/lifecycle/panic_hook.h"
@@ -38,7 +39,11 @@
 #include "platform/window.h"
 #include "net/netlog.h"
 #include "net/proxy.h"
+#include "media/encoder/ffmpeg_state.h"
+#include "media/encoder/media_env.h"
 #include "platform/clipboard.h"
+#include "platform/folders.h"
+#include "platform/process_info.h"
 #include "platform/desktop_proxy.h"
 #include "net/service_call.h"
 #include "storage/device_lock.h"
@@ -127,9 +132,11 @@ platform::SchemeResponse serve_page(const config::AssetTable& table, const std::
 // The shared states, in their order; the others join with their subsystems.
 void register_states() {
     shared_states().put(std::make_shared<storage::SyncState>());
+    shared_states().put(std::make_shared<media::FfmpegState>());
     shared_states().put(std::make_shared<Aborts>());
     shared_states().put(std::make_shared<Jobs>());
 }
+
 
 std::optional<std::filesystem::path> storage_root_path() {
     auto root = storage::read_storage_root();
@@ -150,6 +157,46 @@ void wire_storage() {
         asset_scope().set_storage_root(storage_root_path);
         return {};
     };
+}
+
+std::optional<std::filesystem::path> under(std::optional<std::filesystem::path> folder, const std::string& name) {
+    if (!folder) return std::nullopt;
+    return *folder / name;
+}
+
+std::optional<std::filesystem::path> executable_file() {
+    auto exe = platform::executable_path();
+    if (!exe) return std::nullopt;
+    return *exe;
+}
+
+// One private folder for the encoder tool's temporary files, made on first
+// use and again when something removed it.
+base::Result<std::filesystem::path> encoder_temp_dir(const std::string& identifier) {
+    static std::mutex mutex;
+    static std::optional<std::filesystem::path> made;
+    std::lock_guard lock(mutex);
+    std::error_code error;
+    if (made && std::filesystem::is_directory(std::filesystem::symlink_status(*made, error))) return *made;
+    auto folder = media::make_private_temp_dir(platform::user_runtime_dir(), identifier);
+    if (folder) made = *folder;
+    return folder;
+}
+
+// Where the encoder tool finds its folders, the storage root and the page.
+void wire_media(const std::string& identifier) {
+    media::MediaEnv& env = media::media_env();
+    env.local_data_dir = [identifier] { return under(platform::user_data_dir(), identifier); };
+    env.roaming_data_dir = [identifier] { return under(platform::user_config_dir(), identifier); };
+    env.executable = executable_file;
+    env.resource_dir = [identifier]() -> std::optional<std::filesystem::path> {
+        auto exe = executable_file();
+        if (!exe) return std::nullopt;
+        return (exe->parent_path() / ".." / "share" / identifier).lexically_normal();
+    };
+    env.storage_root = storage_root_path;
+    env.temp_dir = [identifier] { return encoder_temp_dir(identifier); };
+    env.emit = platform::emit_to_page;
 }
 
 std::unique_ptr<Watchdog> g_watchdog;
@@ -269,9 +316,7 @@ void close_requested() {
     });
 }
 
-// Encoder jobs of the end-to-end tests; the real registry joins with the
-// encoder tool.
-ShutdownHooks process_shutdown_hooks(bool automation) {
+ShutdownHooks process_shutdown_hooks() {
     ShutdownHooks hooks = default_shutdown_hooks();
     hooks.storage_root = storage_root_path;
     hooks.read_device_lock = [](const std::filesystem::path& root)
@@ -281,10 +326,7 @@ ShutdownHooks process_shutdown_hooks(bool automation) {
         return std::optional<DeviceLockOwner>(DeviceLockOwner{lock->device, lock->pid});
     };
     hooks.device_name = [] { return storage::storage_env().device_name(); };
-    if (automation) {
-        hooks.cancel_encoder_jobs = [] { return stubborn_test_jobs(); };
-        hooks.encoder_jobs_left = [] { return stubborn_test_jobs() > 0; };
-    }
+    use_encoder_registry(hooks, shared_states().shared<media::FfmpegState>());
     return hooks;
 }
 
@@ -338,15 +380,16 @@ int run_app(std::span<char*> args) {
     std::vector<std::string> arg_list;
     for (char* a : args) arg_list.emplace_back(a != nullptr ? a : "");
     if (handed_to_running_instance(context.identity.identifier, arg_list)) return 0;
-    set_shutdown_hooks(process_shutdown_hooks(automation));
+    register_states();
+    set_shutdown_hooks(process_shutdown_hooks());
     watch_session(context.identity.identifier);
     set_invoke_options(InvokeOptions{automation});
     base::Runtime& runtime = base::Runtime::global();
     const config::AppContext& fixed = install_app_context(std::move(context));
 
-    register_states();
     wire_network();
     wire_storage();
+    wire_media(fixed.identity.identifier);
 
     platform::HostConfig host;
     host.application_id = fixed.identity.identifier;

@@ -6,6 +6,7 @@
 
 #include "app/lifecycle/records.h"
 #include "app/lifecycle/watchdog.h"
+#include "media/encoder/ffmpeg_state.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
 #include "platform/process_info.h"
@@ -65,6 +66,11 @@ ShutdownHooks default_shutdown_hooks() {
     hooks.own_pid = [] { return platform::current_process_id(); };
     hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
     return hooks;
+}
+
+void use_encoder_registry(ShutdownHooks& hooks, std::shared_ptr<media::FfmpegState> state) {
+    hooks.cancel_encoder_jobs = [state] { return state->cancel_all_jobs(); };
+    hooks.encoder_jobs_left = [state] { return state->has_jobs(); };
 }
 
 void shutdown_app(const ShutdownHooks& hooks) {

@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
+
+namespace qn::media {
+class FfmpegState;
+}
 
 namespace qn::app {
 
@@ -41,6 +46,10 @@ struct ShutdownHooks {
 // The hooks of this process: the device-lock file in the root, this process's
 // id, a real sleep; the rest empty until their subsystems exist.
 ShutdownHooks default_shutdown_hooks();
+
+// The encoder steps on the job registry of `state`: every job's flag is set,
+// and the wait ends once the registry is empty.
+void use_encoder_registry(ShutdownHooks& hooks, std::shared_ptr<media::FfmpegState> state);
 
 // Runs the steps in order: app_exiting, device lock, model server, encoder
 // jobs (bounded wait), image engines.

@@ -10,6 +10,7 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "platform/known_folders.h"
+#include "platform/process_info.h"
 #include "platform/spellcheck.h"
 
 namespace qn::app {
@@ -26,10 +27,9 @@ base::json::Record path_or_null(const std::optional<std::filesystem::path>& path
 bool spellcheck_supported(const LangArgs& args) { return platform::spellcheck_supported(args.lang); }
 
 base::Result<std::filesystem::path> resource_folder() {
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::unexpected(base::os_error(error.value()));
-    return exe.parent_path();
+    auto exe = platform::executable_path();
+    if (!exe) return std::unexpected(exe.error());
+    return exe->parent_path();
 }
 
 base::Result<std::string> notices_path(const std::function<base::Result<std::filesystem::path>()>& folder) {
