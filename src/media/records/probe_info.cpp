@@ -48,8 +48,7 @@ double number_text(const json::Value& object, std::string_view key) {
 // "30000/1001" → 29.97…; a missing numerator counts as 0, a missing or
 // unreadable denominator as 1, a denominator of 0 gives 0.
 double frame_rate(const json::Value& stream, std::string_view key) {
-    const json::Value* value = member(stream, key);
-    std::string_view text = value != nullptr && value->is_string() ? value->get_ref<const std::string&>() : "0/0";
+    const std::string_view text = text_of(stream, key);  // missing: empty, which reads as 0 like "0/0"
     const auto slash = text.find('/');
     const std::string_view num = text.substr(0, slash);
     std::string_view den = "1";
