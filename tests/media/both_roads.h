@@ -1,7 +1,9 @@
 #pragma once
 // Runs a reader on both roads: in place (interface) and handed over
 // (render). The two must give the same record or the same message.
+#include <cstddef>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,17 @@ inline std::string append(std::string_view array, std::string_view item) {
     json::Value value = must_parse(array);
     value.push_back(must_parse(item));
     return json::write(value);
+}
+
+// The first `items` members of the object `object_text` as a positional
+// array of R, in R's field order.
+template <class R>
+std::string positional(std::string_view object_text, std::size_t items) {
+    const json::Value object = must_parse(object_text);
+    json::Value array = json::Value::array();
+    std::apply([&](const auto&... field) { (array.push_back(object.at(std::string(field.key))), ...); }, R::fields);
+    array.erase(array.begin() + static_cast<std::ptrdiff_t>(items), array.end());
+    return json::write(array);
 }
 
 template <class T>

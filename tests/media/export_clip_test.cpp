@@ -38,12 +38,7 @@ base::Result<std::vector<ExportClip>> clips_of(std::string_view text) {
 }
 
 std::string positional(std::string_view object_text, std::size_t items) {
-    const auto object = must_parse(object_text);
-    auto array = base::json::Value::array();
-    std::apply([&](const auto&... field) { (array.push_back(object.at(std::string(field.key))), ...); },
-               ExportClip::fields);
-    array.erase(array.begin() + static_cast<std::ptrdiff_t>(items), array.end());
-    return base::json::write(array);
+    return testing::positional<ExportClip>(object_text, items);
 }
 
 TEST(ExportClip, ThirteenRequiredKeysTakeTheAbsentValues) {

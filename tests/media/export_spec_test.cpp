@@ -30,14 +30,8 @@ constexpr std::string_view full = R"({
 
 base::Result<ExportSpec> spec_of(std::string_view text) { return read_both(text, read_export_spec, parse_export_spec); }
 
-// The same members as an array in field order.
 std::string positional(std::string_view object_text, std::size_t items) {
-    const auto object = must_parse(object_text);
-    auto array = base::json::Value::array();
-    std::apply([&](const auto&... field) { (array.push_back(object.at(std::string(field.key))), ...); },
-               ExportSpec::fields);
-    array.erase(array.begin() + static_cast<std::ptrdiff_t>(items), array.end());
-    return base::json::write(array);
+    return testing::positional<ExportSpec>(object_text, items);
 }
 
 TEST(ExportSpec, SevenRequiredKeysTakeTheAbsentValues) {
