@@ -10,12 +10,14 @@ import { inPage, startProgram, waitForBridge } from "../lib/session.js";
 
 const assetUrl = (file) => `asset://localhost/${encodeURIComponent(file)}`;
 
-// A real WebM, well past one range chunk (8 MiB), with a key frame every second.
+// A real WebM, well past one range chunk (8 MiB), with a key frame every second;
+// small noisy frames reach the rate quickly, even on a loaded machine.
+const FILM_SECONDS = 12;
 function makeVideo(file) {
   const made = spawnSync("ffmpeg", [
-    "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-t", "60",
+    "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30,noise=alls=100:allf=t", "-t", String(FILM_SECONDS),
     "-c:v", "libvpx", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize", "2M",
-    "-g", "30", "-deadline", "realtime", "-cpu-used", "8", "-an", file,
+    "-g", "30", "-deadline", "realtime", "-cpu-used", "16", "-threads", "4", "-an", file,
   ], { stdio: ["ignore", "inherit", "inherit"], timeout: 120000 });
   if (made.error) throw new Error(`ffmpeg is needed for this test: ${made.error.message}`);
   assert.equal(made.status, 0, "ffmpeg could not make the test video");
@@ -133,7 +135,7 @@ describe("asset protocol", () => {
     const chunk = 8 * 1024 * 1024;
     assert.deepEqual(head, [206, `bytes 0-${chunk - 1}/${size}`, chunk]);
     assert.deepEqual(tail, [206, `bytes ${size - 3 * 1024 * 1024}-${size - 1}/${size}`]);
-    assert.ok(start > 40 && end > 59, `buffered ${start}..${end}: only the film's end was fetched`);
+    assert.ok(start > FILM_SECONDS - 8 && end > FILM_SECONDS - 1, `buffered ${start}..${end}: only the film's end was fetched`);
     assert.ok(time >= target && time < end, `playing at ${time} after a seek to ${target}`);
     assert.equal(paused, false);
   });

@@ -94,6 +94,10 @@ Error invalid_value(const Value& value, std::string_view expected) {
     return Error{fmt::format("invalid value: {}, expected {}", describe_unexpected(value), expected)};
 }
 
+Error invalid_length(std::size_t length, std::string_view expected) {
+    return Error{fmt::format("invalid length {}, expected {}", length, expected)};
+}
+
 Error missing_field(std::string_view name) { return Error{fmt::format("missing field `{}`", name)}; }
 
 Error duplicate_field(std::string_view name) { return Error{fmt::format("duplicate field `{}`", name)}; }

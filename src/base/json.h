@@ -11,6 +11,7 @@
 // (nlohmann::json), non-finite floats become null, floats are written as the
 // shortest text that reads back the same and always carry a point or an
 // exponent.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,6 +64,7 @@ Result<std::uint64_t> as_usize(const Value& value);
 // The refusals themselves, for readers of records.
 Error invalid_type(const Value& value, std::string_view expected);   // "invalid type: {found}, expected {expected}"
 Error invalid_value(const Value& value, std::string_view expected);  // "invalid value: {found}, expected {expected}"
+Error invalid_length(std::size_t length, std::string_view expected); // "invalid length {length}, expected {expected}"
 Error missing_field(std::string_view name);                         // "missing field `name`"
 Error duplicate_field(std::string_view name);                       // "duplicate field `name`"
 

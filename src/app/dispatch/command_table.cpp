@@ -341,6 +341,7 @@ CommandTable build_table(bool automation) {
 void add_automation_commands(CommandTable& table) {
     table.add(raw_command("qn_test_echo", CommandThread::task, test_echo));
     table.add(task_command<PayloadArgs>("qn_test_payload", test_payload));
+    table.add(task_command<ExportReadArgs>("qn_test_export_read", test_export_read));
     table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
     table.add(main_command<NoArgs>("qn_test_main", test_main));
     table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));
