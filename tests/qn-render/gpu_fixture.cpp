@@ -84,6 +84,39 @@ std::vector<float> read_floats(const Gpu& gpu, const Texture& texture) {
     return out;
 }
 
+UniformProbe::UniformProbe(const Gpu& gpu) {
+    layout_ = gpu.device.create_bind_group_layout(BindGroupLayoutDesc{
+        "qn-test-probe",
+        {{0, ShaderStage::COMPUTE, BindingKind::UniformBuffer},
+         {1, ShaderStage::COMPUTE, BindingKind::StorageTextureWrite, TextureFormat::Rgba32Float}}});
+    auto module = gpu.device.create_shader_module(ShaderModuleDesc{"qn-test-probe", R"(#version 450
+layout(local_size_x = 1) in;
+layout(set = 0, binding = 0, std140) uniform P { vec4 k[12]; } p;
+layout(set = 0, binding = 1, rgba32f) uniform writeonly image2D dst;
+void probe() { imageStore(dst, ivec2(0), p.k[0]); }
+#ifdef QN_COMPUTE
+void main() { QN_ENTRY(); }
+#endif
+)"});
+    auto pipeline_layout = gpu.device.create_pipeline_layout(PipelineLayoutDesc{"qn-test-probe", {layout_}});
+    pipeline_ = gpu.device.create_compute_pipeline(ComputePipelineDesc{"probe", pipeline_layout, module, "probe"});
+}
+
+Texture UniformProbe::submit(const Gpu& gpu, const Buffer& uniform) const {
+    Texture out = gpu.device.create_texture(TextureDesc{"qn-test-probe", 1, 1, TextureFormat::Rgba32Float,
+                                                        TextureUsage::STORAGE_BINDING | TextureUsage::COPY_SRC});
+    auto group = gpu.device.create_bind_group(
+        BindGroupDesc{"qn-test-probe", layout_, {{0, BufferBinding{uniform, 0, {}}}, {1, out.create_view()}}});
+    CommandEncoder encoder = gpu.device.create_command_encoder("qn-test");
+    ComputePass pass = encoder.begin_compute_pass("probe");
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, group);
+    pass.dispatch(1);
+    pass.end();
+    gpu.queue.submit({encoder.finish()});
+    return out;
+}
+
 Uniforms uniforms_for(std::uint32_t width, std::uint32_t height, float mode) {
     Uniforms u{};
     u[44] = static_cast<float>(width);

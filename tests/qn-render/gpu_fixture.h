@@ -42,6 +42,18 @@ std::vector<float> read_floats(const Gpu& gpu, const Texture& texture);
 float half_to_float(std::uint16_t half);
 std::uint16_t float_to_half_exact(float value);  // for values a half holds exactly
 
+// A compute pass that copies the first vector of a uniform buffer into a
+// new 1 × 1 Rgba32Float texture, to see what the buffer holds.
+class UniformProbe {
+public:
+    explicit UniformProbe(const Gpu& gpu);
+    Texture submit(const Gpu& gpu, const Buffer& uniform) const;
+
+private:
+    BindGroupLayout layout_;
+    ComputePipeline pipeline_;
+};
+
 // The uniform block with k[11] = (width, height, 0, mode).
 Uniforms uniforms_for(std::uint32_t width, std::uint32_t height, float mode);
 
