@@ -10,6 +10,7 @@
 #include "app/dispatch/abort.h"
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/jobs.h"
+#include "app/machine/gpu_test_command.h"
 #include "app/machine/machine_commands.h"
 #include "app/dispatch/waiting.h"
 #include "app/lifecycle/lifecycle_test_commands.h"
@@ -259,6 +260,8 @@ void add_automation_commands(CommandTable& table) {
     table.add(main_command<NoArgs>("qn_test_main", test_main));
     table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));
     table.add(main_command<NoArgs>("qn_test_stubborn_job", [] { return test_stubborn_job(); }));
+    table.add(task_command_later<NoArgs, GpuAdapterAnswer>(
+        "qn_test_gpu_adapter", [](NoArgs, Completion<GpuAdapterAnswer> done) { test_gpu_adapter(std::move(done)); }));
 }
 
 const CommandTable& command_table(bool automation) {
