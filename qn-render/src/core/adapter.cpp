@@ -217,7 +217,8 @@ std::shared_ptr<AdapterImpl> describe(const std::shared_ptr<InstanceImpl>& insta
     adapter->physical = physical;
     VkPhysicalDeviceProperties basic{};
     vkGetPhysicalDeviceProperties(physical, &basic);
-    adapter->api_version = basic.apiVersion;
+    // The device can offer no more than the instance was created for.
+    adapter->api_version = std::min(basic.apiVersion, instance->api_version);
     if (adapter->api_version < VK_API_VERSION_1_1) return nullptr;
     read_properties(*adapter);
     read_features(*adapter);
@@ -251,6 +252,7 @@ Result<Instance> Instance::create(const InstanceDesc& desc) {
     app.pApplicationName = "QN Veduzade";
     app.pEngineName = "qn-render";
     app.apiVersion = std::min<std::uint32_t>(version, VK_API_VERSION_1_3);
+    impl->api_version = app.apiVersion;
     VkInstanceCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     info.pApplicationInfo = &app;

@@ -28,6 +28,7 @@ struct InstanceImpl {
     PFN_vkCmdBeginDebugUtilsLabelEXT begin_label = nullptr;
     PFN_vkCmdEndDebugUtilsLabelEXT end_label = nullptr;
     bool vulkan = true;
+    std::uint32_t api_version = 0;  // what the instance asked for
 
     // Validation messages arrive on whatever thread the driver calls from.
     mutable std::mutex mutex;
