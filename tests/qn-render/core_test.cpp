@@ -146,7 +146,7 @@ void main() { QN_ENTRY(); }
     for (std::uint32_t i = 0; i < n; ++i) {
         unorm[i] = static_cast<std::uint8_t>((i * 37 + 11) % 256);
         half_values[i] = static_cast<float>(i % 97) / 8.0f - 3.0f;
-        half[i] = testing::float_to_half_exact(half_values[i]);
+        half[i] = testing::half_bits(half_values[i]);
         full[i] = static_cast<float>(i) * 0.1f - 1.7f;
     }
     struct Case {

@@ -9,6 +9,11 @@
 namespace qn::render {
 namespace {
 
+using testing::dec1;
+using testing::dec709;
+using testing::enc1;
+using testing::enc709;
+using testing::nearest_half;
 using testing::shared_gpu;
 
 constexpr const char* probes = R"(
@@ -49,16 +54,6 @@ protected:
                                  table, aux);
     }
 };
-
-// The nearest half-float, ties to even, in double.
-double nearest_half(double x) {
-    const double a = std::fabs(x);
-    if (a == 0) return 0;
-    int exponent = 0;
-    std::frexp(a, &exponent);
-    const double ulp = std::ldexp(1.0, std::max(exponent - 1, -14) - 10);
-    return std::copysign(std::nearbyint(a / ulp) * ulp, x);
-}
 
 std::vector<float> spread(const std::vector<float>& values) {
     std::vector<float> texels = values;
@@ -110,12 +105,6 @@ TEST_F(Framework, ModeTestsReadTheUniforms) {
         EXPECT_EQ(run("fs_tests", {0, 0, 0, 0}, c.mode, {}, {}, c.stage8), c.expected) << c.mode;
     }
 }
-
-// The branches switch where the shader's 32-bit constants lie.
-double dec1(double c) { return c <= double(0.04045f) ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-double enc1(double l) { return l <= double(0.0031308f) ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055; }
-double dec709(double v) { return v < double(0.081f) ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1.0 / 0.45); }
-double enc709(double l) { return l < double(0.018f) ? l * 4.5 : 1.099 * std::pow(l, 0.45) - 0.099; }
 
 TEST_F(Framework, TransferCurvesFollowTheirStandardsAcrossZeroToOne) {
     std::vector<float> inputs;

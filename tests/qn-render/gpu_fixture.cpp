@@ -45,25 +45,6 @@ std::vector<std::uint8_t> read_bytes(const Gpu& gpu, const Texture& texture) {
     return bytes.value_or(std::vector<std::uint8_t>{});
 }
 
-float half_to_float(std::uint16_t half) {
-    const int exponent = (half >> 10) & 31;
-    const int mantissa = half & 1023;
-    const float sign = (half & 0x8000) != 0 ? -1.0f : 1.0f;
-    if (exponent == 0) return sign * std::ldexp(static_cast<float>(mantissa), -24);
-    if (exponent == 31) return mantissa == 0 ? sign * INFINITY : NAN;
-    return sign * std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
-}
-
-std::uint16_t float_to_half_exact(float value) {
-    for (std::uint32_t h = 0; h < 65536; ++h) {
-        if (half_to_float(static_cast<std::uint16_t>(h)) == value && std::signbit(value) == ((h & 0x8000) != 0)) {
-            return static_cast<std::uint16_t>(h);
-        }
-    }
-    ADD_FAILURE() << value << " is not a half";
-    return 0;
-}
-
 std::vector<float> read_floats(const Gpu& gpu, const Texture& texture) {
     const auto bytes = read_bytes(gpu, texture);
     std::vector<float> out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/gpu.h"
+#include "cpu_reference.h"
 #include "fx/kit.h"
 #include "fx/read.h"
 
@@ -38,9 +39,6 @@ Texture upload(const Gpu& gpu, std::uint32_t width, std::uint32_t height, Textur
 std::vector<std::uint8_t> read_bytes(const Gpu& gpu, const Texture& texture);
 // Rgba32Float, Rgba16Float (widened exactly), R32Float and Rgba8Unorm (as codes) texels as floats.
 std::vector<float> read_floats(const Gpu& gpu, const Texture& texture);
-
-float half_to_float(std::uint16_t half);
-std::uint16_t float_to_half_exact(float value);  // for values a half holds exactly
 
 // A compute pass that copies the first vector of a uniform buffer into a
 // new 1 × 1 Rgba32Float texture, to see what the buffer holds.

@@ -48,31 +48,32 @@ VKAPI_ATTR VkBool32 VKAPI_CALL collect_message(VkDebugUtilsMessageSeverityFlagBi
     return VK_FALSE;
 }
 
-bool has_instance_layer(const char* name) {
+// Whether a Vulkan list (layers or extensions, read by `enumerate` in the
+// usual two calls) holds `name` in the field `member`.
+template <class Item, std::size_t N, class Enumerate>
+bool listed(Enumerate enumerate, char (Item::*member)[N], const char* name) {
     std::uint32_t count = 0;
-    vkEnumerateInstanceLayerProperties(&count, nullptr);
-    std::vector<VkLayerProperties> layers(count);
-    vkEnumerateInstanceLayerProperties(&count, layers.data());
-    return std::any_of(layers.begin(), layers.begin() + count,
-                       [&](const VkLayerProperties& layer) { return std::strcmp(layer.layerName, name) == 0; });
+    enumerate(&count, nullptr);
+    std::vector<Item> items(count);
+    enumerate(&count, items.data());
+    return std::any_of(items.begin(), items.begin() + count,
+                       [&](const Item& item) { return std::strcmp(item.*member, name) == 0; });
+}
+
+bool has_instance_layer(const char* name) {
+    return listed([](std::uint32_t* n, VkLayerProperties* out) { vkEnumerateInstanceLayerProperties(n, out); },
+                  &VkLayerProperties::layerName, name);
 }
 
 bool has_instance_extension(const char* name) {
-    std::uint32_t count = 0;
-    vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
-    std::vector<VkExtensionProperties> extensions(count);
-    vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.data());
-    return std::any_of(extensions.begin(), extensions.begin() + count,
-                       [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
+    return listed([](std::uint32_t* n, VkExtensionProperties* out) { vkEnumerateInstanceExtensionProperties(nullptr, n, out); },
+                  &VkExtensionProperties::extensionName, name);
 }
 
 bool has_device_extension(VkPhysicalDevice physical, const char* name) {
-    std::uint32_t count = 0;
-    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
-    std::vector<VkExtensionProperties> extensions(count);
-    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, extensions.data());
-    return std::any_of(extensions.begin(), extensions.begin() + count,
-                       [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
+    return listed(
+        [&](std::uint32_t* n, VkExtensionProperties* out) { vkEnumerateDeviceExtensionProperties(physical, nullptr, n, out); },
+        &VkExtensionProperties::extensionName, name);
 }
 
 template <class F>

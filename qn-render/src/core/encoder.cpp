@@ -150,16 +150,6 @@ CommandBuffer CommandEncoder::finish() {
 
 namespace {
 
-void set_group(DeviceCore& core, std::vector<std::shared_ptr<BindGroupImpl>>& groups, std::uint32_t index,
-               const BindGroup& group, std::string_view pass) {
-    core.live();
-    core.require(static_cast<bool>(group), fmt::format("проход «{}»: пустая группа {}", pass, index));
-    core.require(index < core.limits.max_bind_groups,
-                 fmt::format("проход «{}»: группа {} вне предела {}", pass, index, core.limits.max_bind_groups));
-    if (groups.size() <= index) groups.resize(index + 1);
-    groups[index] = group.impl();
-}
-
 // The groups a pipeline needs, each set and of the pipeline's layout.
 std::vector<std::shared_ptr<BindGroupImpl>> groups_for(DeviceCore& core, const PipelineLayoutImpl& layout,
                                                        const std::vector<std::shared_ptr<BindGroupImpl>>& set,
@@ -208,6 +198,40 @@ void note_groups(Recorded& recorded, const std::vector<std::shared_ptr<BindGroup
 
 }  // namespace
 
+PassImpl::PassImpl(std::shared_ptr<CommandEncoderImpl> owner, std::string name)
+    : encoder(std::move(owner)), label(std::move(name)) {
+    encoder->pass_open = true;
+}
+
+DeviceCore& PassImpl::open(std::string_view what) {
+    DeviceCore& core = *encoder->core;
+    core.live();
+    core.require(!ended, fmt::format("проход «{}» уже завершён: {}", label, what));
+    return core;
+}
+
+void PassImpl::set_group(std::uint32_t index, const BindGroup& group) {
+    DeviceCore& core = open("группа");
+    core.require(static_cast<bool>(group), fmt::format("проход «{}»: пустая группа {}", label, index));
+    core.require(index < core.limits.max_bind_groups,
+                 fmt::format("проход «{}»: группа {} вне предела {}", label, index, core.limits.max_bind_groups));
+    if (groups.size() <= index) groups.resize(index + 1);
+    groups[index] = group.impl();
+}
+
+DeviceCore& PassImpl::close() {
+    DeviceCore& core = open("завершение");
+    ended = true;
+    encoder->pass_open = false;
+    return core;
+}
+
+void PassImpl::abandon() noexcept {
+    if (ended) return;
+    encoder->pass_open = false;
+    encoder->broken = fmt::format("проход «{}» брошен незавершённым", label);
+}
+
 RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     CommandEncoderImpl& encoder = *impl_;
     encoder.usable("проход");
@@ -217,26 +241,19 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDesc& desc) {
     texture->alive(fmt::format("цель прохода «{}»", desc.label));
     core.require((texture->desc.usage & TextureUsage::RENDER_ATTACHMENT) != 0,
                  fmt::format("проход «{}»: цель «{}» без RENDER_ATTACHMENT", desc.label, texture->desc.label));
-    auto pass = std::make_shared<RenderPassImpl>();
-    pass->encoder = impl_;
-    pass->label = desc.label;
+    auto pass = std::make_shared<RenderPassImpl>(impl_, desc.label);
     pass->target = desc.target.impl();
     pass->clear = desc.clear;
-    encoder.pass_open = true;
     return RenderPass(std::move(pass));
 }
 
 RenderPass::~RenderPass() {
-    if (impl_ && !impl_->ended) {
-        impl_->encoder->pass_open = false;
-        impl_->encoder->broken = fmt::format("проход «{}» брошен незавершённым", impl_->label);
-    }
+    if (impl_) impl_->abandon();
 }
 
 void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
-    DeviceCore& core = *impl_->encoder->core;
-    core.live();
-    core.require(!impl_->ended && static_cast<bool>(pipeline), fmt::format("проход «{}»: конвейер", impl_->label));
+    DeviceCore& core = impl_->open("конвейер");
+    core.require(static_cast<bool>(pipeline), fmt::format("проход «{}»: пустой конвейер", impl_->label));
     const TextureFormat target = impl_->target->texture->desc.format;
     core.require(pipeline.impl()->target == target,
                  fmt::format("проход «{}»: конвейер «{}» для {} на цели {}", impl_->label, pipeline.impl()->label,
@@ -244,15 +261,12 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
     impl_->pipeline = pipeline.impl();
 }
 
-void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
-    set_group(*impl_->encoder->core, impl_->groups, index, group, impl_->label);
-}
+void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) { impl_->set_group(index, group); }
 
 void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
-    DeviceCore& core = *impl_->encoder->core;
-    core.live();
-    core.require(!impl_->ended && impl_->pipeline != nullptr, fmt::format("проход «{}»: рисование без конвейера", impl_->label));
+    DeviceCore& core = impl_->open("рисование");
+    core.require(impl_->pipeline != nullptr, fmt::format("проход «{}»: рисование без конвейера", impl_->label));
     PassCall call{groups_for(core, *impl_->pipeline->layout, impl_->groups, impl_->label), vertices, instances,
                   first_vertex, first_instance};
     impl_->draws.emplace_back(impl_->pipeline, std::move(call));
@@ -260,12 +274,8 @@ void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint
 
 void RenderPass::end() {
     RenderPassImpl& pass = *impl_;
+    DeviceCore& core = pass.close();
     CommandEncoderImpl& encoder = *pass.encoder;
-    DeviceCore& core = *encoder.core;
-    core.live();
-    core.require(!pass.ended, fmt::format("проход «{}» уже завершён", pass.label));
-    pass.ended = true;
-    encoder.pass_open = false;
 
     // Barriers cannot stand inside a render pass: every layout the draws need
     // is set up before it begins.
@@ -324,35 +334,24 @@ void RenderPass::end() {
 
 ComputePass CommandEncoder::begin_compute_pass(const std::string& label) {
     impl_->usable("вычислительный проход");
-    auto pass = std::make_shared<ComputePassImpl>();
-    pass->encoder = impl_;
-    pass->label = label;
-    impl_->pass_open = true;
-    return ComputePass(std::move(pass));
+    return ComputePass(std::make_shared<ComputePassImpl>(impl_, label));
 }
 
 ComputePass::~ComputePass() {
-    if (impl_ && !impl_->ended) {
-        impl_->encoder->pass_open = false;
-        impl_->encoder->broken = fmt::format("проход «{}» брошен незавершённым", impl_->label);
-    }
+    if (impl_) impl_->abandon();
 }
 
 void ComputePass::set_pipeline(const ComputePipeline& pipeline) {
-    DeviceCore& core = *impl_->encoder->core;
-    core.live();
-    core.require(!impl_->ended && static_cast<bool>(pipeline), fmt::format("проход «{}»: конвейер", impl_->label));
+    DeviceCore& core = impl_->open("конвейер");
+    core.require(static_cast<bool>(pipeline), fmt::format("проход «{}»: пустой конвейер", impl_->label));
     impl_->pipeline = pipeline.impl();
 }
 
-void ComputePass::set_bind_group(std::uint32_t index, const BindGroup& group) {
-    set_group(*impl_->encoder->core, impl_->groups, index, group, impl_->label);
-}
+void ComputePass::set_bind_group(std::uint32_t index, const BindGroup& group) { impl_->set_group(index, group); }
 
 void ComputePass::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    DeviceCore& core = *impl_->encoder->core;
-    core.live();
-    core.require(!impl_->ended && impl_->pipeline != nullptr, fmt::format("проход «{}»: запуск без конвейера", impl_->label));
+    DeviceCore& core = impl_->open("запуск");
+    core.require(impl_->pipeline != nullptr, fmt::format("проход «{}»: запуск без конвейера", impl_->label));
     const auto& max = core.limits.max_compute_workgroup_count;
     core.require(x <= max[0] && y <= max[1] && z <= max[2],
                  fmt::format("проход «{}»: {}×{}×{} групп больше предела {}×{}×{}", impl_->label, x, y, z, max[0], max[1],
@@ -365,12 +364,8 @@ void ComputePass::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
 
 void ComputePass::end() {
     ComputePassImpl& pass = *impl_;
+    DeviceCore& core = pass.close();
     CommandEncoderImpl& encoder = *pass.encoder;
-    DeviceCore& core = *encoder.core;
-    core.live();
-    core.require(!pass.ended, fmt::format("проход «{}» уже завершён", pass.label));
-    pass.ended = true;
-    encoder.pass_open = false;
     const VkCommandBuffer commands = encoder.commands;
     const bool labelled = core.begin_label(commands, pass.label);
     // Each dispatch sees what the ones before it wrote.

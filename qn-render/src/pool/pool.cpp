@@ -1,6 +1,7 @@
 #include "pool/pool.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace qn::render {
@@ -19,17 +20,29 @@ std::uint64_t pool_pixel_bytes(TextureFormat format) {
     }
 }
 
+namespace {
+
+// The most recently returned idle object of the key, if any.
+template <class Map, class Key>
+auto pop_idle(Map& map, const Key& key) -> std::optional<typename Map::mapped_type::value_type> {
+    auto found = map.find(key);
+    if (found == map.end() || found->second.empty()) return std::nullopt;
+    auto object = std::move(found->second.back());
+    found->second.pop_back();
+    return object;
+}
+
+}  // namespace
+
 Pool::Pool() : textures_("textures"), uniforms_("uniforms"), storage_("storage") {}
 
 Texture Pool::texture(const Gpu& gpu, std::uint32_t width, std::uint32_t height, TextureFormat format,
                       std::uint32_t usage, std::string_view label) {
     const TexKey key{format, std::max(width, 1u), std::max(height, 1u), usage};
     auto map = textures_.take();
-    if (auto found = map->find(key); found != map->end() && !found->second.empty()) {
-        Texture texture = std::move(found->second.back());
-        found->second.pop_back();
+    if (auto idle = pop_idle(*map, key)) {
         ++reused_;
-        return texture;
+        return std::move(*idle);
     }
     ++created_;
     texture_bytes_ += std::uint64_t{key.width} * key.height * pool_pixel_bytes(format);
@@ -45,11 +58,9 @@ void Pool::put(Texture texture) {
 Buffer Pool::take_buffer(InUse<BufferStacks>& map, const Gpu& gpu, std::uint64_t size, std::string_view label,
                          std::uint32_t usage) {
     auto stacks = map.take();
-    if (auto found = stacks->find(size); found != stacks->end() && !found->second.empty()) {
-        Buffer buffer = std::move(found->second.back());
-        found->second.pop_back();
+    if (auto idle = pop_idle(*stacks, size)) {
         ++reused_;
-        return buffer;
+        return std::move(*idle);
     }
     ++created_;
     return gpu.device.create_buffer(BufferDesc{std::string(label), size, usage});

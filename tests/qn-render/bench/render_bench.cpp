@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "color/precision.h"
+#include "cpu_reference.h"
 #include "fx/kit.h"
 #include "fx/read.h"
 
@@ -38,34 +39,9 @@ vec4 fx(vec4 c, ivec2 p) {
 constexpr float matrix[3][3] = {{0.90f, 0.08f, 0.02f}, {0.05f, 0.85f, 0.10f}, {0.03f, 0.12f, 0.85f}};
 constexpr float offset[3] = {6.0f, -3.0f, 2.5f};
 
-float dec1(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-float enc1(float l) { return l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f; }
-
-float q16(float x) {
-    const float a = std::fabs(x);
-    if (a == 0) return 0;
-    int e = 0;
-    std::frexp(a, &e);
-    const float ulp = std::ldexp(1.0f, std::max(e - 1, -14) - 10);
-    return std::copysign(std::nearbyint(a / ulp) * ulp, x);
-}
-
-std::uint16_t to_half(float v) {
-    // Only values q16 left representable reach here.
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, 4);
-    const std::uint32_t sign = (bits >> 16) & 0x8000;
-    const int e = int((bits >> 23) & 255) - 127;
-    if (v == 0) return std::uint16_t(sign);
-    if (e < -14) return std::uint16_t(sign | std::uint32_t(std::ldexp(std::fabs(v), 24)));
-    return std::uint16_t(sign | std::uint32_t(e + 15) << 10 | ((bits >> 13) & 1023));
-}
-
-float from_half(std::uint16_t h) {
-    const int e = (h >> 10) & 31, m = h & 1023;
-    const float s = (h & 0x8000) != 0 ? -1.0f : 1.0f;
-    return e == 0 ? s * std::ldexp(float(m), -24) : s * std::ldexp(float(m + 1024), e - 25);
-}
+float dec1(float c) { return float(testing::dec1(c)); }
+float enc1(float l) { return float(testing::enc1(l)); }
+float q16(float x) { return float(testing::nearest_half(x)); }
 
 // One pass on one working pixel: read_code, the body, write_code.
 void cpu_pass(float* px, Precision precision) {
@@ -119,7 +95,7 @@ std::vector<std::byte> texel_bytes(const std::vector<float>& px, TextureFormat f
         if (format == TextureFormat::Rgba8Unorm) {
             out.push_back(std::byte(std::lround(v * 255.0f)));
         } else if (format == TextureFormat::Rgba16Float) {
-            const std::uint16_t h = to_half(v);
+            const std::uint16_t h = testing::half_bits(v);
             out.push_back(std::byte(h & 255));
             out.push_back(std::byte(h >> 8));
         } else {
@@ -133,7 +109,7 @@ std::vector<std::byte> texel_bytes(const std::vector<float>& px, TextureFormat f
 
 float read_value(const std::vector<std::uint8_t>& bytes, std::size_t i, TextureFormat format) {
     if (format == TextureFormat::Rgba8Unorm) return float(bytes[i]) / 255.0f;
-    if (format == TextureFormat::Rgba16Float) return from_half(std::uint16_t(bytes[i * 2] | bytes[i * 2 + 1] << 8));
+    if (format == TextureFormat::Rgba16Float) return testing::half_to_float(std::uint16_t(bytes[i * 2] | bytes[i * 2 + 1] << 8));
     float v = 0;
     std::memcpy(&v, &bytes[i * 4], 4);
     return v;

@@ -81,24 +81,36 @@ struct PassCall {
     std::uint32_t a = 0, b = 0, c = 0, d = 0;
 };
 
-struct RenderPassImpl {
+// What render and compute passes share: the encoder they lock while open,
+// and the bind groups set so far.
+struct PassImpl {
     std::shared_ptr<CommandEncoderImpl> encoder;
     std::string label;
+    std::vector<std::shared_ptr<BindGroupImpl>> groups;
+    bool ended = false;
+
+    PassImpl(std::shared_ptr<CommandEncoderImpl> owner, std::string name);
+    // The device, once the pass is still open; a fault otherwise.
+    DeviceCore& open(std::string_view what);
+    void set_group(std::uint32_t index, const BindGroup& group);
+    // Ends the pass and unlocks its encoder.
+    DeviceCore& close();
+    // A pass dropped without end() leaves its encoder unusable.
+    void abandon() noexcept;
+};
+
+struct RenderPassImpl : PassImpl {
+    using PassImpl::PassImpl;
     std::shared_ptr<TextureViewImpl> target;
     Color clear;
     std::shared_ptr<RenderPipelineImpl> pipeline;
-    std::vector<std::shared_ptr<BindGroupImpl>> groups;
     std::vector<std::pair<std::shared_ptr<RenderPipelineImpl>, PassCall>> draws;
-    bool ended = false;
 };
 
-struct ComputePassImpl {
-    std::shared_ptr<CommandEncoderImpl> encoder;
-    std::string label;
+struct ComputePassImpl : PassImpl {
+    using PassImpl::PassImpl;
     std::shared_ptr<ComputePipelineImpl> pipeline;
-    std::vector<std::shared_ptr<BindGroupImpl>> groups;
     std::vector<std::pair<std::shared_ptr<ComputePipelineImpl>, PassCall>> dispatches;
-    bool ended = false;
 };
 
 }  // namespace qn::render
