@@ -5,9 +5,13 @@ import { execFileSync } from "node:child_process";
 import { describe, test } from "node:test";
 import { invokeIn, startProgram, waitForBridge } from "../lib/session.js";
 
-// deviceName and driverName of the first device, as vulkaninfo names them.
+// deviceName and driverName of the first device, as vulkaninfo names them
+// (without a display: its surface probes are slow).
 function vulkaninfo() {
-  const text = execFileSync("vulkaninfo", ["--summary"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const text = execFileSync("vulkaninfo", ["--summary"], { encoding: "utf8", env, stdio: ["ignore", "pipe", "ignore"] });
   const field = (key) => text.match(new RegExp(`^\\s*${key}\\s*= (.*)$`, "m"))?.[1];
   return { name: field("deviceName"), driver: field("driverName") };
 }

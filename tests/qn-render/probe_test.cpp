@@ -59,8 +59,10 @@ TEST(Probe, ReportTextsAreEscapedIntoValidJson) {
     }
 }
 
+// Without a display vulkaninfo skips its surface probes, which are slow and
+// have cut its summary short under a virtual display.
 std::string vulkaninfo_summary() {
-    FILE* pipe = popen("vulkaninfo --summary 2>/dev/null", "r");
+    FILE* pipe = popen("env -u DISPLAY -u WAYLAND_DISPLAY vulkaninfo --summary 2>/dev/null", "r");
     EXPECT_NE(pipe, nullptr);
     if (pipe == nullptr) return {};
     std::string text;
@@ -93,6 +95,7 @@ TEST_F(Report, DescribesTheMachinesAdapterInOneCompactObject) {
     EXPECT_EQ(parsed.dump(), report) << "white space between tokens";
     EXPECT_EQ(parsed["backend"], "Vulkan");
     const std::string summary = vulkaninfo_summary();
+    SCOPED_TRACE(summary);
     EXPECT_EQ(parsed["name"], summary_field(summary, "deviceName"));
     EXPECT_EQ(parsed["driver"], summary_field(summary, "driverName"));
     EXPECT_TRUE(parsed["rgba16fRenderable"].is_boolean());
