@@ -12,6 +12,7 @@
 #include "app/dispatch/permille_progress.h"
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/jobs.h"
+#include "app/machine/gpu_test_command.h"
 #include "app/machine/machine_commands.h"
 #include "app/dispatch/waiting.h"
 #include "app/lifecycle/lifecycle_test_commands.h"
@@ -348,6 +349,8 @@ void add_automation_commands(CommandTable& table) {
     table.add(main_command<NoArgs>("qn_test_stubborn_job", [](const CommandContext& c) {
         return test_stubborn_job(state_of<media::FfmpegState>(c));
     }));
+    table.add(task_command_later<NoArgs, GpuAdapterAnswer>(
+        "qn_test_gpu_adapter", [](NoArgs, Completion<GpuAdapterAnswer> done) { test_gpu_adapter(std::move(done)); }));
 }
 
 const CommandTable& command_table(bool automation) {
