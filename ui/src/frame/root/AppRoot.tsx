@@ -29,6 +29,7 @@ import { TabStrip } from "./TabStrip";
 import { toast } from "../notices";
 import { TITLEBAR_HEIGHT, toggleReferenceMode, useTitleBarHidden, useWindowModes } from "../titlebar";
 import { installReferenceDrag } from "../titlebar/refDrag";
+import { markStartup, reportUsableFrame } from "../../core/startup";
 import "./Root.css";
 
 type Restore = (doc: KestrixDocument) => KestrixDocument;
@@ -146,6 +147,12 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     };
   }, [store, switchArea]);
 
+  useEffect(() => markStartup("root"), []);
+  useEffect(() => {
+    if (!doc) return;
+    markStartup("doc");
+    reportUsableFrame();
+  }, [doc]);
   useEffect(() => warmAreas(), []);
   useEffect(() => startAdapterNotice(), []);
   useEffect(() => {
