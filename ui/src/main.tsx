@@ -7,6 +7,7 @@ import { appStore, exposeStoreForTests } from "./core/store";
 import { setLoadMigration } from "./core/store/appStore";
 import { migrateOldPlace } from "./frame/gates";
 import { askStorageRootEarly } from "./frame/StorageGate";
+import { exposeSymbolsForTests } from "./frame/symbols";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
 import { NoticeHost } from "./frame/notices";
@@ -22,6 +23,7 @@ initBridge();
 installFrameGuards();
 setLoadMigration((doc) => migrateOldPlace(doc));
 exposeStoreForTests();
+exposeSymbolsForTests();
 // The system language until the document's own choice is loaded.
 startLanguage();
 // The storage root and the document are asked for before the first render.
