@@ -201,3 +201,11 @@ export function sharedProgram(use) {
     await program?.stop();
   });
 }
+
+/**
+ * The text an element holds, read from the document rather than from the
+ * screen: WebDriver reads an element that is still fading in as empty.
+ * Null while no such element exists.
+ */
+export const textIn = (session, selector) =>
+  session.executeScript("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector);

@@ -296,6 +296,8 @@ describe("symbols and the smallest window", { timeout: 300000, skip: !windowMana
         return { x: r.left + r.width / 2, y: r.top + r.height / 2, more: document.querySelector('.qn-tabs').hasAttribute('data-more-right') };`);
       assert.equal(strip.more, true, "the strip does not show that it holds more tabs");
       const box = geometry(id);
+      // A pointer already in place would never move, and --sync waits for motion.
+      pointer.moveTo(box.x + 5, box.y + box.height - 5);
       pointer.moveTo(box.x + strip.x, box.y + strip.y);
       const seen = new Set();
       for (let i = 0; i < 40; i += 1) {

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc } from "../lib/session.js";
+import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc, textIn } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-frame-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -157,8 +157,7 @@ describe("frame", { timeout: 300000 }, () => {
       await retry.click();
       await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-count="notes"]'))).length === 1,
         "the area did not come back");
-      // The view fades in: its text is readable once it shows.
-      await waitFor(session, async () => (await session.findElement(By.css('[data-area="manage"] [data-count="notes"]')).getText()) === "3",
+      await waitFor(session, async () => (await textIn(session, '[data-area="manage"] [data-count="notes"]')) === "3",
         "the area came back without the document");
       assert.equal((await session.findElements(By.css("[data-crash]"))).length, 0);
     } finally {
