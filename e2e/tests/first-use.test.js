@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { programPath, startProgram, waitForBridge, pageValue, invokeValue } from "../lib/session.js";
+import { programPath, startProgram, storageWith, waitForBridge, pageValue, invokeValue } from "../lib/session.js";
 import { findWindow, geometry, pointer, screenSize, until, windowManagerRuns, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-first-use-"));
@@ -26,21 +26,13 @@ const TABS = [
 
 // A finished first run with every area switched on; `settings` go over it.
 function home(name, settings = {}, active = "manage") {
-  const base = path.join(scratch, name);
-  const root = path.join(base, "root");
-  const config = path.join(base, "config");
-  mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
-  mkdirSync(path.join(root, "backups"), { recursive: true });
-  writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
-  const doc = {
+  return storageWith(path.join(scratch, name), {
     schemaVersion: 19,
     tasks: [],
     notes: NOTES,
     settings: { wizardDone: true, workspacesEnabled: { notes: true, canvas: true, edit: true, three: true, review: true }, ...settings },
     workspaces: { active, docs: { tabs: TABS, activeTabId: "tab-1", recent: [] } },
-  };
-  writeFileSync(path.join(root, "kestrix.json"), JSON.stringify(doc));
-  return { base, root, config, env: { XDG_CONFIG_HOME: config } };
+  });
 }
 
 async function open(env, extra = {}) {

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc, textIn } from "../lib/session.js";
+import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc, storageWith, textIn } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-frame-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -26,20 +26,13 @@ const TABS = [
 
 // A storage root holding a document with three note tabs, shown in `active`.
 function storage(name, active = "manage") {
-  const root = path.join(scratch, name, "root");
-  const config = path.join(scratch, name, "config");
-  mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
-  mkdirSync(path.join(root, "backups"), { recursive: true });
-  writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
-  const doc = {
+  return storageWith(path.join(scratch, name), {
     schemaVersion: 19,
     tasks: [],
     notes: NOTES,
     settings: { wizardDone: true },
     workspaces: { active, docs: { tabs: TABS, activeTabId: "tab-2", recent: [] } },
-  };
-  writeFileSync(path.join(root, "kestrix.json"), JSON.stringify(doc));
-  return { root, config, env: { XDG_CONFIG_HOME: config } };
+  });
 }
 
 async function open(env) {

@@ -1,10 +1,9 @@
 #include "app/lifecycle/window_theme.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "app/lifecycle/isolation.h"
+#include "app/lifecycle/window_state.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
 #include "storage/atomic.h"
@@ -82,12 +81,8 @@ base::Result<WindowTheme> window_theme_of(std::string_view kind, const base::jso
 }
 
 std::optional<WindowTheme> load_window_theme(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto value = base::json::parse(text.str());
-    if (!value || !value->is_object()) return std::nullopt;
+    auto value = read_json_object(file);
+    if (!value) return std::nullopt;
     auto kind = value->find("kind");
     auto properties = value->find("properties");
     if (kind == value->end() || !kind->is_string() || properties == value->end()) return std::nullopt;
