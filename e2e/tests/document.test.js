@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { inPage, startProgram, waitForBridge, pageValue, textIn } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-doc-"));
@@ -95,7 +95,8 @@ describe("document", { timeout: 300000 }, () => {
     const program = await open(env);
     try {
       const { session } = program;
-      const screen = await session.findElement(By.css('[data-screen="recovery"]'));
+      // The store knows first; the screen follows with the next render.
+      const screen = await session.wait(until.elementLocated(By.css('[data-screen="recovery"]')), 10000, "no recovery screen");
       assert.match(await screen.getText(), /База не читается/);
       // Edits and a flush while unreadable must not reach the disk.
       await page(session, `
