@@ -113,7 +113,9 @@ struct HostConfig {
     std::function<SchemeResponse(const SchemeRequest&)> serve_files;
     // Receives every command; may answer later from any thread.
     std::function<void(CommandRequest, Responder)> on_command;
-    // Runs once on the main thread after the window exists.
+    // Runs once on the main thread after the window exists: once it has been
+    // drawn (or at once for a hidden window), and at the latest before the
+    // page's first command.
     std::function<void()> on_setup;
     // Runs when the user or the page asks to close the main window; the host
     // closes nothing by itself.
@@ -133,6 +135,11 @@ struct HostConfig {
     // True: the key skips the window's own key handling and goes only to the
     // page. Main thread.
     std::function<bool(const KeyDown&)> filter_browser_key;
+    // "#rrggbb" of the window and the web view until the page paints, so that
+    // no frame shows another colour than the page's background.
+    std::string background = "#14120f";
+    // Runs at the start of every page load, before the page's own scripts.
+    std::string page_start_script;
 };
 
 // Runs the window event loop until `exit_host` is called; returns its code.
@@ -140,6 +147,10 @@ int run_host(HostConfig config);
 
 // Ends the event loop; the process then returns the code from `run_host`.
 void exit_host(int code);
+
+// Paints the window and the web view behind the page in "#rrggbb" (the page
+// background of the theme now shown). Main thread.
+void set_page_background(const std::string& hex);
 
 // Sends an event to the page. `payload_json` must be valid JSON. Any thread.
 void emit_to_page(const std::string& name, const std::string& payload_json);

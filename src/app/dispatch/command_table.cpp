@@ -18,6 +18,8 @@
 #include "app/lifecycle/lifecycle_test_commands.h"
 #include "app/lifecycle/shutdown.h"
 #include "app/lifecycle/single_instance.h"
+#include "app/lifecycle/startup_report.h"
+#include "app/lifecycle/window_theme.h"
 #include "app/lifecycle/tray.h"
 #include "app/dispatch/test_commands.h"
 #include "app/lifecycle/watchdog.h"
@@ -164,6 +166,8 @@ void add_actionlog_commands(CommandTable& table) {
     }));
     table.add(main_command<NoArgs>("actionlog_snapshot", [] { return support::actionlog_snapshot(); }));
     table.add(main_command<NoArgs>("actionlog_clear", [] { return support::actionlog_clear(); }));
+    table.add(task_command<StartupReadyArgs>("startup_ready", startup_ready));
+    table.add(task_command<WindowThemeArgs>("window_theme", window_theme));
 }
 
 void add_storage_commands(CommandTable& table) {

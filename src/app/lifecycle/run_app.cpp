@@ -1,6 +1,7 @@
 #include "app/lifecycle/run_app.h"
 
 #include <atomic>
+#include <future>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -27,8 +28,10 @@
 #include "app/lifecycle/watchdog.h"
 #include "app/lifecycle/window_events.h"
 #include "app/lifecycle/window_state.h"
+#include "app/lifecycle/window_theme.h"
 #include "base/big_stack.h"
 #include "base/runtime.h"
+#include "base/startup_marks.h"
 #include "config/app_context.h"
 #include "config/asset_serving.h"
 #include "config/assets.h"
@@ -282,15 +285,20 @@ void setup_autostart(const SetupInput& in) {
 // subsystem adds its step in its place.
 base::Result<void> app_setup(const SetupInput& in) {
     setup_action_log(in);
+    base::startup_mark("setup actionlog");
     if (auto tray = setup_tray(in); !tray) return tray;
+    base::startup_mark("setup tray");
     project_arg_from_argv(in.args);
     platform::clipboard_watch();
+    base::startup_mark("setup clipboard");
     (void)storage::allow_storage_root_scope();
+    base::startup_mark("setup scope");
     // The font, old provider key and language-model monitor threads start here.
     // legal.json is read here.
     install_panic_hook(nullptr);  // the crash record is handed over here once it exists
     // The telemetry thread starts here.
     setup_watchdog();
+    base::startup_mark("setup watchdog");
     // Without cloud generation this only expires the old entries; its hooks
     // restart the others once it exists. The review store, its hooks, the
     // staging sweep and the review resume follow.
@@ -367,29 +375,38 @@ int run_app(std::span<char*> args) {
         return 101;
     }
     config::AppContext& context = **built;
+    base::startup_mark("config");
     set_configured_identifier(context.identity.identifier);
 
     const StartupEnv env = StartupEnv::from_process();
     edit_policy(context, env);
     decide_isolation(context, env);
-    std::string arguments = browser_args(env);
-    set_effective_browser_args(arguments);
-    if (auto* main = context.main_window()) main->additional_browser_args = arguments;
 
     const bool automation = has_flag(args, "--automation");
     std::vector<std::string> arg_list;
     for (char* a : args) arg_list.emplace_back(a != nullptr ? a : "");
     if (handed_to_running_instance(context.identity.identifier, arg_list)) return 0;
+    base::startup_mark("single_instance");
+    // Listing the graphics adapters takes a while (the Vulkan loader wakes
+    // every driver). The Linux web view takes no Chromium switches, so the
+    // string is only recorded, and it is assembled on its own thread while
+    // the window is built; the setup step, which runs before the page's first
+    // command, waits for it.
+    auto arguments = std::make_shared<std::future<void>>(
+        std::async(std::launch::async, [env] { set_effective_browser_args(browser_args(env)); }));
     register_states();
     set_shutdown_hooks(process_shutdown_hooks());
     watch_session(context.identity.identifier);
+    base::startup_mark("session_watch");
     set_invoke_options(InvokeOptions{automation});
     base::Runtime& runtime = base::Runtime::global();
+    base::startup_mark("runtime");
     const config::AppContext& fixed = install_app_context(std::move(context));
 
     wire_network();
     wire_storage();
     wire_media(fixed.identity.identifier);
+    base::startup_mark("wired");
 
     platform::HostConfig host;
     host.application_id = fixed.identity.identifier;
@@ -402,7 +419,14 @@ int run_app(std::span<char*> args) {
         }
     }
     host.on_window_event = window_event_hook;
-    host.on_setup = [in = SetupInput{fixed.identity.version, fixed.identity.identifier, arg_list}] {
+    if (has_exact_arg(arg_list, autostart_flag)) host.window.visible = false;  // waits in the tray, never shown
+    if (const auto folder = engine_prefs_dir()) {
+        const auto theme = load_window_theme(*folder / std::string(window_theme_file));
+        host.background = theme_background(theme);
+        if (theme) host.page_start_script = theme_page_script(*theme);
+    }
+    host.on_setup = [in = SetupInput{fixed.identity.version, fixed.identity.identifier, arg_list}, arguments] {
+        arguments->wait();
         if (auto done = app_setup(in); !done) {
             std::fprintf(stderr, "setup failed: %s\n", done.error().message.c_str());
             platform::exit_host(1);
@@ -421,8 +445,18 @@ int run_app(std::span<char*> args) {
     host.serve_files =
         asset_protocol_handler({{host.page_scheme + "://localhost"}, origin_of_url(fixed.build.dev_url.text)});
     host.on_command = invoke_hook;
+    if (base::startup_trace_on()) {
+        host.on_command = [](platform::CommandRequest call, platform::Responder respond) {
+            std::string name = call.name;
+            invoke_hook(std::move(call), [name, respond = std::move(respond)](platform::CommandReply reply) {
+                base::startup_mark("reply " + name);
+                respond(std::move(reply));
+            });
+        };
+    }
     host.allow_navigation = [](const std::string& url) { return navigation_guard("main", url); };
     host.open_link_outside = [](const std::string& url) { return opens_outside(url) && open_external(url).has_value(); };
+    base::startup_mark("host");
     int code = platform::run_host(std::move(host));
     after_event_loop();
     platform::release_single_instance();
