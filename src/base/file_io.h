@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fd.h"
+#include "base/file_read.h"
 
 namespace qn::base::file_io {
 
@@ -35,6 +37,28 @@ void remove_file(const std::filesystem::path& path);
 std::expected<std::string, int> read_all(const std::filesystem::path& path);
 
 // Reading in pieces: see base/file_read.h.
+
+// One entry of a folder listing: its own name and what the entry itself is
+// (a link is a link, not what it points to).
+struct FolderEntry {
+    std::string name;
+    file_read::FileInfo info;
+};
+
+// The entries of `folder`, one level, without "." and "..", in the system's
+// order. Type, size and times come from the folder's own descriptor; no
+// entry is opened. An entry that vanishes while listed is left out; an error
+// that ends the listing ends it with what was read. Fails only when the
+// folder cannot be opened.
+std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::path& folder);
+
+enum class CopyMode { replace, no_replace };
+
+// The system's whole-file copy: the content of the regular file `from`
+// (EISDIR for a folder), then its permission bits and modification time.
+// `no_replace` fails with EEXIST when `to` exists, and removes a copy that
+// fails half-way. 0 or the errno of the first failure.
+int copy_file(const std::filesystem::path& from, const std::filesystem::path& to, CopyMode mode = CopyMode::replace);
 
 // Creates or truncates `path` and writes `bytes`, without syncing; 0 or the
 // errno of the first failure. For probes, not for data that must survive.

@@ -17,8 +17,13 @@ FileKind kind_of(mode_t mode) {
 }
 
 FileInfo info_of(const struct stat& st) {
-    return FileInfo{kind_of(st.st_mode), st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
-                    static_cast<unsigned>(st.st_mode & 07777)};
+    constexpr std::int64_t ns_per_second = 1'000'000'000;
+    return FileInfo{kind_of(st.st_mode),
+                    st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
+                    static_cast<unsigned>(st.st_mode & 07777),
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * ns_per_second + st.st_mtim.tv_nsec,
+                    static_cast<std::uint64_t>(st.st_dev),
+                    static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::expected<Fd, int> open_with(const std::filesystem::path& path, int flags, mode_t mode = 0) {
@@ -50,6 +55,18 @@ std::expected<FileInfo, int> info(const Fd& fd) {
 std::expected<FileInfo, int> path_info(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+    return info_of(st);
+}
+
+std::expected<FileInfo, int> entry_info(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+    return info_of(st);
+}
+
+std::expected<FileInfo, int> entry_info_at(int dir_fd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
     return info_of(st);
 }
 

@@ -19,6 +19,9 @@ struct FileInfo {
     FileKind kind = FileKind::other;
     std::uint64_t size = 0;
     unsigned mode = 0;  // permission bits
+    std::int64_t modified_ns = 0;  // last write, nanoseconds since 1970 (negative before)
+    std::uint64_t device = 0;      // device and inode name one item on one system
+    std::uint64_t inode = 0;
 };
 
 // Opens `path` for reading (links followed).
@@ -35,6 +38,10 @@ std::expected<FileInfo, int> info(const Fd& fd);
 
 // The type and size of what `path` names, links followed.
 std::expected<FileInfo, int> path_info(const std::filesystem::path& path);
+// The same for the entry itself: a link is reported as a link.
+std::expected<FileInfo, int> entry_info(const std::filesystem::path& path);
+// The entry `name` of the open folder `dir_fd`, not followed.
+std::expected<FileInfo, int> entry_info_at(int dir_fd, const char* name);
 
 // Tells the kernel the file will be read once from start to end (a hint, never fails).
 void advise_sequential(const Fd& fd);

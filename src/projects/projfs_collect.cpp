@@ -1,0 +1,88 @@
+// Collecting files into one folder under free names.
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/file_io.h"
+#include "base/file_name.h"
+#include "base/text.h"
+#include "projects/link_file.h"
+#include "projects/own_changes.h"
+#include "projects/projfs.h"
+
+namespace qn::projects {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NameParts {
+    std::string stem;
+    std::optional<std::string> extension;
+};
+
+NameParts parts_of(const std::string& source) {
+    NameParts parts{"file", std::nullopt};
+    auto name = base::file_name::name_of(source);
+    if (!name) return parts;
+    const std::string_view stem = base::file_name::stem_of_name(*name);
+    if (base::text::is_valid_utf8(stem)) parts.stem = std::string(stem);
+    auto extension = base::file_name::extension_of_name(*name);
+    if (extension && !extension->empty() && base::text::is_valid_utf8(*extension)) parts.extension = std::string(*extension);
+    return parts;
+}
+
+std::string base_name(const NameParts& parts) {
+    return parts.extension ? parts.stem + "." + *parts.extension : parts.stem;
+}
+
+std::string numbered(const NameParts& parts, std::uint32_t n) {
+    return parts.extension ? fmt::format("{} ({}).{}", parts.stem, n, *parts.extension)
+                           : fmt::format("{} ({})", parts.stem, n);
+}
+
+// Takes the counter's name for `parts`; a name already in `dest` (a file
+// there before, or a copy of this call) lets the counter rise, so nothing is
+// replaced. The name of the copy, or the failure's text.
+base::Result<std::string> copy_under_free_name(const std::string& source, const fs::path& dest, const NameParts& parts,
+                                               std::uint32_t& count) {
+    const std::string first = base_name(parts);
+    for (;;) {
+        std::string name = count == 0 ? first : numbered(parts, count);
+        ++count;
+        const int failure = base::file_io::copy_file(source, dest / name, base::file_io::CopyMode::no_replace);
+        if (failure == 0) return name;
+        if (failure != EEXIST) {
+            return base::fail(fmt::format("{}: {}", base::text::to_valid_utf8(source), base::os_error(failure).message));
+        }
+    }
+}
+
+}  // namespace
+
+base::Result<ProjfsCollectResult> projfs_collect(const ProjfsCollectArgs& args) {
+    const fs::path dest(args.dest);
+    std::error_code ec;
+    fs::create_directories(dest, ec);
+    if (ec) return std::unexpected(base::os_error(ec.value()));
+    ProjfsCollectResult result;
+    result.dir = base::text::to_valid_utf8(args.dest);
+    std::unordered_map<std::string, std::uint32_t> taken;
+    for (const auto& entry : args.files) {
+        const std::string source = resolve_link(entry);
+        if (!base::file_read::path_info(source)) {
+            result.missing.push_back(entry);
+            continue;
+        }
+        const NameParts parts = parts_of(source);
+        auto name = copy_under_free_name(source, dest, parts, taken[base::text::lowercase_full(base_name(parts))]);
+        if (!name) return std::unexpected(name.error());
+        note_own_change(dest / *name);
+        result.copied.push_back(std::move(*name));
+    }
+    return result;
+}
+
+}  // namespace qn::projects
