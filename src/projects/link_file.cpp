@@ -45,6 +45,7 @@ base::Result<fs::path> write_link_file(const fs::path& dir, const fs::path& orig
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(base::os_error(ec.value()));
     const fs::path path = dir / link_file_name(original);
+    note_own_change(path);
     // A link planted under the link file's name is not written through.
     auto file = base::file_read::create_no_follow(path, kFileMode);
     if (!file) return std::unexpected(base::os_error(file.error()));

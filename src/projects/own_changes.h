@@ -15,6 +15,8 @@ namespace qn::projects {
 
 // Notes `path` (its text, invalid UTF-8 replaced, otherwise as given: no case
 // or separator normalisation) as changed by the program just now. Never fails.
+// The notifier may report a change before the call that made it returns, so
+// the operations here note the path just before the change as well as after.
 void note_own_change(const std::filesystem::path& path);
 
 // The registry behind note_own_change: path text to the time of its latest

@@ -108,6 +108,7 @@ base::Result<std::string> projfs_read_save(const ProjfsPathArgs& args) {
 }
 
 base::Result<void> projfs_mkdir(const ProjfsPathArgs& args) {
+    note_own_change(args.path);
     std::error_code ec;
     fs::create_directories(args.path, ec);
     if (ec) return std::unexpected(base::os_error(ec.value()));

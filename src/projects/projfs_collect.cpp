@@ -52,6 +52,7 @@ base::Result<std::string> copy_under_free_name(const std::string& source, const 
     for (;;) {
         std::string name = count == 0 ? first : numbered(parts, count);
         ++count;
+        note_own_change(dest / name);
         const int failure = base::file_io::copy_file(source, dest / name, base::file_io::CopyMode::no_replace);
         if (failure == 0) return name;
         if (failure != EEXIST) {

@@ -85,6 +85,7 @@ base::Result<std::string> projfs_rename(const ProjfsRenameArgs& args) {
     if (!base::file_read::path_info(args.path)) return base::fail(std::string(kNoFileText));
     const std::string target = child_of(*parent, name);
     if (same_path(args.path, target)) return base::text::to_valid_utf8(target);
+    note_own_change(target);
     if (base::file_read::entry_info(target)) {
         if (!same_entry(args.path, target, *parent, name)) return base::fail(std::string(kNameTakenText));
         const std::string step = child_of(*parent, fmt::format(".{}.qn-rename", name));
