@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
+#include "common/temp_folder.h"
 
 namespace fs = std::filesystem;
 namespace file_io = qn::base::file_io;
@@ -18,22 +19,13 @@ using qn::base::file_read::FileKind;
 
 namespace {
 
-class FileCopy : public ::testing::Test {
+class FileCopy : public qn::testing::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qn-copy-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     static void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     static std::string read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-
-    fs::path dir_;
 };
 
 TEST_F(FileCopy, ListsEntriesAsThemselvesWithoutFollowingLinks) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_folder.h"
 #include "platform/file_watcher.h"
 
 namespace fs = std::filesystem;
@@ -68,16 +69,13 @@ private:
     std::function<void(std::unique_lock<std::mutex>&)> gate_;
 };
 
-class FileWatcherTest : public ::testing::Test {
+class FileWatcherTest : public qn::testing::TempFolderTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qn-watch-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        TempFolderTest::SetUp();
         root_ = (dir_ / "root").string();
         fs::create_directories(root_ + "/sub");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::unique_ptr<qn::platform::FileWatcher> watch(qn::platform::FileWatcherOptions options = {}) {
         auto watcher = qn::platform::create_file_watcher([this](FileWatchResult r) { seen_.add(std::move(r)); }, options);
@@ -101,7 +99,6 @@ protected:
         return count;
     }
 
-    fs::path dir_;
     std::string root_;
     Collected seen_;
 };

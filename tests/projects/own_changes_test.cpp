@@ -16,11 +16,17 @@ struct Lookup {
     bool held;
 };
 
-TEST(OwnChanges, HoldsBackForUnderAWholeSecondOfTheExactText) {
-    OwnChanges own;
+// A registry on a clock the test sets.
+class OwnChangesTest : public ::testing::Test {
+protected:
+    void SetUp() override { own.set_clock([this] { return now; }); }
+
     const TimePoint start = TimePoint{} + 100s;
     TimePoint now = start;
-    own.set_clock([&] { return now; });
+    OwnChanges own;
+};
+
+TEST_F(OwnChangesTest, HoldsBackForUnderAWholeSecondOfTheExactText) {
     own.note("/p/a.png");
     const Lookup lookups[] = {{0ms, true}, {500ms, true}, {999ms, true}, {1000ms, false}, {1500ms, false},
                               {-300ms, true}};  // a clock before the note: no age at all
@@ -32,11 +38,7 @@ TEST(OwnChanges, HoldsBackForUnderAWholeSecondOfTheExactText) {
     for (const char* other : {"/p/A.png", "/p//a.png", "/p/a.png/", "p/a.png"}) EXPECT_FALSE(own.holds_back(other));
 }
 
-TEST(OwnChanges, ANoteForgetsNotesFiveWholeSecondsOld) {
-    OwnChanges own;
-    const TimePoint start = TimePoint{} + 100s;
-    TimePoint now = start;
-    own.set_clock([&] { return now; });
+TEST_F(OwnChangesTest, ANoteForgetsNotesFiveWholeSecondsOld) {
     own.note("old");
     // Looking from the note's own time shows whether a later note swept it.
     now = start + 4999ms;

@@ -1,7 +1,5 @@
 #pragma once
 // A temporary folder for the project-folder tests.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,22 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_folder.h"
+
 namespace qn::projects::testing {
 
 namespace fs = std::filesystem;
 
-class FolderFixture : public ::testing::Test {
+class FolderFixture : public qn::testing::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qn-projects-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     // `name` under the folder, as a text.
     std::string at(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -36,8 +26,6 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-
-    fs::path dir_;
 };
 
 }  // namespace qn::projects::testing
