@@ -2,47 +2,28 @@
 
 namespace qn::base::file_name {
 
-namespace {
-
-// The index of the dot that splits stem from extension, if any.
-std::optional<std::size_t> split_dot(std::string_view name) {
-    if (name == "..") return std::nullopt;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return dot;
-}
-
-}  // namespace
-
-std::optional<std::string_view> name_of(std::string_view path) {
-    while (!path.empty()) {
-        const std::size_t slash = path.rfind('/');
-        const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-        if (!last.empty() && last != ".") {
-            if (last == "..") return std::nullopt;
-            return last;
-        }
-        if (slash == std::string_view::npos) return std::nullopt;
-        path = path.substr(0, slash);
+std::string_view name_of(std::string_view path) {
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        if (path == "/" || path == "." || path.empty()) return {};
+        if (!path.ends_with("/.")) break;
+        path.remove_suffix(1);
     }
-    return std::nullopt;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name == ".." ? std::string_view{} : name;
 }
 
-std::optional<std::string_view> extension_of_name(std::string_view name) {
-    auto dot = split_dot(name);
-    if (!dot) return std::nullopt;
-    return name.substr(*dot + 1);
+std::optional<std::string_view> extension_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
+    return name.substr(dot + 1);
 }
 
-std::string_view stem_of_name(std::string_view name) {
-    auto dot = split_dot(name);
-    return dot ? name.substr(0, *dot) : name;
-}
-
-std::optional<std::string_view> extension_of(std::string_view path) {
-    auto name = name_of(path);
-    if (!name) return std::nullopt;
-    return extension_of_name(*name);
+std::string_view stem_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") return name;
+    return name.substr(0, dot);
 }
 
 }  // namespace qn::base::file_name

@@ -16,14 +16,20 @@ FileKind kind_of(mode_t mode) {
     return FileKind::other;
 }
 
+std::int64_t nanos(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
 FileInfo info_of(const struct stat& st) {
-    constexpr std::int64_t ns_per_second = 1'000'000'000;
-    return FileInfo{kind_of(st.st_mode),
-                    st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
-                    static_cast<unsigned>(st.st_mode & 07777),
-                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * ns_per_second + st.st_mtim.tv_nsec,
-                    static_cast<std::uint64_t>(st.st_dev),
-                    static_cast<std::uint64_t>(st.st_ino)};
+    FileInfo out;
+    out.kind = kind_of(st.st_mode);
+    out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    out.mode = static_cast<unsigned>(st.st_mode & 07777);
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.mtime_ns = nanos(st.st_mtim);
+    out.atime_ns = nanos(st.st_atim);
+    return out;
 }
 
 std::expected<Fd, int> open_with(const std::filesystem::path& path, int flags, mode_t mode = 0) {
@@ -58,15 +64,15 @@ std::expected<FileInfo, int> path_info(const std::filesystem::path& path) {
     return info_of(st);
 }
 
-std::expected<FileInfo, int> entry_info(const std::filesystem::path& path) {
+std::expected<FileInfo, int> link_info(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
     return info_of(st);
 }
 
-std::expected<FileInfo, int> entry_info_at(int dir_fd, const char* name) {
+std::expected<FileInfo, int> info_at(int folder_fd, const std::string& name, bool follow) {
     struct stat st {};
-    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+    if (::fstatat(folder_fd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
     return info_of(st);
 }
 

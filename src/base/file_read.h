@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "base/fd.h"
 
@@ -19,9 +20,12 @@ struct FileInfo {
     FileKind kind = FileKind::other;
     std::uint64_t size = 0;
     unsigned mode = 0;  // permission bits
-    std::int64_t modified_ns = 0;  // last write, nanoseconds since 1970 (negative before)
-    std::uint64_t device = 0;      // device and inode name one item on one system
+    std::uint64_t device = 0;  // with `inode`, which file it is
     std::uint64_t inode = 0;
+    std::int64_t mtime_ns = 0;  // last write and last access, ns since 1970
+    std::int64_t atime_ns = 0;
+
+    bool same_file(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
 
 // Opens `path` for reading (links followed).
@@ -38,10 +42,10 @@ std::expected<FileInfo, int> info(const Fd& fd);
 
 // The type and size of what `path` names, links followed.
 std::expected<FileInfo, int> path_info(const std::filesystem::path& path);
-// The same for the entry itself: a link is reported as a link.
-std::expected<FileInfo, int> entry_info(const std::filesystem::path& path);
-// The entry `name` of the open folder `dir_fd`, not followed.
-std::expected<FileInfo, int> entry_info_at(int dir_fd, const char* name);
+// The same for `path` itself: a link is described, not followed.
+std::expected<FileInfo, int> link_info(const std::filesystem::path& path);
+// The entry `name` of the folder open as descriptor `folder_fd`, links followed or not.
+std::expected<FileInfo, int> info_at(int folder_fd, const std::string& name, bool follow);
 
 // Tells the kernel the file will be read once from start to end (a hint, never fails).
 void advise_sequential(const Fd& fd);

@@ -28,15 +28,15 @@ std::optional<std::string> string_member(const base::json::Value& object, const 
 }
 
 bool has_link_extension(const fs::path& path) {
-    auto extension = base::file_name::extension_of(path.native());
+    auto extension = base::file_name::extension_of(base::file_name::name_of(path.native()));
     return extension && *extension == kLinkExtension;
 }
 
 }  // namespace
 
 std::string link_file_name(const fs::path& original) {
-    auto name = base::file_name::name_of(original.native());
-    const std::string stem = name ? base::text::to_valid_utf8(*name) : std::string("file");
+    const std::string_view name = base::file_name::name_of(original.native());
+    const std::string stem = name.empty() ? std::string("file") : base::text::to_valid_utf8(name);
     return stem + "." + std::string(kLinkExtension);
 }
 

@@ -36,7 +36,7 @@ std::string without_link_suffix(std::string name) {
 
 bool reachable(const std::string& path) { return base::file_read::path_info(path).has_value(); }
 
-ProjfsEntry entry_of(const std::string& folder, const base::file_io::FolderEntry& listed) {
+ProjfsEntry entry_of(const std::string& folder, const base::file_io::DirEntry& listed) {
     const std::string raw_path = joined(folder, listed.name);
     ProjfsEntry entry;
     entry.path = base::text::to_valid_utf8(raw_path);
@@ -75,11 +75,14 @@ std::int64_t whole_ms(std::int64_t ns) { return ns <= 0 ? 0 : ns / 1'000'000; }
 }  // namespace
 
 base::Result<std::vector<ProjfsEntry>> projfs_scan(const ProjfsDirArgs& args) {
-    auto listed = base::file_io::list_folder(args.dir);
-    if (!listed) return std::unexpected(base::os_error(listed.error()));
+    auto reader = base::file_io::DirReader::open(args.dir);
+    if (!reader) return std::unexpected(base::os_error(reader.error()));
     std::vector<ProjfsEntry> entries;
-    entries.reserve(listed->size());
-    for (const auto& item : *listed) entries.push_back(entry_of(args.dir, item));
+    // An entry gone before it could be described is left out; an error that
+    // ends the listing ends it with what was read.
+    while (auto item = reader->next()) {
+        if (item->described) entries.push_back(entry_of(args.dir, *item));
+    }
     sort_entries(entries);
     return entries;
 }
@@ -95,11 +98,11 @@ std::optional<std::string> projfs_stamp(const ProjfsPathArgs& args) {
     auto info = base::file_read::path_info(resolve_link(args.path));
     if (!info) return std::nullopt;
     const std::uint64_t size = info->kind == FileKind::directory ? 0 : info->size;
-    return fmt::format("{}-{}", size, whole_ms(info->modified_ns));
+    return fmt::format("{}-{}", size, whole_ms(info->mtime_ns));
 }
 
 base::Result<std::string> projfs_read_save(const ProjfsPathArgs& args) {
-    auto extension = base::file_name::extension_of(args.path);
+    auto extension = base::file_name::extension_of(base::file_name::name_of(args.path));
     if (!extension || *extension != kSaveExtension) return base::fail(std::string(kNotProjectFileText));
     auto bytes = base::file_io::read_all(args.path);
     if (!bytes) return std::unexpected(base::os_error(bytes.error()));

@@ -7,6 +7,7 @@
 
 #include "base/file_io.h"
 #include "base/file_name.h"
+#include "base/ids.h"
 #include "base/text.h"
 #include "projects/link_file.h"
 #include "projects/own_changes.h"
@@ -25,11 +26,11 @@ struct NameParts {
 
 NameParts parts_of(const std::string& source) {
     NameParts parts{"file", std::nullopt};
-    auto name = base::file_name::name_of(source);
-    if (!name) return parts;
-    const std::string_view stem = base::file_name::stem_of_name(*name);
+    const std::string_view name = base::file_name::name_of(source);
+    if (name.empty()) return parts;
+    const std::string_view stem = base::file_name::stem_of(name);
     if (base::text::is_valid_utf8(stem)) parts.stem = std::string(stem);
-    auto extension = base::file_name::extension_of_name(*name);
+    auto extension = base::file_name::extension_of(name);
     if (extension && !extension->empty() && base::text::is_valid_utf8(*extension)) parts.extension = std::string(*extension);
     return parts;
 }
@@ -43,20 +44,32 @@ std::string numbered(const NameParts& parts, std::uint32_t n) {
                            : fmt::format("{} ({})", parts.stem, n);
 }
 
-// Takes the counter's name for `parts`; a name already in `dest` (a file
-// there before, or a copy of this call) lets the counter rise, so nothing is
-// replaced. The name of the copy, or the failure's text.
+base::Error copy_failure(const std::string& source, int err) {
+    return base::Error(fmt::format("{}: {}", base::text::to_valid_utf8(source), base::os_error(err).message));
+}
+
+// Copies `source` once under a temporary name in `dest`, then gives the copy
+// the counter's name for `parts` by a rename that never replaces: a name
+// already there (a file of before, or a copy of this call) lets the counter
+// rise. The name of the copy, or the failure's text; no temporary stays.
 base::Result<std::string> copy_under_free_name(const std::string& source, const fs::path& dest, const NameParts& parts,
                                                std::uint32_t& count) {
+    const fs::path temporary = dest / (".qn-collect-" + base::ids::random_token_hex(8));
+    note_own_change(temporary);
+    if (auto copied = base::file_io::copy_file(source, temporary); !copied) {
+        base::file_io::remove_file(temporary);
+        return std::unexpected(copy_failure(source, copied.error()));
+    }
     const std::string first = base_name(parts);
     for (;;) {
         std::string name = count == 0 ? first : numbered(parts, count);
         ++count;
         note_own_change(dest / name);
-        const int failure = base::file_io::copy_file(source, dest / name, base::file_io::CopyMode::no_replace);
+        const int failure = base::file_io::rename_no_replace(temporary, dest / name);
         if (failure == 0) return name;
         if (failure != EEXIST) {
-            return base::fail(fmt::format("{}: {}", base::text::to_valid_utf8(source), base::os_error(failure).message));
+            base::file_io::remove_file(temporary);
+            return std::unexpected(copy_failure(source, failure));
         }
     }
 }

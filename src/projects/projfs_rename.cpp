@@ -1,5 +1,4 @@
 // Renaming a file or folder in place.
-#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -62,12 +61,15 @@ bool same_path(std::string_view a, std::string_view b) {
 // reach), and the new name not listed beside the old one, which tells it
 // from a second hard link.
 bool same_entry(const std::string& path, const std::string& target, const std::string& parent, std::string_view name) {
-    auto first = base::file_read::entry_info(path);
-    auto second = base::file_read::entry_info(target);
-    if (!first || !second || first->device != second->device || first->inode != second->inode) return false;
-    auto listed = base::file_io::list_folder(parent.empty() ? std::string(".") : parent);
-    if (!listed) return false;
-    return std::none_of(listed->begin(), listed->end(), [&](const auto& entry) { return entry.name == name; });
+    auto first = base::file_read::link_info(path);
+    auto second = base::file_read::link_info(target);
+    if (!first || !second || !first->same_file(*second)) return false;
+    auto reader = base::file_io::DirReader::open(parent.empty() ? std::string(".") : parent);
+    if (!reader) return false;
+    while (auto entry = reader->next()) {
+        if (entry->name == name) return false;
+    }
+    return reader->failure() == 0;
 }
 
 base::Result<void> rename_step(const std::string& from, const std::string& to) {
@@ -86,7 +88,7 @@ base::Result<std::string> projfs_rename(const ProjfsRenameArgs& args) {
     const std::string target = child_of(*parent, name);
     if (same_path(args.path, target)) return base::text::to_valid_utf8(target);
     note_own_change(target);
-    if (base::file_read::entry_info(target)) {
+    if (base::file_read::link_info(target)) {
         if (!same_entry(args.path, target, *parent, name)) return base::fail(std::string(kNameTakenText));
         const std::string step = child_of(*parent, fmt::format(".{}.qn-rename", name));
         if (auto first = rename_step(args.path, step); !first) return std::unexpected(first.error());

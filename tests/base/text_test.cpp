@@ -128,6 +128,9 @@ TEST(Text, CaseMappings) {
     EXPECT_EQ(text::lowercase("ПРИВЕТ World Ё"), "привет world ё");
     EXPECT_EQ(text::uppercase("привет world ё straße"), "ПРИВЕТ WORLD Ё STRASSE");
     EXPECT_EQ(text::uppercase("a\xFF" "b"), "A\xEF\xBF\xBD" "B") << "broken bytes become U+FFFD";
+    // The full mapping: ligatures and letters whose capital is more than one character.
+    EXPECT_EQ(text::uppercase("ﬁle ﬃ ﬆ ŉ ǰ"), "FILE FFI ST ʼN J\u030C");
+    EXPECT_EQ(text::uppercase("\u0390 \u1FB3"), "\u0399\u0308\u0301 \u0391\u0399");
     EXPECT_EQ(text::casefold("Straße ПРИВЕТ"), "strasse привет");
     EXPECT_EQ(text::casefold("ǅ"), text::casefold("ǆ"));
 }

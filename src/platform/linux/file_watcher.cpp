@@ -133,11 +133,12 @@ private:
     }
 
     void push_subfolders(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>* found) {
-        auto entries = base::file_io::list_folder(folder);
-        if (!entries) return;
-        for (const auto& entry : *entries) {
-            std::string path = join(folder, entry.name);
-            if (entry.info.kind == base::file_read::FileKind::directory) folders.push_back(path);
+        auto reader = base::file_io::DirReader::open(folder);
+        if (!reader) return;
+        while (auto entry = reader->next()) {
+            if (!entry->described) continue;
+            std::string path = join(folder, entry->name);
+            if (entry->info.kind == base::file_read::FileKind::directory) folders.push_back(path);
             if (found != nullptr) found->push_back(std::move(path));
         }
     }
