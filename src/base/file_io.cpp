@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,6 +185,24 @@ void DirReader::close() { handle_.reset(); }
 void sync_folder(const std::filesystem::path& folder) {
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)sync(dir);
+}
+
+int make_private_folder(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno;
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    if (info.st_uid != ::geteuid()) return EPERM;
+    if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return errno;
+    return 0;
+}
+
+std::expected<std::filesystem::path, int> make_temp_folder(const std::filesystem::path& parent,
+                                                           std::string_view prefix) {
+    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno);
+    return std::filesystem::path(pattern);
 }
 
 void remove_file(const std::filesystem::path& path) { (void)::unlink(path.c_str()); }

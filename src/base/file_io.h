@@ -32,6 +32,16 @@ int rename_path(const std::filesystem::path& from, const std::filesystem::path& 
 // Best effort: makes a rename inside `folder` durable.
 void sync_folder(const std::filesystem::path& folder);
 
+// A folder only this user may enter (mode 0700). A missing one is made (its
+// parent must exist); an existing one must be a real folder, not a link,
+// owned by this user, and gets mode 0700. 0 or the errno (ENOTDIR for a link
+// or another kind of file, EPERM for a folder of another user).
+int make_private_folder(const std::filesystem::path& path);
+
+// A new private folder "<parent>/<prefix>XXXXXX" with a random tail.
+std::expected<std::filesystem::path, int> make_temp_folder(const std::filesystem::path& parent,
+                                                           std::string_view prefix);
+
 // Removes a file, ignoring failures.
 void remove_file(const std::filesystem::path& path);
 // Removes a file (never a folder: EISDIR); 0 or the errno.
