@@ -262,4 +262,66 @@ std::string uppercase(std::string_view text) {
 
 std::string casefold(std::string_view text) { return map_with(text, UTF8PROC_CASEFOLD); }
 
+namespace {
+
+bool is_cased(char32_t c) {
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LL || category == UTF8PROC_CATEGORY_LT;
+}
+
+bool is_case_ignorable(char32_t c) {
+    switch (c) {
+        case U'\'': case U'.': case U':': case U'\u00B7': case U'\u0387': case U'\u2018': case U'\u2019':
+        case U'\u2024': case U'\u2027':
+            return true;
+        default:
+            break;
+    }
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_ME || category == UTF8PROC_CATEGORY_CF ||
+           category == UTF8PROC_CATEGORY_LM || category == UTF8PROC_CATEGORY_SK;
+}
+
+// Whether the nearest scalar before (or after) `at` that is not
+// case-ignorable is a cased letter.
+bool cased_beside(const std::u32string& scalars, std::size_t at, bool forward) {
+    std::size_t i = at;
+    while (forward ? i + 1 < scalars.size() : i > 0) {
+        i = forward ? i + 1 : i - 1;
+        if (is_case_ignorable(scalars[i])) continue;
+        return is_cased(scalars[i]);
+    }
+    return false;
+}
+
+std::u32string scalars_of(std::string_view text) {
+    std::u32string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Decoded step = decode_at(text, pos);
+        out.push_back(step.valid ? step.scalar : kReplacement);
+        pos += step.length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string lowercase_full(std::string_view text) {
+    const std::u32string scalars = scalars_of(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        const char32_t c = scalars[i];
+        if (c == U'\u0130') {
+            out += "i\u0307";
+        } else if (c == U'\u03A3') {
+            const bool final = cased_beside(scalars, i, false) && !cased_beside(scalars, i, true);
+            append_utf8(out, final ? U'\u03C2' : U'\u03C3');
+        } else {
+            append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+        }
+    }
+    return out;
+}
+
 }  // namespace qn::base::text

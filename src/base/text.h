@@ -47,5 +47,8 @@ std::string lowercase(std::string_view text);
 std::string uppercase(std::string_view text);
 // Unicode case folding, for case-insensitive comparison.
 std::string casefold(std::string_view text);
+// The full lower-case mapping: the simple one, "İ" as "i̇" and a final
+// capital sigma as "ς" (the conditional rule of Unicode's special casing).
+std::string lowercase_full(std::string_view text);
 
 }  // namespace qn::base::text

@@ -45,6 +45,9 @@
 #include "storage/sync_meta.h"
 #include "storage/mirror.h"
 #include "storage/split.h"
+#include "projects/link_file.h"
+#include "projects/projfs.h"
+#include "projects/watcher.h"
 #include "support/actionlog.h"
 #include "base/runtime.h"
 #include "platform/main_thread.h"
@@ -321,6 +324,21 @@ void add_encoder_commands(CommandTable& table) {
         }));
 }
 
+void add_projfs_commands(CommandTable& table) {
+    using namespace projects;
+    table.add(task_command<ProjfsWatchArgs>("projfs_watch", [](const ProjfsWatchArgs& a) { return projfs_watch(a); }));
+    table.add(main_command<NoArgs>("projfs_watched", [] { return projfs_watched(); }));
+    table.add(main_command<NoArgs>("projfs_unwatch", [] { return projfs_unwatch(); }));
+    table.add(task_command<ProjfsLinkArgs>("projfs_link", [](const ProjfsLinkArgs& a) { return projfs_link(a); }));
+    table.add(task_command<ProjfsDirArgs>("projfs_scan", [](const ProjfsDirArgs& a) { return projfs_scan(a); }));
+    table.add(task_command<ProjfsPathsArgs>("projfs_resolve", [](const ProjfsPathsArgs& a) { return projfs_resolve(a); }));
+    table.add(task_command<ProjfsPathArgs>("projfs_stamp", [](const ProjfsPathArgs& a) { return projfs_stamp(a); }));
+    table.add(task_command<ProjfsPathArgs>("projfs_read_save", [](const ProjfsPathArgs& a) { return projfs_read_save(a); }));
+    table.add(task_command<ProjfsPathArgs>("projfs_mkdir", [](const ProjfsPathArgs& a) { return projfs_mkdir(a); }));
+    table.add(task_command<ProjfsRenameArgs>("projfs_rename", [](const ProjfsRenameArgs& a) { return projfs_rename(a); }));
+    table.add(task_command<ProjfsCollectArgs>("projfs_collect", [](const ProjfsCollectArgs& a) { return projfs_collect(a); }));
+}
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
@@ -337,6 +355,7 @@ CommandTable build_table(bool automation) {
     add_shell_commands(table);
     add_actionlog_commands(table);
     add_machine_commands(table);
+    add_projfs_commands(table);
     if (automation) add_automation_commands(table);
     return table;
 }

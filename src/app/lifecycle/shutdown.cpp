@@ -11,6 +11,7 @@
 #include "platform/main_thread.h"
 #include "platform/process_info.h"
 #include "platform/session_end.h"
+#include "projects/watcher.h"
 
 namespace qn::app {
 
@@ -65,6 +66,7 @@ ShutdownHooks default_shutdown_hooks() {
     };
     hooks.own_pid = [] { return platform::current_process_id(); };
     hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+    hooks.stop_folder_watcher = [] { projects::projfs_shutdown(); };
     return hooks;
 }
 
@@ -82,6 +84,9 @@ void shutdown_app(const ShutdownHooks& hooks) {
     best_effort([&] { wait_for_encoder_jobs(hooks); });
     best_effort([&] {
         if (hooks.end_image_engines) hooks.end_image_engines();
+    });
+    best_effort([&] {
+        if (hooks.stop_folder_watcher) hooks.stop_folder_watcher();
     });
 }
 

@@ -7,3 +7,4 @@ export * from "./upload";
 export * from "./copy";
 export * from "./projects";
 export * from "./media";
+export * from "./projfs";
