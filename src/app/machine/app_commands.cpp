@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/path_arg.h"
 #include "base/text.h"
 #include "platform/known_folders.h"
 #include "platform/spellcheck.h"
@@ -49,7 +50,8 @@ std::vector<bool> paths_exist(const PathsArgs& args) {
     out.reserve(args.paths.size());
     for (const auto& path : args.paths) {
         std::error_code error;
-        out.push_back(!path.empty() && std::filesystem::is_regular_file(path, error) && !error);
+        out.push_back(!path.empty() && !base::holds_nul(path) && std::filesystem::is_regular_file(path, error) &&
+                      !error);
     }
     return out;
 }
@@ -81,6 +83,7 @@ std::optional<std::string> image_extension(const std::filesystem::path& path) {
 
 base::Result<std::string> read_clipboard_image_file(const PathArgs& args) {
     static constexpr std::array<std::string_view, 6> images{"png", "jpg", "jpeg", "gif", "bmp", "webp"};
+    if (auto clean = base::refuse_nul(args.path); !clean) return std::unexpected(clean.error());
     const auto extension = image_extension(args.path);
     if (!extension || std::find(images.begin(), images.end(), *extension) == images.end()) {
         return base::fail(std::string(not_an_image));
