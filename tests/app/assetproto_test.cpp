@@ -245,14 +245,14 @@ TEST_F(AssetServing, ScopeDecidesEveryPath) {
         {root.string(), 403},
         {(outside / "secret.txt").string(), 403},
         {(outside / "sibling.bin").string(), 403},
-        {(outside / "missing.txt").string(), 404},  // what is not there is not there, in scope or not
+        {(outside / "missing.txt").string(), 403},  // no hint whether it exists
         {(root / "../outside/secret.txt").string(), 403},
         {(root / "sub/../../outside/secret.txt").string(), 403},
-        {(root / "missing/../../outside/secret.txt").string(), 404},
+        {(root / "missing/../../outside/secret.txt").string(), 403},
         {(root / "leak.txt").string(), 403},
         {(root / "leak-dir/secret.txt").string(), 403},
         // ".." after a link climbs from the link's target, not lexically
-        {(root / "leak-dir/../digits.txt").string(), 404},  // that is base/digits.txt
+        {(root / "leak-dir/../digits.txt").string(), 403},  // that is base/digits.txt
         {(root / "leak-dir/../root/digits.txt").string(), 200},
         {root.string() + "-twin/digits.txt", 403},  // a sibling sharing the root's name as a prefix
         {"", 404},
@@ -437,7 +437,7 @@ TEST_F(AssetServing, AllowAssetPathAddsExistingFilesOnly) {
             EXPECT_EQ(result.error().message, *c.error);
         }
     }
-    EXPECT_EQ(get(folder + "/nope.txt").status, 404);
+    EXPECT_EQ(get(folder + "/nope.txt").status, 403);
     EXPECT_EQ(get(folder + "/sibling.bin").status, 403) << "a file allows no folder";
 }
 

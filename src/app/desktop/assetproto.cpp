@@ -239,6 +239,16 @@ platform::SchemeResponse refusal(int err, const std::string& allow_origin) {
     return server_error(allow_origin, err);
 }
 
+// A path that does not resolve is never served. Outside the scope the
+// answer says nothing of what exists there.
+platform::SchemeResponse unresolved(const AssetScope& scope, const fs::path& path, int err,
+                                    const std::string& allow_origin) {
+    std::error_code ec;
+    const fs::path likely = fs::weakly_canonical(path, ec);
+    if (ec || !scope.allows(likely)) return failure(403, allow_origin);
+    return refusal(err, allow_origin);
+}
+
 platform::SchemeResponse preflight(const std::string& allow_origin) {
     platform::SchemeResponse response = answer(204, allow_origin);
     response.headers["Access-Control-Allow-Methods"] = "GET, HEAD, OPTIONS";
@@ -320,7 +330,7 @@ platform::SchemeResponse serve_asset(const AssetScope& scope, const platform::Sc
     // system will walk it; a part that is not there means no file.
     std::error_code ec;
     const fs::path resolved = fs::canonical(*path, ec);
-    if (ec) return refusal(ec.value(), allow_origin);
+    if (ec) return unresolved(scope, *path, ec.value(), allow_origin);
     if (!scope.allows(resolved)) return failure(403, allow_origin);
 
     auto opened = base::file_read::open_read_no_follow(resolved);

@@ -1,4 +1,4 @@
-#include "platform/linux/file_body_stream.h"
+#include "platform/linux/body_stream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,10 +23,7 @@ constexpr std::uint64_t chunk_size = 2u << 20;
 // the disk works on the next while WebKit takes the current one.
 constexpr std::size_t chunks_ahead = 2;
 
-struct Chunk {
-    std::shared_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
-};
+using Chunk = std::shared_ptr<const std::string>;
 
 // Everything but the disk reads happens on the main thread, so nothing
 // here needs a lock.
@@ -36,7 +33,7 @@ struct Reader {
     std::uint64_t next_offset = 0;  // where the next chunk starts
     std::uint64_t unread = 0;       // bytes not yet asked of the disk
     std::deque<Chunk> ready;
-    std::size_t taken = 0;  // bytes of ready.front() handed out
+    std::size_t taken = 0;  // bytes of the first ready chunk handed out
     bool reading = false;
     std::optional<std::string> failure;
     // The read that found nothing to hand out yet, with its buffer.
@@ -46,20 +43,15 @@ struct Reader {
 };
 
 std::size_t take(Reader& r) {
-    auto* out = static_cast<std::uint8_t*>(r.into);
-    std::size_t given = 0;
-    while (given < r.wanted && !r.ready.empty()) {
-        Chunk& front = r.ready.front();
-        const std::size_t n = std::min(r.wanted - given, front.size - r.taken);
-        std::memcpy(out + given, front.bytes.get() + r.taken, n);
-        given += n;
-        r.taken += n;
-        if (r.taken == front.size) {
-            r.ready.pop_front();
-            r.taken = 0;
-        }
+    const std::string& front = *r.ready.front();
+    const std::size_t n = std::min({r.wanted, most_piece_bytes, front.size() - r.taken});
+    std::memcpy(r.into, front.data() + r.taken, n);
+    r.taken += n;
+    if (r.taken == front.size()) {
+        r.ready.pop_front();
+        r.taken = 0;
     }
-    return given;
+    return n;
 }
 
 bool finished(const Reader& r) { return r.unread == 0 && !r.reading && r.ready.empty(); }
@@ -79,22 +71,20 @@ void answer_waiting(Reader& r) {
     g_object_unref(task);
 }
 
+// The bytes, or 0 with `err` set: an errno, or -1 when the file shrank under us.
 Chunk read_chunk(const base::Fd& fd, std::uint64_t offset, std::size_t size, int& err) {
-    Chunk chunk{std::shared_ptr<std::uint8_t[]>(new std::uint8_t[size]), 0};
-    while (chunk.size < size) {
-        auto got = base::file_read::read_some_at(
-            fd, std::span<std::uint8_t>(chunk.bytes.get() + chunk.size, size - chunk.size), offset + chunk.size);
-        if (!got) {
-            err = got.error();
+    auto bytes = std::make_shared<std::string>(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        auto* into = reinterpret_cast<std::uint8_t*>(bytes->data() + done);
+        auto got = base::file_read::read_some_at(fd, std::span<std::uint8_t>(into, size - done), offset + done);
+        if (!got || *got == 0) {
+            err = got ? -1 : got.error();
             break;
         }
-        if (*got == 0) {
-            err = -1;  // the file shrank under us
-            break;
-        }
-        chunk.size += *got;
+        done += *got;
     }
-    return chunk;
+    return bytes;
 }
 
 void read_ahead(const std::shared_ptr<Reader>& r);
@@ -105,7 +95,7 @@ void delivered(const std::shared_ptr<Reader>& r, Chunk chunk, int err) {
         r->failure = base::os_error(err).message;
     } else if (err < 0) {
         r->failure = "the file ended before its announced length";
-    } else {
+    } else if (!chunk->empty()) {
         r->ready.push_back(std::move(chunk));
     }
     answer_waiting(*r);
@@ -132,21 +122,21 @@ void read_ahead(const std::shared_ptr<Reader>& r) {
 
 // ---------------------------------------------------------------- the GObject
 
-struct QnFileBodyStream {
+struct QnBodyStream {
     GInputStream parent;
     std::shared_ptr<qn::platform::gtk::Reader>* reader;
 };
 
-struct QnFileBodyStreamClass {
+struct QnBodyStreamClass {
     GInputStreamClass parent_class;
 };
 
-G_DEFINE_TYPE(QnFileBodyStream, qn_file_body_stream, G_TYPE_INPUT_STREAM)
+G_DEFINE_TYPE(QnBodyStream, qn_body_stream, G_TYPE_INPUT_STREAM)
 
 namespace {
 
 std::shared_ptr<qn::platform::gtk::Reader>& reader_of(GInputStream* stream) {
-    return *reinterpret_cast<QnFileBodyStream*>(stream)->reader;
+    return *reinterpret_cast<QnBodyStream*>(stream)->reader;
 }
 
 gssize body_read(GInputStream* /*stream*/, void* /*buffer*/, gsize /*count*/, GCancellable* /*cancellable*/,
@@ -178,27 +168,41 @@ gssize body_read_finish(GInputStream* /*stream*/, GAsyncResult* result, GError**
 
 }  // namespace
 
-static void qn_file_body_stream_finalize(GObject* object) {
-    delete reinterpret_cast<QnFileBodyStream*>(object)->reader;
-    G_OBJECT_CLASS(qn_file_body_stream_parent_class)->finalize(object);
+static void qn_body_stream_finalize(GObject* object) {
+    delete reinterpret_cast<QnBodyStream*>(object)->reader;
+    G_OBJECT_CLASS(qn_body_stream_parent_class)->finalize(object);
 }
 
-static void qn_file_body_stream_class_init(QnFileBodyStreamClass* klass) {
-    G_OBJECT_CLASS(klass)->finalize = qn_file_body_stream_finalize;
+static void qn_body_stream_class_init(QnBodyStreamClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = qn_body_stream_finalize;
     GInputStreamClass* input = G_INPUT_STREAM_CLASS(klass);
     input->read_fn = body_read;
     input->read_async = body_read_async;
     input->read_finish = body_read_finish;
 }
 
-static void qn_file_body_stream_init(QnFileBodyStream* self) {
+static void qn_body_stream_init(QnBodyStream* self) {
     self->reader = new std::shared_ptr<qn::platform::gtk::Reader>(std::make_shared<qn::platform::gtk::Reader>());
 }
 
 namespace qn::platform::gtk {
 
+namespace {
+
+QnBodyStream* new_stream() {
+    return static_cast<QnBodyStream*>(g_object_new(qn_body_stream_get_type(), nullptr));
+}
+
+}  // namespace
+
+GInputStream* memory_body_stream(std::string body) {
+    QnBodyStream* stream = new_stream();
+    if (!body.empty()) (*stream->reader)->ready.push_back(std::make_shared<const std::string>(std::move(body)));
+    return G_INPUT_STREAM(stream);
+}
+
 GInputStream* file_body_stream(FileBody body, Offload offload) {
-    auto* stream = static_cast<QnFileBodyStream*>(g_object_new(qn_file_body_stream_get_type(), nullptr));
+    QnBodyStream* stream = new_stream();
     std::shared_ptr<Reader>& r = *stream->reader;
     r->next_offset = body.offset;
     r->unread = body.length;
