@@ -3,7 +3,6 @@
 // the command channel and events to the page. Callers above the platform
 // layer see only this header; the Linux implementation lives in linux/.
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
