@@ -35,6 +35,7 @@ struct Reader {
     std::deque<Chunk> ready;
     std::size_t taken = 0;  // bytes of the first ready chunk handed out
     bool reading = false;
+    bool dropped = false;  // the stream is gone: nothing more is read
     std::optional<std::string> failure;
     // The read that found nothing to hand out yet, with its buffer.
     GTask* waiting = nullptr;
@@ -71,7 +72,8 @@ void answer_waiting(Reader& r) {
     g_object_unref(task);
 }
 
-// The bytes, or 0 with `err` set: an errno, or -1 when the file shrank under us.
+// The chunk at `offset`; on a failure `err` is set, to the errno or to -1
+// when the file shrank under us.
 Chunk read_chunk(const base::Fd& fd, std::uint64_t offset, std::size_t size, int& err) {
     auto bytes = std::make_shared<std::string>(size, '\0');
     std::size_t done = 0;
@@ -91,6 +93,7 @@ void read_ahead(const std::shared_ptr<Reader>& r);
 
 void delivered(const std::shared_ptr<Reader>& r, Chunk chunk, int err) {
     r->reading = false;
+    if (r->dropped) return;
     if (err > 0) {
         r->failure = base::os_error(err).message;
     } else if (err < 0) {
@@ -103,7 +106,7 @@ void delivered(const std::shared_ptr<Reader>& r, Chunk chunk, int err) {
 }
 
 void read_ahead(const std::shared_ptr<Reader>& r) {
-    if (r->reading || r->failure || r->unread == 0 || r->ready.size() >= chunks_ahead) return;
+    if (r->reading || r->dropped || r->failure || r->unread == 0 || r->ready.size() >= chunks_ahead) return;
     const std::uint64_t offset = r->next_offset;
     const auto size = static_cast<std::size_t>(std::min(chunk_size, r->unread));
     r->next_offset += size;
@@ -169,7 +172,10 @@ gssize body_read_finish(GInputStream* /*stream*/, GAsyncResult* result, GError**
 }  // namespace
 
 static void qn_body_stream_finalize(GObject* object) {
-    delete reinterpret_cast<QnBodyStream*>(object)->reader;
+    auto* reader = reinterpret_cast<QnBodyStream*>(object)->reader;
+    (*reader)->dropped = true;  // a read still on the pool finds it so
+    (*reader)->ready.clear();
+    delete reader;
     G_OBJECT_CLASS(qn_body_stream_parent_class)->finalize(object);
 }
 
