@@ -18,8 +18,8 @@
 namespace qn::base::file_io {
 
 // Creates `path` for reading and writing; fails with EEXIST when it exists.
-// The umask decides the mode, as for any created file.
-std::expected<Fd, int> create_exclusive(const std::filesystem::path& path);
+// The mode is `mode` less the umask, as for any created file.
+std::expected<Fd, int> create_exclusive(const std::filesystem::path& path, unsigned mode = 0666);
 
 // Gives `to` the permission bits of the regular file `from`, when there is one.
 void copy_mode(const std::filesystem::path& from, const Fd& to);

@@ -293,6 +293,8 @@ base::Result<void> app_setup(const SetupInput& in) {
     base::startup_mark("setup clipboard");
     (void)storage::allow_storage_root_scope();
     base::startup_mark("setup scope");
+    // Temporary files of saves that a kill cut short; off the main thread.
+    (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
     // legal.json is read here.
     install_panic_hook(nullptr);  // the crash record is handed over here once it exists
