@@ -7,3 +7,6 @@ export * from "./upload";
 export * from "./copy";
 export * from "./projects";
 export * from "./media";
+export * from "./pictures";
+export * from "./viewCache";
+export * from "./figma";
