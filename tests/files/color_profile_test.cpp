@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/pictures/color_profile.h"
+#include "storage/storage_fixture.h"
 
 namespace qn::files {
 namespace {
@@ -48,22 +49,14 @@ std::string webp(const std::string& kind, char flags) {
     return "RIFF"s + be32(100) + "WEBP" + kind + be32(10) + flags + std::string(9, '\0');
 }
 
-class ColorProfileTest : public ::testing::Test {
+class ColorProfileTest : public storage::testing::StorageFixture {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qn-icc-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     bool probe(const std::string& bytes) {
         const fs::path path = dir_ / ("f" + std::to_string(n_++));
         std::ofstream(path, std::ios::binary) << bytes;
         return image_color_profile({path.string()});
     }
 
-    fs::path dir_;
     int n_ = 0;
 };
 

@@ -99,26 +99,26 @@ TEST_F(ViewCacheTest, AFingerprintReplacesItsPieceAndAnotherOneStaysBeside) {
     EXPECT_EQ((*listed)[1].index, 4u);
 }
 
-TEST_F(ViewCacheTest, TheTrimEvictsTheLeastRecentlyUsedAcrossCompositions) {
-    four_pieces();
-    auto d = store("comp", 4, "d", rendered(10), 50);
-    ASSERT_TRUE(d);
-    EXPECT_FALSE(fs::exists(a_));
-    EXPECT_FALSE(fs::exists(b_));
-    EXPECT_TRUE(fs::exists(c_));
-    EXPECT_TRUE(fs::exists(d->path));
-}
-
-TEST_F(ViewCacheTest, TheTrimNeverEvictsThePieceJustStored) {
-    four_pieces();
-    auto d = store("comp", 4, "d", rendered(10), 5);
-    ASSERT_TRUE(d);
-    EXPECT_FALSE(fs::exists(a_));
-    EXPECT_FALSE(fs::exists(b_));
-    EXPECT_FALSE(fs::exists(c_));
-    EXPECT_TRUE(fs::exists(d->path));
-    EXPECT_EQ(d->bytes, 10u);
-    EXPECT_EQ(allowed_, std::vector<fs::path>{fs::path(d->path)});
+TEST_F(ViewCacheTest, TheTrimEvictsTheLeastRecentlyUsedButNeverThePieceJustStored) {
+    struct Case {
+        std::uint64_t limit;
+        bool c_stays;
+    };
+    // 100 bytes in all: to fit 50, A (another composition's) and B go; to fit
+    // 5, C goes too, and D, though still over the limit, stays.
+    for (const Case& c : {Case{50, true}, Case{5, false}}) {
+        fs::remove_all(cache());
+        allowed_.clear();
+        four_pieces();
+        auto d = store("comp", 4, "d", rendered(10), c.limit);
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(fs::exists(a_)) << c.limit;
+        EXPECT_FALSE(fs::exists(b_)) << c.limit;
+        EXPECT_EQ(fs::exists(c_), c.c_stays) << c.limit;
+        EXPECT_TRUE(fs::exists(d->path)) << c.limit;
+        EXPECT_EQ(d->bytes, 10u);
+        EXPECT_EQ(allowed_, std::vector<fs::path>{fs::path(d->path)});
+    }
 }
 
 TEST_F(ViewCacheTest, NoLimitTrimsNothing) {
