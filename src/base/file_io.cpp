@@ -255,6 +255,13 @@ int write_file(const std::filesystem::path& path, std::string_view bytes) {
     return write_all(fd, bytes);
 }
 
+int touch_modified(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return errno;
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    return ::futimens(fd.get(), times) == 0 ? 0 : errno;
+}
+
 std::optional<std::string> host_name() {
     char buffer[256] = {};
     if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;

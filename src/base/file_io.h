@@ -113,6 +113,13 @@ private:
 // errno of the first failure. For probes, not for data that must survive.
 int write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Sets the last-write time of the existing file `path` (links followed) to
+// now at the system's full precision and leaves its access time. The file is
+// opened for writing without being created or truncated, and without
+// waiting, so a folder, a read-only file or a FIFO nobody reads fails. 0 or
+// the errno.
+int touch_modified(const std::filesystem::path& path);
+
 // The system's host name, or none when it cannot be read.
 std::optional<std::string> host_name();
 std::uint32_t process_id();

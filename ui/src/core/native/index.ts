@@ -8,3 +8,6 @@ export * from "./copy";
 export * from "./projects";
 export * from "./media";
 export * from "./projfs";
+export * from "./pictures";
+export * from "./viewCache";
+export * from "./figma";

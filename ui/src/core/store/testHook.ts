@@ -1,7 +1,10 @@
-// Gives end-to-end tests a handle on the store and on the files wrappers,
-// only in automation mode.
+// Gives end-to-end tests a handle on the store and on the files, pictures,
+// view cache and design-tool wrappers, only in automation mode.
 import { isAutomation } from "../bridge";
+import { figmaApi } from "../native/figma";
+import { picturesApi } from "../native/pictures";
 import { filesApi } from "../native/storage";
+import { viewCacheApi } from "../native/viewCache";
 import { appStore } from "./appStore";
 
 export function exposeStoreForTests(): void {
@@ -9,4 +12,7 @@ export function exposeStoreForTests(): void {
   const hook = window.__qnTest as unknown as Record<string, unknown>;
   hook.store = appStore;
   hook.files = filesApi;
+  hook.pictures = picturesApi;
+  hook.viewCache = viewCacheApi;
+  hook.figma = figmaApi;
 }
