@@ -171,6 +171,24 @@ std::string float_text(double value) {
 }
 
 std::string write(const Value& value) { return write_with(value, -1); }
+
+std::string write_string_map(const StringMap& members) {
+    std::size_t length = 2;
+    for (const auto& [name, text] : members) length += name.size() + text.size() + 6;
+    std::string out;
+    out.reserve(length + length / 16);
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [name, text] : members) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, name);
+        out.push_back(':');
+        write_string(out, text);
+    }
+    out.push_back('}');
+    return out;
+}
 std::string write(const Record& value) { return write_with(value, -1); }
 std::string write_pretty(const Value& value, int indent) { return write_with(value, indent < 0 ? 0 : indent); }
 std::string write_pretty(const Record& value, int indent) { return write_with(value, indent < 0 ? 0 : indent); }
