@@ -6,3 +6,4 @@ export * from "./jobs";
 export * from "./upload";
 export * from "./copy";
 export * from "./projects";
+export * from "./workFiles";

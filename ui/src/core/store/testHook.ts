@@ -1,7 +1,9 @@
-// Gives end-to-end tests a handle on the store and on the files wrappers,
-// only in automation mode.
+// Gives end-to-end tests a handle on the store and on the files, project
+// and work-file wrappers, only in automation mode.
 import { isAutomation } from "../bridge";
+import { projectDocsApi, projectsApi } from "../native/projects";
 import { filesApi } from "../native/storage";
+import { workFileApi } from "../native/workFiles";
 import { appStore } from "./appStore";
 
 export function exposeStoreForTests(): void {
@@ -9,4 +11,7 @@ export function exposeStoreForTests(): void {
   const hook = window.__qnTest as unknown as Record<string, unknown>;
   hook.store = appStore;
   hook.files = filesApi;
+  hook.projects = projectsApi;
+  hook.projectDocs = projectDocsApi;
+  hook.workFiles = workFileApi;
 }
