@@ -55,13 +55,15 @@ base::Result<std::string> read_in_pieces(const fs::path& path, const ReadProgres
     // Room for the last read, which finds the end, so the text never moves.
     bytes.reserve(static_cast<std::size_t>(total) + kUnitReadChunk);
     progress(0, total);
-    std::uint64_t done = 0;
+    std::size_t done = 0;
     for (;;) {
-        bytes.resize(static_cast<std::size_t>(done) + kUnitReadChunk);
-        auto* at = reinterpret_cast<std::uint8_t*>(bytes.data() + done);
-        auto n = file_read::read_some(*fd, std::span<std::uint8_t>(at, kUnitReadChunk));
+        std::expected<std::size_t, int> n = 0;
+        // Grown without zero-filling: the read fills the piece.
+        bytes.resize_and_overwrite(done + kUnitReadChunk, [&](char* data, std::size_t) {
+            n = file_read::read_some(*fd, std::span(reinterpret_cast<std::uint8_t*>(data + done), kUnitReadChunk));
+            return done + n.value_or(0);
+        });
         if (!n) return base::fail("файл задачи не читается: " + base::os_error(n.error()).message);
-        bytes.resize(static_cast<std::size_t>(done) + *n);
         if (*n == 0) break;
         done += *n;
         progress(done, total);
