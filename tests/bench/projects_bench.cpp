@@ -17,21 +17,16 @@
 #include <string>
 #include <string_view>
 
+#include "bench_tools.h"
 #include "projects/unit_home.h"
 #include "projects/work_file.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using qn::bench::shell_quoted;
+using qn::bench::time_ms;
 using qn::projects::Entries;
 
 namespace {
-
-template <class F>
-double time_ms(F&& f) {
-    auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void row(const char* what, double ours, const char* baseline, double theirs) {
     std::printf("%-34s %9.1f ms | %-34s %9.1f ms | ratio %.2f\n", what, ours, baseline, theirs, ours / theirs);
@@ -80,12 +75,6 @@ bool plain_write(const fs::path& path, const std::string& bytes) {
 std::string plain_read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string quoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 }  // namespace
@@ -139,7 +128,7 @@ int main(int argc, char** argv) {
         std::ofstream(loose / name, std::ios::binary) << body;
     }
     const fs::path zipped = dir / "zip6.zip";
-    const std::string zip_command = "cd " + quoted(loose) + " && zip -6 -q -X -r " + quoted(zipped) + " .";
+    const std::string zip_command = "cd " + shell_quoted(loose) + " && zip -6 -q -X -r " + shell_quoted(zipped) + " .";
     bool zip_ok = true;
     const double zip_tool = time_ms([&] { zip_ok = std::system(zip_command.c_str()) == 0; });
 
