@@ -52,8 +52,9 @@ protected:
         fs::create_directories(home_);
     }
 
-    // A ZIP written by Python's zipfile: {name: text} with Deflate, all
-    // entries dated 2021-05-06 07:08:10.
+    // A ZIP written by Python's zipfile: {name: text} with Deflate at level 1
+    // (so that recompressing at level 6 shows), all entries dated
+    // 2021-05-06 07:08:10.
     static void python_zip(const fs::path& path, const std::map<std::string, std::string>& entries) {
         std::string program =
             "import sys, zipfile\n"
@@ -61,7 +62,7 @@ protected:
             "for i in range(2, len(sys.argv), 2):\n"
             "    info = zipfile.ZipInfo(sys.argv[i], (2021, 5, 6, 7, 8, 10))\n"
             "    info.compress_type = zipfile.ZIP_DEFLATED\n"
-            "    z.writestr(info, sys.argv[i + 1].encode('utf-8', 'surrogateescape'))\n"
+            "    z.writestr(info, sys.argv[i + 1].encode('utf-8', 'surrogateescape'), compresslevel=1)\n"
             "z.close()\n";
         std::vector<std::string> args{path.string()};
         for (const auto& [name, text] : entries) {
