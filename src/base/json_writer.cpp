@@ -59,10 +59,14 @@ void write_string(std::string& out, std::string_view raw) {
         raw = repaired;
     }
     const std::size_t start = out.size();
-    out.resize(start + escaped_length(raw) + 2);
-    out[start] = '"';
-    escape_into(out.data() + start + 1, raw);
-    out.back() = '"';
+    const std::size_t end = start + escaped_length(raw) + 2;
+    // Grown without zero-filling: every byte of the room is written.
+    out.resize_and_overwrite(end, [&](char* data, std::size_t) {
+        data[start] = '"';
+        escape_into(data + start + 1, raw);
+        data[end - 1] = '"';
+        return end;
+    });
 }
 
 template <class J>
