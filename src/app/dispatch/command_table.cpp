@@ -42,6 +42,11 @@
 #include "media/encoder/tool_install.h"
 #include "media/encoder/tool_status.h"
 #include "net/report.h"
+#include "platform/host.h"
+#include "projects/membership.h"
+#include "projects/project_docs.h"
+#include "projects/unit_home.h"
+#include "projects/work_file.h"
 #include "app/desktop/dialogs_commands.h"
 #include "storage/backup_mirror.h"
 #include "storage/backups.h"
@@ -379,6 +384,30 @@ void add_projfs_commands(CommandTable& table) {
     table.add(task_command<ProjfsCollectArgs>("projfs_collect", [](const ProjfsCollectArgs& a) { return projfs_collect(a); }));
 }
 
+// Project folders: work files, project and hub documents, membership and the trash.
+void add_projects_commands(CommandTable& table) {
+    namespace p = projects;
+    table.add(task_command<p::QnprojectReadArgs>("qnproject_read", p::qnproject_read));
+    table.add(task_command<p::QnprojectWriteArgs>("qnproject_write", p::qnproject_write));
+    table.add(task_command<p::UnitHomeReadArgs>("unit_home_read", [](const p::UnitHomeReadArgs& args) {
+        return p::unit_home_read(args, platform::emit_to_page);
+    }));
+    table.add(task_command<p::UnitHomeWriteArgs>("unit_home_write", p::unit_home_write));
+    table.add(task_command<p::ProjHomeFindArgs>("proj_home_find", p::proj_home_find));
+    table.add(task_command<p::ProjectMakeArgs>("project_make", p::project_make));
+    table.add(task_command<p::ProjectDirArgs>("project_read", p::project_read));
+    table.add(task_command<p::ProjectWriteArgs>("project_write", p::project_write));
+    table.add(task_command<p::ProjectDirArgs>("project_alive", p::project_alive));
+    table.add(task_command<p::ProjectDirArgs>("project_size", p::project_size));
+    table.add(task_command<p::ProjectFindMediaArgs>("project_find_media", p::project_find_media));
+    table.add(task_command<p::ProjectMediaPutArgs>("project_media_put", p::project_media_put));
+    table.add(task_command<p::HubReadArgs>("hub_read", p::hub_read));
+    table.add(task_command<p::HubWriteArgs>("hub_write", p::hub_write));
+    table.add(task_command<p::QnprojectInsideArgs>("qnproject_inside", p::qnproject_inside));
+    table.add(files_task<p::QnprojectOwnerOfArgs>("qnproject_owner_of", p::qnproject_owner_of));
+    table.add(task_command<p::OsTrashInProjectArgs>("os_trash_in_project", p::os_trash_in_project));
+}
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
@@ -394,6 +423,7 @@ CommandTable build_table(bool automation) {
     add_files_commands(table);
     add_picture_commands(table);
     add_design_bridge_commands(table);
+    add_projects_commands(table);
     add_shell_commands(table);
     add_actionlog_commands(table);
     add_machine_commands(table);

@@ -11,3 +11,4 @@ export * from "./projfs";
 export * from "./pictures";
 export * from "./viewCache";
 export * from "./figma";
+export * from "./workFiles";
