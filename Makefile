@@ -4,7 +4,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PROGRAM := $(BUILD)/QN Veduzade
 
-.PHONY: run test deps build check-layering test-native test-ui test-e2e
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e
 
 deps:
 	@scripts/install-deps
@@ -22,10 +25,19 @@ check-layering:
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The export-record readers under libFuzzer and the sanitizers, for a fixed
+# time, from the seeds into a working corpus of its own.
+test-fuzz: deps
+	@cmake -S tests/media/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/qn_records_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+	  $(FUZZ_BUILD)/corpus tests/media/fuzz/seeds
+
 test-ui: deps
 	npm --prefix ui test
 
 test-e2e: build
 	scripts/run-e2e "$(PROGRAM)"
 
-test: check-layering test-native test-ui test-e2e
+test: check-layering test-native test-fuzz test-ui test-e2e

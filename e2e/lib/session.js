@@ -2,7 +2,7 @@
 // session on its window. The program is given --automation, which is the
 // only mode in which it lets WebDriver in and exposes window.__qnTest.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -200,4 +200,26 @@ export function sharedProgram(use) {
   after(async () => {
     await program?.stop();
   });
+}
+
+/**
+ * The text an element holds, read from the document rather than from the
+ * screen: WebDriver reads an element that is still fading in as empty.
+ * Null while no such element exists.
+ */
+export const textIn = (session, selector) =>
+  session.executeScript("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector);
+
+/**
+ * A settings folder naming a storage root that holds `doc` as its main
+ * document, under `base`; `env` points the program at it.
+ */
+export function storageWith(base, doc) {
+  const root = path.join(base, "root");
+  const config = path.join(base, "config");
+  mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
+  mkdirSync(path.join(root, "backups"), { recursive: true });
+  writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
+  writeFileSync(path.join(root, "kestrix.json"), JSON.stringify(doc));
+  return { base, root, config, env: { XDG_CONFIG_HOME: config } };
 }

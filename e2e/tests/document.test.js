@@ -7,9 +7,9 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, watch, writ
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { canvasNotes, storageRoot } from "../lib/documents.js";
-import { inPage, startProgram, waitForBridge, pageValue } from "../lib/session.js";
+import { inPage, startProgram, waitForBridge, pageValue, textIn } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-doc-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -52,7 +52,7 @@ describe("document", { timeout: 300000 }, () => {
     const program = await open(env);
     try {
       const { session } = program;
-      assert.equal(await session.findElement(By.css('[data-count="tasks"]')).getText(), "2");
+      assert.equal(await textIn(session, '[data-count="tasks"]'), "2");
       assert.deepEqual(await page(session, "return window.__qnTest.store.getState().data.tasks.map((t) => t.title);"),
         ["Задача 0", "Задача 1"]);
       const writes = countWrites(root);
@@ -88,7 +88,8 @@ describe("document", { timeout: 300000 }, () => {
     const program = await open(env);
     try {
       const { session } = program;
-      const screen = await session.findElement(By.css('[data-screen="recovery"]'));
+      // The store knows first; the screen follows with the next render.
+      const screen = await session.wait(until.elementLocated(By.css('[data-screen="recovery"]')), 10000, "no recovery screen");
       assert.match(await screen.getText(), /База не читается/);
       // Edits and a flush while unreadable must not reach the disk.
       await page(session, `
@@ -105,10 +106,7 @@ describe("document", { timeout: 300000 }, () => {
       }, 10000, "no snapshot button");
       await button.click();
       // The count is shown a moment before the reloaded document fills it.
-      const count = async () => {
-        const found = await session.findElements(By.css('[data-count="tasks"]'));
-        return found.length > 0 ? found[0].getText().catch(() => null) : null;
-      };
+      const count = () => textIn(session, '[data-count="tasks"]');
       await session.wait(async () => (await count()) === "3", 10000, "the document did not come back")
         .catch(async (error) => { throw new Error(`${error.message}: the count shows ${JSON.stringify(await count())}`); });
       assert.deepEqual(readDoc(root).tasks.map((t) => t.id), ["s0", "s1", "s2"]);

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc } from "../lib/session.js";
+import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc, storageWith, textIn } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-frame-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -26,20 +26,13 @@ const TABS = [
 
 // A storage root holding a document with three note tabs, shown in `active`.
 function storage(name, active = "manage") {
-  const root = path.join(scratch, name, "root");
-  const config = path.join(scratch, name, "config");
-  mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
-  mkdirSync(path.join(root, "backups"), { recursive: true });
-  writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
-  const doc = {
+  return storageWith(path.join(scratch, name), {
     schemaVersion: 19,
     tasks: [],
     notes: NOTES,
     settings: { wizardDone: true },
     workspaces: { active, docs: { tabs: TABS, activeTabId: "tab-2", recent: [] } },
-  };
-  writeFileSync(path.join(root, "kestrix.json"), JSON.stringify(doc));
-  return { root, config, env: { XDG_CONFIG_HOME: config } };
+  });
 }
 
 async function open(env) {
@@ -157,8 +150,7 @@ describe("frame", { timeout: 300000 }, () => {
       await retry.click();
       await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-count="notes"]'))).length === 1,
         "the area did not come back");
-      // The view fades in: its text is readable once it shows.
-      await waitFor(session, async () => (await session.findElement(By.css('[data-area="manage"] [data-count="notes"]')).getText()) === "3",
+      await waitFor(session, async () => (await textIn(session, '[data-area="manage"] [data-count="notes"]')) === "3",
         "the area came back without the document");
       assert.equal((await session.findElements(By.css("[data-crash]"))).length, 0);
     } finally {

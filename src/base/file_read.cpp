@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
 
 namespace qn::base::file_read {
 namespace {
@@ -16,9 +18,20 @@ FileKind kind_of(mode_t mode) {
     return FileKind::other;
 }
 
+std::int64_t nanos(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
 FileInfo info_of(const struct stat& st) {
-    return FileInfo{kind_of(st.st_mode), st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
-                    static_cast<unsigned>(st.st_mode & 07777)};
+    FileInfo out;
+    out.kind = kind_of(st.st_mode);
+    out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    out.mode = static_cast<unsigned>(st.st_mode & 07777);
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.mtime_ns = nanos(st.st_mtim);
+    out.atime_ns = nanos(st.st_atim);
+    return out;
 }
 
 std::expected<Fd, int> open_with(const std::filesystem::path& path, int flags, mode_t mode = 0) {
@@ -30,6 +43,17 @@ std::expected<Fd, int> open_with(const std::filesystem::path& path, int flags, m
 }  // namespace
 
 std::expected<Fd, int> open_read(const std::filesystem::path& path) { return open_with(path, O_RDONLY); }
+
+std::expected<Fd, int> open_read_no_follow(const std::filesystem::path& path) {
+    return open_with(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+std::expected<std::filesystem::path, int> opened_path(const Fd& fd) {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), ec);
+    if (ec) return std::unexpected(ec.value());
+    return path;
+}
 
 std::expected<Fd, int> create_no_follow(const std::filesystem::path& path, unsigned mode) {
     return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, static_cast<mode_t>(mode));
@@ -50,6 +74,18 @@ std::expected<FileInfo, int> info(const Fd& fd) {
 std::expected<FileInfo, int> path_info(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+    return info_of(st);
+}
+
+std::expected<FileInfo, int> link_info(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+    return info_of(st);
+}
+
+std::expected<FileInfo, int> info_at(int folder_fd, const std::string& name, bool follow) {
+    struct stat st {};
+    if (::fstatat(folder_fd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
     return info_of(st);
 }
 

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "base/fd.h"
 
@@ -19,10 +20,24 @@ struct FileInfo {
     FileKind kind = FileKind::other;
     std::uint64_t size = 0;
     unsigned mode = 0;  // permission bits
+    std::uint64_t device = 0;  // with `inode`, which file it is
+    std::uint64_t inode = 0;
+    std::int64_t mtime_ns = 0;  // last write and last access, ns since 1970
+    std::int64_t atime_ns = 0;
+
+    bool same_file(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
 
 // Opens `path` for reading (links followed).
 std::expected<Fd, int> open_read(const std::filesystem::path& path);
+
+// Opens `path` for reading without following a link in its last component
+// (ELOOP) and without waiting: a FIFO or device opens at once, so that
+// info() can turn it away before any read.
+std::expected<Fd, int> open_read_no_follow(const std::filesystem::path& path);
+
+// The path the system holds for an open file, with every link resolved.
+std::expected<std::filesystem::path, int> opened_path(const Fd& fd);
 
 // Creates or truncates `path` for writing with `mode` (less the umask); ELOOP when `path` is a link.
 std::expected<Fd, int> create_no_follow(const std::filesystem::path& path, unsigned mode);
@@ -35,6 +50,10 @@ std::expected<FileInfo, int> info(const Fd& fd);
 
 // The type and size of what `path` names, links followed.
 std::expected<FileInfo, int> path_info(const std::filesystem::path& path);
+// The same for `path` itself: a link is described, not followed.
+std::expected<FileInfo, int> link_info(const std::filesystem::path& path);
+// The entry `name` of the folder open as descriptor `folder_fd`, links followed or not.
+std::expected<FileInfo, int> info_at(int folder_fd, const std::string& name, bool follow);
 
 // Tells the kernel the file will be read once from start to end (a hint, never fails).
 void advise_sequential(const Fd& fd);

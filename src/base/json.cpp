@@ -94,6 +94,10 @@ Error invalid_value(const Value& value, std::string_view expected) {
     return Error{fmt::format("invalid value: {}, expected {}", describe_unexpected(value), expected)};
 }
 
+Error invalid_length(std::size_t length, std::string_view expected) {
+    return Error{fmt::format("invalid length {}, expected {}", length, expected)};
+}
+
 Error missing_field(std::string_view name) { return Error{fmt::format("missing field `{}`", name)}; }
 
 Error duplicate_field(std::string_view name) { return Error{fmt::format("duplicate field `{}`", name)}; }
@@ -101,6 +105,16 @@ Error duplicate_field(std::string_view name) { return Error{fmt::format("duplica
 Result<std::string> as_string(const Value& value) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
     return value.get<std::string>();
+}
+
+Result<StringMap> as_string_map(Value value) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
+    StringMap out;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!it->is_string()) return std::unexpected(invalid_type(*it, "a string"));
+        out.emplace_hint(out.end(), it.key(), std::move(it->get_ref<std::string&>()));
+    }
+    return out;
 }
 
 Result<bool> as_bool(const Value& value) {

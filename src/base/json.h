@@ -11,7 +11,9 @@
 // (nlohmann::json), non-finite floats become null, floats are written as the
 // shortest text that reads back the same and always carry a point or an
 // exponent.
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,9 @@ Result<Record> parse_ordered(std::string_view text, ReadOptions options = {});
 // Compact writers (no blanks).
 std::string write(const Value& value);
 std::string write(const Record& value);
+// A free-form object whose members are all strings, members in byte order.
+using StringMap = std::map<std::string, std::string>;
+std::string write_string_map(const StringMap& members);
 // Pretty writer: `indent` blanks per level, "key": value, no final newline.
 std::string write_pretty(const Value& value, int indent = 2);
 std::string write_pretty(const Record& value, int indent = 2);
@@ -53,6 +58,11 @@ std::string write_pretty(const Record& value, int indent = 2);
 std::string describe_unexpected(const Value& value);  // e.g. "floating point `1.5`", "string \"x\"", "null"
 
 Result<std::string> as_string(const Value& value);
+// An object whose members are all strings; the texts are moved out of
+// `value`. The first member that is no string is refused
+// ("invalid type: integer `1`, expected a string"), a value that is no
+// object with "expected a map".
+Result<StringMap> as_string_map(Value value);
 Result<bool> as_bool(const Value& value);
 Result<std::int64_t> as_i64(const Value& value);
 Result<std::uint64_t> as_u64(const Value& value);
@@ -63,6 +73,7 @@ Result<std::uint64_t> as_usize(const Value& value);
 // The refusals themselves, for readers of records.
 Error invalid_type(const Value& value, std::string_view expected);   // "invalid type: {found}, expected {expected}"
 Error invalid_value(const Value& value, std::string_view expected);  // "invalid value: {found}, expected {expected}"
+Error invalid_length(std::size_t length, std::string_view expected); // "invalid length {length}, expected {expected}"
 Error missing_field(std::string_view name);                         // "missing field `name`"
 Error duplicate_field(std::string_view name);                       // "duplicate field `name`"
 

@@ -49,9 +49,12 @@ std::string nfc(std::string_view text);
 std::string lowercase_ascii(std::string_view text);
 // Unicode lower case, one scalar at a time (simple mappings).
 std::string lowercase(std::string_view text);
-// Simple upper-case mappings, and "ß" as "SS".
+// The full upper-case mapping: "ß" gives "SS", "ﬃ" "FFI", "ŉ" "ʼN".
 std::string uppercase(std::string_view text);
 // Unicode case folding, for case-insensitive comparison.
 std::string casefold(std::string_view text);
+// The full lower-case mapping: the simple one, "İ" as "i̇" and a final
+// capital sigma as "ς" (the conditional rule of Unicode's special casing).
+std::string lowercase_full(std::string_view text);
 
 }  // namespace qn::base::text

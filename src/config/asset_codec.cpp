@@ -8,6 +8,8 @@
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
+#include "base/base64.h"
+
 namespace qn::config {
 namespace {
 
@@ -60,39 +62,12 @@ base::Result<std::string> brotli_decompress(std::string_view compressed, std::si
     return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes_of(bytes),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-base::Result<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return base::fail("base64 text length is not a multiple of 4");
-    }
-    std::string out(3 * (text.size() / 4), '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes_of(text),
-                                  static_cast<int>(text.size()));
-    if (n < 0) {
-        return base::fail("invalid base64 text");
-    }
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    std::size_t size = static_cast<std::size_t>(n);
-    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) {
-        --size;
-    }
-    out.resize(size);
-    return out;
-}
-
 std::string script_hash(std::string_view content) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_Digest(content.data(), content.size(), digest.data(), &length, EVP_sha256(), nullptr);
     const std::string_view raw(reinterpret_cast<const char*>(digest.data()), length);
-    return "'sha256-" + base64_encode(raw) + "'";
+    return "'sha256-" + base::base64::encode(raw) + "'";
 }
 
 std::string extension_of(std::string_view path) {

@@ -20,10 +20,6 @@ base::Result<std::string> brotli_decompress(std::string_view compressed, std::si
 // "'sha256-" + base64(SHA-256(content)) + "'".
 std::string script_hash(std::string_view content);
 
-// Standard base64 with padding, and its inverse (nothing on invalid input).
-std::string base64_encode(std::string_view bytes);
-base::Result<std::string> base64_decode(std::string_view text);
-
 // Scripts are the .js and .mjs files (case-insensitive extension).
 bool is_script_path(std::string_view path);
 

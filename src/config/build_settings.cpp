@@ -7,11 +7,20 @@
 #error "QN_UPDATER_PUBKEY must be defined by the build"
 #endif
 
+#if !defined(QN_FFMPEG_BUILD_VERSION) || !defined(QN_FFMPEG_BUILD_PATH) || !defined(QN_FFMPEG_BUILD_SHA256) || \
+    !defined(QN_FFMPEG_BUILD_SIZE)
+#error "the built-in encoder build must be defined by the build"
+#endif
+
 namespace qn::config {
 
 std::string_view service_host() { return QN_SERVICE_HOST; }
 
 std::string_view updater_pubkey() { return QN_UPDATER_PUBKEY; }
+
+BuiltinEncoderBuild builtin_encoder_build() {
+    return {QN_FFMPEG_BUILD_VERSION, QN_FFMPEG_BUILD_PATH, QN_FFMPEG_BUILD_SHA256, QN_FFMPEG_BUILD_SIZE};
+}
 
 std::string_view updater_target() { return "linux"; }
 

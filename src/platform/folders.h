@@ -12,5 +12,7 @@ std::optional<std::filesystem::path> user_config_dir();
 std::optional<std::filesystem::path> user_data_dir();
 // Per-user caches ($XDG_CACHE_HOME, default ~/.cache).
 std::optional<std::filesystem::path> user_cache_dir();
+// The per-user runtime folder ($XDG_RUNTIME_DIR), when the session has one.
+std::optional<std::filesystem::path> user_runtime_dir();
 
 }  // namespace qn::platform

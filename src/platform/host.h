@@ -3,13 +3,14 @@
 // the command channel and events to the page. Callers above the platform
 // layer see only this header; the Linux implementation lives in linux/.
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/shared_text.h"
 
 namespace qn::platform {
@@ -50,15 +51,23 @@ struct SchemeRequest {
     Headers headers;
 };
 
+// `length` bytes of a file the handler opened and checked, from `offset`.
+// The host reads it in large chunks off the main thread, so the file that is
+// served is the one that was checked, whatever its path names meanwhile. A
+// file that ends early fails the load.
+struct FileBody {
+    std::shared_ptr<const base::Fd> fd;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 struct SchemeResponse {
     int status = 200;
     std::string content_type;
     std::string body;
     Headers headers;
-    // When set, the body is this whole file, streamed instead of `body`;
-    // `body_file_size` is its length as the handler saw it.
-    std::optional<std::filesystem::path> body_file;
-    std::uint64_t body_file_size = 0;
+    // When set, the body comes from this file instead of `body`.
+    std::optional<FileBody> body_file;
 };
 
 // One call of the page on the command channel. `args_json` is the JSON text
@@ -120,7 +129,9 @@ struct HostConfig {
     std::function<SchemeResponse(const SchemeRequest&)> serve_files;
     // Receives every command; may answer later from any thread.
     std::function<void(CommandRequest, Responder)> on_command;
-    // Runs once on the main thread after the window exists.
+    // Runs once on the main thread after the window exists: once it has been
+    // drawn (or at once for a hidden window), and at the latest before the
+    // page's first command.
     std::function<void()> on_setup;
     // Runs when the user or the page asks to close the main window; the host
     // closes nothing by itself.
@@ -140,6 +151,11 @@ struct HostConfig {
     // True: the key skips the window's own key handling and goes only to the
     // page. Main thread.
     std::function<bool(const KeyDown&)> filter_browser_key;
+    // "#rrggbb" of the window and the web view until the page paints, so that
+    // no frame shows another colour than the page's background.
+    std::string background = "#14120f";
+    // Runs at the start of every page load, before the page's own scripts.
+    std::string page_start_script;
 };
 
 // Runs the window event loop until `exit_host` is called; returns its code.
@@ -147,6 +163,10 @@ int run_host(HostConfig config);
 
 // Ends the event loop; the process then returns the code from `run_host`.
 void exit_host(int code);
+
+// Paints the window and the web view behind the page in "#rrggbb" (the page
+// background of the theme now shown). Main thread.
+void set_page_background(const std::string& hex);
 
 // Sends an event to the page. `payload_json` must be valid JSON. Any thread.
 void emit_to_page(const std::string& name, const std::string& payload_json);

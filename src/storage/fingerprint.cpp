@@ -1,6 +1,7 @@
 #include "storage/fingerprint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -47,20 +48,14 @@ constexpr std::size_t kFileChunk = 1 << 20;
 
 }  // namespace
 
-ContentHasher::ContentHasher(std::uint64_t count) : count_(count) {
-    // The byte count is exactly one message word, so the bytes behind it
-    // stay aligned to the 8-byte blocks.
-    word(count);
-}
-
-void ContentHasher::word(std::uint64_t m) {
+void SipHasher::word(std::uint64_t m) {
     v3_ ^= m;
     round(v0_, v1_, v2_, v3_);
     v0_ ^= m;
 }
 
-void ContentHasher::update(std::string_view bytes) {
-    fed_ += bytes.size();
+void SipHasher::update(std::string_view bytes) {
+    length_ += bytes.size();
     if (pending_size_ > 0) {
         std::size_t take = std::min(8 - pending_size_, bytes.size());
         std::memcpy(pending_ + pending_size_, bytes.data(), take);
@@ -77,14 +72,33 @@ void ContentHasher::update(std::string_view bytes) {
     pending_size_ = left;
 }
 
-std::uint64_t ContentHasher::finish() {
-    const std::uint64_t message_length = count_ + 8;  // only its low byte is kept
-    word(load_le(pending_, pending_size_) | (message_length << 56));
+std::uint64_t SipHasher::finish() {
+    // Only the low byte of the message length is kept.
+    word(load_le(pending_, pending_size_) | (length_ << 56));
     v2_ ^= 0xff;
     round(v0_, v1_, v2_, v3_);
     round(v0_, v1_, v2_, v3_);
     round(v0_, v1_, v2_, v3_);
     return v0_ ^ v1_ ^ v2_ ^ v3_;
+}
+
+std::uint64_t sip_hash(std::string_view bytes) {
+    SipHasher hasher;
+    hasher.update(bytes);
+    return hasher.finish();
+}
+
+ContentHasher::ContentHasher(std::uint64_t count) {
+    // The byte count is exactly one message word, so the bytes behind it
+    // stay aligned to the 8-byte blocks.
+    char prefix[8];
+    for (std::size_t i = 0; i < 8; ++i) prefix[i] = static_cast<char>(count >> (8 * i));
+    sip_.update(std::string_view(prefix, 8));
+}
+
+void ContentHasher::update(std::string_view bytes) {
+    fed_ += bytes.size();
+    sip_.update(bytes);
 }
 
 std::uint64_t content_hash(std::string_view bytes) {
@@ -102,24 +116,32 @@ std::string hash_hex(std::uint64_t hash) {
 
 std::string content_hash_hex(std::string_view bytes) { return hash_hex(content_hash(bytes)); }
 
-std::optional<std::string> file_content_hash_hex(const std::filesystem::path& path) {
+base::Result<FileHash> file_content_hash(const std::filesystem::path& path) {
     auto file = base::file_read::open_read(path);
-    if (!file) return std::nullopt;
+    if (!file) return std::unexpected(base::os_error(file.error()));
     auto meta = base::file_read::info(*file);
-    if (!meta || meta->kind == base::file_read::FileKind::directory) return std::nullopt;
+    if (!meta) return std::unexpected(base::os_error(meta.error()));
+    if (meta->kind == base::file_read::FileKind::directory) return std::unexpected(base::os_error(EISDIR));
     const std::uint64_t size = meta->size;
+    base::file_read::advise_sequential(*file);
     ContentHasher hasher(size);
     // A small buffer that stays in the processor's cache.
     std::vector<std::uint8_t> buffer(kFileChunk);
     for (;;) {
         auto got = base::file_read::read_some(*file, buffer);
-        if (!got) return std::nullopt;
+        if (!got) return std::unexpected(base::os_error(got.error()));
         if (*got == 0) break;
         hasher.update(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
-        if (hasher.fed() > size) return std::nullopt;
+        if (hasher.fed() > size) return base::fail(std::string(kChangedWhileRead));
     }
-    if (hasher.fed() != size) return std::nullopt;
-    return hash_hex(hasher.finish());
+    if (hasher.fed() != size) return base::fail(std::string(kChangedWhileRead));
+    return FileHash{hash_hex(hasher.finish()), size};
+}
+
+std::optional<std::string> file_content_hash_hex(const std::filesystem::path& path) {
+    auto hash = file_content_hash(path);
+    if (!hash) return std::nullopt;
+    return std::move(hash->hex);
 }
 
 }  // namespace qn::storage

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "app/lifecycle/records.h"
 #include "app/lifecycle/watchdog.h"
+#include "media/encoder/ffmpeg_state.h"
+#include "media/encoder/job_runner.h"
 
 namespace qn::app {
 namespace {
@@ -117,6 +121,39 @@ TEST(Shutdown, EncoderWaitIsBoundedAndPollsTheRegistry) {
             EXPECT_EQ(polls, 0) << c.name;
         }
     }
+}
+
+// The registry of the encoder tool behind the hooks: a real encode under the
+// runner is killed, and the wait ends as soon as the run has unregistered.
+TEST(Shutdown, RunningEncodesAreCancelledThroughTheRegistry) {
+    auto state = std::make_shared<media::FfmpegState>();
+    Recorder r;
+    auto hooks = recording_hooks(r, std::nullopt);
+    hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+    use_encoder_registry(hooks, state);
+    media::MediaEnv env;
+    std::optional<base::Result<void>> outcome;
+    std::thread encode([&] {
+        outcome = media::run_ffmpeg_job(
+            env, *state,
+            {"ffmpeg", {"-hide_banner", "-f", "lavfi", "-i", "testsrc=duration=600", "-vf", "realtime", "-f", "null", "-"},
+             "export-1", 600, std::nullopt});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!state->has_jobs() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);  // the child is running by now
+    const auto start = std::chrono::steady_clock::now();
+    shutdown_app(hooks);
+    const auto took = std::chrono::steady_clock::now() - start;
+    encode.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->error().message, "cancelled");
+    EXPECT_LT(took, 1000ms);
+    EXPECT_FALSE(state->has_jobs());
+    // Nothing registered: no wait at all.
+    const auto again = std::chrono::steady_clock::now();
+    shutdown_app(hooks);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 50ms);
 }
 
 TEST(Shutdown, BothExitEventsRunShutdownOnce) {

@@ -95,6 +95,11 @@ TEST(Text, ValidatesUtf8) {
         {"\x80", false},               // lone continuation
         {"\xF8\x88\x80\x80\x80", false},
         {std::string("a\0b", 3), true},
+        // Faults after, inside and at the end of runs of plain ASCII words.
+        {"12345678\x80", false},
+        {"1234567\xE2\x82\xAC" "12345678", true},
+        {"12345678abcdefg\xC0", false},
+        {"1234567812345678\xED\xA0\x80", false},
     };
     for (const auto& c : cases) EXPECT_EQ(text::is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
@@ -128,6 +133,9 @@ TEST(Text, CaseMappings) {
     EXPECT_EQ(text::lowercase("ПРИВЕТ World Ё"), "привет world ё");
     EXPECT_EQ(text::uppercase("привет world ё straße"), "ПРИВЕТ WORLD Ё STRASSE");
     EXPECT_EQ(text::uppercase("a\xFF" "b"), "A\xEF\xBF\xBD" "B") << "broken bytes become U+FFFD";
+    // The full mapping: ligatures and letters whose capital is more than one character.
+    EXPECT_EQ(text::uppercase("ﬁle ﬃ ﬆ ŉ ǰ"), "FILE FFI ST ʼN J\u030C");
+    EXPECT_EQ(text::uppercase("\u0390 \u1FB3"), "\u0399\u0308\u0301 \u0391\u0399");
     EXPECT_EQ(text::casefold("Straße ПРИВЕТ"), "strasse привет");
     EXPECT_EQ(text::casefold("ǅ"), text::casefold("ǆ"));
 }

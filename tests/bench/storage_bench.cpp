@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_root.h"
 #include "storage/storage.h"
 #include "storage/sync.h"
 
@@ -74,16 +75,11 @@ int main(int argc, char** argv) {
         else if (flag == "--dir") base = argv[i + 1];
         else if (flag == "--mb") megabytes = static_cast<std::size_t>(std::max(1, std::atoi(argv[i + 1])));
     }
-    const fs::path dir = base / ("qn-storage-bench-" + std::to_string(::getpid()));
-    const fs::path root = dir / "root";
-    fs::create_directories(root);
-
-    qn::storage::StorageEnv env;
-    env.settings_dir = [&dir] { return std::optional<fs::path>(dir / "settings"); };
-    if (!qn::storage::save_storage_root(env, root.string())) {
-        std::fprintf(stderr, "cannot record the storage root in %s\n", dir.c_str());
-        return 1;
-    }
+    auto scratch = qn::bench::make_bench_root(base, "qn-storage-bench");
+    if (!scratch) return 1;
+    const fs::path& dir = scratch->dir;
+    const fs::path& root = scratch->root;
+    const qn::storage::StorageEnv& env = scratch->env;
     qn::storage::SyncState state;
     const std::string docs[2] = {make_document(megabytes << 20, 0), make_document(megabytes << 20, 1)};
 

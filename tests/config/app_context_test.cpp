@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "base/base64.h"
 #include "config/app_context.h"
 #include "config/asset_codec.h"
 #include "config/build_settings.h"
@@ -100,7 +101,7 @@ TEST(AppContext, UpdaterSettings) {
 // the id shown as the upper-case hex of its little-endian value.
 TEST(AppContext, UpdaterKeyIsAMinisignPublicKeyFile) {
     ASSERT_EQ(updater_pubkey().size(), 152U);
-    const std::string file = base64_decode(updater_pubkey()).value();
+    const std::string file = base::base64::decode(updater_pubkey()).value();
     const std::string prefix = "untrusted comment: minisign public key ";
     ASSERT_TRUE(file.starts_with(prefix)) << file;
     const std::size_t newline = file.find('\n');
@@ -108,7 +109,7 @@ TEST(AppContext, UpdaterKeyIsAMinisignPublicKeyFile) {
     const std::string shown_id = file.substr(prefix.size(), newline - prefix.size());
     const std::string key_line = file.substr(newline + 1);
     ASSERT_TRUE(key_line.ends_with('\n'));
-    const std::string key = base64_decode(key_line.substr(0, key_line.size() - 1)).value();
+    const std::string key = base::base64::decode(key_line.substr(0, key_line.size() - 1)).value();
     ASSERT_EQ(key.size(), 42U);
     EXPECT_EQ(key.substr(0, 2), "Ed");
 

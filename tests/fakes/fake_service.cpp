@@ -140,7 +140,10 @@ void FakeService::answer_sequence(const std::string& method, const std::string& 
 }
 
 void FakeService::serve_file(const std::string& path, FileRoute file) {
-    auto shared = std::make_shared<FileRoute>(std::move(file));
+    serve_file(path, std::make_shared<FileRoute>(std::move(file)));
+}
+
+void FakeService::serve_file(const std::string& path, std::shared_ptr<FileRoute> shared) {
     handle("GET", path, [this, shared](const httplib::Request& req, httplib::Response& res) {
         const FileRoute& f = *shared;
         auto start = range_start(req);

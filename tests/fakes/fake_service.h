@@ -87,6 +87,8 @@ public:
     // One answer per request in turn; the last repeats.
     void answer_sequence(const std::string& method, const std::string& path, std::vector<Answer> answers);
     void serve_file(const std::string& path, FileRoute file);
+    // The same, with a route the test may change between requests.
+    void serve_file(const std::string& path, std::shared_ptr<FileRoute> file);
     void handle(const std::string& method, const std::string& path, Handler handler);
 
     // Requests that reached a programmed route, in arrival order.

@@ -104,7 +104,9 @@ struct ChildOptions {
     std::optional<rlim_t> file_size_limit;
 };
 
-inline std::string in_child(const ChildOptions& options, const std::function<std::string()>& body) {
+// `meanwhile` runs in the parent while the child works (to stop or kill it, say).
+inline std::string in_child(const ChildOptions& options, const std::function<std::string()>& body,
+                            const std::function<void(pid_t)>& meanwhile = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
     pid_t pid = ::fork();
@@ -124,6 +126,7 @@ inline std::string in_child(const ChildOptions& options, const std::function<std
         ::_exit(0);
     }
     ::close(fds[1]);
+    if (meanwhile) meanwhile(pid);
     std::string out;
     char buffer[4096];
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -471,10 +473,15 @@ TEST(ActionLogFile, KilledWriterNeverLeavesATornFile) {
         qn::base::ProcessSpec spec;
         spec.program = QN_ACTIONLOG_WRITER;
         spec.args = {folder.path().string(), std::to_string(run)};
-        spec.out = qn::base::OutputMode::discard();
+        auto ready = std::make_shared<std::promise<void>>();
+        auto said = std::make_shared<std::once_flag>();
+        spec.out = qn::base::OutputMode::lines([ready, said](std::string_view) {
+            std::call_once(*said, [&] { ready->set_value(); });
+        });
         spec.err = qn::base::OutputMode::discard();
         auto child = qn::base::Child::spawn(spec);
         ASSERT_TRUE(child.has_value()) << child.error().message;
+        ASSERT_EQ(ready->get_future().wait_for(10s), std::future_status::ready) << "run " << run;
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ASSERT_TRUE(child->kill().has_value());
         auto status = child->wait_for(5000ms);

@@ -2,9 +2,12 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./core/fonts";
 import { initBridge } from "./core/bridge";
+import { markStartup } from "./core/startup";
 import { appStore, exposeStoreForTests } from "./core/store";
 import { setLoadMigration } from "./core/store/appStore";
 import { migrateOldPlace } from "./frame/gates";
+import { askStorageRootEarly } from "./frame/StorageGate";
+import { exposeSymbolsForTests } from "./frame/symbols";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
 import { NoticeHost } from "./frame/notices";
@@ -15,12 +18,21 @@ import { ThemeProvider, useThemeEpoch } from "./settings/theme";
 import { shownArea } from "./frame/root/areas";
 import { installFrameGuards, reportRenderError } from "./frame/titlebar/guards";
 
+markStartup("script");
 initBridge();
 installFrameGuards();
 setLoadMigration((doc) => migrateOldPlace(doc));
 exposeStoreForTests();
+exposeSymbolsForTests();
 // The system language until the document's own choice is loaded.
 startLanguage();
+// The storage root and the document are asked for before the first render.
+askStorageRootEarly().then(
+  (root) => {
+    if (root) void appStore.getState().load();
+  },
+  () => undefined,
+);
 
 // A change of theme mounts the work interface afresh, so that parts reading
 // colours while they render take the new ones; the gates stay as they are

@@ -13,6 +13,7 @@
 #include "config/security.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
+#include "platform/process_info.h"
 #include "platform/window.h"
 
 namespace qn::app {
@@ -174,10 +175,9 @@ const std::map<std::string, Op, std::less<>>& autostart_ops() {
          [](const Value&) -> OpResult {
              auto entry = autostart_entry();
              if (!entry) return std::unexpected(entry.error());
-             std::error_code ec;
-             auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-             if (ec) return std::unexpected(base::os_error(ec.value()));
-             auto written = autostart_enable(*entry, app_context().identity.product_name, executable);
+             auto executable = platform::executable_path();
+             if (!executable) return std::unexpected(executable.error());
+             auto written = autostart_enable(*entry, app_context().identity.product_name, *executable);
              if (!written) return std::unexpected(written.error());
              return done();
          }},

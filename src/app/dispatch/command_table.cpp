@@ -8,17 +8,45 @@
 #include <vector>
 
 #include "app/dispatch/abort.h"
+#include "app/dispatch/blocking.h"
+#include "app/dispatch/permille_progress.h"
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/jobs.h"
+#include "app/machine/gpu_test_command.h"
 #include "app/machine/machine_commands.h"
 #include "app/dispatch/waiting.h"
 #include "app/lifecycle/lifecycle_test_commands.h"
 #include "app/lifecycle/shutdown.h"
 #include "app/lifecycle/single_instance.h"
+#include "app/lifecycle/startup_report.h"
+#include "app/lifecycle/window_theme.h"
 #include "app/lifecycle/tray.h"
 #include "app/dispatch/test_commands.h"
 #include "app/lifecycle/watchdog.h"
+#include "files/attachments.h"
+#include "files/copyjob.h"
+#include "files/file_index.h"
+#include "files/folders.h"
+#include "files/trash.h"
+#include "files/asset_scope.h"
+#include "files/pictures/color_profile.h"
+#include "files/pictures/export_images.h"
+#include "files/pictures/media.h"
+#include "files/pictures/view_cache.h"
+#include "files/plugin/figma_plugin.h"
+#include "files/plugin/media_server.h"
+#include "app/machine/app_commands.h"
+#include "media/encoder/ffmpeg_state.h"
+#include "media/encoder/job_runner.h"
+#include "media/encoder/media_env.h"
+#include "media/encoder/tool_install.h"
+#include "media/encoder/tool_status.h"
 #include "net/report.h"
+#include "platform/host.h"
+#include "projects/membership.h"
+#include "projects/project_docs.h"
+#include "projects/unit_home.h"
+#include "projects/work_file.h"
 #include "app/desktop/dialogs_commands.h"
 #include "storage/backup_mirror.h"
 #include "storage/backups.h"
@@ -30,6 +58,9 @@
 #include "storage/sync_meta.h"
 #include "storage/mirror.h"
 #include "storage/split.h"
+#include "projects/link_file.h"
+#include "projects/projfs.h"
+#include "projects/watcher.h"
 #include "support/actionlog.h"
 #include "base/runtime.h"
 #include "platform/main_thread.h"
@@ -156,6 +187,8 @@ void add_actionlog_commands(CommandTable& table) {
     }));
     table.add(main_command<NoArgs>("actionlog_snapshot", [] { return support::actionlog_snapshot(); }));
     table.add(main_command<NoArgs>("actionlog_clear", [] { return support::actionlog_clear(); }));
+    table.add(task_command<StartupReadyArgs>("startup_ready", startup_ready));
+    table.add(task_command<WindowThemeArgs>("window_theme", window_theme));
 }
 
 void add_storage_commands(CommandTable& table) {
@@ -248,6 +281,149 @@ void add_backup_and_dialog_commands(CommandTable& table) {
         }));
 }
 
+// The files area: object folders, attachments, the trash and copy jobs.
+template <class Args, class Body>
+CommandSpec files_task(std::string_view name, Body body) {
+    return task_command<Args>(name, [body](const Args& args) { return body(storage::storage_env(), args); });
+}
+
+void add_files_commands(CommandTable& table) {
+    namespace f = files;
+    table.add(task_command<NoArgs>("rebuild_file_index", [] { return f::rebuild_file_index(storage::storage_env()); }));
+    table.add(files_task<f::EnsureFolderArgs>("ensure_folder", f::ensure_object_folder));
+    table.add(files_task<f::ObjectIdArgs>("get_folder_path", f::get_folder_path));
+    table.add(files_task<f::RenameFolderArgs>("rename_folder", f::rename_folder));
+    table.add(files_task<f::ReparentFolderArgs>("reparent_folder", f::reparent_folder));
+    table.add(files_task<f::PointFolderToArgs>("point_folder_to", f::point_folder_to));
+    table.add(files_task<f::ListAttachmentsArgs>("list_attachments", f::list_attachments));
+    table.add(files_task<f::AttachmentArgs>("read_attachment", f::read_attachment));
+    table.add(files_task<f::SaveAttachmentArgs>("save_attachment", f::save_attachment));
+    table.add(files_task<f::ImportAttachmentArgs>("import_attachment", f::import_attachment));
+    table.add(files_task<f::ImportFolderArgs>("import_folder", f::import_folder));
+    table.add(files_task<f::RenameAttachmentArgs>("rename_attachment", f::rename_attachment));
+    table.add(files_task<f::MoveAttachmentArgs>("move_attachment", f::move_attachment));
+    table.add(files_task<f::AttachmentArgs>("delete_attachment", f::delete_attachment));
+    table.add(files_task<f::SweepTrashArgs>("sweep_attachment_trash", f::sweep_attachment_trash));
+    table.add(main_command<f::CopyCancelArgs>("copy_cancel", [](const f::CopyCancelArgs& a) {
+        f::copy_cancel(a);
+        return base::Result<void>{};
+    }));
+}
+
+// Pictures: web fetches, export images, colour profiles and the view cache.
+void add_picture_commands(CommandTable& table) {
+    namespace f = files;
+    // The fetch waits on the network: on the blocking pool, never on a worker.
+    table.add(task_command_later<f::WebImageFetchArgs, f::WebImage>(
+        "web_image_fetch", [](f::WebImageFetchArgs args, Completion<f::WebImage> done) {
+            on_blocking_pool<f::WebImage>(std::move(done), [args = std::move(args)] { return f::web_image_fetch(args); });
+        }));
+    table.add(files_task<f::SaveExportImageArgs>("save_export_image", f::save_export_image));
+    table.add(files_task<f::LinkExportImageArgs>("link_export_image", f::link_export_image));
+    table.add(task_command<f::ImageColorProfileArgs>("image_color_profile", f::image_color_profile));
+    table.add(task_command<f::ViewCachePutArgs>("view_cache_put", [](const f::ViewCachePutArgs& args) {
+        return f::view_cache_put(storage::storage_env(), f::asset_scope_hooks(), args);
+    }));
+    table.add(files_task<f::ViewCacheListArgs>("view_cache_list", f::view_cache_list));
+    table.add(files_task<f::ViewCacheClearArgs>("view_cache_clear", f::view_cache_clear));
+    table.add(task_command<NoArgs>("view_cache_size", [] { return f::view_cache_size(storage::storage_env()); }));
+    table.add(task_command<f::ViewCacheTouchArgs>("view_cache_touch", f::view_cache_touch));
+}
+
+// The design-tool bridge; sharing starts the loopback server, on the main thread.
+void add_design_bridge_commands(CommandTable& table) {
+    namespace f = files;
+    table.add(main_command<f::FigmaShareMediaArgs>("figma_share_media", [](const f::FigmaShareMediaArgs& args) {
+        return f::figma_share_media(f::media_bridge(), f::asset_scope_hooks(), args);
+    }));
+    table.add(task_command<f::FigmaReadMediaArgs>("figma_read_media", [](const f::FigmaReadMediaArgs& args) {
+        return f::figma_read_media(f::asset_scope_hooks(), args);
+    }));
+    table.add(task_command<NoArgs>("figma_plugin_dir", [] { return f::figma_plugin_dir(resource_folder); }));
+}
+
+// The download of the encoder build reports as a one-file model download.
+void emit_ffmpeg_download_progress(double ratio) {
+    const ModelsProgress payload{"ffmpeg", "FFmpeg", ratio, 0, 1, std::nullopt};
+    media::media_env().send(std::string(models_progress_event), to_json_text(payload));
+}
+
+// The encoder tool's runs wait on the blocking pool; the path, the notice and
+// cancelling answer on the main thread, however busy the pools are.
+void add_encoder_commands(CommandTable& table) {
+    using media::FfmpegState;
+    table.add(main_command<media::FfmpegSetPathArgs>(
+        "ffmpeg_set_path", [](const media::FfmpegSetPathArgs& args, const CommandContext& c) {
+            media::ffmpeg_set_path(state_of<FfmpegState>(c), args);
+            return base::Result<void>();
+        }));
+    table.add(main_command<NoArgs>("ffmpeg_license", [] { return media::ffmpeg_notice(); }));
+    table.add(main_command<media::FfmpegCancelArgs>(
+        "ffmpeg_cancel", [](const media::FfmpegCancelArgs& args, const CommandContext& c) {
+            media::ffmpeg_cancel(state_of<FfmpegState>(c), args);
+            return base::Result<void>();
+        }));
+    table.add(task_command_later<NoArgs, media::FfmpegStatus>(
+        "ffmpeg_status", [](NoArgs, const CommandContext& c, Completion<media::FfmpegStatus> done) {
+            on_blocking_pool<media::FfmpegStatus>(std::move(done), [state = &state_of<FfmpegState>(c)] {
+                return media::ffmpeg_status(media::media_env(), *state);
+            });
+        }));
+    table.add(task_command_later<NoArgs, media::FfmpegOffer>(
+        "ffmpeg_offer", [](NoArgs, const CommandContext& c, Completion<media::FfmpegOffer> done) {
+            on_blocking_pool<media::FfmpegOffer>(std::move(done), [state = &state_of<FfmpegState>(c)] {
+                return media::ffmpeg_offer(media::media_env(), *state);
+            });
+        }));
+    table.add(task_command_later<NoArgs, std::string>(
+        "ffmpeg_fetch", [](NoArgs, const CommandContext& c, Completion<std::string> done) {
+            auto* state = &state_of<FfmpegState>(c);
+            auto task = [state, done]() mutable {
+                media::ffmpeg_fetch_joined(media::media_env(), *state, emit_ffmpeg_download_progress, std::move(done));
+            };
+            if (!base::Runtime::global().spawn_blocking(std::move(task))) done(base::fail("task was cancelled"));
+        }));
+}
+
+void add_projfs_commands(CommandTable& table) {
+    using namespace projects;
+    table.add(task_command<ProjfsWatchArgs>("projfs_watch", [](const ProjfsWatchArgs& a) { return projfs_watch(a); }));
+    table.add(main_command<NoArgs>("projfs_watched", [] { return projfs_watched(); }));
+    table.add(main_command<NoArgs>("projfs_unwatch", [] { return projfs_unwatch(); }));
+    table.add(task_command<ProjfsLinkArgs>("projfs_link", [](const ProjfsLinkArgs& a) { return projfs_link(a); }));
+    table.add(task_command<ProjfsDirArgs>("projfs_scan", [](const ProjfsDirArgs& a) { return projfs_scan(a); }));
+    table.add(task_command<ProjfsPathsArgs>("projfs_resolve", [](const ProjfsPathsArgs& a) { return projfs_resolve(a); }));
+    table.add(task_command<ProjfsPathArgs>("projfs_stamp", [](const ProjfsPathArgs& a) { return projfs_stamp(a); }));
+    table.add(task_command<ProjfsPathArgs>("projfs_read_save", [](const ProjfsPathArgs& a) { return projfs_read_save(a); }));
+    table.add(task_command<ProjfsPathArgs>("projfs_mkdir", [](const ProjfsPathArgs& a) { return projfs_mkdir(a); }));
+    table.add(task_command<ProjfsRenameArgs>("projfs_rename", [](const ProjfsRenameArgs& a) { return projfs_rename(a); }));
+    table.add(task_command<ProjfsCollectArgs>("projfs_collect", [](const ProjfsCollectArgs& a) { return projfs_collect(a); }));
+}
+
+// Project folders: work files, project and hub documents, membership and the trash.
+void add_projects_commands(CommandTable& table) {
+    namespace p = projects;
+    table.add(task_command<p::QnprojectReadArgs>("qnproject_read", p::qnproject_read));
+    table.add(task_command<p::QnprojectWriteArgs>("qnproject_write", p::qnproject_write));
+    table.add(task_command<p::UnitHomeReadArgs>("unit_home_read", [](const p::UnitHomeReadArgs& args) {
+        return p::unit_home_read(args, platform::emit_to_page);
+    }));
+    table.add(task_command<p::UnitHomeWriteArgs>("unit_home_write", p::unit_home_write));
+    table.add(task_command<p::ProjHomeFindArgs>("proj_home_find", p::proj_home_find));
+    table.add(task_command<p::ProjectMakeArgs>("project_make", p::project_make));
+    table.add(task_command<p::ProjectDirArgs>("project_read", p::project_read));
+    table.add(task_command<p::ProjectWriteArgs>("project_write", p::project_write));
+    table.add(task_command<p::ProjectDirArgs>("project_alive", p::project_alive));
+    table.add(task_command<p::ProjectDirArgs>("project_size", p::project_size));
+    table.add(task_command<p::ProjectFindMediaArgs>("project_find_media", p::project_find_media));
+    table.add(task_command<p::ProjectMediaPutArgs>("project_media_put", p::project_media_put));
+    table.add(task_command<p::HubReadArgs>("hub_read", p::hub_read));
+    table.add(task_command<p::HubWriteArgs>("hub_write", p::hub_write));
+    table.add(task_command<p::QnprojectInsideArgs>("qnproject_inside", p::qnproject_inside));
+    table.add(files_task<p::QnprojectOwnerOfArgs>("qnproject_owner_of", p::qnproject_owner_of));
+    table.add(task_command<p::OsTrashInProjectArgs>("os_trash_in_project", p::os_trash_in_project));
+}
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
@@ -256,12 +432,18 @@ void add_net_commands(CommandTable& table) {
 CommandTable build_table(bool automation) {
     CommandTable table;
     add_net_commands(table);
+    add_encoder_commands(table);
     add_storage_commands(table);
     add_split_and_mirror_commands(table);
     add_backup_and_dialog_commands(table);
+    add_files_commands(table);
+    add_picture_commands(table);
+    add_design_bridge_commands(table);
+    add_projects_commands(table);
     add_shell_commands(table);
     add_actionlog_commands(table);
     add_machine_commands(table);
+    add_projfs_commands(table);
     if (automation) add_automation_commands(table);
     return table;
 }
@@ -279,10 +461,15 @@ void add_automation_commands(CommandTable& table) {
     table.add(task_command<TextArgs>("qn_test_take_text",
                                      [](const TextArgs& args) { return static_cast<std::uint64_t>(args.text.size()); }));
     table.add(task_command<PayloadArgs>("qn_test_payload", test_payload));
+    table.add(task_command<ExportReadArgs>("qn_test_export_read", test_export_read));
     table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
     table.add(main_command<NoArgs>("qn_test_main", test_main));
     table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));
-    table.add(main_command<NoArgs>("qn_test_stubborn_job", [] { return test_stubborn_job(); }));
+    table.add(main_command<NoArgs>("qn_test_stubborn_job", [](const CommandContext& c) {
+        return test_stubborn_job(state_of<media::FfmpegState>(c));
+    }));
+    table.add(task_command_later<NoArgs, GpuAdapterAnswer>(
+        "qn_test_gpu_adapter", [](NoArgs, Completion<GpuAdapterAnswer> done) { test_gpu_adapter(std::move(done)); }));
 }
 
 const CommandTable& command_table(bool automation) {

@@ -75,6 +75,12 @@ public:
         auto it = states_.find(std::type_index(typeid(T)));
         return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
+    // The state with shared ownership, for holders that outlive a command.
+    template <class T>
+    std::shared_ptr<T> shared() const {
+        auto it = states_.find(std::type_index(typeid(T)));
+        return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
 
 private:
     std::map<std::type_index, std::shared_ptr<void>> states_;

@@ -5,9 +5,10 @@
 // Success values: records (types with a `fields` list, see command_args.h)
 // keep their field order; base::json::Value objects and string-keyed maps list
 // members in byte order; non-finite floats are null; std::optional is the
-// value or null; vectors are arrays; base::json::Record is written as built.
+// value or null; vectors and std::arrays are arrays; base::json::Record is written as built.
 // Failures: the error text as a JSON string, or, for the review commands, the
 // object {code, data, http, message}.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -63,6 +64,11 @@ template <class V, class C, class A>
 struct is_string_map<std::map<std::string, V, C, A>> : std::true_type {};
 
 template <class T>
+struct is_std_array : std::false_type {};
+template <class V, std::size_t N>
+struct is_std_array<std::array<V, N>> : std::true_type {};
+
+template <class T>
 struct is_std_expected : std::false_type {};
 template <class T, class E>
 struct is_std_expected<std::expected<T, E>> : std::true_type {};
@@ -85,7 +91,7 @@ base::json::Record to_json(const T& value) {
     } else if constexpr (app::detail::is_optional<T>::value) {
         if (!value) return nullptr;
         return to_json(*value);
-    } else if constexpr (app::detail::is_vector<T>::value) {
+    } else if constexpr (app::detail::is_vector<T>::value || detail::is_std_array<T>::value) {
         json::Record out = json::Record::array();
         for (const auto& element : value) out.push_back(to_json(element));
         return out;
@@ -110,6 +116,8 @@ std::string to_json_text(const T& value) {
         return base::json::write(value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return base::json::write(base::json::Value(value));
+    } else if constexpr (std::is_same_v<T, base::json::StringMap>) {
+        return base::json::write_string_map(value);  // large texts are not copied into a JSON tree
     } else {
         return base::json::write(to_json(value));
     }

@@ -4,8 +4,13 @@
 
 #include <chrono>
 
+#include "app/dispatch/reply.h"
 #include "base/file_io.h"
 #include "base/json.h"
+#include "media/records/export_adjust.h"
+#include "media/records/export_clip.h"
+#include "media/records/export_spec.h"
+#include "media/records/probe_info.h"
 
 namespace qn::app {
 
@@ -24,7 +29,32 @@ std::string sha256_hex(std::string_view data) {
     return out;
 }
 
+template <class T>
+base::Result<base::json::Record> written(base::Result<T> read) {
+    if (!read) return std::unexpected(std::move(read.error()));
+    return to_json(*read);
+}
+
+template <class T>
+base::Result<base::json::Record> on_road(const ExportReadArgs& args, base::Result<T> (*read)(const base::json::Value&),
+                                         base::Result<T> (*parse)(base::json::Value)) {
+    if (args.road == "interface") return written(read(args.value));
+    if (args.road == "render") return written(parse(base::json::Value(args.value)));
+    return base::fail("unknown road `" + args.road + "`");
+}
+
 }  // namespace
+
+base::Result<base::json::Record> test_export_read(const ExportReadArgs& args) {
+    if (args.record == "spec") return on_road(args, media::read_export_spec, media::parse_export_spec);
+    if (args.record == "clips") return on_road(args, media::read_export_clips, media::parse_export_clips);
+    if (args.record == "adjust") return on_road(args, media::read_export_adjusts, media::parse_export_adjusts);
+    if (args.record == "probe") {
+        if (args.road != "interface" && args.road != "render") return base::fail("unknown road `" + args.road + "`");
+        return to_json(media::parse_probe_json(args.value));
+    }
+    return base::fail("unknown record `" + args.record + "`");
+}
 
 platform::CommandReply test_echo(const platform::CommandRequest& request) {
     auto args = base::json::parse(request.args_json);

@@ -2,7 +2,11 @@
 // Commands that exist only with --automation, for the end-to-end tests of the
 // command channel itself and the floors its benchmark compares against.
 #include <filesystem>
+#include <string>
+#include <tuple>
 
+#include "app/dispatch/command_args.h"
+#include "base/json.h"
 #include "platform/host.h"
 
 namespace qn::app {
@@ -17,5 +21,18 @@ platform::CommandReply test_sink(const platform::CommandRequest& request);
 // Writes the raw body to `folder`/.bench-plain.json the plain way (write,
 // fsync, rename, no guard and no folder sync) and answers {bytes, writeMs}.
 platform::CommandReply test_plain_write(const platform::CommandRequest& request, const std::filesystem::path& folder);
+
+// Reads `value` as one of the export records ("spec", "clips", "adjust") on
+// the "interface" or the "render" road, or fills the probe description of an
+// ffprobe report ("probe"); answers what was read, members in declaration
+// order, or rejects with the reader's message.
+struct ExportReadArgs {
+    std::string record;
+    std::string road;
+    base::json::Value value;
+    static constexpr auto fields = std::tuple{arg("record", &ExportReadArgs::record), arg("road", &ExportReadArgs::road),
+                                              arg("value", &ExportReadArgs::value)};
+};
+base::Result<base::json::Record> test_export_read(const ExportReadArgs& args);
 
 }  // namespace qn::app

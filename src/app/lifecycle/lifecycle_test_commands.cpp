@@ -1,8 +1,10 @@
 #include "app/lifecycle/lifecycle_test_commands.h"
 
 #include <atomic>
+#include <string>
 
 #include "app/lifecycle/tray.h"
+#include "media/encoder/ffmpeg_state.h"
 #include "platform/process_info.h"
 
 namespace qn::app {
@@ -18,11 +20,9 @@ base::Result<void> test_tray_menu(const TestTrayArgs& args) {
     return {};
 }
 
-StubbornJobAnswer test_stubborn_job() {
-    stubborn.fetch_add(1);
+StubbornJobAnswer test_stubborn_job(media::FfmpegState& state) {
+    (void)media::register_ffmpeg_job(state, "qn-test-stubborn-" + std::to_string(stubborn.fetch_add(1)));
     return StubbornJobAnswer{platform::current_process_id()};
 }
-
-std::size_t stubborn_test_jobs() { return stubborn.load(); }
 
 }  // namespace qn::app

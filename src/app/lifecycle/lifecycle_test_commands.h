@@ -7,6 +7,10 @@
 #include "app/dispatch/command_args.h"
 #include "base/error.h"
 
+namespace qn::media {
+class FfmpegState;
+}
+
 namespace qn::app {
 
 struct TestTrayArgs {
@@ -22,11 +26,8 @@ struct StubbornJobAnswer {
     static constexpr auto fields = std::tuple{arg("pid", &StubbornJobAnswer::pid)};
 };
 
-// Registers an encoder job that never ends, whatever its cancel flag says;
-// answers the process id so the test can watch the exit.
-StubbornJobAnswer test_stubborn_job();
-
-// The registered stubborn jobs, for the shut-down hooks of an automation run.
-std::size_t stubborn_test_jobs();
+// Registers an encoder job in the registry that never ends, whatever its
+// cancel flag says; answers the process id so the test can watch the exit.
+StubbornJobAnswer test_stubborn_job(media::FfmpegState& state);
 
 }  // namespace qn::app

@@ -1,3 +1,7 @@
 #include "app/lifecycle/run_app.h"
+#include "base/startup_marks.h"
 
-int main(int argc, char** argv) { return qn::app::run_app(std::span<char*>(argv, static_cast<std::size_t>(argc))); }
+int main(int argc, char** argv) {
+    qn::base::startup_mark("main");
+    return qn::app::run_app(std::span<char*>(argv, static_cast<std::size_t>(argc)));
+}

@@ -1,7 +1,10 @@
 #include "app/lifecycle/run_app.h"
 
 #include <atomic>
+#include <future>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +16,6 @@
 #include "app/dispatch/invoke.h"
 #include "app/dispatch/jobs.h"
 #include "app/lifecycle/isolation.h"
-#include "app/lifecycle/lifecycle_test_commands.h"
 #include "app/lifecycle/navguard.h"
 #include "app/desktop/opener.h"
 #include "app/lifecycle/panic_hook.h"
@@ -26,11 +28,14 @@
 #include "app/lifecycle/watchdog.h"
 #include "app/lifecycle/window_events.h"
 #include "app/lifecycle/window_state.h"
+#include "app/lifecycle/window_theme.h"
 #include "base/big_stack.h"
 #include "base/runtime.h"
+#include "base/startup_marks.h"
 #include "config/app_context.h"
 #include "config/asset_serving.h"
 #include "config/assets.h"
+#include "files/asset_scope.h"
 #include "platform/gpu_adapters.h"
 #include "platform/host.h"
 #include "platform/session_end.h"
@@ -38,7 +43,11 @@
 #include "platform/window.h"
 #include "net/netlog.h"
 #include "net/proxy.h"
+#include "media/encoder/ffmpeg_state.h"
+#include "media/encoder/media_env.h"
 #include "platform/clipboard.h"
+#include "platform/folders.h"
+#include "platform/process_info.h"
 #include "platform/desktop_proxy.h"
 #include "net/service_call.h"
 #include "storage/device_lock.h"
@@ -127,9 +136,11 @@ platform::SchemeResponse serve_page(const config::AssetTable& table, const std::
 // The shared states, in their order; the others join with their subsystems.
 void register_states() {
     shared_states().put(std::make_shared<storage::SyncState>());
+    shared_states().put(std::make_shared<media::FfmpegState>());
     shared_states().put(std::make_shared<Aborts>());
     shared_states().put(std::make_shared<Jobs>());
 }
+
 
 std::optional<std::filesystem::path> storage_root_path() {
     auto root = storage::read_storage_root();
@@ -150,6 +161,53 @@ void wire_storage() {
         asset_scope().set_storage_root(storage_root_path);
         return {};
     };
+}
+
+// The files commands reach the asset scope through these.
+void wire_files() {
+    files::AssetScopeHooks& hooks = files::asset_scope_hooks();
+    hooks.allows = [](const std::filesystem::path& resolved) { return asset_scope().allows(resolved); };
+    hooks.allow_file = [](const std::filesystem::path& file) { (void)asset_scope().allow_file(file); };
+}
+
+std::optional<std::filesystem::path> under(std::optional<std::filesystem::path> folder, const std::string& name) {
+    if (!folder) return std::nullopt;
+    return *folder / name;
+}
+
+std::optional<std::filesystem::path> executable_file() {
+    auto exe = platform::executable_path();
+    if (!exe) return std::nullopt;
+    return *exe;
+}
+
+// One private folder for the encoder tool's temporary files, made on first
+// use and again when something removed it.
+base::Result<std::filesystem::path> encoder_temp_dir(const std::string& identifier) {
+    static std::mutex mutex;
+    static std::optional<std::filesystem::path> made;
+    std::lock_guard lock(mutex);
+    std::error_code error;
+    if (made && std::filesystem::is_directory(std::filesystem::symlink_status(*made, error))) return *made;
+    auto folder = media::make_private_temp_dir(platform::user_runtime_dir(), identifier);
+    if (folder) made = *folder;
+    return folder;
+}
+
+// Where the encoder tool finds its folders, the storage root and the page.
+void wire_media(const std::string& identifier) {
+    media::MediaEnv& env = media::media_env();
+    env.local_data_dir = [identifier] { return under(platform::user_data_dir(), identifier); };
+    env.roaming_data_dir = [identifier] { return under(platform::user_config_dir(), identifier); };
+    env.executable = executable_file;
+    env.resource_dir = [identifier]() -> std::optional<std::filesystem::path> {
+        auto exe = executable_file();
+        if (!exe) return std::nullopt;
+        return (exe->parent_path() / ".." / "share" / identifier).lexically_normal();
+    };
+    env.storage_root = storage_root_path;
+    env.temp_dir = [identifier] { return encoder_temp_dir(identifier); };
+    env.emit = platform::emit_to_page;
 }
 
 std::unique_ptr<Watchdog> g_watchdog;
@@ -235,15 +293,22 @@ void setup_autostart(const SetupInput& in) {
 // subsystem adds its step in its place.
 base::Result<void> app_setup(const SetupInput& in) {
     setup_action_log(in);
+    base::startup_mark("setup actionlog");
     if (auto tray = setup_tray(in); !tray) return tray;
+    base::startup_mark("setup tray");
     project_arg_from_argv(in.args);
     platform::clipboard_watch();
+    base::startup_mark("setup clipboard");
     (void)storage::allow_storage_root_scope();
+    base::startup_mark("setup scope");
+    // Temporary files of saves that a kill cut short; off the main thread.
+    (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
     // legal.json is read here.
     install_panic_hook(nullptr);  // the crash record is handed over here once it exists
     // The telemetry thread starts here.
     setup_watchdog();
+    base::startup_mark("setup watchdog");
     // Without cloud generation this only expires the old entries; its hooks
     // restart the others once it exists. The review store, its hooks, the
     // staging sweep and the review resume follow.
@@ -269,9 +334,7 @@ void close_requested() {
     });
 }
 
-// Encoder jobs of the end-to-end tests; the real registry joins with the
-// encoder tool.
-ShutdownHooks process_shutdown_hooks(bool automation) {
+ShutdownHooks process_shutdown_hooks() {
     ShutdownHooks hooks = default_shutdown_hooks();
     hooks.storage_root = storage_root_path;
     hooks.read_device_lock = [](const std::filesystem::path& root)
@@ -281,10 +344,7 @@ ShutdownHooks process_shutdown_hooks(bool automation) {
         return std::optional<DeviceLockOwner>(DeviceLockOwner{lock->device, lock->pid});
     };
     hooks.device_name = [] { return storage::storage_env().device_name(); };
-    if (automation) {
-        hooks.cancel_encoder_jobs = [] { return stubborn_test_jobs(); };
-        hooks.encoder_jobs_left = [] { return stubborn_test_jobs() > 0; };
-    }
+    use_encoder_registry(hooks, shared_states().shared<media::FfmpegState>());
     return hooks;
 }
 
@@ -325,28 +385,39 @@ int run_app(std::span<char*> args) {
         return 101;
     }
     config::AppContext& context = **built;
+    base::startup_mark("config");
     set_configured_identifier(context.identity.identifier);
 
     const StartupEnv env = StartupEnv::from_process();
     edit_policy(context, env);
     decide_isolation(context, env);
-    std::string arguments = browser_args(env);
-    set_effective_browser_args(arguments);
-    if (auto* main = context.main_window()) main->additional_browser_args = arguments;
 
     const bool automation = has_flag(args, "--automation");
     std::vector<std::string> arg_list;
     for (char* a : args) arg_list.emplace_back(a != nullptr ? a : "");
     if (handed_to_running_instance(context.identity.identifier, arg_list)) return 0;
-    set_shutdown_hooks(process_shutdown_hooks(automation));
+    base::startup_mark("single_instance");
+    // Listing the graphics adapters takes a while (the Vulkan loader wakes
+    // every driver). The Linux web view takes no Chromium switches, so the
+    // string is only recorded, and it is assembled on its own thread while
+    // the window is built; the setup step, which runs before the page's first
+    // command, waits for it.
+    auto arguments = std::make_shared<std::future<void>>(
+        std::async(std::launch::async, [env] { set_effective_browser_args(browser_args(env)); }));
+    register_states();
+    set_shutdown_hooks(process_shutdown_hooks());
     watch_session(context.identity.identifier);
+    base::startup_mark("session_watch");
     set_invoke_options(InvokeOptions{automation});
     base::Runtime& runtime = base::Runtime::global();
+    base::startup_mark("runtime");
     const config::AppContext& fixed = install_app_context(std::move(context));
 
-    register_states();
     wire_network();
     wire_storage();
+    wire_files();
+    wire_media(fixed.identity.identifier);
+    base::startup_mark("wired");
 
     platform::HostConfig host;
     host.application_id = fixed.identity.identifier;
@@ -359,7 +430,14 @@ int run_app(std::span<char*> args) {
         }
     }
     host.on_window_event = window_event_hook;
-    host.on_setup = [in = SetupInput{fixed.identity.version, fixed.identity.identifier, arg_list}] {
+    if (has_exact_arg(arg_list, autostart_flag)) host.window.visible = false;  // waits in the tray, never shown
+    if (const auto folder = engine_prefs_dir()) {
+        const auto theme = load_window_theme(*folder / std::string(window_theme_file));
+        host.background = theme_background(theme);
+        if (theme) host.page_start_script = theme_page_script(*theme);
+    }
+    host.on_setup = [in = SetupInput{fixed.identity.version, fixed.identity.identifier, arg_list}, arguments] {
+        arguments->wait();
         if (auto done = app_setup(in); !done) {
             std::fprintf(stderr, "setup failed: %s\n", done.error().message.c_str());
             platform::exit_host(1);
@@ -378,8 +456,18 @@ int run_app(std::span<char*> args) {
     host.serve_files =
         asset_protocol_handler({{host.page_scheme + "://localhost"}, origin_of_url(fixed.build.dev_url.text)});
     host.on_command = invoke_hook;
+    if (base::startup_trace_on()) {
+        host.on_command = [](platform::CommandRequest call, platform::Responder respond) {
+            std::string name = call.name;
+            invoke_hook(std::move(call), [name, respond = std::move(respond)](platform::CommandReply reply) {
+                base::startup_mark("reply " + name);
+                respond(std::move(reply));
+            });
+        };
+    }
     host.allow_navigation = [](const std::string& url) { return navigation_guard("main", url); };
     host.open_link_outside = [](const std::string& url) { return opens_outside(url) && open_external(url).has_value(); };
+    base::startup_mark("host");
     int code = platform::run_host(std::move(host));
     after_event_loop();
     platform::release_single_instance();

@@ -6,10 +6,12 @@
 
 #include "app/lifecycle/records.h"
 #include "app/lifecycle/watchdog.h"
+#include "media/encoder/ffmpeg_state.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
 #include "platform/process_info.h"
 #include "platform/session_end.h"
+#include "projects/watcher.h"
 
 namespace qn::app {
 
@@ -64,7 +66,13 @@ ShutdownHooks default_shutdown_hooks() {
     };
     hooks.own_pid = [] { return platform::current_process_id(); };
     hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+    hooks.stop_folder_watcher = [] { projects::projfs_shutdown(); };
     return hooks;
+}
+
+void use_encoder_registry(ShutdownHooks& hooks, std::shared_ptr<media::FfmpegState> state) {
+    hooks.cancel_encoder_jobs = [state] { return state->cancel_all_jobs(); };
+    hooks.encoder_jobs_left = [state] { return state->has_jobs(); };
 }
 
 void shutdown_app(const ShutdownHooks& hooks) {
@@ -76,6 +84,9 @@ void shutdown_app(const ShutdownHooks& hooks) {
     best_effort([&] { wait_for_encoder_jobs(hooks); });
     best_effort([&] {
         if (hooks.end_image_engines) hooks.end_image_engines();
+    });
+    best_effort([&] {
+        if (hooks.stop_folder_watcher) hooks.stop_folder_watcher();
     });
 }
 

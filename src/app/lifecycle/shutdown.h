@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
+
+namespace qn::media {
+class FfmpegState;
+}
 
 namespace qn::app {
 
@@ -33,17 +38,24 @@ struct ShutdownHooks {
     std::function<bool()> encoder_jobs_left;
     // Ends each listed process through its process group.
     std::function<void()> end_image_engines;
+    // Drops the project folder watcher and waits (bounded) for its threads.
+    std::function<void()> stop_folder_watcher;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::chrono::milliseconds encoder_wait{3000};
     std::chrono::milliseconds encoder_poll{100};
 };
 
 // The hooks of this process: the device-lock file in the root, this process's
-// id, a real sleep; the rest empty until their subsystems exist.
+// id, a real sleep, the folder watcher; the rest empty until their
+// subsystems exist.
 ShutdownHooks default_shutdown_hooks();
 
+// The encoder steps on the job registry of `state`: every job's flag is set,
+// and the wait ends once the registry is empty.
+void use_encoder_registry(ShutdownHooks& hooks, std::shared_ptr<media::FfmpegState> state);
+
 // Runs the steps in order: app_exiting, device lock, model server, encoder
-// jobs (bounded wait), image engines.
+// jobs (bounded wait), image engines, folder watcher.
 void shutdown_app(const ShutdownHooks& hooks);
 
 // What the process runs; set by the start-up before the event loop.

@@ -9,11 +9,7 @@
 
 namespace qn::app {
 
-namespace {
-
-using base::json::Value;
-
-std::optional<Value> read_file(const std::filesystem::path& file) {
+std::optional<base::json::Value> read_json_object(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
@@ -22,6 +18,11 @@ std::optional<Value> read_file(const std::filesystem::path& file) {
     if (!value || !value->is_object()) return std::nullopt;
     return *value;
 }
+
+namespace {
+
+using base::json::Value;
+
 
 std::optional<platform::WindowGeometry> from_json(const Value& entry) {
     if (!entry.is_object()) return std::nullopt;
@@ -62,7 +63,7 @@ base::json::Record to_json(const platform::WindowGeometry& g) {
 }  // namespace
 
 std::optional<platform::WindowGeometry> load_window_state(const std::filesystem::path& file, std::string_view label) {
-    auto all = read_file(file);
+    auto all = read_json_object(file);
     if (!all) return std::nullopt;
     auto it = all->find(std::string(label));
     if (it == all->end()) return std::nullopt;
@@ -80,7 +81,7 @@ base::Result<void> save_window_state(const std::filesystem::path& file, std::str
             kept.height = before->height;
         }
     }
-    Value all = read_file(file).value_or(Value::object());
+    Value all = read_json_object(file).value_or(Value::object());
     all[std::string(label)] = Value(to_json(kept));
     return storage::atomic_write(file, base::json::write_pretty(all));
 }

@@ -6,12 +6,17 @@
 #include <optional>
 #include <string_view>
 
+#include "base/json.h"
 #include "platform/host.h"
 #include "platform/window.h"
 
 namespace qn::app {
 
 inline constexpr std::string_view window_state_file = ".window-state.json";
+
+// A small JSON file of the settings folder read whole; nothing when it is
+// missing, unreadable or not one JSON object.
+std::optional<base::json::Value> read_json_object(const std::filesystem::path& file);
 
 // The saved state of window `label`; nothing when the file is missing or
 // unreadable, or holds no entry for it.

@@ -1,7 +1,5 @@
 #include "app/machine/app_commands.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,8 +7,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/base64.h"
+#include "base/path_arg.h"
 #include "base/text.h"
 #include "platform/known_folders.h"
+#include "platform/process_info.h"
 #include "platform/spellcheck.h"
 
 namespace qn::app {
@@ -27,10 +28,9 @@ base::json::Record path_or_null(const std::optional<std::filesystem::path>& path
 bool spellcheck_supported(const LangArgs& args) { return platform::spellcheck_supported(args.lang); }
 
 base::Result<std::filesystem::path> resource_folder() {
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::unexpected(base::os_error(error.value()));
-    return exe.parent_path();
+    auto exe = platform::executable_path();
+    if (!exe) return std::unexpected(exe.error());
+    return exe->parent_path();
 }
 
 base::Result<std::string> notices_path(const std::function<base::Result<std::filesystem::path>()>& folder) {
@@ -49,7 +49,8 @@ std::vector<bool> paths_exist(const PathsArgs& args) {
     out.reserve(args.paths.size());
     for (const auto& path : args.paths) {
         std::error_code error;
-        out.push_back(!path.empty() && std::filesystem::is_regular_file(path, error) && !error);
+        out.push_back(!path.empty() && !base::holds_nul(path) && std::filesystem::is_regular_file(path, error) &&
+                      !error);
     }
     return out;
 }
@@ -81,6 +82,7 @@ std::optional<std::string> image_extension(const std::filesystem::path& path) {
 
 base::Result<std::string> read_clipboard_image_file(const PathArgs& args) {
     static constexpr std::array<std::string_view, 6> images{"png", "jpg", "jpeg", "gif", "bmp", "webp"};
+    if (auto clean = base::refuse_nul(args.path); !clean) return std::unexpected(clean.error());
     const auto extension = image_extension(args.path);
     if (!extension || std::find(images.begin(), images.end(), *extension) == images.end()) {
         return base::fail(std::string(not_an_image));
@@ -91,16 +93,7 @@ base::Result<std::string> read_clipboard_image_file(const PathArgs& args) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) return std::unexpected(base::os_error(errno != 0 ? errno : EIO));
-    return base64_encode(bytes.str());
-}
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    if (bytes.empty()) return out;
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-    return out;
+    return base::base64::encode(bytes.str());
 }
 
 }  // namespace qn::app

@@ -63,6 +63,4 @@ std::optional<std::string> image_extension(const std::filesystem::path& path);
 // webp file in standard Base64.
 base::Result<std::string> read_clipboard_image_file(const PathArgs& args);
 
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace qn::app

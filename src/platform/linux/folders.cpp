@@ -25,4 +25,10 @@ std::optional<std::filesystem::path> user_config_dir() { return xdg_dir("XDG_CON
 std::optional<std::filesystem::path> user_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 std::optional<std::filesystem::path> user_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
 
+std::optional<std::filesystem::path> user_runtime_dir() {
+    const char* value = std::getenv("XDG_RUNTIME_DIR");
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
 }  // namespace qn::platform

@@ -19,10 +19,12 @@
 #include "platform/body_parts.h"
 #include "platform/folders.h"
 #include "platform/host.h"
+#include "platform/linux/body_stream.h"
 #include "platform/linux/gtk_state.h"
 #include "platform/linux/js_text.h"
 #include "platform/linux/page_input.h"
 #include "base/percent.h"
+#include "base/startup_marks.h"
 #include "platform/main_thread.h"
 
 namespace qn::platform {
@@ -42,11 +44,44 @@ struct Host {
     WebKitUserContentManager* content = nullptr;
     int exit_code = 0;
     bool page_committed = false;
+    bool setup_done = false;
+    GtkCssProvider* window_css = nullptr;
     std::deque<std::string> pending_events;  // scripts waiting for the first page
     BodyAssembly body_parts;                  // bodies that come in parts
 };
 
 Host* g_host = nullptr;
+
+// The setup step, once: after the first frame of the window, or before the
+// page's first command when that comes first.
+void run_setup() {
+    if (g_host->setup_done) return;
+    g_host->setup_done = true;
+    if (g_host->config.on_setup) g_host->config.on_setup();
+    base::startup_mark("setup");
+}
+
+gboolean setup_when_idle(gpointer /*unused*/) {
+    run_setup();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_first_draw(GtkWidget* widget, cairo_t* /*cr*/, gpointer /*unused*/) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_draw), nullptr);
+    base::startup_mark("window_drawn");
+    g_idle_add(setup_when_idle, nullptr);
+    return FALSE;
+}
+
+void apply_background(const std::string& hex) {
+    GdkRGBA colour;
+    if (gdk_rgba_parse(&colour, hex.c_str()) == FALSE) return;
+    if (widgets().view != nullptr) webkit_web_view_set_background_color(widgets().view, &colour);
+    if (g_host->window_css != nullptr) {
+        const std::string css = "window { background-color: " + hex + "; }";
+        gtk_css_provider_load_from_data(g_host->window_css, css.c_str(), -1, nullptr);
+    }
+}
 
 std::string page_origin() { return g_host->config.page_scheme + "://localhost"; }
 
@@ -59,26 +94,11 @@ GBytes* bytes_of(std::string text) {
                                       [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
-GInputStream* stream_of(std::string body) {
-    GBytes* bytes = bytes_of(std::move(body));
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    return stream;
-}
-
-// A file body is streamed from disk; a file that cannot be opened any more
-// gives an empty body, whose length then disagrees and fails the load.
-GInputStream* file_stream(const std::filesystem::path& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
-    return stream != nullptr ? G_INPUT_STREAM(stream) : g_memory_input_stream_new();
-}
-
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     const bool from_file = response.body_file.has_value();
-    const auto length = static_cast<gint64>(from_file ? response.body_file_size : response.body.size());
-    GInputStream* stream = from_file ? file_stream(*response.body_file) : stream_of(std::move(response.body));
+    const auto length = static_cast<gint64>(from_file ? response.body_file->length : response.body.size());
+    GInputStream* stream = from_file ? file_body_stream(std::move(*response.body_file), g_host->config.offload)
+                                     : memory_body_stream(std::move(response.body));
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty()) {
@@ -129,6 +149,7 @@ void serve_offloaded(WebKitURISchemeRequest* request,
     r.uri = webkit_uri_scheme_request_get_uri(request);
     r.path = base::percent_decode(webkit_uri_scheme_request_get_path(request));
     r.headers = request_headers(request);
+    if (base::startup_trace_on()) base::startup_mark("serve " + r.path);
     g_object_ref(request);
     // Decompressing a large script takes a while: never on the main thread.
     g_host->config.offload([request, &serve, r = std::move(r)] {
@@ -139,7 +160,8 @@ void serve_offloaded(WebKitURISchemeRequest* request,
             response.status = 404;
             response.content_type = "text/plain";
         }
-        run_on_main([request, response = std::move(response)]() mutable {
+        run_on_main([request, response = std::move(response), path = r.path]() mutable {
+            if (base::startup_trace_on()) base::startup_mark("served " + path);
             finish_request(request, std::move(response));
             g_object_unref(request);
         });
@@ -274,6 +296,7 @@ std::size_t announced_length(const Headers& headers) {
 }
 
 void on_command_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+    run_setup();
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (method != nullptr && g_strcmp0(method, "OPTIONS") == 0) {
         SchemeResponse preflight;
@@ -340,6 +363,7 @@ Responder message_responder(JSCValue* message, WebKitScriptMessageReply* reply) 
 
 gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer /*unused*/) {
+    run_setup();
     if (!jsc_value_is_object(message)) {
         webkit_script_message_reply_return_error_message(reply, "a command message must be an object");
         return TRUE;
@@ -348,6 +372,7 @@ gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* mess
     // Both texts with their length, so that the exact match and the strict
     // reader see every byte the page sent.
     if (auto name = js_string_member(message, "cmd")) call.name = name->str();
+    if (base::startup_trace_on()) base::startup_mark("cmd " + call.name);
     if (auto args = js_string_member(message, "args"); args && !args->empty()) {
         call.args_json = std::move(*args);
     } else {
@@ -384,10 +409,13 @@ std::string event_script(const std::string& name, const std::string& payload_jso
 }
 
 void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer /*unused*/) {
+    if (event == WEBKIT_LOAD_STARTED) base::startup_mark("load_started");
+    if (event == WEBKIT_LOAD_FINISHED) base::startup_mark("load_finished");
     if (event != WEBKIT_LOAD_COMMITTED || g_host->page_committed) {
         return;
     }
     g_host->page_committed = true;
+    base::startup_mark("page_committed");
     while (!g_host->pending_events.empty()) {
         run_page_script(g_host->pending_events.front());
         g_host->pending_events.pop_front();
@@ -578,10 +606,17 @@ void build_window(Host& host) {
         gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     if (w.x && w.y) gtk_window_move(win, *w.x, *w.y);
+    host.window_css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(host.window_css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                         base::startup_mark("window_mapped");
+                         return FALSE;
+                     }), nullptr);
 
     host.content = webkit_user_content_manager_new();
     WebKitUserScript* bootstrap =
@@ -589,6 +624,13 @@ void build_window(Host& host) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(host.content, bootstrap);
     webkit_user_script_unref(bootstrap);
+    if (!host.config.page_start_script.empty()) {
+        WebKitUserScript* theme =
+            webkit_user_script_new(host.config.page_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(host.content, theme);
+        webkit_user_script_unref(theme);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(host.content, "qn", nullptr);
     g_signal_connect(host.content, "script-message-with-reply-received::qn", G_CALLBACK(on_script_message), nullptr);
     if (host.config.automation) {
@@ -606,11 +648,17 @@ void build_window(Host& host) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
+    base::startup_mark("view_created");
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     install_page_input(host.content, view, win, host.config);
 
     widgets().window = win;
     widgets().view = view;
+    apply_background(host.config.background);
+    // The page starts loading before the window is shown: the web process
+    // starts meanwhile.
+    std::string url = host.config.page_scheme + "://localhost/" + w.url;
+    webkit_web_view_load_uri(view, url.c_str());
 
     if (w.maximized) {
         gtk_window_maximize(win);
@@ -619,14 +667,18 @@ void build_window(Host& host) {
         gtk_window_fullscreen(win);
     }
     gtk_widget_show_all(window);
+    base::startup_mark("window_shown");
     if (!w.visible) {
         gtk_widget_hide(window);
     }
     if (w.focus) {
         gtk_window_present(win);
     }
-    std::string url = host.config.page_scheme + "://localhost/" + w.url;
-    webkit_web_view_load_uri(view, url.c_str());
+    if (gtk_widget_get_visible(window)) {
+        g_signal_connect_after(window, "draw", G_CALLBACK(on_first_draw), nullptr);
+    } else {
+        g_idle_add(setup_when_idle, nullptr);
+    }
 }
 
 }  // namespace
@@ -641,13 +693,17 @@ int run_host(HostConfig config) {
     auto host = std::make_unique<gtk::Host>();
     host->config = std::move(config);
     gtk::g_host = host.get();
+    base::startup_mark("gtk_init");
     host->context = gtk::make_context(host->config);
+    base::startup_mark("context");
     gtk::build_window(*host);
-    if (host->config.on_setup) {
-        host->config.on_setup();
-    }
+    base::startup_mark("window_built");
     gtk_main();
     return host->exit_code;
+}
+
+void set_page_background(const std::string& hex) {
+    if (gtk::g_host != nullptr) gtk::apply_background(hex);
 }
 
 void exit_host(int code) {

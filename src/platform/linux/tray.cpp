@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/folders.h"
+#include "base/startup_marks.h"
 
 namespace qn::platform {
 
@@ -128,12 +129,16 @@ public:
 
 private:
     void attach_indicator() {
+        base::startup_mark("tray menu");
         auto api = load_indicator();
+        base::startup_mark("tray dlopen");
         if (!api) return;
         auto icon = write_icon(config_);
+        base::startup_mark("tray icon");
         std::string name = icon ? icon->stem().string() : "application-x-executable";
         indicator_ = static_cast<GObject*>(api->make(config_.application_id.c_str(), name.c_str(),
                                                      category_application_status));
+        base::startup_mark("tray new");
         if (indicator_ == nullptr) return;
         if (icon) api->set_theme_path(indicator_, icon->parent_path().c_str());
         api->set_icon(indicator_, name.c_str(), config_.tooltip.c_str());

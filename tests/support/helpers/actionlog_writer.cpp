@@ -19,5 +19,11 @@ int main(int argc, char** argv) {
     std::string run = argv[2];
     for (unsigned long n = 0;; ++n) {
         log.append("app", "error", "test.write", "run=" + run + " n=" + std::to_string(n), false);
+        // The killer times its kill from the first written entry, not from the
+        // start, which a loaded machine can delay past any fixed wait.
+        if (n == 0) {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+        }
     }
 }

@@ -13,12 +13,26 @@ export function storageErrorText(e: unknown): string {
   return text === "storage:denied" ? t("wiz.store.denied") : translate("wiz.store.failed", { v0: text });
 }
 
+let early: Promise<string | null> | null = null;
+
+/** Asks for the storage root before the first render, so that the answer is there when the gate mounts. */
+export function askStorageRootEarly(): Promise<string | null> {
+  early = storageApi.getStorageRoot();
+  return early;
+}
+
+function storageRoot(): Promise<string | null> {
+  const asked = early ?? storageApi.getStorageRoot();
+  early = null;
+  return asked;
+}
+
 export function StorageGate({ children }: { children: (root: string) => ReactNode }) {
   const [gate, setGate] = useState<Gate>({ step: "checking" });
 
   useEffect(() => {
     let live = true;
-    storageApi.getStorageRoot().then(
+    storageRoot().then(
       (root) => live && setGate(root ? { step: "ready", root } : { step: "choose", busy: false, error: null }),
       (e: unknown) => live && setGate({ step: "choose", busy: false, error: storageErrorText(e) }),
     );

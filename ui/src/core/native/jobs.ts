@@ -2,6 +2,7 @@
 // listener; each payload is routed to the callback of its job id.
 import { invoke, listen, type CommandArgs } from "../bridge";
 import { uid } from "../model/uid";
+import { ffmpegApi } from "./media";
 
 export type JobProgress = (ratio: number, payload: Record<string, unknown>) => void;
 
@@ -44,7 +45,7 @@ export const runJob = <T = unknown>(command: string, args: CommandArgs, onProgre
 
 export async function cancelJob(job: string): Promise<void> {
   try {
-    await invoke("ffmpeg_cancel", { job });
+    await ffmpegApi.cancel(job);
   } catch {
     // the job may have finished already
   }

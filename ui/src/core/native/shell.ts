@@ -13,6 +13,10 @@ export const shellApi = {
   qnprojectPending: () => invoke<string[]>("qnproject_pending"),
   setTrayPomodoroLabel: (text: string) => invoke<void>("set_tray_pomodoro_label", { text }),
   hangSelftest: (secs?: number) => invoke<unknown>("hang_selftest", { secs: secs ?? null }),
+  /** The first usable frame is on screen; `marks` are the page's stamps (Unix ms), the last one that frame. */
+  /** The theme now on the document, kept for the next start's first frame. */
+  windowTheme: (kind: "dark" | "light", properties: Record<string, string>) => invoke<void>("window_theme", { kind, properties }),
+  startupReady: (marks: { name: string; at: number }[]) => invoke<void>("startup_ready", { marks }),
 };
 
 export interface ActionEntry {

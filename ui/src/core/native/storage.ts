@@ -59,27 +59,43 @@ export const guardApi = {
   ackExternalChange: () => invoke<void>("ack_external_change"),
 };
 
+/** One attachment of an object: its display name, size and stored blob ("" for a file without a key). */
+export interface AttachmentEntry {
+  name: string;
+  size: number;
+  hash: string;
+}
+
+/** Object id -> folder path. */
+export type FileIndex = Record<string, string>;
+
 export const filesApi = {
-  rebuildFileIndex: () => invoke<unknown>("rebuild_file_index"),
+  rebuildFileIndex: () => invoke<FileIndex>("rebuild_file_index"),
   getFolderPath: (objectId: string) => invoke<string | null>("get_folder_path", { objectId }),
   ensureFolder: (objectId: string, name: string, parentId?: string | null) =>
     invoke<string>("ensure_folder", { objectId, name, parentId: parentId ?? null }),
-  renameFolder: (objectId: string, newName: string) => invoke<unknown>("rename_folder", { objectId, newName }),
+  renameFolder: (objectId: string, newName: string) => invoke<string>("rename_folder", { objectId, newName }),
   reparentFolder: (objectId: string, newParentId?: string | null) =>
-    invoke<unknown>("reparent_folder", { objectId, newParentId: newParentId ?? null }),
-  pointFolderTo: (objectId: string, chosenPath: string) => invoke<unknown>("point_folder_to", { objectId, chosenPath }),
-  listAttachments: (objectId: string) => invoke<unknown[]>("list_attachments", { objectId }),
+    invoke<string>("reparent_folder", { objectId, newParentId: newParentId ?? null }),
+  pointFolderTo: (objectId: string, chosenPath: string) => invoke<string>("point_folder_to", { objectId, chosenPath }),
+  listAttachments: (objectId: string) => invoke<AttachmentEntry[]>("list_attachments", { objectId }),
+  /** The content in base64. */
   saveAttachment: (objectId: string, filename: string, base64Data: string) =>
-    invoke<unknown>("save_attachment", { objectId, filename, base64Data }),
-  importFolder: (objectId: string, dir: string, take = false) => invoke<unknown>("import_folder", { objectId, dir, take }),
+    invoke<AttachmentEntry>("save_attachment", { objectId, filename, base64Data }),
+  importFolder: (objectId: string, dir: string, take = false) =>
+    invoke<AttachmentEntry[]>("import_folder", { objectId, dir, take }),
   importAttachment: (objectId: string, filename: string, sourcePath: string, take = false) =>
-    invoke<unknown>("import_attachment", { objectId, filename, sourcePath, take }),
-  readAttachment: (objectId: string, filename: string) => invoke<unknown>("read_attachment", { objectId, filename }),
+    invoke<AttachmentEntry>("import_attachment", { objectId, filename, sourcePath, take }),
+  /** The file's bytes in base64. */
+  readAttachment: (objectId: string, filename: string) => invoke<string>("read_attachment", { objectId, filename }),
+  /** Answers the name after the rename. */
   renameAttachment: (objectId: string, from: string, to: string) =>
-    invoke<unknown>("rename_attachment", { objectId, from, to }),
+    invoke<string>("rename_attachment", { objectId, from, to }),
+  /** Answers the name in the target object. */
   moveAttachment: (fromObject: string, toObject: string, filename: string) =>
-    invoke<unknown>("move_attachment", { fromObject, toObject, filename }),
-  deleteAttachment: (objectId: string, filename: string) => invoke<unknown>("delete_attachment", { objectId, filename }),
-  sweepTrash: (retentionDays: number) => invoke<unknown>("sweep_attachment_trash", { retentionDays }),
+    invoke<string>("move_attachment", { fromObject, toObject, filename }),
+  deleteAttachment: (objectId: string, filename: string) => invoke<void>("delete_attachment", { objectId, filename }),
+  /** Answers how many expired trash entries were deleted. */
+  sweepTrash: (retentionDays: number) => invoke<number>("sweep_attachment_trash", { retentionDays }),
   purgeDownloaderLeftovers: () => invoke<unknown>("purge_downloader_leftovers"),
 };

@@ -5,6 +5,7 @@ import { defaultDocument, engineFlag, isNewerDocument } from "../model/defaults"
 import { normalizeDocument } from "../model/normalize";
 import { isRec, type KestrixDocument, type Rec } from "../model/types";
 import { messageOf } from "../native/errors";
+import { setFfmpegPath } from "../native/media";
 import { filesApi, mirrorApi, storageApi, type BackupEntry } from "../native/storage";
 import { dropPagesOfOwners } from "../pages";
 import { loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
@@ -280,6 +281,8 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     // The count reaches the disk with the next save.
     const runs = typeof settings.mediaGcRuns === "number" ? settings.mediaGcRuns : 0;
     settings.mediaGcRuns = runs + 1;
+    // The tool paths of the settings reach the native side, and the encoder status is asked afresh.
+    quiet(setFfmpegPath(typeof settings.ffmpegPath === "string" ? settings.ffmpegPath : null));
   };
 
   const actions: AppActions = {

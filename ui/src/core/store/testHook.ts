@@ -1,10 +1,25 @@
-// Gives end-to-end tests a handle on the store and the storage wrappers,
-// only in automation mode.
+// Gives end-to-end tests a handle on the store and on the storage, files, pictures,
+// view cache, design-tool, project and work-file wrappers, only in automation
+// mode.
 import { isAutomation } from "../bridge";
-import { storageApi } from "../native/storage";
+import { figmaApi } from "../native/figma";
+import { picturesApi } from "../native/pictures";
+import { projectDocsApi, projectsApi } from "../native/projects";
+import { filesApi, storageApi } from "../native/storage";
+import { viewCacheApi } from "../native/viewCache";
+import { workFileApi } from "../native/workFiles";
 import { appStore } from "./appStore";
 
 export function exposeStoreForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
-  Object.assign(window.__qnTest as unknown as Record<string, unknown>, { store: appStore, storage: storageApi });
+  const hook = window.__qnTest as unknown as Record<string, unknown>;
+  hook.store = appStore;
+  hook.storage = storageApi;
+  hook.files = filesApi;
+  hook.pictures = picturesApi;
+  hook.viewCache = viewCacheApi;
+  hook.figma = figmaApi;
+  hook.projects = projectsApi;
+  hook.projectDocs = projectDocsApi;
+  hook.workFiles = workFileApi;
 }

@@ -45,11 +45,13 @@ function Keys({ text, mac }: { text: string; mac: boolean }) {
           {alt.caps === null ? (
             <em className="cheats__text">{alt.text}</em>
           ) : (
-            alt.caps.map((cap, j) => (
-              <kbd key={j} className={cap.modifier ? "cheats__cap cheats__cap--mod" : "cheats__cap"}>
-                {cap.text}
-              </kbd>
-            ))
+            <span className="cheats__alt">
+              {alt.caps.map((cap, j) => (
+                <kbd key={j} className={cap.modifier ? "cheats__cap cheats__cap--mod" : "cheats__cap"}>
+                  {cap.text}
+                </kbd>
+              ))}
+            </span>
           )}
         </Fragment>
       ))}

@@ -86,7 +86,7 @@ describe("shouldToggleCheats", () => {
     ["backquote outside fields in edit", ev("Backquote", div), "edit", true],
     ["backquote in the 3D area", ev("Backquote", div), "three", true],
     ["F1 in the canvas (its own key)", ev("F1", div), "canvas", false],
-    ["F1 in manage (handles it itself)", ev("F1", div), "manage", false],
+    ["F1 in manage (its stand-in has no key handling of its own)", ev("F1", div), "manage", true],
     ["another key", ev("KeyQ", div), "notes", false],
   ])("%s", (_name, e, area, result) => {
     expect(shouldToggleCheats(e, area)).toBe(result);

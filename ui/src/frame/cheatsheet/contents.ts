@@ -2,13 +2,13 @@
 // edit and notes areas, groups built from the key table for the editor's
 // layered layout, and three general groups shown everywhere. A row whose
 // description is linked to actions shows the user's keys once rebound.
-import { t, translate } from "../../core/texts";
+import { hasText, t, translate } from "../../core/texts";
 import { cheatGroups, formatCombo, hotkeyBindings, hotkeyHint, actionLabelKey, isMac } from "../hotkeys";
 
 export type CheatArea = "management" | "edit" | "notes" | "ae" | (string & {});
 
 export interface CheatRowSpec {
-  /** Fixed text in Windows form, or a dictionary key beginning "key." or "block.". */
+  /** Fixed text in Windows form, or a dictionary key ("key.…", "block.…", or a text such as "Клик по заголовку"). */
   readonly key: string;
   readonly desc: string;
   readonly descParams?: Readonly<Record<string, unknown>>;
@@ -426,7 +426,7 @@ function linkedIds(desc: string): readonly string[] | undefined {
 }
 
 function keyText(key: string): string {
-  return /^(key|block)\./.test(key) ? t(key) : key;
+  return hasText(key) ? t(key) : key;
 }
 
 export function resolveRow(row: CheatRowSpec, mac: boolean = isMac()): CheatRow {

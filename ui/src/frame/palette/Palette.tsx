@@ -20,6 +20,12 @@ export function togglePalette(): void {
   else openPalette();
 }
 
+let shownNow = false;
+/** True while the palette is on screen. */
+export function paletteIsOpen(): boolean {
+  return shownNow;
+}
+
 const asTab = (v: unknown): PaletteTab => (TABS.includes(v as PaletteTab) ? (v as PaletteTab) : "all");
 
 export interface PaletteProps {
@@ -37,6 +43,12 @@ export function Palette({ context }: PaletteProps) {
   const list = useRef<HTMLDivElement>(null);
   const openRef = useRef(false);
   openRef.current = open;
+  useEffect(() => {
+    shownNow = open;
+    return () => {
+      shownNow = false;
+    };
+  }, [open]);
 
   useEffect(() => {
     const onOpen = (e: Event) => {

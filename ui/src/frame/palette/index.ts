@@ -1,4 +1,4 @@
-export { Palette, openPalette, togglePalette, OPEN_PALETTE_EVENT, type PaletteProps } from "./Palette";
+export { Palette, openPalette, paletteIsOpen, togglePalette, OPEN_PALETTE_EVENT, type PaletteProps } from "./Palette";
 export { buildSections, TABS, type PaletteContext, type PaletteActions, type PaletteRow, type PaletteSection, type PaletteTab } from "./sections";
 export { searchCommands, findEverywhere, type SearchItem, type SearchDoc } from "./search";
 export { scoreMatch } from "./score";

@@ -7,8 +7,8 @@ import { getUiPrefs, loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentComma
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { t, translate } from "../../core/texts";
-import { CheatSheet, shouldToggleCheats } from "../cheatsheet";
-import { Palette, togglePalette, type PaletteContext } from "../palette";
+import { CheatSheet, OPEN_CHEATS_EVENT, opensQuickAdd, shouldToggleCheats } from "../cheatsheet";
+import { Palette, togglePalette, paletteIsOpen, type PaletteContext } from "../palette";
 import { QuickAdd, newTaskFromPhrase } from "../quickadd";
 import { installProjectDrop, installReactions, openTaskFile, projectOpener, RootStatus, rootNote } from "../gates";
 import { featureOn } from "../../core/model/defaults";
@@ -29,6 +29,8 @@ import { TabStrip } from "./TabStrip";
 import { toast } from "../notices";
 import { TITLEBAR_HEIGHT, toggleReferenceMode, useTitleBarHidden, useWindowModes } from "../titlebar";
 import { installReferenceDrag } from "../titlebar/refDrag";
+import { logAction, setArea } from "../../core/actionlog";
+import { markStartup, reportUsableFrame } from "../../core/startup";
 import "./Root.css";
 
 type Restore = (doc: KestrixDocument) => KestrixDocument;
@@ -100,7 +102,16 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     [store],
   );
 
-  const switchArea = useCallback((next: Area) => change((d) => (d.workspaces.active === next ? d : withActive(d, next))), [change]);
+  const switchArea = useCallback(
+    (next: Area) => {
+      const current = store.getState().data;
+      if (!current || current.workspaces.active === next) return;
+      setArea(next);
+      logAction(undefined, "ui", "area.switch", { to: next });
+      change((d) => withActive(d, next));
+    },
+    [change, store],
+  );
 
   // Layout preferences live in the document (the theme hands over the hotkeys).
   const uiLoaded = useRef(false);
@@ -146,6 +157,12 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     };
   }, [store, switchArea]);
 
+  useEffect(() => markStartup("root"), []);
+  useEffect(() => {
+    if (!doc) return;
+    markStartup("doc");
+    reportUsableFrame();
+  }, [doc]);
   useEffect(() => warmAreas(), []);
   useEffect(() => startAdapterNotice(), []);
   useEffect(() => {
@@ -176,6 +193,9 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
 
   const enabled = enabledAreas(doc?.settings);
   const area = shownArea(doc);
+  useEffect(() => {
+    if (doc) setArea(area);
+  }, [area, doc !== null]);
   const ws = doc?.workspaces.docs ?? null;
   const tabs = ws ? shownTabs(ws, area) : [];
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;
@@ -235,14 +255,20 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     if (closed.restore) toast(translate("tab.closed", { v0: label }), { label: t("tab.restore"), run: runRestore });
   };
 
-  const stateRef = useRef({ area, enabled, tabs, refMode });
-  stateRef.current = { area, enabled, tabs, refMode };
+  const dialogOpen = cheats || quickAdd !== null;
+  const stateRef = useRef({ area, enabled, tabs, refMode, dialogOpen });
+  stateRef.current = { area, enabled, tabs, refMode, dialogOpen };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const { area: a, enabled: on, tabs: shown } = stateRef.current;
       if (shouldToggleCheats(e, a)) {
         e.preventDefault();
         setCheats((v) => !v);
+        return;
+      }
+      if (opensQuickAdd(e, a, stateRef.current.dialogOpen || paletteIsOpen())) {
+        e.preventDefault();
+        setQuickAdd("");
         return;
       }
       const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, refMode: stateRef.current.refMode });
@@ -263,9 +289,12 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       e.preventDefault();
     };
     const onPointer = () => setRestore(null);
+    const onOpenCheats = () => setCheats(true);
+    window.addEventListener(OPEN_CHEATS_EVENT, onOpenCheats);
     window.addEventListener("keydown", onKey);
     window.addEventListener("pointerdown", onPointer, true);
     return () => {
+      window.removeEventListener(OPEN_CHEATS_EVENT, onOpenCheats);
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("pointerdown", onPointer, true);
     };
@@ -410,6 +439,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           onCreate={(task) => {
             change((d) => ({ ...d, tasks: [...d.tasks, newTaskFromPhrase(task)] }));
             setQuickAdd(null);
+            toast(t("task.added"));
           }}
           onRun={(item) => {
             window.dispatchEvent(new CustomEvent("qn-run-command", { detail: item }));

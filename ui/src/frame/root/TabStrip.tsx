@@ -7,6 +7,7 @@ import type { KestrixDocument, TabKind, WorkspaceTab } from "../../core/model/ty
 import { t } from "../../core/texts";
 import { pageTabLabel } from "./openedPages";
 import { isOverview, pageStripId, tabLabel } from "./tabs";
+import { useStripScroll } from "./stripScroll";
 import "./TabStrip.css";
 
 /** Pixels the pointer must travel before a press becomes a drag, so a click still selects. */
@@ -106,12 +107,14 @@ export function TabStrip({ doc, area, tabs, activeId, openedPages = [], onSelect
   const release = useRef<(() => void) | null>(null);
   const swallowClick = useRef(false);
   const editDone = useRef(false);
+  const scroller = useRef<HTMLDivElement>(null);
+  const overflow = useStripScroll(scroller, items.length);
 
   useEffect(() => () => release.current?.(), []);
 
   useEffect(() => {
     if (activeId) elements.current.get(activeId)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [activeId]);
+  }, [activeId, items.length]);
 
   const rectOf = (id: string) => elements.current.get(id)?.getBoundingClientRect();
 
@@ -192,7 +195,14 @@ export function TabStrip({ doc, area, tabs, activeId, openedPages = [], onSelect
 
   return (
     <div className={drag ? "qn-tabstrip qn-tabstrip--dragging" : "qn-tabstrip"} data-tab-strip={area}>
-      <div className="qn-tabs" role="tablist" aria-label={t("tab.strip_label")}>
+      <div
+        ref={scroller}
+        className={["qn-tabs", overflow.left ? "qn-tabs--more-left" : "", overflow.right ? "qn-tabs--more-right" : ""].filter(Boolean).join(" ")}
+        role="tablist"
+        aria-label={t("tab.strip_label")}
+        data-more-left={overflow.left ? "" : undefined}
+        data-more-right={overflow.right ? "" : undefined}
+      >
         {items.map((item) => {
           const on = item.id === activeId;
           const closable = item.group !== "fixed";

@@ -4,13 +4,21 @@
 import { createContext, type ReactNode, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Rec } from "../../core/model/types";
 import { setHotkeyOverrides } from "../../frame/hotkeys";
-import { applyToDocument, effectiveTokens, themeKindFor, themeModeFor } from "./applyTheme";
+import { applyToDocument, effectiveTokens, rememberForNextStart, themeKindFor, themeModeFor } from "./applyTheme";
 import { BUILTIN_TOKENS, type ThemeKind, type ThemeTokens } from "./tokens";
 
 /** Remount delay after a change of overrides alone: a colour picker drag sends many. */
 export const OVERRIDES_REMOUNT_MS = 400;
 
 const DARK_QUERY = "(prefers-color-scheme: dark)";
+
+/** Quiet time before the applied theme is handed to the native side. */
+export const REMEMBER_AFTER_MS = 300;
+
+function presetKind(): ThemeKind | null {
+  const kind = document.documentElement.getAttribute("data-theme");
+  return kind === "dark" || kind === "light" ? kind : null;
+}
 
 export interface ThemeState {
   kind: ThemeKind;
@@ -73,7 +81,10 @@ export function ThemeProvider({ settings, area, flush, children }: ThemeProvider
   setHotkeyOverrides(settings?.hotkeys);
 
   const systemDark = useSystemDark(themeModeFor(settings, area) === "auto");
-  const kind = themeKindFor(settings, area, systemDark);
+  // Until the document is read, the theme the start already put onto the page
+  // (the one last shown) stays, so that no other colour flashes meanwhile.
+  const preset = settings === undefined ? presetKind() : null;
+  const kind = preset ?? themeKindFor(settings, area, systemDark);
   const rawTokens = effectiveTokens(kind, settings?.themeOverrides);
   const signature = JSON.stringify(rawTokens);
   // The same colours keep the same object, so nothing downstream re-runs for nothing.
@@ -92,6 +103,7 @@ export function ThemeProvider({ settings, area, flush, children }: ThemeProvider
   };
 
   useLayoutEffect(() => {
+    if (preset) return;
     const last = applied.current;
     if (last && last.kind === kind && last.signature === signature) return;
     applyToDocument(kind, tokens);
@@ -115,9 +127,18 @@ export function ThemeProvider({ settings, area, flush, children }: ThemeProvider
     // Back to the colours the interface was last mounted with: nothing to redo.
     if (mounted.current && mounted.current.kind === kind && mounted.current.signature === signature) return;
     timer.current = setTimeout(remount, OVERRIDES_REMOUNT_MS);
-  }, [kind, signature, tokens]);
+  }, [kind, signature, tokens, preset]);
 
   useEffect(() => cancelTimer, []);
+
+  // What the document asks for is kept for the next start; a colour picker's
+  // drag sends many changes, only the last one is written.
+  const loaded = settings !== undefined;
+  useEffect(() => {
+    if (!loaded) return;
+    const pending = setTimeout(() => rememberForNextStart(kind, tokens), REMEMBER_AFTER_MS);
+    return () => clearTimeout(pending);
+  }, [loaded, kind, tokens]);
 
   const theme = useMemo<ThemeState>(() => ({ kind, tokens }), [kind, tokens]);
   return (

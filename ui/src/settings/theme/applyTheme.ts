@@ -1,6 +1,7 @@
 // Which theme an area shows, the colours it ends up with after the user's
 // overrides, and writing them onto the document as CSS custom properties.
 import { type Rec, isRec } from "../../core/model/types";
+import { shellApi } from "../../core/native/shell";
 import { BUILTIN_TOKENS, EDITABLE_TOKENS, type ThemeKind, type ThemeTokens, isEditableToken } from "./tokens";
 
 export type ThemeMode = ThemeKind | "auto";
@@ -70,6 +71,11 @@ export function themeProperties(tokens: ThemeTokens): Record<string, string> {
   props["--t-overlay"] = tokens.overlay;
   props["--t-link"] = tokens.link;
   return props;
+}
+
+/** Hands the applied theme to the native side, which paints the next start's first frames in it. */
+export function rememberForNextStart(kind: ThemeKind, tokens: ThemeTokens): void {
+  shellApi.windowTheme(kind, themeProperties(tokens)).catch(() => undefined);
 }
 
 export function applyToDocument(kind: ThemeKind, tokens: ThemeTokens, doc: Document = document): void {

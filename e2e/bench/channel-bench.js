@@ -1,0 +1,160 @@
+// Benchmark of large payloads on the command channel, in the real window, in
+// one run with interleaved pairs of program and floor:
+//   save: a generated 21 MB document (Cyrillic in it) through
+//         write_kestrix_json, against the same bytes as a raw ipc:// body to
+//         a command that only writes them plainly (write, fsync, rename);
+//   open: the store's load of that document, against a fetch of the same
+//         file from the page plus one JSON.parse;
+//   64 MiB: a 64 MiB text argument to a command, against a bare script
+//         message carrying the same string;
+// and the longest frame the page drops while an autosave of the document
+// runs, from a requestAnimationFrame trace. It prints the medians and ratios
+// and checks only that every road carried the whole payload: a figure, never
+// failing on timing.
+//
+//   QN_PROGRAM=<program> node bench/channel-bench.js [--pairs 5]
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { canvasNotes, storageRoot } from "../lib/documents.js";
+import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
+
+const at = process.argv.indexOf("--pairs");
+const PAIRS = at > 0 && process.argv[at + 1] ? Number(process.argv[at + 1]) : 5;
+
+// 100,000 canvas rectangles in 50 canvas notes, and tasks whose titles and
+// notes are Russian text, about 21 MB in all.
+function generatedDocument() {
+  const words = "съешь же ещё этих мягких французских булок да выпей чаю".split(" ");
+  const tasks = Array.from({ length: 4000 }, (_, i) => ({
+    id: `t${i}`, title: `Задача ${i}: ${words[i % words.length]}`, status: "todo",
+    log: [{ at: "2026-01-02T10:00:00.000Z", text: words.join(" ").repeat(3) }],
+  }));
+  return JSON.stringify({ schemaVersion: 19, tasks, notes: canvasNotes() });
+}
+
+async function main(scratch) {
+  const { root, env } = storageRoot(scratch, { "kestrix.json": generatedDocument() });
+  const bytes = statSync(path.join(root, "kestrix.json")).size;
+
+  const program = await startProgram({ env });
+  try {
+    const { session } = program;
+    await waitForBridge(session);
+    await session.wait(() => session.executeScript(
+      "const s = window.__qnTest.store && window.__qnTest.store.getState(); return !!s && s.data !== null;"),
+      60000, "the store did not load the document");
+
+    await session.manage().setTimeouts({ script: 300000 });
+    const file = `asset://localhost/${encodeURIComponent(path.join(root, "kestrix.json"))}`;
+    // Each phase is one script, so that a slow machine stays within the
+    // script time-out; the helpers live on the page between them.
+    await pageValue(session, `
+      const q = window.__qnTest;
+      const now = () => performance.now();
+      window.__bench = {
+        time: async (f) => { const t = now(); const v = await f(); return [now() - t, v]; },
+        median: (l) => [...l].sort((a, b) => a - b)[l.length >> 1],
+      };
+      return true;`);
+    const save = await pageValue(session, `
+      const [pairs, file] = arguments;
+      const { time, median } = window.__bench;
+      const q = window.__qnTest;
+      const text = await (await fetch(file)).text();
+      const save = [], plain = [], writeMs = [];
+      let plainBytes = 0;
+      for (let i = 0; i < pairs; i++) {
+        save.push((await time(() => q.storage.writeKestrixJson(text)))[0]);
+        const [ms, answer] = await time(async () => {
+          const res = await fetch("ipc://localhost/qn_test_plain_write", { method: "POST", body: text,
+            headers: { "Content-Type": "text/plain; charset=utf-8" } });
+          return (await res.json()).value;
+        });
+        plain.push(ms);
+        writeMs.push(answer.writeMs);
+        plainBytes = answer.bytes;
+      }
+      return { save: median(save), plain: median(plain), writeMs: median(writeMs), plainBytes };`, PAIRS, file);
+    const open = await pageValue(session, `
+      const [pairs, file] = arguments;
+      const { time, median } = window.__bench;
+      const store = window.__qnTest.store;
+      const load = [], floor = [];
+      for (let i = 0; i < pairs; i++) {
+        load.push((await time(() => store.getState().load()))[0]);
+        floor.push((await time(async () => JSON.parse(await (await fetch(file)).text())))[0]);
+      }
+      return { load: median(load), floor: median(floor), loadError: store.getState().loadError };`, PAIRS, file);
+    const big = await pageValue(session, `
+      const [pairs] = arguments;
+      const { time, median } = window.__bench;
+      const text = "ж".repeat(2 << 20) + "x".repeat(60 << 20);
+      const arg = [], floor = [];
+      let taken = 0, carried = 0;
+      for (let i = 0; i < pairs; i++) {
+        const [a, t] = await time(() => window.__qnTest.invoke("qn_test_take_text", { text }));
+        const [b, c] = await time(() => window.webkit.messageHandlers.qnFloor.postMessage(text));
+        arg.push(a); floor.push(b); taken = t; carried = c;
+      }
+      return { arg: median(arg), floor: median(floor), taken, carried };`, 3);
+    // One edit of one task, autosaved while every frame is timed, after
+    // as long a trace of the idle page for comparison.
+    const frames = await pageValue(session, `
+      const store = window.__qnTest.store;
+      const longestOf = (stamps) => {
+        let longest = 0;
+        for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
+        return longest;
+      };
+      const idle = [];
+      await new Promise((done) => {
+        const tick = (t) => { idle.push(t); if (t - idle[0] < 2500) requestAnimationFrame(tick); else done(); };
+        requestAnimationFrame(tick);
+      });
+      const stamps = [];
+      let tracing = true;
+      const tick = (t) => { stamps.push(t); if (tracing) requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);
+      await new Promise((r) => setTimeout(r, 300));
+      const s = store.getState();
+      const tasks = [...s.data.tasks];
+      tasks[7] = { ...tasks[7], title: "Правка во время замера" };
+      const t0 = performance.now();
+      s.persist({ ...s.data, tasks });
+      while (store.getState().saveState === "saving") await new Promise((r) => setTimeout(r, 20));
+      await store.settled();
+      const autosaveMs = performance.now() - t0;
+      await new Promise((r) => setTimeout(r, 100));
+      tracing = false;
+      return { longest: longestOf(stamps), idle: longestOf(idle), count: stamps.length, autosaveMs,
+        saveState: store.getState().saveState };`);
+    const r = { plainBytes: save.plainBytes, loadError: open.loadError, bigTaken: big.taken,
+      floorCarried: big.carried, saveState: frames.saveState };
+    const m = { save: save.save, plain: save.plain, writeMs: save.writeMs, open: open.load, fetch: open.floor,
+      big: big.arg, floor: big.floor };
+    assert.equal(r.plainBytes, bytes);
+    assert.equal(r.loadError, null);
+    assert.equal(r.bigTaken, r.floorCarried, "the argument and the floor carried different texts");
+    assert.equal(r.saveState, "saved");
+    assert.match(readFileSync(path.join(root, "kestrix.json"), "utf8"), /Правка во время замера/);
+
+    const f = (ms) => `${ms.toFixed(0)} ms`;
+    console.log(`[bench] document ${(bytes / 1e6).toFixed(1)} MB, ${PAIRS} interleaved pairs (medians)`);
+    console.log(`[bench] save: write_kestrix_json ${f(m.save)}; floor (raw body + plain write, of which write ${f(m.writeMs)}) ${f(m.plain)}; ratio ${(m.save / m.plain).toFixed(2)}`);
+    console.log(`[bench] open: store load ${f(m.open)}; floor (fetch + JSON.parse) ${f(m.fetch)}; ratio ${(m.open / m.fetch).toFixed(2)}`);
+    console.log(`[bench] 64 MiB argument: ${f(m.big)}; floor (bare script message) ${f(m.floor)}; ratio ${(m.big / m.floor).toFixed(2)}`);
+    console.log(`[bench] autosave of one edited task: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)})`);
+  } finally {
+    await program.stop();
+  }
+}
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-channel-bench-"));
+main(scratch)
+  .catch((error) => {
+    console.error(`channel-bench: ${error.message}`);
+    process.exitCode = 1;
+  })
+  .finally(() => rmSync(scratch, { recursive: true, force: true }));

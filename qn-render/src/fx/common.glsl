@@ -1,0 +1,190 @@
+#version 450
+#extension GL_EXT_samplerless_texture_functions : require
+
+// The common part of every fragment effect pass and of the colour pipeline.
+// Effects work on code: straight-alpha sRGB values in 0…1. The working
+// target holds linear light with premultiplied alpha in half or full float
+// (k[11].w 0 or 2, plus 0.25 for the linear working space), or the 8-bit
+// code itself (k[11].w 1); read_code and write_code convert at both ends.
+// Everything here is compiled for each stage of a module, so code that only
+// a fragment stage may hold stays under QN_FRAGMENT.
+
+layout(set = 0, binding = 0) uniform texture2D src;
+layout(set = 0, binding = 1, std140) uniform U {
+    vec4 k[12];
+} u;
+layout(set = 0, binding = 2) uniform texture2D tab;
+layout(set = 0, binding = 3) uniform texture2D aux;
+
+// One triangle over the whole target: (-1, -1), (3, -1), (-1, 3).
+vec4 vs(uint i) {
+    float x = float((i << 1u) & 2u);
+    float y = float(i & 2u);
+    return vec4(2.0 * x - 1.0, 2.0 * y - 1.0, 0.0, 1.0);
+}
+
+#ifdef QN_VERTEX
+void main() {
+    gl_Position = QN_ENTRY(uint(gl_VertexIndex));
+}
+#endif
+
+// sRGB, the exact IEC 61966-2-1 curve.
+float dec1(float c) {
+    return c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4);
+}
+
+float enc1(float l) {
+    precise float c = l <= 0.0031308 ? l * 12.92 : 1.055 * pow(l, 1.0 / 2.4) - 0.055;
+    return c;
+}
+
+vec3 dec3(vec3 c) {
+    return vec3(dec1(c.r), dec1(c.g), dec1(c.b));
+}
+
+// Code exists only for 0…1.
+vec3 enc3(vec3 l) {
+    vec3 c = clamp(l, 0.0, 1.0);
+    return vec3(enc1(c.r), enc1(c.g), enc1(c.b));
+}
+
+// Rec.709 (BT.709-6) signal and linear light.
+float dec709(float v) {
+    return v < 0.081 ? v / 4.5 : pow((v + 0.099) / 1.099, 1.0 / 0.45);
+}
+
+float enc709(float l) {
+    precise float v = l < 0.018 ? l * 4.5 : 1.099 * pow(l, 0.45) - 0.099;
+    return v;
+}
+
+bool work_code() {
+    float m = u.k[11].w;
+    return m > 0.5 && m < 1.5;
+}
+
+bool lin_ws() {
+    return fract(u.k[11].w) > 0.125;
+}
+
+bool stage8() {
+    return u.k[10].x > 0.5;
+}
+
+// The nearest half-float. A half target stores a written float rounded
+// toward zero, which would bias every pass; rounding here first keeps the
+// stored value the nearest one.
+float q16(float x) {
+    float a = abs(x);
+    // log2(0) is undefined in GLSL; zero takes the smallest exponent.
+    float e = a > 0.0 ? max(floor(log2(a)), -14.0) : -14.0;
+    if (a < exp2(e) && e > -14.0) {
+        e -= 1.0;  // an overestimated logarithm
+    }
+    float ulp = exp2(e - 10.0);
+    return sign(x) * roundEven(a / ulp) * ulp;
+}
+
+vec4 store(vec4 v) {
+    if (u.k[11].w < 0.5) {
+        return vec4(q16(v.r), q16(v.g), q16(v.b), q16(v.a));
+    }
+    return v;
+}
+
+// The working-target pixel at p as straight code.
+vec4 read_code(ivec2 p) {
+    vec4 w = texelFetch(src, p, 0);
+    if (work_code()) {
+        return w;
+    }
+    vec3 lin = w.a > 0.0 ? w.rgb / w.a : vec3(0.0);
+    if (lin_ws()) {
+        return vec4(clamp(lin, 0.0, 1.0), w.a);
+    }
+    return vec4(enc3(lin), w.a);
+}
+
+// Straight code back to the working target's form. The 8-bit target
+// saturates the colour itself.
+vec4 write_code(vec4 c) {
+    float a = clamp(c.a, 0.0, 1.0);
+    if (work_code()) {
+        return vec4(c.rgb, a);
+    }
+    if (lin_ws()) {
+        return store(vec4(c.rgb * a, a));
+    }
+    return store(vec4(dec3(c.rgb) * a, a));
+}
+
+// Piecewise-linear lookup in a table row of 33 nodes: node i plus the
+// fraction toward node i + 1, as the graph's lutrgb ramps add up.
+float tab_at(int row, float x) {
+    float q = clamp(x, 0.0, 1.0) * 32.0;
+    float i = min(floor(q), 31.0);
+    float a = texelFetch(tab, ivec2(int(i), row), 0).r;
+    float b = texelFetch(tab, ivec2(int(i) + 1, row), 0).r;
+    precise float v = a + (b - a) * (q - i);
+    return v;
+}
+
+float spow(float x, float e) {
+    return x <= 0.0 ? 0.0 : pow(x, e);
+}
+
+// lutrgb stores the integer part of its expression.
+float lut8(float x) {
+    return clamp(trunc(x), 0.0, 255.0);
+}
+
+// Node (r, g, b) of the 64³ Hald lattice in aux: red fastest, blue slowest.
+vec3 hald_at(ivec3 n) {
+    int i = n.r + 64 * n.g + 4096 * n.b;
+    return texelFetch(aux, ivec2(i % 512, i / 512), 0).rgb;
+}
+
+// haldclut at level 8 on 8-bit code (0…255 per channel), with tetrahedral
+// interpolation and its strict comparisons; integer results.
+vec3 hald8(vec3 code) {
+    // (1 / 255) × 63 evaluated in 32-bit float, not folded in double.
+    const float f = uintBitsToFloat(0x3E7CFCFEu);
+    precise vec3 s = clamp(code * f, 0.0, 63.0);
+    ivec3 p = ivec3(s);
+    ivec3 n = min(p + 1, ivec3(63));
+    precise vec3 d = s - vec3(p);
+    vec3 c000 = hald_at(p);
+    vec3 c111 = hald_at(n);
+    precise vec3 c;
+    if (d.r > d.g) {
+        if (d.g > d.b) {
+            vec3 c100 = hald_at(ivec3(n.r, p.g, p.b));
+            vec3 c110 = hald_at(ivec3(n.r, n.g, p.b));
+            c = (1.0 - d.r) * c000 + (d.r - d.g) * c100 + (d.g - d.b) * c110 + d.b * c111;
+        } else if (d.r > d.b) {
+            vec3 c100 = hald_at(ivec3(n.r, p.g, p.b));
+            vec3 c101 = hald_at(ivec3(n.r, p.g, n.b));
+            c = (1.0 - d.r) * c000 + (d.r - d.b) * c100 + (d.b - d.g) * c101 + d.g * c111;
+        } else {
+            vec3 c001 = hald_at(ivec3(p.r, p.g, n.b));
+            vec3 c101 = hald_at(ivec3(n.r, p.g, n.b));
+            c = (1.0 - d.b) * c000 + (d.b - d.r) * c001 + (d.r - d.g) * c101 + d.g * c111;
+        }
+    } else {
+        if (d.b > d.g) {
+            vec3 c001 = hald_at(ivec3(p.r, p.g, n.b));
+            vec3 c011 = hald_at(ivec3(p.r, n.g, n.b));
+            c = (1.0 - d.b) * c000 + (d.b - d.g) * c001 + (d.g - d.r) * c011 + d.r * c111;
+        } else if (d.b > d.r) {
+            vec3 c010 = hald_at(ivec3(p.r, n.g, p.b));
+            vec3 c011 = hald_at(ivec3(p.r, n.g, n.b));
+            c = (1.0 - d.g) * c000 + (d.g - d.b) * c010 + (d.b - d.r) * c011 + d.r * c111;
+        } else {
+            vec3 c010 = hald_at(ivec3(p.r, n.g, p.b));
+            vec3 c110 = hald_at(ivec3(n.r, n.g, p.b));
+            c = (1.0 - d.g) * c000 + (d.g - d.r) * c010 + (d.r - d.b) * c110 + d.b * c111;
+        }
+    }
+    return clamp(trunc(c * 255.0), 0.0, 255.0);
+}

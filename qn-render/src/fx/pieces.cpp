@@ -1,0 +1,56 @@
+#include "fx/pieces.h"
+
+#include <initializer_list>
+
+namespace qn::render {
+
+namespace {
+
+std::string piece_or_empty(std::string_view name) { return std::string(shader_piece(name).value_or("")); }
+
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    bool first = true;
+    for (std::string_view piece : pieces) {
+        if (!first) out.push_back('\n');
+        first = false;
+        out.append(piece);
+    }
+    return out;
+}
+
+bool family_kind(std::uint32_t kind) { return (kind >= 20 && kind <= 39) || (kind >= 43 && kind <= 63); }
+
+}  // namespace
+
+ShaderPieces ShaderPieces::builtin() {
+    ShaderPieces pieces;
+    pieces.common = piece_or_empty("common");
+    pieces.core_entry = piece_or_empty("core_entry");
+    pieces.family_common = piece_or_empty("family_common");
+    pieces.family_entry = piece_or_empty("family_entry");
+    pieces.compute_blur = piece_or_empty("fx_iir");
+    pieces.colour_pipeline = piece_or_empty("color_pipeline");
+    // The bodies of the effect kinds join this table as the kinds are built.
+    return pieces;
+}
+
+std::optional<std::string> assemble_source(const ShaderPieces& pieces, std::uint32_t kind) {
+    if (kind >= 40 && kind <= 42) {
+        if (pieces.compute_blur.empty()) return std::nullopt;
+        return pieces.compute_blur;
+    }
+    if (kind == 1000) {
+        if (pieces.colour_pipeline.empty()) return std::nullopt;
+        return joined({pieces.common, pieces.colour_pipeline});
+    }
+    auto body = pieces.bodies.find(kind);
+    if (body == pieces.bodies.end()) return std::nullopt;
+    if (family_kind(kind)) {
+        if (pieces.family_entry.empty()) return std::nullopt;
+        return joined({pieces.common, pieces.family_common, body->second, pieces.family_entry});
+    }
+    return joined({pieces.common, body->second, pieces.core_entry});
+}
+
+}  // namespace qn::render

@@ -1,0 +1,63 @@
+#include "files/sanitize.h"
+
+#include <array>
+
+#include "base/text.h"
+
+namespace qn::files {
+
+namespace {
+
+namespace text = base::text;
+
+bool is_dropped(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool is_replaced(char32_t c) {
+    switch (c) {
+        case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string filtered(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t pos = 0; pos < name.size();) {
+        const text::Decoded step = text::decode_at(name, pos);
+        if (!step.valid) {
+            text::append_utf8(out, step.scalar);
+        } else if (is_replaced(step.scalar)) {
+            out += '_';
+        } else if (!is_dropped(step.scalar)) {
+            out.append(name.substr(pos, step.length));
+        }
+        pos += step.length;
+    }
+    return out;
+}
+
+bool is_reserved_device(std::string_view upper_stem) {
+    static constexpr std::array<std::string_view, 4> plain{"CON", "PRN", "AUX", "NUL"};
+    for (std::string_view word : plain) {
+        if (upper_stem == word) return true;
+    }
+    if (upper_stem.size() != 4) return false;
+    const std::string_view head = upper_stem.substr(0, 3);
+    return (head == "COM" || head == "LPT") && upper_stem[3] >= '1' && upper_stem[3] <= '9';
+}
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view name) {
+    std::string out = filtered(name);
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    out = std::string(text::trim_unicode(out));
+    if (out.empty()) out = kUntitledName;
+    const std::string upper = text::uppercase(out);
+    if (is_reserved_device(std::string_view(upper).substr(0, upper.find('.')))) out += '_';
+    return text::nfc(out);
+}
+
+}  // namespace qn::files

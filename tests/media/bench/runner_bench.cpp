@@ -1,0 +1,109 @@
+// The same libx264 encode through run_ffmpeg_job and as a plain child with
+// the same arguments, best of three each, alternating; then the time from a
+// cancel to the runner's return. Prints the figures; fails only when an
+// encode fails.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+#include "media/encoder/ffmpeg_state.h"
+#include "media/encoder/job_runner.h"
+#include "media/encoder/media_env.h"
+#include "media/encoder/tool_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace media = qn::media;
+
+struct Options {
+    int seconds = 3;
+    std::string size = "640x360";
+    std::filesystem::path dir = std::filesystem::temp_directory_path();
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--seconds") o.seconds = std::atoi(argv[i + 1]);
+        if (key == "--size") o.size = argv[i + 1];
+        if (key == "--dir") o.dir = argv[i + 1];
+    }
+    return o;
+}
+
+std::vector<std::string> encode_args(const Options& o, int seconds, const std::filesystem::path& out) {
+    return {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+            "testsrc2=size=" + o.size + ":rate=30:duration=" + std::to_string(seconds), "-c:v", "libx264", "-preset",
+            "veryfast", "-pix_fmt", "yuv420p", "-y", out.string()};
+}
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    media::MediaEnv env;
+    env.temp_dir = [&] { return qn::base::Result<std::filesystem::path>(o.dir); };
+    media::FfmpegState state;
+    const auto out = o.dir / "qn-runner-bench.mp4";
+
+    double runner_best = 1e300;
+    double plain_best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        auto start = Clock::now();
+        auto ran = media::run_ffmpeg_job(env, state, {"ffmpeg", encode_args(o, o.seconds, out), "bench", static_cast<double>(o.seconds), out});
+        if (!ran) {
+            std::fprintf(stderr, "runner encode failed: %s\n", ran.error().message.c_str());
+            return 1;
+        }
+        runner_best = std::min(runner_best, ms_since(start));
+
+        std::vector<std::string> args = encode_args(o, o.seconds, out);
+        for (const auto option : media::progress_options) args.emplace_back(option);
+        auto spec = media::tool_process("ffmpeg", args);
+        spec.out = qn::base::OutputMode::discard();
+        start = Clock::now();
+        auto plain = qn::base::run(spec, std::chrono::minutes(10));
+        if (!plain || !plain->status.success()) {
+            std::fprintf(stderr, "plain encode failed\n");
+            return 1;
+        }
+        plain_best = std::min(plain_best, ms_since(start));
+    }
+    std::printf("encode %d s of %s with libx264: runner %.0f ms, plain %.0f ms, ratio %.3f\n", o.seconds,
+                o.size.c_str(), runner_best, plain_best, runner_best / plain_best);
+
+    std::vector<double> latencies;
+    for (int round = 0; round < 3; ++round) {
+        const std::string job = "cancel-" + std::to_string(round);
+        Clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            cancelled_at = Clock::now();
+            state.cancel_job(job);
+        });
+        auto ran = media::run_ffmpeg_job(env, state, {"ffmpeg", encode_args(o, 600, out), job, 600, out});
+        const auto returned = Clock::now();
+        canceller.join();
+        if (ran || ran.error().message != "cancelled") {
+            std::fprintf(stderr, "the cancelled run answered %s\n", ran ? "success" : ran.error().message.c_str());
+            return 1;
+        }
+        latencies.push_back(std::chrono::duration<double, std::milli>(returned - cancelled_at).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("cancel to return: median %.1f ms, worst %.1f ms\n", latencies[1], latencies.back());
+    std::filesystem::remove(out);
+    return 0;
+}
