@@ -290,6 +290,11 @@ function withoutKey(args: CommandArgs | undefined, key: string): CommandArgs {
   return rest;
 }
 
+// A long text goes as the body unless the rest of the arguments is too long
+// for a header or a text would not survive the UTF-8 of a body.
+const goesAsBody = (cmd: string, rest: string, pieces: readonly string[]): boolean =>
+  lengthOf(pieces) > LARGE_TEXT && rest.length <= HEADER_ARGS && wellFormed(cmd) && pieces.every(wellFormed);
+
 /**
  * Runs a command whose text argument `key` may come as the raw body (the
  * native command declares it): a long text is never escaped into JSON. The
@@ -304,7 +309,7 @@ export async function invokeWithText<T = unknown>(
 ): Promise<T> {
   const rest = argsJson(cmd, withoutKey(args, key));
   const pieces = piecesOf(text);
-  if (lengthOf(pieces) > LARGE_TEXT && rest.length <= HEADER_ARGS && wellFormed(cmd) && pieces.every(wellFormed)) {
+  if (goesAsBody(cmd, rest, pieces)) {
     return viaIpc<T>(cmd, { args: rest, text: pieces, type: TEXT_TYPE, mark: "text" });
   }
   return invoke<T>(cmd, { ...args, [key]: pieces.join("") });
@@ -319,7 +324,7 @@ export async function invokeWithTexts<T = unknown>(
 ): Promise<T> {
   const rest = argsJson(cmd, withoutKey(args, key));
   const framed = frameTexts(texts);
-  if (lengthOf(framed) > LARGE_TEXT && rest.length <= HEADER_ARGS && wellFormed(cmd) && framed.every(wellFormed)) {
+  if (goesAsBody(cmd, rest, framed)) {
     return viaIpc<T>(cmd, { args: rest, text: framed, type: TEXTS_TYPE, mark: "texts" });
   }
   return invoke<T>(cmd, { ...args, [key]: texts });
