@@ -33,6 +33,13 @@
 #include "media/encoder/media_env.h"
 #include "media/encoder/tool_install.h"
 #include "media/encoder/tool_status.h"
+#include "media/derived/audio_copy.h"
+#include "media/derived/poster.h"
+#include "media/derived/proxies.h"
+#include "media/derived/strip_frames.h"
+#include "media/derived/waveform.h"
+#include "media/probe/probe_media.h"
+#include "media/sequences/image_sequences.h"
 #include "net/report.h"
 #include "app/desktop/dialogs_commands.h"
 #include "storage/backup_mirror.h"
@@ -287,10 +294,23 @@ void emit_ffmpeg_download_progress(double ratio) {
     media::media_env().send(std::string(models_progress_event), to_json_text(payload));
 }
 
+// A command of the encoder tool whose body waits on the tool or on files:
+// it runs on the blocking pool with the tool's environment and state.
+template <class Args, class R, class Body>
+CommandSpec tool_command(std::string_view name, Body body) {
+    return task_command_later<Args, R>(name, [body](Args args, const CommandContext& c, Completion<R> done) {
+        auto* state = &state_of<media::FfmpegState>(c);
+        on_blocking_pool<R>(std::move(done), [body, args = std::move(args), state] {
+            return body(media::media_env(), *state, args);
+        });
+    });
+}
+
 // The encoder tool's runs wait on the blocking pool; the path, the notice and
 // cancelling answer on the main thread, however busy the pools are.
 void add_encoder_commands(CommandTable& table) {
     using media::FfmpegState;
+    using media::MediaEnv;
     table.add(main_command<media::FfmpegSetPathArgs>(
         "ffmpeg_set_path", [](const media::FfmpegSetPathArgs& args, const CommandContext& c) {
             media::ffmpeg_set_path(state_of<FfmpegState>(c), args);
@@ -302,18 +322,10 @@ void add_encoder_commands(CommandTable& table) {
             media::ffmpeg_cancel(state_of<FfmpegState>(c), args);
             return base::Result<void>();
         }));
-    table.add(task_command_later<NoArgs, media::FfmpegStatus>(
-        "ffmpeg_status", [](NoArgs, const CommandContext& c, Completion<media::FfmpegStatus> done) {
-            on_blocking_pool<media::FfmpegStatus>(std::move(done), [state = &state_of<FfmpegState>(c)] {
-                return media::ffmpeg_status(media::media_env(), *state);
-            });
-        }));
-    table.add(task_command_later<NoArgs, media::FfmpegOffer>(
-        "ffmpeg_offer", [](NoArgs, const CommandContext& c, Completion<media::FfmpegOffer> done) {
-            on_blocking_pool<media::FfmpegOffer>(std::move(done), [state = &state_of<FfmpegState>(c)] {
-                return media::ffmpeg_offer(media::media_env(), *state);
-            });
-        }));
+    table.add(tool_command<NoArgs, media::FfmpegStatus>(
+        "ffmpeg_status", [](const MediaEnv& env, FfmpegState& state, NoArgs) { return media::ffmpeg_status(env, state); }));
+    table.add(tool_command<NoArgs, media::FfmpegOffer>(
+        "ffmpeg_offer", [](const MediaEnv& env, FfmpegState& state, NoArgs) { return media::ffmpeg_offer(env, state); }));
     table.add(task_command_later<NoArgs, std::string>(
         "ffmpeg_fetch", [](NoArgs, const CommandContext& c, Completion<std::string> done) {
             auto* state = &state_of<FfmpegState>(c);
@@ -322,6 +334,26 @@ void add_encoder_commands(CommandTable& table) {
             };
             if (!base::Runtime::global().spawn_blocking(std::move(task))) done(base::fail("task was cancelled"));
         }));
+}
+
+// Probing and the files the encoder tool derives from media.
+void add_media_commands(CommandTable& table) {
+    using namespace media;
+    table.add(tool_command<ProbeArgs, ProbeInfo>("ffmpeg_probe", ffmpeg_probe));
+    table.add(tool_command<WaveformArgs, std::vector<double>>("ffmpeg_waveform", ffmpeg_waveform));
+    table.add(tool_command<PosterArgs, std::string>("ffmpeg_poster", ffmpeg_poster));
+    table.add(tool_command<StripFramesArgs, std::vector<std::string>>("ffmpeg_strip_frames", ffmpeg_strip_frames));
+    table.add(tool_command<MakeProxyArgs, ProxyResult>("ffmpeg_make_proxy", ffmpeg_make_proxy));
+    table.add(tool_command<AudioCopyArgs, std::string>("ffmpeg_audio_copy", ffmpeg_audio_copy));
+    table.add(tool_command<ImportSequenceArgs, ImportedSequence>(
+        "import_sequence",
+        [](const MediaEnv& env, FfmpegState&, const ImportSequenceArgs& args) { return import_sequence(env, args); }));
+    table.add(tool_command<SequenceIdArgs, void>(
+        "delete_sequence",
+        [](const MediaEnv& env, FfmpegState&, const SequenceIdArgs& args) { return delete_sequence(env, args); }));
+    table.add(tool_command<SequenceSiblingsArgs, std::vector<std::string>>(
+        "sequence_siblings",
+        [](const MediaEnv&, FfmpegState&, const SequenceSiblingsArgs& args) { return sequence_siblings(args); }));
 }
 
 void add_projfs_commands(CommandTable& table) {
@@ -348,6 +380,7 @@ CommandTable build_table(bool automation) {
     CommandTable table;
     add_net_commands(table);
     add_encoder_commands(table);
+    add_media_commands(table);
     add_storage_commands(table);
     add_split_and_mirror_commands(table);
     add_backup_and_dialog_commands(table);
