@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
 
         auto args = media::small_proxy_args({"-i", source.string()}, work / "plain.mp4", false, made->info.vfr,
                                             made->info.untagged);
+        // The runner adds its progress options; the plain run carries them too.
+        for (const auto option : media::progress_options) args.emplace_back(option);
         auto spec = media::tool_process("ffmpeg", args);
         spec.out = qn::base::OutputMode::discard();
         start = Clock::now();
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
     const fs::path sound = work / "sound.flac";
     const int sound_seconds = static_cast<int>(o.sound_hours * 3600);
     if (!generate({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=" + std::to_string(sound_seconds),
-                   "-ac", "2", "-c:a", "flac"},
+                   "-c:a", "flac"},
                   sound)) {
         return 1;
     }
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "waveform failed: %s\n", peaks.error().message.c_str());
         return 1;
     }
-    std::printf("waveform of %d s of 48 kHz stereo FLAC into %zu peaks: %.0f ms; peak memory: program %ld MiB "
+    std::printf("waveform of %d s of 48 kHz FLAC into %zu peaks: %.0f ms; peak memory: program %ld MiB "
                 "(was %ld), ffmpeg %ld MiB (was %ld)\n",
                 sound_seconds, peaks->size(), took, peak_kib(RUSAGE_SELF) / 1024, self_before / 1024,
                 peak_kib(RUSAGE_CHILDREN) / 1024, children_before / 1024);
