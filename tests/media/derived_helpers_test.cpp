@@ -41,7 +41,9 @@ TEST(NumberText, FixedAndShortestForms) {
     };
     for (const auto& [value, text] : shortest) {
         EXPECT_EQ(shortest_decimal(value), text);
-        if (value != 0) EXPECT_EQ(std::stod(shortest_decimal(value)), value) << text;
+        if (value != 0) {
+            EXPECT_EQ(std::stod(shortest_decimal(value)), value) << text;
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "media/derived/strip_frames.h"
 #include "media/derived/waveform.h"
 #include "media/encoder/job_progress.h"
+#include "media/encoder/job_runner.h"
 #include "media/encoder/tool_process.h"
 #include "media/probe/probe_media.h"
 #include "media/probe/stream_color.h"
@@ -325,8 +326,9 @@ TEST_F(RealTool, AudioCopies) {
     auto copy = ffmpeg_audio_copy(env, state, {wav.string()});
     ASSERT_TRUE(copy) << copy.error().message;
     EXPECT_EQ(*copy, (f.root / "files/_proxies" / (source_cache_key(wav) + "a.m4a")).string());
-    base::ProcessSpec spec{.program = "ffprobe",
-                           .args = {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", *copy}};
+    base::ProcessSpec spec;
+    spec.program = "ffprobe";
+    spec.args = {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", *copy};
     auto codec = base::run(spec, 60s);
     ASSERT_TRUE(codec);
     EXPECT_EQ(codec->out, "aac\n");
@@ -340,6 +342,45 @@ TEST_F(RealTool, AudioCopies) {
     ASSERT_FALSE(mute);
     EXPECT_EQ(mute.error().message, "audio copy failed");
     EXPECT_EQ(files_in(f.root / "files/_proxies").size(), 1u) << "no part file left";
+}
+
+TEST_F(RealTool, ProbeAnswersOfAStandInFfprobe) {
+    const fs::path tools = f.dir / "said";
+    stand_in(tools / "ffmpeg", version_body("ffmpeg version 9"));
+    const fs::path said = tools / "said.txt";
+    const fs::path code = tools / "code.txt";
+    stand_in(tools / "ffprobe", "case \"$1\" in -version) echo 'ffprobe version 9'; exit 0 ;; esac\ncat '" +
+                                    said.string() + "' >&$(cat '" + code.string() + "' | cut -c1)\nexit $(cut -c2 '" +
+                                    code.string() + "')");
+    state.set_user_path((tools / "ffmpeg").string());
+    struct Case {
+        std::string output;
+        std::string fd_and_exit;  // "10": stdout, exit 0; "21": stderr, exit 1
+        std::string error;        // empty: success
+    };
+    const Case cases[] = {
+        {"not json", "10", "expected value at line 1 column 2"},
+        {"{}", "10", ""},
+        {"", "21", "probe: ffprobe не сказал ничего"},
+        {"\n\n/x.mov: Permission denied\nnext\n", "21", "probe: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        write_text(said, c.output);
+        write_text(code, c.fd_and_exit);
+        auto probed = probe_media(env, state, "/x.mov");
+        if (c.error.empty()) {
+            ASSERT_TRUE(probed) << probed.error().message;
+            EXPECT_EQ(*probed, ProbeInfo{});
+        } else {
+            ASSERT_FALSE(probed) << c.output;
+            EXPECT_EQ(probed.error().message.starts_with("probe: "), c.error.starts_with("probe: ")) << c.output;
+            if (c.error.starts_with("probe: ")) {
+                EXPECT_EQ(probed.error().message, c.error);
+            } else {
+                EXPECT_NE(probed.error().message.find(" at line 1 column "), std::string::npos) << probed.error().message;
+            }
+        }
+    }
 }
 
 TEST_F(RealTool, ARunPastItsBoundIsKilled) {

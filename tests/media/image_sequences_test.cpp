@@ -91,9 +91,10 @@ TEST_F(Sequences, APercentInTheNamesStaysReadable) {
     // Three real frames, so that ffmpeg's image reader has to read the pattern.
     const fs::path made = f.dir / "pct";
     fs::create_directories(made);
-    base::ProcessSpec spec{.program = "ffmpeg",
-                           .args = {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x32", "-frames:v", "3",
-                                    (made / "100%%_%04d.png").string()}};
+    base::ProcessSpec spec;
+    spec.program = "ffmpeg";
+    spec.args = {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x32", "-frames:v", "3",
+                 (made / "100%%_%04d.png").string()};
     auto ran = base::run(spec, std::chrono::seconds(60));
     ASSERT_TRUE(ran && ran->status.success());
     Paths given;
