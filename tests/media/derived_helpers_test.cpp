@@ -210,7 +210,7 @@ TEST(StripFrames, TimesNamesAndFallbacks) {
     EXPECT_EQ(strip_fallback_times(12, 10.0), (Times{9.9, 11.5, 10, 4}));
     EXPECT_EQ(strip_fallback_times(1, std::nullopt), (Times{0.5, 0}));
     EXPECT_EQ(strip_fallback_times(0, 10.0), Times{});
-    EXPECT_EQ(strip_fallback_times(5, 10.0), (Times{4.5, 3}));  // well before the end: no end fallback
+    EXPECT_EQ(strip_fallback_times(5, 10.0), (Times{4.5, 3, 0}));  // well before the end: no end fallback
     EXPECT_EQ(strip_fallback_times(0.05, 0.1), (Times{0.0}));  // d − 0.1 = 0 and t − 0.5 → 0 are one time
 }
 

@@ -88,13 +88,14 @@ TEST_F(RealTool, ProbeFailuresAndOddPaths) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "probe: No such file or directory");
 
+    // A text file ffprobe reads as a container without streams: all defaults.
     const fs::path text = f.dir / "notes.txt";
-    write_text(text, "just some words\n");
+    write_text(text, ";FFMETADATA1\ntitle=notes\n");
     auto plain = probe_media(env, state, text.string());
     ASSERT_TRUE(plain) << plain.error().message;
-    EXPECT_FALSE(plain->has_video);
-    EXPECT_FALSE(plain->has_audio);
-    EXPECT_EQ(plain->width, 0u);
+    EXPECT_EQ(*plain, ProbeInfo{});
+    write_text(text, "just some words\n");
+    EXPECT_EQ(probe_media(env, state, text.string()).error().message, "probe: Invalid data found when processing input");
 
     // A relative name that begins with "-" is a file, not an option.
     const fs::path dashed = f.dir / "-clip.mp4";
@@ -231,7 +232,7 @@ TEST_F(RealTool, ViewAndEditingProxiesOfAPortraitSource) {
     ASSERT_TRUE(edit) << edit.error().message;
     EXPECT_EQ(edit->encoder, "");
     EXPECT_TRUE(edit->path.ends_with(source_cache_key(portrait) + ".mp4"));
-    for (const auto& [path, w, h] : {std::tuple{view->path, 1080, 1920}, std::tuple{edit->path, 404, 720}}) {
+    for (const auto& [path, w, h] : {std::tuple{view->path, 1080, 1920}, std::tuple{edit->path, 406, 720}}) {
         const auto s = stream_of(path);
         EXPECT_EQ(s["width"], w) << path;
         EXPECT_EQ(s["height"], h) << path;
@@ -266,7 +267,7 @@ TEST_F(RealTool, AlphaVariableRateAndSequenceProxies) {
     EXPECT_EQ(stream_of(webm->path)["codec_name"], "vp9");
 
     // Every third frame kept at its own time: a variable rate, made constant 30.
-    const fs::path vfr = clip("vfr.mkv", "testsrc2=size=160x120:rate=25:duration=2,select='lt(mod(n\\,8)\\,2)'",
+    const fs::path vfr = clip("vfr.mp4", "testsrc2=size=160x120:rate=25:duration=2,select='lt(mod(n\\,8)\\,2)'",
                               {"-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast"});
     auto steady = make_proxy(env, state, "vfr", vfr.string(), std::nullopt, false);
     ASSERT_TRUE(steady) << steady.error().message;

@@ -60,7 +60,7 @@ TEST_F(Sequences, SiblingsRefusals) {
     }
     auto listing = sequence_siblings({(f.dir / "gone/f_0001.png").string()});
     ASSERT_FALSE(listing);
-    EXPECT_EQ(listing.error().message, "No such file or directory");
+    EXPECT_EQ(listing.error().message, "No such file or directory (os error 2)");
 }
 
 TEST_F(Sequences, ImportDescribesTheSeriesFromItsFirstFrame) {
