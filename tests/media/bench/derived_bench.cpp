@@ -1,6 +1,7 @@
 // An editing proxy through ffmpeg_make_proxy against a plain run of ffmpeg
 // with the same arguments, best of three each, alternating; then the
-// waveform of a long generated sound, with its time and peak memory.
+// waveform of a long generated sound, with its time and the program's peak
+// memory.
 // Prints the figures; fails only when a run fails.
 #include <sys/resource.h>
 
@@ -20,6 +21,7 @@
 #include "media/encoder/job_runner.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/tool_process.h"
+#include "plain_run.h"
 
 namespace {
 
@@ -64,9 +66,9 @@ bool generate(const std::vector<std::string>& args, const fs::path& out) {
     return true;
 }
 
-long peak_kib(int who) {
+long peak_kib() {
     rusage usage{};
-    ::getrusage(who, &usage);
+    ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
     double plain_best = 1e300;
     for (int round = 0; round < 3; ++round) {
         fs::remove_all(work / "root/files/_proxies");
-        auto start = Clock::now();
+        const auto start = Clock::now();
         auto made = media::make_proxy(env, state, "bench", source.string(), std::nullopt, false);
         if (!made || made->cached) {
             std::fprintf(stderr, "proxy failed: %s\n", made ? "answered from the cache" : made.error().message.c_str());
@@ -101,19 +103,13 @@ int main(int argc, char** argv) {
         }
         command_best = std::min(command_best, ms_since(start));
 
-        auto args = media::small_proxy_args({"-i", source.string()}, work / "plain.mp4", false, made->info.vfr,
-                                            made->info.untagged);
-        // The runner adds its progress options; the plain run carries them too.
-        for (const auto option : media::progress_options) args.emplace_back(option);
-        auto spec = media::tool_process("ffmpeg", args);
-        spec.out = qn::base::OutputMode::discard();
-        start = Clock::now();
-        auto plain = qn::base::run(spec, std::chrono::minutes(30));
-        if (!plain || !plain->status.success()) {
+        const auto plain = media::bench::plain_run_ms(media::small_proxy_args(
+            {"-i", source.string()}, work / "plain.mp4", false, made->info.vfr, made->info.untagged));
+        if (!plain) {
             std::fprintf(stderr, "plain proxy encode failed\n");
             return 1;
         }
-        plain_best = std::min(plain_best, ms_since(start));
+        plain_best = std::min(plain_best, *plain);
     }
     std::printf("editing proxy of %d s of %s: command %.0f ms, plain ffmpeg %.0f ms, ratio %.3f\n", o.seconds,
                 o.size.c_str(), command_best, plain_best, command_best / plain_best);
@@ -125,8 +121,7 @@ int main(int argc, char** argv) {
                   sound)) {
         return 1;
     }
-    const long self_before = peak_kib(RUSAGE_SELF);
-    const long children_before = peak_kib(RUSAGE_CHILDREN);
+    const long self_before = peak_kib();
     const auto start = Clock::now();
     auto peaks = media::ffmpeg_waveform(env, state, {sound.string(), static_cast<std::uint64_t>(sound_seconds) * 20});
     const double took = ms_since(start);
@@ -134,10 +129,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "waveform failed: %s\n", peaks.error().message.c_str());
         return 1;
     }
-    std::printf("waveform of %d s of 48 kHz FLAC into %zu peaks: %.0f ms; peak memory: program %ld MiB "
-                "(was %ld), ffmpeg %ld MiB (was %ld)\n",
-                sound_seconds, peaks->size(), took, peak_kib(RUSAGE_SELF) / 1024, self_before / 1024,
-                peak_kib(RUSAGE_CHILDREN) / 1024, children_before / 1024);
+    // ffmpeg's own peak is left out: the children's figure is the largest of
+    // every child so far, the generators included.
+    std::printf("waveform of %d s of 48 kHz FLAC into %zu peaks: %.0f ms; program peak memory %ld MiB (was %ld)\n",
+                sound_seconds, peaks->size(), took, peak_kib() / 1024, self_before / 1024);
     fs::remove_all(work);
     return 0;
 }
