@@ -1,6 +1,7 @@
 // Media work seen from the page: probing a generated file, an editing proxy
 // whose progress arrives as "ffmpeg:progress" events, and a second proxy
-// cancelled while it runs, which leaves no file behind.
+// cancelled while it runs, which leaves no file behind, and a proxy cut short
+// by killing the program, which the next start builds anew.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -26,6 +27,7 @@ describe("media", { timeout: 180000 }, () => {
   let session;
   let short;
   let long;
+  let middle;
 
   before(async () => {
     mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
@@ -35,13 +37,25 @@ describe("media", { timeout: 180000 }, () => {
     short = generate("short.mp4", "testsrc2=size=640x360:rate=25:duration=2", ["-c:v", "libx264", "-preset", "ultrafast"]);
     // Long enough that its proxy is still encoding when the page cancels it.
     long = generate("long.mp4", "testsrc2=size=640x360:rate=25:duration=240", ["-c:v", "mpeg4", "-q:v", "31"]);
+    middle = generate("middle.mp4", "testsrc2=size=640x360:rate=25:duration=40", ["-c:v", "mpeg4", "-q:v", "31"]);
+    await start();
+  });
+
+  async function start() {
     program = await startProgram({ env: { XDG_CONFIG_HOME: config } });
     session = program.session;
     await waitForBridge(session);
     await pageValue(session, `
       window.__progress = [];
       await window.__qnTest.listen("ffmpeg:progress", (e) => window.__progress.push(e.payload));`);
-  });
+  }
+  const makeProxy = (job, file) =>
+    pageValue(session, `
+      window.__proxy = window.__qnTest.invoke("ffmpeg_make_proxy", { job: arguments[0], path: arguments[1], seq: null, view: false })
+        .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: error instanceof Error ? error.message : String(error) }));`,
+    job, file);
+  const running = (job) =>
+    session.wait(async () => (await progressOf(job)).some((p) => !p.done && p.ratio > 0), 60000, `${job} reported no progress`);
   after(async () => {
     await program?.stop();
     rmSync(scratch, { recursive: true, force: true });
@@ -70,18 +84,32 @@ describe("media", { timeout: 180000 }, () => {
   });
 
   test("a proxy cancelled while it runs answers cancelled and leaves no file", async () => {
-    await pageValue(session, `
-      window.__second = window.__qnTest.invoke("ffmpeg_make_proxy", { job: "e2e-proxy-2", path: arguments[0], seq: null, view: false })
-        .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: error instanceof Error ? error.message : String(error) }));`,
-    long);
-    await session.wait(async () => (await progressOf("e2e-proxy-2")).some((p) => !p.done && p.ratio > 0), 60000,
-      "the second proxy reported no progress");
+    await makeProxy("e2e-proxy-2", long);
+    await running("e2e-proxy-2");
     assert.equal(await pageValue(session, "return await window.__qnTest.invoke('ffmpeg_cancel', { job: 'e2e-proxy-2' });"), null);
-    const second = await pageValue(session, "return await window.__second;");
+    const second = await pageValue(session, "return await window.__proxy;");
     assert.equal(second.ok, false);
     assert.match(second.error, /cancelled$/);
     const left = readdirSync(proxies);
     assert.equal(left.length, 1, JSON.stringify(left));
     assert.equal((await progressOf("e2e-proxy-2")).at(-1).error, "cancelled");
+  });
+
+  test("a proxy cut short by killing the program leaves no finished file and is built anew", async () => {
+    await makeProxy("e2e-proxy-3", middle);
+    await running("e2e-proxy-3");
+    process.kill(program.pid(), "SIGKILL");
+    await program.stop();
+    // Only the first test's proxy is finished; the cut run's part may stay.
+    assert.equal(readdirSync(proxies).filter((n) => !n.includes(".part.")).length, 1);
+
+    await start();
+    await makeProxy("e2e-proxy-4", middle);
+    const made = await pageValue(session, "return await window.__proxy;");
+    assert.equal(made.ok, true, JSON.stringify(made));
+    assert.equal(made.value.cached, false);
+    const left = readdirSync(proxies);
+    assert.equal(left.length, 2, JSON.stringify(left));
+    assert.ok(left.includes(path.basename(made.value.path)));
   });
 });
