@@ -2,13 +2,15 @@
 // byte ranges, and nothing outside the asset scope is served.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { inPage, startProgram, waitForBridge } from "../lib/session.js";
 
 const assetUrl = (file) => `asset://localhost/${encodeURIComponent(file)}`;
+const onePixelPng =
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
 // A real WebM, well past one range chunk (8 MiB), with a key frame every second;
 // small noisy frames reach the rate quickly, even on a loaded machine.
@@ -29,6 +31,7 @@ describe("asset protocol", () => {
   let dir;
   let video;
   let secret;
+  let root;
 
   before(async () => {
     dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-asset-"));
@@ -36,7 +39,19 @@ describe("asset protocol", () => {
     secret = path.join(dir, "secret.txt");
     makeVideo(video);
     writeFileSync(secret, "not for the page");
-    program = await startProgram();
+    // A storage root with a picture, a FIFO and links into and out of it.
+    root = path.join(dir, "root");
+    const config = path.join(dir, "config", "com.vestra.kestrixapp");
+    mkdirSync(root);
+    mkdirSync(config, { recursive: true });
+    writeFileSync(path.join(config, "config.json"), JSON.stringify({ storage_root: root }));
+    writeFileSync(path.join(root, "pic.png"), Buffer.from(onePixelPng, "base64"));
+    const made = spawnSync("mkfifo", [path.join(root, "pipe")]);
+    assert.equal(made.status, 0, "mkfifo failed");
+    symlinkSync(dir, path.join(root, "out-dir"));
+    symlinkSync(secret, path.join(root, "out-file"));
+    symlinkSync(path.join(root, "pic.png"), path.join(root, "in-file"));
+    program = await startProgram({ env: { XDG_CONFIG_HOME: path.join(dir, "config") } });
     session = program.session;
     await waitForBridge(session);
   });
@@ -171,5 +186,51 @@ describe("asset protocol", () => {
     }
     const missing = await fetchStatus(assetUrl(path.join(dir, "missing.webm")));
     assert.equal(missing.value.status, 403, "a missing file outside the scope says nothing of its existence");
+  });
+
+  test("links out of the storage root stay closed whatever the way, links inside work", async () => {
+    const escapes = [
+      "nope/../out-dir/secret.txt",
+      "n1/n2/../../out-dir/secret.txt",
+      "nope/../out-file",
+      "n1/n2/../../out-file",
+      "pic.png/../out-file",
+      "out-dir/secret.txt",
+      "out-file",
+    ];
+    for (const tail of escapes) {
+      const file = `${root}/${tail}`;
+      for (const url of [assetUrl(file), assetUrl(file).replaceAll("..", "%2E%2E"), `asset://localhost${file}`]) {
+        const answer = await fetchStatus(url);
+        assert.ok(answer.ok && [403, 404].includes(answer.value.status) && answer.value.bytes < 20,
+          `${url}: ${JSON.stringify(answer)}`);
+      }
+    }
+    const inside = await fetchStatus(assetUrl(`${root}/nope/../in-file`));
+    assert.equal(inside.value.status, 404, "a folder that is not there leads nowhere");
+    const served = await fetchStatus(assetUrl(`${root}/in-file`));
+    assert.deepEqual(served.value, { status: 200, range: null, bytes: statSync(path.join(root, "pic.png")).size });
+  });
+
+  // Each request for a FIFO used to hold a thread of the blocking pool until
+  // a writer came; sixteen of them held every one.
+  test("a FIFO in the storage root is refused at once and holds nothing", async () => {
+    const result = await inPage(session, `
+      const [pipe, picture] = arguments;
+      const within = (promise, ms) => Promise.race([promise, new Promise((r) => setTimeout(() => r("hung"), ms))]);
+      const pipes = Promise.all(Array.from({ length: 32 }, () => fetch(pipe).then((r) => r.status)));
+      const image = new Promise((resolve, reject) => {
+        const img = new Image();
+        img.onload = () => resolve(img.naturalWidth);
+        img.onerror = () => reject(new Error("the picture did not load"));
+        img.src = picture;
+      });
+      const page = fetch(location.href).then((r) => r.status);
+      return { image: await within(image, 10000), page: await within(page, 10000), pipes: await within(pipes, 10000) };
+    `, assetUrl(path.join(root, "pipe")), assetUrl(path.join(root, "pic.png")));
+    assert.equal(result.ok, true, JSON.stringify(result));
+    assert.equal(result.value.image, 1);
+    assert.equal(result.value.page, 200);
+    assert.deepEqual(result.value.pipes, Array(32).fill(403));
   });
 });

@@ -15,8 +15,8 @@
 
 namespace qn::base::file_io {
 
-std::expected<Fd, int> create_exclusive(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+std::expected<Fd, int> create_exclusive(const std::filesystem::path& path, unsigned mode) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return std::unexpected(errno);
     return Fd(fd);
 }
@@ -253,6 +253,13 @@ int write_file(const std::filesystem::path& path, std::string_view bytes) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return errno;
     return write_all(fd, bytes);
+}
+
+int touch_modified(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return errno;
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    return ::futimens(fd.get(), times) == 0 ? 0 : errno;
 }
 
 std::optional<std::string> host_name() {

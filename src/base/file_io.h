@@ -18,8 +18,8 @@
 namespace qn::base::file_io {
 
 // Creates `path` for reading and writing; fails with EEXIST when it exists.
-// The umask decides the mode, as for any created file.
-std::expected<Fd, int> create_exclusive(const std::filesystem::path& path);
+// The mode is `mode` less the umask, as for any created file.
+std::expected<Fd, int> create_exclusive(const std::filesystem::path& path, unsigned mode = 0666);
 
 // Gives `to` the permission bits of the regular file `from`, when there is one.
 void copy_mode(const std::filesystem::path& from, const Fd& to);
@@ -112,6 +112,13 @@ private:
 // Creates or truncates `path` and writes `bytes`, without syncing; 0 or the
 // errno of the first failure. For probes, not for data that must survive.
 int write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Sets the last-write time of the existing file `path` (links followed) to
+// now at the system's full precision and leaves its access time. The file is
+// opened for writing without being created or truncated, and without
+// waiting, so a folder, a read-only file or a FIFO nobody reads fails. 0 or
+// the errno.
+int touch_modified(const std::filesystem::path& path);
 
 // The system's host name, or none when it cannot be read.
 std::optional<std::string> host_name();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
 
 namespace qn::base::file_read {
 namespace {
@@ -41,6 +43,17 @@ std::expected<Fd, int> open_with(const std::filesystem::path& path, int flags, m
 }  // namespace
 
 std::expected<Fd, int> open_read(const std::filesystem::path& path) { return open_with(path, O_RDONLY); }
+
+std::expected<Fd, int> open_read_no_follow(const std::filesystem::path& path) {
+    return open_with(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+std::expected<std::filesystem::path, int> opened_path(const Fd& fd) {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), ec);
+    if (ec) return std::unexpected(ec.value());
+    return path;
+}
 
 std::expected<Fd, int> create_no_follow(const std::filesystem::path& path, unsigned mode) {
     return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, static_cast<mode_t>(mode));

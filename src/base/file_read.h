@@ -31,6 +31,14 @@ struct FileInfo {
 // Opens `path` for reading (links followed).
 std::expected<Fd, int> open_read(const std::filesystem::path& path);
 
+// Opens `path` for reading without following a link in its last component
+// (ELOOP) and without waiting: a FIFO or device opens at once, so that
+// info() can turn it away before any read.
+std::expected<Fd, int> open_read_no_follow(const std::filesystem::path& path);
+
+// The path the system holds for an open file, with every link resolved.
+std::expected<std::filesystem::path, int> opened_path(const Fd& fd);
+
 // Creates or truncates `path` for writing with `mode` (less the umask); ELOOP when `path` is a link.
 std::expected<Fd, int> create_no_follow(const std::filesystem::path& path, unsigned mode);
 

@@ -107,6 +107,16 @@ Result<std::string> as_string(const Value& value) {
     return value.get<std::string>();
 }
 
+Result<StringMap> as_string_map(Value value) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
+    StringMap out;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!it->is_string()) return std::unexpected(invalid_type(*it, "a string"));
+        out.emplace_hint(out.end(), it.key(), std::move(it->get_ref<std::string&>()));
+    }
+    return out;
+}
+
 Result<bool> as_bool(const Value& value) {
     if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
     return value.get<bool>();

@@ -13,6 +13,7 @@
 // exponent.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ Result<Record> parse_ordered(std::string_view text, ReadOptions options = {});
 // Compact writers (no blanks).
 std::string write(const Value& value);
 std::string write(const Record& value);
+// A free-form object whose members are all strings, members in byte order.
+using StringMap = std::map<std::string, std::string>;
+std::string write_string_map(const StringMap& members);
 // Pretty writer: `indent` blanks per level, "key": value, no final newline.
 std::string write_pretty(const Value& value, int indent = 2);
 std::string write_pretty(const Record& value, int indent = 2);
@@ -54,6 +58,11 @@ std::string write_pretty(const Record& value, int indent = 2);
 std::string describe_unexpected(const Value& value);  // e.g. "floating point `1.5`", "string \"x\"", "null"
 
 Result<std::string> as_string(const Value& value);
+// An object whose members are all strings; the texts are moved out of
+// `value`. The first member that is no string is refused
+// ("invalid type: integer `1`, expected a string"), a value that is no
+// object with "expected a map".
+Result<StringMap> as_string_map(Value value);
 Result<bool> as_bool(const Value& value);
 Result<std::int64_t> as_i64(const Value& value);
 Result<std::uint64_t> as_u64(const Value& value);

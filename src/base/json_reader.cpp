@@ -242,7 +242,16 @@ private:
 
     // ---- strings -------------------------------------------------------
 
+    // The raw bytes up to the closing quote: the text never needs more room
+    // than that, so a long string is read without moving.
+    std::size_t raw_extent() const {
+        std::size_t k = pos_;
+        while (k < text_.size() && text_[k] != '"') k += text_[k] == '\\' ? 2 : 1;
+        return std::min(k, text_.size()) - pos_;
+    }
+
     bool string_body(std::string& out) {
+        out.reserve(out.size() + raw_extent());
         while (true) {
             const std::size_t run = pos_;
             while (pos_ < text_.size()) {

@@ -13,38 +13,60 @@ namespace qn::base::json {
 
 namespace {
 
+// The bytes the escaped form of valid UTF-8 takes, without its quotes.
+std::size_t escaped_length(std::string_view raw) {
+    std::size_t out = raw.size();
+    for (const char byte : raw) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+        out += short_form ? 1 : 5;
+    }
+    return out;
+}
+
+// Writes the escaped form at `at`, which has room for escaped_length bytes.
+void escape_into(char* at, std::string_view raw) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const char byte : raw) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            *at++ = byte;
+            continue;
+        }
+        *at++ = '\\';
+        switch (c) {
+            case '"': *at++ = '"'; break;
+            case '\\': *at++ = '\\'; break;
+            case '\b': *at++ = 'b'; break;
+            case '\f': *at++ = 'f'; break;
+            case '\n': *at++ = 'n'; break;
+            case '\r': *at++ = 'r'; break;
+            case '\t': *at++ = 't'; break;
+            default:
+                for (const char x : {'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]}) *at++ = x;
+        }
+    }
+}
+
 // Escapes as JSON requires; text that is not valid UTF-8 is repaired first
-// so that a writer never fails on it.
+// so that a writer never fails on it. The room is made once, so that a
+// large text is written in one pass without moving.
 void write_string(std::string& out, std::string_view raw) {
     std::string repaired;
     if (!text::is_valid_utf8(raw)) {
         repaired = text::to_valid_utf8(raw);
         raw = repaired;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t k = 0; k < raw.size(); ++k) {
-        const auto c = static_cast<unsigned char>(raw[k]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(raw.substr(run, k - run));
-        run = k + 1;
-        switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
-            default:
-                out.append("\\u00");
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    out.append(raw.substr(run));
-    out.push_back('"');
+    const std::size_t start = out.size();
+    const std::size_t end = start + escaped_length(raw) + 2;
+    // Grown without zero-filling: every byte of the room is written.
+    out.resize_and_overwrite(end, [&](char* data, std::size_t) {
+        data[start] = '"';
+        escape_into(data + start + 1, raw);
+        data[end - 1] = '"';
+        return end;
+    });
 }
 
 template <class J>
@@ -171,6 +193,25 @@ std::string float_text(double value) {
 }
 
 std::string write(const Value& value) { return write_with(value, -1); }
+
+std::string write_string_map(const StringMap& members) {
+    std::size_t length = 2;
+    for (const auto& [name, text] : members) length += escaped_length(name) + escaped_length(text) + 6;
+    std::string out;
+    // Exact for valid text, so that a large map is written without moving.
+    out.reserve(length);
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [name, text] : members) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, name);
+        out.push_back(':');
+        write_string(out, text);
+    }
+    out.push_back('}');
+    return out;
+}
 std::string write(const Record& value) { return write_with(value, -1); }
 std::string write_pretty(const Value& value, int indent) { return write_with(value, indent < 0 ? 0 : indent); }
 std::string write_pretty(const Record& value, int indent) { return write_with(value, indent < 0 ? 0 : indent); }

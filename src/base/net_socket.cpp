@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -79,6 +80,44 @@ Result<Fd> connect_within(const Address& address, std::chrono::milliseconds limi
     // Back to blocking: the caller bounds its reads and writes with limit_io.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+Result<Listener> listen_numeric(const std::string& host, std::uint16_t port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto* v4 = static_cast<sockaddr_in*>(static_cast<void*>(&storage));
+    auto* v6 = static_cast<sockaddr_in6*>(static_cast<void*>(&storage));
+    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
+        return std::unexpected(os_error(EINVAL));
+    }
+    const auto* address = static_cast<const sockaddr*>(static_cast<const void*>(&storage));
+    Fd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return std::unexpected(last_os_error());
+    const int on = 1;
+    // A port left in TIME_WAIT by an earlier run can be taken again at once;
+    // a port another program listens on still cannot.
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (storage.ss_family == AF_INET6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd.get(), address, length) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    sockaddr_storage bound{};
+    socklen_t bound_length = sizeof bound;
+    if (::getsockname(fd.get(), static_cast<sockaddr*>(static_cast<void*>(&bound)), &bound_length) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    const std::uint16_t got = bound.ss_family == AF_INET
+                                  ? ntohs(static_cast<const sockaddr_in*>(static_cast<const void*>(&bound))->sin_port)
+                                  : ntohs(static_cast<const sockaddr_in6*>(static_cast<const void*>(&bound))->sin6_port);
+    return Listener{std::move(fd), got};
 }
 
 void limit_io(const Fd& fd, std::chrono::milliseconds limit) {

@@ -25,6 +25,18 @@ Result<std::vector<Address>> resolve(const std::string& host, unsigned port);
 // A blocking TCP socket connected to `address` within `limit`.
 Result<Fd> connect_within(const Address& address, std::chrono::milliseconds limit);
 
+// A listening TCP socket and the port it holds.
+struct Listener {
+    Fd fd;
+    std::uint16_t port = 0;
+};
+
+// Listens on the numeric address `host` ("127.0.0.1", "::1": no name is ever
+// resolved) at `port` (0: a free one). The system's text when the address is
+// not numeric or the port cannot be bound, e.g. "Address already in use (os
+// error 98)".
+Result<Listener> listen_numeric(const std::string& host, std::uint16_t port);
+
 // Bounds every later read and write on the connected socket `fd` by `limit`.
 void limit_io(const Fd& fd, std::chrono::milliseconds limit);
 

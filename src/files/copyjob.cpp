@@ -117,18 +117,23 @@ CopyJobRegistry& copy_job_registry() {
 
 CancelFlag copy_job_cancel_flag(const std::string& job) { return copy_job_registry().flag(job); }
 
-void emit_file_copy(const Emitter& emit, const std::optional<std::string>& job, std::uint64_t total,
-                    std::uint64_t done) {
+void emit_job_progress(const Emitter& emit, std::string_view event, const std::optional<std::string>& job,
+                       std::uint64_t done, std::uint64_t total) {
     if (!emit || !job) return;
     try {
         base::json::Record payload = base::json::Record::object();
         payload["job"] = *job;
         payload["done"] = done;
         payload["total"] = total;
-        emit(std::string(kFileCopyEvent), base::json::write(payload));
+        emit(std::string(event), base::json::write(payload));
     } catch (...) {
-        // Progress is advisory: a lost event must not stop the copy.
+        // Progress is advisory: a lost event must not stop the work.
     }
+}
+
+void emit_file_copy(const Emitter& emit, const std::optional<std::string>& job, std::uint64_t total,
+                    std::uint64_t done) {
+    emit_job_progress(emit, kFileCopyEvent, job, done, total);
 }
 
 base::Result<std::uint64_t> copy_file_job(const fs::path& src, const fs::path& dst, const std::optional<std::string>& job,

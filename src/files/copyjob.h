@@ -59,8 +59,12 @@ private:
 CopyJobRegistry& copy_job_registry();
 CancelFlag copy_job_cancel_flag(const std::string& job);
 
-// Sends {job, done, total} when both an emitter and a job id are given;
-// failures to emit are dropped.
+// Sends the event `event` with {job, done, total} when both an emitter and
+// a job id are given; failures to emit are dropped.
+void emit_job_progress(const Emitter& emit, std::string_view event, const std::optional<std::string>& job,
+                       std::uint64_t done, std::uint64_t total);
+
+// The same for "file-copy".
 void emit_file_copy(const Emitter& emit, const std::optional<std::string>& job, std::uint64_t total,
                     std::uint64_t done);
 

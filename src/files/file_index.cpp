@@ -26,6 +26,18 @@ std::string path_text(const fs::path& path) { return base::text::to_valid_utf8(p
 
 }  // namespace
 
+base::Result<fs::path> storage_root_path(const storage::StorageEnv& env) {
+    auto root = storage::read_storage_root(env);
+    if (!root) return base::fail(std::string(storage::kNoRootText));
+    return fs::path(*root);
+}
+
+base::Result<fs::path> files_path(const storage::StorageEnv& env) {
+    auto root = storage_root_path(env);
+    if (!root) return root;
+    return *root / kFilesFolder;
+}
+
 base::Result<FilesArea> files_area(const storage::StorageEnv& env) {
     auto root = storage::read_storage_root(env);
     if (!root) return base::fail(std::string(storage::kNoRootText));

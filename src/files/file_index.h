@@ -44,6 +44,10 @@ struct FilesArea {
 // area with its missing parents (the system's text when that fails).
 base::Result<FilesArea> files_area(const storage::StorageEnv& env);
 base::Result<fs::path> files_dir(const storage::StorageEnv& env);
+// The recorded storage root, and the files area's path below it:
+// "storage root not set" when none; nothing is created.
+base::Result<fs::path> storage_root_path(const storage::StorageEnv& env);
+base::Result<fs::path> files_path(const storage::StorageEnv& env);
 
 FileIndex read_file_index(const fs::path& files);
 base::Result<void> write_file_index(const fs::path& files, const FileIndex& index);

@@ -148,6 +148,10 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
     curl_easy_setopt(h, CURLOPT_URL, url->c_str());
     set_method(h, request);
     if (request.accept_compressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (request.protocols) {
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.protocols->c_str());
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols->c_str());
+    }
     if (request.total_timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
 
     Slist headers(nullptr, &curl_slist_free_all);

@@ -30,6 +30,9 @@ struct HttpRequest {
     // Offer compressed bodies and unpack them (send() does); off for
     // downloads, whose Content-Length must count the bytes written.
     bool accept_compressed = false;
+    // The only schemes the request may use, redirects included, as libcurl
+    // names them ("http,https"). None: the library's defaults.
+    std::optional<std::string> protocols;
 };
 
 struct HttpHead {

@@ -3,6 +3,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <deque>
 #include <memory>
 #include <system_error>
 
@@ -11,6 +13,7 @@
 #include "base/file_io.h"
 #include "base/file_read.h"
 #include "base/process.h"
+#include "base/temp_files.h"
 #include "base/text.h"
 
 namespace qn::net {
@@ -51,22 +54,68 @@ std::string zip_error_text(int code) {
     return text;
 }
 
-// Copies one entry into `target` (created or truncated, never through a link).
-base::Result<void> write_entry(zip_file_t* entry, const fs::path& target) {
-    auto out = base::file_read::create_no_follow(target, 0755);
-    if (!out) return std::unexpected(base::os_error(out.error()));
-    std::vector<char> buffer(std::size_t{1} << 16);
-    while (true) {
-        const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-        if (n < 0) return base::fail(zip_error_strerror(zip_file_get_error(entry)));
-        if (n == 0) break;
-        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-        if (const int err = base::file_io::write_all(*out, chunk); err != 0) {
-            return std::unexpected(base::os_error(err));
-        }
+// Members written under temporary names beside their targets, put into
+// place only once the whole archive has been read and checked; whatever was
+// not put into place is removed, so a failed unpacking leaves the folder as
+// it was.
+class StagedMembers {
+public:
+    StagedMembers() = default;
+    StagedMembers(const StagedMembers&) = delete;
+    StagedMembers& operator=(const StagedMembers&) = delete;
+    ~StagedMembers() {
+        for (const auto& member : members_) base::file_io::remove_file(member.temp);
     }
-    return {};
-}
+
+    // Copies one entry to a new temporary file for `target`; the entry's
+    // checksum is checked at its end.
+    base::Result<void> add(zip_file_t* entry, const fs::path& target) {
+        auto made = base::temp_files::create_own(target.parent_path(), base::temp_files::random_suffix, 0755);
+        if (!made) return std::unexpected(base::os_error(made.error().err));
+        members_.push_back(Member{made->path, target});
+        return copy_entry(entry, made->fd);
+    }
+
+    // In archive order, so a later member of the same name wins.
+    base::Result<std::size_t> put_in_place() {
+        for (const auto& member : members_) {
+            auto info = base::file_read::path_info(member.target);
+            if (info && info->kind == base::file_read::FileKind::directory) {
+                return std::unexpected(base::os_error(EISDIR));
+            }
+        }
+        const std::size_t count = members_.size();
+        while (!members_.empty()) {
+            if (int err = base::file_io::rename_path(members_.front().temp, members_.front().target); err != 0) {
+                return std::unexpected(base::os_error(err));
+            }
+            members_.pop_front();
+        }
+        return count;
+    }
+
+private:
+    struct Member {
+        fs::path temp;
+        fs::path target;
+    };
+
+    static base::Result<void> copy_entry(zip_file_t* entry, const base::Fd& out) {
+        std::vector<char> buffer(std::size_t{1} << 16);
+        while (true) {
+            const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+            if (n < 0) return base::fail(zip_error_strerror(zip_file_get_error(entry)));
+            if (n == 0) break;
+            const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+            if (const int err = base::file_io::write_all(out, chunk); err != 0) {
+                return std::unexpected(base::os_error(err));
+            }
+        }
+        return {};
+    }
+
+    std::deque<Member> members_;
+};
 
 void remove_quietly(const fs::path& path) {
     std::error_code ec;
@@ -152,8 +201,9 @@ base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path&
     std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(archive.c_str(), ZIP_RDONLY, &code),
                                                       &zip_discard);
     if (!za) return base::fail(fmt::format("архив не читается ({})", zip_error_text(code)));
+    base::temp_files::sweep_stale_once(dest);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    std::size_t placed = 0;
+    StagedMembers staged;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_GUESS);
@@ -165,12 +215,11 @@ base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path&
         if (file_name.empty() || file_name == "." || file_name == ".." || !accepted(file_name, only)) continue;
         std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za.get(), index, 0), &zip_fclose);
         if (!entry) return base::fail(zip_error_strerror(zip_get_error(za.get())));
-        if (auto written = write_entry(entry.get(), dest / std::string(file_name)); !written) {
+        if (auto written = staged.add(entry.get(), dest / std::string(file_name)); !written) {
             return std::unexpected(written.error());
         }
-        ++placed;
     }
-    return placed;
+    return staged.put_in_place();
 }
 
 base::Result<std::size_t> untar_archive(const fs::path& archive, const fs::path& dest, const ProgramNames& only,

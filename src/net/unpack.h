@@ -29,7 +29,9 @@ bool safe_relative_name(std::string_view name);
 
 // Writes the accepted members into the existing `dest`; the number written,
 // or the first failure's text ("архив не читается ({error})" for an archive
-// that cannot be read).
+// that cannot be read, the reader's own text such as "CRC error" for a
+// damaged member). Members go to temporary files first and into place only
+// once every one was read and checked: a failed call leaves `dest` as it was.
 base::Result<std::size_t> unzip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                                         const ProgramNames& only = std::nullopt);
 

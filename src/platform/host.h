@@ -3,12 +3,14 @@
 // the command channel and events to the page. Callers above the platform
 // layer see only this header; the Linux implementation lives in linux/.
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/fd.h"
 
 namespace qn::platform {
 
@@ -47,15 +49,23 @@ struct SchemeRequest {
     Headers headers;
 };
 
+// `length` bytes of a file the handler opened and checked, from `offset`.
+// The host reads it in large chunks off the main thread, so the file that is
+// served is the one that was checked, whatever its path names meanwhile. A
+// file that ends early fails the load.
+struct FileBody {
+    std::shared_ptr<const base::Fd> fd;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 struct SchemeResponse {
     int status = 200;
     std::string content_type;
     std::string body;
     Headers headers;
-    // When set, the body is this whole file, streamed instead of `body`;
-    // `body_file_size` is its length as the handler saw it.
-    std::optional<std::filesystem::path> body_file;
-    std::uint64_t body_file_size = 0;
+    // When set, the body comes from this file instead of `body`.
+    std::optional<FileBody> body_file;
 };
 
 // One call of the page on the command channel. `args_json` is the JSON text

@@ -1,17 +1,16 @@
 #include "storage/atomic.h"
 
 #include <cerrno>
-#include <random>
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/temp_files.h"
 
 namespace qn::storage {
 
 namespace {
 
 constexpr int kMaxNameAttempts = 65536;
-constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // A path as the error texts show it: in double quotes, backslashes and quotes escaped.
 std::string quoted(const std::filesystem::path& path) {
@@ -53,33 +52,18 @@ base::Result<std::filesystem::path> prepare_folder(const std::filesystem::path& 
     return parent.empty() ? cwd : cwd / parent;
 }
 
-struct TempFile {
-    base::Fd fd;
-    std::filesystem::path path;
-};
-
-base::Result<TempFile> create_temp(const std::filesystem::path& folder, const TempNameSource& names) {
-    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        std::filesystem::path candidate = folder / (".tmp" + names());
-        auto fd = base::file_io::create_exclusive(candidate);
-        if (fd) return TempFile{std::move(*fd), std::move(candidate)};
-        if (fd.error() != EEXIST) return os_failure_at(fd.error(), candidate);
-    }
+base::Result<base::temp_files::TempFile> create_temp(const std::filesystem::path& folder, const TempNameSource& names) {
+    base::temp_files::sweep_stale_once(folder);
+    auto created = base::temp_files::create_own(folder, names, 0666, kMaxNameAttempts);
+    if (created) return std::move(*created);
+    if (created.error().err != EEXIST) return os_failure_at(created.error().err, created.error().path);
     return base::fail("too many temporary files exist at path " + quoted(folder));
 }
 
 }  // namespace
 
-std::string random_temp_suffix() {
-    thread_local std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kNameAlphabet.size() - 1);
-    std::string out(6, ' ');
-    for (char& c : out) c = kNameAlphabet[pick(engine)];
-    return out;
-}
-
 base::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes) {
-    return atomic_write(path, bytes, random_temp_suffix);
+    return atomic_write(path, bytes, base::temp_files::random_suffix);
 }
 
 base::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes,
@@ -90,7 +74,7 @@ base::Result<void> atomic_write(const std::filesystem::path& path, std::string_v
 }
 
 base::Result<StagedWrite> StagedWrite::stage(const std::filesystem::path& path, std::string_view bytes) {
-    return stage(path, bytes, random_temp_suffix);
+    return stage(path, bytes, base::temp_files::random_suffix);
 }
 
 base::Result<StagedWrite> StagedWrite::stage(const std::filesystem::path& path, std::string_view bytes,

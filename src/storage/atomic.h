@@ -13,16 +13,16 @@
 
 namespace qn::storage {
 
-// Draws the 6 characters after ".tmp" in a temporary file's name.
+// Draws the 6 characters after ".qn-tmp-" in a temporary file's name
+// (base/temp_files.h); the default draws them at random.
 using TempNameSource = std::function<std::string()>;
-
-// 6 characters drawn uniformly from A-Z, a-z and 0-9.
-std::string random_temp_suffix();
 
 // Replaces the whole content of `path` with `bytes` (any length, also empty).
 // Any thread; blocks for the disk work; takes no lock, so two writers of one
 // target each use their own temporary file and the last rename wins.
 // The target keeps its former permission bits; a new file gets the umask's.
+// The first write into a folder in a run removes the temporary files that
+// killed earlier runs left there.
 // Errors: "write target has no parent directory"; the system's text
 // "<message> (os error N)" for folder creation, sync and rename; the same
 // followed by " at path \"<temporary file>\"" when creating or writing the

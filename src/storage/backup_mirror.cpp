@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/path_arg.h"
 #include "base/text.h"
 #include "storage/storage.h"
 
@@ -83,6 +84,9 @@ base::Result<fs::path> backup_relative_path(std::string_view root, std::string_v
 
 base::Result<std::optional<std::string>> backup_mirror(const StorageEnv& env, const BackupMirrorArgs& args) {
     if (base::text::trim_unicode(args.dest_root).empty()) return base::fail(std::string(kNoBackupFolderText));
+    for (std::string_view path : {std::string_view(args.dest_root), std::string_view(args.src)}) {
+        if (auto clean = base::refuse_nul(path); !clean) return std::unexpected(clean.error());
+    }
     auto root = read_storage_root(env);
     if (!root) return base::fail(std::string(kNoRootText));
     auto relative = backup_relative_path(*root, args.src);

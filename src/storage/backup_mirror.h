@@ -24,7 +24,8 @@ inline constexpr std::string_view kNothingToMirrorText = "у этого пути
 base::Result<std::filesystem::path> backup_relative_path(std::string_view root, std::string_view src);
 
 // `backup_mirror` {destRoot, src}: the copy's full path, or null when the
-// copy could not be made (missing source, unwritable destination).
+// copy could not be made (missing source, unwritable destination). Either
+// path holding a NUL is refused (base::nul_in_path_text) before anything else.
 struct BackupMirrorArgs {
     std::string dest_root;
     std::string src;

@@ -10,6 +10,7 @@
 
 #include "base/file_read.h"
 #include "base/file_io.h"
+#include "base/path_arg.h"
 #include "base/text.h"
 #include "base/timefmt.h"
 #include "storage/atomic.h"
@@ -248,6 +249,7 @@ base::Result<std::string> read_backup(const StorageEnv& env, const ReadBackupArg
     for (std::string_view bad : {"/", "\\", "..", ":"}) {
         if (name.find(bad) != std::string_view::npos) return base::fail(std::string(kBadSnapshotNameText));
     }
+    if (auto clean = base::refuse_nul(name, kBadSnapshotNameText); !clean) return std::unexpected(clean.error());
     auto root = read_storage_root(env);
     if (!root) return base::fail(std::string(kNoRootText));
     auto bytes = base::file_io::read_all(backups_folder(*root) / fs::path(args.filename));

@@ -68,8 +68,8 @@ base::Result<bool> write_daily_snapshot(const WriteDailySnapshotArgs& args);
 base::Result<std::vector<BackupItem>> list_backups(const StorageEnv& env);
 base::Result<std::vector<BackupItem>> list_backups();
 
-// `read_backup` {filename}: the file's text. A name holding "/", "\", ".."
-// or ":" is refused before anything else.
+// `read_backup` {filename}: the file's text. A name holding "/", "\", "..",
+// ":" or a NUL is refused before anything else.
 struct ReadBackupArgs {
     std::string filename;
     static constexpr auto fields = std::tuple{field("filename", &ReadBackupArgs::filename)};

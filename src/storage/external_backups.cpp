@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/path_arg.h"
 #include "base/text.h"
 #include "base/timefmt.h"
 #include "storage/atomic.h"
@@ -107,6 +108,7 @@ std::optional<std::int64_t> parse_backup_stamp(std::string_view stamp) {
 }
 
 base::Result<std::string> write_external_backup(const StorageEnv& env, const WriteExternalBackupArgs& args) {
+    if (auto clean = base::refuse_nul(args.path); !clean) return std::unexpected(clean.error());
     const std::int64_t keep = args.keep_days < 2 ? 1 : args.keep_days;
     const std::string stamp = base::timefmt::stamp_local(env.now());
     const fs::path folder = fs::path(args.path) / kExternalBackupsFolder;
@@ -128,6 +130,7 @@ base::Result<std::string> write_external_backup(const WriteExternalBackupArgs& a
 
 std::vector<std::string> list_external_backups(const ListExternalBackupsArgs& args) {
     std::vector<std::string> names;
+    if (base::holds_nul(args.path)) return names;
     for (std::string_view folder : {kExternalBackupsFolder, kOlderExternalBackupsFolder}) {
         for (std::string& name : backup_names_in(fs::path(args.path) / folder)) {
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));

@@ -25,7 +25,8 @@ std::optional<std::int64_t> parse_backup_stamp(std::string_view stamp);
 // `write_external_backup` {path, json, keepDays}: writes
 // <path>/QNZoverira-backups/kestrix-STAMP.json (local "%Y-%m-%d_%H%M") and
 // deletes the backups there dated more than max(keepDays, 1) calendar days
-// before today. Answers the file name.
+// before today. Answers the file name. A path holding a NUL is refused
+// (base::nul_in_path_text) before anything else; the listing answers [] for it.
 struct WriteExternalBackupArgs {
     std::string path;
     std::string json;

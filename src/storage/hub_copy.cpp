@@ -12,6 +12,7 @@
 #include "base/file_read.h"
 #include "base/fd.h"
 #include "base/file_io.h"
+#include "base/path_arg.h"
 #include "storage/storage.h"
 #include "storage/sync.h"
 
@@ -65,6 +66,8 @@ std::string clean_backup_tag(std::string_view tag) {
 }
 
 base::Result<bool> hub_backup_once(const StorageEnv& env, const HubBackupOnceArgs& args) {
+    // Cleaning would drop a NUL too, but a tag holding one was never meant as the cleaned one.
+    if (auto clean = base::refuse_nul(args.tag); !clean) return std::unexpected(clean.error());
     auto root = read_storage_root(env);
     if (!root) return base::fail(std::string(kNoRootText));
     const std::string tag = clean_backup_tag(args.tag);

@@ -15,7 +15,8 @@ std::string clean_backup_tag(std::string_view tag);
 
 // `hub_backup_once` {tag}: copies kestrix.json to
 // .qn/backup/kestrix-TAG.json through a ".part" file. True when copied now;
-// false without a kestrix.json or when this tag's copy exists.
+// false without a kestrix.json or when this tag's copy exists. A tag holding
+// a NUL is refused (base::nul_in_path_text) before anything else.
 struct HubBackupOnceArgs {
     std::string tag;
     static constexpr auto fields = std::tuple{field("tag", &HubBackupOnceArgs::tag)};

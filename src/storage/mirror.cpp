@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/path_arg.h"
 #include "base/text.h"
 #include "base/timefmt.h"
 #include "storage/atomic.h"
@@ -63,10 +64,12 @@ base::Result<void> copy_split_parts(std::string_view index, const fs::path& from
 }
 
 std::optional<std::string> get_mirror_saved_at(const MirrorFolderArgs& args) {
+    if (base::holds_nul(args.folder)) return std::nullopt;
     return read_sync_meta(fs::path(args.folder));
 }
 
 base::Result<void> push_mirror(const StorageEnv& env, const MirrorFolderArgs& args) {
+    if (auto clean = base::refuse_nul(args.folder); !clean) return clean;
     auto root_text = read_storage_root(env);
     if (!root_text) return base::fail(std::string(kNoRootText));
     const fs::path root(*root_text);
@@ -81,6 +84,7 @@ base::Result<void> push_mirror(const StorageEnv& env, const MirrorFolderArgs& ar
 }
 
 base::Result<void> pull_mirror(const StorageEnv& env, SyncState& state, const MirrorFolderArgs& args) {
+    if (auto clean = base::refuse_nul(args.folder); !clean) return clean;
     auto root_text = read_storage_root(env);
     if (!root_text) return base::fail(std::string(kNoRootText));
     const fs::path root(*root_text);

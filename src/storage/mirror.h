@@ -26,6 +26,8 @@ struct MirrorFolderArgs {
     static constexpr auto fields = std::tuple{field("folder", &MirrorFolderArgs::folder)};
 };
 
+// A folder holding a NUL is refused (base::nul_in_path_text) before anything
+// else; get_mirror_saved_at answers null for it.
 // `get_mirror_saved_at` {folder} — task. The mirror's stamp or null; never fails.
 std::optional<std::string> get_mirror_saved_at(const MirrorFolderArgs& args);
 

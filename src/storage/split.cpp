@@ -161,13 +161,9 @@ bool part_matches_name(std::string_view name, std::string_view utf8) {
 }
 
 base::Result<PartTexts> PartTexts::from_json(const nlohmann::json& value) {
-    if (!value.is_object()) return std::unexpected(base::json::invalid_type(value, "a map"));
-    PartTexts out;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!it->is_string()) return std::unexpected(base::json::invalid_type(*it, "a string"));
-        out.texts.emplace(it.key(), it->get<std::string>());
-    }
-    return out;
+    auto texts = base::json::as_string_map(value);
+    if (!texts) return std::unexpected(std::move(texts.error()));
+    return PartTexts{std::move(*texts)};
 }
 
 void clean_split_parts(const fs::path& root, const std::vector<std::string>& keep) {

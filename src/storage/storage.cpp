@@ -4,8 +4,12 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/path_arg.h"
+#include "base/temp_files.h"
 #include "base/text.h"
 #include "storage/atomic.h"
+#include "storage/backups.h"
+#include "storage/split.h"
 
 namespace qn::storage {
 
@@ -68,7 +72,15 @@ base::Result<void> save_storage_root(const StorageEnv& env, std::string_view roo
     return atomic_write(*path, app_config_text(root));
 }
 
+base::Result<void> refuse_storage_root(const fs::path& root) {
+    if (auto clean = base::refuse_nul(root.native()); !clean) return clean;
+    // A relative root would lie wherever the program happens to be started.
+    if (!root.is_absolute()) return base::fail(std::string(kRelativeRootText) + root.native());
+    return {};
+}
+
 base::Result<void> prepare_storage_root(const fs::path& root) {
+    if (auto refused = refuse_storage_root(root); !refused) return refused;
     std::error_code ec;
     for (const fs::path& folder : {root / "backups", root / "files" / "_media"}) {
         fs::create_directories(folder, ec);
@@ -84,7 +96,18 @@ base::Result<void> prepare_storage_root(const fs::path& root) {
     if (!fs::exists(index, ec)) {
         if (auto written = atomic_write(index, "{}"); !written) return written;
     }
+    sweep_stale_temps(root);
     return {};
+}
+
+void sweep_stale_temps(const fs::path& root) {
+    for (const fs::path& folder : {root, root / kPartsFolderName, root / kBackupsFolderName, root / "files"}) {
+        base::temp_files::sweep_stale_once(folder);
+    }
+}
+
+void sweep_stale_temps(const StorageEnv& env) {
+    if (auto root = read_storage_root(env); root && fs::path(*root).is_absolute()) sweep_stale_temps(fs::path(*root));
 }
 
 base::Result<void> allow_storage_root_scope(const StorageEnv& env) {

@@ -17,6 +17,8 @@ namespace qn::storage {
 
 inline constexpr std::string_view kConfigFileName = "config.json";
 inline constexpr std::string_view kNoRootText = "storage root not set";
+// Followed by the refused path.
+inline constexpr std::string_view kRelativeRootText = "папка хранилища должна быть задана полным путём: ";
 
 // config.json in the settings folder, which is created when missing.
 // "unknown path" when the settings folder is unknown.
@@ -35,12 +37,23 @@ std::optional<std::string> read_storage_root();
 // Replaces config.json whole, so that a torn write cannot look like a fresh install.
 base::Result<void> save_storage_root(const StorageEnv& env, std::string_view root);
 
-// Creates backups/ and files/_media/ (and the root itself), checks that a
-// file can be written there, and creates files/_index.json as "{}" when it
-// is missing. Errors of the folders and the probe go through
-// storage_io_error ("storage:denied" for a lack of rights); that of the
-// index is atomic_write's own.
+// Refuses a root that is not an absolute path (kRelativeRootText), or that
+// holds a NUL (base::nul_in_path_text).
+base::Result<void> refuse_storage_root(const std::filesystem::path& root);
+
+// Refuses what refuse_storage_root refuses, before anything is created; then
+// creates backups/ and files/_media/ (and the root itself), checks that a
+// file can be written there, creates files/_index.json as "{}" when it is
+// missing, and sweeps stale temporary files. Errors of the folders and the
+// probe go through storage_io_error ("storage:denied" for a lack of rights);
+// that of the index is atomic_write's own.
 base::Result<void> prepare_storage_root(const std::filesystem::path& root);
+
+// Removes the temporary files that killed earlier runs left in the root and
+// in the folders its documents are saved to (base/temp_files.h), once per
+// run. The start does it for the recorded root, off the main thread.
+void sweep_stale_temps(const std::filesystem::path& root);
+void sweep_stale_temps(const StorageEnv& env);
 
 // Opens the recorded root to the asset protocol; "storage root not set" when
 // none is recorded. A refusal of the protocol is dropped.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_io.h"
+#include "base/path_arg.h"
 #include "base/text.h"
 #include "base/timefmt.h"
 #include "storage/atomic.h"
@@ -121,7 +122,8 @@ bool is_missing(int err) {
 }
 
 bool valid_stamp(std::string_view stamp) {
-    return stamp.find_first_of("/\\:") == std::string_view::npos && stamp.find("..") == std::string_view::npos;
+    return stamp.find_first_of("/\\:") == std::string_view::npos && stamp.find("..") == std::string_view::npos &&
+           !base::holds_nul(stamp);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ base::Result<void> write_kestrix_json(const StorageEnv& env, SyncState& state, c
 
 // `quarantine_kestrix_json` {stamp}: moves kestrix.json to
 // backups/unreadable-STAMP.json and answers that name, or null when there is
-// no file. A stamp holding "/", "\", ".." or ":" is refused before anything else.
+// no file. A stamp holding "/", "\", "..", ":" or a NUL is refused before anything else.
 struct QuarantineKestrixJsonArgs {
     std::string stamp;
     static constexpr auto fields = std::tuple{field("stamp", &QuarantineKestrixJsonArgs::stamp)};

@@ -1,6 +1,7 @@
 #include "app/desktop/assetproto.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <fmt/core.h>
 
 #include "app/desktop/asset_range.h"
+#include "base/file_read.h"
+#include "base/percent.h"
 
 namespace qn::app {
 namespace {
@@ -155,11 +158,75 @@ protected:
         return serve_asset(scope, request, allow);
     }
 
+    // The body as the host would send it.
+    static std::string body_of(const platform::SchemeResponse& response) {
+        if (!response.body_file) return response.body;
+        std::string out(response.body_file->length, '\0');
+        auto* into = reinterpret_cast<std::uint8_t*>(out.data());
+        auto got = base::file_read::read_some_at(*response.body_file->fd, std::span(into, out.size()),
+                                                 response.body_file->offset);
+        EXPECT_TRUE(got && *got == out.size());
+        return out;
+    }
+
     fs::path base;
     fs::path root;
     fs::path outside;
     AssetScope scope;
 };
+
+// Links inside the root that lead out of it, reached through folders that do
+// not exist and "..": the path is walked the way the system walks it, so
+// nothing outside is ever served, and links that stay inside keep working.
+TEST_F(AssetServing, LinksOutOfTheRootStayClosedWhateverTheWay) {
+    fs::create_symlink(outside / "secret.txt", root / "file-link");
+    fs::create_symlink(root / "digits.txt", root / "inner-link");
+    fs::create_symlink(root / "sub", root / "inner-dir");
+    const std::string r = root.string();
+    struct Case {
+        std::string path;
+        int status;
+    };
+    const Case cases[] = {
+        {r + "/nope/../leak-dir/secret.txt", 404},
+        {r + "/n1/n2/../../leak-dir/secret.txt", 404},
+        {r + "/nope/../file-link", 404},
+        {r + "/n1/n2/../../file-link", 404},
+        {r + "/sub/../leak-dir/secret.txt", 403},
+        {r + "/sub/./../file-link", 403},
+        {r + "/leak-dir/../outside/secret.txt", 403},
+        {r + "/inner-dir/../leak-dir/secret.txt", 403},
+        {r + "//leak-dir//secret.txt", 403},
+        {r + "/inner-link", 200},
+        {r + "/sub/../inner-link", 200},
+        {r + "/inner-dir/../digits.txt", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto response = get(c.path);
+        EXPECT_EQ(response.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(body_of(response), digits);
+        }
+    }
+    // Encoded as the page writes them, decoded as the host hands them over.
+    for (const std::string encoded : {"%2Fnope%2F..%2Fleak-dir%2Fsecret.txt", "/nope/%2E%2E/file-link",
+                                      "/n1/n2/%2e%2e/..%2Fleak-dir/secret.txt", "/sub/%2E%2E/leak-dir/secret.txt"}) {
+        SCOPED_TRACE(encoded);
+        const int status = get(base::percent_decode(r + encoded)).status;
+        EXPECT_TRUE(status == 403 || status == 404) << status;
+    }
+}
+
+// A FIFO would block the reading thread until a writer comes: it is turned
+// away at once, as is everything else that is not a regular file.
+TEST_F(AssetServing, OnlyRegularFilesAreServed) {
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root / "zero");
+    EXPECT_EQ(get((root / "pipe").string()).status, 403);
+    EXPECT_EQ(get((root / "zero").string()).status, 403);
+    ASSERT_FALSE(allow_asset_path({(root / "pipe").string()}, scope));
+}
 
 TEST_F(AssetServing, ScopeDecidesEveryPath) {
     ASSERT_TRUE(allow_asset_path({(outside / "single.bin").string()}, scope));
@@ -174,8 +241,8 @@ TEST_F(AssetServing, ScopeDecidesEveryPath) {
         {(outside / "into-root.txt").string(), 200},  // a link into the scope names an allowed file
         {(outside / "single.bin").string(), 200},
         {(root / "missing.txt").string(), 404},
-        {(root / "sub").string(), 404},
-        {root.string(), 404},
+        {(root / "sub").string(), 403},  // regular files only
+        {root.string(), 403},
         {(outside / "secret.txt").string(), 403},
         {(outside / "sibling.bin").string(), 403},
         {(outside / "missing.txt").string(), 403},  // no hint whether it exists
@@ -185,7 +252,7 @@ TEST_F(AssetServing, ScopeDecidesEveryPath) {
         {(root / "leak.txt").string(), 403},
         {(root / "leak-dir/secret.txt").string(), 403},
         // ".." after a link climbs from the link's target, not lexically
-        {(root / "leak-dir/../digits.txt").string(), 403},
+        {(root / "leak-dir/../digits.txt").string(), 403},  // that is base/digits.txt
         {(root / "leak-dir/../root/digits.txt").string(), 200},
         {root.string() + "-twin/digits.txt", 403},  // a sibling sharing the root's name as a prefix
         {"", 404},
@@ -206,8 +273,11 @@ TEST_F(AssetServing, WholeFileIsStreamedWithItsType) {
     auto response = get((root / "digits.txt").string());
     ASSERT_EQ(response.status, 200);
     EXPECT_EQ(response.content_type, "text/plain");
-    EXPECT_EQ(response.body_file, fs::canonical(root / "digits.txt"));
-    EXPECT_EQ(response.body_file_size, digits.size());
+    ASSERT_TRUE(response.body_file);
+    EXPECT_EQ(base::file_read::opened_path(*response.body_file->fd), fs::canonical(root / "digits.txt"));
+    EXPECT_EQ(response.body_file->offset, 0U);
+    EXPECT_EQ(response.body_file->length, digits.size());
+    EXPECT_EQ(body_of(response), digits);
     EXPECT_EQ(response.headers["Accept-Ranges"], "bytes");
     EXPECT_TRUE(response.body.empty());
 
@@ -242,7 +312,9 @@ TEST_F(AssetServing, RangesAnswerOnlyThePartAsked) {
         auto response = get((root / "digits.txt").string(), {{"Range", c.range}});
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.headers["Content-Range"], c.content_range);
-        EXPECT_EQ(response.body, c.body);
+        if (c.status != 200) {
+            EXPECT_EQ(body_of(response), c.body);
+        }
         EXPECT_EQ(response.headers["Access-Control-Allow-Origin"], allow);
         if (c.status == 206) {
             EXPECT_EQ(response.content_type, "text/plain");
@@ -275,17 +347,23 @@ TEST_F(AssetServing, LargeFileIsNeverReadWhole) {
     auto open = get(big.string(), {{"Range", "bytes=0-"}});
     ASSERT_EQ(open.status, 206);
     EXPECT_EQ(open.headers["Content-Range"], fmt::format("bytes 0-{}/{}", open_range_chunk - 1, size));
-    EXPECT_EQ(open.body.size(), open_range_chunk);
+    ASSERT_TRUE(open.body_file);
+    EXPECT_EQ(open.body_file->offset, 0U);
+    EXPECT_EQ(open.body_file->length, open_range_chunk);
+    EXPECT_TRUE(open.body.empty());
     EXPECT_EQ(open.content_type, "video/mp4");
 
     auto tail = get(big.string(), {{"Range", fmt::format("bytes={}-", size - 3)}});
     EXPECT_EQ(tail.headers["Content-Range"], fmt::format("bytes {}-{}/{}", size - 3, size - 1, size));
-    EXPECT_EQ(tail.body.size(), 3U);
+    ASSERT_TRUE(tail.body_file);
+    EXPECT_EQ(tail.body_file->offset, size - 3);
+    EXPECT_EQ(tail.body_file->length, 3U);
 
     // Parts that would not fit one chunk in memory: the whole file, streamed.
     auto many = get(big.string(), {{"Range", fmt::format("bytes=0-{},{}-", open_range_chunk, 2 * open_range_chunk)}});
     EXPECT_EQ(many.status, 200);
-    EXPECT_EQ(many.body_file_size, size);
+    ASSERT_TRUE(many.body_file);
+    EXPECT_EQ(many.body_file->length, size);
     EXPECT_TRUE(many.body.empty());
 }
 
@@ -294,6 +372,7 @@ TEST_F(AssetServing, HeadAndPreflightCarryNoBody) {
     EXPECT_EQ(head.status, 206);
     EXPECT_EQ(head.headers["Content-Range"], "bytes 0-1/10");
     EXPECT_TRUE(head.body.empty());
+    EXPECT_FALSE(head.body_file);
     auto whole = get((root / "digits.txt").string(), {}, "HEAD");
     EXPECT_EQ(whole.status, 200);
     EXPECT_FALSE(whole.body_file);

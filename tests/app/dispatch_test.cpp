@@ -45,6 +45,11 @@ struct ReqArgs {
     static constexpr auto fields = std::tuple{arg("req", &ReqArgs::req), arg("offsets", &ReqArgs::offsets)};
 };
 
+struct MapArgs {
+    base::json::StringMap entries;
+    static constexpr auto fields = std::tuple{arg("entries", &MapArgs::entries)};
+};
+
 struct Counter {
     int hits = 0;
 };
@@ -94,6 +99,7 @@ protected:
             return base::json::Value{{"path", a.req.path}, {"create", a.req.create.value_or(false)},
                                      {"offsets", a.offsets}};
         }));
+        table.add(task_command<MapArgs>("test_map", [](const MapArgs& a) { return a.entries; }));
         table.add(main_command<NoArgs>("test_state", [](const CommandContext& c) { return ++c.state<Counter>()->hits; }));
         table.add(task_command<NoArgs>("test_body", [](const CommandContext& c) {
             return c.request().body.value_or("") + "|" + c.request().headers.at("x-part");
@@ -153,6 +159,10 @@ TEST_F(DispatchTest, RefusalsAreExactStrings) {
          R"("invalid args `req` for command `test_req`: missing field `path`")"},
         {call("test_req", R"({"req":{"path":"a"},"offsets":[1,"2"]})"),
          R"("invalid args `offsets` for command `test_req`: invalid type: string \"2\", expected i32")"},
+        {call("test_map", R"({"entries":{"a":"1","b":2}})"),
+         R"("invalid args `entries` for command `test_map`: invalid type: integer `2`, expected a string")"},
+        {call("test_map", R"({"entries":["a"]})"),
+         R"("invalid args `entries` for command `test_map`: invalid type: sequence, expected a map")"},
     };
     for (auto& c : cases) {
         const std::string name = c.request.name;
@@ -172,6 +182,7 @@ TEST_F(DispatchTest, AcceptedArgumentsReachTheBody) {
         {call("test_count", R"({"n":0})"), "0"},
         {call("test_req", R"({"req":{"path":"д/ф","create":null},"offsets":[-1,2]})"),
          R"({"create":false,"offsets":[-1,2],"path":"д/ф"})"},
+        {call("test_map", R"({"entries":{"b":"2","a":"\"","я":""}})"), R"({"a":"\"","b":"2","я":""})"},
     };
     for (auto& c : cases) {
         const std::string name = c.request.name;

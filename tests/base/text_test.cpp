@@ -95,6 +95,11 @@ TEST(Text, ValidatesUtf8) {
         {"\x80", false},               // lone continuation
         {"\xF8\x88\x80\x80\x80", false},
         {std::string("a\0b", 3), true},
+        // Faults after, inside and at the end of runs of plain ASCII words.
+        {"12345678\x80", false},
+        {"1234567\xE2\x82\xAC" "12345678", true},
+        {"12345678abcdefg\xC0", false},
+        {"1234567812345678\xED\xA0\x80", false},
     };
     for (const auto& c : cases) EXPECT_EQ(text::is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }

@@ -22,25 +22,14 @@
 #include "files/file_index.h"
 #include "files/folders.h"
 #include "bench_root.h"
+#include "bench_tools.h"
 #include "storage/storage.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using qn::bench::shell_quoted;
+using qn::bench::time_ms;
 
 namespace {
-
-template <class F>
-double time_ms(F&& f) {
-    auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string quoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -58,7 +47,7 @@ bool make_file(const fs::path& path, std::size_t megabytes) {
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     out.close();
-    return out.good() && shell("sync " + quoted(path));
+    return out.good() && shell("sync " + shell_quoted(path));
 }
 
 void row(const char* what, double ours, const char* tool, double theirs) {
@@ -97,7 +86,7 @@ int main(int argc, char** argv) {
     // Copies, each ending with the data on disk.
     const double job = time_ms([&] { check(qn::files::copy_file_job(src, dir / "job.bin").has_value(), "copy_file_job"); });
     const double cp = time_ms([&] {
-        check(shell("cp " + quoted(src) + " " + quoted(dir / "cp.bin") + " && sync " + quoted(dir / "cp.bin")), "cp");
+        check(shell("cp " + shell_quoted(src) + " " + shell_quoted(dir / "cp.bin") + " && sync " + shell_quoted(dir / "cp.bin")), "cp");
     });
     row("copy_file_job", job, "cp + sync", cp);
     fs::remove(dir / "job.bin");
@@ -112,7 +101,7 @@ int main(int argc, char** argv) {
         check(qn::files::import_attachment(env, {"bench", "big.bin", (dir / "take.bin").string(), true}).has_value(),
               "import with take");
     });
-    const double cat = time_ms([&] { check(shell("cat " + quoted(src) + " > /dev/null"), "cat"); });
+    const double cat = time_ms([&] { check(shell("cat " + shell_quoted(src) + " > /dev/null"), "cat"); });
     row("import_attachment (hash, link)", taken, "cat > /dev/null", cat);
     auto other = qn::files::ensure_object_folder(env, {"bench-2", "Bench 2", std::nullopt});
     check(other.has_value(), "ensure_folder");
@@ -135,7 +124,7 @@ int main(int argc, char** argv) {
         check(index.has_value(), "rebuild_file_index");
         if (index) found = index->size();
     });
-    const double find = time_ms([&] { check(shell("find " + quoted(files) + " -name .folder-id > /dev/null"), "find"); });
+    const double find = time_ms([&] { check(shell("find " + shell_quoted(files) + " -name .folder-id > /dev/null"), "find"); });
     std::printf("object folders: %d made, %zu indexed\n", folders, found);
     row("rebuild_file_index", rebuild, "find -name .folder-id", find);
 

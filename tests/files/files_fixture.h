@@ -31,6 +31,9 @@ protected:
         return path ? fs::path(*path) : fs::path();
     }
 
+    // Forgets the recorded storage root.
+    void no_root() { fs::remove(settings_ / "config.json"); }
+
     template <class T>
     static std::string error_of(const base::Result<T>& result) {
         return result ? std::string("ok") : result.error().message;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "net/unpack.h"
 #include "net_fixture.h"
@@ -16,7 +17,8 @@ namespace fs = std::filesystem;
 struct Member {
     std::string name;
     std::string content;
-    bool link = false;  // content is the link target
+    bool link = false;    // content is the link target
+    bool stored = false;  // not compressed, so its bytes can be found in the archive
 };
 
 void make_zip(const fs::path& path, const std::vector<Member>& members) {
@@ -31,6 +33,7 @@ void make_zip(const fs::path& path, const std::vector<Member>& members) {
         zip_source_t* src = zip_source_buffer(za, m.content.data(), m.content.size(), 0);
         const zip_int64_t index = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         ASSERT_GE(index, 0) << m.name;
+        if (m.stored) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
         if (m.link) {
             zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
@@ -94,6 +97,33 @@ TEST_F(UnpackTest, ZipPlacesProgramFilesFlat) {
     EXPECT_EQ(*only, 1u);
 }
 
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& name : names_in(folder)) out[name] = read_file(folder / name);
+    return out;
+}
+
+TEST_F(UnpackTest, ZipWithADamagedMemberLeavesTheFolderAsItWas) {
+    const auto archive = dir / "damaged.zip";
+    write_file(dest / "first.exe", "old first");
+    write_file(dest / "notes.txt", "the user's");
+    const std::string second(4096, 'S');
+    make_zip(archive, {{"bin/first.exe", "new first"}, {"bin/second.exe", second, false, true}, {"bin/third.dll", "T"}});
+    // One byte of the stored member changed: its checksum no longer matches.
+    std::string bytes = read_file(archive);
+    const auto at = bytes.find(second);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 100] = 'X';
+    write_file(archive, bytes);
+
+    const auto before = snapshot(dest);
+    auto placed = unzip_archive(archive, dest);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().message, "CRC error");
+    EXPECT_EQ(snapshot(dest), before);
+}
+
 TEST_F(UnpackTest, ZipSkipsHostileEntries) {
     const auto archive = dir / "evil.zip";
     write_file(outside / "victim.exe", "safe");
@@ -115,9 +145,11 @@ TEST_F(UnpackTest, ZipSkipsHostileEntries) {
     EXPECT_EQ(read_file(outside / "victim.exe"), "safe");
 
     make_zip(archive, {{"victim.exe", "E"}});
-    auto through_link = unzip_archive(archive, dest);
-    ASSERT_FALSE(through_link);  // refuses to write through the planted link
+    auto over_link = unzip_archive(archive, dest);
+    ASSERT_TRUE(over_link) << over_link.error().message;  // the planted link is replaced, never written through
     EXPECT_EQ(read_file(outside / "victim.exe"), "safe");
+    EXPECT_FALSE(fs::is_symlink(dest / "victim.exe"));
+    EXPECT_EQ(read_file(dest / "victim.exe"), "E");
 }
 
 TEST_F(UnpackTest, ZipErrors) {

@@ -4,7 +4,7 @@
 
 #include "projects/link_file.h"
 #include "projects/own_changes.h"
-#include "projects_fixture.h"
+#include "folder_fixture.h"
 
 namespace qn::projects {
 namespace {

@@ -11,7 +11,7 @@
 #include "projects/link_file.h"
 #include "projects/own_changes.h"
 #include "projects/projfs.h"
-#include "projects_fixture.h"
+#include "folder_fixture.h"
 
 namespace qn::projects {
 namespace {

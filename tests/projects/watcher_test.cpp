@@ -15,7 +15,7 @@
 #include "base/json.h"
 #include "projects/own_changes.h"
 #include "projects/watcher.h"
-#include "projects_fixture.h"
+#include "folder_fixture.h"
 
 namespace qn::projects {
 namespace {

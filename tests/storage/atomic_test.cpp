@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/temp_files.h"
 
 namespace fs = std::filesystem;
 using qn::storage::atomic_write;
@@ -84,7 +87,7 @@ TEST_F(AtomicWrite, ReplacesWholeContentAndLeavesNoTemporaryFile) {
         ASSERT_TRUE(atomic_write(target, c.bytes).has_value());
         EXPECT_EQ(read(target), c.bytes);
         for (const auto& item : fs::recursive_directory_iterator(dir_)) {
-            EXPECT_FALSE(item.path().filename().string().starts_with(".tmp")) << item.path();
+            EXPECT_FALSE(item.path().filename().string().starts_with(".qn-tmp-")) << item.path();
         }
     }
 }
@@ -124,15 +127,15 @@ TEST_F(AtomicWrite, KeepsModeOfReplacedFileAndUsesUmaskForNewOne) {
 }
 
 TEST_F(AtomicWrite, TakenTemporaryNameIsSkipped) {
-    put(dir_ / ".tmpAAAAAA", "someone else's");
+    put(dir_ / ".qn-tmp-AAAAAA", "a write in progress");
     ASSERT_TRUE(atomic_write(dir_ / "t.json", "mine", fixed_names({"AAAAAA", "BBBBBB"})).has_value());
     EXPECT_EQ(read(dir_ / "t.json"), "mine");
-    EXPECT_EQ(read(dir_ / ".tmpAAAAAA"), "someone else's");
-    EXPECT_EQ(names(), (std::vector<std::string>{".tmpAAAAAA", "t.json"}));
+    EXPECT_EQ(read(dir_ / ".qn-tmp-AAAAAA"), "a write in progress");
+    EXPECT_EQ(names(), (std::vector<std::string>{".qn-tmp-AAAAAA", "t.json"}));
 }
 
 TEST_F(AtomicWrite, GivesUpWhenEveryNameIsTaken) {
-    put(dir_ / ".tmpAAAAAA", "x");
+    put(dir_ / ".qn-tmp-AAAAAA", "x");
     put(dir_ / "t.json", "old");
     auto result = atomic_write(dir_ / "t.json", "new", fixed_names({"AAAAAA"}));
     ASSERT_FALSE(result.has_value());
@@ -160,7 +163,7 @@ TEST_F(AtomicWrite, FailuresLeaveTargetAndFolderAsTheyWere) {
     auto created = atomic_write(dir_ / "t.json", "x", fixed_names({"gone/x"}));
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error().message,
-              "No such file or directory (os error 2) at path \"" + (dir_ / ".tmpgone/x").string() + "\"");
+              "No such file or directory (os error 2) at path \"" + (dir_ / ".qn-tmp-gone/x").string() + "\"");
     EXPECT_FALSE(fs::exists(dir_ / "t.json"));
 }
 
@@ -190,11 +193,51 @@ TEST_F(AtomicWrite, ConcurrentWritersNeverShowAPartialFile) {
     EXPECT_EQ(names(), (std::vector<std::string>{"shared.bin"}));
 }
 
+// What killed runs left: the first write into a folder removes the program's
+// own temporary files from before this run, and nothing else.
+TEST_F(AtomicWrite, FirstWriteIntoAFolderSweepsWhatKilledRunsLeft) {
+    const auto before_start = qn::base::temp_files::process_start() - std::chrono::minutes(5);
+    struct Entry {
+        const char* name;
+        bool stale;  // last written before this run
+        bool stays;
+    };
+    const Entry entries[] = {
+        {".qn-tmp-Ab3xZ9", true, false},
+        {".qn-tmp-000000", true, false},
+        {".qn-tmp-Fresh1", false, true},   // a write of this run, in progress
+        {".tmpAb3xZ9", true, true},        // another program's
+        {".qn-tmp-Ab3x", true, true},      // not a name this program makes
+        {".qn-tmp-Ab3xZ9.json", true, true},
+        {"kestrix.json", true, true},
+    };
+    for (const Entry& e : entries) {
+        put(dir_ / e.name, "x");
+        if (e.stale) fs::last_write_time(dir_ / e.name, before_start);
+    }
+    fs::create_directory(dir_ / ".qn-tmp-Folder");
+    fs::last_write_time(dir_ / ".qn-tmp-Folder", before_start);
+    fs::create_symlink(dir_ / "kestrix.json", dir_ / ".qn-tmp-Link00");
+
+    ASSERT_TRUE(atomic_write(dir_ / "kestrix.json", "new").has_value());
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir_ / e.name), e.stays) << e.name;
+    EXPECT_TRUE(fs::is_directory(dir_ / ".qn-tmp-Folder"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / ".qn-tmp-Link00"));
+
+    // Once per folder and run: a later left-over waits for the next start.
+    put(dir_ / ".qn-tmp-Later0", "x");
+    fs::last_write_time(dir_ / ".qn-tmp-Later0", before_start);
+    ASSERT_TRUE(atomic_write(dir_ / "kestrix.json", "newer").has_value());
+    EXPECT_TRUE(fs::exists(dir_ / ".qn-tmp-Later0"));
+    EXPECT_EQ(qn::base::temp_files::sweep_stale(dir_), 1U);
+    EXPECT_FALSE(fs::exists(dir_ / ".qn-tmp-Later0"));
+}
+
 TEST(TempSuffix, SixCharactersCoveringTheWholeAlphabet) {
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::set<char> seen;
     for (int i = 0; i < 2000; ++i) {
-        std::string suffix = qn::storage::random_temp_suffix();
+        std::string suffix = qn::base::temp_files::random_suffix();
         ASSERT_EQ(suffix.size(), 6u);
         for (char c : suffix) {
             ASSERT_NE(alphabet.find(c), std::string::npos) << suffix;

@@ -66,7 +66,7 @@ protected:
     std::vector<std::string> backups() const { return names_in(root_ / "backups"); }
     int temporary_files() const {
         int count = 0;
-        for (const std::string& name : names_in(root_)) count += name.starts_with(".tmp") ? 1 : 0;
+        for (const std::string& name : names_in(root_)) count += name.starts_with(".qn-tmp-") ? 1 : 0;
         return count;
     }
 
@@ -313,13 +313,13 @@ TEST_F(MainDocument, FullOrReadOnlyFolderLeavesTheOldDocumentAndNoTemporaryFile)
 
     // Writes beyond 16 KiB fail as they would on a full disk.
     std::string full = in_child({false, 16 << 10}, [&] { return outcome_text(save(next)); });
-    EXPECT_TRUE(full.starts_with("File too large (os error 27) at path \"" + root_.string() + "/.tmp")) << full;
+    EXPECT_TRUE(full.starts_with("File too large (os error 27) at path \"" + root_.string() + "/.qn-tmp-")) << full;
     EXPECT_EQ(read(doc()), old_text);
     EXPECT_EQ(names_in(root_), before);
 
     fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     std::string denied = in_child({true, std::nullopt}, [&] { return outcome_text(save(next)); });
-    EXPECT_TRUE(denied.starts_with("Permission denied (os error 13) at path \"" + root_.string() + "/.tmp")) << denied;
+    EXPECT_TRUE(denied.starts_with("Permission denied (os error 13) at path \"" + root_.string() + "/.qn-tmp-")) << denied;
     EXPECT_EQ(read(doc()), old_text);
     EXPECT_EQ(names_in(root_), before);
 }

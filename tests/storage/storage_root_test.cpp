@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/path_arg.h"
 #include "storage/atomic.h"
 #include "storage_fixture.h"
 
@@ -130,6 +131,39 @@ TEST_F(StorageRoot, InitFailuresAreLoggedAndKeepTheFormerRoot) {
         EXPECT_EQ(seen, c.text + "|" + c.detail + "|false");
         EXPECT_EQ(read(settings_ / "config.json"), before);
     }
+}
+
+// A relative root would be made below wherever the program was started, and
+// the asset protocol would then refuse everything in it.
+TEST_F(StorageRoot, InitRefusesARootThatIsNotAnAbsolutePathAndCreatesNothing) {
+    use_root();
+    const std::string before = read(settings_ / "config.json");
+    const fs::path cwd = fs::current_path();
+    fs::create_directories(dir_ / "cwd");
+    fs::current_path(dir_ / "cwd");
+    struct Case {
+        std::string path;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"relative/dir", std::string(kRelativeRootText) + "relative/dir"},
+        {"", std::string(kRelativeRootText)},
+        {".", std::string(kRelativeRootText) + "."},
+        {"~/x", std::string(kRelativeRootText) + "~/x"},
+        {(dir_ / "new").string() + std::string("\0x", 2), std::string(qn::base::nul_in_path_text)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::optional<qn::base::Result<void>> answer;
+        init_storage_root(env_, {c.path}, [&answer](qn::base::Result<void> r) { answer = std::move(r); });
+        ASSERT_TRUE(answer && !answer->has_value());
+        EXPECT_EQ(answer->error().message, c.text);
+        EXPECT_EQ(logged_.back().detail, "result=fail");
+        EXPECT_EQ(read(settings_ / "config.json"), before);
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::is_empty(dir_ / "cwd"));
+    EXPECT_FALSE(fs::exists(dir_ / "new"));
 }
 
 TEST_F(StorageRoot, InitAnswersWhenThePoolRefusesTheWork) {

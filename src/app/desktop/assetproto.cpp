@@ -2,6 +2,7 @@
 
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "base/file_read.h"
+#include "base/path_arg.h"
 #include "app/desktop/asset_range.h"
 #include "base/fd.h"
 
@@ -159,7 +161,7 @@ std::string make_boundary() {
 }
 
 struct OpenFile {
-    base::Fd fd;
+    std::shared_ptr<const base::Fd> fd;
     std::uint64_t size = 0;
 };
 
@@ -168,10 +170,7 @@ platform::SchemeResponse whole_file(const fs::path& path, const OpenFile& file, 
     platform::SchemeResponse response = answer(200, allow_origin);
     response.content_type = content_type_of(path);
     response.headers["Accept-Ranges"] = "bytes";
-    if (!head) {
-        response.body_file = path;
-        response.body_file_size = file.size;
-    }
+    if (!head) response.body_file = platform::FileBody{file.fd, 0, file.size};
     return response;
 }
 
@@ -181,9 +180,7 @@ platform::SchemeResponse single_range(const fs::path& path, const OpenFile& file
     response.content_type = content_type_of(path);
     response.headers["Accept-Ranges"] = "bytes";
     response.headers["Content-Range"] = content_range(range, file.size);
-    if (!head) {
-        if (int err = read_range(file.fd, range, response.body); err != 0) return server_error(allow_origin, err);
-    }
+    if (!head) response.body_file = platform::FileBody{file.fd, range.first, range.length()};
     return response;
 }
 
@@ -198,7 +195,7 @@ platform::SchemeResponse multipart(const fs::path& path, const OpenFile& file, c
     for (const ByteRange& range : ranges) {
         response.body += fmt::format("--{}\r\nContent-Type: {}\r\nContent-Range: {}\r\n\r\n", boundary, type,
                                      content_range(range, file.size));
-        if (int err = read_range(file.fd, range, response.body); err != 0) return server_error(allow_origin, err);
+        if (int err = read_range(*file.fd, range, response.body); err != 0) return server_error(allow_origin, err);
         response.body += "\r\n";
     }
     response.body += "--" + boundary + "--\r\n";
@@ -232,6 +229,24 @@ platform::SchemeResponse serve_open_file(const fs::path& path, const OpenFile& f
     if (ranges.ranges.size() == 1) return single_range(path, file, ranges.ranges.front(), head, allow_origin);
     if (!multipart_fits(ranges.ranges)) return whole_file(path, file, head, allow_origin);
     return multipart(path, file, ranges.ranges, head, allow_origin);
+}
+
+// A path that could not be resolved or opened.
+platform::SchemeResponse refusal(int err, const std::string& allow_origin) {
+    if (err == ENOENT || err == ENOTDIR) return failure(404, allow_origin);
+    // ELOOP: a link loop, or the last part became a link after the check.
+    if (err == EACCES || err == EPERM || err == ELOOP) return failure(403, allow_origin);
+    return server_error(allow_origin, err);
+}
+
+// A path that does not resolve is never served. Outside the scope the
+// answer says nothing of what exists there.
+platform::SchemeResponse unresolved(const AssetScope& scope, const fs::path& path, int err,
+                                    const std::string& allow_origin) {
+    std::error_code ec;
+    const fs::path likely = fs::weakly_canonical(path, ec);
+    if (ec || !scope.allows(likely)) return failure(403, allow_origin);
+    return refusal(err, allow_origin);
 }
 
 platform::SchemeResponse preflight(const std::string& allow_origin) {
@@ -311,25 +326,24 @@ platform::SchemeResponse serve_asset(const AssetScope& scope, const platform::Sc
     if (request.method == "OPTIONS") return preflight(allow_origin);
     const std::optional<fs::path> path = requested_file(request);
     if (!path) return failure(404, allow_origin);
-    // Links and dot segments are resolved before the scope is asked, so
-    // neither "../" nor a link can lead out of it.
+    // The whole path is resolved, links and dot segments alike, the way the
+    // system will walk it; a part that is not there means no file.
     std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(*path, ec);
-    if (ec || !scope.allows(resolved)) return failure(403, allow_origin);
+    const fs::path resolved = fs::canonical(*path, ec);
+    if (ec) return unresolved(scope, *path, ec.value(), allow_origin);
+    if (!scope.allows(resolved)) return failure(403, allow_origin);
 
-    OpenFile file;
-    auto opened = base::file_read::open_read(resolved);
-    if (!opened) {
-        const int err = opened.error();
-        if (err == ENOENT || err == ENOTDIR) return failure(404, allow_origin);
-        if (err == EACCES || err == EPERM) return failure(403, allow_origin);
-        return server_error(allow_origin, err);
-    }
-    file.fd = std::move(*opened);
-    auto meta = base::file_read::info(file.fd);
+    auto opened = base::file_read::open_read_no_follow(resolved);
+    if (!opened) return refusal(opened.error(), allow_origin);
+    auto meta = base::file_read::info(*opened);
     if (!meta) return server_error(allow_origin, meta.error());
-    if (meta->kind != base::file_read::FileKind::regular) return failure(404, allow_origin);
-    file.size = meta->size;
+    // Regular files only: a read from a FIFO or a device may never end.
+    if (meta->kind != base::file_read::FileKind::regular) return failure(403, allow_origin);
+    // A folder on the way may have been swapped for a link since the
+    // resolution: what counts is the file that was opened.
+    auto opened_at = base::file_read::opened_path(*opened);
+    if (!opened_at || !scope.allows(*opened_at)) return failure(403, allow_origin);
+    const OpenFile file{std::make_shared<const base::Fd>(std::move(*opened)), meta->size};
     return serve_open_file(resolved, file, request, allow_origin);
 }
 
@@ -346,7 +360,7 @@ std::function<platform::SchemeResponse(const platform::SchemeRequest&)> asset_pr
 }
 
 base::Result<void> allow_asset_path(const AllowAssetPathArgs& args, AssetScope& scope) {
-    if (args.path.find('\0') != std::string::npos) return base::fail("файла нет: " + args.path);
+    if (auto clean = base::refuse_nul(args.path, "файла нет: " + args.path); !clean) return clean;
     return scope.allow_file(fs::path(args.path));
 }
 

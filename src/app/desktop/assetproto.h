@@ -56,8 +56,12 @@ std::optional<std::string> origin_of_url(std::string_view url);
 
 std::string allowed_asset_origin(const AssetOrigins& origins, const platform::Headers& headers);
 
-// Answers one request against `scope`. Blocking (file system): never call it
-// on the main thread.
+// Answers one request against `scope`. The whole path is resolved first
+// (404 for a path that does not resolve, 403 when even its likely place lies
+// outside the scope); the resolved path is opened without following a link
+// in its last part, and only a regular file whose opened path lies in the
+// scope is served (403 otherwise). The body is the opened file itself.
+// Blocking (file system): never call it on the main thread.
 platform::SchemeResponse serve_asset(const AssetScope& scope, const platform::SchemeRequest& request,
                                      const std::string& allow_origin);
 

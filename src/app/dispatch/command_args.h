@@ -18,7 +18,8 @@
 // Members of the payload that no field names are ignored. A std::optional<>
 // member accepts a missing key or null; every other member is required.
 // Member types: std::string, bool, the integer types, double,
-// base::json::Value (any JSON), std::vector<T>, std::optional<T>, and nested
+// base::json::Value (any JSON), std::vector<T>, std::optional<T>,
+// base::json::StringMap (an object of texts, each value a string), and nested
 // records with their own `fields` (a record-shaped argument such as `req`).
 // A type may also bring `static base::Result<T> from_json(const json::Value&)`.
 //
@@ -170,6 +171,8 @@ base::Result<T> from_json(const base::json::Value& value) {
         return T::from_json(value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return json::as_string(value);
+    } else if constexpr (std::is_same_v<T, json::StringMap>) {
+        return json::as_string_map(value);
     } else if constexpr (std::is_same_v<T, bool>) {
         return json::as_bool(value);
     } else if constexpr (std::is_same_v<T, double>) {

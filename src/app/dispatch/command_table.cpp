@@ -28,6 +28,14 @@
 #include "files/file_index.h"
 #include "files/folders.h"
 #include "files/trash.h"
+#include "files/asset_scope.h"
+#include "files/pictures/color_profile.h"
+#include "files/pictures/export_images.h"
+#include "files/pictures/media.h"
+#include "files/pictures/view_cache.h"
+#include "files/plugin/figma_plugin.h"
+#include "files/plugin/media_server.h"
+#include "app/machine/app_commands.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/job_runner.h"
 #include "media/encoder/media_env.h"
@@ -41,6 +49,11 @@
 #include "media/probe/probe_media.h"
 #include "media/sequences/image_sequences.h"
 #include "net/report.h"
+#include "platform/host.h"
+#include "projects/membership.h"
+#include "projects/project_docs.h"
+#include "projects/unit_home.h"
+#include "projects/work_file.h"
 #include "app/desktop/dialogs_commands.h"
 #include "storage/backup_mirror.h"
 #include "storage/backups.h"
@@ -288,6 +301,38 @@ void add_files_commands(CommandTable& table) {
     }));
 }
 
+// Pictures: web fetches, export images, colour profiles and the view cache.
+void add_picture_commands(CommandTable& table) {
+    namespace f = files;
+    // The fetch waits on the network: on the blocking pool, never on a worker.
+    table.add(task_command_later<f::WebImageFetchArgs, f::WebImage>(
+        "web_image_fetch", [](f::WebImageFetchArgs args, Completion<f::WebImage> done) {
+            on_blocking_pool<f::WebImage>(std::move(done), [args = std::move(args)] { return f::web_image_fetch(args); });
+        }));
+    table.add(files_task<f::SaveExportImageArgs>("save_export_image", f::save_export_image));
+    table.add(files_task<f::LinkExportImageArgs>("link_export_image", f::link_export_image));
+    table.add(task_command<f::ImageColorProfileArgs>("image_color_profile", f::image_color_profile));
+    table.add(task_command<f::ViewCachePutArgs>("view_cache_put", [](const f::ViewCachePutArgs& args) {
+        return f::view_cache_put(storage::storage_env(), f::asset_scope_hooks(), args);
+    }));
+    table.add(files_task<f::ViewCacheListArgs>("view_cache_list", f::view_cache_list));
+    table.add(files_task<f::ViewCacheClearArgs>("view_cache_clear", f::view_cache_clear));
+    table.add(task_command<NoArgs>("view_cache_size", [] { return f::view_cache_size(storage::storage_env()); }));
+    table.add(task_command<f::ViewCacheTouchArgs>("view_cache_touch", f::view_cache_touch));
+}
+
+// The design-tool bridge; sharing starts the loopback server, on the main thread.
+void add_design_bridge_commands(CommandTable& table) {
+    namespace f = files;
+    table.add(main_command<f::FigmaShareMediaArgs>("figma_share_media", [](const f::FigmaShareMediaArgs& args) {
+        return f::figma_share_media(f::media_bridge(), f::asset_scope_hooks(), args);
+    }));
+    table.add(task_command<f::FigmaReadMediaArgs>("figma_read_media", [](const f::FigmaReadMediaArgs& args) {
+        return f::figma_read_media(f::asset_scope_hooks(), args);
+    }));
+    table.add(task_command<NoArgs>("figma_plugin_dir", [] { return f::figma_plugin_dir(resource_folder); }));
+}
+
 // The download of the encoder build reports as a one-file model download.
 void emit_ffmpeg_download_progress(double ratio) {
     const ModelsProgress payload{"ffmpeg", "FFmpeg", ratio, 0, 1, std::nullopt};
@@ -371,6 +416,30 @@ void add_projfs_commands(CommandTable& table) {
     table.add(task_command<ProjfsCollectArgs>("projfs_collect", [](const ProjfsCollectArgs& a) { return projfs_collect(a); }));
 }
 
+// Project folders: work files, project and hub documents, membership and the trash.
+void add_projects_commands(CommandTable& table) {
+    namespace p = projects;
+    table.add(task_command<p::QnprojectReadArgs>("qnproject_read", p::qnproject_read));
+    table.add(task_command<p::QnprojectWriteArgs>("qnproject_write", p::qnproject_write));
+    table.add(task_command<p::UnitHomeReadArgs>("unit_home_read", [](const p::UnitHomeReadArgs& args) {
+        return p::unit_home_read(args, platform::emit_to_page);
+    }));
+    table.add(task_command<p::UnitHomeWriteArgs>("unit_home_write", p::unit_home_write));
+    table.add(task_command<p::ProjHomeFindArgs>("proj_home_find", p::proj_home_find));
+    table.add(task_command<p::ProjectMakeArgs>("project_make", p::project_make));
+    table.add(task_command<p::ProjectDirArgs>("project_read", p::project_read));
+    table.add(task_command<p::ProjectWriteArgs>("project_write", p::project_write));
+    table.add(task_command<p::ProjectDirArgs>("project_alive", p::project_alive));
+    table.add(task_command<p::ProjectDirArgs>("project_size", p::project_size));
+    table.add(task_command<p::ProjectFindMediaArgs>("project_find_media", p::project_find_media));
+    table.add(task_command<p::ProjectMediaPutArgs>("project_media_put", p::project_media_put));
+    table.add(task_command<p::HubReadArgs>("hub_read", p::hub_read));
+    table.add(task_command<p::HubWriteArgs>("hub_write", p::hub_write));
+    table.add(task_command<p::QnprojectInsideArgs>("qnproject_inside", p::qnproject_inside));
+    table.add(files_task<p::QnprojectOwnerOfArgs>("qnproject_owner_of", p::qnproject_owner_of));
+    table.add(task_command<p::OsTrashInProjectArgs>("os_trash_in_project", p::os_trash_in_project));
+}
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
@@ -385,6 +454,9 @@ CommandTable build_table(bool automation) {
     add_split_and_mirror_commands(table);
     add_backup_and_dialog_commands(table);
     add_files_commands(table);
+    add_picture_commands(table);
+    add_design_bridge_commands(table);
+    add_projects_commands(table);
     add_shell_commands(table);
     add_actionlog_commands(table);
     add_machine_commands(table);

@@ -116,6 +116,8 @@ std::string to_json_text(const T& value) {
         return base::json::write(value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return base::json::write(base::json::Value(value));
+    } else if constexpr (std::is_same_v<T, base::json::StringMap>) {
+        return base::json::write_string_map(value);  // large texts are not copied into a JSON tree
     } else {
         return base::json::write(to_json(value));
     }

@@ -35,6 +35,7 @@
 #include "config/app_context.h"
 #include "config/asset_serving.h"
 #include "config/assets.h"
+#include "files/asset_scope.h"
 #include "platform/gpu_adapters.h"
 #include "platform/host.h"
 #include "platform/session_end.h"
@@ -160,6 +161,13 @@ void wire_storage() {
         asset_scope().set_storage_root(storage_root_path);
         return {};
     };
+}
+
+// The files commands reach the asset scope through these.
+void wire_files() {
+    files::AssetScopeHooks& hooks = files::asset_scope_hooks();
+    hooks.allows = [](const std::filesystem::path& resolved) { return asset_scope().allows(resolved); };
+    hooks.allow_file = [](const std::filesystem::path& file) { (void)asset_scope().allow_file(file); };
 }
 
 std::optional<std::filesystem::path> under(std::optional<std::filesystem::path> folder, const std::string& name) {
@@ -293,6 +301,8 @@ base::Result<void> app_setup(const SetupInput& in) {
     base::startup_mark("setup clipboard");
     (void)storage::allow_storage_root_scope();
     base::startup_mark("setup scope");
+    // Temporary files of saves that a kill cut short; off the main thread.
+    (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
     // legal.json is read here.
     install_panic_hook(nullptr);  // the crash record is handed over here once it exists
@@ -405,6 +415,7 @@ int run_app(std::span<char*> args) {
 
     wire_network();
     wire_storage();
+    wire_files();
     wire_media(fixed.identity.identifier);
     base::startup_mark("wired");
 

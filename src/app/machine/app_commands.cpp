@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/base64.h"
+#include "base/path_arg.h"
 #include "base/text.h"
 #include "platform/known_folders.h"
 #include "platform/process_info.h"
@@ -48,7 +49,8 @@ std::vector<bool> paths_exist(const PathsArgs& args) {
     out.reserve(args.paths.size());
     for (const auto& path : args.paths) {
         std::error_code error;
-        out.push_back(!path.empty() && std::filesystem::is_regular_file(path, error) && !error);
+        out.push_back(!path.empty() && !base::holds_nul(path) && std::filesystem::is_regular_file(path, error) &&
+                      !error);
     }
     return out;
 }
@@ -80,6 +82,7 @@ std::optional<std::string> image_extension(const std::filesystem::path& path) {
 
 base::Result<std::string> read_clipboard_image_file(const PathArgs& args) {
     static constexpr std::array<std::string_view, 6> images{"png", "jpg", "jpeg", "gif", "bmp", "webp"};
+    if (auto clean = base::refuse_nul(args.path); !clean) return std::unexpected(clean.error());
     const auto extension = image_extension(args.path);
     if (!extension || std::find(images.begin(), images.end(), *extension) == images.end()) {
         return base::fail(std::string(not_an_image));

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/file_io.h"
-#include "storage/atomic.h"
+#include "base/temp_files.h"
 
 namespace qn::media {
 
@@ -18,7 +18,7 @@ constexpr int name_attempts = 64;
 // A new file of the graph text, never an existing one.
 std::optional<fs::path> write_script(const fs::path& folder, std::string_view graph) {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        const fs::path path = folder / ("qn-graph-" + storage::random_temp_suffix() + ".txt");
+        const fs::path path = folder / ("qn-graph-" + base::temp_files::random_suffix() + ".txt");
         auto file = base::file_io::create_exclusive(path);
         if (!file) {
             if (file.error() == EEXIST) continue;

@@ -16,6 +16,7 @@
 
 #include "platform/folders.h"
 #include "platform/host.h"
+#include "platform/linux/body_stream.h"
 #include "platform/linux/gtk_state.h"
 #include "platform/linux/page_input.h"
 #include "base/percent.h"
@@ -81,28 +82,11 @@ std::string page_origin() { return g_host->config.page_scheme + "://localhost"; 
 
 // ---------------------------------------------------------------- responses
 
-GInputStream* stream_of(std::string body) {
-    auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    return stream;
-}
-
-// A file body is streamed from disk; a file that cannot be opened any more
-// gives an empty body, whose length then disagrees and fails the load.
-GInputStream* file_stream(const std::filesystem::path& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
-    return stream != nullptr ? G_INPUT_STREAM(stream) : g_memory_input_stream_new();
-}
-
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     const bool from_file = response.body_file.has_value();
-    const auto length = static_cast<gint64>(from_file ? response.body_file_size : response.body.size());
-    GInputStream* stream = from_file ? file_stream(*response.body_file) : stream_of(std::move(response.body));
+    const auto length = static_cast<gint64>(from_file ? response.body_file->length : response.body.size());
+    GInputStream* stream = from_file ? file_body_stream(std::move(*response.body_file), g_host->config.offload)
+                                     : memory_body_stream(std::move(response.body));
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty()) {

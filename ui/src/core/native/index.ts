@@ -8,3 +8,7 @@ export * from "./copy";
 export * from "./projects";
 export * from "./media";
 export * from "./projfs";
+export * from "./pictures";
+export * from "./viewCache";
+export * from "./figma";
+export * from "./workFiles";

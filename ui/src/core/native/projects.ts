@@ -1,5 +1,6 @@
 // Typed calls of the commands behind opening project and work files: the
-// unpacking of collected archives, the owner of a project folder, the shared
+// unpacking of collected archives, the owner of a project folder, what lies
+// inside it and its trash, the older project and hub documents, the shared
 // picture pool, the single-file dialog and the crash report of the page.
 // Failures are not caught: the caller gets the command's error text.
 import { invoke } from "../bridge";
@@ -22,13 +23,41 @@ export interface FileFilter {
   extensions: string[];
 }
 
+/** What `project_size` weighs, in bytes. */
+export interface ProjectSize {
+  exists: boolean;
+  doc_bytes: number;
+  media_bytes: number;
+  media_files: number;
+  cache_bytes: number;
+}
+
 export const projectsApi = {
   /** Unpacks a ZIP into a fresh folder beside it. */
   collectUnzip: (path: string) => invoke<UnzipResult>("collect_unzip", { path }),
   /** The id of the project that owns the folder, or null. */
   ownerOf: (root: string) => invoke<string | null>("qnproject_owner_of", { root }),
+  /** Whether path lies strictly inside the project folder root. */
+  inside: (root: string, path: string) => invoke<boolean>("qnproject_inside", { root, path }),
+  /** Moves a file of the project into the desktop's trash; refuses anything outside it. */
+  trashInProject: (root: string, path: string) => invoke<void>("os_trash_in_project", { root, path }),
   /** Brings the named pictures found under root into the shared media library. */
   poolAdopt: (root: string, names: string[]) => invoke<PoolResult>("pool_adopt", { root, names }),
+};
+
+/** The older project folders ("project.qnd", "media", "cache") and hub folders ("hub.qnhub"). */
+export const projectDocsApi = {
+  make: (parent: string, name: string) => invoke<string>("project_make", { parent, name }),
+  read: (dir: string) => invoke<string | null>("project_read", { dir }),
+  write: (dir: string, text: string) => invoke<void>("project_write", { dir, text }),
+  alive: (dir: string) => invoke<boolean>("project_alive", { dir }),
+  size: (dir: string) => invoke<ProjectSize>("project_size", { dir }),
+  /** The path of a media file named by a reference or a bare name, or null. */
+  findMedia: (dir: string, name: string) => invoke<string | null>("project_find_media", { dir, name }),
+  /** Copies a file into the project's media under a free name; answers "media/…". */
+  mediaPut: (dir: string, src: string) => invoke<string>("project_media_put", { dir, src }),
+  hubRead: (path: string) => invoke<string | null>("hub_read", { path }),
+  hubWrite: (path: string, text: string) => invoke<void>("hub_write", { path, text }),
 };
 
 export const fileDialogApi = {

@@ -1,7 +1,13 @@
-// Gives end-to-end tests a handle on the store and on the files wrappers,
-// only in automation mode.
+// Gives end-to-end tests a handle on the store and on the files, pictures,
+// view cache, design-tool, project and work-file wrappers, only in automation
+// mode.
 import { isAutomation } from "../bridge";
+import { figmaApi } from "../native/figma";
+import { picturesApi } from "../native/pictures";
+import { projectDocsApi, projectsApi } from "../native/projects";
 import { filesApi } from "../native/storage";
+import { viewCacheApi } from "../native/viewCache";
+import { workFileApi } from "../native/workFiles";
 import { appStore } from "./appStore";
 
 export function exposeStoreForTests(): void {
@@ -9,4 +15,10 @@ export function exposeStoreForTests(): void {
   const hook = window.__qnTest as unknown as Record<string, unknown>;
   hook.store = appStore;
   hook.files = filesApi;
+  hook.pictures = picturesApi;
+  hook.viewCache = viewCacheApi;
+  hook.figma = figmaApi;
+  hook.projects = projectsApi;
+  hook.projectDocs = projectDocsApi;
+  hook.workFiles = workFileApi;
 }

@@ -1,0 +1,133 @@
+#include "projects/membership.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "base/file_read.h"
+#include "files/file_index.h"
+#include "files/path_args.h"
+#include "platform/trash.h"
+#include "projects/work_file.h"
+
+namespace qn::projects {
+
+namespace {
+
+std::optional<fs::path> canonical_form(const fs::path& path) {
+    std::error_code ec;
+    fs::path out = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return out;
+}
+
+// The canonical form of the part that exists, the rest as written with "."
+// and ".." worked out, so that a path not made yet still climbs nowhere.
+fs::path comparable_form(std::string_view text) {
+    const fs::path path(text);
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : out;
+}
+
+// The folder that holds `root`, the path without its last component.
+std::optional<fs::path> holder_of(std::string_view root) {
+    const std::string key = path_key(root);
+    const std::size_t slash = key.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    std::string parent = key.substr(0, slash);
+    return fs::path(parent.empty() ? std::string("/") : parent);
+}
+
+// `path` itself, with the folders above it resolved and its own name kept:
+// a link is trashed as the link, so this is what leaves the folder.
+std::optional<fs::path> entry_itself(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    auto folder = canonical_form(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    if (!folder) return std::nullopt;
+    return *folder / name;
+}
+
+// The file to trash, when it is one strictly inside the project: its target
+// and its own entry both, so that neither a link out of the project nor a
+// link into it lets a file elsewhere go.
+base::Result<std::optional<fs::path>> trash_target(const fs::path& root, const fs::path& path) {
+    auto info = base::file_read::path_info(path);
+    if (!info) return std::optional<fs::path>();
+    if (info->kind != base::file_read::FileKind::regular) return base::fail(std::string(kNotInProjectText));
+    auto real_root = canonical_form(root);
+    auto real_path = canonical_form(path);
+    auto entry = entry_itself(path);
+    if (!real_root || !real_path || !entry || !lies_inside(*real_root, *real_path) || !lies_inside(*real_root, *entry)) {
+        return base::fail(std::string(kNotInProjectText));
+    }
+    return std::optional<fs::path>(*entry);
+}
+
+}  // namespace
+
+std::vector<std::string> path_components(const fs::path& path) {
+    std::vector<std::string> out;
+    for (const fs::path& part : path) {
+        if (part.empty() || part == ".") continue;
+        out.push_back(part.native());
+    }
+    return out;
+}
+
+bool lies_inside(const fs::path& root, const fs::path& path) {
+    const auto outer = path_components(root);
+    const auto inner = path_components(path);
+    if (outer.empty() || inner.size() <= outer.size()) return false;
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        if (outer[i] != inner[i]) return false;
+    }
+    return true;
+}
+
+std::string path_key(std::string_view path) {
+    while (path.ends_with('/')) path.remove_suffix(1);
+    return std::string(path);
+}
+
+bool qnproject_inside(const QnprojectInsideArgs& args) {
+    if (args.root.empty() || files::holds_nul(args.root) || files::holds_nul(args.path)) return false;
+    return lies_inside(comparable_form(args.root), comparable_form(args.path));
+}
+
+std::optional<std::string> qnproject_owner_of(const storage::StorageEnv& env, const QnprojectOwnerOfArgs& args) {
+    auto files_folder = files::files_dir(env);
+    if (!files_folder || files::holds_nul(args.root)) return std::nullopt;
+    auto holder = holder_of(args.root);
+    if (!holder) return std::nullopt;
+    if (auto marker = files::read_folder_marker(*holder); marker && !marker->empty()) return marker;
+    const std::string key = path_key(holder->native());
+    for (const auto& [id, folder] : files::read_file_index(*files_folder)) {
+        if (path_key(folder) == key) return id;
+    }
+    return std::nullopt;
+}
+
+base::Result<void> os_trash_in_project(const OsTrashInProjectArgs& args) {
+    auto root = files::path_argument(args.root);
+    auto path = files::path_argument(args.path);
+    if (!root || !path) return base::fail(std::string(kNotInProjectText));
+    auto target = trash_target(*root, *path);
+    if (!target) return std::unexpected(std::move(target.error()));
+    if (!*target) return {};
+    if (auto moved = platform::move_to_trash(**target); !moved) {
+        return base::fail(fmt::format("не удалось положить в корзину (код {})", moved.error().code));
+    }
+    return {};
+}
+
+std::optional<std::string> proj_home_find(const ProjHomeFindArgs& args) {
+    auto dir = files::path_argument(args.dir);
+    if (!dir) return std::nullopt;
+    auto home = home_work_file(*dir);
+    if (!home) return std::nullopt;
+    return path_text(*home);
+}
+
+}  // namespace qn::projects

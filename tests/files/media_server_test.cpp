@@ -1,0 +1,281 @@
+// The design-tool bridge driven from outside with curl: what the loopback
+// server answers and how, the share registry and its keys, the once-only
+// start, and the scope every shared path is checked against.
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/net_socket.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "files/plugin/media_server.h"
+#include "files_fixture.h"
+
+namespace qn::files {
+namespace {
+
+using namespace std::string_literals;
+
+struct Reply {
+    int status = 0;  // 0: curl could not connect
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+// One request through the curl program; `options` before the address.
+Reply curl(const std::string& url, std::vector<std::string> options = {}) {
+    base::ProcessSpec spec;
+    spec.program = "curl";
+    spec.args = {"-sS", "-i", "--max-time", "20", "--noproxy", "*"};
+    spec.args.insert(spec.args.end(), options.begin(), options.end());
+    spec.args.push_back(url);
+    auto ran = base::run(spec, std::chrono::seconds(30));
+    Reply reply;
+    if (!ran || !ran->status.success()) return reply;
+    const std::string& out = ran->out;
+    const std::size_t end = out.find("\r\n\r\n");
+    std::string_view head = std::string_view(out).substr(0, end);
+    reply.body = end == std::string::npos ? "" : out.substr(end + 4);
+    reply.status = std::stoi(std::string(head.substr(head.find(' ') + 1, 3)));
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;) {
+        const std::size_t next = head.find("\r\n", at + 2);
+        const std::string_view line = head.substr(at + 2, next == std::string_view::npos ? next : next - at - 2);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            reply.headers[base::text::lowercase_ascii(line.substr(0, colon))] =
+                std::string(base::text::trim_unicode(line.substr(colon + 1)));
+        }
+        at = next;
+    }
+    return reply;
+}
+
+std::uint16_t free_port() {
+    auto socket = base::net_socket::listen_numeric("127.0.0.1", 0);
+    return socket ? socket->port : 0;
+}
+
+class MediaServerTest : public testing::FilesFixture {
+protected:
+    void SetUp() override {
+        FilesFixture::SetUp();
+        scope_.allows = [this](const fs::path& resolved) {
+            const std::string base = fs::canonical(root_).string() + "/";
+            return resolved.string().starts_with(base);
+        };
+        outside_ = dir_ / "outside";
+        fs::create_directories(outside_);
+    }
+
+    // Links of one share, or the error text as the only element.
+    std::vector<std::string> share(std::vector<std::string> paths, std::uint16_t port = 0) {
+        auto links = figma_share_media(bridge_, scope_, {std::move(paths)}, port);
+        if (!links) return {links.error().message};
+        return *links;
+    }
+
+    std::string link_of(const fs::path& path) {
+        auto links = share({path.string()});
+        return links.empty() ? "" : links.front();
+    }
+
+    // The link with its path replaced.
+    static std::string with_path(const std::string& link, const std::string& path) {
+        const std::size_t slash = link.find('/', std::string("http://").size());
+        return link.substr(0, slash) + path;
+    }
+    static std::string key_of(const std::string& link) { return link.substr(link.rfind('/') + 1); }
+
+    static void expect_not_found(const Reply& reply, const std::string& what) {
+        EXPECT_EQ(reply.status, 404) << what;
+        EXPECT_EQ(reply.body, "not found") << what;
+        EXPECT_EQ(reply.headers.count("content-type") ? reply.headers.at("content-type") : "",
+                  "text/plain; charset=UTF-8")
+            << what;
+        EXPECT_EQ(reply.headers.count("access-control-allow-origin"), 0u) << what;
+        EXPECT_EQ(reply.headers.count("cache-control"), 0u) << what;
+    }
+
+    AssetScopeHooks scope_;
+    MediaBridge bridge_;
+    fs::path outside_;
+};
+
+TEST_F(MediaServerTest, ServesASharedFileWithItsFieldsAndFraming) {
+    const std::string small = std::string(1024, 's');
+    std::string large(1 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+    put(root_ / "small.png", small);
+    put(root_ / "large.bin", large);
+    const std::string small_link = link_of(root_ / "small.png");
+    const std::string large_link = link_of(root_ / "large.bin");
+    ASSERT_TRUE(small_link.starts_with("http://localhost:")) << small_link;
+    EXPECT_EQ(key_of(small_link).size(), 32u);
+
+    const Reply got = curl(small_link);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.headers.at("content-type"), "image/png");
+    EXPECT_EQ(got.headers.at("access-control-allow-origin"), "*");
+    EXPECT_EQ(got.headers.at("cache-control"), "no-store");
+    EXPECT_EQ(got.headers.at("content-length"), "1024");
+    EXPECT_EQ(got.body, small);
+
+    const Reply chunked = curl(large_link);
+    EXPECT_EQ(chunked.status, 200);
+    EXPECT_EQ(chunked.headers.at("content-type"), "application/octet-stream");
+    EXPECT_EQ(chunked.headers.at("transfer-encoding"), "chunked");
+    EXPECT_EQ(chunked.headers.count("content-length"), 0u);
+    EXPECT_TRUE(chunked.body == large);
+
+    const Reply old = curl(large_link, {"--http1.0"});
+    EXPECT_EQ(old.status, 200);
+    EXPECT_EQ(old.headers.at("content-length"), std::to_string(large.size()));
+    EXPECT_EQ(old.headers.count("transfer-encoding"), 0u);
+    EXPECT_TRUE(old.body == large);
+
+    // The whole file, whatever range the client asks for.
+    const Reply ranged = curl(small_link, {"-r", "0-9"});
+    EXPECT_EQ(ranged.status, 200);
+    EXPECT_EQ(ranged.body, small);
+}
+
+TEST_F(MediaServerTest, EveryMethodAndTargetFormIsAnsweredAlike) {
+    put(root_ / "a.jpg", "jpeg bytes");
+    const std::string link = link_of(root_ / "a.jpg");
+    const std::string key = key_of(link);
+    EXPECT_EQ(curl(link + "?x=1").body, "jpeg bytes");
+    EXPECT_EQ(curl(with_path(link, "/media//media/" + key)).body, "jpeg bytes");
+    const Reply head = curl(link, {"-I"});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.headers.at("content-type"), "image/jpeg");
+    EXPECT_EQ(head.body, "");
+    const Reply post = curl(link, {"-X", "POST", "--data", "ignored"});
+    EXPECT_EQ(post.status, 200);
+    EXPECT_EQ(post.body, "jpeg bytes");
+    EXPECT_EQ(curl(link, {"-X", "DELETE"}).body, "jpeg bytes");
+
+    expect_not_found(curl(with_path(link, "/media/media/" + key)), "/media/media/<key>");
+    expect_not_found(curl(with_path(link, "/" + key)), "/<key>");
+    expect_not_found(curl(with_path(link, "/media/" + key.substr(1))), "an unknown key");
+    expect_not_found(curl(with_path(link, "/media/")), "no key");
+}
+
+TEST_F(MediaServerTest, FoldersAndMissingFilesAreNotFoundUntilAFileIsThere) {
+    fs::create_directories(root_ / "folder.png");
+    const std::string folder = link_of(root_ / "folder.png");
+    expect_not_found(curl(folder), "a folder");
+
+    // Not there yet, but inside the scope: shared, and served once it exists.
+    const std::string later = link_of(root_ / "later" / "pic.png");
+    ASSERT_TRUE(later.starts_with("http://")) << later;
+    expect_not_found(curl(later), "a file not made yet");
+    put(root_ / "later" / "pic.png", "now");
+    EXPECT_EQ(curl(later).body, "now");
+    put(root_ / "later" / "pic.png", "replaced");
+    EXPECT_EQ(curl(later).body, "replaced");
+    fs::remove(root_ / "later" / "pic.png");
+    expect_not_found(curl(later), "a deleted file");
+}
+
+TEST_F(MediaServerTest, OnePathOneLinkAndTwoSpellingsTwoLinks) {
+    put(root_ / "a.png", "a");
+    const auto first = share({(root_ / "a.png").string(), (root_ / "a.png").string()});
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], first[1]);
+    EXPECT_EQ(share({(root_ / "a.png").string()}), std::vector<std::string>{first[0]});
+    const auto other = share({root_.string() + "//a.png"});
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_NE(other[0], first[0]);
+    EXPECT_EQ(curl(other[0]).body, "a");
+    EXPECT_EQ(share({}), std::vector<std::string>{});
+}
+
+TEST_F(MediaServerTest, APathOutsideTheScopeFailsTheWholeCallBeforeTheServerStarts) {
+    put(root_ / "in.png", "in");
+    put(outside_ / "out.png", "out");
+    const std::uint16_t port = free_port();
+    EXPECT_EQ(share({(root_ / "in.png").string(), (outside_ / "out.png").string()}, port),
+              std::vector<std::string>{std::string(kOutsideScopeText)});
+    EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(port) + "/media/x").status, 0);
+
+    const auto links = share({(root_ / "in.png").string()}, port);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0], "http://localhost:" + std::to_string(port) + "/media/" + key_of(links[0]));
+    EXPECT_EQ(curl(links[0]).body, "in");
+    EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(port) + "/media/" + key_of(links[0])).body, "in");
+    if (base::net_socket::listen_numeric("::1", 0)) {
+        EXPECT_EQ(curl("http://[::1]:" + std::to_string(port) + "/media/" + key_of(links[0])).body, "in");
+    }
+}
+
+TEST_F(MediaServerTest, ATakenPortFailsTheFirstAndEveryLaterCall) {
+    auto taken = base::net_socket::listen_numeric("127.0.0.1", 0);
+    ASSERT_TRUE(taken);
+    put(root_ / "a.png", "a");
+    const std::string expected =
+        "порт " + std::to_string(taken->port) + " занят: Address already in use (os error 98)";
+    EXPECT_EQ(share({(root_ / "a.png").string()}, taken->port), std::vector<std::string>{expected});
+    taken->fd.reset();
+    EXPECT_EQ(share({(root_ / "a.png").string()}, taken->port), std::vector<std::string>{expected});
+    EXPECT_EQ(share({}, 0), std::vector<std::string>{expected});
+}
+
+TEST_F(MediaServerTest, LinksLeadNoWhereTheScopeDoesNotReach) {
+    put(outside_ / "secret.txt", "secret");
+    fs::create_directory_symlink(outside_, root_ / "L");
+    fs::create_symlink(outside_ / "secret.txt", root_ / "file-link.txt");
+    fs::create_symlink(outside_ / "gone.txt", root_ / "dangling.txt");
+    put(root_ / "inside.png", "inside");
+    fs::create_symlink(root_ / "inside.png", root_ / "inner-link.png");
+    for (const fs::path& path : {root_ / "L" / "secret.txt", root_ / "nope" / ".." / "L" / "secret.txt",
+                                 root_ / "n1" / "n2" / ".." / ".." / "L" / "secret.txt", root_ / "file-link.txt",
+                                 root_ / "dangling.txt", root_ / "dangling.txt" / "x", root_ / ".." / "outside",
+                                 fs::path("relative/none.png"), fs::path()}) {
+        EXPECT_EQ(share({path.string()}), std::vector<std::string>{std::string(kOutsideScopeText)}) << path;
+    }
+    EXPECT_EQ(curl(link_of(root_ / "inner-link.png")).body, "inside");
+    fs::create_directories(root_ / "sub");
+    EXPECT_EQ(curl(link_of(root_ / "sub" / ".." / "inside.png")).body, "inside");
+    // Nothing exists to climb out of: the system could not open it either.
+    EXPECT_EQ(share({(root_ / "none" / ".." / "inside.png").string()}),
+              std::vector<std::string>{std::string(kOutsideScopeText)});
+}
+
+TEST(MediaShareKeys, AreRandom128BitHexTexts) {
+    std::set<std::string> keys;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string key = make_share_key();
+        ASSERT_EQ(key.size(), 32u);
+        ASSERT_TRUE(std::all_of(key.begin(), key.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) << key;
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), 10000u);
+}
+
+TEST(MediaContentType, GoesByTheExtensionOfTheName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/x/a.png", "image/png"},   {"/x/a.JPG", "image/jpeg"},  {"/x/a.jpeg", "image/jpeg"},
+        {"/x/a.Gif", "image/gif"},   {"/x/a.webp", "image/webp"}, {"/x/a.bmp", "image/bmp"},
+        {"/x/a.svg", "image/svg+xml"}, {"/x/.svg", "application/octet-stream"},
+        {"/x/a.", "application/octet-stream"}, {"/x/a", "application/octet-stream"},
+        {"/x/a.avif", "application/octet-stream"}, {"/x.png/a", "application/octet-stream"},
+        {"/x/a.p\xffng", "application/octet-stream"},
+    };
+    for (const auto& [path, type] : cases) EXPECT_EQ(media_content_type(path), type) << path;
+}
+
+TEST(MediaKeyOfTarget, DropsEveryLeadingPrefixAndTheQuery) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/media/k1", "k1"}, {"/media//media/k1", "k1"}, {"/media/media/k1", "media/k1"},
+        {"/media/k1?x=1", "k1"}, {"/k1", "/k1"}, {"/media/", ""}, {"/media/?k1", ""},
+    };
+    for (const auto& [target, key] : cases) EXPECT_EQ(media_key_of_target(target), key) << target;
+}
+
+}  // namespace
+}  // namespace qn::files

@@ -1,0 +1,197 @@
+#include "projects/membership.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "files/file_index.h"
+#include "projects_fixture.h"
+
+namespace qn::projects {
+namespace {
+
+using testing::ProjectsFixture;
+using testing::Ran;
+using testing::run_tool;
+
+class MembershipTest : public ProjectsFixture {};
+
+TEST_F(MembershipTest, InsideComparesWholeComponentsOfTheResolvedPaths) {
+    const fs::path project = home_ / "P";
+    put(project / "a" / "b.png", "b");
+    put(home_ / "PX" / "b.png", "x");
+    fs::create_directory_symlink(project, home_ / "link");
+    struct Case {
+        std::string root;
+        std::string path;
+        bool inside;
+    };
+    const std::string p = project.string();
+    const Case cases[] = {
+        {p, p + "/a/b.png", true},
+        {p + "/", p + "//a/./b.png", true},
+        {p, p, false},
+        {p, p + "/", false},
+        {p, (home_ / "PX" / "b.png").string(), false},
+        {p, p + "/not-yet.png", true},
+        {p, p + "/../PX/b.png", false},
+        {p, p + "/missing/../../PX/new.png", false},
+        {(home_ / "link").string(), p + "/a/b.png", true},
+        {p, (home_ / "link" / "a" / "b.png").string(), true},
+        {(home_ / "gone").string(), (home_ / "gone" / "x").string(), true},
+        {"", p, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qnproject_inside({c.root, c.path}), c.inside) << c.root << " | " << c.path;
+    }
+}
+
+TEST_F(MembershipTest, PathKeysDropOnlyTrailingSlashes) {
+    EXPECT_EQ(path_key("/a/b///"), "/a/b");
+    EXPECT_EQ(path_key("/a//b"), "/a//b");
+    EXPECT_EQ(path_key("/"), "");
+    EXPECT_NE(path_key("/a/B"), path_key("/a/b"));
+}
+
+TEST_F(MembershipTest, TheOwnerIsTheMarkerOfTheHolderElseTheIndex) {
+    const fs::path holder = home_ / "Проект";
+    const fs::path task = holder / "task";
+    fs::create_directories(task);
+    const QnprojectOwnerOfArgs args{task.string()};
+    EXPECT_EQ(qnproject_owner_of(env_, args), std::nullopt) << "no storage root";
+
+    use_root();
+    put(holder / ".folder-id", "  abc \n");
+    EXPECT_EQ(qnproject_owner_of(env_, args), "abc");
+    EXPECT_EQ(qnproject_owner_of(env_, {task.string() + "/"}), "abc");
+
+    put(holder / ".folder-id", " \n");
+    EXPECT_EQ(qnproject_owner_of(env_, args), std::nullopt);
+    const fs::path files = root_ / "files";
+    ASSERT_TRUE(files::write_file_index(files, {{"other", "/somewhere"}, {"p1", holder.string() + "//"}}).has_value());
+    EXPECT_EQ(qnproject_owner_of(env_, args), "p1");
+    fs::remove(holder / ".folder-id");
+    EXPECT_EQ(qnproject_owner_of(env_, args), "p1");
+    EXPECT_EQ(qnproject_owner_of(env_, {"task"}), std::nullopt);
+    EXPECT_EQ(qnproject_owner_of(env_, {"/"}), std::nullopt);
+}
+
+TEST_F(MembershipTest, HomeFindTakesTheNewestWorkFileElseProjectQnd) {
+    const std::string dir = home_.string();
+    EXPECT_EQ(proj_home_find({dir}), std::nullopt);
+    fs::create_directory(home_ / "x.qnd");
+    EXPECT_EQ(proj_home_find({dir}), std::nullopt);
+    put(home_ / "project.qnd", "{}");
+    EXPECT_EQ(proj_home_find({dir}), (home_ / "project.qnd").string());
+    put(home_ / "c.qnd", "{}");
+    set_mtime(home_ / "c.qnd", 1'000'000'000);
+    EXPECT_EQ(proj_home_find({dir}), (home_ / "c.qnd").string());
+    put(home_ / "a.QND", "{}");
+    set_mtime(home_ / "a.QND", 1'100'000'000);
+    put(home_ / "b.qnd", "{}");
+    set_mtime(home_ / "b.qnd", 1'200'000'000);
+    EXPECT_EQ(proj_home_find({dir}), (home_ / "b.qnd").string());
+}
+
+// The desktop's trash in a home and data folder of the process's own: GLib
+// reads both once, at the first trash call, and keeps them to the end.
+class TrashTest : public ProjectsFixture {
+protected:
+    static void SetUpTestSuite() {
+        if (!desk_.empty()) return;
+        std::string pattern = (fs::temp_directory_path() / "qn-trash-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        desk_ = pattern;
+        fs::create_directories(desk_ / "data");
+        ::setenv("HOME", desk_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (desk_ / "data").c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(desk_, ec);
+        });
+    }
+    void SetUp() override {
+        ProjectsFixture::SetUp();
+        project_ = desk_ / ("project-" + std::to_string(++counter_));
+        fs::create_directories(project_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(project_, ec);
+        ProjectsFixture::TearDown();
+    }
+
+    static fs::path trash_files() { return desk_ / "data" / "Trash" / "files"; }
+    static fs::path trash_info() { return desk_ / "data" / "Trash" / "info"; }
+
+    std::string trash(const fs::path& path, const fs::path& root = {}) {
+        auto moved = os_trash_in_project({(root.empty() ? project_ : root).string(), path.string()});
+        return error_of(moved);
+    }
+
+    // The trash as the desktop lists it, through the file system daemon of a
+    // session bus of its own that shares this data folder.
+    static Ran desktop_trash_list() {
+        return run_tool("dbus-run-session", {"--", "gio", "trash", "--list"},
+                        {{"HOME", desk_.string()}, {"XDG_DATA_HOME", (desk_ / "data").string()}});
+    }
+
+    static inline fs::path desk_;
+    static inline int counter_ = 0;
+    fs::path project_;
+};
+
+TEST_F(TrashTest, AProjectFileGoesToTheTrashWithItsOriginalPath) {
+    const std::string name = "old-take-" + std::to_string(counter_) + ".png";
+    const fs::path file = project_ / "sub" / name;
+    put(file, "pixels");
+    const auto before = std::chrono::system_clock::now();
+    EXPECT_EQ(trash(file), "ok");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read(trash_files() / name), "pixels");
+
+    const std::string info = read(trash_info() / (name + ".trashinfo"));
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + file.string() + "\nDeletionDate=")) << info;
+    const std::time_t now = std::chrono::system_clock::to_time_t(before);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%dT", std::localtime(&now));
+    EXPECT_NE(info.find(std::string("DeletionDate=") + day), std::string::npos) << info;
+
+    const Ran listed = desktop_trash_list();
+    EXPECT_NE(listed.out.find("\t" + file.string()), std::string::npos) << listed.out;
+}
+
+TEST_F(TrashTest, NothingOutsideTheProjectNorAFolderIsTouched) {
+    const fs::path outside = desk_ / ("outside-" + std::to_string(counter_));
+    put(outside / "x.png", "x");
+    put(project_ / "inner" / "keep.png", "k");
+    fs::create_symlink(outside / "x.png", project_ / "out-link.png");
+    fs::create_symlink(project_ / "inner" / "keep.png", outside / "in-link.png");
+    const std::string refused = "файл лежит не в папке проекта — его не трогаем";
+    for (const fs::path& path : {project_, project_ / "inner", project_ / ".." / outside.filename() / "x.png",
+                                 project_ / "out-link.png", outside / "in-link.png"}) {
+        EXPECT_EQ(trash(path), refused) << path;
+    }
+    EXPECT_EQ(trash(project_ / "inner" / "keep.png", project_ / "missing-root"), refused);
+    EXPECT_TRUE(fs::exists(outside / "x.png"));
+    EXPECT_TRUE(fs::is_symlink(project_ / "out-link.png"));
+    EXPECT_TRUE(fs::is_symlink(outside / "in-link.png"));
+    EXPECT_TRUE(fs::exists(project_ / "inner" / "keep.png"));
+
+    EXPECT_EQ(trash(project_ / "already-gone.png"), "ok");
+    fs::remove_all(outside);
+}
+
+TEST_F(TrashTest, AFileWhereNoTrashCanBeMadeFailsWithTheCodeAndStays) {
+    const fs::path shm = fs::path("/dev/shm") / ("qn-trash-" + std::to_string(::getpid()));
+    fs::create_directories(shm);
+    put(shm / "a.png", "a");
+    EXPECT_EQ(trash(shm / "a.png", shm), "не удалось положить в корзину (код 15)");
+    EXPECT_EQ(read(shm / "a.png"), "a");
+    fs::remove_all(shm);
+}
+
+}  // namespace
+}  // namespace qn::projects
