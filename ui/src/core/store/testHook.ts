@@ -1,6 +1,8 @@
-// Gives end-to-end tests a handle on the store and on the files wrappers,
-// only in automation mode.
+// Gives end-to-end tests a handle on the store, the files and project
+// wrappers and the background copy, only in automation mode.
 import { isAutomation } from "../bridge";
+import { placeFile } from "../native/copy";
+import { projectsApi } from "../native/projects";
 import { filesApi } from "../native/storage";
 import { appStore } from "./appStore";
 
@@ -9,4 +11,6 @@ export function exposeStoreForTests(): void {
   const hook = window.__qnTest as unknown as Record<string, unknown>;
   hook.store = appStore;
   hook.files = filesApi;
+  hook.projects = projectsApi;
+  hook.placeFile = placeFile;
 }
