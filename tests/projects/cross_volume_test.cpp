@@ -77,8 +77,14 @@ TEST_F(CrossVolumeTest, MovesAcrossFileSystemsGoThroughTheCopy) {
     expect_tree(at("back"));
     EXPECT_FALSE(fs::exists(*moved));
 
+    // The system's copy keeps the mode and the modification time.
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(30);
+    fs::last_write_time(at("back/a.txt"), stamp);
+    fs::permissions(at("back/a.txt"), fs::perms::owner_read | fs::perms::group_read);
     auto file = projfs_move_file({at("back/a.txt"), shm_.string()});
     ASSERT_TRUE(file) << file.error().message;
+    EXPECT_EQ(fs::last_write_time(*file), stamp);
+    EXPECT_EQ(fs::status(*file).permissions(), fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(*file, (shm_ / "a.txt").string());
     EXPECT_EQ(read(*file), "aaa");
     EXPECT_FALSE(fs::exists(at("back/a.txt")));

@@ -112,8 +112,8 @@ base::Result<void> remove_tree(const fs::path& path) {
 
 // A file whose rename failed (another file system) is copied and then removed.
 base::Result<std::uint64_t> move_file_by_copy(const fs::path& src, const fs::path& dest) {
-    auto copied = files::copy_file_job(src, dest);
-    if (!copied) return std::unexpected(copied.error());
+    if (auto copied = copy_whole_file(src, dest); !copied) return std::unexpected(copied.error());
+    if (int err = file_io::sync_file_system(dest); err != 0) return std::unexpected(system_error(err));
     if (int err = file_io::unlink_file(src); err != 0) return std::unexpected(system_error(err));
     return 1;
 }
@@ -197,9 +197,11 @@ base::Result<std::string> projfs_move_file(const ProjfsMoveFileArgs& args) {
     fs::path target = free_file_name(*dir, name);
     note_own_change(source);
     if (rename_to_free_name(source, target, *dir, name) != 0) {
-        auto copied = files::copy_file_job(source, target, std::nullopt, {}, finish_under_free_name(target, *dir, name));
-        if (!copied) return std::unexpected(copied.error());
-        file_io::remove_file(source);
+        if (auto copied = copy_whole_file(source, target, finish_under_free_name(target, *dir, name)); !copied) {
+            return std::unexpected(copied.error());
+        }
+        // The source goes only once its copy is on disk.
+        if (file_io::sync_file_system(target) == 0) file_io::remove_file(source);
     }
     note_own_change(target);
     return path_to_string(target);

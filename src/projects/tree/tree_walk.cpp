@@ -21,8 +21,6 @@ using file_read::FileKind;
 
 namespace {
 
-constexpr std::string_view kPartSuffix = ".qnpart";
-
 // One entry of a folder with what it is when links are followed.
 struct Listed {
     std::string name;
@@ -122,21 +120,10 @@ private:
         return count;
     }
 
-    // Through a partial file beside the target, so that a file replaced
-    // there is replaced only by a complete copy.
     base::Result<void> copy_file(const fs::path& from, const fs::path& to, bool inside_made) {
-        const fs::path part(to.native() + std::string(kPartSuffix));
         const bool existed = !inside_made && name_taken(to);
-        note_own_change(part);
         note_own_change(to);
-        if (auto copied = file_io::copy_file(from, part); !copied) {
-            file_io::remove_file(part);
-            return std::unexpected(base::os_error(copied.error()));
-        }
-        if (int err = file_io::rename_path(part, to); err != 0) {
-            file_io::remove_file(part);
-            return std::unexpected(base::os_error(err));
-        }
+        if (auto copied = copy_whole_file(from, to); !copied) return copied;
         if (!existed) remember(to, inside_made);
         note_own_change(to);
         return {};
@@ -196,6 +183,21 @@ base::Result<void> count_folder(const fs::path& folder, Entered& entered, TreeCo
 }
 
 }  // namespace
+
+base::Result<void> copy_whole_file(const fs::path& from, const fs::path& to, const files::CopyFinish& finish) {
+    // A file that is replaced there is replaced only by a complete copy.
+    const fs::path part(to.native() + std::string(files::kPartSuffix));
+    note_own_change(part);
+    if (auto copied = file_io::copy_file(from, part); !copied) {
+        file_io::remove_file(part);
+        return std::unexpected(base::os_error(copied.error()));
+    }
+    if (int err = finish ? finish(part) : file_io::rename_path(part, to); err != 0) {
+        file_io::remove_file(part);
+        return std::unexpected(base::os_error(err));
+    }
+    return {};
+}
 
 base::Result<std::uint64_t> copy_tree_files(const fs::path& src, const fs::path& dest, TreeCopyRecord* record) {
     return TreeCopy(record).run(src, dest);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "files/copyjob.h"
 
 namespace qn::projects {
 
@@ -28,6 +29,13 @@ struct TreeCopyRecord {
 // names it).
 base::Result<std::uint64_t> copy_tree_files(const std::filesystem::path& src, const std::filesystem::path& dest,
                                             TreeCopyRecord* record = nullptr);
+
+// The system's whole-file copy (content, mode, modification time) into a
+// partial file beside `to`, then put in place by `finish` (a rename that
+// replaces a file of that name when none is given). On a failure the partial
+// file is gone and `to` is as it was.
+base::Result<void> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                   const files::CopyFinish& finish = {});
 
 // Removes what a copy made, newest first; failures are ignored. Links are
 // removed, never followed.
