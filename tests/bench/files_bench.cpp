@@ -22,27 +22,18 @@
 #include "files/file_index.h"
 #include "files/folders.h"
 #include "bench_root.h"
+#include "bench_tools.h"
 #include "storage/storage.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using qn::bench::quoted;
+using qn::bench::row;
+using qn::bench::shell;
+using qn::bench::time_ms;
+
 namespace {
-
-template <class F>
-double time_ms(F&& f) {
-    auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string quoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // A file of incompressible bytes, synced, so that no copy meets holes.
 bool make_file(const fs::path& path, std::size_t megabytes) {
@@ -59,10 +50,6 @@ bool make_file(const fs::path& path, std::size_t megabytes) {
     }
     out.close();
     return out.good() && shell("sync " + quoted(path));
-}
-
-void row(const char* what, double ours, const char* tool, double theirs) {
-    std::printf("%-36s %9.1f ms | %-30s %9.1f ms | ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
 }
 
 }  // namespace

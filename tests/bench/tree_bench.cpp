@@ -22,26 +22,17 @@
 
 #include "projects/tree/projfs_tree.h"
 #include "projects/tree/qnproject_folders.h"
+#include "bench_tools.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using qn::bench::quoted;
+using qn::bench::row;
+using qn::bench::shell;
+using qn::bench::time_ms;
+
 namespace {
-
-template <class F>
-double time_ms(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string quoted(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // Incompressible bytes, no two files alike.
 class Filler {
@@ -78,10 +69,6 @@ bool make_tree(const fs::path& root, int files, std::size_t total) {
         if (!filler.write(folder / ("take-" + std::to_string(i) + ".bin"), each)) return false;
     }
     return true;
-}
-
-void row(const char* what, double ours, const char* tool, double theirs) {
-    std::printf("%-36s %9.1f ms | %-30s %9.1f ms | ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
 }
 
 }  // namespace
