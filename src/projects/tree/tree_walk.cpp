@@ -6,7 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/file_read.h"
-#include "files/upload.h"
+#include "files/same_content.h"
 #include "projects/link_file.h"
 #include "projects/own_changes.h"
 #include "projects/tree/names.h"

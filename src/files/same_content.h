@@ -1,6 +1,6 @@
 #pragma once
-// What the finishing of uploads shares with the other placing commands: the
-// test that a file already there holds exactly the bytes that would be put.
+// The test that a file already there holds exactly the bytes of another, for
+// the commands that place files and must not take a different take for it.
 #include <filesystem>
 
 namespace qn::files {
@@ -9,8 +9,5 @@ namespace qn::files {
 // bytes are equal, compared in 1 MiB pieces so that no file is held whole.
 // False on any failure.
 bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// The same, and only for two regular files that are not links.
-bool same_file_content(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace qn::files

@@ -1,4 +1,4 @@
-#include "files/upload.h"
+#include "files/same_content.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -52,14 +52,6 @@ bool same_content(const fs::path& a, const fs::path& b) {
             return rest && *rest == 0;
         }
     }
-}
-
-bool same_file_content(const fs::path& a, const fs::path& b) {
-    auto first = file_read::link_info(a);
-    auto second = file_read::link_info(b);
-    if (!first || !second) return false;
-    if (first->kind != file_read::FileKind::regular || second->kind != file_read::FileKind::regular) return false;
-    return same_content(a, b);
 }
 
 }  // namespace qn::files
