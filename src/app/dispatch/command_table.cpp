@@ -67,9 +67,12 @@
 #include "storage/split.h"
 #include "projects/link_file.h"
 #include "projects/projfs.h"
+#include "projects/tree/projfs_tree.h"
+#include "projects/tree/qnproject_folders.h"
 #include "projects/watcher.h"
 #include "support/actionlog.h"
 #include "base/runtime.h"
+#include "platform/host.h"
 #include "platform/main_thread.h"
 
 namespace qn::app {
@@ -440,6 +443,42 @@ void add_projects_commands(CommandTable& table) {
     table.add(task_command<p::OsTrashInProjectArgs>("os_trash_in_project", p::os_trash_in_project));
 }
 
+// A body that may copy gigabytes runs on the blocking pool, so that the
+// workers answering the other commands stay free.
+template <class Args, class R, class Body>
+CommandSpec copying_task(std::string_view name, Body body) {
+    return task_command_later<Args, R>(name, [body](Args args, Completion<R> done) {
+        on_blocking_pool<R>(std::move(done), [body, args = std::move(args)] { return body(args); });
+    });
+}
+
+void emit_page_event(const std::string& name, const std::string& payload) { platform::emit_to_page(name, payload); }
+
+void add_project_tree_commands(CommandTable& table) {
+    using namespace projects;
+    table.add(task_command<ProjfsPutArgs>("projfs_put", [](const ProjfsPutArgs& a) { return projfs_put(a); }));
+    table.add(copying_task<ProjfsPlaceArgs, std::string>(
+        "projfs_place", [](const ProjfsPlaceArgs& a) { return projfs_place(a, emit_page_event); }));
+    table.add(copying_task<ProjfsMoveFileArgs, std::string>("projfs_move_file", projfs_move_file));
+    table.add(copying_task<ProjfsTreeArgs, std::uint64_t>("projfs_move_tree", projfs_move_tree));
+    table.add(copying_task<ProjfsTreeArgs, std::uint64_t>("projfs_link_tree", projfs_link_tree));
+    table.add(task_command<ProjfsRelinkArgs>("projfs_relink_folder",
+                                             [](const ProjfsRelinkArgs& a) { return projfs_relink_folder(a); }));
+    table.add(task_command<ProjfsRootArgs>("projfs_default_folders",
+                                           [](const ProjfsRootArgs& a) { return projfs_default_folders(a); }));
+    table.add(task_command<QnprojectCreateArgs>("qnproject_create",
+                                                [](const QnprojectCreateArgs& a) { return qnproject_create(a); }));
+    table.add(task_command<QnprojectFreeNameArgs>(
+        "qnproject_free_name", [](const QnprojectFreeNameArgs& a) { return qnproject_free_name(a); }));
+    table.add(task_command<QnprojectRootsArgs>(
+        "qnproject_roots_exist", [](const QnprojectRootsArgs& a) { return qnproject_roots_exist(a); }));
+    table.add(task_command<QnprojectRenameFileArgs>(
+        "qnproject_rename_file", [](const QnprojectRenameFileArgs& a) { return qnproject_rename_file(a); }));
+    table.add(copying_task<QnprojectMoveArgs, std::string>("qnproject_move", qnproject_move));
+    table.add(task_command<QnprojectAddAreaArgs>("qnproject_add_area",
+                                                 [](const QnprojectAddAreaArgs& a) { return qnproject_add_area(a); }));
+}
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
@@ -461,6 +500,7 @@ CommandTable build_table(bool automation) {
     add_actionlog_commands(table);
     add_machine_commands(table);
     add_projfs_commands(table);
+    add_project_tree_commands(table);
     if (automation) add_automation_commands(table);
     return table;
 }

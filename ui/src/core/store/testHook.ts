@@ -1,7 +1,8 @@
 // Gives end-to-end tests a handle on the store and on the files, pictures,
-// view cache, design-tool, project and work-file wrappers, only in automation
-// mode.
+// view cache, design-tool, project and work-file wrappers and the background
+// copy, only in automation mode.
 import { isAutomation } from "../bridge";
+import { placeFile } from "../native/copy";
 import { figmaApi } from "../native/figma";
 import { picturesApi } from "../native/pictures";
 import { projectDocsApi, projectsApi } from "../native/projects";
@@ -21,4 +22,5 @@ export function exposeStoreForTests(): void {
   hook.projects = projectsApi;
   hook.projectDocs = projectDocsApi;
   hook.workFiles = workFileApi;
+  hook.placeFile = placeFile;
 }
