@@ -31,9 +31,10 @@ Color clear_color(const std::array<float, 4>& colour, Precision precision) {
     const double r = srgb_to_linear(colour[0]);
     const double g = srgb_to_linear(colour[1]);
     const double b = srgb_to_linear(colour[2]);
-    if (precision == Precision::Full) return Color{r * alpha, g * alpha, b * alpha, alpha};
+    const double a = alpha;
+    if (precision == Precision::Full) return Color{r * a, g * a, b * a, a};
     if (alpha == 0.0f) return Color{};
-    const double qa = q16(alpha);
+    const double qa = q16(a);
     return Color{q16(r * qa), q16(g * qa), q16(b * qa), qa};
 }
 
