@@ -126,7 +126,7 @@ Result<void> parse_header(const Meta& meta, CompiledFrame& frame) {
 std::vector<float> bytes_to_f32(std::span<const std::uint8_t> bytes) {
     const auto words = bytes_to_u32(bytes);
     std::vector<float> values(words.size());
-    std::memcpy(values.data(), words.data(), words.size() * 4);
+    if (!words.empty()) std::memcpy(values.data(), words.data(), words.size() * 4);
     return values;
 }
 
