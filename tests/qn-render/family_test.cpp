@@ -13,6 +13,7 @@
 
 #include "fx/exec.h"
 #include "fx/kinds.h"
+#include "gblur_params.h"
 #include "gpu_fixture.h"
 
 namespace qn::render {
@@ -277,58 +278,24 @@ TEST_F(Family, LutAndShiftEqualTheirFilters) {
                           ffmpeg({{a, "rgba"}}, "rgbashift=rh=2:rv=-1:gh=-3:gv=0:bh=0:bv=2:ah=1:av=1:edge=smear")), 0);
 }
 
-// vf_gblur's parameters for one step.
-struct Gblur {
-    double nu, postscale;
-    int taps;
-    explicit Gblur(double sigma) {
-        const double lambda = sigma * sigma / 2.0;
-        const double dnu = (1.0 + 2.0 * lambda - std::sqrt(1.0 + 4.0 * lambda)) / (2.0 * lambda);
-        nu = static_cast<float>(dnu);
-        postscale = dnu / lambda;
-        taps = static_cast<int>(std::ceil(std::log(1e-5) / std::log(nu)));
-    }
-    std::vector<float> powers() const {
-        std::vector<float> t(static_cast<std::size_t>(taps) + 1);
-        for (int i = 0; i <= taps; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(std::pow(nu, i));
-        return t;
-    }
-};
-
-// The two-axis blur in four passes: rows forward and backward, columns
-// forward and backward; slot 9 holds the row input, 2 the column input.
-std::vector<FxOp> fir_passes(const Gblur& g, float border, float m) {
-    std::vector<FxOp> ops;
+std::vector<FxOp> fir_chain(const testing::Gblur& g, float border, float m) {
     FxOp input = op(20);
     input.out_slot = 9;
-    ops.push_back(input);
-    const std::uint32_t ins[] = {9, 1, 2, 3};
-    const std::uint32_t outs[] = {1, 2, 3, 0};
-    for (int k = 0; k < 4; ++k) {
-        const bool backward = k % 2 == 1;
-        FxOp pass = op(21, {{0, k < 2 ? 0.0f : 1.0f}, {1, static_cast<float>(g.taps)}, {2, backward ? 1.0f : 0.0f},
-                            {3, k == 3 ? 1.0f : 0.0f}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
-                            {8, border}, {9, m}, {10, static_cast<float>(g.nu)},
-                            {11, backward ? static_cast<float>(g.postscale) : 1.0f}});
-        pass.table = g.powers();
-        pass.in_slot = ins[k];
-        pass.out_slot = outs[k];
-        if (backward) pass.aux_slot = k == 1 ? 9 : 2;
-        ops.push_back(pass);
-    }
+    std::vector<FxOp> ops{input};
+    for (FxOp& pass : testing::fir_passes(g, border, m, 9, 1.0f)) ops.push_back(pass);
     return ops;
 }
 
 TEST_F(Family, TwoAxisFirBlurFollowsGblur) {
     const Picture a = random_picture(8, 16, 12);
-    const Gblur g(1.5);
-    auto ops = fir_passes(g, 1, 0);
+    const testing::Gblur g(1.5);
+    auto ops = fir_chain(g, 1, 0);
     int differ = differences(chain(ops, a, true, {}, 16, 12), ffmpeg({{a, "rgba"}}, "gblur=sigma=1.5:steps=1", "rgba", 16, 12));
     std::printf("fir against gblur, border 1: %d of %d codes differ\n", differ, 16 * 12 * 4);
     EXPECT_LE(differ, 16 * 12 * 4 / 50);
 
     // Inside a transparent border of 2 that the graph pads and crops again.
-    ops = fir_passes(g, 2, 2);
+    ops = fir_chain(g, 2, 2);
     differ = differences(chain(ops, a, true, {}, 16, 12),
                          ffmpeg({{a, "rgba"}}, "pad=w=iw+4:h=ih+4:x=2:y=2:color=0x00000000,gblur=sigma=1.5:steps=1,crop=w=16:h=12:x=2:y=2",
                                 "rgba", 16, 12));
