@@ -64,6 +64,13 @@ protected:
         return bytes_as_floats(render_frame_codes(gpu, kit, comp, *frame));
     }
 
+    // The frame's commands, recorded and not yet submitted.
+    Result<Texture> encode(const FrameDesc& desc, CommandEncoder& encoder, Res& res) {
+        auto frame = decode_frame(testing::write_frame(desc));
+        if (!frame) return fail(frame.error());
+        return encode_frame(gpu, kit, *frame, encoder, res);
+    }
+
     static Result<std::vector<float>> bytes_as_floats(Result<std::vector<std::uint8_t>> bytes) {
         if (!bytes) return fail(bytes.error());
         std::vector<float> values(bytes->size() / 4);
@@ -125,11 +132,9 @@ TEST_F(CompTest, AKeptResultIsReadableUntilFreedAndThenBackInThePool) {
                  SegDesc{.kind = SegKind::Pop, .out = key},
                  SegDesc{.passes = {with_8bit(over(key), {{0, 11}})}},
                  SegDesc{.kind = SegKind::Free, .out = key}};
-    auto frame = decode_frame(testing::write_frame(desc));
-    ASSERT_TRUE(frame);
     Res res(comp.pool);
     CommandEncoder encoder = gpu.device.create_command_encoder();
-    auto result = encode_frame(gpu, kit, *frame, encoder, res);
+    auto result = encode(desc, encoder, res);
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(res.kept.empty());
     const std::uint64_t reused = comp.pool.reused();
@@ -156,11 +161,9 @@ TEST_F(CompTest, ASecondSnapUnderOneKeyReplacesTheFirst) {
                  SegDesc{.kind = SegKind::Push, .w = 1, .h = 1, .clear = std::array<double, 4>{90, 80, 70, 255}},
                  SegDesc{.kind = SegKind::Snap, .out = 9},
                  SegDesc{.kind = SegKind::Pop}};
-    auto frame = decode_frame(testing::write_frame(desc));
-    ASSERT_TRUE(frame);
     Res res(comp.pool);
     CommandEncoder encoder = gpu.device.create_command_encoder();
-    auto result = encode_frame(gpu, kit, *frame, encoder, res);
+    auto result = encode(desc, encoder, res);
     ASSERT_TRUE(result) << result.error();
     gpu.queue.submit({encoder.finish()});
     ASSERT_EQ(res.kept.size(), 1u);

@@ -37,25 +37,26 @@ Picture random_picture(std::uint32_t seed, std::uint32_t w = W, std::uint32_t h 
 
 // RGBA as ffmpeg's planar gbrap and back: the filters run on gbrap, and
 // handing them packed RGBA would add swscale's conversion, which moves alpha.
-Picture to_gbrap(const Picture& rgba) {
-    const std::size_t n = rgba.size() / 4;
-    Picture planes(rgba.size());
+Picture gbrap_order(const Picture& from, bool to_planes) {
+    const std::size_t n = from.size() / 4;
+    Picture to(from.size());
     constexpr int order[] = {1, 2, 0, 3};
     for (int plane = 0; plane < 4; ++plane) {
-        for (std::size_t i = 0; i < n; ++i) planes[plane * n + i] = rgba[i * 4 + order[plane]];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t planar = plane * n + i;
+            const std::size_t packed = i * 4 + order[plane];
+            if (to_planes) {
+                to[planar] = from[packed];
+            } else {
+                to[packed] = from[planar];
+            }
+        }
     }
-    return planes;
+    return to;
 }
 
-Picture from_gbrap(const Picture& planes) {
-    const std::size_t n = planes.size() / 4;
-    Picture rgba(planes.size());
-    constexpr int order[] = {1, 2, 0, 3};
-    for (int plane = 0; plane < 4; ++plane) {
-        for (std::size_t i = 0; i < n; ++i) rgba[i * 4 + order[plane]] = planes[plane * n + i];
-    }
-    return rgba;
-}
+Picture to_gbrap(const Picture& rgba) { return gbrap_order(rgba, true); }
+Picture from_gbrap(const Picture& planes) { return gbrap_order(planes, false); }
 
 // Runs ffmpeg over raw RGBA inputs (or grey ones) and answers its output as
 // RGBA (or grey). "rgba" travels as gbrap; "packed" is RGBA as it is, for
