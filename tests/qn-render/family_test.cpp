@@ -303,6 +303,20 @@ TEST_F(Family, TwoAxisFirBlurFollowsGblur) {
     std::printf("fir against gblur after pad, border 2: %d of %d codes differ\n", differ, 16 * 12 * 4);
 }
 
+TEST_F(Family, UpStretchesBilinearlyWithPixelCentresAligned) {
+    // Codes 0 and 101 from 2 × 1 into 4 × 1: samples at −0.25, 0.25, 0.75 and 1.25.
+    const Picture two = {0, 0, 0, 255, 101, 101, 101, 255};
+    for (bool eight_bit : {true, false}) {
+        FxOp up = op(23, {{3, 1}});
+        up.out_w = 4;
+        up.out_h = 1;
+        const auto got = chain({up}, two, eight_bit, {}, 2, 1);
+        ASSERT_EQ(got.size(), 16u);
+        const std::vector<float> want = eight_bit ? std::vector<float>{0, 25, 76, 101} : std::vector<float>{0, 25.25f, 75.75f, 101};
+        for (int x = 0; x < 4; ++x) EXPECT_NEAR(got[static_cast<std::size_t>(x) * 4], want[static_cast<std::size_t>(x)], eight_bit ? 0.0f : 1e-3f) << x;
+    }
+}
+
 TEST_F(Family, RoundingsAndEdgeCases) {
     // q8n of raw 2.5 and 3.5: pickmask hands on a raw picture as stored, then the final rounding.
     const std::vector<float> halves = {2.5f, 3.5f, 0.5f, -1.0f};
