@@ -12,6 +12,7 @@
 #include "app/dispatch/permille_progress.h"
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/jobs.h"
+#include "app/machine/gpu_frame_command.h"
 #include "app/machine/gpu_test_command.h"
 #include "app/machine/machine_commands.h"
 #include "app/dispatch/waiting.h"
@@ -519,6 +520,7 @@ void add_automation_commands(CommandTable& table) {
     }));
     table.add(task_command_later<NoArgs, GpuAdapterAnswer>(
         "qn_test_gpu_adapter", [](NoArgs, Completion<GpuAdapterAnswer> done) { test_gpu_adapter(std::move(done)); }));
+    table.add(test_gpu_frame_command());
 }
 
 const CommandTable& command_table(bool automation) {

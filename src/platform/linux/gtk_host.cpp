@@ -96,6 +96,10 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     for (const auto& [name, value] : response.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
+    // The header set replaces the response's own, content type included.
+    if (!response.content_type.empty()) {
+        soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(reply, headers);
     webkit_uri_scheme_request_finish_with_response(request, reply);
     g_object_unref(reply);
