@@ -8,3 +8,4 @@ export * from "./copy";
 export * from "./projects";
 export * from "./media";
 export * from "./projfs";
+export * from "./updates";
