@@ -28,13 +28,13 @@ const std::string kOffered = "/v1/updater/linux/x86_64/0.9.296";
 class UpdateOfferTest : public ServiceTest {};
 
 TEST_F(UpdateOfferTest, Table) {
+    using fakes::Answer;
     struct Case {
         const char* name;
         Answer answer;
         std::optional<std::string> url;  // the offered package; none: null
         std::string error;               // expected failure code, "" for none
     };
-    using fakes::Answer;
     const std::string ours = "linux-x86_64";
     const Case cases[] = {
         {"204 whatever the body", Answer(204, "garbage"), std::nullopt, ""},
@@ -48,8 +48,10 @@ TEST_F(UpdateOfferTest, Table) {
         {"same version", Answer(200, manifest(R"("0.9.296")", entry(ours, "https://d/a"))), std::nullopt, ""},
         {"next patch", Answer(200, manifest(R"("0.9.297")", entry(ours, "https://d/qn"))), "https://d/qn", ""},
         {"0.10", Answer(200, manifest(R"("0.10")", entry(ours, "https://d/a.zip"))), "https://d/a.zip", ""},
-        {"other member ignored", Answer(200, manifest(R"("0.9.297")", entry(ours, "https://d/a.exe"), R"(,"pub_date":5)")),
-         "https://d/a.exe", ""},
+        {"other member ignored", Answer(200, manifest(R"("0.9.297")", entry(ours, "https://d/qn-1"), R"(,"pub_date":5)")),
+         "https://d/qn-1", ""},
+        {"exe is not for this system", Answer(200, manifest(R"("0.9.297")", entry(ours, "https://d/a.exe"))),
+         std::nullopt, ""},
         {"null notes", Answer(200, R"({"version":"0.9.297","notes":null})"), std::nullopt, "net:parse"},
         {"numeric version", Answer(200, R"({"version":297})"), std::nullopt, "net:parse"},
         {"repeated version", Answer(200, R"({"version":"1","version":"2"})"), std::nullopt, "net:parse"},

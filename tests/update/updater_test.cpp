@@ -48,9 +48,10 @@ protected:
 
     std::string package_url() const { return "https://" + host() + "/pkg/qn-veduzade"; }
 
-    void offer(const std::string& bytes, const std::string& signature, std::string url = "") {
+    void offer(const std::string& bytes, const std::string& signature, std::string url = "",
+               const std::string& current = "0.9.296") {
         if (url.empty()) url = package_url();
-        fake->answer("GET", "/v1/updater/linux/x86_64/0.9.296",
+        fake->answer("GET", "/v1/updater/linux/x86_64/" + current,
                      {200, fmt::format(R"({{"version":"0.9.297","notes":"Что нового","platforms":{{"linux-x86_64":)"
                                        R"({{"signature":"{}","url":"{}"}}}}}})",
                                        signature, url)});
@@ -180,6 +181,8 @@ TEST_F(UpdaterTest, FailsBeforeFetchingWhenTheFolderCannotBeWrittenOrTheAddressI
 
 TEST_F(UpdaterTest, NothingNewerKeepsNoEntry) {
     offer(package, signed_by_test(package));
+    ASSERT_TRUE(updater_check(state, kEndpoint, "0.9.296"));
+    offer(package, signed_by_test(package), "", "0.9.297");
     auto found = updater_check(state, kEndpoint, "0.9.297");
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->has_value());
