@@ -150,6 +150,8 @@ void run_updater_op(std::string_view operation, const Value& args, platform::Res
             }
         } catch (const std::exception& e) {
             result = base::fail(e.what());
+        } catch (...) {
+            result = base::fail("the updater failed");
         }
         respond(result ? ok_reply(*result) : error_reply(result.error().message));
     };
