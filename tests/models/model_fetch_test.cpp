@@ -124,7 +124,7 @@ TEST_F(ModelFetchTest, JudgingTable) {
              f.asset.sha256.clear();
              f.asset.download_size = 0;
          },
-         ""},
+         "", false, ""},
         {"blank mirror digest and size 0 take the catalogue's",
          [&](ModelFetch& f) {
              f.mirror = MirrorAsset{"", "", url("/m/mirror.bin"), "  ", 0};
@@ -136,10 +136,10 @@ TEST_F(ModelFetchTest, JudgingTable) {
              write_file(f.folder / "weights/model.bin.part", "0123456789");
          },
          "Источник закрыт доступом (401). «Whisper S» требует принять условия и получить токен: https://hub.example/whisper",
-         true},
+         true, ""},
         {"100 bytes for 120", [](ModelFetch& f) { f.asset.download_size = 120; }, "dl:size", false,
          "weights/model.bin: сервер отдал 100 байт вместо 120"},
-        {"wrong digest", [](ModelFetch& f) { f.asset.sha256 = net::sha256_text("other"); }, "dl:sum:weights/model.bin"},
+        {"wrong digest", [](ModelFetch& f) { f.asset.sha256 = net::sha256_text("other"); }, "dl:sum:weights/model.bin", false, ""},
         {"empty answer", [&](ModelFetch& f) { f.asset.url = url("/m/empty"); }, "dl:empty", false,
          "weights/model.bin: сервер прислал пустой ответ"},
     };

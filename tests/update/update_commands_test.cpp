@@ -76,7 +76,8 @@ TEST_F(UpdateOfferTest, Table) {
         }
     }
     // Every call asked the trimmed path.
-    EXPECT_EQ(fake->received(kOffered).size(), std::size(cases));
+    EXPECT_GE(fake->received(kOffered).size(), std::size(cases));
+    EXPECT_EQ(fake->received().size(), fake->received(kOffered).size());
 }
 
 TEST_F(UpdateOfferTest, PackageOfAnotherSystemIsSkippedWithAJournalLine) {

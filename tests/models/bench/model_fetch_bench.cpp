@@ -10,26 +10,20 @@
 #include <random>
 
 #include "base/process.h"
+#include "common/bench_files.h"
 #include "fakes/fake_service.h"
 #include "models/model_fetch.h"
 #include "net/http_client.h"
 #include "net/settings.h"
 #include "net/sha256.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-}  // namespace
+using qn::bench::Clock;
+using qn::bench::seconds_since;
 
 int main(int argc, char** argv) {
     const std::uint64_t size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : (std::uint64_t{1} << 30);
-    std::string pattern = (fs::temp_directory_path() / "qn-fetch-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return 2;
-    const fs::path dir = pattern;
+    const fs::path dir = qn::bench::bench_folder("qn-fetch-bench");
     int code = 0;
     {
         std::string bytes(size, '\0');

@@ -11,34 +11,19 @@
 #include <vector>
 
 #include "base/process.h"
+#include "common/bench_files.h"
 #include "fakes/test_signer.h"
 #include "update/minisign.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-}  // namespace
+using qn::bench::Clock;
+using qn::bench::seconds_since;
 
 int main(int argc, char** argv) {
     const std::uint64_t size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000'000;
-    std::string pattern = (fs::temp_directory_path() / "qn-minisign-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return 2;
-    const fs::path dir = pattern;
+    const fs::path dir = qn::bench::bench_folder("qn-minisign-bench");
     const fs::path file = dir / "package";
-    {
-        std::mt19937_64 rng(7);
-        std::vector<std::uint64_t> block((std::size_t{1} << 20) / 8);
-        std::ofstream out(file, std::ios::binary);
-        for (std::uint64_t written = 0; written < size; written += block.size() * 8) {
-            for (auto& w : block) w = rng();
-            const auto n = std::min<std::uint64_t>(block.size() * 8, size - written);
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        }
-    }
+    qn::bench::write_random_file(file, size, 7);
     int code = 0;
     try {
         qn::fakes::TestSigner signer(dir);
