@@ -57,11 +57,11 @@ export async function startUpdateDouble() {
       let at = 0;
       const timer = setInterval(() => {
         if (at >= bytes.length || res.destroyed) return clearInterval(timer);
-        const piece = bytes.subarray(at, at + 4096);
+        const piece = bytes.subarray(at, at + 1024);
         at += piece.length;
         state.sentBytes = at;
         res.write(piece);
-      }, 100);
+      }, 200);
       res.on("close", () => clearInterval(timer));
       return undefined;
     }

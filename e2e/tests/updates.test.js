@@ -44,6 +44,7 @@ describe("updates", () => {
     copyFileSync(programPath(), copy);
     chmodSync(copy, 0o751);
     original = readFileSync(copy);
+    double.offer(readFileSync(newProgram));
   });
   after(async () => {
     await double?.stop();
@@ -84,7 +85,7 @@ describe("updates", () => {
         await window.__qnTest.invoke("plugin:updater|check");
         window.__qnTest.invoke("plugin:updater|download_and_install", { channel: 2 }).catch(() => {});
         return null;`);
-      await until(() => double.state.sentBytes > 20000, 20000, "the slow download did not begin");
+      await until(() => double.state.sentBytes >= 2048, 20000, "the slow download did not begin");
       process.kill(program.pid(), "SIGKILL");
       assert.ok(readFileSync(copy).equals(original));
     } finally {
@@ -101,12 +102,18 @@ describe("updates", () => {
       const pid = program.pid();
       const args = readFileSync(`/proc/${pid}/cmdline`);
       double.state.packageRequests.length = 0;
+      // The page answers at "Finished": the install that follows ends this process.
       const events = await inPage(session, `
         const seen = [];
-        await window.__qnTest.listen("updater-download-5", (e) => seen.push(e.payload));
+        let finished;
+        const done = new Promise((resolve) => { finished = resolve; });
+        await window.__qnTest.listen("updater-download-5", (e) => {
+          seen.push(e.payload);
+          if (e.payload.event === "Finished") finished(seen);
+        });
         await window.__qnTest.invoke("plugin:updater|check");
-        await window.__qnTest.invoke("plugin:updater|download_and_install", { channel: 5 });
-        return seen;`);
+        window.__qnTest.invoke("plugin:updater|download_and_install", { channel: 5 }).catch((e) => finished({ error: e }));
+        return await done;`);
       assert.equal(events.ok, true, JSON.stringify(events));
       const kinds = events.value.map((e) => e.event);
       assert.equal(kinds[0], "Started");
