@@ -55,6 +55,9 @@
 #include "projects/project_docs.h"
 #include "projects/unit_home.h"
 #include "projects/work_file.h"
+#include "update/release_notes.h"
+#include "update/update_check.h"
+#include "update/update_offer.h"
 #include "app/desktop/dialogs_commands.h"
 #include "storage/backup_mirror.h"
 #include "storage/backups.h"
@@ -485,9 +488,33 @@ void add_net_commands(CommandTable& table) {
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
 }
 
+// The update commands wait on the network: they answer from the blocking pool.
+void add_update_commands(CommandTable& table) {
+    using namespace update;
+    table.add(task_command_later<UpdateOfferArgs, std::optional<UpdateOffer>>(
+        "update_offer", [](UpdateOfferArgs args, Completion<std::optional<UpdateOffer>> done) {
+            on_blocking_pool<std::optional<UpdateOffer>>(std::move(done), [current = std::move(args.current)] {
+                return update_offer_check(current);
+            });
+        }));
+    table.add(task_command_later<UpdateCheckArgs, std::optional<UpdateInfo>>(
+        "update_check", [](UpdateCheckArgs args, Completion<std::optional<UpdateInfo>> done) {
+            on_blocking_pool<std::optional<UpdateInfo>>(std::move(done), [current = std::move(args.current)] {
+                return update_check(current);
+            });
+        }));
+    table.add(task_command_later<ReleaseNotesArgs, std::vector<ReleaseNote>>(
+        "release_notes", [](ReleaseNotesArgs args, Completion<std::vector<ReleaseNote>> done) {
+            on_blocking_pool<std::vector<ReleaseNote>>(std::move(done), [args = std::move(args)] {
+                return release_notes(args);
+            });
+        }));
+}
+
 CommandTable build_table(bool automation) {
     CommandTable table;
     add_net_commands(table);
+    add_update_commands(table);
     add_encoder_commands(table);
     add_media_commands(table);
     add_storage_commands(table);

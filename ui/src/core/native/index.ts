@@ -13,3 +13,4 @@ export * from "./viewCache";
 export * from "./figma";
 export * from "./workFiles";
 export * from "./render";
+export * from "./updates";
