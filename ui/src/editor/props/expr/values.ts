@@ -98,7 +98,7 @@ export class PropRef {
 
 /** A built-in function from a plain function of its (unwrapped) arguments. */
 export function builtin(name: string, fn: (...args: Value[]) => unknown): Builtin {
-  return new Builtin(name, (args) => fn(...args));
+  return new Builtin(name, (args) => fromHost(fn(...args)));
 }
 
 /** A frozen record without prototype; function fields become built-ins named by their key. */
@@ -132,9 +132,11 @@ export function fromHost(x: unknown, name = ""): Value {
     case "function":
       return builtin(name || (x as { name?: string }).name || "", x as (...args: Value[]) => unknown);
     case "object": {
-      if (x === null || Array.isArray(x) || x instanceof Closure || x instanceof Builtin || x instanceof PropRef) return x as Value;
-      if (Object.getPrototypeOf(x) === null) return x as ObjectValue;
-      if (isPlainJsObject(x)) return hostRecord(x as Record<string, unknown>);
+      if (x === null || x instanceof Closure || x instanceof Builtin || x instanceof PropRef) return x as Value;
+      // A copy, so that a program's writes never reach the host's own arrays.
+      if (Array.isArray(x)) return checkArray(x.map((el) => fromHost(el)));
+      if (Object.getPrototypeOf(x) === null && Object.isFrozen(x)) return x as ObjectValue;
+      if (Object.getPrototypeOf(x) === null || isPlainJsObject(x)) return hostRecord(x as Record<string, unknown>);
       return fail("value of an unsupported kind");
     }
     default:
