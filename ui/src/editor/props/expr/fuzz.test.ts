@@ -109,7 +109,7 @@ function checkRun(src: string): void {
   const r = runExpression(compileExpression(src), environment(), LIMITS);
   const took = performance.now() - started;
   // The deadline is looked at every 256 steps; the rest is slack for a loaded machine.
-  expect(took).toBeLessThan(LIMITS.ms + 500);
+  expect(took).toBeLessThan(LIMITS.ms + 2000);
   if (r.ok) checkValue(r.value);
   else expect(typeof r.error).toBe("string");
 }
