@@ -245,25 +245,28 @@ function bound<T>(name: string, self: T, method: (self: T, args: Value[], rt: Ru
   return new Builtin(name, call);
 }
 
-function readArray(arr: Value[], key: Value): Value {
-  if (key === "length") return arr.length;
+/** The built-in of a method table bound to its value, or undefined. */
+function methodOf<T>(table: Readonly<Record<string, (self: T, args: Value[], rt: Runtime) => Value>>, key: Value, self: T): Value {
+  const m = typeof key === "string" && Object.hasOwn(table, key) ? table[key] : undefined;
+  return m ? bound(key as string, self, m) : undefined;
+}
+
+function readIndexed(o: string | Value[], key: Value): Value | typeof NOT_INDEX {
+  if (key === "length") return o.length;
   const i = indexOf(key);
-  if (i >= 0) return arr[i];
-  const m = typeof key === "string" && Object.hasOwn(ARRAY_METHODS, key) ? ARRAY_METHODS[key] : undefined;
-  return m ? bound(key as string, arr, m) : undefined;
+  return i >= 0 ? o[i] : NOT_INDEX;
+}
+
+const NOT_INDEX = Symbol("not an index");
+
+function readArray(arr: Value[], key: Value): Value {
+  const v = readIndexed(arr, key);
+  return v !== NOT_INDEX ? v : methodOf(ARRAY_METHODS, key, arr);
 }
 
 function readString(s: string, key: Value): Value {
-  if (key === "length") return s.length;
-  const i = indexOf(key);
-  if (i >= 0) return s[i];
-  const m = typeof key === "string" && Object.hasOwn(STRING_METHODS, key) ? STRING_METHODS[key] : undefined;
-  return m ? bound(key as string, s, m) : undefined;
-}
-
-function readNumber(n: number, key: Value): Value {
-  const m = typeof key === "string" && Object.hasOwn(NUMBER_METHODS, key) ? NUMBER_METHODS[key] : undefined;
-  return m ? bound(key as string, n, m) : undefined;
+  const v = readIndexed(s, key);
+  return v !== NOT_INDEX ? v : methodOf(STRING_METHODS, key, s);
 }
 
 /** `o[key]`, with `o` as evaluated (a property reference is looked into first). */
@@ -277,7 +280,7 @@ export function readMember(o: Value, key: Value): Value {
   if (o === null || o === undefined) throw new LangError(`cannot read "${name}" of ${o === null ? "null" : "undefined"}`);
   if (Array.isArray(o)) return readArray(o, key);
   if (typeof o === "string") return readString(o, key);
-  if (typeof o === "number") return readNumber(o, key);
+  if (typeof o === "number") return methodOf(NUMBER_METHODS, key, o);
   if (o instanceof Closure) return name === "name" ? (o.fn.name ?? "") : undefined;
   if (o instanceof Builtin) return name === "name" ? o.name : undefined;
   if (typeof o === "object") return Object.hasOwn(o, name) ? (o as ObjectValue)[name] : undefined;
