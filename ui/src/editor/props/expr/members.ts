@@ -54,17 +54,19 @@ function relIndex(v: Value, len: number, dflt: number): number {
   return n < 0 ? Math.max(0, len + n) : Math.min(n, len);
 }
 
-function textOrder(a: Value, b: Value): number {
+function textOrder(a: Value, b: Value, rt: Runtime): number {
   if (a === undefined) return b === undefined ? 0 : 1;
   if (b === undefined) return -1;
   const x = toText(a);
   const y = toText(b);
+  // Comparing long texts costs in proportion to their length.
+  rt.charge(1 + ((x.length + y.length) >> 6));
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
 function sortArray(arr: Value[], cmp: Value, rt: Runtime): Value[] {
-  rt.charge(arr.length * Math.max(1, Math.ceil(Math.log2(arr.length + 1))));
-  if (cmp === undefined) return arr.sort(textOrder);
+  rt.charge(arr.length);
+  if (cmp === undefined) return arr.sort((a, b) => textOrder(a, b, rt));
   const f = callback(cmp);
   return arr.sort((a, b) => {
     if (a === undefined) return b === undefined ? 0 : 1;
@@ -217,8 +219,9 @@ const STRING_METHODS: Readonly<Record<string, (s: string, args: Value[], rt: Run
     const from = relIndex(a[0], s.length, 0);
     return s.slice(from, from + Math.max(0, num(a[1], s.length)));
   },
-  toUpperCase: (s) => s.toUpperCase(),
-  toLowerCase: (s) => s.toLowerCase(),
+  // Case mapping can lengthen a text ("ß" becomes "SS").
+  toUpperCase: (s) => checkText(s.toUpperCase()),
+  toLowerCase: (s) => checkText(s.toLowerCase()),
   split,
   indexOf: (s, a) => s.indexOf(toText(a[0]), num(a[1], 0)),
   lastIndexOf: (s, a) => s.lastIndexOf(toText(a[0]), a[1] === undefined ? Infinity : num(a[1], 0)),

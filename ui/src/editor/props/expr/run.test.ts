@@ -85,6 +85,7 @@ describe("values and operators", () => {
     ["Math.constructor", 'property "constructor" is not available'],
     ['"ab".repeat(600000)', "repeat is too long"],
     ["'x'.padStart(1e9)", "string is too long"],
+    ["'ß'.repeat(600000).toUpperCase()", "string is too long"],
     ["let s = 'ab'; for (let i = 0; i < 30; i++) s = s + s", "string is too long"],
     ["let s = 'ab'; for (let i = 0; i < 30; i++) s = `${s}${s}`", "string is too long"],
     ["let a = []; a[599999] = 0; a.concat(a)", "array is too long"],
@@ -117,6 +118,11 @@ describe("limits", () => {
     // Work inside built-ins counts too.
     const wide = run("let a = []; a[999999] = 0; while (true) a.slice()", {}, { ms: 1e9 });
     expect(wide).toMatchObject({ error: "expression took too long (step limit)", limit: true });
+    // Shared sub-arrays: short to build, a million leaves to turn into text.
+    const shared = run("let b = [[]]; for (let i = 0; i < 21; i++) b = [b, b]; b.join('')", {}, { ms: 1e9 });
+    expect(shared).toMatchObject({ ok: false, limit: true });
+    const sorting = run("let s = 'x'.repeat(900000); let a = []; for (let i = 0; i < 300; i++) a.push(s); a.sort()", {}, { ms: 1e9 });
+    expect(sorting).toMatchObject({ ok: false, limit: true });
   });
 
   it("does not let try catch a limit", () => {

@@ -16,6 +16,7 @@ import {
   PropRef,
   checkText,
   fromHost,
+  setMeter,
   hostRecord,
   isFunction,
   isValue,
@@ -495,6 +496,7 @@ export function runExpression(parsed: ParseResult, env: object = {}, options: Ru
   if (isSyntaxError(parsed)) return { ok: false, error: parsed.message, line: parsed.line };
   const now = options.now ?? (() => performance.now());
   let run: Run | undefined;
+  let outer: ((units: number) => void) | null = null;
   try {
     run = new Run(
       new EnvScope(env),
@@ -503,9 +505,13 @@ export function runExpression(parsed: ParseResult, env: object = {}, options: Ru
       options.ms ?? DEFAULT_LIMITS.ms,
       now,
     );
+    const r = run;
+    outer = setMeter((units) => r.charge(units));
     return { ok: true, value: unwrap(run.program(parsed)) };
   } catch (e) {
     if (e instanceof LangError) return { ok: false, error: e.message, line: e.line < 0 ? (run?.line ?? 0) : e.line, limit: e.limit };
     return { ok: false, error: hostMessage(e), line: 0, limit: isStackOverflow(e) };
+  } finally {
+    if (run) setMeter(outer);
   }
 }

@@ -177,10 +177,22 @@ export function tooLong(kind: "string" | "array"): never {
   throw new LangError(`${kind} is too long`);
 }
 
+// The run in progress counts the work of turning arrays into text: shared
+// sub-arrays make that work grow much faster than the text.
+let meter: ((units: number) => void) | null = null;
+
+/** Installs the work counter of a run; returns the one it replaces, for nested runs. */
+export function setMeter(next: ((units: number) => void) | null): ((units: number) => void) | null {
+  const before = meter;
+  meter = next;
+  return before;
+}
+
 function joinInto(arr: readonly Value[], sep: string, path: Set<readonly Value[]>): string {
   // A cycle reads as an empty text.
   if (path.has(arr)) return "";
   path.add(arr);
+  meter?.(arr.length + 1);
   let out = "";
   for (let i = 0; i < arr.length; i++) {
     if (i > 0) out += sep;
