@@ -1,7 +1,7 @@
 // The popover that edits one keyframe modifier. Every change is normalised
 // and handed out at once; the caller stores it as one undoable step.
 import { t } from "../../core/texts";
-import { modifierInfo, normalizeModifier, type KeyframeModifier } from "./modifiers";
+import { modifierInfo, modifierTitle, normalizeModifier, type KeyframeModifier } from "./modifiers";
 import "./ModifierPopover.css";
 
 export interface ModifierPopoverProps {
@@ -145,12 +145,12 @@ export function ModifierPopover({ modifier, paramLabel, fps, forRange, onChange,
     if (next) onChange(next);
   };
   return (
-    <div className="qn-kmod" role="dialog" aria-label={info ? t(info.titleKey) : modifier.type} data-modifier={modifier.type}>
+    <div className="qn-kmod" role="dialog" aria-label={modifierTitle(modifier.type)} data-modifier={modifier.type}>
       <div className="qn-kmod-title">
         <span className="qn-kmod-icon" aria-hidden="true">
           {ICONS[modifier.type] ?? "•"}
         </span>
-        {info ? t(info.titleKey) : modifier.type}
+        {modifierTitle(modifier.type)}
       </div>
       {info && <div className="qn-kmod-hint">{t(info.hintKey)}</div>}
       <div className="qn-kmod-param">

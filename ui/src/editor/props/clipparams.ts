@@ -349,6 +349,16 @@ export function pasteKeys(clip: TimelineClip, param: string, copied: CopiedKeys,
   return setParamKeys(clip, param, keys);
 }
 
+/** Position shows as one "xy" row unless the clip keeps x and y apart. */
+export function positionRows(clip: TimelineClip): string[] {
+  return clip.sepXY ? ["x", "y"] : ["xy"];
+}
+
+/** `sepXY` is stored only while it is on. */
+export function toggleSepXY(clip: TimelineClip): ClipPatch {
+  return { sepXY: clip.sepXY ? undefined : true } as ClipPatch;
+}
+
 /** The counter runs from 0 at the start of the source stretch to 100 at its end. */
 export function counterKeys(clip: TimelineClip): ClipPatch {
   const a = clip.in;

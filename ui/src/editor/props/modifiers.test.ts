@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { normalizeKeys, type Keyframe } from "./keyframes";
-import { modifierAvailable, modifierValue, modifierVelocity, normalizeModifier, MODIFIER_CATALOGUE, type KeyframeModifier } from "./modifiers";
+import { modifierAvailable, modifierTitle, modifierValue, modifierVelocity, normalizeModifier, MODIFIER_CATALOGUE, type KeyframeModifier } from "./modifiers";
 import { fnv1a, hashPair, paramSeed, valueNoise } from "./noise";
 import { springEase } from "./spring";
 
@@ -93,7 +93,8 @@ describe("normalizeModifier", () => {
     expect((normalizeModifier({ type: "expr", src: "x".repeat(30_000) }) as { src: string }).src).toHaveLength(20_000);
   });
 
-  it("offers a modifier only with enough keys", () => {
+  it("offers a modifier only with enough keys, and names it", () => {
+    expect([modifierTitle("pingPong"), modifierTitle("wiggle"), modifierTitle("zap")]).toEqual(["Туда-обратно", "Дрожание", "zap"]);
     expect(MODIFIER_CATALOGUE.map((m) => m.type)).toEqual(["loopOut", "loopIn", "pingPong", "overshoot", "inertia", "time", "noise", "wiggle", "expr"]);
     expect([modifierAvailable("loopOut", 1), modifierAvailable("loopOut", 2), modifierAvailable("noise", 0), modifierAvailable("zap", 9)]).toEqual([
       false,

@@ -1,6 +1,7 @@
 // Keyframe modifiers: the one reshaping an animated parameter may carry on
 // top of its keys (loops, overshoot, soft landing, steady rise, noise, or an
 // expression that the clip parameter layer hands to the expression engine).
+import { t } from "../../core/texts";
 import { evalKeys, type KeyList } from "./keyframes";
 import { dampedSwing, smoothstep, valueNoise } from "./noise";
 
@@ -96,6 +97,12 @@ export const MODIFIER_CATALOGUE: readonly ModifierInfo[] = [
 
 export function modifierInfo(type: unknown): ModifierInfo | undefined {
   return MODIFIER_CATALOGUE.find((m) => m.type === type);
+}
+
+/** The title of a modifier type; an id outside the catalogue is its own label. */
+export function modifierTitle(type: string): string {
+  const entry = modifierInfo(type);
+  return entry ? t(entry.titleKey) : type;
 }
 
 export function modifierAvailable(type: unknown, keyCount: number): boolean {
