@@ -103,7 +103,7 @@ function TypeFields({ m, fps, set }: { m: KeyframeModifier; fps: number; set: (p
         </>
       );
     case "inertia":
-      return <NumberField label={t("keymod.dur")} value={m.dur} min={0.02} max={5} step={0.05} decimals={2} unit="s" onValue={(v) => set({ dur: v })} />;
+      return <NumberField label={t("keymod.dur")} value={m.dur} min={0.02} max={5} step={0.05} decimals={2} unit={t("prop.unit.sec")} onValue={(v) => set({ dur: v })} />;
     case "time":
       return (
         <>
@@ -122,7 +122,7 @@ function TypeFields({ m, fps, set }: { m: KeyframeModifier; fps: number; set: (p
     case "noise":
       return (
         <>
-          <NumberField label={t("keymod.scale")} value={m.scale} min={0.01} max={100} step={0.01} unit="s" onValue={(v) => set({ scale: v })} />
+          <NumberField label={t("keymod.scale")} value={m.scale} min={0.01} max={100} step={0.01} unit={t("prop.unit.sec")} onValue={(v) => set({ scale: v })} />
           <NumberField label={t("keymod.strength")} value={m.strength} step={0.5} onValue={(v) => set({ strength: v })} />
           <NumberField label={t("keymod.offset")} value={m.offset} tip={t("keymod.offset.tip")} onValue={(v) => set({ offset: v })} />
           <NumberField label={t("keymod.phase")} value={m.phase} tip={t("keymod.phase.tip")} onValue={(v) => set({ phase: v })} />
