@@ -274,8 +274,14 @@ std::expected<void, UnzipMemberError> unzip_member(const fs::path& archive, std:
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0),
                                                              &zip_fclose);
     if (!entry) return std::unexpected(UnzipMemberError{Kind::io, zip_error_strerror(zip_get_error(za.get()))});
-    if (auto written = write_entry(entry.get(), target); !written) {
+    // Staged like a whole archive's members: a member failing its check
+    // leaves nothing under the target's name.
+    StagedMembers staged;
+    if (auto written = staged.add(entry.get(), target); !written) {
         return std::unexpected(UnzipMemberError{Kind::io, written.error().message});
+    }
+    if (auto placed = staged.put_in_place(); !placed) {
+        return std::unexpected(UnzipMemberError{Kind::io, placed.error().message});
     }
     return {};
 }

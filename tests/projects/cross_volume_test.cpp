@@ -15,7 +15,7 @@
 #include "projects/tree/projfs_tree.h"
 #include "projects/tree/qnproject_folders.h"
 #include "projects/tree/tree_walk.h"
-#include "projects_fixture.h"
+#include "folder_fixture.h"
 
 namespace qn::projects {
 namespace {

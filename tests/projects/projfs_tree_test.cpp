@@ -14,7 +14,7 @@
 #include "projects/link_file.h"
 #include "projects/tree/projfs_tree.h"
 #include "projects/tree/tree_walk.h"
-#include "projects_fixture.h"
+#include "folder_fixture.h"
 #include "storage/fingerprint.h"
 
 namespace qn::projects {

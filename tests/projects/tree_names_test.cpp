@@ -5,7 +5,7 @@
 
 #include "projects/tree/names.h"
 #include "projects/tree/qnproject_folders.h"
-#include "projects_fixture.h"
+#include "folder_fixture.h"
 
 namespace qn::projects {
 namespace {
