@@ -6,6 +6,7 @@ PROGRAM := $(BUILD)/QN Veduzade
 
 FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_SECONDS ?= 60
+FRAME_FUZZ_SECONDS ?= 30
 
 .PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e
 
@@ -25,7 +26,7 @@ check-layering:
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The export-record readers under libFuzzer and the sanitizers, for a fixed
+# The export-record readers and the compiled-frame decoder under libFuzzer and the sanitizers, for a fixed
 # time, from the seeds into a working corpus of its own.
 test-fuzz: deps
 	@cmake -S tests/media/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
@@ -33,6 +34,11 @@ test-fuzz: deps
 	@mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/qn_records_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
 	  $(FUZZ_BUILD)/corpus tests/media/fuzz/seeds
+	@cmake -S tests/qn-render/fuzz -B $(FUZZ_BUILD)/frame -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+	@cmake --build $(FUZZ_BUILD)/frame -j $(JOBS)
+	@mkdir -p $(FUZZ_BUILD)/frame-corpus
+	$(FUZZ_BUILD)/frame/qn_frame_fuzz -max_total_time=$(FRAME_FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -print_final_stats=1 $(FUZZ_BUILD)/frame-corpus tests/qn-render/fixtures
 
 test-ui: deps
 	npm --prefix ui test

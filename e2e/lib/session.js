@@ -90,7 +90,8 @@ export function programPath() {
 }
 
 // A session with its own settings folders, so tests never touch the user's.
-export async function startProgram({ extraArgs = [], env = {} } = {}) {
+// `program` starts another copy of the program than QN_PROGRAM names.
+export async function startProgram({ extraArgs = [], env = {}, program: binary = null } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-"));
   mkdirSync(path.join(home, "runtime"), { mode: 0o700 });
   const port = await freePort();
@@ -112,7 +113,7 @@ export async function startProgram({ extraArgs = [], env = {} } = {}) {
     await waitForPort(port, 15000);
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
     const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: programPath(), args: ["--automation", ...extraArgs] },
+      "webkitgtk:browserOptions": { binary: binary ?? programPath(), args: ["--automation", ...extraArgs] },
     });
     const session = await WebDriver.createSession(executor, capabilities);
     await session.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
@@ -120,9 +121,9 @@ export async function startProgram({ extraArgs = [], env = {} } = {}) {
       session,
       // The program's own process, started by the driver.
       pid() {
-        const program = programPath();
+        const program = binary ?? programPath();
         return descendants(driver.pid).find((p) => {
-          try { return readlinkSync(`/proc/${p}/exe`) === program; } catch { return false; }
+          try { return readlinkSync(`/proc/${p}/exe`).replace(/ \(deleted\)$/, "") === program; } catch { return false; }
         }) ?? null;
       },
       async stop() {

@@ -33,15 +33,22 @@ async function open(env) {
 
 const page = pageValue;
 
+// The store's quiet time after the last edit before it saves.
+const SAVE_QUIET_MS = 700;
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Counts the times a new kestrix.json is renamed into place.
 function countWrites(root) {
   let writes = 0;
+  let first = null;
   const watcher = watch(root, (type, file) => {
-    if (type === "rename" && file === "kestrix.json") writes += 1;
+    if (type === "rename" && file === "kestrix.json") {
+      writes += 1;
+      first ??= Date.now();
+    }
   });
-  return { count: () => writes, close: () => watcher.close() };
+  return { count: () => writes, first: () => first, close: () => watcher.close() };
 }
 
 const readDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
@@ -57,17 +64,19 @@ describe("document", { timeout: 300000 }, () => {
         ["Задача 0", "Задача 1"]);
       const writes = countWrites(root);
       try {
-        await page(session, `
+        // The last edit's time on the wall clock the watcher also reads: on a
+        // loaded machine the answer can come back after the save was due.
+        const lastEdit = await page(session, `
           const store = window.__qnTest.store;
           for (let i = 1; i <= 3; i++) {
             const s = store.getState();
             s.persist({ ...s.data, tasks: [...s.data.tasks, { id: "e" + i, title: "Правка " + i }] });
             if (i < 3) await new Promise((r) => setTimeout(r, 300));
           }
-          return true;`);
-        await sleep(400);
-        assert.equal(writes.count(), 0, "written before the quiet time ran out");
+          return Date.now();`);
         await session.wait(async () => writes.count() > 0, 5000, "no save after the edits");
+        assert.ok(writes.first() >= lastEdit + SAVE_QUIET_MS - 20,
+          `written ${writes.first() - lastEdit} ms after the last edit, before the quiet time ran out`);
         await sleep(1200);
         assert.equal(writes.count(), 1);
       } finally {

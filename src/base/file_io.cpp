@@ -187,6 +187,12 @@ void sync_folder(const std::filesystem::path& folder) {
     if (dir) (void)sync(dir);
 }
 
+int sync_file_system(const std::filesystem::path& path) {
+    Fd handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!handle) return errno;
+    return ::syncfs(handle.get()) == 0 ? 0 : errno;
+}
+
 int make_private_folder(const std::filesystem::path& path) {
     if (::mkdir(path.c_str(), 0700) == 0) return 0;
     if (errno != EEXIST) return errno;

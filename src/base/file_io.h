@@ -32,6 +32,11 @@ int rename_path(const std::filesystem::path& from, const std::filesystem::path& 
 // Best effort: makes a rename inside `folder` durable.
 void sync_folder(const std::filesystem::path& folder);
 
+// Writes out everything pending on the file system that holds `path`, in
+// one call (for a tree of copies that must be on disk before their source
+// goes). 0 or the errno.
+int sync_file_system(const std::filesystem::path& path);
+
 // A folder only this user may enter (mode 0700). A missing one is made (its
 // parent must exist); an existing one must be a real folder, not a link,
 // owned by this user, and gets mode 0700. 0 or the errno (ENOTDIR for a link

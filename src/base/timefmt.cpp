@@ -196,6 +196,11 @@ std::string stamp_local(TimePoint moment) {
     return fmt::format("{:04}-{:02}-{:02}_{:02}{:02}", p.year, p.month, p.day, p.hour, p.minute);
 }
 
+std::string stamp_compact_local(TimePoint moment) {
+    const Parts p = local_parts(moment);
+    return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", p.year, p.month, p.day, p.hour, p.minute, p.second);
+}
+
 std::int64_t unix_millis(TimePoint moment) {
     return std::chrono::floor<std::chrono::milliseconds>(moment).time_since_epoch().count();
 }

@@ -29,6 +29,7 @@ std::string date_utc(TimePoint moment);     // "%Y-%m-%d" in UTC
 std::string date_local(TimePoint moment);   // "%Y-%m-%d" in local time
 std::string stamp_utc(TimePoint moment);    // "%Y-%m-%dT%H-%M-%S" in UTC
 std::string stamp_local(TimePoint moment);  // "%Y-%m-%d_%H%M" in local time
+std::string stamp_compact_local(TimePoint moment);  // "%Y%m%d-%H%M%S" in local time
 
 std::int64_t unix_millis(TimePoint moment);
 std::int64_t unix_millis_now();

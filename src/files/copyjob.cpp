@@ -137,7 +137,7 @@ void emit_file_copy(const Emitter& emit, const std::optional<std::string>& job, 
 }
 
 base::Result<std::uint64_t> copy_file_job(const fs::path& src, const fs::path& dst, const std::optional<std::string>& job,
-                                          const Emitter& emit) {
+                                          const Emitter& emit, const CopyFinish& finish) {
     auto source = file_read::path_info(src);
     if (!source) return std::unexpected(base::os_error(source.error()));
     const std::uint64_t total = source->size;
@@ -149,7 +149,7 @@ base::Result<std::uint64_t> copy_file_job(const fs::path& src, const fs::path& d
         file_io::remove_file(part);
         return std::unexpected(std::move(filled.error()));
     }
-    if (int err = file_io::rename_path(part, dst); err != 0) {
+    if (int err = finish ? finish(part) : file_io::rename_path(part, dst); err != 0) {
         file_io::remove_file(part);
         return std::unexpected(base::os_error(err));
     }

@@ -68,8 +68,14 @@ void emit_job_progress(const Emitter& emit, std::string_view event, const std::o
 void emit_file_copy(const Emitter& emit, const std::optional<std::string>& job, std::uint64_t total,
                     std::uint64_t done);
 
+// Puts the complete partial file in its place: 0 or the errno. A caller that
+// must not replace anything renames without replacing and moves on to
+// another free name itself.
+using CopyFinish = std::function<int(const std::filesystem::path& part)>;
+
 // Copies `src` (links followed) to `dst`, whose folder must exist, replacing
-// a file there only once the complete copy is on disk. Answers the bytes
+// a file there only once the complete copy is on disk (or placing it by
+// `finish`, which must keep to the folder of `dst`). Answers the bytes
 // copied. Blocks on the calling thread.
 // Events: {done 0} once both files are open, at most one more per 200 ms
 // while data moves, and {done = total} after the length check.
@@ -79,7 +85,7 @@ void emit_file_copy(const Emitter& emit, const std::optional<std::string>& job, 
 // partial file is removed and the destination is as it was.
 base::Result<std::uint64_t> copy_file_job(const std::filesystem::path& src, const std::filesystem::path& dst,
                                           const std::optional<std::string>& job = std::nullopt,
-                                          const Emitter& emit = {});
+                                          const Emitter& emit = {}, const CopyFinish& finish = {});
 
 struct CopyCancelArgs {
     std::string job;

@@ -48,12 +48,19 @@ bool is_reserved_device(std::string_view upper_stem) {
     return (head == "COM" || head == "LPT") && upper_stem[3] >= '1' && upper_stem[3] <= '9';
 }
 
-}  // namespace
-
-std::string sanitize_file_name(std::string_view name) {
+// The filtered name with trailing dots and spaces and surrounding white space cut.
+std::string kept_part(std::string_view name) {
     std::string out = filtered(name);
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-    out = std::string(text::trim_unicode(out));
+    return std::string(text::trim_unicode(out));
+}
+
+}  // namespace
+
+bool sanitizes_to_nothing(std::string_view name) { return kept_part(name).empty(); }
+
+std::string sanitize_file_name(std::string_view name) {
+    std::string out = kept_part(name);
     if (out.empty()) out = kUntitledName;
     const std::string upper = text::uppercase(out);
     if (is_reserved_device(std::string_view(upper).substr(0, upper.find('.')))) out += '_';

@@ -17,4 +17,8 @@ inline constexpr std::string_view kUntitledName = "Без названия";
 // LPT1–LPT9 in any letter case); returns the text in NFC. No length limit.
 std::string sanitize_file_name(std::string_view name);
 
+// True when the cleaner keeps nothing of `name`, so that it answers
+// kUntitledName for it: "", " ..", "\x01" (but not "Без названия" itself).
+bool sanitizes_to_nothing(std::string_view name);
+
 }  // namespace qn::files

@@ -230,23 +230,60 @@ base::Result<std::size_t> untar_archive(const fs::path& archive, const fs::path&
     fs::create_directories(work, ec);
     if (ec) return std::unexpected(base::os_error(ec.value()));
 
+    auto failed = run_tar_extract(archive, work, {}, tar_limit);
+    if (!failed) return std::unexpected(failed.error());
+    if (*failed) {
+        remove_quietly(work);
+        return base::fail(fmt::format("архив не читается (tar: {})", **failed));
+    }
+    const std::size_t placed = collect_flat(work, dest, only);
+    remove_quietly(work);
+    return placed;
+}
+
+base::Result<std::optional<std::string>> run_tar_extract(const fs::path& archive, const fs::path& work,
+                                                         const std::vector<std::string>& members,
+                                                         std::chrono::milliseconds limit) {
     base::ProcessSpec spec;
     spec.program = "tar";
     // GNU tar by itself drops leading "/" and refuses ".." members; the
     // options keep ownership and modes from the archive out of it.
     spec.args = {"-xzf", archive.string(), "-C", work.string(), "--no-same-owner", "--no-same-permissions"};
+    spec.args.insert(spec.args.end(), members.begin(), members.end());
     spec.out = base::OutputMode::discard();
     spec.err = base::OutputMode::collect(std::size_t{64} << 10);
-    auto ran = base::run(spec, tar_limit);
+    auto ran = base::run(spec, limit);
     if (!ran) return base::fail("tar не запустился: " + ran.error().message);
-    if (!ran->status.success()) {
-        remove_quietly(work);
-        return base::fail(fmt::format("архив не читается (tar: {})",
-                                      ran->timed_out ? std::string("time limit") : exit_status_text(ran->status)));
+    if (ran->status.success()) return std::nullopt;
+    return ran->timed_out ? std::string("time limit") : exit_status_text(ran->status);
+}
+
+std::expected<void, UnzipMemberError> unzip_member(const fs::path& archive, std::string_view member,
+                                                   const fs::path& target) {
+    using Kind = UnzipMemberError::Kind;
+    if (auto probe = base::file_read::open_read(archive); !probe) {
+        return std::unexpected(UnzipMemberError{Kind::io, base::os_error(probe.error()).message});
     }
-    const std::size_t placed = collect_flat(work, dest, only);
-    remove_quietly(work);
-    return placed;
+    int code = 0;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(archive.c_str(), ZIP_RDONLY, &code), &zip_discard);
+    if (!za) return std::unexpected(UnzipMemberError{Kind::unreadable, zip_error_text(code)});
+    const zip_int64_t index = zip_name_locate(za.get(), std::string(member).c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0 || zip_entry_is_link(za.get(), static_cast<zip_uint64_t>(index))) {
+        return std::unexpected(UnzipMemberError{Kind::missing, {}});
+    }
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0),
+                                                             &zip_fclose);
+    if (!entry) return std::unexpected(UnzipMemberError{Kind::io, zip_error_strerror(zip_get_error(za.get()))});
+    // Staged like a whole archive's members: a member failing its check
+    // leaves nothing under the target's name.
+    StagedMembers staged;
+    if (auto written = staged.add(entry.get(), target); !written) {
+        return std::unexpected(UnzipMemberError{Kind::io, written.error().message});
+    }
+    if (auto placed = staged.put_in_place(); !placed) {
+        return std::unexpected(UnzipMemberError{Kind::io, placed.error().message});
+    }
+    return {};
 }
 
 }  // namespace qn::net

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <expected>
 
 #include "base/error.h"
 
@@ -41,5 +42,24 @@ base::Result<std::size_t> unzip_archive(const std::filesystem::path& archive, co
 base::Result<std::size_t> untar_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                                         const ProgramNames& only = std::nullopt,
                                         std::chrono::milliseconds tar_limit = std::chrono::minutes(30));
+
+// Runs the system's tar: "-xzf", the archive, "-C", `work`, then `members`
+// (all when empty), within `limit`. None when tar ended well, else the
+// failure ("exit code: N", "time limit"); "tar не запустился: {error}" when
+// it could not start.
+base::Result<std::optional<std::string>> run_tar_extract(const std::filesystem::path& archive,
+                                                         const std::filesystem::path& work,
+                                                         const std::vector<std::string>& members,
+                                                         std::chrono::milliseconds limit);
+
+// One entry of a ZIP archive, named exactly (letter case counts), copied
+// into `target`. A link entry counts as missing.
+struct UnzipMemberError {
+    enum class Kind { io, unreadable, missing };
+    Kind kind = Kind::io;
+    std::string text;  // io: the system's text; unreadable: the library's
+};
+std::expected<void, UnzipMemberError> unzip_member(const std::filesystem::path& archive, std::string_view member,
+                                                   const std::filesystem::path& target);
 
 }  // namespace qn::net

@@ -156,6 +156,7 @@ private:
 TEST_F(LocalZone, LocalStampsCrossTheDate) {
     const auto moment = at(2026, 12, 15, 22, 30, 59);
     EXPECT_EQ(tf::stamp_local(moment), "2026-12-16_0130");
+    EXPECT_EQ(tf::stamp_compact_local(moment), "20261216-013059");
     EXPECT_EQ(tf::date_local(moment), "2026-12-16");
     EXPECT_EQ(tf::date_utc(moment), "2026-12-15");
 }

@@ -1,7 +1,10 @@
 #pragma once
-// Small helpers the benchmark programs share: timing one step and quoting
-// a path for the shell commands they compare against.
+// Small tools of the benchmark programs: wall time of a step, paths quoted
+// for the shell, the system's tools run through it, and one printed row of a
+// comparison.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +22,12 @@ inline std::string shell_quoted(const std::filesystem::path& path) {
     std::string out = "'";
     for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+inline bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+inline void row(const char* what, double ours, const char* tool, double theirs) {
+    std::printf("%-36s %9.1f ms | %-30s %9.1f ms | ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
 }
 
 }  // namespace qn::bench

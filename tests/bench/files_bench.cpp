@@ -26,12 +26,12 @@
 #include "storage/storage.h"
 
 namespace fs = std::filesystem;
+using qn::bench::row;
+using qn::bench::shell;
 using qn::bench::shell_quoted;
 using qn::bench::time_ms;
 
 namespace {
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // A file of incompressible bytes, synced, so that no copy meets holes.
 bool make_file(const fs::path& path, std::size_t megabytes) {
@@ -48,10 +48,6 @@ bool make_file(const fs::path& path, std::size_t megabytes) {
     }
     out.close();
     return out.good() && shell("sync " + shell_quoted(path));
-}
-
-void row(const char* what, double ours, const char* tool, double theirs) {
-    std::printf("%-36s %9.1f ms | %-30s %9.1f ms | ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
 }
 
 }  // namespace

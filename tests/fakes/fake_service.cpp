@@ -95,10 +95,30 @@ void FakeService::record(const httplib::Request& req) {
 }
 
 void FakeService::handle(const std::string& method, const std::string& path, Handler handler) {
+    // A route programmed again takes the new handler: the server keeps the
+    // first registration of a pattern, so it is registered once and reads its slot.
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard lock(mutex_);
+        auto& known = routes_[method + " " + path];
+        if (known) {
+            std::lock_guard slot_lock(known->mutex);
+            known->handler = std::move(handler);
+            return;
+        }
+        known = std::make_shared<Slot>();
+        known->handler = std::move(handler);
+        slot = known;
+    }
     // Recorded before the answer, with its body, so a test that got the answer sees the record.
-    auto wrapped = [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+    auto wrapped = [this, slot](const httplib::Request& req, httplib::Response& res) {
         record(req);
-        handler(req, res);
+        Handler current;
+        {
+            std::lock_guard lock(slot->mutex);
+            current = slot->handler;
+        }
+        current(req, res);
     };
     if (method == "GET") {
         server_->Get(path, wrapped);

@@ -108,8 +108,13 @@ private:
     std::thread thread_;
     unsigned port_ = 0;
     std::atomic<bool> stopping_{false};
+    struct Slot {
+        std::mutex mutex;
+        Handler handler;
+    };
     mutable std::mutex mutex_;
     std::vector<Received> received_;
+    std::map<std::string, std::shared_ptr<Slot>> routes_;
 };
 
 // A loopback TCP port that accepts connections and never says anything.

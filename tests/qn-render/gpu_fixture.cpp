@@ -132,4 +132,11 @@ std::vector<float> run_pass(const Gpu& gpu, Kit& kit, Pool& pool, const PipeKey&
     return values;
 }
 
+std::vector<float> raw_codes(const Gpu& gpu, Kit& kit, Pool& pool, const Texture& raw) {
+    Uniforms u = uniforms_for(raw.width(), raw.height(), 2.0f);
+    u[41] = 1.0f;
+    u[43] = 1.0f;
+    return run_pass(gpu, kit, pool, PipeKey{"fs", TextureFormat::Rgba32Float, 20}, raw, u, raw.width(), raw.height());
+}
+
 }  // namespace qn::render::testing

@@ -66,4 +66,8 @@ std::vector<float> run_pass(const Gpu& gpu, Kit& kit, Pool& pool, const PipeKey&
                             const Uniforms& uniforms, std::uint32_t width, std::uint32_t height,
                             const Texture& table = {}, const Texture& aux = {});
 
+// A raw intermediate (Rgba32Float code values) read back through one plain
+// copy of kind 20; the kit must hold the built-in copy body.
+std::vector<float> raw_codes(const Gpu& gpu, Kit& kit, Pool& pool, const Texture& raw);
+
 }  // namespace qn::render::testing

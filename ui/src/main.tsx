@@ -8,6 +8,7 @@ import { setLoadMigration } from "./core/store/appStore";
 import { migrateOldPlace } from "./frame/gates";
 import { askStorageRootEarly } from "./frame/StorageGate";
 import { exposeSymbolsForTests } from "./frame/symbols";
+import { exposeRenderForTests } from "./core/native/render";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
 import { NoticeHost } from "./frame/notices";
@@ -24,6 +25,7 @@ installFrameGuards();
 setLoadMigration((doc) => migrateOldPlace(doc));
 exposeStoreForTests();
 exposeSymbolsForTests();
+exposeRenderForTests();
 // The system language until the document's own choice is loaded.
 startLanguage();
 // The storage root and the document are asked for before the first render.

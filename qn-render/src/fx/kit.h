@@ -4,6 +4,7 @@
 // pipelines made so far), and the recording of one pass.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ public:
                            const Texture& target, Res& res);
 
     std::optional<Cs> compute;
+    // Whether the device can run compute passes; empty asks the device
+    // (compute_ok). Tests put a device without compute in its place.
+    std::function<bool(const Gpu&)> compute_check;
     std::unordered_map<std::uint32_t, ShaderModule> modules;
     std::unordered_map<PipeKey, RenderPipeline, PipeKeyHash> pipelines;
     BindGroupLayout layout;

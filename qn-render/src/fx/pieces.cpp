@@ -1,6 +1,7 @@
 #include "fx/pieces.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace qn::render {
 
@@ -32,6 +33,11 @@ ShaderPieces ShaderPieces::builtin() {
     pieces.compute_blur = piece_or_empty("fx_iir");
     pieces.colour_pipeline = piece_or_empty("color_pipeline");
     // The bodies of the effect kinds join this table as the kinds are built.
+    constexpr std::pair<std::uint32_t, std::string_view> bodies[] = {
+        {20, "fx_copy"}, {21, "fx_fir"}, {22, "fx_down2"}, {23, "fx_up"},
+        {24, "fx_lut"},  {25, "fx_blend"}, {26, "fx_shift"},
+    };
+    for (const auto& [kind, name] : bodies) pieces.bodies[kind] = piece_or_empty(name);
     return pieces;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/desktop/autostart.h"
 #include "app/desktop/opener.h"
+#include "app/desktop/updater_ops.h"
 #include "app/lifecycle/records.h"
 #include "base/json.h"
 #include "config/app_context.h"
@@ -266,6 +267,16 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
                                             local_page(request.page_uri));
     if (!granted) {
         respond(error_reply(granted.error().message));
+        return;
+    }
+    if (name->module == "updater" && is_updater_op(name->operation)) {
+        auto args = base::json::parse(request.args_json);
+        if (!args || !args->is_object()) {
+            respond(error_reply("invalid args for command `" + request.name + "`: " +
+                                (args ? std::string("expected an object") : args.error().message)));
+            return;
+        }
+        run_updater_op(name->operation, *args, respond);
         return;
     }
     const ScopedOp* scoped = nullptr;

@@ -12,6 +12,7 @@
 #include "app/dispatch/permille_progress.h"
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/jobs.h"
+#include "app/machine/gpu_frame_command.h"
 #include "app/machine/gpu_test_command.h"
 #include "app/machine/machine_commands.h"
 #include "app/dispatch/waiting.h"
@@ -41,12 +42,22 @@
 #include "media/encoder/media_env.h"
 #include "media/encoder/tool_install.h"
 #include "media/encoder/tool_status.h"
+#include "media/derived/audio_copy.h"
+#include "media/derived/poster.h"
+#include "media/derived/proxies.h"
+#include "media/derived/strip_frames.h"
+#include "media/derived/waveform.h"
+#include "media/probe/probe_media.h"
+#include "media/sequences/image_sequences.h"
 #include "net/report.h"
 #include "platform/host.h"
 #include "projects/membership.h"
 #include "projects/project_docs.h"
 #include "projects/unit_home.h"
 #include "projects/work_file.h"
+#include "update/release_notes.h"
+#include "update/update_check.h"
+#include "update/update_offer.h"
 #include "app/desktop/dialogs_commands.h"
 #include "storage/backup_mirror.h"
 #include "storage/backups.h"
@@ -60,9 +71,12 @@
 #include "storage/split.h"
 #include "projects/link_file.h"
 #include "projects/projfs.h"
+#include "projects/tree/projfs_tree.h"
+#include "projects/tree/qnproject_folders.h"
 #include "projects/watcher.h"
 #include "support/actionlog.h"
 #include "base/runtime.h"
+#include "platform/host.h"
 #include "platform/main_thread.h"
 
 namespace qn::app {
@@ -348,10 +362,23 @@ void emit_ffmpeg_download_progress(double ratio) {
     media::media_env().send(std::string(models_progress_event), to_json_text(payload));
 }
 
+// A command of the encoder tool whose body waits on the tool or on files:
+// it runs on the blocking pool with the tool's environment and state.
+template <class Args, class R, class Body>
+CommandSpec tool_command(std::string_view name, Body body) {
+    return task_command_later<Args, R>(name, [body](Args args, const CommandContext& c, Completion<R> done) {
+        auto* state = &state_of<media::FfmpegState>(c);
+        on_blocking_pool<R>(std::move(done), [body, args = std::move(args), state] {
+            return body(media::media_env(), *state, args);
+        });
+    });
+}
+
 // The encoder tool's runs wait on the blocking pool; the path, the notice and
 // cancelling answer on the main thread, however busy the pools are.
 void add_encoder_commands(CommandTable& table) {
     using media::FfmpegState;
+    using media::MediaEnv;
     table.add(main_command<media::FfmpegSetPathArgs>(
         "ffmpeg_set_path", [](const media::FfmpegSetPathArgs& args, const CommandContext& c) {
             media::ffmpeg_set_path(state_of<FfmpegState>(c), args);
@@ -363,18 +390,10 @@ void add_encoder_commands(CommandTable& table) {
             media::ffmpeg_cancel(state_of<FfmpegState>(c), args);
             return base::Result<void>();
         }));
-    table.add(task_command_later<NoArgs, media::FfmpegStatus>(
-        "ffmpeg_status", [](NoArgs, const CommandContext& c, Completion<media::FfmpegStatus> done) {
-            on_blocking_pool<media::FfmpegStatus>(std::move(done), [state = &state_of<FfmpegState>(c)] {
-                return media::ffmpeg_status(media::media_env(), *state);
-            });
-        }));
-    table.add(task_command_later<NoArgs, media::FfmpegOffer>(
-        "ffmpeg_offer", [](NoArgs, const CommandContext& c, Completion<media::FfmpegOffer> done) {
-            on_blocking_pool<media::FfmpegOffer>(std::move(done), [state = &state_of<FfmpegState>(c)] {
-                return media::ffmpeg_offer(media::media_env(), *state);
-            });
-        }));
+    table.add(tool_command<NoArgs, media::FfmpegStatus>(
+        "ffmpeg_status", [](const MediaEnv& env, FfmpegState& state, NoArgs) { return media::ffmpeg_status(env, state); }));
+    table.add(tool_command<NoArgs, media::FfmpegOffer>(
+        "ffmpeg_offer", [](const MediaEnv& env, FfmpegState& state, NoArgs) { return media::ffmpeg_offer(env, state); }));
     table.add(task_command_later<NoArgs, std::string>(
         "ffmpeg_fetch", [](NoArgs, const CommandContext& c, Completion<std::string> done) {
             auto* state = &state_of<FfmpegState>(c);
@@ -383,6 +402,26 @@ void add_encoder_commands(CommandTable& table) {
             };
             if (!base::Runtime::global().spawn_blocking(std::move(task))) done(base::fail("task was cancelled"));
         }));
+}
+
+// Probing and the files the encoder tool derives from media.
+void add_media_commands(CommandTable& table) {
+    using namespace media;
+    table.add(tool_command<ProbeArgs, ProbeInfo>("ffmpeg_probe", ffmpeg_probe));
+    table.add(tool_command<WaveformArgs, std::vector<double>>("ffmpeg_waveform", ffmpeg_waveform));
+    table.add(tool_command<PosterArgs, std::string>("ffmpeg_poster", ffmpeg_poster));
+    table.add(tool_command<StripFramesArgs, std::vector<std::string>>("ffmpeg_strip_frames", ffmpeg_strip_frames));
+    table.add(tool_command<MakeProxyArgs, ProxyResult>("ffmpeg_make_proxy", ffmpeg_make_proxy));
+    table.add(tool_command<AudioCopyArgs, std::string>("ffmpeg_audio_copy", ffmpeg_audio_copy));
+    table.add(tool_command<ImportSequenceArgs, ImportedSequence>(
+        "import_sequence",
+        [](const MediaEnv& env, FfmpegState&, const ImportSequenceArgs& args) { return import_sequence(env, args); }));
+    table.add(tool_command<SequenceIdArgs, void>(
+        "delete_sequence",
+        [](const MediaEnv& env, FfmpegState&, const SequenceIdArgs& args) { return delete_sequence(env, args); }));
+    table.add(tool_command<SequenceSiblingsArgs, std::vector<std::string>>(
+        "sequence_siblings",
+        [](const MediaEnv&, FfmpegState&, const SequenceSiblingsArgs& args) { return sequence_siblings(args); }));
 }
 
 void add_projfs_commands(CommandTable& table) {
@@ -424,15 +463,76 @@ void add_projects_commands(CommandTable& table) {
     table.add(task_command<p::OsTrashInProjectArgs>("os_trash_in_project", p::os_trash_in_project));
 }
 
+// A body that may copy gigabytes runs on the blocking pool, so that the
+// workers answering the other commands stay free.
+template <class Args, class R, class Body>
+CommandSpec copying_task(std::string_view name, Body body) {
+    return task_command_later<Args, R>(name, [body](Args args, Completion<R> done) {
+        on_blocking_pool<R>(std::move(done), [body, args = std::move(args)] { return body(args); });
+    });
+}
+
+void emit_page_event(const std::string& name, const std::string& payload) { platform::emit_to_page(name, payload); }
+
+void add_project_tree_commands(CommandTable& table) {
+    using namespace projects;
+    table.add(task_command<ProjfsPutArgs>("projfs_put", [](const ProjfsPutArgs& a) { return projfs_put(a); }));
+    table.add(copying_task<ProjfsPlaceArgs, std::string>(
+        "projfs_place", [](const ProjfsPlaceArgs& a) { return projfs_place(a, emit_page_event); }));
+    table.add(copying_task<ProjfsMoveFileArgs, std::string>("projfs_move_file", projfs_move_file));
+    table.add(copying_task<ProjfsTreeArgs, std::uint64_t>("projfs_move_tree", projfs_move_tree));
+    table.add(copying_task<ProjfsTreeArgs, std::uint64_t>("projfs_link_tree", projfs_link_tree));
+    table.add(task_command<ProjfsRelinkArgs>("projfs_relink_folder",
+                                             [](const ProjfsRelinkArgs& a) { return projfs_relink_folder(a); }));
+    table.add(task_command<ProjfsRootArgs>("projfs_default_folders",
+                                           [](const ProjfsRootArgs& a) { return projfs_default_folders(a); }));
+    table.add(task_command<QnprojectCreateArgs>("qnproject_create",
+                                                [](const QnprojectCreateArgs& a) { return qnproject_create(a); }));
+    table.add(task_command<QnprojectFreeNameArgs>(
+        "qnproject_free_name", [](const QnprojectFreeNameArgs& a) { return qnproject_free_name(a); }));
+    table.add(task_command<QnprojectRootsArgs>(
+        "qnproject_roots_exist", [](const QnprojectRootsArgs& a) { return qnproject_roots_exist(a); }));
+    table.add(task_command<QnprojectRenameFileArgs>(
+        "qnproject_rename_file", [](const QnprojectRenameFileArgs& a) { return qnproject_rename_file(a); }));
+    table.add(copying_task<QnprojectMoveArgs, std::string>("qnproject_move", qnproject_move));
+    table.add(task_command<QnprojectAddAreaArgs>("qnproject_add_area",
+                                                 [](const QnprojectAddAreaArgs& a) { return qnproject_add_area(a); }));
+}
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
 }
 
+// The update commands wait on the network: they answer from the blocking pool.
+void add_update_commands(CommandTable& table) {
+    using namespace update;
+    table.add(task_command_later<UpdateOfferArgs, std::optional<UpdateOffer>>(
+        "update_offer", [](UpdateOfferArgs args, Completion<std::optional<UpdateOffer>> done) {
+            on_blocking_pool<std::optional<UpdateOffer>>(std::move(done), [current = std::move(args.current)] {
+                return update_offer_check(current);
+            });
+        }));
+    table.add(task_command_later<UpdateCheckArgs, std::optional<UpdateInfo>>(
+        "update_check", [](UpdateCheckArgs args, Completion<std::optional<UpdateInfo>> done) {
+            on_blocking_pool<std::optional<UpdateInfo>>(std::move(done), [current = std::move(args.current)] {
+                return update_check(current);
+            });
+        }));
+    table.add(task_command_later<ReleaseNotesArgs, std::vector<ReleaseNote>>(
+        "release_notes", [](ReleaseNotesArgs args, Completion<std::vector<ReleaseNote>> done) {
+            on_blocking_pool<std::vector<ReleaseNote>>(std::move(done), [args = std::move(args)] {
+                return release_notes(args);
+            });
+        }));
+}
+
 CommandTable build_table(bool automation) {
     CommandTable table;
     add_net_commands(table);
+    add_update_commands(table);
     add_encoder_commands(table);
+    add_media_commands(table);
     add_storage_commands(table);
     add_split_and_mirror_commands(table);
     add_backup_and_dialog_commands(table);
@@ -444,6 +544,7 @@ CommandTable build_table(bool automation) {
     add_actionlog_commands(table);
     add_machine_commands(table);
     add_projfs_commands(table);
+    add_project_tree_commands(table);
     if (automation) add_automation_commands(table);
     return table;
 }
@@ -470,6 +571,7 @@ void add_automation_commands(CommandTable& table) {
     }));
     table.add(task_command_later<NoArgs, GpuAdapterAnswer>(
         "qn_test_gpu_adapter", [](NoArgs, Completion<GpuAdapterAnswer> done) { test_gpu_adapter(std::move(done)); }));
+    table.add(test_gpu_frame_command());
 }
 
 const CommandTable& command_table(bool automation) {

@@ -19,6 +19,7 @@ InvokeOptions g_options;
 }  // namespace
 
 void set_invoke_options(InvokeOptions options) { g_options = options; }
+InvokeOptions invoke_options() { return g_options; }
 
 bool invoke_hook_with(const CommandTable& table, platform::CommandRequest request, platform::Responder respond) {
     // A main-thread body runs inside this mark, so a stalled one is named.

@@ -13,6 +13,7 @@ struct InvokeOptions {
 };
 
 void set_invoke_options(InvokeOptions options);
+InvokeOptions invoke_options();
 
 // Answers exactly once; never throws. False only for an unknown name.
 bool invoke_hook_with(const CommandTable& table, platform::CommandRequest request, platform::Responder respond);

@@ -20,6 +20,7 @@
 #include "app/desktop/opener.h"
 #include "app/lifecycle/panic_hook.h"
 #include "app/lifecycle/records.h"
+#include "app/lifecycle/restart.h"
 #include "app/lifecycle/shutdown.h"
 #include "app/lifecycle/single_instance.h"
 #include "app/lifecycle/startup.h"
@@ -396,6 +397,7 @@ int run_app(std::span<char*> args) {
     std::vector<std::string> arg_list;
     for (char* a : args) arg_list.emplace_back(a != nullptr ? a : "");
     if (handed_to_running_instance(context.identity.identifier, arg_list)) return 0;
+    set_restart_args(arg_list);
     base::startup_mark("single_instance");
     // Listing the graphics adapters takes a while (the Vulkan loader wakes
     // every driver). The Linux web view takes no Chromium switches, so the
@@ -475,6 +477,7 @@ int run_app(std::span<char*> args) {
     if (g_watchdog) g_watchdog->stop();
     support::actionlog_flush();
     runtime.shutdown(std::chrono::seconds(3));
+    run_pending_restart();
     return code;
 }
 

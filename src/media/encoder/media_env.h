@@ -36,6 +36,10 @@ struct MediaEnv {
     // The bound of every short direct run of the tool: version checks, the
     // option probe, the encoder listing.
     std::chrono::milliseconds check_limit{30'000};
+    // The bound of the short runs on a user's media: probes and frame grabs,
+    // and the runs that decode a whole file (waveforms, audio copies).
+    std::chrono::milliseconds grab_limit{60'000};
+    std::chrono::milliseconds long_run_limit{30 * 60'000};
 
     // The hook's answer; none when the hook is empty.
     static std::optional<std::filesystem::path> ask(const FolderHook& hook);

@@ -17,4 +17,10 @@ base::Result<base::Output> run_tool_check(const MediaEnv& env, const base::Proce
     return base::run(spec, env.check_limit);
 }
 
+base::Result<base::Output> run_tool_bounded(const base::ProcessSpec& spec, std::chrono::milliseconds limit) {
+    auto ran = base::run(spec, limit);
+    if (ran && ran->timed_out) return base::fail(std::string(tool_timeout_error));
+    return ran;
+}
+
 }  // namespace qn::media

@@ -1,8 +1,10 @@
 #pragma once
 // How the encoder tool's children are started: through the program's child
 // runner, at below-normal priority, with an empty standard input.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -18,5 +20,12 @@ base::ProcessSpec tool_process(const std::filesystem::path& program, std::vector
 // that outlives it is killed with its group and comes back with `timed_out`.
 // Fails only when the program cannot be started.
 base::Result<base::Output> run_tool_check(const MediaEnv& env, const base::ProcessSpec& spec);
+
+inline constexpr std::string_view tool_timeout_error = "ffmpeg не ответил вовремя — операция прервана";
+
+// A short direct run on a user's media, waited for within `limit`. Fails with
+// the system's text when the program cannot start, and with
+// tool_timeout_error once the run outlived the limit and its group was killed.
+base::Result<base::Output> run_tool_bounded(const base::ProcessSpec& spec, std::chrono::milliseconds limit);
 
 }  // namespace qn::media

@@ -1,48 +1,28 @@
 #include "media/records/probe_info.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "base/text.h"
+#include "media/probe/probe_report.h"
 
 namespace qn::media {
 
 namespace json = base::json;
+using report::dimension;
+using report::member;
+using report::text_of;
 
 namespace {
-
-// A decimal number as the whole text ("10.000000", "-90", "1e3", "inf");
-// none for anything else, blanks included.
-std::optional<double> decimal(std::string_view text) {
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
-const json::Value* member(const json::Value& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::string_view text_of(const json::Value& object, std::string_view key) {
-    const json::Value* value = member(object, key);
-    if (value == nullptr || !value->is_string()) return {};
-    return value->get_ref<const std::string&>();
-}
 
 // A number written as text; 0 when absent, not text or not a number.
 double number_text(const json::Value& object, std::string_view key) {
     const json::Value* value = member(object, key);
     if (value == nullptr || !value->is_string()) return 0;
-    return decimal(value->get_ref<const std::string&>()).value_or(0);
+    return report::decimal(value->get_ref<const std::string&>()).value_or(0);
 }
 
 // "30000/1001" → 29.97…; a missing numerator counts as 0, a missing or
@@ -53,24 +33,9 @@ double frame_rate(const json::Value& stream, std::string_view key) {
     const std::string_view num = text.substr(0, slash);
     std::string_view den = "1";
     if (slash != std::string_view::npos) den = text.substr(slash + 1, text.find('/', slash + 1) - slash - 1);
-    const double n = decimal(num).value_or(0);
-    const double d = decimal(den).value_or(1);
+    const double n = report::decimal(num).value_or(0);
+    const double d = report::decimal(den).value_or(1);
     return d == 0 ? 0 : n / d;
-}
-
-// Low 32 bits of a non-negative integer; 0 for anything else.
-std::uint32_t dimension(const json::Value& stream, std::string_view key) {
-    const json::Value* value = member(stream, key);
-    if (value == nullptr || !value->is_number_unsigned()) return 0;
-    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
-}
-
-bool is_cover_picture(const json::Value& stream) {
-    const json::Value* disposition = member(stream, "disposition");
-    if (disposition == nullptr) return false;
-    const json::Value* attached = member(*disposition, "attached_pic");
-    if (attached == nullptr || !attached->is_number_integer()) return false;  // 1.0 does not count
-    return attached->is_number_unsigned() ? attached->get<std::uint64_t>() == 1 : attached->get<std::int64_t>() == 1;
 }
 
 std::int32_t whole_degrees(double degrees) {
@@ -92,7 +57,7 @@ std::int32_t rotation_of(const json::Value& stream) {
     if (const json::Value* tags = member(stream, "tags"); tags != nullptr) {
         const json::Value* rotate = member(*tags, "rotate");
         if (rotate != nullptr && rotate->is_string()) {
-            if (auto degrees = decimal(base::text::trim_unicode(rotate->get_ref<const std::string&>()))) {
+            if (auto degrees = report::decimal(base::text::trim_unicode(rotate->get_ref<const std::string&>()))) {
                 return whole_degrees(*degrees);
             }
         }
@@ -107,18 +72,6 @@ bool carries_alpha(std::string_view pix_fmt) {
         if (pix_fmt.find(mark) != std::string_view::npos) return true;
     }
     return false;
-}
-
-bool names_no_colour_space(const json::Value& stream) {
-    const json::Value* space = member(stream, "color_space");
-    if (space == nullptr || !space->is_string()) return true;
-    const auto& name = space->get_ref<const std::string&>();
-    return name.empty() || name == "unknown" || name == "reserved";
-}
-
-bool is_untagged_yuv(const json::Value& stream) {
-    const std::string_view pix_fmt = text_of(stream, "pix_fmt");
-    return pix_fmt.starts_with("yuv") && !pix_fmt.starts_with("yuvj") && names_no_colour_space(stream);
 }
 
 void read_video(const json::Value& stream, ProbeInfo& info) {
@@ -154,15 +107,14 @@ void write_probe_info(const ProbeInfo& info, std::string& out) {
 ProbeInfo parse_probe_json(const json::Value& report) {
     ProbeInfo info;
     if (const json::Value* format = member(report, "format")) info.duration = number_text(*format, "duration");
+    // Judged on the first picture stream, while the last one's values stand.
+    if (const json::Value* first = report::first_video_stream(report)) info.untagged = report::is_untagged_yuv(*first);
     const json::Value* streams = member(report, "streams");
     if (streams == nullptr || !streams->is_array()) return info;
-    bool first_video = true;
     for (const auto& stream : *streams) {
         if (!stream.is_object()) continue;
         const std::string_view type = text_of(stream, "codec_type");
-        if (type == "video" && !is_cover_picture(stream)) {
-            if (first_video) info.untagged = is_untagged_yuv(stream);
-            first_video = false;
+        if (type == "video" && !report::is_cover_picture(stream)) {
             read_video(stream, info);
         } else if (type == "audio") {
             read_audio(stream, info);

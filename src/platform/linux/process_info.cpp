@@ -15,4 +15,13 @@ base::Result<std::filesystem::path> executable_path() {
     return path;
 }
 
+base::Error replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return base::last_os_error();
+}
+
 }  // namespace qn::platform

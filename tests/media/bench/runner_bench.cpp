@@ -16,6 +16,7 @@
 #include "media/encoder/job_runner.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/tool_process.h"
+#include "plain_run.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     double runner_best = 1e300;
     double plain_best = 1e300;
     for (int round = 0; round < 3; ++round) {
-        auto start = Clock::now();
+        const auto start = Clock::now();
         auto ran = media::run_ffmpeg_job(env, state, {"ffmpeg", encode_args(o, o.seconds, out), "bench", static_cast<double>(o.seconds), out});
         if (!ran) {
             std::fprintf(stderr, "runner encode failed: %s\n", ran.error().message.c_str());
@@ -69,17 +70,12 @@ int main(int argc, char** argv) {
         }
         runner_best = std::min(runner_best, ms_since(start));
 
-        std::vector<std::string> args = encode_args(o, o.seconds, out);
-        for (const auto option : media::progress_options) args.emplace_back(option);
-        auto spec = media::tool_process("ffmpeg", args);
-        spec.out = qn::base::OutputMode::discard();
-        start = Clock::now();
-        auto plain = qn::base::run(spec, std::chrono::minutes(10));
-        if (!plain || !plain->status.success()) {
+        const auto plain = media::bench::plain_run_ms(encode_args(o, o.seconds, out));
+        if (!plain) {
             std::fprintf(stderr, "plain encode failed\n");
             return 1;
         }
-        plain_best = std::min(plain_best, ms_since(start));
+        plain_best = std::min(plain_best, *plain);
     }
     std::printf("encode %d s of %s with libx264: runner %.0f ms, plain %.0f ms, ratio %.3f\n", o.seconds,
                 o.size.c_str(), runner_best, plain_best, runner_best / plain_best);

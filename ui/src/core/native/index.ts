@@ -12,3 +12,5 @@ export * from "./pictures";
 export * from "./viewCache";
 export * from "./figma";
 export * from "./workFiles";
+export * from "./render";
+export * from "./updates";

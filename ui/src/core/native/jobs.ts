@@ -2,7 +2,7 @@
 // listener; each payload is routed to the callback of its job id.
 import { invoke, listen, type CommandArgs } from "../bridge";
 import { uid } from "../model/uid";
-import { ffmpegApi } from "./media";
+import { ffmpegApi, type ProxyResult, type SeqSpec } from "./media";
 
 export type JobProgress = (ratio: number, payload: Record<string, unknown>) => void;
 
@@ -50,3 +50,14 @@ export async function cancelJob(job: string): Promise<void> {
     // the job may have finished already
   }
 }
+
+/**
+ * A proxy of a file (`path`) or of an image sequence (`seq`): a view proxy
+ * when `view` and the source has no alpha, else an editing proxy. Progress
+ * may start over when a hardware encoder gives way to libx264.
+ */
+export const startProxy = (
+  source: { path: string; seq?: SeqSpec | null; view: boolean },
+  onProgress?: JobProgress,
+): { job: string; promise: Promise<ProxyResult> } =>
+  startJob<ProxyResult>("ffmpeg_make_proxy", { path: source.path, seq: source.seq ?? null, view: source.view }, onProgress);

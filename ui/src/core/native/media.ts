@@ -1,6 +1,8 @@
 // Typed calls of the encoder tool: where ffmpeg is and which encoders it
-// has, its download and its notice. The status is kept for the page and one
-// request is shared by every caller; setting the path asks again.
+// has, its download and its notice; probing media and the files derived
+// from them (waveform peaks, posters, strip pictures, audio copies, image
+// sequences). The status is kept for the page and one request is shared by
+// every caller; setting the path asks again. Proxies are jobs: see jobs.ts.
 import { invoke } from "../bridge";
 
 export type FfmpegOrigin = "settings" | "download" | "resources" | "app" | "path";
@@ -36,6 +38,72 @@ export const ffmpegApi = {
   /** Answers the installed ffmpeg's path; progress comes as "models:progress" of model "ffmpeg". */
   fetch: () => invoke<string>("ffmpeg_fetch"),
   cancel: (job: string) => invoke<void>("ffmpeg_cancel", { job }),
+};
+
+/** What probing a media file found. */
+export interface ProbeInfo {
+  /** Seconds; null when the file states no finite length. */
+  duration: number | null;
+  /** As stored, not turned for rotation. */
+  width: number;
+  height: number;
+  fps: number | null;
+  /** A picture stream that is not a cover picture. */
+  has_video: boolean;
+  has_audio: boolean;
+  codec: string;
+  alpha: boolean;
+  /** YUV that names no colour space. */
+  untagged: boolean;
+  profile: string;
+  pix_fmt: string;
+  /** Degrees, sign and all, as the file states it. */
+  rotation: number;
+  vfr: boolean;
+  audio_codec: string;
+}
+
+/** An image sequence as a source: its folder, its printf-style pattern, first number and rate (0: 25). */
+export interface SeqSpec {
+  dir: string;
+  pattern: string;
+  start: number;
+  fps: number;
+}
+
+export interface ProxyResult {
+  path: string;
+  /** An existing proxy was answered; nothing was encoded. */
+  cached: boolean;
+  info: ProbeInfo;
+  /** The encoder of a view proxy made now; "" otherwise. */
+  encoder: string;
+}
+
+export interface ImportedSequence {
+  dir: string;
+  pattern: string;
+  start: number;
+  count: number;
+  /** May be empty: show a default name then. */
+  name: string;
+}
+
+export const mediaApi = {
+  probe: (path: string) => invoke<ProbeInfo>("ffmpeg_probe", { path }),
+  /** Peaks in [0, 1], one per bucket (16 to 400000). */
+  waveform: (path: string, buckets: number) => invoke<number[]>("ffmpeg_waveform", { path, buckets }),
+  /** The poster's file name in the media folder. */
+  poster: (path: string) => invoke<string>("ffmpeg_poster", { path }),
+  /** One path per time (the first 64), "" where no picture could be taken. */
+  stripFrames: (path: string, times: number[], height: number) =>
+    invoke<string[]>("ffmpeg_strip_frames", { path, times, height }),
+  /** The path of the sound-only copy. */
+  audioCopy: (path: string) => invoke<string>("ffmpeg_audio_copy", { path }),
+  importSequence: (id: string, paths: string[]) => invoke<ImportedSequence>("import_sequence", { id, paths }),
+  deleteSequence: (id: string) => invoke<void>("delete_sequence", { id }),
+  /** The frames of the picked image's series, in frame order. */
+  sequenceSiblings: (path: string) => invoke<string[]>("sequence_siblings", { path }),
 };
 
 const unavailable = (): FfmpegStatus => ({

@@ -1,7 +1,8 @@
 // Typed calls of the commands behind opening project and work files: the
 // unpacking of collected archives, the owner of a project folder, what lies
 // inside it and its trash, the older project and hub documents, the shared
-// picture pool, the single-file dialog and the crash report of the page.
+// picture pool, the single-file dialog and the crash report of the page;
+// making, naming, moving and extending project folders.
 // Failures are not caught: the caller gets the command's error text.
 import { invoke } from "../bridge";
 
@@ -32,7 +33,31 @@ export interface ProjectSize {
   cache_bytes: number;
 }
 
+/** An area of the program that may own a folder in a project folder. */
+export type ProjectArea = "notes" | "canvas" | "edit" | "three" | "review";
+
+export interface ProjectLayout {
+  root: string;
+  /** The work file's path; the file itself is written later. */
+  file: string;
+  /** The area folders made, in the fixed order of the areas. */
+  folders: string[];
+}
+
 export const projectsApi = {
+  create: (parent: string, folder: string, fileStem: string, areas: ProjectArea[], flat = true) =>
+    invoke<ProjectLayout>("qnproject_create", { parent, folder, fileStem, areas, flat }),
+  /** A folder name not yet taken in parent (the name alone). */
+  freeName: (parent: string, name: string) => invoke<string>("qnproject_free_name", { parent, name }),
+  /** Whether each root is a folder, in the same order. */
+  rootsExist: (roots: string[]) => invoke<boolean[]>("qnproject_roots_exist", { roots }),
+  /** Gives the work file another stem; answers its new path. */
+  renameFile: (file: string, stem: string) => invoke<string>("qnproject_rename_file", { file, stem }),
+  /** Moves a project folder into toParent under a free name; answers its new path. */
+  move: (from: string, toParent: string, name: string) =>
+    invoke<string>("qnproject_move", { from, toParent, name }),
+  /** Makes an area's folder in a project folder; answers its path. */
+  addArea: (root: string, area: ProjectArea) => invoke<string>("qnproject_add_area", { root, area }),
   /** Unpacks a ZIP into a fresh folder beside it. */
   collectUnzip: (path: string) => invoke<UnzipResult>("collect_unzip", { path }),
   /** The id of the project that owns the folder, or null. */

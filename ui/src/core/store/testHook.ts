@@ -1,7 +1,8 @@
-// Gives end-to-end tests a handle on the store and on the storage, files, pictures,
-// view cache, design-tool, project and work-file wrappers, only in automation
-// mode.
+// Gives end-to-end tests a handle on the store and on the storage, files,
+// pictures, view cache, design-tool, project and work-file wrappers and the
+// background copy, only in automation mode.
 import { isAutomation } from "../bridge";
+import { placeFile } from "../native/copy";
 import { figmaApi } from "../native/figma";
 import { picturesApi } from "../native/pictures";
 import { projectDocsApi, projectsApi } from "../native/projects";
@@ -22,4 +23,5 @@ export function exposeStoreForTests(): void {
   hook.projects = projectsApi;
   hook.projectDocs = projectDocsApi;
   hook.workFiles = workFileApi;
+  hook.placeFile = placeFile;
 }

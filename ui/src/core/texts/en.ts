@@ -9,6 +9,7 @@ import { rootEn } from "./root.en";
 import { helpEn } from "./help.en";
 import { tabsEn } from "./tabs.en";
 import { gatesEn } from "./gates.en";
+import { propsEn } from "./props.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -87,4 +88,5 @@ export const en: Record<TextKey, string> = {
   ...helpEn,
   ...tabsEn,
   ...gatesEn,
+  ...propsEn,
 };

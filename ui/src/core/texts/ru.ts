@@ -9,6 +9,7 @@ import { rootRu } from "./root.ru";
 import { helpRu } from "./help.ru";
 import { tabsRu } from "./tabs.ru";
 import { gatesRu } from "./gates.ru";
+import { propsRu } from "./props.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -86,6 +87,7 @@ export const ru = {
   ...helpRu,
   ...tabsRu,
   ...gatesRu,
+  ...propsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

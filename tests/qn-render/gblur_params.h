@@ -1,0 +1,57 @@
+#pragma once
+// The parameters of ffmpeg's gblur with one step (the Alvarez–Mazorra
+// recursion) as the fir kind takes them, and its four passes.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "comp/frame.h"
+
+namespace qn::render::testing {
+
+struct Gblur {
+    double nu = 0;
+    double postscale = 0;
+    int taps = 0;  // the tail past them weighs below 1e-5
+
+    explicit Gblur(double sigma) {
+        const double lambda = sigma * sigma / 2.0;
+        const double dnu = (1.0 + 2.0 * lambda - std::sqrt(1.0 + 4.0 * lambda)) / (2.0 * lambda);
+        nu = static_cast<float>(dnu);
+        postscale = dnu / lambda;
+        taps = static_cast<int>(std::ceil(std::log(1e-5) / std::log(nu)));
+    }
+
+    std::vector<float> powers() const {
+        std::vector<float> t(static_cast<std::size_t>(taps) + 1);
+        for (int i = 0; i <= taps; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(std::pow(nu, i));
+        return t;
+    }
+};
+
+// Rows forward and backward, columns forward and backward. Slot `input`
+// holds the row input; slots 1 to 3 carry the stages; the last pass writes
+// the working target and rounds in 8-bit mode.
+inline std::vector<FxOp> fir_passes(const Gblur& g, float border, float m, std::uint32_t input, float eight_bit) {
+    std::vector<FxOp> ops;
+    const std::uint32_t ins[] = {input, 1, 2, 3};
+    const std::uint32_t outs[] = {1, 2, 3, 0};
+    for (int k = 0; k < 4; ++k) {
+        const bool backward = k % 2 == 1;
+        FxOp pass;
+        pass.kind = 21;
+        const float words[12] = {k < 2 ? 0.0f : 1.0f, static_cast<float>(g.taps), backward ? 1.0f : 0.0f,
+                                 k == 3 ? 1.0f : 0.0f, 1, 1, 1, 1, border, m, static_cast<float>(g.nu),
+                                 backward ? static_cast<float>(g.postscale) : 1.0f};
+        std::copy(std::begin(words), std::end(words), pass.uni.begin());
+        pass.uni[40] = eight_bit;
+        pass.table = g.powers();
+        pass.in_slot = ins[k];
+        pass.out_slot = outs[k];
+        if (backward) pass.aux_slot = k == 1 ? input : 2;
+        ops.push_back(pass);
+    }
+    return ops;
+}
+
+}  // namespace qn::render::testing

@@ -1,0 +1,42 @@
+// The fields of a montage clip that the animation code reads and patches.
+// The montage model (its normaliser and the rest of the clip record) comes
+// with the editor timeline; this declares only what animation needs.
+import type { Keyframe } from "../props/keyframes";
+import type { KeyframeModifier } from "../props/modifiers";
+
+/** An effect, mask, generator or text animator: its numeric fields sit on the record itself. */
+export interface ClipObject {
+  id?: string;
+  type?: string;
+  [field: string]: unknown;
+}
+
+export interface TimelineClip {
+  id: string;
+  /** Start on the timeline, seconds. */
+  at: number;
+  /** Used stretch of the source, source seconds. */
+  in: number;
+  out: number;
+  speed?: number;
+  reverse?: boolean;
+  freeze?: boolean;
+  hold?: number;
+  /** Parameter id → keys on the clip's source clock. */
+  kf?: Record<string, Keyframe[]> | null;
+  /** Parameter id → its one modifier. */
+  kfMod?: Record<string, KeyframeModifier> | null;
+  sepXY?: boolean;
+  ax?: number;
+  ay?: number;
+  x?: number;
+  y?: number;
+  scale?: number;
+  scaleY?: number | null;
+  rot?: number;
+  opacity?: number;
+  volume?: number;
+  effects?: ClipObject[];
+  masks?: ClipObject[];
+  gen?: ClipObject | null;
+}
