@@ -36,8 +36,8 @@ std::string_view updater_key_text() {
     return config::updater_pubkey();
 }
 
-platform::CommandReply ok_reply(const Value& value) { return {true, base::json::write(value), {}}; }
-platform::CommandReply error_reply(const std::string& text) { return {false, base::json::write(Value(text)), {}}; }
+platform::CommandReply ok_reply(const Value& value) { return {true, base::json::write(value), {}, {}}; }
+platform::CommandReply error_reply(const std::string& text) { return {false, base::json::write(Value(text)), {}, {}}; }
 
 // Progress of a download to one page listener; chunks are gathered so that
 // a large package does not flood the page with one event per network read.

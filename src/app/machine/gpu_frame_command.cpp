@@ -64,7 +64,7 @@ render::Result<std::vector<std::uint8_t>> render_body(const std::vector<SourcePi
     return render::render_frame_codes(*gpu, kit, comp, *frame);
 }
 
-platform::CommandReply rejected(const std::string& text) { return {false, base::json::write(base::json::Value(text)), {}}; }
+platform::CommandReply rejected(const std::string& text) { return {false, base::json::write(base::json::Value(text)), {}, {}}; }
 
 platform::CommandReply test_gpu_frame(const platform::CommandRequest& request) {
     auto sources = read_sources(request.headers);
@@ -73,7 +73,7 @@ platform::CommandReply test_gpu_frame(const platform::CommandRequest& request) {
     const std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     auto codes = render::engine_guard([&] { return render_body(*sources, body); });
     if (!codes) return rejected(codes.error());
-    return {true, "null", std::string(codes->begin(), codes->end())};
+    return {true, "null", std::string(codes->begin(), codes->end()), {}};
 }
 
 }  // namespace
