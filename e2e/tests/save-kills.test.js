@@ -66,7 +66,15 @@ describe("saves cut short by kills", { timeout: 600000 }, () => {
       await waitForBridge(program.session);
       const doc = JSON.stringify({ schemaVersion: 19, tasks: [] });
       await invokeValue(program.session, "write_kestrix_json", { json: doc });
-      assert.deepEqual(ownTemps(root), [], `left after ${cut} cut saves`);
+      // The sweep runs off the main thread beside the page's own first
+      // saves, so the folder is watched until it settles.
+      const deadline = Date.now() + 20000;
+      let left = ownTemps(root);
+      while (left.length > 0 && Date.now() < deadline) {
+        await sleep(200);
+        left = ownTemps(root);
+      }
+      assert.deepEqual(left, [], `left after ${cut} cut saves`);
       assert.ok(readdirSync(root).includes(".tmpQ3xk9Z"), "another program's file went");
     } finally {
       await program.stop();
