@@ -12,17 +12,24 @@ const assetUrl = (file) => `asset://localhost/${encodeURIComponent(file)}`;
 const onePixelPng =
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
-// A real WebM, well past one range chunk (8 MiB), with a key frame every second;
-// small noisy frames reach the rate quickly, even on a loaded machine.
+// A real WebM, well past one range chunk (8 MiB), with a key frame every second:
+// one noisy second is encoded and then copied end to end, so a loaded machine
+// encodes one second, not twelve.
 const FILM_SECONDS = 12;
-function makeVideo(file) {
-  const made = spawnSync("ffmpeg", [
-    "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30,noise=alls=100:allf=t", "-t", String(FILM_SECONDS),
-    "-c:v", "libvpx", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize", "2M",
-    "-g", "30", "-deadline", "realtime", "-cpu-used", "16", "-threads", "4", "-an", file,
-  ], { stdio: ["ignore", "inherit", "inherit"], timeout: 120000 });
+function ffmpeg(args) {
+  const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { stdio: ["ignore", "inherit", "inherit"], timeout: 120000 });
   if (made.error) throw new Error(`ffmpeg is needed for this test: ${made.error.message}`);
   assert.equal(made.status, 0, "ffmpeg could not make the test video");
+}
+function makeVideo(file) {
+  const second = `${file}.one.webm`;
+  ffmpeg([
+    "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30,noise=alls=100:allf=t", "-t", "1",
+    "-c:v", "libvpx", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize", "2M",
+    "-g", "30", "-deadline", "realtime", "-cpu-used", "16", "-threads", "4", "-an", second,
+  ]);
+  ffmpeg(["-stream_loop", String(FILM_SECONDS - 1), "-i", second, "-c", "copy", file]);
+  rmSync(second, { force: true });
 }
 
 describe("asset protocol", () => {

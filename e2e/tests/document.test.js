@@ -164,6 +164,8 @@ describe("document", { timeout: 300000 }, () => {
     const { root, env } = storage("bench", { "kestrix.json": text });
     const program = await open(env);
     try {
+      // A figure, not a bound: a loaded machine may take minutes over it.
+      await program.session.manage().setTimeouts({ script: 300000 });
       const times = await page(program.session, `
         const store = window.__qnTest.store;
         const at = () => performance.now();

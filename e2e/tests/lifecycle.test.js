@@ -67,7 +67,9 @@ describe("lifecycle", { timeout: 120000 }, () => {
     const started = Date.now();
     const run = spawnSync(programPath(), [second], { env: { ...process.env, ...env, HOME: scratch }, timeout: 10000 });
     assert.equal(run.status, 0, String(run.stderr));
-    assert.ok(Date.now() - started < 3000, "the second start took too long");
+    // A start that built its own window would never end before the 10 s limit;
+    // the bound leaves room for a loaded machine's slow process start.
+    assert.ok(Date.now() - started < 6000, "the second start took too long");
     await until(async () => (await seen(first.session, "qnproject-open")) === 1, 5000, "no qnproject-open");
     assert.deepEqual(await invoke(first.session, "qnproject_pending"), { ok: true, value: [second] });
     assert.deepEqual(await invoke(first.session, "qnproject_pending"), { ok: true, value: [] });

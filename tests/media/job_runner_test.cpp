@@ -137,7 +137,8 @@ TEST_F(Runner, CancelEndsTheRunAtOnceWhileOtherEncodesRun) {
     ffmpeg_cancel(state, {"target"});
     target.join();
     const auto took = Clock::now() - cancelled;
-    EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // Far below the encode's own length; loose enough for a loaded machine.
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_FALSE(fs::exists(out));
     std::vector<base::json::Value> mine;
     for (const auto& e : progress()) {

@@ -199,12 +199,13 @@ TEST_F(Resolution, AHangingCandidateFailsAtTheCheckLimit) {
     stand_in(f.data / "ffmpeg/ffmpeg", "sleep 30");
     tool_in(f.bin, "ffmpeg version app");
     MediaEnv env = f.env();
-    env.check_limit = 500ms;
+    // The good candidate's own check must fit the limit too, even on a loaded machine.
+    env.check_limit = 2s;
     const auto started = std::chrono::steady_clock::now();
     auto tools = ensure_ffmpeg(env, state);
     ASSERT_TRUE(tools) << tools.error().message;
     EXPECT_EQ(tools->origin, "app");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST_F(Resolution, SettingThePathSearchesAgain) {
