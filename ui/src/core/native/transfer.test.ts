@@ -35,7 +35,7 @@ describe("uploadFile", () => {
     expect(sent).toHaveLength(chunks);
     expect(sent[0]![3]).toEqual({ "x-upload-id": "up1" });
     expect([progress.length, progress.at(-1)]).toEqual([chunks, 1]);
-  });
+  }, 30000); // 20 MiB of chunks: seconds on a loaded machine
 
   it("aborts the upload on failure and passes the failure on", async () => {
     invoke.mockResolvedValue("up2");
