@@ -49,6 +49,10 @@
 #include "media/derived/waveform.h"
 #include "media/probe/probe_media.h"
 #include "media/sequences/image_sequences.h"
+#include "media/encoder/encoder_test.h"
+#include "media/derived/interpret.h"
+#include "media/derived/reverse_proxy.h"
+#include "media/derived/share_copies.h"
 #include "net/report.h"
 #include "platform/host.h"
 #include "projects/membership.h"
@@ -413,6 +417,12 @@ void add_media_commands(CommandTable& table) {
     table.add(tool_command<StripFramesArgs, std::vector<std::string>>("ffmpeg_strip_frames", ffmpeg_strip_frames));
     table.add(tool_command<MakeProxyArgs, ProxyResult>("ffmpeg_make_proxy", ffmpeg_make_proxy));
     table.add(tool_command<AudioCopyArgs, std::string>("ffmpeg_audio_copy", ffmpeg_audio_copy));
+    table.add(tool_command<TestEncoderArgs, bool>("ffmpeg_test_encoder", ffmpeg_test_encoder));
+    table.add(tool_command<ShareVideoArgs, ShareVideoResult>("ffmpeg_share_video", share_video));
+    table.add(tool_command<ShareCopyArgs, std::string>("ffmpeg_to_mp4", convert_to_mp4));
+    table.add(tool_command<ShareCopyArgs, std::string>("ffmpeg_share_proxy", share_proxy));
+    table.add(tool_command<ReverseProxyArgs, std::string>("ffmpeg_reverse_proxy", ffmpeg_reverse_proxy));
+    table.add(tool_command<InterpretArgs, InterpretResult>("ffmpeg_interpret", ffmpeg_interpret));
     table.add(tool_command<ImportSequenceArgs, ImportedSequence>(
         "import_sequence",
         [](const MediaEnv& env, FfmpegState&, const ImportSequenceArgs& args) { return import_sequence(env, args); }));

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,15 @@ std::string shortest_decimal(double value) {
     char buffer[400];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     return std::string(buffer, written.ptr);
+}
+
+std::int64_t whole_milliseconds(double value) {
+    const double ms = std::round(value * 1000.0);
+    if (std::isnan(ms)) return 0;
+    // 2^63: the first double past the range.
+    if (ms >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (ms < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(ms);
 }
 
 }  // namespace qn::media

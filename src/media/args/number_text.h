@@ -2,6 +2,7 @@
 // The encoder tool's one way of writing real numbers into command lines and
 // filter texts: fixed point with a stated number of decimals, or the shortest
 // decimal that reads back as the same double.
+#include <cstdint>
 #include <string>
 
 namespace qn::media {
@@ -19,5 +20,9 @@ inline std::string fixed6(double value) { return fixed_decimals(value, 6); }
 // 23.976023976023978, 0.0000001. Negative zero is "0"; non-finite values
 // are "nan", "inf" and "-inf".
 std::string shortest_decimal(double value);
+
+// value × 1000 rounded half away from zero, as a whole number: 1.25 gives
+// 1250. Not a number gives 0; values past the 64-bit range are clamped.
+std::int64_t whole_milliseconds(double value);
 
 }  // namespace qn::media

@@ -1,8 +1,10 @@
 #include "media/derived/derived_media.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "base/file_read.h"
+#include "base/temp_files.h"
 #include "base/text.h"
 #include "files/media_library.h"
 #include "media/args/number_text.h"
@@ -114,11 +116,31 @@ fs::path part_path(const fs::path& final_path) {
     return final_path.parent_path() / (final_path.stem().string() + ".part" + final_path.extension().string());
 }
 
+base::Result<fs::path> reserve_part_beside(const fs::path& dest) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+        fs::path part = dest.parent_path() / ("." + dest.stem().string() + "." + base::temp_files::random_suffix() +
+                                             ".part" + dest.extension().string());
+        auto made = base::file_io::create_exclusive(part, 0644);
+        if (made) return part;
+        error = made.error();
+    }
+    return std::unexpected(base::os_error(error));
+}
+
 base::Result<void> publish_part(const fs::path& part, const fs::path& final_path) {
     if (const int error = base::file_io::rename_path(part, final_path); error != 0) {
         return std::unexpected(base::os_error(error));
     }
     return {};
+}
+
+base::Result<void> run_into_part(const MediaEnv& env, FfmpegState& state, const FfmpegJob& run,
+                                 const fs::path& final_path) {
+    auto ran = run_ffmpeg_job(env, state, run);
+    if (ran && run.output) ran = publish_part(*run.output, final_path);
+    if (!ran && run.output) base::file_io::remove_file(*run.output);
+    return ran;
 }
 
 }  // namespace qn::media

@@ -12,6 +12,8 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "media/encoder/ffmpeg_state.h"
+#include "media/encoder/job_runner.h"
 #include "media/encoder/media_env.h"
 
 namespace qn::media {
@@ -78,8 +80,18 @@ bool reusable_file(const std::filesystem::path& path);
 // run cut short never leaves a file under the final name.
 std::filesystem::path part_path(const std::filesystem::path& final_path);
 
+// A new empty file beside `dest` to encode into before it takes the name:
+// ".{stem}.{random}.part{ext}", hidden, the extension kept for the tool.
+// Fails with the system's text.
+base::Result<std::filesystem::path> reserve_part_beside(const std::filesystem::path& dest);
+
 // Moves the finished part over its final name; the system's text on failure.
 base::Result<void> publish_part(const std::filesystem::path& part, const std::filesystem::path& final_path);
+
+// Runs the encoder into its output, a part file, and moves the part over
+// `final_path` once the run succeeded; the part is gone after any failure.
+base::Result<void> run_into_part(const MediaEnv& env, FfmpegState& state, const FfmpegJob& run,
+                                 const std::filesystem::path& final_path);
 
 // The file stem of a derived copy whose source path has none.
 inline std::string default_clip_label() { return "clip"; }

@@ -34,13 +34,8 @@ std::string text_of(const fs::path& path) { return base::text::to_valid_utf8(pat
 // One encoder run into the part file, renamed to `output` when it succeeded.
 base::Result<void> encode_into(const ProxyWork& work, std::vector<std::string> args, const fs::path& output,
                                const fs::path& part, double duration) {
-    auto ran = run_ffmpeg_job(work.env, work.state, FfmpegJob{work.tools.ffmpeg, std::move(args), work.job, duration, part});
-    if (!ran) return ran;
-    if (auto published = publish_part(part, output); !published) {
-        base::file_io::remove_file(part);
-        return published;
-    }
-    return {};
+    return run_into_part(work.env, work.state, FfmpegJob{work.tools.ffmpeg, std::move(args), work.job, duration, part},
+                         output);
 }
 
 std::optional<std::string_view> preferred_hw_encoder(const std::vector<std::string>& listed) {

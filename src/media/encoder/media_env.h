@@ -40,6 +40,8 @@ struct MediaEnv {
     // and the runs that decode a whole file (waveforms, audio copies).
     std::chrono::milliseconds grab_limit{60'000};
     std::chrono::milliseconds long_run_limit{30 * 60'000};
+    // How long an encoder test may run before it counts as hanging.
+    std::chrono::milliseconds encoder_test_limit{20'000};
 
     // The hook's answer; none when the hook is empty.
     static std::optional<std::filesystem::path> ask(const FolderHook& hook);
