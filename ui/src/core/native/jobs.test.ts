@@ -11,7 +11,8 @@ vi.mock("../bridge", () => ({
   },
 }));
 
-const { startProxy } = await import("./jobs");
+const { startProxy, startShareVideo, startToMp4, startShareProxy, startReverseProxy, startInterpret } =
+  await import("./jobs");
 
 describe("a proxy job", () => {
   it("sends its own job id and hears only its own progress", async () => {
@@ -29,5 +30,32 @@ describe("a proxy job", () => {
     await expect(promise).resolves.toMatchObject({ path: "/p/k.mp4" });
     deliver?.({ payload: { job, ratio: 0.9, done: false, error: null } });
     expect(ratios).toEqual([0.25]);
+  });
+});
+
+describe("the copy jobs", () => {
+  it("send their command with the caller's keys and a job id of their own", async () => {
+    const cases = [
+      { start: () => startShareVideo({ path: "/a.mov", dest: "/o/s.mp4", maxBytes: 62914560 }), cmd: "ffmpeg_share_video",
+        args: { path: "/a.mov", dest: "/o/s.mp4", maxBytes: 62914560 } },
+      { start: () => startToMp4({ path: "/a.mov", dest: "/o/b.mp4" }), cmd: "ffmpeg_to_mp4",
+        args: { path: "/a.mov", dest: "/o/b.mp4" } },
+      { start: () => startShareProxy({ path: "/a.mov", dest: "/o/c" }), cmd: "ffmpeg_share_proxy",
+        args: { path: "/a.mov", dest: "/o/c" } },
+      { start: () => startReverseProxy({ path: "/a.mov", in: 1.25, out: 4 }), cmd: "ffmpeg_reverse_proxy",
+        args: { path: "/a.mov", in: 1.25, out: 4 } },
+      { start: () => startInterpret({ path: "/a.mov", fps: 50, alpha: "premul", loops: 2 }), cmd: "ffmpeg_interpret",
+        args: { path: "/a.mov", fps: 50, alpha: "premul", loops: 2 } },
+    ];
+    const jobs = new Set<string>();
+    for (const c of cases) {
+      invoke.mockReset();
+      invoke.mockResolvedValue("done");
+      const { job, promise } = c.start();
+      await expect(promise).resolves.toBe("done");
+      expect(invoke).toHaveBeenCalledWith(c.cmd, { ...c.args, job });
+      jobs.add(job);
+    }
+    expect(jobs.size).toBe(cases.length);
   });
 });

@@ -2,7 +2,14 @@
 // listener; each payload is routed to the callback of its job id.
 import { invoke, listen, type CommandArgs } from "../bridge";
 import { uid } from "../model/uid";
-import { ffmpegApi, type ProxyResult, type SeqSpec } from "./media";
+import {
+  ffmpegApi,
+  type InterpretAlpha,
+  type InterpretResult,
+  type ProxyResult,
+  type SeqSpec,
+  type ShareVideoResult,
+} from "./media";
 
 export type JobProgress = (ratio: number, payload: Record<string, unknown>) => void;
 
@@ -61,3 +68,34 @@ export const startProxy = (
   onProgress?: JobProgress,
 ): { job: string; promise: Promise<ProxyResult> } =>
   startJob<ProxyResult>("ffmpeg_make_proxy", { path: source.path, seq: source.seq ?? null, view: source.view }, onProgress);
+
+type Job<T> = { job: string; promise: Promise<T> };
+
+/**
+ * An H.264/AAC copy of `path` at `dest`, at most 1280 on the long side;
+ * with `maxBytes` above 0 a copy past it comes back cut short with `over`.
+ */
+export const startShareVideo = (
+  source: { path: string; dest: string; maxBytes: number },
+  onProgress?: JobProgress,
+): Job<ShareVideoResult> => startJob<ShareVideoResult>("ffmpeg_share_video", source, onProgress);
+
+/** A full-size H.264/AAC MP4 of `path` at `dest`; answers `dest`. */
+export const startToMp4 = (source: { path: string; dest: string }, onProgress?: JobProgress): Job<string> =>
+  startJob<string>("ffmpeg_to_mp4", source, onProgress);
+
+/** A 720-line copy beside `dest` (its extension becomes webm or mp4); answers the path written. */
+export const startShareProxy = (source: { path: string; dest: string }, onProgress?: JobProgress): Job<string> =>
+  startJob<string>("ffmpeg_share_proxy", source, onProgress);
+
+/** The stretch [in, out] (seconds, at most 120 s long) played backwards; answers the copy's path. */
+export const startReverseProxy = (
+  source: { path: string; in: number; out: number },
+  onProgress?: JobProgress,
+): Job<string> => startJob<string>("ffmpeg_reverse_proxy", source, onProgress);
+
+/** `path` read at `fps` (0: its own), with its alpha read as told, played `loops` times (1 to 1000). */
+export const startInterpret = (
+  source: { path: string; fps: number; alpha: InterpretAlpha; loops: number },
+  onProgress?: JobProgress,
+): Job<InterpretResult> => startJob<InterpretResult>("ffmpeg_interpret", source, onProgress);

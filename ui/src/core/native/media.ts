@@ -1,8 +1,10 @@
 // Typed calls of the encoder tool: where ffmpeg is and which encoders it
 // has, its download and its notice; probing media and the files derived
 // from them (waveform peaks, posters, strip pictures, audio copies, image
-// sequences). The status is kept for the page and one request is shared by
-// every caller; setting the path asks again. Proxies are jobs: see jobs.ts.
+// sequences) and the encoder test. The status is kept for the page and one
+// request is shared by every caller; setting the path asks again. Proxies,
+// share copies, conversions, reversed and re-interpreted copies are jobs:
+// see jobs.ts.
 import { invoke } from "../bridge";
 
 export type FfmpegOrigin = "settings" | "download" | "resources" | "app" | "path";
@@ -104,7 +106,25 @@ export const mediaApi = {
   deleteSequence: (id: string) => invoke<void>("delete_sequence", { id }),
   /** The frames of the picked image's series, in frame order. */
   sequenceSiblings: (path: string) => invoke<string[]>("sequence_siblings", { path }),
+  /** Whether the encoder (an ffmpeg name such as "h264_nvenc") can encode on this machine; up to 20 s. */
+  testEncoder: (encoder: string) => invoke<boolean>("ffmpeg_test_encoder", { encoder }),
 };
+
+/** A share copy: its path, its size in bytes, and whether it passed the cap (then it is cut short). */
+export interface ShareVideoResult {
+  path: string;
+  bytes: number;
+  over: boolean;
+}
+
+/** A re-interpreted copy and its fresh description. */
+export interface InterpretResult {
+  path: string;
+  info: ProbeInfo;
+}
+
+/** How a re-interpreted copy reads the source's alpha; any other text acts as "straight". */
+export type InterpretAlpha = "straight" | "ignore" | "premul" | "invert";
 
 const unavailable = (): FfmpegStatus => ({
   available: false,
