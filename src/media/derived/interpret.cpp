@@ -98,6 +98,7 @@ double interpret_duration(const ProbeInfo& source, double fps, std::uint32_t loo
 }
 
 base::Result<InterpretResult> ffmpeg_interpret(const MediaEnv& env, FfmpegState& state, const InterpretArgs& args) {
+    const FfmpegJobHold hold(state, args.job);  // a cancel while probing counts
     if (auto refused = base::refuse_nul(args.path); !refused) return std::unexpected(refused.error());
     auto tools = ensure_ffmpeg(env, state);
     if (!tools) return std::unexpected(tools.error());

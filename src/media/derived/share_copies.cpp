@@ -91,6 +91,7 @@ fs::path share_proxy_output(const fs::path& dest, bool alpha) {
 }
 
 base::Result<ShareVideoResult> share_video(const MediaEnv& env, FfmpegState& state, const ShareVideoArgs& args) {
+    const FfmpegJobHold hold(state, args.job);  // a cancel while probing counts
     auto source = open_source(env, state, args.path, args.dest);
     if (!source) return std::unexpected(source.error());
     const fs::path dest = args.dest;
@@ -104,6 +105,7 @@ base::Result<ShareVideoResult> share_video(const MediaEnv& env, FfmpegState& sta
 }
 
 base::Result<std::string> convert_to_mp4(const MediaEnv& env, FfmpegState& state, const ShareCopyArgs& args) {
+    const FfmpegJobHold hold(state, args.job);  // a cancel while probing counts
     auto source = open_source(env, state, args.path, args.dest);
     if (!source) return std::unexpected(source.error());
     auto ran = encode_beside(env, state, *source, args.job, args.dest,
@@ -113,6 +115,7 @@ base::Result<std::string> convert_to_mp4(const MediaEnv& env, FfmpegState& state
 }
 
 base::Result<std::string> share_proxy(const MediaEnv& env, FfmpegState& state, const ShareCopyArgs& args) {
+    const FfmpegJobHold hold(state, args.job);  // a cancel while probing counts
     auto source = open_source(env, state, args.path, args.dest);
     if (!source) return std::unexpected(source.error());
     const fs::path output = share_proxy_output(args.dest, source->info.alpha);
