@@ -33,7 +33,7 @@ std::string_view encoder_for_codec(std::string_view codec);
 // or does not answer within the check limit). Runs the tool on every call.
 std::string pick_av1_encoder(const MediaEnv& env, const std::filesystem::path& ffmpeg, std::string_view fallback);
 
-// "cbr", "vbr" or "vbr2" when the spec asks for exactly that and carries a
+// "cbr", "vbr" or "vbr2" when the export settings ask for exactly that and carry a
 // bitrate; "quality" otherwise.
 std::string_view effective_rate_mode(const ExportSpec& spec);
 bool encoder_supports_rate_mode(std::string_view encoder, std::string_view mode);

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces of the export's filter graphs: tempo chains, long sums, cuts of a
 // clip into spans joined again, time-remapped sources, colours in the tool's
-// syntax, and whether a spec may be smart-rendered. Pure; none fails.
+// syntax, and whether an export may be smart-rendered. Pure; none fails.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,7 +52,7 @@ std::vector<std::string> source_concat_chain(const ExportClip& clip, std::uint32
 // and for anything else.
 std::string hex_color_to_ffmpeg(std::string_view colour);
 
-// False when anything of the spec needs the full render: a timecode, a
+// False when anything of the export settings needs the full render: a timecode, a
 // changed rate, a fit other than "stretch", colour tags, a format smart
 // render cannot copy into, a chosen audio codec, rate or layout, or a
 // loudness target.
