@@ -261,7 +261,8 @@ base::Result<void> send_crash_report(const CrashRecord& record) {
     request.headers = {{"Content-Type", "application/json"}};
     request.body = base::json::write(telemetry_identity_json(record, identity, snapshot));
     request.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(crash_report_timeout);
-    auto reply = net::send(request);
+    // Shut-down cuts the request short rather than leaving it to the exit.
+    auto reply = net::send(request, base::Runtime::global().stop_token());
     if (!reply) return base::fail(reply.error().description);
     const unsigned status = reply->status();
     net::netlog_push("отчёт о сбое: /v1/crash-report -> HTTP " + std::to_string(status));
