@@ -134,18 +134,6 @@ std::string report_time_text() {
     return text;
 }
 
-std::string os_release_name() {
-    std::ifstream in("/etc/os-release");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("PRETTY_NAME=")) continue;
-        std::string value = line.substr(12);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
-        return value;
-    }
-    return {};
-}
-
 // The handshake over an open connection, the service host as the server name.
 std::string handshake(base::Fd fd, const std::string& host_name, const ProbeLimits& bounds) {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
@@ -194,7 +182,7 @@ std::optional<std::string> der_find_string(std::span<const std::uint8_t> der, st
 }
 
 std::string os_version_text() {
-    std::string text = os_release_name();
+    std::string text = base::os_release_name();
     if (const auto kernel = base::system_name()) {
         if (!text.empty()) text += ", ";
         text += fmt::format("{} {} {}", kernel->sysname, kernel->release, kernel->machine);

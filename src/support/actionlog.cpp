@@ -118,6 +118,8 @@ void name_this_thread(const char* name) { base::file_io::set_thread_name(name); 
 
 // ---- Entries -------------------------------------------------------------
 
+bool actionlog_area_known(std::string_view area) { return one_of(kAreas, area); }
+
 bool actionlog_entry_valid(const ActionEntry& entry) {
     return one_of(kAreas, entry.area) && one_of(kKinds, entry.kind) && name_valid(entry.name) &&
            (!entry.detail || detail_valid(*entry.detail)) && entry.t > 0;

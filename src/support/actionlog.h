@@ -40,6 +40,8 @@ inline constexpr std::string_view kActionLogFileName = "action_log.json";
 
 // Known area and kind, well-formed name and detail, t > 0.
 bool actionlog_entry_valid(const ActionEntry& entry);
+// One of "app", "edit", "notes", "three", "manage", "canvas", "review".
+bool actionlog_area_known(std::string_view area);
 // The detail without its trailing repeat count ("a=1 x=3" -> "a=1", "x=3" -> "").
 std::string_view repeat_suffix_split(std::string_view detail);
 // Stores a valid entry: replaces the newest one when `entry` is a counted

@@ -14,6 +14,7 @@
 #include "app/lifecycle/watchdog.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/job_runner.h"
+#include "support/crash.h"
 
 namespace qn::app {
 namespace {
@@ -163,7 +164,7 @@ TEST(Shutdown, BothExitEventsRunShutdownOnce) {
     run_event_handler(RunEvent::exit, run);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(shutdown_has_started());
-    EXPECT_EQ(crash_stage(), std::string(stage_exiting));
+    EXPECT_EQ(support::crash_stage(), std::string(support::stage_exiting));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/dispatch/current_command.h"
 #include "app/dispatch/jobs.h"
+#include "support/crash.h"
 
 namespace qn::app {
 namespace {
@@ -233,7 +234,7 @@ TEST(HangWatchdog, AFocusedSelftestFreezeIsReportedOnceWithItsCommand) {
     h.ticks_left = 60;
     h.freezes = {{10500, 22500}};
     h.current = CommandNote{"hang_selftest", h.wall + 10500};
-    set_crash_stage(stage_running);
+    support::set_crash_stage(support::stage_running);
 
     run_hang_watchdog(h.setup());
 

@@ -79,6 +79,8 @@
 #include "projects/tree/qnproject_folders.h"
 #include "projects/watcher.h"
 #include "support/actionlog.h"
+#include "support/crash.h"
+#include "support/diag.h"
 #include "base/runtime.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
@@ -163,6 +165,18 @@ struct PushArgs {
     static constexpr auto fields = std::tuple{arg("entries", &PushArgs::entries)};
 };
 
+struct DiagArgs {
+    std::string area;
+    base::json::Value context;
+    static constexpr auto fields = std::tuple{arg("area", &DiagArgs::area), arg("context", &DiagArgs::context)};
+};
+
+struct CrashArgs {
+    std::string error_type;
+    std::string message;
+    static constexpr auto fields = std::tuple{arg("errorType", &CrashArgs::error_type), arg("message", &CrashArgs::message)};
+};
+
 // A state the start-up registers; its absence is a start-up fault.
 template <class T>
 T& state_of(const CommandContext& context) {
@@ -205,6 +219,16 @@ void add_actionlog_commands(CommandTable& table) {
     }));
     table.add(main_command<NoArgs>("actionlog_snapshot", [] { return support::actionlog_snapshot(); }));
     table.add(main_command<NoArgs>("actionlog_clear", [] { return support::actionlog_clear(); }));
+    table.add(task_command_later<DiagArgs, base::json::Value>(
+        "actionlog_diag", [](DiagArgs args, Completion<base::json::Value> done) {
+            support::actionlog_diag(support::ActionlogDiagArgs{std::move(args.area), std::move(args.context)},
+                                    [done = std::move(done)](base::json::Value snapshot) { done(std::move(snapshot)); });
+        }));
+    // The interface's first error of the run; answers null whatever happened.
+    table.add(task_command<CrashArgs>("telemetry_crash", [](const CrashArgs& args) -> base::Result<void> {
+        (void)support::crash_record_save(args.error_type, args.message);
+        return {};
+    }));
     table.add(task_command<StartupReadyArgs>("startup_ready", startup_ready));
     table.add(task_command<WindowThemeArgs>("window_theme", window_theme));
 }
@@ -582,6 +606,7 @@ void add_automation_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, GpuAdapterAnswer>(
         "qn_test_gpu_adapter", [](NoArgs, Completion<GpuAdapterAnswer> done) { test_gpu_adapter(std::move(done)); }));
     table.add(test_gpu_frame_command());
+    table.add(task_command<TestCrashArgs>("qn_test_crash", test_crash));
 }
 
 const CommandTable& command_table(bool automation) {

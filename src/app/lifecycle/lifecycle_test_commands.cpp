@@ -1,10 +1,15 @@
 #include "app/lifecycle/lifecycle_test_commands.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/lifecycle/tray.h"
+#include "base/file_io.h"
+#include "base/runtime.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "platform/fatal_signals.h"
 #include "platform/process_info.h"
 
 namespace qn::app {
@@ -23,6 +28,25 @@ base::Result<void> test_tray_menu(const TestTrayArgs& args) {
 StubbornJobAnswer test_stubborn_job(media::FfmpegState& state) {
     (void)media::register_ffmpeg_job(state, "qn-test-stubborn-" + std::to_string(stubborn.fetch_add(1)));
     return StubbornJobAnswer{platform::current_process_id()};
+}
+
+base::Result<void> test_crash(const TestCrashArgs& args) {
+    if (args.where == "task") {
+        base::Runtime::global().spawn([] { throw std::runtime_error("qn_test_crash: task"); });
+    } else if (args.where == "thread") {
+        std::thread([] {
+            base::file_io::set_thread_name("qn-test-crash");
+            throw std::runtime_error("qn_test_crash: thread");
+        }).detach();
+    } else if (args.where == "signal") {
+        std::thread([] {
+            base::file_io::set_thread_name("qn-test-crash");
+            platform::raise_segmentation_fault();
+        }).detach();
+    } else {
+        return base::fail("unknown where: " + args.where);
+    }
+    return {};
 }
 
 }  // namespace qn::app

@@ -30,4 +30,15 @@ struct StubbornJobAnswer {
 // cancel flag says; answers the process id so the test can watch the exit.
 StubbornJobAnswer test_stubborn_job(media::FfmpegState& state);
 
+struct TestCrashArgs {
+    std::string where;
+    static constexpr auto fields = std::tuple{arg("where", &TestCrashArgs::where)};
+};
+
+// Fails on purpose so the crash record can be tried out: "task" throws in a
+// runtime task (the program goes on), "thread" lets an exception leave a
+// thread's body, "signal" raises SIGSEGV on a background thread (both end
+// the program). Answers null; an unknown `where` rejects.
+base::Result<void> test_crash(const TestCrashArgs& args);
+
 }  // namespace qn::app

@@ -5,8 +5,9 @@
 #include <exception>
 #include <mutex>
 
-#include "app/lifecycle/watchdog.h"
+#include "base/runtime.h"
 #include "platform/fatal_signals.h"
+#include "support/crash.h"
 
 namespace qn::app {
 
@@ -29,7 +30,7 @@ std::terminate_handler previous = nullptr;
         } catch (...) {
         }
     }
-    std::fprintf(stderr, "QN Veduzade: terminated (%s) stage=%s\n", text.c_str(), crash_stage().c_str());
+    std::fprintf(stderr, "QN Veduzade: terminated (%s) stage=%s\n", text.c_str(), support::crash_stage().c_str());
     std::fflush(stderr);
     if (previous != nullptr && previous != on_terminate) previous();
     std::abort();
@@ -53,14 +54,21 @@ std::string current_panic_text() {
     }
 }
 
-void install_panic_hook(std::function<void(const std::string& text)> crash_sink) {
+void install_panic_hook(std::function<void(const std::string& text)> crash_sink, void (*signal_hook)(int)) {
     {
         std::lock_guard lock(sink_mutex);
         sink = std::move(crash_sink);
     }
     std::terminate_handler installed = std::set_terminate(on_terminate);
     if (installed != on_terminate) previous = installed;
-    platform::install_fatal_signal_handler("QN Veduzade", nullptr);
+    platform::install_fatal_signal_handler("QN Veduzade", signal_hook);
+}
+
+void install_crash_record_hooks() {
+    support::crash_prepare_for_signals();
+    base::set_task_panic_hook([](std::string_view what) { support::panic_crash_text(what); });
+    install_panic_hook([](const std::string& text) { support::panic_crash_text(text); },
+                       [](int number) { support::crash_record_in_signal(platform::fatal_signal_name(number)); });
 }
 
 }  // namespace qn::app

@@ -15,7 +15,14 @@ inline constexpr std::string_view panic_without_message = "panic без сооб
 std::string current_panic_text();
 
 // Installs both hooks; a later call replaces the sink. `crash_sink` runs on
-// the thread that terminates and must not throw.
-void install_panic_hook(std::function<void(const std::string& text)> crash_sink);
+// the thread that terminates and must not throw; `signal_hook` runs in the
+// fatal-signal handler and must be async-signal-safe.
+void install_panic_hook(std::function<void(const std::string& text)> crash_sink,
+                        void (*signal_hook)(int signal_number) = nullptr);
+
+// The crash record behind both hooks and behind exceptions caught at the
+// runtime's task boundary: a panic goes to support::panic_crash_text, a
+// fatal signal to support::crash_record_in_signal.
+void install_crash_record_hooks();
 
 }  // namespace qn::app

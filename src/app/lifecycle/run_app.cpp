@@ -19,6 +19,7 @@
 #include "app/lifecycle/navguard.h"
 #include "app/desktop/opener.h"
 #include "app/lifecycle/panic_hook.h"
+#include "app/machine/cpuinfo.h"
 #include "app/lifecycle/records.h"
 #include "app/lifecycle/restart.h"
 #include "app/lifecycle/shutdown.h"
@@ -56,6 +57,9 @@
 #include "storage/storage.h"
 #include "storage/sync.h"
 #include "support/actionlog.h"
+#include "support/crash.h"
+#include "support/diag.h"
+#include "support/telemetry.h"
 
 namespace qn::app {
 
@@ -229,7 +233,7 @@ std::atomic<bool> g_session_hook{false};
 void watch_session(const std::string& id) {
     platform::watch_session_end(id, [] {
         if (g_session_hook.load()) return session_end();
-        set_crash_stage(stage_session_end);
+        support::set_crash_stage(support::stage_session_end);
         platform::exit_host(0);
     });
 }
@@ -259,11 +263,26 @@ void wire_network() {
     });
 }
 
+// The telemetry files and the action log share the settings folder; the
+// log's "app.start" tells whether the previous run left a crash record.
 void setup_action_log(const SetupInput& in) {
     auto folder = engine_prefs_dir();
+    support::set_telemetry_settings_folder(folder);
     support::ActionLog::OpenOptions log_options;
     log_options.version = in.version;
+    log_options.crashed = support::crash_record_waiting();
     support::actionlog_open(folder.value_or(std::filesystem::path()), log_options);
+}
+
+// The diagnostic snapshot reads the processor and graphics facts of the shell.
+void setup_diag_machine() {
+    support::DiagMachine machine;
+    machine.cpu = [] { return base::json::Value(cpu_info_json(cpu_info())); };
+    machine.gpu = [] {
+        GpuInfo gpu = detect_gpu();
+        return std::pair{gpu.name, gpu.vram_mb};
+    };
+    support::set_diag_machine(std::move(machine));
 }
 
 base::Result<void> setup_tray(const SetupInput& in) {
@@ -278,6 +297,9 @@ void setup_watchdog() {
     watchdog.context = live_hang_context(*shared_states().find<Jobs>());
     watchdog.sinks.action_log = [](const HangLogEntry& entry) {
         support::actionlog_append(entry.area, entry.kind, entry.name, entry.detail, entry.ok);
+    };
+    watchdog.sinks.crash_record = [](const HangReport& report) {
+        (void)support::crash_record_save(hang_error_type, report.message);
     };
     watchdog.sinks.flush = [] { support::actionlog_flush(); };
     g_watchdog = start_watchdog(std::move(watchdog));
@@ -306,15 +328,16 @@ base::Result<void> app_setup(const SetupInput& in) {
     (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
     // legal.json is read here.
-    install_panic_hook(nullptr);  // the crash record is handed over here once it exists
-    // The telemetry thread starts here.
+    install_crash_record_hooks();
+    setup_diag_machine();
+    support::start_telemetry_thread();
     setup_watchdog();
     base::startup_mark("setup watchdog");
     // Without cloud generation this only expires the old entries; its hooks
     // restart the others once it exists. The review store, its hooks, the
     // staging sweep and the review resume follow.
     (void)waiting_resume(waiting_file(), engine_prefs_dir(), *shared_states().find<Jobs>(), WaitingResumeHooks{});
-    set_crash_stage(stage_running);
+    support::set_crash_stage(support::stage_running);
     setup_autostart(in);
     g_session_hook.store(true);
     g_web_message = emit_drop_paths;

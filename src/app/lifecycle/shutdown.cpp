@@ -12,6 +12,7 @@
 #include "platform/process_info.h"
 #include "platform/session_end.h"
 #include "projects/watcher.h"
+#include "support/crash.h"
 
 namespace qn::app {
 
@@ -94,7 +95,7 @@ void set_shutdown_hooks(ShutdownHooks hooks) { installed() = std::move(hooks); }
 const ShutdownHooks& shutdown_hooks() { return installed(); }
 
 void run_event_handler(RunEvent /*event*/, const std::function<void()>& run) {
-    set_crash_stage(stage_exiting);
+    support::set_crash_stage(support::stage_exiting);
     if (shutdown_started.exchange(true)) return;
     if (run) {
         run();
@@ -121,7 +122,7 @@ void after_event_loop() {
 namespace {
 
 void finish_session() {
-    set_crash_stage(stage_session_end);
+    support::set_crash_stage(support::stage_session_end);
     shutdown_started.store(true);
     shutdown_app(shutdown_hooks());
     platform::release_session_delay();

@@ -13,13 +13,11 @@
 #include "app/dispatch/current_command.h"
 #include "app/dispatch/jobs.h"
 #include "platform/main_thread.h"
+#include "support/crash.h"
 
 namespace qn::app {
 
 namespace {
-
-std::mutex g_stage_lock;
-std::string g_stage{stage_starting};
 
 std::atomic<std::uint64_t> g_started_ms{0};  // 0: not started yet
 
@@ -76,7 +74,7 @@ void write_report(const WatchdogSetup& setup, std::uint64_t elapsed_ms) {
         });
     }
     const std::uint64_t t = setup.wall_ms ? guarded([&] { return setup.wall_ms(); }) : unix_ms();
-    const HangReport report = make_hang_report(elapsed_ms, gather_facts(setup, t), crash_stage());
+    const HangReport report = make_hang_report(elapsed_ms, gather_facts(setup, t), support::crash_stage());
     if (sinks.crash_record) {
         guarded([&] {
             sinks.crash_record(report);
@@ -92,18 +90,6 @@ void write_report(const WatchdogSetup& setup, std::uint64_t elapsed_ms) {
 }
 
 }  // namespace
-
-// ---- Stage -------------------------------------------------------------------
-
-void set_crash_stage(std::string_view text) {
-    std::lock_guard lock(g_stage_lock);
-    g_stage.assign(text);
-}
-
-std::string crash_stage() {
-    std::lock_guard lock(g_stage_lock);
-    return g_stage;
-}
 
 // ---- Report ------------------------------------------------------------------
 

@@ -17,18 +17,6 @@
 
 namespace qn::app {
 
-// ---- Stage of the run, carried by crash and hang records ------------------
-
-inline constexpr std::string_view stage_starting = "при запуске";
-inline constexpr std::string_view stage_running = "в работе";
-inline constexpr std::string_view stage_exiting = "при выходе";
-inline constexpr std::string_view stage_session_end = "при завершении сеанса Windows";
-
-// Replaces the process-wide stage text; the last call wins. Any thread.
-void set_crash_stage(std::string_view text);
-// The current stage text; "при запуске" until the first set. Any thread.
-std::string crash_stage();
-
 // ---- What a hang report is made of ----------------------------------------
 
 // The dispatch the main thread is inside (name already reduced for logs).

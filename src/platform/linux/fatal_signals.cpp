@@ -51,6 +51,19 @@ void on_fatal(int number) {
 
 }  // namespace
 
+const char* fatal_signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        default: return "SIG?";
+    }
+}
+
+void raise_segmentation_fault() { ::raise(SIGSEGV); }
+
 void install_fatal_signal_handler(const char* program_name, FatalSignalHook hook) {
     g_hook.store(hook);
     if (g_installed.exchange(true)) return;

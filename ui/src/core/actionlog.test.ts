@@ -131,3 +131,40 @@ describe("key-press logging", () => {
     box.remove();
   });
 });
+
+describe("diagnostic context", () => {
+  it("merges the providers' finite numbers under well-formed names, rounded, and adds the window", async () => {
+    const { collectContext, registerContext } = await import("./actionlog");
+    const offCanvas = registerContext("canvas", () => ({ items: 12.6, layers_2: 3, Bad: 1, "a-b": 2, nan: Number.NaN, text: "x" }));
+    const offOther = registerContext("notes", () => {
+      throw new Error("broken provider");
+    });
+    expect(collectContext({ width: 1920, height: 1080, scale: 1.25 })).toEqual({
+      items: 13,
+      layers_2: 3,
+      window: "2400x1350@125%",
+    });
+    const replaced = registerContext("canvas", () => ({ boards: 2 }));
+    offCanvas(); // the name now holds another provider: it stays
+    expect(collectContext({ width: 800, height: 600, scale: 1 })).toEqual({ boards: 2, window: "800x600@100%" });
+    replaced();
+    offOther();
+    expect(collectContext({ width: 800, height: 600, scale: 2 })).toEqual({ window: "1600x1200@200%" });
+  });
+
+  it("hands over the pending entries before it asks for the snapshot", async () => {
+    const { buildDiag } = await import("./actionlog");
+    const bridge = await import("./native/shell");
+    const order: string[] = [];
+    configureActionLog({ push: (entries) => (order.push(`push:${entries.length}`), Promise.resolve(entries.length)), now: () => clock });
+    const diag = vi.spyOn(bridge.actionLogApi, "diag").mockImplementation(async (area, context) => {
+      order.push(`diag:${area}:${typeof context.window}`);
+      return { area } as never;
+    });
+    setArea("review");
+    logAction(undefined, "ui", "support.open");
+    await buildDiag();
+    expect(order).toEqual(["push:1", "diag:review:string"]);
+    diag.mockRestore();
+  });
+});

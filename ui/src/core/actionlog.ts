@@ -2,7 +2,7 @@
 // the user did, handed to the native log in small batches. The native side
 // refuses free text, so details are reduced here to key=value words it takes;
 // logging never throws and never waits.
-import { actionLogApi, type ActionEntry } from "./native/shell";
+import { actionLogApi, type ActionEntry, type DiagSnapshot } from "./native/shell";
 
 export const LOG_AREAS = ["app", "edit", "notes", "three", "manage", "canvas", "review"] as const;
 export const LOG_KINDS = ["ui", "cmd", "key", "gen", "net", "app", "undo", "redo", "tool", "warn", "error", "render"] as const;
@@ -210,4 +210,62 @@ export function installKeyLog(target: Window = window): void {
     },
     { capture: true },
   );
+}
+
+// ---- The interface's side of the diagnostic snapshot ----
+
+export type ContextProvider = () => Readonly<Record<string, unknown>>;
+
+const CONTEXT_KEY = /^[a-z][a-z0-9_]{0,23}$/;
+const providers = new Map<string, ContextProvider>();
+
+/** Adds the counts an area reports under `name`; the answer removes them again while `name` still holds them. */
+export function registerContext(name: string, provider: ContextProvider): () => void {
+  providers.set(name, provider);
+  return () => {
+    if (providers.get(name) === provider) providers.delete(name);
+  };
+}
+
+export interface ScreenFacts {
+  width: number;
+  height: number;
+  scale: number;
+}
+
+function screenFacts(): ScreenFacts {
+  const scale = typeof window !== "undefined" && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+  const width = typeof screen !== "undefined" ? screen.width : 0;
+  const height = typeof screen !== "undefined" ? screen.height : 0;
+  return { width, height, scale };
+}
+
+/** "width x height @ scale %" of the screen in device pixels. */
+export function windowText({ width, height, scale }: ScreenFacts): string {
+  return `${Math.round(width * scale)}x${Math.round(height * scale)}@${Math.round(scale * 100)}%`;
+}
+
+/** The finite numbers of every provider, rounded, under well-formed names, plus `window`. */
+export function collectContext(facts: ScreenFacts = screenFacts()): Record<string, number | string> {
+  const out: Record<string, number | string> = {};
+  for (const provider of providers.values()) {
+    let counts: Readonly<Record<string, unknown>>;
+    try {
+      counts = provider();
+    } catch {
+      continue;
+    }
+    if (!counts || typeof counts !== "object") continue;
+    for (const [key, value] of Object.entries(counts)) {
+      if (CONTEXT_KEY.test(key) && typeof value === "number" && Number.isFinite(value)) out[key] = Math.round(value);
+    }
+  }
+  out.window = windowText(facts);
+  return out;
+}
+
+/** Hands over the pending entries, then asks for the snapshot of the current area. */
+export async function buildDiag(): Promise<DiagSnapshot> {
+  await flushActionLog();
+  return actionLogApi.diag(currentLogArea(), collectContext());
 }

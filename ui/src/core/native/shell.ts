@@ -27,7 +27,23 @@ export const actionLogApi = {
   push: (entries: ActionEntry[]) => invoke<void>("actionlog_push", { entries }),
   snapshot: () => invoke<unknown>("actionlog_snapshot"),
   clear: () => invoke<void>("actionlog_clear"),
+  /** The diagnostic snapshot for support and reports. */
+  diag: (area: string, context: Record<string, number | string>) =>
+    invoke<DiagSnapshot>("actionlog_diag", { area, context }),
 };
+
+/** What `actionlog_diag` answers: coarse facts of the machine and the log. */
+export interface DiagSnapshot {
+  schema: number;
+  app_version: string;
+  os: string;
+  gpu: string;
+  cpu: Record<string, string | number | null>;
+  tz: number;
+  area: string;
+  context: Record<string, number | string>;
+  actions: ActionEntry[];
+}
 
 export const netApi = {
   report: () => invoke<unknown>("net_report"),

@@ -1,6 +1,7 @@
 // Gives end-to-end tests a handle on the store and on the storage, files,
 // pictures, view cache, design-tool, project and work-file wrappers and the
 // background copy, only in automation mode.
+import { buildDiag, logAction } from "../actionlog";
 import { isAutomation } from "../bridge";
 import { placeFile } from "../native/copy";
 import { figmaApi } from "../native/figma";
@@ -24,4 +25,6 @@ export function exposeStoreForTests(): void {
   hook.projectDocs = projectDocsApi;
   hook.workFiles = workFileApi;
   hook.placeFile = placeFile;
+  hook.buildDiag = buildDiag;
+  hook.logAction = logAction;
 }
