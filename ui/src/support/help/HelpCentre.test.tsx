@@ -10,7 +10,7 @@ import { mountRoot } from "../../testing/mountRoot";
 import { CardIcon } from "./cardIcons";
 import { helpClose, helpOpen, helpPage } from "./helpState";
 
-const notes = vi.hoisted(() => ({ answer: vi.fn(async (): Promise<unknown[]> => Promise.reject("net:connect")) }));
+const notes = vi.hoisted(() => ({ answer: vi.fn(async (_from: string, _to: string): Promise<unknown[]> => Promise.reject("net:connect")) }));
 vi.mock("../../frame/gates/reactions", () => ({ installReactions: () => () => undefined }));
 vi.mock("../../core/app", () => ({ appVersion: async () => "0.9.296" }));
 vi.mock("../../core/native/updates", () => ({ updatesApi: { releaseNotes: (from: string, to: string) => notes.answer(from, to) } }));
