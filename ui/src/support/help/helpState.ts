@@ -1,6 +1,6 @@
 // The help centre's one piece of state: the page it shows, none while hidden.
 // It lives in the module, survives switching areas and is never stored.
-import { useEffect, useReducer } from "react";
+import { useSyncExternalStore } from "react";
 
 export const HELP_EVENT = "qn-help";
 
@@ -26,12 +26,12 @@ export function helpPage(): string | null {
   return page;
 }
 
-/** The shown page; the component renders again on every change. */
+function subscribe(changed: () => void): () => void {
+  window.addEventListener(HELP_EVENT, changed);
+  return () => window.removeEventListener(HELP_EVENT, changed);
+}
+
+/** The shown page; the component renders again on every change, at once rather than on a later frame. */
 export function useHelpPage(): string | null {
-  const [, bump] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    window.addEventListener(HELP_EVENT, bump);
-    return () => window.removeEventListener(HELP_EVENT, bump);
-  }, []);
-  return page;
+  return useSyncExternalStore(subscribe, helpPage);
 }
