@@ -9,6 +9,10 @@ describe("releaseTextItems", () => {
     ]);
   });
 
+  it("capitalises past a bold mark", () => {
+    expect(releaseTextItems("быстрее; **меньше** памяти", "ru").map((x) => x.text)).toEqual(["Быстрее", "**Меньше** памяти"]);
+  });
+
   it("joins a line without a bullet to the bulleted item before it under a heading", () => {
     expect(releaseTextItems("## Новое\n- Окно справки\nс оглавлением", "ru")).toEqual([{ type: "new", text: "Окно справки с оглавлением" }]);
   });

@@ -30,8 +30,9 @@ interface Parsed {
 
 const normalise = (text: string): string => text.replace(/\r\n?/g, "\n").trim();
 
+// The first letter, past any leading "**" of a bold mark.
 function capitalise(text: string): string {
-  return text.charAt(0).toLocaleUpperCase() + text.slice(1);
+  return text.replace(/\p{L}/u, (letter) => letter.toLocaleUpperCase());
 }
 
 function plainItems(text: string): TextItem[] {
