@@ -4,6 +4,7 @@ import { ru } from "../../core/texts/ru";
 import { KB_TOPICS } from "../kb/topics";
 import { cardIconNames } from "./cardIcons";
 import { GUIDES, guideKeys, helpAreaGuide, helpGuide } from "./guides";
+import { helpClose, helpOpen, helpPage } from "./helpState";
 
 describe("helpAreaGuide", () => {
   it.each([
@@ -15,9 +16,12 @@ describe("helpAreaGuide", () => {
     expect(helpAreaGuide(area)).toBe(want);
   });
 
-  it("helpGuide falls back to the first guide", () => {
+  it("helpGuide falls back to the first guide, and so does helpOpen of an empty or unknown page", () => {
     expect(helpGuide("nope").id).toBe("manage");
     expect(helpGuide("review").id).toBe("review");
+    const pages = [undefined, "", "nope", "review", "whatsnew"].map((p) => (helpOpen(p), helpPage()));
+    helpClose();
+    expect(pages).toEqual(["manage", "manage", "manage", "review", "whatsnew"]);
   });
 });
 

@@ -1,6 +1,7 @@
 // The help centre's one piece of state: the page it shows, none while hidden.
 // It lives in the module, survives switching areas and is never stored.
 import { useSyncExternalStore } from "react";
+import { helpGuide } from "./guides";
 
 export const HELP_EVENT = "qn-help";
 
@@ -10,9 +11,9 @@ function announce(): void {
   window.dispatchEvent(new CustomEvent(HELP_EVENT, { detail: { page } }));
 }
 
-/** Shows a guide id or "whatsnew"; an empty page means the manage guide. */
+/** Shows a guide id or "whatsnew"; an empty or unknown page means the manage guide. */
 export function helpOpen(next?: string | null): void {
-  page = next ? next : "manage";
+  page = next === "whatsnew" ? next : helpGuide(next).id;
   announce();
 }
 
