@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { defaultDocument } from "../../core/model/defaults";
 import type { KestrixDocument } from "../../core/model/types";
 import { createAppStore, type AppStore } from "../../core/store/appStore";
@@ -8,6 +8,7 @@ import { togglePalette } from "../../frame/palette";
 import { AppRoot } from "../../frame/root/AppRoot";
 import { mountRoot } from "../../testing/mountRoot";
 import { CardIcon } from "./cardIcons";
+import { installHelpKeys } from "../keyCapture";
 import { helpClose, helpOpen, helpPage } from "./helpState";
 
 const notes = vi.hoisted(() => ({ answer: vi.fn(async (_from: string, _to: string): Promise<unknown[]> => Promise.reject("net:connect")) }));
@@ -67,12 +68,18 @@ describe("the help centre in the frame", () => {
   });
 
   it("takes every key while shown: Alt+2 and Ctrl+K do nothing, Escape closes it and nothing else", () => {
+    installHelpKeys();
+    // A key listener of the frame installed at start, after the help keys, like the editor's commands.
+    const frameKeys = vi.fn();
+    window.addEventListener("keydown", frameKeys, true);
+    onTestFinished(() => window.removeEventListener("keydown", frameKeys, true));
     mount("notes");
     fire("qn-open-help", { area: "notes" });
     press({ code: "Digit2", key: "2", altKey: true });
     press({ code: "KeyK", key: "k", ctrlKey: true });
     expect(store.getState().data!.workspaces.active).toBe("notes");
     expect(q("[data-palette]")).toBeNull();
+    expect(frameKeys).not.toHaveBeenCalled();
     const up = new KeyboardEvent("keyup", { bubbles: true, key: "Escape" });
     const seen = vi.fn();
     window.addEventListener("keyup", seen);
