@@ -66,7 +66,7 @@ export const helpCentreEn = {
   "help.manage.files.4": "The main document is saved whole in one write: if the program closes in the middle of a save, the previous version stays intact.",
   "help.manage.create.t": "How to create a task",
   "help.manage.create.1.1": "Open a project or the “No project” section.",
-  "help.manage.create.1.2": "Click “New task” and type its name.",
+  "help.manage.create.1.2": "Create a task (it appears as “New task”) and type its name.",
   "help.manage.create.1.3": "Set the deadline, the assignee and the areas it needs.",
   "help.manage.create.2": "Quick add",
   "help.manage.create.2.nav": "Quick add",
