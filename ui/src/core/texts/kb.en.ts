@@ -10,7 +10,7 @@ export const kbEn = {
   "kb.intake.what": "“Intake” reads the transcript of a call, a client's letter or your meeting notes and proposes a summary, new tasks and changes to existing ones; nothing changes until you have looked at the proposal and applied it. It opens from the project header (“Call transcript”) and from the palette.",
   "kb.intake.words": "call meeting brief intake transcript tasks",
   "kb.estimate.t": "Budget and time tracking",
-  "kb.estimate.what": "A task has an estimate and clocked time, a project a budget with rates and a total; all of it in Manage.",
+  "kb.estimate.what": "“Estimate, hours and tokens” in Manage turns the time logged on tasks into a quote for the client; time goes into a task\'s log by hand or with the pomodoro timer.",
   "kb.estimate.words": "budget estimate money rate hours timer time tracking",
   "kb.people.t": "Assignees",
   "kb.people.what": "The list of people tasks are assigned to; each one's workload is counted from it.",
