@@ -93,7 +93,7 @@ const MANAGE = sections("manage", [
 
 const NOTES = sections("notes", [
   ["n-what", (k) => [p(k(1))]],
-  ["n-blocks", (k) => [p(k(1)), cards(k(2), ["📝", "☑", "🗃", "💻"])]],
+  ["n-blocks", (k) => [p(k(1)), cards(k(2), ["📝", "☑", "🗃", "🖼"])]],
   ["n-images", (k) => [p(k(1))]],
   ["n-ai", (k) => [p(k(1)), note(k(2), true)]],
   ["n-share", (k) => [p(k(1))]],
