@@ -187,6 +187,9 @@ export function processEnded(pid) {
   }
 }
 
+// The version the program carries, as the build names it.
+const PROGRAM_VERSION = /project\(qn_veduzade VERSION ([\d.]+)/.exec(readFileSync(new URL("../../CMakeLists.txt", import.meta.url), "utf8"))?.[1] ?? "";
+
 /** The main document as it is on disk under a storage root. */
 export const readStoredDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
 
@@ -216,11 +219,13 @@ export const textIn = (session, selector) =>
  * document, under `base`; `env` points the program at it.
  */
 export function storageWith(base, doc) {
+  // A user who has seen this version's changes, unless the document names a version of its own.
+  const seen = { ...doc, settings: { seenVersion: PROGRAM_VERSION, ...doc.settings } };
   const root = path.join(base, "root");
   const config = path.join(base, "config");
   mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
   mkdirSync(path.join(root, "backups"), { recursive: true });
   writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
-  writeFileSync(path.join(root, "kestrix.json"), JSON.stringify(doc));
+  writeFileSync(path.join(root, "kestrix.json"), JSON.stringify(seen));
   return { base, root, config, env: { XDG_CONFIG_HOME: config } };
 }

@@ -23,6 +23,10 @@ export async function startUpdateDouble() {
     slow: false,
     packageRequests: [],
     sentBytes: 0,
+    // Items the release-notes route answers instead of its echo; `down` drops every connection.
+    releaseNotes: null,
+    notesRequests: 0,
+    down: false,
   };
   const sign = (bytes) => {
     const file = path.join(dir, "pkg");
@@ -38,6 +42,8 @@ export async function startUpdateDouble() {
   };
   const server = https.createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {
     const url = new URL(req.url, "https://localhost");
+    if (url.pathname === "/v1/release-notes") state.notesRequests += 1;
+    if (state.down) return req.socket.destroy();
     if (url.pathname.startsWith("/v1/updater/linux/x86_64/")) {
       return json(res, 200, {
         version: "99.0.0",
@@ -47,6 +53,7 @@ export async function startUpdateDouble() {
     }
     if (url.pathname === "/v1/update") return json(res, 200, { version: "99.0.0", url: `${base}/pkg/qn.deb`, notes: "n" });
     if (url.pathname === "/v1/release-notes") {
+      if (state.releaseNotes) return json(res, 200, { items: state.releaseNotes });
       return json(res, 200, { items: [{ version: url.searchParams.get("to"), notes: url.search, notes_en: "", released_at: 1 }] });
     }
     if (url.pathname === "/pkg/qn-veduzade") {

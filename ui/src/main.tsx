@@ -18,9 +18,12 @@ import { useSlice } from "./core/store/observable";
 import { ThemeProvider, useThemeEpoch } from "./settings/theme";
 import { shownArea } from "./frame/root/areas";
 import { installFrameGuards, reportRenderError } from "./frame/titlebar/guards";
+import { installHelpKeys } from "./support/keyCapture";
 
 markStartup("script");
 initBridge();
+// Before the frame's key listeners: a shown help surface takes every key first.
+installHelpKeys();
 installFrameGuards();
 setLoadMigration((doc) => migrateOldPlace(doc));
 exposeStoreForTests();

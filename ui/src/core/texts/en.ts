@@ -10,6 +10,9 @@ import { helpEn } from "./help.en";
 import { tabsEn } from "./tabs.en";
 import { gatesEn } from "./gates.en";
 import { propsEn } from "./props.en";
+import { helpCentreEn } from "./helpcentre.en";
+import { kbEn } from "./kb.en";
+import { releasesEn } from "./releases.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -89,4 +92,7 @@ export const en: Record<TextKey, string> = {
   ...tabsEn,
   ...gatesEn,
   ...propsEn,
+  ...helpCentreEn,
+  ...kbEn,
+  ...releasesEn,
 };

@@ -10,6 +10,9 @@ import { helpRu } from "./help.ru";
 import { tabsRu } from "./tabs.ru";
 import { gatesRu } from "./gates.ru";
 import { propsRu } from "./props.ru";
+import { helpCentreRu } from "./helpcentre.ru";
+import { kbRu } from "./kb.ru";
+import { releasesRu } from "./releases.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -88,6 +91,9 @@ export const ru = {
   ...tabsRu,
   ...gatesRu,
   ...propsRu,
+  ...helpCentreRu,
+  ...kbRu,
+  ...releasesRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

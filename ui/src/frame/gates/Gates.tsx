@@ -1,11 +1,13 @@
 // The gates before any work is shown, one inside the other: a storage
 // folder, a readable document (with the guard that also ends the program),
-// then the first-run wizard over the application.
+// then the first-run wizard over the application, and after it the
+// what's-new dialog of an updated program.
 import type { ReactNode } from "react";
 import type { AppStore } from "../../core/store/appStore";
 import { DocumentGuard } from "../DocumentGuard";
 import { StorageGate } from "../StorageGate";
 import { WizardGate } from "./WizardGate";
+import { WhatsNew } from "../../support";
 
 export function Gates({ store, children }: { store: AppStore; children: (root: string) => ReactNode }) {
   return (
@@ -14,6 +16,7 @@ export function Gates({ store, children }: { store: AppStore; children: (root: s
         <DocumentGuard store={store}>
           {children(root)}
           <WizardGate store={store} />
+          <WhatsNew store={store} />
         </DocumentGuard>
       )}
     </StorageGate>

@@ -31,6 +31,7 @@ import { TITLEBAR_HEIGHT, toggleReferenceMode, useTitleBarHidden, useWindowModes
 import { installReferenceDrag } from "../titlebar/refDrag";
 import { logAction, setArea } from "../../core/actionlog";
 import { markStartup, reportUsableFrame } from "../../core/startup";
+import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
 import "./Root.css";
 
 type Restore = (doc: KestrixDocument) => KestrixDocument;
@@ -182,6 +183,17 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       }),
     [store, openPath],
   );
+  // The help menu's two events reach the help centre.
+  useEffect(() => {
+    const onHelp = (e: Event) => helpOpen(helpAreaGuide((e as CustomEvent<{ area?: string }>).detail?.area));
+    const onChangelog = () => helpOpen("whatsnew");
+    window.addEventListener("qn-open-help", onHelp);
+    window.addEventListener("qn-open-changelog", onChangelog);
+    return () => {
+      window.removeEventListener("qn-open-help", onHelp);
+      window.removeEventListener("qn-open-changelog", onChangelog);
+    };
+  }, []);
   useEffect(() => {
     const onDoor = (e: Event) => {
       const kind = (e as CustomEvent<{ kind?: unknown }>).detail?.kind;
@@ -323,9 +335,9 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         switchArea: (id) => AREAS.some((x) => x.id === id) && switchArea(id as Area),
         openQuickAdd: (text) => setQuickAdd(text ?? ""),
         newProject: () => undefined,
-        openHelp: () => setCheats(true),
+        openHelp: () => helpOpen(helpAreaGuide(shownArea(store.getState().data))),
         openCheats: () => setCheats(true),
-        openChangelog: () => undefined,
+        openChangelog: () => helpOpen("whatsnew"),
         openSettings: (place) => openSettings(place ?? null),
         runItem: (item) => window.dispatchEvent(new CustomEvent("qn-run-command", { detail: item })),
         openPage: (pageId) => window.dispatchEvent(new CustomEvent("qn-open-page", { detail: { pageId } })),
@@ -421,6 +433,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         )}
       </div>
       <RootStatus store={store} />
+      <HelpCentre />
       <Palette context={paletteContext} />
       {cheats && (
         <CheatSheet

@@ -1,0 +1,10 @@
+export { HelpCentre } from "./help/HelpCentre";
+export { helpClose, helpOpen, helpPage, useHelpPage, HELP_EVENT } from "./help/helpState";
+export { GUIDES, helpAreaGuide, helpGuide, type Guide, type GuideId } from "./help/guides";
+export { KB_TOPICS, kbByArea, kbSearch, type KbTopic } from "./kb/topics";
+export { builtInReleases, type ReleaseEntry, type ReleaseItem } from "./releases/changelog";
+export { fetchReleases, type ServiceRelease } from "./releases/fetchReleases";
+export { releaseTextItems, releaseTextSplit } from "./releases/releaseText";
+export { ReleaseList, type ShownRelease } from "./releases/ReleaseList";
+export { releasesBetween, versionCompare } from "./releases/versions";
+export { WhatsNew } from "./releases/WhatsNew";
