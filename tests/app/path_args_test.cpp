@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/command_table.h"
+#include "table_call.h"
 #include "app/dispatch/dispatch.h"
 #include "base/path_arg.h"
 #include "base/runtime.h"
@@ -72,23 +73,10 @@ protected:
     std::pair<bool, json> invoke(const std::string& name, const json& args) { return invoke_text(name, args.dump()); }
 
     std::pair<bool, json> invoke_text(const std::string& name, const std::string& args) {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<platform::CommandReply> reply;
         platform::CommandRequest request;
         request.name = name;
         request.args_json = args;
-        dispatch_command(command_table(false), std::move(request),
-                         [&](platform::CommandReply r) {
-                             std::lock_guard guard(lock);
-                             reply = std::move(r);
-                             done.notify_all();
-                         },
-                         runtime, states);
-        std::unique_lock guard(lock);
-        EXPECT_TRUE(done.wait_for(guard, 10s, [&] { return reply.has_value(); })) << name;
-        if (!reply) return {false, "no reply"};
-        return {reply->ok, json::parse(reply->json)};
+        return testing::call_table(std::move(request), runtime, states, 10s);
     }
 
     fs::path base;
