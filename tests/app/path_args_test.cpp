@@ -90,6 +90,7 @@ TEST_F(PathArguments, NulAndLoneSurrogatesAreRefusedBeforeAnyFileWork) {
     const std::string nul(base::nul_in_path_text);
     const std::string snapshot_rule = "имя снимка недопустимо";
     const std::string elsewhere = (base / "elsewhere").string();
+    const std::string einval = "Invalid argument (os error 22)";
     const std::string doc = (root / "kestrix.json").string();
     // Each key gets a value the command would take, with a NUL in the middle
     // or at the end: cut at the NUL, the system would act on that value.
@@ -118,6 +119,10 @@ TEST_F(PathArguments, NulAndLoneSurrogatesAreRefusedBeforeAnyFileWork) {
         {"read_clipboard_image_file", "path", elsewhere + "/a.png", nul},
         {"split_read", "names", "a-0000000000000a-2.json", ""},
         {"split_write", "keep", "a-0000000000000a-2.json", ""},
+        {"save_media_from_path", "path", doc, einval},
+        {"get_media_path", "relpath", "a.png", "ссылка на медиа недопустима"},
+        {"pool_adopt", "root", elsewhere, einval, nullptr, {{"names", json::array({"a.png"})}}},
+        {"pool_export", "dir", elsewhere, einval, nullptr, {{"names", json::array({"a.png"})}}},
     };
     const auto before = snapshot(root);
     for (const Command& c : commands) {
