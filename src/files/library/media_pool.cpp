@@ -17,17 +17,6 @@ namespace file_read = base::file_read;
 
 namespace {
 
-// Anything but a folder that can be described, links followed.
-bool is_file(const fs::path& path) {
-    auto info = file_read::path_info(path);
-    return info && info->kind != file_read::FileKind::directory;
-}
-
-bool is_folder(const fs::path& path) {
-    auto info = file_read::path_info(path);
-    return info && info->kind == file_read::FileKind::directory;
-}
-
 // The 16 lower-case hexadecimal digits before the first dot, when the name
 // has that form.
 std::optional<std::string_view> content_stem(std::string_view name) {
@@ -50,13 +39,13 @@ bool content_fits_name(const fs::path& file, std::string_view name) {
 
 std::optional<fs::path> find_file_in_tree(const fs::path& folder, const std::string& name, int depth) {
     const fs::path candidate = folder / name;
-    if (is_file(candidate)) return candidate;
+    if (file_read::names_non_folder(candidate)) return candidate;
     if (depth <= 0) return std::nullopt;
     auto reader = file_io::DirReader::open(folder);
     if (!reader) return std::nullopt;
     while (auto entry = reader->next()) {
         const fs::path sub = folder / entry->name;
-        if (!is_folder(sub)) continue;
+        if (file_read::path_kind(sub) != file_read::FileKind::directory) continue;
         if (auto found = find_file_in_tree(sub, name, depth - 1)) return found;
     }
     return std::nullopt;
@@ -86,7 +75,7 @@ base::Result<DoneMissing> pool_adopt(const storage::StorageEnv& env, const PoolA
             continue;
         }
         const fs::path target = *media / name;
-        if (is_file(target)) continue;
+        if (file_read::names_non_folder(target)) continue;
         auto found = find_file_in_tree(*root, name, kPoolSearchDepth);
         const bool adopted = found && content_fits_name(*found, name) && link_or_copy_file(*found, target);
         (adopted ? out.done : out.missing).push_back(name);
@@ -101,12 +90,12 @@ base::Result<DoneMissing> pool_export(const storage::StorageEnv& env, const Pool
     if (!media) return std::unexpected(std::move(media.error()));
     DoneMissing out;
     for (const std::string& name : args.names) {
-        if (!valid_media_name(name) || !is_file(*media / name)) {
+        if (!valid_media_name(name) || !file_read::names_non_folder(*media / name)) {
             out.missing.push_back(name);
             continue;
         }
         const fs::path target = *dir / name;
-        const bool placed = is_file(target) || link_or_copy_file(*media / name, target);
+        const bool placed = file_read::names_non_folder(target) || link_or_copy_file(*media / name, target);
         (placed ? out.done : out.missing).push_back(name);
     }
     return out;

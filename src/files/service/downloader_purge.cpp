@@ -15,14 +15,9 @@ namespace file_read = base::file_read;
 
 namespace {
 
-bool is_kind(const fs::path& path, file_read::FileKind kind) {
-    auto info = file_read::path_info(path);
-    return info && info->kind == kind;
-}
-
 // 1 when `path` was a file and is gone now.
 std::uint32_t remove_file_counted(const fs::path& path) {
-    if (!is_kind(path, file_read::FileKind::regular)) return 0;
+    if (file_read::path_kind(path) != file_read::FileKind::regular) return 0;
     return file_io::unlink_file(path) == 0 ? 1 : 0;
 }
 
@@ -41,7 +36,7 @@ base::Result<std::uint32_t> purge_downloader_leftovers(const storage::StorageEnv
     if (!files) return std::unexpected(std::move(files.error()));
     std::uint32_t count = 0;
     const fs::path tools = *files / kToolsFolder;
-    if (is_kind(tools, file_read::FileKind::directory)) {
+    if (file_read::path_kind(tools) == file_read::FileKind::directory) {
         if (auto reader = file_io::DirReader::open(tools)) {
             while (auto entry = reader->next()) count += remove_file_counted(tools / entry->name);
         }
@@ -49,7 +44,7 @@ base::Result<std::uint32_t> purge_downloader_leftovers(const storage::StorageEnv
     }
     const fs::path logs = *files / kLogsFolder;
     count += remove_file_counted(logs / kDownloadsLog);
-    if (is_kind(logs, file_read::FileKind::directory)) remove_when_empty(logs);
+    if (file_read::path_kind(logs) == file_read::FileKind::directory) remove_when_empty(logs);
     return count;
 }
 
