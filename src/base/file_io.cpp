@@ -21,6 +21,12 @@ std::expected<Fd, int> create_exclusive(const std::filesystem::path& path, unsig
     return Fd(fd);
 }
 
+std::expected<Fd, int> open_append(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return Fd(fd);
+}
+
 void copy_mode(const std::filesystem::path& from, const Fd& to) {
     struct stat info {};
     if (::stat(from.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {

@@ -24,6 +24,10 @@ std::expected<Fd, int> create_exclusive(const std::filesystem::path& path, unsig
 // Gives `to` the permission bits of the regular file `from`, when there is one.
 void copy_mode(const std::filesystem::path& from, const Fd& to);
 
+// Opens the existing `path` for writing at its end; ENOENT when it is gone
+// (it is never made).
+std::expected<Fd, int> open_append(const std::filesystem::path& path);
+
 // 0 or the errno of the first failure; interrupted calls are retried.
 int write_all(const Fd& fd, std::string_view bytes);
 int sync(const Fd& fd);

@@ -77,6 +77,17 @@ std::expected<FileInfo, int> path_info(const std::filesystem::path& path) {
     return info_of(st);
 }
 
+std::optional<FileKind> path_kind(const std::filesystem::path& path) {
+    auto info = path_info(path);
+    if (!info) return std::nullopt;
+    return info->kind;
+}
+
+bool names_non_folder(const std::filesystem::path& path) {
+    auto kind = path_kind(path);
+    return kind && *kind != FileKind::directory;
+}
+
 std::expected<FileInfo, int> link_info(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -50,6 +51,10 @@ std::expected<FileInfo, int> info(const Fd& fd);
 
 // The type and size of what `path` names, links followed.
 std::expected<FileInfo, int> path_info(const std::filesystem::path& path);
+// What `path` names, links followed; none when it cannot be described.
+std::optional<FileKind> path_kind(const std::filesystem::path& path);
+// Whether `path` names something other than a folder (links followed).
+bool names_non_folder(const std::filesystem::path& path);
 // The same for `path` itself: a link is described, not followed.
 std::expected<FileInfo, int> link_info(const std::filesystem::path& path);
 // The entry `name` of the folder open as descriptor `folder_fd`, links followed or not.

@@ -23,11 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kCopyStep = 8u << 20;
 constexpr auto kEventGap = std::chrono::milliseconds(200);
 
-std::string incomplete_text(std::uint64_t written, std::uint64_t total) {
-    return fmt::format(
-        "копия неполная: {} из {} байт — на диске не хватило места или файл изменился во время копирования", written,
-        total);
-}
 
 // The copy loop: the kernel moves the data where it can, else an 8 MiB buffer.
 class Pump {
@@ -91,12 +86,18 @@ base::Result<void> fill_part(const fs::path& src, const fs::path& part, std::uin
     if (int err = file_io::sync(*to); err != 0) return std::unexpected(base::os_error(err));
     auto written = file_read::info(*to);
     const std::uint64_t on_disk = written ? written->size : 0;
-    if (done != total || on_disk != total) return base::fail(incomplete_text(std::min(done, on_disk), total));
+    if (done != total || on_disk != total) return base::fail(copy_incomplete_text(std::min(done, on_disk), total));
     emit_file_copy(emit, job.id, total, total);
     return {};
 }
 
 }  // namespace
+
+std::string copy_incomplete_text(std::uint64_t written, std::uint64_t total) {
+    return fmt::format(
+        "копия неполная: {} из {} байт — на диске не хватило места или файл изменился во время копирования", written,
+        total);
+}
 
 CancelFlag CopyJobRegistry::flag(const std::string& job) {
     std::lock_guard lock(mutex_);

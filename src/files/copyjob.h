@@ -68,6 +68,10 @@ void emit_job_progress(const Emitter& emit, std::string_view event, const std::o
 void emit_file_copy(const Emitter& emit, const std::optional<std::string>& job, std::uint64_t total,
                     std::uint64_t done);
 
+// "копия неполная: {written} из {total} байт — …": a copy or an upload that
+// came out another length than expected.
+std::string copy_incomplete_text(std::uint64_t written, std::uint64_t total);
+
 // Puts the complete partial file in its place: 0 or the errno. A caller that
 // must not replace anything renames without replacing and moves on to
 // another free name itself.

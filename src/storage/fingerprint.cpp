@@ -138,9 +138,9 @@ base::Result<FileHash> file_content_hash(const std::filesystem::path& path) {
     return FileHash{hash_hex(hasher.finish()), size};
 }
 
-std::optional<std::string> file_content_hash_hex(const std::filesystem::path& path) {
+base::Result<std::string> file_content_hash_hex(const std::filesystem::path& path) {
     auto hash = file_content_hash(path);
-    if (!hash) return std::nullopt;
+    if (!hash) return std::unexpected(std::move(hash.error()));
     return std::move(hash->hex);
 }
 

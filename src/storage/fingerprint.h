@@ -69,7 +69,7 @@ struct FileHash {
 base::Result<FileHash> file_content_hash(const std::filesystem::path& path);
 inline constexpr std::string_view kChangedWhileRead = "файл изменился во время чтения";
 
-// The same, none on any failure.
-std::optional<std::string> file_content_hash_hex(const std::filesystem::path& path);
+// The 16 digits alone, with the same errors.
+base::Result<std::string> file_content_hash_hex(const std::filesystem::path& path);
 
 }  // namespace qn::storage

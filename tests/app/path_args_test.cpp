@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/command_table.h"
+#include "table_call.h"
 #include "app/dispatch/dispatch.h"
 #include "base/path_arg.h"
 #include "base/runtime.h"
@@ -72,23 +73,10 @@ protected:
     std::pair<bool, json> invoke(const std::string& name, const json& args) { return invoke_text(name, args.dump()); }
 
     std::pair<bool, json> invoke_text(const std::string& name, const std::string& args) {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<platform::CommandReply> reply;
         platform::CommandRequest request;
         request.name = name;
         request.args_json = args;
-        dispatch_command(command_table(false), std::move(request),
-                         [&](platform::CommandReply r) {
-                             std::lock_guard guard(lock);
-                             reply = std::move(r);
-                             done.notify_all();
-                         },
-                         runtime, states);
-        std::unique_lock guard(lock);
-        EXPECT_TRUE(done.wait_for(guard, 10s, [&] { return reply.has_value(); })) << name;
-        if (!reply) return {false, "no reply"};
-        return {reply->ok, json::parse(reply->json)};
+        return testing::call_table(std::move(request), runtime, states, 10s);
     }
 
     fs::path base;
@@ -102,6 +90,7 @@ TEST_F(PathArguments, NulAndLoneSurrogatesAreRefusedBeforeAnyFileWork) {
     const std::string nul(base::nul_in_path_text);
     const std::string snapshot_rule = "имя снимка недопустимо";
     const std::string elsewhere = (base / "elsewhere").string();
+    const std::string einval = "Invalid argument (os error 22)";
     const std::string doc = (root / "kestrix.json").string();
     // Each key gets a value the command would take, with a NUL in the middle
     // or at the end: cut at the NUL, the system would act on that value.
@@ -130,6 +119,10 @@ TEST_F(PathArguments, NulAndLoneSurrogatesAreRefusedBeforeAnyFileWork) {
         {"read_clipboard_image_file", "path", elsewhere + "/a.png", nul},
         {"split_read", "names", "a-0000000000000a-2.json", ""},
         {"split_write", "keep", "a-0000000000000a-2.json", ""},
+        {"save_media_from_path", "path", doc, einval},
+        {"get_media_path", "relpath", "a.png", "ссылка на медиа недопустима"},
+        {"pool_adopt", "root", elsewhere, einval, nullptr, {{"names", json::array({"a.png"})}}},
+        {"pool_export", "dir", elsewhere, einval, nullptr, {{"names", json::array({"a.png"})}}},
     };
     const auto before = snapshot(root);
     for (const Command& c : commands) {

@@ -73,8 +73,9 @@ TEST(Fingerprint, PiecesAndFilesGiveTheSameFingerprint) {
     }
     std::ofstream(dir / "empty", std::ios::binary);
     EXPECT_EQ(qn::storage::file_content_hash_hex(dir / "empty"), "bd60acb658c79e45");
-    EXPECT_EQ(qn::storage::file_content_hash_hex(dir / "missing"), std::nullopt);
-    EXPECT_EQ(qn::storage::file_content_hash_hex(dir), std::nullopt);
+    EXPECT_EQ(qn::storage::file_content_hash_hex(dir / "missing").error().message,
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(qn::storage::file_content_hash_hex(dir).error().message, "Is a directory (os error 21)");
     std::filesystem::remove_all(dir);
 }
 

@@ -36,6 +36,14 @@
 #include "files/pictures/view_cache.h"
 #include "files/plugin/figma_plugin.h"
 #include "files/plugin/media_server.h"
+#include "app/dispatch/upload_channel.h"
+#include "files/library/media_gc.h"
+#include "files/library/media_pool.h"
+#include "files/library/upload.h"
+#include "files/media_library.h"
+#include "files/service/downloader_purge.h"
+#include "projects/own_changes.h"
+#include "projects/tree/names.h"
 #include "app/machine/app_commands.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/job_runner.h"
@@ -352,6 +360,41 @@ void add_files_commands(CommandTable& table) {
     }));
 }
 
+// The media library, its pool and collection, the upload channel and the
+// downloader's leftovers. Uploads placed in a user's folder take their free
+// names from the project folders and are kept out of the watcher's report.
+const files::UploadPlacing& upload_placing() {
+    static const files::UploadPlacing placing{projects::free_file_name, projects::note_own_change};
+    return placing;
+}
+
+void add_media_library_commands(CommandTable& table) {
+    namespace f = files;
+    table.add(files_task<f::SaveMediaArgs>("save_media", f::save_media));
+    table.add(files_task<f::MediaPathArgs>("save_media_from_path", f::save_media_from_path));
+    table.add(files_task<f::GetMediaPathArgs>("get_media_path", f::get_media_path));
+    table.add(files_task<f::PoolAdoptArgs>("pool_adopt", f::pool_adopt));
+    table.add(files_task<f::PoolExportArgs>("pool_export", f::pool_export));
+    table.add(files_task<f::MediaGcArgs>("media_gc", f::media_gc));
+    table.add(task_command<NoArgs>("purge_downloader_leftovers",
+                                   [] { return f::purge_downloader_leftovers(storage::storage_env()); }));
+    table.add(raw_command("upload_channel", CommandThread::main, upload_channel));
+    table.add(task_command<NoArgs>("upload_begin", [] { return f::upload_begin(storage::storage_env()); }));
+    table.add(raw_command("upload_chunk", CommandThread::task, upload_chunk_command));
+    table.add(task_command<f::UploadIdArgs>("upload_abort", [](const f::UploadIdArgs& args) {
+        f::upload_abort(args);
+        return base::Result<void>{};
+    }));
+    table.add(files_task<f::UploadFinishMediaArgs>("upload_finish_media", f::upload_finish_media));
+    table.add(task_command<f::UploadFinishIntoArgs>("upload_finish_into", [](const f::UploadFinishIntoArgs& args) {
+        return f::upload_finish_into(upload_placing(), args);
+    }));
+    table.add(task_command<f::UploadFinishPutArgs>("upload_finish_put", [](const f::UploadFinishPutArgs& args) {
+        return f::finish_upload_put(upload_placing(), args);
+    }));
+    table.add(files_task<f::UploadFinishAttachmentArgs>("upload_finish_attachment", f::finish_upload_attachment));
+}
+
 // Pictures: web fetches, export images, colour profiles and the view cache.
 void add_picture_commands(CommandTable& table) {
     namespace f = files;
@@ -571,6 +614,7 @@ CommandTable build_table(bool automation) {
     add_split_and_mirror_commands(table);
     add_backup_and_dialog_commands(table);
     add_files_commands(table);
+    add_media_library_commands(table);
     add_picture_commands(table);
     add_design_bridge_commands(table);
     add_projects_commands(table);

@@ -10,6 +10,8 @@ import { projectDocsApi, projectsApi } from "../native/projects";
 import { filesApi, storageApi } from "../native/storage";
 import { viewCacheApi } from "../native/viewCache";
 import { workFileApi } from "../native/workFiles";
+import { mediaLibraryApi } from "../native/mediaLibrary";
+import { uploadAttachment, uploadChunkSize, uploadInto, uploadMedia, uploadPut } from "../native/upload";
 import { appStore } from "./appStore";
 
 export function exposeStoreForTests(): void {
@@ -27,4 +29,6 @@ export function exposeStoreForTests(): void {
   hook.placeFile = placeFile;
   hook.buildDiag = buildDiag;
   hook.logAction = logAction;
+  hook.uploads = { uploadMedia, uploadInto, uploadPut, uploadAttachment, uploadChunkSize };
+  hook.mediaLibrary = mediaLibraryApi;
 }
