@@ -14,3 +14,4 @@ export * from "./figma";
 export * from "./workFiles";
 export * from "./render";
 export * from "./updates";
+export * from "./gcal";
