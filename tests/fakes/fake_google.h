@@ -63,6 +63,8 @@ public:
     std::vector<GoogleRequest> requests() const;
     std::vector<GoogleRequest> requests(const std::string& method, const std::string& path) const;
     void clear() { service_.clear_received(); }
+    // For routes of its own (the control routes of the stand-alone program).
+    FakeService& service() { return service_; }
     void stop() { service_.stop(); }
 
 private:
