@@ -28,7 +28,10 @@ const dayFromNow = (days) => new Date(Date.now() + days * 86_400_000).toISOStrin
 
 const storeValue = (session, body) => pageValue(session, `const s = window.__qnTest.store.getState(); ${body}`);
 
-describe("calendar", { timeout: 300000 }, () => {
+// Never against a desktop's real keyring.
+const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bus" : false;
+
+describe("calendar", { timeout: 300000, skip }, () => {
   let google;
   let storage;
   before(async () => {
