@@ -184,6 +184,8 @@ TEST_F(SignInTest, EntriesAreIndependent) {
 
 TEST_F(SignInTest, StoreFailures) {
     use_memory_store();
+    EXPECT_TRUE(gcal_clear_client_secret(context).has_value());  // nothing stored is no failure
+    EXPECT_TRUE(gcal_disconnect(context).has_value());
     store_entry(kSecretEntry, "s");
     store_entry(kTokensEntry, "t");
     memory.failure = "The name org.freedesktop.secrets was not provided";
