@@ -77,6 +77,10 @@ Error invalid_length(std::size_t length, std::string_view expected); // "invalid
 Error missing_field(std::string_view name);                         // "missing field `name`"
 Error duplicate_field(std::string_view name);                       // "duplicate field `name`"
 
+// `message` followed by " at line L column C" for the byte at `offset` of
+// `text` (1-based lines, byte columns), as the reader's own faults read.
+std::string located(std::string_view text, std::size_t offset, std::string_view message);
+
 // The shortest text that reads back as the same double, always with a point
 // or an exponent: 1.0, 0.1, 1e-7, 1e16, 1.2345678901234568e20, -0.0.
 // Non-finite values give "NaN", "inf", "-inf" (the writers put null instead).

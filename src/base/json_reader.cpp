@@ -67,17 +67,7 @@ private:
         return false;
     }
 
-    std::string located() const {
-        std::size_t line = 1;
-        std::size_t line_start = 0;
-        for (std::size_t k = 0; k < fault_pos_; ++k) {
-            if (text_[k] == '\n') {
-                ++line;
-                line_start = k + 1;
-            }
-        }
-        return fmt::format("{} at line {} column {}", fault_, line, fault_pos_ - line_start);
-    }
+    std::string located() const { return json::located(text_, fault_pos_, fault_); }
 
     std::optional<unsigned char> peek() const {
         if (pos_ >= text_.size()) return std::nullopt;
@@ -434,6 +424,18 @@ Result<J> parse_as(std::string_view text, ReadOptions options) {
 }
 
 }  // namespace
+
+std::string located(std::string_view text, std::size_t offset, std::string_view message) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t k = 0; k < offset && k < text.size(); ++k) {
+        if (text[k] == '\n') {
+            ++line;
+            line_start = k + 1;
+        }
+    }
+    return fmt::format("{} at line {} column {}", message, line, offset - line_start);
+}
 
 Result<Value> parse(std::string_view text, ReadOptions options) { return parse_as<Value>(text, options); }
 

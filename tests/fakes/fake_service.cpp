@@ -86,6 +86,7 @@ void FakeService::record(const httplib::Request& req) {
     Received r;
     r.method = req.method;
     r.path = req.path;
+    r.target = req.target;
     auto q = req.target.find('?');
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
     for (const auto& [name, value] : req.headers) r.headers.emplace(lower(name), value);
@@ -128,6 +129,8 @@ void FakeService::handle(const std::string& method, const std::string& path, Han
         server_->Put(path, wrapped);
     } else if (method == "DELETE") {
         server_->Delete(path, wrapped);
+    } else if (method == "PATCH") {
+        server_->Patch(path, wrapped);
     } else {
         throw std::invalid_argument("unsupported method " + method);
     }

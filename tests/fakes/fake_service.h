@@ -29,7 +29,8 @@ namespace qn::fakes {
 
 struct Received {
     std::string method;
-    std::string path;
+    std::string path;                            // decoded
+    std::string target;                          // the raw request target, query included
     std::string query;                           // the raw query text, "" when none
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;

@@ -45,6 +45,8 @@
 #include "projects/own_changes.h"
 #include "projects/tree/names.h"
 #include "app/machine/app_commands.h"
+#include "calendar/events.h"
+#include "calendar/signin.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/job_runner.h"
 #include "media/encoder/media_env.h"
@@ -604,8 +606,42 @@ void add_update_commands(CommandTable& table) {
         }));
 }
 
+// The calendar commands wait on the credential store and the network: they
+// answer from the blocking pool, with the system's store and clock.
+template <class Args, class R, class Body>
+CommandSpec gcal_command(std::string_view name, Body body) {
+    return task_command_later<Args, R>(name, [body](Args args, Completion<R> done) {
+        on_blocking_pool<R>(std::move(done), [body, args = std::move(args)] {
+            return body(calendar::gcal_system_context(), args);
+        });
+    });
+}
+
+template <class R, class Body>
+CommandSpec gcal_plain_command(std::string_view name, Body body) {
+    return gcal_command<NoArgs, R>(name, [body](const calendar::GcalContext& c, NoArgs) { return body(c); });
+}
+
+void add_calendar_commands(CommandTable& table) {
+    using namespace calendar;
+    using base::json::Record;
+    table.add(gcal_command<SetClientSecretArgs, void>("gcal_set_client_secret", gcal_set_client_secret));
+    table.add(gcal_plain_command<bool>("gcal_has_client_secret", gcal_has_client_secret));
+    table.add(gcal_plain_command<void>("gcal_clear_client_secret", gcal_clear_client_secret));
+    table.add(gcal_plain_command<bool>("gcal_is_connected", gcal_is_connected));
+    table.add(gcal_plain_command<void>("gcal_disconnect", gcal_disconnect));
+    table.add(gcal_command<ClientIdArgs, Record>("gcal_start_device_auth", gcal_start_device_auth));
+    table.add(gcal_command<PollDeviceAuthArgs, std::string>("gcal_poll_device_auth", gcal_poll_device_auth));
+    table.add(gcal_command<ListEventsArgs, std::vector<Record>>("gcal_list_events", gcal_list_events));
+    table.add(gcal_command<ClientIdArgs, Record>("gcal_get_primary_calendar", gcal_get_primary_calendar));
+    table.add(gcal_command<CreateEventArgs, Record>("gcal_create_event", gcal_create_event));
+    table.add(gcal_command<UpdateEventArgs, Record>("gcal_update_event", gcal_update_event));
+    table.add(gcal_command<DeleteEventArgs, void>("gcal_delete_event", gcal_delete_event));
+}
+
 CommandTable build_table(bool automation) {
     CommandTable table;
+    add_calendar_commands(table);
     add_net_commands(table);
     add_update_commands(table);
     add_encoder_commands(table);

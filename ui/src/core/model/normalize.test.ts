@@ -197,7 +197,8 @@ describe("normalizeDocument", () => {
     const task = doc.tasks[0]!;
     const keys = Object.keys(task);
     expect(keys.slice(0, 3)).toEqual(["important", "urgent", "estimate"]);
-    expect(keys.slice(keys.indexOf("assigneeId") + 1)).toEqual(["mine", "id", "__proto__", "tabs"]);
+    // A task without a date gets an empty slot list.
+    expect(keys.slice(keys.indexOf("assigneeId") + 1)).toEqual(["mine", "id", "__proto__", "tabs", "slots"]);
     expect(task.done).toBe(true);
     expect(Object.getPrototypeOf(task)).toBe(Object.prototype);
     expect(JSON.stringify(task)).toContain('"__proto__":{"x":1}');

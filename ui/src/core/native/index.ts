@@ -15,3 +15,4 @@ export * from "./workFiles";
 export * from "./render";
 export * from "./updates";
 export * from "./mediaLibrary";
+export * from "./gcal";

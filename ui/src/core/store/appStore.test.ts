@@ -292,3 +292,50 @@ describe("the load migration", () => {
     expect(migrate).not.toHaveBeenCalled();
   });
 });
+
+describe("the calendar sync", () => {
+  const calendar = () => ({
+    isConnected: vi.fn(async () => true),
+    listEvents: vi.fn(async () => [
+      { id: "ev", summary: "Созвон", updated: "u1", start: { date: "2026-03-21" }, end: { date: "2026-03-22" } },
+    ]),
+    updateEvent: vi.fn(async () => ({ id: "ev" })),
+    deleteEvent: vi.fn(async () => null),
+  });
+  const stored = (mode: string) =>
+    JSON.stringify({ ...defaultDocument(), settings: { ...defaultDocument().settings, gcalClientId: "cid", gcalSyncMode: mode } });
+
+  it.each([
+    { mode: "both", lists: true },
+    { mode: "meetings", lists: true },
+    { mode: "manual", lists: false },
+    { mode: "outbound", lists: false },
+  ])("runs after a load in the $mode mode: $lists", async ({ mode, lists }) => {
+    const gcal = calendar();
+    native.read.mockResolvedValueOnce(stored(mode));
+    const store = createAppStore({ splitCache: newSplitCache(), gcal });
+    await store.getState().load();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(gcal.listEvents.mock.calls.length > 0).toBe(lists);
+  });
+
+  it("pushes after a save that persist started, not after a quick save", async () => {
+    const gcal = calendar();
+    native.read.mockResolvedValueOnce(stored("both"));
+    const store = createAppStore({ splitCache: newSplitCache(), gcal });
+    await store.getState().load();
+    await vi.advanceTimersByTimeAsync(1000);
+    const imported = store.getState().data!.tasks[0]!;
+    expect(imported).toMatchObject({ title: "Созвон", gcalEventId: "ev" });
+    expect(gcal.updateEvent).not.toHaveBeenCalled();
+
+    store.getState().quickSave((doc) => ({ ...doc, tasks: [{ ...imported, title: "quick" }] }));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(gcal.updateEvent).not.toHaveBeenCalled();
+
+    store.getState().persist({ ...store.getState().data!, tasks: [{ ...imported, title: "Новое" }] });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(gcal.updateEvent).toHaveBeenCalledTimes(1);
+    expect(gcal.updateEvent).toHaveBeenCalledWith("cid", "ev", "Новое", "2026-03-21", "2026-03-22", true);
+  });
+});

@@ -5,11 +5,13 @@ import { defaultDocument, engineFlag, isNewerDocument } from "../model/defaults"
 import { normalizeDocument } from "../model/normalize";
 import { isRec, type KestrixDocument, type Rec } from "../model/types";
 import { messageOf } from "../native/errors";
+import { gcalApi, type GcalEvent } from "../native/gcal";
 import { setFfmpegPath } from "../native/media";
 import { filesApi, mirrorApi, storageApi, type BackupEntry } from "../native/storage";
 import { dropPagesOfOwners } from "../pages";
 import { loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
 import { t } from "../texts";
+import { createGcalSync, isInboundMode, type GcalSyncDeps, type SyncCounts } from "./gcalSync";
 import { observable, useSlice, type Observable } from "./observable";
 import { documentPieces, newTextCache, type TextCache } from "./serialize";
 
@@ -45,6 +47,12 @@ export interface AppActions {
   pushCreated(label: string, ids: readonly string[]): void;
   popUndo(): UndoEntry | null;
   removeCreated(doc: KestrixDocument, ids: readonly string[]): KestrixDocument;
+  /** Takes the calendar's events in; null when nothing was merged (no client id, a failure, the outbound mode). */
+  syncFromGoogle(): Promise<SyncCounts | null>;
+  syncToGoogle(): Promise<void>;
+  deleteGcalEventIfLinked(task: Rec): void;
+  /** The new task's id, or null when the event is no longer pending. */
+  importPendingEvent(eventId: string): string | null;
 }
 
 export interface AppState extends AppActions {
@@ -53,7 +61,7 @@ export interface AppState extends AppActions {
   backups: BackupEntry[];
   readOnly: boolean;
   readOnlyWhy: "newer" | null;
-  gcalPending: unknown[];
+  gcalPending: GcalEvent[];
   loadError: LoadError | null;
 }
 
@@ -70,6 +78,8 @@ export type LoadMigration = (doc: KestrixDocument) => Promise<{ data: KestrixDoc
 export interface StoreOptions {
   splitCache?: SplitCache;
   textCache?: TextCache;
+  gcal?: GcalSyncDeps["api"];
+  now?: () => Date;
 }
 
 let loadMigration: LoadMigration | null = null;
@@ -150,6 +160,8 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
   let writeStat: WriteStat | null = null;
   let undo: UndoEntry[] = [];
   const beforeFlush = new Set<() => void>();
+  // Set by persist until its save starts: only those saves push to the calendar.
+  let persistWaiting = false;
 
   const cancelTimers = () => {
     if (debounce) clearTimeout(debounce);
@@ -194,11 +206,19 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     }, SAVED_SHOWN_MS);
   };
 
+  const saveAndPush = (doc: KestrixDocument): Promise<void> => {
+    const push = persistWaiting;
+    persistWaiting = false;
+    return saveDocument(doc).then(() => {
+      if (push) quiet(gcal.syncToGoogle());
+    });
+  };
+
   const schedule = (doc: KestrixDocument, show: boolean) => {
     cancelTimers();
     debounce = setTimeout(() => {
       debounce = null;
-      saveDocument(doc).then(
+      saveAndPush(doc).then(
         () => {
           if (show) showOutcome("saved");
         },
@@ -244,6 +264,8 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
       return;
     }
     housekeeping(parsed.doc);
+    const mode = (parsed.doc.settings as Rec).gcalSyncMode;
+    if (isInboundMode(mode)) quiet(gcal.syncFromGoogle());
   };
 
   // A mirror copy saved later than ours replaces what was read; any
@@ -304,6 +326,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
         return;
       }
       store.setState({ data: doc, saveState: "saving" });
+      persistWaiting = true;
       schedule(doc, true);
     },
     quickSave(next) {
@@ -322,7 +345,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
       actions.runBeforeFlush();
       cancelTimers();
       try {
-        await saveDocument(store.getState().data!);
+        await saveAndPush(store.getState().data!);
         store.setState({ saveState: "saved" });
       } catch (e) {
         store.setState({ saveState: "error" });
@@ -356,7 +379,24 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
       return last;
     },
     removeCreated: (doc, ids) => removeCreated(doc, ids),
+    syncFromGoogle: () => gcal.syncFromGoogle(),
+    syncToGoogle: () => gcal.syncToGoogle(),
+    deleteGcalEventIfLinked: (task) => gcal.deleteGcalEventIfLinked(task),
+    importPendingEvent: (eventId) => gcal.importPendingEvent(eventId),
   };
+
+  const gcal = createGcalSync({
+    api: options.gcal ?? gcalApi,
+    data: () => store.getState().data,
+    persist: (doc) => actions.persist(doc),
+    quickSave: (next) => {
+      actions.quickSave(next);
+    },
+    pending: () => store.getState().gcalPending,
+    setPending: (gcalPending) => store.setState({ gcalPending }),
+    pushCreated: (label, ids) => actions.pushCreated(label, ids),
+    now: options.now ?? (() => new Date()),
+  });
 
   const base = observable<AppState>({
     data: null,

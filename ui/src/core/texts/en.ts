@@ -13,6 +13,7 @@ import { propsEn } from "./props.en";
 import { helpCentreEn } from "./helpcentre.en";
 import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
+import { gcalEn } from "./gcal.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -95,4 +96,5 @@ export const en: Record<TextKey, string> = {
   ...helpCentreEn,
   ...kbEn,
   ...releasesEn,
+  ...gcalEn,
 };

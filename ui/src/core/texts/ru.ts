@@ -13,6 +13,7 @@ import { propsRu } from "./props.ru";
 import { helpCentreRu } from "./helpcentre.ru";
 import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
+import { gcalRu } from "./gcal.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -94,6 +95,7 @@ export const ru = {
   ...helpCentreRu,
   ...kbRu,
   ...releasesRu,
+  ...gcalRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
