@@ -10,6 +10,7 @@ import { helpEn } from "./help.en";
 import { tabsEn } from "./tabs.en";
 import { gatesEn } from "./gates.en";
 import { propsEn } from "./props.en";
+import { unitsEn } from "./units.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -89,4 +90,5 @@ export const en: Record<TextKey, string> = {
   ...tabsEn,
   ...gatesEn,
   ...propsEn,
+  ...unitsEn,
 };

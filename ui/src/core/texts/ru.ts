@@ -10,6 +10,7 @@ import { helpRu } from "./help.ru";
 import { tabsRu } from "./tabs.ru";
 import { gatesRu } from "./gates.ru";
 import { propsRu } from "./props.ru";
+import { unitsRu } from "./units.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -88,6 +89,7 @@ export const ru = {
   ...tabsRu,
   ...gatesRu,
   ...propsRu,
+  ...unitsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
