@@ -8,3 +8,4 @@ export { openTaskFile, taskFileFilter, TASK_FILE_EXTENSIONS, type TaskFileDeps }
 export { restoreBinding, migrateOldPlace, PLACE_V, type BindingDeps, type MigrationDeps } from "./binding";
 export { RootStatus, setUnitAsk, type RootStatusProps } from "./RootStatus";
 export { rootStatus, rootNote, clearRootNote, showOpening, askKeep, showOpenOutcome, NOTE_MS, type KeepQuestion } from "./status";
+export { WakeBar, wakeStageText } from "./WakeBar";

@@ -12,12 +12,16 @@ import { Palette, togglePalette, paletteIsOpen, type PaletteContext } from "../p
 import { QuickAdd, newTaskFromPhrase } from "../quickadd";
 import { installProjectDrop, installReactions, openTaskFile, projectOpener, RootStatus, rootNote } from "../gates";
 import { featureOn } from "../../core/model/defaults";
-import { AREAS, areaInfo, areaLabel, enabledAreas, shownArea } from "./areas";
+import { AREAS, areaLabel, enabledAreas, shownArea } from "./areas";
 import { CrashBoundary } from "./CrashBoundary";
-import { AreaSuspense } from "./LazyArea";
 import { startAdapterNotice } from "./adapterNotice";
 import { ManageArea } from "../areas/manage";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
+import { AreaContent } from "./AreaContent";
+import { pageCallbacks } from "./usePageCallbacks";
+import { createUnitGate } from "./unitGate";
+import { WakeBar } from "../gates/WakeBar";
+import { openerDeps } from "../gates/unitOpening";
 import { HelpMenu, SettingsButton } from "../help";
 import { AreaIcon, PaletteIcon } from "../icons";
 import { appVersion } from "../../core/app";
@@ -27,7 +31,7 @@ import { activeStripId, closePage, keepExisting, openPage, overviewPage, pageTab
 import { clearRecent, recentForPalette } from "./recent";
 import { TabStrip } from "./TabStrip";
 import { toast } from "../notices";
-import { TITLEBAR_HEIGHT, toggleReferenceMode, useTitleBarHidden, useWindowModes } from "../titlebar";
+import { TITLEBAR_HEIGHT, toggleReferenceMode, unfoldAssistant, useTitleBarHidden, useWindowModes } from "../titlebar";
 import { installReferenceDrag } from "../titlebar/refDrag";
 import { logAction, setArea } from "../../core/actionlog";
 import { markStartup, reportUsableFrame } from "../../core/startup";
@@ -56,17 +60,6 @@ const AREA_VIEW: Readonly<Record<Exclude<Area, "manage">, (props: AreaEmptyProps
   three: ThreeArea,
   review: ReviewArea,
 };
-
-function AreaContent({ area, doc, tab }: { area: Exclude<Area, "manage">; doc: KestrixDocument; tab: WorkspaceTab | null }) {
-  const info = areaInfo(area);
-  const View = AREA_VIEW[area];
-  const label = areaLabel(area);
-  return (
-    <AreaSuspense label={label}>
-      <View label={label} {...(tab ? { title: tabLabel(doc, tab) } : {})} hint={t(tab || !info.empty ? "gate.empty.soon" : info.empty)} />
-    </AreaSuspense>
-  );
-}
 
 const openSettings = (place: string | null) => window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: { cat: place } }));
 
@@ -170,7 +163,20 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   }, []);
 
   // Project files handed to the program, dropped onto it or picked in the dialog.
-  const openPath = useMemo(() => projectOpener(store), [store]);
+  const openPath = useMemo(() => projectOpener(store, openerDeps(store)), [store]);
+
+  // Task work units: asleep when no tab shows them or beyond the limit, woken when their tab is active.
+  useEffect(() => {
+    const gate = createUnitGate({
+      getDoc: () => store.getState().data,
+      persist: (d) => store.getState().persist(d),
+      flush: () => store.getState().flush(),
+    });
+    void gate.check();
+    return store.subscribe((next, previous) => {
+      if (next.data !== previous.data) void gate.check();
+    });
+  }, [store]);
   useEffect(() => installReactions({ openPath, openQuickAdd: () => setQuickAdd(""), note: rootNote }), [openPath]);
   useEffect(
     () =>
@@ -415,12 +421,27 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
               label={areaLabel(area)}
               escape={escapeTo ? () => switchArea(escapeTo) : undefined}
             >
-              {renderArea ? renderArea(area, activeTab) : <AreaContent area={area} doc={doc} tab={activeTab} />}
+              {renderArea ? (
+                renderArea(area, activeTab)
+              ) : (
+                <AreaContent
+                  area={area}
+                  doc={doc}
+                  tab={activeTab}
+                  view={AREA_VIEW[area]}
+                  callbacks={pageCallbacks(store, activeTab, {
+                    showPage: (pageId) => change((d) => showInOverview(d, pageId)),
+                    switchToManage: () => switchArea("manage"),
+                    leaveCompact: () => void unfoldAssistant(),
+                  })}
+                  onNewProject={() => window.dispatchEvent(new CustomEvent("qn:project-door", { detail: { kind: "new", bindTo: null } }))}
+                />
+              )}
             </CrashBoundary>
           </div>
         )}
       </div>
-      <RootStatus store={store} />
+      <RootStatus store={store} wakeBar={<WakeBar width={240} compact />} />
       <Palette context={paletteContext} />
       {cheats && (
         <CheatSheet
