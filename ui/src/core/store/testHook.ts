@@ -10,6 +10,8 @@ import { filesApi, storageApi } from "../native/storage";
 import { viewCacheApi } from "../native/viewCache";
 import { workFileApi } from "../native/workFiles";
 import { appStore } from "./appStore";
+import { packUnit } from "../units/pack";
+import { wakeProgress } from "../units/wakeProgress";
 
 export function exposeStoreForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -24,4 +26,5 @@ export function exposeStoreForTests(): void {
   hook.projectDocs = projectDocsApi;
   hook.workFiles = workFileApi;
   hook.placeFile = placeFile;
+  hook.units = { packUnit, wakeProgress };
 }
