@@ -172,3 +172,27 @@ describe("sleep and wake", () => {
     expect(await saveHomes(woken)).toEqual([]);
   });
 });
+
+const { undoAcrossHomes } = await import("./sleepingOps");
+
+describe("undo across homes", () => {
+  const page = (title: string) => ({ id: "p1", title, content: "", parentId: null, ownerKind: "unit" as const, ownerId: "A", createdAt: null, updatedAt: null });
+
+  it("writes the earlier state into the file of a unit asleep since, and keeps it asleep", async () => {
+    const before = { ...docOf([unit("A"), unit("B")], "B"), pages: [page("было")] };
+    const current = { ...docOf([{ ...unit("A"), asleep: true, tabs: [] }, unit("B")], "B"), pages: [] };
+    disk.files.set("/w/A/A.qnd", packUnit({ ...before, pages: [page("стало")] }, before.units[0]!));
+    const out = await undoAcrossHomes(current, before);
+    expect(out.note).toBe("Отменено и в файлах задач: Задача A");
+    expect(out.doc!.units[0]!.asleep).toBe(true);
+    expect(out.doc!.pages).toEqual([]);
+    expect(JSON.parse(disk.files.get("/w/A/A.qnd")!["areas/notes.json"]!)[0].title).toBe("было");
+  });
+
+  it("stops when a home cannot be read", async () => {
+    const before = docOf([unit("A")]);
+    const current = docOf([{ ...unit("A"), asleep: true, tabs: [] }]);
+    const out = await undoAcrossHomes(current, before);
+    expect(out).toEqual({ doc: null, note: "Файл задачи не читается — отмена не выполнена: Задача A" });
+  });
+});

@@ -22,6 +22,7 @@ import { pageCallbacks } from "./usePageCallbacks";
 import { createUnitGate } from "./unitGate";
 import { WakeBar } from "../gates/WakeBar";
 import { openerDeps } from "../gates/unitOpening";
+import { undoAcrossHomes } from "../../core/units/sleepingOps";
 import { HelpMenu, SettingsButton } from "../help";
 import { AreaIcon, PaletteIcon } from "../icons";
 import { appVersion } from "../../core/app";
@@ -207,7 +208,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;
 
 
-  // The document undo of the notes and review areas.
+  // The document undo of the notes and review areas; units asleep since then are undone in their files.
   const undoDocument = useCallback(() => {
     const state = store.getState();
     const entry = state.popUndo();
@@ -216,8 +217,21 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       toast(t("undo.nothing"));
       return;
     }
-    state.persist("data" in entry ? entry.data : state.removeCreated(current, entry.created));
-    toast(translate("undo.done", { v0: entry.label }));
+    if (!("data" in entry)) {
+      state.persist(state.removeCreated(current, entry.created));
+      toast(translate("undo.done", { v0: entry.label }));
+      return;
+    }
+    void undoAcrossHomes(current, entry.data).then(({ doc: next, note }) => {
+      if (!next) {
+        state.pushUndo(entry.label, entry.data);
+        if (note) rootNote(note);
+        return;
+      }
+      store.getState().persist(next);
+      toast(translate("undo.done", { v0: entry.label }));
+      if (note) rootNote(note);
+    });
   }, [store]);
 
   const runRestore = useCallback(() => {
