@@ -12,6 +12,7 @@ import { workFileApi } from "../native/workFiles";
 import { appStore } from "./appStore";
 import { packUnit } from "../units/pack";
 import { wakeProgress } from "../units/wakeProgress";
+import { sleepUnit, wakeUnit } from "../units/sleep";
 
 export function exposeStoreForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -26,5 +27,5 @@ export function exposeStoreForTests(): void {
   hook.projectDocs = projectDocsApi;
   hook.workFiles = workFileApi;
   hook.placeFile = placeFile;
-  hook.units = { packUnit, wakeProgress };
+  hook.units = { packUnit, wakeProgress, wakeUnit, sleepUnit };
 }

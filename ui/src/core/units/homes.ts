@@ -22,6 +22,8 @@ const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const signatures = new Map<string, Signature>();
 const homeFailed = new Set<string>();
 const homeIsNewer = new Set<string>();
+// What the last write of a unit put in its file, until a read-back confirmed it.
+const unverified = new Map<string, WorkEntries>();
 
 export const hasRootAndFile = (unit: Rec): boolean => text(unit.root) !== "" && text(unit.file) !== "";
 export const cut = (s: string, n: number): string => (s.length > n ? s.slice(0, n) : s);
@@ -43,12 +45,15 @@ export const homeUnchanged = (doc: KestrixDocument, unit: Rec): boolean => sameS
 
 export function noteHomeFresh(doc: KestrixDocument, id: string): void {
   const unit = doc.units.find((u) => u.id === id);
-  if (unit) signatures.set(id, signatureOf(doc, unit));
+  if (!unit) return;
+  signatures.set(id, signatureOf(doc, unit));
+  unverified.delete(id);
 }
 
 export function forgetHome(id: string): void {
   signatures.delete(id);
   homeFailed.delete(id);
+  unverified.delete(id);
 }
 
 export const noteHomeNewer = (id: string): void => void homeIsNewer.add(id);
@@ -61,6 +66,7 @@ export function resetHomeState(): void {
   signatures.clear();
   homeFailed.clear();
   homeIsNewer.clear();
+  unverified.clear();
 }
 
 /** Writes the unit's home; answers the entries written. */
@@ -72,6 +78,7 @@ export async function writeHome(doc: KestrixDocument, unit: Rec): Promise<WorkEn
   const answer = await workFileApi.writeHome(text(unit.root), text(unit.file), entries, portableOn(doc.settings));
   signatures.set(id, signatureOf(doc, unit));
   homeFailed.delete(id);
+  unverified.set(id, entries);
   void backupWorkFile(text(answer) || homeFileOf(unit), doc.settings);
   return entries;
 }
@@ -99,11 +106,31 @@ export async function writeHomeChecked(doc: KestrixDocument, unit: Rec): Promise
     homeFailed.add(id);
     throw e;
   }
+  checkReadBack(id, written, back);
+  return written;
+}
+
+function checkReadBack(id: string, written: WorkEntries, back: WorkEntries): void {
   if (!sameEntries(written, back)) {
     homeFailed.add(id);
     throw new Error(t("err.task_file_mismatch"));
   }
-  return written;
+  unverified.delete(id);
+}
+
+/** A write the save made without reading it back is read back now; nothing to do when none is waiting. */
+export async function verifyHome(unit: Rec): Promise<void> {
+  const id = text(unit.id);
+  const written = unverified.get(id);
+  if (!written) return;
+  let back: WorkEntries;
+  try {
+    back = await readHome(unit);
+  } catch (e) {
+    homeFailed.add(id);
+    throw e;
+  }
+  checkReadBack(id, written, back);
 }
 
 /** The first step of every save: the homes of the awake units that changed. Answers the failed ids. */

@@ -147,6 +147,15 @@ describe("sleep and wake", () => {
     expect(await sleepUnit("Z", s)).toEqual({ ok: false, why: "задачи больше нет" });
   });
 
+  it("reads back a write the save made before the unit may sleep", async () => {
+    const s = holder(docOf([unit("A"), unit("B")], "B"));
+    expect(await saveHomes(s.box.doc)).toEqual([]);
+    disk.tamper = (e) => ({ ...e, "areas/canvas.json": "[1]" });
+    expect(await sleepUnit("A", s)).toEqual({ ok: false, why: "файл задачи прочитался не тем, чем записан" });
+    expect(s.box.doc.units[0]!.asleep).toBe(false);
+    disk.tamper = null;
+  });
+
   it("repairs the media paths of a folder moved by hand on wake", async () => {
     const a = unit("A", { root: "/new/A", file: "/new/A/A.qnd" });
     disk.files.set("/new/A/A.qnd", {

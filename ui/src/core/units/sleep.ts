@@ -5,7 +5,7 @@ import type { KestrixDocument, Rec } from "../model/types";
 import { messageOf } from "../native/errors";
 import { t } from "../texts";
 import { loadUnitFile, readEntriesFor } from "./files";
-import { cut, forgetHome, hasRootAndFile, homeUnchanged, noteHomeFresh, wakePatch, writeHomeChecked } from "./homes";
+import { cut, forgetHome, hasRootAndFile, homeUnchanged, noteHomeFresh, verifyHome, wakePatch, writeHomeChecked } from "./homes";
 import { applyUnitHeal, healUnit } from "./mediaHeal";
 import { isAsleep, refuseNewerUnit, unitFromEntries, unitPages, unitReviews } from "./pack";
 import { maxActiveUnits } from "./unitRule";
@@ -112,8 +112,12 @@ export async function flushUnitToDisk(id: string, ops: Pick<UnitOps, "getDoc" | 
   const doc = ops.getDoc();
   const unit = findUnit(doc, id);
   if (!doc || !unit) return fail(t("err.task_gone"));
-  if (homeUnchanged(doc, unit)) return { ok: true, unchanged: true };
   try {
+    // The save may have written the file just now: that write is read back before the unit may sleep.
+    if (homeUnchanged(doc, unit)) {
+      await verifyHome(unit);
+      return { ok: true, unchanged: true };
+    }
     await writeHomeChecked(doc, unit);
     return { ok: true };
   } catch (e) {
