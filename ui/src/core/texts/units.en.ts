@@ -48,6 +48,7 @@ export const unitsEn = {
   "fb.common.tab": "Common",
   "fb.common.tab_hint": "All works sent to you and by you",
   "review.free_sessions": "Free reviews: {v0}",
+  "review.free_title": "Free reviews",
   "review.belongs_to_task": "A review belongs to a task",
   "review.belongs.body": "Open a task to watch and run its review, or create a new one.",
   "task.create": "Create task",

@@ -48,6 +48,7 @@ export const unitsRu = {
   "fb.common.tab": "Общее",
   "fb.common.tab_hint": "Все работы, отправленные вам и вами",
   "review.free_sessions": "Свободные ревью: {v0}",
+  "review.free_title": "Свободные ревью",
   "review.belongs_to_task": "Ревью принадлежит задаче",
   "review.belongs.body": "Откройте задачу, чтобы смотреть и вести её ревью, или создайте новую.",
   "task.create": "Создать задачу",

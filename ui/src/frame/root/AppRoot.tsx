@@ -79,6 +79,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const [cheats, setCheats] = useState(false);
   const [quickAdd, setQuickAdd] = useState<string | null>(null);
   const [version, setVersion] = useState("");
+  // The review area shows the sessions that belong to no task instead of the active unit's.
+  const [showFree, setShowFree] = useState(false);
   // The notes area's opened pages: kept in memory only.
   const [opened, setOpened] = useState<string[]>([]);
   const openedRef = useRef(opened);
@@ -206,6 +208,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const ws = doc?.workspaces.docs ?? null;
   const tabs = ws ? shownTabs(ws, area) : [];
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;
+  const freeCount = doc ? doc.reviews.filter((r) => typeof r.unitId !== "string" || r.unitId === "").length : 0;
 
 
   // The document undo of the notes and review areas; units asleep since then are undone in their files.
@@ -406,6 +409,17 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             onNew={() => window.dispatchEvent(new CustomEvent("qn:project-door", { detail: { kind: "new", bindTo: null } }))}
           />
         )}
+        {area === "review" && freeCount > 0 && (
+          <button
+            type="button"
+            className={showFree ? "qn-free-toggle qn-free-toggle--on" : "qn-free-toggle"}
+            aria-pressed={showFree}
+            data-free-sessions={freeCount}
+            onClick={() => setShowFree((v) => !v)}
+          >
+            {translate("review.free_sessions", { v0: freeCount })}
+          </button>
+        )}
         <span className="qn-header__spacer" />
         <button type="button" className="qn-icon-btn" title={t("gate.palette_tip")} data-open-palette onClick={() => togglePalette()}>
           <PaletteIcon />
@@ -442,6 +456,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                   area={area}
                   doc={doc}
                   tab={activeTab}
+                  freeSessions={area === "review" && showFree && freeCount > 0}
                   view={AREA_VIEW[area]}
                   callbacks={pageCallbacks(store, activeTab, {
                     showPage: (pageId) => change((d) => showInOverview(d, pageId)),

@@ -36,7 +36,8 @@ export type AreaCard =
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
 /** The checks in their order; areas whose workspace comes later end in "will appear". */
-export function areaCardFor(area: DocArea, doc: KestrixDocument, tab: WorkspaceTab | null, wakingId: string | null): AreaCard {
+export function areaCardFor(area: DocArea, doc: KestrixDocument, tab: WorkspaceTab | null, wakingId: string | null, freeSessions = false): AreaCard {
+  if (area === "review" && freeSessions) return { kind: "will-appear", title: t("review.free_title") };
   if (!tab) return area === "review" ? { kind: "review-task" } : { kind: "empty" };
   const object = isOverview(tab) ? undefined : findObject(doc, tab.kind, tab.objectId);
   if (tab.kind === "unit" && object) {
@@ -66,14 +67,16 @@ export interface AreaContentProps {
   doc: KestrixDocument;
   tab: WorkspaceTab | null;
   callbacks: PageCallbacks;
+  /** The review area shows the sessions of no task. */
+  freeSessions?: boolean;
   view: (props: AreaEmptyProps & { callbacks?: PageCallbacks }) => ReactNode;
   onNewProject: () => void;
 }
 
-export function AreaContent({ area, doc, tab, callbacks, view: View, onNewProject }: AreaContentProps) {
+export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, view: View, onNewProject }: AreaContentProps) {
   useLanguage();
   const wakingId = useSlice(wakeProgress, (s) => s.current?.id ?? null);
-  const card = areaCardFor(area, doc, tab, wakingId);
+  const card = areaCardFor(area, doc, tab, wakingId, freeSessions);
   const label = areaLabel(area);
   switch (card.kind) {
     case "opening":
