@@ -57,7 +57,8 @@ async function pickInDialog(beforeIds, file) {
 
 describe("task work units in the area content and the gates", { timeout: 300000 }, () => {
   const older = unitOnDisk(work, { id: "u5", name: "Эпсилон", layout: "areas", areas: { notes: true } });
-  const picked = unitOnDisk(work, { id: "u6", name: "Зета", canvas: [{ id: "c6", name: "Холст 1", type: "canvas", content: "{}" }] });
+  // Typed into the dialog key by key: a Latin path, which any keyboard map can type.
+  const picked = unitOnDisk(work, { id: "u6", name: "Zeta", canvas: [{ id: "c6", name: "Холст 1", type: "canvas", content: "{}" }] });
   const handed = unitOnDisk(work, { id: "u7", name: "Эта", canvas: [{ id: "c7", name: "Холст 1", type: "canvas", content: "{}" }] });
   const store = storageWith(path.join(scratch, "store"), unitsDocument([older], { active: "u5", area: "canvas" }));
   const env = { ...store.env, XDG_RUNTIME_DIR: runtime };
@@ -87,7 +88,7 @@ describe("task work units in the area content and the gates", { timeout: 300000 
     const beforeIds = await visibleWindows();
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn:project-door', { detail: { kind: 'open', bindTo: null } }));");
     await pickInDialog(beforeIds, picked.file);
-    await until(async () => (await activeUnit(session)) === "u6", "Зета did not open");
+    await until(async () => (await activeUnit(session)) === "u6", "Zeta did not open");
     const unit = await unitOf(session, "u6");
     assert.equal(unit.asleep, false);
     assert.equal(unit.root, picked.root);

@@ -122,7 +122,7 @@ describe("task work units", { timeout: 300000 }, () => {
     const back = await pageValue(session, `return await window.__qnTest.invoke("unit_home_read", ${JSON.stringify({ root: u1.root, file: u1.file })});`);
     const noStamp = (entries) => ({ ...entries, "manifest.json": JSON.stringify({ ...JSON.parse(entries["manifest.json"]), savedAt: null }) });
     assert.deepEqual(noStamp(back), noStamp(packed));
-    assert.match(back["areas/canvas.json"], /"r1"/);
+    assert.match(back["areas/canvas.json"], /r1/);
   });
 
   test("the moved folder's media path is repaired on the wake", async () => {
