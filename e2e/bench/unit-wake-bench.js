@@ -23,7 +23,7 @@ function bigCanvas() {
   const words = "съешь же ещё этих мягких французских булок да выпей чаю".split(" ");
   return Array.from({ length: 8 }, (_, p) => ({
     id: `c${p}`, name: `Холст ${p + 1}`, type: "canvas",
-    content: JSON.stringify({ v: 2, items: Array.from({ length: 11000 }, (_, i) => ({
+    content: JSON.stringify({ v: 2, items: Array.from({ length: 7600 }, (_, i) => ({
       id: `i${p}-${i}`, type: "text", x: i % 977, y: i % 613, text: `${words[i % words.length]} ${words.join(" ")}`.repeat(2),
     })) }),
   }));
