@@ -6,7 +6,7 @@ import { featureOn } from "../../core/model/defaults";
 import { projectsApi, type PoolResult, type UnzipResult } from "../../core/native/projects";
 import { t, translate } from "../../core/texts";
 import { openTab, selectTab } from "../root/tabs";
-import { restoreBinding } from "./binding";
+import { restoreBinding } from "../../core/units/placement";
 import { openFailedText } from "./reactions";
 import { showOpenOutcome, type KeepQuestion } from "./status";
 
