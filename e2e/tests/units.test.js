@@ -4,7 +4,7 @@
 // in kestrix.json, and media paths of a moved folder are repaired on wake.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
@@ -15,9 +15,28 @@ const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-units-"));
 const work = path.join(scratch, "work");
 const locked = [];
 after(() => {
-  for (const dir of locked) execFileSync("chattr", ["-i", dir]);
+  for (const { dir, how } of locked) {
+    if (how === "chattr") execFileSync("chattr", ["-i", dir]);
+    else chmodSync(dir, 0o755);
+  }
   rmSync(scratch, { recursive: true, force: true });
 });
+
+// A folder nothing can be written into: its mode for an ordinary user, the
+// immutable flag for root (whom modes do not stop).
+function lockFolder(dir) {
+  chmodSync(dir, 0o555);
+  try {
+    writeFileSync(path.join(dir, ".probe"), "");
+  } catch {
+    locked.push({ dir, how: "mode" });
+    return;
+  }
+  rmSync(path.join(dir, ".probe"));
+  chmodSync(dir, 0o755);
+  execFileSync("chattr", ["+i", dir]);
+  locked.push({ dir, how: "chattr" });
+}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -135,8 +154,7 @@ describe("task work units", { timeout: 300000 }, () => {
   test("a unit no tab shows sleeps at the next change; one whose folder cannot be written stays awake and inline", async () => {
     const { session } = program;
     const beta = list[1];
-    execFileSync("chattr", ["+i", beta.root]);
-    locked.push(beta.root);
+    lockFolder(beta.root);
     const edited = JSON.stringify({ v: 2, items: [{ id: "kept", type: "text" }] });
     await editCanvas(session, "u2", edited);
     const stored = readStoredDoc(store.root).units.find((u) => u.id === "u2");
