@@ -28,6 +28,7 @@ export const unitsEn = {
   "gate.opening.body": "The task is being read from its file on disk. This takes a few seconds.",
   "gate.stayed_active": "«{v0}» stayed active: {v1}",
   "gate.did_not_open": "«{v0}» did not open: {v1}",
+  "gate.not_opened": "«{v0}» did not open",
   "gate.area_off": "The area «{v0}» is not switched on in this task",
   "gate.area_off.body": "The task «{v0}» has no «{v1}» area yet. Add it and the task gets the area's folder and first document.",
   "gate.area_folder_failed": "Could not make the area's folder: {v0}",

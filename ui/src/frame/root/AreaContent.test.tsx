@@ -31,3 +31,11 @@ describe("area content", () => {
     expect(card).toMatchObject({ kind: "no-page", word: "Сцена", type: "three", title: "Этап" });
   });
 });
+
+describe("a unit whose wake failed", () => {
+  it("shows why instead of waiting, until a wake runs again", () => {
+    const doc = docWith({ asleep: true });
+    expect(areaCardFor("canvas", doc, unitTab, null, false, { u1: "нет файла" })).toEqual({ kind: "not-opened", name: "Лого", why: "нет файла" });
+    expect(areaCardFor("canvas", doc, unitTab, "u1", false, { u1: "нет файла" }).kind).toBe("opening");
+  });
+});

@@ -12,6 +12,7 @@ import { AreaSuspense } from "./LazyArea";
 import { areaInfo, areaLabel } from "./areas";
 import { findObject, isOverview, tabLabel } from "./tabs";
 import { WakeBar } from "../gates/WakeBar";
+import { failedWakes } from "./unitGate";
 import type { AreaEmptyProps } from "../areas";
 import type { PageCallbacks } from "./usePageCallbacks";
 import "./AreaContent.css";
@@ -27,6 +28,7 @@ const PAGE_AREAS: Partial<Record<DocArea, { type: string; word: string }>> = {
 
 export type AreaCard =
   | { kind: "opening"; name: string }
+  | { kind: "not-opened"; name: string; why: string }
   | { kind: "area-off"; unit: Rec }
   | { kind: "no-page"; word: string; type: string; title: string }
   | { kind: "review-task" }
@@ -36,12 +38,22 @@ export type AreaCard =
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
 /** The checks in their order; areas whose workspace comes later end in "will appear". */
-export function areaCardFor(area: DocArea, doc: KestrixDocument, tab: WorkspaceTab | null, wakingId: string | null, freeSessions = false): AreaCard {
+export function areaCardFor(
+  area: DocArea,
+  doc: KestrixDocument,
+  tab: WorkspaceTab | null,
+  wakingId: string | null,
+  freeSessions = false,
+  failedWake: Readonly<Record<string, string>> = {},
+): AreaCard {
   if (area === "review" && freeSessions) return { kind: "will-appear", title: t("review.free_title") };
   if (!tab) return area === "review" ? { kind: "review-task" } : { kind: "empty" };
   const object = isOverview(tab) ? undefined : findObject(doc, tab.kind, tab.objectId);
   if (tab.kind === "unit" && object) {
-    if (object.asleep === true || wakingId === tab.objectId) return { kind: "opening", name: text(object.name) || t("kind.task_title") };
+    const name = text(object.name) || t("kind.task_title");
+    const why = failedWake[tab.objectId];
+    if (object.asleep === true && wakingId !== tab.objectId && why !== undefined) return { kind: "not-opened", name, why };
+    if (object.asleep === true || wakingId === tab.objectId) return { kind: "opening", name };
     const areas = (object.areas ?? {}) as Rec;
     if (areas[area] !== true) return { kind: "area-off", unit: object };
   }
@@ -76,7 +88,8 @@ export interface AreaContentProps {
 export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, view: View, onNewProject }: AreaContentProps) {
   useLanguage();
   const wakingId = useSlice(wakeProgress, (s) => s.current?.id ?? null);
-  const card = areaCardFor(area, doc, tab, wakingId, freeSessions);
+  const failedWake = useSlice(failedWakes, (s) => s.byId);
+  const card = areaCardFor(area, doc, tab, wakingId, freeSessions, failedWake);
   const label = areaLabel(area);
   switch (card.kind) {
     case "opening":
@@ -85,6 +98,13 @@ export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, v
           <h2 className="qn-areacard__title">{translate("gate.opening", { v0: card.name })}</h2>
           <p className="qn-areacard__body">{t("gate.opening.body")}</p>
           <WakeBar width={320} />
+        </Card>
+      );
+    case "not-opened":
+      return (
+        <Card card="not-opened">
+          <h2 className="qn-areacard__title">{translate("gate.not_opened", { v0: card.name })}</h2>
+          <p className="qn-areacard__body">{card.why}</p>
         </Card>
       );
     case "area-off":

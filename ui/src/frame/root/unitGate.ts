@@ -18,6 +18,19 @@ import { isAsleep } from "../../core/units/pack";
 import { hasRootAndFile } from "../../core/units/homes";
 import { endWakeProgress, setWakeStage, startWakeProgress } from "../../core/units/wakeProgress";
 import { rootNote, showOpening } from "../gates/status";
+import { observable, type Observable } from "../../core/store/observable";
+
+/** Units whose last wake failed, with the reason: the area shows it instead of a card that waits forever. */
+export const failedWakes: Observable<{ byId: Readonly<Record<string, string>> }> = observable<{ byId: Readonly<Record<string, string>> }>({ byId: {} });
+
+function noteWake(id: string, why: string | null): void {
+  const { byId } = failedWakes.getState();
+  if (why === null && !(id in byId)) return;
+  const next = { ...byId };
+  if (why === null) delete next[id];
+  else next[id] = why;
+  failedWakes.setState({ byId: next });
+}
 
 export interface GateDeps extends UnitOps {
   sleep?: (id: string, ops: UnitOps) => Promise<UnitResult>;
@@ -93,6 +106,7 @@ export function createUnitGate(deps: GateDeps): UnitGate {
       if (plan.active) {
         if (plan.wake) {
           const result = await wake(plan.active, deps);
+          noteWake(plan.active, result.ok ? null : (result.why ?? ""));
           if (!result.ok) note(translate("gate.did_not_open", { v0: nameOf(activeUnit), v1: result.why ?? "" }));
         } else touchUnit(plan.active);
       }
