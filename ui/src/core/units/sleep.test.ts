@@ -98,6 +98,23 @@ describe("homes", () => {
     expect(isHomeFailed("A")).toBe(true);
   });
 
+  it("reads every sleeping home: a newer file is marked, a missing one listed, and usage spans the homes", async () => {
+    const { liveRefsWithHomes, readSleepingHomes, isHomeNewer } = await import("./homes");
+    const doc = docOf([{ ...unit("A"), asleep: true, tabs: [] }, { ...unit("B"), asleep: true, tabs: [] }, unit("C")]);
+    disk.files.set("/w/A/A.qnd", {
+      "manifest.json": JSON.stringify({ v: 3, kind: "qn-unit", id: "A" }),
+      "areas/canvas.json": JSON.stringify([{ id: "c", content: JSON.stringify({ src: "local-media://m1" }) }]),
+    });
+    const first = await readSleepingHomes(doc);
+    expect(first.homes.map((h) => h.unit.id)).toEqual(["A"]);
+    expect(first.failed.map((f) => f.unit.id)).toEqual(["B"]);
+    expect(isHomeNewer("A")).toBe(true);
+    expect(await liveRefsWithHomes(doc)).toBeNull();
+    disk.files.set("/w/B/B.qnd", { "manifest.json": JSON.stringify({ v: 2, kind: "qn-unit", id: "B" }) });
+    const refs = await liveRefsWithHomes({ ...doc, media: [{ id: "m2", note: "local-media://m2" }] });
+    expect([...refs!.media].sort()).toEqual(["m1", "m2"]);
+  });
+
   it("leaves a document without units as it is", () => {
     const doc = defaultDocument();
     expect(diskView(doc)).toBe(doc);
