@@ -41,11 +41,12 @@ describe("normalizeDocument", () => {
   });
 
   it("keeps sections it has no rules for exactly as stored", () => {
-    const units = [{ id: "u", weird: { deep: [1, 2] } }];
     const reviews = [{ id: "r", versions: [{ x: 1 }] }];
     const assistant = { chats: [{ id: "c" }], other: true };
-    const doc = norm({ units, reviews, assistant, elementSets: [{ a: 1 }] });
-    expect([doc.units, doc.reviews, doc.assistant, doc.elementSets]).toEqual([units, reviews, assistant, [{ a: 1 }]]);
+    const doc = norm({ units: [{ id: "u", weird: { deep: [1, 2] } }], reviews, assistant, elementSets: [{ a: 1 }] });
+    expect([doc.reviews, doc.assistant, doc.elementSets]).toEqual([reviews, assistant, [{ a: 1 }]]);
+    // Units pass their own rule, which carries members it does not know.
+    expect(doc.units[0]).toMatchObject({ id: "u", weird: { deep: [1, 2] }, asleep: false, layout: "areas" });
   });
 
   it("orders views: known ids once in stored order, then the missing defaults", () => {

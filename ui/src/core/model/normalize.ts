@@ -1,6 +1,6 @@
 // Every document passes here when it is loaded or restored: shapes are
 // repaired, defaults filled in, old layouts migrated. Records of subsystems
-// whose own rules live elsewhere (units, reviews, assistant, element sets,
+// whose own rules live elsewhere (reviews, assistant, element sets,
 // people, databases, task slots, canvas contents) are carried through as
 // they came until those rules exist: nothing the store does not understand
 // is ever dropped.
@@ -36,6 +36,7 @@ import {
 import { nowIso, uid } from "./uid";
 import { normalizeUiPrefs } from "../settings/ui";
 import { normalizeTaskSlots } from "./slots";
+import { normalizeUnit } from "../units/unitRule";
 
 const RECORD_LISTS = [
   "projects",
@@ -521,6 +522,7 @@ export function normalizeDocument(value: unknown): KestrixDocument {
     return ghost;
   });
   doc.tasks = doc.tasks.map(normalizeTask);
+  doc.units = doc.units.map(normalizeUnit);
   doc.projects = doc.projects.map(projectModes);
   doc.originals = normalizeOriginals(doc.originals);
   const pages = doc.pages.map((p) => normalizePage(p));

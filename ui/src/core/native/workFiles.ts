@@ -21,6 +21,8 @@ export interface HomeReadOptions {
   onProgress?: (done: number, total: number) => void;
   /** Stay with the ".qnproject" file the task was opened from. */
   bind?: boolean;
+  /** The job id the "unit-read" events carry; made up when only onProgress is given. */
+  job?: string;
 }
 
 // `bind` is sent only when on: absent means off.
@@ -34,7 +36,7 @@ export const workFileApi = {
   /** The work file of a task's home folder; with onProgress, "unit-read" events feed it. */
   readHome: async (root: string, file: string, opts: HomeReadOptions = {}): Promise<WorkEntries> => {
     const { onProgress, bind } = opts;
-    const job = onProgress ? uid() : null;
+    const job = opts.job ?? (onProgress ? uid() : null);
     let unlisten: Unlisten | null = null;
     if (onProgress) {
       unlisten = await listen<Partial<UnitReadProgress>>("unit-read", (e) => {
@@ -52,6 +54,8 @@ export const workFileApi = {
   /** Writes a task's home; answers the path of its work file. */
   writeHome: (root: string, file: string, entries: WorkEntries, bind?: boolean) =>
     invoke<string>("unit_home_write", { root, file, entries, ...bindArg(bind) }),
+  /** A copy of a written work file into the backup folder; answers the copy's path, or null when skipped. */
+  backupMirror: (destRoot: string, src: string) => invoke<string | null>("backup_mirror", { destRoot, src }),
   /** The work file of a folder, or null. */
   findHome: (dir: string) => invoke<string | null>("proj_home_find", { dir }),
 };

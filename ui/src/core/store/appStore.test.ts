@@ -25,6 +25,9 @@ vi.mock("../native/storage", () => ({
   filesApi: { sweepTrash: async () => null, purgeDownloaderLeftovers: async () => null },
 }));
 
+const homes = vi.hoisted(() => ({ writeHome: vi.fn(), readHome: vi.fn() }));
+vi.mock("../native/workFiles", () => ({ workFileApi: homes }));
+
 const { createAppStore, setLoadMigration, UNDO_MAX } = await import("./appStore");
 const { defaultDocument } = await import("../model/defaults");
 const { newSplitCache } = await import("../split");
@@ -337,5 +340,28 @@ describe("the calendar sync", () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(gcal.updateEvent).toHaveBeenCalledTimes(1);
     expect(gcal.updateEvent).toHaveBeenCalledWith("cid", "ev", "Новое", "2026-03-21", "2026-03-22", true);
+  });
+});
+
+describe("task work files", () => {
+  const unit = (id: string) => ({ id, name: id, root: `/w/${id}`, file: `/w/${id}/${id}.qnd`, tabs: [{ id: `c-${id}`, type: "canvas", name: "Холст 1", content: "" }] });
+  const page = (ownerId: string) => ({ id: `p-${ownerId}`, title: "", content: "", parentId: null, ownerKind: "unit" as const, ownerId, createdAt: null, updatedAt: null });
+
+  it("writes the homes first; kestrix.json keeps them asleep, and inline a unit whose file was not written", async () => {
+    const order: string[] = [];
+    homes.writeHome.mockImplementation(async (_root: string, file: string) => {
+      order.push(file);
+      if (file.includes("/B/")) throw new Error("Permission denied (os error 13)");
+      return file;
+    });
+    native.write.mockImplementation(async () => void order.push("kestrix.json"));
+    const store = await loaded();
+    store.getState().persist({ ...defaultDocument(), units: [unit("A"), unit("B")], pages: [page("A"), page("B")] });
+    await vi.advanceTimersByTimeAsync(700);
+    expect(order).toEqual(["/w/A/A.qnd", "/w/B/B.qnd", "kestrix.json"]);
+    const stored = JSON.parse(textOf(native.write.mock.calls[0]![0])) as Doc;
+    expect(stored.units.map((u) => [u.id, u.asleep === true, (u.tabs as unknown[]).length])).toEqual([["A", true, 0], ["B", false, 1]]);
+    expect(stored.pages.map((p) => p.id)).toEqual(["p-B"]);
+    expect(store.getState().data!.units[0]!.tabs).toHaveLength(1);
   });
 });

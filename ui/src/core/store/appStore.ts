@@ -9,6 +9,9 @@ import { gcalApi, type GcalEvent } from "../native/gcal";
 import { setFfmpegPath } from "../native/media";
 import { filesApi, mirrorApi, storageApi, type BackupEntry } from "../native/storage";
 import { dropPagesOfOwners } from "../pages";
+import { setUnitEnv } from "../units/env";
+import { diskView, saveHomes } from "../units/homes";
+import { wakeActiveInto } from "../units/sleep";
 import { loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
 import { t } from "../texts";
 import { createGcalSync, isInboundMode, type GcalSyncDeps, type SyncCounts } from "./gcalSync";
@@ -173,11 +176,12 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
   // and a failure does not break it.
   const writeDocument = async (doc: KestrixDocument): Promise<void> => {
     const t0 = performance.now();
-    // Task work files come first once they exist; nothing to write yet.
+    // Task work files come first: a unit whose file was not written stays inline below.
+    await saveHomes(doc);
     const homesMs = performance.now() - t0;
     const t1 = performance.now();
     try {
-      const stored = doc as unknown as Rec;
+      const stored = diskView(doc) as unknown as Rec;
       if (engineFlag(doc.settings, "split")) await saveSplit(stored, cache);
       else await storageApi.writeKestrixJson(await documentPieces(stored, texts));
     } catch (e) {
@@ -252,6 +256,8 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
       const readOnly = store.getState().readOnly || parsed.newer;
       const upgraded = readOnly ? null : await migrated(parsed.doc);
       if (upgraded) parsed = { ...parsed, doc: upgraded };
+      // The unit of the active tab is read from its work file before anything is shown.
+      parsed = { ...parsed, doc: await wakeActiveInto(parsed.doc) };
       store.setState({
         data: parsed.doc,
         loadError: null,
@@ -438,6 +444,8 @@ export function removeCreated(doc: KestrixDocument, ids: readonly string[]): Kes
 }
 
 export const appStore: AppStore = createAppStore();
+
+setUnitEnv({ readOnly: () => appStore.getState().readOnly, settings: () => appStore.getState().data?.settings ?? null });
 
 type Hook = {
   <T>(select: (state: AppState) => T): T;

@@ -13,6 +13,9 @@ import { workFileApi } from "../native/workFiles";
 import { mediaLibraryApi } from "../native/mediaLibrary";
 import { uploadAttachment, uploadChunkSize, uploadInto, uploadMedia, uploadPut } from "../native/upload";
 import { appStore } from "./appStore";
+import { packUnit } from "../units/pack";
+import { wakeProgress } from "../units/wakeProgress";
+import { sleepUnit, wakeUnit } from "../units/sleep";
 
 export function exposeStoreForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -31,4 +34,5 @@ export function exposeStoreForTests(): void {
   hook.logAction = logAction;
   hook.uploads = { uploadMedia, uploadInto, uploadPut, uploadAttachment, uploadChunkSize };
   hook.mediaLibrary = mediaLibraryApi;
+  hook.units = { packUnit, wakeProgress, wakeUnit, sleepUnit };
 }

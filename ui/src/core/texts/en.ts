@@ -14,6 +14,7 @@ import { helpCentreEn } from "./helpcentre.en";
 import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
 import { gcalEn } from "./gcal.en";
+import { unitsEn } from "./units.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -97,4 +98,5 @@ export const en: Record<TextKey, string> = {
   ...kbEn,
   ...releasesEn,
   ...gcalEn,
+  ...unitsEn,
 };

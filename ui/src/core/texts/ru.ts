@@ -14,6 +14,7 @@ import { helpCentreRu } from "./helpcentre.ru";
 import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
 import { gcalRu } from "./gcal.ru";
+import { unitsRu } from "./units.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -96,6 +97,7 @@ export const ru = {
   ...kbRu,
   ...releasesRu,
   ...gcalRu,
+  ...unitsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -5,6 +5,7 @@ export { requestDropPaths, isProjectName, DROP_PATHS_WAIT_MS, type DropPathsDeps
 export { openProjectPath, projectOpener, mergeLoadedUnit, findKnownUnit, normPath, libraryNamesOf, type OpenProjectDeps, type OpenOutcome, type LoadedUnit } from "./openProject";
 export { installProjectDrop, openDroppedProjects, type ProjectDropDeps } from "./dropProjects";
 export { openTaskFile, taskFileFilter, TASK_FILE_EXTENSIONS, type TaskFileDeps } from "./taskFile";
-export { restoreBinding, migrateOldPlace, PLACE_V, type BindingDeps, type MigrationDeps } from "./binding";
+export { restoreBinding, migrateOldPlace, PLACE_V, type BindingDeps, type MigrationDeps } from "../../core/units/placement";
 export { RootStatus, setUnitAsk, type RootStatusProps } from "./RootStatus";
 export { rootStatus, rootNote, clearRootNote, showOpening, askKeep, showOpenOutcome, NOTE_MS, type KeepQuestion } from "./status";
+export { WakeBar, wakeStageText } from "./WakeBar";

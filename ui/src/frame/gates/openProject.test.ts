@@ -56,6 +56,7 @@ describe("known-unit matching", () => {
     unitAt("a", "C:\\Work\\Alpha", "C:\\Work\\Alpha\\alpha.qnd"),
     unitAt("b", "D:/Projects/Beta/", "D:/Projects/Beta/beta.qnd"),
     unitAt("c", "", "E:\\loose\\gamma.qnproject"),
+    unitAt("d", "/w/k", "/w/k/k.qnd"),
   ];
   it.each([
     ["the same file", "C:\\Work\\Alpha\\alpha.qnd", "a"],
@@ -65,13 +66,15 @@ describe("known-unit matching", () => {
     ["a root stored with a trailing slash", "d:\\projects\\beta\\x.qnd", "b"],
     ["a unit known only by its file", "e:/LOOSE/gamma.qnproject", "c"],
     ["a sibling folder with the same prefix", "C:\\Work\\Alpha2\\alpha.qnd", undefined],
+    ["a POSIX work file", "/w/k/k.qnd", "d"],
+    ["a POSIX path in another letter case", "/w/K/k.qnd", undefined],
   ])("%s", (_, path, id) => {
     expect(findKnownUnit(units, path)?.id).toBe(id);
   });
 
   it.each([
     ["C:\\Work\\", "c:\\work"],
-    ["/home/me/Проект//", "\\home\\me\\проект"],
+    ["/home/me/Проект//", "/home/me/Проект"],
     ["D:/A/b.QND", "d:\\a\\b.qnd"],
   ])("normalises %s", (path, norm) => {
     expect(normPath(path)).toBe(norm);
@@ -150,7 +153,7 @@ describe("opening one path", () => {
       workspaces: { ...base.workspaces, docs: { ...base.workspaces.docs, tabs: [...base.workspaces.docs.tabs, tab] } },
     });
     const h = harness(before, fileOf(unitAt("k", "/w/k", "/w/k/k.qnd", { name: "New" }), [page("new1", "k")], [{ id: "rnew", unitId: "k" }]));
-    const out = await openProjectPath("/W/K/k.qnd", h.deps);
+    const out = await openProjectPath("/w/k/k.qnd", h.deps);
     expect(out).toEqual({ unitId: "k", note: null, keep: null });
     const doc = h.doc();
     expect(doc.units).toHaveLength(1);

@@ -6,7 +6,7 @@ import { featureOn } from "../../core/model/defaults";
 import { projectsApi, type PoolResult, type UnzipResult } from "../../core/native/projects";
 import { t, translate } from "../../core/texts";
 import { openTab, selectTab } from "../root/tabs";
-import { restoreBinding } from "./binding";
+import { restoreBinding } from "../../core/units/placement";
 import { openFailedText } from "./reactions";
 import { showOpenOutcome, type KeepQuestion } from "./status";
 
@@ -53,13 +53,17 @@ const NOTHING: OpenOutcome = { unitId: null, note: null, keep: null };
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
-/** Paths as the file system of the program compares them: case, separators and a trailing separator do not count. */
+/**
+ * Paths as their file system compares them: under a POSIX path exactly (only
+ * a trailing "/" does not count); elsewhere without case, with either separator.
+ */
 export function normPath(path: string): string {
+  if (path.startsWith("/") && !path.includes("\\")) return path.replace(/\/+$/, "");
   return path.toLowerCase().replace(/\//g, "\\").replace(/\\+$/, "");
 }
 
 function parentOf(normalized: string): string {
-  const at = normalized.lastIndexOf("\\");
+  const at = Math.max(normalized.lastIndexOf("\\"), normalized.lastIndexOf("/"));
   return at < 0 ? "" : normalized.slice(0, at);
 }
 

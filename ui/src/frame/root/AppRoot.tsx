@@ -12,12 +12,17 @@ import { Palette, togglePalette, paletteIsOpen, type PaletteContext } from "../p
 import { QuickAdd, newTaskFromPhrase } from "../quickadd";
 import { installProjectDrop, installReactions, openTaskFile, projectOpener, RootStatus, rootNote } from "../gates";
 import { featureOn } from "../../core/model/defaults";
-import { AREAS, areaInfo, areaLabel, enabledAreas, shownArea } from "./areas";
+import { AREAS, areaLabel, enabledAreas, shownArea } from "./areas";
 import { CrashBoundary } from "./CrashBoundary";
-import { AreaSuspense } from "./LazyArea";
 import { startAdapterNotice } from "./adapterNotice";
 import { ManageArea } from "../areas/manage";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
+import { AreaContent } from "./AreaContent";
+import { pageCallbacks } from "./usePageCallbacks";
+import { createUnitGate } from "./unitGate";
+import { WakeBar } from "../gates/WakeBar";
+import { openerDeps } from "../gates/unitOpening";
+import { undoAcrossHomes } from "../../core/units/sleepingOps";
 import { HelpMenu, SettingsButton } from "../help";
 import { AreaIcon, PaletteIcon } from "../icons";
 import { appVersion } from "../../core/app";
@@ -27,7 +32,7 @@ import { activeStripId, closePage, keepExisting, openPage, overviewPage, pageTab
 import { clearRecent, recentForPalette } from "./recent";
 import { TabStrip } from "./TabStrip";
 import { toast } from "../notices";
-import { TITLEBAR_HEIGHT, toggleReferenceMode, useTitleBarHidden, useWindowModes } from "../titlebar";
+import { TITLEBAR_HEIGHT, toggleReferenceMode, unfoldAssistant, useTitleBarHidden, useWindowModes } from "../titlebar";
 import { installReferenceDrag } from "../titlebar/refDrag";
 import { logAction, setArea } from "../../core/actionlog";
 import { markStartup, reportUsableFrame } from "../../core/startup";
@@ -58,17 +63,6 @@ const AREA_VIEW: Readonly<Record<Exclude<Area, "manage">, (props: AreaEmptyProps
   review: ReviewArea,
 };
 
-function AreaContent({ area, doc, tab }: { area: Exclude<Area, "manage">; doc: KestrixDocument; tab: WorkspaceTab | null }) {
-  const info = areaInfo(area);
-  const View = AREA_VIEW[area];
-  const label = areaLabel(area);
-  return (
-    <AreaSuspense label={label}>
-      <View label={label} {...(tab ? { title: tabLabel(doc, tab) } : {})} hint={t(tab || !info.empty ? "gate.empty.soon" : info.empty)} />
-    </AreaSuspense>
-  );
-}
-
 const openSettings = (place: string | null) => window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: { cat: place } }));
 
 export interface AppRootProps {
@@ -86,6 +80,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const [cheats, setCheats] = useState(false);
   const [quickAdd, setQuickAdd] = useState<string | null>(null);
   const [version, setVersion] = useState("");
+  // The review area shows the sessions that belong to no task instead of the active unit's.
+  const [showFree, setShowFree] = useState(false);
   // The notes area's opened pages: kept in memory only.
   const [opened, setOpened] = useState<string[]>([]);
   const openedRef = useRef(opened);
@@ -171,7 +167,20 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   }, []);
 
   // Project files handed to the program, dropped onto it or picked in the dialog.
-  const openPath = useMemo(() => projectOpener(store), [store]);
+  const openPath = useMemo(() => projectOpener(store, openerDeps(store)), [store]);
+
+  // Task work units: asleep when no tab shows them or beyond the limit, woken when their tab is active.
+  useEffect(() => {
+    const gate = createUnitGate({
+      getDoc: () => store.getState().data,
+      persist: (d) => store.getState().persist(d),
+      flush: () => store.getState().flush(),
+    });
+    void gate.check();
+    return store.subscribe((next, previous) => {
+      if (next.data !== previous.data) void gate.check();
+    });
+  }, [store]);
   useEffect(() => installReactions({ openPath, openQuickAdd: () => setQuickAdd(""), note: rootNote }), [openPath]);
   useEffect(
     () =>
@@ -211,9 +220,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const ws = doc?.workspaces.docs ?? null;
   const tabs = ws ? shownTabs(ws, area) : [];
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;
+  const freeCount = doc ? doc.reviews.filter((r) => typeof r.unitId !== "string" || r.unitId === "").length : 0;
 
 
-  // The document undo of the notes and review areas.
+  // The document undo of the notes and review areas; units asleep since then are undone in their files.
   const undoDocument = useCallback(() => {
     const state = store.getState();
     const entry = state.popUndo();
@@ -222,8 +232,21 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       toast(t("undo.nothing"));
       return;
     }
-    state.persist("data" in entry ? entry.data : state.removeCreated(current, entry.created));
-    toast(translate("undo.done", { v0: entry.label }));
+    if (!("data" in entry)) {
+      state.persist(state.removeCreated(current, entry.created));
+      toast(translate("undo.done", { v0: entry.label }));
+      return;
+    }
+    void undoAcrossHomes(current, entry.data).then(({ doc: next, note }) => {
+      if (!next) {
+        state.pushUndo(entry.label, entry.data);
+        if (note) rootNote(note);
+        return;
+      }
+      store.getState().persist(next);
+      toast(translate("undo.done", { v0: entry.label }));
+      if (note) rootNote(note);
+    });
   }, [store]);
 
   const runRestore = useCallback(() => {
@@ -398,6 +421,17 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             onNew={() => window.dispatchEvent(new CustomEvent("qn:project-door", { detail: { kind: "new", bindTo: null } }))}
           />
         )}
+        {area === "review" && freeCount > 0 && (
+          <button
+            type="button"
+            className={showFree ? "qn-free-toggle qn-free-toggle--on" : "qn-free-toggle"}
+            aria-pressed={showFree}
+            data-free-sessions={freeCount}
+            onClick={() => setShowFree((v) => !v)}
+          >
+            {translate("review.free_sessions", { v0: freeCount })}
+          </button>
+        )}
         <span className="qn-header__spacer" />
         <button type="button" className="qn-icon-btn" title={t("gate.palette_tip")} data-open-palette onClick={() => togglePalette()}>
           <PaletteIcon />
@@ -427,12 +461,28 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
               label={areaLabel(area)}
               escape={escapeTo ? () => switchArea(escapeTo) : undefined}
             >
-              {renderArea ? renderArea(area, activeTab) : <AreaContent area={area} doc={doc} tab={activeTab} />}
+              {renderArea ? (
+                renderArea(area, activeTab)
+              ) : (
+                <AreaContent
+                  area={area}
+                  doc={doc}
+                  tab={activeTab}
+                  freeSessions={area === "review" && showFree && freeCount > 0}
+                  view={AREA_VIEW[area]}
+                  callbacks={pageCallbacks(store, activeTab, {
+                    showPage: (pageId) => change((d) => showInOverview(d, pageId)),
+                    switchToManage: () => switchArea("manage"),
+                    leaveCompact: () => void unfoldAssistant(),
+                  })}
+                  onNewProject={() => window.dispatchEvent(new CustomEvent("qn:project-door", { detail: { kind: "new", bindTo: null } }))}
+                />
+              )}
             </CrashBoundary>
           </div>
         )}
       </div>
-      <RootStatus store={store} />
+      <RootStatus store={store} wakeBar={<WakeBar width={240} compact />} />
       <HelpCentre />
       <Palette context={paletteContext} />
       {cheats && (

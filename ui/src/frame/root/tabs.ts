@@ -96,7 +96,7 @@ function dropUnit(doc: KestrixDocument, unitId: string): KestrixDocument {
   };
 }
 
-function findObject(doc: KestrixDocument, kind: TabKind, id: string): Rec | undefined {
+export function findObject(doc: KestrixDocument, kind: TabKind, id: string): Rec | undefined {
   const list = kind === "unit" ? doc.units : kind === "space" ? doc.spaces : kind === "task" ? doc.tasks : kind === "note" ? doc.notes : [];
   return list.find((r) => r.id === id);
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { defaultDocument } from "../../core/model/defaults";
-import type { KestrixDocument, Rec } from "../../core/model/types";
-import { migrateOldPlace, PLACE_V, restoreBinding } from "./binding";
+import { defaultDocument } from "../model/defaults";
+import type { KestrixDocument, Rec } from "../model/types";
+import { migrateOldPlace, PLACE_V, restoreBinding } from "./placement";
 
 const ALL = { notes: true, canvas: true, edit: true, three: true, review: true };
 

@@ -1,13 +1,13 @@
 // A task work unit found on disk belongs to the project whose folder holds
 // it. Units opened or stored before projects owned folders lost that link;
 // the folder's owner is asked again to bring it back.
-import type { KestrixDocument, Rec } from "../../core/model/types";
-import { projectsApi } from "../../core/native/projects";
-import { storageApi } from "../../core/native/storage";
+import type { KestrixDocument, Rec } from "../model/types";
+import { projectsApi } from "../native/projects";
+import { storageApi } from "../native/storage";
+import { UNIT_AREAS } from "./unitRule";
 
 /** The level of the one-time repair of unit places and areas. */
 export const PLACE_V = 92;
-const UNIT_AREAS = ["notes", "canvas", "edit", "three", "review"] as const;
 
 export interface BindingDeps {
   ownerOf?: (root: string) => Promise<string | null>;

@@ -1,0 +1,118 @@
+// The page callbacks bound to the store and the active tab: what the root
+// hands to every area component. Each one writes through `persist`.
+import type { KestrixDocument, OwnerKind, PageRecord, WorkspaceTab } from "../../core/model/types";
+import type { ProjectArea } from "../../core/native/projects";
+import { t } from "../../core/texts";
+import * as pages from "./pageCallbacks";
+import { addUnitArea } from "./unitAreas";
+
+export interface PageStore {
+  getState(): {
+    data: KestrixDocument | null;
+    persist(doc: KestrixDocument): void;
+    pushCreated(label: string, ids: readonly string[]): void;
+  };
+}
+
+export interface PageCallbacks {
+  select(pageId: string): void;
+  saveContent(pageId: string, content: unknown): void;
+  rename(pageId: string, name: string): void;
+  addPage(type: string, base: string): string | null;
+  deletePage(pageId: string, type: string): void;
+  ensureBoardPage(kind: "task" | "note", id: string): string | null;
+  saveBoard(spaceId: string, content: unknown): void;
+  renameBoard(spaceId: string, name: string): void;
+  saveNotesPage(pageId: string, fields: Partial<PageRecord>): void;
+  renameNotesPage(pageId: string, title: string): void;
+  createChild(parentId: string): string | null;
+  createRoot(kind: OwnerKind | null, ownerId: string | null): string;
+  createFree(title?: string, content?: string): string;
+  deleteNotesPage(pageId: string): void;
+  attach(pageId: string, kind: OwnerKind, ownerId: string): void;
+  /** Filled in by the attachment upload of the media subsystem. */
+  upload(pageId: string, files: readonly File[]): Promise<void>;
+  openObject(kind: "task" | "note", objectId: string): void;
+  reveal(kind: "page" | "task" | "note", id: string): void;
+  addArea(unitId: string, area: ProjectArea): Promise<boolean>;
+}
+
+export interface CallbackHost {
+  /** Shows a notes page in the tab (the notes area's opened pages). */
+  showPage?: (pageId: string) => void;
+  forgetPage?: (pageId: string) => void;
+  switchToManage?: () => void;
+  leaveCompact?: () => void;
+}
+
+type Upload = (pageId: string, files: readonly File[]) => Promise<void>;
+let uploadHook: Upload = async () => undefined;
+
+/** The media subsystem registers the attachment upload of notes pages here. */
+export function setPageUpload(fn: Upload): void {
+  uploadHook = fn;
+}
+
+export function pageCallbacks(store: PageStore, tab: WorkspaceTab | null, host: CallbackHost = {}): PageCallbacks {
+  const doc = () => store.getState().data;
+  const put = (next: KestrixDocument | null | undefined) => {
+    const current = doc();
+    if (next && next !== current) store.getState().persist(next);
+  };
+  const onTab = (make: (d: KestrixDocument, tab: WorkspaceTab) => KestrixDocument) => {
+    const d = doc();
+    if (d && tab) put(make(d, tab));
+  };
+  // A notes page made: shown in the tab and one undo step.
+  const created = (made: { doc: KestrixDocument; pageId: string } | null): string | null => {
+    if (!made) return null;
+    put(made.doc);
+    store.getState().pushCreated(t("page.creating"), [made.pageId]);
+    host.showPage?.(made.pageId);
+    return made.pageId;
+  };
+  const openObject = (kind: "task" | "note", objectId: string) => {
+    window.dispatchEvent(new CustomEvent("qn-open-object", { detail: { kind, objectId } }));
+    host.switchToManage?.();
+  };
+  return {
+    select: (pageId) => onTab((d, x) => pages.selectPage(d, x, pageId)),
+    saveContent: (pageId, content) => onTab((d, x) => pages.savePageContent(d, x, pageId, content)),
+    rename: (pageId, name) => onTab((d, x) => pages.renamePage(d, x, pageId, name)),
+    addPage: (type, base) => {
+      const d = doc();
+      if (!d || !tab) return null;
+      const out = pages.addPage(d, tab, type, base);
+      put(out.doc);
+      return out.pageId;
+    },
+    deletePage: (pageId, type) => onTab((d, x) => pages.deletePage(d, x, pageId, type)),
+    ensureBoardPage: (kind, id) => {
+      const d = doc();
+      const out = d ? pages.ensureBoardPage(d, kind, id) : null;
+      put(out?.doc);
+      return out?.pageId ?? null;
+    },
+    saveBoard: (spaceId, content) => put(doc() && pages.saveBoard(doc()!, spaceId, content)),
+    renameBoard: (spaceId, name) => put(doc() && pages.renameBoard(doc()!, spaceId, name)),
+    saveNotesPage: (pageId, fields) => put(doc() && pages.saveNotesPage(doc()!, pageId, fields)),
+    renameNotesPage: (pageId, title) => put(doc() && pages.saveNotesPage(doc()!, pageId, { title })),
+    createChild: (parentId) => created(doc() ? pages.createChildPage(doc()!, parentId) : null),
+    createRoot: (kind, ownerId) => created(pages.createRootNotesPage(doc()!, kind, ownerId, tab?.pageTabId ?? null))!,
+    createFree: (title, content) => created(pages.createFreePage(doc()!, title, content))!,
+    deleteNotesPage: (pageId) => {
+      put(doc() && pages.deleteNotesPage(doc()!, pageId));
+      host.forgetPage?.(pageId);
+    },
+    attach: (pageId, kind, ownerId) => put(doc() && pages.attachPage(doc()!, pageId, kind, ownerId)),
+    upload: (pageId, files) => uploadHook(pageId, files),
+    openObject,
+    reveal: (kind, id) => {
+      host.leaveCompact?.();
+      if (kind === "page") window.dispatchEvent(new CustomEvent("qn-open-page", { detail: { pageId: id } }));
+      else openObject(kind, id);
+    },
+    addArea: (unitId, area) =>
+      addUnitArea(unitId, area, tab?.id ?? null, { getDoc: doc, persist: (d) => store.getState().persist(d) }),
+  };
+}
