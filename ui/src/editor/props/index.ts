@@ -14,3 +14,8 @@ export type * from "./expr/syntax";
 export { compileExpression, runExpression, DEFAULT_LIMITS, type ParseResult, type RunOptions, type RunResult } from "./expr/run";
 export { expressionErrorText, expressionErrorLine } from "./expr/errors";
 export { builtin, hostRecord, propertyRef, MAX_UNITS, FORBIDDEN_MEMBERS, type Value } from "./expr/values";
+export * from "./expressions";
+export * from "./references";
+export * from "./exprcontrols";
+export * from "./parenting";
+export { rowParts, rowOf } from "./expr/rows";
