@@ -19,3 +19,4 @@ export * from "./references";
 export * from "./exprcontrols";
 export * from "./parenting";
 export { rowParts, rowOf } from "./expr/rows";
+export * from "./keytracks";

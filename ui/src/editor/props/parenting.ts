@@ -86,11 +86,15 @@ export function composeTransform(child: Transform, parent: Transform): Transform
   };
 }
 
+/** The anchor point measured from the frame centre: the content box's centre plus the anchor. */
+export function anchorVector(clip: TimelineClip, comp: Composition | undefined, t: number): [number, number] {
+  const box = montageSource().contentBox(clip, comp, t);
+  return [box.left + box.width / 2 + num(clip.ax, 0), box.top + box.height / 2 + num(clip.ay, 0)];
+}
+
 /** How far the anchor moves the picture: the anchor vector less itself scaled, mirrored and rotated. */
 export function anchorOffset(clip: TimelineClip, comp: Composition | undefined, t: number, tr: Transform = transformOf(clip)): [number, number] {
-  const box = montageSource().contentBox(clip, comp, t);
-  const ax = box.left + box.width / 2 + num(clip.ax, 0);
-  const ay = box.top + box.height / 2 + num(clip.ay, 0);
+  const [ax, ay] = anchorVector(clip, comp, t);
   if (ax === 0 && ay === 0) return [0, 0];
   const [px, py] = rotate(ax * tr.scale * (tr.flipH ? -1 : 1), ay * tr.scaleY * (tr.flipV ? -1 : 1), tr.rot);
   return [ax - px, ay - py];
