@@ -20,3 +20,5 @@ export * from "./exprcontrols";
 export * from "./parenting";
 export { rowParts, rowOf } from "./expr/rows";
 export * from "./keytracks";
+export * from "./links";
+export * from "./panels";
