@@ -186,18 +186,23 @@ function nestingChain(montage: Montage, compId: string): TimelineClip[] | undefi
   return out;
 }
 
+/** A timeline time of one composition on the timeline of another, through their nesting; nothing under a frozen nesting clip. */
+export function carryTime(montage: Montage, fromCompId: string, toCompId: string, t: number): number | undefined {
+  if (fromCompId === toCompId) return t;
+  for (const nest of nestingChain(montage, fromCompId) ?? []) {
+    if (nest.freeze) return undefined;
+    t = timelineTime(nest, t);
+  }
+  const down = nestingChain(montage, toCompId) ?? [];
+  for (let i = down.length - 1; i >= 0; i--) t = montageSource().nestedSourceTime(down[i]!, t);
+  return t;
+}
+
 /** A source key time of one link end on the clock of the other; nothing when it cannot be mapped. */
 export function mapLinkTime(montage: Montage, from: { compId: string; clip: TimelineClip }, to: { compId: string; clip: TimelineClip }, u: number): number | undefined {
   if (from.clip.freeze || to.clip.freeze) return undefined;
-  let t = timelineTime(from.clip, u);
-  if (from.compId !== to.compId) {
-    for (const nest of nestingChain(montage, from.compId) ?? []) {
-      if (nest.freeze) return undefined;
-      t = timelineTime(nest, t);
-    }
-    const down = nestingChain(montage, to.compId) ?? [];
-    for (let i = down.length - 1; i >= 0; i--) t = montageSource().nestedSourceTime(down[i]!, t);
-  }
+  const t = carryTime(montage, from.compId, to.compId, timelineTime(from.clip, u));
+  if (t === undefined) return undefined;
   const out = sourceTime(to.clip, t);
   return Number.isFinite(out) ? out : undefined;
 }

@@ -44,3 +44,15 @@ export function referenceText(from: TimelineClip, to: TimelineClip, param: strin
   const fx = effectReference(to, param);
   return fx ? prefix + fx : undefined;
 }
+
+/** What the pick whip drops on: a property row, or a layer row. */
+export type PickTarget = { kind: "prop"; clipId: string; param: string } | { kind: "layer"; clipId: string };
+
+/** The text the pick whip writes for a drop; nothing on the row itself or on a property without a reference. */
+export function pickWhipText(from: TimelineClip, row: string, target: PickTarget, comp: Composition | undefined): string | undefined {
+  const to = target.clipId === from.id ? from : comp?.clips.find((c) => c.id === target.clipId);
+  if (!to) return undefined;
+  if (target.kind === "layer") return layerReferenceText(comp, to);
+  if (to.id === from.id && target.param === row) return undefined;
+  return referenceText(from, to, target.param, comp);
+}
