@@ -22,3 +22,4 @@ export { rowParts, rowOf } from "./expr/rows";
 export * from "./keytracks";
 export * from "./links";
 export * from "./panels";
+export { carryTime, mapLinkTime } from "./links";
