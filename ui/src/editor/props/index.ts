@@ -22,4 +22,3 @@ export { rowParts, rowOf } from "./expr/rows";
 export * from "./keytracks";
 export * from "./links";
 export * from "./panels";
-export { carryTime, mapLinkTime } from "./links";

@@ -15,7 +15,7 @@ import { clipEnd, placePoint, transformOf, unplacePoint, worldTransform } from "
 import { add, clamp, div, dot, gaussDraw, interpolate, length, loopType, loopValue, mathFields, mul, mulberry32, noiseAt, normalize, randomOf, SHAPES, sub, toVec, wiggleSum } from "./helpers";
 import { knownCompositions } from "./registry";
 import { isColourRow, keyedAtSource, keyedValue, rowParts, rowValue, toDisplay } from "./rows";
-import { fail, hostRecord, propertyRef, toNumber, toText, type ObjectValue, type Value } from "./values";
+import { fail, hostRecord, PropRef, propertyRef, toNumber, toText, type ObjectValue, type Value } from "./values";
 
 export interface EvalTarget {
   clip: TimelineClip;
@@ -64,6 +64,10 @@ const numberAt = (v: unknown): number => (typeof v === "number" ? v : 0);
 function isColourSpec(dflt: unknown): boolean {
   return typeof dflt === "string" && /^#[0-9a-f]{6}$/i.test(dflt);
 }
+
+// Immutable, so one record serves every evaluation.
+const MATH = hostRecord(mathFields());
+const NO_FIELDS = hostRecord({});
 
 /** Builds the environment of one evaluation. */
 export function expressionEnv(target: EvalTarget): object {
@@ -308,7 +312,6 @@ export function expressionEnv(target: EvalTarget): object {
   const env: Record<string, unknown> = {
     time: propertyRef(() => state.time),
     value: propertyRef(() => ownValue(state.time)),
-    thisProperty: propRef(clip, ownParts, row, { keysOnly: true, colour: isColourRow(clip, row) }),
     numKeys: keysOfPart(ownParts[0]!).length,
     key: (i: Value) => keyRecord(clip, ownParts, i),
     valueAtTime: (t: Value) => ownValue(toNumber(t)),
@@ -344,15 +347,19 @@ export function expressionEnv(target: EvalTarget): object {
     timeToFrames: (t?: Value, fps?: Value) => Math.floor((t === undefined ? state.time : toNumber(t)) * (fps === undefined ? rate : toNumber(fps)) + 1e-6),
     degreesToRadians: (d: Value) => (toNumber(d) * Math.PI) / 180,
     radiansToDegrees: (r: Value) => (toNumber(r) * 180) / Math.PI,
-    Math: hostRecord(mathFields()),
+    Math: MATH,
   };
-  // The own layer's members are read from its record on first use.
-  const lazy: Record<string, () => unknown> = { thisLayer: self, thisComp: () => compRecord(own) };
+  const lazy: Record<string, () => unknown> = {
+    thisLayer: self,
+    thisComp: () => compRecord(own),
+    thisProperty: () => propRef(clip, ownParts, row, { keysOnly: true, colour: isColourRow(clip, row) }),
+  };
   for (const name of ["index", "name", "inPoint", "outPoint", "startTime", "width", "height", "hasParent", "transform", "position", "scale", "rotation", "opacity", "anchorPoint", "effect", "sourceRectAtTime", "toComp", "fromComp"]) {
     lazy[name] = member(name);
   }
   if (montageSource().layerText(clip, clip.at) !== undefined) lazy.text = member("text");
-  for (const [name, get] of Object.entries(lazy)) Object.defineProperty(env, name, { get, enumerable: true });
+  // Computed when the program first reads them: a reference is as cheap to make as a getter, and much cheaper to define.
+  for (const [name, get] of Object.entries(lazy)) env[name] = new PropRef(get, NO_FIELDS);
   return env;
 }
 
