@@ -14,7 +14,7 @@ import {
   resolveLinks,
 } from "./links";
 import { addToPanel, newPanelName, panelMenu, removeFromPanel, reorderPanel, withControlLane } from "./panels";
-import { bakeParentedClip, canParent, clipWithParents, composeTransform, parentChain, releaseChildren, transformOf } from "./parenting";
+import { bakeParentedClip, canParent, clipWithParents, composeTransform, dragInParentSpace, parentChain, releaseChildren, setParent, transformOf } from "./parenting";
 
 afterEach(() => {
   setMontageSource(undefined);
@@ -143,6 +143,19 @@ describe("parenting", () => {
     const w = composeTransform(transformOf(clip("C", { x: 100 })), parent);
     expect({ x: w.x, y: w.y, rot: w.rot, flipH: w.flipH }).toEqual({ x: expect.closeTo(expected.x, 9), y: expect.closeTo(expected.y, 9), rot: expected.rot, flipH: expected.flipH });
     expect(w.scale).toBe(2);
+  });
+
+  it("parents a selection, skipping clips that would loop and audio", () => {
+    const c = comp(clip("P", { parentId: "C" }), clip("C", { x: 5 }), clip("D"), { ...clip("S"), kind: "audio" } as TimelineClip);
+    const out = setParent(c, ["C", "D", "S"], "P");
+    expect(out.clips.map((x) => x.parentId)).toEqual(["C", undefined, "P", undefined]);
+    expect(out.clips[1]!.x).toBe(5);
+  });
+
+  it("turns a viewer drag into the parent's space", () => {
+    const c = comp(clip("P", { rot: 90, scale: 2, flipH: true }), clip("C", { parentId: "P" }));
+    const d = dragInParentSpace(c, c.clips[1]!, 0, 0, 20, 30);
+    expect([d.dx, d.dy, d.drot]).toEqual([expect.closeTo(-10, 9), expect.closeTo(0, 9), -30]);
   });
 
   it("keeps children in place when their parent goes", () => {

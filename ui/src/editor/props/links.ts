@@ -136,7 +136,7 @@ export function canPasteReference(compId: string, clip: TimelineClip | undefined
   if (!src) return refuse("links.why.empty");
   const montage = montageSource().openMontage();
   if (!montage) return refuse("links.why.no_montage");
-  if (!compId || !clip || !param || !findComp(montage, compId)) return refuse("links.why.no_target");
+  if (!compId || !clip || !param || !findClip(findComp(montage, compId), clip.id)) return refuse("links.why.no_target");
   const target = { compId, clipId: clip.id, param };
   if (identity(src) === identity(target)) return refuse("links.why.same");
   if (coveringLink(clip, param)) return refuse("links.why.linked");

@@ -70,6 +70,31 @@ export function unplacePoint(tr: Transform, px: number, py: number): [number, nu
   return [sx === 0 ? 0 : rx / sx, sy === 0 ? 0 : ry / sy];
 }
 
+/** The composition with the parent set on every given video clip that may take it; their own values become relative to it. */
+export function setParent(comp: Composition, clipIds: readonly string[], parentId: string | undefined): Composition {
+  const ids = new Set(clipIds);
+  const audio = (c: TimelineClip) => montageSource().isAudio(c);
+  return {
+    ...comp,
+    clips: comp.clips.map((c) => {
+      if (!ids.has(c.id) || audio(c)) return c;
+      if (parentId === undefined) return { ...c, parentId: undefined };
+      return canParent(comp, c.id, parentId) ? { ...c, parentId } : c;
+    }),
+  };
+}
+
+/** A drag in the viewer (move and turn) of a parented clip, in its parent's space. */
+export function dragInParentSpace(comp: Composition, clip: TimelineClip, t: number, dx: number, dy: number, drot: number): { dx: number; dy: number; drot: number } {
+  const parent = byId(comp, clip.parentId);
+  if (!parent) return { dx, dy, drot };
+  const w = worldTransform(comp, parent, t);
+  const [rx, ry] = rotate(dx, dy, -w.rot);
+  const sx = w.scale * (w.flipH ? -1 : 1);
+  const sy = w.scaleY * (w.flipV ? -1 : 1);
+  return { dx: sx === 0 ? 0 : rx / sx, dy: sy === 0 ? 0 : ry / sy, drot: w.flipH !== w.flipV ? -drot : drot };
+}
+
 /** The child's world transform under its parent. */
 export function composeTransform(child: Transform, parent: Transform): Transform {
   const [x, y] = placePoint(parent, child.x, child.y);

@@ -333,7 +333,7 @@ export function expressionEnv(target: EvalTarget): object {
     random: (...args: Value[]) => randomOf(draw, args),
     gaussRandom: (...args: Value[]) => randomOf(gaussDraw(draw), args),
     seedRandom: (offset: Value, timeless?: Value) => {
-      reseed(hash ^ Math.imul(Math.round(toNumber(offset)), 2654435761) ^ (timeless === true ? 0 : Math.round(state.time * rate)));
+      reseed(hash ^ Math.imul(Math.round(toNumber(offset)), 2654435761) ^ (timeless ? 0 : Math.round(state.time * rate)));
     },
     posterizeTime: (fps: Value) => {
       const f = toNumber(fps);
