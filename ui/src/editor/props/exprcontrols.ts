@@ -1,7 +1,8 @@
 // Expression controls: effect types that only hold values for expressions.
 // They draw nothing and give the encoder no filter; the effect list offers
 // them under their own section, in the layered editing mode only.
-import { t, withLanguage, type Language } from "../../core/texts";
+import { currentLanguage, t, withLanguage, type Language } from "../../core/texts";
+import type { FieldTable } from "./fields";
 import type { ClipObject } from "../timeline/clip";
 
 export type ControlEditor = "number" | "check" | "colour" | "layer" | "menu" | "items";
@@ -109,4 +110,17 @@ export function controlSummary(fx: ClipObject): string | undefined {
     default:
       return undefined;
   }
+}
+
+const labelled = new Map<string, FieldTable>();
+
+/** A control's animatable fields labelled in the current language. */
+export function controlFields(type: string, fields: FieldTable): FieldTable {
+  const key = `${currentLanguage()}|${type}`;
+  const known = labelled.get(key);
+  if (known) return known;
+  const out: Record<string, FieldTable[string]> = {};
+  for (const [field, spec] of Object.entries(fields)) out[field] = { ...spec, label: controlFieldLabel(type, field) ?? field };
+  labelled.set(key, out);
+  return out;
 }

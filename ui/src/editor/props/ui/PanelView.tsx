@@ -47,10 +47,10 @@ function ParamRow({ clip, param, t: at, onPatch }: RowProps) {
   const shown = typeof v === "number" ? Math.round(v * unit.factor * 10 ** unit.decimals) / 10 ** unit.decimals : 0;
   return (
     <label className="qn-panel-row">
-      <span>{desc.label}</span>
+      <span>{desc.short}</span>
       <input
         type="number"
-        aria-label={desc.label}
+        aria-label={desc.short}
         step={unit.step}
         value={shown}
         onChange={(e) => {
