@@ -157,6 +157,18 @@ describe("values of expressions", () => {
   });
 
   it.each([
+    ["key(2).time + key(2).index + numKeys", 7],
+    ["thisProperty.numKeys * 100 + thisProperty.valueAtTime(2)", 210],
+    ["transform.xPosition.velocity", 10],
+    ["thisProperty.key(1).value + valueAtTime(3)", 20],
+    ["value", 5],
+    ["position.valueAtTime(3)[0] + thisLayer.position.numKeys", 22],
+  ])("reads the own row's keys: %s", (text, expected) => {
+    const c = withExpr(clip("K", { at: 1, kf: { x: [key(0, 0), key(2, 20)] } }), "x", text);
+    expect(paramValue(c, "x", 1.5)).toBeCloseTo(expected, 6);
+  });
+
+  it.each([
     ["thisComp.layer(99)", "layer 99 not found"],
     ['thisComp.layer("Нет такого")', 'layer "Нет такого" not found'],
     ['comp("Other")', 'comp "Other" not found'],

@@ -15,7 +15,7 @@ import { clipEnd, placePoint, transformOf, unplacePoint, worldTransform } from "
 import { add, clamp, div, dot, gaussDraw, interpolate, length, loopType, loopValue, mathFields, mul, mulberry32, noiseAt, normalize, randomOf, SHAPES, sub, toVec, wiggleSum } from "./helpers";
 import { knownCompositions } from "./registry";
 import { isColourRow, keyedAtSource, keyedValue, rowParts, rowValue, toDisplay } from "./rows";
-import { fail, hostRecord, PropRef, propertyRef, toNumber, toText, type ObjectValue, type Value } from "./values";
+import { fail, hostRecord, propertyRef, toNumber, toText, type ObjectValue, type Value } from "./values";
 
 export interface EvalTarget {
   clip: TimelineClip;
@@ -67,7 +67,6 @@ function isColourSpec(dflt: unknown): boolean {
 
 // Immutable, so one record serves every evaluation.
 const MATH = hostRecord(mathFields());
-const NO_FIELDS = hostRecord({});
 
 /** Builds the environment of one evaluation. */
 export function expressionEnv(target: EvalTarget): object {
@@ -358,8 +357,12 @@ export function expressionEnv(target: EvalTarget): object {
     lazy[name] = member(name);
   }
   if (montageSource().layerText(clip, clip.at) !== undefined) lazy.text = member("text");
-  // Computed when the program first reads them: a reference is as cheap to make as a getter, and much cheaper to define.
-  for (const [name, get] of Object.entries(lazy)) env[name] = new PropRef(get, NO_FIELDS);
-  return env;
+  // Computed when the program first reads them (the run keeps what it read).
+  return new Proxy(env, {
+    getOwnPropertyDescriptor: (target, name) =>
+      typeof name === "string" && Object.hasOwn(lazy, name)
+        ? { value: undefined, writable: true, enumerable: true, configurable: true }
+        : Reflect.getOwnPropertyDescriptor(target, name),
+    get: (target, name, receiver) => (typeof name === "string" && Object.hasOwn(lazy, name) ? lazy[name]!() : Reflect.get(target, name, receiver)),
+  });
 }
-
