@@ -2,7 +2,7 @@
 // value and keys, its layer and composition, other layers, compositions
 // and effects, loops, wiggle, random numbers and the helpers. Records are
 // built on first use and shared within one evaluation.
-import { withLanguage, type Language } from "../../../core/texts";
+import { translate, withLanguage, type Language } from "../../../core/texts";
 import type { ClipObject, TimelineClip } from "../../timeline/clip";
 import { compDuration, compRate, compSize, montageSource, type Composition } from "../../timeline/montage";
 import { sourceTime, timelineTime } from "../cliptime";
@@ -60,7 +60,7 @@ function vecOp(a: number | number[], b: number | number[], k: number): number | 
 
 const numberAt = (v: unknown): number => (typeof v === "number" ? v : 0);
 
-/** The value of a field of an effect: a colour as [r, g, b, 1], else a number. */
+/** A colour field: its default is a six-digit hex text. */
 function isColourSpec(dflt: unknown): boolean {
   return typeof dflt === "string" && /^#[0-9a-f]{6}$/i.test(dflt);
 }
@@ -113,7 +113,7 @@ export function expressionEnv(target: EvalTarget): object {
 
   const rowRef = (c: TimelineClip, r: string, opts: { keysOnly?: boolean } = {}) => {
     const desc = paramDescriptor(c, COMPOSITE_PARAMS[r] ? COMPOSITE_PARAMS[r]!.parts[0] : isColourRow(c, r) ? `${r}.r` : r);
-    const label = COMPOSITE_PARAMS[r] ? COMPOSITE_PARAMS[r]!.labelKey : (desc?.label ?? r);
+    const label = COMPOSITE_PARAMS[r] ? translate(COMPOSITE_PARAMS[r]!.labelKey) : (desc?.label ?? r);
     return propRef(c, rowParts(c, r), label, { ...opts, colour: isColourRow(c, r) });
   };
 
