@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import type { TimelineClip } from "../timeline/clip";
 import type { Composition } from "../timeline/montage";
 import { normalizeKey, type KeyKind } from "./keyframes";
-import { bakeAnchorIntoPosition, clipKeyTracks, frameTimes, motionBlurCopies, rampPoints, remapSegments, remapSpan, sampleParam, thinTrack } from "./keytracks";
+import { setAllCompositions, setExpression } from "./expressions";
+import { clipWithParents } from "./parenting";
+import { bakeAnchorIntoPosition, clipKeyTracks, flattenAnimation, frameTimes, motionBlurCopies, rampPoints, remapSegments, remapSpan, sampleParam, thinTrack } from "./keytracks";
 
 const key = (t: number, v: number, ki: KeyKind = "lin") => normalizeKey({ t, v, ki });
 const clip = (over: Partial<TimelineClip> = {}): TimelineClip => ({ id: "c", at: 0, in: 0, out: 10, ...over });
@@ -160,5 +162,47 @@ describe("motion blur copies", () => {
     ["a clip without blur", clip({ out: 1, kf: { x: [key(0, 0), key(1, 250)] } }), true],
   ])("leaves %s alone", (_name, c, mblur) => {
     expect(motionBlurCopies({ ...comp(c), mblur }, c)).toEqual([c]);
+  });
+});
+
+describe("the flattening order", () => {
+  /** A track read the way the encoder's expression reads it: straight lines, held at both ends. */
+  function trackAt(track: [number, number][] | undefined, fallback: number, t: number): number {
+    if (!track || track.length === 0) return fallback;
+    if (t <= track[0]![0]) return track[0]![1];
+    for (let i = 1; i < track.length; i++) {
+      const [t1, v1] = track[i]!;
+      const [t0, v0] = track[i - 1]!;
+      if (t <= t1) return v0 + ((v1 - v0) * (t - t0)) / (t1 - t0);
+    }
+    return track[track.length - 1]![1];
+  }
+
+  it("bakes Bézier keys, a wiggle expression and a parent into tracks that follow the live clip", () => {
+    const parent = clip({ id: "P", out: 4, x: 300, kf: { rot: [key(0, 0, "bez"), key(2, 90, "bez")] } });
+    const child0 = clip({ id: "C", at: 0.5, out: 2, parentId: "P", kf: { x: [key(0, 0, "bez"), key(2, 200, "bez")], opacity: [key(0, 0, "bez"), key(1, 1, "bez")] } });
+    const child = { ...child0, ...setExpression(child0, "y", "wiggle(3, 40)", true) };
+    const comp: Composition = { id: "m", fps: 25, clips: [parent, child] };
+    setAllCompositions([comp]);
+    const flat = flattenAnimation(comp, 25).find((f) => f.clip.id === "C")!;
+    expect(flat.clip.parentId).toBeUndefined();
+    expect(flat.clip.kfMod).toBeNull();
+    for (const t of frameTimes(25, 0.5, 2.5)) {
+      const live = clipWithParents(comp, child, t);
+      expect(Math.abs(trackAt(flat.kf?.x, flat.x, t) - live.x!)).toBeLessThan(0.5);
+      expect(Math.abs(trackAt(flat.kf?.y, flat.y, t) - live.y!)).toBeLessThan(0.5);
+      expect(Math.abs(trackAt(flat.kf?.rot, 0, t) - live.rot!)).toBeLessThan(0.5);
+      expect(Math.abs(trackAt(flat.kf?.opacity, 1, t) - live.opacity!)).toBeLessThan(0.01);
+    }
+    setAllCompositions([]);
+  });
+
+  it("makes motion-blur copies before sampling and leaves a still clip whole", () => {
+    const moving = clip({ id: "M", out: 1, mblur: true, kf: { x: [key(0, 0), key(1, 250)] } });
+    const still = clip({ id: "S", out: 1, mblur: true, ax: 10 });
+    const flat = flattenAnimation({ id: "m", fps: 25, mblur: true, clips: [moving, still] }, 25, { motionBlur: true });
+    expect(flat.map((f) => f.clip.id)).toEqual(["M~mb1", "M~mb2", "M~mb3", "M~mb4", "M~mb5", "M~mb6", "M~mb7", "M~mb8", "S"]);
+    expect(flat[0]!.kf?.opacity).toEqual([[0, 1], [1, 1]]);
+    expect(flat[8]!.ramp).toEqual([]);
   });
 });

@@ -4,12 +4,15 @@
 // Speed animation becomes time-map points, Time Remap becomes segments,
 // motion blur becomes sub-frame copies.
 import type { TimelineClip } from "../timeline/clip";
-import { compRate, type Composition } from "../timeline/montage";
-import { clipLength, sourceTime, timelineTime } from "./cliptime";
+import { compRate, montageSource, type Composition } from "../timeline/montage";
+import { clipLength, frameTimes, sourceTime, timelineTime } from "./cliptime";
+
+export { frameTimes };
 import { clipAt, paramKeys, paramModifier, paramValue, setParamKeys } from "./clipparams";
 import { normalizeKey, type Keyframe } from "./keyframes";
 import { BUILTIN_PARAMS } from "./params";
-import { anchorOffset, anchorVector, clipEnd, sortedKeys, TRANSFORM_PARAMS, worldTransform } from "./parenting";
+import { bakeAllExpressions } from "./expressions";
+import { anchorOffset, anchorVector, bakeParentedClip, clipEnd, parentChain, sortedKeys, TRANSFORM_PARAMS, worldTransform } from "./parenting";
 
 export interface TrackPoint {
   t: number;
@@ -26,14 +29,6 @@ export const RAMP_POINTS = 65;
 const round4 = (t: number) => Math.round(t * 1e4) / 1e4;
 const rateOr25 = (fps: number) => (fps > 0 ? fps : DEFAULT_EXPORT_FPS);
 const asNumber = (v: unknown) => (typeof v === "number" ? v : 0);
-
-/** The frame times from..to at a rate, each clamped into the range. */
-export function frameTimes(fps: number, from: number, to: number): number[] {
-  const r = rateOr25(fps);
-  const out: number[] = [];
-  for (let k = Math.floor(from * r + 1e-6); k <= Math.ceil(to * r - 1e-6); k++) out.push(Math.min(to, Math.max(from, k / r)));
-  return out;
-}
 
 /** Points sorted by time, one per rounded time (the later wins). */
 function collapse(points: TrackPoint[]): TrackPoint[] {
@@ -228,4 +223,71 @@ export function motionBlurCopies(comp: Composition, clip: TimelineClip, n = MOTI
     for (const [p, keys] of Object.entries(lists)) copy = { ...copy, ...setParamKeys(copy, p, sortedKeys(keys)) };
     return copy;
   });
+}
+
+// ---- the flattening order ------------------------------------------------------------
+
+/** One exported clip's animation, as the encoder export receives it. */
+export interface FlatAnimation {
+  /** The clip with expressions, parents and motion blur baked in (a blur copy has its own id). */
+  clip: TimelineClip;
+  /** The static position, the anchor folded in. */
+  x: number;
+  y: number;
+  kf: KeyTracks | undefined;
+  ramp: [number, number][];
+  remap: RemapSegment[] | undefined;
+  /** The source stretch a Time Remap shows, widened. */
+  span: { in: number; out: number } | undefined;
+}
+
+export interface FlattenOptions {
+  /** Motion-blur copies are wanted (the engine does not draw the blur itself). */
+  motionBlur?: boolean;
+  /** Extra handles of a clip for transitions, seconds. */
+  handles?: (clip: TimelineClip) => { head: number; tail: number };
+  /** The frame rate of a clip's source, 0 when unknown. */
+  sourceFps?: (clip: TimelineClip) => number;
+}
+
+function placedByParents(comp: Composition, clip: TimelineClip): boolean {
+  const src = montageSource();
+  return parentChain(comp, clip).length > 0 || src.groupTransform(comp, clip, clip.at) !== undefined || src.pathOffset(comp, clip, clip.at) !== undefined;
+}
+
+/**
+ * The composition's clips flattened for the encoder export, in the order the
+ * steps depend on each other: expressions baked into keys, parents, groups and
+ * path following baked into own transforms, motion-blur copies made, and only
+ * then the tracks sampled (the anchor folded into position where no parent
+ * placed the clip).
+ */
+export function flattenAnimation(comp: Composition, fps: number, options: FlattenOptions = {}): FlatAnimation[] {
+  const baked = bakeAllExpressions(comp);
+  const rate = rateOr25(fps);
+  const out: FlatAnimation[] = [];
+  for (const clip of baked.clips) {
+    const { head, tail } = options.handles?.(clip) ?? { head: 0, tail: 0 };
+    const from = Math.max(0, clip.at - head);
+    const to = clipEnd(clip) + tail;
+    const parented = placedByParents(baked, clip);
+    const copies = options.motionBlur ? motionBlurCopies(baked, clip) : [clip];
+    const blurred = copies.length > 1;
+    for (const c of blurred ? copies : [parented ? bakeParentedClip(baked, clip, rate, from, to) : clip]) {
+      const tracks = clipKeyTracks(c, rate, from, to);
+      const anchored = parented || blurred ? undefined : bakeAnchorIntoPosition(c, baked, tracks, from, to, rate);
+      const srcFps = options.sourceFps?.(c) ?? 0;
+      const remap = remapSegments(c, rate, srcFps);
+      out.push({
+        clip: c,
+        x: anchored?.x ?? asNumber(c.x ?? 0),
+        y: anchored?.y ?? asNumber(c.y ?? 0),
+        kf: anchored ? anchored.kf : tracks,
+        ramp: rampPoints(c) ?? [],
+        remap,
+        span: remap ? remapSpan(remap, srcFps || rate) : undefined,
+      });
+    }
+  }
+  return out;
 }

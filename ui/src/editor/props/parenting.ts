@@ -3,7 +3,7 @@
 // encoder export, which knows no parents.
 import type { TimelineClip } from "../timeline/clip";
 import { montageSource, type Composition, type Transform } from "../timeline/montage";
-import { clipLength, sourceTime } from "./cliptime";
+import { clipLength, frameTimes, sourceTime } from "./cliptime";
 import { clipAt, paramKeys, paramModifier, setParamKeys, type ClipPatch } from "./clipparams";
 import { normalizeKey, type Keyframe } from "./keyframes";
 import { staticValue } from "./params";
@@ -194,7 +194,8 @@ export function bakeParentedClip(comp: Composition, clip: TimelineClip, fps: num
   const l = Math.max(0, from ?? start);
   const end = Math.max(l + h, to ?? start + 1);
   const lists: Record<string, Keyframe[]> = { x: [], y: [], scale: [], scaleY: [], rot: [] };
-  for (let t = l; t <= end + 1e-6; t += h) {
+  // On the frame grid the export samples at, so that the keys fall on its samples.
+  for (const t of frameTimes(fps, l, end)) {
     const w = worldTransform(comp, clip, t);
     const u = sourceTime(clip, t);
     for (const p of TRANSFORM_PARAMS) lists[p]!.push(normalizeKey({ t: u, v: w[p], ki: "lin" }));
