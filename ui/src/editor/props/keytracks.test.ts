@@ -4,7 +4,8 @@ import type { Composition } from "../timeline/montage";
 import { normalizeKey, type KeyKind } from "./keyframes";
 import { setAllCompositions, setExpression } from "./expressions";
 import { clipWithParents } from "./parenting";
-import { bakeAnchorIntoPosition, clipKeyTracks, flattenAnimation, frameTimes, motionBlurCopies, rampPoints, remapSegments, remapSpan, sampleParam, thinTrack } from "./keytracks";
+import { frameTimes } from "./cliptime";
+import { bakeAnchorIntoPosition, clipKeyTracks, flattenAnimation, motionBlurCopies, rampPoints, remapSegments, remapSpan, sampleParam, thinTrack } from "./keytracks";
 
 const key = (t: number, v: number, ki: KeyKind = "lin") => normalizeKey({ t, v, ki });
 const clip = (over: Partial<TimelineClip> = {}): TimelineClip => ({ id: "c", at: 0, in: 0, out: 10, ...over });

@@ -6,8 +6,6 @@
 import type { TimelineClip } from "../timeline/clip";
 import { compRate, montageSource, type Composition } from "../timeline/montage";
 import { clipLength, frameTimes, sourceTime, timelineTime } from "./cliptime";
-
-export { frameTimes };
 import { clipAt, paramKeys, paramModifier, paramValue, setParamKeys } from "./clipparams";
 import { normalizeKey, type Keyframe } from "./keyframes";
 import { BUILTIN_PARAMS } from "./params";
