@@ -104,6 +104,21 @@ describe("values of expressions", () => {
     expect(errorOf(fixed, "x")).toBeUndefined();
   });
 
+  it("gives a nested read only what is left of the one time budget", () => {
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 0.1));
+    const b0 = clip("B", { x: 2 });
+    const b = { ...b0, ...setExpression(b0, "x", "while (true) {}", true) };
+    const a0 = clip("A", { x: 1 });
+    const a = { ...a0, ...setExpression(a0, "x", 'let i = 0; while (i < 16000) i++; thisComp.layer("B").transform.xPosition + i', true) };
+    setAllCompositions([{ id: "comp", clips: [a, b] }]);
+    const start = clock;
+    // A's own loop takes well over half the budget before it reads B.
+    expect(paramValue(a, "x", 0)).toBe(16002);
+    expect(errorOf(b, "x")).toMatch(/took too long/);
+    expect(clock - start).toBeLessThan(60);
+  });
+
   describe("loops", () => {
     const keyed = clip("L", { kf: { x: [key(0, 0), key(1, 10)] } });
     it.each([
