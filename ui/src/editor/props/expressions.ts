@@ -9,7 +9,7 @@ import { paramKeys, paramModifier, paramValue, registerExpressionEvaluator, setP
 import { normalizeKey, type KeyValue, type Keyframe } from "./keyframes";
 import type { ExprModifier, KeyframeModifier } from "./modifiers";
 import { paramDescriptor } from "./params";
-import { sortedKeys } from "./parenting";
+import { sortedKeys } from "./links/parenting";
 import { referenceText } from "./references";
 import { expressionEnv } from "./expr/env";
 import { clearExpressionError, compositionOf, recordedError, rememberComposition, setExpressionError, type ExpressionErrorRecord } from "./expr/registry";

@@ -17,8 +17,8 @@ export { builtin, hostRecord, propertyRef, MAX_UNITS, FORBIDDEN_MEMBERS, type Va
 export * from "./expressions";
 export * from "./references";
 export * from "./exprcontrols";
-export * from "./parenting";
+export * from "./links/parenting";
 export { rowParts, rowOf } from "./expr/rows";
 export * from "./keytracks";
-export * from "./links";
-export * from "./panels";
+export * from "./links/links";
+export * from "./links/panels";

@@ -3,7 +3,7 @@ import type { TimelineClip } from "../timeline/clip";
 import type { Composition } from "../timeline/montage";
 import { normalizeKey, type KeyKind } from "./keyframes";
 import { setAllCompositions, setExpression } from "./expressions";
-import { clipWithParents } from "./parenting";
+import { clipWithParents } from "./links/parenting";
 import { frameTimes } from "./cliptime";
 import { bakeAnchorIntoPosition, clipKeyTracks, flattenAnimation, motionBlurCopies, rampPoints, remapSegments, remapSpan, sampleParam, thinTrack } from "./keytracks";
 

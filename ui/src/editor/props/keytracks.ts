@@ -10,7 +10,7 @@ import { clipAt, paramKeys, paramModifier, paramValue, setParamKeys } from "./cl
 import { normalizeKey, type Keyframe } from "./keyframes";
 import { BUILTIN_PARAMS } from "./params";
 import { bakeAllExpressions } from "./expressions";
-import { anchorOffset, anchorVector, bakeParentedClip, clipEnd, parentChain, sortedKeys, TRANSFORM_PARAMS, worldTransform } from "./parenting";
+import { anchorOffset, anchorVector, bakeParentedClip, clipEnd, parentChain, sortedKeys, TRANSFORM_PARAMS, worldTransform } from "./links/parenting";
 
 export interface TrackPoint {
   t: number;

@@ -9,7 +9,7 @@ import type { Montage } from "../timeline/montage";
 import { setAllCompositions, setExpression } from "./expressions";
 import { normalizeKey } from "./keyframes";
 import { clipKeyTracks } from "./keytracks";
-import { resolveLinks } from "./links";
+import { resolveLinks } from "./links/links";
 
 const ms = (t0: number) => performance.now() - t0;
 

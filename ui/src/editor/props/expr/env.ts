@@ -11,7 +11,7 @@ import { controlFieldLabel, controlTitle, pointPropertyLabel } from "../exprcont
 import { paramFieldSource } from "../fields";
 import { paramSeed } from "../noise";
 import { COMPOSITE_PARAMS, paramDescriptor } from "../params";
-import { clipEnd, placePoint, transformOf, unplacePoint, worldTransform } from "../parenting";
+import { clipEnd, placePoint, transformOf, unplacePoint, worldTransform } from "../links/parenting";
 import { add, clamp, div, dot, gaussDraw, interpolate, length, loopType, loopValue, mathFields, mul, mulberry32, noiseAt, normalize, randomOf, SHAPES, sub, toVec, wiggleSum } from "./helpers";
 import { knownCompositions } from "./registry";
 import { isColourRow, keyedAtSource, keyedValue, rowParts, rowValue, toDisplay } from "./rows";

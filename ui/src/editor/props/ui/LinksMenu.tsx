@@ -6,8 +6,8 @@ import { t } from "../../../core/texts";
 import type { TimelineClip } from "../../timeline/clip";
 import type { Montage } from "../../timeline/montage";
 import type { ClipPatch } from "../clipparams";
-import { breakReference, canPasteReference, copyAsReference, coveringLink, linkParts, pasteReference, REF_BUFFER_EVENT, referenceLabel } from "../links";
-import { panelMenu, type PanelMenuItem } from "../panels";
+import { breakReference, canPasteReference, copyAsReference, coveringLink, linkParts, pasteReference, REF_BUFFER_EVENT, referenceLabel } from "../links/links";
+import { panelMenu, type PanelMenuItem } from "../links/panels";
 import { COMPOSITE_PARAMS, paramDescriptor } from "../params";
 import "./PanelView.css";
 

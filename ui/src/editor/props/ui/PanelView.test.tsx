@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../../testing/mountRoot";
 import type { TimelineClip } from "../../timeline/clip";
 import { setMontageSource, type Montage } from "../../timeline/montage";
-import { clearReferenceBuffer, copyAsReference } from "../links";
+import { clearReferenceBuffer, copyAsReference } from "../links/links";
 import { LinksMenu } from "./LinksMenu";
 import { PanelView } from "./PanelView";
 

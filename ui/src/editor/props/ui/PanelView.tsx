@@ -8,8 +8,8 @@ import { findClip, findComp, montageSource, type Montage } from "../../timeline/
 import { paramValue, setParamValue, type ClipPatch } from "../clipparams";
 import { controlTitle } from "../exprcontrols";
 import { paramFieldSource } from "../fields";
-import { carryTime, linkParts, linkShape, REF_BUFFER_EVENT, referenceBuffer, referenceLabel } from "../links";
-import { addToPanel, removeFromPanel, reorderPanel } from "../panels";
+import { carryTime, linkParts, linkShape, REF_BUFFER_EVENT, referenceBuffer, referenceLabel } from "../links/links";
+import { addToPanel, removeFromPanel, reorderPanel } from "../links/panels";
 import { displayUnit, paramDescriptor, pseudoParams } from "../params";
 import "./PanelView.css";
 

@@ -1,12 +1,12 @@
 // Parenting: a clip's transform relative to another clip of its
 // composition. Composed when a frame is drawn, baked into keys for the
 // encoder export, which knows no parents.
-import type { TimelineClip } from "../timeline/clip";
-import { montageSource, type Composition, type Transform } from "../timeline/montage";
-import { clipLength, frameTimes, sourceTime } from "./cliptime";
-import { clipAt, paramKeys, paramModifier, setParamKeys, type ClipPatch } from "./clipparams";
-import { normalizeKey, type Keyframe } from "./keyframes";
-import { staticValue } from "./params";
+import type { TimelineClip } from "../../timeline/clip";
+import { montageSource, type Composition, type Transform } from "../../timeline/montage";
+import { clipLength, frameTimes, sourceTime } from "../cliptime";
+import { clipAt, paramKeys, paramModifier, setParamKeys, type ClipPatch } from "../clipparams";
+import { normalizeKey, type Keyframe } from "../keyframes";
+import { staticValue } from "../params";
 
 const MAX_CHAIN = 64;
 export const TRANSFORM_PARAMS = ["x", "y", "scale", "scaleY", "rot"] as const;

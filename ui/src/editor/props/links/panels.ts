@@ -1,11 +1,11 @@
 // Control panels: clips on the composition's control lane that collect
 // parameters and whole effects of other clips, so they can be edited in
 // one place. Removing an entry leaves the parameter itself untouched.
-import { t } from "../../core/texts";
-import { uid } from "../../core/model/uid";
-import type { PanelEntry, TimelineClip } from "../timeline/clip";
-import type { Composition, Montage } from "../timeline/montage";
-import type { ClipPatch } from "./clipparams";
+import { t } from "../../../core/texts";
+import { uid } from "../../../core/model/uid";
+import type { PanelEntry, TimelineClip } from "../../timeline/clip";
+import type { Composition, Montage } from "../../timeline/montage";
+import type { ClipPatch } from "../clipparams";
 
 export const PANEL_KIND = "ctrl";
 

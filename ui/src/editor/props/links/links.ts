@@ -2,14 +2,14 @@
 // of another clip, in the same composition or another one, its keys and
 // modifier carried over in time. Links are set up through the page's
 // reference buffer and resolved over the whole montage when it changes.
-import { t } from "../../core/texts";
-import type { ParamLink, TimelineClip } from "../timeline/clip";
-import { findClip, findComp, montageSource, type Montage } from "../timeline/montage";
-import { sourceTime, timelineTime } from "./cliptime";
-import { paramKeys, paramModifier, setParamKeys, setParamModifier, type ClipPatch } from "./clipparams";
-import type { Keyframe } from "./keyframes";
-import type { KeyframeModifier } from "./modifiers";
-import { COMPOSITE_PARAMS, paramDescriptor, setStatic, staticValue } from "./params";
+import { t } from "../../../core/texts";
+import type { ParamLink, TimelineClip } from "../../timeline/clip";
+import { findClip, findComp, montageSource, type Montage } from "../../timeline/montage";
+import { sourceTime, timelineTime } from "../cliptime";
+import { paramKeys, paramModifier, setParamKeys, setParamModifier, type ClipPatch } from "../clipparams";
+import type { Keyframe } from "../keyframes";
+import type { KeyframeModifier } from "../modifiers";
+import { COMPOSITE_PARAMS, paramDescriptor, setStatic, staticValue } from "../params";
 import { sortedKeys } from "./parenting";
 
 export const REF_BUFFER_EVENT = "qn-ref-buffer";

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { TimelineClip } from "../timeline/clip";
-import { setMontageSource, type Composition, type Montage } from "../timeline/montage";
-import { timelineTime } from "./cliptime";
-import { normalizeKey } from "./keyframes";
+import type { TimelineClip } from "../../timeline/clip";
+import { setMontageSource, type Composition, type Montage } from "../../timeline/montage";
+import { timelineTime } from "../cliptime";
+import { normalizeKey } from "../keyframes";
 import {
   breakReference,
   canPasteReference,
