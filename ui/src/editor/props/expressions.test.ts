@@ -15,6 +15,7 @@ import {
   setExpression,
 } from "./expressions";
 import { expressionErrorText } from "./expr/errors";
+import { layerReferenceText, referenceText } from "./references";
 import { normalizeKey } from "./keyframes";
 import { controlSummary, menuItems } from "./exprcontrols";
 
@@ -259,6 +260,41 @@ describe("attaching expressions", () => {
     setAllCompositions([{ id: "comp", clips: [clip("A")] }]);
     expect(defaultExpressionText(clip("A"), "xy")).toBe("transform.position");
     expect(defaultExpressionText(clip("A"), "volume")).toBe("value");
+  });
+});
+
+describe("reference texts", () => {
+  const effects = [
+    { id: "s1", type: "xslider", v: 1 },
+    { id: "s2", type: "xslider", v: 2 },
+    { id: "p1", type: "xpoint" },
+    { id: "g1", type: "glow" },
+  ];
+  const a = clip("A", { effects });
+  const twins: Composition = { id: "m", clips: [a, clip("Фон"), clip("Фон", { id: "F2" })] };
+
+  it.each([
+    [a, "xy", "transform.position"],
+    [twins.clips[1]!, "sxy", 'thisComp.layer(2).transform.scale'],
+    [a, "fx:s2:v", 'effect(2)("Ползунок")'],
+    [a, "fx:p1:y", 'effect("Управление точкой")("Точка")'],
+    [a, "fx:g1:color", 'effect("glow")("color")'],
+    [a, "volume", undefined],
+    [a, "fx:gone:v", undefined],
+  ])("%#: %s", (to, param, expected) => {
+    expect(referenceText(a, to, param, twins)).toBe(expected);
+  });
+
+  it("picks a layer by name when the name is unique", () => {
+    expect(layerReferenceText(twins, a)).toBe('thisComp.layer("A")');
+    expect(layerReferenceText(twins, twins.clips[2]!)).toBe("thisComp.layer(3)");
+  });
+
+  it("writes what evaluates to the referenced value", () => {
+    const b0 = clip("B", { effects: [{ id: "p1", type: "xpoint", x: 3, y: 4 }] });
+    const b = { ...b0, ...setExpression(b0, "opacity", `${referenceText(b0, b0, "fx:p1:x", undefined)}[1] * 10`, true) };
+    setAllCompositions([{ id: "m", clips: [b] }]);
+    expect(paramValue(b, "opacity", 0)).toBeCloseTo(0.4, 9);
   });
 });
 

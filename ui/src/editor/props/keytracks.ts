@@ -188,11 +188,9 @@ export function shutterOffsets(comp: Composition, n: number): number[] {
   return out;
 }
 
-function spanFrames(clip: TimelineClip, T: number): number[] {
-  const out: number[] = [];
-  const end = clipEnd(clip);
-  for (let t = clip.at; t <= end + 1e-6; t += T) out.push(t);
-  return out;
+/** The frames of the clip's span, on the export's frame grid (its start and end included). */
+function spanFrames(comp: Composition, clip: TimelineClip): number[] {
+  return frameTimes(compRate(comp), clip.at, clipEnd(clip));
 }
 
 /** The clip itself, or n sub-frame copies that average into its motion blur. */
@@ -200,7 +198,7 @@ export function motionBlurCopies(comp: Composition, clip: TimelineClip, n = MOTI
   const angle = Math.min(720, Math.max(0, comp.shutterAngle ?? 180));
   if (!comp.mblur || !clip.mblur || angle <= 0 || n < 1) return [clip];
   const offsets = shutterOffsets(comp, n);
-  const frames = spanFrames(clip, 1 / compRate(comp));
+  const frames = spanFrames(comp, clip);
   const moves = frames.some((t) => {
     const a = worldTransform(comp, clip, t + offsets[0]!);
     const b = worldTransform(comp, clip, t + offsets[n - 1]!);
