@@ -101,3 +101,11 @@ export function timelineTime(clip: TimelineClip, u: number): number {
   const T = tab.T[k]! + (tab.T[k + 1]! - tab.T[k]!) * f;
   return clip.reverse ? clip.at + tab.total - T : clip.at + T;
 }
+
+/** The frame times from..to at a rate (25 when not above 0), each clamped into the range. */
+export function frameTimes(fps: number, from: number, to: number): number[] {
+  const r = fps > 0 ? fps : 25;
+  const out: number[] = [];
+  for (let k = Math.floor(from * r + 1e-6); k <= Math.ceil(to * r - 1e-6); k++) out.push(Math.min(to, Math.max(from, k / r)));
+  return out;
+}

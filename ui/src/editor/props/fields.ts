@@ -4,6 +4,7 @@
 // tables it owns; until then the built-in table of animatable effect
 // fields below stands, labelled by field name.
 import type { ClipObject, TimelineClip } from "../timeline/clip";
+import { controlFields, controlTitle } from "./exprcontrols";
 
 export type UnitKind = "pct" | "px" | "deg" | "int" | "slider" | "pct100";
 
@@ -145,8 +146,12 @@ const SHAPE_FIELDS: FieldTable = {
 const COUNTER_FIELDS: FieldTable = { prog: { dflt: 0, lo: 0, hi: 100, u: "pct100", q: 0.05 } };
 
 export const builtinFieldSource: ParamFieldSource = {
-  effectName: (effect) => String(effect.type ?? ""),
-  effectFields: (effect) => (typeof effect.type === "string" && Object.hasOwn(EFFECT_FIELDS, effect.type) ? EFFECT_FIELDS[effect.type] : undefined),
+  effectName: (effect) => controlTitle(String(effect.type ?? "")) ?? String(effect.type ?? ""),
+  effectFields: (effect) => {
+    const type = effect.type;
+    if (typeof type !== "string" || !Object.hasOwn(EFFECT_FIELDS, type)) return undefined;
+    return controlTitle(type) ? controlFields(type, EFFECT_FIELDS[type]!) : EFFECT_FIELDS[type];
+  },
   generatorFields: (gen) => (gen.type === "shape" ? SHAPE_FIELDS : gen.type === "counter" ? COUNTER_FIELDS : undefined),
   animatorsOf: () => [],
   animatorName: (a) => String(a.name ?? a.id ?? ""),

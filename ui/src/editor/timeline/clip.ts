@@ -39,4 +39,24 @@ export interface TimelineClip {
   effects?: ClipObject[];
   masks?: ClipObject[];
   gen?: ClipObject | null;
+  /** The name the user gave the layer. */
+  name?: string;
+  /** The parent clip in the same composition. */
+  parentId?: string | null | undefined;
+  /** Parameter id → the source parameter it is a live copy of. */
+  plink?: Record<string, ParamLink> | null;
+  flipH?: boolean;
+  flipV?: boolean;
+  /** Motion blur wanted for this clip. */
+  mblur?: boolean;
+  /** A control panel's collected entries. */
+  ctrl?: PanelEntry[] | null;
 }
+
+export interface ParamLink {
+  compId: string;
+  clipId: string;
+  param: string;
+}
+
+export type PanelEntry = { id: string; compId: string; clipId: string } & ({ param: string; fx?: undefined } | { fx: string; param?: undefined });

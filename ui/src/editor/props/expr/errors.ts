@@ -4,6 +4,15 @@ import { t } from "../../../core/texts";
 // Rows in order; the first whose pattern matches gives the key, and its
 // groups fill {v0}, {v1}, {v2}.
 const ROWS: readonly (readonly [RegExp, string])[] = [
+  [/^layer has no parent$/, "ae.expr.e.no_parent"],
+  [/^circular reference: "(.+)" reads itself$/s, "ae.expr.e.circular"],
+  [/^effect "(.+)" not found on layer "(.+)"$/s, "ae.expr.e.no_effect"],
+  [/^key (.+) does not exist$/s, "ae.expr.e.no_key"],
+  [/^layer (.+) not found$/s, "ae.expr.e.no_layer"],
+  [/^comp "(.+)" not found$/s, "ae.expr.e.no_comp"],
+  [/^property "(.+)" not found in effect "(.+)"$/s, "ae.expr.e.no_prop"],
+  [/^unknown loop type "(.*)"$/s, "ae.expr.e.loop_type"],
+  [/^result is not a number$/, "ae.expr.e.nan"],
   [/^"(.+)" is not supported in expressions$/s, "ae.expr.e.unsupported_word"],
   [/^expected "(.+)"$/s, "ae.expr.e.expected"],
   [/^unexpected character "(.+)"$/s, "ae.expr.e.unexpected_char"],
