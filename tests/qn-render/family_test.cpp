@@ -5,87 +5,28 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include "fx/exec.h"
 #include "fx/kinds.h"
 #include "gblur_params.h"
 #include "gpu_fixture.h"
+#include "graph_reference.h"
 
 namespace qn::render {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::uint32_t W = 8;
 constexpr std::uint32_t H = 6;
-using Picture = std::vector<std::uint8_t>;  // RGBA8, W × H
+using testing::differences;
+using testing::Picture;
 
 Picture random_picture(std::uint32_t seed, std::uint32_t w = W, std::uint32_t h = H) {
-    std::mt19937 rng(seed);
-    Picture p(std::size_t{w} * h * 4);
-    for (auto& b : p) b = static_cast<std::uint8_t>(rng() & 255);
-    // Alpha 0 and 255 always appear.
-    p[3] = 0;
-    p[7] = 255;
-    return p;
+    return testing::random_picture(seed, w, h);
 }
 
-// RGBA as ffmpeg's planar gbrap and back: the filters run on gbrap, and
-// handing them packed RGBA would add swscale's conversion, which moves alpha.
-Picture gbrap_order(const Picture& from, bool to_planes) {
-    const std::size_t n = from.size() / 4;
-    Picture to(from.size());
-    constexpr int order[] = {1, 2, 0, 3};
-    for (int plane = 0; plane < 4; ++plane) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t planar = plane * n + i;
-            const std::size_t packed = i * 4 + order[plane];
-            if (to_planes) {
-                to[planar] = from[packed];
-            } else {
-                to[packed] = from[planar];
-            }
-        }
-    }
-    return to;
-}
-
-Picture to_gbrap(const Picture& rgba) { return gbrap_order(rgba, true); }
-Picture from_gbrap(const Picture& planes) { return gbrap_order(planes, false); }
-
-// Runs ffmpeg over raw RGBA inputs (or grey ones) and answers its output as
-// RGBA (or grey). "rgba" travels as gbrap; "packed" is RGBA as it is, for
-// overlay=format=rgb, which works on packed RGBA itself.
-Picture ffmpeg(const std::vector<std::pair<Picture, const char*>>& inputs, const std::string& graph,
-               const char* out_format = "rgba", std::uint32_t w = W, std::uint32_t h = H) {
-    const fs::path dir = fs::temp_directory_path() / ("qn-family-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const auto raw_format = [](const char* format) {
-        const std::string name = format;
-        return name == "rgba" ? "gbrap" : name == "packed" ? "rgba" : format;
-    };
-    std::string command = "ffmpeg -nostdin -v error -y";
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const fs::path file = dir / ("in" + std::to_string(i));
-        const Picture bytes = std::string(inputs[i].second) == "rgba" ? to_gbrap(inputs[i].first) : inputs[i].first;
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        command += std::string(" -f rawvideo -pix_fmt ") + raw_format(inputs[i].second) + " -s " + std::to_string(w) +
-                   "x" + std::to_string(h) + " -i " + file.string();
-    }
-    const fs::path out = dir / "out";
-    command += " -filter_complex \"" + graph + "\" -frames:v 1 -f rawvideo -pix_fmt " + raw_format(out_format) + " " +
-               out.string();
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    Picture bytes{std::istreambuf_iterator<char>(in), {}};
-    fs::remove_all(dir);
-    return std::string(out_format) == "rgba" ? from_gbrap(bytes) : bytes;
+Picture ffmpeg(const std::vector<testing::GraphInput>& inputs, const std::string& graph, const char* out_format = "rgba",
+               std::uint32_t w = W, std::uint32_t h = H) {
+    return testing::ffmpeg(inputs, graph, out_format, w, h);
 }
 
 class Family : public testing::GpuTest {
@@ -125,19 +66,6 @@ FxOp op(std::uint32_t kind, std::initializer_list<std::pair<int, float>> words =
     o.kind = kind;
     for (auto [i, v] : words) o.uni[static_cast<std::size_t>(i)] = v;
     return o;
-}
-
-// Codes that differ from ffmpeg's, channel by channel; `channels` picks
-// which of R, G, B, A count (ffmpeg's grey output has one).
-int differences(const std::vector<float>& got, const Picture& want, int stride = 4, int channels = 4) {
-    EXPECT_EQ(got.size() / 4, want.size() / static_cast<std::size_t>(stride));
-    int differ = 0;
-    for (std::size_t px = 0; px * 4 < got.size() && px * stride < want.size(); ++px) {
-        for (int c = 0; c < channels; ++c) {
-            if (got[px * 4 + c] != static_cast<float>(want[px * stride + c])) ++differ;
-        }
-    }
-    return differ;
 }
 
 TEST_F(Family, CopyConversionsEqualTheirFilters) {

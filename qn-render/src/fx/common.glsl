@@ -130,6 +130,11 @@ float tab_at(int row, float x) {
     return v;
 }
 
+// The tables read as one flat list: index i is the texel (i mod 33, i div 33).
+float tabi(int i) {
+    return texelFetch(tab, ivec2(i % 33, i / 33), 0).r;
+}
+
 float spow(float x, float e) {
     return x <= 0.0 ? 0.0 : pow(x, e);
 }
@@ -187,4 +192,51 @@ vec3 hald8(vec3 code) {
         }
     }
     return clamp(trunc(c * 255.0), 0.0, 255.0);
+}
+
+// Hue in sixths of the circle (the sector and the fraction in it, the
+// first sector's remainder keeping the dividend's sign), saturation and
+// value.
+vec3 rgb2hsv(vec3 c) {
+    float mx = max(c.r, max(c.g, c.b));
+    float mn = min(c.r, min(c.g, c.b));
+    precise float d = mx - mn;
+    precise float h = 0.0;
+    if (d > 1e-9) {
+        if (mx == c.r) {
+            precise float q = (c.g - c.b) / d;
+            h = q - 6.0 * trunc(q / 6.0);
+        } else if (mx == c.g) {
+            h = (c.b - c.r) / d + 2.0;
+        } else {
+            h = (c.r - c.g) / d + 4.0;
+        }
+    }
+    precise float s = mx > 1e-9 ? d / mx : 0.0;
+    return vec3(h, s, mx);
+}
+
+// h in turns (0…1), s and v in 0…1.
+vec3 hsv2rgb(float h, float s, float v) {
+    precise float h6 = 6.0 * h;
+    float i = floor(h6);
+    precise float f = h6 - i;
+    precise float P = v * (1.0 - s);
+    precise float Q = v * (1.0 - f * s);
+    precise float T = v * (1.0 - (1.0 - f) * s);
+    int sector = ((int(i) % 6) + 6) % 6;
+    switch (sector) {
+        case 0: return vec3(v, T, P);
+        case 1: return vec3(Q, v, P);
+        case 2: return vec3(P, v, T);
+        case 3: return vec3(P, Q, v);
+        case 4: return vec3(T, P, v);
+    }
+    return vec3(v, P, Q);
+}
+
+// The 8-bit path of the kinds that look their colour up in a Hald image.
+vec4 hald_code(vec4 c) {
+    precise vec3 code = roundEven(c.rgb * 255.0);
+    return vec4(hald8(code) / 255.0, c.a);
 }

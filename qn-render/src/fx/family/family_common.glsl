@@ -108,10 +108,6 @@ vec4 q8t(vec4 v) {
     return stage8() ? clamp(trunc(v), 0.0, 255.0) : clamp(v, 0.0, 255.0);
 }
 
-float tabi(int i) {
-    return texelFetch(tab, ivec2(i % 33, i / 33), 0).r;
-}
-
 vec4 pick(vec4 m, vec4 done, vec4 orig) {
     return mix(orig, done, greaterThan(m, vec4(0.5)));
 }
