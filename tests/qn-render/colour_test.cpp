@@ -9,9 +9,7 @@
 #include <string>
 
 #include "colour_reference.h"
-#include "fx/exec.h"
-#include "gpu_fixture.h"
-#include "graph_reference.h"
+#include "chain_fixture.h"
 #include "noise_reference.h"
 
 namespace qn::render {
@@ -24,12 +22,7 @@ using testing::Rgb;
 constexpr std::uint32_t W = 16;
 constexpr std::uint32_t H = 16;
 
-FxOp op(std::uint32_t kind, std::initializer_list<std::pair<int, float>> words = {}) {
-    FxOp o;
-    o.kind = kind;
-    for (auto [i, v] : words) o.uni[static_cast<std::size_t>(i)] = v;
-    return o;
-}
+using testing::fx_op;
 
 // Random opaque colours in 0…1 as RGBA floats.
 std::vector<float> random_floats(std::uint32_t seed, std::size_t pixels) {
@@ -73,11 +66,8 @@ std::string curve_expression(const std::vector<float>& t, int row) {
     return e + ")+0.5";
 }
 
-class Colour : public testing::GpuTest {
+class Colour : public testing::ChainTest {
 protected:
-    const Gpu& gpu = testing::shared_gpu();
-    Pool pool;
-    Kit kit{gpu};
 
     // `ops` in 8-bit mode on an 8-bit working target holding `input`; the codes of the result.
     std::vector<float> codes(std::vector<FxOp> ops, const Picture& input, std::uint32_t w = W, std::uint32_t h = H) {
@@ -101,7 +91,7 @@ protected:
     // The working target cannot be read back itself: a plain copy (kind 20)
     // hands its codes to a kept raw slot.
     std::vector<float> run(std::vector<FxOp> ops, Texture working, Precision precision, bool linear) {
-        FxOp copy = op(20, {{40, ops.front().uni[40]}});
+        FxOp copy = fx_op(20, {{40, ops.front().uni[40]}});
         copy.out_slot = first_kept_slot;
         ops.push_back(copy);
         Res res(pool);
@@ -135,7 +125,7 @@ protected:
 };
 
 FxOp color_op(bool gain, bool contrast, bool matrix, bool tables) {
-    FxOp o = op(1, {{0, gain ? 1.25f : 1.0f}, {1, gain ? 0.75f : 1.0f}, {2, gain ? 1.5f : 1.0f},
+    FxOp o = fx_op(1, {{0, gain ? 1.25f : 1.0f}, {1, gain ? 0.75f : 1.0f}, {2, gain ? 1.5f : 1.0f},
                     {3, contrast ? 0.25f : 0.0f}, {16, gain ? 1.0f : 0.0f}, {17, contrast ? 1.25f : 1.0f}});
     if (matrix) {
         const float m[9] = {0.75f, 0.125f, 0.125f, 0.25f, 0.5f, 0.25f, 0.0625f, 0.4375f, 0.5f};
@@ -185,12 +175,12 @@ TEST_F(Colour, ColourFloatPathsFollowTheirFormulas) {
     }, 31, "color");
 
     testing::HueParams hue{curves(1.1), 0.2};
-    FxOp hue_op = op(2, {{0, 0}, {1, static_cast<float>(hue.grey)}});
+    FxOp hue_op = fx_op(2, {{0, 0}, {1, static_cast<float>(hue.grey)}});
     hue_op.table = hue.table;
     expect_formula({hue_op}, [&](const Rgb& c) { return testing::hue(hue, c); }, 32, "hue");
 
     // Levels: the common set, then each channel's own; G's set is untouched.
-    const FxOp levels = op(3, {{0, 0.1f}, {1, 0.9f}, {2, 1 / 1.2f}, {3, 0.05f},
+    const FxOp levels = fx_op(3, {{0, 0.1f}, {1, 0.9f}, {2, 1 / 1.2f}, {3, 0.05f},
                                {4, 0.2f}, {5, 0.8f}, {6, 1.0f}, {7, 0.0f},
                                {12, 0.0f}, {13, 1.0f}, {14, 1.0f / 0.7f}, {15, 0.1f},
                                {16, 0.95f}, {17, 1.0f}, {19, 0.9f},
@@ -207,7 +197,7 @@ TEST_F(Colour, ColourFloatPathsFollowTheirFormulas) {
         return Rgb{v[0], v[1], v[2]};
     }, 33, "levels");
 
-    const FxOp balance = op(4, {{0, 1.2f}, {1, 0.9f}, {2, 1.1f}, {4, -0.05f}, {5, 0.02f}, {6, 0.0f}, {8, 0.8f}, {9, 1.0f}, {10, 1.3f}});
+    const FxOp balance = fx_op(4, {{0, 1.2f}, {1, 0.9f}, {2, 1.1f}, {4, -0.05f}, {5, 0.02f}, {6, 0.0f}, {8, 0.8f}, {9, 1.0f}, {10, 1.3f}});
     expect_formula({balance}, [&](const Rgb& c) {
         const double slope[3] = {1.2f, 0.9f, 1.1f}, offset[3] = {-0.05f, 0.02f, 0}, power[3] = {0.8f, 1, 1.3f};
         Rgb v;
@@ -216,13 +206,13 @@ TEST_F(Colour, ColourFloatPathsFollowTheirFormulas) {
     }, 34, "balance");
 
     const testing::VibranceParams vib;
-    const FxOp vibrance = op(5, {{0, float(vib.amount)}, {1, float(vib.skin_hue)}, {2, float(vib.skin_width)},
+    const FxOp vibrance = fx_op(5, {{0, float(vib.amount)}, {1, float(vib.skin_hue)}, {2, float(vib.skin_width)},
                                  {3, float(vib.skin_keep)}, {4, 0.2126f}, {5, 0.7152f}, {6, 0.0722f}});
     expect_formula({vibrance}, [&](const Rgb& c) { return testing::vibrance(vib, c); }, 35, "vibrance");
 
     for (float anchors : {2.0f, 3.0f}) {
         const Rgb s0 = {0.1, 0.05, 0.3}, s1 = {0.9, 0.6, 0.2}, s2 = {1.0, 0.95, 0.7};
-        FxOp tone = op(6, {{0, anchors}, {1, 0.7f}, {16, 0.2126f}, {17, 0.7152f}, {18, 0.0722f}});
+        FxOp tone = fx_op(6, {{0, anchors}, {1, 0.7f}, {16, 0.2126f}, {17, 0.7152f}, {18, 0.0722f}});
         for (int i = 0; i < 3; ++i) {
             tone.uni[static_cast<std::size_t>(4 + i)] = float(s0[i]);
             tone.uni[static_cast<std::size_t>(8 + i)] = float(s1[i]);
@@ -258,7 +248,7 @@ TEST_F(Colour, HueAndVibranceLookTheirHaldImagesUpAsHaldclut) {
         {5, testing::hald_of([&](const Rgb& c) { return testing::vibrance(vib, c); })},
     };
     for (const auto& [kind, hald] : cases) {
-        const auto got = codes({with_image(op(kind), hald, 512, 512)}, a);
+        const auto got = codes({with_image(fx_op(kind), hald, 512, 512)}, a);
         const Picture want = testing::ffmpeg({{a, "packed"}, {hald, "packed", 512, 512}}, "[0][1]haldclut=interp=tetrahedral", "packed", W, H);
         const int differ = differences(got, want);
         // The same steps in 32-bit float on the CPU, without fused multiply-adds.
@@ -296,7 +286,7 @@ std::string tone_graph(float anchors, const Rgb& s0, const Rgb& s1, const Rgb& s
 }
 
 FxOp tone_op(float anchors, const Rgb& s0, const Rgb& s1, const Rgb& s2, float strength) {
-    FxOp tone = op(6, {{0, anchors}, {1, strength}, {16, 0.2126f}, {17, 0.7152f}, {18, 0.0722f}, {23, strength}});
+    FxOp tone = fx_op(6, {{0, anchors}, {1, strength}, {16, 0.2126f}, {17, 0.7152f}, {18, 0.0722f}, {23, strength}});
     for (int i = 0; i < 3; ++i) {
         tone.uni[static_cast<std::size_t>(4 + i)] = float(s0[i]);
         tone.uni[static_cast<std::size_t>(8 + i)] = float(s1[i]);
@@ -329,7 +319,7 @@ TEST_F(Colour, ToneEqualsItsGraphAlphaIncluded) {
 TEST_F(Colour, VignetteIsTheOverlayOfItsImage) {
     const Picture frame = testing::random_picture(24, W, H);
     const Picture image = testing::random_picture(25, W, H);
-    const auto got = codes({with_image(op(7), image, W, H)}, frame);
+    const auto got = codes({with_image(fx_op(7), image, W, H)}, frame);
     const Picture want = testing::ffmpeg({{frame, "packed"}, {image, "packed"}}, "[0][1]overlay=0:0:format=rgb", "packed", W, H);
     // The kind has no 8-bit path: its over in float rounds where overlay's
     // integers truncate, by one code at most, and where both alphas are zero
@@ -344,7 +334,7 @@ TEST_F(Colour, VignetteIsTheOverlayOfItsImage) {
     // Both alphas zero: transparent black.
     Picture clear(W * H * 4, 0);
     clear[0] = 200;
-    const auto none = codes({with_image(op(7), clear, W, H)}, clear);
+    const auto none = codes({with_image(fx_op(7), clear, W, H)}, clear);
     EXPECT_EQ((std::vector<float>(none.begin(), none.begin() + 4)), (std::vector<float>{0, 0, 0, 0}));
 }
 
@@ -359,7 +349,7 @@ TEST_F(Colour, NoiseEqualsTheNoiseFilterPastTheFirst4096Pixels) {
         {{true, true, false}, "noise=alls=24:allf=a+u"},
     };
     for (const auto& [flags, graph] : cases) {
-        FxOp noise = op(8, {{4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, flags.averaged ? 1.0f : 0.0f}});
+        FxOp noise = fx_op(8, {{4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, flags.averaged ? 1.0f : 0.0f}});
         noise.table = testing::noise_tables(24, flags);
         const auto got = codes({noise}, a, wide, rows);
         const auto count = [&](const Picture& want, int& past) {

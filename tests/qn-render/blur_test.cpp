@@ -1,0 +1,154 @@
+// The gaussian blurs of large and any sigma: the compute blur (kinds 40, 41,
+// 42) against gblur with one step, byte for byte, and its arithmetic; the
+// fragment blur by doubling (kind 36) against gblur.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "chain_fixture.h"
+#include "gblur_params.h"
+
+namespace qn::render {
+namespace {
+
+using testing::differences;
+using testing::fx_op;
+using testing::Picture;
+
+constexpr std::uint32_t raw_in = 9;
+constexpr std::uint32_t given = first_kept_slot + 1;
+
+class Blur : public testing::ChainTest {
+protected:
+    // Input to slot 9 (kind 20), then `passes`.
+    std::vector<float> blurred(std::vector<FxOp> passes, const Picture& input, std::uint32_t w, std::uint32_t h,
+                               bool eight_bit = true) {
+        FxOp copy = fx_op(20);
+        copy.out_slot = raw_in;
+        passes.insert(passes.begin(), copy);
+        return run_chain(std::move(passes), input, w, h, eight_bit);
+    }
+};
+
+TEST(BlurSource, TheThreeComputeKindsShareOneSourceText) {
+    const ShaderPieces builtin = ShaderPieces::builtin();
+    const auto rows = assemble_source(builtin, 40);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(assemble_source(builtin, 41), rows);
+    EXPECT_EQ(assemble_source(builtin, 42), rows);
+    for (const char* entry : {"void cs_rows()", "void cs_cols()", "void cs_out()"}) {
+        EXPECT_NE(rows->find(entry), std::string::npos) << entry;
+    }
+}
+
+TEST_F(Blur, ComputeBlurEqualsGblurWithOneStep) {
+    for (auto [w, h, sigma] : {std::tuple{16u, 12u, 2.0}, std::tuple{24u, 10u, 0.75}, std::tuple{20u, 14u, 6.0}}) {
+        const Picture a = testing::random_picture(40 + w, w, h);
+        const testing::Gblur g(sigma);
+        const auto got = blurred(testing::compute_passes(g, w, h, 0, 0, raw_in, first_kept_slot, 1), a, w, h);
+        char graph[64];
+        std::snprintf(graph, sizeof graph, "gblur=sigma=%g:steps=1", sigma);
+        EXPECT_EQ(differences(got, testing::ffmpeg({{a}}, graph, "rgba", w, h)), 0) << graph;
+    }
+}
+
+TEST_F(Blur, ComputeBlurArithmetic) {
+    // ν = 0, scales 1: the buffer is the input, clipped then rounded to even.
+    const std::vector<float> halves = {127.5f, 126.5f, 300.0f, -5.0f, 254.5f, 0.5f, 1.5f, 255.4f};
+    testing::Gblur identity(1.0);
+    identity.nu32 = 0;
+    identity.boundary32 = 1;
+    identity.postscale32 = 1;
+    TextureMap kept{{given, raw_picture(halves, 2, 1)}};
+    auto ops = testing::compute_passes(identity, 2, 1, 0, 0, given, first_kept_slot, 1);
+    EXPECT_EQ(run_chain(ops, Picture(8, 0), 2, 1, true, {}, kept),
+              (std::vector<float>{128, 126, 255, 0, 254, 0, 2, 255}));
+    ops = testing::compute_passes(identity, 2, 1, 0, 0, given, first_kept_slot, 0);
+    EXPECT_EQ(run_chain(ops, Picture(8, 0), 2, 1, false, {}, kept),
+              (std::vector<float>{127.5f, 126.5f, 255, 0, 254.5f, 0.5f, 1.5f, 255}));
+
+    // A channel left out of the mask comes out as the input's, bit for bit,
+    // in 8-bit mode too; one colour with edge 1 and a margin keeps its colour.
+    std::vector<float> flat(6 * 5 * 4);
+    for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = i % 4 == 2 ? 10.3f + float(i) : 77.0f;
+    kept = {{given, raw_picture(flat, 6, 5)}};
+    const testing::Gblur g(2.0);
+    const float mask[4] = {1, 1, 0, 1};
+    const auto out = run_chain(testing::compute_passes(g, 6, 5, 3, 1, given, first_kept_slot, 1, mask), Picture(6 * 5 * 4),
+                               6, 5, true, {}, kept);
+    ASSERT_EQ(out.size(), flat.size());
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        if (i % 4 == 2) {
+            EXPECT_EQ(out[i], flat[i]) << i;
+        } else {
+            EXPECT_EQ(out[i], 77.0f) << i;
+        }
+    }
+}
+
+// Kind 36's passes for one axis pair: forward and backward doublings up to
+// `reach` samples along each axis. Slot 9 holds the input; every sum gets a
+// slot of its own from 10 on.
+std::vector<FxOp> scan_passes(const testing::Gblur& g, int reach_rows, int reach_cols) {
+    std::vector<FxOp> ops;
+    std::uint32_t axis_input = raw_in;
+    std::uint32_t next = 10;
+    for (int axis = 0; axis < 2; ++axis) {
+        const int reach = axis == 0 ? reach_rows : reach_cols;
+        std::uint32_t forward_result = 0;
+        for (int direction = 0; direction < 2; ++direction) {
+            std::uint32_t sums = direction == 0 ? axis_input : forward_result;
+            for (int n = 1; n < reach; n *= 2) {
+                const bool last = direction == 1 && n * 2 >= reach;
+                FxOp pass = fx_op(36, {{0, float(axis)}, {1, float(direction)}, {2, float(n)},
+                                       {3, float(std::pow(double(g.nu32), n))}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
+                                       {8, 1}, {9, 0}, {10, g.nu32}, {11, float(g.postscale)},
+                                       {12, last ? 1.0f : 0.0f}, {13, last && axis == 1 ? 1.0f : 0.0f}});
+                pass.in_slot = sums;
+                pass.aux_slot = axis_input;
+                pass.img_slot = direction == 1 ? forward_result : axis_input;
+                pass.out_slot = next;
+                sums = next++;
+                ops.push_back(pass);
+            }
+            if (direction == 0) forward_result = sums;
+            if (direction == 1) axis_input = sums;
+        }
+    }
+    return ops;
+}
+
+TEST_F(Blur, DoublingBlurFollowsGblurForLargeSigma) {
+    constexpr std::uint32_t w = 32, h = 24;
+    const Picture a = testing::random_picture(36, w, h);
+    const testing::Gblur g(8.0);
+    const auto got = blurred(scan_passes(g, 64, 64), a, w, h);
+    const int differ = differences(got, testing::ffmpeg({{a}}, "gblur=sigma=8:steps=1", "rgba", w, h));
+    std::printf("doubling blur against gblur, sigma 8: %d of %u codes differ\n", differ, w * h * 4);
+    EXPECT_LE(differ, int(w * h * 4 / 50));
+}
+
+TEST_F(Blur, DoublingStepsAtTheFrameEdges) {
+    std::vector<float> line;
+    for (float v : {100.0f, 50.0f, 20.0f, 10.0f}) line.insert(line.end(), {v, v, v, v});
+    const TextureMap kept{{given, raw_picture(line, 4, 1)}};
+    const float nu = 0.5f;
+    const auto step = [&](float direction, float border) {
+        FxOp pass = fx_op(36, {{0, 0}, {1, direction}, {2, 1}, {3, nu}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
+                               {8, border}, {9, 0}, {10, nu}, {11, 1}});
+        pass.in_slot = pass.aux_slot = pass.img_slot = given;
+        const auto out = run_chain({pass}, Picture(16, 0), 4, 1, false, {}, kept);
+        std::vector<float> red;
+        for (std::size_t i = 0; i < out.size(); i += 4) red.push_back(out[i]);
+        return red;
+    };
+    // Forward, n = 1: x = 0 adds ν times the first sample with border 1, nothing with border 0.
+    EXPECT_EQ(step(0, 1), (std::vector<float>{150, 100, 45, 20}));
+    EXPECT_EQ(step(0, 0), (std::vector<float>{100, 100, 45, 20}));
+    // Backward, n = 1: past the last sample border 0 adds nothing, border 1 the last sample.
+    EXPECT_EQ(step(1, 0), (std::vector<float>{125, 60, 25, 10}));
+    EXPECT_EQ(step(1, 1), (std::vector<float>{125, 60, 25, 15}));
+}
+
+}  // namespace
+}  // namespace qn::render
