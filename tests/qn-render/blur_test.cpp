@@ -86,43 +86,11 @@ TEST_F(Blur, ComputeBlurArithmetic) {
     }
 }
 
-// Kind 36's passes for one axis pair: forward and backward doublings up to
-// `reach` samples along each axis. Slot 9 holds the input; every sum gets a
-// slot of its own from 10 on.
-std::vector<FxOp> scan_passes(const testing::Gblur& g, int reach_rows, int reach_cols) {
-    std::vector<FxOp> ops;
-    std::uint32_t axis_input = raw_in;
-    std::uint32_t next = 10;
-    for (int axis = 0; axis < 2; ++axis) {
-        const int reach = axis == 0 ? reach_rows : reach_cols;
-        std::uint32_t forward_result = 0;
-        for (int direction = 0; direction < 2; ++direction) {
-            std::uint32_t sums = direction == 0 ? axis_input : forward_result;
-            for (int n = 1; n < reach; n *= 2) {
-                const bool last = direction == 1 && n * 2 >= reach;
-                FxOp pass = fx_op(36, {{0, float(axis)}, {1, float(direction)}, {2, float(n)},
-                                       {3, float(std::pow(double(g.nu32), n))}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
-                                       {8, 1}, {9, 0}, {10, g.nu32}, {11, float(g.postscale)},
-                                       {12, last ? 1.0f : 0.0f}, {13, last && axis == 1 ? 1.0f : 0.0f}});
-                pass.in_slot = sums;
-                pass.aux_slot = axis_input;
-                pass.img_slot = direction == 1 ? forward_result : axis_input;
-                pass.out_slot = next;
-                sums = next++;
-                ops.push_back(pass);
-            }
-            if (direction == 0) forward_result = sums;
-            if (direction == 1) axis_input = sums;
-        }
-    }
-    return ops;
-}
-
 TEST_F(Blur, DoublingBlurFollowsGblurForLargeSigma) {
     constexpr std::uint32_t w = 32, h = 24;
     const Picture a = testing::random_picture(36, w, h);
     const testing::Gblur g(8.0);
-    const auto got = blurred(scan_passes(g, 64, 64), a, w, h);
+    const auto got = blurred(testing::scan_passes(g, 64, 64, raw_in), a, w, h);
     const int differ = differences(got, testing::ffmpeg({{a}}, "gblur=sigma=8:steps=1", "rgba", w, h));
     std::printf("doubling blur against gblur, sigma 8: %d of %u codes differ\n", differ, w * h * 4);
     EXPECT_LE(differ, int(w * h * 4 / 50));

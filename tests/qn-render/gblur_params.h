@@ -89,4 +89,38 @@ inline std::vector<FxOp> compute_passes(const Gblur& g, std::uint32_t w, std::ui
     return ops;
 }
 
+// Kind 36's passes for one axis pair: forward and backward doublings up to
+// `reach` samples along each axis. Slot `input` holds the input; every sum
+// gets a slot of its own from 10 on.
+inline std::vector<FxOp> scan_passes(const Gblur& g, int reach_rows, int reach_cols, std::uint32_t input) {
+    std::vector<FxOp> ops;
+    std::uint32_t axis_input = input;
+    std::uint32_t next = 10;
+    for (int axis = 0; axis < 2; ++axis) {
+        const int reach = axis == 0 ? reach_rows : reach_cols;
+        std::uint32_t forward_result = 0;
+        for (int direction = 0; direction < 2; ++direction) {
+            std::uint32_t sums = direction == 0 ? axis_input : forward_result;
+            for (int n = 1; n < reach; n *= 2) {
+                const bool last = direction == 1 && n * 2 >= reach;
+                const float words[14] = {float(axis), float(direction), float(n), float(std::pow(double(g.nu32), n)),
+                                         1, 1, 1, 1, 1, 0, g.nu32, float(g.postscale), last ? 1.0f : 0.0f,
+                                         last && axis == 1 ? 1.0f : 0.0f};
+                FxOp pass;
+                pass.kind = 36;
+                std::copy(std::begin(words), std::end(words), pass.uni.begin());
+                pass.in_slot = sums;
+                pass.aux_slot = axis_input;
+                pass.img_slot = direction == 1 ? forward_result : axis_input;
+                pass.out_slot = next;
+                sums = next++;
+                ops.push_back(pass);
+            }
+            if (direction == 0) forward_result = sums;
+            if (direction == 1) axis_input = sums;
+        }
+    }
+    return ops;
+}
+
 }  // namespace qn::render::testing

@@ -1,13 +1,15 @@
 // Kind 27, geq: sampling at a computed coordinate as vf_geq does it
-// (bilinear, the coordinate clamped into the frame; the write a C cast to
-// uint8 in 8-bit mode). X, Y are the pixel's integer coordinates.
+// (bilinear, the coordinate clamped into the frame as getpix clamps it; the
+// write a C cast to uint8 in 8-bit mode). X, Y are the pixel's integer coordinates.
 // k[0].x: 0 wave (table: dy(X) for W values, then dx(Y) for H; k[0].yz
 // whether each exists), 1 chroma aberration of five taps k[1] … k[5] =
 // (dxR, dyR, dxB, dyB), 2 radial aberration (k[1] = (cx, cy, taps ≤ 8),
 // k[2 …] = (sR, sB)), 3 rgbashift edge=smear (k[1] = (rh, rv, bh, bv)).
+// getpix clamps the coordinate to W − 2 and H − 2, so the last column and
+// row are reached only through the fraction toward them.
 vec4 bilinear(vec2 at) {
     ivec2 s = src_size();
-    vec2 c = clamp(at, vec2(0.0), vec2(s - 1));
+    vec2 c = clamp(at, vec2(0.0), vec2(max(s - 2, ivec2(0))));
     ivec2 i = ivec2(trunc(c));
     ivec2 n = min(i + 1, s - 1);
     precise vec2 f = c - vec2(i);
@@ -25,8 +27,10 @@ float geq_write(float v) {
 
 vec4 fx2(ivec2 p) {
     int formula = int(u.k[0].x);
-    vec4 o = src_at(p);
     vec2 xy = vec2(p);
+    // The channels a formula keeps are the graph's alpha(X, Y) or g(X, Y),
+    // read through getpix too: at the last column and row its neighbour's.
+    vec4 o = formula == 3 ? src_at(p) : bilinear(xy);
     if (formula == 0) {
         float dy = u.k[0].y > 0.5 ? tabi(p.x) : 0.0;
         float dx = u.k[0].z > 0.5 ? tabi(out_size().x + p.y) : 0.0;
