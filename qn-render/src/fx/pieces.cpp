@@ -40,7 +40,7 @@ ShaderPieces ShaderPieces::builtin() {
         {24, "fx_lut"},   {25, "fx_blend"}, {26, "fx_shift"},
         {27, "fx_geq"},   {28, "fx_displace"}, {29, "fx_pixsum"}, {30, "fx_pixfill"}, {31, "fx_dirmix"},
         {32, "fx_yuv"},   {33, "fx_key"},   {34, "fx_gen"},   {36, "fx_scan"}, {37, "fx_place"}, {38, "fx_rotate"},
-        {39, "fx_conv"},  {45, "fx_mblur"},
+        {39, "fx_conv"},  {43, "fx_swsh"},  {44, "fx_swsv"},  {45, "fx_mblur"},
     };
     for (const auto& [kind, name] : bodies) pieces.bodies[kind] = piece_or_empty(name);
     return pieces;
