@@ -2,6 +2,7 @@
 // rotate=…:c=none, conv (39), and the motion blur (45) against place.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -106,6 +107,101 @@ TEST_F(Layer, MotionBlurSamplesAndItsRectangle) {
         outside.uni[3] = method;
         outside.uni[8] = 100, outside.uni[9] = 100, outside.uni[10] = 200, outside.uni[11] = 200;
         EXPECT_EQ(differences(placed(outside, frame, top), frame), 0) << method;
+    }
+}
+
+// The motion blur's float path in double (its time shift in float, as the
+// shader draws it): taps on premultiplied colour, the mean, then over.
+struct BlurModel {
+    const Picture& top;
+    std::vector<std::array<double, 6>> matrices;
+
+    std::array<double, 4> layer(int x, int y) const {
+        if (x < 0 || y < 0 || x >= int(W) || y >= int(H)) return {0, 0, 0, 0};
+        const std::uint8_t* p = &top[(std::size_t(y) * W + std::size_t(x)) * 4];
+        return {double(p[0]) * p[3], double(p[1]) * p[3], double(p[2]) * p[3], double(p[3])};
+    }
+
+    std::array<double, 4> tap(double px, double py) const {
+        const double sx = px - 0.5, sy = py - 0.5, fx = std::floor(sx), fy = std::floor(sy), tx = sx - fx, ty = sy - fy;
+        const int ix = int(fx), iy = int(fy);
+        std::array<double, 4> out{};
+        for (std::size_t c = 0; c < 4; ++c) {
+            const double top_row = layer(ix, iy)[c] + (layer(ix + 1, iy)[c] - layer(ix, iy)[c]) * tx;
+            const double bottom_row = layer(ix, iy + 1)[c] + (layer(ix + 1, iy + 1)[c] - layer(ix, iy + 1)[c]) * tx;
+            out[c] = top_row + (bottom_row - top_row) * ty;
+        }
+        return out;
+    }
+
+    std::array<double, 2> point(std::size_t i, int x, int y) const {
+        const auto& m = matrices[i];
+        const double cx = x + 0.5, cy = y + 0.5;
+        return {m[0] * cx + m[1] * cy + m[4], m[2] * cx + m[3] * cy + m[5]};
+    }
+
+    std::array<double, 4> at(int x, int y, bool noise, const std::uint8_t* d) const {
+        const std::size_t n = matrices.size();
+        std::array<double, 4> sum{};
+        const auto add = [&](double px, double py) {
+            const auto t = tap(px, py);
+            for (std::size_t c = 0; c < 4; ++c) sum[c] += t[c];
+        };
+        if (!noise) {
+            for (std::size_t i = 0; i < n; ++i) add(point(i, x, y)[0], point(i, x, y)[1]);
+        } else {
+            const float inner = 0.06711056f * float(x) + 0.00583715f * float(y);
+            const float outer = 52.9829189f * (inner - std::floor(inner));
+            const double f = double(outer - std::floor(outer)) - 0.5;
+            auto a = point(0, x, y);
+            auto b = n > 1 ? point(1, x, y) : a;
+            std::array<double, 2> back = {b[0] - a[0], b[1] - a[1]};
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::array<double, 2> step = {b[0] - a[0], b[1] - a[1]};
+                const auto& dir = f < 0 ? back : step;
+                add(a[0] + dir[0] * f, a[1] + dir[1] * f);
+                back = step;
+                a = b;
+                b = i + 2 < n ? point(i + 2, x, y) : std::array<double, 2>{a[0] + step[0], a[1] + step[1]};
+            }
+        }
+        std::array<double, 4> s{};
+        for (std::size_t c = 0; c < 4; ++c) s[c] = sum[c] / double(n);
+        if (s[3] > 0) {
+            for (std::size_t c = 0; c < 3; ++c) s[c] /= s[3];
+        } else {
+            s = {0, 0, 0, 0};
+        }
+        const double sa = s[3] / 255, da = d[3] / 255.0, oa = sa + da * (1 - sa);
+        if (oa <= 0) return {double(d[0]), double(d[1]), double(d[2]), 0};
+        std::array<double, 4> out{};
+        for (std::size_t c = 0; c < 3; ++c) out[c] = (s[c] * sa + d[c] * da * (1 - sa)) / oa;
+        out[3] = oa * 255;
+        return out;
+    }
+};
+
+TEST_F(Layer, MotionBlurFloatPathFollowsItsModel) {
+    const Picture frame = testing::random_picture(80, W, H);
+    const Picture top = testing::random_picture(81, W, H);
+    const BlurModel model{top, {{1, 0, 0, 1, -1.5, 0.25}, {0.95, 0.1, -0.1, 0.95, 0, 0.5}, {0.9, 0.2, -0.2, 0.9, 1.75, 1}}};
+    for (bool noise : {false, true}) {
+        FxOp blur = fx_op(45, {{0, 3}, {2, noise ? 1.0f : 0.0f}, {8, 2}, {9, 1}, {10, 11}, {11, 7}});
+        for (const auto& m : model.matrices) {
+            for (double v : m) blur.table.push_back(float(v));
+        }
+        const auto got = placed(blur, frame, top, false);
+        for (int y = 0; y < int(H); ++y) {
+            for (int x = 0; x < int(W); ++x) {
+                const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4;
+                const bool inside = x + 0.5 >= 2 && x + 0.5 <= 11 && y + 0.5 >= 1 && y + 0.5 <= 7;
+                const auto want = inside ? model.at(x, y, noise, &frame[i])
+                                         : std::array<double, 4>{double(frame[i]), double(frame[i + 1]), double(frame[i + 2]), double(frame[i + 3])};
+                for (std::size_t c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(got[i + c], want[c], 1e-5 * 255) << (noise ? "noise " : "") << x << "," << y << " channel " << c;
+                }
+            }
+        }
     }
 }
 

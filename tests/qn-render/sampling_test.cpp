@@ -203,7 +203,7 @@ TEST_F(Sampling, GeneratorFillsFollowTheCanvasModel) {
             for (std::uint32_t x = 0; x < W; ++x) {
                 const auto want = fill_model(c.fill, c.stops, x + 0.5, y + 0.5, c.ends);
                 for (std::size_t k = 0; k < 4; ++k) {
-                    EXPECT_NEAR(got[(y * W + x) * 4 + k], want[k], 1e-5 * 255 * 4) << "fill " << c.fill << " at " << x << "," << y;
+                    EXPECT_NEAR(got[(y * W + x) * 4 + k], want[k], 1e-5 * 255) << "fill " << c.fill << " at " << x << "," << y;
                 }
             }
         }
