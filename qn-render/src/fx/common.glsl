@@ -139,8 +139,19 @@ float spow(float x, float e) {
     return x <= 0.0 ? 0.0 : pow(x, e);
 }
 
+// colorchannelmixer at 8 bits: each product rounded on its own (lrint), then summed.
+float dot8(vec3 w, vec3 v) {
+    precise vec3 r = roundEven(w * v);
+    precise float s = r.x + r.y + r.z;
+    return s;
+}
+
 // lutrgb stores the integer part of its expression.
 float lut8(float x) {
+    return clamp(trunc(x), 0.0, 255.0);
+}
+
+vec3 lut8(vec3 x) {
     return clamp(trunc(x), 0.0, 255.0);
 }
 

@@ -9,25 +9,20 @@ vec3 fx8(vec3 rgb) {
     precise vec3 v = roundEven(rgb * 255.0);
     if (u.k[4].x > 0.5) {
         precise vec3 g = v * u.k[0].xyz + 0.5;
-        v = vec3(lut8(g.r), lut8(g.g), lut8(g.b));
+        v = lut8(g);
     }
     if (u.k[0].w != 0.0) {
         precise vec3 t = (v - 128.0) * u.k[4].y + 128.0 + 0.5;
-        v = vec3(lut8(t.r), lut8(t.g), lut8(t.b));
+        v = lut8(t);
     }
     if (u.k[1].w > 0.5) {
-        // The mixer rounds each product on its own (lrint).
-        precise vec3 r = roundEven(u.k[1].xyz * v);
-        precise vec3 g = roundEven(u.k[2].xyz * v);
-        precise vec3 b = roundEven(u.k[3].xyz * v);
-        precise vec3 m = vec3(r.x + r.y + r.z, g.x + g.y + g.z, b.x + b.y + b.z);
-        v = clamp(m, 0.0, 255.0);
+        v = clamp(vec3(dot8(u.k[1].xyz, v), dot8(u.k[2].xyz, v), dot8(u.k[3].xyz, v)), 0.0, 255.0);
     }
     if (u.k[2].w > 0.5) {
         int row = int(u.k[3].w);
         precise vec3 t = 255.0 * vec3(tab_at(row, v.r / 255.0), tab_at(row + 1, v.g / 255.0),
                                       tab_at(row + 2, v.b / 255.0)) + 0.5;
-        v = vec3(lut8(t.r), lut8(t.g), lut8(t.b));
+        v = lut8(t);
     }
     return v / 255.0;
 }

@@ -6,8 +6,7 @@
 // colorchannelmixer of luma → lutrgb of the polyline → blend normal.
 vec4 tone8(vec4 c) {
     precise vec3 v = roundEven(c.rgb * 255.0);
-    precise vec3 w = roundEven(u.k[4].xyz * v);
-    precise float lum = clamp(w.x + w.y + w.z, 0.0, 255.0);
+    float lum = clamp(dot8(u.k[4].xyz, v), 0.0, 255.0);
     precise float h = u.k[0].z * 0.5;
     precise float t = lum / 255.0;
     vec3 top;

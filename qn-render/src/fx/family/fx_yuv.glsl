@@ -23,11 +23,7 @@ vec4 fx2(ivec2 p) {
     }
     if (stage8()) {
         vec3 c = roundEven(v.rgb);
-        precise vec3 r = roundEven(u.k[1].xyz * c);
-        precise vec3 g = roundEven(u.k[2].xyz * c);
-        precise vec3 b = roundEven(u.k[3].xyz * c);
-        precise vec3 m = vec3(r.x + r.y + r.z, g.x + g.y + g.z, b.x + b.y + b.z);
-        return vec4(clamp(m, 0.0, 255.0), v.a);
+        return vec4(clamp(vec3(dot8(u.k[1].xyz, c), dot8(u.k[2].xyz, c), dot8(u.k[3].xyz, c)), 0.0, 255.0), v.a);
     }
     precise vec3 m = vec3(dot(u.k[1].xyz, v.rgb), dot(u.k[2].xyz, v.rgb), dot(u.k[3].xyz, v.rgb));
     return vec4(clamp(m, 0.0, 255.0), v.a);
