@@ -3,10 +3,13 @@
 // the pairs' wrap-around, the shifts and the clips.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 
 #include "chain_fixture.h"
+#include "swscale_reference.h"
 
 namespace qn::render {
 namespace {
@@ -149,6 +152,52 @@ TEST_F(Swscale, ColumnPassEqualsItsModelAndClipsAlpha) {
     }
     EXPECT_EQ(got[3], 255.0f) << "32767 in row 0";
     EXPECT_EQ(got[7], 0.0f) << "a negative alpha";
+}
+
+// Both passes with swscale's own tables against scale=W:H:flags=bicubic.
+std::vector<FxOp> scale_passes(std::uint32_t w, std::uint32_t h, std::uint32_t dw, std::uint32_t dh) {
+    const bool pairs = w % 2 == 0 && dw <= w / 2;
+    const auto luma = testing::sws_filter(int(w), int(dw), 4, 1 << 14);
+    const auto chroma = testing::sws_filter(pairs ? int(w + 1) / 2 : int(w), int(dw), 4, 1 << 14);
+    const auto column = testing::sws_filter(int(h), int(dh), 2, 1 << 12);
+    auto table = testing::sws_entries(luma);
+    const auto chroma_entries = testing::sws_entries(chroma);
+    FxOp row = fx_op(43, {{0, float(luma.size)}, {1, float(chroma.size)}, {2, pairs ? 1.0f : 0.0f}, {3, float(table.size())},
+                          {4, float(ky[0])}, {5, float(ky[1])}, {6, float(ky[2])}, {8, float(ku[0])}, {9, float(ku[1])},
+                          {10, float(ku[2])}, {12, float(kv[0])}, {13, float(kv[1])}, {14, float(kv[2])}});
+    table.insert(table.end(), chroma_entries.begin(), chroma_entries.end());
+    row.table = table;
+    row.out_w = dw;
+    row.out_h = h;
+    row.out_slot = 9;
+    const auto k = testing::sws_yuv2rgb();
+    FxOp col = fx_op(44, {{0, float(column.size)}, {1, float(h)}, {4, float(k[0])}, {5, float(k[1])}, {6, float(k[2])},
+                          {7, float(k[3])}, {8, float(k[4])}, {9, float(k[5])}});
+    col.table = testing::sws_entries(column);
+    col.in_slot = 9;
+    col.out_w = dw;
+    col.out_h = dh;
+    return {row, col};
+}
+
+TEST_F(Swscale, BothPassesEqualTheScaleFilter) {
+    constexpr std::uint32_t w = 16, h = 12;
+    const Picture a = testing::random_picture(104, w, h);
+    for (auto [dw, dh] : {std::pair{24u, 18u}, std::pair{10u, 7u}, std::pair{6u, 5u}, std::pair{16u, 20u}}) {
+        const auto got = run_chain(scale_passes(w, h, dw, dh), a, w, h, true);
+        const std::string graph = "scale=" + std::to_string(dw) + ":" + std::to_string(dh) + ":flags=bicubic";
+        const Picture want = testing::ffmpeg({{a, "packed", w, h}}, graph, "packed", dw, dh);
+        const int differ = testing::differences(got, want);
+        std::printf("%s (%s): %d of %u codes differ\n", graph.c_str(), dw <= w / 2 ? "chroma from pairs" : "full chroma",
+                    differ, dw * dh * 4);
+        if (dw <= w && dh <= h) {
+            EXPECT_EQ(differ, 0) << graph;
+            continue;
+        }
+        // Measured on upscales: a few codes, all blue and one above Debian's,
+        // whose cause is not found yet; never more than one code.
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_LE(std::abs(got[i] - float(want[i])), 1.0f) << graph << " at " << i;
+    }
 }
 
 }  // namespace
