@@ -20,7 +20,7 @@ using testing::Picture;
 class Key : public testing::ChainTest {};
 
 FxOp to_full_yuv() {
-    const auto k = testing::chroma_macros();
+    const auto& k = testing::sws_rgb_to_uv;
     return fx_op(32, {{0, 0}, {4, float(k[0])}, {5, float(k[1])}, {6, float(k[2])}, {8, float(k[3])}, {9, float(k[4])},
                       {10, float(k[5])}, {12, testing::chroma_to_full[0]}, {13, testing::chroma_to_full[1]}});
 }

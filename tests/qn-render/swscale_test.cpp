@@ -3,13 +3,13 @@
 // the pairs' wrap-around, the shifts and the clips.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 
 #include "chain_fixture.h"
 #include "swscale_reference.h"
+#include "yuv_reference.h"
 
 namespace qn::render {
 namespace {
@@ -20,9 +20,9 @@ using testing::Picture;
 // 32-bit two's complement arithmetic, as the shader's int.
 std::int32_t wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
-constexpr int ky[3] = {8414, 16519, 3208};
-constexpr int ku[3] = {-4864, -9528, 14392};
-constexpr int kv[3] = {14392, -12061, -2332};
+constexpr int ky[3] = {testing::sws_rgb_to_y[0], testing::sws_rgb_to_y[1], testing::sws_rgb_to_y[2]};
+constexpr int ku[3] = {testing::sws_rgb_to_uv[0], testing::sws_rgb_to_uv[1], testing::sws_rgb_to_uv[2]};
+constexpr int kv[3] = {testing::sws_rgb_to_uv[3], testing::sws_rgb_to_uv[4], testing::sws_rgb_to_uv[5]};
 
 int weighted(const int (&k)[3], const std::uint8_t* c, int bias) {
     return wrap(std::int64_t{k[0]} * 256 * c[0] + std::int64_t{k[1]} * 256 * c[1] + std::int64_t{k[2]} * 256 * c[2] + bias) >> 17;
@@ -190,13 +190,7 @@ TEST_F(Swscale, BothPassesEqualTheScaleFilter) {
         const int differ = testing::differences(got, want);
         std::printf("%s (%s): %d of %u codes differ\n", graph.c_str(), dw <= w / 2 ? "chroma from pairs" : "full chroma",
                     differ, dw * dh * 4);
-        if (dw <= w && dh <= h) {
-            EXPECT_EQ(differ, 0) << graph;
-            continue;
-        }
-        // Measured on upscales: a few codes, all blue and one above Debian's,
-        // whose cause is not found yet; never more than one code.
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_LE(std::abs(got[i] - float(want[i])), 1.0f) << graph << " at " << i;
+        EXPECT_EQ(differ, 0) << graph;
     }
 }
 

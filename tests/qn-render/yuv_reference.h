@@ -8,16 +8,14 @@
 
 namespace qn::render::testing {
 
-// (RU, GU, BU, RV, GV, BV): the fixed coefficients of swscale_internal.h
-// (0.169, 0.331, 0.5, 0.419, 0.081 scaled to 224/255 at 15 bits, rounded as
-// its macros round), which equal Debian's swscale on all 2^24 colours.
-inline std::array<int, 6> chroma_macros() {
-    const auto c = [](double k) {
-        const int v = static_cast<int>(std::abs(k) * 224 / 255 * (1 << 15) + 0.5);
-        return k < 0 ? -v : v;
-    };
-    return {c(-0.169), c(-0.331), c(0.5), c(0.5), c(-0.419), c(-0.081)};
-}
+// RGB to Y (RY, GY, BY) and to U and V (RU, GU, BU, RV, GV, BV) at 15
+// bits, limited range, as Debian's swscale converts RGBA: the fixed
+// coefficients of swscale_internal.h (0.299, 0.587, 0.114 scaled to 219/255;
+// 0.169, 0.331, 0.5, 0.419, 0.081 to 224/255), except RU, which this build
+// holds as −4865 where the macro rounds to −4864 (found against scale's
+// upscales, where U's last bit shows; on all 2^24 colours at 1:1 both agree).
+constexpr std::array<int, 3> sws_rgb_to_y = {8414, 16519, 3208};
+constexpr std::array<int, 6> sws_rgb_to_uv = {-4865, -9528, 14392, 14392, -12061, -2332};
 
 // chrRangeToJpeg as kind 32 takes it: (coefficient, offset) after >> 14.
 constexpr std::array<float, 2> chroma_to_full = {4663.0f * 4, -9289992.0f * 4};
