@@ -127,11 +127,11 @@ namespace qn::render::testing {
 // filter's order of operations: the model that both the shader and the
 // filter should equal.
 inline std::array<int, 3> hald8_model(const std::vector<std::uint8_t>& hald, const std::array<int, 3>& code) {
-    const float f = (1.0f / 255.0f) * 63.0f;
     float s[3], d[3];
     int p[3], n[3];
     for (int k = 0; k < 3; ++k) {
-        s[k] = std::clamp(static_cast<float>(code[static_cast<std::size_t>(k)]) * f, 0.0f, 63.0f);
+        const float scaled = static_cast<float>(code[static_cast<std::size_t>(k)]) * (1.0f / 255.0f);
+        s[k] = std::clamp(scaled * 63.0f, 0.0f, 63.0f);
         p[k] = static_cast<int>(s[k]);
         n[k] = std::min(p[k] + 1, 63);
         d[k] = s[k] - static_cast<float>(p[k]);

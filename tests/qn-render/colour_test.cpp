@@ -262,9 +262,7 @@ TEST_F(Colour, HueAndVibranceLookTheirHaldImagesUpAsHaldclut) {
         }
         std::printf("kind %u against haldclut: %d of %zu codes differ (float model: %d against the filter, %d against the shader)\n",
                     kind, differ, a.size(), model_vs_filter, model_vs_shader);
-        // Measured on lavapipe: a few codes one below or above the filter's,
-        // as the float model is; never more than one code.
-        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_LE(std::abs(got[i] - float(want[i])), 1.0f) << kind << " at " << i;
+        EXPECT_EQ(differ, 0) << kind;
     }
 }
 

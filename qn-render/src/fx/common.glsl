@@ -158,15 +158,18 @@ vec3 lut8(vec3 x) {
 // Node (r, g, b) of the 64³ Hald lattice in aux: red fastest, blue slowest.
 vec3 hald_at(ivec3 n) {
     int i = n.r + 64 * n.g + 4096 * n.b;
-    return texelFetch(aux, ivec2(i % 512, i / 512), 0).rgb;
+    // The filter loads a node as its byte divided by 255 in 32-bit float.
+    precise vec3 node = roundEven(texelFetch(aux, ivec2(i % 512, i / 512), 0).rgb * 255.0) / 255.0;
+    return node;
 }
 
 // haldclut at level 8 on 8-bit code (0…255 per channel), with tetrahedral
 // interpolation and its strict comparisons; integer results.
 vec3 hald8(vec3 code) {
-    // (1 / 255) × 63 evaluated in 32-bit float, not folded in double.
-    const float f = uintBitsToFloat(0x3E7CFCFEu);
-    precise vec3 s = clamp(code * f, 0.0, 63.0);
+    // The filter scales the code by 1/255 in 32-bit float, then by 63,
+    // rounding after each step.
+    const float inv255 = uintBitsToFloat(0x3B808081u);
+    precise vec3 s = clamp(code * inv255 * 63.0, 0.0, 63.0);
     ivec3 p = ivec3(s);
     ivec3 n = min(p + 1, ivec3(63));
     precise vec3 d = s - vec3(p);
