@@ -3,6 +3,7 @@
 // fragment blur by doubling (kind 36) against gblur.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "chain_fixture.h"
@@ -89,11 +90,24 @@ TEST_F(Blur, ComputeBlurArithmetic) {
 TEST_F(Blur, DoublingBlurFollowsGblurForLargeSigma) {
     constexpr std::uint32_t w = 32, h = 24;
     const Picture a = testing::random_picture(36, w, h);
-    const testing::Gblur g(8.0);
-    const auto got = blurred(testing::scan_passes(g, 64, 64, raw_in), a, w, h);
-    const int differ = differences(got, testing::ffmpeg({{a}}, "gblur=sigma=8:steps=1", "rgba", w, h));
-    std::printf("doubling blur against gblur, sigma 8: %d of %u codes differ\n", differ, w * h * 4);
-    EXPECT_LE(differ, int(w * h * 4 / 50));
+    for (double sigma : {8.0, 20.0}) {
+        const testing::Gblur g(sigma);
+        // Doublings up to the first power of two past the kernel's tail,
+        // here past the frame's edges too.
+        int reach = 1;
+        while (reach < g.taps) reach *= 2;
+        const auto got = blurred(testing::scan_passes(g, reach, reach, raw_in), a, w, h);
+        const std::string graph = "gblur=sigma=" + std::to_string(int(sigma)) + ":steps=1";
+        const Picture want = testing::ffmpeg({{a}}, graph, "rgba", w, h);
+        const int differ = differences(got, want);
+        std::printf("doubling blur against %s: %d of %u codes differ\n", graph.c_str(), differ, w * h * 4);
+        if (sigma < 10) {
+            EXPECT_EQ(differ, 0) << graph;
+        }
+        // The sums in float are not the recursion's: past the frame, at
+        // sigma 20, a code may round one apart.
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_LE(std::abs(got[i] - float(want[i])), 1.0f) << graph << " at " << i;
+    }
 }
 
 TEST_F(Blur, DoublingStepsAtTheFrameEdges) {
