@@ -7,6 +7,7 @@
 // with --frames 20 by hand.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,9 @@ double ffmpeg_ms(const fs::path& raw, std::uint32_t w, std::uint32_t h, int at_l
         if (status != 0) std::fprintf(stderr, "ffmpeg failed (%d): %s\n", status, command.c_str());
         return ms_since(start);
     };
-    return std::max(0.0, run(graph) - run("null")) / frames;
+    // The fastest of three runs each, as the machine's other load comes and goes.
+    const auto fastest = [&](const std::string& filters) { return std::min({run(filters), run(filters), run(filters)}); };
+    return std::max(0.0, fastest(graph) - fastest("null")) / frames;
 }
 
 std::vector<FxOp> with_copy(std::vector<FxOp> passes) {
