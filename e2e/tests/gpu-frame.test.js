@@ -1,8 +1,13 @@
 // One compiled frame rendered by the native engine from the page: a layer
 // with a half-transparent source laid over and shifted, closed and kept, then
-// laid over the background, against the 8-bit over computed here; and a
-// frame the engine refuses.
+// laid over the background, against the 8-bit over computed here; effect
+// chains (color, pixelize, the compute blur) on an opaque picture against
+// Debian's ffmpeg; and a frame the engine refuses.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { describe, test } from "node:test";
 import { inPage, sharedProgram } from "../lib/session.js";
 
@@ -12,20 +17,26 @@ const SOURCE = 5;
 const KEPT = 7;
 
 // A compiled frame: "QNCF1", then meta words, uni floats, tables, images.
-function compiledFrame(segments, bg) {
-  const meta = [4, W, H, 2, 0, 1, ...bg, segments.length];
+// A pass may name its slots (in, aux, out, img), its output size and a table.
+function compiledFrame(segments, bg, frameSize = { w: W, h: H }) {
+  const meta = [4, frameSize.w, frameSize.h, 2, 0, 1, ...bg, segments.length];
   const uni = [];
+  const tables = [];
   for (const seg of segments) {
     meta.push(seg.kind, seg.w ?? 0, seg.h ?? 0, 0, 0, 0, 0, seg.out ?? 0, (seg.passes ?? []).length);
     for (const pass of seg.passes ?? []) {
-      meta.push(pass.kind, 0, 0, 0, 0, 0, 0, 0, 0, 0, pass.src ?? 0);
+      const table = pass.table ?? [];
+      const rows = Math.ceil(table.length / 33);
+      tables.push(...table, ...new Array(rows * 33 - table.length).fill(0));
+      meta.push(pass.kind, rows, 0, 0, pass.in ?? 0, pass.aux ?? 0, pass.out ?? 0, pass.outW ?? 0, pass.outH ?? 0,
+        pass.img ?? 0, pass.src ?? 0);
       const words = new Array(44).fill(0);
-      for (const [i, v] of Object.entries(pass.uni)) words[Number(i)] = v;
+      for (const [i, v] of Object.entries(pass.uni ?? {})) words[Number(i)] = v;
       words[40] = 1; // 8-bit mode
       uni.push(...words);
     }
   }
-  const sections = [new Uint32Array(meta), new Float32Array(uni), new Float32Array(0), new Uint8Array(0)];
+  const sections = [new Uint32Array(meta), new Float32Array(uni), new Float32Array(tables), new Uint8Array(0)];
   const size = 5 + sections.reduce((n, s) => n + 4 + s.byteLength, 0);
   const body = new Uint8Array(size);
   const view = new DataView(body.buffer);
@@ -72,6 +83,45 @@ function reference(source, bg) {
   return out;
 }
 
+// The filters of the export graph on one RGBA picture: ffmpeg runs them on
+// gbrap (planes G, B, R, A), as the engine's goldens do.
+function ffmpegRgba(rgba, w, h, graph) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "qn-gpu-frame-"));
+  try {
+    const n = w * h;
+    const order = [1, 2, 0, 3];
+    const planes = new Uint8Array(n * 4);
+    for (let p = 0; p < 4; p++) for (let i = 0; i < n; i++) planes[p * n + i] = rgba[i * 4 + order[p]];
+    writeFileSync(path.join(dir, "in"), planes);
+    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gbrap", "-s", `${w}x${h}`,
+      "-i", path.join(dir, "in"), "-vf", graph, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gbrap",
+      path.join(dir, "out")]);
+    const out = readFileSync(path.join(dir, "out"));
+    const planeOf = [2, 0, 1, 3]; // R, G, B, A
+    const back = [];
+    for (let i = 0; i < n; i++) for (let c = 0; c < 4; c++) back.push(out[planeOf[c] * n + i]);
+    return back;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// An opaque picture with every channel moving.
+function opaquePicture(w, h) {
+  const rgba = [];
+  for (let i = 0; i < w * h; i++) rgba.push((i * 73 + 11) % 256, (i * 151 + 40) % 256, (i * i * 7 + 3) % 256, 255);
+  return rgba;
+}
+
+// gblur's ν, boundary scale and postscale for one step, as the filter
+// derives them in float from sigma.
+function gblurWords(sigma) {
+  const lambda = Math.fround(Math.fround(sigma) * Math.fround(sigma)) / 2;
+  const dnu = (1 + 2 * lambda - Math.sqrt(1 + 4 * lambda)) / (2 * lambda);
+  const axis = Math.fround(dnu / lambda);
+  return { nu: Math.fround(dnu), boundary: Math.fround(1 / (1 - dnu)), postscale: Math.fround(axis * axis) };
+}
+
 const render = (session, sources, frame) =>
   inPage(session, `
     const [sources, frame] = arguments;
@@ -100,6 +150,45 @@ describe("GPU frame", () => {
     const answer = await render(session, [{ handle: SOURCE, width: W, height: H, rgba: source }], frame);
     assert.equal(answer.ok, true, JSON.stringify(answer));
     assert.deepEqual(answer.value, reference(source, bg));
+  });
+
+  test("effect chains on an opaque picture equal lutrgb with colorchannelmixer, pixelize and gblur", async () => {
+    const w = 16;
+    const h = 12;
+    const size = { w, h };
+    const picture = opaquePicture(w, h);
+    const sources = [{ handle: SOURCE, width: w, height: h, rgba: picture }];
+    const over = { kind: 25, src: SOURCE, uni: { 0: 11 } };
+    const run = async (passes) => {
+      const answer = await render(session, sources, compiledFrame([{ kind: 0, passes: [over, ...passes] }], [0, 0, 0, 255], size));
+      assert.equal(answer.ok, true, JSON.stringify(answer));
+      return answer.value;
+    };
+
+    const color = { kind: 1, uni: { 0: 1.25, 1: 0.75, 2: 1.5, 3: 0.25, 4: 0.75, 5: 0.125, 6: 0.125, 7: 1, 8: 0.25, 9: 0.5,
+      10: 0.25, 12: 0.0625, 13: 0.4375, 14: 0.5, 16: 1, 17: 1.25 } };
+    assert.deepEqual(await run([color]), ffmpegRgba(picture, w, h,
+      "lutrgb=r=val*1.25+0.5:g=val*0.75+0.5:b=val*1.5+0.5," +
+      "lutrgb=r=(val-128)*1.25+128+0.5:g=(val-128)*1.25+128+0.5:b=(val-128)*1.25+128+0.5," +
+      "colorchannelmixer=rr=0.75:rg=0.125:rb=0.125:gr=0.25:gg=0.5:gb=0.25:br=0.0625:bg=0.4375:bb=0.5"));
+
+    const n = 5;
+    const pixelize = [
+      { kind: 29, uni: { 0: n }, out: 9, outW: Math.ceil(w / n), outH: Math.ceil(h / n) },
+      { kind: 30, uni: { 0: n }, in: 9, outW: w, outH: h },
+    ];
+    assert.deepEqual(await run(pixelize), ffmpegRgba(picture, w, h, `pixelize=w=${n}:h=${n}:m=avg`));
+
+    const g = gblurWords(2);
+    const blurWords = { 0: w, 1: h, 2: 0, 3: g.nu, 4: g.boundary, 5: g.postscale, 6: 0, 7: 1, 8: 1, 9: 1, 10: 1, 11: 1 };
+    const blur = [
+      { kind: 20, out: 9 },
+      { kind: 40, in: 9, uni: blurWords },
+      { kind: 41, in: 9, uni: blurWords },
+      { kind: 42, in: 9, out: 10, outW: w, outH: h, uni: blurWords },
+      { kind: 20, in: 10 },
+    ];
+    assert.deepEqual(await run(blur), ffmpegRgba(picture, w, h, "gblur=sigma=2:steps=1"));
   });
 
   test("a frame that opens with a pop is refused with the engine's text", async () => {

@@ -37,7 +37,7 @@ void main() { QN_ENTRY(); }
 ShaderPieces exec_pieces(bool with_compute) {
     ShaderPieces pieces = ShaderPieces::builtin();
     pieces.bodies[27] = uniform_dump;
-    if (with_compute) pieces.compute_blur = test_compute;
+    pieces.compute_blur = with_compute ? test_compute : "";
     return pieces;
 }
 

@@ -5,114 +5,36 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include "fx/exec.h"
 #include "fx/kinds.h"
 #include "gblur_params.h"
-#include "gpu_fixture.h"
+#include "chain_fixture.h"
 
 namespace qn::render {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::uint32_t W = 8;
 constexpr std::uint32_t H = 6;
-using Picture = std::vector<std::uint8_t>;  // RGBA8, W × H
+using testing::differences;
+using testing::Picture;
 
 Picture random_picture(std::uint32_t seed, std::uint32_t w = W, std::uint32_t h = H) {
-    std::mt19937 rng(seed);
-    Picture p(std::size_t{w} * h * 4);
-    for (auto& b : p) b = static_cast<std::uint8_t>(rng() & 255);
-    // Alpha 0 and 255 always appear.
-    p[3] = 0;
-    p[7] = 255;
-    return p;
+    return testing::random_picture(seed, w, h);
 }
 
-// RGBA as ffmpeg's planar gbrap and back: the filters run on gbrap, and
-// handing them packed RGBA would add swscale's conversion, which moves alpha.
-Picture gbrap_order(const Picture& from, bool to_planes) {
-    const std::size_t n = from.size() / 4;
-    Picture to(from.size());
-    constexpr int order[] = {1, 2, 0, 3};
-    for (int plane = 0; plane < 4; ++plane) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t planar = plane * n + i;
-            const std::size_t packed = i * 4 + order[plane];
-            if (to_planes) {
-                to[planar] = from[packed];
-            } else {
-                to[packed] = from[planar];
-            }
-        }
-    }
-    return to;
+Picture ffmpeg(const std::vector<testing::GraphInput>& inputs, const std::string& graph, const char* out_format = "rgba",
+               std::uint32_t w = W, std::uint32_t h = H) {
+    return testing::ffmpeg(inputs, graph, out_format, w, h);
 }
 
-Picture to_gbrap(const Picture& rgba) { return gbrap_order(rgba, true); }
-Picture from_gbrap(const Picture& planes) { return gbrap_order(planes, false); }
-
-// Runs ffmpeg over raw RGBA inputs (or grey ones) and answers its output as
-// RGBA (or grey). "rgba" travels as gbrap; "packed" is RGBA as it is, for
-// overlay=format=rgb, which works on packed RGBA itself.
-Picture ffmpeg(const std::vector<std::pair<Picture, const char*>>& inputs, const std::string& graph,
-               const char* out_format = "rgba", std::uint32_t w = W, std::uint32_t h = H) {
-    const fs::path dir = fs::temp_directory_path() / ("qn-family-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const auto raw_format = [](const char* format) {
-        const std::string name = format;
-        return name == "rgba" ? "gbrap" : name == "packed" ? "rgba" : format;
-    };
-    std::string command = "ffmpeg -nostdin -v error -y";
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const fs::path file = dir / ("in" + std::to_string(i));
-        const Picture bytes = std::string(inputs[i].second) == "rgba" ? to_gbrap(inputs[i].first) : inputs[i].first;
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        command += std::string(" -f rawvideo -pix_fmt ") + raw_format(inputs[i].second) + " -s " + std::to_string(w) +
-                   "x" + std::to_string(h) + " -i " + file.string();
-    }
-    const fs::path out = dir / "out";
-    command += " -filter_complex \"" + graph + "\" -frames:v 1 -f rawvideo -pix_fmt " + raw_format(out_format) + " " +
-               out.string();
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    Picture bytes{std::istreambuf_iterator<char>(in), {}};
-    fs::remove_all(dir);
-    return std::string(out_format) == "rgba" ? from_gbrap(bytes) : bytes;
-}
-
-class Family : public testing::GpuTest {
+class Family : public testing::ChainTest {
 protected:
-    const Gpu& gpu = testing::shared_gpu();
-    Pool pool;
-    Kit kit{gpu};
+    Texture picture(const Picture& p, std::uint32_t w = W, std::uint32_t h = H) { return ChainTest::picture(p, w, h); }
 
-    Texture picture(const Picture& p, std::uint32_t w = W, std::uint32_t h = H) {
-        return testing::upload(gpu, w, h, TextureFormat::Rgba8Unorm, TextureUsage::TEXTURE_BINDING,
-                               std::as_bytes(std::span(p)));
-    }
-
-    // One chain on an 8-bit working target holding `input`; answers the raw
-    // result of the last pass (written to a kept slot).
     std::vector<float> chain(std::vector<FxOp> ops, const Picture& input, bool eight_bit = true,
                              const TextureMap& handles = {}, std::uint32_t w = W, std::uint32_t h = H) {
-        Res res(pool, &handles);
-        for (FxOp& op : ops) op.uni[40] = eight_bit ? 1.0f : 0.0f;
-        ops.back().out_slot = first_kept_slot;
-        CommandEncoder encoder = gpu.device.create_command_encoder();
-        auto done = encode_ops_ws(gpu, kit, encoder, ops, Precision::Code8, 0, false, picture(input, w, h), res);
-        EXPECT_TRUE(done) << (done ? "" : done.error());
-        gpu.queue.submit({encoder.finish()});
-        auto codes = done ? testing::raw_codes(gpu, kit, pool, res.kept.at(first_kept_slot)) : std::vector<float>{};
-        finish_frame(res);
-        return codes;
+        return run_chain(std::move(ops), input, w, h, eight_bit, handles);
     }
 
     std::vector<float> one(FxOp op, const Picture& input, bool eight_bit = true, const TextureMap& handles = {}) {
@@ -120,32 +42,14 @@ protected:
     }
 };
 
-FxOp op(std::uint32_t kind, std::initializer_list<std::pair<int, float>> words = {}) {
-    FxOp o;
-    o.kind = kind;
-    for (auto [i, v] : words) o.uni[static_cast<std::size_t>(i)] = v;
-    return o;
-}
-
-// Codes that differ from ffmpeg's, channel by channel; `channels` picks
-// which of R, G, B, A count (ffmpeg's grey output has one).
-int differences(const std::vector<float>& got, const Picture& want, int stride = 4, int channels = 4) {
-    EXPECT_EQ(got.size() / 4, want.size() / static_cast<std::size_t>(stride));
-    int differ = 0;
-    for (std::size_t px = 0; px * 4 < got.size() && px * stride < want.size(); ++px) {
-        for (int c = 0; c < channels; ++c) {
-            if (got[px * 4 + c] != static_cast<float>(want[px * stride + c])) ++differ;
-        }
-    }
-    return differ;
-}
+using testing::fx_op;
 
 TEST_F(Family, CopyConversionsEqualTheirFilters) {
     const Picture a = random_picture(1);
     const auto plain = [](CopyMode m) { return static_cast<float>(m); };
     // Debian's premultiply multiplies by alpha plus its bit 1, where the
     // kind computes (c·a + 128) >> 8: the codes agree wherever that bit is clear.
-    const auto pre = one(op(20, {{0, plain(CopyMode::Premultiply)}}), a);
+    const auto pre = one(fx_op(20, {{0, plain(CopyMode::Premultiply)}}), a);
     const Picture graph = ffmpeg({{a, "rgba"}}, "premultiply=inplace=1");
     int premultiply_differ = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -156,29 +60,29 @@ TEST_F(Family, CopyConversionsEqualTheirFilters) {
         premultiply_differ += same ? 0 : 1;
     }
     std::printf("premultiply against Debian's filter: %d of %zu codes differ\n", premultiply_differ, a.size());
-    EXPECT_EQ(differences(one(op(20, {{0, plain(CopyMode::Unpremultiply)}}), a), ffmpeg({{a, "rgba"}}, "unpremultiply=inplace=1")), 0);
-    EXPECT_EQ(differences(one(op(20, {{0, plain(CopyMode::Alpha)}}), a), ffmpeg({{a, "rgba"}}, "alphaextract", "gray"), 1, 1), 0);
-    EXPECT_EQ(differences(one(op(20, {{0, plain(CopyMode::Red)}}), a), ffmpeg({{a, "rgba"}}, "extractplanes=r", "gray"), 1, 1), 0);
+    EXPECT_EQ(differences(one(fx_op(20, {{0, plain(CopyMode::Unpremultiply)}}), a), ffmpeg({{a, "rgba"}}, "unpremultiply=inplace=1")), 0);
+    EXPECT_EQ(differences(one(fx_op(20, {{0, plain(CopyMode::Alpha)}}), a), ffmpeg({{a, "rgba"}}, "alphaextract", "gray"), 1, 1), 0);
+    EXPECT_EQ(differences(one(fx_op(20, {{0, plain(CopyMode::Red)}}), a), ffmpeg({{a, "rgba"}}, "extractplanes=r", "gray"), 1, 1), 0);
 
     // Premultiply of 255 at alpha 255: 254 in 8-bit, 255 in float; unpremultiply leaves alpha 0 and 255.
     Picture white(W * H * 4, 255);
-    EXPECT_EQ(one(op(20, {{0, 1}}), white)[0], 254.0f);
-    EXPECT_EQ(one(op(20, {{0, 1}}), white, false)[0], 255.0f);
-    const auto un = one(op(20, {{0, 2}}), a);
+    EXPECT_EQ(one(fx_op(20, {{0, 1}}), white)[0], 254.0f);
+    EXPECT_EQ(one(fx_op(20, {{0, 1}}), white, false)[0], 255.0f);
+    const auto un = one(fx_op(20, {{0, 2}}), a);
     EXPECT_EQ((std::vector<float>(un.begin(), un.begin() + 8)), (std::vector<float>(a.begin(), a.begin() + 8)));
 }
 
 TEST_F(Family, FloatPathsFollowTheFormulasInDouble) {
     const Picture a = random_picture(2);
     const Picture b = random_picture(3);
-    auto got = one(op(20, {{0, 1}}), a, false);
+    auto got = one(fx_op(20, {{0, 1}}), a, false);
     for (std::size_t i = 0; i < got.size(); i += 4) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[i + c], a[i + c] * (a[i + 3] / 255.0), 1e-5 * 255) << i;
     }
     TextureMap handles{{5, picture(b)}};
     for (std::uint32_t mode = 0; mode <= 16; ++mode) {
         if (mode == 4 || mode == 6 || mode == 7 || mode == 8) continue;
-        FxOp blend = op(25, {{0, static_cast<float>(mode)}, {1, 0.6f}});
+        FxOp blend = fx_op(25, {{0, static_cast<float>(mode)}, {1, 0.6f}});
         blend.src_handle = 5;
         got = one(blend, a, false, handles);
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -219,7 +123,7 @@ TEST_F(Family, BlendModesEqualTheGraphsFilters) {
     };
     for (auto [mode, name] : modes) {
         for (float opacity : {1.0f, 0.6f}) {
-            FxOp blend = op(25, {{0, static_cast<float>(mode)}, {1, opacity}});
+            FxOp blend = fx_op(25, {{0, static_cast<float>(mode)}, {1, opacity}});
             blend.src_handle = 5;
             const std::string graph = std::string("[0][1]blend=all_mode=") + name + ":all_opacity=" +
                                       (opacity == 1.0f ? "1" : "0.6");
@@ -227,32 +131,32 @@ TEST_F(Family, BlendModesEqualTheGraphsFilters) {
                 << name << " " << opacity;
         }
     }
-    FxOp normal = op(25, {{0, 0}, {1, 0.6f}});
+    FxOp normal = fx_op(25, {{0, 0}, {1, 0.6f}});
     normal.src_handle = 5;
     EXPECT_EQ(differences(one(normal, a, true, handles),
                           ffmpeg({{a, "rgba"}, {b, "rgba"}}, "[0][1]blend=all_mode=normal:all_opacity=0.6")), 0);
-    FxOp sharpen = op(25, {{0, 4}, {1, 1}, {8, 1.5f}, {9, 0.5f}});
+    FxOp sharpen = fx_op(25, {{0, 4}, {1, 1}, {8, 1.5f}, {9, 0.5f}});
     sharpen.src_handle = 5;
     EXPECT_EQ(differences(one(sharpen, a, true, handles),
                           ffmpeg({{a, "rgba"}, {b, "rgba"}}, "[0][1]blend=all_expr='clip(A*1.5-B*0.5,0,255)'")), 0);
-    FxOp over = op(25, {{0, 11}});
+    FxOp over = fx_op(25, {{0, 11}});
     over.src_handle = 5;
     EXPECT_EQ(differences(one(over, a, true, handles), ffmpeg({{a, "packed"}, {b, "packed"}}, "[0][1]overlay=0:0:format=rgb", "packed")), 0);
 
     // alphamerge takes the second input's first plane; ffmpeg gets that plane as grey.
     Picture red_plane(W * H);
     for (std::size_t i = 0; i < red_plane.size(); ++i) red_plane[i] = b[i * 4];
-    FxOp alpha = op(25, {{0, 6}});
+    FxOp alpha = fx_op(25, {{0, 6}});
     alpha.src_handle = 5;
     EXPECT_EQ(differences(one(alpha, a, true, handles), ffmpeg({{a, "rgba"}, {red_plane, "gray"}}, "[0][1]alphamerge")), 0);
 
     // The handle is bound as aux and img alike, so the mask reaches slot 9
     // first: pickmask with every channel masked hands on the aux picture.
     TextureMap with_mask{{5, picture(b)}, {6, picture(m)}};
-    FxOp mask_into_slot = op(25, {{0, 8}, {4, 1}, {5, 1}, {6, 1}, {7, 1}});
+    FxOp mask_into_slot = fx_op(25, {{0, 8}, {4, 1}, {5, 1}, {6, 1}, {7, 1}});
     mask_into_slot.src_handle = 6;
     mask_into_slot.out_slot = 9;
-    FxOp merge = op(25, {{0, 7}, {4, 1}, {5, 1}, {6, 1}, {7, 1}});
+    FxOp merge = fx_op(25, {{0, 7}, {4, 1}, {5, 1}, {6, 1}, {7, 1}});
     merge.src_handle = 5;
     merge.img_slot = 9;
     EXPECT_EQ(differences(chain({mask_into_slot, merge}, a, true, with_mask),
@@ -261,7 +165,7 @@ TEST_F(Family, BlendModesEqualTheGraphsFilters) {
 
 TEST_F(Family, LutAndShiftEqualTheirFilters) {
     const Picture a = random_picture(7);
-    FxOp lut = op(24, {{0, 1}, {1, 1}, {2, 1}, {3, 0}});
+    FxOp lut = fx_op(24, {{0, 1}, {1, 1}, {2, 1}, {3, 0}});
     lut.table.resize(4 * 256);
     for (int v = 0; v < 256; ++v) {
         lut.table[v] = static_cast<float>(255 - v);
@@ -271,16 +175,16 @@ TEST_F(Family, LutAndShiftEqualTheirFilters) {
     }
     EXPECT_EQ(differences(one(lut, a), ffmpeg({{a, "rgba"}}, "lutrgb=r=negval:g=val*0.7:b=pow(val/255\\,0.5)*255")), 0);
 
-    const FxOp pad = op(26, {{0, 2}, {1, 1}, {2, 2}, {3, 1}, {4, 2}, {5, 1}, {6, 2}, {7, 1}});
+    const FxOp pad = fx_op(26, {{0, 2}, {1, 1}, {2, 2}, {3, 1}, {4, 2}, {5, 1}, {6, 2}, {7, 1}});
     EXPECT_EQ(differences(one(pad, a),
                           ffmpeg({{a, "rgba"}}, "pad=w=iw+2:h=ih+1:x=2:y=1:color=0x00000000,crop=w=8:h=6:x=0:y=0")), 0);
-    const FxOp smear = op(26, {{0, 2}, {1, -1}, {2, -3}, {3, 0}, {4, 0}, {5, 2}, {6, 1}, {7, 1}, {8, 1}});
+    const FxOp smear = fx_op(26, {{0, 2}, {1, -1}, {2, -3}, {3, 0}, {4, 0}, {5, 2}, {6, 1}, {7, 1}, {8, 1}});
     EXPECT_EQ(differences(one(smear, a),
                           ffmpeg({{a, "rgba"}}, "rgbashift=rh=2:rv=-1:gh=-3:gv=0:bh=0:bv=2:ah=1:av=1:edge=smear")), 0);
 }
 
 std::vector<FxOp> fir_chain(const testing::Gblur& g, float border, float m) {
-    FxOp input = op(20);
+    FxOp input = fx_op(20);
     input.out_slot = 9;
     std::vector<FxOp> ops{input};
     for (FxOp& pass : testing::fir_passes(g, border, m, 9, 1.0f)) ops.push_back(pass);
@@ -307,7 +211,7 @@ TEST_F(Family, UpStretchesBilinearlyWithPixelCentresAligned) {
     // Codes 0 and 101 from 2 × 1 into 4 × 1: samples at −0.25, 0.25, 0.75 and 1.25.
     const Picture two = {0, 0, 0, 255, 101, 101, 101, 255};
     for (bool eight_bit : {true, false}) {
-        FxOp up = op(23, {{3, 1}});
+        FxOp up = fx_op(23, {{3, 1}});
         up.out_w = 4;
         up.out_h = 1;
         const auto got = chain({up}, two, eight_bit, {}, 2, 1);
@@ -322,7 +226,7 @@ TEST_F(Family, RoundingsAndEdgeCases) {
     const std::vector<float> halves = {2.5f, 3.5f, 0.5f, -1.0f};
     TextureMap raw{{4, testing::upload(gpu, 1, 1, TextureFormat::Rgba32Float, TextureUsage::TEXTURE_BINDING,
                                        testing::bytes_of(halves))}};
-    FxOp pick = op(25, {{0, 8}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}});
+    FxOp pick = fx_op(25, {{0, 8}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}});
     pick.src_handle = 4;
     const auto rounded = one(pick, random_picture(11), true, raw);
     EXPECT_EQ((std::vector<float>{rounded[0], rounded[1], rounded[2], rounded[3]}), (std::vector<float>{2, 4, 0, 0}));
@@ -330,7 +234,7 @@ TEST_F(Family, RoundingsAndEdgeCases) {
     // Pyramid step from 5 × 3 into 3 × 2.
     Picture five(5 * 3 * 4);
     for (std::size_t i = 0; i < five.size(); ++i) five[i] = static_cast<std::uint8_t>(i * 3);
-    FxOp down = op(22);
+    FxOp down = fx_op(22);
     down.out_w = 3;
     down.out_h = 2;
     const auto got = chain({down}, five, true, {}, 5, 3);
@@ -343,17 +247,17 @@ TEST_F(Family, RoundingsAndEdgeCases) {
     Picture b = random_picture(10);
     TextureMap handles{{5, picture(b)}};
     for (auto [opacity, want] : {std::pair{1.0f, &a}, std::pair{0.0f, &b}}) {
-        FxOp normal = op(25, {{0, 0}, {1, opacity}});
+        FxOp normal = fx_op(25, {{0, 0}, {1, opacity}});
         normal.src_handle = 5;
         const auto blended = one(normal, a, true, handles);
         EXPECT_EQ(differences(blended, *want), 0) << opacity;
     }
     Picture top(W * H * 4, 255);
-    FxOp dodge = op(25, {{0, 15}, {1, 1}});
+    FxOp dodge = fx_op(25, {{0, 15}, {1, 1}});
     dodge.src_handle = 5;
     EXPECT_EQ(one(dodge, top, true, handles)[0], 255.0f);
     Picture zero(W * H * 4, 0);
-    FxOp burn = op(25, {{0, 16}, {1, 1}});
+    FxOp burn = fx_op(25, {{0, 16}, {1, 1}});
     burn.src_handle = 5;
     EXPECT_EQ(one(burn, zero, true, handles)[0], 0.0f);
 }

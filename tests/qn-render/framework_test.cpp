@@ -233,11 +233,11 @@ Texture hald_picture(const Gpu& gpu) {
 
 // The same interpolation in 32-bit float, in the same order.
 std::array<float, 3> hald8_reference(const std::array<float, 3>& code) {
-    const float f = (1.0f / 255.0f) * 63.0f;
     float s[3], d[3];
     int p[3], n[3];
     for (int k = 0; k < 3; ++k) {
-        s[k] = std::clamp(code[k] * f, 0.0f, 63.0f);
+        const float scaled = code[k] * (1.0f / 255.0f);
+        s[k] = std::clamp(scaled * 63.0f, 0.0f, 63.0f);
         p[k] = int(s[k]);
         n[k] = std::min(p[k] + 1, 63);
         d[k] = s[k] - float(p[k]);

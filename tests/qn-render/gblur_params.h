@@ -14,12 +14,23 @@ struct Gblur {
     double postscale = 0;
     int taps = 0;  // the tail past them weighs below 1e-5
 
+    // What gblur keeps in float for its recursion: ν, the boundary scale
+    // 1 / (1 − ν) and the product of the two axes' postscales.
+    float nu32 = 0;
+    float boundary32 = 0;
+    float postscale32 = 0;
+
     explicit Gblur(double sigma) {
-        const double lambda = sigma * sigma / 2.0;
+        // gblur takes sigma as a float and squares it in float.
+        const double lambda = static_cast<double>(static_cast<float>(sigma) * static_cast<float>(sigma)) / 2.0;
         const double dnu = (1.0 + 2.0 * lambda - std::sqrt(1.0 + 4.0 * lambda)) / (2.0 * lambda);
         nu = static_cast<float>(dnu);
         postscale = dnu / lambda;
         taps = static_cast<int>(std::ceil(std::log(1e-5) / std::log(nu)));
+        nu32 = static_cast<float>(dnu);
+        boundary32 = static_cast<float>(1.0 / (1.0 - dnu));
+        const auto axis = static_cast<float>(std::pow(dnu / lambda, 1));
+        postscale32 = axis * axis;
     }
 
     std::vector<float> powers() const {
@@ -50,6 +61,64 @@ inline std::vector<FxOp> fir_passes(const Gblur& g, float border, float m, std::
         pass.out_slot = outs[k];
         if (backward) pass.aux_slot = k == 1 ? input : 2;
         ops.push_back(pass);
+    }
+    return ops;
+}
+
+// The compute blur: slot `input` (a raw intermediate of w × h) padded by m
+// on each side into W' × H', rows, columns, and the output into `output`.
+inline std::vector<FxOp> compute_passes(const Gblur& g, std::uint32_t w, std::uint32_t h, float m, float edge,
+                                        std::uint32_t input, std::uint32_t output, float eight_bit,
+                                        const float (&mask)[4] = {1, 1, 1, 1}) {
+    std::vector<FxOp> ops;
+    for (std::uint32_t kind : {40u, 41u, 42u}) {
+        FxOp pass;
+        pass.kind = kind;
+        const float words[12] = {static_cast<float>(w) + 2 * m, static_cast<float>(h) + 2 * m, m, g.nu32,
+                                 g.boundary32, g.postscale32, edge, eight_bit, mask[0], mask[1], mask[2], mask[3]};
+        std::copy(std::begin(words), std::end(words), pass.uni.begin());
+        pass.uni[40] = eight_bit;
+        pass.in_slot = input;
+        if (kind == 42) {
+            pass.out_slot = output;
+            pass.out_w = w;
+            pass.out_h = h;
+        }
+        ops.push_back(pass);
+    }
+    return ops;
+}
+
+// Kind 36's passes for one axis pair: forward and backward doublings up to
+// `reach` samples along each axis. Slot `input` holds the input; every sum
+// gets a slot of its own from 10 on.
+inline std::vector<FxOp> scan_passes(const Gblur& g, int reach_rows, int reach_cols, std::uint32_t input) {
+    std::vector<FxOp> ops;
+    std::uint32_t axis_input = input;
+    std::uint32_t next = 10;
+    for (int axis = 0; axis < 2; ++axis) {
+        const int reach = axis == 0 ? reach_rows : reach_cols;
+        std::uint32_t forward_result = 0;
+        for (int direction = 0; direction < 2; ++direction) {
+            std::uint32_t sums = direction == 0 ? axis_input : forward_result;
+            for (int n = 1; n < reach; n *= 2) {
+                const bool last = direction == 1 && n * 2 >= reach;
+                const float words[14] = {float(axis), float(direction), float(n), float(std::pow(double(g.nu32), n)),
+                                         1, 1, 1, 1, 1, 0, g.nu32, float(g.postscale), last ? 1.0f : 0.0f,
+                                         last && axis == 1 ? 1.0f : 0.0f};
+                FxOp pass;
+                pass.kind = 36;
+                std::copy(std::begin(words), std::end(words), pass.uni.begin());
+                pass.in_slot = sums;
+                pass.aux_slot = axis_input;
+                pass.img_slot = direction == 1 ? forward_result : axis_input;
+                pass.out_slot = next;
+                sums = next++;
+                ops.push_back(pass);
+            }
+            if (direction == 0) forward_result = sums;
+            if (direction == 1) axis_input = sums;
+        }
     }
     return ops;
 }

@@ -130,8 +130,20 @@ float tab_at(int row, float x) {
     return v;
 }
 
+// The tables read as one flat list: index i is the texel (i mod 33, i div 33).
+float tabi(int i) {
+    return texelFetch(tab, ivec2(i % 33, i / 33), 0).r;
+}
+
 float spow(float x, float e) {
     return x <= 0.0 ? 0.0 : pow(x, e);
+}
+
+// colorchannelmixer at 8 bits: each product rounded on its own (lrint), then summed.
+float dot8(vec3 w, vec3 v) {
+    precise vec3 r = roundEven(w * v);
+    precise float s = r.x + r.y + r.z;
+    return s;
 }
 
 // lutrgb stores the integer part of its expression.
@@ -139,18 +151,25 @@ float lut8(float x) {
     return clamp(trunc(x), 0.0, 255.0);
 }
 
+vec3 lut8(vec3 x) {
+    return clamp(trunc(x), 0.0, 255.0);
+}
+
 // Node (r, g, b) of the 64³ Hald lattice in aux: red fastest, blue slowest.
 vec3 hald_at(ivec3 n) {
     int i = n.r + 64 * n.g + 4096 * n.b;
-    return texelFetch(aux, ivec2(i % 512, i / 512), 0).rgb;
+    // The filter loads a node as its byte divided by 255 in 32-bit float.
+    precise vec3 node = roundEven(texelFetch(aux, ivec2(i % 512, i / 512), 0).rgb * 255.0) / 255.0;
+    return node;
 }
 
 // haldclut at level 8 on 8-bit code (0…255 per channel), with tetrahedral
 // interpolation and its strict comparisons; integer results.
 vec3 hald8(vec3 code) {
-    // (1 / 255) × 63 evaluated in 32-bit float, not folded in double.
-    const float f = uintBitsToFloat(0x3E7CFCFEu);
-    precise vec3 s = clamp(code * f, 0.0, 63.0);
+    // The filter scales the code by 1/255 in 32-bit float, then by 63,
+    // rounding after each step.
+    const float inv255 = uintBitsToFloat(0x3B808081u);
+    precise vec3 s = clamp(code * inv255 * 63.0, 0.0, 63.0);
     ivec3 p = ivec3(s);
     ivec3 n = min(p + 1, ivec3(63));
     precise vec3 d = s - vec3(p);
@@ -187,4 +206,51 @@ vec3 hald8(vec3 code) {
         }
     }
     return clamp(trunc(c * 255.0), 0.0, 255.0);
+}
+
+// Hue in sixths of the circle (the sector and the fraction in it, the
+// first sector's remainder keeping the dividend's sign), saturation and
+// value.
+vec3 rgb2hsv(vec3 c) {
+    float mx = max(c.r, max(c.g, c.b));
+    float mn = min(c.r, min(c.g, c.b));
+    precise float d = mx - mn;
+    precise float h = 0.0;
+    if (d > 1e-9) {
+        if (mx == c.r) {
+            precise float q = (c.g - c.b) / d;
+            h = q - 6.0 * trunc(q / 6.0);
+        } else if (mx == c.g) {
+            h = (c.b - c.r) / d + 2.0;
+        } else {
+            h = (c.r - c.g) / d + 4.0;
+        }
+    }
+    precise float s = mx > 1e-9 ? d / mx : 0.0;
+    return vec3(h, s, mx);
+}
+
+// h in turns (0…1), s and v in 0…1.
+vec3 hsv2rgb(float h, float s, float v) {
+    precise float h6 = 6.0 * h;
+    float i = floor(h6);
+    precise float f = h6 - i;
+    precise float P = v * (1.0 - s);
+    precise float Q = v * (1.0 - f * s);
+    precise float T = v * (1.0 - (1.0 - f) * s);
+    int sector = ((int(i) % 6) + 6) % 6;
+    switch (sector) {
+        case 0: return vec3(v, T, P);
+        case 1: return vec3(Q, v, P);
+        case 2: return vec3(P, v, T);
+        case 3: return vec3(P, Q, v);
+        case 4: return vec3(T, P, v);
+    }
+    return vec3(v, P, Q);
+}
+
+// The 8-bit path of the kinds that look their colour up in a Hald image.
+vec4 hald_code(vec4 c) {
+    precise vec3 code = roundEven(c.rgb * 255.0);
+    return vec4(hald8(code) / 255.0, c.a);
 }

@@ -34,8 +34,13 @@ ShaderPieces ShaderPieces::builtin() {
     pieces.colour_pipeline = piece_or_empty("color_pipeline");
     // The bodies of the effect kinds join this table as the kinds are built.
     constexpr std::pair<std::uint32_t, std::string_view> bodies[] = {
-        {20, "fx_copy"}, {21, "fx_fir"}, {22, "fx_down2"}, {23, "fx_up"},
-        {24, "fx_lut"},  {25, "fx_blend"}, {26, "fx_shift"},
+        {1, "fx_color"},  {2, "fx_hue"},    {3, "fx_levels"}, {4, "fx_balance"}, {5, "fx_vibrance"},
+        {6, "fx_tone"},   {7, "fx_vignette"}, {8, "fx_noise"},
+        {20, "fx_copy"},  {21, "fx_fir"},   {22, "fx_down2"}, {23, "fx_up"},
+        {24, "fx_lut"},   {25, "fx_blend"}, {26, "fx_shift"},
+        {27, "fx_geq"},   {28, "fx_displace"}, {29, "fx_pixsum"}, {30, "fx_pixfill"}, {31, "fx_dirmix"},
+        {32, "fx_yuv"},   {33, "fx_key"},   {34, "fx_gen"},   {36, "fx_scan"}, {37, "fx_place"}, {38, "fx_rotate"},
+        {39, "fx_conv"},  {43, "fx_swsh"},  {44, "fx_swsv"},  {45, "fx_mblur"},
     };
     for (const auto& [kind, name] : bodies) pieces.bodies[kind] = piece_or_empty(name);
     return pieces;

@@ -108,10 +108,6 @@ vec4 q8t(vec4 v) {
     return stage8() ? clamp(trunc(v), 0.0, 255.0) : clamp(v, 0.0, 255.0);
 }
 
-float tabi(int i) {
-    return texelFetch(tab, ivec2(i % 33, i / 33), 0).r;
-}
-
 vec4 pick(vec4 m, vec4 done, vec4 orig) {
     return mix(orig, done, greaterThan(m, vec4(0.5)));
 }
@@ -157,4 +153,51 @@ vec4 overlayf(vec4 d, vec4 s) {
     }
     precise vec3 rgb = (s.rgb * sa + d.rgb * da * (1.0 - sa)) / oa;
     return vec4(rgb, oa * 255.0);
+}
+
+// A layer pixel for the geometric kinds: transparent outside the picture.
+vec4 layer_at(ivec2 q) {
+    return inside(q, aux_size()) ? aux_ws(q) : vec4(0.0);
+}
+
+// The layer's source point for the output pixel centre (x, y) through the
+// inverse mapping (a, b, c, d, e, f), in source pixels.
+vec2 mapped(ivec2 p, vec4 abcd, vec2 ef) {
+    vec2 xy = vec2(p) + 0.5;
+    precise vec2 s = vec2(abcd.x * xy.x + abcd.y * xy.y + ef.x, abcd.z * xy.x + abcd.w * xy.y + ef.y);
+    return s;
+}
+
+// Bilinear over the four pixels around the point, on premultiplied colour
+// (rgb·a, a) so that edges next to transparency do not darken.
+vec4 layer_tap(vec2 point) {
+    precise vec2 s = point - 0.5;
+    vec2 base = floor(s);
+    ivec2 i = ivec2(base);
+    precise vec2 t = s - base;
+    vec4 v[4] = vec4[4](layer_at(i), layer_at(i + ivec2(1, 0)), layer_at(i + ivec2(0, 1)), layer_at(i + ivec2(1, 1)));
+    precise vec4 m[4];
+    for (int k = 0; k < 4; ++k) {
+        m[k] = vec4(v[k].rgb * v[k].a, v[k].a);
+    }
+    precise vec4 r = mix(mix(m[0], m[1], t.x), mix(m[2], m[3], t.x), t.y);
+    return r;
+}
+
+// A premultiplied value as straight colour, whole codes in 8-bit mode.
+vec4 straight(vec4 m) {
+    if (m.a <= 0.0) {
+        return vec4(0.0);
+    }
+    precise vec4 s = vec4(m.rgb / m.a, m.a);
+    return stage8() ? clamp(roundEven(s), 0.0, 255.0) : s;
+}
+
+// A layer pixel over d, with the alpha multiplier when `apply` is set.
+vec4 layer_over(vec4 d, vec4 s, float multiplier, bool apply) {
+    if (apply) {
+        precise float a = s.a * multiplier;
+        s.a = stage8() ? roundEven(a) : a;
+    }
+    return stage8() ? vec4(overlay8(code8(d), code8(s))) : overlayf(d, s);
 }
