@@ -8,6 +8,7 @@ import { setLoadMigration } from "./core/store/appStore";
 import { migrateOldPlace } from "./frame/gates";
 import { askStorageRootEarly } from "./frame/StorageGate";
 import { exposeSymbolsForTests } from "./frame/symbols";
+import { exposePageCallbacksForTests } from "./frame/root/usePageCallbacks";
 import { exposeRenderForTests } from "./core/native/render";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
@@ -28,6 +29,7 @@ installFrameGuards();
 setLoadMigration((doc) => migrateOldPlace(doc));
 exposeStoreForTests();
 exposeSymbolsForTests();
+exposePageCallbacksForTests(appStore);
 exposeRenderForTests();
 // The system language until the document's own choice is loaded.
 startLanguage();

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { defaultDocument } from "../model/defaults";
 import type { KestrixDocument, Rec } from "../model/types";
-import { migrateOldPlace, PLACE_V, restoreBinding } from "./placement";
+import { migrateOldPlace, PLACE_V, pointMovedUnit, restoreBinding } from "./placement";
 
 const ALL = { notes: true, canvas: true, edit: true, three: true, review: true };
 
@@ -62,5 +62,32 @@ describe("place migration", () => {
     const ownerOf = vi.fn(async () => "p1");
     expect(await migrateOldPlace(before, { backupOnce, ownerOf })).toEqual({ data: before, changed: false });
     expect(ownerOf).not.toHaveBeenCalled();
+  });
+});
+
+describe("a unit whose folder was moved by hand", () => {
+  const unit = { id: "u", root: "/old/Лого", file: "/old/Лого/Лого.qnd", name: "Лого" };
+  const moved = "/new/Лого/Лого.qnd";
+
+  it("is pointed at the new place when its own file is gone", async () => {
+    const exists = vi.fn(async (paths: string[]) => paths.map(() => false));
+    const after = await pointMovedUnit(doc([unit, { id: "v", root: "/v" }]), "u", moved, exists);
+    expect(exists).toHaveBeenCalledWith(["/old/Лого/Лого.qnd"]);
+    expect(after?.units).toEqual([{ ...unit, root: "/new/Лого", file: moved }, { id: "v", root: "/v" }]);
+  });
+
+  it("takes the unit folder above a saves folder", async () => {
+    const after = await pointMovedUnit(doc([unit]), "u", "/new/Лого/Сохранения/Лого v2.qnd", async () => [false]);
+    expect(after?.units[0]).toMatchObject({ root: "/new/Лого", file: "/new/Лого/Сохранения/Лого v2.qnd" });
+  });
+
+  it.each<[string, Rec[], string, (p: string[]) => Promise<boolean[]>]>([
+    ["its file still exists (a copy was opened)", [unit], "u", async () => [true]],
+    ["the question fails", [unit], "u", () => Promise.reject(new Error("no bridge"))],
+    ["an answer without the path", [unit], "u", async () => []],
+    ["no such unit", [unit], "x", async () => [false]],
+    ["a unit without a file", [{ id: "u", root: null, file: null }], "u", async () => [false]],
+  ])("stays where it was when %s", async (_, units, id, exists) => {
+    expect(await pointMovedUnit(doc(units), id, moved, exists)).toBeNull();
   });
 });

@@ -4,7 +4,9 @@
 import type { KestrixDocument, Rec } from "../model/types";
 import { projectsApi } from "../native/projects";
 import { storageApi } from "../native/storage";
-import { UNIT_AREAS } from "./unitRule";
+import { forgetHome } from "./homes";
+import type { PathsExist } from "./mediaHeal";
+import { UNIT_AREAS, unitRootFor } from "./unitRule";
 
 /** The level of the one-time repair of unit places and areas. */
 export const PLACE_V = 92;
@@ -35,6 +37,34 @@ export async function restoreBinding(doc: KestrixDocument, unitId: string, deps:
   }
   if (typeof owner !== "string" || owner === "" || !doc.projects.some((p) => p.id === owner)) return doc;
   return { ...doc, units: doc.units.map((u) => (u.id === unitId ? { ...u, projectId: owner } : u)) };
+}
+
+/**
+ * The document with the unit pointed at a work file of its own that lies
+ * elsewhere, when the file it keeps is gone: its folder was moved by hand.
+ * Null when the unit is unknown, has no file, or its file still exists (or
+ * cannot be asked about): the opened file is then a copy of it.
+ */
+export async function pointMovedUnit(
+  doc: KestrixDocument,
+  unitId: string,
+  file: string,
+  exists: PathsExist = (paths) => storageApi.pathsExist(paths),
+): Promise<KestrixDocument | null> {
+  const unit = doc.units.find((u) => u.id === unitId);
+  const old = text(unit?.file);
+  if (!unit || old === "" || old === file) return null;
+  let answer: boolean[];
+  try {
+    answer = await exists([old]);
+  } catch {
+    return null;
+  }
+  if (!Array.isArray(answer) || answer[0] !== false) return null;
+  // What was known of the old file (its signature, a failed write) no longer applies.
+  forgetHome(unitId);
+  const root = unitRootFor(file);
+  return { ...doc, units: doc.units.map((u) => (u.id === unitId ? { ...u, root, file } : u)) };
 }
 
 function allAreasOn(unit: Rec): Rec {

@@ -143,6 +143,35 @@ describe("opening one path", () => {
     expect(h.fresh).toEqual([]);
   });
 
+  it("a unit whose own file is gone follows the file to its new folder: the same unit, no copy, its media from there", async () => {
+    const asleep = unitAt("mv", "/old/Лого", "/old/Лого/Лого.qnd", { projectId: "p9", asleep: true });
+    const before = docWith([asleep], { media: [{ id: "m", extPath: "/old/Лого/media/a.png", homeId: "mv" }] });
+    const read = fileOf(unitAt("mv", "/new/Лого", "/new/Лого/Лого.qnd", { asleep: false }), [page("pg", "mv")], [], [
+      { id: "m", extPath: "/new/Лого/media/a.png", homeId: "mv" },
+    ]);
+    const pointMoved = vi.fn(async (doc: KestrixDocument, id: string, file: string) => ({
+      ...doc,
+      units: doc.units.map((u) => (u.id === id ? { ...u, root: "/new/Лого", file } : u)),
+    }));
+    const h = harness(before, read, { pointMoved });
+    const out = await openProjectPath("/new/Лого/Лого.qnd", h.deps);
+    expect(pointMoved).toHaveBeenCalledWith(before, "mv", "/new/Лого/Лого.qnd");
+    expect(h.reads).toEqual(["same", "same"]);
+    expect(out).toEqual({ unitId: "mv", note: null, keep: null });
+    const doc = h.doc();
+    expect(doc.units.map((u) => [u.id, u.root, u.file, u.asleep, u.projectId])).toEqual([["mv", "/new/Лого", "/new/Лого/Лого.qnd", false, "p9"]]);
+    expect(doc.media.map((m) => m.extPath)).toEqual(["/new/Лого/media/a.png"]);
+    expect(h.fresh).toEqual([]);
+  });
+
+  it("a unit whose own file is still there gets a copy, as without the check", async () => {
+    const other = unitAt("dup", "/old/place", "/old/place/dup.qnd");
+    const h = harness(docWith([other]), fileOf(unitAt("dup", "/new/place", "/new/place/dup.qnd")), { pointMoved: async () => null });
+    expect((await openProjectPath("/new/place/dup.qnd", h.deps)).unitId).toBe("dup-copy");
+    expect(h.reads).toEqual(["same", "copy"]);
+    expect(h.doc().units.map((u) => [u.id, u.root])).toEqual([["dup", "/old/place"], ["dup-copy", "/new/place"]]);
+  });
+
   it("a known unit is replaced with its pages and reviews, keeps its project and existing tab, and asks nothing", async () => {
     const known = unitAt("k", "/w/k", "/w/k/k.qnd", { projectId: "p1", name: "Old" });
     const tab = { id: "t-k", kind: "unit" as const, objectId: "k", pageTabId: null };

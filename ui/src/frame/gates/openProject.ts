@@ -36,6 +36,8 @@ export interface OpenProjectDeps {
   relink?: (loaded: LoadedUnit) => LoadedUnit | Promise<LoadedUnit>;
   /** Brings the unit's project items to the current format. */
   upgradeItems?: (doc: KestrixDocument, unitId: string) => KestrixDocument;
+  /** The document with the unit of that id pointed at the file, when the unit's own file is gone (its folder moved); else null. */
+  pointMoved?: (doc: KestrixDocument, unitId: string, file: string) => Promise<KestrixDocument | null>;
   /** Records the unit as matching its work file, so it is not written back unchanged. */
   noteHomeFresh?: (doc: KestrixDocument, unitId: string) => void;
   /** The blocking alert for what must be read before anything else. */
@@ -160,12 +162,20 @@ async function openOne(path: string, deps: OpenProjectDeps): Promise<OpenOutcome
   }
 
   const load = deps.loadUnitFile ?? noUnitFile;
-  const known = findKnownUnit(currentDoc(deps).units, file);
+  let known = findKnownUnit(currentDoc(deps).units, file);
   let loaded = await load(file, "same");
   let copy = false;
   if (!known && currentDoc(deps).units.some((u) => u.id === loaded.unit.id)) {
-    loaded = await load(file, "copy");
-    copy = true;
+    const moved = deps.pointMoved ? await deps.pointMoved(currentDoc(deps), String(loaded.unit.id), file) : null;
+    if (moved) {
+      // The same unit in its new place: read again as a known one (an awake unit's edits reach the file first).
+      deps.persist(moved);
+      known = findKnownUnit(moved.units, file);
+      loaded = await load(file, "same");
+    } else {
+      loaded = await load(file, "copy");
+      copy = true;
+    }
   }
   loaded = deps.relink ? await deps.relink(loaded) : loaded;
   const missing = (deps.portableOn ?? ((d) => featureOn(d.settings, "portable")))(currentDoc(deps)) ? await adopt(loaded, deps) : 0;

@@ -1,13 +1,15 @@
 // What opening a work file needs of the task work units: reading it as a
 // unit, pointing its media and review files at its folder, and recording a
 // freshly opened unit as matching its file. An awake unit's unsaved changes
-// reach its file before the file is read over it.
+// reach its file before the file is read over it; a unit whose folder was
+// moved by hand follows its file to the new place.
 import type { KestrixDocument } from "../../core/model/types";
 import { flushUnitToDisk } from "../../core/units/sleep";
 import { loadUnitFile } from "../../core/units/files";
 import { hasRootAndFile, noteHomeFresh } from "../../core/units/homes";
 import { applyHeal, applyReviewHeal, healUnit } from "../../core/units/mediaHeal";
 import { isAsleep, type UnitReadMode } from "../../core/units/pack";
+import { pointMovedUnit } from "../../core/units/placement";
 import { findKnownUnit, type LoadedUnit, type OpenProjectDeps } from "./openProject";
 
 export interface OpenerStore {
@@ -38,6 +40,7 @@ export function openerDeps(store: OpenerStore): Partial<OpenProjectDeps> {
       return (await loadUnitFile(file, mode)) as LoadedUnit;
     },
     relink: (loaded) => relinkLoaded(getDoc() ?? ({ media: [], reviews: [] } as unknown as KestrixDocument), loaded),
+    pointMoved: (doc, unitId, file) => pointMovedUnit(doc, unitId, file),
     noteHomeFresh,
   };
 }

@@ -2,6 +2,7 @@
 // hands to every area component. Each one writes through `persist`.
 import type { KestrixDocument, OwnerKind, PageRecord, WorkspaceTab } from "../../core/model/types";
 import type { ProjectArea } from "../../core/native/projects";
+import { isAutomation } from "../../core/bridge";
 import { t } from "../../core/texts";
 import * as pages from "./pageCallbacks";
 import { addUnitArea } from "./unitAreas";
@@ -115,4 +116,10 @@ export function pageCallbacks(store: PageStore, tab: WorkspaceTab | null, host: 
     addArea: (unitId, area) =>
       addUnitArea(unitId, area, tab?.id ?? null, { getDoc: doc, persist: (d) => store.getState().persist(d) }),
   };
+}
+
+/** End-to-end tests drive a tab's callbacks on the real store, as the area content gets them (automation mode only). */
+export function exposePageCallbacksForTests(store: PageStore): void {
+  if (!isAutomation() || !window.__qnTest) return;
+  (window.__qnTest as unknown as Record<string, unknown>).pageCallbacks = (tab: WorkspaceTab | null) => pageCallbacks(store, tab);
 }
