@@ -22,3 +22,4 @@ export { rowParts, rowOf } from "./expr/rows";
 export * from "./keytracks";
 export * from "./links/links";
 export * from "./links/panels";
+export * from "./graphs";
