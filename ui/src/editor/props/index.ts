@@ -23,3 +23,4 @@ export * from "./keytracks";
 export * from "./links/links";
 export * from "./links/panels";
 export * from "./graphs";
+export * from "./markers";
