@@ -3,7 +3,7 @@
 // lengths and angles are measured on screen (kx pixels per second, ky per
 // value unit), so aligning and rotating look right whatever the zoom.
 import type { TimelineClip } from "../timeline/clip";
-import { paramKeys, setParamKeys, type ClipPatch } from "./clipparams";
+import { chainPatches, paramKeys, setParamKeys, type ClipPatch } from "./clipparams";
 import {
   defaultHandles,
   freezeAuto,
@@ -260,16 +260,11 @@ export function applyCurvePreset(list: KeyList | undefined, times: readonly numb
 export type KeySelection = Readonly<Record<string, readonly number[]>>;
 
 function eachSelected(clip: TimelineClip, selection: KeySelection, change: (list: KeyList, times: readonly number[]) => KeyList | undefined): ClipPatch {
-  let cur = clip;
-  let patch: ClipPatch = {};
-  for (const [param, times] of Object.entries(selection)) {
+  const steps = Object.entries(selection).map(([param, times]) => (cur: TimelineClip) => {
     const keys = paramKeys(cur, param);
-    if (!keys || times.length === 0) continue;
-    const step = setParamKeys(cur, param, change(keys, times));
-    patch = { ...patch, ...step };
-    cur = { ...cur, ...step };
-  }
-  return patch;
+    return keys && times.length > 0 ? setParamKeys(cur, param, change(keys, times)) : {};
+  });
+  return chainPatches(clip, steps);
 }
 
 export type EaseSide = "in" | "out" | "both";

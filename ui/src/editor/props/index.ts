@@ -24,3 +24,4 @@ export * from "./links/links";
 export * from "./links/panels";
 export * from "./graphs";
 export * from "./markers";
+export * from "./presets";

@@ -3,7 +3,7 @@
 import { uid } from "../../core/model/uid";
 import { t as text } from "../../core/texts";
 import type { LayerMarker, TimelineClip } from "../timeline/clip";
-import { paramKeys, setParamKeys, type ClipPatch } from "./clipparams";
+import { chainPatches, paramKeys, setParamKeys, type ClipPatch } from "./clipparams";
 import { roundKeyTime, type KeyList } from "./keyframes";
 import { moveKeysBy, scaleKeyTimes } from "./graphs";
 import { paramDescriptor } from "./params";
@@ -138,14 +138,11 @@ export function moveMarker(clip: TimelineClip, id: string, u: number): ClipPatch
   const marker = marksOf(clip).find((m) => m.id === id);
   if (!marker || !Number.isFinite(u)) return {};
   const next = roundKeyTime(u);
-  let patch: ClipPatch = {};
-  let cur = clip;
-  for (const p of markerBoundParams(clip, marker)) {
+  const steps = markerBoundParams(clip, marker).map((p) => (cur: TimelineClip) => {
     const keys = paramKeys(clip, p)!;
-    const step = setParamKeys(cur, p, retime(keys, spanAround(clip, marker, p, keys), marker.u, next));
-    patch = { ...patch, ...step };
-    cur = { ...cur, ...step };
-  }
+    return setParamKeys(cur, p, retime(keys, spanAround(clip, marker, p, keys), marker.u, next));
+  });
+  const patch = chainPatches(clip, steps);
   return { ...patch, ...patchMarker(clip, id, { u: next }) };
 }
 
