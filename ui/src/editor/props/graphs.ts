@@ -186,6 +186,19 @@ export function setKeySpeed(list: KeyList | undefined, i: number, speed: number)
   return withKey(keys, i, k);
 }
 
+/** A handle set from the speed graph: its influence (0.0001..1) and the speed it leaves or arrives with. */
+export function setHandleSpeed(list: KeyList | undefined, i: number, side: HandleSide, influence: number, speed: number): KeyList | undefined {
+  if (!list) return list;
+  const seg = handleSegment(list, i, side);
+  if (!seg) return list;
+  const keys = thawed(list, i);
+  const k = keys[i]!;
+  const f = Math.min(1, Math.max(0.0001, influence));
+  const flat = Math.abs(seg.dv) <= EPS;
+  const key = side === "out" ? { ...k, eo: [f, flat ? k.eo[1] : (speed * f * seg.dt) / seg.dv] as Handle } : { ...k, ei: [1 - f, flat ? k.ei[1] : 1 - (speed * f * seg.dt) / seg.dv] as Handle };
+  return withKey(keys, i, key);
+}
+
 export function keySpeed(list: KeyList | undefined, i: number, side: HandleSide): number {
   const p = handlePoint(list, i, side);
   const k = list?.[i];

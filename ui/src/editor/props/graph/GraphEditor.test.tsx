@@ -1,0 +1,134 @@
+import { act, useState } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../../testing/mountRoot";
+import type { TimelineClip } from "../../timeline/clip";
+import type { ClipPatch } from "../clipparams";
+import { normalizeKeys, type KeyKind } from "../keyframes";
+import { GraphEditor } from "./GraphEditor";
+import type { GraphHost, GraphKind } from "./host";
+
+const view = mountRoot();
+const STRIP = 14;
+
+const clipWith = (kind: KeyKind): TimelineClip => ({
+  id: "c",
+  at: 0,
+  in: 0,
+  out: 4,
+  kf: { x: normalizeKeys([[0, 0], [1, 10], [2, 0]].map(([t, v]) => ({ t, v, ki: kind })))! },
+});
+
+function Harness({ initial, kind = "value", selected = [], onPatch, scaleMode = "space" }: { initial: TimelineClip; kind?: GraphKind; selected?: string[]; onPatch: (id: string, p: ClipPatch) => void; scaleMode?: "space" | "point" }) {
+  const [clip, setClip] = useState(initial);
+  const [selection, setSelection] = useState<ReadonlySet<string>>(new Set(selected));
+  const host: GraphHost = {
+    rows: [{ clip, param: "x", label: "Позиция X", colour: "#7A8FD4" }],
+    kind,
+    pxPerSecond: 100,
+    startTime: 0,
+    playhead: 1.5,
+    snapping: true,
+    snapTargets: () => [1.5],
+    selection,
+    setSelection,
+    scaleMode,
+    onPatch: (id, p) => {
+      onPatch(id, p);
+      setClip((c) => ({ ...c, ...p }));
+    },
+    onSeek: () => {},
+  };
+  return (
+    <div data-selection={[...selection].join(",")}>
+      <GraphEditor host={host} width={400} height={200 + STRIP} />
+    </div>
+  );
+}
+
+const keyEl = (i: number) => view.host.querySelector(`.qn-graph-key[data-index="${i}"]`) as SVGRectElement;
+const handleEl = (i: number, side: string) => view.host.querySelector(`circle[data-index="${i}"][data-side="${side}"]`) as SVGCircleElement;
+const centre = (el: Element) => {
+  const x = Number(el.getAttribute("x") ?? el.getAttribute("cx"));
+  const y = Number(el.getAttribute("y") ?? el.getAttribute("cy"));
+  return el.tagName === "rect" ? { x: x + 4, y: y + 4 } : { x, y };
+};
+const mouse = (target: EventTarget, type: string, x: number, y: number, extra: MouseEventInit = {}) =>
+  act(() => void target.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y + STRIP, button: 0, ...extra })));
+const press = (key: string) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
+const svg = () => view.host.querySelector("svg")!;
+
+describe("GraphEditor", () => {
+  it("drags a key, snapping to the playhead, and the selection follows it", () => {
+    const onPatch = vi.fn();
+    view.render(<Harness initial={clipWith("lin")} onPatch={onPatch} />);
+    const k = centre(keyEl(1));
+    mouse(keyEl(1), "mousedown", k.x, k.y);
+    mouse(window, "mousemove", k.x + 47, k.y);
+    mouse(window, "mouseup", k.x + 47, k.y);
+    expect(onPatch.mock.lastCall![1].kf.x.map((key: { t: number; v: number }) => [key.t, key.v])).toEqual([[0, 0], [1.5, 10], [2, 0]]);
+    expect(view.host.firstElementChild!.getAttribute("data-selection")).toBe("c|x|1.5");
+  });
+
+  it("drags a handle with the opposite one aligned; Ctrl makes a corner", () => {
+    const onPatch = vi.fn();
+    view.render(<Harness initial={clipWith("bez")} onPatch={onPatch} />);
+    const h = centre(handleEl(1, "out"));
+    mouse(handleEl(1, "out"), "mousedown", h.x, h.y);
+    mouse(window, "mousemove", h.x, h.y - 30);
+    mouse(window, "mouseup", h.x, h.y - 30);
+    const aligned = onPatch.mock.lastCall![1].kf.x[1];
+    expect(aligned.ki).toBe("bez");
+    expect(aligned.eo[1]).not.toBe(0);
+    expect(aligned.ei[1]).not.toBe(1);
+
+    const h2 = centre(handleEl(1, "out"));
+    const before = onPatch.mock.lastCall![1].kf.x[1].ei;
+    mouse(handleEl(1, "out"), "mousedown", h2.x, h2.y, { ctrlKey: true });
+    mouse(window, "mousemove", h2.x, h2.y + 20, { ctrlKey: true });
+    mouse(window, "mouseup", h2.x, h2.y + 20, { ctrlKey: true });
+    expect(onPatch.mock.lastCall![1].kf.x[1].ei).toEqual(before);
+  });
+
+  it.each([
+    ["G", "keys"],
+    ["S", "keys"],
+    ["R", "handles"],
+  ])("%s previews on the %s and Escape restores the start", (op, what) => {
+    const onPatch = vi.fn();
+    view.render(<Harness initial={clipWith("bez")} selected={["c|x|1", "c|x|2"]} onPatch={onPatch} />);
+    const snapshot = () => (what === "keys" ? [keyEl(1), keyEl(2)].map((el) => el.getAttribute("x")) : [handleEl(1, "out"), handleEl(1, "in")].map((el) => `${el.getAttribute("cx")},${el.getAttribute("cy")}`));
+    const start = snapshot();
+    mouse(svg(), "mouseover", 300, 100);
+    mouse(svg(), "mousemove", 300, 60);
+    press(op);
+    expect(svg().getAttribute("data-modal")).toBe(op);
+    mouse(window, "mousemove", 360, 20);
+    expect(snapshot()).not.toEqual(start);
+    press("Escape");
+    expect(snapshot()).toEqual(start);
+    expect(svg().getAttribute("data-modal")).toBeNull();
+    expect(onPatch).not.toHaveBeenCalled();
+  });
+
+  it("G then Enter commits the moved keys", () => {
+    const onPatch = vi.fn();
+    view.render(<Harness initial={clipWith("lin")} selected={["c|x|2"]} onPatch={onPatch} />);
+    mouse(svg(), "mouseover", 200, 100);
+    mouse(svg(), "mousemove", 200, 100);
+    press("g");
+    mouse(window, "mousemove", 250, 100);
+    press("Enter");
+    expect(onPatch.mock.lastCall![1].kf.x.map((k: { t: number }) => k.t)).toEqual([0, 1, 2.5]);
+    expect(view.host.firstElementChild!.getAttribute("data-selection")).toBe("c|x|2.5");
+  });
+
+  it("draws a flat speed graph of equal values on a zero line", () => {
+    const flat: TimelineClip = { id: "c", at: 0, in: 0, out: 4, kf: { x: normalizeKeys([{ t: 0, v: 5, ki: "lin" }, { t: 2, v: 5, ki: "lin" }])! } };
+    view.render(<Harness initial={flat} kind="speed" onPatch={() => {}} />);
+    const labels = [...view.host.querySelectorAll(".qn-graph-grid text")].map((el) => Number(el.textContent));
+    expect(Math.min(...labels)).toBeGreaterThanOrEqual(-0.5);
+    expect(Math.max(...labels)).toBeLessThanOrEqual(0.5);
+    expect(view.host.querySelector(".qn-graph-zero")).not.toBeNull();
+    expect(view.host.querySelector("title")!.textContent).toBe("Тяни — плейхед");
+  });
+});

@@ -1,0 +1,359 @@
+// The value and speed graphs of the timeline's animation area: curves,
+// keys and handles of the shown rows, dragging keys (snapped) and handles,
+// and the modal G / S / R transforms. Edits preview on local copies of the
+// clips and reach the timeline through the host on release or Enter.
+import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { t } from "../../../core/texts";
+import type { TimelineClip } from "../../timeline/clip";
+import { paramKeys, setParamKeys } from "../clipparams";
+import { timelineTime } from "../cliptime";
+import { gridValues, handlePoint, keySpeed, moveKeysBy, rotateHandles, scaleHandles, scaleKeyTimes, setHandle, setHandleSpeed, setKeySpeed, type HandleSide } from "../graphs";
+import { KEY_TIME_TOLERANCE, roundKeyTime, type KeyList } from "../keyframes";
+import { keyId, parseKeyId, type GraphHost, type GraphRow } from "./host";
+import { clockFactor, drawRow, graphRange, pxPerUnit, snapTime, timeToX, valueToY, xToTime, yToValue, type Viewport } from "./view";
+import "./graph.css";
+
+export interface GraphEditorProps {
+  host: GraphHost;
+  width: number;
+  height: number;
+}
+
+type Clips = ReadonlyMap<string, TimelineClip>;
+
+type Drag =
+  | { kind: "keys"; x: number; y: number; start: Clips; anchor: { clipId: string; t: number } }
+  | { kind: "handle"; x: number; y: number; start: Clips; row: GraphRow; index: number; side: HandleSide }
+  | { kind: "strip" };
+
+type ModalOp = "G" | "S" | "R";
+/** Where a key time went in the last preview. */
+type Retime = (clip: TimelineClip, t: number) => number;
+interface Modal {
+  op: ModalOp;
+  x: number;
+  y: number;
+  cx: number;
+  cy: number;
+  start: Clips;
+}
+
+const KEY_RADIUS = 4;
+
+/** Row, key index and source time of every selected key. */
+function selectedKeys(rows: readonly GraphRow[], clips: Clips, selection: ReadonlySet<string>) {
+  const out: { row: GraphRow; indices: number[] }[] = [];
+  for (const row of rows) {
+    const keys = paramKeys(clips.get(row.clip.id) ?? row.clip, row.param) ?? [];
+    const indices = keys.flatMap((k, j) => (selection.has(keyId(row.clip.id, row.param, k.t)) ? [j] : []));
+    if (indices.length > 0) out.push({ row, indices });
+  }
+  return out;
+}
+
+/** The start clips with each selected row's keys changed. */
+function transformed(rows: readonly GraphRow[], start: Clips, selection: ReadonlySet<string>, change: (keys: KeyList, indices: number[], clip: TimelineClip) => KeyList | undefined): Map<string, TimelineClip> {
+  const out = new Map(start);
+  for (const { row, indices } of selectedKeys(rows, start, selection)) {
+    const clip = out.get(row.clip.id)!;
+    out.set(row.clip.id, { ...clip, ...setParamKeys(clip, row.param, change(paramKeys(clip, row.param)!, indices, clip)) });
+  }
+  return out;
+}
+
+/** Selected key ids carried to their keys' new times. */
+function retimeSelection(selection: ReadonlySet<string>, clips: Clips, retime: Retime): Set<string> {
+  const next = new Set<string>();
+  for (const id of selection) {
+    const k = parseKeyId(id);
+    const clip = k && clips.get(k.clipId);
+    next.add(k && clip ? keyId(k.clipId, k.param, roundKeyTime(retime(clip, k.t))) : id);
+  }
+  return next;
+}
+
+export function GraphEditor({ host, width, height }: GraphEditorProps) {
+  const [draft, setDraft] = useState<Clips | null>(null);
+  const [modal, setModal] = useState<Modal | null>(null);
+  const drag = useRef<Drag | null>(null);
+  const retimed = useRef<Retime | null>(null);
+  const hover = useRef(false);
+  const svg = useRef<SVGSVGElement>(null);
+  const rows = useMemo(() => host.rows.map((r) => ({ ...r, clip: draft?.get(r.clip.id) ?? r.clip })), [host.rows, draft]);
+  const baseClips: Clips = useMemo(() => new Map(host.rows.map((r) => [r.clip.id, r.clip])), [host.rows]);
+  const graphHeight = Math.max(20, height - STRIP);
+  const range = useMemo(() => graphRange(host.rows, host.kind, host.pxPerSecond), [host.rows, host.kind, host.pxPerSecond]);
+  const vp: Viewport = { width, height: graphHeight, pxPerSecond: host.pxPerSecond, startTime: host.startTime, range };
+  const speed = host.kind === "speed";
+
+  const local = (e: { clientX: number; clientY: number }) => {
+    const box = svg.current?.getBoundingClientRect();
+    return { x: e.clientX - (box?.left ?? 0), y: e.clientY - (box?.top ?? 0) - STRIP };
+  };
+
+  const commit = (clips: Clips | null) => {
+    const retime = retimed.current;
+    retimed.current = null;
+    if (clips && retime) host.setSelection(retimeSelection(latest.current.selection, baseClips, retime));
+    if (clips) {
+      for (const [id, clip] of clips) {
+        const was = baseClips.get(id);
+        if (was && clip !== was) host.onPatch(id, { kf: clip.kf ?? null });
+      }
+    }
+    setDraft(null);
+  };
+
+  // ---- dragging keys and handles --------------------------------------------------------
+  const dragTo = (d: Drag, x: number, y: number, e: MouseEvent) => {
+    if (d.kind === "strip") return host.onSeek(xToTime(vp, x));
+    const dx = x - d.x;
+    const dy = y - d.y;
+    if (d.kind === "keys") {
+      let dT = dx / vp.pxPerSecond;
+      const anchorClip = d.start.get(d.anchor.clipId)!;
+      if (host.snapping) {
+        const at = timelineTime(anchorClip, d.anchor.t);
+        dT = snapTime(at + dT, host.snapTargets(), vp.pxPerSecond) - at;
+      }
+      const dV = speed ? 0 : -dy / pxPerUnit(vp);
+      if (speed) {
+        const s = yToValue(vp, y);
+        return setDraft(transformed(host.rows, d.start, latest.current.selection, (keys, idx, clip) => idx.reduce<KeyList | undefined>((l, i) => setKeySpeed(l, i, s / clockFactor(clip)), keys)));
+      }
+      retimed.current = (clip, u) => u + dT * clockFactor(clip);
+      return setDraft(transformed(host.rows, d.start, latest.current.selection, (keys, idx, clip) => moveKeysBy(keys, idx, dT * clockFactor(clip), dV)));
+    }
+    const clip = d.start.get(d.row.clip.id)!;
+    const keys = paramKeys(clip, d.row.param)!;
+    const f = clockFactor(clip);
+    let next: KeyList | undefined;
+    if (speed) {
+      const k = keys[d.index]!;
+      const n = keys[d.side === "out" ? d.index + 1 : d.index - 1]!;
+      const spanPx = (Math.abs(n.t - k.t) / Math.abs(f)) * vp.pxPerSecond;
+      const keyX = timeToX(vp, timelineTime(clip, k.t));
+      const influence = Math.abs(x - keyX) / Math.max(1e-9, spanPx);
+      const s = e.shiftKey ? keySpeed(keys, d.index, d.side) : yToValue(vp, y) / f;
+      next = setHandleSpeed(keys, d.index, d.side, influence, s);
+    } else {
+      const p = handlePoint(keys, d.index, d.side)!;
+      const point = { t: p.t + (dx / vp.pxPerSecond) * f, v: e.shiftKey ? p.v : p.v - dy / pxPerUnit(vp) };
+      next = setHandle(keys, d.index, d.side, point, { aligned: !(e.ctrlKey || e.metaKey), kx: vp.pxPerSecond / Math.abs(f), ky: pxPerUnit(vp) });
+    }
+    const out = new Map(d.start);
+    out.set(clip.id, { ...clip, ...setParamKeys(clip, d.row.param, next) });
+    setDraft(out);
+  };
+
+  const latest = useRef({ dragTo, commit, draft, modal, selection: host.selection });
+  latest.current = { dragTo, commit, draft, modal, selection: host.selection };
+
+  useEffect(() => {
+    const move = (e: MouseEvent) => {
+      const d = drag.current;
+      if (d) latest.current.dragTo(d, local(e).x, local(e).y, e);
+      else if (latest.current.modal) previewModal(latest.current.modal, local(e));
+    };
+    const up = () => {
+      const d = drag.current;
+      if (!d) return;
+      drag.current = null;
+      if (d.kind !== "strip") latest.current.commit(latest.current.draft);
+    };
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", up);
+    return () => {
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", up);
+    };
+  });
+
+  // ---- the modal transforms ---------------------------------------------------------------
+  const previewModal = (m: Modal, p: { x: number; y: number }) => {
+    const dx = p.x - m.x;
+    const dy = p.y - m.y;
+    const sel = latest.current.selection;
+    if (m.op === "G") {
+      retimed.current = (clip, u) => u + (dx / vp.pxPerSecond) * clockFactor(clip);
+      setDraft(transformed(host.rows, m.start, sel, (keys, idx, clip) => moveKeysBy(keys, idx, (dx / vp.pxPerSecond) * clockFactor(clip), speed ? 0 : -dy / pxPerUnit(vp))));
+      return;
+    }
+    const startDist = Math.hypot(m.x - m.cx, m.y - m.cy);
+    if (m.op === "S") {
+      const factor = Math.max(0.02, Math.hypot(p.x - m.cx, p.y - m.cy) / Math.max(30, startDist));
+      const count = selectedKeys(host.rows, m.start, sel).reduce((n, r) => n + r.indices.length, 0);
+      if (host.scaleMode === "space" && count > 1) {
+        const times = selectedKeys(host.rows, m.start, sel).flatMap(({ row, indices }) => indices.map((i) => paramKeys(m.start.get(row.clip.id)!, row.param)![i]!.t));
+        const pivot = times.reduce((a, b) => a + b, 0) / times.length;
+        retimed.current = (_clip, u) => pivot + (u - pivot) * factor;
+        setDraft(transformed(host.rows, m.start, sel, (keys, idx) => scaleKeyTimes(keys, idx, pivot, factor)));
+      } else {
+        setDraft(transformed(host.rows, m.start, sel, (keys, idx, clip) => idx.reduce<KeyList | undefined>((l, i) => scaleHandles(l, i, factor, { kx: vp.pxPerSecond / Math.abs(clockFactor(clip)), ky: pxPerUnit(vp) }), keys)));
+      }
+      return;
+    }
+    // Screen y points down; the handles' angle is measured with the value axis up.
+    const angle = -(Math.atan2(p.y - m.cy, p.x - m.cx) - Math.atan2(m.y - m.cy, m.x - m.cx));
+    setDraft(transformed(host.rows, m.start, sel, (keys, idx, clip) => idx.reduce<KeyList | undefined>((l, i) => rotateHandles(l, i, angle, { kx: vp.pxPerSecond / Math.abs(clockFactor(clip)), ky: pxPerUnit(vp) }), keys)));
+  };
+
+  const pointer = useRef({ x: 0, y: 0 });
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      const m = latest.current.modal;
+      if (m) {
+        if (e.key === "Enter") {
+          e.preventDefault();
+          setModal(null);
+          latest.current.commit(latest.current.draft);
+        } else if (e.key === "Escape") {
+          e.preventDefault();
+          setModal(null);
+          setDraft(null);
+        }
+        return;
+      }
+      if (!hover.current || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey || isTyping(e.target)) return;
+      const op = e.key.toUpperCase();
+      if (op !== "G" && op !== "S" && op !== "R") return;
+      if (op === "R" && speed) return;
+      const sel = selectedKeys(host.rows, baseClips, latest.current.selection);
+      if (sel.length === 0) return;
+      e.preventDefault();
+      const pts = sel.flatMap(({ row, indices }) => {
+        const keys = paramKeys(row.clip, row.param)!;
+        return indices.map((i) => ({ x: timeToX(vp, timelineTime(row.clip, keys[i]!.t)), y: valueToY(vp, keys[i]!.v as number) }));
+      });
+      const cx = pts.reduce((a, p) => a + p.x, 0) / pts.length;
+      const cy = pts.reduce((a, p) => a + p.y, 0) / pts.length;
+      setModal({ op, x: pointer.current.x, y: pointer.current.y, cx, cy, start: baseClips });
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  });
+
+  // ---- pointer down ---------------------------------------------------------------------------
+  const onMouseDown = (e: ReactMouseEvent<SVGSVGElement>) => {
+    const p = local(e);
+    if (modal) {
+      e.preventDefault();
+      setModal(null);
+      if (e.button === 0) commit(draft);
+      else setDraft(null);
+      return;
+    }
+    if (e.button !== 0) return;
+    if (p.y < 0) {
+      drag.current = { kind: "strip" };
+      host.onSeek(xToTime(vp, p.x));
+      return;
+    }
+    const target = e.target as Element;
+    const rowIndex = Number(target.getAttribute("data-row"));
+    const row = host.rows[rowIndex];
+    const index = Number(target.getAttribute("data-index"));
+    if (!row || !Number.isInteger(index)) {
+      if (!e.shiftKey) host.setSelection(new Set());
+      return;
+    }
+    const side = target.getAttribute("data-side") as HandleSide | null;
+    if (side) {
+      drag.current = { kind: "handle", x: p.x, y: p.y, start: baseClips, row, index, side };
+      return;
+    }
+    const k = paramKeys(row.clip, row.param)![index]!;
+    const id = keyId(row.clip.id, row.param, k.t);
+    let next: Set<string>;
+    if (e.shiftKey) {
+      next = new Set(host.selection);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+    } else next = host.selection.has(id) ? new Set(host.selection) : new Set([id]);
+    host.setSelection(next);
+    latest.current.selection = next;
+    drag.current = { kind: "keys", x: p.x, y: p.y, start: baseClips, anchor: { clipId: row.clip.id, t: k.t } };
+  };
+
+  const drawn = rows.map((r) => drawRow(r, host.kind, vp));
+  const grid = gridValues(range);
+  const playX = timeToX(vp, host.playhead);
+  return (
+    <svg
+      ref={svg}
+      className="qn-graph"
+      width={width}
+      height={height}
+      data-kind={host.kind}
+      data-modal={modal?.op}
+      onMouseDown={onMouseDown}
+      onContextMenu={(e) => e.preventDefault()}
+      onMouseEnter={() => (hover.current = true)}
+      onMouseLeave={() => (hover.current = false)}
+      onMouseMove={(e) => (pointer.current = local(e))}
+    >
+      <rect className="qn-graph-strip" x={0} y={0} width={width} height={STRIP}>
+        <title>{t("graph.playhead_strip")}</title>
+      </rect>
+      <g transform={`translate(0 ${STRIP})`}>
+        {grid.map((v) => (
+          <g key={v} className="qn-graph-grid">
+            <line x1={0} x2={width} y1={valueToY(vp, v)} y2={valueToY(vp, v)} />
+            <text x={4} y={valueToY(vp, v) - 2}>
+              {formatValue(v)}
+            </text>
+          </g>
+        ))}
+        {speed && range.lo < 0 && range.hi > 0 ? <line className="qn-graph-zero" x1={0} x2={width} y1={valueToY(vp, 0)} y2={valueToY(vp, 0)} /> : null}
+        {drawn.map((d, r) => (
+          <g key={`${rows[r]!.clip.id}|${rows[r]!.param}`} style={{ color: rows[r]!.colour }}>
+            {d.curve ? <polyline className="qn-graph-curve" points={d.curve} /> : null}
+            {d.result ? <polyline className="qn-graph-result" points={d.result} /> : null}
+            {d.handles.map((h) => {
+              const k = d.keys[h.index]!;
+              return (
+                <g key={`${h.index}${h.side}`} className="qn-graph-handle">
+                  <line x1={k.x} y1={k.y} x2={h.x} y2={h.y} />
+                  <circle cx={h.x} cy={h.y} r={3} data-row={r} data-index={h.index} data-side={h.side} />
+                </g>
+              );
+            })}
+            {d.keys.map((k) => (
+              <rect
+                key={k.index}
+                className="qn-graph-key"
+                data-row={r}
+                data-index={k.index}
+                data-selected={host.selection.has(keyId(rows[r]!.clip.id, rows[r]!.param, k.t)) || draftSelected(host, rows[r]!, k.t) ? "" : undefined}
+                x={k.x - KEY_RADIUS}
+                y={k.y - KEY_RADIUS}
+                width={KEY_RADIUS * 2}
+                height={KEY_RADIUS * 2}
+                transform={`rotate(45 ${k.x} ${k.y})`}
+              />
+            ))}
+          </g>
+        ))}
+        <line className="qn-graph-playhead" x1={playX} x2={playX} y1={0} y2={graphHeight} />
+      </g>
+    </svg>
+  );
+}
+
+const STRIP = 14;
+
+const draftSelected = (host: GraphHost, row: GraphRow, t: number): boolean => {
+  for (const id of host.selection) {
+    const k = parseKeyId(id);
+    if (k && k.clipId === row.clip.id && k.param === row.param && Math.abs(k.t - t) <= KEY_TIME_TOLERANCE) return true;
+  }
+  return false;
+};
+
+const isTyping = (target: EventTarget | null): boolean =>
+  target instanceof HTMLElement && (target.isContentEditable || target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.tagName === "SELECT");
+
+function formatValue(v: number): string {
+  const a = Math.abs(v);
+  return a >= 100 ? v.toFixed(0) : a >= 1 ? v.toFixed(1) : v.toFixed(2);
+}
