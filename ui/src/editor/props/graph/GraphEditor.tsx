@@ -2,7 +2,7 @@
 // keys and handles of the shown rows, dragging keys (snapped) and handles,
 // and the modal G / S / R transforms. Edits preview on local copies of the
 // clips and reach the timeline through the host on release or Enter.
-import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { t } from "../../../core/texts";
 import type { TimelineClip } from "../../timeline/clip";
 import { paramKeys, setParamKeys } from "../clipparams";
@@ -10,7 +10,7 @@ import { timelineTime } from "../cliptime";
 import { gridValues, handlePoint, keySpeed, moveKeysBy, rotateHandles, scaleHandles, scaleKeyTimes, setHandle, setHandleSpeed, setKeySpeed, type HandleSide } from "../graphs";
 import { KEY_TIME_TOLERANCE, roundKeyTime, type KeyList } from "../keyframes";
 import { keyId, parseKeyId, type GraphHost, type GraphRow } from "./host";
-import { clockFactor, drawRow, graphRange, pxPerUnit, snapTime, timeToX, valueToY, xToTime, yToValue, type Viewport } from "./view";
+import { clockFactor, drawRow, graphRange, hasResultCurve, pxPerUnit, snapTime, timeToX, valueToY, xToTime, yToValue, type Viewport } from "./view";
 import "./graph.css";
 
 export interface GraphEditorProps {
@@ -275,7 +275,6 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
     drag.current = { kind: "keys", x: p.x, y: p.y, start: baseClips, anchor: { clipId: row.clip.id, t: k.t } };
   };
 
-  const drawn = rows.map((r) => drawRow(r, host.kind, vp));
   const grid = gridValues(range);
   const playX = timeToX(vp, host.playhead);
   return (
@@ -305,34 +304,8 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
           </g>
         ))}
         {speed && range.lo < 0 && range.hi > 0 ? <line className="qn-graph-zero" x1={0} x2={width} y1={valueToY(vp, 0)} y2={valueToY(vp, 0)} /> : null}
-        {drawn.map((d, r) => (
-          <g key={`${rows[r]!.clip.id}|${rows[r]!.param}`} style={{ color: rows[r]!.colour }}>
-            {d.curve ? <polyline className="qn-graph-curve" points={d.curve} /> : null}
-            {d.result ? <polyline className="qn-graph-result" points={d.result} /> : null}
-            {d.handles.map((h) => {
-              const k = d.keys[h.index]!;
-              return (
-                <g key={`${h.index}${h.side}`} className="qn-graph-handle">
-                  <line x1={k.x} y1={k.y} x2={h.x} y2={h.y} />
-                  <circle cx={h.x} cy={h.y} r={3} data-row={r} data-index={h.index} data-side={h.side} />
-                </g>
-              );
-            })}
-            {d.keys.map((k) => (
-              <rect
-                key={k.index}
-                className="qn-graph-key"
-                data-row={r}
-                data-index={k.index}
-                data-selected={host.selection.has(keyId(rows[r]!.clip.id, rows[r]!.param, k.t)) || draftSelected(host, rows[r]!, k.t) ? "" : undefined}
-                x={k.x - KEY_RADIUS}
-                y={k.y - KEY_RADIUS}
-                width={KEY_RADIUS * 2}
-                height={KEY_RADIUS * 2}
-                transform={`rotate(45 ${k.x} ${k.y})`}
-              />
-            ))}
-          </g>
+        {rows.map((row, r) => (
+          <RowLayer key={`${row.clip.id}|${row.param}`} row={row} index={r} kind={host.kind} vp={vp} selected={selectedTimesOf(host.selection, row)} />
         ))}
         <line className="qn-graph-playhead" x1={playX} x2={playX} y1={0} y2={graphHeight} />
       </g>
@@ -342,13 +315,74 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
 
 const STRIP = 14;
 
-const draftSelected = (host: GraphHost, row: GraphRow, t: number): boolean => {
-  for (const id of host.selection) {
+/** The selected key times of a row, as one text so an unchanged row skips drawing. */
+function selectedTimesOf(selection: ReadonlySet<string>, row: GraphRow): string {
+  const out: number[] = [];
+  for (const id of selection) {
     const k = parseKeyId(id);
-    if (k && k.clipId === row.clip.id && k.param === row.param && Math.abs(k.t - t) <= KEY_TIME_TOLERANCE) return true;
+    if (k && k.clipId === row.clip.id && k.param === row.param) out.push(k.t);
   }
-  return false;
+  return out.sort((a, b) => a - b).join(",");
+}
+
+interface RowLayerProps {
+  row: GraphRow;
+  index: number;
+  kind: GraphHost["kind"];
+  vp: Viewport;
+  selected: string;
+}
+
+/** A row draws the same while its keys and modifier stay; a result curve may read the whole clip. */
+const sameRowData = (a: GraphRow, b: GraphRow, kind: GraphHost["kind"]): boolean => {
+  if (a.clip === b.clip) return true;
+  if (kind === "speed" || hasResultCurve(a) || hasResultCurve(b)) return false;
+  const same = (p: string) => paramKeys(a.clip, p) === paramKeys(b.clip, p);
+  // The clip's clock: its place, rate and time ramps.
+  return same(a.param) && same("speed") && same("remap") && a.clip.at === b.clip.at && a.clip.in === b.clip.in && clockFactor(a.clip) === clockFactor(b.clip);
 };
+
+const sameViewport = (a: Viewport, b: Viewport) =>
+  a.width === b.width && a.height === b.height && a.pxPerSecond === b.pxPerSecond && a.startTime === b.startTime && a.range.lo === b.range.lo && a.range.hi === b.range.hi;
+
+// A drag changes one or two rows; the others keep their clip object and are not drawn again.
+const RowLayer = memo(
+  function RowLayer({ row, index: r, kind, vp, selected }: RowLayerProps) {
+    const d = drawRow(row, kind, vp);
+    const chosen = selected === "" ? [] : selected.split(",").map(Number);
+    const isSelected = (t: number) => chosen.some((x) => Math.abs(x - t) <= KEY_TIME_TOLERANCE);
+    return (
+      <g style={{ color: row.colour }}>
+        {d.curve ? <polyline className="qn-graph-curve" points={d.curve} /> : null}
+        {d.result ? <polyline className="qn-graph-result" points={d.result} /> : null}
+        {d.handles.map((h) => {
+          const k = d.keys[h.index]!;
+          return (
+            <g key={`${h.index}${h.side}`} className="qn-graph-handle">
+              <line x1={k.x} y1={k.y} x2={h.x} y2={h.y} />
+              <circle cx={h.x} cy={h.y} r={3} data-row={r} data-index={h.index} data-side={h.side} />
+            </g>
+          );
+        })}
+        {d.keys.map((k) => (
+          <rect
+            key={k.index}
+            className="qn-graph-key"
+            data-row={r}
+            data-index={k.index}
+            data-selected={isSelected(k.t) ? "" : undefined}
+            x={k.x - KEY_RADIUS}
+            y={k.y - KEY_RADIUS}
+            width={KEY_RADIUS * 2}
+            height={KEY_RADIUS * 2}
+            transform={`rotate(45 ${k.x} ${k.y})`}
+          />
+        ))}
+      </g>
+    );
+  },
+  (a, b) => sameRowData(a.row, b.row, a.kind) && a.row.param === b.row.param && a.row.colour === b.row.colour && a.index === b.index && a.kind === b.kind && a.selected === b.selected && sameViewport(a.vp, b.vp),
+);
 
 const isTyping = (target: EventTarget | null): boolean =>
   target instanceof HTMLElement && (target.isContentEditable || target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.tagName === "SELECT");
