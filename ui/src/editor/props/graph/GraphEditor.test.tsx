@@ -131,4 +131,44 @@ describe("GraphEditor", () => {
     expect(view.host.querySelector(".qn-graph-zero")).not.toBeNull();
     expect(view.host.querySelector("title")!.textContent).toBe("Тяни — плейхед");
   });
+
+  it("a rectangle on empty space selects the keys inside; Shift adds to the selection", () => {
+    view.render(<Harness initial={clipWith("lin")} selected={["c|x|0"]} onPatch={() => {}} />);
+    const k1 = centre(keyEl(1));
+    const k2 = centre(keyEl(2));
+    const sel = () => view.host.firstElementChild!.getAttribute("data-selection");
+    mouse(svg(), "mousedown", k1.x - 20, Math.min(k1.y, k2.y) - 10);
+    mouse(window, "mousemove", k2.x + 1, Math.max(k1.y, k2.y) + 1);
+    expect(view.host.querySelector(".qn-graph-box")).not.toBeNull();
+    mouse(window, "mouseup", k2.x + 1, Math.max(k1.y, k2.y) + 1);
+    expect(sel()).toBe("c|x|1,c|x|2");
+    const k0 = centre(keyEl(0));
+    mouse(svg(), "mousedown", k0.x + 3, k0.y + 3, { shiftKey: true });
+    mouse(window, "mouseup", k0.x - 3, k0.y - 3, { shiftKey: true });
+    expect(sel()!.split(",").sort()).toEqual(["c|x|0", "c|x|1", "c|x|2"]);
+  });
+
+  it("double click switches a key between linear and Bézier; Delete resets selected keys' handles", () => {
+    const onPatch = vi.fn();
+    view.render(<Harness initial={clipWith("lin")} selected={["c|x|1"]} onPatch={onPatch} />);
+    act(() => void keyEl(1).dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(onPatch.mock.lastCall![1].kf.x[1].ki).toBe("bez");
+    const h = centre(handleEl(1, "out"));
+    mouse(handleEl(1, "out"), "mousedown", h.x, h.y, { ctrlKey: true });
+    mouse(window, "mousemove", h.x + 10, h.y - 40, { ctrlKey: true });
+    mouse(window, "mouseup", h.x + 10, h.y - 40, { ctrlKey: true });
+    expect(onPatch.mock.lastCall![1].kf.x[1].eo).not.toEqual([0.333, 0]);
+    mouse(svg(), "mouseover", 10, 10);
+    press("Delete");
+    expect(onPatch.mock.lastCall![1].kf.x[1]).toMatchObject({ ki: "bez", eo: [0.333, 0], ei: [0.667, 1] });
+  });
+
+  it("a wheel step zooms the value range around the pointer", () => {
+    view.render(<Harness initial={clipWith("lin")} onPatch={() => {}} />);
+    const labels = () => [...view.host.querySelectorAll(".qn-graph-grid text")].map((el) => Number(el.textContent));
+    const before = labels();
+    act(() => void svg().dispatchEvent(new WheelEvent("wheel", { bubbles: true, deltaY: 100, clientX: 100, clientY: 100 + STRIP })));
+    const after = labels();
+    expect(after[4]! - after[0]!).toBeGreaterThan(before[4]! - before[0]!);
+  });
 });

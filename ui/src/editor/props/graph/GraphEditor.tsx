@@ -2,13 +2,13 @@
 // keys and handles of the shown rows, dragging keys (snapped) and handles,
 // and the modal G / S / R transforms. Edits preview on local copies of the
 // clips and reach the timeline through the host on release or Enter.
-import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type WheelEvent as ReactWheelEvent } from "react";
 import { t } from "../../../core/texts";
 import type { TimelineClip } from "../../timeline/clip";
 import { paramKeys, setParamKeys } from "../clipparams";
 import { timelineTime } from "../cliptime";
-import { gridValues, handlePoint, keySpeed, moveKeysBy, rotateHandles, scaleHandles, scaleKeyTimes, setHandle, setHandleSpeed, setKeySpeed, type HandleSide } from "../graphs";
-import { KEY_TIME_TOLERANCE, roundKeyTime, type KeyList } from "../keyframes";
+import { gridValues, handlePoint, keySpeed, moveKeysBy, resetHandles, rotateHandles, scaleHandles, scaleKeyTimes, setHandle, setHandleSpeed, setKeySpeed, type HandleSide, type ValueRange } from "../graphs";
+import { KEY_TIME_TOLERANCE, roundKeyTime, setKeysKind, type KeyList } from "../keyframes";
 import { keyId, parseKeyId, type GraphHost, type GraphRow } from "./host";
 import { clockFactor, drawRow, graphRange, hasResultCurve, pxPerUnit, snapTime, timeToX, valueToY, xToTime, yToValue, type Viewport } from "./view";
 import "./graph.css";
@@ -24,7 +24,8 @@ type Clips = ReadonlyMap<string, TimelineClip>;
 type Drag =
   | { kind: "keys"; x: number; y: number; start: Clips; anchor: { clipId: string; t: number } }
   | { kind: "handle"; x: number; y: number; start: Clips; row: GraphRow; index: number; side: HandleSide }
-  | { kind: "strip" };
+  | { kind: "strip" }
+  | { kind: "rect"; x: number; y: number; add: boolean };
 
 type ModalOp = "G" | "S" | "R";
 /** Where a key time went in the last preview. */
@@ -82,7 +83,11 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
   const rows = useMemo(() => host.rows.map((r) => ({ ...r, clip: draft?.get(r.clip.id) ?? r.clip })), [host.rows, draft]);
   const baseClips: Clips = useMemo(() => new Map(host.rows.map((r) => [r.clip.id, r.clip])), [host.rows]);
   const graphHeight = Math.max(20, height - STRIP);
-  const range = useMemo(() => graphRange(host.rows, host.kind, host.pxPerSecond), [host.rows, host.kind, host.pxPerSecond]);
+  const autoRange = useMemo(() => graphRange(host.rows, host.kind, host.pxPerSecond), [host.rows, host.kind, host.pxPerSecond]);
+  // A zoom or pan fixes the value range until "⤢ ось" restores automatic fitting.
+  const [fixedRange, setFixedRange] = useState<ValueRange | null>(null);
+  const range = fixedRange ?? autoRange;
+  const [box, setBox] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
   const vp: Viewport = { width, height: graphHeight, pxPerSecond: host.pxPerSecond, startTime: host.startTime, range };
   const speed = host.kind === "speed";
 
@@ -107,6 +112,7 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
   // ---- dragging keys and handles --------------------------------------------------------
   const dragTo = (d: Drag, x: number, y: number, e: MouseEvent) => {
     if (d.kind === "strip") return host.onSeek(xToTime(vp, x));
+    if (d.kind === "rect") return setBox({ x0: d.x, y0: d.y, x1: x, y1: y });
     const dx = x - d.x;
     const dy = y - d.y;
     if (d.kind === "keys") {
@@ -146,8 +152,20 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
     setDraft(out);
   };
 
-  const latest = useRef({ dragTo, commit, draft, modal, selection: host.selection });
-  latest.current = { dragTo, commit, draft, modal, selection: host.selection };
+  /** Keys inside the rectangle, with 2 pixels of slack. */
+  const selectBox = (d: { x: number; y: number; add: boolean }, p: { x: number; y: number }) => {
+    setBox(null);
+    const [x0, x1] = [Math.min(d.x, p.x) - 2, Math.max(d.x, p.x) + 2];
+    const [y0, y1] = [Math.min(d.y, p.y) - 2, Math.max(d.y, p.y) + 2];
+    const next = new Set(d.add ? host.selection : []);
+    for (const row of host.rows) {
+      for (const k of drawRow(row, host.kind, vp).keys) if (k.x >= x0 && k.x <= x1 && k.y >= y0 && k.y <= y1) next.add(keyId(row.clip.id, row.param, k.t));
+    }
+    host.setSelection(next);
+  };
+
+  const latest = useRef({ dragTo, commit, draft, modal, selection: host.selection, selectBox });
+  latest.current = { dragTo, commit, draft, modal, selection: host.selection, selectBox };
 
   useEffect(() => {
     const move = (e: MouseEvent) => {
@@ -155,11 +173,12 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
       if (d) latest.current.dragTo(d, local(e).x, local(e).y, e);
       else if (latest.current.modal) previewModal(latest.current.modal, local(e));
     };
-    const up = () => {
+    const up = (e: MouseEvent) => {
       const d = drag.current;
       if (!d) return;
       drag.current = null;
-      if (d.kind !== "strip") latest.current.commit(latest.current.draft);
+      if (d.kind === "rect") latest.current.selectBox(d, local(e));
+      else if (d.kind !== "strip") latest.current.commit(latest.current.draft);
     };
     window.addEventListener("mousemove", move);
     window.addEventListener("mouseup", up);
@@ -215,6 +234,13 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
         return;
       }
       if (!hover.current || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey || isTyping(e.target)) return;
+      if (e.key === "Delete" || e.key === "Backspace") {
+        const sel = selectedKeys(host.rows, baseClips, latest.current.selection);
+        if (sel.length === 0) return;
+        e.preventDefault();
+        commit(transformed(host.rows, baseClips, latest.current.selection, (keys, idx) => resetHandles(keys, idx)));
+        return;
+      }
       const op = e.key.toUpperCase();
       if (op !== "G" && op !== "S" && op !== "R") return;
       if (op === "R" && speed) return;
@@ -249,15 +275,12 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
       host.onSeek(xToTime(vp, p.x));
       return;
     }
-    const target = e.target as Element;
-    const rowIndex = Number(target.getAttribute("data-row"));
-    const row = host.rows[rowIndex];
-    const index = Number(target.getAttribute("data-index"));
-    if (!row || !Number.isInteger(index)) {
-      if (!e.shiftKey) host.setSelection(new Set());
+    const { row, index } = hitOf(e.target, host.rows);
+    if (!row) {
+      drag.current = { kind: "rect", x: p.x, y: p.y, add: e.shiftKey };
       return;
     }
-    const side = target.getAttribute("data-side") as HandleSide | null;
+    const side = (e.target as Element).getAttribute("data-side") as HandleSide | null;
     if (side) {
       drag.current = { kind: "handle", x: p.x, y: p.y, start: baseClips, row, index, side };
       return;
@@ -275,6 +298,30 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
     drag.current = { kind: "keys", x: p.x, y: p.y, start: baseClips, anchor: { clipId: row.clip.id, t: k.t } };
   };
 
+  /** Double click on a key switches it between linear and Bézier. */
+  const onDoubleClick = (e: ReactMouseEvent<SVGSVGElement>) => {
+    const { row, index } = hitOf(e.target, host.rows);
+    if (!row || (e.target as Element).getAttribute("data-side")) return;
+    const k = paramKeys(row.clip, row.param)?.[index];
+    if (!k) return;
+    host.onPatch(row.clip.id, setParamKeys(row.clip, row.param, setKeysKind(paramKeys(row.clip, row.param), [k.t], k.ki === "lin" ? "bez" : "lin")));
+  };
+
+  /** A wheel step (or Shift + wheel) zooms the value range around the pointer; a trackpad's small steps pan it. */
+  const onWheel = (e: ReactWheelEvent<SVGSVGElement>) => {
+    const p = local(e);
+    const span = range.hi - range.lo;
+    const step = e.shiftKey || Math.abs(e.deltaY) >= 50 || e.deltaMode !== 0;
+    if (step) {
+      const f = e.deltaY > 0 ? 1.15 : 1 / 1.15;
+      const at = yToValue(vp, p.y);
+      setFixedRange({ lo: at - (at - range.lo) * f, hi: at + (range.hi - at) * f });
+    } else {
+      const dv = (e.deltaY / graphHeight) * span;
+      setFixedRange({ lo: range.lo - dv, hi: range.hi - dv });
+    }
+  };
+
   const grid = gridValues(range);
   const playX = timeToX(vp, host.playhead);
   return (
@@ -287,6 +334,8 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
       data-modal={modal?.op}
       onMouseDown={onMouseDown}
       onContextMenu={(e) => e.preventDefault()}
+      onDoubleClick={onDoubleClick}
+      onWheel={onWheel}
       onMouseEnter={() => (hover.current = true)}
       onMouseLeave={() => (hover.current = false)}
       onMouseMove={(e) => (pointer.current = local(e))}
@@ -307,6 +356,7 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
         {rows.map((row, r) => (
           <RowLayer key={`${row.clip.id}|${row.param}`} row={row} index={r} kind={host.kind} vp={vp} selected={selectedTimesOf(host.selection, row)} />
         ))}
+        {box ? <rect className="qn-graph-box" x={Math.min(box.x0, box.x1)} y={Math.min(box.y0, box.y1)} width={Math.abs(box.x1 - box.x0)} height={Math.abs(box.y1 - box.y0)} /> : null}
         <line className="qn-graph-playhead" x1={playX} x2={playX} y1={0} y2={graphHeight} />
       </g>
     </svg>
@@ -383,6 +433,14 @@ const RowLayer = memo(
   },
   (a, b) => sameRowData(a.row, b.row, a.kind) && a.row.param === b.row.param && a.row.colour === b.row.colour && a.index === b.index && a.kind === b.kind && a.selected === b.selected && sameViewport(a.vp, b.vp),
 );
+
+/** The row and key index a drawn key or handle stands for. */
+function hitOf(target: EventTarget, rows: readonly GraphRow[]): { row?: GraphRow; index: number } {
+  if (!(target instanceof Element) || !target.hasAttribute("data-row") || !target.hasAttribute("data-index")) return { index: -1 };
+  const row = rows[Number(target.getAttribute("data-row"))];
+  const index = Number(target.getAttribute("data-index"));
+  return row && Number.isInteger(index) ? { row, index } : { index: -1 };
+}
 
 const isTyping = (target: EventTarget | null): boolean =>
   target instanceof HTMLElement && (target.isContentEditable || target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.tagName === "SELECT");
