@@ -316,6 +316,22 @@ export function setSelectionKind(clip: TimelineClip, selection: KeySelection, ki
   return eachSelected(clip, selection, (list, times) => setKeysKind(list, times, kind));
 }
 
+export type KeyAction = "hold" | "lin" | "auto" | "ease" | "easeIn" | "easeOut";
+
+/** The toolbar's key buttons on a selection. */
+export function keyAction(clip: TimelineClip, selection: KeySelection, action: KeyAction): ClipPatch {
+  switch (action) {
+    case "ease":
+      return easeKeys(clip, selection, "both");
+    case "easeIn":
+      return easeKeys(clip, selection, "in");
+    case "easeOut":
+      return easeKeys(clip, selection, "out");
+    default:
+      return setSelectionKind(clip, selection, action);
+  }
+}
+
 /** The velocity dialog's starting figures from a key (33.3 each without one). */
 export function velocityFigures(key: Keyframe | undefined): { in: number; out: number } {
   if (!key) return { in: 33.3, out: 33.3 };

@@ -4,7 +4,7 @@
 import type { TimelineClip } from "../../timeline/clip";
 import { paramKeys, paramModifier, paramValue, paramVelocity } from "../clipparams";
 import { clampSpeed, clipLength, timelineTime } from "../cliptime";
-import { autoValueRange, handlePoint, keySpeed, segmentSteps, type HandleSide, type ValueRange } from "../graphs";
+import { autoValueRange, handlePoint, keySpeed, paddedRange, segmentSteps, type HandleSide, type ValueRange } from "../graphs";
 import { segmentPolyline, type KeyList } from "../keyframes";
 import type { GraphKind, GraphRow } from "./host";
 
@@ -138,4 +138,39 @@ export function snapTime(t: number, targets: readonly number[], pxPerSecond: num
     if (d <= bestPx) [best, bestPx] = [s, d];
   }
   return best;
+}
+
+export interface TimeSpan {
+  from: number;
+  to: number;
+}
+
+/** "Вписать всё": the timeline span from the first to the last key of the shown rows. */
+export function fitAll(rows: readonly GraphRow[]): TimeSpan | undefined {
+  let from = Infinity;
+  let to = -Infinity;
+  for (const row of rows) {
+    for (const k of paramKeys(row.clip, row.param) ?? []) {
+      const t = timelineTime(row.clip, k.t);
+      from = Math.min(from, t);
+      to = Math.max(to, t);
+    }
+  }
+  return from <= to ? { from, to } : undefined;
+}
+
+/** "Вписать выделенное": the selected keys' time span and value range. */
+export function fitSelected(rows: readonly GraphRow[], selected: (row: GraphRow, t: number) => boolean): (TimeSpan & { range: ValueRange }) | undefined {
+  let from = Infinity;
+  let to = -Infinity;
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const row of rows) {
+    for (const k of paramKeys(row.clip, row.param) ?? []) {
+      if (typeof k.v !== "number" || !selected(row, k.t)) continue;
+      const t = timelineTime(row.clip, k.t);
+      [from, to, lo, hi] = [Math.min(from, t), Math.max(to, t), Math.min(lo, k.v), Math.max(hi, k.v)];
+    }
+  }
+  return from <= to ? { from, to, range: paddedRange(lo, hi) } : undefined;
 }
