@@ -25,3 +25,6 @@ export * from "./links/panels";
 export * from "./graphs";
 export * from "./markers";
 export * from "./presets";
+export * from "./graph/host";
+export * from "./graph/view";
+export * from "./keys/commands";

@@ -18,7 +18,7 @@ const clipWith = (kind: KeyKind): TimelineClip => ({
   kf: { x: normalizeKeys([[0, 0], [1, 10], [2, 0]].map(([t, v]) => ({ t, v, ki: kind })))! },
 });
 
-function Harness({ initial, kind = "value", selected = [], onPatch, scaleMode = "space" }: { initial: TimelineClip; kind?: GraphKind; selected?: string[]; onPatch: (id: string, p: ClipPatch) => void; scaleMode?: "space" | "point" }) {
+function Harness({ initial, kind = "value", selected = [], onPatch, scaleMode = "space", extra = {} }: { initial: TimelineClip; kind?: GraphKind; selected?: string[]; onPatch: (id: string, p: ClipPatch) => void; scaleMode?: "space" | "point"; extra?: Partial<GraphHost> }) {
   const [clip, setClip] = useState(initial);
   const [selection, setSelection] = useState<ReadonlySet<string>>(new Set(selected));
   const host: GraphHost = {
@@ -37,6 +37,7 @@ function Harness({ initial, kind = "value", selected = [], onPatch, scaleMode = 
       setClip((c) => ({ ...c, ...p }));
     },
     onSeek: () => {},
+    ...extra,
   };
   return (
     <div data-selection={[...selection].join(",")}>
@@ -170,5 +171,28 @@ describe("GraphEditor", () => {
     act(() => void svg().dispatchEvent(new WheelEvent("wheel", { bubbles: true, deltaY: 100, clientX: 100, clientY: 100 + STRIP })));
     const after = labels();
     expect(after[4]! - after[0]!).toBeGreaterThan(before[4]! - before[0]!);
+  });
+
+  it("right click opens the key menu on a key and the curve menu near a curve", () => {
+    const onKeyMenu = vi.fn();
+    const onCurveMenu = vi.fn();
+    view.render(<Harness initial={clipWith("lin")} selected={["c|x|1", "c|x|2"]} onPatch={() => {}} extra={{ onKeyMenu, onCurveMenu }} />);
+    const k = centre(keyEl(2));
+    mouse(svg(), "contextmenu", k.x + 3, k.y + 3, { button: 2 });
+    expect([...onKeyMenu.mock.lastCall![0]]).toEqual(["c|x|1", "c|x|2"]);
+    const k0 = centre(keyEl(0));
+    mouse(svg(), "contextmenu", k0.x + 50, k0.y + 5, { button: 2 });
+    expect(onCurveMenu.mock.lastCall![0].param).toBe("x");
+  });
+
+  it("Ctrl + middle-button drag zooms time by e^(dx/260)", () => {
+    const onZoomTime = vi.fn();
+    view.render(<Harness initial={clipWith("lin")} onPatch={() => {}} extra={{ onZoomTime }} />);
+    mouse(svg(), "mousedown", 100, 100, { button: 1, ctrlKey: true });
+    mouse(window, "mousemove", 360, 120, { ctrlKey: true });
+    const [factor, height] = onZoomTime.mock.lastCall!;
+    expect(factor).toBeCloseTo(Math.E, 9);
+    expect(height).toBe(234);
+    mouse(window, "mouseup", 360, 120);
   });
 });

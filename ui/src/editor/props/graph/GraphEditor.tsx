@@ -10,7 +10,7 @@ import { timelineTime } from "../cliptime";
 import { gridValues, handlePoint, keySpeed, moveKeysBy, resetHandles, rotateHandles, scaleHandles, scaleKeyTimes, setHandle, setHandleSpeed, setKeySpeed, type HandleSide, type ValueRange } from "../graphs";
 import { KEY_TIME_TOLERANCE, roundKeyTime, setKeysKind, type KeyList } from "../keyframes";
 import { keyId, parseKeyId, type GraphHost, type GraphRow } from "./host";
-import { clockFactor, drawRow, graphRange, hasResultCurve, pxPerUnit, snapTime, timeToX, valueToY, xToTime, yToValue, type Viewport } from "./view";
+import { clockFactor, drawRow, graphRange, hasResultCurve, type DrawnRow, pxPerUnit, snapTime, timeToX, valueToY, xToTime, yToValue, type Viewport } from "./view";
 import "./graph.css";
 
 export interface GraphEditorProps {
@@ -25,7 +25,8 @@ type Drag =
   | { kind: "keys"; x: number; y: number; start: Clips; anchor: { clipId: string; t: number } }
   | { kind: "handle"; x: number; y: number; start: Clips; row: GraphRow; index: number; side: HandleSide }
   | { kind: "strip" }
-  | { kind: "rect"; x: number; y: number; add: boolean };
+  | { kind: "rect"; x: number; y: number; add: boolean }
+  | { kind: "zoom"; x: number; y: number; height: number; shift: boolean };
 
 type ModalOp = "G" | "S" | "R";
 /** Where a key time went in the last preview. */
@@ -113,6 +114,10 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
   const dragTo = (d: Drag, x: number, y: number, e: MouseEvent) => {
     if (d.kind === "strip") return host.onSeek(xToTime(vp, x));
     if (d.kind === "rect") return setBox({ x0: d.x, y0: d.y, x1: x, y1: y });
+    if (d.kind === "zoom") {
+      if (d.shift) setFixedRange(null);
+      return host.onZoomTime?.(Math.exp((x - d.x) / 260), d.shift ? "default" : Math.max(60, d.height + (y - d.y)));
+    }
     const dx = x - d.x;
     const dy = y - d.y;
     if (d.kind === "keys") {
@@ -178,7 +183,7 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
       if (!d) return;
       drag.current = null;
       if (d.kind === "rect") latest.current.selectBox(d, local(e));
-      else if (d.kind !== "strip") latest.current.commit(latest.current.draft);
+      else if (d.kind !== "strip" && d.kind !== "zoom") latest.current.commit(latest.current.draft);
     };
     window.addEventListener("mousemove", move);
     window.addEventListener("mouseup", up);
@@ -269,6 +274,11 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
       else setDraft(null);
       return;
     }
+    if (e.button === 1 && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      drag.current = { kind: "zoom", x: p.x, y: p.y, height, shift: e.shiftKey };
+      return;
+    }
     if (e.button !== 0) return;
     if (p.y < 0) {
       drag.current = { kind: "strip" };
@@ -296,6 +306,27 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
     host.setSelection(next);
     latest.current.selection = next;
     drag.current = { kind: "keys", x: p.x, y: p.y, start: baseClips, anchor: { clipId: row.clip.id, t: k.t } };
+  };
+
+  /** Right click: the key menu within 1.6 key radii of a key, else the nearest curve's within 40 pixels. */
+  const onContextMenu = (e: ReactMouseEvent<SVGSVGElement>) => {
+    e.preventDefault();
+    if (modal) return;
+    const p = local(e);
+    const at = { x: e.clientX, y: e.clientY };
+    let nearest: { row: GraphRow; d: number } | undefined;
+    for (const row of host.rows) {
+      const drawnRow = drawRow(row, host.kind, vp);
+      const hit = drawnRow.keys.find((k) => Math.hypot(k.x - p.x, k.y - p.y) <= KEY_RADIUS * 1.6);
+      if (hit) {
+        const id = keyId(row.clip.id, row.param, hit.t);
+        host.onKeyMenu?.(host.selection.has(id) ? host.selection : new Set([id]), at);
+        return;
+      }
+      const y = curveYAt(drawnRow, p.x);
+      if (y !== undefined && (!nearest || Math.abs(y - p.y) < nearest.d)) nearest = { row, d: Math.abs(y - p.y) };
+    }
+    if (nearest) host.onCurveMenu?.(nearest.row, at);
   };
 
   /** Double click on a key switches it between linear and Bézier. */
@@ -333,7 +364,7 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
       data-kind={host.kind}
       data-modal={modal?.op}
       onMouseDown={onMouseDown}
-      onContextMenu={(e) => e.preventDefault()}
+      onContextMenu={onContextMenu}
       onDoubleClick={onDoubleClick}
       onWheel={onWheel}
       onMouseEnter={() => (hover.current = true)}
@@ -433,6 +464,18 @@ const RowLayer = memo(
   },
   (a, b) => sameRowData(a.row, b.row, a.kind) && a.row.param === b.row.param && a.row.colour === b.row.colour && a.index === b.index && a.kind === b.kind && a.selected === b.selected && sameViewport(a.vp, b.vp),
 );
+
+/** The curve's height at x: the drawn point nearest in x, within 40 pixels. */
+function curveYAt(row: DrawnRow, x: number): number | undefined {
+  let best: { d: number; y: number } | undefined;
+  for (const pair of (row.curve || row.result || "").split(" ")) {
+    const [px, py] = pair.split(",").map(Number);
+    if (px === undefined || py === undefined) continue;
+    const d = Math.abs(px - x);
+    if (d <= 40 && (!best || d < best.d)) best = { d, y: py };
+  }
+  return best?.y;
+}
 
 /** The row and key index a drawn key or handle stands for. */
 function hitOf(target: EventTarget, rows: readonly GraphRow[]): { row?: GraphRow; index: number } {

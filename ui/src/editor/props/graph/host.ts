@@ -31,6 +31,12 @@ export interface GraphHost {
   scaleMode: "space" | "point";
   onPatch(clipId: string, patch: ClipPatch): void;
   onSeek(t: number): void;
+  /** Right click on a key: the key menu for these key ids, at the pointer (client coordinates). */
+  onKeyMenu?(ids: ReadonlySet<string>, at: { x: number; y: number }): void;
+  /** Right click off the keys: the menu of the nearest curve. */
+  onCurveMenu?(row: GraphRow, at: { x: number; y: number }): void;
+  /** Ctrl + middle-button drag: time zoom by factor and a new graph height; Shift restores the default height. */
+  onZoomTime?(factor: number, height: number | "default"): void;
 }
 
 export const keyId = (clipId: string, param: string, t: number): string => `${clipId}|${param}|${t}`;
