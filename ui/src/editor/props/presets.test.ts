@@ -4,6 +4,7 @@ import { normalizeKeys, type Keyframe } from "./keyframes";
 import {
   applicablePresets,
   applyPreset,
+  droppedPreset,
   MAX_KEY_PRESETS,
   normalizePreset,
   presetFromKeys,
@@ -11,6 +12,7 @@ import {
   presetStore,
   removeAppliedPreset,
   rescaleAppliedPreset,
+  setPresetDrag,
   type AnimationPreset,
 } from "./presets";
 
@@ -84,6 +86,18 @@ describe("applying", () => {
     const presets = [saved(), withGone];
     expect(applicablePresets(presets, clip()).length).toBe(1);
     expect(applicablePresets(presets, clip(), ["y"]).length).toBe(0);
+  });
+});
+
+describe("dragging a preset", () => {
+  it("carries the preset's id under its own type and finds it on drop", () => {
+    const store = new Map<string, string>();
+    const data = { setData: (k: string, v: string) => void store.set(k, v), getData: (k: string) => store.get(k) ?? "" };
+    const p = saved();
+    setPresetDrag(data, p);
+    expect([...store.keys()]).toEqual(["application/x-qn-keypreset"]);
+    expect(droppedPreset(data, [p])).toBe(p);
+    expect(droppedPreset({ ...data, getData: () => "" }, [p])).toBeUndefined();
   });
 });
 

@@ -167,6 +167,23 @@ export function presetName(existing: readonly string[], base: string): string {
   for (let n = 1; ; n++) if (!names.has(`${base} ${n}`)) return `${base} ${n}`;
 }
 
+// ---- dragging a preset onto a clip ---------------------------------------------------
+
+interface DragData {
+  setData(type: string, data: string): void;
+  getData(type: string): string;
+}
+
+export function setPresetDrag(data: DragData, preset: AnimationPreset): void {
+  data.setData(PRESET_DRAG_TYPE, preset.id);
+}
+
+/** The preset a drop carries, when it is one of the store's. */
+export function droppedPreset(data: DragData, presets: readonly AnimationPreset[]): AnimationPreset | undefined {
+  const id = data.getData(PRESET_DRAG_TYPE);
+  return id ? presets.find((p) => p.id === id) : undefined;
+}
+
 // ---- applying ---------------------------------------------------------------------------
 
 const numericParam = (clip: TimelineClip, param: string): boolean => {

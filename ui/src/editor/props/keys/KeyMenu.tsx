@@ -2,7 +2,7 @@
 // curve and animation presets, saving a preset, deleting keys, links and
 // the modifier. It acts on the selected keys of the row, or the key on the
 // current frame when none is selected.
-import { useState, type KeyboardEvent, type ReactNode } from "react";
+import { useState, type DragEvent, type KeyboardEvent, type ReactNode } from "react";
 import { t } from "../../../core/texts";
 import type { TimelineClip } from "../../timeline/clip";
 import { chainPatches, deleteKeys, keyAt, paramKeys, paramModifier, setClipKeysKind, setParamKeys, setParamModifier, stopAnimating, toggleSepXY, type ClipPatch } from "../clipparams";
@@ -12,7 +12,7 @@ import { applyCurvePreset, curvePresetRange, CURVE_PRESETS, type CurvePreset } f
 import { bezierEase, setKey, type KeyKind } from "../keyframes";
 import { MODIFIER_CATALOGUE, modifierAvailable, newModifier, type ModifierType } from "../modifiers";
 import { displayUnit, paramDescriptor } from "../params";
-import { applicablePresets, applyPreset, presetFromKeys, type AnimationPreset } from "../presets";
+import { applicablePresets, applyPreset, presetFromKeys, setPresetDrag, type AnimationPreset } from "../presets";
 import "./keys.css";
 
 export interface KeyMenuProps {
@@ -41,9 +41,28 @@ const KINDS: readonly { kind: KeyKind; key: string; hint?: string }[] = [
   { kind: "hold", key: "key.menu.hold" },
 ];
 
-function Item({ label, hint, disabled, checked, onClick, children }: { label: string; hint?: string | undefined; disabled?: boolean; checked?: boolean; onClick(): void; children?: ReactNode }) {
+interface ItemProps {
+  label: string;
+  hint?: string | undefined;
+  disabled?: boolean;
+  checked?: boolean;
+  onClick(): void;
+  onDragStart?(e: DragEvent<HTMLButtonElement>): void;
+  children?: ReactNode;
+}
+
+function Item({ label, hint, disabled, checked, onClick, onDragStart, children }: ItemProps) {
   return (
-    <button type="button" role={checked === undefined ? "menuitem" : "menuitemradio"} aria-checked={checked} className="qn-keymenu-item" disabled={disabled} onClick={onClick}>
+    <button
+      type="button"
+      role={checked === undefined ? "menuitem" : "menuitemradio"}
+      aria-checked={checked}
+      className="qn-keymenu-item"
+      disabled={disabled}
+      onClick={onClick}
+      draggable={onDragStart ? true : undefined}
+      onDragStart={onDragStart}
+    >
       {children}
       <span>{label}</span>
       {hint ? <span className="qn-keymenu-hint">{hint}</span> : null}
@@ -157,7 +176,7 @@ export function KeyMenu({ clip, param, label, t: at, selected = [], presets, onP
         <>
           <Title text={t("key.menu.preset_apply")} />
           {offered.map((p) => (
-            <Item key={p.id} label={p.label} onClick={() => done(applyPreset(clip, p, at))} />
+            <Item key={p.id} label={p.label} onClick={() => done(applyPreset(clip, p, at))} onDragStart={(e) => setPresetDrag(e.dataTransfer, p)} />
           ))}
         </>
       ) : null}
