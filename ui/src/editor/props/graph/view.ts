@@ -124,8 +124,11 @@ export function drawRow(row: GraphRow, kind: GraphKind, vp: Viewport): DrawnRow 
     line.push({ x: vp.width, y: drawn[drawn.length - 1]!.y });
     curve = pts(line);
   }
+  const sampled = result ? pts(result.map((p) => ({ x: timeToX(vp, p.t), y: valueToY(vp, p.v) }))) : undefined;
+  // In the speed graph a plain row's velocity is its curve; a modifier's or expression's result is drawn apart.
+  if (kind === "speed" && sampled && !hasResultCurve(row)) return { keys: drawn, handles, curve: sampled };
   const out: DrawnRow = { keys: drawn, handles, curve };
-  if (result) out.result = pts(result.map((p) => ({ x: timeToX(vp, p.t), y: valueToY(vp, p.v) })));
+  if (sampled) out.result = sampled;
   return out;
 }
 
