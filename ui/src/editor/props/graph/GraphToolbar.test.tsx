@@ -4,7 +4,7 @@ import { mountRoot } from "../../../testing/mountRoot";
 import type { TimelineClip } from "../../timeline/clip";
 import { keyAction } from "../graphs";
 import { normalizeKeys } from "../keyframes";
-import { AnimModeSwitch, GraphToolbar, type GraphToolbarProps } from "./GraphToolbar";
+import { AnimModeSwitch, GraphEmpty, GraphToolbar, type GraphToolbarProps } from "./GraphToolbar";
 import { fitAll, fitSelected } from "./view";
 
 const view = mountRoot();
@@ -58,6 +58,18 @@ describe("GraphToolbar", () => {
     expect(button("Скорость")!.title).toBe("Кривая скорости изменения · Ctrl+3");
     act(() => button("График")!.click());
     expect(onMode).toHaveBeenCalledWith("value");
+  });
+});
+
+describe("GraphEmpty", () => {
+  it("offers the animated properties, or says there are none", () => {
+    const onPick = vi.fn();
+    view.render(<GraphEmpty animated={[{ id: "c|x", label: "Позиция X" }]} onPick={onPick} />);
+    expect(view.host.textContent).toContain("Нечего показать. Щёлкните свойство, чтобы открыть его график:");
+    act(() => button("Позиция X")!.click());
+    expect(onPick).toHaveBeenCalledWith("c|x");
+    view.render(<GraphEmpty animated={[]} onPick={onPick} />);
+    expect(view.host.textContent).toBe("В композиции нет анимированных свойств.");
   });
 });
 

@@ -146,3 +146,18 @@ export function AnimModeSwitch({ mode, onMode }: { mode: AnimMode; onMode(mode: 
     </span>
   );
 }
+
+/** What the graph shows with no rows: the animated properties to pick from, or that there are none. */
+export function GraphEmpty({ animated, onPick }: { animated: readonly { id: string; label: string }[]; onPick(id: string): void }) {
+  if (animated.length === 0) return <div className="qn-graph-empty">{t("graph.empty.none")}</div>;
+  return (
+    <div className="qn-graph-empty">
+      <span>{t("graph.empty.pick")}</span>
+      {animated.map((p) => (
+        <button key={p.id} type="button" onClick={() => onPick(p.id)}>
+          {p.label}
+        </button>
+      ))}
+    </div>
+  );
+}
