@@ -70,4 +70,30 @@ describe("KeyLane", () => {
     mouse(window, "mouseup", 250);
     expect(selection()).toBe("c|x|1,c|x|2");
   });
+
+  it("over the lane G moves and S scales the selected keys' times; Escape restores, Enter keeps", () => {
+    const onPatch = vi.fn();
+    view.render(<Harness initial={{ id: "c", at: 0, in: 0, out: 5, kf: { x: lin(0, 1, 3) } }} row="x" onPatch={onPatch} />);
+    const lane = view.host.querySelector("svg")!;
+    mouse(diamondAt(1), "mousedown", 100);
+    mouse(window, "mouseup", 100);
+    mouse(diamondAt(3), "mousedown", 300, { shiftKey: true });
+    mouse(window, "mouseup", 300);
+    expect(selection()).toBe("c|x|1,c|x|3");
+    const press = (key: string) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key })));
+    mouse(lane, "mouseover", 400);
+    mouse(lane, "mousemove", 400);
+    press("s");
+    mouse(window, "mousemove", 600);
+    // Pivot 2 s (x 200): from 200 px away to 400 px is a factor of 2.
+    expect(diamonds().map((d) => d.dataset.time)).toEqual(["0", "4"]);
+    press("Escape");
+    expect(diamonds().map((d) => d.dataset.time)).toEqual(["0", "1", "3"]);
+    mouse(lane, "mousemove", 400);
+    press("g");
+    mouse(window, "mousemove", 450);
+    press("Enter");
+    expect(onPatch.mock.lastCall![1].kf.x.map((k: { t: number }) => k.t)).toEqual([0, 1.5, 3.5]);
+    expect(selection()).toBe("c|x|1.5,c|x|3.5");
+  });
 });
