@@ -77,4 +77,16 @@ describe("keyframe commands", () => {
     keyframeCommands(c.ctx)["ae.keyPosition"]!.run();
     expect(c.clips()[0]!.kf).toMatchObject({ x: [{ t: 1.5, v: 7 }], y: [{ t: 1.5, v: 9 }] });
   });
+
+  it("adds the default expression to the focused row, then removes it", () => {
+    const c = context([{ id: "a", at: 0, in: 0, out: 5, x: 3 }], []);
+    c.ctx.focusedRow = () => ({ clip: c.clips()[0]!, row: "x" });
+    const cmds = keyframeCommands(c.ctx);
+    expect(cmds["ae.exprToKeys"]!.enabled!()).toBe(false);
+    cmds["ae.addExpression"]!.run();
+    expect(c.clips()[0]!.kfMod!.x).toMatchObject({ type: "expr", on: true });
+    expect(cmds["ae.exprToKeys"]!.enabled!()).toBe(true);
+    cmds["ae.addExpression"]!.run();
+    expect(c.clips()[0]!.kfMod ?? null).toBeNull();
+  });
 });

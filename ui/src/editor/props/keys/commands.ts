@@ -4,7 +4,10 @@
 // registers the result with registerAeCommands while it is mounted.
 import type { AeCommand } from "../../../frame/hotkeys/aeRegistry";
 import type { TimelineClip } from "../../timeline/clip";
-import { adjacentKey, animatedParams, autoKeyOn, chainPatches, moveKeys, paramKeys, paramValue, setAutoKey, setParamKeys, type ClipPatch } from "../clipparams";
+import type { Composition } from "../../timeline/montage";
+import { adjacentKey, animatedParams, autoKeyOn, chainPatches, moveKeys, paramKeys, paramModifier, paramValue, setAutoKey, setParamKeys, type ClipPatch } from "../clipparams";
+import { rowParts } from "../expr/rows";
+import { canHaveExpression, convertExpressionToKeys, defaultExpressionText, removeExpression, setExpression } from "../expressions";
 import { sourceTime } from "../cliptime";
 import { easeKeys, type KeySelection } from "../graphs";
 import { KEY_TIME_TOLERANCE, roundKeyTime, setKey, setKeysHold } from "../keyframes";
@@ -26,6 +29,9 @@ export interface KeyCommandContext {
   seek(t: number): void;
   openDialog(which: "velocity" | "interp"): void;
   toggleGraphEditor(): void;
+  /** The parameter row with the focus, for the expression commands. */
+  focusedRow?(): { clip: TimelineClip; row: string } | undefined;
+  composition?(): Composition | undefined;
 }
 
 /** The key selection grouped by clip. */
@@ -141,6 +147,28 @@ export function keyframeCommands(ctx: KeyCommandContext): Record<string, AeComma
     "ae.prevKey": jump(-1),
     "ae.nextKey": jump(1),
     "ae.graphEditor": { run: () => ctx.toggleGraphEditor() },
+    "ae.addExpression": {
+      enabled: () => {
+        const f = ctx.focusedRow?.();
+        return !!f && canHaveExpression(f.clip, f.row);
+      },
+      run: () => {
+        const f = ctx.focusedRow?.();
+        if (!f) return;
+        const has = rowParts(f.clip, f.row).some((p) => paramModifier(f.clip, p)?.type === "expr");
+        ctx.patch(f.clip.id, has ? removeExpression(f.clip, f.row) : setExpression(f.clip, f.row, defaultExpressionText(f.clip, f.row), true));
+      },
+    },
+    "ae.exprToKeys": {
+      enabled: () => {
+        const f = ctx.focusedRow?.();
+        return !!f && rowParts(f.clip, f.row).every((p) => paramModifier(f.clip, p)?.type === "expr");
+      },
+      run: () => {
+        const f = ctx.focusedRow?.();
+        if (f) ctx.patch(f.clip.id, convertExpressionToKeys(f.clip, f.row, ctx.composition?.()));
+      },
+    },
   };
   for (const [id, params] of Object.entries(TRANSFORM_ROWS)) {
     commands[id] = {
