@@ -149,7 +149,7 @@ describe("GraphEditor", () => {
     expect(sel()!.split(",").sort()).toEqual(["c|x|0", "c|x|1", "c|x|2"]);
   });
 
-  it("double click switches a key between linear and Bézier; Delete resets selected keys' handles", () => {
+  it("double click switches a key between linear and Bézier; Delete with a handle selected resets its key", () => {
     const onPatch = vi.fn();
     view.render(<Harness initial={clipWith("lin")} selected={["c|x|1"]} onPatch={onPatch} />);
     act(() => void keyEl(1).dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
@@ -159,6 +159,8 @@ describe("GraphEditor", () => {
     mouse(window, "mousemove", h.x + 10, h.y - 40, { ctrlKey: true });
     mouse(window, "mouseup", h.x + 10, h.y - 40, { ctrlKey: true });
     expect(onPatch.mock.lastCall![1].kf.x[1].eo).not.toEqual([0.333, 0]);
+    expect(handleEl(1, "out").dataset.selected).toBe("");
+    expect(view.host.firstElementChild!.getAttribute("data-selection")).toBe("");
     mouse(svg(), "mouseover", 10, 10);
     press("Delete");
     expect(onPatch.mock.lastCall![1].kf.x[1]).toMatchObject({ ki: "bez", eo: [0.333, 0], ei: [0.667, 1] });
@@ -194,5 +196,38 @@ describe("GraphEditor", () => {
     expect(factor).toBeCloseTo(Math.E, 9);
     expect(height).toBe(234);
     mouse(window, "mouseup", 360, 120);
+  });
+
+  it("G on a selected handle moves only it, Shift locking the dominant axis; Ctrl frees it from its partner", () => {
+    const onPatch = vi.fn();
+    view.render(<Harness initial={clipWith("bez")} onPatch={onPatch} />);
+    const h = centre(handleEl(1, "out"));
+    mouse(handleEl(1, "out"), "mousedown", h.x, h.y);
+    mouse(window, "mouseup", h.x, h.y);
+    mouse(svg(), "mouseover", 200, 100);
+    mouse(svg(), "mousemove", 200, 100);
+    press("g");
+    mouse(window, "mousemove", 230, 60, { shiftKey: true });
+    press("Enter");
+    const shifted = onPatch.mock.lastCall![1].kf.x[1];
+    // Vertical dominated: the time fraction stays, the value fraction moves.
+    expect(shifted.eo[0]).toBeCloseTo(0.333, 9);
+    expect(shifted.eo[1]).not.toBe(0);
+    expect(shifted.ei[1]).not.toBe(1);
+    const before = shifted.ei;
+    mouse(svg(), "mousemove", 200, 100);
+    press("g");
+    mouse(window, "mousemove", 200, 130, { ctrlKey: true });
+    press("Enter");
+    expect(onPatch.mock.lastCall![1].kf.x[1].ei).toEqual(before);
+  });
+
+  it("a rectangle selects handles inside it as well as keys", () => {
+    view.render(<Harness initial={clipWith("bez")} onPatch={() => {}} />);
+    const h = centre(handleEl(1, "out"));
+    mouse(svg(), "mousedown", h.x - 5, h.y - 5);
+    mouse(window, "mouseup", h.x + 5, h.y + 5);
+    expect(handleEl(1, "out").dataset.selected).toBe("");
+    expect(handleEl(1, "in").dataset.selected).toBeUndefined();
   });
 });

@@ -79,6 +79,12 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
   const [modal, setModal] = useState<Modal | null>(null);
   const drag = useRef<Drag | null>(null);
   const retimed = useRef<Retime | null>(null);
+  // Handle ids "{clip id}|{param}|{key index}|{side}"; picking handles clears the key selection and the reverse.
+  const [handles, setHandles] = useState<ReadonlySet<string>>(new Set());
+  const pickKeys = (ids: ReadonlySet<string>) => {
+    setHandles(new Set());
+    host.setSelection(ids);
+  };
   const hover = useRef(false);
   const svg = useRef<SVGSVGElement>(null);
   const rows = useMemo(() => host.rows.map((r) => ({ ...r, clip: draft?.get(r.clip.id) ?? r.clip })), [host.rows, draft]);
@@ -162,21 +168,26 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
     setBox(null);
     const [x0, x1] = [Math.min(d.x, p.x) - 2, Math.max(d.x, p.x) + 2];
     const [y0, y1] = [Math.min(d.y, p.y) - 2, Math.max(d.y, p.y) + 2];
+    const inside = (q: { x: number; y: number }) => q.x >= x0 && q.x <= x1 && q.y >= y0 && q.y <= y1;
     const next = new Set(d.add ? host.selection : []);
+    const nextHandles = new Set(d.add ? handles : []);
     for (const row of host.rows) {
-      for (const k of drawRow(row, host.kind, vp).keys) if (k.x >= x0 && k.x <= x1 && k.y >= y0 && k.y <= y1) next.add(keyId(row.clip.id, row.param, k.t));
+      const drawnRow = drawRow(row, host.kind, vp);
+      for (const k of drawnRow.keys) if (inside(k)) next.add(keyId(row.clip.id, row.param, k.t));
+      for (const h of drawnRow.handles) if (inside(h)) nextHandles.add(handleId(row, h.index, h.side));
     }
     host.setSelection(next);
+    setHandles(nextHandles);
   };
 
-  const latest = useRef({ dragTo, commit, draft, modal, selection: host.selection, selectBox });
-  latest.current = { dragTo, commit, draft, modal, selection: host.selection, selectBox };
+  const latest = useRef({ dragTo, commit, draft, modal, selection: host.selection, selectBox, handles });
+  latest.current = { dragTo, commit, draft, modal, selection: host.selection, selectBox, handles };
 
   useEffect(() => {
     const move = (e: MouseEvent) => {
       const d = drag.current;
       if (d) latest.current.dragTo(d, local(e).x, local(e).y, e);
-      else if (latest.current.modal) previewModal(latest.current.modal, local(e));
+      else if (latest.current.modal) previewModal(latest.current.modal, local(e), e);
     };
     const up = (e: MouseEvent) => {
       const d = drag.current;
@@ -194,18 +205,36 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
   });
 
   // ---- the modal transforms ---------------------------------------------------------------
-  const previewModal = (m: Modal, p: { x: number; y: number }) => {
-    const dx = p.x - m.x;
-    const dy = p.y - m.y;
+  const previewModal = (m: Modal, p: { x: number; y: number }, e: { shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }) => {
+    let dx = p.x - m.x;
+    let dy = p.y - m.y;
     const sel = latest.current.selection;
+    const chosen = selectedHandles(host.rows, latest.current.handles);
+    const scaleFor = (clip: TimelineClip) => ({ kx: vp.pxPerSecond / Math.abs(clockFactor(clip)), ky: pxPerUnit(vp) });
     if (m.op === "G") {
+      // Shift locks the move to its dominant axis; the speed graph moves in time only.
+      if (e.shiftKey) [dx, dy] = Math.abs(dx) >= Math.abs(dy) ? [dx, 0] : [0, dy];
+      if (speed) dy = 0;
+      if (chosen.length > 0) {
+        setDraft(withHandles(m.start, chosen, (keys, i, side, clip) => {
+          const h = handlePoint(keys, i, side);
+          if (!h) return keys;
+          const point = { t: h.t + (dx / vp.pxPerSecond) * clockFactor(clip), v: h.v - dy / pxPerUnit(vp) };
+          return setHandle(keys, i, side, point, { aligned: !(e.ctrlKey || e.metaKey), ...scaleFor(clip) });
+        }));
+        return;
+      }
       retimed.current = (clip, u) => u + (dx / vp.pxPerSecond) * clockFactor(clip);
-      setDraft(transformed(host.rows, m.start, sel, (keys, idx, clip) => moveKeysBy(keys, idx, (dx / vp.pxPerSecond) * clockFactor(clip), speed ? 0 : -dy / pxPerUnit(vp))));
+      setDraft(transformed(host.rows, m.start, sel, (keys, idx, clip) => moveKeysBy(keys, idx, (dx / vp.pxPerSecond) * clockFactor(clip), -dy / pxPerUnit(vp))));
       return;
     }
     const startDist = Math.hypot(m.x - m.cx, m.y - m.cy);
     if (m.op === "S") {
       const factor = Math.max(0.02, Math.hypot(p.x - m.cx, p.y - m.cy) / Math.max(30, startDist));
+      if (chosen.length > 0) {
+        setDraft(withHandles(m.start, chosen, (keys, i, side, clip) => scaleHandles(keys, i, factor, { which: side, ...scaleFor(clip) })));
+        return;
+      }
       const count = selectedKeys(host.rows, m.start, sel).reduce((n, r) => n + r.indices.length, 0);
       if (host.scaleMode === "space" && count > 1) {
         const times = selectedKeys(host.rows, m.start, sel).flatMap(({ row, indices }) => indices.map((i) => paramKeys(m.start.get(row.clip.id)!, row.param)![i]!.t));
@@ -213,13 +242,17 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
         retimed.current = (_clip, u) => pivot + (u - pivot) * factor;
         setDraft(transformed(host.rows, m.start, sel, (keys, idx) => scaleKeyTimes(keys, idx, pivot, factor)));
       } else {
-        setDraft(transformed(host.rows, m.start, sel, (keys, idx, clip) => idx.reduce<KeyList | undefined>((l, i) => scaleHandles(l, i, factor, { kx: vp.pxPerSecond / Math.abs(clockFactor(clip)), ky: pxPerUnit(vp) }), keys)));
+        setDraft(transformed(host.rows, m.start, sel, (keys, idx, clip) => idx.reduce<KeyList | undefined>((l, i) => scaleHandles(l, i, factor, scaleFor(clip)), keys)));
       }
       return;
     }
     // Screen y points down; the handles' angle is measured with the value axis up.
     const angle = -(Math.atan2(p.y - m.cy, p.x - m.cx) - Math.atan2(m.y - m.cy, m.x - m.cx));
-    setDraft(transformed(host.rows, m.start, sel, (keys, idx, clip) => idx.reduce<KeyList | undefined>((l, i) => rotateHandles(l, i, angle, { kx: vp.pxPerSecond / Math.abs(clockFactor(clip)), ky: pxPerUnit(vp) }), keys)));
+    if (chosen.length > 0) {
+      setDraft(withHandles(m.start, chosen, (keys, i, side, clip) => rotateHandles(keys, i, angle, { which: side, ...scaleFor(clip) })));
+      return;
+    }
+    setDraft(transformed(host.rows, m.start, sel, (keys, idx, clip) => idx.reduce<KeyList | undefined>((l, i) => rotateHandles(l, i, angle, scaleFor(clip)), keys)));
   };
 
   const pointer = useRef({ x: 0, y: 0 });
@@ -239,23 +272,27 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
         return;
       }
       if (!hover.current || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey || isTyping(e.target)) return;
+      const chosen = selectedHandles(host.rows, latest.current.handles);
       if (e.key === "Delete" || e.key === "Backspace") {
-        const sel = selectedKeys(host.rows, baseClips, latest.current.selection);
-        if (sel.length === 0) return;
+        if (chosen.length === 0 || latest.current.selection.size > 0) return;
         e.preventDefault();
-        commit(transformed(host.rows, baseClips, latest.current.selection, (keys, idx) => resetHandles(keys, idx)));
+        commit(withHandles(baseClips, chosen, (keys, i) => resetHandles(keys, [i])));
         return;
       }
       const op = e.key.toUpperCase();
       if (op !== "G" && op !== "S" && op !== "R") return;
       if (op === "R" && speed) return;
       const sel = selectedKeys(host.rows, baseClips, latest.current.selection);
-      if (sel.length === 0) return;
+      if (sel.length === 0 && chosen.length === 0) return;
       e.preventDefault();
       const pts = sel.flatMap(({ row, indices }) => {
         const keys = paramKeys(row.clip, row.param)!;
         return indices.map((i) => ({ x: timeToX(vp, timelineTime(row.clip, keys[i]!.t)), y: valueToY(vp, keys[i]!.v as number) }));
       });
+      for (const { row, index, side } of chosen) {
+        const h = drawRow(row, host.kind, vp).handles.find((d) => d.index === index && d.side === side);
+        if (h) pts.push({ x: h.x, y: h.y });
+      }
       const cx = pts.reduce((a, p) => a + p.x, 0) / pts.length;
       const cy = pts.reduce((a, p) => a + p.y, 0) / pts.length;
       setModal({ op, x: pointer.current.x, y: pointer.current.y, cx, cy, start: baseClips });
@@ -292,6 +329,12 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
     }
     const side = (e.target as Element).getAttribute("data-side") as HandleSide | null;
     if (side) {
+      const id = handleId(row, index, side);
+      const next = new Set(e.shiftKey ? handles : []);
+      if (e.shiftKey && next.has(id)) next.delete(id);
+      else next.add(id);
+      setHandles(next);
+      if (host.selection.size > 0) host.setSelection(new Set());
       drag.current = { kind: "handle", x: p.x, y: p.y, start: baseClips, row, index, side };
       return;
     }
@@ -303,7 +346,7 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
       if (next.has(id)) next.delete(id);
       else next.add(id);
     } else next = host.selection.has(id) ? new Set(host.selection) : new Set([id]);
-    host.setSelection(next);
+    pickKeys(next);
     latest.current.selection = next;
     drag.current = { kind: "keys", x: p.x, y: p.y, start: baseClips, anchor: { clipId: row.clip.id, t: k.t } };
   };
@@ -385,7 +428,7 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
         ))}
         {speed && range.lo < 0 && range.hi > 0 ? <line className="qn-graph-zero" x1={0} x2={width} y1={valueToY(vp, 0)} y2={valueToY(vp, 0)} /> : null}
         {rows.map((row, r) => (
-          <RowLayer key={`${row.clip.id}|${row.param}`} row={row} index={r} kind={host.kind} vp={vp} selected={selectedTimesOf(host.selection, row)} />
+          <RowLayer key={`${row.clip.id}|${row.param}`} row={row} index={r} kind={host.kind} vp={vp} selected={selectedTimesOf(host.selection, row)} handles={handlesOf(handles, row)} />
         ))}
         {box ? <rect className="qn-graph-box" x={Math.min(box.x0, box.x1)} y={Math.min(box.y0, box.y1)} width={Math.abs(box.x1 - box.x0)} height={Math.abs(box.y1 - box.y0)} /> : null}
         <line className="qn-graph-playhead" x1={playX} x2={playX} y1={0} y2={graphHeight} />
@@ -406,7 +449,14 @@ function selectedTimesOf(selection: ReadonlySet<string>, row: GraphRow): string 
   return out.sort((a, b) => a - b).join(",");
 }
 
+/** The row's selected handles as "index|side" texts joined, for the same reason. */
+function handlesOf(ids: ReadonlySet<string>, row: GraphRow): string {
+  const prefix = `${row.clip.id}|${row.param}|`;
+  return [...ids].filter((id) => id.startsWith(prefix)).map((id) => id.slice(prefix.length)).sort().join(",");
+}
+
 interface RowLayerProps {
+  handles: string;
   row: GraphRow;
   index: number;
   kind: GraphHost["kind"];
@@ -428,7 +478,8 @@ const sameViewport = (a: Viewport, b: Viewport) =>
 
 // A drag changes one or two rows; the others keep their clip object and are not drawn again.
 const RowLayer = memo(
-  function RowLayer({ row, index: r, kind, vp, selected }: RowLayerProps) {
+  function RowLayer({ row, index: r, kind, vp, selected, handles }: RowLayerProps) {
+    const pickedHandles = new Set(handles === "" ? [] : handles.split(","));
     const d = drawRow(row, kind, vp);
     const chosen = selected === "" ? [] : selected.split(",").map(Number);
     const isSelected = (t: number) => chosen.some((x) => Math.abs(x - t) <= KEY_TIME_TOLERANCE);
@@ -441,7 +492,7 @@ const RowLayer = memo(
           return (
             <g key={`${h.index}${h.side}`} className="qn-graph-handle">
               <line x1={k.x} y1={k.y} x2={h.x} y2={h.y} />
-              <circle cx={h.x} cy={h.y} r={3} data-row={r} data-index={h.index} data-side={h.side} />
+              <circle cx={h.x} cy={h.y} r={3} data-row={r} data-index={h.index} data-side={h.side} data-selected={pickedHandles.has(`${h.index}|${h.side}`) ? "" : undefined} />
             </g>
           );
         })}
@@ -462,8 +513,34 @@ const RowLayer = memo(
       </g>
     );
   },
-  (a, b) => sameRowData(a.row, b.row, a.kind) && a.row.param === b.row.param && a.row.colour === b.row.colour && a.index === b.index && a.kind === b.kind && a.selected === b.selected && sameViewport(a.vp, b.vp),
+  (a, b) => sameRowData(a.row, b.row, a.kind) && a.row.param === b.row.param && a.row.colour === b.row.colour && a.index === b.index && a.kind === b.kind && a.selected === b.selected && a.handles === b.handles && sameViewport(a.vp, b.vp),
 );
+
+const handleId = (row: GraphRow, index: number, side: HandleSide): string => `${row.clip.id}|${row.param}|${index}|${side}`;
+
+/** The selected handles that exist on the shown rows. */
+function selectedHandles(rows: readonly GraphRow[], ids: ReadonlySet<string>): { row: GraphRow; index: number; side: HandleSide }[] {
+  const out: { row: GraphRow; index: number; side: HandleSide }[] = [];
+  for (const row of rows) {
+    const keys = paramKeys(row.clip, row.param) ?? [];
+    keys.forEach((_, index) => {
+      for (const side of ["in", "out"] as const) if (ids.has(handleId(row, index, side))) out.push({ row, index, side });
+    });
+  }
+  return out;
+}
+
+/** The start clips with each chosen handle's key list changed. */
+function withHandles(start: Clips, chosen: readonly { row: GraphRow; index: number; side: HandleSide }[], change: (keys: KeyList, i: number, side: HandleSide, clip: TimelineClip) => KeyList | undefined): Map<string, TimelineClip> {
+  const out = new Map(start);
+  for (const { row, index, side } of chosen) {
+    const clip = out.get(row.clip.id)!;
+    const keys = paramKeys(clip, row.param);
+    if (!keys) continue;
+    out.set(row.clip.id, { ...clip, ...setParamKeys(clip, row.param, change(keys, index, side, clip)) });
+  }
+  return out;
+}
 
 /** The curve's height at x: the drawn point nearest in x, within 40 pixels. */
 function curveYAt(row: DrawnRow, x: number): number | undefined {
