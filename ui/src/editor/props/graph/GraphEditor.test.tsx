@@ -230,4 +230,27 @@ describe("GraphEditor", () => {
     expect(handleEl(1, "out").dataset.selected).toBe("");
     expect(handleEl(1, "in").dataset.selected).toBeUndefined();
   });
+
+  it("in the speed graph a handle's horizontal drag sets its influence, Shift keeping the speed; a key drag sets its speed", () => {
+    const onPatch = vi.fn();
+    const rising: TimelineClip = { id: "c", at: 0, in: 0, out: 4, kf: { x: normalizeKeys([[0, 0], [1, 10], [2, 30]].map(([t, v]) => ({ t, v, ki: "bez" })))! } };
+    view.render(<Harness initial={rising} kind="speed" onPatch={onPatch} />);
+    const h = centre(handleEl(1, "out"));
+    mouse(handleEl(1, "out"), "mousedown", h.x, h.y, { shiftKey: true });
+    mouse(window, "mousemove", 100 + 60, h.y, { shiftKey: true });
+    mouse(window, "mouseup", 100 + 60, h.y, { shiftKey: true });
+    const k = onPatch.mock.lastCall![1].kf.x[1];
+    expect(k.eo[0]).toBeCloseTo(0.6, 6);
+    // Flat handle kept flat: the speed stayed 0.
+    expect(k.eo[1]).toBeCloseTo(0, 9);
+    expect(k.ei).toEqual([0.667, 1]);
+
+    const key = centre(keyEl(1));
+    mouse(keyEl(1), "mousedown", key.x, key.y);
+    mouse(window, "mousemove", key.x + 30, key.y - 40);
+    mouse(window, "mouseup", key.x + 30, key.y - 40);
+    const sped = onPatch.mock.lastCall![1].kf.x;
+    expect(sped.map((x: { t: number }) => x.t)).toEqual([0, 1, 2]);
+    expect(sped[1].eo[1]).toBeGreaterThan(0);
+  });
 });
