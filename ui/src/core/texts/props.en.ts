@@ -251,5 +251,6 @@ export const propsEn: Record<keyof typeof propsRu, string> = {
   "graph.tb.axis": "⤢ axis",
   "graph.empty.pick": "Nothing to show. Click a property to open its graph:",
   "graph.empty.none": "The composition has no animated properties.",
+  "preset.undo": "Animation presets",
   "preset.default_label": "Animation",
 };

@@ -251,5 +251,6 @@ export const propsRu = {
   "graph.tb.axis": "⤢ ось",
   "graph.empty.pick": "Нечего показать. Щёлкните свойство, чтобы открыть его график:",
   "graph.empty.none": "В композиции нет анимированных свойств.",
+  "preset.undo": "Пресеты анимации",
   "preset.default_label": "Анимация",
 };

@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
+import type { KestrixDocument } from "../../core/model/types";
 import type { TimelineClip } from "../timeline/clip";
 import { normalizeKeys, type Keyframe } from "./keyframes";
 import {
   applicablePresets,
   applyPreset,
+  documentPresetAccess,
   droppedPreset,
   MAX_KEY_PRESETS,
   normalizePreset,
@@ -121,6 +123,24 @@ describe("the store", () => {
     store.remove("p101");
     expect(store.list()[0]!.label).toBe("Другое");
     expect(store.list().some((x) => x.id === "p101")).toBe(false);
+  });
+
+  it("keeps the list in the document's settings with an undo step per change", () => {
+    let doc = { settings: { keyPresets: [] as unknown[], other: 1 } } as unknown as KestrixDocument;
+    const undo: string[] = [];
+    const store = presetStore(
+      documentPresetAccess({
+        getState: () => ({
+          data: doc,
+          pushUndo: (label) => void undo.push(label),
+          quickSave: (next) => (doc = next(doc)),
+        }),
+      }),
+    );
+    store.add(saved());
+    expect(store.list()).toHaveLength(1);
+    expect((doc.settings as Record<string, unknown>).other).toBe(1);
+    expect(undo).toEqual(["Пресеты анимации"]);
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // Animation presets: keys saved relative to their first value and start,
 // applied to other clips at the playhead with a strength that can still be
 // changed afterwards. The store keeps them in the document's settings.
+import type { KestrixDocument } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { t as text } from "../../core/texts";
 import type { AppliedPreset, PresetKey, TimelineClip } from "../timeline/clip";
@@ -157,6 +158,27 @@ export function presetStore(access: PresetAccess): PresetStore {
     rename: (id, label) => {
       const name = label.trim();
       if (name !== "") access.write(list().map((p) => (p.id === id ? { ...p, label: name } : p)));
+    },
+  };
+}
+
+/** The part of the document store the presets need. */
+export interface PresetDocumentStore {
+  getState(): {
+    data: KestrixDocument | null;
+    pushUndo(label: string, doc?: KestrixDocument | null): void;
+    quickSave(next: (doc: KestrixDocument) => KestrixDocument): KestrixDocument | null;
+  };
+}
+
+/** The presets in the document's settings, every change undoable. */
+export function documentPresetAccess(store: PresetDocumentStore): PresetAccess {
+  return {
+    read: () => store.getState().data?.settings?.keyPresets,
+    write: (list) => {
+      const state = store.getState();
+      state.pushUndo(text("preset.undo"), state.data);
+      state.quickSave((doc) => ({ ...doc, settings: { ...doc.settings, keyPresets: list } }));
     },
   };
 }
