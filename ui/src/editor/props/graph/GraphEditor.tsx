@@ -348,7 +348,10 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
     } else next = host.selection.has(id) ? new Set(host.selection) : new Set([id]);
     pickKeys(next);
     latest.current.selection = next;
-    drag.current = { kind: "keys", x: p.x, y: p.y, start: baseClips, anchor: { clipId: row.clip.id, t: k.t } };
+    // Snapping follows the first selected key; the rest of the selection keeps its offsets.
+    const first = [...next].map(parseKeyId).find((f) => f && baseClips.has(f.clipId));
+    const anchor = first ? { clipId: first.clipId, t: first.t } : { clipId: row.clip.id, t: k.t };
+    drag.current = { kind: "keys", x: p.x, y: p.y, start: baseClips, anchor };
   };
 
   /** Right click: the key menu within 1.6 key radii of a key, else the nearest curve's within 40 pixels. */
