@@ -296,6 +296,18 @@ export function deleteKeys(clip: TimelineClip, param: string, times: readonly nu
   return dropKeys(clip, param, removeKeys(keys, times), settle);
 }
 
+/** Chains patches over a clip, each step seeing the ones before. */
+export function chainPatches(clip: TimelineClip, steps: readonly ((cur: TimelineClip) => ClipPatch)[]): ClipPatch {
+  let cur = clip;
+  let patch: ClipPatch = {};
+  for (const step of steps) {
+    const p = step(cur);
+    patch = { ...patch, ...p };
+    cur = { ...cur, ...p };
+  }
+  return patch;
+}
+
 /** Writes several lists at once; an emptied parameter keeps its value at t. */
 export function replaceKeys(clip: TimelineClip, lists: Readonly<Record<string, KeyList | undefined>>, t: number): ClipPatch {
   let patch: ClipPatch = {};

@@ -51,6 +51,39 @@ export interface TimelineClip {
   mblur?: boolean;
   /** A control panel's collected entries. */
   ctrl?: PanelEntry[] | null;
+  /** Layer markers, sorted by source time. */
+  marks?: LayerMarker[] | null;
+  /** Animation presets applied to this clip. */
+  kfPre?: AppliedPreset[] | null;
+}
+
+export interface LayerMarker {
+  id: string;
+  /** Source time, rounded to 1e-6. */
+  u: number;
+  name: string;
+  color?: string | null;
+  /** Parameters whose keys this marker re-times. */
+  bind?: string[] | null;
+}
+
+export interface PresetKey {
+  t: number;
+  dv: number;
+  ki: Keyframe["ki"];
+  eo: Keyframe["eo"];
+  ei: Keyframe["ei"];
+}
+
+export interface AppliedPreset {
+  id: string;
+  presetId: string;
+  label: string;
+  /** Source time where it was applied. */
+  at: number;
+  /** Strength, per cent. */
+  scale: number;
+  params: { param: string; base: number; keys: PresetKey[] }[];
 }
 
 export interface ParamLink {
