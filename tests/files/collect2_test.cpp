@@ -180,6 +180,21 @@ TEST_F(Collect, ExistingOutIsKeptAndEmptyArchivesAreValid) {
     EXPECT_EQ(collect_free_zip(naming(), {(dir_ / "out").string(), "a/b"}), (dir_ / "out" / "a_b.zip").string());
 }
 
+// Long: a sparse source past 4 GiB needs the ZIP64 records.
+TEST_F(Collect, SourceOfMoreThanFourGibibytesFits) {
+    constexpr std::uint64_t size = 4'400'000'000;  // about 4.1 GiB
+    if (fs::space(dir_).available < 2 * size) GTEST_SKIP() << "not enough free space";
+    const fs::path big = dir_ / "src" / "big.bin";
+    put(big, "head");
+    fs::resize_file(big, size);
+    auto report = collect(zargs("", {{big.string(), "big.bin"}}, {}));
+    ASSERT_TRUE(report.path) << (report.failed.empty() ? "" : report.failed[0].why);
+    EXPECT_EQ(report.bytes, size);
+    auto [test, status] = run("unzip -t " + shq(*report.path));
+    EXPECT_EQ(status, 0) << test;
+    EXPECT_NE(run("zipinfo -v " + shq(*report.path)).first.find("4400000000 bytes"), std::string::npos);
+}
+
 TEST_F(Collect, EntryNames) {
     EXPECT_EQ(zip_entry_name("/Проект/./media//a.png"), "Проект/media/a.png");
     EXPECT_EQ(zip_entry_name("a\\b\\c"), "a/b/c");
