@@ -253,10 +253,16 @@ TEST_F(Unzip, HostileEntriesAreSkipped) {
                                                  {"link:ln", "/etc"},
                                                  {"a/./b.txt", "ok"},
                                                  {"w\\in.txt", "ok"},
-                                                 {"empty/", ""}});
+                                                 {"empty/", ""},
+                                                 {"nulXname", "n"}});
+    // A name holding NUL, which neither zipfile nor libzip writes: patched in.
+    std::string bytes = slurp(zip);
+    for (std::size_t at = 0; (at = bytes.find("nulXname", at)) != std::string::npos; at += 8) bytes[at + 3] = '\0';
+    std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
     auto report = collect_unzip(naming(), {zip.string()});
     ASSERT_TRUE(report) << report.error().message;
-    EXPECT_EQ(report->skipped, 6u);
+    EXPECT_EQ(report->skipped, 7u);
+    EXPECT_FALSE(fs::exists(dir_ / "in" / "evil" / "nul name"));
     EXPECT_EQ(report->files, 2u);
     EXPECT_EQ(slurp(dir_ / "in" / "evil" / "a" / "b.txt"), "ok");
     EXPECT_EQ(slurp(dir_ / "in" / "evil" / "w" / "in.txt"), "ok");

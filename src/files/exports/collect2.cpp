@@ -343,6 +343,63 @@ struct ZipEntryFile {
     }
 };
 
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+std::optional<std::string> read_at(const base::Fd& fd, std::uint64_t offset, std::uint64_t length) {
+    constexpr std::uint64_t kMostRead = 256u << 20;
+    if (length > kMostRead) return std::nullopt;
+    std::string out(length, '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        auto n = file_read::read_some_at(fd, std::span(reinterpret_cast<std::uint8_t*>(out.data()) + got, out.size() - got),
+                                         offset + got);
+        if (!n || *n == 0) return std::nullopt;
+        got += *n;
+    }
+    return out;
+}
+
+// The indices of the entries whose stored name holds a NUL byte. The reader
+// shows such a name with a blank in its place, so the central directory is
+// read here itself; an archive it cannot follow gives none.
+std::set<std::uint64_t> entries_named_with_nul(const fs::path& archive) {
+    std::set<std::uint64_t> found;
+    auto fd = file_read::open_read(archive);
+    if (!fd) return found;
+    auto info = file_read::info(*fd);
+    if (!info || info->size < 22) return found;
+    const std::uint64_t tail_length = std::min<std::uint64_t>(info->size, 22 + 65535);
+    auto tail = read_at(*fd, info->size - tail_length, tail_length);
+    if (!tail) return found;
+    const std::size_t end = tail->rfind(std::string_view("PK\x05\x06", 4));
+    if (end == std::string::npos || end + 22 > tail->size()) return found;
+    std::uint64_t size = little_endian(*tail, end + 12, 4);
+    std::uint64_t offset = little_endian(*tail, end + 16, 4);
+    if ((size == 0xFFFFFFFF || offset == 0xFFFFFFFF) && end >= 20 &&
+        tail->compare(end - 20, 4, std::string_view("PK\x06\x07", 4)) == 0) {
+        auto record = read_at(*fd, little_endian(*tail, end - 20 + 8, 8), 56);
+        if (!record || record->compare(0, 4, std::string_view("PK\x06\x06", 4)) != 0) return found;
+        size = little_endian(*record, 40, 8);
+        offset = little_endian(*record, 48, 8);
+    }
+    auto directory = read_at(*fd, offset, size);
+    if (!directory) return found;
+    std::size_t at = 0;
+    for (std::uint64_t index = 0; at + 46 <= directory->size(); ++index) {
+        if (directory->compare(at, 4, std::string_view("PK\x01\x02", 4)) != 0) break;
+        const std::size_t name_length = little_endian(*directory, at + 28, 2);
+        const std::size_t rest = name_length + little_endian(*directory, at + 30, 2) + little_endian(*directory, at + 32, 2);
+        if (at + 46 + name_length > directory->size()) break;
+        if (std::string_view(*directory).substr(at + 46, name_length).find('\0') != std::string_view::npos) found.insert(index);
+        at += 46 + rest;
+    }
+    return found;
+}
+
 bool unsafe_entry(zip_t* za, zip_uint64_t index, std::string_view name) {
     if (!net::safe_relative_name(name)) return true;
     zip_uint8_t opsys = 0;
@@ -428,8 +485,13 @@ base::Result<UnzipReport> collect_unzip(const CollectNaming& naming, const Colle
     UnzipReport report;
     report.dir = dir.string();
     const zip_int64_t count = zip_get_num_entries(reader.za, 0);
+    const std::set<std::uint64_t> nul_named = entries_named_with_nul(*path);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
+        if (nul_named.contains(index)) {
+            ++report.skipped;
+            continue;
+        }
         zip_stat_t st;
         if (zip_stat_index(reader.za, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             return base::fail(zip_strerror(reader.za));
