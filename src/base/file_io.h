@@ -51,6 +51,10 @@ int make_private_folder(const std::filesystem::path& path);
 std::expected<std::filesystem::path, int> make_temp_folder(const std::filesystem::path& parent,
                                                            std::string_view prefix);
 
+// Bytes this user may still write on the volume that holds the folder
+// `path` (blocks free to unprivileged users times the fragment size).
+std::expected<std::uint64_t, int> available_bytes(const std::filesystem::path& path);
+
 // Removes a file, ignoring failures.
 void remove_file(const std::filesystem::path& path);
 // Removes a file (never a folder: EISDIR); 0 or the errno.

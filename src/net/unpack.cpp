@@ -33,26 +33,14 @@ std::string_view last_component(std::string_view name) {
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-// A ZIP entry made on a Unix system keeps its file type in the high half of
-// the external attributes; a link entry is skipped, never written.
+// A link entry is skipped, never written.
 bool zip_entry_is_link(zip_t* za, zip_uint64_t index) {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return false;
-    if (opsys != ZIP_OPSYS_UNIX) return false;
-    // The Unix file-type field of st_mode, as the archive stores it: 0120000 is a link.
-    constexpr zip_uint32_t kTypeMask = 0170000;
-    constexpr zip_uint32_t kLink = 0120000;
-    return ((attributes >> 16) & kTypeMask) == kLink;
+    return zip_attributes_mark_link(opsys, attributes);
 }
 
-std::string zip_error_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
 
 // Members written under temporary names beside their targets, put into
 // place only once the whole archive has been read and checked; whatever was
@@ -172,6 +160,24 @@ std::size_t collect_flat(const fs::path& work, const fs::path& dest, const Progr
 
 bool keep_program_file(std::string_view lower_name) {
     return lower_name.ends_with(".exe") || lower_name.ends_with(".dll");
+}
+
+// A ZIP entry made on a Unix system keeps its file type in the high half of
+// the external attributes.
+bool zip_attributes_mark_link(std::uint8_t opsys, std::uint32_t attributes) {
+    if (opsys != ZIP_OPSYS_UNIX) return false;
+    // The Unix file-type field of st_mode, as the archive stores it: 0120000 is a link.
+    constexpr std::uint32_t kTypeMask = 0170000;
+    constexpr std::uint32_t kLink = 0120000;
+    return ((attributes >> 16) & kTypeMask) == kLink;
+}
+
+std::string zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
 }
 
 bool safe_relative_name(std::string_view name) {

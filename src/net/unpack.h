@@ -6,6 +6,7 @@
 // folder inside the destination that is removed afterwards.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ using ProgramNames = std::optional<std::vector<std::string>>;
 // A relative path whose ".." parts never climb above the top, with no NUL,
 // no root and no drive ("C:").
 bool safe_relative_name(std::string_view name);
+
+// Whether the external attributes of a ZIP entry made on a Unix system
+// (`opsys`, `attributes` as the archive stores them) mark a symbolic link.
+bool zip_attributes_mark_link(std::uint8_t opsys, std::uint32_t attributes);
+
+// The reader's text for a libzip error code.
+std::string zip_error_text(int code);
 
 // Writes the accepted members into the existing `dest`; the number written,
 // or the first failure's text ("архив не читается ({error})" for an archive

@@ -42,6 +42,10 @@
 #include "files/library/upload.h"
 #include "files/media_library.h"
 #include "files/service/downloader_purge.h"
+#include "files/exports/collect2.h"
+#include "files/exports/export_copy.h"
+#include "files/exports/export_folder.h"
+#include "files/exports/weigh.h"
 #include "projects/own_changes.h"
 #include "projects/tree/names.h"
 #include "app/machine/app_commands.h"
@@ -639,6 +643,65 @@ void add_calendar_commands(CommandTable& table) {
     table.add(gcal_command<DeleteEventArgs, void>("gcal_delete_event", gcal_delete_event));
 }
 
+// Exports: the export folder, export copies, weighing. Copies run on the
+// blocking pool and poll their own run's abort token, so a newer run under
+// the same job id stops them and is never released by them.
+template <class Args, class R, class Body>
+CommandSpec abortable_task(std::string_view name, Body body) {
+    return task_command_later<Args, R>(name, [body](Args args, const CommandContext& c, Completion<R> done) {
+        Aborts* aborts = &state_of<Aborts>(c);
+        on_blocking_pool<R>(std::move(done), [body, args = std::move(args), aborts] {
+            AbortScope scope(*aborts, args.job);
+            const std::stop_token token = scope.token();
+            return body(args, [token] { return token.stop_requested(); });
+        });
+    });
+}
+
+template <class Args, class Body>
+CommandSpec plain_task(std::string_view name, Body body) {
+    return task_command<Args>(name, [body](const Args& args) { return base::Result<decltype(body(args))>(body(args)); });
+}
+
+void add_export_commands(CommandTable& table) {
+    namespace f = files;
+    table.add(plain_task<f::ExportListArgs>("export_list", f::export_list));
+    table.add(task_command<f::ExportWriteArgs>("export_write", f::export_write));
+    table.add(task_command<f::ExportUnlinkArgs>("export_unlink", f::export_unlink));
+    table.add(plain_task<f::ExportPathArgs>("dir_mtime", f::dir_mtime));
+    table.add(plain_task<f::ExportPathArgs>("disk_free", f::disk_free));
+    table.add(task_command<f::WriteExportFileArgs>("write_export_file", f::write_export_file));
+    table.add(task_command<f::WriteExportBytesArgs>("write_export_bytes", f::write_export_bytes));
+    table.add(copying_task<f::CopyExportToArgs, std::string>("copy_export_to", f::copy_export_to));
+    table.add(files_task<f::DeleteExportTempArgs>("delete_export_temp", f::delete_export_temp));
+    table.add(abortable_task<f::ExportCopyArgs, f::ExportCopyReport>(
+        "export_copy", [](const f::ExportCopyArgs& args, const f::CancelCheck& cancelled) {
+            return f::export_copy_run(args, cancelled, emit_page_event);
+        }));
+    table.add(plain_task<f::FilesWeighArgs>("files_weigh", f::files_weigh));
+    table.add(plain_task<f::ExportWeighArgs>("export_weigh", f::export_weigh));
+}
+
+// Collecting into a ZIP and unpacking one; names follow the project folders' rules.
+const files::CollectNaming& collect_naming() {
+    static const files::CollectNaming naming{projects::clean_file_name, projects::free_folder_name};
+    return naming;
+}
+
+void add_collect_commands(CommandTable& table) {
+    namespace f = files;
+    table.add(abortable_task<f::CollectZipArgs, f::CollectZipReport>(
+        "collect_zip", [](const f::CollectZipArgs& args, const f::CancelCheck& cancelled) {
+            auto media = f::media_dir(storage::storage_env());
+            const std::optional<std::filesystem::path> folder = media ? std::optional(*media) : std::nullopt;
+            return f::collect_zip_start(collect_naming(), folder, args, cancelled, emit_page_event);
+        }));
+    table.add(plain_task<f::CollectFreeZipArgs>(
+        "collect_free_zip", [](const f::CollectFreeZipArgs& args) { return f::collect_free_zip(collect_naming(), args); }));
+    table.add(copying_task<f::CollectUnzipArgs, f::UnzipReport>(
+        "collect_unzip", [](const f::CollectUnzipArgs& args) { return f::collect_unzip(collect_naming(), args); }));
+}
+
 CommandTable build_table(bool automation) {
     CommandTable table;
     add_calendar_commands(table);
@@ -659,6 +722,8 @@ CommandTable build_table(bool automation) {
     add_machine_commands(table);
     add_projfs_commands(table);
     add_project_tree_commands(table);
+    add_export_commands(table);
+    add_collect_commands(table);
     if (automation) add_automation_commands(table);
     return table;
 }

@@ -1,8 +1,8 @@
-#include "app/desktop/unzip_order.h"
+#include "files/exports/unzip_order.h"
 
 #include "base/text.h"
 
-namespace qn::app {
+namespace qn::files {
 
 namespace {
 
@@ -32,4 +32,4 @@ bool unzip_sort_key(std::string_view path) {
     return base::text::lowercase(name.substr(dot + 1)) != "qnd";
 }
 
-}  // namespace qn::app
+}  // namespace qn::files

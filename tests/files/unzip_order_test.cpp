@@ -1,4 +1,4 @@
-#include "app/desktop/unzip_order.h"
+#include "files/exports/unzip_order.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qn::app {
+namespace qn::files {
 namespace {
 
 TEST(UnzipOrder, OnlyQndExtensionsComeFirst) {
@@ -45,4 +45,4 @@ TEST(UnzipOrder, StableSortKeepsTheOthersInOrder) {
 }
 
 }  // namespace
-}  // namespace qn::app
+}  // namespace qn::files
