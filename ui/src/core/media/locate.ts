@@ -8,15 +8,12 @@ import { projfsApi } from "../native/projfs";
 import { storageApi } from "../native/storage";
 import { t } from "../texts";
 import { applyHeal, isPosixRoot, sameName, type MediaPatch } from "../units/mediaHeal";
+import { splitPath } from "../units/unitRule";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const SEP = /[\\/]/;
 
-export const baseName = (path: string): string => path.split(SEP).pop() ?? "";
-export function dirName(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  return cut <= 0 ? path.slice(0, cut + 1) : path.slice(0, cut);
-}
+const baseName = (path: string): string => splitPath(path).name;
 
 /** The ids of the rows whose outside file is missing; one existence check for the rest. */
 export async function missingMedia(rows: readonly Rec[]): Promise<Set<string>> {
@@ -107,7 +104,7 @@ function movedPath(path: string, heads: { from: string; to: string; posix: boole
 /** Where the other rows went, given that `row` now lies at `newPath`. */
 export async function relinkPlan(row: Rec, newPath: string, others: readonly Rec[]): Promise<RelinkPlan> {
   const heads = moveHeads(text(row.extPath), newPath);
-  const newDir = dirName(newPath);
+  const newDir = splitPath(newPath).dir;
   const rows = others.filter((r) => text(r.id) !== "" && text(r.extPath) !== "");
   const candidates = rows.map((r) => {
     const old = text(r.extPath);
