@@ -41,6 +41,19 @@ export function diskInvoke(disk: FakeDisk) {
         disk.files.set(to, disk.copySize ?? disk.files.get(src)!);
         return to;
       }
+      case "upload_begin":
+        return "up1";
+      case "upload_finish_put":
+      case "projfs_put": {
+        const to = `${String(args.dir)}/${String(args.name)}`;
+        const created = !disk.files.has(to);
+        disk.files.set(to, Number(args.size ?? String(args.base64Data ?? "").length));
+        return { path: to, created };
+      }
+      case "upload_finish_attachment":
+        return { name: String(args.name), size: Number(args.size), hash: `h-${String(args.name)}` };
+      case "ensure_folder":
+        return `/store/${String(args.objectId)}`;
       default:
         return null;
     }

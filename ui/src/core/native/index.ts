@@ -16,3 +16,4 @@ export * from "./render";
 export * from "./updates";
 export * from "./mediaLibrary";
 export * from "./gcal";
+export * from "./opener";
