@@ -215,6 +215,13 @@ export async function importFilesReport(
   return asAttachments(doc, obj, files, opts);
 }
 
+/** The files as attachments of the object's project (or of the object), whatever folder it has. */
+export async function importAttachments(obj: Rec, files: readonly File[], opts: FileImportOptions = {}): Promise<ImportAnswer> {
+  const doc = (opts.store ?? appFilesStore).doc();
+  if (!doc) return { rows: [], results: files.map((f) => ({ path: f.name, error: "no-root" })) };
+  return asAttachments(doc, obj, files, opts);
+}
+
 /** The rows of the files taken in. */
 export async function importFilesInto(obj: Rec, files: readonly File[], opts: FileImportOptions = {}): Promise<Rec[]> {
   return (await importFilesReport(obj, files, null, opts)).rows;
