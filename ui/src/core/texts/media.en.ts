@@ -67,4 +67,8 @@ export const mediaEn = {
   "ftab.idle": "drop files here · one copy per project",
   "ftab.kb": "{v0} KB",
   "ftab.mb": "{v0} MB",
+  "media.copying": "Copying",
+  "media.copy_cancel": "Cancel the copy — the file keeps working from its place, no partial file stays in the project",
+  "media.copy_missing": "The original is not found — “Relink…” to point at the file",
+  "media.copy_failed": "The copy failed — the clip plays from the original",
 } satisfies Record<string, string>;
