@@ -76,3 +76,29 @@ describe("genMeta", () => {
     [null, { prompt: "", model: "", price: null }],
   ])("%j", (gen, want) => expect(genMeta(gen)).toMatchObject(want));
 });
+
+describe("the notes page upload", () => {
+  it("stores the files in the folder of the page's owner", async () => {
+    const { uploadToPageOwner } = await import("./pageUpload");
+    const toasts: string[] = [];
+    const win = new EventTarget();
+    win.addEventListener("qn-toast", (e) => toasts.push((e as CustomEvent<{ msg: string }>).detail.msg));
+    vi.stubGlobal("window", win);
+    const { store, doc } = unitDoc();
+    store.save((d) => ({
+      ...d,
+      projects: [{ id: "p1", name: "Клиент" }],
+      tasks: [{ id: "t1", title: "Бриф", projectId: "p1" }],
+      pages: [{ id: "g1", title: "Заметка", ownerKind: "task", ownerId: "t1" } as never, { id: "g2", title: "Ничья", ownerKind: null, ownerId: null } as never],
+    }));
+    await uploadToPageOwner("g1", [new File(["x"], "scan.pdf")], store);
+    expect(disk.calls.filter(([c]) => c === "ensure_folder").map(([, a]) => a.objectId)).toEqual(["p1", "t1"]);
+    expect(disk.calls.find(([c]) => c === "upload_finish_attachment")![1]).toMatchObject({ objectId: "t1", name: "scan.pdf" });
+    expect(doc().media[0]).toMatchObject({ projectId: "p1", ownerId: "t1", homeId: "t1" });
+    disk.calls.length = 0;
+    await uploadToPageOwner("g2", [new File(["x"], "scan.pdf")], store);
+    expect(disk.calls).toEqual([]);
+    expect(toasts).toEqual(["у проекта нет папки на диске"]);
+    vi.unstubAllGlobals();
+  });
+});

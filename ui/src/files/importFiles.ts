@@ -49,6 +49,8 @@ export interface FileImportOptions {
   signal?: AbortSignal;
   onProgress?: (ratio: number) => void;
   store?: FilesStore;
+  /** Attachments go to the object's own folder, not its project's. */
+  ownFolder?: boolean;
   /** The real paths of the files, for tests; the host's answer otherwise. */
   dropPaths?: (names: readonly string[]) => Promise<string[] | null>;
 }
@@ -129,13 +131,12 @@ async function intoWorkFolder(
 }
 
 /** The object that keeps the attachments: its project, else itself; its folders made from the top down. */
-async function attachmentOwner(doc: KestrixDocument, obj: Rec): Promise<string> {
+async function attachmentOwner(doc: KestrixDocument, obj: Rec, own: boolean): Promise<string> {
   const project = text(obj.projectId);
-  const owner = project || text(obj.id);
-  const chain = projectChain(doc, owner);
-  if (chain.length > 0) {
-    for (const p of chain) await filesApi.ensureFolder(text(p.id), text(p.name), text(p.parentId) || null);
-  } else await filesApi.ensureFolder(owner, text(obj.title) || text(obj.name), null);
+  const owner = own ? text(obj.id) : project || text(obj.id);
+  const chain = projectChain(doc, own ? project : owner);
+  for (const p of chain) await filesApi.ensureFolder(text(p.id), text(p.name), text(p.parentId) || null);
+  if (!chain.some((p) => p.id === owner)) await filesApi.ensureFolder(owner, text(obj.title) || text(obj.name), project || null);
   return owner;
 }
 
@@ -157,7 +158,8 @@ async function storeAttachment(file: File, owner: string, opts: FileImportOption
 
 async function asAttachments(doc: KestrixDocument, obj: Rec, files: readonly File[], opts: FileImportOptions): Promise<ImportAnswer> {
   const store = opts.store ?? appFilesStore;
-  const owner = await attachmentOwner(doc, obj);
+  const owner = await attachmentOwner(doc, obj, opts.ownFolder === true);
+  const projectId = text(obj.projectId) || owner;
   const rows: Rec[] = [];
   const results: ImportResult[] = [];
   const known = [...doc.media];
@@ -167,12 +169,12 @@ async function asAttachments(doc: KestrixDocument, obj: Rec, files: readonly Fil
       const entry = await storeAttachment(file, owner, opts, up);
       const same = known.find(
         (r) =>
-          r.projectId === owner &&
+          r.projectId === projectId &&
           (entry.hash !== "" ? r.hash === entry.hash : r.name === entry.name && r.size === entry.size),
       );
       const row: Rec = same ?? {
         id: uid(),
-        projectId: owner,
+        projectId,
         ownerId: owner,
         homeId: text(obj.id),
         name: entry.name,

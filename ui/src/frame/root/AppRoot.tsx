@@ -18,7 +18,7 @@ import { startAdapterNotice } from "./adapterNotice";
 import { ManageArea } from "../areas/manage";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
 import { AreaContent } from "./AreaContent";
-import { pageCallbacks } from "./usePageCallbacks";
+import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
 import { createUnitGate } from "./unitGate";
 import { WakeBar } from "../gates/WakeBar";
 import { openerDeps } from "../gates/unitOpening";
@@ -38,6 +38,10 @@ import { logAction, setArea } from "../../core/actionlog";
 import { markStartup, reportUsableFrame } from "../../core/startup";
 import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
 import { activeUnit, importIntoUnit, unitPaletteFiles } from "../../files/unitCommands";
+import { uploadToPageOwner } from "../../files/pageUpload";
+
+// Files dropped on a notes page go to its owner's folder.
+setPageUpload((pageId, files) => uploadToPageOwner(pageId, files));
 import "./Root.css";
 
 type Restore = (doc: KestrixDocument) => KestrixDocument;
