@@ -143,4 +143,23 @@ describe("import into a unit from the window", { timeout: 300000 }, () => {
     assert.equal(row.extPath, big);
     assert.equal(row.copyTo, undefined);
   });
+
+  test("the palette lists the files section for the unit's tab and nothing of it for another tab", async () => {
+    const { session } = program;
+    const labels = async () => {
+      await session.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyK', key: 'k', ctrlKey: true, bubbles: true }));");
+      await until(() => session.executeScript("return !!document.querySelector('[data-palette]');"), "the palette did not open", 10000);
+      const found = await session.executeScript("return [...document.querySelectorAll('.qn-pal-row-label')].map((e) => e.textContent);");
+      await session.executeScript("document.querySelector('.qn-pal-esc').click();");
+      await until(() => session.executeScript("return !document.querySelector('[data-palette]');"), "the palette did not close", 10000);
+      return found;
+    };
+    const withUnit = await labels();
+    assert.ok(withUnit.includes("Импорт…"), JSON.stringify(withUnit));
+    assert.ok(withUnit.includes("Показать папку проекта"), JSON.stringify(withUnit));
+    await pageValue(session, `const s = window.__qnTest.store; const d = s.getState().data;
+      s.getState().persist({ ...d, workspaces: { ...d.workspaces, docs: { ...d.workspaces.docs, activeTabId: null } } }); return true;`);
+    const without = await labels();
+    assert.ok(!without.includes("Импорт…"), JSON.stringify(without));
+  });
 });
