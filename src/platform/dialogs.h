@@ -16,7 +16,7 @@ struct FolderDialogRequest {
 
 struct FileTypeFilter {
     std::string label;
-    std::vector<std::string> extensions;  // without the leading point
+    std::vector<std::string> extensions;  // without the leading point; {"*"}: every file
 };
 
 struct SaveDialogRequest {

@@ -147,13 +147,16 @@ TEST(DialogCommands, SeveralFilesComeInTheirOrderAndADismissalIsEmpty) {
     auto collect_many = [&answers](qn::base::Result<std::vector<std::string>> r) {
         answers.push_back(r ? *r : std::vector<std::string>{"error"});
     };
-    PickOpenFileArgs args{std::string("Импорт в проект"), {{"Видео", {"mp4", "*"}}}, true};
+    PickOpenFileArgs args{std::string("Импорт в проект"), {{"Видео", {"mp4", "*"}}, {"Все файлы", {"*"}}}, true};
     pick_open_files(fake.service(), args, collect_many);
     fake.run_main();
     ASSERT_TRUE(fake.open_request.has_value());
     EXPECT_EQ(fake.open_request->title, std::optional<std::string>("Импорт в проект"));
-    ASSERT_EQ(fake.open_request->filters.size(), 1u);
+    ASSERT_EQ(fake.open_request->filters.size(), 2u);
     EXPECT_EQ(fake.open_request->filters[0].extensions, std::vector<std::string>{"mp4"});
+    // A filter of "*" alone is the one for every file.
+    EXPECT_EQ(fake.open_request->filters[1].label, "Все файлы");
+    EXPECT_EQ(fake.open_request->filters[1].extensions, std::vector<std::string>{"*"});
     fake.pending_many({"/home/u/б.mp4", "/home/u/а.mp4"});
     fake.pending_many({"/again"});
     pick_open_files(fake.service(), args, collect_many);

@@ -110,7 +110,12 @@ namespace {
 platform::OpenDialogRequest open_request(PickOpenFileArgs& args) {
     platform::OpenDialogRequest request{std::move(args.title), {}};
     for (OpenFilterArg& filter : args.filters) {
-        // An extension is matched as a plain name: no separators or wildcards.
+        // An extension is matched as a plain name: no separators or wildcards;
+        // a filter of the one extension "*" stands for every file.
+        if (filter.extensions == std::vector<std::string>{"*"}) {
+            request.filters.push_back({std::move(filter.name), {"*"}});
+            continue;
+        }
         std::erase_if(filter.extensions, [](const std::string& ext) {
             return ext.empty() || ext.find_first_of("/\\*?[]") != std::string::npos;
         });

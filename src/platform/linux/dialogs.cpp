@@ -107,7 +107,8 @@ static void add_filters(GtkFileChooser* chooser, const std::vector<FileTypeFilte
     for (const FileTypeFilter& type : filters) {
         GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
         gtk_file_filter_set_name(filter, type.label.c_str());
-        for (const std::string& ext : type.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+        for (const std::string& ext : type.extensions)
+            gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : any_case_pattern(ext).c_str());
         gtk_file_chooser_add_filter(chooser, filter);
     }
 }
