@@ -2,6 +2,9 @@
 // program's display, and a dismissed dialog answers null.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { promisify } from "node:util";
 import { describe, test } from "node:test";
 import { inPage, startProgram, waitForBridge, invokeIn, sharedProgram } from "../lib/session.js";
@@ -85,5 +88,33 @@ describe("native dialogs", () => {
     const result = await invoke(session, "pick_save_file", { ext: "png" });
     assert.equal(result.ok, false);
     assert.match(String(result.error), /defaultName/);
+  });
+
+  test("the several-files form answers the chosen files, and null when dismissed", async () => {
+    const dir = mkdtempSync(path.join(os.tmpdir(), "qn-pick-"));
+    const file = path.join(dir, "clip.mp4");  // typed key by key: Latin, which any keyboard map can type
+    writeFileSync(file, "x");
+    const args = { title: "Импорт в проект", filters: [], multiple: true };
+
+    let beforeIds = await visibleWindows();
+    let answer = invoke(session, "pick_open_file", args);
+    let id = await newWindow(beforeIds);
+    assert.equal(await windowName(id), "Импорт в проект");
+    await run("xdotool", ["windowfocus", "--sync", id], { env: display });
+    await run("xdotool", ["key", "--clearmodifiers", "ctrl+l"], { env: display });
+    await new Promise((r) => setTimeout(r, 300));
+    await run("xdotool", ["type", "--delay", "5", file], { env: display });
+    await new Promise((r) => setTimeout(r, 300));
+    await run("xdotool", ["key", "--clearmodifiers", "Return"], { env: display });
+    assert.deepEqual(await answer, { ok: true, value: [file] });
+
+    beforeIds = await visibleWindows();
+    answer = invoke(session, "pick_open_file", args);
+    id = await newWindow(beforeIds);
+    await dismiss(id);
+    assert.deepEqual(await answer, { ok: true, value: null });
+    const entries = await dialogEntries(session);
+    const last = entries.filter((e) => String(e.name).startsWith("dialog.")).slice(-1).map((e) => e.detail);
+    assert.deepEqual(last, ["kind=open-many picked=false"]);
   });
 });

@@ -16,7 +16,7 @@ struct FolderDialogRequest {
 
 struct FileTypeFilter {
     std::string label;
-    std::vector<std::string> extensions;  // without the leading point
+    std::vector<std::string> extensions;  // without the leading point; {"*"}: every file
 };
 
 struct SaveDialogRequest {
@@ -30,10 +30,13 @@ struct OpenDialogRequest {
 };
 
 using DialogOutcome = std::function<void(std::optional<std::string>)>;
+// Several files: the chosen local paths in the dialog's order; empty when dismissed.
+using DialogChoices = std::function<void(std::vector<std::string>)>;
 
 // Main thread; `done` runs once on the main thread.
 void show_folder_dialog(FolderDialogRequest request, DialogOutcome done);
 void show_save_dialog(SaveDialogRequest request, DialogOutcome done);
 void show_open_dialog(OpenDialogRequest request, DialogOutcome done);
+void show_open_files_dialog(OpenDialogRequest request, DialogChoices done);
 
 }  // namespace qn::platform

@@ -39,6 +39,7 @@ struct FakeDialogs {
     std::optional<qn::platform::SaveDialogRequest> save_request;
     std::optional<qn::platform::OpenDialogRequest> open_request;
     DialogOutcome pending;
+    qn::platform::DialogChoices pending_many;
 
     DialogService service() {
         DialogService s;
@@ -57,6 +58,10 @@ struct FakeDialogs {
         s.open = [this](qn::platform::OpenDialogRequest r, DialogOutcome done) {
             open_request = std::move(r);
             pending = std::move(done);
+        };
+        s.open_many = [this](qn::platform::OpenDialogRequest r, qn::platform::DialogChoices done) {
+            open_request = std::move(r);
+            pending_many = std::move(done);
         };
         return s;
     }
@@ -120,7 +125,8 @@ TEST(DialogCommands, OpenRequestKeepsOnlyPlainExtensions) {
     FakeDialogs fake;
     Answers answers;
     PickOpenFileArgs args{std::string("Открыть"),
-                          {{"Задача QN Veduzade", {"qnd", "qnproject", "zip", "*", "../x", ""}}, {"Пусто", {"[a]"}}}};
+                          {{"Задача QN Veduzade", {"qnd", "qnproject", "zip", "*", "../x", ""}}, {"Пусто", {"[a]"}}},
+                          std::nullopt};
     pick_open_file(fake.service(), std::move(args), collect(answers));
     fake.run_main();
     ASSERT_TRUE(fake.open_request.has_value());
@@ -132,4 +138,31 @@ TEST(DialogCommands, OpenRequestKeepsOnlyPlainExtensions) {
     fake.pending(std::string("/home/u/Ролик.QND"));
     EXPECT_EQ(answers, Answers{"/home/u/Ролик.QND"});
     EXPECT_EQ(fake.log, (std::vector<std::string>{"dialog.open kind=open", "dialog.result kind=open picked=true"}));
+}
+
+TEST(DialogCommands, SeveralFilesComeInTheirOrderAndADismissalIsEmpty) {
+    using Lists = std::vector<std::vector<std::string>>;
+    FakeDialogs fake;
+    Lists answers;
+    auto collect_many = [&answers](qn::base::Result<std::vector<std::string>> r) {
+        answers.push_back(r ? *r : std::vector<std::string>{"error"});
+    };
+    PickOpenFileArgs args{std::string("Импорт в проект"), {{"Видео", {"mp4", "*"}}, {"Все файлы", {"*"}}}, true};
+    pick_open_files(fake.service(), args, collect_many);
+    fake.run_main();
+    ASSERT_TRUE(fake.open_request.has_value());
+    EXPECT_EQ(fake.open_request->title, std::optional<std::string>("Импорт в проект"));
+    ASSERT_EQ(fake.open_request->filters.size(), 2u);
+    EXPECT_EQ(fake.open_request->filters[0].extensions, std::vector<std::string>{"mp4"});
+    // A filter of "*" alone is the one for every file.
+    EXPECT_EQ(fake.open_request->filters[1].label, "Все файлы");
+    EXPECT_EQ(fake.open_request->filters[1].extensions, std::vector<std::string>{"*"});
+    fake.pending_many({"/home/u/б.mp4", "/home/u/а.mp4"});
+    fake.pending_many({"/again"});
+    pick_open_files(fake.service(), args, collect_many);
+    fake.run_main();
+    fake.pending_many({});
+    EXPECT_EQ(answers, (Lists{{"/home/u/б.mp4", "/home/u/а.mp4"}, {}}));
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"dialog.open kind=open-many", "dialog.result kind=open-many picked=true",
+                                                  "dialog.open kind=open-many", "dialog.result kind=open-many picked=false"}));
 }

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatch/command_args.h"
+#include "base/json.h"
 #include "app/dispatch/dispatch.h"
 #include "platform/dialogs.h"
 
@@ -19,6 +21,7 @@ struct DialogService {
     std::function<void(platform::FolderDialogRequest, platform::DialogOutcome)> folder;
     std::function<void(platform::SaveDialogRequest, platform::DialogOutcome)> save;
     std::function<void(platform::OpenDialogRequest, platform::DialogOutcome)> open;
+    std::function<void(platform::OpenDialogRequest, platform::DialogChoices)> open_many;
     // Posts work to the main thread.
     std::function<void(std::function<void()>)> post;
     // Appends an "app"/"ui" entry (name, detail) to the action log.
@@ -50,7 +53,8 @@ struct PickSaveFileArgs {
 void pick_save_file(const DialogService& service, PickSaveFileArgs args, Completion<std::optional<std::string>> done);
 void pick_save_file(PickSaveFileArgs args, Completion<std::optional<std::string>> done);
 
-// `pick_open_file` {title?, filters: [{name, extensions}]}: one existing file or null.
+// `pick_open_file` {title?, filters: [{name, extensions}], multiple?}: one
+// existing file or null; with `multiple` the chosen files or null.
 struct OpenFilterArg {
     std::string name;
     std::vector<std::string> extensions;
@@ -59,9 +63,15 @@ struct OpenFilterArg {
 struct PickOpenFileArgs {
     std::optional<std::string> title;
     std::vector<OpenFilterArg> filters;
-    static constexpr auto fields = std::tuple{arg("title", &PickOpenFileArgs::title), arg("filters", &PickOpenFileArgs::filters)};
+    std::optional<bool> multiple;
+    static constexpr auto fields = std::tuple{arg("title", &PickOpenFileArgs::title), arg("filters", &PickOpenFileArgs::filters),
+                                              arg("multiple", &PickOpenFileArgs::multiple)};
 };
 void pick_open_file(const DialogService& service, PickOpenFileArgs args, Completion<std::optional<std::string>> done);
 void pick_open_file(PickOpenFileArgs args, Completion<std::optional<std::string>> done);
+// Several files; an empty list when the dialog was dismissed.
+void pick_open_files(const DialogService& service, PickOpenFileArgs args, Completion<std::vector<std::string>> done);
+// The command's body: one file or several, as `multiple` asks.
+void pick_open_any(PickOpenFileArgs args, Completion<base::json::Value> done);
 
 }  // namespace qn::app

@@ -331,9 +331,9 @@ void add_backup_and_dialog_commands(CommandTable& table) {
         "pick_save_file", [](PickSaveFileArgs args, Completion<std::optional<std::string>> done) {
             pick_save_file(std::move(args), std::move(done));
         }));
-    table.add(task_command_later<PickOpenFileArgs, std::optional<std::string>>(
-        "pick_open_file", [](PickOpenFileArgs args, Completion<std::optional<std::string>> done) {
-            pick_open_file(std::move(args), std::move(done));
+    table.add(task_command_later<PickOpenFileArgs, base::json::Value>(
+        "pick_open_file", [](PickOpenFileArgs args, Completion<base::json::Value> done) {
+            pick_open_any(std::move(args), std::move(done));
         }));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/dialogs.h"
 #include "platform/linux/gtk_state.h"
@@ -14,10 +15,6 @@
 namespace qn::platform {
 
 namespace {
-
-struct Pending {
-    DialogOutcome done;
-};
 
 std::optional<std::string> chosen_path(GtkFileChooser* chooser) {
     GFile* file = gtk_file_chooser_get_file(chooser);
@@ -30,21 +27,46 @@ std::optional<std::string> chosen_path(GtkFileChooser* chooser) {
     return out;
 }
 
-void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    std::optional<std::string> path;
-    if (response == GTK_RESPONSE_ACCEPT) path = chosen_path(GTK_FILE_CHOOSER(dialog));
-    gtk_native_dialog_destroy(dialog);
-    g_object_unref(dialog);
-    if (pending->done) pending->done(std::move(path));
+std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
+    std::vector<std::string> out;
+    GSList* files = gtk_file_chooser_get_files(chooser);
+    for (GSList* it = files; it != nullptr; it = it->next) {
+        char* path = g_file_get_path(G_FILE(it->data));  // null for a location that is not local
+        if (path != nullptr) {
+            out.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_slist_free_full(files, g_object_unref);
+    return out;
 }
 
-void show(GtkFileChooserNative* native, DialogOutcome done) {
-    auto* pending = new Pending{std::move(done)};
-    g_signal_connect(native, "response", G_CALLBACK(on_response), pending);
+// One shown dialog: how its choice is read and where it goes.
+template <class T>
+struct Pending {
+    std::function<void(T)> done;
+    T (*chosen)(GtkFileChooser*);
+};
+
+template <class T>
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<Pending<T>> pending(static_cast<Pending<T>*>(data));
+    T out{};
+    if (response == GTK_RESPONSE_ACCEPT) out = pending->chosen(GTK_FILE_CHOOSER(dialog));
+    gtk_native_dialog_destroy(dialog);
+    g_object_unref(dialog);
+    if (pending->done) pending->done(std::move(out));
+}
+
+template <class T>
+void show_reading(GtkFileChooserNative* native, std::function<void(T)> done, T (*chosen)(GtkFileChooser*)) {
+    auto* pending = new Pending<T>{std::move(done), chosen};
+    g_signal_connect(native, "response", G_CALLBACK(on_response<T>), pending);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
+
+void show(GtkFileChooserNative* native, DialogOutcome done) { show_reading(native, std::move(done), chosen_path); }
 
 }  // namespace
 
@@ -85,7 +107,8 @@ static void add_filters(GtkFileChooser* chooser, const std::vector<FileTypeFilte
     for (const FileTypeFilter& type : filters) {
         GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
         gtk_file_filter_set_name(filter, type.label.c_str());
-        for (const std::string& ext : type.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+        for (const std::string& ext : type.extensions)
+            gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : any_case_pattern(ext).c_str());
         gtk_file_chooser_add_filter(chooser, filter);
     }
 }
@@ -99,6 +122,18 @@ void show_open_dialog(OpenDialogRequest request, DialogOutcome done) {
     start_in_home(chooser);
     add_filters(chooser, request.filters);
     show(native, std::move(done));
+}
+
+void show_open_files_dialog(OpenDialogRequest request, DialogChoices done) {
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        request.title ? request.title->c_str() : nullptr, gtk::widgets().window, GTK_FILE_CHOOSER_ACTION_OPEN,
+        nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    start_in_home(chooser);
+    add_filters(chooser, request.filters);
+    show_reading(native, std::move(done), chosen_paths);
 }
 
 void show_save_dialog(SaveDialogRequest request, DialogOutcome done) {

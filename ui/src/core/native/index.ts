@@ -17,3 +17,4 @@ export * from "./updates";
 export * from "./mediaLibrary";
 export * from "./gcal";
 export * from "./exports";
+export * from "./opener";

@@ -89,6 +89,9 @@ export const fileDialogApi = {
   /** The native dialog that picks one existing file; null when dismissed. */
   pickOpenFile: (filters: FileFilter[], title?: string) =>
     invoke<string | null>("pick_open_file", { title: title ?? null, filters }),
+  /** The same dialog for several files; null when dismissed. */
+  pickOpenFiles: (filters: FileFilter[], title?: string) =>
+    invoke<string[] | null>("pick_open_file", { title: title ?? null, filters, multiple: true }),
 };
 
 export const crashApi = {

@@ -98,4 +98,6 @@ export const filesApi = {
   /** Answers how many expired trash entries were deleted. */
   sweepTrash: (retentionDays: number) => invoke<number>("sweep_attachment_trash", { retentionDays }),
   purgeDownloaderLeftovers: () => invoke<unknown>("purge_downloader_leftovers"),
+  /** Free bytes on the disk that holds the path. */
+  diskFree: (path: string) => invoke<number>("disk_free", { path }),
 };

@@ -15,6 +15,7 @@ import { wakeActiveInto } from "../units/sleep";
 import { loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
 import { t } from "../texts";
 import { createGcalSync, isInboundMode, type GcalSyncDeps, type SyncCounts } from "./gcalSync";
+import { mediaCleanUp } from "./mediaCleanUp";
 import { observable, useSlice, type Observable } from "./observable";
 import { documentPieces, newTextCache, type TextCache } from "./serialize";
 
@@ -309,6 +310,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     // The count reaches the disk with the next save.
     const runs = typeof settings.mediaGcRuns === "number" ? settings.mediaGcRuns : 0;
     settings.mediaGcRuns = runs + 1;
+    quiet(mediaCleanUp(doc, runs + 1, readOnly));
     // The tool paths of the settings reach the native side, and the encoder status is asked afresh.
     quiet(setFfmpegPath(typeof settings.ffmpegPath === "string" ? settings.ffmpegPath : null));
   };

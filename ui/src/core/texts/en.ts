@@ -15,6 +15,7 @@ import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
 import { gcalEn } from "./gcal.en";
 import { unitsEn } from "./units.en";
+import { mediaEn } from "./media.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -99,4 +100,5 @@ export const en: Record<TextKey, string> = {
   ...releasesEn,
   ...gcalEn,
   ...unitsEn,
+  ...mediaEn,
 };

@@ -15,6 +15,7 @@ import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
 import { gcalRu } from "./gcal.ru";
 import { unitsRu } from "./units.ru";
+import { mediaRu } from "./media.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -98,6 +99,7 @@ export const ru = {
   ...releasesRu,
   ...gcalRu,
   ...unitsRu,
+  ...mediaRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

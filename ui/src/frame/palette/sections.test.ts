@@ -73,4 +73,24 @@ describe("buildSections", () => {
     expect(shape(ctx, "кастинг")).toContain("tasks:5");
     expect(shape(ctx, "кастинг", "tasks")).toEqual(["tasks:9"]);
   });
+
+  it("lists the unit's files section only for a unit tab, without dialogs that are not there", () => {
+    const unit = {
+      items: [{ id: "i1", name: "Интервью.mp4", kind: "video" }],
+      hasFolder: true,
+      importFiles: vi.fn(),
+      showFolder: vi.fn(),
+      openItem: vi.fn(),
+    };
+    const files = (ctx: PaletteContext) => buildSections(ctx, "", "files").find((s) => s.id === "files");
+    const rows = files(context({ currentArea: "canvas", unit }))!.rows;
+    expect(rows.map((r) => [r.label, r.sub ?? ""])).toEqual([
+      ["Импорт…", ""],
+      ["Показать папку проекта", ""],
+      ["Интервью.mp4", "видео"],
+    ]);
+    rows[0]!.run();
+    expect(unit.importFiles).toHaveBeenCalledOnce();
+    expect(files(context({ currentArea: "canvas" }))).toBeUndefined();
+  });
 });

@@ -69,8 +69,10 @@ export interface PaletteContext {
     items: readonly UnitItem[];
     hasFolder: boolean;
     importFiles: () => void;
-    projectSettings: () => void;
-    collect: () => void;
+    /** Offered once the project settings dialog is there. */
+    projectSettings?: () => void;
+    /** Offered once the collect dialog is there. */
+    collect?: () => void;
     showFolder: () => void;
     openItem: (item: UnitItem) => void;
   };
@@ -210,8 +212,8 @@ export function buildSections(ctx: PaletteContext, text: string, tab: PaletteTab
     const u = ctx.unit;
     const rows: PaletteRow[] = [
       { key: "files:import", icon: "⇣", label: t("cmd.import"), ...(ctx.hints["global.import"] ? { hint: ctx.hints["global.import"] } : {}), run: u.importFiles },
-      { key: "files:settings", icon: "⚙", label: t("cmd.project_settings"), run: u.projectSettings },
-      { key: "files:collect", icon: "⇲", label: t("cmd.collect"), run: u.collect },
+      ...(u.projectSettings ? [{ key: "files:settings", icon: "⚙", label: t("cmd.project_settings"), run: u.projectSettings }] : []),
+      ...(u.collect ? [{ key: "files:collect", icon: "⇲", label: t("cmd.collect"), run: u.collect }] : []),
       ...(u.hasFolder ? [{ key: "files:folder", icon: "▢", label: t("cmd.show_folder"), run: u.showFolder }] : []),
     ].filter((r) => has(r.label, q));
     if (q !== "" || tab === "files") {

@@ -18,7 +18,7 @@ import { startAdapterNotice } from "./adapterNotice";
 import { ManageArea } from "../areas/manage";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
 import { AreaContent } from "./AreaContent";
-import { pageCallbacks } from "./usePageCallbacks";
+import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
 import { createUnitGate } from "./unitGate";
 import { WakeBar } from "../gates/WakeBar";
 import { openerDeps } from "../gates/unitOpening";
@@ -37,6 +37,11 @@ import { installReferenceDrag } from "../titlebar/refDrag";
 import { logAction, setArea } from "../../core/actionlog";
 import { markStartup, reportUsableFrame } from "../../core/startup";
 import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
+import { activeUnit, importIntoUnit, unitPaletteFiles } from "../../files/unitCommands";
+import { uploadToPageOwner } from "../../files/pageUpload";
+
+// Files dropped on a notes page go to its owner's folder.
+setPageUpload((pageId, files) => uploadToPageOwner(pageId, files));
 import "./Root.css";
 
 type Restore = (doc: KestrixDocument) => KestrixDocument;
@@ -320,6 +325,11 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         change((d) => selectTab(d, target.id));
       } else if (action.kind === "refMode") void toggleReferenceMode();
       else if (action.kind === "undo") undoDocument();
+      else if (action.kind === "import") {
+        const unit = activeUnit(store.getState().data);
+        if (!unit) return;
+        importIntoUnit(unit);
+      }
       else runRestore();
       e.preventDefault();
     };
@@ -346,6 +356,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       areas: enabledAreas(d?.settings).map((id) => ({ id, label: areaLabel(id) })),
       currentArea: shownArea(d),
       hints: {},
+      ...(() => {
+        const unit = d && shownArea(d) !== "manage" ? activeUnit(d) : null;
+        return unit ? { unit: unitPaletteFiles(unit) } : {};
+      })(),
       ...(d && shownArea(d) !== "manage"
         ? {
             recent: {

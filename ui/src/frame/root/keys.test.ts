@@ -28,6 +28,10 @@ describe("what a key means to the root", () => {
     ["the reference key works in the canvas", key("KeyR", { ctrl: true, shift: true }), ctx("canvas"), { kind: "refMode" }],
     ["the reference key leaves the mode from anywhere", key("KeyR", { ctrl: true, shift: true }), ctx("edit", { refMode: true }), { kind: "refMode" }],
     ["the reference key does nothing in other areas", key("KeyR", { ctrl: true, shift: true }), ctx("edit"), null],
+    ["Ctrl+I imports in the notes", key("KeyI", { ctrl: true }), ctx("notes"), { kind: "import" }],
+    ["Ctrl+I belongs to the edit area there", key("KeyI", { ctrl: true }), ctx("edit"), null],
+    ["Ctrl+I does nothing in manage", key("KeyI", { ctrl: true }), ctx("manage"), null],
+    ["Ctrl+I in a field is the field's", key("KeyI", { ctrl: true }, input), ctx("canvas"), null],
   ])("%s", (_name, e, context, expected) => {
     expect(rootKey(e, context)).toEqual(expected);
   });

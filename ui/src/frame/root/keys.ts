@@ -9,6 +9,7 @@ export type RootKey =
   | { kind: "palette" }
   | { kind: "refMode" }
   | { kind: "undo" }
+  | { kind: "import" }
   | null;
 
 export interface RootKeyContext {
@@ -31,6 +32,7 @@ export function rootKey(e: KeyLike & { target?: EventTarget | null }, ctx: RootK
   }
   if (digit && !e.ctrlKey && !e.metaKey && !e.shiftKey) return ctx.area === "manage" ? null : { kind: "tab", index: Number(digit) - 1 };
   if (hotkeyMatches(e, "global.refMode") && (ctx.area === "canvas" || ctx.refMode)) return { kind: "refMode" };
+  if (hotkeyMatches(e, "global.import") && ctx.area !== "edit" && ctx.area !== "manage") return { kind: "import" };
   if (hotkeyMatches(e, "notes.undo")) {
     if (ctx.canRestore) return { kind: "restore" };
     if (ctx.area === "notes" || ctx.area === "review") return { kind: "undo" };

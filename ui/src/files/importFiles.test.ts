@@ -1,0 +1,104 @@
+// @vitest-environment node
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { count, diskInvoke, fakeDisk, unitDoc, type FakeDisk } from "./testDisk";
+
+const invoke = vi.fn();
+vi.mock("../core/bridge", () => ({
+  invoke: (...a: unknown[]) => invoke(...a),
+  invokeBinary: async () => "raw",
+  listen: async () => () => undefined,
+  postPageMessage: () => undefined,
+}));
+
+const { genMeta, importFilesReport } = await import("./importFiles");
+const { copiesSettled } = await import("./copyQueue");
+
+let disk: FakeDisk;
+beforeEach(() => {
+  disk = fakeDisk({ "/in/a.png": 4 }, 1e12);
+  invoke.mockReset();
+  invoke.mockImplementation(diskInvoke(disk));
+});
+const png = (name = "a.png") => new File([new Uint8Array([1, 2, 3, 4])], name, { type: "image/png" });
+const noPaths = async () => null;
+
+describe("importFilesReport", () => {
+  it("takes dropped files by their real paths when the host tells them", async () => {
+    const { store, unit, doc } = unitDoc();
+    const answer = await importFilesReport(unit, [png()], null, { store, dropPaths: async () => ["/in/a.png"] });
+    expect(answer.results).toEqual([{ path: "a.png", id: answer.rows[0]!.id }]);
+    await copiesSettled();
+    expect(doc().media[0]).toMatchObject({ copiedFrom: "/in/a.png", extPath: "/work/u1/Исходники/Картинки/a.png" });
+    expect(count(disk, "upload_begin")).toBe(0);
+  });
+
+  it("uploads the bytes into the kind folder when the paths do not come", async () => {
+    const { store, unit, doc } = unitDoc();
+    const answer = await importFilesReport(unit, [png()], null, { store, dropPaths: noPaths });
+    expect(disk.calls.find(([c]) => c === "upload_finish_put")![1]).toMatchObject({
+      dir: "/work/u1/Исходники/Картинки",
+      name: "a.png",
+      size: 4,
+    });
+    expect(doc().media).toEqual([expect.objectContaining({ id: answer.rows[0]!.id, extPath: "/work/u1/Исходники/Картинки/a.png" })]);
+  });
+
+  it("writes a generated picture fresh, with its side file of the prompt", async () => {
+    const { store, unit, doc } = unitDoc();
+    const gen = { prompt: "кот", model: "m1", price: 0.04, at: "2026-01-02T00:00:00.000Z" };
+    await importFilesReport(unit, [png("g.png")], "Генерации", { store, fresh: true, gen });
+    const puts = disk.calls.filter(([c]) => c === "projfs_put").map(([, a]) => a);
+    expect(puts[0]).toMatchObject({ dir: "/work/u1/Генерации", name: "g.png", fresh: true });
+    expect(puts[1]).toMatchObject({ dir: "/work/u1/Генерации", name: "g.png.json", fresh: false });
+    const side = JSON.parse(Buffer.from(String(puts[1]!.base64Data), "base64").toString("utf8"));
+    expect(side).toEqual({ file: "g.png", ...gen });
+    expect(doc().media[0]!.gen).toEqual(gen);
+  });
+
+  it("without a work folder stores attachments of the object, one row per stored file", async () => {
+    const { store, doc } = unitDoc();
+    store.save((d) => ({ ...d, tasks: [{ id: "t1", title: "Бриф" }] }));
+    const task = doc().tasks[0]!;
+    const doc1 = await importFilesReport(task, [new File(["x"], "brief.pdf")], null, { store });
+    const doc2 = await importFilesReport(task, [new File(["x"], "brief.pdf")], null, { store });
+    expect(disk.calls.find(([c]) => c === "ensure_folder")![1]).toEqual({ objectId: "t1", name: "Бриф", parentId: null });
+    expect(doc1.rows[0]).toMatchObject({ projectId: "t1", ownerId: "t1", homeId: "t1", name: "brief.pdf", hash: "h-brief.pdf" });
+    expect(doc2.rows).toEqual([]);
+    expect(doc2.results[0]!.id).toBe(doc1.rows[0]!.id);
+    expect(doc().media).toHaveLength(1);
+  });
+});
+
+describe("genMeta", () => {
+  it.each([
+    [{ prompt: "a", model: "b", price: 1, at: "x" }, { prompt: "a", model: "b", price: 1, at: "x" }],
+    [{ price: "1" }, { prompt: "", model: "", price: null }],
+    [null, { prompt: "", model: "", price: null }],
+  ])("%j", (gen, want) => expect(genMeta(gen)).toMatchObject(want));
+});
+
+describe("the notes page upload", () => {
+  it("stores the files in the folder of the page's owner", async () => {
+    const { uploadToPageOwner } = await import("./pageUpload");
+    const toasts: string[] = [];
+    const win = new EventTarget();
+    win.addEventListener("qn-toast", (e) => toasts.push((e as CustomEvent<{ msg: string }>).detail.msg));
+    vi.stubGlobal("window", win);
+    const { store, doc } = unitDoc();
+    store.save((d) => ({
+      ...d,
+      projects: [{ id: "p1", name: "Клиент" }],
+      tasks: [{ id: "t1", title: "Бриф", projectId: "p1" }],
+      pages: [{ id: "g1", title: "Заметка", ownerKind: "task", ownerId: "t1" } as never, { id: "g2", title: "Ничья", ownerKind: null, ownerId: null } as never],
+    }));
+    await uploadToPageOwner("g1", [new File(["x"], "scan.pdf")], store);
+    expect(disk.calls.filter(([c]) => c === "ensure_folder").map(([, a]) => a.objectId)).toEqual(["p1", "t1"]);
+    expect(disk.calls.find(([c]) => c === "upload_finish_attachment")![1]).toMatchObject({ objectId: "t1", name: "scan.pdf" });
+    expect(doc().media[0]).toMatchObject({ projectId: "p1", ownerId: "t1", homeId: "t1" });
+    disk.calls.length = 0;
+    await uploadToPageOwner("g2", [new File(["x"], "scan.pdf")], store);
+    expect(disk.calls).toEqual([]);
+    expect(toasts).toEqual(["у проекта нет папки на диске"]);
+    vi.unstubAllGlobals();
+  });
+});
