@@ -240,5 +240,49 @@ TEST_F(ExportRuns, SoundOnlyRunsOfPictureTimelines) {
     }
 }
 
+// ffmpeg's whole diagnostics of a run into the null muxer.
+std::string null_run_log(Texts args) {
+    args.resize(args.size() - 2);
+    args.insert(args.end(), {"-f", "null", "-"});
+    base::ProcessSpec run;
+    run.program = "ffmpeg";
+    run.args = {"-nostdin", "-hide_banner"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    auto ran = base::run(run, std::chrono::seconds(120));
+    EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error().message);
+    return ran ? ran->err : "";
+}
+
+// The integrated loudness of a file by ffmpeg's EBU R128 meter.
+double integrated_loudness(const std::string& file) {
+    const std::string log = null_run_log({"-i", file, "-filter_complex", "[0:a]ebur128[m]", "-map", "[m]", "-y", "x"});
+    const auto at = log.rfind("I:");
+    return at == std::string::npos ? 0 : std::stod(log.substr(at + 2));
+}
+
+TEST_F(ExportRuns, LoudnessTarget) {
+    auto c = clips();
+    c[0].volume = 0.2;
+    auto measure = spec("h264mov");
+    measure.audio_codec = "pcm16";
+    measure.loudness = -14;
+    measure.loudness_pass = true;
+    Texts args = build_export_args(measure, c, {}, "libx264", path("m.wav"), std::vector<std::size_t>{}, 2);
+    auto graph = std::find(args.begin(), args.end(), "-filter_complex") + 1;
+    graph->replace(graph->find(":LRA=11["), 8, ":LRA=11:print_format=json[");
+    const std::string log = null_run_log(args);
+    const auto report = base::json::parse(log.substr(log.rfind('{'), log.rfind('}') - log.rfind('{') + 1));
+    ASSERT_TRUE(report) << log;
+    const auto figure = [&](const char* key) { return std::stod((*report)[key].get<std::string>()); };
+
+    auto real = spec("wav");
+    real.loudness = -14;
+    EXPECT_EQ(graph_refusal(build_export_args(real, c, {}, "libx264", path("one.wav"), std::nullopt, 2), true), "");
+    real.loud = LoudStats{figure("input_i"), figure("input_tp"), figure("input_lra"), figure("input_thresh"),
+                          figure("target_offset")};
+    ASSERT_EQ(graph_refusal(build_export_args(real, c, {}, "libx264", path("two.wav"), std::nullopt, 2), true), "");
+    EXPECT_NEAR(integrated_loudness(path("two.wav")), -14, 1);
+}
+
 }  // namespace
 }  // namespace qn::media
