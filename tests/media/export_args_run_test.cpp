@@ -117,6 +117,34 @@ void check_output(const std::string& file, const Expect& e, double duration) {
     EXPECT_EQ(a->value("channels", 0), e.channels) << file;
 }
 
+// ffprobe reads neither the size nor the frames of an animated WebP: its
+// codec and rate from ffprobe, the canvas and the frame count from the file.
+void check_animated_webp(const std::string& file, double seconds) {
+    const auto report = probed(file);
+    const auto* v = stream(report, "video");
+    ASSERT_TRUE(v) << file;
+    EXPECT_EQ(v->value("codec_name", ""), "webp");
+    EXPECT_EQ(v->value("r_frame_rate", ""), "25/1");
+    const std::string bytes = read_text(file);
+    ASSERT_GT(bytes.size(), 30u);
+    ASSERT_EQ(bytes.substr(12, 4), "VP8X");
+    const auto u24 = [&](std::size_t at) {
+        const auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])); };
+        return b(0) | b(1) << 8 | b(2) << 16;
+    };
+    EXPECT_EQ(u24(24) + 1, 320u);
+    EXPECT_EQ(u24(27) + 1, 240u);
+    // The RIFF chunks after the header, each padded to an even length; the
+    // encoder merges equal frames (the gaps), so their durations add up.
+    std::size_t ms = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::size_t size = u24(at + 4) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 7])) << 24;
+        if (bytes.compare(at, 4, "ANMF") == 0) ms += u24(at + 8 + 12);
+        at += 8 + size + size % 2;
+    }
+    EXPECT_NEAR(static_cast<double>(ms), seconds * 1000, 41);
+}
+
 TEST_F(ExportRuns, VideoOutputs) {
     struct Case {
         std::string codec, file, profile, encoder;
@@ -143,7 +171,10 @@ TEST_F(ExportRuns, VideoOutputs) {
         s.profile = c.profile;
         const Texts args = plain(s, c.file, c.encoder);
         ASSERT_EQ(graph_refusal(args, true), "") << c.codec;
-        if (c.codec == "webpanim") continue;  // ffprobe does not read animated WebP frames
+        if (c.codec == "webpanim") {
+            check_animated_webp(path(c.file), 5);
+            continue;
+        }
         check_output(path(c.file), c.expect, 5);
     }
 }
