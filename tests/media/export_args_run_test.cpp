@@ -315,5 +315,59 @@ TEST_F(ExportRuns, LoudnessTarget) {
     EXPECT_NEAR(integrated_loudness(path("two.wav")), -14, 1);
 }
 
+// The variants of the exact-text tables, on real sources into the null muxer.
+TEST_F(ExportRuns, TableVariantsRun) {
+    auto c = clips();
+    c[0].ramp = {{0, 0}, {1, 2}, {1, 3}, {2, 3.5}};
+    c[0].afx = "highpass=f=200";
+    c[1].speed = 3;
+    c[1].kf = KeyTracks{};
+    c[1].kf->volume = {{2.5, 1}, {3.5, 0.2}};
+    c[1].volume = 0.5;
+    const auto run = [&](const ExportSpec& s, std::string encoder = "libx264") {
+        return graph_refusal(build_export_args(s, c, {}, encoder, path("v.mp4"), std::vector<std::size_t>{0, 1}, 2),
+                             false);
+    };
+    auto s = spec("h264");
+    s.fix = true;
+    s.loudness = -50;
+    EXPECT_EQ(run(s), "");
+    s.loudness = -3;
+    s.out_w = 1281;
+    s.out_h = 721;
+    s.out_fit = "fill";
+    s.out_fps = 29.97;
+    s.timecode = "01:00:00;00";
+    s.color_tags = "srgb";
+    s.rate_mode = "vbr";
+    s.bitrate = 800;
+    EXPECT_EQ(run(s), "");
+    s.out_fit = "fit";
+    s.out_w = 1;
+    s.rate_mode = "cbr";
+    s.color_tags = "709full";
+    EXPECT_EQ(run(s), "");
+    auto hevc = spec("hevc");
+    hevc.depth = 10;
+    hevc.rate_mode = "vbr2";
+    hevc.bitrate = 500;
+    hevc.maxrate = 900;
+    hevc.gop = 12;
+    EXPECT_EQ(run(hevc, "libx265"), "");
+    auto av1 = spec("av1");
+    av1.depth = 10;
+    av1.rate_mode = "vbr";
+    av1.bitrate = 500;
+    EXPECT_EQ(run(av1, "libsvtav1"), "");
+    for (const std::string codec : {"gif", "webm", "nested", "ProRes4444", "jpg"}) {
+        auto t = spec(codec);
+        t.alpha = true;
+        t.loudness = -14;
+        t.gif_fps = 60;
+        t.out_fps = 50;
+        EXPECT_EQ(run(t), "") << codec;
+    }
+}
+
 }  // namespace
 }  // namespace qn::media
