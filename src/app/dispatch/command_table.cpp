@@ -742,6 +742,7 @@ void add_automation_commands(CommandTable& table) {
                                      [](const TextArgs& args) { return static_cast<std::uint64_t>(args.text.size()); }));
     table.add(task_command<PayloadArgs>("qn_test_payload", test_payload));
     table.add(task_command<ExportReadArgs>("qn_test_export_read", test_export_read));
+    table.add(task_command<ExportArgsArgs>("qn_test_export_args", test_export_args));
     table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
     table.add(main_command<NoArgs>("qn_test_main", test_main));
     table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));

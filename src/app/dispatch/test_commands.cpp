@@ -7,6 +7,7 @@
 #include "app/dispatch/reply.h"
 #include "base/file_io.h"
 #include "base/json.h"
+#include "media/args/export_args.h"
 #include "media/records/export_adjust.h"
 #include "media/records/export_clip.h"
 #include "media/records/export_spec.h"
@@ -54,6 +55,28 @@ base::Result<base::json::Record> test_export_read(const ExportReadArgs& args) {
         return to_json(media::parse_probe_json(args.value));
     }
     return base::fail("unknown record `" + args.record + "`");
+}
+
+base::Result<base::json::Value> test_export_args(const ExportArgsArgs& args) {
+    media::PlainOrder order;
+    if (args.plain_order) {
+        order.emplace();
+        for (const auto c : *args.plain_order) {
+            if (c >= args.clips.items.size()) {
+                return base::fail("plain order index " + std::to_string(c) + " is past the " +
+                                  std::to_string(args.clips.items.size()) + " clips");
+            }
+            order->push_back(static_cast<std::size_t>(c));
+        }
+    }
+    const std::vector<media::ExportAdjust> none;
+    const auto& adjust = args.adjust ? args.adjust->items : none;
+    base::json::Value out = base::json::Value::array();
+    for (auto& text : media::build_export_args(args.spec, args.clips.items, adjust, args.encoder, args.output,
+                                               std::move(order))) {
+        out.push_back(std::move(text));
+    }
+    return out;
 }
 
 platform::CommandReply test_echo(const platform::CommandRequest& request) {

@@ -1,12 +1,18 @@
 #pragma once
 // Commands that exist only with --automation, for the end-to-end tests of the
 // command channel itself and the floors its benchmark compares against.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "app/dispatch/command_args.h"
 #include "base/json.h"
+#include "media/records/export_adjust.h"
+#include "media/records/export_clip.h"
+#include "media/records/export_spec.h"
 #include "platform/host.h"
 
 namespace qn::app {
@@ -34,5 +40,21 @@ struct ExportReadArgs {
                                               arg("value", &ExportReadArgs::value)};
 };
 base::Result<base::json::Record> test_export_read(const ExportReadArgs& args);
+
+// The export builder's argument list for the records, the encoder name, the
+// output path and the plain clip order (null: full mode).
+struct ExportArgsArgs {
+    media::ExportSpec spec;
+    media::ExportClipList clips;
+    std::optional<media::ExportAdjustList> adjust;
+    std::string encoder;
+    std::string output;
+    std::optional<std::vector<std::uint64_t>> plain_order;
+    static constexpr auto fields =
+        std::tuple{arg("spec", &ExportArgsArgs::spec),       arg("clips", &ExportArgsArgs::clips),
+                   arg("adjust", &ExportArgsArgs::adjust),   arg("encoder", &ExportArgsArgs::encoder),
+                   arg("output", &ExportArgsArgs::output),   arg("plainOrder", &ExportArgsArgs::plain_order)};
+};
+base::Result<base::json::Value> test_export_args(const ExportArgsArgs& args);
 
 }  // namespace qn::app

@@ -14,8 +14,6 @@ namespace qn::media {
 
 namespace {
 
-bool codec_is(std::string_view codec, std::string_view id) { return base::text::lowercase_ascii(codec) == id; }
-
 template <std::size_t N>
 bool codec_in(std::string_view codec, const std::array<std::string_view, N>& ids) {
     const std::string lower = base::text::lowercase_ascii(codec);

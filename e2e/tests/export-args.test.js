@@ -1,0 +1,67 @@
+// The export builder's argument list reached from the page: a bad record is
+// refused by the reader, and a plain-mode timeline comes back in order.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { inPage, sharedProgram } from "../lib/session.js";
+
+const spec = { w: 320, h: 240, fps: 25, total: 6, codec: "h264", quality: 23, name: "out.mp4", bg: "#000000" };
+const clip = (path, at) => ({
+  path, kind: "video", in: 0, out: 2, at, speed: 1, volume: 1, muted: false,
+  fade_in: 0, fade_out: 0, x: 0, y: 0, scale: 1,
+});
+const fit = "scale=320:240:force_original_aspect_ratio=decrease:out_color_matrix=bt709:out_range=tv," +
+  "pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black,format=yuv420p,";
+const graph = [
+  "[1:v]setpts=PTS-STARTPTS,fps=25," + fit + "setsar=1,trim=duration=2.0000,setpts=PTS-STARTPTS[pc0]",
+  "color=c=black:s=320x240:r=25:d=1.0000,format=yuv420p,setsar=1[pg1]",
+  "[2:v]setpts=PTS-STARTPTS,fps=25," + fit + "setsar=1,trim=duration=2.0000,setpts=PTS-STARTPTS[pc1]",
+  "color=c=black:s=320x240:r=25:d=1.0000,format=yuv420p,setsar=1[pg2]",
+  "[pc0][pg1][pc1][pg2]concat=n=4:v=1:a=0[vcat]",
+  "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB[a0]",
+  "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=3000:all=1,asetpts=N/SR/TB[a1]",
+  "[a0][a1]amix=inputs=2:duration=longest:normalize=0[aout]",
+  "[vcat]setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[vtag]",
+].join(";");
+const golden = [
+  "-hide_banner", "-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=6.0000",
+  "-ss", "0.0000", "-t", "2.0400", "-i", "/m/a.mp4",
+  "-ss", "0.0000", "-t", "2.0400", "-i", "/m/b.mp4",
+  "-filter_complex", graph, "-map", "[vtag]",
+  "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
+  "-map", "[aout]", "-c:a", "aac", "-b:a", "192k", "-t", "6.0000", "-c:v", "libx264",
+  "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-y", "/out/x.mp4",
+];
+
+describe("export arguments", () => {
+  let session;
+  sharedProgram((s) => (session = s));
+
+  test("a plain-mode timeline and a refused record", async () => {
+    const result = await inPage(session, `
+      const [spec, clips] = arguments;
+      const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+      const call = (args) => settle(window.__qnTest.invoke("qn_test_export_args", args));
+      const base = { spec, clips, encoder: "libx264", output: "/out/x.mp4" };
+      return {
+        plain: await call({ ...base, plainOrder: [0, 1] }),
+        unnamed: await call({ ...base, spec: { ...spec, name: undefined }, plainOrder: null }),
+        past: await call({ ...base, plainOrder: [2] }),
+      };
+    `, spec, [clip("/m/a.mp4", 0), clip("/m/b.mp4", 3)]);
+    assert.equal(result.ok, true, JSON.stringify(result));
+    const { plain, unnamed, past } = result.value;
+    assert.equal(plain.ok, true, JSON.stringify(plain));
+    const start = plain.value.indexOf("-hide_banner");
+    // Thread options only where the machine has more than two processors.
+    assert.ok(start === 0 || (start === 6 && plain.value[0] === "-threads"), JSON.stringify(plain.value.slice(0, 7)));
+    const rest = plain.value.slice(start);
+    const settings = rest.indexOf("libx264") + 1;
+    // The quality options belong to the encoder's family; the rest is fixed.
+    assert.deepEqual(rest.slice(0, settings), golden.slice(0, golden.indexOf("libx264") + 1));
+    assert.deepEqual(rest.slice(rest.indexOf("-pix_fmt")), golden.slice(golden.indexOf("-pix_fmt")));
+    assert.equal(unnamed.ok, false);
+    assert.equal(unnamed.error, "invalid args `spec` for command `qn_test_export_args`: missing field `name`");
+    assert.equal(past.ok, false);
+    assert.match(past.error, /plain order index 2 is past the 2 clips/);
+  });
+});

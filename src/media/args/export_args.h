@@ -1,0 +1,39 @@
+#pragma once
+// The whole argument list of one encoder run for an export: global options,
+// every input, one filter graph, the output options and the output path.
+// Only builds texts; never fails. The runner moves a long graph into a script.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/args/export_build.h"
+#include "media/records/clip_parts.h"
+
+namespace qn::media {
+
+// A present plain order (an empty one too) makes the video by plain
+// concatenation, or none; absent means every video clip gets its own chain.
+// `processors` is the machine's logical processor count.
+std::vector<std::string> build_export_args(const ExportSpec& spec, const std::vector<ExportClip>& clips,
+                                           const std::vector<ExportAdjust>& adjust, std::string_view encoder,
+                                           std::string_view output, PlainOrder plain_order, unsigned processors);
+
+// The same with the processor count the system reports.
+std::vector<std::string> build_export_args(const ExportSpec& spec, const std::vector<ExportClip>& clips,
+                                           const std::vector<ExportAdjust>& adjust, std::string_view encoder,
+                                           std::string_view output, PlainOrder plain_order);
+
+// Registers the effect images with a path and a label as extra inputs and
+// appends their format statements.
+void add_image_inputs(ExportBuild& b, const std::vector<FxImage>& images);
+
+// Splits the current picture once for every limited adjustment whose branch
+// starts at position `p`, keeping "[pre{a}]" per adjustment and "[prec{p}]".
+void split_for_limited_adjustments(ExportBuild& b, std::size_t p);
+
+// The encoder's thread count for the machine, or none (one or two processors
+// in the foreground): the six thread options or nothing.
+std::vector<std::string> thread_args(bool background, unsigned processors);
+
+}  // namespace qn::media
