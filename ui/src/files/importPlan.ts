@@ -4,9 +4,9 @@
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { nowIso, uid } from "../core/model/uid";
 import { placeFile } from "../core/native/copy";
+import { exportsApi } from "../core/native/exports";
 import { projectsApi } from "../core/native/projects";
 import { projfsApi } from "../core/native/projfs";
-import { filesApi } from "../core/native/storage";
 import { t } from "../core/texts";
 import { isPosixRoot, joinRel, sameName } from "../core/units/mediaHeal";
 import { splitPath } from "../core/units/unitRule";
@@ -127,7 +127,7 @@ export async function planPathImport(
   );
   const copies = (f: { inside: boolean; size: number }): boolean => !mode && !link && !f.inside && f.size > 0 && f.size <= threshold;
   let free: number | null = null;
-  if (facts.some(copies)) free = await filesApi.diskFree(folder).catch(() => null);
+  if (facts.some(copies)) free = await exportsApi.diskFree(folder).catch(() => null);
   if (typeof free !== "number" || !Number.isFinite(free)) free = null;
   let planned = 0;
   let rows = [...doc.media];

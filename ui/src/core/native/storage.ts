@@ -99,5 +99,4 @@ export const filesApi = {
   sweepTrash: (retentionDays: number) => invoke<number>("sweep_attachment_trash", { retentionDays }),
   purgeDownloaderLeftovers: () => invoke<unknown>("purge_downloader_leftovers"),
   /** Free bytes on the disk that holds the path. */
-  diskFree: (path: string) => invoke<number>("disk_free", { path }),
 };
