@@ -1,7 +1,8 @@
 // Real X input and window state for the tests that need the window manager:
 // the pointer is moved and pressed with xdotool, the state is read with
 // xprop and xwininfo, as a user and the window manager see the window.
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
+import { promisify } from "node:util";
 
 const run = (tool, args) => execFileSync(tool, args, { encoding: "utf8", timeout: 10000 }).trim();
 export const xdotool = (...args) => run("xdotool", args.map(String));
@@ -97,3 +98,29 @@ export const pointer = {
     this.up();
   },
 };
+
+const runAsync = promisify(execFile);
+const onDisplay = () => ({ ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" });
+
+// Ids of the windows shown on the display, for telling a new dialog apart.
+export async function visibleWindows() {
+  try {
+    const { stdout } = await runAsync("xdotool", ["search", "--onlyvisible", "--name", "."], { env: onDisplay() });
+    return new Set(stdout.split("\n").filter(Boolean));
+  } catch {
+    return new Set();
+  }
+}
+
+// Picks a file in the native dialog that opens after `beforeIds` was taken,
+// by typing its path into the location field.
+export async function pickInDialog(beforeIds, file) {
+  const env = onDisplay();
+  const id = await until(async () => [...(await visibleWindows())].find((w) => !beforeIds.has(w)), "no file dialog appeared", 20000);
+  await runAsync("xdotool", ["windowfocus", "--sync", id], { env });
+  await runAsync("xdotool", ["key", "--clearmodifiers", "ctrl+l"], { env });
+  await sleep(300);
+  await runAsync("xdotool", ["type", "--delay", "5", file], { env });
+  await sleep(300);
+  await runAsync("xdotool", ["key", "--clearmodifiers", "Return"], { env });
+}

@@ -3,50 +3,19 @@
 // the archive opened through the project door as a user does: the file
 // picker, the unpacking beside the archive and the work file inside it.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, truncateSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
 import { unitEntries, unitsDocument } from "../lib/units.js";
 
-const run = promisify(execFile);
-const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-exports-"));
 const runtime = path.join(scratch, "run");
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`${what} within ${timeoutMs} ms`);
-    await sleep(100);
-  }
-}
-
-async function visibleWindows() {
-  try {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "."], { env: display });
-    return new Set(stdout.split("\n").filter(Boolean));
-  } catch {
-    return new Set();
-  }
-}
-
-async function pickInDialog(beforeIds, file) {
-  const id = await until(async () => [...(await visibleWindows())].find((w) => !beforeIds.has(w)), "no file dialog appeared", 20000);
-  await run("xdotool", ["windowfocus", "--sync", id], { env: display });
-  await run("xdotool", ["key", "--clearmodifiers", "ctrl+l"], { env: display });
-  await sleep(300);
-  await run("xdotool", ["type", "--delay", "5", file], { env: display });
-  await sleep(300);
-  await run("xdotool", ["key", "--clearmodifiers", "Return"], { env: display });
-}
+const until = (check, what, timeoutMs = 30000) => poll(check, what, timeoutMs);
 
 const activeUnit = (session) =>
   pageValue(session, `const d = window.__qnTest.store.getState().data.workspaces.docs;

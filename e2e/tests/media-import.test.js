@@ -3,16 +3,15 @@
 // unit's folder in the background, the mode "Ярлыки" leaves the file in
 // place, and a file above the link threshold stays in place with a toast.
 import assert from "node:assert/strict";
-import { execFile, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
-const run = promisify(execFile);
 const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-media-import-"));
 const work = path.join(scratch, "work");
@@ -20,35 +19,7 @@ const sources = path.join(scratch, "in");
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(check, what, timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`${what} within ${timeoutMs} ms`);
-    await sleep(150);
-  }
-}
-
-async function visibleWindows() {
-  try {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "."], { env: display });
-    return new Set(stdout.split("\n").filter(Boolean));
-  } catch {
-    return new Set();
-  }
-}
-
-// Picks a file in the native dialog by typing its path into the location field.
-async function pickInDialog(beforeIds, file) {
-  const id = await until(async () => [...(await visibleWindows())].find((w) => !beforeIds.has(w)), "no file dialog appeared", 20000);
-  await run("xdotool", ["windowfocus", "--sync", id], { env: display });
-  await run("xdotool", ["key", "--clearmodifiers", "ctrl+l"], { env: display });
-  await sleep(300);
-  await run("xdotool", ["type", "--delay", "5", file], { env: display });
-  await sleep(300);
-  await run("xdotool", ["key", "--clearmodifiers", "Return"], { env: display });
-}
+const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 
 const rowOf = (session, file) =>
   pageValue(session, `return window.__qnTest.store.getState().data.media.find((r) => r.extPath === arguments[0] || r.copiedFrom === arguments[0]) ?? null;`, file);

@@ -4,57 +4,26 @@
 // unit's edit kept when its file is opened again, and a sleeping unit whose
 // folder was moved by hand following its file with its media paths repaired.
 import assert from "node:assert/strict";
-import { execFile, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
-const run = promisify(execFile);
-const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-unit-gates-"));
 const work = path.join(scratch, "work");
 const runtime = path.join(scratch, "run");
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`${what} within ${timeoutMs} ms`);
-    await sleep(100);
-  }
-}
+const until = (check, what, timeoutMs = 30000) => poll(check, what, timeoutMs);
 
 const unitOf = (session, id) => pageValue(session, `return window.__qnTest.store.getState().data.units.find((u) => u.id === ${JSON.stringify(id)}) ?? null;`);
 const activeUnit = (session) =>
   pageValue(session, `const d = window.__qnTest.store.getState().data.workspaces.docs;
     const tab = d.tabs.find((x) => x.id === d.activeTabId); return tab && tab.kind === "unit" ? tab.objectId : null;`);
-
-async function visibleWindows() {
-  try {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "."], { env: display });
-    return new Set(stdout.split("\n").filter(Boolean));
-  } catch {
-    return new Set();
-  }
-}
-
-// Picks a file in the native dialog by typing its path into the location field.
-async function pickInDialog(beforeIds, file) {
-  const id = await until(async () => [...(await visibleWindows())].find((w) => !beforeIds.has(w)), "no file dialog appeared", 20000);
-  await run("xdotool", ["windowfocus", "--sync", id], { env: display });
-  await run("xdotool", ["key", "--clearmodifiers", "ctrl+l"], { env: display });
-  await sleep(300);
-  await run("xdotool", ["type", "--delay", "5", file], { env: display });
-  await sleep(300);
-  await run("xdotool", ["key", "--clearmodifiers", "Return"], { env: display });
-}
 
 describe("task work units in the area content and the gates", { timeout: 300000 }, () => {
   const older = unitOnDisk(work, { id: "u5", name: "Эпсилон", layout: "areas", areas: { notes: true } });
