@@ -22,20 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Options {
-    fs::path dir = fs::temp_directory_path();
-    std::size_t megabytes = 1024;
-};
-
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--dir") o.dir = fs::absolute(argv[i + 1]);
-        if (key == "--mb") o.megabytes = static_cast<std::size_t>(std::atol(argv[i + 1]));
-    }
-    return o;
-}
+using Options = qn::bench::FileOptions;
 
 // The best of three runs of `step`, after `reset` before each; -1 when a step fails.
 template <class Reset, class Step>
@@ -64,7 +51,7 @@ void report(const char* what, double ours, const char* tool, double theirs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = parse(argc, argv);
+    const Options options = qn::bench::file_options(argc, argv);
     auto bench = qn::bench::make_bench_root(options.dir, "qn-media-bench");
     if (!bench) return 0;
     const fs::path source = bench->dir / "source.bin";

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_tools.h"
 #include "base/process.h"
 #include "fakes/fake_service.h"
 #include "files/pictures/media.h"
@@ -33,20 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Options {
-    fs::path dir = fs::temp_directory_path();
-    std::size_t megabytes = 1024;
-};
-
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--dir") o.dir = fs::absolute(argv[i + 1]);
-        if (key == "--mb") o.megabytes = static_cast<std::size_t>(std::atol(argv[i + 1]));
-    }
-    return o;
-}
+using Options = qn::bench::FileOptions;
 
 template <class F>
 double best_ms(F&& f) {
@@ -141,7 +129,7 @@ bool web_fetch_bench() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = parse(argc, argv);
+    const Options o = qn::bench::file_options(argc, argv);
     const bool served = media_server_bench(o);
     const bool fetched = web_fetch_bench();
     return served && fetched ? 0 : 1;
