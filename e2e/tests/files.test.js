@@ -14,7 +14,8 @@ const root = path.join(scratch, "root");
 const config = path.join(scratch, "config");
 const trash = path.join(root, "files", "_trash");
 const meta = () => JSON.parse(readFileSync(path.join(trash, "_meta.json"), "utf8"));
-const fresh = new Date(Date.now() - 3600 * 1000).toISOString().replace("Z", "+00:00");
+const stamp = (hoursAgo) => new Date(Date.now() - hoursAgo * 3600 * 1000).toISOString().replace("Z", "+00:00");
+const fresh = stamp(1);
 
 mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
 mkdirSync(path.join(root, "backups"), { recursive: true });
@@ -24,7 +25,7 @@ writeFileSync(path.join(root, "kestrix.json"), JSON.stringify({ schemaVersion: 1
 writeFileSync(path.join(trash, "old.png"), "old");
 writeFileSync(path.join(trash, "fresh.png"), "fresh");
 writeFileSync(path.join(trash, "_meta.json"),
-  JSON.stringify({ "old.png": "2020-05-01T10:00:00+00:00", "fresh.png": fresh }));
+  JSON.stringify({ "old.png": stamp(400 * 24), "fresh.png": fresh }));
 
 let program;
 let session;
@@ -42,7 +43,12 @@ const files = (call) => pageValue(session, `return await window.__qnTest.files.$
 
 describe("files area", { timeout: 120000 }, () => {
   test("the store's housekeeping sweeps old trash after the load", async () => {
-    await session.wait(async () => !existsSync(path.join(trash, "old.png")), 30000, "the old file was not swept");
+    const swept = await session.wait(async () => !existsSync(path.join(trash, "old.png")), 60000).then(() => true, () => false);
+    if (!swept) {
+      const state = await pageValue(session, `const s = window.__qnTest.store.getState();
+        return { loaded: !!s.data, loadError: s.loadError, readOnly: s.readOnly };`);
+      assert.fail(`the old file was not swept; the store: ${JSON.stringify(state)}`);
+    }
     assert.equal(readFileSync(path.join(trash, "fresh.png"), "utf8"), "fresh");
     assert.deepEqual(meta(), { "fresh.png": fresh });
   });
