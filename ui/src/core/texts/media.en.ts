@@ -71,4 +71,6 @@ export const mediaEn = {
   "media.copy_cancel": "Cancel the copy — the file keeps working from its place, no partial file stays in the project",
   "media.copy_missing": "The original is not found — “Relink…” to point at the file",
   "media.copy_failed": "The copy failed — the clip plays from the original",
+  "media.use_area": "task “{v0}” · {v1}",
+  "media.use_element": "“{v0}” in the set “{v1}”",
 } satisfies Record<string, string>;
