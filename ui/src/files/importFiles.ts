@@ -19,6 +19,7 @@ import { importPathsFast, type ImportAnswer } from "./importPaths";
 import { kindFolder, kindOf, mimeOf } from "./kinds";
 import { shrinkPicture } from "./shrink";
 import { startUpload, type UploadHandle } from "./uploadList";
+import { ensureViewProxy } from "./viewProxy";
 import { projectChain, workFolder } from "./workObject";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -205,6 +206,13 @@ export async function importFilesReport(
   subfolder: string | null = null,
   opts: FileImportOptions = {},
 ): Promise<ImportAnswer> {
+  const answer = await takeFiles(obj, files, subfolder, opts);
+  const store = opts.store ?? appFilesStore;
+  for (const row of answer.rows) void ensureViewProxy(row, false, { store });
+  return answer;
+}
+
+async function takeFiles(obj: Rec, files: readonly File[], subfolder: string | null, opts: FileImportOptions): Promise<ImportAnswer> {
   const store = opts.store ?? appFilesStore;
   const doc = store.doc();
   if (!doc) return { rows: [], results: files.map((f) => ({ path: f.name, error: "no-root" })) };

@@ -73,4 +73,9 @@ export const mediaEn = {
   "media.copy_failed": "The copy failed — the clip plays from the original",
   "media.use_area": "task “{v0}” · {v1}",
   "media.use_element": "“{v0}” in the set “{v1}”",
+  "proxy.risk_vfr": "variable frame rate: the stated rate lies, and the seek step is counted by it",
+  "proxy.risk_audio": "sound in {v0}",
+  "proxy.probe_failed": "“{v0}” could not be read: {v1}",
+  "proxy.no_video": "“{v0}” has no video track — nothing to show.",
+  "proxy.build_failed": "“{v0}” is in the library and works, but its preview copy could not be made: {v1}",
 } satisfies Record<string, string>;
