@@ -24,6 +24,7 @@ export const mediaEn = {
   "import.no_path_big": "“{v0}” ({v1} GB) came without a path on the disk — it is copied into the project whole and cannot become a link. A big file is better added with “Add” in the media library: from the file dialog it comes in at once, and in the “Links” mode it stays in place.",
   "import.phase_read": "Reading",
   "import.phase_shrink": "Shrinking",
+  "import.phase_tile": "Tile picture",
   "import.phase_write": "Writing",
   "import.phase_done": "Done",
   "import.phase_error": "Error",
