@@ -79,4 +79,11 @@ export const mediaEn = {
   "proxy.probe_failed": "“{v0}” could not be read: {v1}",
   "proxy.no_video": "“{v0}” has no video track — nothing to show.",
   "proxy.build_failed": "“{v0}” is in the library and works, but its preview copy could not be made: {v1}",
+  "preview.reveal": "Show in folder",
+  "preview.close": "Close",
+  "preview.not_found": "The file is not on the disk — perhaps its folder was moved by hand.",
+  "preview.cannot_show": "This kind of file cannot be shown inside the app.",
+  "preview.open_outside": "Open it in the system — the file is in the project folder.",
+  "ftab.preview": "Preview",
+  "ftab.menu": "More",
 } satisfies Record<string, string>;
