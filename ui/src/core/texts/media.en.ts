@@ -86,4 +86,6 @@ export const mediaEn = {
   "preview.open_outside": "Open it in the system — the file is in the project folder.",
   "ftab.preview": "Preview",
   "ftab.menu": "More",
+  "clip.unavailable": "the clipboard is not available",
+  "clip.reencode_failed": "the picture could not be re-encoded",
 } satisfies Record<string, string>;

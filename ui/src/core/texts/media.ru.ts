@@ -86,4 +86,6 @@ export const mediaRu = {
   "preview.open_outside": "Откройте его в системе — файл лежит в папке проекта.",
   "ftab.preview": "Предпросмотр",
   "ftab.menu": "Ещё",
+  "clip.unavailable": "буфер обмена недоступен",
+  "clip.reencode_failed": "не удалось перекодировать картинку",
 };
