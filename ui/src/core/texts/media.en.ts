@@ -88,4 +88,5 @@ export const mediaEn = {
   "ftab.menu": "More",
   "clip.unavailable": "the clipboard is not available",
   "clip.reencode_failed": "the picture could not be re-encoded",
+  "proxy.building": "Preview copy: {v0}%",
 } satisfies Record<string, string>;

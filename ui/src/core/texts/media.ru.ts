@@ -88,4 +88,5 @@ export const mediaRu = {
   "ftab.menu": "Ещё",
   "clip.unavailable": "буфер обмена недоступен",
   "clip.reencode_failed": "не удалось перекодировать картинку",
+  "proxy.building": "Копия для показа: {v0}%",
 };
