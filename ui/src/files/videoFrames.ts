@@ -4,24 +4,34 @@
 
 const SEEK_WAIT_MS = 3000;
 
-function waitFor(video: HTMLVideoElement, ok: string, ms: number): Promise<boolean> {
+type Wait = "ok" | "error" | "timeout";
+
+function waitFor(video: HTMLVideoElement, ok: string, ms: number): Promise<Wait> {
   return new Promise((resolve) => {
-    const done = (v: boolean) => {
+    const done = (v: Wait) => {
       clearTimeout(timer);
       video.removeEventListener(ok, yes);
       video.removeEventListener("error", no);
       resolve(v);
     };
-    const yes = () => done(true);
-    const no = () => done(false);
-    const timer = setTimeout(() => done(false), ms);
+    const yes = () => done("ok");
+    const no = () => done("error");
+    const timer = setTimeout(() => done("timeout"), ms);
     video.addEventListener(ok, yes);
     video.addEventListener("error", no);
   });
 }
 
-/** Runs `use` on the loaded video; null when it did not load within the limit or `use` failed. */
-export async function withVideo<T>(src: string, limitMs: number, use: (video: HTMLVideoElement) => Promise<T>): Promise<T | null> {
+/**
+ * Runs `use` on the loaded video; null when it did not load within the limit
+ * or `use` failed. `refused` hears when the element refused the source.
+ */
+export async function withVideo<T>(
+  src: string,
+  limitMs: number,
+  use: (video: HTMLVideoElement) => Promise<T>,
+  refused?: () => void,
+): Promise<T | null> {
   const video = document.createElement("video");
   video.muted = true;
   video.preload = "auto";
@@ -33,7 +43,9 @@ export async function withVideo<T>(src: string, limitMs: number, use: (video: HT
   try {
     const loaded = waitFor(video, "loadeddata", limitMs);
     video.src = src;
-    if (!(await loaded)) return null;
+    const outcome = await loaded;
+    if (outcome === "error") refused?.();
+    if (outcome !== "ok") return null;
     const left = Math.max(0, deadline - Date.now());
     let timer: ReturnType<typeof setTimeout> | undefined;
     const late = new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), left)));

@@ -70,6 +70,13 @@ describe("ensureViewProxy", () => {
     expect(cmds()).not.toContain("ffmpeg_make_proxy");
   });
 
+  it("keeps no answer when the element refused the source itself, and builds a copy", async () => {
+    const s = setup({ id: "m1", name: "a.mp4", extPath: "/in/a.mp4", thumb: "t" });
+    await ensureViewProxy(s.row(), false, { store: s.store, draws: async () => null });
+    expect(Object.keys(localStorage).filter((k) => k.startsWith("qn.viewDraws."))).toEqual([]);
+    expect(s.row().proxy).toBe("/proxies/a.mp4.mp4");
+  });
+
   it("builds a copy for an undrawn video: poster first, the proxy on the row, ready with the encoder", async () => {
     const s = setup({ id: "m1", name: "a.mov", extPath: "/in/a.mov" });
     await ensureViewProxy(s.row(), false, { store: s.store, draws: async () => false });

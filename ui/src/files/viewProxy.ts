@@ -89,16 +89,26 @@ export function riskOf(info: ProbeInfo): string | null {
   return null;
 }
 
-/** Whether the view draws a frame of the video: a frame width, and not all black after a seek to the middle. */
-export async function viewDraws(url: string, limitMs = DRAW_TEST_MS): Promise<boolean> {
-  const drawn = await withVideo(url, limitMs, async (video) => {
-    if (!video.videoWidth) return false;
-    if (!frameIsBlack(video)) return true;
-    await seekTo(video, (Number.isFinite(video.duration) ? video.duration : 0) / 2);
-    await new Promise((r) => setTimeout(r, BLACK_RESEEK_MS));
-    return !frameIsBlack(video);
-  });
-  return drawn === true;
+/**
+ * Whether the view draws a frame of the video: a frame width, and not all
+ * black after a seek to the middle. Null when the element refused the source
+ * itself: that says nothing of the codec, so it is not kept.
+ */
+export async function viewDraws(url: string, limitMs = DRAW_TEST_MS): Promise<boolean | null> {
+  let refused = false;
+  const drawn = await withVideo(
+    url,
+    limitMs,
+    async (video) => {
+      if (!video.videoWidth) return false;
+      if (!frameIsBlack(video)) return true;
+      await seekTo(video, (Number.isFinite(video.duration) ? video.duration : 0) / 2);
+      await new Promise((r) => setTimeout(r, BLACK_RESEEK_MS));
+      return !frameIsBlack(video);
+    },
+    () => (refused = true),
+  );
+  return refused ? null : drawn === true;
 }
 
 // --- building -------------------------------------------------------------
@@ -106,7 +116,7 @@ export async function viewDraws(url: string, limitMs = DRAW_TEST_MS): Promise<bo
 export interface ProxyHost {
   store: FilesStore;
   /** The draw test; the page's video element by default. */
-  draws?: (url: string) => Promise<boolean>;
+  draws?: (url: string) => Promise<boolean | null>;
 }
 
 const cut = (s: string, n: number): string => (s.length > n ? s.slice(0, n) : s);
@@ -129,12 +139,12 @@ async function build(row: Rec, force: boolean, host: ProxyHost): Promise<void> {
   const reason = riskOf(info);
   if (!force && reason === null) {
     const key = drawKey(info);
-    let drawn = drawCache()[key];
+    let drawn: boolean | null | undefined = drawCache()[key];
     if (drawn === undefined) {
       publish(id, { status: "checking", ratio: 0, error: null, encoder: null });
       const url = path === "" ? "" : assetUrl(path);
       drawn = await (host.draws ?? viewDraws)(url);
-      if (url !== "") rememberDraw(key, drawn);
+      if (url !== "" && drawn !== null) rememberDraw(key, drawn);
     }
     if (drawn) return publish(id, { status: "ok", ratio: 1, error: null, encoder: null });
   }
