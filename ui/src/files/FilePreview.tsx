@@ -1,7 +1,7 @@
 // The preview of one media row over the page: pictures, videos (with
 // controls, playing at once) and sounds; other kinds say to open them in
 // the system. It offers opening, revealing and closing (also with Escape).
-import { useEffect, useState, type ReactElement } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactElement } from "react";
 import { assetUrl } from "../core/media/assetUrl";
 import { libraryPathForRow } from "../core/media/refs";
 import type { Rec } from "../core/model/types";
@@ -9,14 +9,17 @@ import { openerApi } from "../core/native/opener";
 import { shellApi } from "../core/native/shell";
 import { t } from "../core/texts";
 import { kindOf } from "./kinds";
-import { convertedPicture, fileObjectUrl, needsConversion } from "./pictureConvert";
+import { playInto } from "./mediaPlayer";
+import { convertedPicture, needsConversion } from "./pictureConvert";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
-// The page's media element plays blob sources; files up to this size are read whole for it.
-export const WHOLE_READ_MAX = 64 * 1024 * 1024;
-
-type Shown = { kind: "image" | "video" | "audio"; url: string; own: boolean } | { kind: "other" } | { kind: "missing" } | null;
+type Shown =
+  | { kind: "image"; url: string }
+  | { kind: "video" | "audio"; path: string; size: number }
+  | { kind: "other" }
+  | { kind: "missing" }
+  | null;
 
 async function showOf(row: Rec): Promise<Shown> {
   const name = text(row.name);
@@ -28,36 +31,48 @@ async function showOf(row: Rec): Promise<Shown> {
   } catch {
     return { kind: "missing" };
   }
-  if (kind === "image") {
-    return needsConversion(name) ? { kind, url: await convertedPicture(path), own: false } : { kind, url: assetUrl(path), own: false };
-  }
+  if (kind === "image") return { kind, url: needsConversion(name) ? await convertedPicture(path) : assetUrl(path) };
   if (kind !== "video" && kind !== "audio") return { kind: "other" };
-  const source = kind === "video" && text(row.proxy) !== "" ? text(row.proxy) : path;
-  const size = typeof row.size === "number" ? row.size : 0;
-  if (size > 0 && size <= WHOLE_READ_MAX) return { kind, url: await fileObjectUrl(source), own: true };
-  return { kind, url: assetUrl(source), own: false };
+  // A preview copy plays in place of a video the view cannot show.
+  const proxy = kind === "video" ? text(row.proxy) : "";
+  return { kind, path: proxy || path, size: proxy ? 0 : typeof row.size === "number" ? row.size : 0 };
+}
+
+/** A video or sound fed through the shared player, with controls, playing at once. */
+function Playing({ kind, path, size, onError }: { kind: "video" | "audio"; path: string; size: number; onError: () => void }): ReactElement {
+  const ref = useRef<HTMLVideoElement & HTMLAudioElement>(null);
+  useEffect(() => {
+    const media = ref.current;
+    if (!media) return;
+    let release: (() => void) | null = null;
+    let live = true;
+    playInto(media, path, { size, kind }).then(
+      (stop) => (live ? (release = stop) : stop()),
+      () => live && onError(),
+    );
+    return () => {
+      live = false;
+      release?.();
+    };
+  }, [kind, path, size, onError]);
+  return kind === "video" ? <video ref={ref} controls autoPlay onError={onError} /> : <audio ref={ref} controls autoPlay onError={onError} />;
 }
 
 export function FilePreview({ row, onClose, say }: { row: Rec; onClose: () => void; say?: (m: string) => void }): ReactElement {
   const [shown, setShown] = useState<Shown>(null);
   const [broken, setBroken] = useState(false);
+  const onBroken = useCallback(() => setBroken(true), []);
 
   useEffect(() => {
     let live = true;
-    let own: string | null = null;
     setShown(null);
     setBroken(false);
     showOf(row).then(
-      (s) => {
-        if (s && "own" in s && s.own) own = s.url;
-        if (live) setShown(s);
-        else if (own) URL.revokeObjectURL(own);
-      },
+      (s) => live && setShown(s),
       () => live && setShown({ kind: "missing" }),
     );
     return () => {
       live = false;
-      if (own) URL.revokeObjectURL(own);
     };
   }, [row]);
 
@@ -96,10 +111,8 @@ export function FilePreview({ row, onClose, say }: { row: Rec; onClose: () => vo
           <div className="qn-file-preview__note">{t("preview.not_found")}</div>
         ) : shown?.kind === "image" ? (
           <img src={shown.url} alt={text(row.name)} onError={() => setBroken(true)} />
-        ) : shown?.kind === "video" ? (
-          <video src={shown.url} controls autoPlay onError={() => setBroken(true)} />
-        ) : shown?.kind === "audio" ? (
-          <audio src={shown.url} controls autoPlay onError={() => setBroken(true)} />
+        ) : shown?.kind === "video" || shown?.kind === "audio" ? (
+          <Playing kind={shown.kind} path={shown.path} size={shown.size} onError={onBroken} />
         ) : shown?.kind === "other" ? (
           <div className="qn-file-preview__note">
             <div>{t("preview.cannot_show")}</div>

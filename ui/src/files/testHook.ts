@@ -1,9 +1,11 @@
 // Gives end-to-end tests and benchmarks the import by path of a work object
-// (automation mode only): it answers once the background copies are done.
+// (it answers once the background copies are done) and the shared media
+// player (automation mode only).
 import { isAutomation } from "../core/bridge";
 import { appStore } from "../core/store";
 import { copiesSettled } from "./copyQueue";
 import { importPathsFast } from "./importPaths";
+import { playInto } from "./mediaPlayer";
 
 export function exposeFilesForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -17,4 +19,5 @@ export function exposeFilesForTests(): void {
     await copiesSettled();
     return { rows: answer.rows.length, failed: answer.results.filter((r) => r.error).length, planMs };
   };
+  (window.__qnTest as unknown as Record<string, unknown>).playInto = playInto;
 }

@@ -1,0 +1,117 @@
+// The shared media player in the real window: films past the whole-read size
+// play and seek through a media source fed from ranged asset requests, a
+// WebM as it is and a plain MP4 (its index at the end) cut into fragments;
+// a small sound is read whole.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, statSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { inPage, startProgram, waitForBridge } from "../lib/session.js";
+
+const WHOLE_READ_MAX = 64 * 1024 * 1024;
+const SECONDS = 40;
+
+function ffmpeg(args) {
+  const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { stdio: ["ignore", "inherit", "inherit"], timeout: 180000 });
+  if (made.error) throw new Error(`ffmpeg is needed for this test: ${made.error.message}`);
+  assert.equal(made.status, 0, "ffmpeg could not make the test media");
+}
+
+// One noisy second at a high rate, copied end to end: big files, cheap to make.
+function film(file, codec) {
+  const second = `${file}.one${path.extname(file)}`;
+  const video = codec === "vp8"
+    ? ["-c:v", "libvpx", "-b:v", "24M", "-minrate", "24M", "-maxrate", "24M", "-bufsize", "4M", "-deadline", "realtime", "-cpu-used", "16"]
+    : ["-c:v", "libx264", "-preset", "ultrafast", "-b:v", "24M", "-minrate", "24M", "-maxrate", "24M", "-bufsize", "4M", "-pix_fmt", "yuv420p"];
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25,noise=alls=100:allf=t", "-t", "1", ...video, "-g", "25", "-an", second]);
+  ffmpeg(["-stream_loop", String(SECONDS - 1), "-i", second, "-c", "copy", file]);
+  rmSync(second, { force: true });
+}
+
+describe("the shared media player", { timeout: 600000 }, () => {
+  let program;
+  let session;
+  let dir;
+  const files = {};
+
+  before(async () => {
+    dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-player-"));
+    files.webm = path.join(dir, "фильм.webm");
+    files.mp4 = path.join(dir, "film.mp4");
+    files.sound = path.join(dir, "sound.ogg");
+    film(files.webm, "vp8");
+    film(files.mp4, "h264");
+    ffmpeg(["-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libvorbis", files.sound]);
+    program = await startProgram();
+    session = program.session;
+    await waitForBridge(session);
+    await session.manage().setTimeouts({ script: 240000 });
+  });
+
+  after(async () => {
+    await program?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  // Plays from the start, then seeks to `seekTo` and plays on from there.
+  const play = (file, kind, seekTo) => inPage(session, `
+    const [file, kind, seekTo] = arguments;
+    const media = document.createElement(kind);
+    media.muted = true;
+    document.body.appendChild(media);
+    const until = (event, ms) => new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("no " + event + " within " + ms + " ms; error " + (media.error && media.error.code))), ms);
+      media.addEventListener(event, () => { clearTimeout(timer); resolve(); }, { once: true });
+      media.addEventListener("error", () => { clearTimeout(timer); reject(new Error("media error " + (media.error && media.error.code))); }, { once: true });
+    });
+    const release = await window.__qnTest.playInto(media, file, { kind });
+    const source = media.src.slice(0, 5);
+    await until("canplay", 60000);
+    await media.play();
+    const started = media.currentTime;
+    await new Promise((r) => setTimeout(r, 1000));
+    const played = media.currentTime;
+    let after = null;
+    if (seekTo !== null) {
+      const deadline = Date.now() + 120000;
+      while (Date.now() < deadline) {
+        const b = media.buffered;
+        if (b.length > 0 && b.end(b.length - 1) > seekTo + 2) break;
+        await new Promise((r) => setTimeout(r, 200));
+      }
+      const seeked = until("seeked", 60000);
+      media.currentTime = seekTo;
+      await seeked;
+      await new Promise((r) => setTimeout(r, 1000));
+      after = media.currentTime;
+    }
+    const answer = { source, started, played, after, paused: media.paused, width: media.videoWidth || 0, duration: media.duration };
+    media.pause();
+    release();
+    media.remove();
+    return answer;
+  `, file, kind, seekTo);
+
+  for (const [name, codec] of [["webm", "VP8 WebM"], ["mp4", "H.264 MP4 with its index at the end"]]) {
+    test(`a ${codec} past the whole-read size plays and seeks through a media source`, async () => {
+      assert.ok(statSync(files[name]).size > WHOLE_READ_MAX, `the ${name} is only ${statSync(files[name]).size} bytes`);
+      const result = await play(files[name], "video", 20);
+      assert.equal(result.ok, true, JSON.stringify(result));
+      const { source, played, after, paused, width } = result.value;
+      assert.equal(source, "blob:");
+      assert.equal(width, 1280);
+      assert.ok(played > 0.2, `played to ${played}`);
+      assert.ok(after >= 20 && after < 30, `after the seek at ${after}`);
+      assert.equal(paused, false);
+    });
+  }
+
+  test("a small sound is read whole and plays", async () => {
+    const result = await play(files.sound, "audio", null);
+    assert.equal(result.ok, true, JSON.stringify(result));
+    assert.equal(result.value.source, "blob:");
+    assert.ok(result.value.played > 0.2, `played to ${result.value.played}`);
+  });
+});
