@@ -1,10 +1,10 @@
 // The shared media player in the real window: films past the whole-read size
 // play and seek through a media source fed from ranged asset requests, a
 // WebM as it is and a plain MP4 (its index at the end) cut into fragments;
-// a small sound is read whole.
+// a small sound is read whole; the view-draw test runs through it.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -41,6 +41,8 @@ describe("the shared media player", { timeout: 600000 }, () => {
     files.webm = path.join(dir, "фильм.webm");
     files.mp4 = path.join(dir, "film.mp4");
     files.sound = path.join(dir, "sound.ogg");
+    files.fake = path.join(dir, "fake.mp4");
+    writeFileSync(files.fake, "not a film at all");
     film(files.webm, "vp8");
     film(files.mp4, "h264");
     ffmpeg(["-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libvorbis", files.sound]);
@@ -113,5 +115,14 @@ describe("the shared media player", { timeout: 600000 }, () => {
     assert.equal(result.ok, true, JSON.stringify(result));
     assert.equal(result.value.source, "blob:");
     assert.ok(result.value.played > 0.2, `played to ${result.value.played}`);
+  });
+
+  test("the view-draw test draws both films and not a file that is no film", async () => {
+    const draws = (file) => inPage(session, "return await window.__qnTest.viewDraws(arguments[0]);", file);
+    assert.deepEqual(await draws(files.webm), { ok: true, value: true });
+    assert.deepEqual(await draws(files.mp4), { ok: true, value: true });
+    const fake = await draws(files.fake);
+    assert.equal(fake.ok, true, JSON.stringify(fake));
+    assert.notEqual(fake.value, true);
   });
 });

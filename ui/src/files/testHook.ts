@@ -1,11 +1,12 @@
 // Gives end-to-end tests and benchmarks the import by path of a work object
-// (it answers once the background copies are done) and the shared media
-// player (automation mode only).
+// (it answers once the background copies are done), the shared media player
+// and the view-draw test (automation mode only).
 import { isAutomation } from "../core/bridge";
 import { appStore } from "../core/store";
 import { copiesSettled } from "./copyQueue";
 import { importPathsFast } from "./importPaths";
 import { playInto } from "./mediaPlayer";
+import { viewDraws } from "./viewProxy";
 
 export function exposeFilesForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -20,4 +21,5 @@ export function exposeFilesForTests(): void {
     return { rows: answer.rows.length, failed: answer.results.filter((r) => r.error).length, planMs };
   };
   (window.__qnTest as unknown as Record<string, unknown>).playInto = playInto;
+  (window.__qnTest as unknown as Record<string, unknown>).viewDraws = viewDraws;
 }

@@ -24,10 +24,11 @@ function waitFor(video: HTMLVideoElement, ok: string, ms: number): Promise<Wait>
 
 /**
  * Runs `use` on the loaded video; null when it did not load within the limit
- * or `use` failed. `refused` hears when the element refused the source.
+ * or `use` failed. The source is an address, or what attaches one (and
+ * answers what releases it). `refused` hears when the element refused it.
  */
 export async function withVideo<T>(
-  src: string,
+  src: string | ((video: HTMLVideoElement) => Promise<() => void>),
   limitMs: number,
   use: (video: HTMLVideoElement) => Promise<T>,
   refused?: () => void,
@@ -40,9 +41,11 @@ export async function withVideo<T>(
   video.style.cssText = "position:fixed;left:-10000px;width:64px;height:36px;opacity:0;pointer-events:none";
   document.body.appendChild(video);
   const deadline = Date.now() + limitMs;
+  let release: (() => void) | null = null;
   try {
     const loaded = waitFor(video, "loadeddata", limitMs);
-    video.src = src;
+    if (typeof src === "string") video.src = src;
+    else release = await src(video);
     const outcome = await loaded;
     if (outcome === "error") refused?.();
     if (outcome !== "ok") return null;
@@ -57,6 +60,7 @@ export async function withVideo<T>(
   } catch {
     return null;
   } finally {
+    release?.();
     video.removeAttribute("src");
     video.load();
     video.remove();

@@ -60,7 +60,7 @@ describe("ensureViewProxy", () => {
     const a = setup({ id: "m1", name: "a.mp4", extPath: "/in/a.mp4" });
     await ensureViewProxy(a.row(), false, { store: a.store, draws });
     expect(proxyState("m1")?.status).toBe("ok");
-    expect(draws).toHaveBeenCalledWith("asset://localhost/%2Fin%2Fa.mp4");
+    expect(draws).toHaveBeenCalledWith("/in/a.mp4");
     const key = Object.keys(localStorage).find((k) => k.startsWith("qn.viewDraws."));
     expect(key).toMatch(/^qn\.viewDraws\.\d/);
     expect(JSON.parse(localStorage.getItem(key!)!)).toEqual({ "h264|high|yuv420p": true });

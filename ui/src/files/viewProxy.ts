@@ -4,7 +4,6 @@
 // hidden video element, and risky media (variable frame rate, an unusual
 // sound codec) always get one. One build runs at a time.
 import { toLocalMediaRef, libraryPathForRow } from "../core/media/refs";
-import { assetUrl } from "../core/media/assetUrl";
 import type { Rec } from "../core/model/types";
 import { startProxy } from "../core/native/jobs";
 import { mediaApi, type ProbeInfo } from "../core/native/media";
@@ -13,6 +12,7 @@ import { messageOf } from "../core/native/errors";
 import { translate } from "../core/texts";
 import { appFilesStore, patchRow, type FilesStore } from "./filesStore";
 import { kindOf } from "./kinds";
+import { playInto } from "./mediaPlayer";
 import { frameIsBlack, seekTo, withVideo } from "./videoFrames";
 
 export type ProxyStatus = "checking" | "building" | "ok" | "ready" | "failed";
@@ -94,10 +94,10 @@ export function riskOf(info: ProbeInfo): string | null {
  * black after a seek to the middle. Null when the element refused the source
  * itself: that says nothing of the codec, so it is not kept.
  */
-export async function viewDraws(url: string, limitMs = DRAW_TEST_MS): Promise<boolean | null> {
+export async function viewDraws(path: string, limitMs = DRAW_TEST_MS): Promise<boolean | null> {
   let refused = false;
   const drawn = await withVideo(
-    url,
+    (video) => playInto(video, path, { kind: "video" }),
     limitMs,
     async (video) => {
       if (!video.videoWidth) return false;
@@ -115,8 +115,8 @@ export async function viewDraws(url: string, limitMs = DRAW_TEST_MS): Promise<bo
 
 export interface ProxyHost {
   store: FilesStore;
-  /** The draw test; the page's video element by default. */
-  draws?: (url: string) => Promise<boolean | null>;
+  /** The draw test of a file; the page's video element through the shared player by default. */
+  draws?: (path: string) => Promise<boolean | null>;
 }
 
 const cut = (s: string, n: number): string => (s.length > n ? s.slice(0, n) : s);
@@ -142,9 +142,8 @@ async function build(row: Rec, force: boolean, host: ProxyHost): Promise<void> {
     let drawn: boolean | null | undefined = drawCache()[key];
     if (drawn === undefined) {
       publish(id, { status: "checking", ratio: 0, error: null, encoder: null });
-      const url = path === "" ? "" : assetUrl(path);
-      drawn = await (host.draws ?? viewDraws)(url);
-      if (url !== "" && drawn !== null) rememberDraw(key, drawn);
+      drawn = path === "" ? false : await (host.draws ?? viewDraws)(path);
+      if (path !== "" && drawn !== null) rememberDraw(key, drawn);
     }
     if (drawn) return publish(id, { status: "ok", ratio: 1, error: null, encoder: null });
   }
