@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { inPage, startProgram, waitForBridge } from "../lib/session.js";
+import { inPage, pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const WHOLE_READ_MAX = 64 * 1024 * 1024;
 const SECONDS = 40;
@@ -46,9 +46,23 @@ describe("the shared media player", { timeout: 600000 }, () => {
     film(files.webm, "vp8");
     film(files.mp4, "h264");
     ffmpeg(["-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libvorbis", files.sound]);
-    program = await startProgram();
+    files.picture = path.join(dir, "logo.png");
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360", "-frames:v", "1", files.picture]);
+    const media = [
+      { id: "m1", projectId: "p1", ownerId: "p1", homeId: "t1", name: "film.mp4", extPath: files.mp4, size: statSync(files.mp4).size, at: "2026-03-04T10:00:00.000Z" },
+      { id: "m2", projectId: "p1", ownerId: "p1", homeId: "t9", name: "logo.png", extPath: files.picture, size: statSync(files.picture).size, at: "2026-03-05T10:00:00.000Z" },
+    ];
+    const store = storageWith(path.join(dir, "store"), {
+      schemaVersion: 19,
+      projects: [{ id: "p1", name: "Клиент" }],
+      tasks: [{ id: "t1", title: "Бриф", projectId: "p1" }],
+      media,
+      settings: { wizardDone: true },
+    });
+    program = await startProgram({ env: store.env });
     session = program.session;
     await waitForBridge(session);
+    await session.wait(() => session.executeScript("return window.__qnTest.store?.getState().data != null;"), 60000, "the store did not load");
     await session.manage().setTimeouts({ script: 240000 });
   });
 
@@ -107,6 +121,7 @@ describe("the shared media player", { timeout: 600000 }, () => {
       assert.ok(played > 0.2, `played to ${played}`);
       assert.ok(after >= 20 && after < 30, `after the seek at ${after}`);
       assert.equal(paused, false);
+      assert.ok(Math.abs(result.value.duration - SECONDS) < 1.5, `the film is ${result.value.duration} s long`);
     });
   }
 
@@ -124,5 +139,28 @@ describe("the shared media player", { timeout: 600000 }, () => {
     const fake = await draws(files.fake);
     assert.equal(fake.ok, true, JSON.stringify(fake));
     assert.notEqual(fake.value, true);
+  });
+
+  test("the file preview plays a film through the shared player and shows a picture", async () => {
+    const row = await pageValue(session, "return window.__qnTest.store.getState().data.media.find((r) => r.id === 'm1');");
+    await pageValue(session, "window.__qnTest.filesMount.preview(arguments[0]); return true;", row);
+    await session.wait(async () => {
+      const t = await session.executeScript("const v = document.querySelector('.qn-file-preview video'); return v ? v.currentTime : -1;");
+      return t > 0.3;
+    }, 60000, "the preview's film did not play");
+    if (process.env.QN_E2E_SHOTS) spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(process.env.QN_E2E_SHOTS, "preview-film.png")]);
+    const state = await session.executeScript("return document.querySelector('.qn-file-preview').getAttribute('data-state');");
+    assert.equal(state, "video");
+    await session.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));");
+    assert.equal(await session.executeScript("return document.querySelector('.qn-file-preview') === null;"), true);
+
+    const value = JSON.stringify([{ id: "e1", kind: "ref", mediaId: "m1" }, { id: "e2", kind: "ref", mediaId: "m2" }]);
+    await pageValue(session, "window.__qnTest.filesMount.filesTab('t1', arguments[0]); return true;", value);
+    await session.wait(() => session.executeScript("const i = document.querySelector('[data-entry-id=e2] img.qn-media-tile'); return !!i && i.complete && i.naturalWidth > 0;"), 30000, "the picture's tile did not show");
+    if (process.env.QN_E2E_SHOTS) spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(process.env.QN_E2E_SHOTS, "files-tab.png")]);
+    await session.executeScript("[...document.querySelectorAll('[data-entry-id=e2] button')].find((b) => b.textContent === 'logo.png').click();");
+    await session.wait(() => session.executeScript("const i = document.querySelector('.qn-file-preview img'); return !!i && i.complete && i.naturalWidth === 640;"), 30000, "the picture did not show in the preview");
+    if (process.env.QN_E2E_SHOTS) spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(process.env.QN_E2E_SHOTS, "preview-picture.png")]);
+    await pageValue(session, "window.__qnTest.filesMount.clear(); return true;");
   });
 });

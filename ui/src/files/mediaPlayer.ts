@@ -85,7 +85,8 @@ const endStream = (source: MediaSource): void => {
   if (source.readyState === "open") source.endOfStream();
 };
 
-async function feedDirect(feed: Feed, type: string): Promise<void> {
+async function feedDirect(feed: Feed, type: string, duration: number | null): Promise<void> {
+  setDuration(feed.source, duration);
   const buffer = feed.source.addSourceBuffer(type);
   const append = appender(buffer);
   await readAll(feed, async (bytes) => {
@@ -116,6 +117,7 @@ async function feedFragments(feed: Feed): Promise<void> {
   };
   file.onError = (_module, message) => (failure ??= new Error(message));
   file.onReady = (info) => {
+    setDuration(feed.source, info.timescale > 0 ? info.duration / info.timescale : null);
     for (const { id, type } of fragmentTypes(info)) {
       const buffer = feed.source.addSourceBuffer(type);
       buffers.push(buffer);
@@ -147,10 +149,20 @@ async function feedFragments(feed: Feed): Promise<void> {
 
 const WEBM_CODECS = new Set(["vp8", "vp9", "av1", "opus", "vorbis"]);
 
-async function webmType(path: string, kind: "video" | "audio"): Promise<string> {
+/** The WebM type with the codecs the probe names, and the length, so the controls show a time line. */
+async function webmType(path: string, kind: "video" | "audio"): Promise<{ type: string; duration: number | null }> {
   const info = await mediaApi.probe(path).catch(() => null);
   const codecs = [info?.codec, info?.audio_codec].map((c) => String(c ?? "").toLowerCase()).filter((c) => WEBM_CODECS.has(c));
-  return `${kind}/webm${codecs.length > 0 ? `; codecs="${codecs.join(",")}"` : ""}`;
+  return { type: `${kind}/webm${codecs.length > 0 ? `; codecs="${codecs.join(",")}"` : ""}`, duration: info?.duration ?? null };
+}
+
+function setDuration(source: MediaSource, seconds: number | null | undefined): void {
+  if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds <= 0 || source.readyState !== "open") return;
+  try {
+    source.duration = seconds;
+  } catch {
+    // A buffer still updating; the end of the stream sets it then.
+  }
 }
 
 /**
@@ -179,7 +191,7 @@ export async function playInto(media: HTMLMediaElement, path: string, opts: { si
   source.addEventListener(
     "sourceopen",
     () => {
-      const run = ext === "webm" || ext === "mkv" ? webmType(path, opts.kind).then((type) => feedDirect(feed, type)) : feedFragments(feed);
+      const run = ext === "webm" || ext === "mkv" ? webmType(path, opts.kind).then((w) => feedDirect(feed, w.type, w.duration)) : feedFragments(feed);
       run.catch(() => {
         if (source.readyState === "open") source.endOfStream("decode");
       });

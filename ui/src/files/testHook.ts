@@ -1,11 +1,13 @@
 // Gives end-to-end tests and benchmarks the import by path of a work object
 // (it answers once the background copies are done), the shared media player
-// and the view-draw test (automation mode only).
+// the view-draw test, and mounts of the preview and the files tab
+// (automation mode only).
 import { isAutomation } from "../core/bridge";
 import { appStore } from "../core/store";
 import { copiesSettled } from "./copyQueue";
 import { importPathsFast } from "./importPaths";
 import { playInto } from "./mediaPlayer";
+import { testMounts } from "./testMount";
 import { viewDraws } from "./viewProxy";
 
 export function exposeFilesForTests(): void {
@@ -22,4 +24,5 @@ export function exposeFilesForTests(): void {
   };
   (window.__qnTest as unknown as Record<string, unknown>).playInto = playInto;
   (window.__qnTest as unknown as Record<string, unknown>).viewDraws = viewDraws;
+  (window.__qnTest as unknown as Record<string, unknown>).filesMount = testMounts;
 }
