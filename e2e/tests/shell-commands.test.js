@@ -2,11 +2,12 @@
 // file list, the stand's probes and writer, the preferences files and the
 // notices file beside the program.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import zlib from "node:zlib";
 import { inPage, programPath, startProgram, waitForBridge, invokeIn } from "../lib/session.js";
 
 const invoke = invokeIn;
@@ -19,6 +20,36 @@ function ownClipboard(target, text) {
   });
   child.stdin.end(text);
   return child;
+}
+
+// A PNG of one colour, `width` by `height`, RGBA.
+function flatPng(width, height, [r, g, b, a]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b, a]).flat())]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  return Buffer.concat([signature, chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
 }
 
 async function waitForSeqChange(session, before, timeoutMs = 5000) {
@@ -127,5 +158,34 @@ describe("shell commands", () => {
       { ok: true, value: [true, false, false] });
     assert.deepEqual(await invoke(session, "screen_pick_available"), { ok: true, value: true });
     assert.deepEqual(await invoke(session, "log_canvas_diag", { code: "ÄÖ", detail: "x" }), { ok: true, value: null });
+  });
+
+  test("a PNG put on the clipboard comes back as RGBA rows; a written picture reads back as PNG", async () => {
+    const first = await invoke(session, "clipboard_seq");
+    owners.push(ownClipboard("image/png", flatPng(3, 2, [255, 0, 0, 255])));
+    await waitForSeqChange(session, first.value);
+    const read = await invoke(session, "plugin:clipboard-manager|read_image");
+    assert.equal(read.ok, true, JSON.stringify(read));
+    assert.equal(read.value.width, 3);
+    assert.equal(read.value.height, 2);
+    const rgba = Buffer.from(read.value.rgba, "base64");
+    assert.equal(rgba.length, 3 * 2 * 4);
+    assert.deepEqual([...rgba.subarray(0, 4)], [255, 0, 0, 255]);
+
+    const written = await invoke(session, "plugin:clipboard-manager|write_image", {
+      image: flatPng(5, 4, [0, 0, 255, 255]).toString("base64"),
+    });
+    assert.equal(written.ok, true, JSON.stringify(written));
+    const out = spawnSync("xclip", ["-o", "-selection", "clipboard", "-t", "image/png"], {
+      env: { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" },
+      timeout: 10000,
+    });
+    assert.equal(out.status, 0, String(out.stderr));
+    const png = out.stdout;
+    assert.equal(png.subarray(1, 4).toString("ascii"), "PNG");
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [5, 4]);
+
+    const bad = await invoke(session, "plugin:clipboard-manager|write_image", { image: Buffer.from("not a picture").toString("base64") });
+    assert.equal(bad.ok, false);
   });
 });

@@ -1,6 +1,7 @@
 #pragma once
-// The system clipboard as the interface needs it: a change counter and the
-// list of files that a file manager copied. Main thread only.
+// The system clipboard as the interface needs it: a change counter, the
+// list of files that a file manager copied, and pictures in and out. Main
+// thread only.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,24 @@ using ClipboardPathsDone = std::function<void(base::Result<std::vector<std::stri
 // x-special/gnome-copied-files) and answers later on the main thread, within
 // a bound. Failures read "OSError({errno}): {message}".
 void read_clipboard_file_paths(ClipboardPathsDone done);
+
+// A picture as rows of RGBA bytes, top row first, 4 * width bytes a row.
+struct ClipboardImage {
+    int width = 0;
+    int height = 0;
+    std::string rgba;
+};
+
+using ClipboardImageDone = std::function<void(base::Result<ClipboardImage>)>;
+
+// Asks the clipboard's owner for a picture in any form the system decodes
+// and answers later on the main thread, within a bound. Without one the
+// failure reads "no image on the clipboard".
+void read_clipboard_image(ClipboardImageDone done);
+
+// Puts the picture encoded as a file (PNG, JPEG and the other forms the
+// system decodes) on the clipboard; this program serves it while it runs.
+base::Result<void> write_clipboard_image(std::string_view encoded);
 
 // "OSError(61): No data available".
 std::string clipboard_os_error(int errnum);

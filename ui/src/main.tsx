@@ -10,6 +10,7 @@ import { askStorageRootEarly } from "./frame/StorageGate";
 import { exposeSymbolsForTests } from "./frame/symbols";
 import { exposePageCallbacksForTests } from "./frame/root/usePageCallbacks";
 import { exposeRenderForTests } from "./core/native/render";
+import { exposeFilesForTests } from "./files/testHook";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
 import { NoticeHost } from "./frame/notices";
@@ -31,6 +32,7 @@ exposeStoreForTests();
 exposeSymbolsForTests();
 exposePageCallbacksForTests(appStore);
 exposeRenderForTests();
+exposeFilesForTests();
 // The system language until the document's own choice is loaded.
 startLanguage();
 // The storage root and the document are asked for before the first render.

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "app/desktop/autostart.h"
+#include "app/desktop/clipboard_ops.h"
 #include "app/desktop/opener.h"
 #include "app/desktop/updater_ops.h"
 #include "app/lifecycle/records.h"
@@ -255,6 +257,15 @@ const Op* find_op(const config::FrameworkCall& name) {
 
 platform::CommandReply error_reply(const std::string& text) { return {false, base::json::write(Value(text)), {}, {}}; }
 
+// The call's arguments as an object; none after answering the refusal.
+std::optional<Value> object_args(const platform::CommandRequest& request, const platform::Responder& respond) {
+    auto args = base::json::parse(request.args_json);
+    if (args && args->is_object()) return std::move(*args);
+    respond(error_reply("invalid args for command `" + request.name + "`: " +
+                        (args ? std::string("expected an object") : args.error().message)));
+    return std::nullopt;
+}
+
 bool local_page(const std::string& uri) { return uri.starts_with(std::string(page_origin) + "/"); }
 
 void run_checked(const platform::CommandRequest& request, const platform::Responder& respond) {
@@ -270,13 +281,15 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
         return;
     }
     if (name->module == "updater" && is_updater_op(name->operation)) {
-        auto args = base::json::parse(request.args_json);
-        if (!args || !args->is_object()) {
-            respond(error_reply("invalid args for command `" + request.name + "`: " +
-                                (args ? std::string("expected an object") : args.error().message)));
-            return;
-        }
+        auto args = object_args(request, respond);
+        if (!args) return;
         run_updater_op(name->operation, *args, respond);
+        return;
+    }
+    if (name->module == "clipboard-manager" && is_clipboard_image_op(name->operation)) {
+        auto args = object_args(request, respond);
+        if (!args) return;
+        run_clipboard_image_op(name->operation, *args, respond);
         return;
     }
     const ScopedOp* scoped = nullptr;
@@ -289,12 +302,8 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
         respond(error_reply("operation " + request.name + " is not available on this system"));
         return;
     }
-    auto args = base::json::parse(request.args_json);
-    if (!args || !args->is_object()) {
-        respond(error_reply("invalid args for command `" + request.name + "`: " +
-                            (args ? std::string("expected an object") : args.error().message)));
-        return;
-    }
+    auto args = object_args(request, respond);
+    if (!args) return;
     OpResult result = scoped != nullptr ? (*scoped)(*args, **granted) : (*op)(*args);
     respond(result ? platform::CommandReply{true, base::json::write(*result), {}, {}} : error_reply(result.error().message));
 }

@@ -22,7 +22,9 @@ import {
   type LinkEntry,
   type RefEntry,
 } from "./filesTabEntries";
+import { FilePreview } from "./FilePreview";
 import { importAttachments } from "./importFiles";
+import { MediaTile } from "./MediaTile";
 import { workFolder } from "./workObject";
 import "./FilesTab.css";
 
@@ -109,6 +111,7 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
   const [busy, setBusy] = useState(0);
   const [showProject, setShowProject] = useState(false);
   const [cloud, setCloud] = useState<{ name: string; url: string } | null>(null);
+  const [preview, setPreview] = useState<Rec | null>(null);
   const missingOwner = useMissingFolder(doc, entries);
   const save = (next: FilesEntry[]): void => onSave(entriesText(next));
 
@@ -222,7 +225,10 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
           {projectRows.length === 0 && <div className="qn-files-tab__hint">{t("ftab.project_empty")}</div>}
           {projectRows.map((row) => (
             <div key={text(row.id)} className="qn-files-tab__row" data-media-id={text(row.id)}>
-              <span className="qn-files-tab__name">{text(row.name)}</span>
+              <MediaTile row={row} />
+              <button type="button" className="qn-files-tab__name" onClick={() => setPreview(row)}>
+                {text(row.name)}
+              </button>
               {text(row.extPath) !== "" && (
                 <button type="button" onClick={() => void openRow(row, true, setStatus)}>
                   {t("ftab.reveal")}
@@ -266,7 +272,13 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
               }}
             >
               {entry.kind === "ref" ? (
-                <RefRow entry={entry} row={media.find((r) => r.id === entry.mediaId)} objectId={objectId} say={setStatus} />
+                <RefRow
+                  entry={entry}
+                  row={media.find((r) => r.id === entry.mediaId)}
+                  objectId={objectId}
+                  say={setStatus}
+                  onPreview={setPreview}
+                />
               ) : (
                 <LinkRow entry={entry} say={setStatus} />
               )}
@@ -285,18 +297,38 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
         </ul>
       )}
       {!readOnly && <div className="qn-files-tab__idle">{t("ftab.idle")}</div>}
+      {preview && <FilePreview row={preview} onClose={() => setPreview(null)} say={setStatus} />}
     </div>
   );
 }
 
-function RefRow({ entry, row, objectId, say }: { entry: RefEntry; row: Rec | undefined; objectId: string; say: (m: string) => void }): ReactElement {
+interface RefRowProps {
+  entry: RefEntry;
+  row: Rec | undefined;
+  objectId: string;
+  say: (m: string) => void;
+  onPreview: (row: Rec) => void;
+}
+
+function RefRow({ entry, row, objectId, say, onPreview }: RefRowProps): ReactElement {
   const instance = row !== undefined && text(row.homeId) !== objectId;
+  const [menu, setMenu] = useState(false);
+  const pick = (run: () => void) => () => {
+    setMenu(false);
+    run();
+  };
   return (
     <>
-      <span className="qn-files-tab__tile" aria-hidden="true" />
-      <span className="qn-files-tab__name" data-gone={row ? undefined : "true"}>
-        {row ? text(row.name) : t("ftab.row_gone")}
-      </span>
+      {row ? <MediaTile row={row} /> : <span className="qn-files-tab__tile" aria-hidden="true" />}
+      {row ? (
+        <button type="button" className="qn-files-tab__name" onClick={() => onPreview(row)}>
+          {text(row.name)}
+        </button>
+      ) : (
+        <span className="qn-files-tab__name" data-gone="true">
+          {t("ftab.row_gone")}
+        </span>
+      )}
       {instance && (
         <span className="qn-files-tab__badge" title={t("ftab.instance_hint")}>
           {t("ftab.instance")}
@@ -311,9 +343,24 @@ function RefRow({ entry, row, objectId, say }: { entry: RefEntry; row: Rec | und
           <button type="button" data-mid={entry.mediaId} onClick={() => void openRow(row, false, say)}>
             {t("ftab.open")}
           </button>
-          <button type="button" title={t("ftab.reveal_lc")} onClick={() => void openRow(row, true, say)}>
-            ⧉
-          </button>
+          <span className="qn-files-tab__menu-wrap">
+            <button type="button" aria-haspopup="menu" aria-expanded={menu} title={t("ftab.menu")} onClick={() => setMenu((v) => !v)}>
+              ⋯
+            </button>
+            {menu && (
+              <span className="qn-files-tab__menu" role="menu">
+                <button type="button" role="menuitem" onClick={pick(() => onPreview(row))}>
+                  {t("ftab.preview")}
+                </button>
+                <button type="button" role="menuitem" onClick={pick(() => void openRow(row, false, say))}>
+                  {t("ftab.open_system")}
+                </button>
+                <button type="button" role="menuitem" onClick={pick(() => void openRow(row, true, say))}>
+                  {t("ftab.reveal_lc")}
+                </button>
+              </span>
+            )}
+          </span>
         </>
       )}
     </>

@@ -5,14 +5,32 @@ import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
 import { cancelBackgroundCopy, copyState, isCopyQueued, onCopyState } from "./copyQueue";
 import { rowState } from "./mediaShow";
+import { onProxyState, proxyState } from "./viewProxy";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
 export function MediaRowStatus({ row }: { row: Rec }): ReactElement | null {
   const id = text(row.id);
   const copy = useSyncExternalStore(onCopyState, () => copyState(id));
+  const proxy = useSyncExternalStore(onProxyState, () => proxyState(id));
   const state = rowState(row, copy, isCopyQueued(id));
-  if (!state) return null;
+  if (!state) {
+    if (proxy?.status === "building") {
+      return (
+        <span className="qn-media-status" data-state="proxy-building" title={proxy.reason}>
+          {t("proxy.building", { v0: Math.round(proxy.ratio * 100) })}
+        </span>
+      );
+    }
+    if (proxy?.status === "failed") {
+      return (
+        <span className="qn-media-status" data-state="proxy-failed">
+          {proxy.error}
+        </span>
+      );
+    }
+    return null;
+  }
   if (state.kind === "copying") {
     return (
       <span className="qn-media-status" data-state="copying">

@@ -196,6 +196,22 @@ describe("importPathsFast and the background copy", () => {
   });
 });
 
+describe("importToProject into a bin", () => {
+  it("moves the new rows of a unit into the bin: a panel item follows, a row without one is placed", async () => {
+    const { importToProject, placeIntoBin } = await import("./importToProject");
+    const unit = { id: "u1", items: [{ id: "it", kind: "file", media: "m1", bin: null }, { id: "o", kind: "solid", bin: null }], placed: { old: "b0" } };
+    expect(placeIntoBin(unit, ["m1", "m2"], "b1")).toMatchObject({
+      items: [{ id: "it", media: "m1", bin: "b1" }, { id: "o", bin: null }],
+      placed: { old: "b0", m2: "b1" },
+    });
+    useDisk(fakeDisk({ "/in/b.png": 20 }, 100 * GB));
+    const { store, unit: u, doc } = unitDoc();
+    const rows = await importToProject(u, { paths: ["/in/b.png"], bin: "b1", store });
+    expect(doc().units[0]!.placed).toEqual({ [String(rows[0]!.id)]: "b1" });
+    await copiesSettled();
+  });
+});
+
 describe("failLine", () => {
   it.each([
     [[], ""],

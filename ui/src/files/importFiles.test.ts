@@ -10,6 +10,9 @@ vi.mock("../core/bridge", () => ({
   postPageMessage: () => undefined,
 }));
 
+const videoStill = vi.fn(async (): Promise<Blob | null> => new Blob([new Uint8Array([9])], { type: "image/jpeg" }));
+vi.mock("./videoFrames", () => ({ videoStill: (...a: unknown[]) => (videoStill as (...x: unknown[]) => unknown)(...a) }));
+
 const { genMeta, importFilesReport } = await import("./importFiles");
 const { copiesSettled } = await import("./copyQueue");
 
@@ -66,6 +69,25 @@ describe("importFilesReport", () => {
     expect(doc2.rows).toEqual([]);
     expect(doc2.results[0]!.id).toBe(doc1.rows[0]!.id);
     expect(doc().media).toHaveLength(1);
+  });
+});
+
+describe("the tile picture of a video attachment", () => {
+  it("is a 420 px JPEG still stored in the media library; none when no frame comes", async () => {
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) =>
+      cmd === "save_media" ? "tile-hash.jpg" : diskInvoke(disk)(cmd, args),
+    );
+    const { store, doc } = unitDoc();
+    store.save((d) => ({ ...d, tasks: [{ id: "t1", title: "Бриф" }] }));
+    const task = doc().tasks[0]!;
+    const [row] = (await importFilesReport(task, [new File(["v"], "clip.mp4", { type: "video/mp4" })], null, { store })).rows;
+    expect(videoStill).toHaveBeenCalledWith(expect.stringMatching(/^blob:/), 420, 0.8, 8000);
+    expect(invoke.mock.calls.find(([c]) => c === "save_media")![1]).toEqual({ base64Data: "CQ==", ext: "jpeg" });
+    expect(row!.thumb).toBe("local-media://tile-hash.jpg");
+    videoStill.mockResolvedValueOnce(null);
+    const [late] = (await importFilesReport(task, [new File(["w"], "other.mov", { type: "video/quicktime" })], null, { store })).rows;
+    expect(late!.thumb).toBeNull();
+    expect(videoStill).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -4,6 +4,7 @@
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { nowIso, uid } from "../core/model/uid";
 import { bytesToBase64, blobToBase64 } from "../core/media/base64";
+import { saveMediaFromFile } from "../core/media/refs";
 import { projfsApi, type ProjfsPutResult } from "../core/native/projfs";
 import { filesApi, type AttachmentEntry } from "../core/native/storage";
 import { uploadAttachment, uploadPut } from "../core/native/upload";
@@ -19,6 +20,8 @@ import { importPathsFast, type ImportAnswer } from "./importPaths";
 import { kindFolder, kindOf, mimeOf } from "./kinds";
 import { shrinkPicture } from "./shrink";
 import { startUpload, type UploadHandle } from "./uploadList";
+import { videoStill } from "./videoFrames";
+import { ensureViewProxy } from "./viewProxy";
 import { projectChain, workFolder } from "./workObject";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -156,6 +159,23 @@ async function storeAttachment(file: File, owner: string, opts: FileImportOption
   })) as AttachmentEntry;
 }
 
+export const TILE_SIDE = 420;
+export const TILE_WAIT_MS = 8000;
+
+/** The tile picture of a video taken in: a stored JPEG still, or null when none came in time. */
+async function tilePicture(file: File, up: UploadHandle): Promise<string | null> {
+  up.phase(t("import.phase_tile"));
+  const url = URL.createObjectURL(file);
+  try {
+    const still = await videoStill(url, TILE_SIDE, 0.8, TILE_WAIT_MS);
+    return still ? await saveMediaFromFile(new File([still], "tile.jpg", { type: "image/jpeg" })) : null;
+  } catch {
+    return null;
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
 async function asAttachments(doc: KestrixDocument, obj: Rec, files: readonly File[], opts: FileImportOptions): Promise<ImportAnswer> {
   const store = opts.store ?? appFilesStore;
   const owner = await attachmentOwner(doc, obj, opts.ownFolder === true);
@@ -167,6 +187,7 @@ async function asAttachments(doc: KestrixDocument, obj: Rec, files: readonly Fil
     const up = startUpload(file.name, file.size, opts.signal ?? new AbortController().signal);
     try {
       const entry = await storeAttachment(file, owner, opts, up);
+      const thumb = kindOf(file.name, file.type) === "video" ? await tilePicture(file, up) : null;
       const same = known.find(
         (r) =>
           r.projectId === projectId &&
@@ -182,7 +203,7 @@ async function asAttachments(doc: KestrixDocument, obj: Rec, files: readonly Fil
         size: entry.size,
         hash: entry.hash || null,
         at: nowIso(),
-        thumb: null,
+        thumb,
       };
       if (!same) {
         known.push(row);
@@ -205,6 +226,13 @@ export async function importFilesReport(
   subfolder: string | null = null,
   opts: FileImportOptions = {},
 ): Promise<ImportAnswer> {
+  const answer = await takeFiles(obj, files, subfolder, opts);
+  const store = opts.store ?? appFilesStore;
+  for (const row of answer.rows) void ensureViewProxy(row, false, { store });
+  return answer;
+}
+
+async function takeFiles(obj: Rec, files: readonly File[], subfolder: string | null, opts: FileImportOptions): Promise<ImportAnswer> {
   const store = opts.store ?? appFilesStore;
   const doc = store.doc();
   if (!doc) return { rows: [], results: files.map((f) => ({ path: f.name, error: "no-root" })) };

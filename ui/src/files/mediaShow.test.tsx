@@ -50,4 +50,16 @@ describe("MediaRowStatus", () => {
     act(() => view.render(<MediaRowStatus row={row} />));
     expect(view.host.textContent).toBe(want);
   });
+
+  it("shows why a preview copy failed", async () => {
+    const { ensureViewProxy } = await import("./viewProxy");
+    invoke.mockImplementation((async (cmd: string) => {
+      if (cmd === "ffmpeg_probe") throw "probe: moov atom not found";
+      return null;
+    }) as never);
+    act(() => view.render(<MediaRowStatus row={{ id: "v", name: "a.mp4", extPath: "/in/a.mp4" }} />));
+    await act(() => ensureViewProxy({ id: "v", name: "a.mp4", extPath: "/in/a.mp4" }));
+    expect(view.host.textContent).toBe("«a.mp4» не прочитался: probe: moov atom not found");
+    invoke.mockImplementation(async () => null);
+  });
 });

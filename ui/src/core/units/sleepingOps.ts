@@ -18,7 +18,7 @@ const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const nameOf = (u: Rec): string => text(u.name) || t("kind.task_title");
 
 /** The media ids used anywhere, sleeping homes included. */
-export async function mediaUsage(doc: KestrixDocument): Promise<{ ok: true; used: Set<string> } | { ok: false; unreadable: Unreadable[] }> {
+export async function usedMediaIds(doc: KestrixDocument): Promise<{ ok: true; used: Set<string> } | { ok: false; unreadable: Unreadable[] }> {
   const { failed } = await readSleepingHomes(doc);
   if (failed.length > 0) return { ok: false, unreadable: failed.map((f) => ({ name: nameOf(f.unit), why: f.why })) };
   const refs = await liveRefsWithHomes(doc);

@@ -1,0 +1,206 @@
+// One shared way to play a file of the disk in a media element. The web
+// view's player takes no custom scheme, so a small file is read whole into a
+// blob, and a larger one is fed to a Media Source from ranged asset requests,
+// staying a minute ahead of the playhead; plain MP4 and MOV files are cut
+// into fragments by MP4Box.js on the way.
+import { createFile, MP4BoxBuffer, type Movie } from "mp4box";
+import { assetUrl } from "../core/media/assetUrl";
+import { mediaApi } from "../core/native/media";
+import { shellApi } from "../core/native/shell";
+import { fileSize } from "./importPlan";
+import { extOf } from "./kinds";
+import { fileObjectUrl } from "./pictureConvert";
+
+/** Files up to this size are read whole. */
+export const WHOLE_READ_MAX = 64 * 1024 * 1024;
+const CHUNK = 8 * 1024 * 1024;
+const AHEAD_S = 60;
+const ROOM_POLL_MS = 500;
+
+export type Release = () => void;
+
+interface Feed {
+  media: HTMLMediaElement;
+  source: MediaSource;
+  url: string;
+  size: number;
+  stopped: () => boolean;
+}
+
+async function range(url: string, from: number, to: number): Promise<ArrayBuffer> {
+  const res = await fetch(url, { headers: { Range: `bytes=${from}-${to}` } });
+  if (res.status !== 206 && res.status !== 200) throw new Error(`${res.status} ${res.statusText}`.trim());
+  return res.arrayBuffer();
+}
+
+/** Appends one piece once the buffer is free; pieces of one buffer go in order. */
+function appender(buffer: SourceBuffer): (bytes: ArrayBuffer) => Promise<void> {
+  let chain: Promise<void> = Promise.resolve();
+  return (bytes) => {
+    chain = chain.then(
+      () =>
+        new Promise<void>((resolve, reject) => {
+          const done = () => {
+            buffer.removeEventListener("updateend", done);
+            buffer.removeEventListener("error", failed);
+            resolve();
+          };
+          const failed = () => {
+            buffer.removeEventListener("updateend", done);
+            buffer.removeEventListener("error", failed);
+            reject(new Error("append failed"));
+          };
+          buffer.addEventListener("updateend", done);
+          buffer.addEventListener("error", failed);
+          buffer.appendBuffer(bytes);
+        }),
+    );
+    return chain;
+  };
+}
+
+const bufferedEnd = (buffer: SourceBuffer): number => {
+  const ranges = buffer.buffered;
+  return ranges.length > 0 ? ranges.end(ranges.length - 1) : 0;
+};
+
+/** Waits while the buffers hold more than a minute past the playhead. */
+async function room(feed: Feed, buffers: readonly SourceBuffer[]): Promise<void> {
+  while (!feed.stopped() && buffers.length > 0 && Math.min(...buffers.map(bufferedEnd)) - feed.media.currentTime > AHEAD_S) {
+    await new Promise((r) => setTimeout(r, ROOM_POLL_MS));
+  }
+}
+
+/** Reads the file in pieces, in order, handing each to `take`. */
+async function readAll(feed: Feed, take: (bytes: ArrayBuffer, at: number) => Promise<void>): Promise<void> {
+  for (let at = 0; at < feed.size && !feed.stopped(); ) {
+    const bytes = await range(feed.url, at, Math.min(feed.size, at + CHUNK) - 1);
+    if (bytes.byteLength === 0) break;
+    await take(bytes, at);
+    at += bytes.byteLength;
+  }
+}
+
+const endStream = (source: MediaSource): void => {
+  if (source.readyState === "open") source.endOfStream();
+};
+
+async function feedDirect(feed: Feed, type: string, duration: number | null): Promise<void> {
+  setDuration(feed.source, duration);
+  const buffer = feed.source.addSourceBuffer(type);
+  const append = appender(buffer);
+  await readAll(feed, async (bytes) => {
+    await append(bytes);
+    await room(feed, [buffer]);
+  });
+  endStream(feed.source);
+}
+
+/** The MSE types of the tracks MP4Box found that this view plays. */
+export function fragmentTypes(info: Pick<Movie, "tracks">): { id: number; type: string }[] {
+  return info.tracks
+    .map((track) => ({ id: track.id, type: `${track.type === "audio" ? "audio" : "video"}/mp4; codecs="${track.codec}"` }))
+    .filter((t) => typeof MediaSource !== "undefined" && MediaSource.isTypeSupported(t.type));
+}
+
+async function feedFragments(feed: Feed): Promise<void> {
+  const file = createFile();
+  const buffers: SourceBuffer[] = [];
+  const appends = new Map<SourceBuffer, (bytes: ArrayBuffer) => Promise<void>>();
+  let failure: Error | null = null;
+  let pending: Promise<void> = Promise.resolve();
+  const queue = (buffer: SourceBuffer, bytes: ArrayBuffer) => {
+    const one = appends.get(buffer)!(bytes).catch((e: unknown) => {
+      failure ??= e instanceof Error ? e : new Error(String(e));
+    });
+    pending = Promise.all([pending, one]).then(() => undefined);
+  };
+  file.onError = (_module, message) => (failure ??= new Error(message));
+  file.onReady = (info) => {
+    setDuration(feed.source, info.timescale > 0 ? info.duration / info.timescale : null);
+    for (const { id, type } of fragmentTypes(info)) {
+      const buffer = feed.source.addSourceBuffer(type);
+      buffers.push(buffer);
+      appends.set(buffer, appender(buffer));
+      file.setSegmentOptions(id, buffer, { nbSamples: 250 });
+    }
+    if (buffers.length === 0) failure = new Error("no track this view plays");
+    for (const init of file.initializeSegmentation("per-track")) queue(init.user as SourceBuffer, init.buffer);
+    file.start();
+  };
+  file.onSegment = (_id, user, buffer) => queue(user as SourceBuffer, buffer);
+  // MP4Box answers where it wants to read next: past a media box whose index
+  // comes later, and back to it once the index is read.
+  const most = Math.ceil(feed.size / CHUNK) * 3 + 8;
+  for (let at = 0, reads = 0; at < feed.size && !feed.stopped() && reads < most; reads += 1) {
+    if (failure) throw failure;
+    const bytes = await range(feed.url, at, Math.min(feed.size, at + CHUNK) - 1);
+    if (bytes.byteLength === 0) break;
+    const next = file.appendBuffer(MP4BoxBuffer.fromArrayBuffer(bytes, at));
+    await pending;
+    await room(feed, buffers);
+    at = Number.isFinite(next) && next !== at ? next : at + bytes.byteLength;
+  }
+  file.flush();
+  await pending;
+  if (failure) throw failure;
+  endStream(feed.source);
+}
+
+const WEBM_CODECS = new Set(["vp8", "vp9", "av1", "opus", "vorbis"]);
+
+/** The WebM type with the codecs the probe names, and the length, so the controls show a time line. */
+async function webmType(path: string, kind: "video" | "audio"): Promise<{ type: string; duration: number | null }> {
+  const info = await mediaApi.probe(path).catch(() => null);
+  const codecs = [info?.codec, info?.audio_codec].map((c) => String(c ?? "").toLowerCase()).filter((c) => WEBM_CODECS.has(c));
+  return { type: `${kind}/webm${codecs.length > 0 ? `; codecs="${codecs.join(",")}"` : ""}`, duration: info?.duration ?? null };
+}
+
+function setDuration(source: MediaSource, seconds: number | null | undefined): void {
+  if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds <= 0 || source.readyState !== "open") return;
+  try {
+    source.duration = seconds;
+  } catch {
+    // A buffer still updating; the end of the stream sets it then.
+  }
+}
+
+/**
+ * Sets the element to play the file at `path`; answers what stops it. A
+ * failure of the feed ends the stream with a decode error, so the element
+ * reports it as its own error.
+ */
+export async function playInto(media: HTMLMediaElement, path: string, opts: { size?: number; kind: "video" | "audio" }): Promise<Release> {
+  await shellApi.allowAssetPath(path).catch(() => undefined);
+  const size = opts.size && opts.size > 0 ? opts.size : await fileSize(path);
+  const ext = extOf(path);
+  const streams = typeof MediaSource !== "undefined" && ["mp4", "mov", "m4v", "m4a", "webm", "mkv"].includes(ext);
+  if (size <= WHOLE_READ_MAX || !streams) {
+    if (size > WHOLE_READ_MAX) {
+      media.src = assetUrl(path);
+      return () => media.removeAttribute("src");
+    }
+    const url = await fileObjectUrl(path);
+    media.src = url;
+    return () => URL.revokeObjectURL(url);
+  }
+  const source = new MediaSource();
+  const url = URL.createObjectURL(source);
+  let stopped = false;
+  const feed: Feed = { media, source, url: assetUrl(path), size, stopped: () => stopped };
+  source.addEventListener(
+    "sourceopen",
+    () => {
+      const run = ext === "webm" || ext === "mkv" ? webmType(path, opts.kind).then((w) => feedDirect(feed, w.type, w.duration)) : feedFragments(feed);
+      run.catch(() => {
+        if (source.readyState === "open") source.endOfStream("decode");
+      });
+    },
+    { once: true },
+  );
+  media.src = url;
+  return () => {
+    stopped = true;
+    URL.revokeObjectURL(url);
+  };
+}

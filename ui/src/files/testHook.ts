@@ -1,0 +1,28 @@
+// Gives end-to-end tests and benchmarks the import by path of a work object
+// (it answers once the background copies are done), the shared media player
+// the view-draw test, and mounts of the preview and the files tab
+// (automation mode only).
+import { isAutomation } from "../core/bridge";
+import { appStore } from "../core/store";
+import { copiesSettled } from "./copyQueue";
+import { importPathsFast } from "./importPaths";
+import { playInto } from "./mediaPlayer";
+import { testMounts } from "./testMount";
+import { viewDraws } from "./viewProxy";
+
+export function exposeFilesForTests(): void {
+  if (!isAutomation() || !window.__qnTest) return;
+  (window.__qnTest as unknown as Record<string, unknown>).importPaths = async (objectId: string, paths: string[]) => {
+    const doc = appStore.getState().data;
+    const obj = doc?.units.find((u) => u.id === objectId) ?? doc?.tasks.find((x) => x.id === objectId);
+    if (!obj) throw new Error(`no work object ${objectId}`);
+    const started = performance.now();
+    const answer = await importPathsFast(obj, paths);
+    const planMs = performance.now() - started;
+    await copiesSettled();
+    return { rows: answer.rows.length, failed: answer.results.filter((r) => r.error).length, planMs };
+  };
+  (window.__qnTest as unknown as Record<string, unknown>).playInto = playInto;
+  (window.__qnTest as unknown as Record<string, unknown>).viewDraws = viewDraws;
+  (window.__qnTest as unknown as Record<string, unknown>).filesMount = testMounts;
+}
