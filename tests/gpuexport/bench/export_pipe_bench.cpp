@@ -65,7 +65,12 @@ struct Road {
         if (!ready) return std::vector<std::uint8_t>{};
         return render::export_readback_wait(context, std::move(*ready));
     }
-    render::Result<std::vector<std::uint8_t>> drain() { return render::export_readback_wait(context, std::move(*in_flight)); }
+    // The last frame's bytes.
+    render::Result<std::vector<std::uint8_t>> drain() {
+        auto last = std::exchange(in_flight, std::nullopt);
+        if (!last) return render::fail("no frame in flight");
+        return render::export_readback_wait(context, std::move(*last));
+    }
 };
 
 std::vector<std::string> command_line(const Kind& k, std::uint32_t w, std::uint32_t h, int frames,
@@ -125,10 +130,17 @@ bool run_kind(render::Gpu& gpu, render::Kit& kit, render::Comp& comp, const Kind
         for (int n = 0; n < frames && ok; ++n) {
             auto bytes = road.next();
             if (bytes && !bytes->empty()) ok = bool(gpuexport::encoder_send_frame(*encoder, std::move(*bytes)));
-            if (!bytes) ok = false;
+            if (!bytes) {
+                std::fprintf(stderr, "%s: %s\n", k.name, bytes.error().c_str());
+                ok = false;
+            }
         }
         if (auto bytes = road.drain(); bytes) ok = ok && bool(gpuexport::encoder_send_frame(*encoder, std::move(*bytes)));
-        ok = ok && bool(gpuexport::encoder_wait(*encoder));
+        auto waited = gpuexport::encoder_wait(*encoder);
+        if (!waited) {
+            for (const auto& line : waited.error().lines) std::fprintf(stderr, "%s\n", line.c_str());
+            ok = false;
+        }
     });
     if (!ok) {
         std::fprintf(stderr, "%s: the pipe road failed\n", k.name);
