@@ -276,7 +276,7 @@ TEST_F(PipeTargets, TheSoundIsPreRenderedAndJoinsTheFile) {
     };
     const Case cases[] = {
         {"h264", "libx264", "sound.mp4", "aac", "aac"},
-        {"prores", "prores_ks", "sound.mov", "pcm_s16le", "pcm_s16le"},
+        {"prores4444", "prores_ks", "sound.mov", "pcm_s16le", "pcm_s16le"},
         {"nested", "libx264", "sound-nested.mov", "pcm_s16le", "pcm_s16le"},
         {"webm", "libvpx-vp9", "sound.webm", "pcm_s16le", "opus"},
     };
