@@ -76,11 +76,28 @@ WriterOutcome encoder_writer_thread(FrameChannel& frames, base::Child& child) {
     return outcome;
 }
 
-EncoderProc::~EncoderProc() {
+void EncoderProc::abandon() noexcept {
     if (queue) queue->close_sender();
     if (child && !child->try_wait()) (void)child->kill();
     if (writer && writer->joinable()) writer->join();
+    writer.reset();
 }
+
+EncoderProc& EncoderProc::operator=(EncoderProc&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        child = std::move(other.child);
+        queue = std::move(other.queue);
+        writer = std::move(other.writer);
+        other.writer.reset();
+        writer_outcome = std::move(other.writer_outcome);
+        log = std::move(other.log);
+        end_limit = other.end_limit;
+    }
+    return *this;
+}
+
+EncoderProc::~EncoderProc() { abandon(); }
 
 base::Result<EncoderProc> start_encoder(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
                                         std::stop_token cancel) {

@@ -60,9 +60,13 @@ struct EncoderProc {
 
     EncoderProc() = default;
     EncoderProc(EncoderProc&&) noexcept = default;
-    EncoderProc& operator=(EncoderProc&&) noexcept = default;
-    // A handle dropped without encoder_wait kills the encoder and joins the writer.
+    EncoderProc& operator=(EncoderProc&& other) noexcept;
+    // A handle dropped (or replaced) without encoder_wait kills the encoder
+    // and joins the writer.
     ~EncoderProc();
+
+private:
+    void abandon() noexcept;
 };
 
 // Starts ffmpeg at below-normal priority, tied to the program, its output

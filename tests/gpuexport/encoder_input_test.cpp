@@ -7,21 +7,12 @@
 #include <algorithm>
 #include <fstream>
 
+#include "gx_fixture.h"
+
 namespace qn::gpuexport {
 namespace {
 
-media::ExportSpec spec_of(std::string codec) {
-    media::ExportSpec spec;
-    spec.w = 1920;
-    spec.h = 1080;
-    spec.fps = 29.97;
-    spec.total = 10;
-    spec.codec = std::move(codec);
-    spec.quality = 20;
-    spec.rate_mode = "quality";
-    spec.depth = 8;
-    return spec;
-}
+media::ExportSpec spec_of(std::string codec) { return testing::spec_of(std::move(codec), 1920, 1080, 29.97, 10); }
 
 const std::string bt709 = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
 

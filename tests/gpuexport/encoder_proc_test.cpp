@@ -137,6 +137,16 @@ TEST(EncoderProc, CancelAndTheEndBoundKillTheEncoder) {
     EXPECT_FALSE(waited.error().cancelled);
     EXPECT_EQ(waited.error().lines.back(), "ffmpeg не завершился за 10 минут после последнего кадра");
 
+    // A live encoder replaced or dropped without a wait is killed, never left behind.
+    const auto before_drop = std::chrono::steady_clock::now();
+    encoder = start_encoder(hang, {});
+    ASSERT_TRUE(encoder);
+    ASSERT_TRUE(encoder_send_frame(*encoder, frame_of(4)));
+    encoder = start_encoder(hang, {});
+    ASSERT_TRUE(encoder);
+    encoder = std::unexpected(base::Error("dropped"));
+    EXPECT_LT(std::chrono::steady_clock::now() - before_drop, 10s);
+
     EXPECT_EQ(start_encoder(dir / "missing", {}).error().message, "кодер: No such file or directory (os error 2)");
 }
 

@@ -5,21 +5,12 @@
 
 #include <algorithm>
 
+#include "gx_fixture.h"
+
 namespace qn::gpuexport {
 namespace {
 
-media::ExportSpec spec_of(std::string codec) {
-    media::ExportSpec spec;
-    spec.w = 64;
-    spec.h = 36;
-    spec.fps = 30;
-    spec.total = 10;
-    spec.codec = std::move(codec);
-    spec.quality = 20;
-    spec.rate_mode = "quality";
-    spec.depth = 8;
-    return spec;
-}
+media::ExportSpec spec_of(std::string codec) { return testing::spec_of(std::move(codec), 64, 36, 30, 10); }
 
 const std::optional<std::string> audio_map = "1:a";
 const std::optional<Texts> copy_audio = Texts{"-c:a", "copy"};

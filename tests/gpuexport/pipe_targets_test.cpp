@@ -13,6 +13,7 @@
 #include "core/fault.h"
 #include "gpuexport/encoder_input.h"
 #include "gpuexport/encoder_proc.h"
+#include "gx_fixture.h"
 #include "media/encoder/output_lines.h"
 #include "media/graph_check.h"
 #include "media/media_fixture.h"
@@ -42,23 +43,7 @@ std::vector<std::uint8_t> picture(int n, bool alpha) {
 }
 
 // The source laid over a clear (or, without alpha, opaque black) background in 8-bit code.
-render::CompiledFrame frame_over(bool alpha) {
-    render::CompiledFrame frame;
-    frame.w = W;
-    frame.h = H;
-    frame.precision = render::Precision::Code8;
-    frame.stage8 = true;
-    frame.bg = {0, 0, 0, alpha ? 0.0f : 255.0f};
-    render::FxOp over;
-    over.kind = 25;
-    over.uni[0] = 11;
-    over.uni[40] = 1;
-    over.src_handle = source;
-    render::Seg seg;
-    seg.passes = {over};
-    frame.segs = {seg};
-    return frame;
-}
+render::CompiledFrame frame_over(bool alpha) { return testing::source_over(W, H, {0, 0, 0, alpha ? 0.0f : 255.0f}, source); }
 
 base::Result<std::string> run_tool(const std::string& program, std::vector<std::string> args) {
     base::ProcessSpec spec;
@@ -98,16 +83,8 @@ public:
 
 protected:
     static media::ExportSpec spec_of(const std::string& codec, bool alpha) {
-        media::ExportSpec spec;
-        spec.w = W;
-        spec.h = H;
-        spec.fps = 25;
-        spec.total = frames / 25.0;
-        spec.codec = codec;
+        media::ExportSpec spec = testing::spec_of(codec, W, H, 25, frames / 25.0);
         spec.alpha = alpha;
-        spec.quality = 23;
-        spec.rate_mode = "quality";
-        spec.depth = 8;
         return spec;
     }
 

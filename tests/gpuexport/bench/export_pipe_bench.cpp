@@ -16,6 +16,7 @@
 #include "core/fault.h"
 #include "gpuexport/encoder_input.h"
 #include "gpuexport/encoder_proc.h"
+#include "gpuexport/gx_fixture.h"
 
 namespace {
 
@@ -29,24 +30,6 @@ struct Kind {
     ReadbackKind kind;
     const char* pipe;
 };
-
-render::CompiledFrame bench_frame(std::uint32_t w, std::uint32_t h) {
-    render::CompiledFrame frame;
-    frame.w = w;
-    frame.h = h;
-    frame.precision = render::Precision::Code8;
-    frame.stage8 = true;
-    frame.bg = {20, 40, 60, 255};
-    render::FxOp over;
-    over.kind = 25;
-    over.uni[0] = 11;
-    over.uni[40] = 1;
-    over.src_handle = source_handle;
-    render::Seg seg;
-    seg.passes = {over};
-    frame.segs = {seg};
-    return frame;
-}
 
 struct Road {
     render::Gpu& gpu;
@@ -75,19 +58,14 @@ struct Road {
 
 std::vector<std::string> command_line(const Kind& k, std::uint32_t w, std::uint32_t h, int frames,
                                       const std::filesystem::path& out) {
-    media::ExportSpec spec;
-    spec.w = w;
-    spec.h = h;
-    spec.fps = 25;
-    spec.total = frames / 25.0;
-    spec.codec = "nested";
+    const media::ExportSpec spec = gpuexport::testing::spec_of("nested", w, h, 25, frames / 25.0);
     return gpuexport::encoder_command_line(spec, "ffv1", k.pipe, std::nullopt, 8, out.string());
 }
 
 bool run_kind(render::Gpu& gpu, render::Kit& kit, render::Comp& comp, const Kind& k, std::uint32_t w, std::uint32_t h,
               int frames, const std::filesystem::path& dir) {
     const bool alpha = std::string_view(k.pipe) != "gbrpf32le";
-    Road road{gpu, kit, comp, bench_frame(w, h), {&gpu, std::nullopt, w, h, alpha, k.kind}, std::nullopt};
+    Road road{gpu, kit, comp, gpuexport::testing::source_over(w, h, {20, 40, 60, 255}, source_handle), {&gpu, std::nullopt, w, h, alpha, k.kind}, std::nullopt};
 
     // The engine alone, conversion included; the last frame is kept for the file road.
     std::vector<std::uint8_t> kept;
