@@ -1,5 +1,5 @@
 #pragma once
-// How an exported frame leaves the GPU: the output specification of the
+// How an exported frame leaves the GPU: the output settings of the
 // colour pipeline's output pass and the bytes handed to the encoder pipe.
 #include <cstdint>
 
