@@ -353,6 +353,36 @@ TEST(ExportArgs, LoudnessPassBuildsNoPicture) {
                                "loud.wav"}));
 }
 
+TEST(ExportArgs, AnAudioOnlyCopyKeepsTheTargetsDefaultCodec) {
+    std::vector<ExportClip> clips = {audio_clip(0, 3), video_clip(3, 2)};
+    clips[1].imgs = {{"lut", "/x/lut.png", true, false, 0, 0}};
+    struct Case {
+        std::string codec;
+        Texts audio;
+    };
+    for (const Case& c : {Case{"h264mov", {"-c:a", "pcm_s16le"}}, Case{"H265MOV", {"-c:a", "pcm_s16le"}},
+                          Case{"h264", {"-c:a", "aac", "-b:a", "192k"}}, Case{"av1", {"-c:a", "aac", "-b:a", "192k"}}}) {
+        auto spec = base_spec(c.codec);
+        spec.audio_only = true;
+        const Texts args = build_export_args(spec, clips, {}, "libx264", "a.gx-audio.mka", std::nullopt, 2);
+        EXPECT_EQ(args, build_export_args(spec, clips, {}, "libx264", "a.gx-audio.mka", std::vector<std::size_t>{}, 2));
+        EXPECT_FALSE(mentions(args, "lut")) << c.codec;
+        Texts tail = {"-map", "[aout]"};
+        tail.insert(tail.end(), c.audio.begin(), c.audio.end());
+        tail.insert(tail.end(), {"-vn", "-t", "10.0000", "-y", "a.gx-audio.mka"});
+        EXPECT_TRUE(has_run(args, tail)) << c.codec;
+    }
+    // Without sound there is nothing to render.
+    auto spec = base_spec("h264");
+    spec.audio_only = true;
+    EXPECT_TRUE(build_export_args(spec, {}, {}, "libx264", "a.gx-audio.mka", std::nullopt, 2).empty());
+    // The flag is never read from JSON.
+    auto read = ExportSpec::from_json(base::json::parse(R"({"w":1,"h":1,"fps":25,"total":1,"codec":"h264","quality":1,)"
+                                                        R"("name":"x","audio_only":true})").value());
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_FALSE(read->audio_only);
+}
+
 // The options after the graph and the maps.
 Texts output_part(const Texts& args) {
     auto at = std::find(args.begin(), args.end(), "-filter_complex");

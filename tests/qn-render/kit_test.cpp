@@ -38,7 +38,12 @@ TEST(Sources, TheFrameworkPiecesAreBuiltIn) {
     const ShaderPieces builtin = ShaderPieces::builtin();
     EXPECT_TRUE(builtin.common.starts_with("#version 450\n"));
     EXPECT_NE(builtin.core_entry.find("vec4 fs()"), std::string::npos);
-    EXPECT_EQ(assemble_source(builtin, 1000), std::nullopt) << "no colour pipeline yet";
+    const auto colour = assemble_source(builtin, 1000);
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(*colour, builtin.common + "\n" + builtin.colour_pipeline);
+    for (const char* entry : {"vec4 fs_out()", "vec4 fs_in()", "vec4 fs_over()", "vec4 fs_copy()"}) {
+        EXPECT_NE(colour->find(entry), std::string::npos) << entry;
+    }
 }
 
 class KitTest : public testing::GpuTest {

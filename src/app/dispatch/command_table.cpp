@@ -12,6 +12,7 @@
 #include "app/dispatch/permille_progress.h"
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/jobs.h"
+#include "app/machine/gpu_encoder_args_command.h"
 #include "app/machine/gpu_frame_command.h"
 #include "app/machine/gpu_test_command.h"
 #include "app/machine/machine_commands.h"
@@ -752,6 +753,7 @@ void add_automation_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, GpuAdapterAnswer>(
         "qn_test_gpu_adapter", [](NoArgs, Completion<GpuAdapterAnswer> done) { test_gpu_adapter(std::move(done)); }));
     table.add(test_gpu_frame_command());
+    table.add(task_command<GpuEncoderArgsArgs>("qn_test_gpu_encoder_args", test_gpu_encoder_args));
     table.add(task_command<TestCrashArgs>("qn_test_crash", test_crash));
 }
 

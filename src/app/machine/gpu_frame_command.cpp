@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "base/json.h"
 #include "base/runtime.h"
 #include "comp/comp.h"
+#include "comp/export_frame.h"
 #include "comp/frame.h"
 #include "comp/readout.h"
 #include "core/fault.h"
@@ -45,8 +47,37 @@ base::Result<std::vector<SourcePicture>> read_sources(const platform::Headers& h
     return sources;
 }
 
+// The pipe format of "x-readback": its read-back kind and whether it carries alpha.
+struct PipeForm {
+    render::ReadbackKind kind = render::ReadbackKind::Bits8;
+    bool alpha = true;
+};
+
+base::Result<std::optional<PipeForm>> read_pipe_form(const platform::Headers& headers) {
+    const auto found = headers.find("x-readback");
+    if (found == headers.end()) return std::optional<PipeForm>{};
+    const std::string& name = found->second;
+    if (name == "rgba") return PipeForm{render::ReadbackKind::Bits8, true};
+    if (name == "rgba64le") return PipeForm{render::ReadbackKind::Bits16, true};
+    if (name == "gbrapf32le") return PipeForm{render::ReadbackKind::Float, true};
+    if (name == "gbrpf32le") return PipeForm{render::ReadbackKind::Float, false};
+    return base::fail("x-readback: неизвестный формат «" + name + "»");
+}
+
+// The frame as the export hands it to the encoder: the output pass and the
+// read-back in the pipe format's form.
+render::Result<std::vector<std::uint8_t>> export_bytes(const render::Gpu& gpu, render::Kit& kit, render::Comp& comp,
+                                                       const render::CompiledFrame& frame, PipeForm form) {
+    auto readback = render::render_export_frame(gpu, kit, comp, frame, render::OutKind::of(form.kind), frame.w,
+                                                frame.h, std::nullopt);
+    if (!readback) return render::fail(readback.error());
+    render::ExportReadContext context{&gpu, std::nullopt, frame.w, frame.h, form.alpha, form.kind};
+    return render::export_readback_wait(context, std::move(*readback));
+}
+
 render::Result<std::vector<std::uint8_t>> render_body(const std::vector<SourcePicture>& sources,
-                                                      std::span<const std::uint8_t> body) {
+                                                      std::span<const std::uint8_t> body,
+                                                      std::optional<PipeForm> form) {
     auto gpu = render::gpu_open();
     if (!gpu) return render::fail(gpu.error());
     render::Kit kit(*gpu);
@@ -61,6 +92,7 @@ render::Result<std::vector<std::uint8_t>> render_body(const std::vector<SourcePi
     }
     auto frame = render::decode_frame(body);
     if (!frame) return render::fail(frame.error());
+    if (form) return export_bytes(*gpu, kit, comp, *frame, *form);
     return render::render_frame_codes(*gpu, kit, comp, *frame);
 }
 
@@ -69,9 +101,11 @@ platform::CommandReply rejected(const std::string& text) { return {false, base::
 platform::CommandReply test_gpu_frame(const platform::CommandRequest& request) {
     auto sources = read_sources(request.headers);
     if (!sources) return rejected(sources.error().message);
+    auto form = read_pipe_form(request.headers);
+    if (!form) return rejected(form.error().message);
     const std::string& raw = request.body ? *request.body : std::string();
     const std::span<const std::uint8_t> body(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
-    auto codes = render::engine_guard([&] { return render_body(*sources, body); });
+    auto codes = render::engine_guard([&] { return render_body(*sources, body, *form); });
     if (!codes) return rejected(codes.error());
     return {true, "null", std::string(codes->begin(), codes->end()), {}};
 }

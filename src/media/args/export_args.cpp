@@ -154,22 +154,22 @@ void prologue(ExportBuild& b) {
     const std::string lower = base::text::lowercase_ascii(b.spec.codec);
     b.image_like = lower == "gif" || lower == "webpanim" || image_sequence_ext(b.spec.codec).has_value();
     b.transparent = b.spec.alpha && codec_supports_alpha(b.spec.codec);
-    b.picture = !b.spec.loudness_pass && !is_audio_only_format(b.spec.codec);
+    b.picture = !b.spec.loudness_pass && !b.spec.audio_only && !is_audio_only_format(b.spec.codec);
 }
 
 }  // namespace
 
+std::optional<unsigned> encoder_thread_count(bool background, unsigned processors) {
+    const unsigned n = processors > 0 ? processors : 4;
+    if (background) return std::max(n / 2, 1u);
+    if (n <= 2) return std::nullopt;
+    return n - 1;
+}
+
 std::vector<std::string> thread_args(bool background, unsigned processors) {
-    unsigned count = 0;
-    if (background) {
-        count = processors > 0 ? std::max(processors / 2, 1u) : 2;
-    } else if (processors >= 3) {
-        count = processors - 1;
-    } else if (processors == 0) {
-        count = 3;
-    }
-    if (count == 0) return {};
-    const std::string c = std::to_string(count);
+    const auto count = encoder_thread_count(background, processors);
+    if (!count) return {};
+    const std::string c = std::to_string(*count);
     return {"-threads", c, "-filter_complex_threads", c, "-filter_threads", c};
 }
 
@@ -206,7 +206,7 @@ void split_for_limited_adjustments(ExportBuild& b, std::size_t p) {
 std::vector<std::string> build_export_args(const ExportSpec& spec, const std::vector<ExportClip>& clips,
                                            const std::vector<ExportAdjust>& adjust, std::string_view encoder,
                                            std::string_view output, PlainOrder plain_order, unsigned processors) {
-    if (is_audio_only_format(spec.codec) && !plain_order) {
+    if ((spec.audio_only || is_audio_only_format(spec.codec)) && !plain_order) {
         return build_export_args(spec, clips, {}, encoder, output, std::vector<std::size_t>{}, processors);
     }
     ExportBuild b{spec, clips, adjust, encoder, output, plain_order};

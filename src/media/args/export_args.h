@@ -3,6 +3,7 @@
 // every input, one filter graph, the output options and the output path.
 // Only builds texts; never fails. The runner moves a long graph into a script.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ void add_image_inputs(ExportBuild& b, const std::vector<FxImage>& images);
 // Splits the current picture once for every limited adjustment whose branch
 // starts at position `p`, keeping "[pre{a}]" per adjustment and "[prec{p}]".
 void split_for_limited_adjustments(ExportBuild& b, std::size_t p);
+
+// The encoder's thread count: half the processors in the background (at
+// least 1), else all but one, none for one or two; an unknown count (0)
+// counts as 4.
+std::optional<unsigned> encoder_thread_count(bool background, unsigned processors);
 
 // The encoder's thread count for the machine, or none (one or two processors
 // in the foreground): the six thread options or nothing.

@@ -29,7 +29,9 @@ Texts finish_audio_only(ExportBuild& b) {
     const auto& s = b.spec;
     append(b.args, {"-filter_complex", joined_graph(b.graph), "-map", b.audio_out});
     std::string codec = s.audio_codec;
-    if (codec.empty() && !s.loudness_pass) {
+    // The measuring copy and the GPU export's pre-render keep the target's
+    // default codec, which its container takes as a copy.
+    if (codec.empty() && !s.loudness_pass && !s.audio_only) {
         const std::string id = base::text::lowercase_ascii(s.codec);
         codec = id == "wav" ? "pcm16" : id == "mp3" ? "mp3" : id == "m4a" ? "aac" : id == "flac" ? "flac" : "opus";
     }
@@ -209,7 +211,7 @@ void audio_map_args(const std::string& label, const ExportSpec& spec, std::vecto
 }
 
 std::vector<std::string> finish_output(ExportBuild b) {
-    if (b.spec.loudness_pass || is_audio_only_format(b.spec.codec)) return finish_audio_only(b);
+    if (b.spec.loudness_pass || b.spec.audio_only || is_audio_only_format(b.spec.codec)) return finish_audio_only(b);
     return finish_video(b);
 }
 

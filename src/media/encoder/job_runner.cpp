@@ -63,11 +63,7 @@ std::string plain_failure(const base::ExitStatus& status) {
 
 std::string failure_message(const MediaEnv& env, const std::vector<std::string>& args,
                             const std::vector<std::string>& lines, const base::ExitStatus& status) {
-    std::string summary = ffmpeg_error_summary(lines);
-    if (summary.empty()) summary = plain_failure(status);
-    std::string message = std::string(render_failed_lead) + summary;
-    if (auto log = save_render_log(env, args, lines)) message += std::string(full_log_lead) + *log;
-    return message;
+    return render_failure_text(env, args, lines, plain_failure(status));
 }
 
 struct Ending {
@@ -88,6 +84,15 @@ Ending wait_for_end(base::Child& child, const FfmpegJobHold& hold) {
 }
 
 }  // namespace
+
+std::string render_failure_text(const MediaEnv& env, std::span<const std::string> args,
+                                std::span<const std::string> lines, std::string_view fallback) {
+    std::string summary = ffmpeg_error_summary(lines);
+    if (summary.empty()) summary = std::string(fallback);
+    std::string message = std::string(render_failed_lead) + summary;
+    if (auto log = save_render_log(env, args, lines)) message += std::string(full_log_lead) + *log;
+    return message;
+}
 
 base::Result<void> run_ffmpeg_job(const MediaEnv& env, FfmpegState& state, const FfmpegJob& run) {
     const GraphScript script = GraphScript::prepare(env, run.args, state.graph_script_option());

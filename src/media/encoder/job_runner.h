@@ -8,6 +8,7 @@
 // blocking pool or a thread of its own, never from a runtime worker.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -25,6 +26,11 @@ inline constexpr std::string_view render_failed_lead =
     "кодирование.\n\nТехнические строки:\n";
 inline constexpr std::string_view render_failed_plain = "ffmpeg завершился с ошибкой";
 inline constexpr std::string_view full_log_lead = "\n\nПолный протокол: ";
+
+// The user's message for a failed run: the lead, the summary of the log
+// (`fallback` when it has none) and the path of the full log once it is saved.
+std::string render_failure_text(const MediaEnv& env, std::span<const std::string> args,
+                                std::span<const std::string> lines, std::string_view fallback);
 
 // Appended to every run, always last.
 inline constexpr std::string_view progress_options[] = {"-progress", "pipe:1", "-nostats", "-stats_period", "0.3"};

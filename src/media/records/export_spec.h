@@ -55,6 +55,9 @@ struct ExportSpec {
     // Set only on the export pipeline's own copies for a measuring pass;
     // never read from JSON or written to it.
     bool loudness_pass = false;
+    // Set only on the GPU export's copy for its sound pre-render: the target
+    // is rendered as an audio-only output. Never read from JSON.
+    bool audio_only = false;
 
     static constexpr std::string_view record_name = "ExportSpec";
     static constexpr auto fields = std::tuple{
