@@ -262,9 +262,11 @@ TEST_F(ExportVideoRuns, LimitedLayerActsOnItsClipsOnly) {
     left.x = -80;
     ExportClip right = solid("#FFFFFF", 0.25);
     right.x = 80;
+    // The layer stands for clip 1's range; clip 0 lies below it.
     ExportAdjust blue = layer(2, "colorchannelmixer=rr=0:gg=0,");
-    blue.only = {0};
-    const Frame shot = render({left, right}, {blue}, 1);
+    blue.only = {1};
+    blue.before = 1;
+    const Frame shot = render({right, left}, {blue}, 1);
     EXPECT_LT(shot.at(80, 120, 0), 10);
     EXPECT_GT(shot.at(80, 120, 2), 245);
     EXPECT_GT(shot.at(240, 120, 0), 245);

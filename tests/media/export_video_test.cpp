@@ -227,13 +227,14 @@ TEST(ExportVideo, BlendModes) {
     const std::string overlay = "overlay=x=(320-w)/2+0.00:y=(240-h)/2+0.00:eof_action=pass:format=rgb";
     const std::string canvas = "color=c=black@0.0:s=320x240:r=25:d=10.0000,format=rgba[bbg0]";
     Texts g = full_graph({clip});
-    EXPECT_EQ(Texts(g.begin() + 1, g.begin() + 5),
-              (Texts{canvas, "[bbg0][v0]" + overlay + "[bpl0]", "[bpl0]premultiply=inplace=1[bplp0]",
-                     "[bplp0][0:v]blend=all_mode=addition:shortest=1[o0]"}));
+    EXPECT_EQ(Texts(g.begin() + 1, g.begin() + 6),
+              (Texts{canvas, "[bbg0][v0]" + overlay + "[bpl0]", "[bpl0]premultiply=inplace=1,format=gbrap[bplp0]",
+                     "[0:v]format=gbrap[bcur0]", "[bplp0][bcur0]blend=all_mode=addition:shortest=1[o0]"}));
     clip.blend = "Addition";
     g = full_graph({clip});
     EXPECT_EQ(Texts(g.begin() + 3, g.begin() + 9),
-              (Texts{"[bpl0]split[bplc0][bpla0]", "[bpla0]alphaextract,format=gray[bplm0]", "[0:v]split[bacc0][bund0]",
+              (Texts{"[bpl0]format=gbrap,split[bplc0][bpla0]", "[bpla0]alphaextract,format=gray[bplm0]",
+                     "[0:v]format=gbrap,split[bacc0][bund0]",
                      "[bplc0][bacc0]blend=all_mode=Addition:shortest=1[bmix0]", "[bmix0][bplm0]alphamerge[bmixa0]",
                      "[bund0][bmixa0]overlay=0:0:eof_action=pass:format=rgb[o0]"}));
     // A blend over a track-matte cut uses the cut layer as it is.
@@ -242,7 +243,7 @@ TEST(ExportVideo, BlendModes) {
     cut[1].trkmat = TrkMat{0, "alphaextract"};
     cut[1].blend = "multiply";
     const Texts c = full_graph(cut);
-    EXPECT_NE(std::find(c.begin(), c.end(), "[tmv1]split[bplc1][bpla1]"), c.end());
+    EXPECT_NE(std::find(c.begin(), c.end(), "[tmv1]format=gbrap,split[bplc1][bpla1]"), c.end());
     EXPECT_EQ(graph_text(build(base_spec(), cut, std::nullopt)).find("bbg1"), std::string::npos);
 }
 

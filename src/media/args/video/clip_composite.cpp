@@ -144,17 +144,20 @@ std::string track_matte(ExportBuild& b, std::size_t i, std::size_t s, const std:
     return at("tmv", i);
 }
 
+// Both sides of a blend are planar RGB first: left to itself, ffmpeg blends
+// a YUV picture below in YUV, and modes such as multiply then shift the colours.
 void blend_onto(ExportBuild& b, std::size_t i, const std::string& placed, const std::string& mode) {
     const auto l = [&](std::string_view stem) { return "[" + at(stem, i) + "]"; };
     const std::string cur = "[" + b.current + "]";
     if (mode == "addition") {
-        b.graph.push_back("[" + placed + "]premultiply=inplace=1" + l("bplp"));
-        b.graph.push_back(l("bplp") + cur + "blend=all_mode=addition:shortest=1" + l("o"));
+        b.graph.push_back("[" + placed + "]premultiply=inplace=1,format=gbrap" + l("bplp"));
+        b.graph.push_back(cur + "format=gbrap" + l("bcur"));
+        b.graph.push_back(l("bplp") + l("bcur") + "blend=all_mode=addition:shortest=1" + l("o"));
         return;
     }
-    b.graph.push_back("[" + placed + "]split" + l("bplc") + l("bpla"));
+    b.graph.push_back("[" + placed + "]format=gbrap,split" + l("bplc") + l("bpla"));
     b.graph.push_back(l("bpla") + "alphaextract,format=gray" + l("bplm"));
-    b.graph.push_back(cur + "split" + l("bacc") + l("bund"));
+    b.graph.push_back(cur + "format=gbrap,split" + l("bacc") + l("bund"));
     b.graph.push_back(l("bplc") + l("bacc") + "blend=all_mode=" + mode + ":shortest=1" + l("bmix"));
     b.graph.push_back(l("bmix") + l("bplm") + "alphamerge" + l("bmixa"));
     b.graph.push_back(l("bund") + l("bmixa") + "overlay=0:0:eof_action=pass:format=rgb" + l("o"));
