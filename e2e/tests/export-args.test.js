@@ -77,7 +77,7 @@ describe("export arguments", () => {
       const video = join(dir, "a.mp4");
       const image = join(dir, "e.png");
       assert.equal(ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
-        "-pix_fmt", "yuv420p", video).status, 0);
+        "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-pix_fmt", "yuv420p", "-shortest", video).status, 0);
       assert.equal(ffmpeg("-f", "lavfi", "-i", "color=c=red:size=64x64", "-frames:v", "1", image).status, 0);
       const clips = [
         { ...clip(video, 0), imgs: [{ label: "img0", path: image }], fx: "[img0]overlay=shortest=1," },

@@ -247,8 +247,14 @@ std::vector<std::string> build_export_args(const ExportSpec& spec, const std::ve
 }
 
 std::string joined_graph(const std::vector<std::string>& statements) {
+    std::size_t size = statements.size();
+    for (const auto& s : statements) size += s.size();
     std::string out;
-    for (const auto& s : statements) out += (out.empty() ? "" : ";") + s;
+    out.reserve(size);
+    for (const auto& s : statements) {
+        if (!out.empty()) out += ';';
+        out += s;
+    }
     return out;
 }
 

@@ -9,6 +9,8 @@ namespace qn::media {
 void end_unused_labels(ExportBuild& b) {
     std::unordered_map<std::string_view, std::size_t> seen;
     std::vector<std::string_view> order;
+    seen.reserve(b.graph.size() * 4);
+    order.reserve(b.graph.size() * 2);
     for (const auto& statement : b.graph) {
         const std::string_view s = statement;
         for (auto open = s.find('['); open != std::string_view::npos; open = s.find('[', open + 1)) {
