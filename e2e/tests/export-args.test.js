@@ -1,6 +1,11 @@
 // The export builder's argument list reached from the page: a bad record is
-// refused by the reader, and a plain-mode timeline comes back in order.
+// refused by the reader, a plain-mode timeline comes back in order, and a
+// full-mode timeline gives a list that Debian's ffmpeg runs.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { describe, test } from "node:test";
 import { inPage, sharedProgram } from "../lib/session.js";
 
@@ -63,5 +68,37 @@ describe("export arguments", () => {
     assert.equal(unnamed.error, "invalid args `spec` for command `qn_test_export_args`: missing field `name`");
     assert.equal(past.ok, false);
     assert.match(past.error, /plain order index 2 is past the 2 clips/);
+  });
+
+  test("a full-mode timeline with an effect image, a blend and a layer runs", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "qn-e2e-export-"));
+    try {
+      const ffmpeg = (...args) => spawnSync("ffmpeg", ["-v", "error", "-nostdin", "-y", ...args], { encoding: "utf8" });
+      const video = join(dir, "a.mp4");
+      const image = join(dir, "e.png");
+      assert.equal(ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+        "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-pix_fmt", "yuv420p", "-shortest", video).status, 0);
+      assert.equal(ffmpeg("-f", "lavfi", "-i", "color=c=red:size=64x64", "-frames:v", "1", image).status, 0);
+      const clips = [
+        { ...clip(video, 0), imgs: [{ label: "img0", path: image }], fx: "[img0]overlay=shortest=1," },
+        { ...clip(video, 0), scale: 0.5, x: 40, blend: "screen" },
+      ];
+      const adjust = [{ after: 2, at: 0, dur: 2, fx: "hue=s=0," }];
+      const result = await inPage(session, `
+        const [spec, clips, adjust] = arguments;
+        return window.__qnTest.invoke("qn_test_export_args",
+          { spec, clips, adjust, encoder: "libx264", output: "/out/x.mp4", plainOrder: null });
+      `, { ...spec, total: 2 }, clips, adjust);
+      assert.equal(result.ok, true, JSON.stringify(result));
+      const args = result.value;
+      const graph = args[args.indexOf("-filter_complex") + 1];
+      for (const part of ["[img0]", "blend=all_mode=screen", "[adjo0][adjf0]overlay", "[v1]"]) {
+        assert.ok(graph.includes(part), part + " in " + graph);
+      }
+      const run = ffmpeg(...args.slice(0, -2), "-f", "null", "-");
+      assert.equal(run.status, 0, run.stderr);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

@@ -13,6 +13,9 @@
 #include "media/args/number_text.h"
 #include "media/args/output_args.h"
 #include "media/args/plain_concat.h"
+#include "media/args/video/adjustment_layers.h"
+#include "media/args/video/clip_composite.h"
+#include "media/args/video/unused_labels.h"
 #include "media/derived/derived_media.h"
 
 namespace qn::media {
@@ -219,11 +222,20 @@ std::vector<std::string> build_export_args(const ExportSpec& spec, const std::ve
     for (auto& statement : add_opacity_masks(b)) b.graph.push_back(std::move(statement));
     if (plain_order && b.picture) add_plain_concat(b);
     add_adjustment_canvases(b);
+    count_track_matte_uses(b);
     split_for_limited_adjustments(b, 0);
-    // The per-clip video chains, compositing and adjustment layers of full
-    // mode are not built yet: full mode renders the background and the sound.
-    for (std::size_t i = 0; i < clips.size(); ++i) add_clip_audio(b, i);
+    apply_adjustments(b, 0);
+    const bool full = !plain_order && b.picture;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (full && is_video(clips[i])) {
+            composite_video_clip(b, i);
+            split_for_limited_adjustments(b, i + 1);
+            apply_adjustments(b, i + 1);
+        }
+        add_clip_audio(b, i);
+    }
     add_audio_mix(b);
+    end_unused_labels(b);
     return finish_output(std::move(b));
 }
 
@@ -235,8 +247,14 @@ std::vector<std::string> build_export_args(const ExportSpec& spec, const std::ve
 }
 
 std::string joined_graph(const std::vector<std::string>& statements) {
+    std::size_t size = statements.size();
+    for (const auto& s : statements) size += s.size();
     std::string out;
-    for (const auto& s : statements) out += (out.empty() ? "" : ";") + s;
+    out.reserve(size);
+    for (const auto& s : statements) {
+        if (!out.empty()) out += ';';
+        out += s;
+    }
     return out;
 }
 

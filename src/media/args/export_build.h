@@ -59,6 +59,10 @@ struct ExportBuild {
     std::vector<std::vector<std::size_t>> adjust_matte_files;
     std::vector<std::optional<std::string>> canvas_labels;  // "trkb{a}"
     std::vector<std::optional<std::string>> branch_labels;  // "pre{a}"
+    std::size_t adjust_cursor = 0;  // the next adjustment that may be applied
+
+    std::vector<std::size_t> matte_uses;   // per clip: users of it as a track matte
+    std::vector<std::size_t> matte_copy;   // per clip: its copy of its track matte
 
     std::string current = "0:v";  // the picture composited so far
     std::vector<std::string> audio_labels;

@@ -19,13 +19,22 @@ std::optional<std::string> keyframe_track_expr(std::span<const Pair> keys, doubl
     if (keys.empty()) return std::nullopt;
     const std::string base = fixed6(keys.front()[1] * scale);
     std::vector<std::string> terms;
+    terms.reserve(keys.size());
     for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
         const double start = keys[k][0] - offset;
         const double span = (keys[k + 1][0] - offset) - start;
         const double change = keys[k + 1][1] * scale - keys[k][1] * scale;
         if (span <= tiny || std::abs(change) < tiny) continue;
-        terms.push_back("clip((" + std::string(var) + "-" + fixed4(start) + ")/" + fixed4(span) + "\\,0\\,1)*" +
-                        fixed6(change));
+        std::string term = "clip((";
+        term.reserve(48);
+        term += var;
+        term += '-';
+        append_fixed(term, start, 4);
+        term += ")/";
+        append_fixed(term, span, 4);
+        term += "\\,0\\,1)*";
+        append_fixed(term, change, 6);
+        terms.push_back(std::move(term));
     }
     if (terms.empty()) return base;
     return base + "+" + sum_expr_chunked(std::move(terms));

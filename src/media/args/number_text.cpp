@@ -8,7 +8,26 @@
 
 namespace qn::media {
 
-std::string fixed_decimals(double value, int decimals) { return fmt::format("{:.{}f}", value, decimals); }
+void append_fixed(std::string& out, double value, int decimals) {
+    // to_chars rounds the exact binary value as printf does, without the
+    // formatting library's overhead on the export's many numbers.
+    char buffer[400];
+    if (std::isfinite(value) && decimals >= 0 && decimals <= 60) {
+        const auto written =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+        if (written.ec == std::errc()) {
+            out.append(buffer, written.ptr);
+            return;
+        }
+    }
+    out += fmt::format("{:.{}f}", value, decimals);
+}
+
+std::string fixed_decimals(double value, int decimals) {
+    std::string out;
+    append_fixed(out, value, decimals);
+    return out;
+}
 
 std::string shortest_decimal(double value) {
     if (std::isnan(value)) return "nan";

@@ -11,6 +11,9 @@ namespace qn::media {
 // fixed_decimals(1.5, 6) is "1.500000", fixed_decimals(12.5, 4) "12.5000".
 std::string fixed_decimals(double value, int decimals);
 
+// The same, appended to `out`.
+void append_fixed(std::string& out, double value, int decimals);
+
 inline std::string fixed3(double value) { return fixed_decimals(value, 3); }
 inline std::string fixed4(double value) { return fixed_decimals(value, 4); }
 inline std::string fixed6(double value) { return fixed_decimals(value, 6); }

@@ -1,0 +1,18 @@
+#pragma once
+// The grey matte of a clip or an adjustment layer: its single matte file, or
+// its matte segment files cut in time and joined.
+#include <string>
+#include <vector>
+
+#include "media/args/export_build.h"
+#include "media/records/clip_parts.h"
+
+namespace qn::media {
+
+// Appends the statements that make `label` from the owner's matte. Segments
+// with a blank path registered no file and are skipped, so every other
+// segment pairs with its own file.
+void matte_statements(const ExportBuild& b, const std::vector<MatteSeg>& segs, const MatteRecord& record,
+                      const std::vector<std::size_t>& files, const std::string& label, std::vector<std::string>& out);
+
+}  // namespace qn::media
