@@ -20,6 +20,8 @@ export interface KeyContext {
   visibleIds: readonly string[];
   selectedId: string | null;
   overrides?: HotkeyOverrides;
+  /** Views not built yet are left out of the digits. */
+  viewExists?: (id: string) => boolean;
 }
 
 const TASK_KEYS = ["manage.done", "manage.open", "manage.timeLog", "manage.delete"] as const;
@@ -46,7 +48,7 @@ export function manageKey(e: KeyLike, ctx: KeyContext): KeyAction | null {
   if ((e.ctrlKey || e.metaKey || e.altKey) && !taskKey) return null;
   const key = e.key ?? "";
   if (/^[1-8]$/.test(key)) {
-    const id = digitViews(ctx.visibleViews)[Number(key) - 1];
+    const id = digitViews(ctx.visibleViews).filter(ctx.viewExists ?? (() => true))[Number(key) - 1];
     return id ? { kind: "view", id } : null;
   }
   if (e.code === "ArrowDown" || e.code === "ArrowUp") return arrow(e, ctx.visibleIds, ctx.selectedId);
