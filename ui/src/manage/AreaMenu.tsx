@@ -47,10 +47,8 @@ export function TimeLogInputs({ save, onDone }: { save: (hours: string, comment:
     <div className="qm-timelog" data-timelog onClick={(e) => e.stopPropagation()}>
       <input
         ref={field}
-        type="number"
+        type="text"
         inputMode="decimal"
-        min={0}
-        step={0.25}
         placeholder={t("time.hours")}
         value={hours}
         data-timelog-hours
