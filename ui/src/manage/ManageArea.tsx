@@ -21,6 +21,11 @@ import { manageKey } from "./keyboard";
 import { findTask } from "./taskEdits";
 import { taskMenuItems } from "./taskMenu";
 import { TodayView } from "./TodayView";
+import { ManageSidebar } from "./ManageSidebar";
+import { DeleteProjectDialog, ProjectDialog } from "./ProjectDialog";
+import { projectChainCounts } from "./projectEdits";
+import { GLOBAL_VIEWS, sideCounts } from "./areaModel";
+import { subProjects } from "../files/projectTree";
 import "./manage.css";
 
 const CALENDAR_PULL_MS = 300_000;
@@ -31,6 +36,22 @@ export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
 
 // Kept outside the component: a remount shows the last view until the program restarts.
 let rememberedPlace: Place = START_PLACE;
+
+type ProjectDialogState = { kind: "new"; parentId: string | null } | { kind: "edit"; id: string } | { kind: "delete"; id: string };
+
+const VIEW_LABEL: Readonly<Record<string, string>> = {
+  today: "view.today",
+  week: "view.week",
+  month: "view.month",
+  timeline: "view.gantt",
+  board: "view.kanban",
+  table: "view.table",
+  notes: "view.sections",
+  inbox: "view.someday",
+  graph: "area.tree",
+  list: "proj.seg.list",
+};
+const viewLabel = (id: string): string => t(VIEW_LABEL[id] ?? id);
 
 export interface ManageHandle {
   createTask(fields: Rec): string | null;
@@ -72,6 +93,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   const [visibleIds, setVisibleIds] = useState<string[]>([]);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [burst, setBurst] = useState(0);
+  const [dialog, setDialog] = useState<ProjectDialogState | null>(null);
   const confirming = useRef(false);
 
   const setPlace = useCallback((make: (p: Place) => Place) => {
@@ -190,14 +212,14 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId };
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
       if (s.hidden || s.frameBusy || isEditableTarget(e.target)) return;
       const action = manageKey(e, {
-        open: s.menu !== null || confirming.current,
+        open: s.menu !== null || s.dialog !== null || confirming.current,
         visibleViews: s.views,
         visibleIds: s.visibleIds,
         selectedId: s.selectedId,
@@ -297,9 +319,51 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
         )
       : null;
 
+  const projectMenu = (e: MouseEvent, project: Rec) => {
+    const pid = String(project.id);
+    openContextMenu(e, [
+      { kind: "head", label: String(project.name ?? "") },
+      { label: t("pmenu.settings"), act: () => setDialog({ kind: "edit", id: pid }) },
+      ...(project.parentId ? [] : [{ label: t("proj.add_child"), act: () => setDialog({ kind: "new", parentId: pid }) }]),
+      { kind: "sep" },
+      { label: t("pmenu.delete"), danger: true, act: () => setDialog({ kind: "delete", id: pid }) },
+    ]);
+  };
+  const shownViews = views.filter((v) => (GLOBAL_VIEWS as readonly string[]).includes(v) && viewExists(v));
+  const allViews = [...GLOBAL_VIEWS, "graph", "list", "timeline", "board", "table", "notes"]
+    .filter((v) => viewExists(v === "list" ? "graph" : v))
+    .map((v) => ({ id: v, on: v === "graph" || v === "list" || views.includes(v) }));
+
   return (
     <div className="qm-area" data-manage-area data-manage-view={place.view} data-manage-filter={place.filter ?? ""}>
       {head}
+      <ManageSidebar
+        views={shownViews}
+        allViews={allViews}
+        view={place.view}
+        onView={(v) => setPlace((p) => pickView(p, v))}
+        viewLabel={viewLabel}
+        counts={sideCounts(tasks, capacityOf)}
+        onViewsSettings={() => undefined}
+        projects={data.projects}
+        tasks={data.tasks}
+        filterProject={place.filter}
+        onFilter={(pid) => setPlace((p) => (pid ? pickProject(p, pid, viewExists) : { ...p, filter: null }))}
+        onProjectCtx={projectMenu}
+        onAddDir={() => setDialog({ kind: "new", parentId: null })}
+        onAddProject={(dirId) => setDialog({ kind: "new", parentId: dirId })}
+      />
+      {dialog &&
+        createPortal(
+          <ProjectDialogs
+            dialog={dialog}
+            data={data}
+            ops={ops}
+            onClose={() => setDialog(null)}
+            onDeleted={(id) => setPlace((p) => (p.filter && projectChainIds(data, id).includes(p.filter) ? { ...p, filter: null } : p))}
+          />,
+          document.body,
+        )}
       <main className="qm-main">
         {place.view === "today" && (
           <TodayView
@@ -328,5 +392,75 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
       </main>
       {floating}
     </div>
+  );
+}
+
+const projectChainIds = (doc: KestrixDocument, id: string): string[] => [id, ...subProjects(doc.projects, id).map((p) => String(p.id))];
+
+function ProjectDialogs({ dialog, data, ops, onClose, onDeleted }: {
+  dialog: ProjectDialogState;
+  data: KestrixDocument;
+  ops: AreaOps;
+  onClose(): void;
+  onDeleted(id: string): void;
+}) {
+  const colours = (except: string | null) => data.projects.filter((p) => p.id !== except && typeof p.color === "string").map((p) => String(p.color));
+  if (dialog.kind === "new") {
+    const parent = dialog.parentId ? data.projects.find((p) => p.id === dialog.parentId) : undefined;
+    return (
+      <ProjectDialog
+        initial={null}
+        parentName={parent ? String(parent.name ?? "") : null}
+        usedColors={colours(null)}
+        inside={null}
+        onClose={onClose}
+        onCreate={(name, color, deadline) => {
+          ops.createProject({ name, color, deadline: deadline || null, parentId: dialog.parentId });
+          onClose();
+        }}
+      />
+    );
+  }
+  const project = data.projects.find((p) => p.id === dialog.id);
+  if (!project) return null;
+  if (dialog.kind === "delete") {
+    const counts = projectChainCounts(data, dialog.id);
+    return (
+      <DeleteProjectDialog
+        project={project}
+        count={counts.tasks}
+        notesCount={counts.notes}
+        subCount={counts.children}
+        onClose={onClose}
+        onConfirm={(all) => {
+          ops.deleteProject(dialog.id, all);
+          onDeleted(dialog.id);
+          onClose();
+        }}
+      />
+    );
+  }
+  const inside = project.parentId
+    ? null
+    : subProjects(data.projects, dialog.id)
+        .filter((p) => p.archived !== true)
+        .map((p) => ({
+          id: String(p.id),
+          name: String(p.name ?? ""),
+          dot: typeof p.color === "string" ? p.color : "var(--qn-dim)",
+          open: data.tasks.filter((x) => x.projectId === p.id && x.done !== true).length,
+        }));
+  return (
+    <ProjectDialog
+      initial={project}
+      parentName={null}
+      usedColors={colours(dialog.id)}
+      inside={inside}
+      onClose={onClose}
+      onCreate={(name, color, deadline) => {
+        ops.updateProject(dialog.id, { name, color, deadline: deadline || null });
+        onClose();
+      }}
+    />
   );
 }
