@@ -1,7 +1,7 @@
 // The manage area in the real window: today's groups and summary, the keys
 // on a selected row, undo, the time log, and a project tab from the palette.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -24,8 +24,8 @@ const TODAY = daysAgo(0);
 // half-hour meeting: 2.5 planned hours on a day set to 0.
 const TASKS = [
   ...Array.from({ length: 7 }, (_, i) => ({ id: `late${i}`, title: `Долг ${i}`, date: daysAgo(3 + i) })),
-  { id: "iu", title: "Важное срочное", date: TODAY, important: true, urgent: true },
-  { id: "call", title: "Созвон с монтажёром", date: TODAY, meeting: true },
+  { id: "iu", title: "Важное срочное", date: TODAY, important: true, urgent: true, projectId: "p1" },
+  { id: "call", title: "Созвон с монтажёром", date: TODAY, meeting: true, projectId: "p1" },
   { id: "timed", title: "Планёрка", date: TODAY, startMin: 540, endMin: 570 },
 ];
 
@@ -126,5 +126,33 @@ describe("manage area", { timeout: 300000 }, () => {
     await session.executeScript("document.querySelector('[data-tab-close=\"p1\"]').click();");
     await waitFor(session, async () => (await session.executeScript(
       "const a = document.querySelector('[data-manage-area]'); return a.dataset.manageFilter === '' && a.dataset.manageView === 'today';")), "the filter stayed");
+  });
+
+  test("the directions' + opens the dialog with the first free colour, and the new direction and its project show", async () => {
+    const { session } = program;
+    const add = await session.findElement(By.css("[data-manage-sidebar] [data-dir-add]"));
+    assert.equal(await add.getAttribute("title"), "+ направление");
+    await add.click();
+    await session.wait(async () => (await session.findElements(By.css("[data-project-dialog]"))).length === 1, 5000, "no project dialog");
+    assert.equal(await session.executeScript("return document.querySelector('[data-project-dialog] [aria-checked=true]').dataset.color;"), "#7A8FD4");
+    await session.findElement(By.css("[data-project-name]")).sendKeys("Клиенты", Key.ENTER);
+    const dirId = await session.wait(async () => store(session, "const p = s.data.projects.find((x) => x.name === 'Клиенты'); return p ? p.id : null;"), 5000, "the direction was not made");
+    await session.wait(async () => (await session.findElements(By.css(`[data-dir-row="${dirId}"]`))).length === 1, 5000, "the direction is not in the sidebar");
+    // Selected, the direction opens and offers a project inside it.
+    await session.findElement(By.css(`[data-dir-row="${dirId}"] .qm-dir__name`)).click();
+    await session.findElement(By.css(`[data-dir-add-project="${dirId}"]`)).click();
+    await session.findElement(By.css("[data-project-name]")).sendKeys("Сайт", Key.ENTER);
+    const inner = await session.wait(async () => store(session, `const p = s.data.projects.find((x) => x.name === 'Сайт' && x.parentId === '${dirId}'); return p ? p.id : null;`),
+      5000, "the project was not made");
+    await session.wait(async () => (await session.findElements(By.css(`[data-dir-row="${inner}"]`))).length === 1, 5000, "the project is not in the sidebar");
+    await session.findElement(By.css(`[data-dir-row="${dirId}"] .qm-dir__name`)).click();
+  });
+
+  test("looks finished: header with a project tab, sidebar and today view", async () => {
+    const { session } = program;
+    await session.executeScript("window.dispatchEvent(new CustomEvent('qn-run-command', { detail: { kind: 'project', id: 'p1' } }));");
+    await session.wait(async () => (await session.findElements(By.css("[data-shell-head] [data-tab-kind=project]"))).length === 1, 5000, "no project tab");
+    const shot = process.env.QN_E2E_SHOT;
+    if (shot) writeFileSync(shot, await session.takeScreenshot(), "base64");
   });
 });
