@@ -11,6 +11,7 @@ import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
 import { isEditableTarget } from "../frame/hotkeys";
 import { AreaToast, confirmDialog, toast } from "../frame/notices";
+import { applyAudioSettings, playSuccess, setSoundsEnabled } from "../frame/sounds";
 import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
 import { projectFullName } from "../files/projectTree";
 import { AreaMenu, type MenuItem, type MenuState } from "./AreaMenu";
@@ -117,7 +118,10 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
     () =>
       createAreaOps(store, {
         toast: (text) => toast(text),
-        reward: () => setBurst((n) => n + 1),
+        reward: () => {
+          setBurst((n) => n + 1);
+          playSuccess();
+        },
         capacityOf: () => capRef.current,
       }),
     [store],
@@ -128,7 +132,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
     return () => onHandle?.(null);
   }, [ops, onHandle]);
 
-  if (settings) applyStatuses(settings.statuses);
+  if (settings) {
+    applyStatuses(settings.statuses);
+    setSoundsEnabled(settings.sounds !== false);
+    applyAudioSettings(settings.audioIn, settings.audioOut, settings.micGain);
+  }
 
   const tasks = useMemo(() => (data ? filteredTasks(data.tasks, data.projects, place.filter) : []), [data?.tasks, data?.projects, place.filter]);
   const hours = useMemo(() => {
