@@ -24,8 +24,29 @@ export function addDays(at: Date, n: number): Date {
   return out;
 }
 
+// Views ask the same few hundred days over and over for thousands of
+// tasks; the answers of pure questions about a key are kept.
+const MEMO_MAX = 50_000;
+function memo<T>(make: (key: string) => T): (key: string) => T {
+  const kept = new Map<string, T>();
+  return (key) => {
+    let value = kept.get(key);
+    if (value === undefined) {
+      if (kept.size >= MEMO_MAX) kept.clear();
+      value = make(key);
+      kept.set(key, value);
+    }
+    return value;
+  };
+}
+
+const shifted = memo((keyAndDays) => {
+  const at = keyAndDays.lastIndexOf("|");
+  return dayKey(addDays(parseDayKey(keyAndDays.slice(0, at)), Number(keyAndDays.slice(at + 1))));
+});
+
 /** The key n days after the key. */
-export const addDayKey = (key: string, n: number): string => dayKey(addDays(parseDayKey(key), n));
+export const addDayKey = (key: string, n: number): string => (n === 0 ? key : shifted(`${key}|${n}`));
 
 /** Whole days from a to b; the rounding absorbs a daylight-saving hour. */
 export const daysBetween = (a: string, b: string): number =>
@@ -33,7 +54,7 @@ export const daysBetween = (a: string, b: string): number =>
 
 /** 0 = Monday .. 6 = Sunday. */
 export const weekdayIndex = (at: Date): number => (at.getDay() + 6) % 7;
-export const weekdayOfKey = (key: string): number => weekdayIndex(parseDayKey(key));
+export const weekdayOfKey: (key: string) => number = memo((key) => weekdayIndex(parseDayKey(key)));
 
 /** Local midnight of the Monday on or before the date. */
 export function weekStartOf(at: Date): Date {

@@ -4,9 +4,12 @@ import { useEffect, useState } from "react";
 import { addDayKey, parseDayKey, todayKey, weekdayOfKey } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
+import { taskMemo } from "./taskMemo";
 import { formatClock, isTaskDoneOn, taskOccursOn, taskTimeOn, type CapacityOf } from "./schedule";
 
 const HOUR_PX = 58;
+
+const timeOnDay = taskMemo((task: Rec, day: string, capacityOf: CapacityOf) => (taskOccursOn(task, day, capacityOf) ? taskTimeOn(task, day) : null));
 const TOP_PX = 12;
 
 export interface ScheduleBlock {
@@ -57,8 +60,7 @@ export function DaySchedulePanel({ tasks, projects, capacityOf, onOpen }: DaySch
   const now = useMinute();
   const day = addDayKey(todayKey(), offset);
   const blocks = tasks
-    .filter((x) => taskOccursOn(x, day, capacityOf))
-    .map((task) => ({ task, time: taskTimeOn(task, day) }))
+    .map((task) => ({ task, time: timeOnDay(task, day, capacityOf) }))
     .filter((x): x is { task: Rec; time: { s: number; e: number } } => x.time !== null)
     .map(({ task, time }) => ({ task, s: time.s, e: time.e }))
     .sort((a, b) => a.s - b.s);

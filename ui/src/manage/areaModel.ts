@@ -6,6 +6,7 @@ import { dayOverridesOf, defaultHoursOf } from "../core/model/dayHours";
 import { slotDays } from "../core/model/slotEdits";
 import type { Rec } from "../core/model/types";
 import { projectWithChildren } from "../files/projectTree";
+import { taskMemo } from "./taskMemo";
 import { isDueToday, isInWeek, isRepeating, isTaskDoneOn, isUndated, taskHoursOn, taskOccursOn, type CapacityOf } from "./schedule";
 
 export const GLOBAL_VIEWS = ["today", "week", "month", "inbox"] as const;
@@ -50,22 +51,25 @@ export function hoursRange(weekStart: Date, cursor: Date): HoursRange {
   return { from: a < b ? a : b, to: c > d ? c : d };
 }
 
+// The hours one task adds to each day of a range.
+const taskHours = taskMemo((task: Rec, from: string, to: string, capacityOf: CapacityOf): [string, number][] => {
+  if (task.done === true || typeof task.date !== "string" || task.date === "") return [];
+  const out: [string, number][] = [];
+  const add = (day: string) => {
+    if (day < from || day > to) return;
+    if (taskOccursOn(task, day, capacityOf) && !isTaskDoneOn(task, day)) out.push([day, taskHoursOn(task, day)]);
+  };
+  if (isRepeating(task)) {
+    const start = task.date > from ? task.date : from;
+    const n = Math.min(REPEAT_DAYS_MAX, daysBetween(start, to) + 1);
+    for (let i = 0; i < n; i += 1) add(addDayKey(start, i));
+  } else for (const day of slotDays(task)) add(day);
+  return out;
+});
+
 export function hoursByDay(tasks: readonly Rec[], range: HoursRange, capacityOf: CapacityOf): Record<string, number> {
   const out: Record<string, number> = {};
-  const add = (task: Rec, day: string) => {
-    if (day < range.from || day > range.to) return;
-    if (!taskOccursOn(task, day, capacityOf) || isTaskDoneOn(task, day)) return;
-    out[day] = (out[day] ?? 0) + taskHoursOn(task, day);
-  };
-  const span = Math.min(daysBetween(range.from, range.to) + 1, REPEAT_DAYS_MAX);
-  for (const task of tasks) {
-    if (task.done === true || typeof task.date !== "string" || task.date === "") continue;
-    if (isRepeating(task)) {
-      const start = task.date > range.from ? task.date : range.from;
-      const n = Math.min(span, daysBetween(start, range.to) + 1);
-      for (let i = 0; i < n; i += 1) add(task, addDayKey(start, i));
-    } else for (const day of slotDays(task)) add(task, day);
-  }
+  for (const task of tasks) for (const [day, h] of taskHours(task, range.from, range.to, capacityOf)) out[day] = (out[day] ?? 0) + h;
   return out;
 }
 
@@ -75,16 +79,18 @@ export interface SideCounts {
   inbox: number;
 }
 
+const sideFlags = taskMemo((task: Rec, capacityOf: CapacityOf, today: string, week: string): [number, number, number] =>
+  task.done === true ? [0, 0, 0] : [isDueToday(task, capacityOf, today) ? 1 : 0, isInWeek(task, week, capacityOf) ? 1 : 0, isUndated(task) ? 1 : 0],
+);
+
 export function sideCounts(tasks: readonly Rec[], capacityOf: CapacityOf, today: string = todayKey()): SideCounts {
   const week = dayKey(weekStartOf(parseDayKey(today)));
-  let counts = { today: 0, week: 0, inbox: 0 };
+  const counts = { today: 0, week: 0, inbox: 0 };
   for (const task of tasks) {
-    if (task.done === true) continue;
-    counts = {
-      today: counts.today + (isDueToday(task, capacityOf, today) ? 1 : 0),
-      week: counts.week + (isInWeek(task, week, capacityOf) ? 1 : 0),
-      inbox: counts.inbox + (isUndated(task) ? 1 : 0),
-    };
+    const [d, w, u] = sideFlags(task, capacityOf, today, week);
+    counts.today += d;
+    counts.week += w;
+    counts.inbox += u;
   }
   return counts;
 }

@@ -2,6 +2,7 @@
 // the numbers of the summary line.
 import { plural, t } from "../core/texts";
 import type { Rec } from "../core/model/types";
+import { taskMemo } from "./taskMemo";
 import {
   completionDay,
   dayEntry,
@@ -39,32 +40,46 @@ function isLate(task: Rec, today: string): boolean {
   return date !== null && date < today && dayEntry(task, date)?.done !== true && last !== null && last < today;
 }
 
+interface DayFacts {
+  occurs: boolean;
+  time: { s: number; e: number } | null;
+  done: boolean;
+  late: boolean;
+  worked: number;
+}
+
+const dayFacts = taskMemo((task: Rec, today: string, capacityOf: CapacityOf): DayFacts => {
+  const occurs = taskOccursOn(task, today, capacityOf);
+  const spent = completionDay(task.doneAt) === today && typeof task.spentMinutes === "number" ? task.spentMinutes : 0;
+  return {
+    occurs,
+    time: occurs ? taskTimeOn(task, today) : null,
+    done: isTaskDoneOn(task, today),
+    late: isLate(task, today),
+    worked: loggedMinutesOn(task, today) + spent,
+  };
+});
+
 export function todayModel(tasks: readonly Rec[], today: string, capacityOf: CapacityOf, hoursByDay: Readonly<Record<string, number>>): TodayModel {
-  const todays = tasks.filter((x) => taskOccursOn(x, today, capacityOf));
-  const timed = todays
-    .map((task) => ({ task, time: taskTimeOn(task, today) }))
-    .filter((x) => x.time !== null)
-    .sort((a, b) => a.time!.s - b.time!.s);
+  const facts = tasks.map((task) => ({ task, ...dayFacts(task, today, capacityOf) }));
+  const todays = facts.filter((x) => x.occurs);
+  const timed = todays.filter((x) => x.time !== null).sort((a, b) => a.time!.s - b.time!.s);
   const untimed = todays
-    .filter((x) => taskTimeOn(x, today) === null)
-    .map((task, i) => ({ task, i, done: isTaskDoneOn(task, today) }))
+    .filter((x) => x.time === null)
+    .map((x, i) => ({ ...x, i }))
     .sort((a, b) => Number(a.done) - Number(b.done) || score(b.task) - score(a.task) || a.i - b.i)
     .map((x) => x.task);
-  const late = tasks.filter((x) => isLate(x, today));
+  const late = facts.filter((x) => x.late).map((x) => x.task);
   const overdue = late.slice(0, OVERDUE_SHOWN);
-  const worked = tasks.reduce(
-    (sum, x) => sum + loggedMinutesOn(x, today) + (completionDay(x.doneAt) === today && typeof x.spentMinutes === "number" ? x.spentMinutes : 0),
-    0,
-  );
   const timedTasks = timed.map((x) => x.task);
   return {
     overdue,
     overdueCount: late.length,
     timed: timedTasks,
     untimed,
-    closed: todays.filter((x) => isTaskDoneOn(x, today)).length,
+    closed: todays.filter((x) => x.done).length,
     todayCount: todays.length,
-    workedMinutes: worked,
+    workedMinutes: facts.reduce((sum, x) => sum + x.worked, 0),
     scheduledMinutes: timed.reduce((sum, x) => sum + (x.time!.e - x.time!.s), 0),
     planned: Math.round((hoursByDay[today] ?? 0) * 10) / 10,
     capacity: capacityOf(today),
