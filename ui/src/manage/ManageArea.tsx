@@ -22,6 +22,7 @@ import { manageKey } from "./keyboard";
 import { findTask } from "./taskEdits";
 import { taskMenuItems } from "./taskMenu";
 import { TodayView } from "./TodayView";
+import { ViewPalette } from "./ViewPalette";
 import { ManageSidebar } from "./ManageSidebar";
 import { DeleteProjectDialog, ProjectDialog } from "./ProjectDialog";
 import { projectChainCounts } from "./projectEdits";
@@ -95,6 +96,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [burst, setBurst] = useState(0);
   const [dialog, setDialog] = useState<ProjectDialogState | null>(null);
+  const [palette, setPalette] = useState(false);
   const confirming = useRef(false);
 
   const setPlace = useCallback((make: (p: Place) => Place) => {
@@ -220,14 +222,14 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog };
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
       if (s.hidden || s.frameBusy || isEditableTarget(e.target)) return;
       const action = manageKey(e, {
-        open: s.menu !== null || s.dialog !== null || confirming.current,
+        open: s.menu !== null || s.dialog !== null || s.palette || confirming.current,
         visibleViews: s.views,
         visibleIds: s.visibleIds,
         selectedId: s.selectedId,
@@ -261,6 +263,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
           void askDelete(action.id);
           break;
         case "viewPalette":
+          setPalette(true);
           break;
       }
     };
@@ -373,6 +376,18 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
           document.body,
         )}
       <main className="qm-main">
+        {palette && (
+          <ViewPalette
+            views={allViews.map((v) => ({ ...v, label: viewLabel(v.id) }))}
+            projectName={place.filter ? projectFullName(data.projects, place.filter) : null}
+            onClose={() => setPalette(false)}
+            onPick={(v, switchOn) => {
+              setPalette(false);
+              if (switchOn) ops.showView(v);
+              setPlace((p) => pickView(p, v));
+            }}
+          />
+        )}
         {place.view === "today" && (
           <TodayView
             data={data}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { capacityFor, closeProjectTab, hoursByDay, pickProject, pickView, sideCounts, START_PLACE } from "./areaModel";
+import { paletteEntries } from "./ViewPalette";
 
 const WED = "2026-03-04";
 const SAT = "2026-03-07";
@@ -37,5 +38,23 @@ describe("the manage root's model", () => {
     expect(closeProjectTab(onProject, "p")).toMatchObject({ view: "today", filter: null, tabs: [] });
     // Without the project views built the current view stays.
     expect(pickProject(START_PLACE, "p", (v) => v === "today")).toMatchObject({ view: "today", filter: "p" });
+  });
+});
+
+describe("the view palette's entries", () => {
+  const views = [
+    { id: "today", label: "Сегодня", on: true },
+    { id: "board", label: "Канбан", on: false },
+    { id: "table", label: "Таблица", on: false },
+  ];
+  it("puts the views that are on first and names the project on its views", () => {
+    expect(paletteEntries(views, null, "").map((v) => [v.id, v.on])).toEqual([["today", true], ["board", false], ["table", false]]);
+    expect(paletteEntries(views, "TORVE", "")).toEqual([
+      { id: "today", label: "Сегодня", on: true },
+      { id: "board", label: "Канбан · TORVE", on: true },
+      { id: "table", label: "Таблица · TORVE", on: false },
+    ]);
+    expect(paletteEntries(views, null, "ТАБ").map((v) => v.id)).toEqual(["table"]);
+    expect(paletteEntries(views, null, "нет такого")).toEqual([]);
   });
 });

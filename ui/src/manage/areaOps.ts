@@ -152,6 +152,13 @@ export function createAreaOps(store: AppStore, signals: AreaSignals, importRows:
       persist(deleteProjectIn(current, id, withTasks));
       if (fromDialog) signals.toast(t(withTasks ? "proj.deleted_with_tasks" : "proj.deleted_kept_tasks"));
     },
+    /** Switches a view on for good in the stored view list. */
+    showView(view: string): void {
+      const current = doc();
+      if (!current) return;
+      const views = current.settings.views.map((v) => (v.id === view ? { ...v, visible: true } : v));
+      persist({ ...current, settings: { ...current.settings, views } });
+    },
     /** Takes back the last change; nothing with an empty stack. */
     undo(): void {
       const state = store.getState();

@@ -154,4 +154,9 @@ export const manageEn = {
   "pmenu.settings": "Settings…",
   "proj.add_child": "+ Project inside",
   "pmenu.delete": "Delete…",
+  "viewpal.where_proj": "project header",
+  "viewpal.where_side": "side panel",
+  "viewpal.off_head": "Off — open once",
+  "viewpal.none": "No such view",
+  "viewpal.off_hint": "Enter to open · Ctrl Enter to switch on for good",
 };

@@ -154,4 +154,9 @@ export const manageRu = {
   "pmenu.settings": "Настройки…",
   "proj.add_child": "+ Проект внутри",
   "pmenu.delete": "Удалить…",
+  "viewpal.where_proj": "шапка проекта",
+  "viewpal.where_side": "боковая панель",
+  "viewpal.off_head": "Выключены — откроются разово",
+  "viewpal.none": "Такого вида нет",
+  "viewpal.off_hint": "Enter — открыть · Ctrl Enter — включить насовсем",
 };
