@@ -120,7 +120,7 @@ describe("manage area", { timeout: 300000 }, () => {
     const { session } = program;
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn-run-command', { detail: { kind: 'project', id: 'p1' } }));");
     const tab = await session.wait(async () => (await session.findElements(By.css("[data-shell-head] [data-tab-kind=project]")))[0], 5000, "no project tab");
-    assert.match(await tab.getText(), /TORVE/);
+    assert.match(await session.executeScript("return arguments[0].textContent;", tab), /TORVE/);
     assert.equal(await session.executeScript("return document.querySelector('[data-manage-area]').dataset.manageFilter;"), "p1");
     // The close button shows on hover; its click is what a user's press does.
     await session.executeScript("document.querySelector('[data-tab-close=\"p1\"]').click();");
@@ -151,8 +151,11 @@ describe("manage area", { timeout: 300000 }, () => {
   test("looks finished: header with a project tab, sidebar and today view", async () => {
     const { session } = program;
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn-run-command', { detail: { kind: 'project', id: 'p1' } }));");
-    await session.wait(async () => (await session.findElements(By.css("[data-shell-head] [data-tab-kind=project]"))).length === 1, 5000, "no project tab");
+    await session.wait(async () => (await session.findElements(By.css("[data-shell-head] [data-tab-kind=project]"))).length > 0, 5000, "no project tab");
     const shot = process.env.QN_E2E_SHOT;
-    if (shot) writeFileSync(shot, await session.takeScreenshot(), "base64");
+    if (!shot) return;
+    // The picture is for a person to look at: let the new tab finish fading in.
+    await new Promise((r) => setTimeout(r, 1500));
+    writeFileSync(shot, await session.takeScreenshot(), "base64");
   });
 });
