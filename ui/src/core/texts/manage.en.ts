@@ -159,4 +159,8 @@ export const manageEn = {
   "viewpal.off_head": "Off — open once",
   "viewpal.none": "No such view",
   "viewpal.off_hint": "Enter to open · Ctrl Enter to switch on for good",
+  "cal.open_week": "Open the week",
+  "cal.make_working": "Make it a working day",
+  "cal.make_off": "Make it a day off",
+  "cal.reset_day": "Reset the day's setting",
 };

@@ -159,4 +159,8 @@ export const manageRu = {
   "viewpal.off_head": "Выключены — откроются разово",
   "viewpal.none": "Такого вида нет",
   "viewpal.off_hint": "Enter — открыть · Ctrl Enter — включить насовсем",
+  "cal.open_week": "Открыть неделю",
+  "cal.make_working": "Сделать рабочим",
+  "cal.make_off": "Сделать выходным",
+  "cal.reset_day": "Сбросить настройку дня",
 };
