@@ -13,6 +13,7 @@ import { isEditableTarget } from "../frame/hotkeys";
 import { AreaToast, confirmDialog, toast } from "../frame/notices";
 import { applyAudioSettings, playSuccess, setSoundsEnabled } from "../frame/sounds";
 import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
+import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
 import { projectFullName } from "../files/projectTree";
 import { AreaMenu, type MenuItem, type MenuState } from "./AreaMenu";
 import { createAreaOps, type AreaOps } from "./areaOps";
@@ -80,7 +81,12 @@ function visibleViewIds(doc: KestrixDocument): string[] {
 function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
   const state = useSlice(store, (s) => s.saveState);
   const word = state === "saving" ? t("app.saving") : state === "saved" ? t("app.saved") : state === "error" ? t("common.error") : "";
-  if (dot) return <span className={state === "error" ? "qm-save qm-save--error" : "qm-save"} title={word} data-save-state={state}>●</span>;
+  if (dot)
+    return (
+      <span className={state === "error" ? "qm-save qm-save--error" : "qm-save"} title={word || t("app.saved")} data-save-state={state}>
+        ●
+      </span>
+    );
   return (
     <span className={state === "error" ? "qm-save qm-save--error" : "qm-save"} role="status" data-save-state={state}>
       {word}
@@ -90,6 +96,7 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
 
 export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, onHandle }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
+  const shellLevel = useShellLevel();
   const [place, setPlaceState] = useState<Place>(rememberedPlace);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [visibleIds, setVisibleIds] = useState<string[]>([]);
@@ -324,7 +331,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
                 openProjectMenu({ clientX: plus?.left ?? 200, clientY: (plus?.bottom ?? 40) + 4 });
               }}
             />
-            <SaveState store={store} dot={false} />
+            <SaveState store={store} dot={shellLevel >= SHELL_LEVELS} />
           </div>,
           headSlot,
         )

@@ -31,6 +31,7 @@ import { closeTab, openPageFromEvent, openTab, pageIdOfStripId, pruneTabs, renam
 import { activeStripId, closePage, keepExisting, openPage, overviewPage, pageTabLabel, showInOverview } from "./openedPages";
 import { clearRecent, recentForPalette } from "./recent";
 import { TabStrip } from "./TabStrip";
+import { watchShellHeader } from "./shellHeader";
 import { toast } from "../notices";
 import { TITLEBAR_HEIGHT, toggleReferenceMode, unfoldAssistant, useTitleBarHidden, useWindowModes } from "../titlebar";
 import { installReferenceDrag } from "../titlebar/refDrag";
@@ -88,6 +89,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const [quickAdd, setQuickAdd] = useState<string | null>(null);
   // The manage area places its project tabs and save state here and creates quick-add tasks.
   const [headSlot, setHeadSlot] = useState<HTMLElement | null>(null);
+  const [header, setHeader] = useState<HTMLElement | null>(null);
+  useEffect(() => (header && typeof ResizeObserver === "function" ? watchShellHeader(header) : undefined), [header]);
   const manage = useRef<ManageHandle | null>(null);
   const onManageHandle = useCallback((handle: ManageHandle | null) => {
     manage.current = handle;
@@ -401,7 +404,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       data-ref-mode={refMode ? "" : undefined}
       style={{ top: refMode ? 0 : barHidden ? "var(--qn-banner, 0px)" : `calc(${TITLEBAR_HEIGHT}px + var(--qn-banner, 0px))` }}
     >
-      <header className="qn-header" data-shell-head hidden={refMode}>
+      <header className="qn-header" data-shell-head hidden={refMode} ref={setHeader}>
         {enabled.length >= 2 && (
           <>
             <nav className="qn-plate" data-area-plate aria-label={t("area.plate_label")}>
@@ -415,7 +418,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                   title={translate("area.switch_tip", { v0: areaLabel(id), v1: i + 1 })}
                   onClick={() => switchArea(id)}
                 >
-                  <AreaIcon area={id} /> {areaLabel(id)}
+                  <AreaIcon area={id} /> <span className="qn-plate__label">{areaLabel(id)}</span>
                 </button>
               ))}
             </nav>
