@@ -82,4 +82,18 @@ describe("the manage root's operations", () => {
     expect(state.data.media.map((m) => m.id)).toEqual(["m1"]);
     expect(toast).toHaveBeenLastCalledWith("Прикреплено к «Монтаж»: 1");
   });
+
+  it("moves, reschedules and adds slots with their undo entries", () => {
+    const { ops, state } = setUp({ tasks: [{ id: "t", slots: [{ id: "a", date: "2026-03-02", endDate: "2026-03-03" }] }] });
+    ops.moveSlot("t", "2026-03-09", "2026-03-03");
+    expect(state.data.tasks[0]).toMatchObject({ date: "2026-03-09", endDate: "2026-03-10" });
+    ops.addSlotTo("t", "2026-03-12", 600, 690);
+    expect((state.data.tasks[0]!.slots as unknown[]).length).toBe(2);
+    ops.scheduleTask("t", "2026-03-20");
+    expect(state.data.tasks[0]).toMatchObject({ date: "2026-03-20", endDate: null, slots: [expect.objectContaining({ date: "2026-03-20" })] });
+    ops.undo();
+    expect((state.data.tasks[0]!.slots as unknown[]).length).toBe(2);
+    const id = ops.createTimed("2026-03-05", 600, 650, "p")!;
+    expect(state.data.tasks.find((x) => x.id === id)).toMatchObject({ estimate: 0.8, startMin: 600, endMin: 650, projectId: "p" });
+  });
 });

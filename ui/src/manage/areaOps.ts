@@ -7,6 +7,7 @@ import { t } from "../core/texts";
 import { restoreKeepingUnits } from "../core/units/homes";
 import { importFilesInto } from "../files/importFiles";
 import { calendarAction, type CalendarAction } from "./calendarLink";
+import { addTaskSlot, moveTaskSlot } from "../core/model/slotEdits";
 import { createProjectIn, deleteProjectIn, makeProjectFolders, type ProjectFields } from "./projectEdits";
 import type { CapacityOf } from "./schedule";
 import {
@@ -98,6 +99,24 @@ export function createAreaOps(store: AppStore, signals: AreaSignals, importRows:
       before(label);
       persist(updateTaskIn(current, id, patch));
       if (Array.isArray(patch.slots) && patch.slots.length === 0) signals.toast(t("slot.none_left"));
+    },
+    /** Reschedules a task to a day by the single-slot rule. */
+    scheduleTask(id: string, day: string): void {
+      ops.editSlots(id, { date: day }, t("slot.undo_move"));
+    },
+    /** The slot over the source day (else the first) moves to the target day, keeping its length. */
+    moveSlot(id: string, toDay: string, fromDay: string | null): void {
+      const task = doc() && findTask(doc()!, id);
+      if (task) ops.editSlots(id, moveTaskSlot(task, fromDay, toDay) as Rec, t("slot.undo_move"));
+    },
+    /** A dragged time range: a new task there, or one more slot of a picked task. */
+    createTimed(day: string, startMin: number, endMin: number, projectId: string | null): string | null {
+      const estimate = Math.round(((endMin - startMin) / 60) * 10) / 10;
+      return ops.createTask({ date: day, startMin, endMin, estimate, projectId });
+    },
+    addSlotTo(id: string, day: string, startMin: number, endMin: number): void {
+      const task = doc() && findTask(doc()!, id);
+      if (task) ops.editSlots(id, addTaskSlot(task, { date: day, startMin, endMin }) as Rec, t("slot.undo_add"));
     },
     skipDay(id: string, day: string): void {
       const current = doc();

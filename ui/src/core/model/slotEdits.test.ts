@@ -85,10 +85,12 @@ describe("slot edits", () => {
     ["clearing the date drops every slot", { slots: [slot("a", "2026-03-02")], date: "2026-03-02" }, { date: null }, { date: null, slots: [] }],
     ["a repeating task is left alone", { repeat: { freq: "daily" }, date: "2026-03-02" }, { date: "2026-03-05" }, { date: "2026-03-05" }],
     ["a patch without dates is left alone", { date: "2026-03-02" }, { title: "x" }, { title: "x" }],
+    ["a slot edit keeps its own list", { date: "2026-03-02" }, { date: "2026-03-02", slots: [slot("a", "2026-03-02"), slot("b", "2026-03-05")] }, { date: "2026-03-02" }],
   ])("syncSlotsPatch: %s", (_name, task, patch, expected) => {
     const out = syncSlotsPatch(task, patch);
     expect(out).toMatchObject(expected);
-    if (Object.hasOwn(expected, "date") && !("repeat" in task)) expect(out.slots).toHaveLength(expected.date ? 1 : 0);
+    if (Array.isArray(patch.slots)) expect(out).toBe(patch);
+    else if (Object.hasOwn(expected, "date") && !("repeat" in task)) expect(out.slots).toHaveLength(expected.date ? 1 : 0);
     else expect(out.slots).toBeUndefined();
   });
 });

@@ -140,6 +140,8 @@ export function copySlotTo(task: Rec, slotId: string, day: string, start: number
 /** The single-slot rule: a date edit of a task that does not repeat replaces its slots by one. */
 export function syncSlotsPatch(task: Rec, patch: Rec): Rec {
   if (!DATE_FIELDS.some((k) => Object.hasOwn(patch, k))) return patch;
+  // A slot edit brings its own list and the summary it gives.
+  if (Array.isArray(patch.slots)) return patch;
   if (repeats(task) || isRec(patch.repeat)) return patch;
   const merged = { ...task, ...patch };
   const { date, endDate, startMin, endMin } = merged;

@@ -163,4 +163,5 @@ export const manageEn = {
   "cal.make_working": "Make it a working day",
   "cal.make_off": "Make it a day off",
   "cal.reset_day": "Reset the day's setting",
+  "slot.undo_move": "the stretch move",
 };

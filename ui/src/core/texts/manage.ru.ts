@@ -163,4 +163,5 @@ export const manageRu = {
   "cal.make_working": "Сделать рабочим",
   "cal.make_off": "Сделать выходным",
   "cal.reset_day": "Сбросить настройку дня",
+  "slot.undo_move": "перенос отрезка",
 };
