@@ -214,6 +214,13 @@ export function sharedProgram(use) {
 export const textIn = (session, selector) =>
   session.executeScript("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector);
 
+/** The number of records of a document list as text, once the manage area shows the document; null before. */
+export const shownCount = (session, list) =>
+  session.executeScript(
+    "const d = window.__qnTest.store.getState().data; return document.querySelector('[data-manage-area]') && d ? String(d[arguments[0]].length) : null;",
+    list,
+  );
+
 /**
  * A settings folder naming a storage root that holds `doc` as its main
  * document, under `base`; `env` points the program at it.

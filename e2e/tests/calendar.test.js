@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { storageRoot } from "../lib/documents.js";
 import { startGoogleDouble } from "../lib/google_double.js";
-import { invokeValue, pageValue, startProgram, textIn, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, shownCount, startProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-gcal-"));
 const EVENTS = "/calendar/v3/calendars/primary/events";
@@ -96,7 +96,7 @@ describe("calendar", { timeout: 300000, skip }, () => {
     program = await start();
     try {
       const { session } = program;
-      await session.wait(async () => (await textIn(session, '[data-count="tasks"]')) === "4", 30000, "the events were not imported");
+      await session.wait(async () => (await shownCount(session, "tasks")) === "4", 30000, "the events were not imported");
       const imported = await storeValue(session, "return s.data.tasks.filter((t) => t.gcalImported).map((t) => t.title).sort();");
       assert.deepEqual(imported, ["Планёрка", "Ревью", "Созвон с клиентом"]);
       assert.equal(await storeValue(session, "return s.data.settings.gcalStatus.kind;"), "ok");

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { canvasNotes, storageRoot } from "../lib/documents.js";
-import { inPage, startProgram, waitForBridge, pageValue, textIn } from "../lib/session.js";
+import { inPage, startProgram, waitForBridge, pageValue, shownCount } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-doc-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -59,7 +59,7 @@ describe("document", { timeout: 300000 }, () => {
     const program = await open(env);
     try {
       const { session } = program;
-      assert.equal(await textIn(session, '[data-count="tasks"]'), "2");
+      await session.wait(async () => (await shownCount(session, "tasks")) === "2", 10000, "the manage area shows no document");
       assert.deepEqual(await page(session, "return window.__qnTest.store.getState().data.tasks.map((t) => t.title);"),
         ["Задача 0", "Задача 1"]);
       const writes = countWrites(root);
@@ -115,7 +115,7 @@ describe("document", { timeout: 300000 }, () => {
       }, 10000, "no snapshot button");
       await button.click();
       // The count is shown a moment before the reloaded document fills it.
-      const count = () => textIn(session, '[data-count="tasks"]');
+      const count = () => shownCount(session, "tasks");
       await session.wait(async () => (await count()) === "3", 10000, "the document did not come back")
         .catch(async (error) => { throw new Error(`${error.message}: the count shows ${JSON.stringify(await count())}`); });
       assert.deepEqual(readDoc(root).tasks.map((t) => t.id), ["s0", "s1", "s2"]);

@@ -313,12 +313,12 @@ describe("symbols and the smallest window", { timeout: 300000, skip: !windowMana
         return r.left >= s.left - 1 && r.right <= s.right + 1;`);
       assert.equal(inView, true, "the active tab is not fully visible");
       writeFileSync(path.join(os.tmpdir(), "qn-small-window.png"), Buffer.from(await session.takeScreenshot(), "base64"));
-      // No empty area scrolls.
+      // No empty area scrolls (the manage area is not empty: its day's schedule scrolls on a small window).
       for (const combo of ["alt+1", "alt+2", "alt+3", "alt+4", "alt+5", "alt+6"]) {
         await key(combo);
         await sleep(400);
         const scrolls = await session.executeScript(`
-          return [...document.querySelectorAll('.qn-area:not([hidden]), .qn-area:not([hidden]) *')]
+          return [...document.querySelectorAll('.qn-area:not([hidden]):not([data-area=manage]), .qn-area:not([hidden]):not([data-area=manage]) *')]
             .filter((e) => e.scrollHeight > e.clientHeight + 1 && getComputedStyle(e).overflowY !== 'visible' && getComputedStyle(e).overflowY !== 'hidden')
             .map((e) => e.className + ' ' + e.scrollHeight + '/' + e.clientHeight + ' ' + (e.firstElementChild?.className ?? ''));`);
         assert.deepEqual(scrolls, [], `an empty area scrolls after ${combo}`);

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc, storageWith, textIn } from "../lib/session.js";
+import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc, shownCount, storageWith } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-frame-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -115,7 +115,7 @@ describe("frame", { timeout: 300000 }, () => {
     const program = await open(env);
     try {
       const { session } = program;
-      await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-count="notes"]'))).length === 1,
+      await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-today-view]'))).length === 1,
         "the manage area shows no document");
       // Only the manage area's view reads the task list; one that cannot be
       // read breaks only it. Copies of the document made by the frame drop it.
@@ -148,9 +148,9 @@ describe("frame", { timeout: 300000 }, () => {
         return true;`);
       const retry = await session.findElement(By.xpath("//*[@data-crash='manage']//button[text()='Попробовать снова']"));
       await retry.click();
-      await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-count="notes"]'))).length === 1,
+      await waitFor(session, async () => (await session.findElements(By.css('[data-area="manage"] [data-today-view]'))).length === 1,
         "the area did not come back");
-      await waitFor(session, async () => (await textIn(session, '[data-area="manage"] [data-count="notes"]')) === "3",
+      await waitFor(session, async () => (await shownCount(session, "notes")) === "3",
         "the area came back without the document");
       assert.equal((await session.findElements(By.css("[data-crash]"))).length, 0);
     } finally {

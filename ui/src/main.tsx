@@ -59,7 +59,7 @@ function Frame() {
     <ThemeProvider settings={data?.settings} area={shownArea(data)} flush={() => appStore.getState().flush()}>
       <TitleBar />
       <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
-      <NoticeHost />
+      <NoticeHost toasts={false} />
     </ThemeProvider>
   );
 }

@@ -394,7 +394,7 @@ const TASK_DEFAULTS: Readonly<Rec> = Object.freeze({
   assigneeId: null,
 });
 
-function normalizeTask(task: Rec): Rec {
+export function normalizeTask(task: Rec): Rec {
   const out = withDefaults(TASK_DEFAULTS, normalizeTaskSlots(task));
   const tabs = Array.isArray(task.tabs) && task.tabs.length > 0 ? task.tabs : [{ id: "tab1", name: t("area.notes2"), content: "" }];
   out.tabs = tabs.map((tab) => (isRec(tab) && tab.type === undefined ? { ...tab, type: "text" } : tab));

@@ -8,6 +8,7 @@ import { uid } from "../model/uid";
 import { messageOf } from "../native/errors";
 import type { GcalEvent, gcalApi } from "../native/gcal";
 import { t } from "../texts";
+import { dayKey } from "../days";
 
 export type GcalSyncMode = "manual" | "inbound" | "outbound" | "both" | "meetings";
 export interface GcalStatus {
@@ -30,12 +31,7 @@ const REAUTH = "[reauth]";
 export const isInboundMode = (mode: unknown): boolean => typeof mode === "string" && INBOUND.includes(mode);
 export const isOutboundMode = (mode: unknown): boolean => typeof mode === "string" && OUTBOUND.includes(mode);
 
-const pad = (n: number) => String(n).padStart(2, "0");
-
-/** The local calendar day of a time as YYYY-MM-DD. */
-export function dayKey(at: Date): string {
-  return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
-}
+export { dayKey };
 
 const minutesOf = (at: Date) => at.getHours() * 60 + at.getMinutes();
 

@@ -16,6 +16,8 @@ import { releasesEn } from "./releases.en";
 import { gcalEn } from "./gcal.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
+import { manageEn } from "./manage.en";
+import { calendarEn } from "./calendar.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -101,4 +103,6 @@ export const en: Record<TextKey, string> = {
   ...gcalEn,
   ...unitsEn,
   ...mediaEn,
+  ...calendarEn,
+  ...manageEn,
 };

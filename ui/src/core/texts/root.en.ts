@@ -35,7 +35,6 @@ export const rootEn = {
   "shell.help_tip": "Help",
   "undo.done": "Undone: {v0}",
   "undo.nothing": "Nothing to undo",
-  "manage.standin_hint": "The task board, projects and time tracking will appear here in a coming update. A quick task can be added already: {v0}.",
   "wizard.title": "Welcome",
   "wizard.body": "Choose how you will work. You can change this later in the settings.",
   "wizard.mode.manage": "Management: tasks, projects, notes",

@@ -16,6 +16,8 @@ import { releasesRu } from "./releases.ru";
 import { gcalRu } from "./gcal.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
+import { manageRu } from "./manage.ru";
+import { calendarRu } from "./calendar.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -100,6 +102,8 @@ export const ru = {
   ...gcalRu,
   ...unitsRu,
   ...mediaRu,
+  ...calendarRu,
+  ...manageRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -12,6 +12,8 @@ export interface ToastDetail {
   msg: string;
   action?: ToastAction | null;
   big?: boolean;
+  /** How long it stays, for messages that keep their own time (reminders, the pomodoro). */
+  ms?: number;
 }
 
 export interface Toast {
@@ -19,6 +21,7 @@ export interface Toast {
   big: boolean;
   action: ToastAction | null;
   id: number;
+  ms?: number;
 }
 
 export const TOAST_MS = 2800;
@@ -45,10 +48,12 @@ export function toastFromEvent(event: Event): Toast | null {
       ? { label: detail.action.label, run: detail.action.run }
       : null;
   lastId += 1;
-  return { msg: detail.msg, big: detail.big === true, action, id: lastId };
+  const ms = typeof detail.ms === "number" && Number.isFinite(detail.ms) && detail.ms > 0 ? detail.ms : undefined;
+  return { msg: detail.msg, big: detail.big === true, action, id: lastId, ...(ms ? { ms } : {}) };
 }
 
-export function toastLifetime(item: Pick<Toast, "big" | "action">): number {
+export function toastLifetime(item: Pick<Toast, "big" | "action" | "ms">): number {
+  if (item.ms) return item.ms;
   if (item.big) return TOAST_BIG_MS;
   return item.action ? TOAST_ACTION_MS : TOAST_MS;
 }

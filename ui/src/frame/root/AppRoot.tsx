@@ -15,7 +15,7 @@ import { featureOn } from "../../core/model/defaults";
 import { AREAS, areaLabel, enabledAreas, shownArea } from "./areas";
 import { CrashBoundary } from "./CrashBoundary";
 import { startAdapterNotice } from "./adapterNotice";
-import { ManageArea } from "../areas/manage";
+import { ManageArea, type ManageHandle } from "../../manage/ManageArea";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
 import { AreaContent } from "./AreaContent";
 import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
@@ -31,6 +31,7 @@ import { closeTab, openPageFromEvent, openTab, pageIdOfStripId, pruneTabs, renam
 import { activeStripId, closePage, keepExisting, openPage, overviewPage, pageTabLabel, showInOverview } from "./openedPages";
 import { clearRecent, recentForPalette } from "./recent";
 import { TabStrip } from "./TabStrip";
+import { watchShellHeader } from "./shellHeader";
 import { toast } from "../notices";
 import { TITLEBAR_HEIGHT, toggleReferenceMode, unfoldAssistant, useTitleBarHidden, useWindowModes } from "../titlebar";
 import { installReferenceDrag } from "../titlebar/refDrag";
@@ -78,12 +79,23 @@ export interface AppRootProps {
 }
 
 export function AppRoot({ store, root, renderArea }: AppRootProps) {
+  // The storage root is shown by the settings window of the manage area; the frame only marks it.
+  const storageRoot = root;
   const doc = useSlice(store, (s) => s.data);
   const barHidden = useTitleBarHidden();
   const { refMode } = useWindowModes();
   const [restore, setRestore] = useState<Restore | null>(null);
   const [cheats, setCheats] = useState(false);
   const [quickAdd, setQuickAdd] = useState<string | null>(null);
+  // The manage area places its project tabs and save state here and creates quick-add tasks.
+  const [headSlot, setHeadSlot] = useState<HTMLElement | null>(null);
+  const [header, setHeader] = useState<HTMLElement | null>(null);
+  useEffect(() => (header && typeof ResizeObserver === "function" ? watchShellHeader(header) : undefined), [header]);
+  const manage = useRef<ManageHandle | null>(null);
+  const onManageHandle = useCallback((handle: ManageHandle | null) => {
+    manage.current = handle;
+  }, []);
+  const openQuickAdd = useCallback((text: string) => setQuickAdd(text), []);
   const [version, setVersion] = useState("");
   // The review area shows the sessions that belong to no task instead of the active unit's.
   const [showFree, setShowFree] = useState(false);
@@ -388,10 +400,11 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     <div
       className="qn-root"
       data-root-area={area}
+      data-storage-root={storageRoot}
       data-ref-mode={refMode ? "" : undefined}
       style={{ top: refMode ? 0 : barHidden ? "var(--qn-banner, 0px)" : `calc(${TITLEBAR_HEIGHT}px + var(--qn-banner, 0px))` }}
     >
-      <header className="qn-header" hidden={refMode}>
+      <header className="qn-header" data-shell-head hidden={refMode} ref={setHeader}>
         {enabled.length >= 2 && (
           <>
             <nav className="qn-plate" data-area-plate aria-label={t("area.plate_label")}>
@@ -405,13 +418,14 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                   title={translate("area.switch_tip", { v0: areaLabel(id), v1: i + 1 })}
                   onClick={() => switchArea(id)}
                 >
-                  <AreaIcon area={id} /> {areaLabel(id)}
+                  <AreaIcon area={id} /> <span className="qn-plate__label">{areaLabel(id)}</span>
                 </button>
               ))}
             </nav>
             <span className="qn-header__divider" aria-hidden="true" />
           </>
         )}
+        <span className="qn-header__slot" ref={setHeadSlot} hidden={area !== "manage"} />
         {area !== "manage" && doc && (
           <TabStrip
             doc={doc}
@@ -464,7 +478,18 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       <div className="qn-body">
         <div className="qn-area" data-area="manage" hidden={area !== "manage"}>
           <CrashBoundary area="manage" label={areaLabel("manage")} hidden={area !== "manage"}>
-            {renderArea ? renderArea("manage", null) : <ManageArea store={store} root={root} />}
+            {renderArea ? (
+              renderArea("manage", null)
+            ) : (
+              <ManageArea
+                store={store}
+                hidden={area !== "manage"}
+                headSlot={headSlot}
+                frameBusy={dialogOpen}
+                openQuickAdd={openQuickAdd}
+                onHandle={onManageHandle}
+              />
+            )}
           </CrashBoundary>
         </div>
         {area !== "manage" && doc && (
@@ -514,7 +539,9 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           history={Array.isArray(getUiPrefs().quickAddHistory) ? (getUiPrefs().quickAddHistory as string[]) : []}
           onClose={() => setQuickAdd(null)}
           onCreate={(task) => {
-            change((d) => ({ ...d, tasks: [...d.tasks, newTaskFromPhrase(task)] }));
+            const fields = newTaskFromPhrase(task);
+            if (manage.current) manage.current.createTask(fields);
+            else change((d) => ({ ...d, tasks: [...d.tasks, fields] }));
             setQuickAdd(null);
             toast(t("task.added"));
           }}

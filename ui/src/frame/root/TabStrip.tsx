@@ -13,7 +13,7 @@ import "./TabStrip.css";
 /** Pixels the pointer must travel before a press becomes a drag, so a click still selects. */
 export const DRAG_THRESHOLD = 4;
 
-type ItemKind = TabKind | "page";
+type ItemKind = TabKind | "page" | "project";
 type Group = "fixed" | "page" | "doc";
 
 interface StripItem {
@@ -22,6 +22,16 @@ interface StripItem {
   group: Group;
   label: string;
   asleep: boolean;
+  renamable?: boolean;
+}
+
+/** A tab that is no workspace tab, such as a project tab of the manage area. */
+export interface PlainTab {
+  id: string;
+  kind: "project";
+  label: string;
+  closable: boolean;
+  renamable: boolean;
 }
 
 export interface TabStripProps {
@@ -39,7 +49,18 @@ export interface TabStripProps {
   onReorder: (ids: string[]) => void;
   onRename: (tabId: string, name: string) => void;
   onNew: () => void;
+  /** Shown in place of the workspace tabs when given. */
+  items?: readonly PlainTab[];
 }
+
+const plainItem = (tab: PlainTab): StripItem => ({
+  id: tab.id,
+  kind: tab.kind,
+  group: tab.closable ? "doc" : "fixed",
+  label: tab.label,
+  asleep: false,
+  renamable: tab.renamable,
+});
 
 function stripItems(doc: KestrixDocument, tabs: readonly WorkspaceTab[], openedPages: readonly string[]): StripItem[] {
   const asItem = (tab: WorkspaceTab, group: Group): StripItem => ({
@@ -80,7 +101,7 @@ function movedOrder(items: readonly StripItem[], dragged: StripItem, before: str
 }
 
 const tipKey = (item: StripItem): string =>
-  item.group === "fixed" ? "tab.tip_pinned" : item.kind === "space" ? "tab.tip_rename_drag" : "tab.tip_drag_close";
+  item.group === "fixed" ? "tab.tip_pinned" : item.kind === "space" || item.renamable ? "tab.tip_rename_drag" : "tab.tip_drag_close";
 
 interface Press {
   item: StripItem;
@@ -97,8 +118,8 @@ interface Editing {
   original: string;
 }
 
-export function TabStrip({ doc, area, tabs, activeId, openedPages = [], onSelect, onClose, onReorder, onRename, onNew }: TabStripProps) {
-  const items = stripItems(doc, tabs, openedPages);
+export function TabStrip({ doc, area, tabs, activeId, openedPages = [], onSelect, onClose, onReorder, onRename, onNew, items: plain }: TabStripProps) {
+  const items = plain ? plain.map(plainItem) : stripItems(doc, tabs, openedPages);
   const [drag, setDrag] = useState<{ id: string; before: string | null } | null>(null);
   const [editing, setEditing] = useState<Editing | null>(null);
   const elements = useRef(new Map<string, HTMLElement>());
@@ -158,7 +179,7 @@ export function TabStrip({ doc, area, tabs, activeId, openedPages = [], onSelect
   };
 
   const beginRename = (item: StripItem) => {
-    if (item.kind !== "space") return;
+    if (item.kind !== "space" && item.renamable !== true) return;
     editDone.current = false;
     setEditing({ id: item.id, value: item.label, original: item.label });
   };
@@ -306,6 +327,7 @@ const ICON_PATHS: Readonly<Record<ItemKind, readonly string[]>> = {
   space: ["M2.5 3h4.5v4.5H2.5z", "M9 3h4.5v2.5H9z", "M9 7.5h4.5V13H9z", "M2.5 9.5H7V13H2.5z"],
   unit: ["M2 5h4.5l1.2 1.5H14V13H2z", "M2 5V3.5h4"],
   page: ["M4 2.5h8v11H4z", "M6 5.5h4M6 8h4M6 10.5h2.5"],
+  project: ["M2 4.5h4.5l1.2 1.5H14v7.5H2z", "M5 10h6"],
 };
 
 function TabIcon({ kind }: { kind: ItemKind }) {

@@ -1,0 +1,496 @@
+// The root of the manage area: its header items, one view at a time, and
+// the floating layer (menu, messages) that stays reachable while another
+// area is shown. Every change goes through the area's operations.
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { weekStartOf } from "../core/days";
+import { applyStatuses } from "../core/model/statuses";
+import type { KestrixDocument, Rec } from "../core/model/types";
+import type { AppStore } from "../core/store/appStore";
+import { useSlice } from "../core/store/observable";
+import { t } from "../core/texts";
+import { isEditableTarget } from "../frame/hotkeys";
+import { AreaToast, confirmDialog, toast } from "../frame/notices";
+import { applyAudioSettings, playSuccess, setSoundsEnabled } from "../frame/sounds";
+import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
+import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
+import { projectFullName } from "../files/projectTree";
+import { AreaMenu, type MenuItem, type MenuState } from "./AreaMenu";
+import { createAreaOps, type AreaOps } from "./areaOps";
+import { capacityFor, closeProjectTab, filteredTasks, hoursByDay, hoursRange, pickProject, pickView, START_PLACE, type Place } from "./areaModel";
+import { runCommand, type CommandResult } from "./commands";
+import { manageKey } from "./keyboard";
+import { findTask } from "./taskEdits";
+import { taskMenuItems } from "./taskMenu";
+import { TodayView } from "./TodayView";
+import { ViewPalette } from "./ViewPalette";
+import { ManageSidebar } from "./ManageSidebar";
+import { DeleteProjectDialog, ProjectDialog } from "./ProjectDialog";
+import { projectChainCounts } from "./projectEdits";
+import { GLOBAL_VIEWS, sideCounts } from "./areaModel";
+import { subProjects } from "../files/projectTree";
+import "./manage.css";
+
+const CALENDAR_PULL_MS = 300_000;
+
+// The views built so far; the others join as their screens arrive.
+const VIEWS: Readonly<Record<string, true>> = { today: true };
+export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
+
+// Kept outside the component: a remount shows the last view until the program restarts.
+let rememberedPlace: Place = START_PLACE;
+
+type ProjectDialogState = { kind: "new"; parentId: string | null } | { kind: "edit"; id: string } | { kind: "delete"; id: string };
+
+const VIEW_LABEL: Readonly<Record<string, string>> = {
+  today: "view.today",
+  week: "view.week",
+  month: "view.month",
+  timeline: "view.gantt",
+  board: "view.kanban",
+  table: "view.table",
+  notes: "view.sections",
+  inbox: "view.someday",
+  graph: "area.tree",
+  list: "proj.seg.list",
+};
+const viewLabel = (id: string): string => t(VIEW_LABEL[id] ?? id);
+
+export interface ManageHandle {
+  createTask(fields: Rec): string | null;
+}
+
+export interface ManageAreaProps {
+  store: AppStore;
+  hidden: boolean;
+  workspaceSwitcher?: ReactNode;
+  panelRequest?: { kind: "settings"; cat: string | null } | null;
+  /** The frame's header slot after the area plate. */
+  headSlot: HTMLElement | null;
+  /** A dialog of the frame (shortcut sheet, quick add) holds the keyboard. */
+  frameBusy: boolean;
+  openQuickAdd(text: string): void;
+  onHandle?(handle: ManageHandle | null): void;
+}
+
+function visibleViewIds(doc: KestrixDocument): string[] {
+  const views = Array.isArray(doc.settings.views) ? doc.settings.views : [];
+  return views.filter((v) => v.visible === true && typeof v.id === "string").map((v) => v.id);
+}
+
+function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
+  const state = useSlice(store, (s) => s.saveState);
+  const word = state === "saving" ? t("app.saving") : state === "saved" ? t("app.saved") : state === "error" ? t("common.error") : "";
+  if (dot)
+    return (
+      <span className={state === "error" ? "qm-save qm-save--error" : "qm-save"} title={word || t("app.saved")} data-save-state={state}>
+        ●
+      </span>
+    );
+  return (
+    <span className={state === "error" ? "qm-save qm-save--error" : "qm-save"} role="status" data-save-state={state}>
+      {word}
+    </span>
+  );
+}
+
+export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, onHandle }: ManageAreaProps) {
+  const data = useSlice(store, (s) => s.data);
+  const shellLevel = useShellLevel();
+  const [place, setPlaceState] = useState<Place>(rememberedPlace);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [visibleIds, setVisibleIds] = useState<string[]>([]);
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [burst, setBurst] = useState(0);
+  const [dialog, setDialog] = useState<ProjectDialogState | null>(null);
+  const [palette, setPalette] = useState(false);
+  const confirming = useRef(false);
+
+  const setPlace = useCallback((make: (p: Place) => Place) => {
+    setPlaceState((p) => {
+      const next = make(p);
+      if (next.view !== p.view) {
+        setSelectedId(null);
+        setVisibleIds([]);
+      }
+      rememberedPlace = next;
+      return next;
+    });
+  }, []);
+
+  const settings = data?.settings;
+  const capacityOf = useMemo(() => capacityFor(settings ?? {}), [settings]);
+  const capRef = useRef(capacityOf);
+  capRef.current = capacityOf;
+
+  const ops: AreaOps = useMemo(
+    () =>
+      createAreaOps(store, {
+        toast: (text) => toast(text),
+        reward: () => {
+          setBurst((n) => n + 1);
+          playSuccess();
+        },
+        capacityOf: () => capRef.current,
+      }),
+    [store],
+  );
+
+  useEffect(() => {
+    onHandle?.({ createTask: (fields) => ops.createTask(fields) });
+    return () => onHandle?.(null);
+  }, [ops, onHandle]);
+
+  if (settings) {
+    applyStatuses(settings.statuses);
+    setSoundsEnabled(settings.sounds !== false);
+    applyAudioSettings(settings.audioIn, settings.audioOut, settings.micGain);
+  }
+
+  const tasks = useMemo(() => (data ? filteredTasks(data.tasks, data.projects, place.filter) : []), [data?.tasks, data?.projects, place.filter]);
+  const hours = useMemo(() => {
+    const now = new Date();
+    return hoursByDay(tasks, hoursRange(weekStartOf(now), now), capacityOf);
+  }, [tasks, capacityOf]);
+
+  const openMenuAt = useCallback((x: number, y: number, items: MenuItem[]) => setMenu({ x, y, items }), []);
+  const openContextMenu = useCallback(
+    (e: MouseEvent, items: MenuItem[]) => {
+      e.preventDefault();
+      e.stopPropagation();
+      openMenuAt(e.clientX, e.clientY, items);
+    },
+    [openMenuAt],
+  );
+
+  const askDelete = useCallback(
+    async (id: string) => {
+      const task = data && findTask(store.getState().data ?? data, id);
+      if (!task) return;
+      confirming.current = true;
+      const title = String(task.title ?? "");
+      const ok = await confirmDialog({
+        title: t(task.repeat ? "task.delete_repeating_q" : "task.delete_q", { v0: title }),
+        message: t("common.irreversible_long"),
+        confirmLabel: t("common.delete"),
+        cancelLabel: t("common.cancel"),
+      });
+      confirming.current = false;
+      if (ok) ops.deleteTask(id);
+    },
+    [data, ops, store],
+  );
+
+  // Opening windows of a task arrives with the task window; until then a request is a no-op.
+  const openTask = useCallback((_id: string) => undefined, []);
+
+  const timeLogAt = useCallback(
+    (id: string) => {
+      const row = document.querySelector(`[data-task-id="${CSS.escape(id)}"]`);
+      const box = row?.getBoundingClientRect();
+      const x = box ? box.right - 10 : window.innerWidth / 2;
+      const y = box ? box.top + 10 : window.innerHeight / 2;
+      openMenuAt(x, y, [{ kind: "timelog", save: (hours, comment) => ops.logTime(id, hours, comment) }]);
+    },
+    [ops, openMenuAt],
+  );
+
+  const command = useCallback(
+    (result: CommandResult) =>
+      runCommand(result, {
+        view: (id) => viewExists(id) && setPlace((p) => ({ ...p, view: id })),
+        project: (id) => setPlace((p) => pickProject(p, id, viewExists)),
+        openTask,
+      }),
+    [openTask, setPlace],
+  );
+
+  // The frame's palette and quick add, and messages from anywhere.
+  useEffect(() => {
+    const onRun = (e: Event) => {
+      const detail = (e as CustomEvent<unknown>).detail as Rec | null;
+      if (!detail || typeof detail !== "object") return;
+      if (detail.kind === "quick") openQuickAdd(typeof detail.text === "string" ? detail.text : "");
+      else command(detail as unknown as CommandResult);
+    };
+    window.addEventListener("qn-run-command", onRun);
+    return () => window.removeEventListener("qn-run-command", onRun);
+  }, [command, openQuickAdd]);
+
+  // Calendar changes come in on focus and every five minutes; failures wait for the next try.
+  useEffect(() => {
+    const pull = () => void store.getState().syncFromGoogle().catch(() => null);
+    const id = window.setInterval(pull, CALENDAR_PULL_MS);
+    window.addEventListener("focus", pull);
+    return () => {
+      window.clearInterval(id);
+      window.removeEventListener("focus", pull);
+    };
+  }, [store]);
+
+  const views = data ? visibleViewIds(data) : [];
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const s = keyState.current;
+      if (s.hidden || s.frameBusy || isEditableTarget(e.target)) return;
+      const action = manageKey(e, {
+        open: s.menu !== null || s.dialog !== null || s.palette || confirming.current,
+        visibleViews: s.views,
+        visibleIds: s.visibleIds,
+        selectedId: s.selectedId,
+        viewExists,
+      });
+      if (!action) return;
+      e.preventDefault();
+      switch (action.kind) {
+        case "view":
+          setPlace((p) => pickView(p, action.id));
+          break;
+        case "select":
+          setSelectedId(action.id);
+          break;
+        case "undo":
+          ops.undo();
+          break;
+        case "duplicate":
+          ops.duplicateTask(action.id);
+          break;
+        case "done":
+          ops.toggleDone(action.id);
+          break;
+        case "open":
+          openTask(action.id);
+          break;
+        case "timeLog":
+          timeLogAt(action.id);
+          break;
+        case "delete":
+          void askDelete(action.id);
+          break;
+        case "viewPalette":
+          setPalette(true);
+          break;
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [askDelete, openTask, ops, setPlace, timeLogAt]);
+
+  const floating = createPortal(
+    <div className="qm-float" data-manage-float>
+      <AreaToast />
+      {menu && <AreaMenu menu={menu} onClose={() => setMenu(null)} />}
+      {burst > 0 && <span hidden data-reward-burst={burst} />}
+    </div>,
+    document.body,
+  );
+
+  if (!data) {
+    return (
+      <>
+        <p className="qm-loading" data-manage-loading>
+          {t("app.loading")}
+        </p>
+        {floating}
+      </>
+    );
+  }
+
+  const projectTabs: PlainTab[] = place.tabs
+    .filter((id) => data.projects.some((p) => p.id === id))
+    .map((id) => ({ id, kind: "project", label: projectFullName(data.projects, id), closable: true, renamable: false }));
+  const openProjectMenu = (e: { clientX: number; clientY: number }) => {
+    const free = data.projects.filter((p) => p.archived !== true && !place.tabs.includes(String(p.id)));
+    openMenuAt(e.clientX, e.clientY, [
+      { kind: "head", label: t("proj.tabs.open") },
+      ...free.map((p) => ({
+        label: projectFullName(data.projects, String(p.id)).replace(" · ", " › "),
+        act: () => setPlace((x) => pickProject(x, String(p.id), viewExists)),
+      })),
+    ]);
+  };
+
+  const head =
+    headSlot && !hidden
+      ? createPortal(
+          <div className="qm-head" data-manage-head>
+            <TabStrip
+              doc={data}
+              area="manage"
+              tabs={[]}
+              items={projectTabs}
+              activeId={place.filter}
+              onSelect={(id) => setPlace((p) => pickProject(p, id, viewExists))}
+              onClose={(id) => setPlace((p) => closeProjectTab(p, id))}
+              onReorder={(ids) => setPlace((p) => ({ ...p, tabs: ids }))}
+              onRename={() => undefined}
+              onNew={() => {
+                const plus = headSlot.querySelector("[data-tab-new]")?.getBoundingClientRect();
+                openProjectMenu({ clientX: plus?.left ?? 200, clientY: (plus?.bottom ?? 40) + 4 });
+              }}
+            />
+            <SaveState store={store} dot={shellLevel >= SHELL_LEVELS} />
+          </div>,
+          headSlot,
+        )
+      : null;
+
+  const projectMenu = (e: MouseEvent, project: Rec) => {
+    const pid = String(project.id);
+    openContextMenu(e, [
+      { kind: "head", label: String(project.name ?? "") },
+      { label: t("pmenu.settings"), act: () => setDialog({ kind: "edit", id: pid }) },
+      ...(project.parentId ? [] : [{ label: t("proj.add_child"), act: () => setDialog({ kind: "new", parentId: pid }) }]),
+      { kind: "sep" },
+      { label: t("pmenu.delete"), danger: true, act: () => setDialog({ kind: "delete", id: pid }) },
+    ]);
+  };
+  const shownViews = views.filter((v) => (GLOBAL_VIEWS as readonly string[]).includes(v) && viewExists(v));
+  const allViews = [...GLOBAL_VIEWS, "graph", "list", "timeline", "board", "table", "notes"]
+    .filter((v) => viewExists(v === "list" ? "graph" : v))
+    .map((v) => ({ id: v, on: v === "graph" || v === "list" || views.includes(v) }));
+
+  return (
+    <div className="qm-area" data-manage-area data-manage-view={place.view} data-manage-filter={place.filter ?? ""}>
+      {head}
+      <ManageSidebar
+        views={shownViews}
+        allViews={allViews}
+        view={place.view}
+        onView={(v) => setPlace((p) => pickView(p, v))}
+        viewLabel={viewLabel}
+        counts={sideCounts(tasks, capacityOf)}
+        onViewsSettings={() => undefined}
+        projects={data.projects}
+        tasks={data.tasks}
+        filterProject={place.filter}
+        onFilter={(pid) => setPlace((p) => (pid ? pickProject(p, pid, viewExists) : { ...p, filter: null }))}
+        onProjectCtx={projectMenu}
+        onAddDir={() => setDialog({ kind: "new", parentId: null })}
+        onAddProject={(dirId) => setDialog({ kind: "new", parentId: dirId })}
+      />
+      {dialog &&
+        createPortal(
+          <ProjectDialogs
+            dialog={dialog}
+            data={data}
+            ops={ops}
+            onClose={() => setDialog(null)}
+            onDeleted={(id) => setPlace((p) => (p.filter && projectChainIds(data, id).includes(p.filter) ? { ...p, filter: null } : p))}
+          />,
+          document.body,
+        )}
+      <main className="qm-main">
+        {palette && (
+          <ViewPalette
+            views={allViews.map((v) => ({ ...v, label: viewLabel(v.id) }))}
+            projectName={place.filter ? projectFullName(data.projects, place.filter) : null}
+            onClose={() => setPalette(false)}
+            onPick={(v, switchOn) => {
+              setPalette(false);
+              if (switchOn) ops.showView(v);
+              setPlace((p) => pickView(p, v));
+            }}
+          />
+        )}
+        {place.view === "today" && (
+          <TodayView
+            data={data}
+            tasks={tasks}
+            projects={data.projects}
+            capacityOf={capacityOf}
+            hoursByDay={hours}
+            pomo={null}
+            streak={0}
+            selectedId={selectedId}
+            openClicks={typeof data.settings.taskOpenClicks === "number" ? data.settings.taskOpenClicks : 2}
+            onOpen={openTask}
+            onSelectTask={setSelectedId}
+            onToggle={(id, day) => ops.toggleDone(id, day ?? null)}
+            onCtx={(e, task, day) => {
+              setSelectedId(String(task.id));
+              openContextMenu(e, taskMenuItems(task, day, null, ops, { open: openTask, askDelete: (id) => void askDelete(id) }));
+            }}
+            onAdd={() => openQuickAdd("")}
+            onQuickTask={() => openQuickAdd("")}
+            onVisibleIds={setVisibleIds}
+            onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+      </main>
+      {floating}
+    </div>
+  );
+}
+
+const projectChainIds = (doc: KestrixDocument, id: string): string[] => [id, ...subProjects(doc.projects, id).map((p) => String(p.id))];
+
+function ProjectDialogs({ dialog, data, ops, onClose, onDeleted }: {
+  dialog: ProjectDialogState;
+  data: KestrixDocument;
+  ops: AreaOps;
+  onClose(): void;
+  onDeleted(id: string): void;
+}) {
+  const colours = (except: string | null) => data.projects.filter((p) => p.id !== except && typeof p.color === "string").map((p) => String(p.color));
+  if (dialog.kind === "new") {
+    const parent = dialog.parentId ? data.projects.find((p) => p.id === dialog.parentId) : undefined;
+    return (
+      <ProjectDialog
+        initial={null}
+        parentName={parent ? String(parent.name ?? "") : null}
+        usedColors={colours(null)}
+        inside={null}
+        onClose={onClose}
+        onCreate={(name, color, deadline) => {
+          ops.createProject({ name, color, deadline: deadline || null, parentId: dialog.parentId });
+          onClose();
+        }}
+      />
+    );
+  }
+  const project = data.projects.find((p) => p.id === dialog.id);
+  if (!project) return null;
+  if (dialog.kind === "delete") {
+    const counts = projectChainCounts(data, dialog.id);
+    return (
+      <DeleteProjectDialog
+        project={project}
+        count={counts.tasks}
+        notesCount={counts.notes}
+        subCount={counts.children}
+        onClose={onClose}
+        onConfirm={(all) => {
+          ops.deleteProject(dialog.id, all);
+          onDeleted(dialog.id);
+          onClose();
+        }}
+      />
+    );
+  }
+  const inside = project.parentId
+    ? null
+    : subProjects(data.projects, dialog.id)
+        .filter((p) => p.archived !== true)
+        .map((p) => ({
+          id: String(p.id),
+          name: String(p.name ?? ""),
+          dot: typeof p.color === "string" ? p.color : "var(--qn-dim)",
+          open: data.tasks.filter((x) => x.projectId === p.id && x.done !== true).length,
+        }));
+  return (
+    <ProjectDialog
+      initial={project}
+      parentName={null}
+      usedColors={colours(dialog.id)}
+      inside={inside}
+      onClose={onClose}
+      onCreate={(name, color, deadline) => {
+        ops.updateProject(dialog.id, { name, color, deadline: deadline || null });
+        onClose();
+      }}
+    />
+  );
+}

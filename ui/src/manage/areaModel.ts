@@ -1,0 +1,131 @@
+// What the manage root computes from the document for its views: the day
+// capacity, the planned hours per day, the counts of the sidebar, and the
+// view and project-filter moves.
+import { addDayKey, dayKey, daysBetween, parseDayKey, todayKey, weekStartOf, weekdayOfKey } from "../core/days";
+import { dayOverridesOf, defaultHoursOf } from "../core/model/dayHours";
+import { slotDays } from "../core/model/slotEdits";
+import type { Rec } from "../core/model/types";
+import { projectWithChildren } from "../files/projectTree";
+import { taskMemo } from "./taskMemo";
+import { isDueToday, isInWeek, isRepeating, isTaskDoneOn, isUndated, taskHoursOn, taskOccursOn, type CapacityOf } from "./schedule";
+
+export const GLOBAL_VIEWS = ["today", "week", "month", "inbox"] as const;
+export const PROJECT_VIEWS = ["graph", "board", "timeline", "table"] as const;
+const REPEAT_DAYS_MAX = 200;
+
+export const isGlobalView = (id: string): boolean => (GLOBAL_VIEWS as readonly string[]).includes(id);
+export const isProjectView = (id: string): boolean => (PROJECT_VIEWS as readonly string[]).includes(id);
+
+export function capacityFor(settings: Rec): CapacityOf {
+  const overrides = dayOverridesOf(settings);
+  const hours = defaultHoursOf(settings);
+  const weekends = settings.planWeekends === true;
+  return (day) => {
+    const own = Object.hasOwn(overrides, day) ? overrides[day]?.hours : undefined;
+    if (typeof own === "number" && Number.isFinite(own)) return own;
+    if (!weekends && weekdayOfKey(day) >= 5) return 0;
+    return hours;
+  };
+}
+
+/** The tasks a project filter shows: the project and its direct children. */
+export function filteredTasks(tasks: readonly Rec[], projects: readonly Rec[], filter: string | null): Rec[] {
+  if (filter === null) return tasks.slice();
+  const chain = new Set(projectWithChildren(projects, filter));
+  return tasks.filter((x) => chain.has(String(x.projectId ?? "")));
+}
+
+export interface HoursRange {
+  from: string;
+  to: string;
+}
+
+/** The days the views may ask about: around the week shown and the month of the cursor. */
+export function hoursRange(weekStart: Date, cursor: Date): HoursRange {
+  const monthFirst = new Date(cursor.getFullYear(), cursor.getMonth(), 1);
+  const monthLast = new Date(cursor.getFullYear(), cursor.getMonth() + 1, 0);
+  const a = dayKey(weekStart);
+  const b = addDayKey(dayKey(weekStartOf(monthFirst)), -7);
+  const c = addDayKey(dayKey(weekStart), 7);
+  const d = addDayKey(dayKey(monthLast), 42);
+  return { from: a < b ? a : b, to: c > d ? c : d };
+}
+
+// The hours one task adds to each day of a range.
+const taskHours = taskMemo((task: Rec, from: string, to: string, capacityOf: CapacityOf): [string, number][] => {
+  if (task.done === true || typeof task.date !== "string" || task.date === "") return [];
+  const out: [string, number][] = [];
+  const add = (day: string) => {
+    if (day < from || day > to) return;
+    if (taskOccursOn(task, day, capacityOf) && !isTaskDoneOn(task, day)) out.push([day, taskHoursOn(task, day)]);
+  };
+  if (isRepeating(task)) {
+    const start = task.date > from ? task.date : from;
+    const n = Math.min(REPEAT_DAYS_MAX, daysBetween(start, to) + 1);
+    for (let i = 0; i < n; i += 1) add(addDayKey(start, i));
+  } else for (const day of slotDays(task)) add(day);
+  return out;
+});
+
+export function hoursByDay(tasks: readonly Rec[], range: HoursRange, capacityOf: CapacityOf): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const task of tasks) for (const [day, h] of taskHours(task, range.from, range.to, capacityOf)) out[day] = (out[day] ?? 0) + h;
+  return out;
+}
+
+export interface SideCounts {
+  today: number;
+  week: number;
+  inbox: number;
+}
+
+const sideFlags = taskMemo((task: Rec, capacityOf: CapacityOf, today: string, week: string): [number, number, number] =>
+  task.done === true ? [0, 0, 0] : [isDueToday(task, capacityOf, today) ? 1 : 0, isInWeek(task, week, capacityOf) ? 1 : 0, isUndated(task) ? 1 : 0],
+);
+
+export function sideCounts(tasks: readonly Rec[], capacityOf: CapacityOf, today: string = todayKey()): SideCounts {
+  const week = dayKey(weekStartOf(parseDayKey(today)));
+  const counts = { today: 0, week: 0, inbox: 0 };
+  for (const task of tasks) {
+    const [d, w, u] = sideFlags(task, capacityOf, today, week);
+    counts.today += d;
+    counts.week += w;
+    counts.inbox += u;
+  }
+  return counts;
+}
+
+/** Where the area stands: the view, the filter and its tabs. */
+export interface Place {
+  view: string;
+  filter: string | null;
+  lastProjectView: string;
+  tabs: string[];
+}
+
+export const START_PLACE: Place = { view: "today", filter: null, lastProjectView: "board", tabs: [] };
+
+/** A view picked from the sidebar, the palette or a command ("list" is the graph's list form). */
+export function pickView(place: Place, id: string): Place {
+  const view = id === "list" ? "graph" : id;
+  return {
+    ...place,
+    view,
+    filter: isGlobalView(view) ? null : place.filter,
+    lastProjectView: isProjectView(view) ? view : place.lastProjectView,
+  };
+}
+
+/** Choosing a project: the filter, its tab, and a project view when a global one was shown. */
+export function pickProject(place: Place, id: string, viewExists: (view: string) => boolean = () => true): Place {
+  const tabs = place.tabs.includes(id) ? place.tabs : [...place.tabs, id];
+  const wanted = isProjectView(place.view) ? place.view : place.lastProjectView;
+  // Until a project view is built the current view stays.
+  const view = viewExists(wanted) ? wanted : place.view;
+  return { ...place, filter: id, tabs, view };
+}
+
+export function closeProjectTab(place: Place, id: string): Place {
+  const tabs = place.tabs.filter((x) => x !== id);
+  return place.filter === id ? { ...place, tabs, filter: null, view: "today" } : { ...place, tabs };
+}

@@ -1,0 +1,45 @@
+// Command results of the frame's palette and quick add, run by the manage root.
+
+export interface CommandResult {
+  kind: string;
+  id: string;
+}
+
+export interface CommandTargets {
+  view(id: string): void;
+  project(id: string): void;
+  openTask(id: string): void;
+}
+
+const VIEW_COMMANDS: Readonly<Record<string, string>> = {
+  view_today: "today",
+  view_week: "week",
+  view_month: "month",
+  view_timeline: "timeline",
+  view_board: "board",
+  view_table: "table",
+  view_inbox: "inbox",
+  view_graph: "graph",
+  view_notes: "notes",
+};
+
+/** Runs a result; what is not built yet (windows, pages of other dialogs) does nothing. */
+export function runCommand(result: CommandResult, to: CommandTargets): void {
+  if (typeof result?.id !== "string") return;
+  switch (result.kind) {
+    case "view":
+    case "panel": {
+      const view = VIEW_COMMANDS[result.id];
+      if (view) to.view(view);
+      return;
+    }
+    case "project":
+      to.project(result.id);
+      return;
+    case "task":
+      to.openTask(result.id);
+      return;
+    default:
+      return;
+  }
+}

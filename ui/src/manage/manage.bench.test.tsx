@@ -1,0 +1,98 @@
+// Times the manage area on a generated document of 10,000 tasks (repeating,
+// multi-day, with slots): the mount to the first today view, the rebuild of
+// the planned hours, the repaint after a tick, and a change of the project
+// filter. Prints the figures; asserts only that each step did its work.
+import { act } from "react";
+import { expect, it } from "vitest";
+import { addDayKey, todayKey, weekStartOf } from "../core/days";
+import { normalizeDocument } from "../core/model/normalize";
+import type { KestrixDocument, Rec } from "../core/model/types";
+import { observable } from "../core/store/observable";
+import type { AppState, AppStore } from "../core/store/appStore";
+import { removeCreated } from "../core/store/appStore";
+import { mountRoot } from "../testing/mountRoot";
+import { capacityFor, hoursByDay, hoursRange, sideCounts } from "./areaModel";
+import { todayModel } from "./todayModel";
+import { ManageArea } from "./ManageArea";
+
+const view = mountRoot();
+const TASKS = 10_000;
+
+function generated(): KestrixDocument {
+  const today = todayKey();
+  const projects = Array.from({ length: 40 }, (_, i) => ({ id: `p${i}`, name: `Проект ${i}`, parentId: i >= 10 ? `p${i % 10}` : null, color: "#7A8FD4" }));
+  const tasks: Rec[] = [];
+  for (let i = 0; i < TASKS; i++) {
+    const date = addDayKey(today, (i % 90) - 45);
+    const base: Rec = { id: `t${i}`, title: `Задача ${i}`, projectId: `p${i % 40}`, estimate: 1 + (i % 3) };
+    if (i % 10 === 0) tasks.push({ ...base, date, repeat: { freq: i % 20 === 0 ? "daily" : "weekly", days: [0, 2, 4] } });
+    else if (i % 4 === 0) tasks.push({ ...base, date, endDate: addDayKey(date, 3) });
+    else if (i % 4 === 1) tasks.push({ ...base, slots: [{ id: `s${i}a`, date, startMin: 540, endMin: 600 }, { id: `s${i}b`, date: addDayKey(date, 2) }] });
+    else tasks.push({ ...base, date, startMin: 600 + (i % 8) * 30, endMin: 630 + (i % 8) * 30 });
+  }
+  return normalizeDocument({ schemaVersion: 19, projects, tasks, settings: { wizardDone: true } });
+}
+
+function storeOf(doc: KestrixDocument): AppStore {
+  const state = observable<Partial<AppState>>({ data: doc, saveState: "idle" });
+  const actions = {
+    persist: (next: KestrixDocument) => state.setState({ data: next }),
+    pushUndo: () => undefined,
+    pushCreated: () => undefined,
+    popUndo: () => null,
+    removeCreated,
+    syncFromGoogle: async () => null,
+    deleteGcalEventIfLinked: () => undefined,
+  };
+  state.setState(actions as Partial<AppState>);
+  return state as unknown as AppStore;
+}
+
+const time = (run: () => void): number => {
+  const t0 = performance.now();
+  run();
+  return performance.now() - t0;
+};
+
+it("mounts, rebuilds, repaints and refilters 10,000 tasks", { timeout: 120_000 }, () => {
+  const doc = generated();
+  const store = storeOf(doc);
+  const mount = time(() => view.render(<ManageArea store={store} hidden={false} headSlot={null} frameBusy={false} openQuickAdd={() => undefined} />));
+  expect(view.host.querySelector("[data-today-view]")).not.toBeNull();
+
+  const now = new Date();
+  const cap = capacityFor(doc.settings);
+  let hours: Record<string, number> = {};
+  const rebuild = time(() => {
+    hours = hoursByDay(doc.tasks, hoursRange(weekStartOf(now), now), cap);
+  });
+  expect(Object.keys(hours).length).toBeGreaterThan(30);
+
+  const sumsOf = (d: KestrixDocument) => {
+    todayModel(d.tasks, todayKey(), cap, hours);
+    sideCounts(d.tasks, cap);
+    hoursByDay(d.tasks, hoursRange(weekStartOf(now), now), cap);
+  };
+  sumsOf(doc);
+  const row = view.host.querySelector<HTMLElement>("[data-today-view] [data-task-id] [data-task-check]")!;
+  const id = row.closest<HTMLElement>("[data-task-id]")!.dataset.taskId!;
+  const tick = time(() => act(() => row.click()));
+  const ticked = store.getState().data!.tasks.find((x) => x.id === id)!;
+  expect(ticked.done === true || Object.keys(ticked.perDay as object).length > 0).toBe(true);
+
+  // The area's own sums over the document after the tick, without React and the DOM.
+  const after = store.getState().data!;
+  const sums = time(() => sumsOf(after));
+
+  const filter = time(() =>
+    act(() => {
+      window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "project", id: "p3" } }));
+    }),
+  );
+  expect(view.host.querySelector("[data-manage-area]")!.getAttribute("data-manage-filter")).toBe("p3");
+
+  console.log(
+    `manage area, ${TASKS} tasks — mount to today view ${mount.toFixed(0)} ms, hoursByDay ${rebuild.toFixed(1)} ms, ` +
+      `repaint after a tick ${tick.toFixed(1)} ms (of which the sums ${sums.toFixed(1)} ms), project filter ${filter.toFixed(1)} ms`,
+  );
+});
