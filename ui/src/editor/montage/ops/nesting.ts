@@ -7,7 +7,8 @@ export function nestedComps(project: Pick<MontageProject, "timelines" | "sources
   const out = new Set<string>();
   const stack = [compId];
   while (stack.length) {
-    const comp = project.timelines.find((c) => c.id === stack.pop());
+    const id = stack.pop();
+    const comp = project.timelines.find((c) => c.id === id);
     for (const clip of comp?.clips ?? []) {
       const src = project.sources.find((s) => s.id === clip.sourceId);
       if (src?.kind === "comp" && src.compId && !out.has(src.compId)) (out.add(src.compId), stack.push(src.compId));
