@@ -30,6 +30,8 @@ export function num(v: unknown, def: number, lo = -Infinity, hi = Infinity): num
 }
 /** Zero or invalid → the default. */
 const pos = (v: unknown, def: number) => (finite(v) && v > 0 ? v : def);
+/** A whole number above 0, else the default. */
+const posInt = (v: unknown, def: number) => (finite(v) && Math.round(v) > 0 ? Math.round(v) : def);
 const str = (v: unknown, def: string): string => (typeof v === "string" ? v : def);
 const strOrNull = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 const idOf = (v: unknown): string => (typeof v === "string" && v !== "" ? v : uid());
@@ -276,8 +278,8 @@ export function normalizeComposition(r: Raw, index: number): Composition {
     id: idOf(r.id),
     name: typeof r.name === "string" && r.name ? r.name : `Композиция ${index + 1}`,
     fps: pos(r.fps, 25),
-    w: Math.round(pos(r.w, 1920)),
-    h: Math.round(pos(r.h, 1080)),
+    w: posInt(r.w, 1920),
+    h: posInt(r.h, 1080),
     snap: r.snap !== false,
     precomp: onlyTrue(r.precomp),
     folderId: strOrNull(r.folderId),
@@ -339,8 +341,8 @@ export function normalizeProjectShell(r: Raw, timelines: Composition[]): Montage
       .map((f) => ({ family: f.family as string, mediaId: f.mediaId as string })),
     xmlTarget: typeof r.xmlTarget === "string" ? r.xmlTarget : null,
     fps: pos(r.fps, 25),
-    w: Math.round(pos(r.w, 1920)),
-    h: Math.round(pos(r.h, 1080)),
+    w: posInt(r.w, 1920),
+    h: posInt(r.h, 1080),
     compFolders: uniqueIds(objects(r.compFolders).map(normalizeFolder)),
     openComps: open,
     activeId,
