@@ -1,0 +1,105 @@
+// One editor state per object and edit page while the program runs: its
+// edit session (with its undo stack), selection and playhead, and the
+// saving of the project into the page's content 600 ms after the last
+// change, when the editor closes and when the store flushes.
+import { logAction } from "../core/actionlog";
+import { toast } from "../frame/notices/toast";
+import { createSession, loadProject, projectText, type EditSession, type MontageProject } from "./montage";
+import { editText } from "./montage/texts";
+
+export const SAVE_DELAY_MS = 600;
+
+export interface EditorPage {
+  key: string;
+  session: EditSession;
+  readOnly: boolean;
+  unreadable: boolean;
+  selection: string[];
+  time: number;
+  /** Writes a project text into the page; the editor keeps it pointed at the current callbacks. */
+  write: (text: string) => void;
+  listeners: Set<() => void>;
+}
+
+const pages = new Map<string, EditorPage>();
+const timers = new Map<string, ReturnType<typeof setTimeout>>();
+const pending = new Map<string, MontageProject>();
+
+export const pageKey = (objectId: string, pageId: string): string => `${objectId}:${pageId}`;
+
+function tell(page: EditorPage): void {
+  for (const fn of [...page.listeners]) fn();
+}
+
+/** Writes a page's waiting project now. Read-only pages never have one. */
+export function flushPage(key: string): void {
+  const timer = timers.get(key);
+  if (timer !== undefined) clearTimeout(timer);
+  timers.delete(key);
+  const project = pending.get(key);
+  const page = pages.get(key);
+  pending.delete(key);
+  if (project && page && !page.readOnly) page.write(projectText(project));
+}
+
+export function flushAllPages(): void {
+  for (const key of [...pending.keys()]) flushPage(key);
+}
+
+function schedule(key: string, project: MontageProject): void {
+  pending.set(key, project);
+  const old = timers.get(key);
+  if (old !== undefined) clearTimeout(old);
+  timers.set(key, setTimeout(() => flushPage(key), SAVE_DELAY_MS));
+}
+
+/** The page's editor state, made from its stored content the first time it is opened. */
+export function openEditorPage(key: string, content: unknown, write: (text: string) => void): EditorPage {
+  const known = pages.get(key);
+  if (known) {
+    known.write = write;
+    return known;
+  }
+  const loaded = loadProject(content);
+  const page: EditorPage = {
+    key,
+    readOnly: loaded.readOnly,
+    unreadable: loaded.unreadable,
+    selection: [],
+    time: 0,
+    write,
+    listeners: new Set(),
+    session: createSession(loaded.project, {
+      readOnly: loaded.readOnly,
+      changed: (project) => {
+        schedule(key, project);
+        tell(page);
+      },
+      toast: (text) => toast(text),
+      log: (kind, name, detail) => void logAction("edit", kind, name, detail ?? null),
+    }),
+  };
+  pages.set(key, page);
+  if (page.readOnly) toast(editText(page.unreadable ? "unreadable" : "readonly"));
+  return page;
+}
+
+export const findEditorPage = (key: string): EditorPage | undefined => pages.get(key);
+
+export function setSelection(page: EditorPage, ids: readonly string[]): void {
+  page.selection = [...ids];
+  tell(page);
+}
+
+export function setTime(page: EditorPage, t: number): void {
+  page.time = Math.max(0, Number.isFinite(t) ? t : 0);
+  tell(page);
+}
+
+/** Forgets every page (tests). */
+export function resetEditorPagesForTests(): void {
+  for (const t of timers.values()) clearTimeout(t);
+  timers.clear();
+  pending.clear();
+  pages.clear();
+}
