@@ -41,8 +41,10 @@ const onlyTrue = (v: unknown): true | undefined => (v === true ? true : undefine
 
 /** Drops keys whose value is undefined, so stored text has no holes. */
 function tidy<T extends object>(o: T): T {
-  for (const k of Object.keys(o)) if ((o as Raw)[k] === undefined) delete (o as Raw)[k];
-  return o;
+  // A fresh object rather than deletes: deleted keys make every later read of the record slow.
+  const out: Raw = {};
+  for (const k in o) if ((o as Raw)[k] !== undefined) out[k] = (o as Raw)[k];
+  return out as T;
 }
 
 /** Keeps the first record of each id. */

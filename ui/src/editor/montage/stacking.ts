@@ -44,15 +44,20 @@ export function renumberRanks<T extends Stack>(s: T, order: readonly TimelineCli
 export function fillRanks<T extends Stack>(s: T): T {
   const order = listOrder(s);
   const z = order.map((c) => (hasRank(c) ? c.z! : null));
+  // Nearest ranked neighbour on each side, found in two passes.
+  const before: (number | null)[] = [];
+  let last: number | null = null;
+  for (const v of z) (before.push(last), v !== null && (last = v));
+  const after: (number | null)[] = new Array(z.length);
+  last = null;
+  for (let i = z.length - 1; i >= 0; i--) (after[i] = last), z[i] !== null && (last = z[i]!);
   const filled = z.map((v, i) => {
     if (v !== null) return v;
-    let before: number | null = null;
-    for (let j = i - 1; j >= 0 && before === null; j--) before = z[j]!;
-    let after: number | null = null;
-    for (let j = i + 1; j < z.length && after === null; j++) after = z[j]!;
-    if (before !== null && after !== null) return (before + after) / 2;
-    if (after !== null) return after - 1;
-    if (before !== null) return before + 1;
+    const b = before[i]!;
+    const a = after[i]!;
+    if (b !== null && a !== null) return (b + a) / 2;
+    if (a !== null) return a - 1;
+    if (b !== null) return b + 1;
     return i;
   });
   const byId = new Map(order.map((c, i) => [c.id, filled[i]!]));
@@ -68,23 +73,62 @@ function rerankByTracks<T extends Stack>(s: T): T {
 /** Clips that changed track but kept their rank: their home follows and the rank moves between their new neighbours. */
 export function rerankMoved<T extends Stack>(before: Stack, after: T): T {
   const old = new Map(before.clips.map((c) => [c.id, c]));
-  const shown = displayTracks(after.tracks).map((t) => t.id);
-  const row = new Map(shown.map((id, i) => [id, i]));
-  let s = after;
-  for (const clip of after.clips) {
-    const prev = old.get(clip.id);
-    if (!prev || prev.trackId === clip.trackId || prev.z !== clip.z) continue;
+  const row = new Map(displayTracks(after.tracks).map((t, i) => [t.id, i]));
+  const moved = after.clips.filter((c) => {
+    const prev = old.get(c.id);
+    return prev !== undefined && prev.trackId !== c.trackId && prev.z === c.z;
+  });
+  if (!moved.length) return after;
+  const z = new Map(after.clips.map((c) => [c.id, c.z!]));
+  for (const clip of moved) {
     const mine = row.get(clip.trackId!) ?? 0;
-    const others = s.clips.filter((c) => c.id !== clip.id);
-    const above = others.filter((c) => (row.get(c.trackId!) ?? 0) < mine).map((c) => c.z!);
-    const below = others.filter((c) => (row.get(c.trackId!) ?? 0) >= mine).map((c) => c.z!);
-    const lo = above.length ? Math.max(...above) : null;
-    const hi = below.length ? Math.min(...below) : null;
-    if (lo !== null && hi !== null && hi - lo <= EPS) return rerankByTracks({ ...s, clips: s.clips.map((c) => (c.id === clip.id ? { ...c, homeId: clip.trackId } : c)) });
-    const z = lo !== null && hi !== null ? (lo + hi) / 2 : hi !== null ? hi - 1 : lo !== null ? lo + 1 : 0;
-    s = { ...s, clips: s.clips.map((c) => (c.id === clip.id ? { ...c, homeId: clip.trackId, z } : c)) };
+    let lo: number | null = null;
+    let hi: number | null = null;
+    for (const c of after.clips) {
+      if (c.id === clip.id) continue;
+      const r = z.get(c.id)!;
+      if ((row.get(c.trackId!) ?? 0) < mine) lo = lo === null ? r : Math.max(lo, r);
+      else hi = hi === null ? r : Math.min(hi, r);
+    }
+    if (lo !== null && hi !== null && hi - lo <= EPS) {
+      const homes = new Set(moved.map((c) => c.id));
+      return rerankByTracks({ ...after, clips: after.clips.map((c) => (homes.has(c.id) ? { ...c, homeId: c.trackId } : c)) });
+    }
+    z.set(clip.id, lo !== null && hi !== null ? (lo + hi) / 2 : hi !== null ? hi - 1 : lo !== null ? lo + 1 : 0);
   }
-  return s;
+  const ids = new Set(moved.map((c) => c.id));
+  return { ...after, clips: after.clips.map((c) => (ids.has(c.id) ? { ...c, homeId: c.trackId, z: z.get(c.id)! } : c)) };
+}
+
+/** Clips by time buckets, so overlap questions look only nearby. */
+class TimeIndex {
+  private readonly size: number;
+  private readonly buckets = new Map<number, TimelineClip[]>();
+  readonly end = new Map<string, number>();
+  constructor(clips: readonly TimelineClip[]) {
+    for (const c of clips) this.end.set(c.id, clipEnd(c));
+    const total = clips.reduce((m, c) => m + (this.end.get(c.id)! - c.at), 0);
+    this.size = Math.max(0.25, clips.length ? total / clips.length : 1);
+    for (const c of clips) for (let k = this.key(c.at); k <= this.key(this.end.get(c.id)!); k++) this.bucket(k).push(c);
+  }
+  private key(t: number): number {
+    return Math.floor(t / this.size);
+  }
+  private bucket(k: number): TimelineClip[] {
+    let b = this.buckets.get(k);
+    if (!b) this.buckets.set(k, (b = []));
+    return b;
+  }
+  overlaps(a: TimelineClip, b: TimelineClip): boolean {
+    return a.at < this.end.get(b.id)! - EPS && b.at < this.end.get(a.id)! - EPS;
+  }
+  /** Every other clip overlapping this one. */
+  around(c: TimelineClip): TimelineClip[] {
+    const seen = new Set<TimelineClip>();
+    for (let k = this.key(c.at); k <= this.key(this.end.get(c.id)!); k++)
+      for (const o of this.buckets.get(k) ?? []) if (o !== c && !seen.has(o) && this.overlaps(o, c)) seen.add(o);
+    return [...seen];
+  }
 }
 
 /** Lane per video clip id; wishes on or off. */
@@ -99,20 +143,23 @@ function placeLanes(clips: TimelineClip[], tracks: TimelineTrack[], wishes: bool
     return laneOf.get(id) ?? null;
   };
   const backToFront = [...clips].sort((a, b) => b.z! - a.z!);
-  const placed: { clip: TimelineClip; lane: number }[] = [];
+  const index = new TimeIndex(clips);
   const lanes = new Map<string, number>();
-  backToFront.forEach((clip, i) => {
-    const hits = placed.filter((p) => overlaps(p.clip, clip));
-    let lane = hits.length ? Math.max(...hits.map((p) => p.lane)) + 1 : 0;
-    const w = wish(clip);
-    if (w !== null && w > lane) {
-      const blocked = backToFront.slice(i + 1).some((f) => overlaps(f, clip) && (wish(f) ?? Infinity) <= w);
-      if (!blocked) lane = w;
+  for (const clip of backToFront) {
+    const near = index.around(clip);
+    let top = -1;
+    const taken = new Set<number>();
+    for (const p of near) {
+      const l = lanes.get(p.id);
+      if (l !== undefined) (taken.add(l), (top = Math.max(top, l)));
     }
-    while (hits.some((p) => p.lane === lane)) lane++;
-    placed.push({ clip, lane });
+    let lane = top + 1;
+    const w = wish(clip);
+    // Clips not placed yet lie in front of this one.
+    if (w !== null && w > lane && !near.some((f) => !lanes.has(f.id) && (wish(f) ?? Infinity) <= w)) lane = w;
+    while (taken.has(lane)) lane++;
     lanes.set(clip.id, lane);
-  });
+  }
   return lanes;
 }
 
