@@ -14,3 +14,4 @@ export * from "./ops/move";
 export * from "./ops/transitions";
 export * from "./ops/buffer";
 export * from "./ops/nesting";
+export * from "./ops/soundSync";
