@@ -15,3 +15,5 @@ export * from "./ops/transitions";
 export * from "./ops/buffer";
 export * from "./ops/nesting";
 export * from "./ops/soundSync";
+export * from "./ops/clipProps";
+export * from "./ops/structure";
