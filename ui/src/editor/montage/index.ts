@@ -17,3 +17,4 @@ export * from "./ops/nesting";
 export * from "./ops/soundSync";
 export * from "./ops/clipProps";
 export * from "./ops/structure";
+export * from "./ops/edits";
