@@ -18,3 +18,4 @@ export * from "./ops/soundSync";
 export * from "./ops/clipProps";
 export * from "./ops/structure";
 export * from "./ops/edits";
+export * from "./ops/layers";
