@@ -19,3 +19,4 @@ export * from "./ops/clipProps";
 export * from "./ops/structure";
 export * from "./ops/edits";
 export * from "./ops/layers";
+export * from "./ops/precompose";
