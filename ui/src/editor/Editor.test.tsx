@@ -5,7 +5,7 @@ import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
 import { mountRoot } from "../testing/mountRoot";
 import type { PageCallbacks } from "../frame/root/usePageCallbacks";
 import { Editor } from "./Editor";
-import { findEditorPage, pageKey, resetEditorPagesForTests, SAVE_DELAY_MS } from "./editorPages";
+import { findEditorPage, followMedia, openEditorPage, pageKey, resetEditorPagesForTests, SAVE_DELAY_MS } from "./editorPages";
 import { splitClips } from "./montage";
 
 beforeEach(() => vi.useFakeTimers());
@@ -74,5 +74,21 @@ describe("Editor", () => {
     const one = docWith([{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }]);
     view.render(<Editor doc={one.doc} tab={one.tab} callbacks={callbacks()} />);
     expect(view.host.querySelectorAll("[data-page-delete]")).toHaveLength(0);
+  });
+
+  it("removes sources whose media row disappears while open, as one undo step, but not rows missing at opening", () => {
+    const text = JSON.stringify({
+      v: 3,
+      sources: [{ id: "s1", mediaId: "m1" }, { id: "s2", mediaId: "m2" }],
+      timelines: [{ id: "k", tracks: [{ id: "v" }], clips: [{ id: "a", trackId: "v", sourceId: "s1", out: 1 }, { id: "b", trackId: "v", sourceId: "s2", at: 2, out: 1 }] }],
+    });
+    const page = openEditorPage("o:p", text, () => undefined);
+    followMedia(page, [{ id: "m1" }]);
+    expect(page.session.timeline().clips).toHaveLength(2);
+    followMedia(page, []);
+    expect(page.session.timeline().clips.map((c) => c.id)).toEqual(["b"]);
+    expect(page.session.timeline().sources.map((s) => s.id)).toEqual(["s2"]);
+    page.session.undo();
+    expect(page.session.timeline().clips).toHaveLength(2);
   });
 });

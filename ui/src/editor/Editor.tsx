@@ -7,7 +7,8 @@ import { t, translate, useLanguage } from "../core/texts";
 import type { PageCallbacks } from "../frame/root/usePageCallbacks";
 import { findObject } from "../frame/root/tabs";
 import { confirmDialog } from "../frame/notices/confirm";
-import { flushAllPages, flushPage, openEditorPage, pageKey, type EditorPage } from "./editorPages";
+import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, type EditorPage } from "./editorPages";
+import { FormatQuestion } from "./FormatQuestion";
 import { exposeEditorForTests } from "./testHook";
 import "./Editor.css";
 
@@ -109,13 +110,24 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
   useEffect(() => {
     hookFlush();
     exposeEditorForTests(page);
-    return () => flushPage(key);
+    const media = () => appStore.getState().data?.media ?? [];
+    followMedia(page, media());
+    let last = media();
+    const stop = appStore.subscribe(() => {
+      const now = media();
+      if (now !== last) (last = now), followMedia(page, now);
+    });
+    return () => {
+      stop();
+      flushPage(key);
+    };
   }, [key, page]);
   usePage(page);
   return (
     <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
       <Summary page={page} />
+      <FormatQuestion />
     </div>
   );
 }

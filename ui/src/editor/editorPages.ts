@@ -4,7 +4,8 @@
 // change, when the editor closes and when the store flushes.
 import { logAction } from "../core/actionlog";
 import { toast } from "../frame/notices/toast";
-import { createSession, loadProject, projectText, type EditSession, type MontageProject } from "./montage";
+import { createSession, formatMismatch, loadProject, projectText, removeMediaSources, vanishedMedia, type EditSession, type MontageProject } from "./montage";
+import { askFormat } from "./formatQuestion";
 import { editText } from "./montage/texts";
 
 export const SAVE_DELAY_MS = 600;
@@ -19,6 +20,8 @@ export interface EditorPage {
   /** Writes a project text into the page; the editor keeps it pointed at the current callbacks. */
   write: (text: string) => void;
   listeners: Set<() => void>;
+  /** Media rows of this project's sources that were in the library while the editor was open. */
+  seenMedia: Set<string>;
 }
 
 const pages = new Map<string, EditorPage>();
@@ -69,6 +72,7 @@ export function openEditorPage(key: string, content: unknown, write: (text: stri
     time: 0,
     write,
     listeners: new Set(),
+    seenMedia: new Set(),
     session: createSession(loaded.project, {
       readOnly: loaded.readOnly,
       changed: (project) => {
@@ -77,11 +81,29 @@ export function openEditorPage(key: string, content: unknown, write: (text: stri
       },
       toast: (text) => toast(text),
       log: (kind, name, detail) => void logAction("edit", kind, name, detail ?? null),
+      formatCheck: (before, after) => {
+        const f = formatMismatch(before, after);
+        if (f) askFormat(page.session, f);
+      },
     }),
   };
   pages.set(key, page);
   if (page.readOnly) toast(editText(page.unreadable ? "unreadable" : "readonly"));
   return page;
+}
+
+/**
+ * Sources whose media row the editor saw in the library and that is gone now
+ * leave with their clips, as one undo step. A row missing when the page
+ * opens (a pasted project, a unit not awake yet) removes nothing.
+ */
+export function followMedia(page: EditorPage, rows: readonly { id?: unknown }[]): void {
+  const gone = vanishedMedia(page.seenMedia, rows);
+  const present = new Set(rows.map((r) => r.id));
+  page.seenMedia = new Set(page.session.project().sources.map((s) => s.mediaId).filter((id): id is string => !!id && present.has(id)));
+  if (!gone.length || page.readOnly) return;
+  const out = removeMediaSources(page.session.timeline(), gone);
+  if (out.tl !== page.session.timeline()) page.session.commit(out.tl);
 }
 
 export const findEditorPage = (key: string): EditorPage | undefined => pages.get(key);

@@ -20,3 +20,5 @@ export * from "./ops/structure";
 export * from "./ops/edits";
 export * from "./ops/layers";
 export * from "./ops/precompose";
+export * from "./ops/media";
+export * from "./ops/format";
