@@ -22,3 +22,4 @@ export * from "./ops/layers";
 export * from "./ops/precompose";
 export * from "./ops/media";
 export * from "./ops/format";
+export * from "./ops/adjustDrag";
