@@ -23,3 +23,4 @@ export * from "./ops/precompose";
 export * from "./ops/media";
 export * from "./ops/format";
 export * from "./ops/adjustDrag";
+export * from "./ops/timeRemap";
