@@ -23,7 +23,7 @@ export interface CommitOptions {
   history?: boolean;
   /** A step of a drag in progress. */
   live?: boolean;
-  /** The gesture's undo step is dropped again (a gesture that changed nothing). */
+  /** The change makes no undo step even with history on (a gesture that is taken back). */
   dropUndo?: boolean;
   /** A keyframe drag: commits carrying the open token share one undo step. */
   token?: string | null;
@@ -57,8 +57,8 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
   let current = initial;
   const undoStack: MontageProject[] = [];
   let redoStack: MontageProject[] = [];
-  // The project before the open gesture, and whether the gesture pushed its step.
-  let gesture: { before: MontageProject; pushed: boolean } | null = null;
+  // The project before the open gesture, and whether it makes no undo step.
+  let gesture: { before: MontageProject; noStep: boolean } | null = null;
   let openToken: string | null = null;
 
   const push = (before: MontageProject, after: MontageProject) => {
@@ -87,11 +87,8 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
     const { history = true, live = false, dropUndo = false, token = null } = options;
     if (hooks.readOnly) return refuse();
     if (live) {
-      if (!gesture) gesture = { before: current, pushed: false };
-      if (history && !gesture.pushed) {
-        push(gesture.before, current);
-        gesture.pushed = true;
-      }
+      // The step is pushed by the gesture's final commit, against the state remembered here.
+      if (!gesture) gesture = { before: current, noStep: !history };
       set(writeBack(current, pruneTransitions(timeline).tl));
       return true;
     }
@@ -102,8 +99,7 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
     reportRemovals(norm.mattes, norm.transitions);
     const continuesToken = token !== null && token === openToken;
     openToken = token;
-    if (dropUndo && gesture?.pushed) undoStack.pop();
-    else if (history && !gesture?.pushed && !continuesToken) push(base, next);
+    if (!dropUndo && history && !gesture?.noStep && !continuesToken) push(base, next);
     gesture = null;
     set(next);
     if (history) hooks.formatCheck?.(beforeTl, norm.tl);
