@@ -117,8 +117,14 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       const now = media();
       if (now !== last) (last = now), followMedia(page, now);
     });
+    // A drag whose final commit never came (the pointer left the window) still ends as one step.
+    const end = () => page.session.endGesture();
+    const ends = ["pointerup", "pointercancel", "blur"] as const;
+    for (const e of ends) window.addEventListener(e, end);
     return () => {
       stop();
+      for (const e of ends) window.removeEventListener(e, end);
+      page.session.endGesture();
       flushPage(key);
     };
   }, [key, page]);
