@@ -99,6 +99,9 @@ function PageSwitcher({ pages, shown, callbacks }: { pages: Rec[]; shown: string
           </span>
         );
       })}
+      <button type="button" className="qn-editor__add" data-page-add title={t("editor.add_page")} onClick={() => callbacks.addPage("edit", t("area.edit"))}>
+        +
+      </button>
     </div>
   );
 }

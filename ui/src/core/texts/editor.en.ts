@@ -53,6 +53,7 @@ export const editorEn: Record<keyof typeof editorRu, string> = {
   "editor.fmt_remember": "Remember the answer",
   "editor.fmt_applied": "Composition matched to the clip: {v0}, {v1} fps (remembered answer)",
   "editor.fmt_ask_again": "Ask again",
+  "editor.add_page": "New edit page",
   "editor.page_label": "edit",
   "editor.no_pages": "This object has no edit pages left.",
   "editor.no_comp": "The project has no compositions yet.",
@@ -62,5 +63,4 @@ export const editorEn: Record<keyof typeof editorRu, string> = {
   "editor.delete": "Delete",
   "editor.delete_page_title": "Delete the edit page?",
   "editor.delete_page_body": "Page “{v0}” goes to the trash.",
-  "editor.last_page": "The last edit page cannot be deleted.",
 };

@@ -53,6 +53,7 @@ export const editorRu = {
   "editor.fmt_remember": "Запомнить ответ",
   "editor.fmt_applied": "Композиция подогнана под клип: {v0}, {v1} к/с (запомненный ответ)",
   "editor.fmt_ask_again": "Спрашивать снова",
+  "editor.add_page": "Новая страница-монтаж",
   "editor.page_label": "монтаж",
   "editor.no_pages": "У этого объекта больше нет страниц-монтажей.",
   "editor.no_comp": "В проекте пока нет композиций.",
@@ -62,5 +63,4 @@ export const editorRu = {
   "editor.delete": "Удалить",
   "editor.delete_page_title": "Удалить страницу-монтаж?",
   "editor.delete_page_body": "Страница «{v0}» уйдёт в корзину.",
-  "editor.last_page": "Последнюю страницу-монтаж удалить нельзя.",
 } satisfies Record<string, string>;
