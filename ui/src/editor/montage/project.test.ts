@@ -102,6 +102,14 @@ describe("loadProject", () => {
     expect(same.project.timelines[0]!.clips[0]!.x).toBe(100);
   });
 
+  it("brings clips with parameter links up to date", () => {
+    const { project } = loadProject({
+      v: 3,
+      timelines: [{ id: "k", tracks: [{ id: "t" }], clips: [{ id: "a", trackId: "t", out: 1, opacity: 0.25 }, { id: "b", trackId: "t", at: 2, out: 1, plink: { opacity: { compId: "k", clipId: "a", param: "opacity" } } }] }],
+    });
+    expect(project.timelines[0]!.clips.find((c) => c.id === "b")!.opacity).toBe(0.25);
+  });
+
   it("writes text that loads back to the same project", () => {
     const { project } = loadProject(JSON.stringify({ fps: 30, tracks: [{ id: "t" }], clips: [{ id: "c", trackId: "t", out: 2 }], extra: { keep: 1 } }));
     const again = loadProject(projectText(project));

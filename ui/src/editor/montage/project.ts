@@ -1,6 +1,7 @@
 // Loading a stored project, writing it back as text, the working timeline
 // and the project's own operations on compositions.
 import { uid } from "../../core/model/uid";
+import { resolveLinks } from "../props/links/links";
 import { montageSource } from "../timeline/montage";
 import type { TimelineClip } from "../timeline/clip";
 import { clipEnd, timelineTime } from "./cliptime";
@@ -69,6 +70,8 @@ export function loadProject(text: unknown): Loaded {
     : [{ name: "Композиция 1", fps: raw.fps, w: raw.w, h: raw.h, snap: raw.snap, tracks: raw.tracks, clips: raw.clips, transitions: raw.transitions, markers: raw.markers }];
   let timelines = uniqueIds(stored.map((c, i) => fillRanks(normalizeComposition(c, i))));
   if (v < FORMAT_VERSION) timelines = timelines.map((c) => ({ ...c, clips: c.clips.map((clip) => migrateClip(c, clip)) }));
+  // Clips carrying parameter links start with the values they link to.
+  if (timelines.some((c) => c.clips.some((clip) => clip.plink && Object.keys(clip.plink).length))) timelines = resolveLinks({ comps: timelines }).comps as Composition[];
   const project = normalizeProjectShell(Array.isArray(raw.timelines) ? raw : legacyShell(raw), timelines);
   return { project, readOnly: v > FORMAT_VERSION, unreadable: false };
 }
