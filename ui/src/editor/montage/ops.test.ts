@@ -6,7 +6,7 @@ import { deleteSelection } from "./ops/delete";
 import { moveClips } from "./ops/move";
 import { addTransition } from "./ops/transitions";
 import { copySelection, pasteClips } from "./ops/buffer";
-import { nestingRefusal } from "./ops/nesting";
+import { nestingRefusal, placeComposition } from "./ops/nesting";
 import { loadProject } from "./project";
 
 const byId = (t: ReturnType<typeof tl>, id: string) => t.clips.find((c) => c.id === id)!;
@@ -182,5 +182,10 @@ describe("nesting", () => {
     expect(nestingRefusal(cInA, "A", "B")).toBe("Нельзя вложить композицию саму в себя");
     expect(nestingRefusal(project, "A", "B")).toBeNull();
     expect(nestingRefusal(project, "A", "A")).not.toBeNull();
+    const tlA = { ...project.timelines[0]!, sources: cInA.sources, bins: [] };
+    expect(placeComposition(cInA, tlA, "B", "t", 0).toast).toBe("Нельзя вложить композицию саму в себя");
+    const placed = placeComposition(project, { ...project.timelines[0]!, sources: project.sources, bins: [] }, "B", "t", 1);
+    expect(placed.ids).toHaveLength(1);
+    expect(placed.tl.clips[0]).toMatchObject({ sourceId: "sb", at: 1 });
   });
 });
