@@ -4,7 +4,7 @@ import { clip, tl } from "./fixture.test-util";
 import { addMaterial, splitClips, trimClipEdge } from "./ops/clips";
 import { deleteSelection } from "./ops/delete";
 import { moveClips } from "./ops/move";
-import { addTransition } from "./ops/transitions";
+import { addTransition, shownAt, transitionDropPlace } from "./ops/transitions";
 import { copySelection, pasteClips } from "./ops/buffer";
 import { nestingRefusal, placeComposition } from "./ops/nesting";
 import { loadProject } from "./project";
@@ -107,6 +107,36 @@ describe("transitions", () => {
     expect(addTransition(gap, "a", "b", "black").toast).toMatch(/^Между клипами зазор/);
     const other = tl({ clips: [clip("a", "v1", 0, 1), clip("b", "v2", 1, 1)] });
     expect(addTransition(other, "a", "b", "black").toast).toMatch(/^Переход ставится/);
+  });
+});
+
+describe("what shows across a transition", () => {
+  const base = (type: string) =>
+    tl({ clips: [clip("a", "v1", 0, 4, { gen: { type: "solid" } }), clip("b", "v1", 4, 4, { gen: { type: "solid" } })], transitions: [{ id: "t", trackId: "v1", aId: "a", bId: "b", type, dur: 2 }] });
+  it.each([
+    ["cross", 3.5, [["a", 1], ["b", 0.25]], false],
+    ["black", 3.5, [["a", 0.5]], false],
+    ["white", 4.5, [["b", 0.5]], true],
+    ["cross", 2, [["a", 1]], false],
+  ] as const)("%s at %f", (type, t, want, white) => {
+    const shown = shownAt(base(type), "v1", t);
+    expect(shown.layers.map((l) => [l.clip.id, l.alpha])).toEqual(want);
+    expect(shown.white).toBe(white);
+  });
+
+  it("holds a clip that ended less than a frame ago", () => {
+    const shown = shownAt(tl({ clips: [clip("a", "v1", 0, 1)] }), "v1", 1.02);
+    expect(shown.layers.map((l) => [l.clip.id, l.t])).toEqual([["a", 1]]);
+  });
+});
+
+describe("transition drop place", () => {
+  it("finds the nearest junction, or the head or tail outside the clips", () => {
+    const t = tl({ clips: [clip("a", "v1", 1, 2), clip("b", "v1", 3, 2), clip("c", "v1", 5, 2), clip("d", "v1", 9, 1)] });
+    expect(transitionDropPlace(t, "v1", 4.6)).toEqual({ kind: "junction", aId: "b", bId: "c", t: 5 });
+    expect(transitionDropPlace(t, "v1", 0.5)).toEqual({ kind: "head", clipId: "a", t: 1 });
+    expect(transitionDropPlace(t, "v1", 11)).toEqual({ kind: "tail", clipId: "d", t: 10 });
+    expect(transitionDropPlace(t, "v2", 1)).toBeNull();
   });
 });
 

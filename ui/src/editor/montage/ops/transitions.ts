@@ -77,3 +77,24 @@ export function shownAt(tl: WorkingTimeline, trackId: string, t: number): { laye
   const ended = clips.find((c) => t >= clipEnd(c) && t - clipEnd(c) < frame);
   return { layers: ended ? [{ clip: ended, alpha: 1, t: clipEnd(ended) }] : [], white: false };
 }
+
+export type DropPlace = { kind: "junction"; aId: string; bId: string; t: number } | { kind: "head" | "tail"; clipId: string; t: number };
+
+/** Where a transition dropped on a track at t would go: the nearest junction, or the head of the first / tail of the last clip outside the clips. */
+export function transitionDropPlace(tl: WorkingTimeline, trackId: string, t: number): DropPlace | null {
+  const clips = tl.clips.filter((c) => c.trackId === trackId).sort((a, b) => a.at - b.at);
+  if (!clips.length) return null;
+  const first = clips[0]!;
+  const last = clips.reduce((m, c) => (clipEnd(c) > clipEnd(m) ? c : m));
+  if (t < first.at) return { kind: "head", clipId: first.id, t: first.at };
+  if (t > clipEnd(last)) return { kind: "tail", clipId: last.id, t: clipEnd(last) };
+  const tol = junctionTolerance(tl.fps);
+  let best: DropPlace | null = null;
+  for (let i = 0; i + 1 < clips.length; i++) {
+    const a = clips[i]!;
+    const b = clips[i + 1]!;
+    if (Math.abs(clipEnd(a) - b.at) > tol) continue;
+    if (!best || Math.abs(b.at - t) < Math.abs(best.t - t)) best = { kind: "junction", aId: a.id, bId: b.id, t: b.at };
+  }
+  return best;
+}
