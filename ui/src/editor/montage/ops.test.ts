@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { clipEnd } from "./cliptime";
 import { clip, tl } from "./fixture.test-util";
-import { addMaterial, splitClips, trimClipEdge } from "./ops/clips";
+import { addMaterial, splitAtPlayhead, splitClips, trimAtPlayhead, trimClipEdge } from "./ops/clips";
 import { deleteSelection } from "./ops/delete";
 import { moveClips } from "./ops/move";
 import { addTransition, shownAt, transitionDropPlace } from "./ops/transitions";
@@ -38,6 +38,16 @@ describe("split", () => {
     expect([r1!.in, r1!.out, r2!.in, r2!.out]).toEqual([3, 4, 0, 3]);
     const [z1, z2] = out.clips.filter((c) => c.trackId === "a2");
     expect([z1!.hold, z2!.hold]).toEqual([1, 3]);
+  });
+});
+
+describe("at the playhead", () => {
+  it("Ctrl+B and the playhead trims say so when no selected clip contains the playhead", () => {
+    const t = tl({ clips: [clip("a", "v1", 0, 2), clip("b", "v2", 0, 2)] });
+    expect(splitAtPlayhead(t, [], 1).tl.clips).toHaveLength(4);
+    expect(splitAtPlayhead(t, ["a"], 3).toast).toBe("Разрез: поставьте плейхед внутрь выделенного слоя.");
+    expect(trimAtPlayhead(t, ["a"], 3, "left").toast).toBe("Подрезка по плейхеду: поставьте его внутрь выделенного слоя.");
+    expect(clipEnd(byId(trimAtPlayhead(t, ["a"], 1, "right").tl, "a"))).toBeCloseTo(1.04, 9);
   });
 });
 
@@ -154,6 +164,15 @@ describe("move", () => {
     const out = moveClips(before, ["v"], { dt: 1, dTrack: 1, grabId: "v" }).tl;
     expect(byId(out, "v")).toMatchObject({ trackId: "v2", at: 1 });
     expect(byId(out, "s")).toMatchObject({ trackId: "a1", at: 1 });
+  });
+
+  it("in fx mode moves audio off an overlap to the next free track, or a new automatic one", () => {
+    const before = tl({ clips: [clip("s", "a1", 0, 2), clip("o", "a1", 3, 2), clip("p", "a2", 3, 2)] });
+    const out = moveClips(before, ["s"], { dt: 3, mode: "fx", grabId: "s" }).tl;
+    const audio = out.tracks.filter((t) => t.kind === "audio");
+    expect(audio).toHaveLength(3);
+    expect(audio[2]!.auto).toBe(true);
+    expect(byId(out, "s")).toMatchObject({ trackId: audio[2]!.id, at: 3 });
   });
 
   it("in cut mode stops at 0 and overwrites what it lands on", () => {
