@@ -37,7 +37,8 @@ const doc = {
   },
 };
 
-const storedPages = (root, id) => readStoredDoc(root).tasks.find((t) => t.id === id).tabs;
+// Tasks also carry their text tab; only the edit pages count here.
+const storedPages = (root, id) => readStoredDoc(root).tasks.find((t) => t.id === id).tabs.filter((p) => p.type === "edit");
 const shownEditor = (session) => session.executeScript("const e = document.querySelector('[data-editor]'); return e ? e.getAttribute('data-editor') : null;");
 const showTab = (session, id) =>
   pageValue(session, `const s = window.__qnTest.store.getState(); const d = s.data;
