@@ -91,4 +91,18 @@ describe("Editor", () => {
     page.session.undo();
     expect(page.session.timeline().clips).toHaveLength(2);
   });
+
+  it("keeps each page's undo stack across switching pages", () => {
+    const two = docWith([
+      { id: "p1", name: "Монтаж 1", type: "edit", content: LEGACY },
+      { id: "p2", name: "Монтаж 2", type: "edit", content: "" },
+    ]);
+    view.render(<Editor doc={two.doc} tab={two.tab} callbacks={callbacks()} />);
+    const first = findEditorPage(pageKey("u1", "p1"))!;
+    act(() => void first.session.commit(splitClips(first.session.timeline(), ["c"], 2).tl));
+    view.render(<Editor doc={two.doc} tab={{ ...two.tab, pageTabId: "p2" }} callbacks={callbacks()} />);
+    view.render(<Editor doc={two.doc} tab={{ ...two.tab, pageTabId: "p1" }} callbacks={callbacks()} />);
+    expect(findEditorPage(pageKey("u1", "p1"))).toBe(first);
+    expect(first.session.canUndo()).toBe(true);
+  });
 });
