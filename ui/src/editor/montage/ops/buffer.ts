@@ -2,7 +2,6 @@
 // every edit page while the program runs.
 import { uid } from "../../../core/model/uid";
 import type { TimelineClip } from "../../timeline/clip";
-import { clipEnd } from "../cliptime";
 import type { AdjustmentLayer, MediaSource, OpResult, WorkingTimeline } from "../types";
 import { editText } from "../texts";
 import { expandLinks, overwrite, trackOf } from "./clips";
@@ -113,4 +112,3 @@ export function pasteClips(tl: WorkingTimeline, buf: ClipBuffer | null, playhead
   return { tl: placed, toast: parts.join(" "), ids };
 }
 
-export { clipEnd };

@@ -2,7 +2,7 @@
 // others are built from. Each answers a new working timeline.
 import { uid } from "../../../core/model/uid";
 import type { TimelineClip } from "../../timeline/clip";
-import { clampSpeed, clipEnd, clipLength, frameRound, sourceTime } from "../cliptime";
+import { clampSpeed, clipEnd, frameRound, sourceTime } from "../cliptime";
 import { normalizeClip, normalizeTrack } from "../normalize";
 import { fitNewScale } from "../project";
 import type { MediaSource, OpResult, TimelineTrack, WorkingTimeline } from "../types";
@@ -219,4 +219,3 @@ export function addMaterial(tl: WorkingTimeline, sourceId: string, trackId: stri
   return { tl: next, ids };
 }
 
-export { clipLength };
