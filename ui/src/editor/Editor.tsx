@@ -7,7 +7,7 @@ import { t, translate, useLanguage } from "../core/texts";
 import type { PageCallbacks } from "../frame/root/usePageCallbacks";
 import { findObject } from "../frame/root/tabs";
 import { confirmDialog } from "../frame/notices/confirm";
-import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, type EditorPage } from "./editorPages";
+import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnce, type EditorPage } from "./editorPages";
 import { FormatQuestion } from "./FormatQuestion";
 import { exposeEditorForTests } from "./testHook";
 import "./Editor.css";
@@ -112,6 +112,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
   const page = openEditorPage(key, rec.content, (text) => callbacks.saveContent(pageId, text));
   useEffect(() => {
     hookFlush();
+    warnOnce(page);
     exposeEditorForTests(page);
     const media = () => appStore.getState().data?.media ?? [];
     followMedia(page, media());

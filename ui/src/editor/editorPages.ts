@@ -22,6 +22,15 @@ export interface EditorPage {
   listeners: Set<() => void>;
   /** Media rows of this project's sources that were in the library while the editor was open. */
   seenMedia: Set<string>;
+  /** The read-only warning was shown on opening. */
+  warned: boolean;
+}
+
+/** The read-only warning, once per page, when it is first shown. */
+export function warnOnce(page: EditorPage): void {
+  if (!page.readOnly || page.warned) return;
+  page.warned = true;
+  toast(editText(page.unreadable ? "unreadable" : "readonly"));
 }
 
 const pages = new Map<string, EditorPage>();
@@ -73,6 +82,7 @@ export function openEditorPage(key: string, content: unknown, write: (text: stri
     write,
     listeners: new Set(),
     seenMedia: new Set(),
+    warned: false,
     session: createSession(loaded.project, {
       readOnly: loaded.readOnly,
       changed: (project) => {
@@ -88,7 +98,6 @@ export function openEditorPage(key: string, content: unknown, write: (text: stri
     }),
   };
   pages.set(key, page);
-  if (page.readOnly) toast(editText(page.unreadable ? "unreadable" : "readonly"));
   return page;
 }
 
