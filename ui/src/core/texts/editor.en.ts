@@ -54,6 +54,7 @@ export const editorEn: Record<keyof typeof editorRu, string> = {
   "editor.fmt_applied": "Composition matched to the clip: {v0}, {v1} fps (remembered answer)",
   "editor.fmt_ask_again": "Ask again",
   "editor.add_page": "New edit page",
+  "editor.adjust_no_room": "There is no room for a copy in this gap — move the strip or free the stretch.",
   "editor.page_label": "edit",
   "editor.no_pages": "This object has no edit pages left.",
   "editor.no_comp": "The project has no compositions yet.",

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { tl } from "./fixture.test-util";
-import { moveAdjustmentLayer, pushAdjustmentLayer, trimAdjustmentLayer } from "./ops/adjustDrag";
+import { duplicateAdjustmentLayers, moveAdjustmentLayer, pushAdjustmentLayer, trimAdjustmentLayer } from "./ops/adjustDrag";
 
 const three = (adjust: Record<string, unknown>[]) =>
   tl({ tracks: [{ id: "v1", kind: "video" }, { id: "v2", kind: "video" }, { id: "v3", kind: "video" }, { id: "a1", kind: "audio" }], adjust });
@@ -21,5 +21,11 @@ describe("adjustment layer drags", () => {
     expect(where(pushAdjustmentLayer(t, "x", "v2").tl)).toEqual({ x: ["v2", 0, 2], y: ["v3", 1, 2], z: ["v3", 3.5, 2] });
     const full = three([{ id: "x", above: "v1", at: 0, out: 2 }, { id: "y", above: "v2", at: 1, out: 2 }, { id: "z", above: "v3", at: 1.5, out: 2 }]);
     expect(pushAdjustmentLayer(full, "x", "v2").tl).toBe(full);
+  });
+
+  it("duplicates right after itself, or after what blocks that place", () => {
+    const t = three([{ id: "x", above: "v1", at: 0, out: 2 }, { id: "y", above: "v1", at: 2.5, out: 1 }]);
+    const out = duplicateAdjustmentLayers(t, ["x"]);
+    expect(out.tl.adjust.find((a) => a.id === out.ids[0])).toMatchObject({ above: "v1", at: 3.5, out: 2 });
   });
 });

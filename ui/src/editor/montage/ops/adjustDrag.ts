@@ -1,6 +1,8 @@
 // Dragging adjustment layers: moving (onto another video track when the
 // place there is free), trimming an edge, and moving with pushing.
+import { uid } from "../../../core/model/uid";
 import { frameRound } from "../cliptime";
+import { editText } from "../texts";
 import type { AdjustmentLayer, OpResult, WorkingTimeline } from "../types";
 import { unchanged } from "./clips";
 
@@ -56,4 +58,23 @@ export function pushAdjustmentLayer(tl: WorkingTimeline, id: string, above: stri
     pushing = [...ids];
   }
   return pushing.length ? unchanged(tl) : { tl: { ...tl, adjust } };
+}
+
+/** Ctrl+D on adjustment layers: each copy right after itself, or after whatever blocks that place (up to 64 tries). */
+export function duplicateAdjustmentLayers(tl: WorkingTimeline, ids: readonly string[]): OpResult & { ids: string[] } {
+  let adjust = tl.adjust;
+  const made: string[] = [];
+  for (const layer of tl.adjust.filter((a) => ids.includes(a.id))) {
+    const copy = { ...layer, id: uid(), effects: layer.effects.map((e) => ({ ...e, id: uid() })), at: layer.at + layer.out };
+    let placed = false;
+    for (let i = 0; i < 64 && !placed; i++) {
+      const blocker = adjust.find((o) => o.above === copy.above && overlaps(o, copy));
+      if (!blocker) placed = true;
+      else copy.at = blocker.at + blocker.out;
+    }
+    if (!placed) return { tl, toast: editText("adjust_no_room"), ids: [] };
+    adjust = [...adjust, copy];
+    made.push(copy.id);
+  }
+  return made.length ? { tl: { ...tl, adjust }, ids: made } : { tl, ids: [] };
 }
