@@ -1,12 +1,21 @@
 import { describe, expect, it } from "vitest";
 import { clip, tl } from "./fixture.test-util";
-import { duplicateClips, linkClips, setDuration, setFreeze, setSpeedPercent, toggleReverse, unlinkClips } from "./ops/clipProps";
+import { duplicateClips, linkClips, patchClip, setDuration, setFreeze, setSpeedPercent, toggleReverse, unlinkClips } from "./ops/clipProps";
 import { addAdjustmentLayer, addMarkerAtPlayhead, addTrack, deleteTrack, markerJump, moveTrack, workAreaIn, workAreaOut } from "./ops/structure";
 
 const one = (t: ReturnType<typeof tl>, id: string) => t.clips.find((c) => c.id === id)!;
 
 describe("clip settings", () => {
   const base = tl({ clips: [clip("a", "v1", 0, 4, { linkId: "L" }), clip("s", "a1", 0, 4, { linkId: "L" }), clip("b", "v2", 0, 2)] });
+
+  it("applies the properties' layer-mark patches as edits", async () => {
+    const { addMarker, moveMarker } = await import("../props");
+    const t = tl({ clips: [clip("m", "v1", 0, 4)] });
+    const marked = patchClip(t, "m", addMarker(one(t, "m"), 1)).tl;
+    const id = one(marked, "m").marks![0]!.id;
+    expect(one(patchClip(marked, "m", moveMarker(one(marked, "m"), id, 2)).tl, "m").marks![0]!.u).toBe(2);
+    expect(patchClip(t, "m", undefined).tl).toBe(t);
+  });
 
   it("links and unlinks whole link groups", () => {
     const linked = linkClips(base, ["a", "b"]).tl;

@@ -18,6 +18,12 @@ const patch = (tl: WorkingTimeline, ids: ReadonlySet<string>, change: (c: Timeli
   return changed ? { tl: { ...tl, clips } } : unchanged(tl);
 };
 
+/** A clip patch made by the properties code (layer marks with their binding and stretching, keys) as an edit. */
+export function patchClip(tl: WorkingTimeline, id: string, change: Partial<TimelineClip> | undefined): OpResult {
+  if (!change) return unchanged(tl);
+  return patch(tl, new Set([id]), (c) => ({ ...c, ...change }));
+}
+
 /** "Связать выделенные клипы": one new link for the clips and everything already linked to them. */
 export function linkClips(tl: WorkingTimeline, selection: readonly string[]): OpResult {
   const ids = expandLinks(tl, selection);
