@@ -21,23 +21,32 @@ export function displayTracks(tracks: TimelineTrack[]): TimelineTrack[] {
 
 /** Clips track by track from the top down, each track's by start, then any others. */
 function listOrder(s: Stack): TimelineClip[] {
-  const out: TimelineClip[] = [];
-  const taken = new Set<TimelineClip>();
-  for (const track of displayTracks(s.tracks)) {
-    const own = s.clips.filter((c) => c.trackId === track.id).sort((a, b) => a.at - b.at);
-    for (const c of own) (out.push(c), taken.add(c));
+  const byTrack = new Map<string, TimelineClip[]>();
+  for (const c of s.clips) {
+    let list = byTrack.get(c.trackId!);
+    if (!list) byTrack.set(c.trackId!, (list = []));
+    list.push(c);
   }
-  for (const c of s.clips) if (!taken.has(c)) out.push(c);
+  const out: TimelineClip[] = [];
+  for (const track of displayTracks(s.tracks)) {
+    const own = byTrack.get(track.id);
+    if (!own) continue;
+    byTrack.delete(track.id);
+    out.push(...own.sort((a, b) => a.at - b.at));
+  }
+  for (const rest of byTrack.values()) out.push(...rest);
   return out;
 }
 
 /** Sorts by rank, then the given order, then start, and numbers 0..n−1. */
 export function renumberRanks<T extends Stack>(s: T, order: readonly TimelineClip[] = listOrder(s)): T {
   const pos = new Map(order.map((c, i) => [c.id, i]));
-  const sorted = [...s.clips].sort((a, b) => a.z! - b.z! || (pos.get(a.id) ?? 0) - (pos.get(b.id) ?? 0) || a.at - b.at);
-  const rank = new Map(sorted.map((c, i) => [c.id, i]));
-  const changed = s.clips.some((c) => c.z !== rank.get(c.id));
-  return changed ? { ...s, clips: s.clips.map((c) => (c.z === rank.get(c.id) ? c : { ...c, z: rank.get(c.id)! })) } : s;
+  const keys = s.clips.map((c, i) => ({ i, z: c.z!, p: pos.get(c.id) ?? 0, at: c.at }));
+  keys.sort((a, b) => a.z - b.z || a.p - b.p || a.at - b.at);
+  const rank = new Array<number>(s.clips.length);
+  keys.forEach((k, r) => (rank[k.i] = r));
+  if (s.clips.every((c, i) => c.z === rank[i])) return s;
+  return { ...s, clips: s.clips.map((c, i) => (c.z === rank[i] ? c : { ...c, z: rank[i]! })) };
 }
 
 /** Ranks for clips without one, from their ranked neighbours in list order, then renumbered. */
@@ -79,25 +88,32 @@ export function rerankMoved<T extends Stack>(before: Stack, after: T): T {
     return prev !== undefined && prev.trackId !== c.trackId && prev.z === c.z;
   });
   if (!moved.length) return after;
-  const z = new Map(after.clips.map((c) => [c.id, c.z!]));
+  // Numeric arrays: this runs over every clip for each moved one.
+  const n = after.clips.length;
+  const rows = new Int32Array(n);
+  const z = new Float64Array(n);
+  const index = new Map<string, number>();
+  after.clips.forEach((c, i) => ((rows[i] = row.get(c.trackId!) ?? 0), (z[i] = c.z!), index.set(c.id, i)));
   for (const clip of moved) {
-    const mine = row.get(clip.trackId!) ?? 0;
-    let lo: number | null = null;
-    let hi: number | null = null;
-    for (const c of after.clips) {
-      if (c.id === clip.id) continue;
-      const r = z.get(c.id)!;
-      if ((row.get(c.trackId!) ?? 0) < mine) lo = lo === null ? r : Math.max(lo, r);
-      else hi = hi === null ? r : Math.min(hi, r);
+    const me = index.get(clip.id)!;
+    const mine = rows[me]!;
+    let lo = -Infinity;
+    let hi = Infinity;
+    for (let i = 0; i < n; i++) {
+      if (i === me) continue;
+      if (rows[i]! < mine) lo = Math.max(lo, z[i]!);
+      else hi = Math.min(hi, z[i]!);
     }
-    if (lo !== null && hi !== null && hi - lo <= EPS) {
+    const hasLo = lo > -Infinity;
+    const hasHi = hi < Infinity;
+    if (hasLo && hasHi && hi - lo <= EPS) {
       const homes = new Set(moved.map((c) => c.id));
       return rerankByTracks({ ...after, clips: after.clips.map((c) => (homes.has(c.id) ? { ...c, homeId: c.trackId } : c)) });
     }
-    z.set(clip.id, lo !== null && hi !== null ? (lo + hi) / 2 : hi !== null ? hi - 1 : lo !== null ? lo + 1 : 0);
+    z[me] = hasLo && hasHi ? (lo + hi) / 2 : hasHi ? hi - 1 : hasLo ? lo + 1 : 0;
   }
   const ids = new Set(moved.map((c) => c.id));
-  return { ...after, clips: after.clips.map((c) => (ids.has(c.id) ? { ...c, homeId: c.trackId, z: z.get(c.id)! } : c)) };
+  return { ...after, clips: after.clips.map((c, i) => (ids.has(c.id) ? { ...c, homeId: c.trackId, z: z[i]! } : c)) };
 }
 
 /** Clips by time buckets, so overlap questions look only nearby. */
