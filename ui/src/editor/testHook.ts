@@ -5,6 +5,10 @@ import * as montage from "./montage";
 import { setSelection, setTime, type EditorPage } from "./editorPages";
 
 type Op = (tl: montage.WorkingTimeline, ...args: unknown[]) => { tl: montage.WorkingTimeline; toast?: string };
+type ProjectOp = (project: montage.MontageProject, ...args: unknown[]) => { project: montage.MontageProject; toast?: string };
+
+// The operations that change the project beyond the working timeline.
+const PROJECT_OPS = new Set(["precompose", "decompose", "createComposition", "renameComposition", "deleteComposition", "openComposition", "closeCompTab"]);
 
 export function exposeEditorForTests(page: EditorPage): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -15,6 +19,13 @@ export function exposeEditorForTests(page: EditorPage): void {
     run: (name: string, ...args: unknown[]) => {
       const op = (montage as unknown as Record<string, unknown>)[name];
       if (typeof op !== "function") return { ok: false, error: `unknown operation ${name}` };
+      if (PROJECT_OPS.has(name)) {
+        const before = page.session.project();
+        const made = (op as ProjectOp)(before, ...args);
+        const next = "project" in made ? made : { project: made as unknown as montage.MontageProject };
+        if (next.toast) toast(next.toast);
+        return { ok: next.project !== before ? page.session.commitProject(next.project) : false, toast: next.toast ?? null };
+      }
       const out = (op as Op)(page.session.timeline(), ...args);
       if (out.toast) toast(out.toast);
       const ok = out.tl !== page.session.timeline() ? page.session.commit(out.tl) : false;

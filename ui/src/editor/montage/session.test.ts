@@ -4,6 +4,7 @@ import { loadProject, workingTimeline } from "./project";
 import { createSession, UNDO_LIMIT } from "./session";
 import { moveClips } from "./ops/move";
 import { splitClips } from "./ops/clips";
+import { precompose } from "./ops/precompose";
 
 const project = () =>
   loadProject({ v: 3, timelines: [{ id: "k", tracks: [{ id: "v1" }, { id: "v2" }, { id: "a1", kind: "audio" }], clips: [clip("a", "v1", 0, 2), clip("b", "v1", 2, 2)], transitions: [{ aId: "a", bId: "b", type: "black", trackId: "v1" }] }] }).project;
@@ -66,6 +67,15 @@ describe("edit session", () => {
     expect(s.undo()).toBe(false);
     expect(toast).toHaveBeenCalledWith(expect.stringMatching(/^Этот проект сохранён более новой версией/));
     expect(changed).not.toHaveBeenCalled();
+    expect(s.project()).toBe(start);
+  });
+
+  it("commits a precompose as one step that undo takes back", () => {
+    const s = createSession(project());
+    const start = s.project();
+    expect(s.commitProject(precompose(s.project(), ["a"]).project)).toBe(true);
+    expect(s.project().timelines).toHaveLength(2);
+    expect(s.undo()).toBe(true);
     expect(s.project()).toBe(start);
   });
 });

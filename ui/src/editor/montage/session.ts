@@ -31,6 +31,8 @@ export interface CommitOptions {
 
 export interface EditSession {
   commit(timeline: WorkingTimeline, options?: CommitOptions): boolean;
+  /** A change beyond the working timeline (precompose, decompose, composition operations) as one step. */
+  commitProject(project: MontageProject): boolean;
   /** Pointer up, pointer cancel or window blur without a final commit. */
   endGesture(): void;
   undo(): boolean;
@@ -118,8 +120,23 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
     return true;
   };
 
+  const commitProject = (next: MontageProject): boolean => {
+    if (hooks.readOnly) return refuse();
+    const tl = workingTimeline(next);
+    const had = current.timelines.find((c) => c.id === tl.id);
+    const norm = normalizeTimeline(had ? { ...had, sources: current.sources, bins: current.bins } : tl, tl);
+    const out = writeBack(next, norm.tl);
+    reportRemovals(norm.mattes, norm.transitions);
+    gesture = null;
+    openToken = null;
+    push(current, out);
+    set(out);
+    return true;
+  };
+
   return {
     commit,
+    commitProject,
     endGesture: () => {
       if (gesture) commit(workingTimeline(current), { history: true });
     },
