@@ -4,7 +4,7 @@ import { clip, tl } from "./fixture.test-util";
 import { addMaterial, splitAtPlayhead, splitClips, trimAtPlayhead, trimClipEdge } from "./ops/clips";
 import { deleteSelection } from "./ops/delete";
 import { moveClips } from "./ops/move";
-import { addTransition, shownAt, transitionDropPlace } from "./ops/transitions";
+import { addTransition, setTransitionLength, shownAt, transitionDropPlace } from "./ops/transitions";
 import { copySelection, pasteClips } from "./ops/buffer";
 import { nestingRefusal, placeComposition } from "./ops/nesting";
 import { loadProject } from "./project";
@@ -108,6 +108,13 @@ describe("transitions", () => {
     const dip = addTransition(whole, "a", "b", "black");
     expect(dip.toast).toBeUndefined();
     expect(dip.tl.transitions).toEqual([expect.objectContaining({ aId: "a", bId: "b", type: "black", dur: 1 })]);
+  });
+
+  it("keeps an edited length within 0.04 to 30 s", () => {
+    const dip = addTransition(whole, "a", "b", "black").tl;
+    const id = dip.transitions[0]!.id;
+    expect(setTransitionLength(dip, id, 99).tl.transitions[0]!.dur).toBe(30);
+    expect(setTransitionLength(dip, id, 0).tl.transitions[0]!.dur).toBe(0.04);
   });
 
   it("shortens to the room there is and refuses across a gap or tracks", () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { clip, tl } from "./fixture.test-util";
-import { duplicateClips, linkClips, patchClip, setDuration, setFreeze, setSpeedPercent, toggleReverse, unlinkClips } from "./ops/clipProps";
+import { duplicateClips, linkClips, patchClip, playheadStep, setDuration, setFreeze, setSpeedPercent, toggleReverse, unlinkClips } from "./ops/clipProps";
 import { addAdjustmentLayer, addMarkerAtPlayhead, addTrack, deleteTrack, markerJump, moveTrack, workAreaIn, workAreaOut } from "./ops/structure";
 
 const one = (t: ReturnType<typeof tl>, id: string) => t.clips.find((c) => c.id === id)!;
@@ -49,6 +49,17 @@ describe("clip settings", () => {
     expect(copies.map((c) => c.z)).toEqual([-0.5, 0.5]);
     expect(copies[0]!.linkId).toBe(copies[1]!.linkId);
     expect(copies[0]!.linkId).not.toBe("L");
+  });
+});
+
+describe("playhead keys", () => {
+  it.each([
+    [{}, 1, 1.04],
+    [{ shift: true }, 1, 2],
+    [{ ctrl: true, shift: true }, 1, 1.4],
+    [{}, -1, 0.96],
+  ] as const)("%j %i", (keys, dir, want) => {
+    expect(playheadStep(1, 25, dir, keys)).toBeCloseTo(want, 9);
   });
 });
 

@@ -98,3 +98,10 @@ export function duplicateClips(tl: WorkingTimeline, selection: readonly string[]
 export function nudgeClips(tl: WorkingTimeline, selection: readonly string[], dx: number, dy: number): OpResult {
   return patch(tl, new Set(selection), (c) => (c.locked ? c : { ...c, x: (c.x ?? 0) + dx, y: (c.y ?? 0) + dy }));
 }
+
+/** Arrow keys outside the viewer: a frame (a second with Shift); with Ctrl a frame (ten with Shift). */
+export function playheadStep(t: number, fps: number, dir: 1 | -1, keys: { shift?: boolean; ctrl?: boolean } = {}): number {
+  const f = 1 / (fps > 0 ? fps : 25);
+  const step = keys.ctrl ? (keys.shift ? 10 * f : f) : keys.shift ? 1 : f;
+  return Math.max(0, Math.round((t + dir * step) * (fps > 0 ? fps : 25)) / (fps > 0 ? fps : 25));
+}

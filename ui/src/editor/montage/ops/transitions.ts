@@ -98,3 +98,11 @@ export function transitionDropPlace(tl: WorkingTimeline, trackId: string, t: num
   }
   return best;
 }
+
+/** The inspector's length field: 0.04 to 30 s. */
+export function setTransitionLength(tl: WorkingTimeline, id: string, dur: number): OpResult {
+  const tr = tl.transitions.find((t) => t.id === id);
+  if (!tr || !Number.isFinite(dur)) return unchanged(tl);
+  const next = { ...tr, dur: Math.min(30, Math.max(0.04, dur)) };
+  return { tl: { ...tl, transitions: tl.transitions.map((t) => (t === tr ? next : t)) } };
+}
