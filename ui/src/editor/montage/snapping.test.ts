@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { clip, tl } from "./fixture.test-util";
-import { clampWorkArea, dragTargets, edgeDistances, frameTargets, hoverTime, snapBox, snapGuide, snapScrub, snapTimes, timeThreshold } from "./snapping";
+import { trimExclusions, clampWorkArea, dragTargets, edgeDistances, frameTargets, hoverTime, snapBox, snapGuide, snapScrub, snapTimes, timeThreshold } from "./snapping";
 
 describe("time snapping", () => {
   it("is 7 pixels over the zoom: 1.75 s at 4 px/s", () => {
@@ -40,6 +40,12 @@ describe("time snapping", () => {
       [9, "marker"],
     ]);
     expect(dragTargets({ ...t, snap: false }, { playhead: 0 })).toEqual([]);
+  });
+
+  it("leaves the trimmed clips and their touching neighbours out of a ripple's targets", () => {
+    const t = tl({ clips: [clip("a", "v1", 0, 2), clip("b", "v1", 2, 2), clip("c", "v2", 2, 1)] });
+    expect([...trimExclusions(t, ["a"], "right")].sort()).toEqual(["a", "b"]);
+    expect([...trimExclusions(t, ["b"], "left")].sort()).toEqual(["a", "b"]);
   });
 
   it("pulls a work area back inside its bounds and hides the line", () => {

@@ -168,3 +168,15 @@ export function snapGuide(v: number, axis: Guide["axis"], comp: Pick<Composition
 export function edgeDistances(box: Box, comp: Pick<Composition, "w" | "h">): { left: number; top: number; right: number; bottom: number } {
   return { left: Math.round(box.x), top: Math.round(box.y), right: Math.round(comp.w - (box.x + box.w)), bottom: Math.round(comp.h - (box.y + box.h)) };
 }
+
+/** Clips a ripple or roll drag leaves out of its targets: the trimmed ones and those touching their dragged edges. */
+export function trimExclusions(tl: Pick<Composition, "clips">, ids: readonly string[], edge: "left" | "right"): Set<string> {
+  const out = new Set(ids);
+  for (const id of ids) {
+    const c = tl.clips.find((x) => x.id === id);
+    if (!c) continue;
+    const at = edge === "left" ? c.at : clipEnd(c);
+    for (const o of tl.clips) if (o.trackId === c.trackId && Math.abs((edge === "left" ? clipEnd(o) : o.at) - at) <= 1e-6) out.add(o.id);
+  }
+  return out;
+}

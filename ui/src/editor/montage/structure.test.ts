@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { clip, tl } from "./fixture.test-util";
 import { duplicateClips, linkClips, patchClip, playheadStep, setDuration, setFreeze, setSpeedPercent, toggleReverse, unlinkClips } from "./ops/clipProps";
-import { addAdjustmentLayer, addMarkerAtPlayhead, addTrack, deleteTrack, markerJump, moveTrack, workAreaIn, workAreaOut } from "./ops/structure";
+import { addAdjustmentLayer, addMarkerAtPlayhead, addTrack, deleteTrack, dragWorkArea, markerJump, moveTrack, workAreaIn, workAreaOut } from "./ops/structure";
 
 const one = (t: ReturnType<typeof tl>, id: string) => t.clips.find((c) => c.id === id)!;
 
@@ -88,6 +88,11 @@ describe("tracks, markers, work area, adjustment layers", () => {
     const t = tl({ clips: [clip("a", "v1", 0, 10)] });
     expect(workAreaIn(t, 2).tl.range).toEqual({ a: 2, b: 10 });
     expect(workAreaOut(workAreaIn(t, 5).tl, 3).tl.range).toEqual({ a: 5, b: 5.04 });
+    const set = workAreaIn(t, 2).tl;
+    expect(dragWorkArea(set, "bar", 5, 13).tl.range).toEqual({ a: 2, b: 10 });
+    expect(dragWorkArea(set, "bar", -1, 7).tl.range).toEqual({ a: 0, b: 8 });
+    expect(dragWorkArea(set, "a", 12, 0).tl.range).toEqual({ a: 9.96, b: 10 });
+    expect(dragWorkArea(set, "b", 0, 1).tl.range).toEqual({ a: 2, b: 2.04 });
   });
 
   it("places adjustment layers only above video tracks and never over another", () => {

@@ -137,3 +137,24 @@ export function splitAdjustmentLayer(tl: WorkingTimeline, id: string, t: number)
 }
 
 
+
+/** Dragging the work-area bar (both edges) or one edge, within [0, max(content end, its end)], at least a frame long. */
+export function dragWorkArea(tl: WorkingTimeline, part: "bar" | "a" | "b", a: number, b: number): OpResult {
+  if (!tl.range) return unchanged(tl);
+  const f = frameOf(tl);
+  const max = Math.max(content(tl), tl.range.b);
+  let na = frameRound(a, tl.fps);
+  let nb = frameRound(b, tl.fps);
+  if (part === "bar") {
+    const len = tl.range.b - tl.range.a;
+    na = Math.min(Math.max(0, na), Math.max(0, max - len));
+    nb = na + len;
+  } else if (part === "a") {
+    na = Math.min(Math.max(0, na), tl.range.b - f);
+    nb = tl.range.b;
+  } else {
+    nb = Math.max(Math.min(max, nb), tl.range.a + f);
+    na = tl.range.a;
+  }
+  return { tl: { ...tl, range: { a: na, b: nb } } };
+}
