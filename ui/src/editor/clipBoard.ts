@@ -3,7 +3,7 @@
 // whether the user copied something else outside since.
 import { machineApi } from "../core/native/shell";
 import { toast } from "../frame/notices/toast";
-import { clipBuffer, copySelection, cutSelection, pasteClips, setClipBuffer } from "./montage";
+import { clipBuffer, copyFromProject, cutSelection, pasteIntoProject, setClipBuffer } from "./montage";
 import type { EditorPage } from "./editorPages";
 
 let copiedSeq: number | null = null;
@@ -23,7 +23,7 @@ export interface CopySource {
 }
 
 export async function copyClips(page: EditorPage, from: CopySource): Promise<boolean> {
-  const buf = copySelection(page.session.timeline(), page.selection, from);
+  const buf = copyFromProject(page.session.project(), page.selection, from);
   if (!buf) return false;
   setClipBuffer(buf);
   copiedSeq = await seqNow();
@@ -31,9 +31,10 @@ export async function copyClips(page: EditorPage, from: CopySource): Promise<boo
 }
 
 export async function cutClips(page: EditorPage, from: CopySource): Promise<boolean> {
+  const buf = copyFromProject(page.session.project(), page.selection, from);
   const out = cutSelection(page.session.timeline(), page.selection, from);
-  if (!out.buffer || !page.session.commit(out.tl)) return false;
-  setClipBuffer(out.buffer);
+  if (!buf || !page.session.commit(out.tl)) return false;
+  setClipBuffer(buf);
   copiedSeq = await seqNow();
   return true;
 }
@@ -52,9 +53,9 @@ export async function pastedFilePaths(): Promise<string[]> {
 /** Ctrl+V: the buffer at the playhead; the pasted clips become the selection. */
 export async function pasteIntoPage(page: EditorPage, timecode?: (t: number) => string): Promise<boolean> {
   if (page.readOnly) return page.session.commit(page.session.timeline());
-  const out = pasteClips(page.session.timeline(), clipBuffer(), page.time, timecode);
+  const out = pasteIntoProject(page.session.project(), clipBuffer(), page.time, timecode);
   if (out.toast) toast(out.toast);
-  if (!out.ids.length || !page.session.commit(out.tl)) return false;
+  if (!out.ids.length || !page.session.commitProject(out.project)) return false;
   page.selection = out.ids;
   return true;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { clipEnd } from "./cliptime";
 import { clip } from "./fixture.test-util";
 import { decompose, precompose } from "./ops/precompose";
+import { copyFromProject, pasteIntoProject } from "./ops/buffer";
 import { loadProject, workingTimeline } from "./project";
 
 const project = () =>
@@ -49,5 +50,18 @@ describe("precompose and decompose", () => {
     const id = pre.selection![0]!;
     const p = { ...pre.project, timelines: pre.project.timelines.map((c) => (c.id === "P" ? { ...c, clips: c.clips.map((k) => (k.id === id ? { ...k, opacity: 0.5, in: 0.5 } : k)) } : c)) };
     expect(decompose(p, id).toast).toBe("Разобрано. Композиция удалена. Отброшено у клипа-композиции: прозрачность, подрезка");
+  });
+
+  it("pastes a nested composition under a fresh id and name, with its comp source", () => {
+    const pre = precompose(project(), ["a", "b"]);
+    const buf = copyFromProject(pre.project, pre.selection!, { projectId: "o1", name: "Первая" })!;
+    expect(buf.comps!.map((c) => c.name)).toEqual(["Кадр Comp 1"]);
+    const out = pasteIntoProject(pre.project, buf, 20);
+    const copy = out.project.timelines.find((c) => c.name === "Кадр Comp 1 (2)")!;
+    expect(copy.id).not.toBe(pre.project.timelines[1]!.id);
+    expect(copy.clips.map((c) => c.id).some((id) => id === "a" || id === "b")).toBe(false);
+    const pasted = workingTimeline(out.project).clips.find((c) => c.id === out.ids[0])!;
+    expect(out.project.sources.find((s) => s.id === pasted.sourceId)).toMatchObject({ kind: "comp", compId: copy.id });
+    expect(pasted.at).toBe(20);
   });
 });
