@@ -18,6 +18,7 @@ import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
 import { calendarEn } from "./calendar.en";
+import { editorEn } from "./editor.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -105,4 +106,5 @@ export const en: Record<TextKey, string> = {
   ...mediaEn,
   ...calendarEn,
   ...manageEn,
+  ...editorEn,
 };

@@ -18,6 +18,7 @@ import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
 import { calendarRu } from "./calendar.ru";
+import { editorRu } from "./editor.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -104,6 +105,7 @@ export const ru = {
   ...mediaRu,
   ...calendarRu,
   ...manageRu,
+  ...editorRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -61,7 +61,8 @@ function speedTable(clip: TimelineClip): SpeedTable {
 
 /** The clip's length on the timeline. */
 export function clipLength(clip: TimelineClip): number {
-  if (clip.freeze) return Math.max(0.02, clip.hold ?? 0);
+  // A freeze clip holds `hold`; one stored without it keeps its stretch's length.
+  if (clip.freeze) return Math.max(0.02, (clip.hold ?? 0) > 0 ? clip.hold! : clip.out - clip.in);
   if (speedAnimated(clip)) return Math.max(0.02, speedTable(clip).total);
   return Math.max(0.02, (clip.out - clip.in) / clampSpeed(clip.speed));
 }

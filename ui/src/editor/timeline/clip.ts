@@ -1,6 +1,5 @@
-// The fields of a montage clip that the animation code reads and patches.
-// The montage model (its normaliser and the rest of the clip record) comes
-// with the editor timeline; this declares only what animation needs.
+// A montage clip, every field. The normaliser of the montage model fills
+// defaults and ranges; the animation code reads and patches the same record.
 import type { Keyframe } from "../props/keyframes";
 import type { KeyframeModifier } from "../props/modifiers";
 
@@ -40,7 +39,7 @@ export interface TimelineClip {
   masks?: ClipObject[];
   gen?: ClipObject | null;
   /** The name the user gave the layer. */
-  name?: string;
+  name?: string | null;
   /** The parent clip in the same composition. */
   parentId?: string | null | undefined;
   /** Parameter id → the source parameter it is a live copy of. */
@@ -55,6 +54,42 @@ export interface TimelineClip {
   marks?: LayerMarker[] | null;
   /** Animation presets applied to this clip. */
   kfPre?: AppliedPreset[] | null;
+  trackId?: string;
+  /** Absent for generated clips. */
+  sourceId?: string;
+  groupId?: string | null;
+  fblend?: boolean;
+  /** Reversed copy of the stretch [in, out]. */
+  revProxy?: { path: string; in: number; out: number } | null;
+  muted?: boolean;
+  fadeIn?: number;
+  fadeOut?: number;
+  blend?: string | null;
+  /** Label colour name. */
+  color?: string | null;
+  afx?: ClipObject[];
+  /** The audio clip standing in for the sound of the clip with this id. */
+  replacesId?: string | null;
+  /** Clips sharing a link id move, select and delete together. */
+  linkId?: string | null;
+  hidden?: boolean;
+  solo?: boolean;
+  shy?: boolean;
+  locked?: boolean;
+  fxOff?: boolean;
+  quality?: "draft";
+  adjust?: true;
+  crisp?: true;
+  /** Stacking rank, 0 is the front. */
+  z?: number | null;
+  /** The track the user last placed the clip on. */
+  homeId?: string | null;
+  panel?: unknown;
+  cref?: { pageId: string; itemId: string } | null;
+  crefType?: "text" | "shape" | "img" | null;
+  crefOff?: string[] | null;
+  trkMat?: { from: "above" | "clip"; type: string; srcId?: string } | null;
+  vgen?: unknown;
 }
 
 export interface LayerMarker {

@@ -1,6 +1,7 @@
 // The shared frame of an area's empty state: a large drawing of the area,
 // the title and a hint. Each area module brings its own drawing.
 import type { ReactNode } from "react";
+import type { KestrixDocument, WorkspaceTab } from "../../core/model/types";
 import "./AreaEmpty.css";
 
 export interface AreaEmptyProps {
@@ -9,6 +10,9 @@ export interface AreaEmptyProps {
   /** What is open there, for example the active tab's label. */
   title?: string;
   hint: string;
+  /** The document and the tab whose object the workspace shows. */
+  doc?: KestrixDocument;
+  tab?: WorkspaceTab | null;
 }
 
 export function AreaEmpty({ area, drawing, label, title, hint }: AreaEmptyProps & { area: string; drawing: ReactNode }) {

@@ -1,4 +1,8 @@
-// Stand-in of the edit area until the editor arrives.
+// The edit area: the editor for an object with an edit page; the empty
+// state when there is nothing to show.
+import { Editor } from "../../editor/Editor";
+import { findObject } from "../root/tabs";
+import type { PageCallbacks } from "../root/usePageCallbacks";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 
 function EditDrawing() {
@@ -15,6 +19,8 @@ function EditDrawing() {
   );
 }
 
-export default function EditArea(props: AreaEmptyProps) {
+export default function EditArea(props: AreaEmptyProps & { callbacks?: PageCallbacks }) {
+  const { doc, tab, callbacks } = props;
+  if (doc && tab && callbacks && findObject(doc, tab.kind, tab.objectId)) return <Editor doc={doc} tab={tab} callbacks={callbacks} />;
   return <AreaEmpty area="edit" drawing={<EditDrawing />} {...props} />;
 }

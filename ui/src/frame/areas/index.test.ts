@@ -42,7 +42,8 @@ describe("warmAreas", () => {
 
   it("by default warms the real lazy areas but not 3D", async () => {
     warmAreas((job) => (job(), () => undefined));
-    await vi.waitFor(() => expect([EditArea, CanvasArea, ReviewArea, SpaceBoardArea].every((a) => a.ready)).toBe(true));
+    // The real chunks are transformed on first import: the editor's takes a while on a loaded machine.
+    await vi.waitFor(() => expect([EditArea, CanvasArea, ReviewArea, SpaceBoardArea].every((a) => a.ready)).toBe(true), { timeout: 15000 });
     expect(ThreeArea.ready).toBe(false);
   });
 });

@@ -1,0 +1,162 @@
+// The edit area's workspace: the page switcher and, until the timeline and
+// viewer arrive, a plain summary of the active composition.
+import { useEffect, useReducer, useState } from "react";
+import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
+import { appStore } from "../core/store/appStore";
+import { t, translate, useLanguage } from "../core/texts";
+import type { PageCallbacks } from "../frame/root/usePageCallbacks";
+import { findObject } from "../frame/root/tabs";
+import { confirmDialog } from "../frame/notices/confirm";
+import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnce, type EditorPage } from "./editorPages";
+import { FormatQuestion } from "./FormatQuestion";
+import { exposeEditorForTests } from "./testHook";
+import "./Editor.css";
+
+export interface EditorProps {
+  doc: KestrixDocument;
+  tab: WorkspaceTab;
+  callbacks: PageCallbacks;
+}
+
+let flushHooked = false;
+
+function hookFlush(): void {
+  if (flushHooked) return;
+  flushHooked = true;
+  appStore.getState().onBeforeFlush(flushAllPages);
+}
+
+export const editPagesOf = (object: Rec | undefined): Rec[] =>
+  Array.isArray(object?.tabs) ? (object!.tabs as Rec[]).filter((p) => p && typeof p === "object" && p.type === "edit") : [];
+
+function usePage(page: EditorPage): void {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    page.listeners.add(bump);
+    return () => void page.listeners.delete(bump);
+  }, [page]);
+}
+
+function Summary({ page }: { page: EditorPage }) {
+  usePage(page);
+  const project = page.session.project();
+  const comp = project.timelines.find((c) => c.id === project.activeId) ?? project.timelines[0];
+  if (!comp) return <p className="qn-editor__empty">{t("editor.no_comp")}</p>;
+  return (
+    <div className="qn-editor__summary" data-comp={comp.id}>
+      <h2 className="qn-editor__name" data-comp-name>
+        {comp.name}
+      </h2>
+      <p className="qn-editor__format">{translate("editor.format", { v0: comp.w, v1: comp.h, v2: comp.fps })}</p>
+      <p className="qn-editor__counts" data-counts={`${comp.tracks.length},${comp.clips.length},${comp.transitions.length},${comp.markers.length}`}>
+        {translate("editor.counts", { v0: comp.tracks.length, v1: comp.clips.length, v2: comp.transitions.length, v3: comp.markers.length })}
+      </p>
+    </div>
+  );
+}
+
+function PageSwitcher({ pages, shown, callbacks }: { pages: Rec[]; shown: string; callbacks: PageCallbacks }) {
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [name, setName] = useState("");
+  const remove = async (page: Rec) => {
+    const ok = await confirmDialog({ title: t("editor.delete_page_title"), message: translate("editor.delete_page_body", { v0: String(page.name ?? "") }) });
+    if (ok) callbacks.deletePage(String(page.id), "edit");
+  };
+  return (
+    <div className="qn-editor__pages" data-page-switcher>
+      <span className="qn-editor__pages-label">{t("editor.page_label")}</span>
+      {pages.map((p) => {
+        const id = String(p.id);
+        if (renaming === id)
+          return (
+            <input
+              key={id}
+              className="qn-editor__rename"
+              data-page-rename={id}
+              autoFocus
+              value={name}
+              onChange={(e) => setName(e.target.value)}
+              onBlur={() => setRenaming(null)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && name.trim()) (callbacks.rename(id, name.trim()), setRenaming(null));
+                if (e.key === "Escape") setRenaming(null);
+              }}
+            />
+          );
+        return (
+          <span key={id} className="qn-editor__page" data-active={id === shown ? "" : undefined}>
+            <button type="button" data-page={id} onClick={() => callbacks.select(id)} onDoubleClick={() => (setRenaming(id), setName(String(p.name ?? "")))}>
+              {String(p.name ?? "")}
+            </button>
+            <button type="button" data-page-rename-start={id} title={t("editor.rename")} onClick={() => (setRenaming(id), setName(String(p.name ?? "")))}>
+              ✎
+            </button>
+            {pages.length > 1 && (
+              <button type="button" data-page-delete={id} title={t("editor.delete")} onClick={() => void remove(p)}>
+                ×
+              </button>
+            )}
+          </span>
+        );
+      })}
+      <button type="button" className="qn-editor__add" data-page-add title={t("editor.add_page")} onClick={() => callbacks.addPage("edit", t("area.edit"))}>
+        +
+      </button>
+    </div>
+  );
+}
+
+function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: Rec; callbacks: PageCallbacks }) {
+  const pageId = String(rec.id);
+  const key = pageKey(objectId, pageId);
+  const page = openEditorPage(key, rec.content, (text) => callbacks.saveContent(pageId, text));
+  useEffect(() => {
+    hookFlush();
+    warnOnce(page);
+    exposeEditorForTests(page);
+    const media = () => appStore.getState().data?.media ?? [];
+    followMedia(page, media());
+    let last = media();
+    const stop = appStore.subscribe(() => {
+      const now = media();
+      if (now !== last) (last = now), followMedia(page, now);
+    });
+    // A drag whose final commit never came (the pointer left the window) still ends as one step.
+    const end = () => page.session.endGesture();
+    const ends = ["pointerup", "pointercancel", "blur"] as const;
+    for (const e of ends) window.addEventListener(e, end);
+    return () => {
+      stop();
+      for (const e of ends) window.removeEventListener(e, end);
+      page.session.endGesture();
+      flushPage(key);
+    };
+  }, [key, page]);
+  usePage(page);
+  return (
+    <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
+      {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
+      <Summary page={page} />
+      <FormatQuestion />
+    </div>
+  );
+}
+
+export function Editor({ doc, tab, callbacks }: EditorProps) {
+  useLanguage();
+  const object = findObject(doc, tab.kind, tab.objectId);
+  const pages = editPagesOf(object);
+  const shown = pages.find((p) => p.id === tab.pageTabId) ?? pages[0];
+  if (!shown)
+    return (
+      <div className="qn-editor" data-editor-empty>
+        <p className="qn-editor__empty">{t("editor.no_pages")}</p>
+      </div>
+    );
+  return (
+    <div className="qn-editor">
+      <PageSwitcher pages={pages} shown={String(shown.id)} callbacks={callbacks} />
+      <PageBody key={String(shown.id)} objectId={tab.objectId} page={shown} callbacks={callbacks} />
+    </div>
+  );
+}

@@ -1,0 +1,69 @@
+// @vitest-environment node
+// Times the commits a drag asks of the montage on a large composition:
+// 8,000 clips over 12 video and 6 audio tracks. Prints the figures; asserts
+// only the results (goals: a live commit within a frame, a final under 100 ms).
+import { expect, it } from "vitest";
+import { loadProject, projectText } from "./project";
+import { createSession } from "./session";
+import { moveClips } from "./ops/move";
+import { splitAtPlayhead } from "./ops/clips";
+
+function bigProject(): string {
+  const tracks = [
+    ...Array.from({ length: 12 }, (_, i) => ({ id: `v${i}`, kind: "video", name: `Видео ${i + 1}` })),
+    ...Array.from({ length: 6 }, (_, i) => ({ id: `a${i}`, kind: "audio", name: `Аудио ${i + 1}` })),
+  ];
+  const clips = Array.from({ length: 8000 }, (_, i) => {
+    const track = tracks[i % tracks.length]!;
+    const slot = Math.floor(i / tracks.length);
+    return { id: `c${i}`, trackId: track.id, at: slot * 2, in: 0, out: 1.5 };
+  });
+  return JSON.stringify({ v: 3, timelines: [{ id: "k", tracks, clips }] });
+}
+
+const ms = (from: number) => performance.now() - from;
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+
+it("times loading, a 200-clip drag, a split across tracks, undo and redo on 8,000 clips", () => {
+  const text = bigProject();
+  let t = performance.now();
+  const { project } = loadProject(text);
+  const load = ms(t);
+  t = performance.now();
+  const written = projectText(project);
+  const write = ms(t);
+  const s = createSession(project);
+  const start = s.timeline();
+  const ids = start.clips.filter((c) => c.trackId === "v3").slice(0, 200).map((c) => c.id);
+  const live: number[] = [];
+  for (let k = 1; k <= 60; k++) {
+    const next = moveClips(start, ids, { dt: k * 0.01, dTrack: 1, grabId: ids[0]!, mode: "fx", release: false }).tl;
+    t = performance.now();
+    s.commit(next, { live: true });
+    live.push(ms(t));
+  }
+  const released = moveClips(start, ids, { dt: 0.6, dTrack: 1, grabId: ids[0]!, mode: "fx" }).tl;
+  t = performance.now();
+  s.commit(released);
+  const final = ms(t);
+  const cut = splitAtPlayhead(s.timeline(), [], 101).tl;
+  t = performance.now();
+  s.commit(cut);
+  const split = ms(t);
+  t = performance.now();
+  s.undo();
+  s.undo();
+  const undo = ms(t);
+  t = performance.now();
+  s.redo();
+  const redo = ms(t);
+  console.log(
+    `montage 8,000 clips — load ${load.toFixed(1)} ms, write ${write.toFixed(1)} ms (${(written.length / 1e6).toFixed(1)} MB), ` +
+      `live commit median ${median(live).toFixed(2)} ms / max ${Math.max(...live).toFixed(2)} ms, final move of 200 ${final.toFixed(1)} ms, ` +
+      `split across tracks ${split.toFixed(1)} ms, two undos ${undo.toFixed(1)} ms, redo ${redo.toFixed(1)} ms`,
+  );
+  // Redo brought back the move; the split is still undone.
+  expect(s.timeline().clips.length).toBe(8000);
+  expect(s.timeline().clips.filter((c) => ids.includes(c.id)).some((c) => c.trackId === "v3")).toBe(false);
+  expect(s.canRedo()).toBe(true);
+}, 120000);
