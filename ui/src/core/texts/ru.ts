@@ -16,6 +16,7 @@ import { releasesRu } from "./releases.ru";
 import { gcalRu } from "./gcal.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
+import { projectsRu } from "./projects.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -100,6 +101,7 @@ export const ru = {
   ...gcalRu,
   ...unitsRu,
   ...mediaRu,
+  ...projectsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
