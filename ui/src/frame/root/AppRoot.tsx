@@ -39,6 +39,8 @@ import { markStartup, reportUsableFrame } from "../../core/startup";
 import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
 import { activeUnit, importIntoUnit, unitPaletteFiles } from "../../files/unitCommands";
 import { uploadToPageOwner } from "../../files/pageUpload";
+import { NewProjectDialog } from "../../files/NewProjectDialog";
+import { addUnitHome } from "../../files/createUnitHome";
 
 // Files dropped on a notes page go to its owner's folder.
 setPageUpload((pageId, files) => uploadToPageOwner(pageId, files));
@@ -84,6 +86,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const [restore, setRestore] = useState<Restore | null>(null);
   const [cheats, setCheats] = useState(false);
   const [quickAdd, setQuickAdd] = useState<string | null>(null);
+  const [newProject, setNewProject] = useState<{ bindTo: string | null } | null>(null);
   const [version, setVersion] = useState("");
   // The review area shows the sessions that belong to no task instead of the active unit's.
   const [showFree, setShowFree] = useState(false);
@@ -212,6 +215,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     const onDoor = (e: Event) => {
       const kind = (e as CustomEvent<{ kind?: unknown }>).detail?.kind;
       if (kind === "open") void openTaskFile({ openPath });
+      else if (kind === "new") {
+        const bindTo = (e as CustomEvent<{ bindTo?: unknown }>).detail?.bindTo;
+        setNewProject({ bindTo: typeof bindTo === "string" && bindTo !== "" ? bindTo : null });
+      }
     };
     window.addEventListener("qn:project-door", onDoor);
     return () => window.removeEventListener("qn:project-door", onDoor);
@@ -295,7 +302,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     if (closed.restore) toast(translate("tab.closed", { v0: label }), { label: t("tab.restore"), run: runRestore });
   };
 
-  const dialogOpen = cheats || quickAdd !== null;
+  const dialogOpen = cheats || quickAdd !== null || newProject !== null;
   const stateRef = useRef({ area, enabled, tabs, refMode, dialogOpen });
   stateRef.current = { area, enabled, tabs, refMode, dialogOpen };
   useEffect(() => {
@@ -315,6 +322,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (restoreRef.current && endsRestore(e)) setRestore(null);
       if (!action) return;
       if (action.kind === "palette") togglePalette();
+      else if (action.kind === "newProject") setNewProject({ bindTo: null });
       else if (action.kind === "area") {
         const target = on[action.index];
         if (!target) return;
@@ -371,7 +379,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       actions: {
         switchArea: (id) => AREAS.some((x) => x.id === id) && switchArea(id as Area),
         openQuickAdd: (text) => setQuickAdd(text ?? ""),
-        newProject: () => undefined,
+        newProject: () => setNewProject({ bindTo: null }),
         openHelp: () => helpOpen(helpAreaGuide(shownArea(store.getState().data))),
         openCheats: () => setCheats(true),
         openChangelog: () => helpOpen("whatsnew"),
@@ -504,6 +512,23 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           area={area === "manage" ? "management" : area}
           areaLabels={enabled.map(areaLabel)}
           onClose={() => setCheats(false)}
+        />
+      )}
+      {newProject && doc && (
+        <NewProjectDialog
+          projects={doc.projects as Rec[]}
+          manage={enabled.includes("manage")}
+          settings={doc.settings}
+          bindTo={newProject.bindTo}
+          onClose={() => setNewProject(null)}
+          onOpenFile={() => {
+            setNewProject(null);
+            void openTaskFile({ openPath });
+          }}
+          onCreate={(args) => {
+            setNewProject(null);
+            void addUnitHome(args, { getDoc: () => store.getState().data, persist: (d) => store.getState().persist(d) });
+          }}
         />
       )}
       {quickAdd !== null && doc && (
