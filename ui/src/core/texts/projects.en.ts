@@ -1,5 +1,6 @@
 // Texts of the project explorer, the new-project dialog and task folder moves.
 export const projectsEn = {
+  "side.explorer": "Explorer",
   "fx.place.project": "Project folder",
   "fx.place.storage": "Storage",
   "fx.place.desktop": "Desktop",

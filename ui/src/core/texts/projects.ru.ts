@@ -1,5 +1,6 @@
 // Texts of the project explorer, the new-project dialog and task folder moves.
 export const projectsRu = {
+  "side.explorer": "Проводник",
   "fx.place.project": "Папка проекта",
   "fx.place.storage": "Хранилище",
   "fx.place.desktop": "Рабочий стол",

@@ -1,0 +1,34 @@
+// The side panel of a work's document areas. The 3D area shows it first;
+// its scene tab arrives with the viewer, and the canvas and edit workspaces
+// reuse the same panel.
+import { useState } from "react";
+import { appStore } from "../core/store";
+import { useSlice } from "../core/store/observable";
+import { t } from "../core/texts";
+import { DiskExplorer } from "./DiskExplorer";
+import { importToProject } from "./importToProject";
+import "./AreaSidePanel.css";
+
+export interface AreaSidePanelProps {
+  unitId: string;
+}
+
+type PanelTab = "explorer";
+
+export function AreaSidePanel({ unitId }: AreaSidePanelProps) {
+  const [tab, setTab] = useState<PanelTab>("explorer");
+  const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
+  const importPaths = (paths: string[]) => {
+    if (unit) void importToProject(unit, { paths });
+  };
+  return (
+    <aside className="qn-side" data-area-side-panel>
+      <nav className="qn-side__tabs">
+        <button type="button" className={tab === "explorer" ? "on" : ""} data-side-tab="explorer" onClick={() => setTab("explorer")}>
+          {t("side.explorer")}
+        </button>
+      </nav>
+      <div className="qn-side__body">{tab === "explorer" && <DiskExplorer unitId={unitId} onImportPaths={importPaths} />}</div>
+    </aside>
+  );
+}
