@@ -40,6 +40,7 @@ import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
 import { activeUnit, importIntoUnit, unitPaletteFiles } from "../../files/unitCommands";
 import { uploadToPageOwner } from "../../files/pageUpload";
 import { NewProjectDialog } from "../../files/NewProjectDialog";
+import { ProjectSettingsPanel } from "../../files/ProjectSettingsPanel";
 import { addUnitHome } from "../../files/createUnitHome";
 
 // Files dropped on a notes page go to its owner's folder.
@@ -87,6 +88,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const [cheats, setCheats] = useState(false);
   const [quickAdd, setQuickAdd] = useState<string | null>(null);
   const [newProject, setNewProject] = useState<{ bindTo: string | null } | null>(null);
+  const [settingsOf, setSettingsOf] = useState<string | null>(null);
   const [version, setVersion] = useState("");
   // The review area shows the sessions that belong to no task instead of the active unit's.
   const [showFree, setShowFree] = useState(false);
@@ -302,7 +304,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     if (closed.restore) toast(translate("tab.closed", { v0: label }), { label: t("tab.restore"), run: runRestore });
   };
 
-  const dialogOpen = cheats || quickAdd !== null || newProject !== null;
+  const dialogOpen = cheats || quickAdd !== null || newProject !== null || settingsOf !== null;
   const stateRef = useRef({ area, enabled, tabs, refMode, dialogOpen });
   stateRef.current = { area, enabled, tabs, refMode, dialogOpen };
   useEffect(() => {
@@ -366,7 +368,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       hints: {},
       ...(() => {
         const unit = d && shownArea(d) !== "manage" ? activeUnit(d) : null;
-        return unit ? { unit: unitPaletteFiles(unit) } : {};
+        return unit ? { unit: { ...unitPaletteFiles(unit), projectSettings: () => setSettingsOf(String(unit.id)) } } : {};
       })(),
       ...(d && shownArea(d) !== "manage"
         ? {
@@ -531,6 +533,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           }}
         />
       )}
+      {settingsOf !== null && <ProjectSettingsPanel objectId={settingsOf} onClose={() => setSettingsOf(null)} />}
       {quickAdd !== null && doc && (
         <QuickAdd
           initialText={quickAdd}
