@@ -1,0 +1,104 @@
+// The new-project dialog and the disk explorer of a work in the real window:
+// the tab strip's "+" makes a flat project folder with its work file and
+// first documents, a taken name shows its free name in the preview, Mod+Alt+N
+// opens the dialog from inside a text field; the 3D area's side panel lists
+// the work's folder, lists it again by itself after an outside change, and
+// makes and renames folders.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until as poll } from "../lib/x11.js";
+import { unitOnDisk, unitsDocument } from "../lib/units.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-project-explorer-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const projects = path.join(scratch, "projects");
+const until = (check, what, timeoutMs = 30000) => poll(async () => { try { return await check(); } catch { return false; } }, what, timeoutMs);
+const has = (session, selector) => session.executeScript("return !!document.querySelector(arguments[0]);", selector);
+const click = (session, selector) => session.executeScript("document.querySelector(arguments[0]).click();", selector);
+const press = (session, ...keys) => {
+  const actions = session.actions();
+  for (const k of keys) actions.keyDown(k);
+  for (const k of [...keys].reverse()) actions.keyUp(k);
+  return actions.perform();
+};
+const state = (session, body) => pageValue(session, `const d = window.__qnTest.store.getState().data; ${body}`);
+
+describe("new projects and the disk explorer", { timeout: 300000 }, () => {
+  mkdirSync(path.join(projects, "Ролик"), { recursive: true });
+  const work = unitOnDisk(path.join(scratch, "work"), { id: "w1", name: "Работа" });
+  const store = storageWith(path.join(scratch, "store"), unitsDocument([work], { active: "w1", area: "canvas", settings: { newProjectDir: projects } }));
+  let program;
+
+  before(async () => {
+    program = await startProgram({ env: store.env });
+    await waitForBridge(program.session);
+    await until(() => program.session.executeScript("return window.__qnTest.store?.getState().data != null && !!document.querySelector('[data-tab-new]');"), "the tab strip did not show");
+  });
+  after(async () => program?.stop());
+
+  test("the tab strip's + opens the dialog; a taken name previews its free name; Создать makes the flat folder", async () => {
+    const { session } = program;
+    await click(session, "[data-tab-new]");
+    await until(() => has(session, "[data-new-project] [data-np-name]"), "the new-project dialog did not open");
+    const name = await session.findElement({ css: "[data-new-project] input" });
+    await name.sendKeys("Ролик");
+    await until(async () => (await session.executeScript("return document.querySelector('[data-np-preview]')?.dataset.npPreview;")) === "Ролик (2)", "the preview did not show the free name");
+    const shown = await session.executeScript("return document.querySelector('[data-np-preview]').textContent;");
+    assert.equal(shown, path.join(projects, "Ролик (2)", "Ролик.qnd"));
+    await click(session, "[data-np-create]");
+    await until(() => state(session, "return d.units.some((u) => u.name === 'Ролик');"), "no unit was added");
+    const unit = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
+    assert.equal(unit.root, path.join(projects, "Ролик (2)"));
+    assert.equal(unit.layout, "type");
+    assert.deepEqual(unit.tabs.map((x) => x.name), ["Холст 1", "Монтаж 1", "Сцена 1"]);
+    await until(() => existsSync(path.join(projects, "Ролик (2)", "Ролик.qnd")), "no work file on disk");
+    assert.deepEqual(readdirSync(path.join(projects, "Ролик (2)")).filter((n) => !n.startsWith(".")), ["Ролик.qnd"]);
+    const notes = await state(session, `return d.pages.filter((p) => p.ownerId === ${JSON.stringify(unit.id)}).map((p) => p.title);`);
+    assert.deepEqual(notes, ["Ролик"]);
+    const active = await state(session, "const w = d.workspaces.docs; return w.tabs.find((t) => t.id === w.activeTabId).objectId;");
+    assert.equal(active, unit.id);
+    assert.equal(await state(session, "return d.settings.newProjectDir;"), projects);
+  });
+
+  test("Mod+Alt+N opens the dialog from inside a text field", async () => {
+    const { session } = program;
+    await session.executeScript("const i = document.createElement('input'); i.id = 'qn-e2e-field'; document.body.appendChild(i); i.focus();");
+    await press(session, Key.CONTROL, Key.ALT, "n");
+    await until(() => has(session, "[data-new-project]"), "Mod+Alt+N did not open the dialog");
+    await press(session, Key.ESCAPE);
+    await until(async () => !(await has(session, "[data-new-project]")), "Escape did not close the dialog");
+    await session.executeScript("document.getElementById('qn-e2e-field').remove();");
+  });
+
+  test("the 3D side panel lists the work's folder, follows outside changes, makes and renames folders", async () => {
+    const { session } = program;
+    await pageValue(session, `const s = window.__qnTest.store.getState(); const d = s.data;
+      s.persist({ ...d, workspaces: { ...d.workspaces, active: "three", docs: { ...d.workspaces.docs, activeTabId: "t-w1" } } });`);
+    await until(() => has(session, "[data-area-side-panel] [data-side-tab='explorer']"), "the 3D area shows no side panel");
+    await click(session, "[data-side-tab='explorer']");
+    await until(() => has(session, "[data-area-side-panel] [data-disk-explorer][data-fx-place='project'] [data-fx-listed]"), "the explorer did not list the project folder");
+    const row = (p) => `[data-fx-row="${p.replace(/"/g, '\\"')}"]`;
+    await until(() => has(session, row(work.file)), "the work file is not listed");
+    const outside = path.join(work.root, "снаружи.txt");
+    writeFileSync(outside, "x");
+    const t0 = Date.now();
+    await until(() => has(session, row(outside)), "a file made outside did not appear by itself", 10000);
+    console.log(`explorer re-listed an outside change after ${Date.now() - t0} ms`);
+
+    await click(session, "[data-fx-mkdir]");
+    const made = path.join(work.root, "Новая папка");
+    await until(() => existsSync(made) && has(session, "[data-fx-rename]"), "no new folder in rename");
+    const field = await session.findElement({ css: "[data-fx-rename]" });
+    await field.sendKeys(Key.chord(Key.CONTROL, "a"), "Эскизы", Key.ENTER);
+    await until(() => existsSync(path.join(work.root, "Эскизы")) && !existsSync(made), "the folder was not renamed");
+    await until(() => has(session, row(path.join(work.root, "Эскизы"))), "the renamed folder is not listed");
+    await click(session, "[data-fx-mkdir]");
+    await until(() => existsSync(made), "the second new folder was not made");
+    await press(session, Key.ESCAPE);
+  });
+});
