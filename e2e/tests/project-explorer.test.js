@@ -30,8 +30,8 @@ const state = (session, body) => pageValue(session, `const d = window.__qnTest.s
 
 describe("new projects and the disk explorer", { timeout: 300000 }, () => {
   mkdirSync(path.join(projects, "Ролик"), { recursive: true });
-  const work = unitOnDisk(path.join(scratch, "work"), { id: "w1", name: "Работа" });
-  const store = storageWith(path.join(scratch, "store"), unitsDocument([work], { active: "w1", area: "canvas", settings: { newProjectDir: projects } }));
+  const other = unitOnDisk(path.join(scratch, "work"), { id: "w1", name: "Работа" });
+  const store = storageWith(path.join(scratch, "store"), unitsDocument([other], { active: "w1", area: "canvas", settings: { newProjectDir: projects } }));
   let program;
 
   before(async () => {
@@ -77,13 +77,14 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
 
   test("the 3D side panel lists the work's folder, follows outside changes, makes and renames folders", async () => {
     const { session } = program;
-    await pageValue(session, `const s = window.__qnTest.store.getState(); const d = s.data;
-      s.persist({ ...d, workspaces: { ...d.workspaces, active: "three", docs: { ...d.workspaces.docs, activeTabId: "t-w1" } } });`);
+    // The work made above: its tab is active and it has its scene page.
+    const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
+    await click(session, "[data-area-btn='three']");
     await until(() => has(session, "[data-area-side-panel] [data-side-tab='explorer']"), "the 3D area shows no side panel");
     await click(session, "[data-side-tab='explorer']");
     await until(() => has(session, "[data-area-side-panel] [data-disk-explorer][data-fx-place='project'] [data-fx-listed]"), "the explorer did not list the project folder");
     const row = (p) => `[data-fx-row="${p.replace(/"/g, '\\"')}"]`;
-    await until(() => has(session, row(work.file)), "the work file is not listed");
+    await until(() => has(session, row(work.file)), "the work file is not listed", 10000);
     const outside = path.join(work.root, "снаружи.txt");
     writeFileSync(outside, "x");
     const t0 = Date.now();
@@ -93,8 +94,9 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await click(session, "[data-fx-mkdir]");
     const made = path.join(work.root, "Новая папка");
     await until(() => existsSync(made) && has(session, "[data-fx-rename]"), "no new folder in rename");
-    const field = await session.findElement({ css: "[data-fx-rename]" });
-    await field.sendKeys(Key.chord(Key.CONTROL, "a"), "Эскизы", Key.ENTER);
+    // Typed into the focused field as a user types: the whole name selected, then replaced.
+    await press(session, Key.CONTROL, "a");
+    await session.actions().sendKeys("Эскизы", Key.ENTER).perform();
     await until(() => existsSync(path.join(work.root, "Эскизы")) && !existsSync(made), "the folder was not renamed");
     await until(() => has(session, row(path.join(work.root, "Эскизы"))), "the renamed folder is not listed");
     await click(session, "[data-fx-mkdir]");
