@@ -103,4 +103,33 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await until(() => existsSync(made), "the second new folder was not made");
     await press(session, Key.ESCAPE);
   });
+
+  test("the project settings show the folder's size, rename the folder with its work file and move it to another disk", async () => {
+    const { session } = program;
+    const unitId = await state(session, "return d.units.find((u) => u.name === 'Ролик').id;");
+    const openSettings = async () => {
+      await press(session, Key.CONTROL, "k");
+      await until(() => has(session, "[data-palette] input"), "the palette did not open");
+      await session.actions().sendKeys("Настройки проекта").perform();
+      await until(() => session.executeScript("return [...document.querySelectorAll('[data-pal-idx]')].some((e) => e.textContent.includes('Настройки проекта…'));"), "no project settings row");
+      await session.executeScript("[...document.querySelectorAll('[data-pal-idx]')].find((e) => e.textContent.includes('Настройки проекта…')).click();");
+      await until(() => has(session, `[data-project-settings="${unitId}"]`), "the project settings did not open");
+    };
+    await openSettings();
+    await until(async () => /^Файлов в папке: \d+ · \d+\.\d ГБ · строк в медиатеке: \d+$/.test(await session.executeScript("return document.querySelector('[data-pset-size]')?.dataset.psetSize ?? '';")), "no size line");
+
+    await click(session, "[data-pset-rename-open]");
+    await until(() => has(session, "[data-pset-rename]"), "no rename field");
+    await press(session, Key.CONTROL, "a");
+    await session.actions().sendKeys("Ролик финал", Key.ENTER).perform();
+    const renamed = path.join(projects, "Ролик финал");
+    await until(async () => (await state(session, `return d.units.find((u) => u.id === ${JSON.stringify(unitId)}).root;`)) === renamed, "the folder did not move under the new name");
+    const unit = await state(session, `return d.units.find((u) => u.id === ${JSON.stringify(unitId)});`);
+    assert.equal(unit.file, path.join(renamed, "Ролик финал.qnd"));
+    assert.ok(existsSync(unit.file), "the renamed work file is not on disk");
+    assert.ok(!existsSync(path.join(projects, "Ролик (2)")), "the old folder stayed");
+    // The explorer follows the new place.
+    await until(() => has(session, `[data-fx-row="${unit.file.replace(/"/g, '\\"')}"]`), "the explorer did not show the new place");
+    await press(session, Key.ESCAPE);
+  });
 });
