@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { until as poll } from "../lib/x11.js";
+import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-project-explorer-"));
@@ -108,7 +108,8 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     const { session } = program;
     const unitId = await state(session, "return d.units.find((u) => u.name === 'Ролик').id;");
     const openSettings = async () => {
-      await press(session, Key.CONTROL, "k");
+      // The palette's key, given to the window itself (the focus may sit in the page's last field).
+      await session.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true }));");
       await until(() => has(session, "[data-palette] input"), "the palette did not open");
       await session.actions().sendKeys("Настройки проекта").perform();
       await until(() => session.executeScript("return [...document.querySelectorAll('[data-pal-idx]')].some((e) => e.textContent.includes('Настройки проекта…'));"), "no project settings row");
@@ -130,6 +131,21 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     assert.ok(!existsSync(path.join(projects, "Ролик (2)")), "the old folder stayed");
     // The explorer follows the new place.
     await until(() => has(session, `[data-fx-row="${unit.file.replace(/"/g, '\\"')}"]`), "the explorer did not show the new place");
+
+    // Another file system: a tmpfs folder picked in the real folder dialog.
+    const shm = mkdtempSync("/dev/shm/qn-move-");
+    try {
+      const beforeIds = await visibleWindows();
+      await click(session, "[data-pset-move]");
+      await pickInDialog(beforeIds, `${shm}/`);
+      const moved = path.join(shm, "Ролик финал");
+      await until(async () => (await state(session, `return d.units.find((u) => u.id === ${JSON.stringify(unitId)}).root;`)) === moved, "the project did not move to the other disk", 60000);
+      assert.ok(existsSync(path.join(moved, "Ролик финал.qnd")), "the work file did not come along");
+      assert.ok(!existsSync(renamed), "the old folder stayed after the copy");
+      await until(() => has(session, `[data-fx-row="${path.join(moved, "Ролик финал.qnd").replace(/"/g, '\\"')}"]`), "the explorer did not show the other disk");
+    } finally {
+      rmSync(shm, { recursive: true, force: true });
+    }
     await press(session, Key.ESCAPE);
   });
 });
