@@ -9,6 +9,7 @@ import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
 import { DISK_PATH_TYPE } from "./explorer";
 import { importToProject } from "./importToProject";
+import { deletePanelItems } from "./panelDelete";
 import {
   binsOf,
   clickSelect,
@@ -109,7 +110,18 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
   });
 
   return (
-    <div className="qn-pp" data-project-panel={unitId} {...dropZone(null)}>
+    <div
+      className="qn-pp"
+      data-project-panel={unitId}
+      tabIndex={0}
+      onKeyDown={(e) => {
+        if ((e.key !== "Delete" && e.key !== "Backspace") || e.target instanceof HTMLInputElement) return;
+        e.preventDefault();
+        const ids = selected.filter((id) => ["file", "gen", "solid"].includes(items.find((i) => i.id === id)?.kind ?? ""));
+        if (ids.length > 0) void deletePanelItems(unitId, ids).then((done) => done && setSelected([]));
+      }}
+      {...dropZone(null)}
+    >
       <div className="qn-pp__bar">
         <input className="qn-pp__search" data-pp-search placeholder={t("pp.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
         {look === "v1" && (
