@@ -17,6 +17,7 @@ import { gcalEn } from "./gcal.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { projectsEn } from "./projects.en";
+import { openingEn } from "./opening.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -103,4 +104,5 @@ export const en: Record<TextKey, string> = {
   ...unitsEn,
   ...mediaEn,
   ...projectsEn,
+  ...openingEn,
 };

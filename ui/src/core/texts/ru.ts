@@ -17,6 +17,7 @@ import { gcalRu } from "./gcal.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { projectsRu } from "./projects.ru";
+import { openingRu } from "./opening.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -102,6 +103,7 @@ export const ru = {
   ...unitsRu,
   ...mediaRu,
   ...projectsRu,
+  ...openingRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
