@@ -20,6 +20,7 @@ export const openingEn = {
   "proj.links.sub": "Files stay in place, the project gets links",
   "proj.already_in_lib": "What is already in the media library does not change.",
   "proj.link_only_picked": "Only the chosen files become links.",
+  "proj.link_only_picked_mac": "Only the chosen files become links; Finder aliases do not count.",
   "proj.pick_folder_first": "Choose a folder first",
   "media.library": "Media library",
   "common.name": "Name",

@@ -20,6 +20,7 @@ export const openingRu = {
   "proj.links.sub": "Файлы остаются на месте, в проект ложатся ярлыки",
   "proj.already_in_lib": "То, что уже в медиатеке, не меняется.",
   "proj.link_only_picked": "Ярлыками становятся только выбранные файлы.",
+  "proj.link_only_picked_mac": "Ярлыками становятся только выбранные файлы; псевдонимы Finder не подходят.",
   "proj.pick_folder_first": "Сначала выберите папку",
   "media.library": "Медиатека",
   "common.name": "Название",

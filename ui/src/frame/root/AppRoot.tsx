@@ -41,6 +41,7 @@ import { activeUnit, importIntoUnit, unitPaletteFiles } from "../../files/unitCo
 import { uploadToPageOwner } from "../../files/pageUpload";
 import { NewProjectDialog } from "../../files/NewProjectDialog";
 import { ProjectSettingsPanel } from "../../files/ProjectSettingsPanel";
+import { AreaDocumentFlow, hasAreaDocument, openAreaDocument } from "../opening/openAreaDocument";
 import { addUnitHome } from "../../files/createUnitHome";
 
 // Files dropped on a notes page go to its owner's folder.
@@ -217,6 +218,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     const onDoor = (e: Event) => {
       const kind = (e as CustomEvent<{ kind?: unknown }>).detail?.kind;
       if (kind === "open") void openTaskFile({ openPath });
+      else if (kind === "manage") {
+        const shown = shownArea(store.getState().data);
+        if (hasAreaDocument(shown)) openAreaDocument(shown);
+      }
       else if (kind === "new") {
         const bindTo = (e as CustomEvent<{ bindTo?: unknown }>).detail?.bindTo;
         setNewProject({ bindTo: typeof bindTo === "string" && bindTo !== "" ? bindTo : null });
@@ -366,6 +371,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       areas: enabledAreas(d?.settings).map((id) => ({ id, label: areaLabel(id) })),
       currentArea: shownArea(d),
       hints: {},
+      ...(d && d.settings.appMode === "manage" && hasAreaDocument(shownArea(d)) ? { openManage: () => openAreaDocument(shownArea(d)) } : {}),
       ...(() => {
         const unit = d && shownArea(d) !== "manage" ? activeUnit(d) : null;
         return unit ? { unit: { ...unitPaletteFiles(unit), projectSettings: () => setSettingsOf(String(unit.id)) } } : {};
@@ -533,6 +539,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           }}
         />
       )}
+      <AreaDocumentFlow />
       {settingsOf !== null && <ProjectSettingsPanel objectId={settingsOf} onClose={() => setSettingsOf(null)} />}
       {quickAdd !== null && doc && (
         <QuickAdd
