@@ -3,8 +3,10 @@
 // first documents, a taken name shows its free name in the preview, Mod+Alt+N
 // opens the dialog from inside a text field; the 3D area's side panel lists
 // the work's folder, lists it again by itself after an outside change, and
-// makes and renames folders.
+// makes and renames folders; its project panel deletes into the trash; the
+// project settings rename the folder and move it to another disk.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -17,6 +19,20 @@ import { unitOnDisk, unitsDocument } from "../lib/units.js";
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-project-explorer-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 const projects = path.join(scratch, "projects");
+const data = path.join(scratch, "data");
+
+// The trash as the desktop lists it, through a session bus of its own; gio
+// writes the bytes of names beyond ASCII as \xNN escapes.
+function desktopTrash() {
+  const listed = execFileSync("dbus-run-session", ["--", "gio", "trash", "--list"], {
+    env: { ...process.env, XDG_DATA_HOME: data },
+    encoding: "latin1",
+    timeout: 30000,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const bytes = listed.replace(/\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+  return Buffer.from(bytes, "latin1").toString("utf8");
+}
 const until = (check, what, timeoutMs = 30000) => poll(async () => { try { return await check(); } catch { return false; } }, what, timeoutMs);
 const has = (session, selector) => session.executeScript("return !!document.querySelector(arguments[0]);", selector);
 const click = (session, selector) => session.executeScript("document.querySelector(arguments[0]).click();", selector);
@@ -35,7 +51,7 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
   let program;
 
   before(async () => {
-    program = await startProgram({ env: store.env });
+    program = await startProgram({ env: { ...store.env, XDG_DATA_HOME: data } });
     await waitForBridge(program.session);
     await until(() => program.session.executeScript("return window.__qnTest.store?.getState().data != null && !!document.querySelector('[data-tab-new]');"), "the tab strip did not show");
   });
@@ -104,6 +120,44 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await press(session, Key.ESCAPE);
   });
 
+  test("deleting from the project panel trashes the file 12 s later, «Отменить» keeps it, a linked file loses only its row", async () => {
+    const { session } = program;
+    const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
+    const outside = path.join(scratch, "снаружи.png");
+    for (const f of [path.join(work.root, "a.png"), path.join(work.root, "b.png"), outside]) writeFileSync(f, "png");
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, units: d.units.map((u) => u.id !== ${JSON.stringify(work.id)} ? u : { ...u, items: [
+        { id: "i-a", kind: "file", name: "a.png", rel: "a.png", at: "2026-01-01" },
+        { id: "i-b", kind: "file", name: "b.png", rel: "b.png", at: "2026-01-02" },
+        { id: "i-l", kind: "file", name: "снаружи.png", abs: ${JSON.stringify(outside)}, link: true, at: "2026-01-03" },
+      ] }) });`);
+    await click(session, "[data-side-tab='project']");
+    await until(() => has(session, "[data-project-panel] [data-pp-item='i-l']"), "the panel does not list the items");
+    const rows = () => session.executeScript("return [...document.querySelectorAll('[data-pp-item]')].map((e) => e.dataset.ppItem).filter((id) => id.startsWith('i-')).sort();");
+    const del = async (...ids) => {
+      for (const [i, id] of ids.entries()) {
+        await session.executeScript(`document.querySelector("[data-pp-item='${id}']").dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: ${i > 0} }));`);
+      }
+      await session.executeScript("const p = document.querySelector('[data-project-panel]'); p.focus(); p.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }));");
+    };
+    await del("i-a", "i-l");
+    await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "the rows did not leave");
+    await new Promise((r) => setTimeout(r, 11000));
+    assert.ok(existsSync(path.join(work.root, "a.png")), "the file went to the trash before 12 s");
+    await until(() => !existsSync(path.join(work.root, "a.png")), "the file did not go to the trash", 15000);
+    assert.ok(desktopTrash().includes(path.join(work.root, "a.png")), "gio does not list the file in the trash");
+    assert.ok(existsSync(outside), "the linked file's target was touched");
+
+    await del("i-b");
+    await until(async () => JSON.stringify(await rows()) === "[]", "the row did not leave");
+    const undo = "[...document.querySelectorAll('[role=status] button')].find((b) => b.textContent.includes('Отменить'))";
+    await until(() => session.executeScript(`return !!${undo};`), "no «Отменить» in the toast");
+    await session.executeScript(`${undo}.click();`);
+    await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "«Отменить» did not bring the row back");
+    await new Promise((r) => setTimeout(r, 14000));
+    assert.ok(existsSync(path.join(work.root, "b.png")), "the file went to the trash after «Отменить»");
+  });
+
   test("the project settings show the folder's size, rename the folder with its work file and move it to another disk", async () => {
     const { session } = program;
     const unitId = await state(session, "return d.units.find((u) => u.name === 'Ролик').id;");
@@ -130,9 +184,12 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     assert.ok(existsSync(unit.file), "the renamed work file is not on disk");
     assert.ok(!existsSync(path.join(projects, "Ролик (2)")), "the old folder stayed");
     // The explorer follows the new place.
+    await press(session, Key.ESCAPE);
+    await click(session, "[data-side-tab='explorer']");
     await until(() => has(session, `[data-fx-row="${unit.file.replace(/"/g, '\\"')}"]`), "the explorer did not show the new place");
 
     // Another file system: a tmpfs folder picked in the real folder dialog.
+    await openSettings();
     const shm = mkdtempSync("/dev/shm/qn-move-");
     try {
       const beforeIds = await visibleWindows();
