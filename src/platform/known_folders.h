@@ -12,6 +12,7 @@ namespace qn::platform {
 struct KnownFolders {
     std::optional<std::filesystem::path> desktop;
     std::optional<std::filesystem::path> downloads;
+    std::optional<std::filesystem::path> documents;
     std::optional<std::filesystem::path> home;
 };
 

@@ -12,9 +12,11 @@
 #include "app/desktop/updater_ops.h"
 #include "app/lifecycle/records.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "config/app_context.h"
 #include "config/security.h"
 #include "platform/host.h"
+#include "platform/known_folders.h"
 #include "platform/main_thread.h"
 #include "platform/process_info.h"
 #include "platform/window.h"
@@ -244,12 +246,36 @@ const std::map<std::string, ScopedOp, std::less<>>& opener_ops() {
     return ops;
 }
 
+// The framework's numbering of the base folders: Document 6, Download 7,
+// Desktop 18, Home 21; the others are not offered here.
+const std::map<std::string, Op, std::less<>>& path_ops() {
+    static const std::map<std::string, Op, std::less<>> ops{
+        {"resolve_directory",
+         [](const Value& args) -> OpResult {
+             auto directory = number_arg(args, "directory");
+             if (!directory) return std::unexpected(directory.error());
+             const auto folders = platform::known_folders();
+             std::optional<std::filesystem::path> found;
+             const auto code = static_cast<long long>(*directory);
+             if (code == 6) found = folders.documents;
+             else if (code == 7) found = folders.downloads;
+             else if (code == 18) found = folders.desktop;
+             else if (code == 21) found = folders.home;
+             else return base::fail("unknown path");
+             if (!found) return base::fail("unknown path");
+             return OpResult(Value(base::text::to_valid_utf8(found->string())));
+         }},
+    };
+    return ops;
+}
+
 const Op* find_op(const config::FrameworkCall& name) {
     const std::map<std::string, Op, std::less<>>* table = nullptr;
     if (name.module == "window") table = &window_ops();
     else if (name.module == "app") table = &app_ops();
     else if (name.module == "event") table = &event_ops();
     else if (name.module == "autostart") table = &autostart_ops();
+    else if (name.module == "path") table = &path_ops();
     if (table == nullptr) return nullptr;
     auto it = table->find(name.operation);
     return it != table->end() ? &it->second : nullptr;

@@ -105,6 +105,7 @@ KnownFolders known_folders() {
     if (auto config = user_config_dir()) dirs = read_text(*config / "user-dirs.dirs").value_or("");
     folders.desktop = user_dir_from(dirs, "DESKTOP", *folders.home).value_or(*folders.home / "Desktop");
     folders.downloads = user_dir_from(dirs, "DOWNLOAD", *folders.home).value_or(*folders.home / "Downloads");
+    folders.documents = user_dir_from(dirs, "DOCUMENTS", *folders.home).value_or(*folders.home / "Documents");
     return folders;
 }
 

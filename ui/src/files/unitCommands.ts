@@ -41,7 +41,8 @@ export function unitItems(unit: Rec): UnitPaletteItem[] {
     .map((i) => ({ id: text(i.id), name: text(i.name) || t("common.file_lc"), kind: itemKind(i) }));
 }
 
-function itemPath(unit: Rec, id: string): string {
+/** Where an item of the unit lies on disk: its own path, else its place under the unit folder. */
+export function itemPath(unit: Rec, id: string): string {
   const item = (Array.isArray(unit.items) ? (unit.items as Rec[]) : []).find((i) => i.id === id);
   if (!item) return "";
   if (text(item.abs) !== "") return text(item.abs);

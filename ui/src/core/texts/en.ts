@@ -19,6 +19,8 @@ import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
+import { projectsEn } from "./projects.en";
+import { openingEn } from "./opening.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -107,4 +109,6 @@ export const en: Record<TextKey, string> = {
   ...calendarEn,
   ...manageEn,
   ...editorEn,
+  ...projectsEn,
+  ...openingEn,
 };

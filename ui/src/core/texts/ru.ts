@@ -19,6 +19,8 @@ import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
+import { projectsRu } from "./projects.ru";
+import { openingRu } from "./opening.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -106,6 +108,8 @@ export const ru = {
   ...calendarRu,
   ...manageRu,
   ...editorRu,
+  ...projectsRu,
+  ...openingRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

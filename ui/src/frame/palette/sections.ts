@@ -69,7 +69,7 @@ export interface PaletteContext {
     items: readonly UnitItem[];
     hasFolder: boolean;
     importFiles: () => void;
-    /** Offered once the project settings dialog is there. */
+    /** Opens the project settings of the work. */
     projectSettings?: () => void;
     /** Offered once the collect dialog is there. */
     collect?: () => void;

@@ -40,6 +40,10 @@ import { markStartup, reportUsableFrame } from "../../core/startup";
 import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
 import { activeUnit, importIntoUnit, unitPaletteFiles } from "../../files/unitCommands";
 import { uploadToPageOwner } from "../../files/pageUpload";
+import { NewProjectDialog } from "../../files/NewProjectDialog";
+import { ProjectSettingsPanel } from "../../files/ProjectSettingsPanel";
+import { AreaDocumentFlow, hasAreaDocument, openAreaDocument } from "../opening/openAreaDocument";
+import { addUnitHome } from "../../files/createUnitHome";
 
 // Files dropped on a notes page go to its owner's folder.
 setPageUpload((pageId, files) => uploadToPageOwner(pageId, files));
@@ -96,6 +100,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     manage.current = handle;
   }, []);
   const openQuickAdd = useCallback((text: string) => setQuickAdd(text), []);
+  const [newProject, setNewProject] = useState<{ bindTo: string | null } | null>(null);
+  const [settingsOf, setSettingsOf] = useState<string | null>(null);
   const [version, setVersion] = useState("");
   // The review area shows the sessions that belong to no task instead of the active unit's.
   const [showFree, setShowFree] = useState(false);
@@ -224,6 +230,14 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     const onDoor = (e: Event) => {
       const kind = (e as CustomEvent<{ kind?: unknown }>).detail?.kind;
       if (kind === "open") void openTaskFile({ openPath });
+      else if (kind === "manage") {
+        const shown = shownArea(store.getState().data);
+        if (hasAreaDocument(shown)) openAreaDocument(shown);
+      }
+      else if (kind === "new") {
+        const bindTo = (e as CustomEvent<{ bindTo?: unknown }>).detail?.bindTo;
+        setNewProject({ bindTo: typeof bindTo === "string" && bindTo !== "" ? bindTo : null });
+      }
     };
     window.addEventListener("qn:project-door", onDoor);
     return () => window.removeEventListener("qn:project-door", onDoor);
@@ -307,7 +321,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     if (closed.restore) toast(translate("tab.closed", { v0: label }), { label: t("tab.restore"), run: runRestore });
   };
 
-  const dialogOpen = cheats || quickAdd !== null;
+  const dialogOpen = cheats || quickAdd !== null || newProject !== null || settingsOf !== null;
   const stateRef = useRef({ area, enabled, tabs, refMode, dialogOpen });
   stateRef.current = { area, enabled, tabs, refMode, dialogOpen };
   useEffect(() => {
@@ -327,6 +341,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (restoreRef.current && endsRestore(e)) setRestore(null);
       if (!action) return;
       if (action.kind === "palette") togglePalette();
+      else if (action.kind === "newProject") setNewProject({ bindTo: null });
       else if (action.kind === "area") {
         const target = on[action.index];
         if (!target) return;
@@ -368,9 +383,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       areas: enabledAreas(d?.settings).map((id) => ({ id, label: areaLabel(id) })),
       currentArea: shownArea(d),
       hints: {},
+      ...(d && d.settings.appMode === "manage" && hasAreaDocument(shownArea(d)) ? { openManage: () => openAreaDocument(shownArea(d)) } : {}),
       ...(() => {
         const unit = d && shownArea(d) !== "manage" ? activeUnit(d) : null;
-        return unit ? { unit: unitPaletteFiles(unit) } : {};
+        return unit ? { unit: { ...unitPaletteFiles(unit), projectSettings: () => setSettingsOf(String(unit.id)) } } : {};
       })(),
       ...(d && shownArea(d) !== "manage"
         ? {
@@ -383,7 +399,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       actions: {
         switchArea: (id) => AREAS.some((x) => x.id === id) && switchArea(id as Area),
         openQuickAdd: (text) => setQuickAdd(text ?? ""),
-        newProject: () => undefined,
+        newProject: () => setNewProject({ bindTo: null }),
         openHelp: () => helpOpen(helpAreaGuide(shownArea(store.getState().data))),
         openCheats: () => setCheats(true),
         openChangelog: () => helpOpen("whatsnew"),
@@ -531,6 +547,25 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           onClose={() => setCheats(false)}
         />
       )}
+      {newProject && doc && (
+        <NewProjectDialog
+          projects={doc.projects as Rec[]}
+          manage={enabled.includes("manage")}
+          settings={doc.settings}
+          bindTo={newProject.bindTo}
+          onClose={() => setNewProject(null)}
+          onOpenFile={() => {
+            setNewProject(null);
+            void openTaskFile({ openPath });
+          }}
+          onCreate={(args) => {
+            setNewProject(null);
+            void addUnitHome(args, { getDoc: () => store.getState().data, persist: (d) => store.getState().persist(d) });
+          }}
+        />
+      )}
+      <AreaDocumentFlow />
+      {settingsOf !== null && <ProjectSettingsPanel objectId={settingsOf} onClose={() => setSettingsOf(null)} />}
       {quickAdd !== null && doc && (
         <QuickAdd
           initialText={quickAdd}

@@ -10,6 +10,7 @@ export type RootKey =
   | { kind: "refMode" }
   | { kind: "undo" }
   | { kind: "import" }
+  | { kind: "newProject" }
   | null;
 
 export interface RootKeyContext {
@@ -24,6 +25,8 @@ const DIGIT = /^Digit([1-9])$/;
 
 export function rootKey(e: KeyLike & { target?: EventTarget | null }, ctx: RootKeyContext): RootKey {
   if (hotkeyMatches(e, "global.palette")) return { kind: "palette" };
+  // A new project is asked for from anywhere, a text field included.
+  if (hotkeyMatches(e, "global.newProject")) return { kind: "newProject" };
   if (isEditableTarget(e.target ?? null)) return null;
   const digit = DIGIT.exec(e.code)?.[1];
   if (e.altKey) {

@@ -10,11 +10,12 @@ import { t, translate } from "../../core/texts";
 import { EMPTY_BOARD, emptyMontage, patchObject } from "./pageCallbacks";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
+const EMPTY_SCENE = JSON.stringify({ v: 1, objects: [], activeId: null });
 
 const FIRST_DOC: Partial<Record<ProjectArea, { name: string; content: (unit: Rec) => string }>> = {
   canvas: { name: "doc.canvas_1", content: () => EMPTY_BOARD },
   edit: { name: "doc.edit_1", content: (unit) => emptyMontage(unit.editDefaults) },
-  three: { name: "doc.three_1", content: () => "" },
+  three: { name: "doc.three_1", content: () => EMPTY_SCENE },
 };
 
 /** The unit with the area on and its first document; the id of that document (a page tab or a notes page), if any. */

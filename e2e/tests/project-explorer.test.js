@@ -1,0 +1,208 @@
+// The new-project dialog and the disk explorer of a work in the real window:
+// the tab strip's "+" makes a flat project folder with its work file and
+// first documents, a taken name shows its free name in the preview, Mod+Alt+N
+// opens the dialog from inside a text field; the 3D area's side panel lists
+// the work's folder, lists it again by itself after an outside change, and
+// makes and renames folders; its project panel deletes into the trash; the
+// project settings rename the folder and move it to another disk.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
+import { unitOnDisk, unitsDocument } from "../lib/units.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-project-explorer-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const projects = path.join(scratch, "projects");
+const data = path.join(scratch, "data");
+
+// The trash as the desktop lists it, through a session bus of its own; gio
+// writes the bytes of names beyond ASCII as \xNN escapes.
+function desktopTrash() {
+  const listed = execFileSync("dbus-run-session", ["--", "gio", "trash", "--list"], {
+    env: { ...process.env, XDG_DATA_HOME: data },
+    encoding: "latin1",
+    timeout: 30000,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const bytes = listed.replace(/\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+  return Buffer.from(bytes, "latin1").toString("utf8");
+}
+const until = (check, what, timeoutMs = 30000) => poll(async () => { try { return await check(); } catch { return false; } }, what, timeoutMs);
+const has = (session, selector) => session.executeScript("return !!document.querySelector(arguments[0]);", selector);
+const click = (session, selector) => session.executeScript("document.querySelector(arguments[0]).click();", selector);
+const press = (session, ...keys) => {
+  const actions = session.actions();
+  for (const k of keys) actions.keyDown(k);
+  for (const k of [...keys].reverse()) actions.keyUp(k);
+  return actions.perform();
+};
+const state = (session, body) => pageValue(session, `const d = window.__qnTest.store.getState().data; ${body}`);
+
+describe("new projects and the disk explorer", { timeout: 300000 }, () => {
+  mkdirSync(path.join(projects, "Ролик"), { recursive: true });
+  const other = unitOnDisk(path.join(scratch, "work"), { id: "w1", name: "Работа" });
+  const store = storageWith(path.join(scratch, "store"), unitsDocument([other], { active: "w1", area: "canvas", settings: { newProjectDir: projects } }));
+  let program;
+
+  before(async () => {
+    program = await startProgram({ env: { ...store.env, XDG_DATA_HOME: data } });
+    await waitForBridge(program.session);
+    await until(() => program.session.executeScript("return window.__qnTest.store?.getState().data != null && !!document.querySelector('[data-tab-new]');"), "the tab strip did not show");
+  });
+  after(async () => program?.stop());
+
+  test("the tab strip's + opens the dialog; a taken name previews its free name; Создать makes the flat folder", async () => {
+    const { session } = program;
+    await click(session, "[data-tab-new]");
+    await until(() => has(session, "[data-new-project] [data-np-name]"), "the new-project dialog did not open");
+    const name = await session.findElement({ css: "[data-new-project] input" });
+    await name.sendKeys("Ролик");
+    await until(async () => (await session.executeScript("return document.querySelector('[data-np-preview]')?.dataset.npPreview;")) === "Ролик (2)", "the preview did not show the free name");
+    const shown = await session.executeScript("return document.querySelector('[data-np-preview]').textContent;");
+    assert.equal(shown, path.join(projects, "Ролик (2)", "Ролик.qnd"));
+    await click(session, "[data-np-create]");
+    await until(() => state(session, "return d.units.some((u) => u.name === 'Ролик');"), "no unit was added");
+    const unit = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
+    assert.equal(unit.root, path.join(projects, "Ролик (2)"));
+    assert.equal(unit.layout, "type");
+    assert.deepEqual(unit.tabs.map((x) => x.name), ["Холст 1", "Монтаж 1", "Сцена 1"]);
+    await until(() => existsSync(path.join(projects, "Ролик (2)", "Ролик.qnd")), "no work file on disk");
+    assert.deepEqual(readdirSync(path.join(projects, "Ролик (2)")).filter((n) => !n.startsWith(".")), ["Ролик.qnd"]);
+    const notes = await state(session, `return d.pages.filter((p) => p.ownerId === ${JSON.stringify(unit.id)}).map((p) => p.title);`);
+    assert.deepEqual(notes, ["Ролик"]);
+    const active = await state(session, "const w = d.workspaces.docs; return w.tabs.find((t) => t.id === w.activeTabId).objectId;");
+    assert.equal(active, unit.id);
+    assert.equal(await state(session, "return d.settings.newProjectDir;"), projects);
+  });
+
+  test("Mod+Alt+N opens the dialog from inside a text field", async () => {
+    const { session } = program;
+    await session.executeScript("const i = document.createElement('input'); i.id = 'qn-e2e-field'; document.body.appendChild(i); i.focus();");
+    await press(session, Key.CONTROL, Key.ALT, "n");
+    await until(() => has(session, "[data-new-project]"), "Mod+Alt+N did not open the dialog");
+    await press(session, Key.ESCAPE);
+    await until(async () => !(await has(session, "[data-new-project]")), "Escape did not close the dialog");
+    await session.executeScript("document.getElementById('qn-e2e-field').remove();");
+  });
+
+  test("the 3D side panel lists the work's folder, follows outside changes, makes and renames folders", async () => {
+    const { session } = program;
+    // The work made above: its tab is active and it has its scene page.
+    const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
+    await click(session, "[data-area-btn='three']");
+    await until(() => has(session, "[data-area-side-panel] [data-side-tab='explorer']"), "the 3D area shows no side panel");
+    await click(session, "[data-side-tab='explorer']");
+    await until(() => has(session, "[data-area-side-panel] [data-disk-explorer][data-fx-place='project'] [data-fx-listed]"), "the explorer did not list the project folder");
+    const row = (p) => `[data-fx-row="${p.replace(/"/g, '\\"')}"]`;
+    await until(() => has(session, row(work.file)), "the work file is not listed", 10000);
+    const outside = path.join(work.root, "снаружи.txt");
+    writeFileSync(outside, "x");
+    const t0 = Date.now();
+    await until(() => has(session, row(outside)), "a file made outside did not appear by itself", 10000);
+    console.log(`explorer re-listed an outside change after ${Date.now() - t0} ms`);
+
+    await click(session, "[data-fx-mkdir]");
+    const made = path.join(work.root, "Новая папка");
+    await until(() => existsSync(made) && has(session, "[data-fx-rename]"), "no new folder in rename");
+    // Typed into the focused field as a user types: the whole name selected, then replaced.
+    await press(session, Key.CONTROL, "a");
+    await session.actions().sendKeys("Эскизы", Key.ENTER).perform();
+    await until(() => existsSync(path.join(work.root, "Эскизы")) && !existsSync(made), "the folder was not renamed");
+    await until(() => has(session, row(path.join(work.root, "Эскизы"))), "the renamed folder is not listed");
+    await click(session, "[data-fx-mkdir]");
+    await until(() => existsSync(made), "the second new folder was not made");
+    await press(session, Key.ESCAPE);
+  });
+
+  test("deleting from the project panel trashes the file 12 s later, «Отменить» keeps it, a linked file loses only its row", async () => {
+    const { session } = program;
+    const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
+    const outside = path.join(scratch, "снаружи.png");
+    for (const f of [path.join(work.root, "a.png"), path.join(work.root, "b.png"), outside]) writeFileSync(f, "png");
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, units: d.units.map((u) => u.id !== ${JSON.stringify(work.id)} ? u : { ...u, items: [
+        { id: "i-a", kind: "file", name: "a.png", rel: "a.png", at: "2026-01-01" },
+        { id: "i-b", kind: "file", name: "b.png", rel: "b.png", at: "2026-01-02" },
+        { id: "i-l", kind: "file", name: "снаружи.png", abs: ${JSON.stringify(outside)}, link: true, at: "2026-01-03" },
+      ] }) });`);
+    await click(session, "[data-side-tab='project']");
+    await until(() => has(session, "[data-project-panel] [data-pp-item='i-l']"), "the panel does not list the items");
+    const rows = () => session.executeScript("return [...document.querySelectorAll('[data-pp-item]')].map((e) => e.dataset.ppItem).filter((id) => id.startsWith('i-')).sort();");
+    const del = async (...ids) => {
+      for (const [i, id] of ids.entries()) {
+        await session.executeScript(`document.querySelector("[data-pp-item='${id}']").dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: ${i > 0} }));`);
+      }
+      await session.executeScript("const p = document.querySelector('[data-project-panel]'); p.focus(); p.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }));");
+    };
+    await del("i-a", "i-l");
+    await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "the rows did not leave");
+    await new Promise((r) => setTimeout(r, 11000));
+    assert.ok(existsSync(path.join(work.root, "a.png")), "the file went to the trash before 12 s");
+    await until(() => !existsSync(path.join(work.root, "a.png")), "the file did not go to the trash", 15000);
+    assert.ok(desktopTrash().includes(path.join(work.root, "a.png")), "gio does not list the file in the trash");
+    assert.ok(existsSync(outside), "the linked file's target was touched");
+
+    await del("i-b");
+    await until(async () => JSON.stringify(await rows()) === "[]", "the row did not leave");
+    const undo = "[...document.querySelectorAll('[role=status] button')].find((b) => b.textContent.includes('Отменить'))";
+    await until(() => session.executeScript(`return !!${undo};`), "no «Отменить» in the toast");
+    await session.executeScript(`${undo}.click();`);
+    await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "«Отменить» did not bring the row back");
+    await new Promise((r) => setTimeout(r, 14000));
+    assert.ok(existsSync(path.join(work.root, "b.png")), "the file went to the trash after «Отменить»");
+  });
+
+  test("the project settings show the folder's size, rename the folder with its work file and move it to another disk", async () => {
+    const { session } = program;
+    const unitId = await state(session, "return d.units.find((u) => u.name === 'Ролик').id;");
+    const openSettings = async () => {
+      // The palette's key, given to the window itself (the focus may sit in the page's last field).
+      await session.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true }));");
+      await until(() => has(session, "[data-palette] input"), "the palette did not open");
+      await session.actions().sendKeys("Настройки проекта").perform();
+      await until(() => session.executeScript("return [...document.querySelectorAll('[data-pal-idx]')].some((e) => e.textContent.includes('Настройки проекта…'));"), "no project settings row");
+      await session.executeScript("[...document.querySelectorAll('[data-pal-idx]')].find((e) => e.textContent.includes('Настройки проекта…')).click();");
+      await until(() => has(session, `[data-project-settings="${unitId}"]`), "the project settings did not open");
+    };
+    await openSettings();
+    await until(async () => /^Файлов в папке: \d+ · \d+\.\d ГБ · строк в медиатеке: \d+$/.test(await session.executeScript("return document.querySelector('[data-pset-size]')?.dataset.psetSize ?? '';")), "no size line");
+
+    await click(session, "[data-pset-rename-open]");
+    await until(() => has(session, "[data-pset-rename]"), "no rename field");
+    await press(session, Key.CONTROL, "a");
+    await session.actions().sendKeys("Ролик финал", Key.ENTER).perform();
+    const renamed = path.join(projects, "Ролик финал");
+    await until(async () => (await state(session, `return d.units.find((u) => u.id === ${JSON.stringify(unitId)}).root;`)) === renamed, "the folder did not move under the new name");
+    const unit = await state(session, `return d.units.find((u) => u.id === ${JSON.stringify(unitId)});`);
+    assert.equal(unit.file, path.join(renamed, "Ролик финал.qnd"));
+    assert.ok(existsSync(unit.file), "the renamed work file is not on disk");
+    assert.ok(!existsSync(path.join(projects, "Ролик (2)")), "the old folder stayed");
+    // The explorer follows the new place.
+    await press(session, Key.ESCAPE);
+    await click(session, "[data-side-tab='explorer']");
+    await until(() => has(session, `[data-fx-row="${unit.file.replace(/"/g, '\\"')}"]`), "the explorer did not show the new place");
+
+    // Another file system: a tmpfs folder picked in the real folder dialog.
+    await openSettings();
+    const shm = mkdtempSync("/dev/shm/qn-move-");
+    try {
+      const beforeIds = await visibleWindows();
+      await click(session, "[data-pset-move]");
+      await pickInDialog(beforeIds, `${shm}/`);
+      const moved = path.join(shm, "Ролик финал");
+      await until(async () => (await state(session, `return d.units.find((u) => u.id === ${JSON.stringify(unitId)}).root;`)) === moved, "the project did not move to the other disk", 60000);
+      assert.ok(existsSync(path.join(moved, "Ролик финал.qnd")), "the work file did not come along");
+      assert.ok(!existsSync(renamed), "the old folder stayed after the copy");
+      await until(() => has(session, `[data-fx-row="${path.join(moved, "Ролик финал.qnd").replace(/"/g, '\\"')}"]`), "the explorer did not show the other disk");
+    } finally {
+      rmSync(shm, { recursive: true, force: true });
+    }
+    await press(session, Key.ESCAPE);
+  });
+});

@@ -1,0 +1,98 @@
+// Deleting from the project panel: the rows leave the work as one undo step,
+// and their files go to the desktop's trash 12 s later unless "Отменить"
+// comes first, which stops every pending move.
+import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
+import { projectsApi } from "../core/native/projects";
+import { appStore } from "../core/store";
+import { t, translate } from "../core/texts";
+import { confirmDialog, toast } from "../frame/notices";
+import { itemPath } from "./unitCommands";
+
+export const TRASH_DELAY_MS = 12_000;
+
+const text = (v: unknown): string => (typeof v === "string" ? v : "");
+const list = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRec) : []);
+const pending = new Set<ReturnType<typeof setTimeout>>();
+
+/** How many places of the work use the items: placements and mentions of their media in its pages. */
+export function usesOf(unit: Rec, ids: readonly string[]): number {
+  const placed = isRec(unit.placed) ? unit.placed : {};
+  const pages = list(unit.tabs).map((x) => text(x.content));
+  let n = 0;
+  for (const item of list(unit.items).filter((i) => ids.includes(text(i.id)))) {
+    if (placed[text(item.id)] !== undefined) n += 1;
+    const media = text(item.media);
+    if (media !== "") n += pages.filter((p) => p.includes(media)).length;
+  }
+  return n;
+}
+
+/** The document without the items and the work's media rows behind them. */
+export function withoutItems(doc: KestrixDocument, unitId: string, ids: readonly string[]): KestrixDocument {
+  const unit = doc.units.find((u) => u.id === unitId);
+  if (!unit) return doc;
+  const gone = list(unit.items).filter((i) => ids.includes(text(i.id)));
+  const rows = new Set(gone.map((i) => text(i.media)).filter((m) => m !== ""));
+  const placed = Object.fromEntries(Object.entries(isRec(unit.placed) ? unit.placed : {}).filter(([k]) => !ids.includes(k)));
+  return {
+    ...doc,
+    units: doc.units.map((u) => (u.id === unitId ? { ...u, items: list(u.items).filter((i) => !ids.includes(text(i.id))), placed } : u)),
+    media: doc.media.filter((r) => !(rows.has(text(r.id)) && r.homeId === unitId)),
+  };
+}
+
+/** The files that go to the trash: neither solids nor links, with a path, while the work has a folder. */
+export function trashPaths(unit: Rec, ids: readonly string[]): string[] {
+  if (text(unit.root) === "") return [];
+  return list(unit.items)
+    .filter((i) => ids.includes(text(i.id)) && i.kind !== "solid" && i.link !== true)
+    .map((i) => itemPath(unit, text(i.id)))
+    .filter((p) => p !== "");
+}
+
+/** Stops every move to the trash that has not run yet. */
+export function cancelPendingTrash(): void {
+  for (const timer of pending) clearTimeout(timer);
+  pending.clear();
+}
+
+export interface DeleteDeps {
+  trash?: (root: string, path: string) => Promise<unknown>;
+  confirm?: (title: string, message: string) => Promise<boolean>;
+  notify?: typeof toast;
+}
+
+export async function deletePanelItems(unitId: string, ids: readonly string[], deps: DeleteDeps = {}): Promise<boolean> {
+  const state = appStore.getState();
+  const doc = state.data;
+  const unit = doc?.units.find((u) => u.id === unitId);
+  if (!doc || !unit || ids.length === 0) return false;
+  const used = usesOf(unit, ids);
+  const ask = deps.confirm ?? ((title: string, message: string) => confirmDialog({ title, message }));
+  if (used > 0 && !(await ask(t("pp.del.used_q"), translate("pp.del.used", { v0: used })))) return false;
+  const names = list(unit.items).filter((i) => ids.includes(text(i.id))).map((i) => text(i.name));
+  const label = names.length === 1 ? translate("pp.del.undo_one", { v0: names[0] }) : translate("pp.del.undo_n", { v0: names.length });
+  const latest = appStore.getState().data ?? doc;
+  state.pushUndo(label, latest);
+  appStore.getState().persist(withoutItems(latest, unitId, ids));
+  const root = text(unit.root);
+  const trash = deps.trash ?? projectsApi.trashInProject;
+  for (const path of trashPaths(unit, ids)) {
+    const timer = setTimeout(() => {
+      pending.delete(timer);
+      void trash(root, path).catch(() => undefined);
+    }, TRASH_DELAY_MS);
+    pending.add(timer);
+  }
+  const said = names.length === 1 ? translate("pp.del.done_one", { v0: names[0] }) : translate("pp.del.done_n", { v0: names.length });
+  (deps.notify ?? toast)(said, {
+    label: t("pp.del.undo"),
+    run: () => {
+      cancelPendingTrash();
+      const now = appStore.getState().data;
+      const back = now ? { ...now, units: now.units.map((u) => (u.id === unitId ? { ...u, items: unit.items, placed: unit.placed } : u)), media: [...now.media, ...latest.media.filter((r) => !now.media.some((m) => m.id === r.id))] } : latest;
+      appStore.getState().persist(back);
+    },
+  });
+  return true;
+}

@@ -1,0 +1,92 @@
+import { describe, expect, it } from "vitest";
+import { clickSelect, dragData, moveIntoBin, panelItems, visibleRows, type PanelFilter, type PanelLook, type PanelOrder } from "./projectPanel";
+
+const unit = {
+  id: "u",
+  items: [
+    { id: "v", kind: "file", name: "Бета.mp4", at: "2026-01-02", dur: 30, size: 50, media: "m-v", bin: "b1" },
+    { id: "i", kind: "file", name: "альфа.png", at: "2026-01-03", dur: 0, size: 10, media: "m-i", bin: null },
+    { id: "h", kind: "file", name: "небо.hdr", at: "2026-01-01", dur: 0, size: 90, media: "m-h", bin: null },
+    { id: "a", kind: "file", name: "Гамма.wav", at: "2026-01-03", dur: 60, size: 5, media: "m-a", bin: null },
+    { id: "g", kind: "gen", name: "Дельта.png", at: "2026-01-04", media: "m-g", bin: null },
+    { id: "o", kind: "file", name: "Стул.glb", at: "2026-01-05", media: "m-o", bin: "b2" },
+    { id: "s", kind: "solid", name: "Фон", color: "#112233", w: 1920, h: 1080, bin: null },
+  ],
+  bins: [
+    { id: "b1", name: "Съёмка", parent: null },
+    { id: "b2", name: "Модели", parent: "b1" },
+  ],
+  tabs: [{ id: "c1", name: "Холст 1", type: "canvas", content: "" }],
+};
+const items = panelItems(unit);
+const view = (over: Partial<{ search: string; filter: PanelFilter; order: PanelOrder; look: PanelLook }> = {}) =>
+  visibleRows(items, [], { search: "", filter: "all", order: "new", look: "v1", used: new Set(["v"]), folded: new Set(), ...over }, true).map((r) => r.id);
+
+describe("project panel lists", () => {
+  it.each([
+    ["new", "v1", ["o", "g", "i", "a", "v", "h", "s", "c1"]],
+    ["old", "v1", ["s", "c1", "h", "v", "i", "a", "g", "o"]],
+    ["dur", "v1", ["a", "v", "i", "g", "h", "o", "s", "c1"]],
+    ["size", "v1", ["h", "v", "i", "a", "g", "o", "s", "c1"]],
+    ["size", "default", ["i", "v", "a", "g", "h", "o", "s", "c1"]],
+    ["new", "ae", ["i", "v", "a", "g", "h", "o", "s", "c1"]],
+  ] as const)("order %s in look %s", (order, look, ids) => expect(view({ order, look })).toEqual(ids));
+
+  it.each([
+    ["video", ["v"]],
+    ["image", ["i", "h"]],
+    ["audio", ["a"]],
+    ["gen", ["g"]],
+    ["unused", ["i", "a", "g", "h", "o"]],
+    ["models", ["o"]],
+    ["textures", ["i", "g"]],
+    ["hdri", ["h"]],
+  ] as const)("filter %s", (filter, ids) => expect(view({ filter, look: "default" }).sort()).toEqual([...ids].sort()));
+
+  it("shows bins as a tree without a search, flat with one", () => {
+    const tree = visibleRows(items, [{ id: "b1", name: "Съёмка", parent: null }, { id: "b2", name: "Модели", parent: "b1" }], {
+      search: "", filter: "all", order: "new", look: "default", used: new Set(), folded: new Set(),
+    });
+    expect(tree.map((r) => `${"-".repeat(r.depth)}${r.id}`)).toEqual(["b1", "-b2", "--o", "-v", "i", "a", "g", "h", "s", "c1"]);
+    const found = visibleRows(items, [], { search: "МОД", filter: "all", order: "new", look: "default", used: new Set(), folded: new Set() });
+    expect(found).toEqual([]);
+    const flat = visibleRows(items, [{ id: "b1", name: "Съёмка", parent: null }], { search: "бета", filter: "all", order: "new", look: "default", used: new Set(), folded: new Set() });
+    expect(flat.map((r) => [r.id, r.depth])).toEqual([["v", 0]]);
+  });
+});
+
+describe("project panel selection and dragging", () => {
+  const visible = ["a", "b", "c", "d", "e"];
+  it.each([
+    [["b"], "d", { toggle: false, range: false }, ["d"]],
+    [["b"], "d", { toggle: true, range: false }, ["b", "d"]],
+    [["b", "d"], "d", { toggle: true, range: false }, ["b"]],
+    [["b"], "d", { toggle: false, range: true }, ["b", "c", "d"]],
+    [["d"], "b", { toggle: false, range: true }, ["d", "c", "b"]],
+    [[], "c", { toggle: false, range: true }, ["c"]],
+  ])("from %j clicking %s with %j", (selected, id, mods, expected) => expect(clickSelect(selected, id, mods, visible)).toEqual(expected));
+
+  it("carries the selection, the media rows and a solid's record", () => {
+    const byId = (id: string) => items.find((i) => i.id === id)!;
+    expect(dragData(byId("v"), ["i", "v", "s"], items)).toEqual({
+      "application/x-qn-proj-items": '["i","v","s"]',
+      "text/plain": "Бета.mp4",
+      "application/x-qnm-media": "m-v",
+      "application/x-qnm-media-multi": "m-i m-v",
+    });
+    expect(dragData(byId("v"), ["i"], items)["application/x-qn-proj-items"]).toBe('["v"]');
+    expect(dragData(byId("s"), [], items)).toEqual({
+      "application/x-qn-proj-items": '["s"]',
+      "text/plain": "Фон",
+      "application/x-qn-proj-solid": '{"id":"s","color":"#112233","w":1920,"h":1080,"name":"Фон"}',
+    });
+  });
+
+  it("moves items and bins into a bin, never a bin below itself", () => {
+    const moved = moveIntoBin(unit, ["i", "b1"], "b2");
+    expect((moved.items as { id: string; bin: string | null }[]).find((i) => i.id === "i")!.bin).toBe("b2");
+    expect((moved.bins as { id: string; parent: string | null }[]).find((b) => b.id === "b1")!.parent).toBeNull();
+    const up = moveIntoBin(unit, ["b2"], null);
+    expect((up.bins as { id: string; parent: string | null }[]).find((b) => b.id === "b2")!.parent).toBeNull();
+  });
+});
