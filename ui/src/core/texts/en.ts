@@ -16,6 +16,7 @@ import { releasesEn } from "./releases.en";
 import { gcalEn } from "./gcal.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
+import { d3En } from "./d3.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -101,4 +102,5 @@ export const en: Record<TextKey, string> = {
   ...gcalEn,
   ...unitsEn,
   ...mediaEn,
+  ...d3En,
 };

@@ -16,6 +16,7 @@ import { releasesRu } from "./releases.ru";
 import { gcalRu } from "./gcal.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
+import { d3Ru } from "./d3.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -100,6 +101,7 @@ export const ru = {
   ...gcalRu,
   ...unitsRu,
   ...mediaRu,
+  ...d3Ru,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
