@@ -1,6 +1,7 @@
 // The model formats the 3D area knows, their units and axes, the size and
 // triangle limits, and the texts of a model's numbers.
 import { t, type TextKey } from "../../core/texts";
+import { extOf } from "../kinds";
 
 export type Loader = "gltf" | "fbx" | "obj" | "stl" | "ply";
 export type UpAxis = "y" | "z";
@@ -47,12 +48,7 @@ export const ASK_TRIS = 1_500_000;
 export const MAX_TRIS = 2_000_000;
 export const FOLDER_ASK_MODELS = 8;
 
-/** The lower-case extension of a file name, without the dot. */
-export function extOf(name: string): string {
-  const base = name.split(/[\\/]/).pop() ?? "";
-  const dot = base.lastIndexOf(".");
-  return dot > 0 ? base.slice(dot + 1).toLowerCase() : "";
-}
+export { extOf };
 
 export function formatOf(name: string): ModelFormat | null {
   const ext = extOf(name);
