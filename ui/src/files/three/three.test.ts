@@ -8,6 +8,7 @@ import { flatName, flattenGltf, gltfRefs } from "./gltfRefs";
 import { modelDefaults, sizeRefusal, trisText, trisVerdict, unitFactor } from "./modelFormats";
 import { poseSaver } from "./poses";
 import { addModel, normalizeScene, patchModel, removeModel, type SceneDoc } from "./scene";
+import { scaleInfo } from "./modelPanel";
 
 describe("scene document", () => {
   it("normalises models and keeps unknown keys", () => {
@@ -169,7 +170,7 @@ describe("saved poses", () => {
   const pose = (i: number) => ({ theta: i, phi: 1, dist: 2, tx: 0, ty: 0, tz: 0 });
 
   it("keeps 60 scenes, the 61st dropping the oldest, a saved one moving to the newest place", () => {
-    loadUiPrefs({});
+    loadUiPrefs({ lang: "ru" });
     for (let i = 0; i < 60; i++) saveSceneView(`s${i}`, pose(i));
     saveSceneView("s0", pose(100));
     saveSceneView("s60", pose(60));
@@ -250,5 +251,20 @@ describe("hand-off scripts", () => {
     expect(code).not.toContain("Модели");
     expect(code).not.toContain("Кол");
     expect(importFileOf("a.png", "z")).toBeNull();
+  });
+});
+
+describe("the active model's scale", () => {
+  const summary = (x: number, y: number, z: number) => ({ tris: 12, meshes: 1, materials: 1, dims: { x, y, z }, center: { x: 0, y: 0, z: 0 }, verdict: trisVerdict(12) });
+  const model = (name: string, unit: string | null, up: "y" | "z" = "z") => ({ id: "a", mediaId: "m", name, pos: [0, 0, 0] as [number, number, number], rot: [0, 0, 0] as [number, number, number], scale: 1, unit, up, hidden: false });
+
+  it.each([
+    ["120 m in its units", model("a.stl", "m"), summary(120, 3, 2), "В Blender будет:", "120 × 3.00 × 2.00 м", "Похоже на чужие единицы: модель больше пятидесяти метров."],
+    ["a 10 mm part", model("a.stl", "mm"), summary(10, 5, 1), "В Blender будет:", "0.010 × 0.005 × 0.001 м", "Похоже на чужие единицы: модель меньше двух сантиметров."],
+    ["a Y-up file swaps Y and Z", model("a.obj", "cm", "y"), summary(200, 150, 50), "В Blender будет:", "2.00 × 0.50 × 1.50 м", ""],
+    ["an STL without a unit", model("a.stl", null), summary(1, 2, 3), "Габариты в единицах файла", "1.00 × 2.00 × 3.00", "Единицы не определены. Из CAD этот формат почти всегда приходит в миллиметрах."],
+    ["a PLY without a unit", model("a.ply", null), summary(1, 2, 3), "Габариты в единицах файла", "1.00 × 2.00 × 3.00", "Единицы не определены. Выберите, в чём считал тот, кто это делал, — и здесь появятся метры."],
+  ])("%s", (_, m, s, title, size, note) => {
+    expect(scaleInfo(m, s)).toEqual({ title, size, note, warn: note.startsWith("Похоже") });
   });
 });

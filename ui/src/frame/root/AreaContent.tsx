@@ -81,7 +81,7 @@ export interface AreaContentProps {
   callbacks: PageCallbacks;
   /** The review area shows the sessions of no task. */
   freeSessions?: boolean;
-  view: (props: AreaEmptyProps & { callbacks?: PageCallbacks }) => ReactNode;
+  view: (props: AreaEmptyProps & { callbacks?: PageCallbacks; doc?: KestrixDocument; tab?: WorkspaceTab | null }) => ReactNode;
   onNewProject: () => void;
 }
 
@@ -153,7 +153,7 @@ export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, v
     default:
       return (
         <AreaSuspense label={label}>
-          <View label={label} title={translate("gate.will_appear", { v0: label })} hint={card.title} callbacks={callbacks} />
+          <View label={label} title={translate("gate.will_appear", { v0: label })} hint={card.title} callbacks={callbacks} doc={doc} tab={tab} />
         </AreaSuspense>
       );
   }
