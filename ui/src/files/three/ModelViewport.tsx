@@ -69,7 +69,11 @@ export function ModelViewport({ objects, loaded, view, nav, fitAt, autoFitAt, po
       if (!action) return;
       e.preventDefault();
       last = { x: e.clientX, y: e.clientY };
-      el.setPointerCapture(e.pointerId);
+      try {
+        el.setPointerCapture(e.pointerId);
+      } catch {
+        // A pointer that is gone already cannot be captured; the drag still works inside.
+      }
     };
     const move = (e: PointerEvent) => {
       if (!action) return;

@@ -16,9 +16,12 @@ import { isBlend, UNITS } from "./modelFormats";
 import type { ModelSummary } from "./modelLoad";
 import { ModelViewport } from "./ModelViewport";
 import { activeModel, addModel, normalizeScene, patchModel, removeMedia, removeModel, sceneText, selectModel, type SceneDoc } from "./scene";
+import { exposeThreeForTests } from "./testHook";
 import { useSceneModels } from "./useSceneModels";
 import type { ViewSettings } from "./viewerCore";
 import "./ThreeWorkspace.css";
+
+exposeThreeForTests();
 
 export const SCENE_SAVE_MS = 700;
 const MEDIA_TYPE = "application/x-qnm-media";
