@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { appendScript, importFileOf, importScript } from "./blenderScripts";
+import { appendScript, importFileOf, importScript, listImagesScript } from "./blenderScripts";
 import type { UpAxis } from "./modelFormats";
 
 const HARNESS = join(import.meta.dirname, "blenderHarness.py");
@@ -108,5 +108,15 @@ describe("hand-off scripts in a real Blender", () => {
     expect(result.collections).toEqual([{ name: `сцена "b" x`, objects: 2 }]);
     expect(result.failed.map((f) => f.name)).toEqual(["missing"]);
     expect(run.objects.filter((o) => o.collections.includes(`сцена "b" x`))).toHaveLength(2);
+  }, 150_000);
+
+  it("lists a .blend's images with their absolute paths and whether they are packed", () => {
+    const path = join(dir, "textured.blend");
+    const tex = join(dir, "wood.png");
+    const setup = `import bpy, json\np, tex = json.loads(${JSON.stringify(JSON.stringify([path, tex]))})\nimg = bpy.data.images.new("wood", 4, 4)\nimg.filepath_raw = tex\nimg.file_format = "PNG"\nimg.save()\nimg.use_fake_user = True\ninner = bpy.data.images.new("inner", 2, 2)\ninner.pack()\ninner.use_fake_user = True\nbpy.ops.wm.save_as_mainfile(filepath=p, copy=True, relative_remap=True)\nbpy.data.images.remove(img)\nbpy.data.images.remove(inner)\n`;
+    const run = blender(listImagesScript(path), setup);
+    expect(run.error).toBeUndefined();
+    const images = (run.result as { images: { name: string; path: string; packed: boolean }[] }).images;
+    expect(images.find((i) => i.name === "wood")).toEqual({ name: "wood", path: tex, packed: false });
   }, 150_000);
 });
