@@ -66,9 +66,10 @@ describe("the 3D area", { timeout: 600000 }, () => {
     await until(async () => (await attr(session, "[data-d3-active]", "data-d3-active")) === "o1", "the GLB was not selected");
     assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "12");
     assert.equal(await attr(session, "[data-d3-active]", "data-d3-dims"), "2,1,0.5");
-    const frames = Number(await attr(session, "[data-d3-viewport]", "data-d3-frames"));
-    assert.ok(frames > 0, "no frame drawn");
     await until(async () => (await attr(session, "[data-d3-viewport]", "data-d3-drawn")) === "2", "not both drawn");
+    await until(async () => Number(await attr(session, "[data-d3-viewport]", "data-d3-frames")) > 0, "no frame drawn");
+    // One more frame after both models are in, so the screenshot shows them.
+    await pageValue(session, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
     const shot = Buffer.from(await session.takeScreenshot(), "base64");
     writeFileSync(path.join(os.tmpdir(), "qn-three-viewer.png"), shot);
     const box = await session.executeScript(`const r = document.querySelector("[data-d3-viewport]").getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height, k: devicePixelRatio };`);
@@ -113,7 +114,7 @@ describe("the 3D area", { timeout: 600000 }, () => {
   test("a glTF dropped without its buffer names the missing file and opens nothing", async () => {
     const { session } = program;
     await dropInPage(session, [{ name: "car.gltf", b64: b64(car.text) }]);
-    await until(async () => ((await attr(session, "[data-d3-status]", "data-d3-status")) ?? "").startsWith("Рядом"), "no missing-file text");
+    await until(async () => ((await attr(session, "[data-d3-status]", "data-d3-status")) ?? "").startsWith("Рядом"), `no missing-file text: ${await attr(session, "[data-d3-status]", "data-d3-status")}`);
     assert.equal(await attr(session, "[data-d3-status]", "data-d3-status"), "Рядом с «car.gltf» не хватает: car.bin. Перетащите папку целиком.");
     assert.equal(await attr(session, "[data-d3-scene]", "data-d3-models"), "2");
     assert.equal(existsSync(path.join(root, "Исходники", "3D", "car.gltf")), false);

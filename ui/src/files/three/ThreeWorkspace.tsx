@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { libraryPathForRow } from "../../core/media/refs";
 import type { KestrixDocument, Rec } from "../../core/model/types";
-import { storageApi } from "../../core/native";
+import { messageOf, storageApi } from "../../core/native";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { t, useLanguage } from "../../core/texts";
@@ -126,15 +126,20 @@ export function ThreeWorkspace({ doc, object, page, saveContent }: ThreeWorkspac
       else edit(() => next);
       return;
     }
-    const dropped = await droppedFiles(e.dataTransfer);
-    const outcome = await importDrop(doc, object, dropped, () => setStatus(t("d3.drop_importing")));
-    for (const row of outcome.rows) {
-      edit((s) => {
-        const next = addModel(s, { id: String(row.id), name: String(row.name ?? "") });
-        return typeof next === "string" ? s : next;
-      });
+    // The transfer is only readable during the event: take its items first.
+    const reading = droppedFiles(e.dataTransfer);
+    try {
+      const outcome = await importDrop(doc, object, await reading, () => setStatus(t("d3.drop_importing")));
+      for (const row of outcome.rows) {
+        edit((s) => {
+          const next = addModel(s, { id: String(row.id), name: String(row.name ?? "") });
+          return typeof next === "string" ? s : next;
+        });
+      }
+      setStatus(outcome.text);
+    } catch (err) {
+      setStatus(messageOf(err));
     }
-    setStatus(outcome.text);
   };
 
   const sendActive = async () => {

@@ -96,17 +96,14 @@ async function walk(entry: Entry, prefix: string, out: DroppedFile[]): Promise<v
 
 /** The dropped files, folders read recursively, paths relative to each dropped folder. */
 export async function droppedFiles(data: DataTransfer): Promise<DroppedFile[]> {
-  const out: DroppedFile[] = [];
+  // Everything is taken while the event lasts; loose files come straight from the list.
   const items = Array.from(data.items ?? []).filter((i) => i.kind === "file");
-  const entries = items.map((i) => i.webkitGetAsEntry?.() ?? null);
-  if (entries.length && entries.every((e) => e !== null)) {
-    for (const entry of entries as Entry[]) {
-      if (entry.isFile) await walk(entry, "", out);
-      else for (const child of await readAll(entry as FileSystemDirectoryEntry)) await walk(child, "", out);
-    }
-    return out;
-  }
-  for (const file of Array.from(data.files ?? [])) out.push({ rel: file.name, file });
+  const folders = items.map((i) => i.webkitGetAsEntry?.() ?? null).filter((e): e is FileSystemDirectoryEntry => e?.isDirectory === true);
+  const names = new Set(folders.map((f) => f.name));
+  const out: DroppedFile[] = Array.from(data.files ?? [])
+    .filter((f) => !names.has(f.name))
+    .map((file) => ({ rel: file.name, file }));
+  for (const folder of folders) for (const child of await readAll(folder)) await walk(child, "", out);
   return out;
 }
 
