@@ -77,7 +77,9 @@ try {
     const load = await pageValue(session, LOAD);
     assert.equal(load.tris, TRIS, "the model did not come in whole");
     loads.push(load.ms);
+    console.log(`three: run ${i + 1}: first frame after ${load.ms.toFixed(0)} ms`);
     frames.push(await pageValue(session, ORBIT));
+    console.log(`three: run ${i + 1}: ${frames.at(-1).toFixed(1)} ms per orbit frame`);
     await pageValue(session, REMOVE);
     const parse = await pageValue(session, `return window.__qnTest.d3.parseStl(${JSON.stringify(stl)});`);
     assert.equal(parse.tris, TRIS);

@@ -47,14 +47,25 @@ export function gltfWithBin(binName) {
   return { text: JSON.stringify(json), bin };
 }
 
-/** A binary STL of `count` triangles: copies of one small triangle inside a cube of `size`. */
+/** A binary STL of `count` small triangles tiling a gently waved square of `size` (a surface, not one heap). */
 export function stlOf(count, size = 10) {
   const out = Buffer.alloc(84 + 50 * count);
   out.writeUInt32LE(count, 80);
-  const tri = [0, 0, 1, 0, 0, 0, size, 0, 0, 0, size, size];
+  const n = Math.ceil(Math.sqrt(count / 2));
+  const step = size / n;
+  const h = (x, y) => (1 + Math.sin((x * 7) / size) * Math.cos((y * 7) / size)) * size * 0.01;
   for (let i = 0; i < count; i++) {
+    const cell = i >> 1, cx = cell % n, cy = Math.floor(cell / n);
+    const x0 = cx * step, y0 = cy * step, x1 = x0 + step, y1 = y0 + step;
+    const v = i & 1 ? [x0, y0, x1, y1, x0, y1] : [x0, y0, x1, y0, x1, y1];
     const at = 84 + 50 * i;
-    for (let k = 0; k < 12; k++) out.writeFloatLE(tri[k], at + 4 * k);
+    out.writeFloatLE(0, at); out.writeFloatLE(0, at + 4); out.writeFloatLE(1, at + 8);
+    for (let k = 0; k < 3; k++) {
+      const x = v[2 * k], y = v[2 * k + 1];
+      out.writeFloatLE(x, at + 12 + 12 * k);
+      out.writeFloatLE(y, at + 16 + 12 * k);
+      out.writeFloatLE(h(x, y), at + 20 + 12 * k);
+    }
   }
   return out;
 }

@@ -34,7 +34,7 @@ describe("the 3D area", { timeout: 600000 }, () => {
   const models = path.join(root, "models");
   mkdirSync(models, { recursive: true });
   writeFileSync(path.join(models, "box.glb"), boxGlb(2, 1, 0.5));
-  writeFileSync(path.join(models, "part.stl"), stlOf(12, 10));
+  writeFileSync(path.join(models, "part.stl"), stlOf(18, 10));
   writeFileSync(path.join(models, "huge.stl"), stlOf(2_100_000, 10));
   const scene = {
     v: 1,
@@ -46,7 +46,7 @@ describe("the 3D area", { timeout: 600000 }, () => {
   };
   const unit = unitOnDisk(work, { id: "u1", name: "Модели", three: [{ id: "s1", name: "Сцена 1", type: "three", content: JSON.stringify(scene) }] });
   const row = (id, name, size) => ({ id, name, type: "model", extPath: path.join(models, name), homeId: "u1", projectId: "u1", ...(size ? { size } : {}) });
-  const media = [row("mg", "box.glb", 1000), row("ms", "part.stl", 684), row("mh", "huge.stl", null)];
+  const media = [row("mg", "box.glb", 1000), row("ms", "part.stl", 984), row("mh", "huge.stl", null)];
   const store = storageWith(path.join(scratch, "store"), unitsDocument([unit], { active: "u1", area: "three", media }));
   let program;
 
@@ -60,8 +60,9 @@ describe("the 3D area", { timeout: 600000 }, () => {
   test("a GLB and an STL of the scene page are drawn in clay over the dark background, their numbers in the panel", async () => {
     const { session } = program;
     await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-loaded")) === "2", "the two models did not load");
-    assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "12");
-    assert.equal(await attr(session, "[data-d3-active]", "data-d3-dims"), "10,10,10");
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "18");
+    const [dx, dy] = (await attr(session, "[data-d3-active]", "data-d3-dims")).split(",").map(Number);
+    assert.deepEqual([dx, dy], [10, 10]);
     await session.executeScript(`document.querySelector('[data-d3-model="o1"] button').click();`);
     await until(async () => (await attr(session, "[data-d3-active]", "data-d3-active")) === "o1", "the GLB was not selected");
     assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "12");
