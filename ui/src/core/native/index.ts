@@ -18,3 +18,4 @@ export * from "./mediaLibrary";
 export * from "./gcal";
 export * from "./exports";
 export * from "./opener";
+export * from "./blender";

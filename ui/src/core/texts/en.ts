@@ -21,6 +21,7 @@ import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
+import { d3En } from "./d3.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -111,4 +112,5 @@ export const en: Record<TextKey, string> = {
   ...editorEn,
   ...projectsEn,
   ...openingEn,
+  ...d3En,
 };

@@ -21,6 +21,7 @@ import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
+import { d3Ru } from "./d3.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -110,6 +111,7 @@ export const ru = {
   ...editorRu,
   ...projectsRu,
   ...openingRu,
+  ...d3Ru,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -1,4 +1,9 @@
-// Stand-in of the 3D area until the scene view arrives.
+// The 3D area: the scene page of the open tab in the viewer; the empty state
+// while no tab with a scene page is open.
+import type { KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
+import { ThreeWorkspace } from "../../files/three/ThreeWorkspace";
+import type { PageCallbacks } from "../root/usePageCallbacks";
+import { findObject } from "../root/tabs";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 
 function ThreeDrawing() {
@@ -13,6 +18,23 @@ function ThreeDrawing() {
   );
 }
 
-export default function ThreeArea(props: AreaEmptyProps) {
+/** The scene page the tab shows: its chosen page when that is a scene, else the object's first one. */
+export function scenePageOf(object: Rec, tab: WorkspaceTab): Rec | null {
+  const pages = (Array.isArray(object.tabs) ? object.tabs : []).filter((p): p is Rec => typeof p === "object" && p !== null && (p as Rec).type === "three");
+  return pages.find((p) => p.id === tab.pageTabId) ?? pages[0] ?? null;
+}
+
+export interface ThreeAreaProps extends AreaEmptyProps {
+  callbacks?: PageCallbacks;
+  doc?: KestrixDocument;
+  tab?: WorkspaceTab | null;
+}
+
+export default function ThreeArea({ callbacks, doc, tab, ...props }: ThreeAreaProps) {
+  const object = doc && tab ? findObject(doc, tab.kind, tab.objectId) : undefined;
+  const page = object && tab ? scenePageOf(object, tab) : null;
+  if (doc && tab && object && page && callbacks) {
+    return <ThreeWorkspace key={String(page.id)} doc={doc} object={object} page={page} saveContent={callbacks.saveContent} />;
+  }
   return <AreaEmpty area="three" drawing={<ThreeDrawing />} {...props} />;
 }

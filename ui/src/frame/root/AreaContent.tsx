@@ -82,7 +82,7 @@ export interface AreaContentProps {
   callbacks: PageCallbacks;
   /** The review area shows the sessions of no task. */
   freeSessions?: boolean;
-  view: (props: AreaEmptyProps & { callbacks?: PageCallbacks }) => ReactNode;
+  view: (props: AreaEmptyProps & { callbacks?: PageCallbacks; doc?: KestrixDocument; tab?: WorkspaceTab | null }) => ReactNode;
   onNewProject: () => void;
 }
 
