@@ -237,6 +237,44 @@ TEST_F(ExportVideoRuns, KeyedOpacityFollowsItsKeys) {
     }
 }
 
+// A matte picture of the frame's size, opaque only inside the given box.
+std::string matte_box(int x, int y, int w, int h) {
+    return "color=c=white:size=320x240,format=rgba,geq=r=255:g=255:b=255:a='255*between(X," + std::to_string(x) +
+           "," + std::to_string(x + w - 1) + ")*between(Y," + std::to_string(y) + "," +
+           std::to_string(y + h - 1) + ")'";
+}
+
+// A layer with room is larger than the frame; its masks cover the frame's
+// area and leave the room empty, so the shape lands where the matte has it.
+TEST_F(ExportVideoRuns, MasksOfALayerWithRoom) {
+    const std::string left = picture("left.png", matte_box(40, 60, 100, 80)).string();
+    const std::string right = picture("right.png", matte_box(200, 100, 60, 40)).string();
+    const auto expect_box = [](const Box& b, double x, double y, std::uint32_t w, std::uint32_t h) {
+        EXPECT_EQ(b.w, w);
+        EXPECT_EQ(b.h, h);
+        EXPECT_NEAR(b.cx, x + (w - 1) / 2.0, 1.0);
+        EXPECT_NEAR(b.cy, y + (h - 1) / 2.0, 1.0);
+    };
+    ExportClip file = solid("#FFFFFF", 1);
+    file.room = 20;
+    file.matte = left;
+    expect_box(bright_box(render({file}, {}, 1)), 40, 60, 100, 80);
+
+    ExportClip segs = solid("#FFFFFF", 1);
+    segs.room = 24;
+    segs.src_room = 8;
+    segs.matte_segs = {{0, 1, left}, {1, 2, right}};
+    expect_box(bright_box(render({segs}, {}, 0.5)), 40, 60, 100, 80);
+    expect_box(bright_box(render({segs}, {}, 1.5)), 200, 100, 60, 40);
+
+    ExportClip faded = solid("#FFFFFF", 0.5);
+    faded.room = 20;
+    faded.kf = KeyTracks{};
+    faded.kf->opacity = {{0, 0}, {1.6, 1}};
+    EXPECT_NEAR(render({faded}, {}, 0.8).brightness(160, 120), 255 * 0.5, 255 * 0.02);
+    expect_box(bright_box(render({faded}, {}, 1.8)), 80, 60, 160, 120);
+}
+
 TEST_F(ExportVideoRuns, TrackMatteCutsToItsShape) {
     ExportClip shape = solid("#FFFFFF", 0.25);  // 80×60 in the middle
     shape.matte_only = true;

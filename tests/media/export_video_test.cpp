@@ -166,6 +166,37 @@ TEST(ExportVideo, MatteAndOpacityMasks) {
     EXPECT_NE(std::find(g.begin(), g.end(), "[mkA0][mkK0]alphamerge=shortest=1," + plain_scale + tail), g.end());
 }
 
+// The full form's layer carries the whole room (fitted or padded), so each
+// mask gets the same size: mattes a zero margin, the even opacity mask the
+// whole layer.
+TEST(ExportVideo, MasksOfALayerWithRoom) {
+    const std::string margin = "pad=iw+40:ih+40:20:20:color=0x00000000,";
+    for (const std::uint32_t src_room : {0u, 8u, 20u}) {
+        ExportClip clip = video_clip(0, 10);
+        clip.room = 20;
+        clip.src_room = src_room;
+        clip.matte = "/m/matte.png";
+        clip.kf = KeyTracks{};
+        clip.kf->opacity = {{0, 0}, {1, 1}};
+        const Texts g = full_graph({clip});
+        EXPECT_NE(std::find(g.begin(), g.end(),
+                            "[2:v]scale=320:240,format=rgba," + margin + "alphaextract,format=gray[mkM0]"),
+                  g.end())
+            << src_room;
+        EXPECT_TRUE(statement_ending(g, "[opk0]").ends_with(",scale=360:280[opk0]")) << src_room;
+
+        clip.matte.reset();
+        clip.kf.reset();
+        clip.matte_segs = {{0, 1, "/m/a.png"}, {1, 10, "/m/b.png"}};
+        const Texts s = full_graph({clip});
+        EXPECT_NE(std::find(s.begin(), s.end(),
+                            "[mkM0P0][mkM0P1]concat=n=2:v=1:a=0," + margin + "alphaextract,format=gray[mkM0]"),
+                  s.end())
+            << src_room;
+        EXPECT_TRUE(statement_ending(s, "[mkM0P0]").starts_with("[2:v]scale=320:240,format=rgba,trim=")) << src_room;
+    }
+}
+
 TEST(ExportVideo, Position) {
     ExportClip clip = video_clip(0, 10);
     clip.x = -12.5;

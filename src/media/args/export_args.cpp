@@ -131,8 +131,12 @@ std::vector<std::string> add_opacity_masks(ExportBuild& b) {
         const std::size_t n = b.first_extra() + b.extra_inputs.size() + j;
         b.args.insert(b.args.end(), {"-f", "lavfi", "-i",
                                      "color=c=white:s=16x16:r=" + shortest_decimal(b.fps) + ":d=" + fixed4(b.total)});
-        statements.push_back(input_ref(n) + "format=gray,geq=lum='255*(" + *expr + ")',scale=" + std::to_string(b.w) +
-                             ":" + std::to_string(b.h) + "[opk" + std::to_string(j) + "]");
+        // The mask is alike everywhere, so it spans the whole layer, room and all:
+        // keyed opacity fades the room as a constant opacity does.
+        const std::uint64_t room = 2 * std::uint64_t{clip.room};
+        statements.push_back(input_ref(n) + "format=gray,geq=lum='255*(" + *expr + ")',scale=" +
+                             std::to_string(b.w + room) + ":" + std::to_string(b.h + room) + "[opk" +
+                             std::to_string(j) + "]");
         b.clip_masks[i] = j++;
     }
     return statements;

@@ -91,7 +91,8 @@ std::string sum_expr_chunked(std::vector<std::string> terms) {
 }
 
 void trim_segment_chains(std::vector<std::string>& chains, const std::vector<MatteSegment>& segments, double fps,
-                         std::uint32_t width, std::uint32_t height, std::string_view label) {
+                         std::uint32_t width, std::uint32_t height, std::string_view label,
+                         std::string_view margin) {
     if (segments.empty()) return;
     const double half = half_frame(fps);
     const std::string size = std::to_string(width) + ":" + std::to_string(height);
@@ -103,8 +104,14 @@ void trim_segment_chains(std::vector<std::string>& chains, const std::vector<Mat
                          span_cut(s.from, s.to, half, i + 1 == segments.size()) + ",setpts=PTS-STARTPTS" + piece);
         join += piece;
     }
-    chains.push_back(join + "concat=n=" + std::to_string(segments.size()) + ":v=1:a=0,alphaextract,format=gray[" +
-                     std::string(label) + "]");
+    chains.push_back(join + "concat=n=" + std::to_string(segments.size()) + ":v=1:a=0," + std::string(margin) +
+                     "alphaextract,format=gray[" + std::string(label) + "]");
+}
+
+std::string transparent_margin(std::uint32_t d) {
+    if (d == 0) return "";
+    const std::string d2 = std::to_string(2 * std::uint64_t{d});
+    return "pad=iw+" + d2 + ":ih+" + d2 + ":" + std::to_string(d) + ":" + std::to_string(d) + ":color=0x00000000,";
 }
 
 std::string clip_concat_filter(std::string_view label, const std::vector<EffectSpan>& spans, double fps,

@@ -27,9 +27,16 @@ struct MatteSegment {
 };
 
 // Appends one chain per segment, labelled {label}P{i}, and the chain that
-// joins them into the gray mask {label}. Appends nothing without segments.
+// joins them into the gray mask {label}. `margin` (empty, or filters each
+// followed by ",") runs on the joined picture before its alpha is taken.
+// Appends nothing without segments.
 void trim_segment_chains(std::vector<std::string>& chains, const std::vector<MatteSegment>& segments, double fps,
-                         std::uint32_t width, std::uint32_t height, std::string_view label);
+                         std::uint32_t width, std::uint32_t height, std::string_view label,
+                         std::string_view margin = {});
+
+// "pad=iw+{2d}:ih+{2d}:{d}:{d}:color=0x00000000,": a transparent margin of
+// `d` pixels round the picture; empty for 0.
+std::string transparent_margin(std::uint32_t d);
 
 struct EffectSpan {
     double from = 0;  // seconds

@@ -39,12 +39,7 @@ std::vector<EffectSpan> spans(const ExportClip& clip, bool pre) {
 
 ClipEffectTexts effect_texts(const ExportBuild& b, const ExportClip& clip, std::size_t i) {
     ClipEffectTexts t;
-    const std::uint32_t d = clip.room - std::min(clip.room, clip.src_room);
-    if (d > 0) {
-        const std::string d2 = std::to_string(2 * d);
-        t.room = "pad=iw+" + d2 + ":ih+" + d2 + ":" + std::to_string(d) + ":" + std::to_string(d) +
-                 ":color=0x00000000,";
-    }
+    t.room = transparent_margin(clip.room - std::min(clip.room, clip.src_room));
     if (clip.fx_segs.size() < 2) {
         t.fx = clip.fx;
         t.pre_fx = clip.fx_pre;
@@ -67,7 +62,9 @@ void clip_chain(ExportBuild& b, std::size_t i) {
     std::vector<std::string> matte_chain;
     if (matte) {
         masks.push_back(at("mkM", i));
-        matte_statements(b, clip.matte_segs, b.clip_mattes[i], b.clip_matte_files[i], masks.back(), matte_chain);
+        // The full form's layer carries the whole room: the matte gets it as margin.
+        matte_statements(b, clip.matte_segs, b.clip_mattes[i], b.clip_matte_files[i], masks.back(), matte_chain,
+                         clip.room);
     }
     if (b.clip_masks[i]) masks.push_back(at("opk", *b.clip_masks[i]));
     if (masks.empty()) {
