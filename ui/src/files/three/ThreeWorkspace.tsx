@@ -1,6 +1,7 @@
 // The 3D area's workspace: the scene page's models in the viewer, the side
 // panel with the scene's tab, drops and the hand-off to Blender.
-import { useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import type { SideTab } from "../sideTabs";
 import { libraryPathForRow } from "../../core/media/refs";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { messageOf, storageApi } from "../../core/native";
@@ -31,19 +32,10 @@ export interface ThreeWorkspaceProps {
   object: Rec;
   page: Rec;
   saveContent: (pageId: string, content: unknown) => void;
+  /** Tabs shown after the scene's own: a work's project panel and explorer. */
+  sideTabs?: SideTab[];
 }
 
-/** The side panel's tabs: the scene's own, then those the project explorer brings. */
-export interface PanelTab {
-  id: string;
-  label: string;
-  render: () => ReactNode;
-}
-let extraTabs: PanelTab[] = [];
-/** The project panel and the disk explorer register their tabs here. */
-export function setThreePanelTabs(tabs: PanelTab[]): void {
-  extraTabs = tabs;
-}
 
 function useD3Prefs(): Rec {
   const [prefs, setPrefs] = useState<Rec>(() => (getUiPrefs().d3 as Rec) ?? {});
@@ -82,7 +74,7 @@ function useScene(page: Rec, saveContent: ThreeWorkspaceProps["saveContent"]): [
   return [scene, edit];
 }
 
-export function ThreeWorkspace({ doc, object, page, saveContent }: ThreeWorkspaceProps) {
+export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }: ThreeWorkspaceProps) {
   useLanguage();
   const [scene, edit] = useScene(page, saveContent);
   const prefs = useD3Prefs();
@@ -216,10 +208,10 @@ export function ThreeWorkspace({ doc, object, page, saveContent }: ThreeWorkspac
           {status}
         </p>
       </div>
-      <aside className="qn-d3__panel">
+      <aside className="qn-d3__panel" data-area-side-panel>
         <nav className="qn-d3__tabs">
-          {[{ id: "scene", label: t("d3.tab.scene") }, ...extraTabs].map((x) => (
-            <button key={x.id} type="button" data-d3-tab={x.id} aria-pressed={panelTab === x.id} onClick={() => setPanelTab(x.id)}>
+          {[{ id: "scene", label: t("d3.tab.scene") }, ...sideTabs].map((x) => (
+            <button key={x.id} type="button" data-d3-tab={x.id} data-side-tab={x.id} aria-pressed={panelTab === x.id} onClick={() => setPanelTab(x.id)}>
               {x.label}
             </button>
           ))}
@@ -241,7 +233,7 @@ export function ThreeWorkspace({ doc, object, page, saveContent }: ThreeWorkspac
             {active && summary && <ActivePanel scene={scene} edit={edit} summary={summary} bytes={sizeOf(rows(active.mediaId))} />}
           </div>
         ) : (
-          extraTabs.find((x) => x.id === panelTab)?.render()
+          sideTabs.find((x) => x.id === panelTab)?.render()
         )}
       </aside>
     </div>

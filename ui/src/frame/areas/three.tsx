@@ -1,6 +1,7 @@
 // The 3D area: the scene page of the open tab in the viewer; the empty state
 // while no tab with a scene page is open.
 import type { KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
+import { projectSideTabs } from "../../files/sideTabs";
 import { ThreeWorkspace } from "../../files/three/ThreeWorkspace";
 import type { PageCallbacks } from "../root/usePageCallbacks";
 import { findObject } from "../root/tabs";
@@ -34,7 +35,8 @@ export default function ThreeArea({ callbacks, doc, tab, ...props }: ThreeAreaPr
   const object = doc && tab ? findObject(doc, tab.kind, tab.objectId) : undefined;
   const page = object && tab ? scenePageOf(object, tab) : null;
   if (doc && tab && object && page && callbacks) {
-    return <ThreeWorkspace key={String(page.id)} doc={doc} object={object} page={page} saveContent={callbacks.saveContent} />;
+    const sideTabs = tab.kind === "unit" ? projectSideTabs(tab.objectId, "three") : [];
+    return <ThreeWorkspace key={String(page.id)} doc={doc} object={object} page={page} saveContent={callbacks.saveContent} sideTabs={sideTabs} />;
   }
   return <AreaEmpty area="three" drawing={<ThreeDrawing />} {...props} />;
 }

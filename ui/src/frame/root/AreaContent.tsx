@@ -13,7 +13,6 @@ import { areaInfo, areaLabel } from "./areas";
 import { findObject, isOverview, tabLabel } from "./tabs";
 import { WakeBar } from "../gates/WakeBar";
 import { failedWakes } from "./unitGate";
-import { AreaSidePanel } from "../../files/AreaSidePanel";
 import type { AreaEmptyProps } from "../areas";
 import type { PageCallbacks } from "./usePageCallbacks";
 import "./AreaContent.css";
@@ -151,20 +150,11 @@ export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, v
         </Card>
       );
     }
-    default: {
-      const view = (
+    default:
+      return (
         <AreaSuspense label={label}>
           <View label={label} title={translate("gate.will_appear", { v0: label })} hint={card.title} callbacks={callbacks} doc={doc} tab={tab} />
         </AreaSuspense>
       );
-      // A work's 3D area has its side panel; the viewer takes the rest when it comes.
-      if (area !== "three" || tab?.kind !== "unit") return view;
-      return (
-        <div className="qn-areawith">
-          <div className="qn-areawith__main">{view}</div>
-          <AreaSidePanel unitId={tab.objectId} />
-        </div>
-      );
-    }
   }
 }

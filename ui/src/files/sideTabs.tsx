@@ -1,0 +1,32 @@
+// The side-panel tabs of a work's document areas: the project panel and the
+// disk explorer. The 3D viewer shows them beside its scene tab.
+import type { ReactNode } from "react";
+import { appStore } from "../core/store";
+import { useSlice } from "../core/store/observable";
+import { t } from "../core/texts";
+import { DiskExplorer } from "./DiskExplorer";
+import { importToProject } from "./importToProject";
+import { ProjectPanel } from "./ProjectPanel";
+
+/** A tab of a side panel: its id, its label and what it shows. */
+export interface SideTab {
+  id: string;
+  label: string;
+  render: () => ReactNode;
+}
+
+function ProjectExplorer({ unitId }: { unitId: string }) {
+  const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
+  const importPaths = (paths: string[]) => {
+    if (unit) void importToProject(unit, { paths });
+  };
+  return <DiskExplorer unitId={unitId} onImportPaths={importPaths} />;
+}
+
+/** The project panel's and the explorer's tabs of a work. */
+export function projectSideTabs(unitId: string, filters: "default" | "three"): SideTab[] {
+  return [
+    { id: "project", label: t("side.project"), render: () => <ProjectPanel unitId={unitId} filters={filters} /> },
+    { id: "explorer", label: t("side.explorer"), render: () => <ProjectExplorer unitId={unitId} /> },
+  ];
+}
