@@ -4,10 +4,11 @@
 // by killing the program, which the next start builds anew.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { encoderStorage, progressOf as progressOfJob, recordProgress } from "../lib/encoder.js";
 import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-media-"));
@@ -30,10 +31,7 @@ describe("media", { timeout: 180000 }, () => {
   let middle;
 
   before(async () => {
-    mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
-    mkdirSync(path.join(root, "backups"), { recursive: true });
-    writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
-    writeFileSync(path.join(root, "kestrix.json"), JSON.stringify({ schemaVersion: 19, tasks: [], notes: [] }));
+    encoderStorage(root, config);
     short = generate("short.mp4", "testsrc2=size=640x360:rate=25:duration=2", ["-c:v", "libx264", "-preset", "ultrafast"]);
     // Long enough that its proxy is still encoding when the page cancels it.
     long = generate("long.mp4", "testsrc2=size=640x360:rate=25:duration=240", ["-c:v", "mpeg4", "-q:v", "31"]);
@@ -45,9 +43,7 @@ describe("media", { timeout: 180000 }, () => {
     program = await startProgram({ env: { XDG_CONFIG_HOME: config } });
     session = program.session;
     await waitForBridge(session);
-    await pageValue(session, `
-      window.__progress = [];
-      await window.__qnTest.listen("ffmpeg:progress", (e) => window.__progress.push(e.payload));`);
+    await recordProgress(session);
   }
   const makeProxy = (job, file) =>
     pageValue(session, `
@@ -61,8 +57,7 @@ describe("media", { timeout: 180000 }, () => {
     rmSync(scratch, { recursive: true, force: true });
   });
 
-  const progressOf = (job) =>
-    pageValue(session, "return window.__progress.filter((p) => p.job === arguments[0]);", job);
+  const progressOf = (job) => progressOfJob(session, job);
 
   test("the page probes a file and builds its editing proxy with progress", async () => {
     const info = await pageValue(session, "return await window.__qnTest.invoke('ffmpeg_probe', { path: arguments[0] });", short);

@@ -3,10 +3,11 @@
 // {path, bytes, over} in that order, and the encoder test's answers.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { encoderStorage, progressOf as progressOfJob, recordProgress } from "../lib/encoder.js";
 import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-share-"));
@@ -19,10 +20,7 @@ describe("share copies", { timeout: 180000 }, () => {
   let source;
 
   before(async () => {
-    mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
-    mkdirSync(path.join(root, "backups"), { recursive: true });
-    writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
-    writeFileSync(path.join(root, "kestrix.json"), JSON.stringify({ schemaVersion: 19, tasks: [], notes: [] }));
+    encoderStorage(root, config);
     source = path.join(scratch, "wide.mp4");
     const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=3",
       "-c:v", "libx264", "-preset", "ultrafast", source]);
@@ -30,9 +28,7 @@ describe("share copies", { timeout: 180000 }, () => {
     program = await startProgram({ env: { XDG_CONFIG_HOME: config } });
     session = program.session;
     await waitForBridge(session);
-    await pageValue(session, `
-      window.__progress = [];
-      await window.__qnTest.listen("ffmpeg:progress", (e) => window.__progress.push(e.payload));`);
+    await recordProgress(session);
   });
   after(async () => {
     await program?.stop();
@@ -80,6 +76,5 @@ describe("share copies", { timeout: 180000 }, () => {
     });
   });
 
-  const progressOf = (job) =>
-    pageValue(session, "return window.__progress.filter((p) => p.job === arguments[0]);", job);
+  const progressOf = (job) => progressOfJob(session, job);
 });

@@ -53,6 +53,7 @@
 #include "calendar/events.h"
 #include "calendar/signin.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "media/export/export_command.h"
 #include "media/encoder/job_runner.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/tool_install.h"
@@ -497,6 +498,7 @@ void add_media_commands(CommandTable& table) {
     table.add(tool_command<ShareCopyArgs, std::string>("ffmpeg_share_proxy", share_proxy));
     table.add(tool_command<ReverseProxyArgs, std::string>("ffmpeg_reverse_proxy", ffmpeg_reverse_proxy));
     table.add(tool_command<InterpretArgs, InterpretResult>("ffmpeg_interpret", ffmpeg_interpret));
+    table.add(tool_command<media::FfmpegExportArgs, media::FfmpegExportAnswer>("ffmpeg_export", media::ffmpeg_export));
     table.add(tool_command<ImportSequenceArgs, ImportedSequence>(
         "import_sequence",
         [](const MediaEnv& env, FfmpegState&, const ImportSequenceArgs& args) { return import_sequence(env, args); }));

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/number_like.h"
 
 namespace qn::app {
 
-// A number, or a string holding one in decimal form ("-23.5", " 1e3 ") or the
-// words inf, infinity or nan (any case, optional sign), around which Unicode
-// white space is ignored. Anything else: none.
-std::optional<double> json_is_number_like(const base::json::Value& value);
+using base::json_is_number_like;
 
 // An array of unsigned integers 0..255 as bytes; none when the value is not an
 // array or any element is something else (negative, float, larger, other).

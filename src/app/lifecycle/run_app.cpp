@@ -37,6 +37,7 @@
 #include "config/app_context.h"
 #include "config/asset_serving.h"
 #include "config/assets.h"
+#include "fb/engine_hooks.h"
 #include "files/asset_scope.h"
 #include "platform/gpu_adapters.h"
 #include "platform/host.h"
@@ -47,6 +48,9 @@
 #include "net/proxy.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/media_env.h"
+#include "media/encoder/job_progress.h"
+#include "media/export/export_command.h"
+#include "media/export/review_render.h"
 #include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "platform/process_info.h"
@@ -215,6 +219,20 @@ void wire_media(const std::string& identifier) {
     env.emit = platform::emit_to_page;
 }
 
+// The review engine's way to the export code, stored before it resumes.
+// Waking it waits for the engine itself.
+void setup_review_hooks() {
+    auto ffmpeg = shared_states().shared<media::FfmpegState>();
+    fb::store_engine_hooks(fb::EngineHooks{
+        [ffmpeg](const std::string& job, const fb::Prep& prep) {
+            return media::review_montage_render(media::media_env(), *ffmpeg, job, prep);
+        },
+        [] {},
+        [](const std::string& key) { return media::latest_progress_ratio(key); },
+        [] { return media::exports_busy(); },
+    });
+}
+
 std::unique_ptr<Watchdog> g_watchdog;
 
 inline constexpr std::string_view autostart_flag = "--autostart";
@@ -337,6 +355,7 @@ base::Result<void> app_setup(const SetupInput& in) {
     // restart the others once it exists. The review store, its hooks, the
     // staging sweep and the review resume follow.
     (void)waiting_resume(waiting_file(), engine_prefs_dir(), *shared_states().find<Jobs>(), WaitingResumeHooks{});
+    setup_review_hooks();
     support::set_crash_stage(support::stage_running);
     setup_autostart(in);
     g_session_hook.store(true);

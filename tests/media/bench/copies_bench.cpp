@@ -20,6 +20,7 @@
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/tool_process.h"
+#include "bench_setup.h"
 #include "plain_run.h"
 
 namespace {
@@ -28,22 +29,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 namespace media = qn::media;
 
-struct Options {
-    int seconds = 10;
-    std::string size = "1920x1080";
-    fs::path dir = fs::temp_directory_path();
-};
-
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--seconds") o.seconds = std::atoi(argv[i + 1]);
-        if (key == "--size") o.size = argv[i + 1];
-        if (key == "--dir") o.dir = argv[i + 1];
-    }
-    return o;
-}
+using Options = media::bench::Options;
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -100,14 +86,11 @@ struct Best {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = parse(argc, argv);
-    const fs::path work = o.dir / "qn-copies-bench";
-    fs::remove_all(work);
-    fs::create_directories(work / "root");
-    media::MediaEnv env;
-    env.temp_dir = [&] { return qn::base::Result<fs::path>(work); };
-    env.storage_root = [&] { return std::optional<fs::path>(work / "root"); };
-    media::FfmpegState state;
+    const Options o = media::bench::parse_options(argc, argv, {.seconds = 10, .size = "1920x1080"});
+    media::bench::Work bench(o.dir, "qn-copies-bench");
+    const fs::path& work = bench.folder;
+    const media::MediaEnv& env = bench.env;
+    media::FfmpegState& state = bench.state;
     const fs::path source = work / "source.mp4";
     if (!generate(source, o)) return 1;
     const double out = o.seconds;
@@ -151,6 +134,5 @@ int main(int argc, char** argv) {
     if (!a || !b) return std::fprintf(stderr, "a reverse run failed\n"), 1;
     std::printf("reversing %d s of %s, ffmpeg peak memory: scaled first %ld MiB, reversed first %ld MiB\n", o.seconds,
                 o.size.c_str(), *a / 1024, *b / 1024);
-    fs::remove_all(work);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "media/encoder/job_runner.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/tool_process.h"
+#include "bench_setup.h"
 #include "plain_run.h"
 
 namespace {
@@ -29,42 +30,13 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 namespace media = qn::media;
 
-struct Options {
-    int seconds = 60;
-    std::string size = "1920x1080";
-    double sound_hours = 1;
-    fs::path dir = fs::temp_directory_path();
-};
-
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--seconds") o.seconds = std::atoi(argv[i + 1]);
-        if (key == "--size") o.size = argv[i + 1];
-        if (key == "--sound-hours") o.sound_hours = std::atof(argv[i + 1]);
-        if (key == "--dir") o.dir = argv[i + 1];
-    }
-    return o;
-}
+using Options = media::bench::Options;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool generate(const std::vector<std::string>& args, const fs::path& out) {
-    qn::base::ProcessSpec spec;
-    spec.program = "ffmpeg";
-    spec.args = {"-v", "error", "-y"};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.args.push_back(out.string());
-    auto ran = qn::base::run(spec, std::chrono::minutes(30));
-    if (!ran || !ran->status.success()) {
-        std::fprintf(stderr, "making %s failed: %s\n", out.c_str(), ran ? ran->err.c_str() : ran.error().message.c_str());
-        return false;
-    }
-    return true;
-}
+using media::bench::generate;
 
 long peak_kib() {
     rusage usage{};
@@ -75,14 +47,11 @@ long peak_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = parse(argc, argv);
-    const fs::path work = o.dir / "qn-derived-bench";
-    fs::remove_all(work);
-    fs::create_directories(work / "root");
-    media::MediaEnv env;
-    env.temp_dir = [&] { return qn::base::Result<fs::path>(work); };
-    env.storage_root = [&] { return std::optional<fs::path>(work / "root"); };
-    media::FfmpegState state;
+    const Options o = media::bench::parse_options(argc, argv, {.seconds = 60, .size = "1920x1080"});
+    media::bench::Work bench(o.dir, "qn-derived-bench");
+    const fs::path& work = bench.folder;
+    const media::MediaEnv& env = bench.env;
+    media::FfmpegState& state = bench.state;
 
     const fs::path source = work / "source.mp4";
     if (!generate({"-f", "lavfi", "-i", "testsrc2=size=" + o.size + ":rate=30:duration=" + std::to_string(o.seconds),
@@ -133,6 +102,5 @@ int main(int argc, char** argv) {
     // every child so far, the generators included.
     std::printf("waveform of %d s of 48 kHz FLAC into %zu peaks: %.0f ms; program peak memory %ld MiB (was %ld)\n",
                 sound_seconds, peaks->size(), took, peak_kib() / 1024, self_before / 1024);
-    fs::remove_all(work);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "media/encoder/job_runner.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/tool_process.h"
+#include "bench_setup.h"
 #include "plain_run.h"
 
 namespace {
@@ -23,22 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace media = qn::media;
 
-struct Options {
-    int seconds = 3;
-    std::string size = "640x360";
-    std::filesystem::path dir = std::filesystem::temp_directory_path();
-};
-
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--seconds") o.seconds = std::atoi(argv[i + 1]);
-        if (key == "--size") o.size = argv[i + 1];
-        if (key == "--dir") o.dir = argv[i + 1];
-    }
-    return o;
-}
+using Options = qn::media::bench::Options;
 
 std::vector<std::string> encode_args(const Options& o, int seconds, const std::filesystem::path& out) {
     return {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -53,7 +39,7 @@ double ms_since(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = parse(argc, argv);
+    const Options o = qn::media::bench::parse_options(argc, argv, {.seconds = 3, .size = "640x360"});
     media::MediaEnv env;
     env.temp_dir = [&] { return qn::base::Result<std::filesystem::path>(o.dir); };
     media::FfmpegState state;

@@ -11,7 +11,7 @@ vi.mock("../bridge", () => ({
   },
 }));
 
-const { startProxy, startShareVideo, startToMp4, startShareProxy, startReverseProxy, startInterpret } =
+const { startProxy, startShareVideo, startToMp4, startShareProxy, startReverseProxy, startInterpret, startExport } =
   await import("./jobs");
 
 describe("a proxy job", () => {
@@ -46,6 +46,8 @@ describe("the copy jobs", () => {
         args: { path: "/a.mov", in: 1.25, out: 4 } },
       { start: () => startInterpret({ path: "/a.mov", fps: 50, alpha: "premul", loops: 2 }), cmd: "ffmpeg_interpret",
         args: { path: "/a.mov", fps: 50, alpha: "premul", loops: 2 } },
+      { start: () => startExport({ spec: { name: "cut.mp4" }, clips: [{ path: "/a.mov" }] }), cmd: "ffmpeg_export",
+        args: { spec: { name: "cut.mp4" }, clips: [{ path: "/a.mov" }] } },
     ];
     const jobs = new Set<string>();
     for (const c of cases) {

@@ -99,3 +99,21 @@ export const startInterpret = (
   source: { path: string; fps: number; alpha: InterpretAlpha; loops: number },
   onProgress?: JobProgress,
 ): Job<InterpretResult> => startJob<InterpretResult>("ffmpeg_interpret", source, onProgress);
+
+/** What an export made: the file (or the frames' folder), how, and what smart render copied. */
+export type ExportResult = {
+  path: string;
+  fell_back: boolean;
+  encoder: string;
+  smart: number | null;
+  smart_note: string;
+};
+
+/**
+ * The flattened timeline exported into the export folder under `spec.name`;
+ * `adjust` may be left out (no adjustment layers). Cancelling answers "cancelled".
+ */
+export const startExport = (
+  source: { spec: Record<string, unknown>; clips: Record<string, unknown>[]; adjust?: Record<string, unknown>[] },
+  onProgress?: JobProgress,
+): Job<ExportResult> => startJob<ExportResult>("ffmpeg_export", source, onProgress);

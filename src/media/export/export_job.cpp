@@ -1,0 +1,219 @@
+#include "media/export/export_job.h"
+
+#include <system_error>
+#include <utility>
+
+#include "base/file_io.h"
+#include "base/temp_files.h"
+#include "base/text.h"
+#include "files/sanitize.h"
+#include "media/args/encoder_choice.h"
+#include "media/args/export_args.h"
+#include "media/derived/derived_media.h"
+#include "media/encoder/job_progress.h"
+#include "media/encoder/resolution.h"
+#include "media/export/export_checks.h"
+#include "media/export/loudness_measure.h"
+#include "media/export/plain_order.h"
+#include "media/export/source_colors.h"
+#include "media/export/two_pass.h"
+
+namespace qn::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_of(const fs::path& path) { return base::text::to_valid_utf8(path.native()); }
+
+base::Result<void> make_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return base::fail(base::os_error(error.value()).message);
+    return {};
+}
+
+// The place a render writes into until it succeeded: a hidden file beside
+// the output (the extension kept for the tool), or a hidden folder beside
+// the sequence folder. Removed on every way out unless published.
+class Staging {
+public:
+    static base::Result<Staging> reserve(const ExportTarget& target) {
+        if (!target.sequence) {
+            auto part = reserve_part_beside(target.final_path);
+            if (!part) return std::unexpected(part.error());
+            return Staging(target, *part);
+        }
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const fs::path dir = target.final_path.parent_path() / ("." + target.final_path.filename().string() + "." +
+                                                                    base::temp_files::random_suffix() + ".part");
+            std::error_code error;
+            if (fs::create_directory(dir, error)) return Staging(target, dir);
+            if (error) return base::fail(base::os_error(error.value()).message);
+        }
+        return base::fail(base::os_error(EEXIST).message);
+    }
+    Staging(Staging&& other) noexcept : target_(other.target_), path_(std::move(other.path_)), kept_(other.kept_) {
+        other.kept_ = true;
+    }
+    Staging& operator=(Staging&&) = delete;
+    ~Staging() { discard(); }
+
+    // What the encoder writes: the part file, or the frame pattern.
+    fs::path output() const { return target_.sequence ? path_ / target_.sequence_pattern : path_; }
+
+    void discard() {
+        if (kept_) return;
+        kept_ = true;
+        std::error_code error;
+        if (target_.sequence) {
+            fs::remove_all(path_, error);
+        } else {
+            base::file_io::remove_file(path_);
+        }
+    }
+
+    // Moves the finished output over its place; an earlier sequence folder
+    // of that name goes only once the new one is in.
+    base::Result<void> publish() {
+        if (!target_.sequence) {
+            auto moved = publish_part(path_, target_.final_path);
+            if (moved) kept_ = true;
+            return moved;
+        }
+        std::error_code error;
+        std::optional<fs::path> aside;
+        if (fs::exists(target_.final_path, error)) {
+            aside = path_;
+            aside->replace_extension(".old");
+            if (const int e = base::file_io::rename_path(target_.final_path, *aside); e != 0) {
+                return std::unexpected(base::os_error(e));
+            }
+        }
+        if (const int e = base::file_io::rename_path(path_, target_.final_path); e != 0) {
+            if (aside) (void)base::file_io::rename_path(*aside, target_.final_path);
+            return std::unexpected(base::os_error(e));
+        }
+        kept_ = true;
+        if (aside) fs::remove_all(*aside, error);
+        return {};
+    }
+
+private:
+    Staging(const ExportTarget& target, fs::path path) : target_(target), path_(std::move(path)) {}
+    const ExportTarget& target_;
+    fs::path path_;
+    bool kept_ = false;
+};
+
+base::Result<ExportResult> cancelled() { return base::fail(std::string(cancelled_error)); }
+
+std::optional<std::string> hardware_encoder(const ExportSpec& spec, const ExportTarget& target) {
+    if (target.sequence || !spec.hw || base::text::trim_unicode(*spec.hw).empty()) return std::nullopt;
+    return *spec.hw;
+}
+
+struct Render {
+    const MediaEnv& env;
+    FfmpegState& state;
+    const FfmpegTools& tools;
+    const std::string& job;
+    const ExportSpec& spec;
+    const std::vector<ExportClip>& clips;
+    const std::vector<ExportAdjust>& adjust;
+    const ExportTarget& target;
+
+    // One attempt with one encoder into a fresh staging place, published on
+    // success.
+    base::Result<void> attempt(const std::string& encoder) const {
+        auto staging = Staging::reserve(target);
+        if (!staging) return std::unexpected(staging.error());
+        const fs::path output = staging->output();
+        auto args = build_export_args(spec, clips, adjust, encoder, text_of(output),
+                                      plain_clip_order(spec, clips, adjust.size()));
+        if (args.empty()) return base::fail(std::string(no_sound_error));
+        set_progress_label(job, encoder);
+        auto ran = run_two_pass(env, state, tools.ffmpeg, args, encoder, spec, job,
+                                target.sequence ? std::nullopt : std::optional<fs::path>(output));
+        set_progress_label(job, std::nullopt);
+        if (!ran) return ran;
+        return staging->publish();
+    }
+};
+
+}  // namespace
+
+std::string export_stem(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && name.size() - dot < 7) return std::string(name.substr(0, dot));
+    return std::string(name);
+}
+
+ExportTarget export_target(const fs::path& folder, const ExportSpec& spec) {
+    const std::string name = files::sanitize_file_name(spec.name);
+    const auto ext = image_sequence_ext(spec.codec);
+    if (!ext) return ExportTarget{folder / name, false, {}};
+    std::string stem = export_stem(name);
+    // "", "." and ".." would name the export folder or its parent.
+    if (stem.find_first_not_of('.') == std::string::npos) stem = std::string(files::kUntitledName);
+    return ExportTarget{folder / stem, true, stem + "_%05d." + std::string(*ext)};
+}
+
+std::string software_encoder(const MediaEnv& env, const fs::path& ffmpeg, std::string_view codec) {
+    const std::string name(encoder_for_codec(codec));
+    if (base::text::lowercase_ascii(codec) == "av1") return pick_av1_encoder(env, ffmpeg, name);
+    return name;
+}
+
+base::Result<ExportResult> run_export_job(const MediaEnv& env, FfmpegState& state, const std::string& job,
+                                          const ExportSpec& spec, std::vector<ExportClip>& clips,
+                                          const std::vector<ExportAdjust>& adjust, const fs::path& folder) {
+    const FfmpegJobHold hold(state, job);
+    auto tools = ensure_ffmpeg(env, state);
+    if (!tools) return std::unexpected(tools.error());
+    if (clips.empty()) return base::fail(std::string(empty_timeline_error));
+    if (auto checked = check_export_effects(clips, adjust); !checked) return std::unexpected(checked.error());
+    if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
+    const ExportTarget target = export_target(folder, spec);
+
+    probe_stream_colors(env, tools->ffprobe, clips, hold.token());
+    if (hold.cancelled()) return cancelled();
+
+    ExportSpec copy = spec;
+    if (copy.loudness < 0 && !copy.loud) copy.loud = measure_loudness(env, tools->ffmpeg, copy, clips, hold.token());
+    if (hold.cancelled()) return cancelled();
+
+    const std::string software = software_encoder(env, tools->ffmpeg, copy.codec);
+    const auto hardware = hardware_encoder(copy, target);
+    if (hold.cancelled()) return cancelled();
+
+    // The smart render attempt comes before the hardware render once smart
+    // render analysis exists; until then it is skipped as when it declines.
+    ExportResult result;
+    result.path = text_of(target.final_path);
+    const Render render{env, state, *tools, job, copy, clips, adjust, target};
+    if (hardware) {
+        auto ran = render.attempt(*hardware);
+        if (ran) {
+            result.encoder = *hardware;
+            return result;
+        }
+        if (ran.error().message == cancelled_error) return cancelled();
+        // Any other failure is dropped: the software render follows.
+    }
+    auto ran = render.attempt(software);
+    if (!ran) return std::unexpected(ran.error());
+    result.encoder = target.sequence ? std::string() : software;
+    result.fell_back = !target.sequence && copy.hw.has_value();
+    return result;
+}
+
+base::Result<std::string> run_export_job_for_app(const MediaEnv& env, FfmpegState& state, const std::string& job,
+                                                 ExportSpec spec, std::vector<ExportClip> clips,
+                                                 const std::vector<ExportAdjust>& adjust, const fs::path& folder) {
+    auto result = run_export_job(env, state, job, spec, clips, adjust, folder);
+    if (!result) return std::unexpected(result.error());
+    return std::move(result->path);
+}
+
+}  // namespace qn::media

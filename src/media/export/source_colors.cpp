@@ -1,0 +1,58 @@
+#include "media/export/source_colors.h"
+
+#include <map>
+#include <string>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "media/encoder/tool_process.h"
+#include "media/probe/stream_color.h"
+
+namespace qn::media {
+
+namespace {
+
+struct SourceColors {
+    bool untagged = false;
+    bool src_pass = false;
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+};
+
+SourceColors probe_one(const MediaEnv& env, const std::filesystem::path& ffprobe, const std::string& path,
+                       std::stop_token stop) {
+    // The path after "-i": a name beginning with "-" is read as a file.
+    auto spec = tool_process(ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-i", path});
+    spec.err = base::OutputMode::discard();
+    auto ran = base::run(spec, env.grab_limit, stop);
+    if (!ran || ran->timed_out || ran->cancelled || !ran->status.success()) return {};
+    auto report = base::json::parse(ran->out);
+    if (!report) return {};
+    const StreamColor color = parse_stream_color(*report);
+    return {first_video_stream_pix_fmt(*report), color.plain_709, color.width, color.height};
+}
+
+}  // namespace
+
+bool probes_source_colors(const ExportClip& clip) {
+    return clip.kind == "video" && !clip.gen && !clip.still && !clip.seq && !base::text::trim_unicode(clip.path).empty();
+}
+
+void probe_stream_colors(const MediaEnv& env, const std::filesystem::path& ffprobe, std::vector<ExportClip>& clips,
+                         std::stop_token stop) {
+    std::map<std::string, SourceColors> seen;
+    for (auto& clip : clips) {
+        if (!probes_source_colors(clip)) continue;
+        auto at = seen.find(clip.path);
+        if (at == seen.end()) {
+            if (stop.stop_requested()) return;
+            at = seen.emplace(clip.path, probe_one(env, ffprobe, clip.path, stop)).first;
+        }
+        clip.untagged = at->second.untagged;
+        clip.src_pass = at->second.src_pass;
+        clip.src_w = at->second.w;
+        clip.src_h = at->second.h;
+    }
+}
+
+}  // namespace qn::media

@@ -1,0 +1,119 @@
+// A generated timeline (three clips with fades, a title picture over them
+// and a music bed) exported through the export command's body against
+// ffmpeg run by hand on the builder's own argument list and graph file;
+// best of three each, alternating. Prints the figures; fails only when a
+// run fails. CI: --seconds 2 --size 640x360; by hand: --seconds 10 --size 1920x1080.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "media/args/export_args.h"
+#include "media/encoder/resolution.h"
+#include "media/export/export_command.h"
+#include "media/export/source_colors.h"
+#include "bench_setup.h"
+#include "plain_run.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+namespace media = qn::media;
+
+media::ExportClip clip(const fs::path& path, const std::string& kind, double at, double length) {
+    media::ExportClip c;
+    c.path = path.string();
+    c.kind = kind;
+    c.out = length;
+    c.at = at;
+    c.speed = 1;
+    c.volume = 1;
+    c.scale = 1;
+    c.opacity = 1;
+    return c;
+}
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto o = media::bench::parse_options(argc, argv, {});
+    media::bench::Work bench(o.dir, "qn-export-bench");
+    const fs::path& work = bench.folder;
+    const media::MediaEnv& env = bench.env;
+    media::FfmpegState& state = bench.state;
+    auto tools = media::ensure_ffmpeg(env, state);
+    if (!tools) return std::fprintf(stderr, "no ffmpeg: %s\n", tools.error().message.c_str()), 1;
+
+    const std::string d = std::to_string(o.seconds);
+    const auto x = o.size.find('x');
+    media::ExportSpec spec;
+    spec.w = static_cast<std::uint32_t>(std::atoi(o.size.substr(0, x).c_str()));
+    spec.h = static_cast<std::uint32_t>(std::atoi(o.size.substr(x + 1).c_str()));
+    spec.fps = 25;
+    spec.total = 3.0 * o.seconds;
+    spec.codec = "h264";
+    spec.quality = 23;
+    spec.name = "bench.mp4";
+    std::vector<media::ExportClip> clips;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path file = work / ("c" + std::to_string(i) + ".mp4");
+        if (!media::bench::generate({"-f", "lavfi", "-i", "testsrc2=size=" + o.size + ":rate=25:duration=" + d, "-f", "lavfi",
+                          "-i", "sine=frequency=" + std::to_string(300 + 100 * i) + ":duration=" + d, "-c:v", "libx264",
+                          "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+                         file)) {
+            return 1;
+        }
+        auto c = clip(file, "video", i * o.seconds, o.seconds);
+        c.fade_in = 0.5;
+        c.fade_out = 0.5;
+        clips.push_back(c);
+    }
+    const fs::path title = work / "title.png";
+    const fs::path music = work / "music.wav";
+    if (!media::bench::generate({"-f", "lavfi", "-i", "color=c=white@0.0:size=" + o.size + ",format=rgba,drawbox=x=40:y=40:w=200:h=60:color=red@0.8:t=fill",
+                      "-frames:v", "1"},
+                     title) ||
+        !media::bench::generate({"-f", "lavfi", "-i", "sine=frequency=220:duration=" + std::to_string(3 * o.seconds)}, music)) {
+        return 1;
+    }
+    auto picture = clip(title, "video", 0.5, o.seconds);
+    picture.still = true;
+    clips.push_back(picture);
+    auto bed = clip(music, "audio", 0, 3.0 * o.seconds);
+    bed.volume = 0.5;
+    clips.push_back(bed);
+
+    // The hand run: the same arguments the job builds, its graph in a file.
+    std::vector<media::ExportClip> probed = clips;
+    media::probe_stream_colors(env, tools->ffprobe, probed);
+    auto plain = media::build_export_args(spec, probed, {}, "libx264", (work / "plain.mp4").string(), std::nullopt);
+    const auto graph = std::find(plain.begin(), plain.end(), "-filter_complex");
+    if (graph == plain.end()) return std::fprintf(stderr, "no graph\n"), 1;
+    std::ofstream(work / "graph.txt") << *std::next(graph);
+    *graph = state.graph_script_option();
+    *std::next(graph) = (work / "graph.txt").string();
+
+    double command = 1e300;
+    double by_hand = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        auto done = media::ffmpeg_export_body(env, state,
+                                              media::FfmpegExportArgs{"bench-export", spec, {clips}, std::nullopt});
+        if (!done) return std::fprintf(stderr, "export failed: %s\n", done.error().message.c_str()), 1;
+        command = std::min(command, ms_since(start));
+        const auto hand = media::bench::plain_run_ms(plain);
+        if (!hand) return std::fprintf(stderr, "the hand run failed\n"), 1;
+        by_hand = std::min(by_hand, *hand);
+    }
+    std::printf("export of 3 x %d s of %s with fades, a title and a music bed: command %.0f ms, by hand %.0f ms, "
+                "ratio %.3f\n",
+                o.seconds, o.size.c_str(), command, by_hand, command / by_hand);
+    return 0;
+}
