@@ -686,6 +686,13 @@ void build_window(Host& host) {
 }  // namespace gtk
 
 int run_host(HostConfig config) {
+    // GTK may open the session bus on a worker thread while the web
+    // context's class set-up asks for socket addresses on this one; with
+    // both registering these types at once GLib's type locks are taken in
+    // opposite orders and the start hangs. Registered here first, they are
+    // only looked up later.
+    g_type_ensure(G_TYPE_INET_SOCKET_ADDRESS);
+    g_type_ensure(G_TYPE_PROXY_ADDRESS);
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         std::fprintf(stderr, "cannot open the display: is DISPLAY set?\n");
         return 1;

@@ -31,7 +31,7 @@ it(`imports ${FILES} small files by path in copy mode`, async () => {
       `stamp ${count(disk, "projfs_stamp")}, inside ${count(disk, "qnproject_inside")}, disk_free ${count(disk, "disk_free")}, ` +
       `place ${count(disk, "projfs_place")}, all ${disk.calls.length}`,
   );
-});
+}, 120_000);
 
 it(`plans the relink of ${MISSING} missing rows`, async () => {
   const rows = Array.from({ length: MISSING }, (_, i) => ({ id: `m${i}`, extPath: `/old/disk/Film/part${i % 20}/clip${i}.mov` }));
@@ -44,4 +44,4 @@ it(`plans the relink of ${MISSING} missing rows`, async () => {
   expect(plan.found).toBe(MISSING);
   expect(count(disk, "paths_exist")).toBe(1);
   console.log(`relink plan over ${MISSING} missing rows — ${ms.toFixed(1)} ms, native calls ${disk.calls.length}`);
-});
+}, 120_000);

@@ -64,4 +64,4 @@ it("help centre figures", () => {
       `releaseTextItems of ${(note.length / 1_048_576).toFixed(2)} Mi chars: ${f(textTime)} (Russian), ${f(textTimeEn)} (English of it)`,
     ].join("; "),
   );
-});
+}, 120_000);

@@ -2,6 +2,7 @@
 // Times the inbound merge of 5,000 events over 20,000 tasks against a plain
 // pass over the same data (index the events by id, copy the task list once);
 // prints both figures and their ratio, asserts only the merge's counts.
+// A generous time limit: on a loaded machine eleven rounds can pass 5 s.
 import { expect, it } from "vitest";
 import type { Rec } from "../model/types";
 import type { GcalEvent } from "../native/gcal";
@@ -65,4 +66,4 @@ it("merges 5,000 events over 20,000 tasks", () => {
     `gcal inbound merge, ${EVENTS} events × ${TASKS} tasks — merge ${merge.toFixed(2)} ms, plain pass ${plain.toFixed(2)} ms, ratio ${(merge / plain).toFixed(1)}`,
   );
   expect(counts).toEqual({ imported: EVENTS / 2, updated: EVENTS / 4, unlinked: 500 });
-});
+}, 120_000);

@@ -53,7 +53,7 @@ it("compiles and runs 200 frame expressions", () => {
     `expressions: 200 compiled cold in ${cold.toFixed(2)} ms; warm frame of 200 runs: median ${runs[25]!.toFixed(2)} ms, best ${runs[0]!.toFixed(2)} ms, worst ${runs[49]!.toFixed(2)} ms (goal < 8 ms)`,
   );
   expect(failures).toBe(0);
-});
+}, 120_000);
 
 it("reads 10,000-key lists during a 10,000-frame playback", () => {
   const lists = KINDS.map((ki) => normalizeKeys(Array.from({ length: 10_000 }, (_, i) => ({ t: i * 0.04, v: Math.sin(i) * 100, ki })))!);
@@ -81,4 +81,4 @@ it("reads 10,000-key lists during a 10,000-frame playback", () => {
   }
   console.log(`evalKeys, 10,000 keys × 10,000 frames — ${report.join("; ")}`);
   expect(Number.isFinite(sum)).toBe(true);
-});
+}, 120_000);

@@ -53,7 +53,7 @@ it("resolves 500 links over a montage of 2,000 clips", () => {
   console.log(`resolveLinks: 2,000 clips, ${links} links — best of 5 ${time.toFixed(2)} ms (goal < 20 ms)`);
   const again = resolveLinks(out);
   expect(again.comps.map((c) => c.clips.map((x) => JSON.stringify(x.kf ?? null) + String(x.x)))).toEqual(out.comps.map((c) => c.clips.map((x) => JSON.stringify(x.kf ?? null) + String(x.x))));
-});
+}, 120_000);
 
 it("bakes a ten-minute clip at 60 fps driven by an expression", () => {
   const c0: TimelineClip = { id: "long", at: 0, in: 0, out: 600 };
