@@ -2,6 +2,7 @@
 // generated sources, checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -228,8 +229,79 @@ TEST_F(ExportJob, MeasuresLoudnessThenNormalisesToTheTarget) {
     EXPECT_NEAR(integrated_loudness(done->path), -14.0, 1.0);
 }
 
-// Image sequences need the per-clip picture chains of full mode, which the
-// argument builder does not make yet; their names are tested on their own.
+TEST_F(ExportJob, ImageSequencesFillAFolderNamedByTheStem) {
+    struct Case {
+        std::string name, codec, folder, ext, decoder;
+    };
+    const auto clips = std::vector<ExportClip>{video(sound_clip("s.mp4", "320x240", 0.2), 0, 0.2)};
+    for (const auto& c : std::vector<Case>{{"a.b.png", "png", "a.b", "png", "png"},
+                                           {"take2.5", "png", "take2", "png", "png"},
+                                           {".png", "PNG", "Без названия", "png", "png"},
+                                           {"j.jpg", "jpg", "j", "jpg", "mjpeg"},
+                                           {"t.tif", "tiff", "t", "tif", "tiff"},
+                                           {"w.webp", "webp", "w", "webp", "webp"}}) {
+        auto done = run(args("sq", spec(c.name, c.codec, 0.2), clips));
+        ASSERT_TRUE(done) << c.name << ": " << done.error().message;
+        EXPECT_EQ(done->path, (folder() / c.folder).string()) << c.name;
+        EXPECT_EQ(done->encoder, "") << c.name;
+        std::vector<std::string> frames;
+        for (const auto& p : files_in(folder() / c.folder)) frames.push_back(p.filename().string());
+        std::sort(frames.begin(), frames.end());
+        std::vector<std::string> expected;
+        for (int i = 1; i <= 5; ++i) expected.push_back(c.folder + "_0000" + std::to_string(i) + "." + c.ext);
+        EXPECT_EQ(frames, expected) << c.name;
+        for (const auto& frame : files_in(folder() / c.folder)) {
+            const auto v = stream_of(frame);
+            EXPECT_EQ(v["codec_name"], c.decoder) << frame;
+            EXPECT_EQ(v["width"], 320) << frame;
+            EXPECT_EQ(v["height"], 240) << frame;
+        }
+    }
+    const std::vector<std::string> folders = {"a.b", "j", "t", "take2", "w", "Без названия"};
+    EXPECT_EQ(leftovers(), folders);
+
+    // A second export of one name replaces the frames of the first.
+    auto again = run(args("sq", spec("a.b.png", "png", 0.08), clips));
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(files_in(folder() / "a.b").size(), 2u);
+    EXPECT_EQ(leftovers(), folders);
+
+    // A failed one keeps them and leaves no half-written folder.
+    auto gone = clips;
+    gone[0].path = (f.dir / "gone.mp4").string();
+    auto failed = run(args("sq", spec("a.b.png", "png", 0.2), gone));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message.starts_with(render_failed_lead)) << failed.error().message;
+    EXPECT_EQ(files_in(folder() / "a.b").size(), 2u);
+    std::vector<std::string> names = leftovers();
+    std::erase(names, "last-render-error.log");
+    EXPECT_EQ(names, folders);
+}
+
+TEST_F(ExportJob, NestedAndFfv1RendersAreLosslessMatroska) {
+    for (const std::string codec : {"nested", "ffv1"}) {
+        auto done = run(args("nf", spec("n-" + codec + ".mkv", codec)));
+        ASSERT_TRUE(done) << codec << ": " << done.error().message;
+        EXPECT_EQ(done->path, (folder() / ("n-" + codec + ".mkv")).string());
+        const auto v = stream_of(done->path);
+        EXPECT_EQ(v["codec_name"], "ffv1") << codec;
+        EXPECT_EQ(v["width"], 320) << codec;
+        EXPECT_EQ(v["height"], 240) << codec;
+        EXPECT_EQ(v["r_frame_rate"], "25/1") << codec;
+        // Every frame decodes, and there are as many as the timeline holds.
+        base::ProcessSpec count;
+        count.program = "ffprobe";
+        count.args = {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                      "stream=nb_read_frames:format=duration", "-of", "json", done->path};
+        auto ran = base::run(count, 120s);
+        ASSERT_TRUE(ran && ran->status.success()) << codec << ": " << (ran ? ran->err : ran.error().message);
+        const auto report = base::json::parse(ran->out).value();
+        EXPECT_EQ(number_of(report["streams"][0]["nb_read_frames"]), 75) << codec;
+        EXPECT_NEAR(number_of(report["format"]["duration"]), 3.0, 0.1) << codec;
+    }
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{"n-ffv1.mkv", "n-nested.mkv"}));
+}
+
 TEST_F(ExportJob, Av1AndSilentSound) {
     const auto clips = std::vector<ExportClip>{video(sound_clip("s.mp4", "320x240", 0.2), 0, 0.2)};
     auto av1 = run(args("v1", spec("a.mkv", "AV1", 0.2), clips));

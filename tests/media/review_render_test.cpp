@@ -73,8 +73,9 @@ protected:
 TEST_F(ReviewRender, MontagesRenderTheirNestedCompositionsFirst) {
     const fs::path a = clip("a.mp4", "testsrc2=size=160x120:rate=25:duration=1",
                             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
-    const std::string snapshot = R"({"nested":[{"comp":"c1","spec":)" + spec_json("h264", 1) + R"(,"clips":[)" +
-                                 clip_json(a.string(), 0, 1) + R"(]},{"comp":"c2","spec":)" + spec_json("h264", 1) +
+    // Nested compositions render losslessly, as the editor asks for them.
+    const std::string snapshot = R"({"nested":[{"comp":"c1","spec":)" + spec_json("nested", 1) + R"(,"clips":[)" +
+                                 clip_json(a.string(), 0, 1) + R"(]},{"comp":"c2","spec":)" + spec_json("ffv1", 1) +
                                  R"(,"clips":[)" + clip_json("fbnested:c1", 0, 1) + R"(]}],"spec":)" +
                                  spec_json("h264", 2) + R"(,"clips":[)" + clip_json("fbnested:c2", 0, 1) + "," +
                                  clip_json("fbnested:c1", 1, 1) + "]}";
