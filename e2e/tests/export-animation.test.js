@@ -21,6 +21,9 @@ const W = 320;
 const H = 240;
 const FPS = 25;
 const SIDE = 40;
+// On the frame grid, as the editor snaps clips: a start between frames shows
+// the clip's own frames (and the opacity baked into them) half a frame late.
+const START = 0.48;
 
 /** The editor modules the check needs, bundled for node from the page's sources. */
 async function editorModules() {
@@ -126,7 +129,7 @@ describe("export of an animated clip", { timeout: 240000 }, () => {
     // The parent is a null: it moves its child and draws nothing itself.
     const parent = { id: "P", at: 0, in: 0, out: 4, x: -60, y: 10, kf: { x: [key(0, -60), key(3, 20)] } };
     const child0 = {
-      id: "C", at: 0.5, in: 0, out: 2.5, parentId: "P",
+      id: "C", at: START, in: 0, out: 2.5, parentId: "P",
       kf: { x: [key(0, -40), key(2.5, 60)], opacity: [key(0, 0.35), key(1.2, 1), key(2.5, 0.6)] },
     };
     const child = { ...child0, ...setExpression(child0, "y", "wiggle(2, 30)", true) };
@@ -137,7 +140,7 @@ describe("export of an animated clip", { timeout: 240000 }, () => {
     assert.ok(flat.kf.x && flat.kf.y && flat.kf.opacity, JSON.stringify(Object.keys(flat.kf)));
 
     const clip = {
-      path: source, kind: "video", in: 0, out: 2.5, at: 0.5, speed: 1, volume: 1, muted: false,
+      path: source, kind: "video", in: 0, out: 2.5, at: START, speed: 1, volume: 1, muted: false,
       fade_in: 0, fade_out: 0, x: flat.x, y: flat.y, scale: 1, kf: exportTracks(flat.kf),
     };
     const spec = { w: W, h: H, fps: FPS, total: 3, codec: "h264", quality: 8, name: "anim.mp4" };
@@ -148,7 +151,7 @@ describe("export of an animated clip", { timeout: 240000 }, () => {
     const frames = decodeLuma(made.path);
     assert.ok(frames.length >= 74, `${frames.length} frames`);
     // The level of a fully opaque square, from the frame where the editor's opacity peaks.
-    const peak = locateSquare(frames[Math.round(1.7 * FPS)]);
+    const peak = locateSquare(frames[Math.round((START + 1.2) * FPS)]);
     const rows = [];
     for (const t of [0.6, 0.9, 1.2, 1.5, 1.7, 2.0, 2.4, 2.8]) {
       const frame = Math.round(t * FPS);
@@ -165,7 +168,7 @@ describe("export of an animated clip", { timeout: 240000 }, () => {
     // The export places pictures on whole pixels, so up to one pixel apart from the editor's exact value.
     for (const r of rows) {
       assert.ok(Math.abs(r.dx) <= 1 && Math.abs(r.dy) <= 1, `position at ${r.t}s is off by ${r.dx}, ${r.dy}`);
-      assert.ok(Math.abs(r.opacity - r.live) <= 0.02, `opacity at ${r.t}s is ${r.opacity}, the editor's ${r.live}`);
+      assert.ok(Math.abs(r.opacity - r.live) <= 0.01, `opacity at ${r.t}s is ${r.opacity}, the editor's ${r.live}`);
     }
   });
 });
