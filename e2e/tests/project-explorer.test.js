@@ -120,6 +120,19 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await press(session, Key.ESCAPE);
   });
 
+  test("double-clicking a video in the explorer opens the file preview, and it plays", async () => {
+    const { session } = program;
+    const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
+    const film = path.join(work.root, "проба.webm");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "3", "-c:v", "libvpx", "-deadline", "realtime", "-an", film], { timeout: 120000 });
+    const row = `[data-fx-row="${film.replace(/"/g, '\\"')}"]`;
+    await until(() => has(session, row), "the film is not listed", 10000);
+    await session.executeScript("document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));", row);
+    await until(async () => (await session.executeScript("const v = document.querySelector('.qn-file-preview video'); return v ? v.currentTime : -1;")) > 0.3, "the preview's film did not play", 60000);
+    await press(session, Key.ESCAPE);
+    await until(async () => !(await has(session, ".qn-file-preview")), "Escape did not close the preview");
+  });
+
   test("deleting from the project panel trashes the file 12 s later, «Отменить» keeps it, a linked file loses only its row", async () => {
     const { session } = program;
     const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
