@@ -84,6 +84,12 @@ async function main(scratch) {
         return performance.now() - started;`, unit.root, ENTRIES));
     }
 
+    const e = median(explorer_ms);
+    const s = median(scan_ms);
+    console.log(
+      `explorer listing and drawing ${ENTRIES} entries: median ${e.toFixed(0)} ms, projfs_scan of the same folder alone ${s.toFixed(0)} ms, ratio ${(e / s).toFixed(1)}; ` +
+        `rounds ${explorer_ms.map((v) => v.toFixed(0)).join("/")} against ${scan_ms.map((v) => v.toFixed(0)).join("/")} ms`,
+    );
     // The panel: the items put into the awake work, its list drawn afresh each round.
     await pageValue(session, `${FRAMES}
       const N = arguments[0];
@@ -104,11 +110,12 @@ async function main(scratch) {
         await until(() => !document.querySelector("[data-project-panel]"), "the panel did not close");
         const started = performance.now();
         document.querySelector("[data-side-tab='project']").click();
-        await until(() => document.querySelector("[data-project-panel] [data-pp-count]")?.dataset.ppCount === String(N), "the panel did not list every item");
+        // The scene page is an item of the panel too.
+        await until(() => Number(document.querySelector("[data-project-panel] [data-pp-count]")?.dataset.ppCount ?? 0) >= N, "the panel did not list every item");
         await frame();
         await frame();
         const first = performance.now() - started;
-        const rows = document.querySelectorAll("[data-project-panel] [data-pp-item]").length;
+        const rows = document.querySelectorAll("[data-project-panel] [data-pp-item^='it']").length;
         const list = document.querySelector("[data-project-panel] .qn-pp__list");
         const room = list.scrollHeight - list.clientHeight;
         const deltas = [];
@@ -127,12 +134,6 @@ async function main(scratch) {
       frames.push(...answer.deltas);
     }
 
-    const e = median(explorer_ms);
-    const s = median(scan_ms);
-    console.log(
-      `explorer listing and drawing ${ENTRIES} entries: median ${e.toFixed(0)} ms, projfs_scan of the same folder alone ${s.toFixed(0)} ms, ratio ${(e / s).toFixed(1)}; ` +
-        `rounds ${explorer_ms.map((v) => v.toFixed(0)).join("/")} against ${scan_ms.map((v) => v.toFixed(0)).join("/")} ms`,
-    );
     console.log(
       `project panel with ${ITEMS} items: first drawing median ${median(first_ms).toFixed(0)} ms (rounds ${first_ms.map((v) => v.toFixed(0)).join("/")}); ` +
         `scrolling frame time median ${median(frames).toFixed(1)} ms, p95 ${pct(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames`,
