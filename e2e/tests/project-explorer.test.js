@@ -120,6 +120,29 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await press(session, Key.ESCAPE);
   });
 
+  test("double-clicking a video in the explorer opens the file preview with a frame of it drawn", async () => {
+    const { session } = program;
+    const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
+    const film = path.join(work.root, "проба.mp4");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-an", film], { timeout: 120000 });
+    const row = `[data-fx-row="${film.replace(/"/g, '\\"')}"]`;
+    await until(() => has(session, row), "the film is not listed", 10000);
+    // A real double click, as a user gives it.
+    const el = await session.findElement({ css: row });
+    await session.executeScript("arguments[0].scrollIntoView({ block: 'center' });", el);
+    await session.actions().doubleClick(el).perform();
+    // The preview shows the film through the shared player with a frame drawn.
+    const seen = "const p = document.querySelector('.qn-file-preview'); const v = p?.querySelector('video'); return JSON.stringify({ state: p?.dataset.state, ready: v?.readyState ?? -1, error: v?.error?.code ?? null });";
+    await until(async () => {
+      const s = JSON.parse(await session.executeScript(seen));
+      return s.state === "video" && s.ready >= 2 && s.error === null;
+    }, "the preview did not draw the film", 60000).catch(async (e) => {
+      throw new Error(`${e.message}: ${await session.executeScript(seen)}`);
+    });
+    await press(session, Key.ESCAPE);
+    await until(async () => !(await has(session, ".qn-file-preview")), "Escape did not close the preview");
+  });
+
   test("deleting from the project panel trashes the file 12 s later, «Отменить» keeps it, a linked file loses only its row", async () => {
     const { session } = program;
     const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");

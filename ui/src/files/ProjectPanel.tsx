@@ -9,6 +9,7 @@ import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
 import { DISK_PATH_TYPE } from "./explorer";
 import { importToProject } from "./importToProject";
+import { MediaRowStatus } from "./MediaRowStatus";
 import { deletePanelItems } from "./panelDelete";
 import {
   binsOf,
@@ -47,7 +48,9 @@ function itemLabel(item: PanelItem): string {
 
 // The ids of items used in the work: placed somewhere, or their media named in its pages.
 function usedIds(unit: Rec, items: readonly PanelItem[]): Set<string> {
-  const placed = isRec(unit.placed) ? Object.keys(unit.placed) : [];
+  // A row placed into a bin is not thereby used.
+  const binIds = new Set(binsOf(unit).map((b) => b.id));
+  const placed = isRec(unit.placed) ? Object.entries(unit.placed).filter(([, v]) => !binIds.has(String(v))).map(([k]) => k) : [];
   const pages = (Array.isArray(unit.tabs) ? unit.tabs : []).map((x) => (isRec(x) && typeof x.content === "string" ? x.content : "")).join("\n");
   const used = new Set(placed);
   for (const i of items) if (i.media && pages.includes(i.media)) used.add(i.id);
@@ -56,6 +59,7 @@ function usedIds(unit: Rec, items: readonly PanelItem[]): Set<string> {
 
 export function ProjectPanel({ unitId, look = "default", filters = "default" }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
+  const media = useSlice(appStore, (s) => s.data?.media);
   const prefs = getUiPrefs();
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<PanelFilter>(filters === "three" ? "all" : ((prefs.projSmart as PanelFilter) ?? "all"));
@@ -64,8 +68,9 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
   const [folded, setFolded] = useState<Set<string>>(new Set());
   const [dropOn, setDropOn] = useState<string | null>(null);
 
-  const items = useMemo(() => (unit ? panelItems(unit) : []), [unit]);
+  const items = useMemo(() => (unit ? panelItems(unit, media ?? []) : []), [unit, media]);
   const bins = useMemo(() => (unit ? binsOf(unit) : []), [unit]);
+  const rowsById = useMemo(() => new Map((media ?? []).filter(isRec).map((r) => [String(r.id), r])), [media]);
   const used = useMemo(() => (unit ? usedIds(unit, items) : new Set<string>()), [unit, items]);
   const rows = useMemo(() => visibleRows(items, bins, { search, filter, order, look, used, folded }), [items, bins, search, filter, order, look, used, folded]);
   if (!unit) return null;
@@ -93,11 +98,11 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
     }
     const disk = e.dataTransfer.getData(DISK_PATH_TYPE);
     if (disk) {
-      void importToProject(unit, { paths: [disk] });
+      void importToProject(unit, { paths: [disk], bin });
       return;
     }
     const files = [...e.dataTransfer.files];
-    if (files.length > 0) void importToProject(unit, { files });
+    if (files.length > 0) void importToProject(unit, { files, bin });
   };
   const dropZone = (bin: string | null) => ({
     onDragOver: (e: DragEvent) => {
@@ -207,6 +212,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
                 {row.item!.name || t("common.file_lc")}
               </span>
               <span className="qn-pp__chip">{itemLabel(row.item!)}</span>
+              {row.item!.media && rowsById.has(row.item!.media) && <MediaRowStatus row={rowsById.get(row.item!.media)!} />}
               {row.item!.size > 0 && <span className="qn-pp__size">{translate(sizeParams(row.item!.size).key, { v0: sizeParams(row.item!.size).v0 })}</span>}
             </div>
           ),

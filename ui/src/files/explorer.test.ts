@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { changeRelists, explorerPlaces, foldersBetween, nextFolderName, placeFor, shownEntries } from "./explorer";
+import { changeRelists, explorerPlaces, foldersBetween, nextFolderName, placeFor, previewRow, shownEntries } from "./explorer";
 import { keyUnder, pathKey } from "./pathKey";
 
 describe("pathKey", () => {
@@ -56,4 +56,16 @@ describe("explorer listing", () => {
     ]);
     expect(foldersBetween("/", "/tmp/a")).toEqual(["/tmp"]);
   });
+});
+
+describe("previewRow", () => {
+  const media = [
+    { id: "m1", homeId: "u", name: "a.mp4", extPath: "/w/P/a.mp4", proxy: "/w/P/.proxy/a.mp4" },
+    { id: "m2", homeId: "v", name: "b.mp4", extPath: "/w/P/b.mp4" },
+  ];
+  it.each([
+    ["/w/P//a.mp4", { id: "m1" }],
+    ["/w/P/b.mp4", { id: "", name: "b.mp4", extPath: "/w/P/b.mp4" }],
+    ["/w/P/A.mp4", { id: "", name: "A.mp4" }],
+  ])("%s", (path, want) => expect(previewRow(path, media, "u")).toMatchObject(want));
 });

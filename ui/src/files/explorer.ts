@@ -2,8 +2,8 @@
 // how a listing is shown, which change events list it again, and the name of
 // a new folder.
 import type { ProjfsEntry } from "../core/native/projfs";
-import { isRec } from "../core/model/types";
-import { keyUnder, pathKey } from "./pathKey";
+import { isRec, type Rec } from "../core/model/types";
+import { keyUnder, lastPart, pathKey } from "./pathKey";
 
 export interface Place {
   id: string;
@@ -91,3 +91,10 @@ export function sizeParams(bytes: number): { key: string; v0: string } {
 export const cut80 = (why: string): string => (why.length > 80 ? why.slice(0, 80) : why);
 
 export const DISK_PATH_TYPE = "application/x-qnm-disk-path";
+
+/** The row the file preview shows for a disk path: the task's own media row of that file, else a bare row of the path. */
+export function previewRow(path: string, media: readonly unknown[], unitId: string): Rec {
+  const key = pathKey(path);
+  const own = media.find((r): r is Rec => isRec(r) && r.homeId === unitId && text(r.extPath) !== "" && pathKey(text(r.extPath)) === key);
+  return own ?? { id: "", name: lastPart(path), extPath: path };
+}

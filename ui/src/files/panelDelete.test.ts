@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { normalizeDocument } from "../core/model/normalize";
 import { appStore } from "../core/store";
-import { deletePanelItems, TRASH_DELAY_MS, usesOf } from "./panelDelete";
+import { deletePanelItems, trashPaths, TRASH_DELAY_MS, usesOf } from "./panelDelete";
 
 const unit = {
   id: "u",
@@ -58,5 +58,34 @@ describe("deleting from the project panel", () => {
     expect(await deletePanelItems("u", ["f"], { confirm, notify: vi.fn() })).toBe(false);
     expect(confirm).toHaveBeenCalledWith("Удалить используемое?", "Выбранное используется в 2 местах — там останутся пустые места. Удалить всё равно?");
     expect(appStore.getState().data!.units[0]!.items).toHaveLength(3);
+  });
+
+  it("stops with «Удаление не выполнено» when another task's sleeping home cannot be read", async () => {
+    const warn = vi.fn();
+    const confirm = vi.fn(async () => true);
+    const readHomes = vi.fn(async () => ({ homes: [], failed: [{ unit: { id: "z", name: "Спящая" }, why: "нет доступа" }] }));
+    expect(await deletePanelItems("u", ["f"], { confirm, warn, readHomes, notify: vi.fn() })).toBe(false);
+    expect(warn.mock.calls[0]![0]).toMatch(/^Удаление не выполнено: не удалось прочитать задачу «Спящая» \(нет доступа\)\./);
+    expect(confirm).not.toHaveBeenCalled();
+    expect(appStore.getState().data!.units[0]!.items).toHaveLength(3);
+  });
+
+  it("counts the uses in another task's sleeping home into the question", async () => {
+    const other = { id: "z", name: "Другая", tabs: [{ id: "t", type: "canvas", content: '{"items":[{"src":"library://m2"}]}' }] };
+    const doc = appStore.getState().data!;
+    appStore.setState({ data: { ...doc, units: [...doc.units, other] } });
+    const confirm = vi.fn(async () => false);
+    // A sleeping home read back as the awake record.
+    const readHomes = vi.fn(async () => ({ homes: [], failed: [] }));
+    await deletePanelItems("u", ["l"], { confirm, readHomes, notify: vi.fn() });
+    expect(confirm).toHaveBeenCalledWith("Удалить используемое?", "Выбранное используется в 1 местах — там останутся пустые места. Удалить всё равно?");
+  });
+
+  it("trashes a row shown without an item only when its file lies in the work's folder", () => {
+    const media = [
+      { id: "r1", homeId: "u", extPath: "/w/Ролик/Исходники/c.mov" },
+      { id: "r2", homeId: "u", extPath: "/far/d.mov" },
+    ];
+    expect(trashPaths(unit, ["r1", "r2"], media)).toEqual(["/w/Ролик/Исходники/c.mov"]);
   });
 });

@@ -5,7 +5,10 @@ import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
 import { projectsApi } from "../core/native/projects";
 import { appStore } from "../core/store";
 import { t, translate } from "../core/texts";
-import { confirmDialog, toast } from "../frame/notices";
+import { confirmDialog, notify, toast } from "../frame/notices";
+import { readSleepingHomes, withHomes } from "../core/units/homes";
+import { usesIn } from "./mediaUsage";
+import { keyUnder, pathKey } from "./pathKey";
 import { itemPath } from "./unitCommands";
 
 export const TRASH_DELAY_MS = 12_000;
@@ -32,7 +35,8 @@ export function withoutItems(doc: KestrixDocument, unitId: string, ids: readonly
   const unit = doc.units.find((u) => u.id === unitId);
   if (!unit) return doc;
   const gone = list(unit.items).filter((i) => ids.includes(text(i.id)));
-  const rows = new Set(gone.map((i) => text(i.media)).filter((m) => m !== ""));
+  // A row the panel shows without an item carries the row's own id.
+  const rows = new Set([...gone.map((i) => text(i.media)).filter((m) => m !== ""), ...ids]);
   const placed = Object.fromEntries(Object.entries(isRec(unit.placed) ? unit.placed : {}).filter(([k]) => !ids.includes(k)));
   return {
     ...doc,
@@ -42,12 +46,43 @@ export function withoutItems(doc: KestrixDocument, unitId: string, ids: readonly
 }
 
 /** The files that go to the trash: neither solids nor links, with a path, while the work has a folder. */
-export function trashPaths(unit: Rec, ids: readonly string[]): string[] {
-  if (text(unit.root) === "") return [];
-  return list(unit.items)
+export function trashPaths(unit: Rec, ids: readonly string[], media: readonly Rec[] = []): string[] {
+  const root = text(unit.root);
+  if (root === "") return [];
+  const fromItems = list(unit.items)
     .filter((i) => ids.includes(text(i.id)) && i.kind !== "solid" && i.link !== true)
-    .map((i) => itemPath(unit, text(i.id)))
-    .filter((p) => p !== "");
+    .map((i) => itemPath(unit, text(i.id)));
+  // A row without an item is a link unless its file lies in the work's folder.
+  const named = new Set(list(unit.items).map((i) => text(i.id)));
+  const fromRows = media
+    .filter((r) => r.homeId === unit.id && ids.includes(text(r.id)) && !named.has(text(r.id)))
+    .map((r) => text(r.extPath))
+    .filter((p) => p !== "" && keyUnder(pathKey(p), pathKey(root)));
+  return [...fromItems, ...fromRows].filter((p) => p !== "");
+}
+
+/** The media rows behind the selection: item rows and rows shown without an item. */
+export function mediaIdsOf(unit: Rec, ids: readonly string[]): string[] {
+  const fromItems = list(unit.items).filter((i) => ids.includes(text(i.id)) && i.kind !== "solid").map((i) => text(i.media));
+  const named = new Set(list(unit.items).map((i) => text(i.id)));
+  return [...new Set([...fromItems, ...ids.filter((id) => !named.has(id))])].filter((m) => m !== "");
+}
+
+/** The uses of the rows in the other tasks, their sleeping homes read; the message when one cannot be read. */
+export async function usesElsewhere(
+  doc: KestrixDocument,
+  unitId: string,
+  mediaIds: readonly string[],
+  read: typeof readSleepingHomes = readSleepingHomes,
+): Promise<{ ok: true; n: number } | { ok: false; message: string }> {
+  if (mediaIds.length === 0) return { ok: true, n: 0 };
+  const { homes, failed } = await read(doc);
+  if (failed.length > 0) {
+    const names = failed.map((f) => `«${text(f.unit.name) || t("kind.task_title")}»`).join(", ");
+    return { ok: false, message: translate("pp.del.unreadable", { v0: names, v1: failed[0]!.why }) };
+  }
+  const uses = usesIn(withHomes(doc, homes), new Set(mediaIds)).filter((u) => u.ownerId !== unitId);
+  return { ok: true, n: uses.length };
 }
 
 /** Stops every move to the trash that has not run yet. */
@@ -60,6 +95,8 @@ export interface DeleteDeps {
   trash?: (root: string, path: string) => Promise<unknown>;
   confirm?: (title: string, message: string) => Promise<boolean>;
   notify?: typeof toast;
+  warn?: (message: string) => void;
+  readHomes?: typeof readSleepingHomes;
 }
 
 export async function deletePanelItems(unitId: string, ids: readonly string[], deps: DeleteDeps = {}): Promise<boolean> {
@@ -67,7 +104,12 @@ export async function deletePanelItems(unitId: string, ids: readonly string[], d
   const doc = state.data;
   const unit = doc?.units.find((u) => u.id === unitId);
   if (!doc || !unit || ids.length === 0) return false;
-  const used = usesOf(unit, ids);
+  const elsewhere = await usesElsewhere(doc, unitId, mediaIdsOf(unit, ids), deps.readHomes);
+  if (!elsewhere.ok) {
+    (deps.warn ?? ((m: string) => notify(m, "warn")))(elsewhere.message);
+    return false;
+  }
+  const used = usesOf(unit, ids) + elsewhere.n;
   const ask = deps.confirm ?? ((title: string, message: string) => confirmDialog({ title, message }));
   if (used > 0 && !(await ask(t("pp.del.used_q"), translate("pp.del.used", { v0: used })))) return false;
   const names = list(unit.items).filter((i) => ids.includes(text(i.id))).map((i) => text(i.name));
@@ -77,7 +119,7 @@ export async function deletePanelItems(unitId: string, ids: readonly string[], d
   appStore.getState().persist(withoutItems(latest, unitId, ids));
   const root = text(unit.root);
   const trash = deps.trash ?? projectsApi.trashInProject;
-  for (const path of trashPaths(unit, ids)) {
+  for (const path of trashPaths(unit, ids, doc.media)) {
     const timer = setTimeout(() => {
       pending.delete(timer);
       void trash(root, path).catch(() => undefined);

@@ -90,3 +90,19 @@ describe("project panel selection and dragging", () => {
     expect((up.bins as { id: string; parent: string | null }[]).find((b) => b.id === "b2")!.parent).toBeNull();
   });
 });
+
+describe("the work's media rows in the panel", () => {
+  it("lists rows no item names, in the bin an import placed them into", () => {
+    const media = [
+      { id: "m-v", homeId: "u", name: "Бета.mp4" },
+      { id: "r1", homeId: "u", name: "кадр.png", size: 7 },
+      { id: "r2", homeId: "u", name: "шум.wav" },
+      { id: "r3", homeId: "other", name: "чужое.png" },
+    ];
+    const rows = panelItems({ ...unit, placed: { r1: "b1", r2: "c1" } }, media).filter((i) => i.id.startsWith("r"));
+    expect(rows.map((i) => [i.id, i.kind, i.media, i.bin, i.fileKind])).toEqual([
+      ["r1", "file", "r1", "b1", "image"],
+      ["r2", "file", "r2", null, "audio"],
+    ]);
+  });
+});

@@ -37,7 +37,7 @@ const idOf = (v: unknown): string => (typeof v === "string" ? v : typeof v === "
 const PAGE_KIND: Record<string, ItemKind> = { canvas: "board", three: "scene" };
 
 /** The work's files, generations and solids, and its boards and scenes. */
-export function panelItems(unit: Rec): PanelItem[] {
+export function panelItems(unit: Rec, media: readonly unknown[] = []): PanelItem[] {
   const items = list(unit.items).map((i): PanelItem => {
     const name = text(i.name) || text(i.abs) || text(i.rel);
     const file = i.kind === "file" || i.kind === "gen";
@@ -70,7 +70,34 @@ export function panelItems(unit: Rec): PanelItem[] {
       ext: "",
       raw: tab,
     }));
-  return [...items, ...pages].filter((x) => x.id !== "");
+  return [...items, ...rowItems(unit, media, items), ...pages].filter((x) => x.id !== "");
+}
+
+/** The work's media rows that no item names yet, as file items; an import into a bin leaves them placed there. */
+function rowItems(unit: Rec, media: readonly unknown[], items: readonly PanelItem[]): PanelItem[] {
+  const named = new Set(items.map((i) => i.media).filter((m): m is string => !!m));
+  const bins = new Set(binsOf(unit).map((b) => b.id));
+  const placed = isRec(unit.placed) ? unit.placed : {};
+  return list(media)
+    .filter((r) => r.homeId === unit.id && !named.has(idOf(r.id)))
+    .map((r): PanelItem => {
+      const id = idOf(r.id);
+      const name = text(r.name);
+      const bin = text(placed[id]);
+      return {
+        id,
+        kind: "file",
+        name,
+        at: text(r.at) || text(r.addedAt),
+        dur: num(r.dur),
+        size: num(r.size),
+        bin: bins.has(bin) ? bin : null,
+        media: id,
+        fileKind: kindOf(name, text(r.type)),
+        ext: extOf(name),
+        raw: r,
+      };
+    });
 }
 
 export const binsOf = (unit: Rec): Bin[] => list(unit.bins).map((b) => ({ id: idOf(b.id), name: text(b.name), parent: idOf(b.parent) || null }));

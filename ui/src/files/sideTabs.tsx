@@ -1,10 +1,15 @@
 // The side-panel tabs of a work's document areas: the project panel and the
 // disk explorer. The 3D viewer shows them beside its scene tab.
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
+import type { Rec } from "../core/model/types";
 import { appStore } from "../core/store";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
+import { notify } from "../frame/notices";
 import { DiskExplorer } from "./DiskExplorer";
+import { previewRow } from "./explorer";
+import { FilePreview } from "./FilePreview";
+import "./FilesTab.css";
 import { importToProject } from "./importToProject";
 import { ProjectPanel } from "./ProjectPanel";
 
@@ -20,7 +25,14 @@ function ProjectExplorer({ unitId }: { unitId: string }) {
   const importPaths = (paths: string[]) => {
     if (unit) void importToProject(unit, { paths });
   };
-  return <DiskExplorer unitId={unitId} onImportPaths={importPaths} />;
+  const [preview, setPreview] = useState<Rec | null>(null);
+  const showPreview = (path: string) => setPreview(previewRow(path, appStore.getState().data?.media ?? [], unitId));
+  return (
+    <>
+      <DiskExplorer unitId={unitId} onImportPaths={importPaths} onPreview={showPreview} />
+      {preview && <FilePreview row={preview} onClose={() => setPreview(null)} say={(m) => notify(m, "warn")} />}
+    </>
+  );
 }
 
 /** The project panel's and the explorer's tabs of a work. */
