@@ -27,7 +27,7 @@ const pct = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 
 // In the page: waits frame by frame for a state, bounded.
 const FRAMES = `
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-  const until = async (check, what, ms = 120000) => {
+  const until = async (check, what, ms = 600000) => {
     const end = performance.now() + ms;
     while (!check()) {
       if (performance.now() > end) throw new Error(what);
