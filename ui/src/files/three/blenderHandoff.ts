@@ -2,7 +2,7 @@
 // request per call, its script's `_result` the answer. Failures are values
 // carrying the text the status line shows.
 import type { Rec } from "../../core/model/types";
-import { blenderApi, messageOf } from "../../core/native";
+import { blenderApi, fileDialogApi, messageOf, storageApi } from "../../core/native";
 import { t } from "../../core/texts";
 import { appendScript, importFileOf, importScript, listImagesScript, openScript, type ImportFile } from "./blenderScripts";
 import { FOLDER_ASK_MODELS, isBlend, unitFactor, type UpAxis } from "./modelFormats";
@@ -105,6 +105,16 @@ export interface SourceChoice {
   exists: (paths: string[]) => Promise<boolean[]>;
   /** Asks the user for the original; null when they decline. */
   pickOriginal: (question: string) => Promise<string | null>;
+}
+
+/** The source choice of a media row: its recorded original, the disk's answer on paths, the open-file dialog. */
+export function rowBlendSource(row: Rec | undefined): SourceChoice {
+  return {
+    origPath: typeof row?.origPath === "string" ? row.origPath : null,
+    exists: (paths) => storageApi.pathsExist(paths),
+    // A dismissed or failed dialog is no answer: the send then explains what is lost.
+    pickOriginal: (question) => fileDialogApi.pickOpenFile([{ name: "Blender", extensions: ["blend"] }], question).catch(() => null),
+  };
 }
 
 /** The .blend file to send: the original when recorded, else the copy unless its textures stayed behind. */
