@@ -9,7 +9,7 @@ import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { t, useLanguage } from "../../core/texts";
 import { confirmDialog } from "../../frame/notices";
-import { bridgePort, openWholeBlend, rowBlendSource, sendActiveModel } from "./blenderHandoff";
+import { bridgePort, openWholeBlend, rowBlendSource, sendActiveModel, sendPanelFolder } from "./blenderHandoff";
 import type { NavPreset } from "./camera";
 import { droppedFiles, importDrop } from "./dropModels";
 import { hasNoAxes, modelFacts, scaleInfo, upIsChosen } from "./modelPanel";
@@ -151,6 +151,15 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
     setStatus(done.ok ? done.value : done.text);
   };
 
+  const sendFolderOut = async (folder: string | null, name: string) => {
+    const unit = appStore.getState().data?.units.find((u) => u.id === object.id) ?? object;
+    const done = await sendPanelFolder(unit, folder, name, { unit: active?.unit ?? null, up: active?.up ?? null, port }, (question) =>
+      confirmDialog({ title: t("d3.send"), message: question }),
+    );
+    // A declined question leaves the status as it was.
+    if (done.ok || done.text) setStatus(done.ok ? done.value : done.text);
+  };
+
   const summary = active ? models.loaded.get(active.mediaId)?.summary : undefined;
   return (
     <div className="qn-d3" data-d3-scene={String(page.id)} data-d3-models={scene.objects.length} data-d3-loaded={models.loaded.size} onDragOver={(e) => e.preventDefault()} onDrop={(e) => void onDrop(e)}>
@@ -233,7 +242,7 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
             {active && summary && <ActivePanel scene={scene} edit={edit} summary={summary} bytes={sizeOf(rows(active.mediaId))} />}
           </div>
         ) : (
-          sideTabs.find((x) => x.id === panelTab)?.render()
+          sideTabs.find((x) => x.id === panelTab)?.render({ onSendFolder: (folder, name) => void sendFolderOut(folder, name) })
         )}
       </aside>
     </div>

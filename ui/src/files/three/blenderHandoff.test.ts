@@ -1,6 +1,6 @@
 // The hand-off's answers to the bridge's replies: no bridge, refusals, and the messages of a send.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { bridgePort, resolveBlendSource, rowBlendSource, sendActiveModel, sendFolder, setBridgeCallForTests } from "./blenderHandoff";
+import { bridgePort, resolveBlendSource, rowBlendSource, sendActiveModel, sendFolder, sendPanelFolder, setBridgeCallForTests } from "./blenderHandoff";
 
 const disk = vi.hoisted(() => ({ picked: null as string | null | Error, asked: [] as unknown[] }));
 vi.mock("../../core/native/projects", async (original) => ({
@@ -107,5 +107,31 @@ describe("Blender hand-off", () => {
       const refused = await send({});
       expect(refused.ok || refused.text).toMatch(/^«room\.blend» не отправлен: без оригинала у него пропадут текстуры \(wood: \/orig\/wood\.png\)/);
     }
+  });
+
+  it("sends a project-panel folder's model files as its collection, the root as 3D", async () => {
+    const call = vi.fn(async (_p: number, _t: string, params: Record<string, unknown>) => {
+      const args = decodedArgs(params.code as string);
+      return { ok: true, result: args.files[0]?.path ? { imported: args.files.map((f: { path: string }) => f.path), failed: [], baked: [] } : { collections: args.files.map(() => ({ name: "room", objects: 1 })), failed: [] } };
+    });
+    setBridgeCallForTests(call);
+    const unit = {
+      id: "u",
+      root: "/w",
+      items: [
+        { id: "a", kind: "file", name: "стул.obj", rel: "Исходники/3D/стул.obj", bin: "b1" },
+        { id: "b", kind: "file", name: "room.blend", abs: "/far/room.blend", bin: "b1" },
+        { id: "c", kind: "file", name: "фон.png", rel: "Исходники/Картинки/фон.png", bin: "b1" },
+        { id: "d", kind: "file", name: "лампа.stl", rel: "Исходники/3D/лампа.stl", bin: null },
+      ],
+      bins: [{ id: "b1", name: "Мебель", parent: null }],
+    };
+    const yes = async () => true;
+    expect(await sendPanelFolder(unit, "b1", "Мебель", { unit: "mm", up: "y", port: 5 }, yes)).toEqual({ ok: true, value: "В коллекцию «Мебель» добавлено моделей: 2" });
+    const codes = call.mock.calls.map((c) => decodedArgs((c[2] as { code: string }).code));
+    expect(codes[0]).toMatchObject({ files: ["/far/room.blend"] });
+    expect(codes[1]).toMatchObject({ collection: "Мебель", scale: 0.001, files: [{ axis: "Y" }] });
+    expect(codes[1].files[0].path).toMatch(/^\/w.Исходники.3D.стул\.obj$/);
+    expect(await sendPanelFolder(unit, null, "", { unit: null, up: null, port: 5 }, yes)).toEqual({ ok: true, value: "В коллекцию «3D» добавлено моделей: 3" });
   });
 });

@@ -4,6 +4,8 @@
 import type { Rec } from "../../core/model/types";
 import { blenderApi, fileDialogApi, messageOf, storageApi } from "../../core/native";
 import { t } from "../../core/texts";
+import { binsOf, folderModels, panelItems } from "../projectPanel";
+import { itemPath } from "../unitCommands";
 import { appendScript, importFileOf, importScript, listImagesScript, openScript, type ImportFile } from "./blenderScripts";
 import { FOLDER_ASK_MODELS, isBlend, unitFactor, type UpAxis } from "./modelFormats";
 
@@ -183,3 +185,17 @@ export async function sendFolder(
   return { ok: true, value: t("d3.folder_sent", { v0: count, v1: collection }) };
 }
 
+
+/** A folder of the work's project panel (null for the root) sent with the active model's unit and up axis. */
+export function sendPanelFolder(
+  unit: Rec,
+  folder: string | null,
+  name: string,
+  o: { unit: string | null; up: UpAxis | null; port: number },
+  confirm: (question: string) => Promise<boolean>,
+): Promise<Outcome<string>> {
+  const files = folderModels(panelItems(unit), binsOf(unit), folder)
+    .map((i) => itemPath(unit, i.id))
+    .filter((p) => p !== "");
+  return sendFolder({ files, folder: folder === null ? "" : name, ...o }, confirm);
+}
