@@ -54,6 +54,8 @@ describe("project panel in the 3D area", () => {
     click(view.host.querySelector('[data-pp-menu-item="send"]'));
     expect(send.mock.calls).toEqual([["b1", "Мебель"], [null, ""]]);
     expect(view.host.querySelector("[data-pp-menu]")).toBeNull();
+    menuOn(view.host.querySelector('[data-pp-item="t"]'));
+    expect(view.host.querySelector("[data-pp-menu]")).toBeNull();
     view.render(<ProjectPanel unitId="u" />);
     menuOn(view.host.querySelector('[data-pp-bin="b1"]'));
     expect(view.host.querySelector("[data-pp-menu]")).toBeNull();

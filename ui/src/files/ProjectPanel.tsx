@@ -113,6 +113,8 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     onSendFolder
       ? {
           onContextMenu: (e: MouseEvent) => {
+            // A file's row is no folder: the list's menu is the root's alone.
+            if (folder === null && e.target instanceof Element && e.target.closest("[data-pp-item]")) return;
             e.preventDefault();
             e.stopPropagation();
             setMenu({ x: e.clientX, y: e.clientY, folder, name });
