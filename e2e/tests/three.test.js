@@ -1,6 +1,7 @@
 // The 3D area in the real window (WebGL in the web view, software rendering
 // under Xvfb): models of a unit's scene page drawn and measured, fit, the
-// triangle limit, dropped glTF files with and without their buffer, and a
+// navigation presets, the wheel and the pose kept per scene, the triangle
+// limit, dropped glTF files with and without their buffer, and a
 // send to Blender with no bridge.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -98,6 +99,67 @@ describe("the 3D area", { timeout: 600000 }, () => {
     const want = (radius / Math.sin(Math.PI / 8)) * 1.25;
     await until(async () => Math.abs(Number(await attr(session, "[data-d3-viewport]", "data-d3-dist")) - want) < 1e-3, `the camera did not move to ${want}`);
     assert.equal(await attr(session, "[data-d3-viewport]", "data-d3-target"), "0.0000,0.5000,0.0000");
+  });
+
+  test("the navigation preset and the wheel move the camera, and the scene's pose comes back when it opens again", async () => {
+    const { session } = program;
+    const orbit = async () => {
+      const [theta, phi, dist] = await Promise.all(["data-d3-theta", "data-d3-phi", "data-d3-dist"].map((n) => attr(session, "[data-d3-viewport]", n)));
+      return { theta: Number(theta), phi: Number(phi), dist: Number(dist), target: await attr(session, "[data-d3-viewport]", "data-d3-target") };
+    };
+    const near = (a, b) => Math.abs(a - b) < 2e-4;
+    const drag = (button, dx, dy, mods = {}) =>
+      session.executeScript(`
+        const c = document.querySelector("[data-d3-viewport] canvas");
+        const r = c.getBoundingClientRect();
+        const x = r.x + r.width / 2, y = r.y + r.height / 2;
+        const o = { pointerId: 7, bubbles: true, cancelable: true, button: ${button}, ...${JSON.stringify(mods)} };
+        c.dispatchEvent(new PointerEvent("pointerdown", { ...o, clientX: x, clientY: y }));
+        c.dispatchEvent(new PointerEvent("pointermove", { ...o, clientX: x + ${dx}, clientY: y + ${dy} }));
+        c.dispatchEvent(new PointerEvent("pointerup", { ...o, clientX: x + ${dx}, clientY: y + ${dy} }));`);
+    const preset = (nav) =>
+      session.executeScript(`
+        const el = document.querySelector('[data-d3-choice="nav"]');
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(el, ${JSON.stringify(nav)});
+        el.dispatchEvent(new Event("change", { bubbles: true }));`);
+
+    // "blender": the middle button orbits, 0.008 radians a pixel.
+    const start = await orbit();
+    await drag(1, 50, 25);
+    await until(async () => near((await orbit()).theta, start.theta - 0.4), "the middle drag did not orbit");
+    assert.ok(near((await orbit()).phi, start.phi - 0.2));
+    // "maya": the middle button pans, the target moves and the angles stay.
+    await preset("maya");
+    const shownPreset = () => session.executeScript(`return document.querySelector('[data-d3-choice="nav"]').value;`);
+    await until(async () => (await shownPreset()) === "maya", "the preset did not change");
+    const orbited = await orbit();
+    await drag(1, 40, 0);
+    await until(async () => (await orbit()).target !== orbited.target, "the maya middle drag did not pan");
+    assert.ok(near((await orbit()).theta, orbited.theta));
+    // Alt+left orbits there.
+    await drag(0, -25, 0, { altKey: true });
+    await until(async () => near((await orbit()).theta, orbited.theta + 0.2), "Alt+left did not orbit in maya");
+    // The wheel away multiplies the distance by 1.12.
+    const before = await orbit();
+    await session.executeScript(`document.querySelector("[data-d3-viewport] canvas").dispatchEvent(new WheelEvent("wheel", { deltaY: 100, bubbles: true, cancelable: true }));`);
+    await until(async () => near((await orbit()).dist, before.dist * 1.12), "the wheel did not dolly");
+    const moved = await orbit();
+    await preset("blender");
+    await until(async () => (await shownPreset()) === "blender", "the preset did not change back");
+
+    // The pose is stored for the scene once the changes pause, and comes back when the scene opens again.
+    await until(async () => {
+      const kept = await session.executeScript(`return window.__qnTest.d3.savedPose("s1");`);
+      return kept && near(kept.theta, moved.theta) && near(kept.dist, moved.dist);
+    }, "the pose was not stored");
+    await session.executeScript(`document.querySelector('[data-area-btn="manage"]').click();`);
+    await until(async () => (await session.executeScript(`return document.querySelector("[data-d3-viewport]") === null;`)) === true, "the 3D area stayed");
+    await session.executeScript(`document.querySelector('[data-area-btn="three"]').click();`);
+    await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-loaded")) === "2", "the models did not load again");
+    await until(async () => Number(await attr(session, "[data-d3-viewport]", "data-d3-frames")) > 0, "no frame drawn");
+    const back = await orbit();
+    assert.ok(near(back.theta, moved.theta) && near(back.phi, moved.phi) && near(back.dist, moved.dist), `the pose ${JSON.stringify(back)} is not ${JSON.stringify(moved)}`);
+    assert.equal(back.target, moved.target);
   });
 
   test("an STL of 2,100,000 triangles is refused with the limit in the text", async () => {

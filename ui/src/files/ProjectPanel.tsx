@@ -1,7 +1,7 @@
 // The project panel of one work: its files, generations, solids, boards and
 // scenes in bins, with search, filters, orders, selection, dragging out and
 // dropping in (its own items, disk paths from the explorer, system files).
-import { useMemo, useState, type DragEvent } from "react";
+import { useMemo, useState, type DragEvent, type MouseEvent } from "react";
 import { isRec, type Rec } from "../core/model/types";
 import { getUiPrefs, patchUiPrefs } from "../core/settings/ui";
 import { appStore } from "../core/store";
@@ -35,6 +35,15 @@ export interface ProjectPanelProps {
   look?: PanelLook;
   /** The 3D area passes its own filter set. */
   filters?: "default" | "three";
+  /** The 3D area's folder menu: sends a folder (null for the root) with its name to Blender. */
+  onSendFolder?: ((folder: string | null, name: string) => void) | undefined;
+}
+
+interface FolderMenu {
+  x: number;
+  y: number;
+  folder: string | null;
+  name: string;
 }
 
 const ORDERS: readonly PanelOrder[] = ["new", "old", "name", "dur", "size"];
@@ -57,7 +66,7 @@ function usedIds(unit: Rec, items: readonly PanelItem[]): Set<string> {
   return used;
 }
 
-export function ProjectPanel({ unitId, look = "default", filters = "default" }: ProjectPanelProps) {
+export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const prefs = getUiPrefs();
@@ -67,6 +76,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
   const [selected, setSelected] = useState<string[]>([]);
   const [folded, setFolded] = useState<Set<string>>(new Set());
   const [dropOn, setDropOn] = useState<string | null>(null);
+  const [menu, setMenu] = useState<FolderMenu | null>(null);
 
   const items = useMemo(() => (unit ? panelItems(unit, media ?? []) : []), [unit, media]);
   const bins = useMemo(() => (unit ? binsOf(unit) : []), [unit]);
@@ -104,6 +114,18 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
     const files = [...e.dataTransfer.files];
     if (files.length > 0) void importToProject(unit, { files, bin });
   };
+  const folderMenu = (folder: string | null, name: string) =>
+    onSendFolder
+      ? {
+          onContextMenu: (e: MouseEvent) => {
+            // A file's row is no folder: the list's menu is the root's alone.
+            if (folder === null && e.target instanceof Element && e.target.closest("[data-pp-item]")) return;
+            e.preventDefault();
+            e.stopPropagation();
+            setMenu({ x: e.clientX, y: e.clientY, folder, name });
+          },
+        }
+      : {};
   const dropZone = (bin: string | null) => ({
     onDragOver: (e: DragEvent) => {
       e.preventDefault();
@@ -119,6 +141,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
       className="qn-pp"
       data-project-panel={unitId}
       tabIndex={0}
+      onClick={() => setMenu(null)}
       onKeyDown={(e) => {
         if ((e.key !== "Delete" && e.key !== "Backspace") || e.target instanceof HTMLInputElement) return;
         e.preventDefault();
@@ -165,7 +188,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
           </button>
         ))}
       </div>
-      <div className={`qn-pp__list${dropOn === "" ? " qn-pp__list--drop" : ""}`} data-pp-count={visible.length}>
+      <div className={`qn-pp__list${dropOn === "" ? " qn-pp__list--drop" : ""}`} data-pp-count={visible.length} {...folderMenu(null, "")}>
         {rows.map((row) =>
           row.kind === "bin" ? (
             <div
@@ -186,6 +209,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
                 return next;
               })}
               {...dropZone(row.id)}
+              {...folderMenu(row.id, row.bin!.name)}
             >
               <span className="qn-pp__twist">{folded.has(row.id) ? "▸" : "▾"}</span>
               <span className="qn-pp__icon">📁</span>
@@ -219,6 +243,22 @@ export function ProjectPanel({ unitId, look = "default", filters = "default" }: 
         )}
         {rows.length === 0 && <div className="qn-pp__empty">{t(search || filter !== "all" ? "common.nothing_found" : "pp.empty")}</div>}
       </div>
+      {menu && onSendFolder && (
+        <div className="qn-pp__menu" role="menu" style={{ left: menu.x, top: menu.y }} data-pp-menu={menu.folder ?? ""}>
+          <button
+            type="button"
+            role="menuitem"
+            data-pp-menu-item="send"
+            onClick={(e) => {
+              e.stopPropagation();
+              setMenu(null);
+              onSendFolder(menu.folder, menu.name);
+            }}
+          >
+            {t("d3.send")}
+          </button>
+        </div>
+      )}
     </div>
   );
 }

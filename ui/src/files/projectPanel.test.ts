@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clickSelect, dragData, moveIntoBin, panelItems, visibleRows, type PanelFilter, type PanelLook, type PanelOrder } from "./projectPanel";
+import { binsOf, clickSelect, dragData, folderModels, moveIntoBin, panelItems, visibleRows, type PanelFilter, type PanelLook, type PanelOrder } from "./projectPanel";
 
 const unit = {
   id: "u",
@@ -104,5 +104,19 @@ describe("the work's media rows in the panel", () => {
       ["r1", "file", "r1", "b1", "image"],
       ["r2", "file", "r2", null, "audio"],
     ]);
+  });
+});
+
+describe("project panel folders", () => {
+  it.each([
+    ["b1", ["o", "x"]],
+    ["b2", ["o"]],
+    [null, ["o", "x", "r"]],
+  ] as const)("the models of folder %s and its sub-folders", (folder, ids) => {
+    const withMore = {
+      ...unit,
+      items: [...unit.items, { id: "x", kind: "file", name: "Стол.stl", bin: "b1" }, { id: "r", kind: "file", name: "пол.obj", bin: "gone" }],
+    };
+    expect(folderModels(panelItems(withMore), binsOf(withMore), folder).map((i) => i.id)).toEqual(ids);
   });
 });

@@ -231,19 +231,26 @@ export function dragData(item: PanelItem, selected: readonly string[], items: re
   return out;
 }
 
+/** Whether the bin is the folder or lies below it (a broken chain of parents stops after 1000 steps). */
+function isInside(bins: readonly Bin[], bin: string | null, of: string): boolean {
+  for (let b = bin, n = 0; b !== null && n < 1000; n += 1) {
+    if (b === of) return true;
+    b = bins.find((x) => x.id === b)?.parent ?? null;
+  }
+  return false;
+}
+
+/** The model files of a folder and its sub-folders; the root (null) holds them all. */
+export function folderModels(items: readonly PanelItem[], bins: readonly Bin[], folder: string | null): PanelItem[] {
+  return items.filter((i) => i.kind === "file" && i.fileKind === "model" && (folder === null || isInside(bins, i.bin, folder)));
+}
+
 /** The unit with the panel's own items moved into the bin: bins become its children, other items go into it. */
 export function moveIntoBin(unit: Rec, ids: readonly string[], target: string | null): Rec {
   const chosen = new Set(ids);
   // A bin never moves into itself or below itself.
   const bins = binsOf(unit);
-  const below = (bin: string | null, of: string): boolean => {
-    for (let b = bin, n = 0; b !== null && n < 1000; n += 1) {
-      if (b === of) return true;
-      b = bins.find((x) => x.id === b)?.parent ?? null;
-    }
-    return false;
-  };
-  const nextBins = list(unit.bins).map((b) => (chosen.has(idOf(b.id)) && !below(target, idOf(b.id)) ? { ...b, parent: target } : b));
+  const nextBins = list(unit.bins).map((b) => (chosen.has(idOf(b.id)) && !isInside(bins, target, idOf(b.id)) ? { ...b, parent: target } : b));
   const nextItems = list(unit.items).map((i) => (chosen.has(idOf(i.id)) ? { ...i, bin: target } : i));
   return { ...unit, bins: nextBins, items: nextItems };
 }

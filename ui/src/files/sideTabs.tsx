@@ -13,11 +13,16 @@ import "./FilesTab.css";
 import { importToProject } from "./importToProject";
 import { ProjectPanel } from "./ProjectPanel";
 
+/** What the panel's host offers the tabs: the 3D area sends project folders to Blender. */
+export interface SideTabHost {
+  onSendFolder?: (folder: string | null, name: string) => void;
+}
+
 /** A tab of a side panel: its id, its label and what it shows. */
 export interface SideTab {
   id: string;
   label: string;
-  render: () => ReactNode;
+  render: (host?: SideTabHost) => ReactNode;
 }
 
 function ProjectExplorer({ unitId }: { unitId: string }) {
@@ -38,7 +43,7 @@ function ProjectExplorer({ unitId }: { unitId: string }) {
 /** The project panel's and the explorer's tabs of a work. */
 export function projectSideTabs(unitId: string, filters: "default" | "three"): SideTab[] {
   return [
-    { id: "project", label: t("side.project"), render: () => <ProjectPanel unitId={unitId} filters={filters} /> },
+    { id: "project", label: t("side.project"), render: (host) => <ProjectPanel unitId={unitId} filters={filters} onSendFolder={host?.onSendFolder} /> },
     { id: "explorer", label: t("side.explorer"), render: () => <ProjectExplorer unitId={unitId} /> },
   ];
 }

@@ -57,6 +57,8 @@ export function ModelViewport({ objects, loaded, view, nav, fitAt, autoFitAt, po
     viewer.onFrame = () => {
       box.dataset.d3Frames = String(viewer.frames);
       box.dataset.d3Dist = viewer.orbit.dist.toFixed(4);
+      box.dataset.d3Theta = viewer.orbit.theta.toFixed(4);
+      box.dataset.d3Phi = viewer.orbit.phi.toFixed(4);
       box.dataset.d3Target = [viewer.orbit.tx, viewer.orbit.ty, viewer.orbit.tz].map((v) => v.toFixed(4)).join(",");
     };
     const size = new ResizeObserver(() => viewer.resize(box.clientWidth, box.clientHeight));

@@ -4,12 +4,12 @@ import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import type { SideTab } from "../sideTabs";
 import { libraryPathForRow } from "../../core/media/refs";
 import type { KestrixDocument, Rec } from "../../core/model/types";
-import { messageOf, storageApi } from "../../core/native";
+import { messageOf } from "../../core/native";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { t, useLanguage } from "../../core/texts";
 import { confirmDialog } from "../../frame/notices";
-import { bridgePort, openWholeBlend, sendActiveModel } from "./blenderHandoff";
+import { bridgePort, openWholeBlend, rowBlendSource, sendActiveModel, sendPanelFolder } from "./blenderHandoff";
 import type { NavPreset } from "./camera";
 import { droppedFiles, importDrop } from "./dropModels";
 import { hasNoAxes, modelFacts, scaleInfo, upIsChosen } from "./modelPanel";
@@ -87,7 +87,7 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
     const model = scene.objects.find((o) => o.id === modelId) ?? activeModel(scene);
     if (!model) return setStatus(t("d3.nothing_to_send"));
     const row = rows(model.mediaId);
-    const done = await sendActiveModel({ path, name: model.name, unit: model.unit, up: model.up, scale: model.scale, port, source: blendSource(row) });
+    const done = await sendActiveModel({ path, name: model.name, unit: model.unit, up: model.up, scale: model.scale, port, source: rowBlendSource(row) });
     setStatus(done.ok ? done.value : done.text);
   };
   const models = useSceneModels(
@@ -149,6 +149,15 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
     if (!(await confirmDialog({ title: t("d3.open_whole"), message: t("d3.open_whole_ask", { v0: active.name }) }))) return;
     const done = await openWholeBlend(path, port);
     setStatus(done.ok ? done.value : done.text);
+  };
+
+  const sendFolderOut = async (folder: string | null, name: string) => {
+    const unit = appStore.getState().data?.units.find((u) => u.id === object.id) ?? object;
+    const done = await sendPanelFolder(unit, folder, name, { unit: active?.unit ?? null, up: active?.up ?? null, port }, (question) =>
+      confirmDialog({ title: t("d3.send"), message: question }),
+    );
+    // A declined question leaves the status as it was.
+    if (done.ok || done.text) setStatus(done.ok ? done.value : done.text);
   };
 
   const summary = active ? models.loaded.get(active.mediaId)?.summary : undefined;
@@ -233,7 +242,7 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
             {active && summary && <ActivePanel scene={scene} edit={edit} summary={summary} bytes={sizeOf(rows(active.mediaId))} />}
           </div>
         ) : (
-          sideTabs.find((x) => x.id === panelTab)?.render()
+          sideTabs.find((x) => x.id === panelTab)?.render({ onSendFolder: (folder, name) => void sendFolderOut(folder, name) })
         )}
       </aside>
     </div>
@@ -256,14 +265,6 @@ const sizeOf = (row: Rec | undefined): number | null => (typeof row?.size === "n
 
 async function pathFor(row: Rec | undefined): Promise<string | null> {
   return row ? libraryPathForRow(row).catch(() => null) : null;
-}
-
-function blendSource(row: Rec | undefined) {
-  return {
-    origPath: typeof row?.origPath === "string" ? row.origPath : null,
-    exists: (paths: string[]) => storageApi.pathsExist(paths),
-    pickOriginal: async () => null,
-  };
 }
 
 function ActivePanel({ scene, edit, summary, bytes }: { scene: SceneDoc; edit: (c: (s: SceneDoc) => SceneDoc) => void; summary: ModelSummary; bytes: number | null }) {

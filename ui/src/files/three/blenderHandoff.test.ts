@@ -1,6 +1,22 @@
 // The hand-off's answers to the bridge's replies: no bridge, refusals, and the messages of a send.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { bridgePort, resolveBlendSource, sendActiveModel, sendFolder, setBridgeCallForTests } from "./blenderHandoff";
+import { bridgePort, resolveBlendSource, rowBlendSource, sendActiveModel, sendFolder, sendPanelFolder, setBridgeCallForTests } from "./blenderHandoff";
+
+const disk = vi.hoisted(() => ({ picked: null as string | null | Error, asked: [] as unknown[] }));
+vi.mock("../../core/native/projects", async (original) => ({
+  ...(await original<typeof import("../../core/native/projects")>()),
+  fileDialogApi: {
+    pickOpenFile: async (...args: unknown[]) => {
+      disk.asked.push(args);
+      if (disk.picked instanceof Error) throw disk.picked;
+      return disk.picked;
+    },
+  },
+}));
+vi.mock("../../core/native/storage", async (original) => ({
+  ...(await original<typeof import("../../core/native/storage")>()),
+  storageApi: { pathsExist: async (paths: string[]) => paths.map((p) => p.startsWith("/orig/") && !p.endsWith(".png")) },
+}));
 
 afterEach(() => setBridgeCallForTests(null));
 
@@ -68,5 +84,54 @@ describe("Blender hand-off", () => {
     expect(await resolveBlendSource("/p/a.blend", 1, { exists: async (p) => p.map(() => false), pickOriginal: async () => "/picked.blend" })).toEqual({ ok: true, value: "/picked.blend" });
     const refused = await resolveBlendSource("/p/a.blend", 1, { ...base, exists: async (p) => p.map(() => false) });
     expect(refused).toEqual({ ok: false, text: "«a.blend» не отправлен: без оригинала у него пропадут текстуры (wood: /orig/wood.png). Они лежат рядом с оригинальным файлом — укажите его, и отправка пойдёт из него." });
+  });
+
+  it("asks for the original through the open-file dialog and sends from the picked file", async () => {
+    const call = vi.fn(async (_p: number, _t: string, params: Record<string, unknown>) => {
+      const args = decodedArgs(params.code as string);
+      if (args.files) return { ok: true, result: { collections: [{ name: "room", objects: 2 }], failed: [] } };
+      return { ok: true, result: { images: [{ name: "wood", path: "/orig/wood.png", packed: false }] } };
+    });
+    setBridgeCallForTests(call);
+    const send = (row: Record<string, unknown>) => sendActiveModel({ ...model, path: "/p/room.blend", name: "room.blend", source: rowBlendSource(row) });
+    disk.picked = "/elsewhere/room.blend";
+    expect(await send({})).toEqual({ ok: true, value: "Присоединено в коллекцию «room»: объектов 2." });
+    expect(disk.asked[0]).toEqual([[{ name: "Blender", extensions: ["blend"] }], "Где лежит оригинал «room.blend»? В проекте его копия, а текстуры остались рядом с оригиналом"]);
+    expect(decodedArgs((call.mock.calls[1]![2] as { code: string }).code)).toMatchObject({ files: ["/elsewhere/room.blend"] });
+    // A recorded original that exists is used without asking.
+    disk.asked = [];
+    expect((await send({ origPath: "/orig/room.blend" })).ok).toBe(true);
+    expect(disk.asked).toEqual([]);
+    for (const answer of [null, new Error("dialog failed")]) {
+      disk.picked = answer;
+      const refused = await send({});
+      expect(refused.ok || refused.text).toMatch(/^«room\.blend» не отправлен: без оригинала у него пропадут текстуры \(wood: \/orig\/wood\.png\)/);
+    }
+  });
+
+  it("sends a project-panel folder's model files as its collection, the root as 3D", async () => {
+    const call = vi.fn(async (_p: number, _t: string, params: Record<string, unknown>) => {
+      const args = decodedArgs(params.code as string);
+      return { ok: true, result: args.files[0]?.path ? { imported: args.files.map((f: { path: string }) => f.path), failed: [], baked: [] } : { collections: args.files.map(() => ({ name: "room", objects: 1 })), failed: [] } };
+    });
+    setBridgeCallForTests(call);
+    const unit = {
+      id: "u",
+      root: "/w",
+      items: [
+        { id: "a", kind: "file", name: "стул.obj", rel: "Исходники/3D/стул.obj", bin: "b1" },
+        { id: "b", kind: "file", name: "room.blend", abs: "/far/room.blend", bin: "b1" },
+        { id: "c", kind: "file", name: "фон.png", rel: "Исходники/Картинки/фон.png", bin: "b1" },
+        { id: "d", kind: "file", name: "лампа.stl", rel: "Исходники/3D/лампа.stl", bin: null },
+      ],
+      bins: [{ id: "b1", name: "Мебель", parent: null }],
+    };
+    const yes = async () => true;
+    expect(await sendPanelFolder(unit, "b1", "Мебель", { unit: "mm", up: "y", port: 5 }, yes)).toEqual({ ok: true, value: "В коллекцию «Мебель» добавлено моделей: 2" });
+    const codes = call.mock.calls.map((c) => decodedArgs((c[2] as { code: string }).code));
+    expect(codes[0]).toMatchObject({ files: ["/far/room.blend"] });
+    expect(codes[1]).toMatchObject({ collection: "Мебель", scale: 0.001, files: [{ axis: "Y" }] });
+    expect(codes[1].files[0].path).toMatch(/^\/w.Исходники.3D.стул\.obj$/);
+    expect(await sendPanelFolder(unit, null, "", { unit: null, up: null, port: 5 }, yes)).toEqual({ ok: true, value: "В коллекцию «3D» добавлено моделей: 3" });
   });
 });

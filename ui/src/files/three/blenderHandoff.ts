@@ -2,8 +2,10 @@
 // request per call, its script's `_result` the answer. Failures are values
 // carrying the text the status line shows.
 import type { Rec } from "../../core/model/types";
-import { blenderApi, messageOf } from "../../core/native";
+import { blenderApi, fileDialogApi, messageOf, storageApi } from "../../core/native";
 import { t } from "../../core/texts";
+import { binsOf, folderModels, panelItems } from "../projectPanel";
+import { itemPath } from "../unitCommands";
 import { appendScript, importFileOf, importScript, listImagesScript, openScript, type ImportFile } from "./blenderScripts";
 import { FOLDER_ASK_MODELS, isBlend, unitFactor, type UpAxis } from "./modelFormats";
 
@@ -107,6 +109,16 @@ export interface SourceChoice {
   pickOriginal: (question: string) => Promise<string | null>;
 }
 
+/** The source choice of a media row: its recorded original, the disk's answer on paths, the open-file dialog. */
+export function rowBlendSource(row: Rec | undefined): SourceChoice {
+  return {
+    origPath: typeof row?.origPath === "string" ? row.origPath : null,
+    exists: (paths) => storageApi.pathsExist(paths),
+    // A dismissed or failed dialog is no answer: the send then explains what is lost.
+    pickOriginal: (question) => fileDialogApi.pickOpenFile([{ name: "Blender", extensions: ["blend"] }], question).catch(() => null),
+  };
+}
+
 /** The .blend file to send: the original when recorded, else the copy unless its textures stayed behind. */
 export async function resolveBlendSource(path: string, port: number, choice: SourceChoice): Promise<Outcome<string>> {
   if (choice.origPath && (await choice.exists([choice.origPath]).catch(() => [false]))[0]) return { ok: true, value: choice.origPath };
@@ -173,3 +185,17 @@ export async function sendFolder(
   return { ok: true, value: t("d3.folder_sent", { v0: count, v1: collection }) };
 }
 
+
+/** A folder of the work's project panel (null for the root) sent with the active model's unit and up axis. */
+export function sendPanelFolder(
+  unit: Rec,
+  folder: string | null,
+  name: string,
+  o: { unit: string | null; up: UpAxis | null; port: number },
+  confirm: (question: string) => Promise<boolean>,
+): Promise<Outcome<string>> {
+  const files = folderModels(panelItems(unit), binsOf(unit), folder)
+    .map((i) => itemPath(unit, i.id))
+    .filter((p) => p !== "");
+  return sendFolder({ files, folder: folder === null ? "" : name, ...o }, confirm);
+}
