@@ -115,7 +115,12 @@ export async function startProgram({ extraArgs = [], env = {}, program: binary =
     const capabilities = new Capabilities({
       "webkitgtk:browserOptions": { binary: binary ?? programPath(), args: ["--automation", ...extraArgs] },
     });
-    const session = await WebDriver.createSession(executor, capabilities);
+    // A program that hangs before its window shows fails this start, bounded.
+    let timer;
+    const late = new Promise((_, fail) => {
+      timer = setTimeout(() => fail(new Error("the program did not open its window within 90 s")), 90000);
+    });
+    const session = await Promise.race([WebDriver.createSession(executor, capabilities), late]).finally(() => clearTimeout(timer));
     await session.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
     return {
       session,
@@ -128,7 +133,10 @@ export async function startProgram({ extraArgs = [], env = {}, program: binary =
       },
       async stop() {
         const tree = descendants(driver.pid);
-        try { await session.quit(); } catch { /* the program may be gone already */ }
+        // A program that no longer answers must not hold the suite: the
+        // driver and every process below it are ended after 15 s.
+        const quit = session.quit().catch(() => { /* the program may be gone already */ });
+        await Promise.race([quit, new Promise((r) => setTimeout(r, 15000).unref())]);
         driver.kill("SIGTERM");
         await exited(driver, 5000);
         await ended(tree, 10000);
