@@ -2,6 +2,7 @@
 // the list of pending project files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,7 +108,10 @@ TEST(BrowserKeys, CtrlWithoutAltTurnsOffTheBrowserLettersAndF5IsAlwaysOff) {
 class PendingProjectsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("qn-pending-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        // Unique to this process: ctest runs several of these tests at once.
+        std::string pattern = (std::filesystem::temp_directory_path() / "qn-pending-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
         std::filesystem::create_directories(dir / "folder.qnproject");
         for (const char* name : {"a.qnproject", "B.QNPROJECT", "c.qnd", "notes.txt"}) std::ofstream(dir / name) << "x";
         std::filesystem::create_symlink(dir / "missing.qnd", dir / "broken.qnd");

@@ -23,9 +23,11 @@ using namespace std::chrono_literals;
 class RealProbe : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = fs::temp_directory_path() / ("qn-probe-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "-" + std::to_string(std::rand()));
-        fs::create_directories(dir_);
+        // ctest runs each test in its own process, several at once: the
+        // folder must be unique to this process.
+        std::string pattern = (fs::temp_directory_path() / "qn-probe-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
