@@ -2,6 +2,7 @@
 // current document and returns the next one (or null when the task is gone),
 // so the area can push an undo entry and persist in one place.
 import { addDayKey, daysBetween, todayKey } from "../core/days";
+import { newTaskRecord } from "../core/model/newTask";
 import { normalizeTask } from "../core/model/normalize";
 import { syncSlotsPatch } from "../core/model/slotEdits";
 import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
@@ -32,22 +33,7 @@ export function withTask(doc: KestrixDocument, id: string, fn: (task: Rec) => Re
 }
 
 export function newTask(fields: Rec = {}): Rec {
-  return normalizeTask({
-    id: uid(),
-    title: t("task.new"),
-    projectId: null,
-    date: null,
-    estimate: 1,
-    important: false,
-    urgent: false,
-    deadline: null,
-    done: false,
-    doneAt: null,
-    spentMinutes: 0,
-    createdAt: nowIso(),
-    tabs: [{ id: uid(), name: t("area.notes2"), type: "text", content: "" }],
-    ...fields,
-  });
+  return normalizeTask(newTaskRecord(fields));
 }
 
 export function createTaskIn(doc: KestrixDocument, fields: Rec = {}): { data: KestrixDocument; id: string } {
