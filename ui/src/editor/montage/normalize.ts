@@ -39,12 +39,22 @@ const objects = (v: unknown): Raw[] => (Array.isArray(v) ? v.filter(isObj) : [])
 const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const onlyTrue = (v: unknown): true | undefined => (v === true ? true : undefined);
 
-/** Drops keys whose value is undefined, so stored text has no holes. */
-function tidy<T extends object>(o: T): T {
-  // A fresh object rather than deletes: deleted keys make every later read of the record slow.
-  const out: Raw = {};
-  for (const k in o) if ((o as Raw)[k] !== undefined) out[k] = (o as Raw)[k];
-  return out as T;
+/**
+ * The normalised fields, the optional ones that have a value, then the
+ * stored record's other fields carried through. The fields come as one
+ * literal so every record of a kind shares one fast shape: records built key
+ * by key, or a spread followed by this many fields, are many times slower to
+ * make, read and copy.
+ */
+function over<T>(r: Raw, fields: T, optional: Raw = {}): T {
+  const out = fields as Raw;
+  for (const k of Object.keys(optional)) if (optional[k] !== undefined) out[k] = optional[k];
+  for (const k of Object.keys(r)) {
+    // An own "__proto__" from parsed JSON would set the record's prototype here.
+    if (k === "__proto__" || r[k] === undefined || Object.hasOwn(out, k) || Object.hasOwn(optional, k)) continue;
+    out[k] = r[k];
+  }
+  return fields;
 }
 
 /** Keeps the first record of each id. */
@@ -105,100 +115,108 @@ export function normalizeClip(r: Raw): TimelineClip {
     .filter((m): m is LayerMarker => m !== null)
     .sort((a, b) => a.u - b.u);
   const out = num(r.out, inn, 0);
-  return tidy({
-    ...r,
-    id: idOf(r.id),
-    trackId: str(r.trackId, ""),
-    sourceId: typeof r.sourceId === "string" && r.sourceId !== "" && !gen ? r.sourceId : undefined,
-    groupId: strOrNull(r.groupId),
-    in: gen ? 0 : inn,
-    out: gen ? Math.max(0, out) : Math.max(inn, out),
-    at: num(r.at, 0),
-    speed,
-    freeze: r.freeze === true,
-    hold: num(r.hold, 0, 0),
-    reverse: r.reverse === true,
-    fblend: r.fblend === true,
-    revProxy: isObj(r.revProxy) && typeof r.revProxy.path === "string" ? { path: r.revProxy.path, in: num(r.revProxy.in, 0), out: num(r.revProxy.out, 0) } : null,
-    volume: num(r.volume, 1, 0, GAIN_CEILING),
-    muted: r.muted === true,
-    fadeIn: num(r.fadeIn, 0, 0),
-    fadeOut: num(r.fadeOut, 0, 0),
-    x: num(r.x, 0),
-    y: num(r.y, 0),
-    rot: num(r.rot, 0),
-    scale: finite(r.scale) && r.scale !== 0 ? r.scale : 1,
-    scaleY: finite(r.scaleY) ? r.scaleY : null,
-    flipH: r.flipH === true,
-    flipV: r.flipV === true,
-    blend: strOrNull(r.blend),
-    color: typeof r.color === "string" && COLOURS.has(r.color) ? r.color : null,
-    opacity: num(r.opacity, 1, 0, 1),
-    effects: objects(r.effects) as ClipObject[],
-    masks: objects(r.masks) as ClipObject[],
-    afx: objects(r.afx) as ClipObject[],
-    gen,
-    kf: isObj(r.kf) ? (r.kf as TimelineClip["kf"]) : null,
-    kfMod: isObj(r.kfMod) ? (r.kfMod as TimelineClip["kfMod"]) : null,
-    kfPre: Array.isArray(r.kfPre) ? (r.kfPre as TimelineClip["kfPre"]) : null,
-    marks,
-    replacesId: strOrNull(r.replacesId),
-    linkId: strOrNull(r.linkId),
-    name,
-    hidden: r.hidden === true,
-    solo: r.solo === true,
-    shy: r.shy === true,
-    locked: r.locked === true,
-    fxOff: r.fxOff === true,
-    mblur: r.mblur === true,
-    sepXY: onlyTrue(r.sepXY),
-    quality: r.quality === "draft" ? ("draft" as const) : undefined,
-    adjust: onlyTrue(r.adjust),
-    crisp: onlyTrue(r.crisp),
-    parentId: strOrNull(r.parentId),
-    ax: num(r.ax, 0),
-    ay: num(r.ay, 0),
-    z: finite(r.z) ? r.z : null,
-    homeId: strOrNull(r.homeId) ?? (typeof r.trackId === "string" && r.trackId ? r.trackId : null),
-    cref: isObj(r.cref) ? (r.cref as TimelineClip["cref"]) : null,
-    crefType: r.crefType === "text" || r.crefType === "shape" || r.crefType === "img" ? r.crefType : null,
-    crefOff: Array.isArray(r.crefOff) ? (r.crefOff as string[]) : null,
-    trkMat: isObj(r.trkMat) ? (r.trkMat as TimelineClip["trkMat"]) : null,
-    vgen: r.vgen ?? null,
-  }) as TimelineClip;
+  return over(
+    r,
+    {
+      id: idOf(r.id),
+      trackId: str(r.trackId, ""),
+      groupId: strOrNull(r.groupId),
+      in: gen ? 0 : inn,
+      out: gen ? Math.max(0, out) : Math.max(inn, out),
+      at: num(r.at, 0),
+      speed,
+      freeze: r.freeze === true,
+      hold: num(r.hold, 0, 0),
+      reverse: r.reverse === true,
+      fblend: r.fblend === true,
+      revProxy: isObj(r.revProxy) && typeof r.revProxy.path === "string" ? { path: r.revProxy.path, in: num(r.revProxy.in, 0), out: num(r.revProxy.out, 0) } : null,
+      volume: num(r.volume, 1, 0, GAIN_CEILING),
+      muted: r.muted === true,
+      fadeIn: num(r.fadeIn, 0, 0),
+      fadeOut: num(r.fadeOut, 0, 0),
+      x: num(r.x, 0),
+      y: num(r.y, 0),
+      rot: num(r.rot, 0),
+      scale: finite(r.scale) && r.scale !== 0 ? r.scale : 1,
+      scaleY: finite(r.scaleY) ? r.scaleY : null,
+      flipH: r.flipH === true,
+      flipV: r.flipV === true,
+      blend: strOrNull(r.blend),
+      color: typeof r.color === "string" && COLOURS.has(r.color) ? r.color : null,
+      opacity: num(r.opacity, 1, 0, 1),
+      effects: objects(r.effects) as ClipObject[],
+      masks: objects(r.masks) as ClipObject[],
+      afx: objects(r.afx) as ClipObject[],
+      gen,
+      kf: isObj(r.kf) ? (r.kf as TimelineClip["kf"]) : null,
+      kfMod: isObj(r.kfMod) ? (r.kfMod as TimelineClip["kfMod"]) : null,
+      kfPre: Array.isArray(r.kfPre) ? (r.kfPre as TimelineClip["kfPre"]) : null,
+      marks,
+      replacesId: strOrNull(r.replacesId),
+      linkId: strOrNull(r.linkId),
+      name,
+      hidden: r.hidden === true,
+      solo: r.solo === true,
+      shy: r.shy === true,
+      locked: r.locked === true,
+      fxOff: r.fxOff === true,
+      mblur: r.mblur === true,
+      parentId: strOrNull(r.parentId),
+      ax: num(r.ax, 0),
+      ay: num(r.ay, 0),
+      z: finite(r.z) ? r.z : null,
+      homeId: strOrNull(r.homeId) ?? (typeof r.trackId === "string" && r.trackId ? r.trackId : null),
+      cref: isObj(r.cref) ? (r.cref as TimelineClip["cref"]) : null,
+      crefType: r.crefType === "text" || r.crefType === "shape" || r.crefType === "img" ? r.crefType : null,
+      crefOff: Array.isArray(r.crefOff) ? (r.crefOff as string[]) : null,
+      trkMat: isObj(r.trkMat) ? (r.trkMat as TimelineClip["trkMat"]) : null,
+      vgen: r.vgen ?? null,
+    },
+    {
+      sourceId: typeof r.sourceId === "string" && r.sourceId !== "" && !gen ? r.sourceId : undefined,
+      sepXY: onlyTrue(r.sepXY),
+      quality: r.quality === "draft" ? ("draft" as const) : undefined,
+      adjust: onlyTrue(r.adjust),
+      crisp: onlyTrue(r.crisp),
+    },
+  ) as TimelineClip;
 }
 
 export function normalizeSource(r: Raw): MediaSource {
   const kind = r.kind === "seq" || r.kind === "still" || r.kind === "comp" ? r.kind : "media";
   const interp = isObj(r.interp) && isObj(r.interp.from) && typeof r.interp.from.mediaId === "string" ? r.interp : undefined;
-  return tidy({
-    ...r,
-    id: idOf(r.id),
-    binId: strOrNull(r.binId),
-    kind,
-    still: kind === "still" || r.still === true ? true : undefined,
-    mediaId: strOrNull(r.mediaId),
-    compId: strOrNull(r.compId),
-    seq: isObj(r.seq) ? (r.seq as unknown as MediaSource["seq"]) : null,
-    name: typeof r.name === "string" && r.name ? r.name : "Источник",
-    duration: num(r.duration, 0, 0),
-    w: Math.round(num(r.w, 0, 0)),
-    h: Math.round(num(r.h, 0, 0)),
-    fps: num(r.fps, 0, 0),
-    hasAudio: r.hasAudio === true,
-    hasVideo: r.hasVideo !== false,
-    proxy: strOrNull(r.proxy),
-    peaks: Array.isArray(r.peaks) ? (r.peaks.filter(finite) as number[]) : null,
-    aproxy: strOrNull(r.aproxy),
-    interp: interp
-      ? {
-          fps: num(interp.fps, 0, 0, 999),
-          alpha: ["straight", "ignore", "premul", "invert"].includes(interp.alpha as string) ? (interp.alpha as string) : "straight",
-          loops: Math.round(num(interp.loops, 1, 1, 1000)),
-          from: interp.from as Raw,
-        }
-      : undefined,
-  }) as MediaSource;
+  return over(
+    r,
+    {
+      id: idOf(r.id),
+      binId: strOrNull(r.binId),
+      kind,
+      mediaId: strOrNull(r.mediaId),
+      compId: strOrNull(r.compId),
+      seq: isObj(r.seq) ? (r.seq as unknown as MediaSource["seq"]) : null,
+      name: typeof r.name === "string" && r.name ? r.name : "Источник",
+      duration: num(r.duration, 0, 0),
+      w: Math.round(num(r.w, 0, 0)),
+      h: Math.round(num(r.h, 0, 0)),
+      fps: num(r.fps, 0, 0),
+      hasAudio: r.hasAudio === true,
+      hasVideo: r.hasVideo !== false,
+      proxy: strOrNull(r.proxy),
+      peaks: Array.isArray(r.peaks) ? (r.peaks.filter(finite) as number[]) : null,
+      aproxy: strOrNull(r.aproxy),
+    },
+    {
+      still: kind === "still" || r.still === true ? true : undefined,
+      interp: interp
+        ? {
+            fps: num(interp.fps, 0, 0, 999),
+            alpha: ["straight", "ignore", "premul", "invert"].includes(interp.alpha as string) ? (interp.alpha as string) : "straight",
+            loops: Math.round(num(interp.loops, 1, 1, 1000)),
+            from: interp.from as Raw,
+          }
+        : undefined,
+    },
+  ) as MediaSource;
 }
 
 export function normalizeTransition(r: Raw): Transition | null {
@@ -232,7 +250,7 @@ export function normalizeAdjust(r: Raw): AdjustmentLayer {
 function normalizeGroup(r: Raw): LayerGroup {
   const fin = (o: Raw): Record<string, number> => Object.fromEntries(Object.entries(o).filter(([, v]) => finite(v))) as Record<string, number>;
   const effects = objects(r.effects) as ClipObject[];
-  return tidy<LayerGroup>({
+  return over<LayerGroup>({}, {
     id: idOf(r.id),
     name: typeof r.name === "string" && r.name ? r.name : "Группа",
     ...(r.open === false ? { open: false as const } : {}),
@@ -275,49 +293,53 @@ export function normalizeComposition(r: Raw, index: number): Composition {
   const limit = finite(r.mbLimit) ? Math.max(samples, clamp(Math.round(r.mbLimit), 16, 256)) : 128;
   const tc = finite(r.tcStart) && r.tcStart > 0 ? Math.min(86400, r.tcStart) : undefined;
   const groups = Array.isArray(r.groups) ? uniqueIds(objects(r.groups).map(normalizeGroup)) : null;
-  return tidy({
-    ...r,
-    id: idOf(r.id),
-    name: typeof r.name === "string" && r.name ? r.name : `Композиция ${index + 1}`,
-    fps: pos(r.fps, 25),
-    w: posInt(r.w, 1920),
-    h: posInt(r.h, 1080),
-    snap: r.snap !== false,
-    precomp: onlyTrue(r.precomp),
-    folderId: strOrNull(r.folderId),
-    cref: isObj(r.cref) && typeof r.cref.pageId === "string" ? (r.cref as Composition["cref"]) : null,
-    master: num(r.master, 1, 0),
-    durMode: r.durMode === "fixed" ? "fixed" : "auto",
-    durSec: num(r.durSec, 0, 0),
-    bg: normalizeBg(r.bg),
-    tracks,
-    clips,
-    transitions: uniqueIds(objects(r.transitions).map(normalizeTransition).filter((t): t is Transition => t !== null)),
-    adjust: uniqueIds(objects(r.adjust).map(normalizeAdjust)).filter((a) => videoIds.has(a.above)),
-    guides: objects(r.guides).map(normalizeGuide).filter((g): g is Guide => g !== null),
-    markers: objects(r.markers)
-      .map(normalizeMarker)
-      .filter((m): m is CompMarker => m !== null)
-      .sort((a, b) => a.t - b.t),
-    groups,
-    range,
-    mblur: onlyTrue(r.mblur),
-    hideShy: onlyTrue(r.hideShy),
-    fblendOff: onlyTrue(r.fblendOff),
-    shutterAngle: num(r.shutterAngle, 180, 0, 720),
-    shutterPhase: num(r.shutterPhase, -90, -360, 360),
-    depth: r.depth === 16 || r.depth === 32 ? r.depth : undefined,
-    linear: onlyTrue(r.linear),
-    mbSamples: samples !== 16 ? samples : undefined,
-    mbLimit: limit !== 128 ? limit : undefined,
-    dropFrame: onlyTrue(r.dropFrame),
-    tcStart: tc,
-    fitNew: r.fitNew === "fill" || r.fitNew === "stretch" || r.fitNew === "none" ? r.fitNew : undefined,
-    anchor: typeof r.anchor === "string" && ANCHORS.has(r.anchor) ? (r.anchor as Composition["anchor"]) : undefined,
-    keepRate: onlyTrue(r.keepRate),
-    fbThreadId: finite(r.fbThreadId) && r.fbThreadId > 0 ? Math.round(r.fbThreadId) : undefined,
-    fbLinkId: finite(r.fbLinkId) && r.fbLinkId > 0 ? Math.round(r.fbLinkId) : undefined,
-  }) as Composition;
+  return over(
+    r,
+    {
+      id: idOf(r.id),
+      name: typeof r.name === "string" && r.name ? r.name : `Композиция ${index + 1}`,
+      fps: pos(r.fps, 25),
+      w: posInt(r.w, 1920),
+      h: posInt(r.h, 1080),
+      snap: r.snap !== false,
+      folderId: strOrNull(r.folderId),
+      cref: isObj(r.cref) && typeof r.cref.pageId === "string" ? (r.cref as Composition["cref"]) : null,
+      master: num(r.master, 1, 0),
+      durMode: r.durMode === "fixed" ? "fixed" : "auto",
+      durSec: num(r.durSec, 0, 0),
+      bg: normalizeBg(r.bg),
+      tracks,
+      clips,
+      transitions: uniqueIds(objects(r.transitions).map(normalizeTransition).filter((t): t is Transition => t !== null)),
+      adjust: uniqueIds(objects(r.adjust).map(normalizeAdjust)).filter((a) => videoIds.has(a.above)),
+      guides: objects(r.guides).map(normalizeGuide).filter((g): g is Guide => g !== null),
+      markers: objects(r.markers)
+        .map(normalizeMarker)
+        .filter((m): m is CompMarker => m !== null)
+        .sort((a, b) => a.t - b.t),
+      groups,
+      range,
+      shutterAngle: num(r.shutterAngle, 180, 0, 720),
+      shutterPhase: num(r.shutterPhase, -90, -360, 360),
+    },
+    {
+      precomp: onlyTrue(r.precomp),
+      mblur: onlyTrue(r.mblur),
+      hideShy: onlyTrue(r.hideShy),
+      fblendOff: onlyTrue(r.fblendOff),
+      depth: r.depth === 16 || r.depth === 32 ? r.depth : undefined,
+      linear: onlyTrue(r.linear),
+      mbSamples: samples !== 16 ? samples : undefined,
+      mbLimit: limit !== 128 ? limit : undefined,
+      dropFrame: onlyTrue(r.dropFrame),
+      tcStart: tc,
+      fitNew: r.fitNew === "fill" || r.fitNew === "stretch" || r.fitNew === "none" ? r.fitNew : undefined,
+      anchor: typeof r.anchor === "string" && ANCHORS.has(r.anchor) ? (r.anchor as Composition["anchor"]) : undefined,
+      keepRate: onlyTrue(r.keepRate),
+      fbThreadId: finite(r.fbThreadId) && r.fbThreadId > 0 ? Math.round(r.fbThreadId) : undefined,
+      fbLinkId: finite(r.fbLinkId) && r.fbLinkId > 0 ? Math.round(r.fbLinkId) : undefined,
+    },
+  ) as Composition;
 }
 
 const normalizeBin = (r: Raw): Bin => ({ id: idOf(r.id), name: typeof r.name === "string" && r.name ? r.name : "Папка", parentId: strOrNull(r.parentId) });

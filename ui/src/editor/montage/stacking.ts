@@ -10,7 +10,6 @@ import { EPS } from "./types";
 
 type Stack = Pick<Composition, "tracks" | "clips">;
 
-const overlaps = (a: TimelineClip, b: TimelineClip) => a.at < clipEnd(b) - EPS && b.at < clipEnd(a) - EPS;
 const hasRank = (c: TimelineClip) => typeof c.z === "number" && Number.isFinite(c.z);
 
 /** Tracks from the top of the timeline down: video top lane first, then audio, then the rest. */
@@ -88,22 +87,36 @@ export function rerankMoved<T extends Stack>(before: Stack, after: T): T {
     return prev !== undefined && prev.trackId !== c.trackId && prev.z === c.z;
   });
   if (!moved.length) return after;
-  // Numeric arrays: this runs over every clip for each moved one.
+  // Each bound is the extreme rank over whole rows, so rows keep their own
+  // extremes and only the moved clip's row is scanned again.
   const n = after.clips.length;
-  const rows = new Int32Array(n);
+  const rows = Math.max(1, after.tracks.length);
   const z = new Float64Array(n);
+  const members: number[][] = Array.from({ length: rows }, () => []);
+  const rowMin = new Float64Array(rows).fill(Infinity);
+  const rowMax = new Float64Array(rows).fill(-Infinity);
+  const rowOf = new Int32Array(n);
   const index = new Map<string, number>();
-  after.clips.forEach((c, i) => ((rows[i] = row.get(c.trackId!) ?? 0), (z[i] = c.z!), index.set(c.id, i)));
+  after.clips.forEach((c, i) => {
+    const r = row.get(c.trackId!) ?? 0;
+    rowOf[i] = r;
+    z[i] = c.z!;
+    index.set(c.id, i);
+    members[r]!.push(i);
+    rowMin[r] = Math.min(rowMin[r]!, c.z!);
+    rowMax[r] = Math.max(rowMax[r]!, c.z!);
+  });
   for (const clip of moved) {
     const me = index.get(clip.id)!;
-    const mine = rows[me]!;
+    const mine = rowOf[me]!;
     let lo = -Infinity;
     let hi = Infinity;
-    for (let i = 0; i < n; i++) {
-      if (i === me) continue;
-      if (rows[i]! < mine) lo = Math.max(lo, z[i]!);
-      else hi = Math.min(hi, z[i]!);
-    }
+    for (let r = 0; r < mine; r++) lo = Math.max(lo, rowMax[r]!);
+    for (let r = mine + 1; r < rows; r++) hi = Math.min(hi, rowMin[r]!);
+    let ownMin = Infinity;
+    let ownMax = -Infinity;
+    for (const i of members[mine]!) if (i !== me) (ownMin = Math.min(ownMin, z[i]!)), (ownMax = Math.max(ownMax, z[i]!));
+    hi = Math.min(hi, ownMin);
     const hasLo = lo > -Infinity;
     const hasHi = hi < Infinity;
     if (hasLo && hasHi && hi - lo <= EPS) {
@@ -111,75 +124,114 @@ export function rerankMoved<T extends Stack>(before: Stack, after: T): T {
       return rerankByTracks({ ...after, clips: after.clips.map((c) => (homes.has(c.id) ? { ...c, homeId: c.trackId } : c)) });
     }
     z[me] = hasLo && hasHi ? (lo + hi) / 2 : hasHi ? hi - 1 : hasLo ? lo + 1 : 0;
+    rowMin[mine] = Math.min(ownMin, z[me]!);
+    rowMax[mine] = Math.max(ownMax, z[me]!);
   }
   const ids = new Set(moved.map((c) => c.id));
   return { ...after, clips: after.clips.map((c, i) => (ids.has(c.id) ? { ...c, homeId: c.trackId, z: z[i]! } : c)) };
 }
 
-/** Clips by time buckets, so overlap questions look only nearby. */
+/** Clip spans by time buckets of about one mean clip length, so overlap questions look only nearby. */
 class TimeIndex {
   private readonly size: number;
-  private readonly buckets = new Map<number, TimelineClip[]>();
-  readonly end = new Map<string, number>();
-  constructor(clips: readonly TimelineClip[]) {
-    for (const c of clips) this.end.set(c.id, clipEnd(c));
-    const total = clips.reduce((m, c) => m + (this.end.get(c.id)! - c.at), 0);
-    this.size = Math.max(0.25, clips.length ? total / clips.length : 1);
-    for (const c of clips) for (let k = this.key(c.at); k <= this.key(this.end.get(c.id)!); k++) this.bucket(k).push(c);
+  private readonly buckets = new Map<number, number[]>();
+  // Marks of the last question, so a clip in several buckets is looked at once.
+  private readonly seen: Int32Array;
+  private question = 0;
+  constructor(
+    readonly at: Float64Array,
+    readonly end: Float64Array,
+  ) {
+    const n = at.length;
+    this.seen = new Int32Array(n);
+    let total = 0;
+    for (let i = 0; i < n; i++) total += end[i]! - at[i]!;
+    this.size = Math.max(0.25, n ? total / n : 1);
+    for (let i = 0; i < n; i++)
+      for (let k = this.key(at[i]!); k <= this.key(end[i]!); k++) {
+        let b = this.buckets.get(k);
+        if (!b) this.buckets.set(k, (b = []));
+        b.push(i);
+      }
   }
   private key(t: number): number {
     return Math.floor(t / this.size);
   }
-  private bucket(k: number): TimelineClip[] {
-    let b = this.buckets.get(k);
-    if (!b) this.buckets.set(k, (b = []));
-    return b;
-  }
-  overlaps(a: TimelineClip, b: TimelineClip): boolean {
-    return a.at < this.end.get(b.id)! - EPS && b.at < this.end.get(a.id)! - EPS;
-  }
-  /** Every other clip overlapping this one. */
-  around(c: TimelineClip): TimelineClip[] {
-    const seen = new Set<TimelineClip>();
-    for (let k = this.key(c.at); k <= this.key(this.end.get(c.id)!); k++)
-      for (const o of this.buckets.get(k) ?? []) if (o !== c && !seen.has(o) && this.overlaps(o, c)) seen.add(o);
-    return [...seen];
+  /** Calls back with every other span overlapping span i. */
+  around(i: number, each: (o: number) => void): void {
+    const q = ++this.question;
+    const { at, end } = this;
+    for (let k = this.key(at[i]!); k <= this.key(end[i]!); k++) {
+      const b = this.buckets.get(k);
+      if (!b) continue;
+      for (const o of b) {
+        if (o === i || this.seen[o] === q) continue;
+        this.seen[o] = q;
+        if (at[o]! < end[i]! - EPS && at[i]! < end[o]! - EPS) each(o);
+      }
+    }
   }
 }
 
-/** Lane per video clip id; wishes on or off. */
-function placeLanes(clips: TimelineClip[], tracks: TimelineTrack[], wishes: boolean): Map<string, number> {
-  const video = tracks.filter((t) => t.kind === "video");
-  const laneOf = new Map(video.map((t, i) => [t.id, i]));
+/** Starts and ends of clips as arrays, for the index. */
+function spans(clips: readonly TimelineClip[]): { at: Float64Array; end: Float64Array } {
+  const at = new Float64Array(clips.length);
+  const end = new Float64Array(clips.length);
+  clips.forEach((c, i) => ((at[i] = c.at), (end[i] = clipEnd(c))));
+  return { at, end };
+}
+
+/** Lane per video clip (by position in the list); wishes on or off. */
+function placeLanes(clips: TimelineClip[], tracks: TimelineTrack[], wishes: boolean): Int32Array {
+  const n = clips.length;
+  const laneOf = new Map(tracks.filter((t) => t.kind === "video").map((t, i) => [t.id, i]));
   const trackOf = new Map(tracks.map((t) => [t.id, t]));
-  const wish = (c: TimelineClip): number | null => {
-    if (!wishes) return null;
-    const own = trackOf.get(c.trackId!);
-    const id = own && (own.locked || own.hidden) ? own.id : (c.homeId ?? c.trackId!);
-    return laneOf.get(id) ?? null;
-  };
-  const backToFront = [...clips].sort((a, b) => b.z! - a.z!);
-  const index = new TimeIndex(clips);
-  const lanes = new Map<string, number>();
-  for (const clip of backToFront) {
-    const near = index.around(clip);
+  // The wished lane, or -1 for none.
+  const wish = new Int32Array(n).fill(-1);
+  if (wishes)
+    clips.forEach((c, i) => {
+      const own = trackOf.get(c.trackId!);
+      const id = own && (own.locked || own.hidden) ? own.id : (c.homeId ?? c.trackId!);
+      wish[i] = laneOf.get(id) ?? -1;
+    });
+  const { at, end } = spans(clips);
+  const index = new TimeIndex(at, end);
+  const lanes = new Int32Array(n).fill(-1);
+  const backToFront = Array.from({ length: n }, (_, i) => i).sort((a, b) => clips[b]!.z! - clips[a]!.z!);
+  // Lanes taken around the clip in hand, marked with its turn.
+  let takenMark = new Int32Array(8);
+  let turn = 0;
+  for (const i of backToFront) {
+    turn++;
+    const w = wish[i]!;
     let top = -1;
-    const taken = new Set<number>();
-    for (const p of near) {
-      const l = lanes.get(p.id);
-      if (l !== undefined) (taken.add(l), (top = Math.max(top, l)));
-    }
+    let blocked = false;
+    index.around(i, (o) => {
+      const l = lanes[o]!;
+      if (l >= 0) {
+        if (l >= takenMark.length) {
+          const grown = new Int32Array(Math.max(l + 1, takenMark.length * 2));
+          grown.set(takenMark);
+          takenMark = grown;
+        }
+        takenMark[l] = turn;
+        if (l > top) top = l;
+        // Clips not placed yet lie in front of this one.
+      } else if (w >= 0 && wish[o]! >= 0 && wish[o]! <= w) blocked = true;
+    });
     let lane = top + 1;
-    const w = wish(clip);
-    // Clips not placed yet lie in front of this one.
-    if (w !== null && w > lane && !near.some((f) => !lanes.has(f.id) && (wish(f) ?? Infinity) <= w)) lane = w;
-    while (taken.has(lane)) lane++;
-    lanes.set(clip.id, lane);
+    if (w > lane && !blocked) lane = w;
+    while (lane < takenMark.length && takenMark[lane] === turn) lane++;
+    lanes[i] = lane;
   }
   return lanes;
 }
 
-const laneCount = (lanes: Map<string, number>) => (lanes.size ? Math.max(...lanes.values()) + 1 : 0);
+function laneCount(lanes: Int32Array): number {
+  let top = -1;
+  for (const l of lanes) if (l > top) top = l;
+  return top + 1;
+}
 
 /** Appends an automatic track of a kind after the last of that kind. */
 function addAutoTrack(tracks: TimelineTrack[], kind: "video" | "audio"): TimelineTrack[] {
@@ -199,13 +251,15 @@ export function layoutLanes<T extends Stack>(s: T): T {
     const plain = placeLanes(videoClips, s.tracks, false);
     if (laneCount(plain) < laneCount(lanes)) lanes = plain;
   }
+  const laneById = new Map(videoClips.map((c, i) => [c.id, lanes[i]!]));
   let tracks = s.tracks;
-  while (tracks.filter((t) => t.kind === "video").length < laneCount(lanes)) tracks = addAutoTrack(tracks, "video");
+  const need = laneCount(lanes);
+  while (tracks.filter((t) => t.kind === "video").length < need) tracks = addAutoTrack(tracks, "video");
   const video = tracks.filter((t) => t.kind === "video");
   const oldLane = new Map([...videoIds].map((id) => [id, video.findIndex((t) => t.id === id)]));
   const shift = new Map<string, number>();
   let clips = s.clips.map((c) => {
-    const lane = lanes.get(c.id);
+    const lane = laneById.get(c.id);
     if (lane === undefined || video[lane]!.id === c.trackId) return c;
     if (c.linkId) shift.set(c.linkId, lane - (oldLane.get(c.trackId!) ?? lane));
     return { ...c, trackId: video[lane]!.id };
@@ -217,12 +271,26 @@ export function layoutLanes<T extends Stack>(s: T): T {
 /** Linked audio of moved video clips shifts as many lanes, then down while its lane is taken. */
 function followLinkedAudio(clips: TimelineClip[], tracks: TimelineTrack[], shift: Map<string, number>) {
   let audio = tracks.filter((t) => t.kind === "audio");
-  const movers = clips.filter((c) => c.linkId && shift.has(c.linkId) && audio.some((t) => t.id === c.trackId));
-  let out = clips;
-  for (const clip of movers) {
-    const from = audio.findIndex((t) => t.id === clip.trackId);
+  const audioIds = new Set(audio.map((t) => t.id));
+  // Where each clip lies now, and the clips of each track, kept up to date as clips move.
+  const trackOf = clips.map((c) => c.trackId!);
+  const onTrack = new Map<string, Set<number>>();
+  trackOf.forEach((id, i) => {
+    let set = onTrack.get(id);
+    if (!set) onTrack.set(id, (set = new Set()));
+    set.add(i);
+  });
+  const { at, end } = spans(clips);
+  const movers: number[] = [];
+  clips.forEach((c, i) => c.linkId && shift.has(c.linkId) && audioIds.has(c.trackId!) && movers.push(i));
+  for (const i of movers) {
+    const clip = clips[i]!;
+    const from = audio.findIndex((t) => t.id === trackOf[i]);
     let lane = Math.max(0, from + shift.get(clip.linkId!)!);
-    const taken = (i: number) => out.some((c) => c.id !== clip.id && c.trackId === audio[i]?.id && overlaps(c, clip));
+    const taken = (l: number) => {
+      for (const o of onTrack.get(audio[l]!.id) ?? []) if (o !== i && at[o]! < end[i]! - EPS && at[i]! < end[o]! - EPS) return true;
+      return false;
+    };
     for (;;) {
       while (audio.length <= lane) {
         tracks = addAutoTrack(tracks, "audio");
@@ -232,8 +300,13 @@ function followLinkedAudio(clips: TimelineClip[], tracks: TimelineTrack[], shift
       lane++;
     }
     const id = audio[lane]!.id;
-    if (id !== clip.trackId) out = out.map((c) => (c.id === clip.id ? { ...c, trackId: id } : c));
+    if (id === trackOf[i]) continue;
+    onTrack.get(trackOf[i]!)!.delete(i);
+    if (!onTrack.has(id)) onTrack.set(id, new Set());
+    onTrack.get(id)!.add(i);
+    trackOf[i] = id;
   }
+  const out = clips.map((c, i) => (trackOf[i] === c.trackId ? c : { ...c, trackId: trackOf[i]! }));
   return { clips: out, tracks };
 }
 
@@ -242,8 +315,9 @@ const DEFAULT_NAME = /^(Видео|Аудио) \d+$/;
 /** Empty automatic tracks go (one of each kind stays), with the adjustment layers above them; default names renumber when the list changed. */
 export function dropEmptyAutoTracks<T extends Stack & Partial<Pick<Composition, "adjust">>>(s: T, before: Pick<Composition, "tracks">): T {
   let tracks = s.tracks;
+  const used = new Set(s.clips.map((c) => c.trackId));
   for (const t of s.tracks) {
-    if (!t.auto || s.clips.some((c) => c.trackId === t.id)) continue;
+    if (!t.auto || used.has(t.id)) continue;
     if (t.kind !== "ctrl" && tracks.filter((x) => x.kind === t.kind).length <= 1) continue;
     tracks = tracks.filter((x) => x !== t);
   }
