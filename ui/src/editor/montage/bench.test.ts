@@ -42,10 +42,26 @@ it("times loading, a 200-clip drag, a split across tracks, undo and redo on 8,00
     s.commit(next, { live: true });
     live.push(ms(t));
   }
-  const released = moveClips(start, ids, { dt: 0.6, dTrack: 1, grabId: ids[0]!, mode: "fx" }).tl;
+  const release = (dt: number) => moveClips(start, ids, { dt, dTrack: 1, grabId: ids[0]!, mode: "fx" }).tl;
+  const released = release(0.6);
   t = performance.now();
+  let cpu = process.cpuUsage();
   s.commit(released);
   const final = ms(t);
+  const finalCpu = process.cpuUsage(cpu).user / 1000;
+  // The first final commit runs cold; later ones show what a session settles to.
+  const warm: number[] = [];
+  for (let k = 0; k < 7; k++) {
+    s.undo();
+    const next = release(0.6 + k * 0.04);
+    t = performance.now();
+    s.commit(next);
+    warm.push(ms(t));
+  }
+  s.undo();
+  cpu = process.cpuUsage();
+  s.commit(released);
+  const lastCpu = process.cpuUsage(cpu).user / 1000;
   const cut = splitAtPlayhead(s.timeline(), [], 101).tl;
   t = performance.now();
   s.commit(cut);
@@ -59,7 +75,8 @@ it("times loading, a 200-clip drag, a split across tracks, undo and redo on 8,00
   const redo = ms(t);
   console.log(
     `montage 8,000 clips — load ${load.toFixed(1)} ms, write ${write.toFixed(1)} ms (${(written.length / 1e6).toFixed(1)} MB), ` +
-      `live commit median ${median(live).toFixed(2)} ms / max ${Math.max(...live).toFixed(2)} ms, final move of 200 ${final.toFixed(1)} ms, ` +
+      `live commit median ${median(live).toFixed(2)} ms / max ${Math.max(...live).toFixed(2)} ms, final move of 200 ${final.toFixed(1)} ms (${finalCpu.toFixed(1)} ms CPU), ` +
+      `later final moves median ${median(warm).toFixed(1)} ms (last ${lastCpu.toFixed(1)} ms CPU), ` +
       `split across tracks ${split.toFixed(1)} ms, two undos ${undo.toFixed(1)} ms, redo ${redo.toFixed(1)} ms`,
   );
   // Redo brought back the move; the split is still undone.

@@ -31,26 +31,36 @@ export function pruneTransitions<T extends Pick<Composition, "clips" | "transiti
   return { tl: same ? tl : { ...tl, transitions: kept }, removed };
 }
 
-function matteResolves(tl: Pick<Composition, "clips" | "tracks">, clip: TimelineClip): boolean {
-  const m = clip.trkMat;
-  if (!m) return true;
-  if (m.from === "clip") return tl.clips.some((c) => c.id === m.srcId && c.id !== clip.id);
+/** Whether a clip's track matte still finds its source layer; asked of every clip with a matte. */
+function matteCheck(tl: Pick<Composition, "clips" | "tracks">): (clip: TimelineClip) => boolean {
+  const ids = new Set(tl.clips.map((c) => c.id));
   const shown = new Set(tl.tracks.filter((t) => t.kind === "video" && !t.hidden).map((t) => t.id));
-  return tl.clips.some((c) => c.z! < clip.z! && !c.hidden && shown.has(c.trackId!));
+  // "above" needs a visible video layer in front: the frontmost one decides.
+  let front = Infinity;
+  for (const c of tl.clips) if (!c.hidden && shown.has(c.trackId!) && c.z! < front) front = c.z!;
+  return (clip) => {
+    const m = clip.trkMat;
+    if (!m) return true;
+    if (m.from === "clip") return m.srcId !== clip.id && ids.has(m.srcId as string);
+    return front < clip.z!;
+  };
 }
 
 const layerName = (c: TimelineClip) => c.name || (typeof c.gen?.type === "string" ? c.gen.type : "") || c.id;
 
 /** Members of each group next to each other in rank, at the group's frontmost place. */
 function groupsContiguous<T extends Pick<Composition, "clips" | "tracks">>(tl: T): T {
+  if (!tl.clips.some((c) => c.groupId)) return tl;
   const sorted = [...tl.clips].sort((a, b) => a.z! - b.z!);
+  const members = new Map<string, TimelineClip[]>();
+  for (const c of sorted) if (c.groupId) (members.get(c.groupId) ?? members.set(c.groupId, []).get(c.groupId)!).push(c);
   const order: TimelineClip[] = [];
   const done = new Set<string>();
   for (const c of sorted) {
     if (!c.groupId) order.push(c);
     else if (!done.has(c.groupId)) {
       done.add(c.groupId);
-      order.push(...sorted.filter((m) => m.groupId === c.groupId));
+      order.push(...members.get(c.groupId)!);
     }
   }
   const rank = new Map(order.map((c, i) => [c.id, i]));
@@ -70,11 +80,12 @@ export function normalizeTimeline<T extends Composition>(before: Composition, af
   const mattes: string[] = [];
   let transitions = 0;
   for (let pass = 0; pass < 2; pass++) {
-    if (tl.clips.some((c) => !matteResolves(tl, c))) {
+    const resolves = matteCheck(tl);
+    if (tl.clips.some((c) => !resolves(c))) {
       tl = {
         ...tl,
         clips: tl.clips.map((c) => {
-          if (matteResolves(tl, c)) return c;
+          if (resolves(c)) return c;
           mattes.push(layerName(c));
           return { ...c, trkMat: null };
         }),

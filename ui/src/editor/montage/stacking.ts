@@ -38,7 +38,9 @@ function listOrder(s: Stack): TimelineClip[] {
 }
 
 /** Sorts by rank, then the given order, then start, and numbers 0..n−1. */
-export function renumberRanks<T extends Stack>(s: T, order: readonly TimelineClip[] = listOrder(s)): T {
+export function renumberRanks<T extends Stack>(s: T, given?: readonly TimelineClip[]): T {
+  if (ranksInPlace(s.clips)) return s;
+  const order = given ?? listOrder(s);
   const pos = new Map(order.map((c, i) => [c.id, i]));
   const keys = s.clips.map((c, i) => ({ i, z: c.z!, p: pos.get(c.id) ?? 0, at: c.at }));
   keys.sort((a, b) => a.z - b.z || a.p - b.p || a.at - b.at);
@@ -48,8 +50,20 @@ export function renumberRanks<T extends Stack>(s: T, order: readonly TimelineCli
   return { ...s, clips: s.clips.map((c, i) => (c.z === rank[i] ? c : { ...c, z: rank[i]! })) };
 }
 
+/** Whether the ranks are already 0..n−1, each once: then no order can change them. */
+function ranksInPlace(clips: readonly TimelineClip[]): boolean {
+  const seen = new Uint8Array(clips.length);
+  for (const c of clips) {
+    const z = c.z;
+    if (typeof z !== "number" || !Number.isInteger(z) || z < 0 || z >= clips.length || seen[z]) return false;
+    seen[z] = 1;
+  }
+  return true;
+}
+
 /** Ranks for clips without one, from their ranked neighbours in list order, then renumbered. */
 export function fillRanks<T extends Stack>(s: T): T {
+  if (ranksInPlace(s.clips)) return s;
   const order = listOrder(s);
   const z = order.map((c) => (hasRank(c) ? c.z! : null));
   // Nearest ranked neighbour on each side, found in two passes.
