@@ -1,4 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { defaultDocument } from "../core/model/defaults";
+import type { KestrixDocument } from "../core/model/types";
+import type { FilesStore } from "../files/filesStore";
 import { copyClips, cutClips, pasteIntoPage } from "./clipBoard";
 import { openEditorPage, resetEditorPagesForTests, setSelection, setTime } from "./editorPages";
 import { setClipBuffer } from "./montage";
@@ -37,5 +40,48 @@ describe("clip buffer across edit pages", () => {
     expect(ro.session.timeline().clips).toHaveLength(1);
     window.removeEventListener("qn-toast", toast);
     expect(toast).toHaveBeenCalled();
+  });
+});
+
+describe("pasting material of another project", () => {
+  const withSource = JSON.stringify({
+    v: 3,
+    sources: [{ id: "s1", mediaId: "m1", duration: 10, hasAudio: false }],
+    timelines: [{ id: "k", tracks: [{ id: "v1" }, { id: "a1", kind: "audio" }], clips: [{ id: "a", trackId: "v1", sourceId: "s1", at: 0, out: 2 }] }],
+  });
+  const memoryStore = (media: KestrixDocument["media"]): FilesStore & { current: KestrixDocument } => {
+    const store = {
+      current: { ...defaultDocument(), projects: [{ id: "p" }, { id: "q" }], media } as KestrixDocument,
+      doc: () => store.current,
+      save: (change: (d: KestrixDocument) => KestrixDocument) => void (store.current = change(store.current)),
+    };
+    return store;
+  };
+
+  it("maps the media rows into this project, adding a fresh row once", async () => {
+    const one = openEditorPage("o1:p1", withSource, () => undefined);
+    const two = openEditorPage("t:p2", text(3), () => undefined);
+    const store = memoryStore([{ id: "m1", projectId: "q", name: "a.mp4", extPath: "/disk/a.mp4" }]);
+    setSelection(one, ["a"]);
+    await copyClips(one, { projectId: "q", name: "Другая" });
+    expect(await pasteIntoPage(two, undefined, { obj: { id: "t", projectId: "p" }, store })).toBe(true);
+    const fresh = store.current.media.find((r) => r.projectId === "p")!;
+    expect(fresh).toMatchObject({ homeId: "t", extPath: "/disk/a.mp4" });
+    expect(two.session.project().sources.map((s) => s.mediaId)).toEqual([fresh.id]);
+    // A second paste finds the row made by the first.
+    expect(await pasteIntoPage(two, undefined, { obj: { id: "t", projectId: "p" }, store })).toBe(true);
+    expect(store.current.media).toHaveLength(2);
+    expect(two.session.project().sources).toHaveLength(1);
+  });
+
+  it("leaves rows of the same project as they are", async () => {
+    const one = openEditorPage("o1:p1", withSource, () => undefined);
+    const two = openEditorPage("t:p2", text(3), () => undefined);
+    const store = memoryStore([{ id: "m1", projectId: "p", name: "a.mp4" }]);
+    setSelection(one, ["a"]);
+    await copyClips(one, { projectId: "p", name: "Своя" });
+    expect(await pasteIntoPage(two, undefined, { obj: { id: "t", projectId: "p" }, store })).toBe(true);
+    expect(store.current.media).toHaveLength(1);
+    expect(two.session.project().sources.map((s) => s.mediaId)).toEqual(["m1"]);
   });
 });
