@@ -1,25 +1,23 @@
 // Waveform peaks for lining clips up by sound: 100 buckets per second of
 // the source, read once per file path while the program runs.
 import { appStore } from "../core/store/appStore";
+import { libraryPathForRow } from "../core/media/refs";
 import { mediaApi } from "../core/native/media";
 import { syncBuckets, type PeakReader, type WorkingTimeline } from "./montage";
 
 const cache = new Map<string, Promise<number[] | null>>();
 
-/**
- * The file of a media row. Linked files carry their own path; library files
- * inside the storage root are resolved by the media library's path lookup,
- * which is not in the interface yet, so they read as unreadable for now.
- */
-function mediaPath(mediaId: string | null): string | null {
+/** The file of a media row: its outside path, or the library file in its owner's folder; null when unknown. */
+async function mediaPath(mediaId: string | null): Promise<string | null> {
   const row = appStore.getState().data?.media.find((m) => m.id === mediaId);
-  return typeof row?.extPath === "string" && row.extPath ? row.extPath : null;
+  if (!row) return null;
+  return libraryPathForRow(row).catch(() => null);
 }
 
-export function soundPeakReader(tl: WorkingTimeline, pathOf: (mediaId: string | null) => string | null = mediaPath): PeakReader {
+export function soundPeakReader(tl: WorkingTimeline, pathOf: (mediaId: string | null) => Promise<string | null> = mediaPath): PeakReader {
   return async (clip) => {
     const src = tl.sources.find((s) => s.id === clip.sourceId);
-    const path = src && pathOf(src.mediaId);
+    const path = src ? await pathOf(src.mediaId) : null;
     if (!src || !path) return null;
     const key = `${path}\u0000${syncBuckets(src.duration)}`;
     let job = cache.get(key);
