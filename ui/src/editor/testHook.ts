@@ -2,6 +2,7 @@
 import { isAutomation } from "../core/bridge";
 import { toast } from "../frame/notices/toast";
 import * as montage from "./montage";
+import { freezeClipAtPlayhead, reverseClip, timeRemapClip } from "./clipCommands";
 import { setSelection, setTime, type EditorPage } from "./editorPages";
 
 type Op = (tl: montage.WorkingTimeline, ...args: unknown[]) => { tl: montage.WorkingTimeline; toast?: string };
@@ -9,6 +10,13 @@ type ProjectOp = (project: montage.MontageProject, ...args: unknown[]) => { proj
 
 // The operations that change the project beyond the working timeline.
 const PROJECT_OPS = new Set(["precompose", "decompose", "createComposition", "renameComposition", "deleteComposition", "openComposition", "closeCompTab"]);
+
+// Edits that ask the user or start outside work go through the page's commands.
+const ASKED: Record<string, (page: EditorPage, id: string) => Promise<boolean>> = {
+  timeRemapOn: timeRemapClip,
+  freezeAtPlayhead: freezeClipAtPlayhead,
+  toggleReverse: reverseClip,
+};
 
 export function exposeEditorForTests(page: EditorPage): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -26,9 +34,13 @@ export function exposeEditorForTests(page: EditorPage): void {
         if (next.toast) toast(next.toast);
         return { ok: next.project !== before ? page.session.commitProject(next.project) : false, toast: next.toast ?? null };
       }
-      const out = (op as Op)(page.session.timeline(), ...args);
+      const asked = ASKED[name];
+      if (asked) return asked(page, String(args[0])).then((ok) => ({ ok, toast: null }));
+      // One snapshot: each call of timeline() makes a fresh working timeline.
+      const from = page.session.timeline();
+      const out = (op as Op)(from, ...args);
       if (out.toast) toast(out.toast);
-      const ok = out.tl !== page.session.timeline() ? page.session.commit(out.tl) : false;
+      const ok = out.tl !== from ? page.session.commit(out.tl) : false;
       return { ok, toast: out.toast ?? null };
     },
     undo: () => page.session.undo(),

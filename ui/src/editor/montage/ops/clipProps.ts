@@ -76,6 +76,13 @@ export function toggleReverse(tl: WorkingTimeline, id: string): OpResult & { nee
   return { tl: { ...tl, clips: tl.clips.map((c) => (c === clip ? next : c)) }, needsCopy: on && !fits && !!clip.sourceId };
 }
 
+/** A reversed copy that is ready lands in the clip only while it still plays that stretch backwards. */
+export function storeReversedCopy(tl: WorkingTimeline, id: string, copy: { path: string; in: number; out: number }): OpResult {
+  const clip = tl.clips.find((c) => c.id === id);
+  if (!clip?.reverse || Math.abs(clip.in - copy.in) > 0.001 || Math.abs(clip.out - copy.out) > 0.001) return unchanged(tl);
+  return patch(tl, new Set([id]), (c) => ({ ...c, revProxy: { ...copy } }));
+}
+
 /** Ctrl+D: copies with new ids and links, just in front of what they copy; answers the copies' ids. */
 export function duplicateClips(tl: WorkingTimeline, selection: readonly string[]): OpResult & { ids: string[] } {
   const ids = expandLinks(tl, selection);

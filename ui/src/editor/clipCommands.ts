@@ -1,0 +1,61 @@
+// Clip commands of an edit page that need the user or outside work besides
+// the edit itself: the time remap whose conversion is only approximate asks
+// first, and turning reverse on asks for a reversed copy of the stretch.
+import { confirmDialog } from "../frame/notices/confirm";
+import { toast } from "../frame/notices/toast";
+import { freezeAtPlayhead, storeReversedCopy, timeRemapOn, toggleReverse, type OpResult, type RemapResult, type WorkingTimeline } from "./montage";
+import type { TimelineClip } from "./timeline/clip";
+import { editText } from "./montage/texts";
+import type { EditorPage } from "./editorPages";
+
+/** Commits an edit of `from` after its toast; false when it changed nothing or was refused. */
+function commitEdit(page: EditorPage, from: WorkingTimeline, out: OpResult): boolean {
+  if (out.toast) toast(out.toast);
+  return out.tl !== from && page.session.commit(out.tl);
+}
+
+/** An approximate conversion into remap keys goes ahead only when the user agrees. */
+async function commitRemap(page: EditorPage, edit: (tl: WorkingTimeline) => RemapResult): Promise<boolean> {
+  const before = page.session.project();
+  const from = page.session.timeline();
+  const out = edit(from);
+  if (out.inexact && out.tl !== from) {
+    const ok = await confirmDialog({ title: editText("remap_inexact_title"), message: editText("remap_inexact"), confirmLabel: editText("remap_inexact_ok"), tone: "accent" });
+    // The project may have changed while the question was open; then nothing is converted.
+    if (!ok || page.session.project() !== before) return false;
+  }
+  return commitEdit(page, from, out);
+}
+
+export function timeRemapClip(page: EditorPage, id: string): Promise<boolean> {
+  return commitRemap(page, (tl) => timeRemapOn(tl, id));
+}
+
+export function freezeClipAtPlayhead(page: EditorPage, id: string): Promise<boolean> {
+  return commitRemap(page, (tl) => freezeAtPlayhead(tl, id, page.time));
+}
+
+/**
+ * The reversed copy of a clip's stretch. Making it belongs to the editor's
+ * media jobs; until they are there no copy is made and the clip plays its
+ * stretch backwards from the original.
+ */
+async function reversedCopy(_page: EditorPage, _clip: TimelineClip): Promise<{ path: string; in: number; out: number } | null> {
+  return null;
+}
+
+/** Toggles reverse; a copy asked for lands in the clip when it is ready, without an undo step of its own. */
+export async function reverseClip(page: EditorPage, id: string): Promise<boolean> {
+  const from = page.session.timeline();
+  const out = toggleReverse(from, id);
+  if (!commitEdit(page, from, out)) return false;
+  const clip = page.session.timeline().clips.find((c) => c.id === id);
+  if (!out.needsCopy || !clip) return true;
+  const copy = await reversedCopy(page, clip);
+  if (copy) {
+    const now = page.session.timeline();
+    const stored = storeReversedCopy(now, id, copy);
+    if (stored.tl !== now) page.session.commit(stored.tl, { history: false });
+  }
+  return true;
+}
