@@ -9,6 +9,7 @@ import { findObject } from "../frame/root/tabs";
 import { confirmDialog } from "../frame/notices/confirm";
 import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnce, type EditorPage } from "./editorPages";
 import { FormatQuestion } from "./FormatQuestion";
+import { PrecomposeDialog } from "./PrecomposeDialog";
 import { exposeEditorForTests } from "./testHook";
 import "./Editor.css";
 
@@ -138,6 +139,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
       <Summary page={page} />
       <FormatQuestion />
+      <PrecomposeDialog />
     </div>
   );
 }

@@ -2,6 +2,7 @@
 import { isAutomation } from "../core/bridge";
 import { toast } from "../frame/notices/toast";
 import * as montage from "./montage";
+import { askPrecompose } from "./PrecomposeDialog";
 import { freezeClipAtPlayhead, reverseClip, timeRemapClip } from "./clipCommands";
 import { setSelection, setTime, type EditorPage } from "./editorPages";
 
@@ -46,6 +47,8 @@ export function exposeEditorForTests(page: EditorPage): void {
     undo: () => page.session.undo(),
     redo: () => page.session.redo(),
     select: (ids: string[]) => setSelection(page, ids),
+    /** Opens the dialog "Новая композиция" for the selection. */
+    askPrecompose: () => askPrecompose(page),
     selection: () => page.selection,
     time: () => page.time,
     setTime: (t: number) => setTime(page, t),
