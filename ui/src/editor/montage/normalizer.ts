@@ -15,6 +15,7 @@ export interface Normalized<T> {
 
 /** Transitions stay only while their two clips lie on one track and touch; they follow that track. */
 export function pruneTransitions<T extends Pick<Composition, "clips" | "transitions">>(tl: T): { tl: T; removed: number } {
+  if (!tl.transitions.length) return { tl, removed: 0 };
   const byId = new Map(tl.clips.map((c) => [c.id, c]));
   let removed = 0;
   const kept: Transition[] = [];

@@ -87,9 +87,18 @@ export function fillRanks<T extends Stack>(s: T): T {
   return renumberRanks(withRanks, order);
 }
 
-/** Every clip ranked again by track order alone. */
-function rerankByTracks<T extends Stack>(s: T): T {
-  return fillRanks({ ...s, clips: s.clips.map((c) => ({ ...c, z: null })) });
+/**
+ * Every clip ranked again by track order alone (its place in the list order),
+ * the named clips taking their track as their home in the same pass.
+ */
+function rerankByTracks<T extends Stack>(s: T, homes: ReadonlySet<string> = new Set()): T {
+  const rank = new Map(listOrder(s).map((c, i) => [c, i]));
+  const clips = s.clips.map((c) => {
+    const z = rank.get(c)!;
+    if (homes.has(c.id)) return { ...c, homeId: c.trackId!, z };
+    return c.z === z ? c : { ...c, z };
+  });
+  return { ...s, clips };
 }
 
 /** Clips that changed track but kept their rank: their home follows and the rank moves between their new neighbours. */
@@ -134,8 +143,7 @@ export function rerankMoved<T extends Stack>(before: Stack, after: T): T {
     const hasLo = lo > -Infinity;
     const hasHi = hi < Infinity;
     if (hasLo && hasHi && hi - lo <= EPS) {
-      const homes = new Set(moved.map((c) => c.id));
-      return rerankByTracks({ ...after, clips: after.clips.map((c) => (homes.has(c.id) ? { ...c, homeId: c.trackId } : c)) });
+      return rerankByTracks(after, new Set(moved.map((c) => c.id)));
     }
     z[me] = hasLo && hasHi ? (lo + hi) / 2 : hasHi ? hi - 1 : hasLo ? lo + 1 : 0;
     rowMin[mine] = Math.min(ownMin, z[me]!);
@@ -211,7 +219,8 @@ function placeLanes(clips: TimelineClip[], tracks: TimelineTrack[], wishes: bool
   const { at, end } = spans(clips);
   const index = new TimeIndex(at, end);
   const lanes = new Int32Array(n).fill(-1);
-  const backToFront = Array.from({ length: n }, (_, i) => i).sort((a, b) => clips[b]!.z! - clips[a]!.z!);
+  const z = Float64Array.from(clips, (c) => c.z!);
+  const backToFront = Array.from({ length: n }, (_, i) => i).sort((a, b) => z[b]! - z[a]!);
   // Lanes taken around the clip in hand, marked with its turn.
   let takenMark = new Int32Array(8);
   let turn = 0;
