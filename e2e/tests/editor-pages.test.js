@@ -1,7 +1,8 @@
 // The editor in the edit area on a temporary storage root: a legacy project
 // opened and edited through the test hook, written into its edit page once
 // after the change and back on undo; a newer and an unreadable page left
-// byte for byte as they were; the page switcher renaming and deleting.
+// byte for byte as they were; the precompose dialog; the page switcher
+// renaming and deleting.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
@@ -83,6 +84,24 @@ describe("the editor in edit pages", { timeout: 300000 }, () => {
       await flush(session);
       assert.equal(storedPages(store.root, tab.slice(2))[0].content, text);
     }
+  });
+
+  test("the precompose dialog asks in the window and its answer lands in the stored page", async () => {
+    const { session } = program;
+    await showTab(session, "t-k1");
+    await until(async () => (await shownEditor(session)) === "k1:p1", "the editor did not show k1:p1");
+    const asked = await pageValue(session, "window.__qnTest.editor.select(['c1']); return window.__qnTest.editor.askPrecompose();");
+    assert.equal(asked, true);
+    await until(() => session.executeScript("return !!document.querySelector('[data-precomp-name]');"), "the dialog did not open");
+    const shown = await session.executeScript(`const q = (s) => document.querySelector(s);
+      return [q('[data-precomp-name]').value, q('[data-precomp-keep]').disabled, q('[data-precomp-trim]').checked, q('[data-precomp-open]').checked];`);
+    assert.deepEqual(shown, ["Композиция Comp 1", false, true, false]);
+    await session.executeScript("document.querySelector('[data-precomp-ok]').click();");
+    await until(() => session.executeScript("return !document.querySelector('[data-precomp-name]');"), "the dialog did not close");
+    await until(() => {
+      const p = JSON.parse(storedPages(store.root, "k1")[0].content || "{}");
+      return p.timelines?.some((c) => c.name === "Композиция Comp 1" && c.precomp === true && c.clips.length === 1);
+    }, "the precomposition was not stored");
   });
 
   test("with two pages the switcher renames and deletes one and shows the other; the last one cannot be deleted", async () => {
