@@ -256,13 +256,14 @@ function laneCount(lanes: Int32Array): number {
   return top + 1;
 }
 
-/** Appends an automatic track of a kind after the last of that kind. */
-function addAutoTrack(tracks: TimelineTrack[], kind: "video" | "audio"): TimelineTrack[] {
-  const n = tracks.filter((t) => t.kind === kind).length + 1;
-  const track = normalizeTrack({ id: uid(), kind, name: `${kind === "video" ? "Видео" : "Аудио"} ${n}`, auto: true });
+/** Appends `count` automatic tracks of a kind after the last of that kind, numbered on from them. */
+function addAutoTracks(tracks: TimelineTrack[], kind: "video" | "audio", count = 1): TimelineTrack[] {
+  if (count <= 0) return tracks;
+  const n = tracks.filter((t) => t.kind === kind).length;
+  const made = Array.from({ length: count }, (_, i) => normalizeTrack({ id: uid(), kind, name: `${kind === "video" ? "Видео" : "Аудио"} ${n + i + 1}`, auto: true }));
   const last = tracks.map((t) => t.kind).lastIndexOf(kind);
   const at = last < 0 ? (kind === "video" ? 0 : tracks.filter((t) => t.kind === "video").length) : last + 1;
-  return [...tracks.slice(0, at), track, ...tracks.slice(at)];
+  return [...tracks.slice(0, at), ...made, ...tracks.slice(at)];
 }
 
 /** Video clips into lanes (the variant without wishes when it needs fewer), then linked audio follows. */
@@ -277,7 +278,7 @@ export function layoutLanes<T extends Stack>(s: T): T {
   const laneById = new Map(videoClips.map((c, i) => [c.id, lanes[i]!]));
   let tracks = s.tracks;
   const need = laneCount(lanes);
-  while (tracks.filter((t) => t.kind === "video").length < need) tracks = addAutoTrack(tracks, "video");
+  tracks = addAutoTracks(tracks, "video", need - tracks.filter((t) => t.kind === "video").length);
   const video = tracks.filter((t) => t.kind === "video");
   const oldLane = new Map([...videoIds].map((id) => [id, video.findIndex((t) => t.id === id)]));
   const shift = new Map<string, number>();
@@ -316,7 +317,7 @@ function followLinkedAudio(clips: TimelineClip[], tracks: TimelineTrack[], shift
     };
     for (;;) {
       while (audio.length <= lane) {
-        tracks = addAutoTrack(tracks, "audio");
+        tracks = addAutoTracks(tracks, "audio");
         audio = tracks.filter((t) => t.kind === "audio");
       }
       if (!taken(lane)) break;
