@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultDocument } from "../core/model/defaults";
 import type { KestrixDocument } from "../core/model/types";
 import type { FilesStore } from "../files/filesStore";
-import { copyClips, cutClips, pasteIntoPage } from "./clipBoard";
+import { machineApi } from "../core/native/shell";
+import { copyClips, cutClips, pastedFilePaths, pasteIntoPage } from "./clipBoard";
 import { openEditorPage, resetEditorPagesForTests, setSelection, setTime } from "./editorPages";
 import { setClipBuffer } from "./montage";
 
@@ -83,5 +84,22 @@ describe("pasting material of another project", () => {
     expect(await pasteIntoPage(two, undefined, { obj: { id: "t", projectId: "p" }, store })).toBe(true);
     expect(store.current.media).toHaveLength(1);
     expect(two.session.project().sources.map((s) => s.mediaId)).toEqual(["m1"]);
+  });
+});
+
+describe("files on the system clipboard", () => {
+  it("counts only media copied outside since the editor's own copy; the buffer paste still runs", async () => {
+    let seq = 1;
+    vi.spyOn(machineApi, "clipboardSeq").mockImplementation(async () => seq);
+    vi.spyOn(machineApi, "readClipboardFilePaths").mockResolvedValue(["/x/a.mp4", "/x/notes.txt", "/x/b.WAV"]);
+    const one = openEditorPage("o1:p1", text(3), () => undefined);
+    setSelection(one, ["a"]);
+    await copyClips(one, { projectId: "o1", name: "Первая" });
+    expect(await pastedFilePaths()).toEqual([]);
+    seq = 2;
+    expect(await pastedFilePaths()).toEqual(["/x/a.mp4", "/x/b.WAV"]);
+    expect(await pasteIntoPage(one)).toBe(true);
+    expect(one.session.timeline().clips).toHaveLength(2);
+    vi.restoreAllMocks();
   });
 });

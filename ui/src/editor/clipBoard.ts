@@ -5,10 +5,12 @@ import type { Rec } from "../core/model/types";
 import { machineApi } from "../core/native/shell";
 import { appFilesStore, saveRows, type FilesStore } from "../files/filesStore";
 import { rowProjectOf } from "../files/importPlan";
+import { kindOf } from "../files/kinds";
 import { mediaRowForProject } from "../files/mediaRowForProject";
 import { toast } from "../frame/notices/toast";
 import { clipBuffer, copyFromProject, cutSelection, pasteIntoProject, setClipBuffer, type ClipBuffer } from "./montage";
 import type { EditorPage } from "./editorPages";
+import { editText } from "./montage/texts";
 
 let copiedSeq: number | null = null;
 
@@ -43,15 +45,26 @@ export async function cutClips(page: EditorPage, from: CopySource): Promise<bool
   return true;
 }
 
-/** File paths copied outside since the editor's last copy; importing them belongs to the sources part. */
+const SOURCE_KINDS = new Set(["video", "image", "audio"]);
+
+/** Paths of media files copied outside since the editor's last copy. */
 export async function pastedFilePaths(): Promise<string[]> {
   const seq = await seqNow();
   if (seq === copiedSeq) return [];
   try {
-    return await machineApi.readClipboardFilePaths();
+    return (await machineApi.readClipboardFilePaths()).filter((p) => SOURCE_KINDS.has(kindOf(p)));
   } catch {
     return [];
   }
+}
+
+/**
+ * Imports files from the system clipboard as sources and answers how many
+ * were added. The import belongs to the editor's sources part; until it is
+ * there none are taken and the paste goes on with the clip buffer.
+ */
+async function importPastedFiles(_page: EditorPage, _paths: readonly string[]): Promise<number> {
+  return 0;
 }
 
 /** The object a page belongs to, and the document store its media rows live in. */
@@ -97,6 +110,12 @@ export async function mapForeignMedia(buf: ClipBuffer | null, target: PasteTarge
 /** Ctrl+V: the buffer at the playhead; the pasted clips become the selection. */
 export async function pasteIntoPage(page: EditorPage, timecode?: (t: number) => string, target?: PasteTarget): Promise<boolean> {
   if (page.readOnly) return page.session.commit(page.session.timeline());
+  const files = await pastedFilePaths();
+  const imported = files.length ? await importPastedFiles(page, files) : 0;
+  if (imported > 0) {
+    toast(editText("clipboard_files", imported));
+    return true;
+  }
   const buf = target ? await mapForeignMedia(clipBuffer(), target) : clipBuffer();
   if (target && buf === null && clipBuffer() !== null) return false;
   const out = pasteIntoProject(page.session.project(), buf, page.time, timecode);

@@ -23,6 +23,7 @@ export const editorEn: Record<keyof typeof editorRu, string> = {
   "editor.tr.cross": "Cross dissolve",
   "editor.tr.black": "Dip to black",
   "editor.tr.white": "Dip to white",
+  "editor.clipboard_files": "Files from the clipboard were added to the media library: {v0}",
   "editor.buffer_empty": "The buffer is empty: copy layers (Ctrl+C) — they can be pasted into another task too.",
   "editor.pasted": "Layers pasted: {v0} — at {v1}",
   "editor.paste_skipped": "No material found for some clips: skipped — {v0}.",

@@ -23,6 +23,7 @@ export const editorRu = {
   "editor.tr.cross": "Кроссдиссолв",
   "editor.tr.black": "Через чёрное",
   "editor.tr.white": "Через белое",
+  "editor.clipboard_files": "Файлы из буфера обмена добавлены в медиатеку: {v0}",
   "editor.buffer_empty": "Буфер пуст: скопируйте слои (Ctrl+C) — их можно взять и в другой задаче.",
   "editor.pasted": "Вставлено слоёв: {v0} — на {v1}",
   "editor.paste_skipped": "Не нашлось материала для клипов: пропущено — {v0}.",
