@@ -10,8 +10,14 @@ import type { AppStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
 import { isEditableTarget } from "../frame/hotkeys";
-import { AreaToast, confirmDialog, toast } from "../frame/notices";
-import { applyAudioSettings, playSuccess, setSoundsEnabled } from "../frame/sounds";
+import { AreaToast, bigToast, confirmDialog, toast } from "../frame/notices";
+import { applyAudioSettings, playPomodoroEnd, playSuccess, setSoundsEnabled } from "../frame/sounds";
+import { setArea } from "../core/actionlog";
+import { shellApi } from "../core/native";
+import { tabAsExport } from "../core/pages";
+import { createPomodoro, pomoDefaultsOf, type Pomodoro } from "./pomodoro";
+import { ObjectWindows } from "./window/ObjectWindows";
+import { pushBack, type OpenObject } from "./window/windowLinks";
 import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
 import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
 import { projectFullName } from "../files/projectTree";
@@ -105,6 +111,14 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   const [dialog, setDialog] = useState<ProjectDialogState | null>(null);
   const [palette, setPalette] = useState(false);
   const confirming = useRef(false);
+  const [win, setWin] = useState<OpenObject | null>(null);
+  const [backStack, setBackStack] = useState<OpenObject[]>([]);
+  // The area a window was opened from elsewhere; forgotten once the user leaves the manage area meanwhile.
+  const origin = useRef<{ area: string; sawManage: boolean } | null>(null);
+  // Read by the tabs of the windows once they arrive.
+  const [, setClip] = useState<Rec | null>(null);
+  const [pomo, setPomo] = useState<Pomodoro | null>(null);
+  const [now, setNow] = useState(() => Date.now());
 
   const setPlace = useCallback((make: (p: Place) => Place) => {
     setPlaceState((p) => {
@@ -135,6 +149,30 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
       }),
     [store],
   );
+
+  const pomodoro = useMemo(
+    () =>
+      createPomodoro({
+        now: () => Date.now(),
+        doc: () => store.getState().data,
+        quickSave: (fn) => void store.getState().quickSave(fn),
+        setTrayLabel: (text) => shellApi.setTrayPomodoroLabel(text),
+        bigMessage: (text, ms) => bigToast(text, ms),
+        message: (text) => toast(text),
+        playEnd: playPomodoroEnd,
+        reward: () => setBurst((n) => n + 1),
+        praise: () => "",
+        onChange: (p) => {
+          setPomo(p);
+          setNow(Date.now());
+        },
+      }),
+    [store],
+  );
+  useEffect(() => () => pomodoro.dispose(), [pomodoro]);
+  useEffect(() => {
+    if (data) pomodoro.check(data);
+  }, [data, pomodoro]);
 
   useEffect(() => {
     onHandle?.({ createTask: (fields) => ops.createTask(fields) });
@@ -181,8 +219,69 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
     [data, ops, store],
   );
 
-  // Opening windows of a task arrives with the task window; until then a request is a no-op.
-  const openTask = useCallback((_id: string) => undefined, []);
+  const openObject = useCallback((next: OpenObject) => {
+    setWin(next);
+    setBackStack([]);
+    setMenu(null);
+  }, []);
+  const openTask = useCallback(
+    (id: string) => {
+      origin.current = null;
+      openObject({ kind: "task", id });
+    },
+    [openObject],
+  );
+  const closeWindow = useCallback(() => {
+    const from = origin.current;
+    origin.current = null;
+    setWin(null);
+    setBackStack([]);
+    const current = store.getState().data;
+    if (from && current && current.workspaces.active === "manage") {
+      setArea(from.area);
+      store.getState().persist({ ...current, workspaces: { ...current.workspaces, active: from.area as typeof current.workspaces.active } });
+    }
+  }, [store]);
+
+  // A card asked for from another area: that area is where closing returns.
+  useEffect(() => {
+    const onOpen = (e: Event) => {
+      const detail = (e as CustomEvent<unknown>).detail as Rec | null;
+      if (!detail || (detail.kind !== "task" && detail.kind !== "note") || typeof detail.objectId !== "string") return;
+      const active = store.getState().data?.workspaces.active;
+      openObject({ kind: detail.kind, id: detail.objectId });
+      origin.current = active && active !== "manage" ? { area: active, sawManage: false } : null;
+    };
+    window.addEventListener("qn-open-object", onOpen);
+    return () => window.removeEventListener("qn-open-object", onOpen);
+  }, [openObject, store]);
+  const activeArea = data?.workspaces.active;
+  useEffect(() => {
+    const from = origin.current;
+    if (!from) return;
+    if (activeArea === "manage") from.sawManage = true;
+    else if (from.sawManage) origin.current = null;
+  }, [activeArea]);
+
+  const askDeleteNote = useCallback(
+    async (id: string) => {
+      const note = store.getState().data?.notes.find((n) => n.id === id);
+      if (!note) return;
+      confirming.current = true;
+      const ok = await confirmDialog({
+        title: t("note.delete_q", { v0: String(note.title ?? "") || t("common.untitled") }),
+        message: t("common.irreversible_long"),
+        confirmLabel: t("common.delete"),
+        cancelLabel: t("common.cancel"),
+      });
+      confirming.current = false;
+      if (!ok) return;
+      setWin(null);
+      setBackStack([]);
+      ops.deleteNote(id);
+    },
+    [ops, store],
+  );
 
   const timeLogAt = useCallback(
     (id: string) => {
@@ -229,14 +328,14 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette };
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
       if (s.hidden || s.frameBusy || isEditableTarget(e.target)) return;
       const action = manageKey(e, {
-        open: s.menu !== null || s.dialog !== null || s.palette || confirming.current,
+        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || confirming.current,
         visibleViews: s.views,
         visibleIds: s.visibleIds,
         selectedId: s.selectedId,
@@ -278,8 +377,45 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
     return () => window.removeEventListener("keydown", onKey);
   }, [askDelete, openTask, ops, setPlace, timeLogAt]);
 
+  const pomoDefaults = pomoDefaultsOf(settings);
   const floating = createPortal(
-    <div className="qm-float" data-manage-float>
+    <div className="qm-float" data-manage-float data-pomo-phase={pomo?.phase ?? ""}>
+      {win && data && (
+        <ObjectWindows
+          data={data}
+          open={win}
+          canGoBack={backStack.length > 0}
+          ops={ops}
+          pomo={pomo}
+          now={now}
+          pomoDefaults={pomoDefaults}
+          onStartPomo={(id, work, brk) => {
+            pomodoro.start(id, work, brk);
+            ops.setPomoDefaults(work, brk);
+          }}
+          onStopPomo={() => pomodoro.stop()}
+          onClose={closeWindow}
+          onBack={() => {
+            const prev = backStack.at(-1);
+            if (!prev) return;
+            setBackStack(backStack.slice(0, -1));
+            setWin(prev);
+          }}
+          onOpenInput={(kind, id) => {
+            setBackStack(pushBack(backStack, win));
+            setWin({ kind, id });
+          }}
+          askDeleteTask={(id) => void askDelete(id)}
+          askDeleteNote={(id) => void askDeleteNote(id)}
+          onCopyTab={(_owner, tab) => {
+            const current = store.getState().data;
+            if (!current) return;
+            setClip(tabAsExport(current, tab) as unknown as Rec);
+            toast(t("page.copied"));
+          }}
+          openMenu={openContextMenu}
+        />
+      )}
       <AreaToast />
       {menu && <AreaMenu menu={menu} onClose={() => setMenu(null)} />}
       {burst > 0 && <span hidden data-reward-burst={burst} />}
@@ -402,11 +538,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
             projects={data.projects}
             capacityOf={capacityOf}
             hoursByDay={hours}
-            pomo={null}
+            pomo={pomo}
             streak={0}
             selectedId={selectedId}
             openClicks={typeof data.settings.taskOpenClicks === "number" ? data.settings.taskOpenClicks : 2}
             onOpen={openTask}
+            onStartPomo={(id) => pomodoro.start(id, pomoDefaults.work, pomoDefaults.brk)}
+            onStopPomo={() => pomodoro.stop()}
             onSelectTask={setSelectedId}
             onToggle={(id, day) => ops.toggleDone(id, day ?? null)}
             onCtx={(e, task, day) => {

@@ -37,9 +37,9 @@ export function TimeLogPanel({ task, onChange, embedded = false }: TimeLogPanelP
   };
 
   return (
-    <section className={embedded ? "qm-timelog qm-timelog--embedded" : "qm-timelog"} data-timelog data-timelog-open={open}>
-      <button type="button" className="qm-timelog__head" onClick={() => setOpen((x) => !x)}>
-        <span className="qm-timelog__title">{t("time.log.title")}</span>
+    <section className={embedded ? "qm-tlog qm-tlog--embedded" : "qm-tlog"} data-timelog data-timelog-open={open}>
+      <button type="button" className="qm-tlog__head" onClick={() => setOpen((x) => !x)}>
+        <span className="qm-tlog__title">{t("time.log.title")}</span>
         <span>
           {t("time.actual")} {formatLoggedHours(sums.actual)}
           {Math.abs(sums.billed - sums.actual) > 1e-9 && t("time.billed", { v0: formatLoggedHours(sums.billed) })}
@@ -53,21 +53,21 @@ export function TimeLogPanel({ task, onChange, embedded = false }: TimeLogPanelP
           </span>
         )}
         {sums.timer > 0 && (
-          <span className="qm-timelog__timer">
+          <span className="qm-tlog__timer">
             {t("time.timer_is")} {formatLoggedHours(sums.timer)} {t("time.not_logged")}
           </span>
         )}
-        <span className="qm-timelog__fold">
+        <span className="qm-tlog__fold">
           {open ? "▾" : "▸"} {entries.length}
         </span>
       </button>
       {open && (
-        <div className="qm-timelog__body">
-          <div className="qm-timelog__form">
+        <div className="qm-tlog__body">
+          <div className="qm-tlog__form">
             <DatePicker value={day} onChange={(d) => d && setDay(d)} allowClear={false} portal bare />
-            <input className="qm-input qm-timelog__hours" data-timelog-hours placeholder={t("time.hours")} inputMode="decimal" value={hours} onChange={(e) => setHours(e.target.value)} onKeyDown={enter} />
-            <input className="qm-input qm-timelog__hours" data-timelog-client placeholder={t("time.to_client")} title={t("time.to_client.hint")} inputMode="decimal" value={client} onChange={(e) => setClient(e.target.value)} onKeyDown={enter} />
-            <input className="qm-input qm-timelog__note" data-timelog-note placeholder={t("common.comment")} value={comment} onChange={(e) => setComment(e.target.value)} onKeyDown={enter} />
+            <input className="qm-input qm-tlog__hours" data-timelog-hours placeholder={t("time.hours")} inputMode="decimal" value={hours} onChange={(e) => setHours(e.target.value)} onKeyDown={enter} />
+            <input className="qm-input qm-tlog__hours" data-timelog-client placeholder={t("time.to_client")} title={t("time.to_client.hint")} inputMode="decimal" value={client} onChange={(e) => setClient(e.target.value)} onKeyDown={enter} />
+            <input className="qm-input qm-tlog__note" data-timelog-note placeholder={t("common.comment")} value={comment} onChange={(e) => setComment(e.target.value)} onKeyDown={enter} />
             <button type="button" className="qm-btn" data-timelog-add onClick={add}>
               +
             </button>
@@ -80,13 +80,13 @@ export function TimeLogPanel({ task, onChange, embedded = false }: TimeLogPanelP
               {t("time.from_timer")}
             </button>
           )}
-          <ul className="qm-timelog__list">
+          <ul className="qm-tlog__list">
             {entries.map((e) => (
               <li key={e.id} data-timelog-entry={e.id}>
-                <span className="qm-timelog__day">{dayMonthText(e.d)}</span>
+                <span className="qm-tlog__day">{dayMonthText(e.d)}</span>
                 <span>{formatLoggedHours(e.h)}</span>
                 {e.ch !== null && e.ch !== e.h && <span className="qm-accent">→ {formatLoggedHours(e.ch)}</span>}
-                <span className="qm-timelog__comment">{e.note ?? ""}</span>
+                <span className="qm-tlog__comment">{e.note ?? ""}</span>
                 <button
                   type="button"
                   className={e.bill === false ? "qm-chip qm-chip--dim" : "qm-chip qm-chip--accent"}

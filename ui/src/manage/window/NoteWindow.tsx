@@ -1,0 +1,69 @@
+// A note of the graph in its own window: project, copy of its first tab,
+// full screen, delete, the title and its inputs.
+import { useState } from "react";
+import type { Rec } from "../../core/model/types";
+import { t } from "../../core/texts";
+import { WindowFrame } from "./WindowFrame";
+import { LinkRow, ProjectSelect, type LinkItem } from "./windowParts";
+import "./window.css";
+
+export interface NoteWindowProps {
+  note: Rec;
+  projects: readonly Rec[];
+  onClose(): void;
+  onChange(patch: Rec): void;
+  onDelete(): void;
+  onCopy(tab: Rec): void;
+  inputs: readonly LinkItem[];
+  onOpenInput(kind: "task" | "note", id: string): void;
+  onBack?: () => void;
+}
+
+export function NoteWindow({ note, projects, onClose, onChange, onDelete, onCopy, inputs, onOpenInput, onBack }: NoteWindowProps) {
+  const [full, setFull] = useState(false);
+  const firstTab = Array.isArray(note.tabs) ? (note.tabs.find((x) => typeof x === "object" && x !== null) as Rec | undefined) : undefined;
+  return (
+    <WindowFrame kind="note" objectId={String(note.id)} full={full} setFull={setFull} onClose={onClose} backdropCloses skipHandledEscape>
+      <header className="qm-win__head">
+        {onBack && (
+          <button type="button" className="qm-btn qm-btn--ghost" data-window-back title={t("graph.back.tip")} onClick={onBack}>
+            {t("common.back")}
+          </button>
+        )}
+        <ProjectSelect projects={projects} value={note.projectId} none={t("common.no_project")} onChange={(id) => onChange({ projectId: id })} />
+        <span className="qm-win__grow" />
+        {firstTab && (
+          <button type="button" className="qm-btn qm-btn--ghost" data-note-copy onClick={() => onCopy(firstTab)}>
+            {t("common.copy_btn")}
+          </button>
+        )}
+        <button type="button" className="qm-btn qm-btn--ghost" data-window-full-toggle onClick={() => setFull(!full)}>
+          {full ? t("common.exit_fullscreen") : t("common.fullscreen")}
+        </button>
+        <button type="button" className="qm-btn qm-btn--ghost" data-note-delete onClick={onDelete}>
+          {t("common.delete")}
+        </button>
+        <button type="button" className="qm-icon-btn" data-window-close title={t("common.close")} onClick={onClose}>
+          ✕
+        </button>
+      </header>
+      <div className="qm-win__main">
+        <input
+          className="qm-win__title"
+          data-window-title
+          placeholder={t("note.title_ph")}
+          value={String(note.title ?? "")}
+          onChange={(e) => onChange({ title: e.target.value })}
+          onKeyDown={(e) => e.key !== "Escape" && e.stopPropagation()}
+        />
+        {inputs.length > 0 && (
+          <div className="qm-links" data-links="in">
+            {inputs.map((i) => (
+              <LinkRow key={i.id} item={i} lit={false} onClick={() => onOpenInput(i.kind, i.id)} />
+            ))}
+          </div>
+        )}
+      </div>
+    </WindowFrame>
+  );
+}
