@@ -17,6 +17,7 @@ import { shellApi } from "../core/native";
 import { tabAsExport } from "../core/pages";
 import { createPomodoro, pomoDefaultsOf, type Pomodoro } from "./pomodoro";
 import { ObjectWindows } from "./window/ObjectWindows";
+import { PomodoroBadge } from "./PomodoroBadge";
 import { pushBack, type OpenObject } from "./window/windowLinks";
 import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
 import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
@@ -119,6 +120,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   const [, setClip] = useState<Rec | null>(null);
   const [pomo, setPomo] = useState<Pomodoro | null>(null);
   const [now, setNow] = useState(() => Date.now());
+  const [pomoMenu, setPomoMenu] = useState(false);
 
   const setPlace = useCallback((make: (p: Place) => Place) => {
     setPlaceState((p) => {
@@ -171,7 +173,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   );
   useEffect(() => () => pomodoro.dispose(), [pomodoro]);
   useEffect(() => {
-    if (data) pomodoro.check(data);
+    if (data && pomodoro.check(data)) setPomoMenu(false);
   }, [data, pomodoro]);
 
   useEffect(() => {
@@ -466,6 +468,16 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
                 const plus = headSlot.querySelector("[data-tab-new]")?.getBoundingClientRect();
                 openProjectMenu({ clientX: plus?.left ?? 200, clientY: (plus?.bottom ?? 40) + 4 });
               }}
+            />
+            <PomodoroBadge
+              pomo={pomo}
+              task={pomo ? (data.tasks.find((x) => x.id === pomo.taskId) ?? null) : null}
+              now={now}
+              open={pomoMenu}
+              setOpen={setPomoMenu}
+              onOpenTask={() => pomo && openTask(pomo.taskId)}
+              onStop={() => pomodoro.stop()}
+              onReset={() => pomodoro.reset()}
             />
             <SaveState store={store} dot={shellLevel >= SHELL_LEVELS} />
           </div>,

@@ -102,4 +102,9 @@ export const taskWinEn: Record<keyof typeof taskWinRu, string> = {
   "pomo.tray_work": "Pomodoro: work",
   "pomo.tray_break": "Pomodoro: break",
   "pomo.idle": "Pomodoro: not running",
+  "pomo.menu.tip": "Timer: open the task, stop or reset",
+  "pomo.menu.gone": "the task is gone",
+  "pomo.menu.open": "Open task",
+  "pomo.menu.stop": "Stop",
+  "pomo.menu.reset": "Restart this stretch",
 };

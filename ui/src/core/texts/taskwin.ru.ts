@@ -101,4 +101,9 @@ export const taskWinRu = {
   "pomo.tray_work": "Помодоро: работа",
   "pomo.tray_break": "Помодоро: перерыв",
   "pomo.idle": "Помодоро: не запущен",
+  "pomo.menu.tip": "Таймер: открыть задачу, остановить или сбросить",
+  "pomo.menu.gone": "задачи больше нет",
+  "pomo.menu.open": "Открыть задачу",
+  "pomo.menu.stop": "Остановить",
+  "pomo.menu.reset": "Сбросить отрезок",
 } satisfies Record<string, string>;
