@@ -18,6 +18,8 @@ import { tabAsExport } from "../core/pages";
 import { createPomodoro, pomoDefaultsOf, type Pomodoro } from "./pomodoro";
 import { ObjectWindows } from "./window/ObjectWindows";
 import { PomodoroBadge } from "./PomodoroBadge";
+import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
+import { getUiPrefs } from "../core/settings/ui";
 import { pushBack, type OpenObject } from "./window/windowLinks";
 import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
 import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
@@ -65,6 +67,7 @@ const viewLabel = (id: string): string => t(VIEW_LABEL[id] ?? id);
 
 export interface ManageHandle {
   createTask(fields: Rec): string | null;
+  openQuickAdd(text: string): void;
 }
 
 export interface ManageAreaProps {
@@ -74,9 +77,10 @@ export interface ManageAreaProps {
   panelRequest?: { kind: "settings"; cat: string | null } | null;
   /** The frame's header slot after the area plate. */
   headSlot: HTMLElement | null;
-  /** A dialog of the frame (shortcut sheet, quick add) holds the keyboard. */
+  /** A dialog of the frame (shortcut sheet, project dialog) holds the keyboard. */
   frameBusy: boolean;
-  openQuickAdd(text: string): void;
+  /** The quick add opened or closed: the frame's keys wait meanwhile. */
+  onQuickAdd?(open: boolean): void;
   onHandle?(handle: ManageHandle | null): void;
 }
 
@@ -101,7 +105,7 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
   );
 }
 
-export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, onHandle }: ManageAreaProps) {
+export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
   const shellLevel = useShellLevel();
   const [place, setPlaceState] = useState<Place>(rememberedPlace);
@@ -121,6 +125,9 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   const [pomo, setPomo] = useState<Pomodoro | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
+  const [quick, setQuick] = useState<string | null>(null);
+  const openQuickAdd = useCallback((text: string) => setQuick(text), []);
+  useEffect(() => onQuickAdd?.(quick !== null), [quick, onQuickAdd]);
 
   const setPlace = useCallback((make: (p: Place) => Place) => {
     setPlaceState((p) => {
@@ -177,9 +184,9 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   }, [data, pomodoro]);
 
   useEffect(() => {
-    onHandle?.({ createTask: (fields) => ops.createTask(fields) });
+    onHandle?.({ createTask: (fields) => ops.createTask(fields), openQuickAdd });
     return () => onHandle?.(null);
-  }, [ops, onHandle]);
+  }, [ops, onHandle, openQuickAdd]);
 
   if (settings) {
     applyStatuses(settings.statuses);
@@ -330,12 +337,12 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win };
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
-      if (s.hidden || s.frameBusy || isEditableTarget(e.target)) return;
+      if (s.hidden || s.frameBusy || s.quick !== null || isEditableTarget(e.target)) return;
       const action = manageKey(e, {
         open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || confirming.current,
         visibleViews: s.views,
@@ -416,6 +423,25 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
             toast(t("page.copied"));
           }}
           openMenu={openContextMenu}
+        />
+      )}
+      {quick !== null && data && (
+        <QuickAdd
+          initialText={quick}
+          projects={data.projects.map((p) => ({ id: String(p.id), name: String(p.name ?? ""), color: String(p.color ?? "") }))}
+          doc={data}
+          history={Array.isArray(getUiPrefs().quickAddHistory) ? (getUiPrefs().quickAddHistory as string[]) : []}
+          onClose={() => setQuick(null)}
+          onCreate={(parsed, open) => {
+            const id = ops.createTask(newTaskFromPhrase(parsed));
+            setQuick(null);
+            if (id && open) openTask(id);
+            else if (id) toast(t("task.added"));
+          }}
+          onRun={(item) => {
+            setQuick(null);
+            window.dispatchEvent(new CustomEvent("qn-run-command", { detail: item }));
+          }}
         />
       )}
       <AreaToast />

@@ -57,7 +57,7 @@ const time = (run: () => void): number => {
 it("mounts, rebuilds, repaints and refilters 10,000 tasks", { timeout: 120_000 }, () => {
   const doc = generated();
   const store = storeOf(doc);
-  const mount = time(() => view.render(<ManageArea store={store} hidden={false} headSlot={null} frameBusy={false} openQuickAdd={() => undefined} />));
+  const mount = time(() => view.render(<ManageArea store={store} hidden={false} headSlot={null} frameBusy={false} />));
   expect(view.host.querySelector("[data-today-view]")).not.toBeNull();
 
   const now = new Date();
