@@ -20,6 +20,7 @@ import { ObjectWindows } from "./window/ObjectWindows";
 import { PomodoroBadge } from "./PomodoroBadge";
 import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
 import { getUiPrefs } from "../core/settings/ui";
+import { PeopleModal } from "./people/PeopleModal";
 import { pushBack, type OpenObject } from "./window/windowLinks";
 import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
 import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
@@ -105,7 +106,7 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
   );
 }
 
-export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle }: ManageAreaProps) {
+export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
   const shellLevel = useShellLevel();
   const [place, setPlaceState] = useState<Place>(rememberedPlace);
@@ -126,6 +127,20 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
   const [quick, setQuick] = useState<string | null>(null);
+  // The settings window comes later; until then the people section is a modal of the area.
+  const [settingsCat, setSettingsCat] = useState<string | null>(null);
+  const openSettings = useCallback((cat: string | null) => setSettingsCat(cat === "people" ? cat : null), []);
+  useEffect(() => {
+    if (panelRequest?.kind === "settings") openSettings(panelRequest.cat);
+  }, [panelRequest, openSettings]);
+  useEffect(() => {
+    const on = (e: Event) => {
+      const detail = (e as CustomEvent<unknown>).detail as Rec | null;
+      openSettings(detail && typeof detail.cat === "string" ? detail.cat : null);
+    };
+    window.addEventListener("qn-open-settings", on);
+    return () => window.removeEventListener("qn-open-settings", on);
+  }, [openSettings]);
   const openQuickAdd = useCallback((text: string) => setQuick(text), []);
   useEffect(() => onQuickAdd?.(quick !== null), [quick, onQuickAdd]);
 
@@ -309,8 +324,9 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         view: (id) => viewExists(id) && setPlace((p) => ({ ...p, view: id })),
         project: (id) => setPlace((p) => pickProject(p, id, viewExists)),
         openTask,
+        settings: openSettings,
       }),
-    [openTask, setPlace],
+    [openTask, openSettings, setPlace],
   );
 
   // The frame's palette and quick add, and messages from anywhere.
@@ -337,14 +353,14 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick };
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsCat });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsCat };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
       if (s.hidden || s.frameBusy || s.quick !== null || isEditableTarget(e.target)) return;
       const action = manageKey(e, {
-        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || confirming.current,
+        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsCat !== null || confirming.current,
         visibleViews: s.views,
         visibleIds: s.visibleIds,
         selectedId: s.selectedId,
@@ -441,6 +457,16 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           onRun={(item) => {
             setQuick(null);
             window.dispatchEvent(new CustomEvent("qn-run-command", { detail: item }));
+          }}
+        />
+      )}
+      {settingsCat === "people" && (
+        <PeopleModal
+          store={store}
+          onClose={() => setSettingsCat(null)}
+          onOpenTask={(id) => {
+            setSettingsCat(null);
+            openTask(id);
           }}
         />
       )}
@@ -544,6 +570,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         onProjectCtx={projectMenu}
         onAddDir={() => setDialog({ kind: "new", parentId: null })}
         onAddProject={(dirId) => setDialog({ kind: "new", parentId: dirId })}
+        onPeople={() => openSettings("people")}
       />
       {dialog &&
         createPortal(
