@@ -10,7 +10,9 @@ export function fakeStore(doc: KestrixDocument): AppStore {
     persist: (next: KestrixDocument) => state.setState({ data: next }),
     quickSave: (next: KestrixDocument | ((d: KestrixDocument) => KestrixDocument)) => {
       const current = state.getState().data as KestrixDocument;
-      state.setState({ data: typeof next === "function" ? next(current) : next });
+      const data = typeof next === "function" ? next(current) : next;
+      state.setState({ data });
+      return data;
     },
     pushUndo: () => undefined,
     pushCreated: () => undefined,
