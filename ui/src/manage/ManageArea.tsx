@@ -21,6 +21,7 @@ import { PomodoroBadge } from "./PomodoroBadge";
 import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
 import { getUiPrefs } from "../core/settings/ui";
 import { PeopleModal } from "./people/PeopleModal";
+import { useAchievementClock } from "./rewards/achievementClock";
 import { pushBack, type OpenObject } from "./window/windowLinks";
 import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
 import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
@@ -194,6 +195,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     [store],
   );
   useEffect(() => () => pomodoro.dispose(), [pomodoro]);
+  useAchievementClock(store, data);
   useEffect(() => {
     if (data && pomodoro.check(data)) setPomoMenu(false);
   }, [data, pomodoro]);

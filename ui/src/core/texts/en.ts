@@ -18,6 +18,7 @@ import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
 import { taskWinEn } from "./taskwin.en";
+import { rewardsEn } from "./rewards.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
 import { projectsEn } from "./projects.en";
@@ -111,6 +112,7 @@ export const en: Record<TextKey, string> = {
   ...calendarEn,
   ...manageEn,
   ...taskWinEn,
+  ...rewardsEn,
   ...editorEn,
   ...projectsEn,
   ...openingEn,

@@ -18,6 +18,7 @@ import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
 import { taskWinRu } from "./taskwin.ru";
+import { rewardsRu } from "./rewards.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
 import { projectsRu } from "./projects.ru";
@@ -110,6 +111,7 @@ export const ru = {
   ...calendarRu,
   ...manageRu,
   ...taskWinRu,
+  ...rewardsRu,
   ...editorRu,
   ...projectsRu,
   ...openingRu,
