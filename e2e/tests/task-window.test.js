@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-taskwin-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -159,5 +159,58 @@ describe("object windows", { timeout: 300000 }, () => {
     await press(session, Key.CONTROL, "z");
     await waitFor(session, async () => (await store(session, "return s.data.notes.length + ':' + s.data.pages.filter((p) => p.ownerId === 'idea').length;")) === "1:1",
       "undo did not bring the note back");
+  });
+
+  test("Mod+Space, /созвон с 10 до 11:30 and Enter create a timed task the today view shows", async () => {
+    const { session } = program;
+    await press(session, Key.CONTROL, Key.SPACE);
+    const input = await session.wait(async () => (await session.findElements(By.css(".qn-qa input")))[0], 5000, "Mod+Space did not open quick add");
+    await input.sendKeys("/созвон с 10 до 11:30", Key.ENTER);
+    let id = null;
+    await waitFor(session, async () => {
+      const made = await store(session, "return s.data.tasks.find((t) => t.title === 'созвон') ?? null;");
+      id = made && made.startMin === 600 && made.endMin === 690 && made.estimate === 1.5 ? made.id : null;
+      return id !== null;
+    }, "the timed task was not created");
+    await waitFor(session, async () => (await session.findElements(By.css(`[data-today-group=timed] [data-task-id="${id}"]`))).length === 1, "the task is not shown as timed");
+    assert.equal((await session.findElements(By.css(".qn-qa"))).length, 0);
+  });
+
+  test("Добавить и открыть opens the new task's window", async () => {
+    const { session } = program;
+    await press(session, Key.CONTROL, Key.SPACE);
+    const input = await session.wait(async () => (await session.findElements(By.css(".qn-qa input")))[0], 5000, "quick add did not open");
+    await input.sendKeys("/рендер превью");
+    await click(session, "[data-qa-add-open]");
+    await waitFor(session, async () => {
+      const made = await store(session, "return s.data.tasks.find((t) => t.title === 'рендер превью')?.id ?? null;");
+      const shown = await session.executeScript("return document.querySelector('[data-object-window=task]')?.dataset.objectId ?? null;");
+      return made !== null && shown === made;
+    }, "the new task's window did not open");
+    await click(session, "[data-window-close]");
+  });
+
+  test("the tray's quick add opens the dialog while the notes area is active", async () => {
+    const { session } = program;
+    await setActive(session, "notes");
+    await waitFor(session, async () => (await activeArea(session)) === "notes", "notes did not become active");
+    await invokeValue(session, "qn_test_tray", { id: "tray-quick-add" });
+    await waitFor(session, async () => (await session.findElements(By.css(".qn-qa input"))).length === 1, "the tray did not open quick add");
+    await shot(session, "quick-add-notes.png");
+    await press(session, Key.ESCAPE);
+    await waitFor(session, async () => (await session.findElements(By.css(".qn-qa"))).length === 0, "Escape did not close it");
+    await setActive(session, "manage");
+  });
+
+  test("ticking the first task of an empty history unlocks Первый шаг and says so a moment later", async () => {
+    const { session } = program;
+    assert.equal(await store(session, "return s.data.settings.achievements?.first ?? null;"), null);
+    await click(session, '[data-today-view] [data-task-id="other"] [data-task-check]');
+    await waitFor(session, async () => typeof (await store(session, "return s.data.settings.achievements?.first ?? null;")) === "string",
+      "the achievement was not written");
+    await waitFor(session, async () => {
+      const shown = await session.executeScript("return [...document.querySelectorAll('.qn-toast__msg')].map((e) => e.textContent);");
+      return shown.some((text) => text.startsWith("🌱 Ачивка: Первый шаг"));
+    }, "no achievement notice");
   });
 });

@@ -22,6 +22,7 @@ import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
 import { getUiPrefs } from "../core/settings/ui";
 import { PeopleModal } from "./people/PeopleModal";
 import { useAchievementClock } from "./rewards/achievementClock";
+import { pickPraise } from "./rewards/praise";
 import { pushBack, type OpenObject } from "./window/windowLinks";
 import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
 import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
@@ -166,9 +167,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     () =>
       createAreaOps(store, {
         toast: (text) => toast(text),
-        reward: () => {
+        reward: (kind) => {
           setBurst((n) => n + 1);
           playSuccess();
+          const praise = pickPraise();
+          bigToast(kind === "all" ? t("task.all_done", { v0: praise }) : praise);
         },
         capacityOf: () => capRef.current,
       }),
@@ -186,7 +189,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         message: (text) => toast(text),
         playEnd: playPomodoroEnd,
         reward: () => setBurst((n) => n + 1),
-        praise: () => "",
+        praise: () => pickPraise(),
         onChange: (p) => {
           setPomo(p);
           setNow(Date.now());

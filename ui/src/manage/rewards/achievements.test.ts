@@ -99,3 +99,20 @@ describe("unlocking", () => {
     }
   });
 });
+
+describe("praise", () => {
+  it("the two lists are translations line for line, none empty, and a pick comes from the interface language", async () => {
+    const { PRAISE_EN, PRAISE_RU } = await import("./praiseLines");
+    const { pickPraise } = await import("./praise");
+    const { setLanguage } = await import("../../core/texts");
+    expect(PRAISE_RU.length).toBe(PRAISE_EN.length);
+    expect([...PRAISE_RU, ...PRAISE_EN].every((line) => line.trim() !== "")).toBe(true);
+    expect(pickPraise(() => 0)).toBe(PRAISE_RU[0]);
+    setLanguage("en");
+    try {
+      expect(pickPraise(() => 0.9999)).toBe(PRAISE_EN.at(-1));
+    } finally {
+      setLanguage("ru");
+    }
+  });
+});
