@@ -133,44 +133,76 @@ function runs(days: readonly string[]): { best: number; comeback: boolean } {
   return { best, comeback };
 }
 
+interface Share {
+  done: number;
+  repeatDone: number;
+  days: string[];
+  early: boolean;
+  night: boolean;
+  weekend: boolean;
+}
+
+// What one record adds; records are replaced, never changed, so a change
+// of the document recomputes only the records it replaced.
+const shares = new WeakMap<Rec, Share>();
+
+function shareOf(record: Rec, archived: boolean): Share {
+  const kept = shares.get(record);
+  if (kept) return kept;
+  const share: Share = { done: 0, repeatDone: 0, days: [], early: false, night: false, weekend: false };
+  const at = archived || record.done === true ? stamp(record.doneAt) : null;
+  if (archived) share.done += 1;
+  if (at) {
+    if (!archived) share.done += 1;
+    const day = dayKey(at);
+    share.days.push(day);
+    share.early = at.getHours() < 8;
+    share.night = at.getHours() >= 23;
+    share.weekend = isWeekend(day);
+  }
+  if (!archived && isRec(record.perDay)) {
+    for (const [day, entry] of Object.entries(record.perDay)) {
+      if (!isRec(entry) || entry.done !== true) continue;
+      share.done += 1;
+      share.days.push(day);
+      if (isRec(record.repeat)) share.repeatDone += 1;
+      if (isWeekend(day)) share.weekend = true;
+    }
+  }
+  shares.set(record, share);
+  return share;
+}
+
 export function achievementStats(doc: KestrixDocument): AchievementStats {
-  const days: string[] = [];
+  const archive = Array.isArray(doc.archive) ? doc.archive.filter(isRec) : [];
+  const byDay: Record<string, number> = {};
   let doneTotal = 0;
   let repeatDone = 0;
   let early = false;
   let night = false;
   let weekend = false;
-  const finished = (at: Date) => {
-    const day = dayKey(at);
-    days.push(day);
-    if (at.getHours() < 8) early = true;
-    if (at.getHours() >= 23) night = true;
-    if (isWeekend(day)) weekend = true;
+  let focusMin = 0;
+  const add = (record: Rec, archived: boolean) => {
+    const share = shareOf(record, archived);
+    doneTotal += share.done;
+    repeatDone += share.repeatDone;
+    early ||= share.early;
+    night ||= share.night;
+    weekend ||= share.weekend;
+    for (const day of share.days) byDay[day] = (byDay[day] ?? 0) + 1;
+    focusMin += num(record.spentMinutes);
   };
-  const archive = Array.isArray(doc.archive) ? doc.archive.filter(isRec) : [];
-  for (const record of archive) {
-    doneTotal += 1;
-    const at = stamp(record.doneAt);
-    if (at) finished(at);
-  }
+  for (const record of archive) add(record, true);
+  let multiday = 0;
+  let repeats = 0;
+  let canvases = 0;
   for (const task of doc.tasks) {
-    const at = task.done === true ? stamp(task.doneAt) : null;
-    if (at) {
-      doneTotal += 1;
-      finished(at);
-    }
-    if (!isRec(task.perDay)) continue;
-    for (const [day, entry] of Object.entries(task.perDay)) {
-      if (!isRec(entry) || entry.done !== true) continue;
-      doneTotal += 1;
-      days.push(day);
-      if (isRec(task.repeat)) repeatDone += 1;
-      if (isWeekend(day)) weekend = true;
-    }
+    add(task, false);
+    if (typeof task.endDate === "string" && task.endDate !== "") multiday += 1;
+    if (isRec(task.repeat)) repeats += 1;
+    if (hasCanvas(task)) canvases += 1;
   }
-  const byDay: Record<string, number> = {};
-  for (const day of days) byDay[day] = (byDay[day] ?? 0) + 1;
-  const { best, comeback } = runs(days);
+  const { best, comeback } = runs(Object.keys(byDay));
   return {
     doneTotal,
     repeatDone,
@@ -181,11 +213,11 @@ export function achievementStats(doc: KestrixDocument): AchievementStats {
     byDay,
     bestStreak: best,
     bestDay: Object.values(byDay).reduce((m, n) => Math.max(m, n), 0),
-    focusMin: [...doc.tasks, ...archive].reduce((s, r) => s + num(r.spentMinutes), 0),
+    focusMin,
     projects: doc.projects.length,
-    multiday: doc.tasks.filter((x) => typeof x.endDate === "string" && x.endDate !== "").length,
-    repeats: doc.tasks.filter((x) => isRec(x.repeat)).length,
-    canvases: [...doc.notes, ...doc.tasks].filter(hasCanvas).length,
+    multiday,
+    repeats,
+    canvases: canvases + doc.notes.filter(hasCanvas).length,
     notes: doc.notes.length,
     spins: num(doc.settings.spinCount),
     plans: num(doc.settings.planCount),
@@ -196,8 +228,8 @@ export function achievementStats(doc: KestrixDocument): AchievementStats {
 export function currentStreak(tasks: readonly Rec[], today: string = todayKey()): number {
   const done = new Set<string>();
   for (const task of tasks) {
-    const at = stamp(task.doneAt);
-    if (at) done.add(dayKey(at));
+    const day = typeof task.doneAt === "string" && task.doneAt !== "" ? doneDay(task.doneAt) : null;
+    if (day) done.add(day);
   }
   let day = done.has(today) ? today : addDayKey(today, -1);
   let n = 0;
@@ -206,6 +238,18 @@ export function currentStreak(tasks: readonly Rec[], today: string = todayKey())
     day = addDayKey(day, -1);
   }
   return n;
+}
+
+const stampDays = new Map<string, string | null>();
+function doneDay(text: string): string | null {
+  let day = stampDays.get(text);
+  if (day === undefined) {
+    const at = stamp(text);
+    day = at ? dayKey(at) : null;
+    if (stampDays.size > 50_000) stampDays.clear();
+    stampDays.set(text, day);
+  }
+  return day;
 }
 
 export interface Unlock {
