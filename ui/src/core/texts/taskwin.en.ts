@@ -135,4 +135,13 @@ export const taskWinEn: Record<keyof typeof taskWinRu, string> = {
   "count.task.many": "tasks",
   "people.delete.none": "No task is assigned to them.",
   "common.yes_delete": "Yes, delete",
+  "proj.header.to_parent": "Go to the direction",
+  "proj.stats.done": "{v0} done",
+  "proj.stats.deadline": "deadline {v0}",
+  "proj.views.head": "Project views",
+  "proj.views.always": "always",
+  "more.tools": "Tools",
+  "more.tip": "Tools: estimate, token calculator, report, call transcript",
+  "proj.tools.head": "Tools · {v0}",
+  "proj.tools.foot": "Work by direction and Statistics — at the bottom of the sidebar",
 };

@@ -134,4 +134,13 @@ export const taskWinRu = {
   "count.task.many": "задач",
   "people.delete.none": "Ни одна задача на него не назначена.",
   "common.yes_delete": "Да, удалить",
+  "proj.header.to_parent": "Перейти к направлению",
+  "proj.stats.done": "{v0} готово",
+  "proj.stats.deadline": "дедлайн {v0}",
+  "proj.views.head": "Виды проекта",
+  "proj.views.always": "всегда",
+  "more.tools": "Инструменты",
+  "more.tip": "Инструменты: смета, калькулятор токенов, отчёт, расшифровка созвона",
+  "proj.tools.head": "Инструменты · {v0}",
+  "proj.tools.foot": "Работы по направлениям и Статистика — внизу боковой панели",
 } satisfies Record<string, string>;
