@@ -5,6 +5,7 @@ import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
 import { Popover, type AnchorRect } from "../frame/menus/Popover";
 import { clockOfSeconds, remainingSeconds, type Pomodoro } from "./pomodoro";
+import { anchorOf } from "./anchorRect";
 import "./window/window.css";
 
 export interface PomodoroBadgeProps {
@@ -39,8 +40,7 @@ export function PomodoroBadge({ pomo, task, now, open, setOpen, onOpenTask, onSt
         data-pomo-badge-left={left}
         title={t("pomo.menu.tip")}
         onClick={() => {
-          const r = button.current?.getBoundingClientRect();
-          setRect(r ? { left: r.left, top: r.top, bottom: r.bottom, width: r.width } : { left: 0, top: 0, bottom: 0 });
+          setRect(anchorOf(button.current));
           setOpen(!open);
         }}
       >

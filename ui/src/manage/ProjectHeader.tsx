@@ -5,6 +5,7 @@ import { parseDayKey, todayKey } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { plural, t } from "../core/texts";
 import { Popover, type AnchorRect } from "../frame/menus/Popover";
+import { anchorOf } from "./anchorRect";
 import "./window/window.css";
 
 export const PROJECT_VIEWS = ["board", "list", "graph", "timeline", "table"] as const;
@@ -48,11 +49,6 @@ export function projectStatsLine(stats: { total: number; done: number }, deadlin
 /** The tabs: the three always offered, then the optional ones switched on or open now. */
 export const headerTabs = (seg: string, viewOn: Readonly<Record<string, boolean>>): ProjectView[] =>
   PROJECT_VIEWS.filter((v) => !OPTIONAL.includes(v) || viewOn[v] === true || v === seg);
-
-const anchorOf = (el: HTMLElement | null): AnchorRect => {
-  const r = el?.getBoundingClientRect();
-  return r ? { left: r.left, top: r.top, bottom: r.bottom, width: r.width } : { left: 0, top: 0, bottom: 0 };
-};
 
 export function ProjectHeader(p: ProjectHeaderProps) {
   const [views, setViews] = useState<AnchorRect | null>(null);

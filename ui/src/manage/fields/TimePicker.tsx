@@ -3,6 +3,7 @@ import { useRef, useState } from "react";
 import { t } from "../../core/texts";
 import { Popover, type AnchorRect } from "../../frame/menus/Popover";
 import { clockText } from "../../core/model/slotEdits";
+import { anchorOf } from "../anchorRect";
 
 export interface TimePickerProps {
   value: number | null;
@@ -35,8 +36,7 @@ export function TimePicker({ value, onChange, placeholder = "—", allowClear = 
         data-time-picker={value ?? ""}
         onClick={() => {
           if (rect) return close();
-          const r = button.current?.getBoundingClientRect();
-          setRect(r ? { left: r.left, top: r.top, bottom: r.bottom, width: r.width } : { left: 0, top: 0, bottom: 0 });
+          setRect(anchorOf(button.current));
         }}
       >
         <span className={value === null ? "qm-date__empty" : undefined}>{value === null ? placeholder : clockText(value)}</span>

@@ -4,7 +4,7 @@ import { useState } from "react";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { WindowFrame } from "./WindowFrame";
-import { LinkRow, ProjectSelect, type LinkItem } from "./windowParts";
+import { BackButton, CloseButton, FullToggle, LinkRow, ProjectSelect, TitleField, type LinkItem } from "./windowParts";
 import "./window.css";
 
 export interface NoteWindowProps {
@@ -26,9 +26,7 @@ export function NoteWindow({ note, projects, onClose, onChange, onDelete, onCopy
     <WindowFrame kind="note" objectId={String(note.id)} full={full} setFull={setFull} onClose={onClose} backdropCloses skipHandledEscape>
       <header className="qm-win__head">
         {onBack && (
-          <button type="button" className="qm-btn qm-btn--ghost" data-window-back title={t("graph.back.tip")} onClick={onBack}>
-            {t("common.back")}
-          </button>
+          <BackButton onBack={onBack} />
         )}
         <ProjectSelect projects={projects} value={note.projectId} none={t("common.no_project")} onChange={(id) => onChange({ projectId: id })} />
         <span className="qm-win__grow" />
@@ -37,25 +35,14 @@ export function NoteWindow({ note, projects, onClose, onChange, onDelete, onCopy
             {t("common.copy_btn")}
           </button>
         )}
-        <button type="button" className="qm-btn qm-btn--ghost" data-window-full-toggle onClick={() => setFull(!full)}>
-          {full ? t("common.exit_fullscreen") : t("common.fullscreen")}
-        </button>
+        <FullToggle full={full} setFull={setFull} on={t("common.fullscreen")} off={t("common.exit_fullscreen")} />
         <button type="button" className="qm-btn qm-btn--ghost" data-note-delete onClick={onDelete}>
           {t("common.delete")}
         </button>
-        <button type="button" className="qm-icon-btn" data-window-close title={t("common.close")} onClick={onClose}>
-          ✕
-        </button>
+        <CloseButton onClose={onClose} />
       </header>
       <div className="qm-win__main">
-        <input
-          className="qm-win__title"
-          data-window-title
-          placeholder={t("note.title_ph")}
-          value={String(note.title ?? "")}
-          onChange={(e) => onChange({ title: e.target.value })}
-          onKeyDown={(e) => e.key !== "Escape" && e.stopPropagation()}
-        />
+        <TitleField value={note.title} placeholder={t("note.title_ph")} onChange={(title) => onChange({ title })} />
         {inputs.length > 0 && (
           <div className="qm-links" data-links="in">
             {inputs.map((i) => (

@@ -17,7 +17,7 @@ import { PomodoroStartForm } from "./PomodoroStartForm";
 import { TimeLogPanel } from "./TimeLogPanel";
 import { SlotsEditor } from "./SlotsEditor";
 import { WindowFrame, useNarrow } from "./WindowFrame";
-import { LinkRow, PropRow, ProjectSelect, projectCrumbs, type LinkItem } from "./windowParts";
+import { BackButton, CloseButton, FullToggle, LinkRow, PropRow, ProjectSelect, TitleField, projectCrumbs, type LinkItem } from "./windowParts";
 import {
   endDatePatch,
   endTimePatch,
@@ -310,9 +310,7 @@ export function TaskWindow(props: TaskWindowProps) {
     <WindowFrame kind="task" objectId={String(task.id)} full={full && !narrow} setFull={setFull} onClose={onClose} backdropCloses={!narrow}>
       <header className="qm-win__head">
         {onBack && (
-          <button type="button" className="qm-btn qm-btn--ghost" data-window-back title={t("graph.back.tip")} onClick={onBack}>
-            {t("common.back")}
-          </button>
+          <BackButton onBack={onBack} />
         )}
         <span className="qm-win__crumbs" data-window-crumbs>
           {crumbs ? (
@@ -331,9 +329,7 @@ export function TaskWindow(props: TaskWindowProps) {
         )}
         <span className="qm-win__grow" />
         {!narrow && (
-          <button type="button" className="qm-btn qm-btn--ghost" data-window-full-toggle onClick={() => setFull(!full)}>
-            {full ? t("task.full_off") : t("task.full_on")}
-          </button>
+          <FullToggle full={full} setFull={setFull} on={t("task.full_on")} off={t("task.full_off")} />
         )}
         <button type="button" className="qm-btn qm-btn--ghost" data-window-more title={t("common.more")} onClick={moreMenu}>
           ⋯
@@ -341,20 +337,11 @@ export function TaskWindow(props: TaskWindowProps) {
         <button type="button" className="qm-btn qm-btn--accent" data-window-done onClick={onClose}>
           {t("common.done")}
         </button>
-        <button type="button" className="qm-icon-btn" data-window-close title={t("common.close")} onClick={onClose}>
-          ✕
-        </button>
+        <CloseButton onClose={onClose} />
       </header>
       <div className={narrow ? "qm-win__body qm-win__body--narrow" : "qm-win__body"}>
         <div className="qm-win__main">
-          <input
-            className="qm-win__title"
-            data-window-title
-            placeholder={t("task.title_ph")}
-            value={String(task.title ?? "")}
-            onChange={(e) => onChange({ title: e.target.value })}
-            onKeyDown={(e) => e.key !== "Escape" && e.stopPropagation()}
-          />
+          <TitleField value={task.title} placeholder={t("task.title_ph")} onChange={(title) => onChange({ title })} />
           <FocusBlock {...props} />
           {input && (
             <section className="qm-input-view" data-input-view={input.id}>

@@ -4,7 +4,7 @@ import { dayMonthText } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { WindowFrame } from "./WindowFrame";
-import { projectCrumbs } from "./windowParts";
+import { CloseButton, FullToggle, projectCrumbs } from "./windowParts";
 import "./window.css";
 
 export interface TimelineTaskWindowProps {
@@ -29,12 +29,8 @@ export function TimelineTaskWindow({ task, projects, onClose, onOpenTask }: Time
         <button type="button" className="qm-btn qm-btn--ghost" data-open-task onClick={onOpenTask}>
           {t("task.settings")}
         </button>
-        <button type="button" className="qm-btn qm-btn--ghost" data-window-full-toggle onClick={() => setFull(!full)}>
-          {full ? t("common.exit_fullscreen") : t("common.fullscreen")}
-        </button>
-        <button type="button" className="qm-icon-btn" data-window-close title={t("common.close")} onClick={onClose}>
-          ✕
-        </button>
+        <FullToggle full={full} setFull={setFull} on={t("common.fullscreen")} off={t("common.exit_fullscreen")} />
+        <CloseButton onClose={onClose} />
       </header>
       <div className="qm-win__main">
         <h2 className="qm-win__title">{String(task.title ?? "")}</h2>

@@ -72,3 +72,41 @@ export function PropRow({ label, children, name }: { label: string; children: Re
     </div>
   );
 }
+
+export function BackButton({ onBack }: { onBack(): void }) {
+  return (
+    <button type="button" className="qm-btn qm-btn--ghost" data-window-back title={t("graph.back.tip")} onClick={onBack}>
+      {t("common.back")}
+    </button>
+  );
+}
+
+export function FullToggle({ full, setFull, on, off }: { full: boolean; setFull(on: boolean): void; on: string; off: string }) {
+  return (
+    <button type="button" className="qm-btn qm-btn--ghost" data-window-full-toggle onClick={() => setFull(!full)}>
+      {full ? off : on}
+    </button>
+  );
+}
+
+export function CloseButton({ onClose }: { onClose(): void }) {
+  return (
+    <button type="button" className="qm-icon-btn" data-window-close title={t("common.close")} onClick={onClose}>
+      ✕
+    </button>
+  );
+}
+
+/** The title: every keystroke is a change; Escape is left to the window, which only blurs the field. */
+export function TitleField({ value, placeholder, onChange }: { value: unknown; placeholder: string; onChange(title: string): void }) {
+  return (
+    <input
+      className="qm-win__title"
+      data-window-title
+      placeholder={placeholder}
+      value={String(value ?? "")}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={(e) => e.key !== "Escape" && e.stopPropagation()}
+    />
+  );
+}
