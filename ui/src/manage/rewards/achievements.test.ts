@@ -116,3 +116,16 @@ describe("praise", () => {
     }
   });
 });
+
+describe("prizes", () => {
+  it("lists 90 prizes with an icon, a title and a description each, and 60 achievements with unique ids", async () => {
+    const { rewardList } = await import("./rewards");
+    const prizes = rewardList();
+    expect(prizes).toHaveLength(90);
+    expect(prizes.every((p) => p.i !== "" && p.t !== "" && !p.t.startsWith("reward.") && p.d !== "" && !p.d.startsWith("reward."))).toBe(true);
+    expect(prizes[8]).toEqual({ t: "Джекпот", i: "🏆", d: "Редкий выигрыш. Сегодня ты был лучшей версией себя." });
+    const list = achievementList();
+    expect(new Set(list.map((a) => a.id)).size).toBe(60);
+    expect(list.every((a) => !a.t.startsWith("ach.") && !a.d.startsWith("ach."))).toBe(true);
+  });
+});
