@@ -101,11 +101,12 @@ describe("unlocking", () => {
 });
 
 describe("praise", () => {
-  it("the two lists are translations line for line, none empty, and a pick comes from the interface language", async () => {
+  it("both lists hold 580 lines, none empty or repeated, and a pick comes from the interface language", async () => {
     const { PRAISE_EN, PRAISE_RU } = await import("./praiseLines");
     const { pickPraise } = await import("./praise");
     const { setLanguage } = await import("../../core/texts");
-    expect(PRAISE_RU.length).toBe(PRAISE_EN.length);
+    expect([PRAISE_RU.length, PRAISE_EN.length]).toEqual([580, 580]);
+    expect(new Set(PRAISE_RU).size).toBe(580);
     expect([...PRAISE_RU, ...PRAISE_EN].every((line) => line.trim() !== "")).toBe(true);
     expect(pickPraise(() => 0)).toBe(PRAISE_RU[0]);
     setLanguage("en");
