@@ -87,9 +87,11 @@ describe("object windows", { timeout: 300000 }, () => {
     const { session } = program;
     const field = await session.findElement(By.css("[data-estimate-field] [data-number-field]"));
     await field.click();
-    await field.sendKeys(Key.chord(Key.CONTROL, "a"), "+1");
+    // The whole value selected, as a double click leaves it: typing replaces it.
+    await session.executeScript("arguments[0].select();", field);
+    await field.sendKeys("+1");
     assert.equal((await task(session, "mont")).estimate, 1);
-    await field.sendKeys(Key.TAB);
+    await session.findElement(By.css("[data-window-title]")).click();
     await waitFor(session, async () => {
       const t = await task(session, "mont");
       return t.estimate === 2 && t.endMin === 720;
