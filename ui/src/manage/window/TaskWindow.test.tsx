@@ -93,3 +93,20 @@ describe("task window", () => {
     expect(empty?.textContent).toBe("добавьте их в Настройках");
   });
 });
+
+describe("task window menus", () => {
+  it("leaves an Escape to an open menu", () => {
+    const p = mount(TASK);
+    const menu = document.createElement("div");
+    menu.setAttribute("data-area-menu", "");
+    document.body.append(menu);
+    try {
+      escape();
+      expect(p.onClose).not.toHaveBeenCalled();
+    } finally {
+      menu.remove();
+    }
+    escape();
+    expect(p.onClose).toHaveBeenCalledTimes(1);
+  });
+});

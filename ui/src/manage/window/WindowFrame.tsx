@@ -34,7 +34,8 @@ export function WindowFrame({ kind, objectId, full, setFull, onClose, backdropCl
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       if (skipHandledEscape && e.defaultPrevented) return;
-      if (document.querySelector("[data-popover]")) return;
+      // An open popover or menu takes this Escape for itself.
+      if (document.querySelector("[data-popover], [data-area-menu]")) return;
       e.preventDefault();
       e.stopPropagation();
       const target = e.target;
