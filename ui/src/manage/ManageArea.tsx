@@ -330,8 +330,12 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         project: (id) => setPlace((p) => pickProject(p, id, viewExists)),
         openTask,
         settings: openSettings,
+        pomodoro: (id) => {
+          const defaults = pomoDefaultsOf(store.getState().data?.settings);
+          if (store.getState().data?.tasks.some((x) => x.id === id)) pomodoro.start(id, defaults.work, defaults.brk);
+        },
       }),
-    [openTask, openSettings, setPlace],
+    [openTask, openSettings, setPlace, pomodoro, store],
   );
 
   // The frame's palette and quick add, and messages from anywhere.

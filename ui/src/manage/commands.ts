@@ -12,6 +12,8 @@ export interface CommandTargets {
   project(id: string): void;
   openTask(id: string): void;
   settings(cat: string | null): void;
+  /** A pomodoro on the task with the default minutes. */
+  pomodoro(taskId: string): void;
 }
 
 const VIEW_COMMANDS: Readonly<Record<string, string>> = {
@@ -45,6 +47,9 @@ export function runCommand(result: CommandResult, to: CommandTargets): void {
       return;
     case "task":
       to.openTask(result.id);
+      return;
+    case "pomodoro":
+      to.pomodoro(result.id);
       return;
     default:
       return;
