@@ -130,3 +130,17 @@ describe("prizes", () => {
     expect(list.every((a) => !a.t.startsWith("ach.") && !a.d.startsWith("ach."))).toBe(true);
   });
 });
+
+describe("statistics after a change", () => {
+  it("count only what the new document holds when records are removed, replaced and added", () => {
+    const a = doneAt(at(2025, 3, 4));
+    const b = doneAt(at(2025, 3, 5));
+    const c = doneAt(at(2025, 3, 6));
+    expect(achievementStats(docOf({ tasks: [a, b, c] })).bestStreak).toBe(3);
+    const reopened = { ...c, done: false, doneAt: null };
+    const stats = achievementStats(docOf({ tasks: [a, reopened, doneAt(at(2025, 3, 9))], archive: [b] }));
+    expect(stats.byDay).toEqual({ "2025-03-04": 1, "2025-03-05": 1, "2025-03-09": 1 });
+    expect([stats.doneTotal, stats.bestStreak, stats.comeback]).toEqual([3, 2, false]);
+    expect(achievementStats(docOf()).doneTotal).toBe(0);
+  });
+});

@@ -137,87 +137,124 @@ interface Share {
   done: number;
   repeatDone: number;
   days: string[];
-  early: boolean;
-  night: boolean;
-  weekend: boolean;
+  early: number;
+  night: number;
+  weekend: number;
+  focus: number;
+  multi: number;
+  repeat: number;
+  canvas: number;
 }
 
-// What one record adds; records are replaced, never changed, so a change
-// of the document recomputes only the records it replaced.
-const shares = new WeakMap<Rec, Share>();
+// What one record adds; records are replaced, never changed, so the totals
+// of the last document are corrected by the records a change replaced.
+const taskShares = new WeakMap<Rec, Share>();
+const archiveShares = new WeakMap<Rec, Share>();
 
 function shareOf(record: Rec, archived: boolean): Share {
-  const kept = shares.get(record);
+  const cache = archived ? archiveShares : taskShares;
+  const kept = cache.get(record);
   if (kept) return kept;
-  const share: Share = { done: 0, repeatDone: 0, days: [], early: false, night: false, weekend: false };
+  const share: Share = { done: 0, repeatDone: 0, days: [], early: 0, night: 0, weekend: 0, focus: num(record.spentMinutes), multi: 0, repeat: 0, canvas: 0 };
   const at = archived || record.done === true ? stamp(record.doneAt) : null;
   if (archived) share.done += 1;
   if (at) {
     if (!archived) share.done += 1;
     const day = dayKey(at);
     share.days.push(day);
-    share.early = at.getHours() < 8;
-    share.night = at.getHours() >= 23;
-    share.weekend = isWeekend(day);
+    if (at.getHours() < 8) share.early = 1;
+    if (at.getHours() >= 23) share.night = 1;
+    if (isWeekend(day)) share.weekend = 1;
   }
-  if (!archived && isRec(record.perDay)) {
-    for (const [day, entry] of Object.entries(record.perDay)) {
-      if (!isRec(entry) || entry.done !== true) continue;
-      share.done += 1;
-      share.days.push(day);
-      if (isRec(record.repeat)) share.repeatDone += 1;
-      if (isWeekend(day)) share.weekend = true;
+  if (!archived) {
+    if (isRec(record.perDay)) {
+      for (const [day, entry] of Object.entries(record.perDay)) {
+        if (!isRec(entry) || entry.done !== true) continue;
+        share.done += 1;
+        share.days.push(day);
+        if (isRec(record.repeat)) share.repeatDone += 1;
+        if (isWeekend(day)) share.weekend = 1;
+      }
     }
+    if (typeof record.endDate === "string" && record.endDate !== "") share.multi = 1;
+    if (isRec(record.repeat)) share.repeat = 1;
+    if (hasCanvas(record)) share.canvas = 1;
   }
-  shares.set(record, share);
+  cache.set(record, share);
   return share;
 }
 
+interface Totals {
+  doneTotal: number;
+  repeatDone: number;
+  early: number;
+  night: number;
+  weekend: number;
+  focus: number;
+  multi: number;
+  repeat: number;
+  canvas: number;
+  byDay: Map<string, number>;
+}
+
+const emptyTotals = (): Totals => ({ doneTotal: 0, repeatDone: 0, early: 0, night: 0, weekend: 0, focus: 0, multi: 0, repeat: 0, canvas: 0, byDay: new Map() });
+
+function apply(totals: Totals, share: Share, sign: 1 | -1): void {
+  totals.doneTotal += sign * share.done;
+  totals.repeatDone += sign * share.repeatDone;
+  totals.early += sign * share.early;
+  totals.night += sign * share.night;
+  totals.weekend += sign * share.weekend;
+  totals.focus += sign * share.focus;
+  totals.multi += sign * share.multi;
+  totals.repeat += sign * share.repeat;
+  totals.canvas += sign * share.canvas;
+  for (const day of share.days) {
+    const n = (totals.byDay.get(day) ?? 0) + sign;
+    if (n === 0) totals.byDay.delete(day);
+    else totals.byDay.set(day, n);
+  }
+}
+
+// Position by position: every old record not in its old place comes off, every new one goes on.
+function correct(totals: Totals, before: readonly Rec[], after: readonly Rec[], archived: boolean): void {
+  const n = Math.max(before.length, after.length);
+  for (let i = 0; i < n; i++) {
+    const was = before[i];
+    const now = after[i];
+    if (was === now) continue;
+    if (was) apply(totals, shareOf(was, archived), -1);
+    if (now) apply(totals, shareOf(now, archived), 1);
+  }
+}
+
+let last: { tasks: readonly Rec[]; archive: readonly Rec[]; totals: Totals } | null = null;
+
 export function achievementStats(doc: KestrixDocument): AchievementStats {
   const archive = Array.isArray(doc.archive) ? doc.archive.filter(isRec) : [];
-  const byDay: Record<string, number> = {};
-  let doneTotal = 0;
-  let repeatDone = 0;
-  let early = false;
-  let night = false;
-  let weekend = false;
-  let focusMin = 0;
-  const add = (record: Rec, archived: boolean) => {
-    const share = shareOf(record, archived);
-    doneTotal += share.done;
-    repeatDone += share.repeatDone;
-    early ||= share.early;
-    night ||= share.night;
-    weekend ||= share.weekend;
-    for (const day of share.days) byDay[day] = (byDay[day] ?? 0) + 1;
-    focusMin += num(record.spentMinutes);
-  };
-  for (const record of archive) add(record, true);
-  let multiday = 0;
-  let repeats = 0;
-  let canvases = 0;
-  for (const task of doc.tasks) {
-    add(task, false);
-    if (typeof task.endDate === "string" && task.endDate !== "") multiday += 1;
-    if (isRec(task.repeat)) repeats += 1;
-    if (hasCanvas(task)) canvases += 1;
-  }
-  const { best, comeback } = runs(Object.keys(byDay));
+  const totals = last ? last.totals : emptyTotals();
+  correct(totals, last?.tasks ?? [], doc.tasks, false);
+  correct(totals, last?.archive ?? [], archive, true);
+  last = { tasks: doc.tasks, archive, totals };
+  const byDay = Object.fromEntries(totals.byDay);
+  const { best, comeback } = runs([...totals.byDay.keys()]);
+  let bestDay = 0;
+  for (const n of totals.byDay.values()) bestDay = Math.max(bestDay, n);
   return {
-    doneTotal,
-    repeatDone,
-    early,
-    night,
-    weekend,
+    doneTotal: totals.doneTotal,
+    repeatDone: totals.repeatDone,
+    early: totals.early > 0,
+    night: totals.night > 0,
+    weekend: totals.weekend > 0,
     comeback,
     byDay,
     bestStreak: best,
-    bestDay: Object.values(byDay).reduce((m, n) => Math.max(m, n), 0),
-    focusMin,
+    bestDay,
+    focusMin: totals.focus,
     projects: doc.projects.length,
-    multiday,
-    repeats,
-    canvases: canvases + doc.notes.filter(hasCanvas).length,
+    multiday: totals.multi,
+    repeats: totals.repeat,
+    canvases: totals.canvas + doc.notes.filter(hasCanvas).length,
     notes: doc.notes.length,
     spins: num(doc.settings.spinCount),
     plans: num(doc.settings.planCount),
