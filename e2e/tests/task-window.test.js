@@ -35,8 +35,9 @@ const press = (session, ...keys) => {
   return actions.perform();
 };
 const click = (session, css) => session.findElement(By.css(css)).click();
+// A picture for a person to look at (QN_E2E_SHOTS names the folder), after the page has painted.
 const shot = (session, name) =>
-  process.env.QN_E2E_SHOTS ? session.takeScreenshot().then((png) => import("node:fs").then((fs) => fs.writeFileSync(path.join(process.env.QN_E2E_SHOTS, name), png, "base64"))) : null;
+  process.env.QN_E2E_SHOTS ? pageValue(session, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;").then(() => session.takeScreenshot()).then((png) => import("node:fs").then((fs) => fs.writeFileSync(path.join(process.env.QN_E2E_SHOTS, name), png, "base64"))) : null;
 
 describe("object windows", { timeout: 300000 }, () => {
   let program;
