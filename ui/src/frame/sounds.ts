@@ -41,6 +41,8 @@ interface Note {
   /** Silence to this level by the fall time. */
   floor: number;
   stop: number;
+  /** Rise exponentially instead of linearly. */
+  expRise?: boolean;
 }
 
 function play(notes: readonly Note[]): void {
@@ -54,7 +56,8 @@ function play(notes: readonly Note[]): void {
       osc.type = n.type;
       osc.frequency.value = n.freq;
       gain.gain.setValueAtTime(0.0001, t0 + n.at);
-      gain.gain.linearRampToValueAtTime(n.peak, t0 + n.at + n.rise);
+      if (n.expRise) gain.gain.exponentialRampToValueAtTime(n.peak, t0 + n.at + n.rise);
+      else gain.gain.linearRampToValueAtTime(n.peak, t0 + n.at + n.rise);
       gain.gain.exponentialRampToValueAtTime(Math.max(n.floor, 0.0001), t0 + n.at + n.fall);
       osc.connect(gain).connect(ctx.destination);
       osc.start(t0 + n.at);
@@ -82,6 +85,18 @@ export function playDueTone(): void {
 
 export function playPomodoroEnd(): void {
   play([659.25, 880].map((freq, i) => ({ freq, at: i * 0.18, type: "sine" as const, peak: 0.14, rise: 0.03, fall: 0.6, floor: 0.001, stop: 0.6 })));
+}
+
+/** Four rising notes for an unlocked achievement. */
+export function playAchievementChime(): void {
+  play(
+    [
+      [523.25, 0],
+      [659.25, 0.1],
+      [783.99, 0.2],
+      [1046.5, 0.32],
+    ].map(([freq, at]) => ({ freq: freq!, at: at!, type: "triangle" as const, peak: 0.11, rise: 0.02, fall: 0.9, floor: 0.001, stop: 0.95, expRise: true })),
+  );
 }
 
 /** The audio settings of the document; a new output device applies to the next sound. */

@@ -10,8 +10,20 @@ import type { AppStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
 import { isEditableTarget } from "../frame/hotkeys";
-import { AreaToast, confirmDialog, toast } from "../frame/notices";
-import { applyAudioSettings, playSuccess, setSoundsEnabled } from "../frame/sounds";
+import { AreaToast, bigToast, confirmDialog, toast } from "../frame/notices";
+import { applyAudioSettings, playPomodoroEnd, playSuccess, setSoundsEnabled } from "../frame/sounds";
+import { setArea } from "../core/actionlog";
+import { shellApi } from "../core/native";
+import { tabAsExport } from "../core/pages";
+import { createPomodoro, pomoDefaultsOf, type Pomodoro } from "./pomodoro";
+import { ObjectWindows } from "./window/ObjectWindows";
+import { PomodoroBadge } from "./PomodoroBadge";
+import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
+import { getUiPrefs } from "../core/settings/ui";
+import { PeopleModal } from "./people/PeopleModal";
+import { useAchievementClock } from "./rewards/achievementClock";
+import { pickPraise } from "./rewards/praise";
+import { pushBack, type OpenObject } from "./window/windowLinks";
 import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
 import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
 import { projectFullName } from "../files/projectTree";
@@ -58,6 +70,7 @@ const viewLabel = (id: string): string => t(VIEW_LABEL[id] ?? id);
 
 export interface ManageHandle {
   createTask(fields: Rec): string | null;
+  openQuickAdd(text: string): void;
 }
 
 export interface ManageAreaProps {
@@ -67,9 +80,10 @@ export interface ManageAreaProps {
   panelRequest?: { kind: "settings"; cat: string | null } | null;
   /** The frame's header slot after the area plate. */
   headSlot: HTMLElement | null;
-  /** A dialog of the frame (shortcut sheet, quick add) holds the keyboard. */
+  /** A dialog of the frame (shortcut sheet, project dialog) holds the keyboard. */
   frameBusy: boolean;
-  openQuickAdd(text: string): void;
+  /** The quick add opened or closed: the frame's keys wait meanwhile. */
+  onQuickAdd?(open: boolean): void;
   onHandle?(handle: ManageHandle | null): void;
 }
 
@@ -94,7 +108,7 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
   );
 }
 
-export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, onHandle }: ManageAreaProps) {
+export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
   const shellLevel = useShellLevel();
   const [place, setPlaceState] = useState<Place>(rememberedPlace);
@@ -105,6 +119,32 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   const [dialog, setDialog] = useState<ProjectDialogState | null>(null);
   const [palette, setPalette] = useState(false);
   const confirming = useRef(false);
+  const [win, setWin] = useState<OpenObject | null>(null);
+  const [backStack, setBackStack] = useState<OpenObject[]>([]);
+  // The area a window was opened from elsewhere; forgotten once the user leaves the manage area meanwhile.
+  const origin = useRef<{ area: string; sawManage: boolean } | null>(null);
+  // Read by the tabs of the windows once they arrive.
+  const [, setClip] = useState<Rec | null>(null);
+  const [pomo, setPomo] = useState<Pomodoro | null>(null);
+  const [now, setNow] = useState(() => Date.now());
+  const [pomoMenu, setPomoMenu] = useState(false);
+  const [quick, setQuick] = useState<string | null>(null);
+  // The settings window comes later; until then the people section is a modal of the area.
+  const [settingsCat, setSettingsCat] = useState<string | null>(null);
+  const openSettings = useCallback((cat: string | null) => setSettingsCat(cat === "people" ? cat : null), []);
+  useEffect(() => {
+    if (panelRequest?.kind === "settings") openSettings(panelRequest.cat);
+  }, [panelRequest, openSettings]);
+  useEffect(() => {
+    const on = (e: Event) => {
+      const detail = (e as CustomEvent<unknown>).detail as Rec | null;
+      openSettings(detail && typeof detail.cat === "string" ? detail.cat : null);
+    };
+    window.addEventListener("qn-open-settings", on);
+    return () => window.removeEventListener("qn-open-settings", on);
+  }, [openSettings]);
+  const openQuickAdd = useCallback((text: string) => setQuick(text), []);
+  useEffect(() => onQuickAdd?.(quick !== null), [quick, onQuickAdd]);
 
   const setPlace = useCallback((make: (p: Place) => Place) => {
     setPlaceState((p) => {
@@ -127,19 +167,46 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
     () =>
       createAreaOps(store, {
         toast: (text) => toast(text),
-        reward: () => {
+        reward: (kind) => {
           setBurst((n) => n + 1);
           playSuccess();
+          const praise = pickPraise();
+          bigToast(kind === "all" ? t("task.all_done", { v0: praise }) : praise);
         },
         capacityOf: () => capRef.current,
       }),
     [store],
   );
 
+  const pomodoro = useMemo(
+    () =>
+      createPomodoro({
+        now: () => Date.now(),
+        doc: () => store.getState().data,
+        quickSave: (fn) => void store.getState().quickSave(fn),
+        setTrayLabel: (text) => shellApi.setTrayPomodoroLabel(text),
+        bigMessage: (text, ms) => bigToast(text, ms),
+        message: (text) => toast(text),
+        playEnd: playPomodoroEnd,
+        reward: () => setBurst((n) => n + 1),
+        praise: () => pickPraise(),
+        onChange: (p) => {
+          setPomo(p);
+          setNow(Date.now());
+        },
+      }),
+    [store],
+  );
+  useEffect(() => () => pomodoro.dispose(), [pomodoro]);
+  useAchievementClock(store, data);
   useEffect(() => {
-    onHandle?.({ createTask: (fields) => ops.createTask(fields) });
+    if (data && pomodoro.check(data)) setPomoMenu(false);
+  }, [data, pomodoro]);
+
+  useEffect(() => {
+    onHandle?.({ createTask: (fields) => ops.createTask(fields), openQuickAdd });
     return () => onHandle?.(null);
-  }, [ops, onHandle]);
+  }, [ops, onHandle, openQuickAdd]);
 
   if (settings) {
     applyStatuses(settings.statuses);
@@ -181,8 +248,69 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
     [data, ops, store],
   );
 
-  // Opening windows of a task arrives with the task window; until then a request is a no-op.
-  const openTask = useCallback((_id: string) => undefined, []);
+  const openObject = useCallback((next: OpenObject) => {
+    setWin(next);
+    setBackStack([]);
+    setMenu(null);
+  }, []);
+  const openTask = useCallback(
+    (id: string) => {
+      origin.current = null;
+      openObject({ kind: "task", id });
+    },
+    [openObject],
+  );
+  const closeWindow = useCallback(() => {
+    const from = origin.current;
+    origin.current = null;
+    setWin(null);
+    setBackStack([]);
+    const current = store.getState().data;
+    if (from && current && current.workspaces.active === "manage") {
+      setArea(from.area);
+      store.getState().persist({ ...current, workspaces: { ...current.workspaces, active: from.area as typeof current.workspaces.active } });
+    }
+  }, [store]);
+
+  // A card asked for from another area: that area is where closing returns.
+  useEffect(() => {
+    const onOpen = (e: Event) => {
+      const detail = (e as CustomEvent<unknown>).detail as Rec | null;
+      if (!detail || (detail.kind !== "task" && detail.kind !== "note") || typeof detail.objectId !== "string") return;
+      const active = store.getState().data?.workspaces.active;
+      openObject({ kind: detail.kind, id: detail.objectId });
+      origin.current = active && active !== "manage" ? { area: active, sawManage: false } : null;
+    };
+    window.addEventListener("qn-open-object", onOpen);
+    return () => window.removeEventListener("qn-open-object", onOpen);
+  }, [openObject, store]);
+  const activeArea = data?.workspaces.active;
+  useEffect(() => {
+    const from = origin.current;
+    if (!from) return;
+    if (activeArea === "manage") from.sawManage = true;
+    else if (from.sawManage) origin.current = null;
+  }, [activeArea]);
+
+  const askDeleteNote = useCallback(
+    async (id: string) => {
+      const note = store.getState().data?.notes.find((n) => n.id === id);
+      if (!note) return;
+      confirming.current = true;
+      const ok = await confirmDialog({
+        title: t("note.delete_q", { v0: String(note.title ?? "") || t("common.untitled") }),
+        message: t("common.irreversible_long"),
+        confirmLabel: t("common.delete"),
+        cancelLabel: t("common.cancel"),
+      });
+      confirming.current = false;
+      if (!ok) return;
+      setWin(null);
+      setBackStack([]);
+      ops.deleteNote(id);
+    },
+    [ops, store],
+  );
 
   const timeLogAt = useCallback(
     (id: string) => {
@@ -201,8 +329,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
         view: (id) => viewExists(id) && setPlace((p) => ({ ...p, view: id })),
         project: (id) => setPlace((p) => pickProject(p, id, viewExists)),
         openTask,
+        settings: openSettings,
+        pomodoro: (id) => {
+          const defaults = pomoDefaultsOf(store.getState().data?.settings);
+          if (store.getState().data?.tasks.some((x) => x.id === id)) pomodoro.start(id, defaults.work, defaults.brk);
+        },
       }),
-    [openTask, setPlace],
+    [openTask, openSettings, setPlace, pomodoro, store],
   );
 
   // The frame's palette and quick add, and messages from anywhere.
@@ -229,14 +362,14 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette };
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsCat });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsCat };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
-      if (s.hidden || s.frameBusy || isEditableTarget(e.target)) return;
+      if (s.hidden || s.frameBusy || s.quick !== null || isEditableTarget(e.target)) return;
       const action = manageKey(e, {
-        open: s.menu !== null || s.dialog !== null || s.palette || confirming.current,
+        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsCat !== null || confirming.current,
         visibleViews: s.views,
         visibleIds: s.visibleIds,
         selectedId: s.selectedId,
@@ -278,8 +411,74 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
     return () => window.removeEventListener("keydown", onKey);
   }, [askDelete, openTask, ops, setPlace, timeLogAt]);
 
+  const pomoDefaults = pomoDefaultsOf(settings);
   const floating = createPortal(
-    <div className="qm-float" data-manage-float>
+    <div className="qm-float" data-manage-float data-pomo-phase={pomo?.phase ?? ""}>
+      {win && data && (
+        <ObjectWindows
+          data={data}
+          open={win}
+          canGoBack={backStack.length > 0}
+          ops={ops}
+          pomo={pomo}
+          now={now}
+          pomoDefaults={pomoDefaults}
+          onStartPomo={(id, work, brk) => {
+            pomodoro.start(id, work, brk);
+            ops.setPomoDefaults(work, brk);
+          }}
+          onStopPomo={() => pomodoro.stop()}
+          onClose={closeWindow}
+          onBack={() => {
+            const prev = backStack.at(-1);
+            if (!prev) return;
+            setBackStack(backStack.slice(0, -1));
+            setWin(prev);
+          }}
+          onOpenInput={(kind, id) => {
+            setBackStack(pushBack(backStack, win));
+            setWin({ kind, id });
+          }}
+          askDeleteTask={(id) => void askDelete(id)}
+          askDeleteNote={(id) => void askDeleteNote(id)}
+          onCopyTab={(_owner, tab) => {
+            const current = store.getState().data;
+            if (!current) return;
+            setClip(tabAsExport(current, tab) as unknown as Rec);
+            toast(t("page.copied"));
+          }}
+          openMenu={openContextMenu}
+        />
+      )}
+      {quick !== null && data && (
+        <QuickAdd
+          initialText={quick}
+          projects={data.projects.map((p) => ({ id: String(p.id), name: String(p.name ?? ""), color: String(p.color ?? "") }))}
+          doc={data}
+          history={Array.isArray(getUiPrefs().quickAddHistory) ? (getUiPrefs().quickAddHistory as string[]) : []}
+          onClose={() => setQuick(null)}
+          onCreate={(parsed, open) => {
+            const id = ops.createTask(newTaskFromPhrase(parsed));
+            setQuick(null);
+            if (id && open) openTask(id);
+            else if (id) toast(t("task.added"));
+          }}
+          onRun={(item) => {
+            setQuick(null);
+            window.dispatchEvent(new CustomEvent("qn-run-command", { detail: item }));
+          }}
+        />
+      )}
+      {settingsCat === "people" && (
+        <PeopleModal
+          store={store}
+          onClose={() => setSettingsCat(null)}
+          onOpenTask={(id) => {
+            setSettingsCat(null);
+            openTask(id);
+          }}
+        />
+      )}
       <AreaToast />
       {menu && <AreaMenu menu={menu} onClose={() => setMenu(null)} />}
       {burst > 0 && <span hidden data-reward-burst={burst} />}
@@ -331,6 +530,16 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
                 openProjectMenu({ clientX: plus?.left ?? 200, clientY: (plus?.bottom ?? 40) + 4 });
               }}
             />
+            <PomodoroBadge
+              pomo={pomo}
+              task={pomo ? (data.tasks.find((x) => x.id === pomo.taskId) ?? null) : null}
+              now={now}
+              open={pomoMenu}
+              setOpen={setPomoMenu}
+              onOpenTask={() => pomo && openTask(pomo.taskId)}
+              onStop={() => pomodoro.stop()}
+              onReset={() => pomodoro.reset()}
+            />
             <SaveState store={store} dot={shellLevel >= SHELL_LEVELS} />
           </div>,
           headSlot,
@@ -370,6 +579,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
         onProjectCtx={projectMenu}
         onAddDir={() => setDialog({ kind: "new", parentId: null })}
         onAddProject={(dirId) => setDialog({ kind: "new", parentId: dirId })}
+        onPeople={() => openSettings("people")}
       />
       {dialog &&
         createPortal(
@@ -402,11 +612,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, openQuickAdd, o
             projects={data.projects}
             capacityOf={capacityOf}
             hoursByDay={hours}
-            pomo={null}
+            pomo={pomo}
             streak={0}
             selectedId={selectedId}
             openClicks={typeof data.settings.taskOpenClicks === "number" ? data.settings.taskOpenClicks : 2}
             onOpen={openTask}
+            onStartPomo={(id) => pomodoro.start(id, pomoDefaults.work, pomoDefaults.brk)}
+            onStopPomo={() => pomodoro.stop()}
             onSelectTask={setSelectedId}
             onToggle={(id, day) => ops.toggleDone(id, day ?? null)}
             onCtx={(e, task, day) => {

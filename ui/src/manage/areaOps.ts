@@ -7,6 +7,9 @@ import { t } from "../core/texts";
 import { restoreKeepingUnits } from "../core/units/homes";
 import { importFilesInto } from "../files/importFiles";
 import { calendarAction, type CalendarAction } from "./calendarLink";
+import { nowIso } from "../core/model/uid";
+import { dropPagesOfOwners } from "../core/pages";
+import { withPomoDefaults } from "./pomodoro";
 import { addTaskSlot, moveTaskSlot } from "../core/model/slotEdits";
 import { createProjectIn, deleteProjectIn, makeProjectFolders, type ProjectFields } from "./projectEdits";
 import type { CapacityOf } from "./schedule";
@@ -177,6 +180,24 @@ export function createAreaOps(store: AppStore, signals: AreaSignals, importRows:
       if (!current) return;
       const views = current.settings.views.map((v) => (v.id === view ? { ...v, visible: true } : v));
       persist({ ...current, settings: { ...current.settings, views } });
+    },
+    updateNote(id: string, patch: Rec): void {
+      const current = doc();
+      if (!current || !current.notes.some((n) => n.id === id)) return;
+      persist({ ...current, notes: current.notes.map((n) => (n.id === id ? { ...n, ...patch, updatedAt: nowIso() } : n)) });
+    },
+    /** Deletes a note with its pages after the caller's confirmation; Mod+Z brings both back. */
+    deleteNote(id: string): void {
+      const current = doc();
+      if (!current || !current.notes.some((n) => n.id === id)) return;
+      before(t("undo.delete_note"));
+      persist({ ...current, notes: current.notes.filter((n) => n.id !== id), pages: dropPagesOfOwners(current.pages, "note", [id]) });
+      signals.toast(t("note.deleted"));
+    },
+    /** The minutes of a start from the task window become the defaults of later starts. */
+    setPomoDefaults(work: number, brk: number): void {
+      const current = doc();
+      if (current) persist(withPomoDefaults(current, work, brk));
     },
     /** Takes back the last change; nothing with an empty stack. */
     undo(): void {

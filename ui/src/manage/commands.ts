@@ -3,12 +3,17 @@
 export interface CommandResult {
   kind: string;
   id: string;
+  /** The settings section a settings command asks for. */
+  cat?: string;
 }
 
 export interface CommandTargets {
   view(id: string): void;
   project(id: string): void;
   openTask(id: string): void;
+  settings(cat: string | null): void;
+  /** A pomodoro on the task with the default minutes. */
+  pomodoro(taskId: string): void;
 }
 
 const VIEW_COMMANDS: Readonly<Record<string, string>> = {
@@ -29,6 +34,10 @@ export function runCommand(result: CommandResult, to: CommandTargets): void {
   switch (result.kind) {
     case "view":
     case "panel": {
+      if (result.id === "open_settings") {
+        to.settings(typeof result.cat === "string" ? result.cat : null);
+        return;
+      }
       const view = VIEW_COMMANDS[result.id];
       if (view) to.view(view);
       return;
@@ -38,6 +47,9 @@ export function runCommand(result: CommandResult, to: CommandTargets): void {
       return;
     case "task":
       to.openTask(result.id);
+      return;
+    case "pomodoro":
+      to.pomodoro(result.id);
       return;
     default:
       return;

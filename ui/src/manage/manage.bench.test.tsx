@@ -7,9 +7,7 @@ import { expect, it } from "vitest";
 import { addDayKey, todayKey, weekStartOf } from "../core/days";
 import { normalizeDocument } from "../core/model/normalize";
 import type { KestrixDocument, Rec } from "../core/model/types";
-import { observable } from "../core/store/observable";
-import type { AppState, AppStore } from "../core/store/appStore";
-import { removeCreated } from "../core/store/appStore";
+import { fakeStore } from "../testing/fakeStore";
 import { mountRoot } from "../testing/mountRoot";
 import { capacityFor, hoursByDay, hoursRange, sideCounts } from "./areaModel";
 import { todayModel } from "./todayModel";
@@ -33,20 +31,6 @@ function generated(): KestrixDocument {
   return normalizeDocument({ schemaVersion: 19, projects, tasks, settings: { wizardDone: true } });
 }
 
-function storeOf(doc: KestrixDocument): AppStore {
-  const state = observable<Partial<AppState>>({ data: doc, saveState: "idle" });
-  const actions = {
-    persist: (next: KestrixDocument) => state.setState({ data: next }),
-    pushUndo: () => undefined,
-    pushCreated: () => undefined,
-    popUndo: () => null,
-    removeCreated,
-    syncFromGoogle: async () => null,
-    deleteGcalEventIfLinked: () => undefined,
-  };
-  state.setState(actions as Partial<AppState>);
-  return state as unknown as AppStore;
-}
 
 const time = (run: () => void): number => {
   const t0 = performance.now();
@@ -56,8 +40,8 @@ const time = (run: () => void): number => {
 
 it("mounts, rebuilds, repaints and refilters 10,000 tasks", { timeout: 120_000 }, () => {
   const doc = generated();
-  const store = storeOf(doc);
-  const mount = time(() => view.render(<ManageArea store={store} hidden={false} headSlot={null} frameBusy={false} openQuickAdd={() => undefined} />));
+  const store = fakeStore(doc);
+  const mount = time(() => view.render(<ManageArea store={store} hidden={false} headSlot={null} frameBusy={false} />));
   expect(view.host.querySelector("[data-today-view]")).not.toBeNull();
 
   const now = new Date();

@@ -1,7 +1,7 @@
 // Every document passes here when it is loaded or restored: shapes are
 // repaired, defaults filled in, old layouts migrated. Records of subsystems
 // whose own rules live elsewhere (reviews, assistant, element sets,
-// people, databases, task slots, canvas contents) are carried through as
+// databases, task slots, canvas contents) are carried through as
 // they came until those rules exist: nothing the store does not understand
 // is ever dropped.
 import { normalizePage } from "../pages";
@@ -37,6 +37,7 @@ import { nowIso, uid } from "./uid";
 import { normalizeUiPrefs } from "../settings/ui";
 import { normalizeTaskSlots } from "./slots";
 import { normalizeUnit } from "../units/unitRule";
+import { normalizePerson } from "./people";
 
 const RECORD_LISTS = [
   "projects",
@@ -523,6 +524,7 @@ export function normalizeDocument(value: unknown): KestrixDocument {
   });
   doc.tasks = doc.tasks.map(normalizeTask);
   doc.units = doc.units.map(normalizeUnit);
+  doc.people = doc.people.map(normalizePerson);
   doc.projects = doc.projects.map(projectModes);
   doc.originals = normalizeOriginals(doc.originals);
   const pages = doc.pages.map((p) => normalizePage(p));

@@ -17,6 +17,8 @@ import { gcalEn } from "./gcal.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
+import { taskWinEn } from "./taskwin.en";
+import { rewardsEn } from "./rewards.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
 import { projectsEn } from "./projects.en";
@@ -109,6 +111,8 @@ export const en: Record<TextKey, string> = {
   ...mediaEn,
   ...calendarEn,
   ...manageEn,
+  ...taskWinEn,
+  ...rewardsEn,
   ...editorEn,
   ...projectsEn,
   ...openingEn,

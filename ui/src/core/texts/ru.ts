@@ -17,6 +17,8 @@ import { gcalRu } from "./gcal.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
+import { taskWinRu } from "./taskwin.ru";
+import { rewardsRu } from "./rewards.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
 import { projectsRu } from "./projects.ru";
@@ -108,6 +110,8 @@ export const ru = {
   ...mediaRu,
   ...calendarRu,
   ...manageRu,
+  ...taskWinRu,
+  ...rewardsRu,
   ...editorRu,
   ...projectsRu,
   ...openingRu,

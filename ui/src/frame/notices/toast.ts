@@ -33,8 +33,8 @@ export function toast(message: string, action?: ToastAction | null): void {
 }
 
 /** A big toast is the area's own confirmation: bold, quiet, a little longer. */
-export function bigToast(message: string): void {
-  window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, big: true } }));
+export function bigToast(message: string, ms?: number): void {
+  window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, big: true, ...(ms !== undefined ? { ms } : {}) } }));
 }
 
 let lastId = 0;

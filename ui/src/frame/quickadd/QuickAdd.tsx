@@ -6,7 +6,8 @@ import { currentLanguage, t } from "../../core/texts";
 import { searchCommands, type SearchDoc, type SearchItem } from "../palette/search";
 import { parseTaskPhrase, type ParsedTask } from "./phrase";
 import { joinedTranscript, recognitionClass, type Recognition } from "./speech";
-import { clockText } from "./task";
+import { clockText } from "../../core/model/slotEdits";
+import { dayMonthText } from "../../core/days";
 import "./QuickAdd.css";
 
 export interface QuickAddProject {
@@ -28,7 +29,13 @@ export interface QuickAddProps {
   now?: () => Date;
 }
 
-const KIND_ICON: Record<string, string> = { view: "◫", panel: "▣", project: "●", task: "☐", note: "✎", page: "▤", pomodoro: "◷" };
+const KIND_ICON: Record<string, string> = { view: "◈", panel: "▤", page: "▤", project: "●", task: "◻", note: "📝", pomodoro: "▶" };
+
+/** Task mode after leading blanks and a "/"; the phrase drops every leading "/". */
+export function quickAddMode(text: string): { creating: boolean; phrase: string } {
+  const lead = text.trimStart();
+  return lead.startsWith("/") ? { creating: true, phrase: lead.replace(/^\/+/, "") } : { creating: false, phrase: "" };
+}
 
 export function QuickAdd({ initialText = "", projects, doc, history, onClose, onCreate, onRun, now }: QuickAddProps) {
   const [text, setText] = useState(initialText);
@@ -43,18 +50,16 @@ export function QuickAdd({ initialText = "", projects, doc, history, onClose, on
     return () => recognition.current?.stop();
   }, []);
 
-  const creating = text.startsWith("/");
-  const phrase = creating ? text.slice(1) : "";
+  const { creating, phrase } = quickAddMode(text);
   const parsed = useMemo(() => (creating ? parseTaskPhrase(phrase, projects, now?.() ?? new Date()) : null), [creating, phrase, projects, now]);
   const results = useMemo(() => (creating ? [] : searchCommands(text, doc, history)), [creating, text, doc, history]);
 
   useEffect(() => setSel(0), [text, results.length]);
 
   const create = (open: boolean) => {
-    const task: ParsedTask = parsed ?? {
-      title: t("task.new"), projectId: null, date: null, estimate: 1, important: false, urgent: false, startMin: null, endMin: null,
-    };
-    onCreate(task, open);
+    // An empty phrase creates nothing.
+    if (!parsed) return;
+    onCreate(parsed, open);
     onClose();
   };
   const run = (i: number) => {
@@ -123,7 +128,7 @@ export function QuickAdd({ initialText = "", projects, doc, history, onClose, on
           />
           {creating && (
             <button type="button" className={listening ? "qn-qa-mic on" : "qn-qa-mic"} title={t("mic.title")} aria-label={t("mic.title")} onClick={toggleMic}>
-              🎙
+              {listening ? "◉" : "🎙"}
             </button>
           )}
         </div>
@@ -142,7 +147,7 @@ export function QuickAdd({ initialText = "", projects, doc, history, onClose, on
                 <span className="qn-qa-chip">
                   {parsed.estimate} {t("unit.hour_short")}
                 </span>
-                {parsed.date ? <span className="qn-qa-chip">{parsed.date}</span> : <span className="qn-qa-chip">{t("task.to_inbox")}</span>}
+                {parsed.date ? <span className="qn-qa-chip">{dayMonthText(parsed.date)}</span> : <span className="qn-qa-chip">{t("task.to_inbox")}</span>}
                 {parsed.startMin !== null && parsed.endMin !== null && (
                   <span className="qn-qa-chip amber">
                     {clockText(parsed.startMin)}–{clockText(parsed.endMin)}
@@ -154,10 +159,10 @@ export function QuickAdd({ initialText = "", projects, doc, history, onClose, on
               </div>
             )}
             <div className="qn-qa-actions">
-              <button type="button" className="qn-qa-primary" onClick={() => create(false)}>
+              <button type="button" className="qn-qa-primary" data-qa-add onClick={() => create(false)}>
                 {t("common.add_enter")}
               </button>
-              <button type="button" onClick={() => create(true)}>
+              <button type="button" data-qa-add-open onClick={() => create(true)}>
                 {t("common.add_open")}
               </button>
             </div>

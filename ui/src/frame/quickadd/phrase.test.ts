@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { digitsForWords, parseTaskPhrase, type ParsedTask } from "./phrase";
+import { quickAddMode } from "./QuickAdd";
 
 // Wednesday 12 March 2025, mid-morning.
 const NOW = new Date(2025, 2, 12, 10, 30);
@@ -67,6 +68,11 @@ describe("parseTaskPhrase", () => {
     ["на почту ответить -", { title: "почту ответить" }],
     ["созвон  в 10:15, 2ч", { title: "созвон", startMin: hm(10, 15), endMin: hm(12, 15), estimate: 2 }],
     ["поздно в 23 5ч", { startMin: hm(23), endMin: 1430 }],
+    ["сдать 15.08 ролик", { title: "ролик", deadline: "2025-08-15", date: null }],
+    ["двадцать пятого июля рендер", { title: "рендер", date: "2025-07-25" }],
+    // A day word inside a longer word is not a day: breakfast stays breakfast.
+    ["на завтрак", { title: "завтрак", date: null }],
+    ["каждый день зарядка", { title: "зарядка", repeat: { freq: "daily", days: [], until: null }, date: "2025-03-12" }],
   ];
 
   it.each(cases)("%s", (line, expected, now = NOW) => {
@@ -106,5 +112,16 @@ describe("digitsForWords", () => {
     ["constructor toString", "constructor toString"],
   ])("%s → %s", (input, output) => {
     expect(digitsForWords(input)).toBe(output);
+  });
+});
+
+describe("quickAddMode", () => {
+  it.each([
+    ["  /созвон", true, "созвон"],
+    ["///созвон с 10", true, "созвон с 10"],
+    ["/", true, ""],
+    ["проект /x", false, ""],
+  ])("%j is task mode %s with the phrase %j", (text, creating, phrase) => {
+    expect(quickAddMode(text)).toEqual({ creating, phrase });
   });
 });

@@ -7,5 +7,3 @@ import type { ParsedTask } from "./phrase";
 export function newTaskFromPhrase(parsed: ParsedTask | null): Rec {
   return newTaskRecord({ ...(parsed ?? {}) });
 }
-
-export const clockText = (min: number): string => `${Math.floor(min / 60)}:${String(min % 60).padStart(2, "0")}`;

@@ -3,13 +3,12 @@
 // each in its own crash boundary, plus the palette, cheat sheet and quick add.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Area, KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
-import { getUiPrefs, loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentCommands, setUiPrefsWriter } from "../../core/settings/ui";
+import { loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentCommands, setUiPrefsWriter } from "../../core/settings/ui";
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { t, translate } from "../../core/texts";
 import { CheatSheet, OPEN_CHEATS_EVENT, opensQuickAdd, shouldToggleCheats } from "../cheatsheet";
 import { Palette, togglePalette, paletteIsOpen, type PaletteContext } from "../palette";
-import { QuickAdd, newTaskFromPhrase } from "../quickadd";
 import { installProjectDrop, installReactions, openTaskFile, projectOpener, RootStatus, rootNote } from "../gates";
 import { featureOn } from "../../core/model/defaults";
 import { AREAS, areaLabel, enabledAreas, shownArea } from "./areas";
@@ -90,7 +89,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const { refMode } = useWindowModes();
   const [restore, setRestore] = useState<Restore | null>(null);
   const [cheats, setCheats] = useState(false);
-  const [quickAdd, setQuickAdd] = useState<string | null>(null);
+  // The manage area holds the quick add; the frame's keys wait while it is open.
+  const [quickAdd, setQuickAdd] = useState(false);
   // The manage area places its project tabs and save state here and creates quick-add tasks.
   const [headSlot, setHeadSlot] = useState<HTMLElement | null>(null);
   const [header, setHeader] = useState<HTMLElement | null>(null);
@@ -99,7 +99,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const onManageHandle = useCallback((handle: ManageHandle | null) => {
     manage.current = handle;
   }, []);
-  const openQuickAdd = useCallback((text: string) => setQuickAdd(text), []);
+  const openQuickAdd = useCallback((text: string) => manage.current?.openQuickAdd(text), []);
   const [newProject, setNewProject] = useState<{ bindTo: string | null } | null>(null);
   const [settingsOf, setSettingsOf] = useState<string | null>(null);
   const [version, setVersion] = useState("");
@@ -204,7 +204,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (next.data !== previous.data) void gate.check();
     });
   }, [store]);
-  useEffect(() => installReactions({ openPath, openQuickAdd: () => setQuickAdd(""), note: rootNote }), [openPath]);
+  useEffect(() => installReactions({ openPath, openQuickAdd: () => openQuickAdd(""), note: rootNote }), [openPath, openQuickAdd]);
   useEffect(
     () =>
       installProjectDrop({
@@ -321,7 +321,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     if (closed.restore) toast(translate("tab.closed", { v0: label }), { label: t("tab.restore"), run: runRestore });
   };
 
-  const dialogOpen = cheats || quickAdd !== null || newProject !== null || settingsOf !== null;
+  const dialogOpen = cheats || quickAdd || newProject !== null || settingsOf !== null;
   const stateRef = useRef({ area, enabled, tabs, refMode, dialogOpen });
   stateRef.current = { area, enabled, tabs, refMode, dialogOpen };
   useEffect(() => {
@@ -334,7 +334,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       }
       if (opensQuickAdd(e, a, stateRef.current.dialogOpen || paletteIsOpen())) {
         e.preventDefault();
-        setQuickAdd("");
+        openQuickAdd("");
         return;
       }
       const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, refMode: stateRef.current.refMode });
@@ -398,7 +398,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         : {}),
       actions: {
         switchArea: (id) => AREAS.some((x) => x.id === id) && switchArea(id as Area),
-        openQuickAdd: (text) => setQuickAdd(text ?? ""),
+        openQuickAdd: (text) => openQuickAdd(text ?? ""),
         newProject: () => setNewProject({ bindTo: null }),
         openHelp: () => helpOpen(helpAreaGuide(shownArea(store.getState().data))),
         openCheats: () => setCheats(true),
@@ -501,8 +501,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                 store={store}
                 hidden={area !== "manage"}
                 headSlot={headSlot}
-                frameBusy={dialogOpen}
-                openQuickAdd={openQuickAdd}
+                frameBusy={cheats || newProject !== null || settingsOf !== null}
+                onQuickAdd={setQuickAdd}
                 onHandle={onManageHandle}
               />
             )}
@@ -566,26 +566,6 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       )}
       <AreaDocumentFlow />
       {settingsOf !== null && <ProjectSettingsPanel objectId={settingsOf} onClose={() => setSettingsOf(null)} />}
-      {quickAdd !== null && doc && (
-        <QuickAdd
-          initialText={quickAdd}
-          projects={(doc.projects as Rec[]).map((p) => ({ id: String(p.id), name: String(p.name ?? ""), color: String(p.color ?? "") }))}
-          doc={doc}
-          history={Array.isArray(getUiPrefs().quickAddHistory) ? (getUiPrefs().quickAddHistory as string[]) : []}
-          onClose={() => setQuickAdd(null)}
-          onCreate={(task) => {
-            const fields = newTaskFromPhrase(task);
-            if (manage.current) manage.current.createTask(fields);
-            else change((d) => ({ ...d, tasks: [...d.tasks, fields] }));
-            setQuickAdd(null);
-            toast(t("task.added"));
-          }}
-          onRun={(item) => {
-            window.dispatchEvent(new CustomEvent("qn-run-command", { detail: item }));
-            setQuickAdd(null);
-          }}
-        />
-      )}
     </div>
   );
 }

@@ -1,0 +1,56 @@
+// A note of the graph in its own window: project, copy of its first tab,
+// full screen, delete, the title and its inputs.
+import { useState } from "react";
+import type { Rec } from "../../core/model/types";
+import { t } from "../../core/texts";
+import { WindowFrame } from "./WindowFrame";
+import { BackButton, CloseButton, FullToggle, LinkRow, ProjectSelect, TitleField, type LinkItem } from "./windowParts";
+import "./window.css";
+
+export interface NoteWindowProps {
+  note: Rec;
+  projects: readonly Rec[];
+  onClose(): void;
+  onChange(patch: Rec): void;
+  onDelete(): void;
+  onCopy(tab: Rec): void;
+  inputs: readonly LinkItem[];
+  onOpenInput(kind: "task" | "note", id: string): void;
+  onBack?: () => void;
+}
+
+export function NoteWindow({ note, projects, onClose, onChange, onDelete, onCopy, inputs, onOpenInput, onBack }: NoteWindowProps) {
+  const [full, setFull] = useState(false);
+  const firstTab = Array.isArray(note.tabs) ? (note.tabs.find((x) => typeof x === "object" && x !== null) as Rec | undefined) : undefined;
+  return (
+    <WindowFrame kind="note" objectId={String(note.id)} full={full} setFull={setFull} onClose={onClose} backdropCloses skipHandledEscape>
+      <header className="qm-win__head">
+        {onBack && (
+          <BackButton onBack={onBack} />
+        )}
+        <ProjectSelect projects={projects} value={note.projectId} none={t("common.no_project")} onChange={(id) => onChange({ projectId: id })} />
+        <span className="qm-win__grow" />
+        {firstTab && (
+          <button type="button" className="qm-btn qm-btn--ghost" data-note-copy onClick={() => onCopy(firstTab)}>
+            {t("common.copy_btn")}
+          </button>
+        )}
+        <FullToggle full={full} setFull={setFull} on={t("common.fullscreen")} off={t("common.exit_fullscreen")} />
+        <button type="button" className="qm-btn qm-btn--ghost" data-note-delete onClick={onDelete}>
+          {t("common.delete")}
+        </button>
+        <CloseButton onClose={onClose} />
+      </header>
+      <div className="qm-win__main">
+        <TitleField value={note.title} placeholder={t("note.title_ph")} onChange={(title) => onChange({ title })} />
+        {inputs.length > 0 && (
+          <div className="qm-links" data-links="in">
+            {inputs.map((i) => (
+              <LinkRow key={i.id} item={i} lit={false} onClick={() => onOpenInput(i.kind, i.id)} />
+            ))}
+          </div>
+        )}
+      </div>
+    </WindowFrame>
+  );
+}

@@ -1,0 +1,75 @@
+// The one object window of the manage area, with the data and handlers the
+// root supplies.
+import type { MouseEvent } from "react";
+import type { KestrixDocument, Rec } from "../../core/model/types";
+import type { MenuItem } from "../AreaMenu";
+import type { AreaOps } from "../areaOps";
+import type { Pomodoro } from "../pomodoro";
+import { NoteWindow } from "./NoteWindow";
+import { TaskWindow } from "./TaskWindow";
+import { linkInputs, linkOutputs, type OpenObject } from "./windowLinks";
+
+export interface ObjectWindowsProps {
+  data: KestrixDocument;
+  open: OpenObject;
+  canGoBack: boolean;
+  ops: AreaOps;
+  pomo: Pomodoro | null;
+  now: number;
+  pomoDefaults: { work: number; brk: number };
+  onStartPomo(taskId: string, work: number, brk: number): void;
+  onStopPomo(): void;
+  onClose(): void;
+  onBack(): void;
+  onOpenInput(kind: "task" | "note", id: string): void;
+  askDeleteTask(id: string): void;
+  askDeleteNote(id: string): void;
+  onCopyTab(owner: OpenObject, tab: Rec): void;
+  openMenu(e: MouseEvent, items: MenuItem[]): void;
+}
+
+export function ObjectWindows(p: ObjectWindowsProps) {
+  const { data, open, ops } = p;
+  const back = p.canGoBack ? p.onBack : undefined;
+  if (open.kind === "note") {
+    const note = data.notes.find((n) => n.id === open.id);
+    if (!note) return null;
+    return (
+      <NoteWindow
+        note={note}
+        projects={data.projects}
+        onClose={p.onClose}
+        onChange={(patch) => ops.updateNote(open.id, patch)}
+        onDelete={() => p.askDeleteNote(open.id)}
+        onCopy={(tab) => p.onCopyTab(open, tab)}
+        inputs={linkInputs(data, note)}
+        onOpenInput={p.onOpenInput}
+        {...(back ? { onBack: back } : {})}
+      />
+    );
+  }
+  const task = data.tasks.find((x) => x.id === open.id);
+  if (!task) return null;
+  return (
+    <TaskWindow
+      task={task}
+      projects={data.projects}
+      people={data.people}
+      onClose={p.onClose}
+      onChange={(patch) => ops.updateTask(open.id, patch)}
+      onDelete={() => p.askDeleteTask(open.id)}
+      onToggle={() => ops.toggleDone(open.id)}
+      pomo={p.pomo}
+      now={p.now}
+      pomoDefaults={p.pomoDefaults}
+      onStartPomo={(work, brk) => p.onStartPomo(open.id, work, brk)}
+      onStopPomo={p.onStopPomo}
+      inputs={linkInputs(data, task)}
+      outputs={linkOutputs(data, open.id)}
+      onOpenInput={p.onOpenInput}
+      {...(back ? { onBack: back } : {})}
+      onGcalAction={(action) => void ops.calendar(open.id, action)}
+      openMenu={p.openMenu}
+    />
+  );
+}

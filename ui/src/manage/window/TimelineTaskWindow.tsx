@@ -1,0 +1,40 @@
+// The quick look at a multi-day task from the sections view.
+import { useState } from "react";
+import { dayMonthText } from "../../core/days";
+import type { Rec } from "../../core/model/types";
+import { t } from "../../core/texts";
+import { WindowFrame } from "./WindowFrame";
+import { CloseButton, FullToggle, projectCrumbs } from "./windowParts";
+import "./window.css";
+
+export interface TimelineTaskWindowProps {
+  task: Rec;
+  projects: readonly Rec[];
+  onClose(): void;
+  onOpenTask(): void;
+}
+
+export function TimelineTaskWindow({ task, projects, onClose, onOpenTask }: TimelineTaskWindowProps) {
+  const [full, setFull] = useState(false);
+  const crumbs = projectCrumbs(projects, task.projectId);
+  const dates = [task.date, task.endDate].filter((d): d is string => typeof d === "string" && d !== "").map(dayMonthText).join(" — ");
+  return (
+    <WindowFrame kind="timeline" objectId={String(task.id)} full={full} setFull={setFull} onClose={onClose} backdropCloses skipHandledEscape>
+      <header className="qm-win__head">
+        <span className="qm-dim">
+          {t("task.from_timeline")} {dates}
+        </span>
+        {crumbs && <span style={{ color: crumbs.color }}>● {crumbs.name}</span>}
+        <span className="qm-win__grow" />
+        <button type="button" className="qm-btn qm-btn--ghost" data-open-task onClick={onOpenTask}>
+          {t("task.settings")}
+        </button>
+        <FullToggle full={full} setFull={setFull} on={t("common.fullscreen")} off={t("common.exit_fullscreen")} />
+        <CloseButton onClose={onClose} />
+      </header>
+      <div className="qm-win__main">
+        <h2 className="qm-win__title">{String(task.title ?? "")}</h2>
+      </div>
+    </WindowFrame>
+  );
+}
