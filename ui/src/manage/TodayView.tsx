@@ -5,7 +5,9 @@ import { addDayKey, dayMonthText, todayKey, weekdayOfKey } from "../core/days";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { t } from "../core/texts";
 import { hotkeyLabel } from "../frame/hotkeys";
+import { KeyCap } from "../frame/menus/KeyCap";
 import { DaySchedulePanel } from "./DaySchedulePanel";
+import { AreaDocButton, ROW_DOC_AREAS, type AreaDocAccess } from "./rows/AreaDocButton";
 import { AssigneeChip, CallBadge, ImportanceMark, ImportedBadge, linkedItemsSummary, NoTimeBadge, TaskCheck, UrgencyMark } from "./rows/TaskMarks";
 import { formatClock, isRepeating, isTaskDoneOn, taskTimeOn, type CapacityOf } from "./schedule";
 import { isOverloaded, summaryItems, todayModel } from "./todayModel";
@@ -25,6 +27,7 @@ export interface TodayViewProps {
   projects: readonly Rec[];
   capacityOf: CapacityOf;
   hoursByDay: Readonly<Record<string, number>>;
+  docAccess: AreaDocAccess;
   pomo: Pomodoro | null;
   streak: number;
   selectedId: string | null;
@@ -80,10 +83,11 @@ interface TaskRowProps {
   pages: KestrixDocument["pages"];
   people: readonly Rec[];
   projects: readonly Rec[];
+  docAccess: AreaDocAccess;
   on: RowHandlers;
 }
 
-const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dropTarget, running, pomoOn, openClicks, pages, people, projects, on }: TaskRowProps) {
+const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dropTarget, running, pomoOn, openClicks, pages, people, projects, docAccess, on }: TaskRowProps) {
   const id = String(task.id);
   const late = kind === "late";
   const done = !late && isTaskDoneOn(task, today);
@@ -138,8 +142,11 @@ const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dro
           <AssigneeChip people={people} assigneeId={task.assigneeId} />
         </div>
       </div>
-      {!done && pomoOn && (
-        <div className={running ? "qm-row__actions qm-row__actions--on" : "qm-row__actions"}>
+      <div className={running ? "qm-row__actions qm-row__actions--on" : "qm-row__actions"}>
+        {ROW_DOC_AREAS.map((area) => (
+          <AreaDocButton key={area} kind="task" objectId={id} area={area} access={docAccess} />
+        ))}
+        {!done && pomoOn && (
           <button
             type="button"
             className="qm-pomo"
@@ -153,8 +160,8 @@ const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dro
           >
             {running ? t("pomo.stop") : "▶"}
           </button>
-        </div>
-      )}
+        )}
+      </div>
       <div className="qm-row__right">
         {late && (
           <span className="qm-late">{task.date === addDayKey(today, -1) ? t("today.yesterday") : dayMonthText(String(task.date))}</span>
@@ -210,6 +217,7 @@ export function TodayView(props: TodayViewProps) {
         pages={data.pages}
         people={data.people}
         projects={props.projects}
+        docAccess={props.docAccess}
         on={handlers}
       />
     );
@@ -241,7 +249,7 @@ export function TodayView(props: TodayViewProps) {
         </p>
         <button type="button" className="qm-quick" data-today-quick onClick={props.onQuickTask}>
           <span>{t("today.quick_ph")}</span>
-          <kbd>{hotkeyLabel("manage.quickAdd")}</kbd>
+          <KeyCap text={hotkeyLabel("manage.quickAdd")} />
         </button>
         {empty ? (
           <p className="qm-today__empty">{t("today.empty")}</p>
