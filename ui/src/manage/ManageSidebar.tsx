@@ -1,14 +1,14 @@
 // The left column of the manage area: the global views with their counts,
 // the other views through a picker, and the directions tree as the project
 // filter. It keeps only which directions the user expanded.
-import { useState, type MouseEvent } from "react";
+import { useMemo, useState, type MouseEvent } from "react";
 import { dayMonthText, todayKey } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
 import { hotkeyLabel } from "../frame/hotkeys";
 import { KeyCap } from "../frame/menus/KeyCap";
 import { MenuHeading, MenuItem, MenuPopover, MenuSeparator } from "../frame/menus/MenuPopover";
-import { isProjectFinished, projectWithChildren, subProjects, topProjects } from "../files/projectTree";
+import { projectWithChildren, subProjects, topProjects } from "../files/projectTree";
 import type { SideCounts } from "./areaModel";
 
 export interface ViewEntry {
@@ -49,6 +49,19 @@ export function nextFilter(row: Rec, filter: string | null): string | null {
 
 function shown(p: Rec, filter: string | null): boolean {
   return p.archived !== true || id(p) === filter;
+}
+
+/** Per project id: its tasks and the open ones among them. */
+function projectTallies(tasks: readonly Rec[]): Map<string, { total: number; open: number }> {
+  const out = new Map<string, { total: number; open: number }>();
+  for (const task of tasks) {
+    const pid = String(task.projectId ?? "");
+    let own = out.get(pid);
+    if (!own) out.set(pid, (own = { total: 0, open: 0 }));
+    own.total += 1;
+    if (task.done !== true) own.open += 1;
+  }
+  return out;
 }
 
 export function ViewPicker({ allViews, viewLabel, onView, onViewsSettings, onClose, anchor }: {
@@ -102,20 +115,26 @@ export function ManageSidebar(props: ManageSidebarProps) {
   const [more, setMore] = useState<HTMLButtonElement | null>(null);
   const today = todayKey();
 
-  const openCount = (p: Rec) => {
-    const chain = new Set(projectWithChildren(projects, id(p)));
-    return tasks.filter((x) => x.done !== true && chain.has(String(x.projectId ?? ""))).length;
-  };
-
-  const hasTasks = (p: Rec) => {
-    const chain = new Set(projectWithChildren(projects, id(p)));
-    return tasks.some((x) => chain.has(String(x.projectId ?? "")));
+  // One pass over the tasks per change; each row then sums its scope.
+  const tally = useMemo(() => projectTallies(tasks), [tasks]);
+  const scopeOf = (p: Rec) => {
+    let total = 0;
+    let open = 0;
+    for (const pid of projectWithChildren(projects, id(p))) {
+      const own = tally.get(pid);
+      if (own) {
+        total += own.total;
+        open += own.open;
+      }
+    }
+    return { total, open };
   };
 
   const row = (p: Rec, inner: boolean, arrow: boolean | null) => {
-    const finished = hasTasks(p) && isProjectFinished(projects, tasks, id(p));
+    const { total, open } = scopeOf(p);
+    // An archived project with tasks counts as finished.
+    const finished = total > 0 && (p.archived === true || open === 0);
     const deadline = typeof p.deadline === "string" && p.deadline !== "" ? p.deadline : null;
-    const open = openCount(p);
     const classes = ["qm-dir", inner ? "qm-dir--inner" : "", id(p) === filter ? "qm-dir--on" : "", finished ? "qm-dir--finished" : ""];
     return (
       <div

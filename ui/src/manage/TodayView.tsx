@@ -172,6 +172,66 @@ const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dro
   );
 });
 
+// Rows go in chunks that skip rendering unless one of their own rows changed,
+// so a tick on a long day re-renders one chunk, not every row.
+const CHUNK = 40;
+
+interface ChunkShared {
+  kind: RowKind;
+  today: string;
+  nowMin: number;
+  selectedId: string | null;
+  dropId: string | null;
+  runningId: string | null;
+  pomoOn: boolean;
+  openClicks: number;
+  pages: KestrixDocument["pages"];
+  people: readonly Rec[];
+  projects: readonly Rec[];
+  docAccess: AreaDocAccess;
+  on: RowHandlers;
+}
+
+const PER_ROW = ["selectedId", "dropId", "runningId"] as const;
+
+function sameChunk(a: { tasks: readonly Rec[]; shared: ChunkShared }, b: { tasks: readonly Rec[]; shared: ChunkShared }): boolean {
+  if (a.tasks.length !== b.tasks.length || a.tasks.some((x, i) => x !== b.tasks[i])) return false;
+  const ids = new Set(a.tasks.map((x) => String(x.id)));
+  for (const key of Object.keys(a.shared) as (keyof ChunkShared)[]) {
+    if (a.shared[key] === b.shared[key]) continue;
+    if (!(PER_ROW as readonly string[]).includes(key)) return false;
+    const was = a.shared[key] as string | null;
+    const now = b.shared[key] as string | null;
+    if ((was !== null && ids.has(was)) || (now !== null && ids.has(now))) return false;
+  }
+  return true;
+}
+
+const RowChunk = memo(function RowChunk({ tasks, shared: s }: { tasks: readonly Rec[]; shared: ChunkShared }) {
+  return tasks.map((task) => {
+    const id = String(task.id);
+    return (
+      <TaskRow
+        key={id}
+        task={task}
+        kind={s.kind}
+        today={s.today}
+        nowMin={s.nowMin}
+        selected={s.selectedId === id}
+        dropTarget={s.dropId === id}
+        running={s.runningId === id}
+        pomoOn={s.pomoOn}
+        openClicks={s.openClicks}
+        pages={s.pages}
+        people={s.people}
+        projects={s.projects}
+        docAccess={s.docAccess}
+        on={s.on}
+      />
+    );
+  });
+}, sameChunk);
+
 export function TodayView(props: TodayViewProps) {
   const { data, tasks, capacityOf, hoursByDay, onVisibleIds } = props;
   const today = todayKey();
@@ -200,27 +260,28 @@ export function TodayView(props: TodayViewProps) {
     }),
     [],
   );
-  const row = (task: Rec, kind: RowKind) => {
-    const id = String(task.id);
-    return (
-      <TaskRow
-        key={id}
-        task={task}
-        kind={kind}
-        today={today}
-        nowMin={kind === "timed" ? nowMin : 0}
-        selected={props.selectedId === id}
-        dropTarget={dropId === id}
-        running={props.pomo?.taskId === id}
-        pomoOn={props.onStartPomo !== undefined}
-        openClicks={props.openClicks}
-        pages={data.pages}
-        people={data.people}
-        projects={props.projects}
-        docAccess={props.docAccess}
-        on={handlers}
-      />
-    );
+  const shared: ChunkShared = {
+    kind: "timed",
+    today,
+    nowMin,
+    selectedId: props.selectedId,
+    dropId,
+    runningId: props.pomo?.taskId ?? null,
+    pomoOn: props.onStartPomo !== undefined,
+    openClicks: props.openClicks,
+    pages: data.pages,
+    people: data.people,
+    projects: props.projects,
+    docAccess: props.docAccess,
+    on: handlers,
+  };
+  const rows = (list: readonly Rec[], kind: RowKind) => {
+    const out = [];
+    for (let i = 0; i < list.length; i += CHUNK) {
+      const part = list.slice(i, i + CHUNK);
+      out.push(<RowChunk key={i} tasks={part} shared={{ ...shared, kind, nowMin: kind === "timed" ? nowMin : 0 }} />);
+    }
+    return out;
   };
 
   const group = (kind: "overdue" | "timed" | "untimed", list: readonly Rec[], count: number, rowKind: RowKind) =>
@@ -229,7 +290,7 @@ export function TodayView(props: TodayViewProps) {
         <h3 className={kind === "overdue" ? "qm-group__head qm-group__head--late" : "qm-group__head"}>
           {t(`today.g.${kind}`)} <span className="qm-group__count">{count}</span>
         </h3>
-        {list.map((x) => row(x, rowKind))}
+        {rows(list, rowKind)}
       </section>
     );
 
