@@ -176,21 +176,11 @@ const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dro
 // so a tick on a long day re-renders one chunk, not every row.
 const CHUNK = 40;
 
-interface ChunkShared {
-  kind: RowKind;
-  today: string;
-  nowMin: number;
+type ChunkShared = Omit<TaskRowProps, "task" | "selected" | "dropTarget" | "running"> & {
   selectedId: string | null;
   dropId: string | null;
   runningId: string | null;
-  pomoOn: boolean;
-  openClicks: number;
-  pages: KestrixDocument["pages"];
-  people: readonly Rec[];
-  projects: readonly Rec[];
-  docAccess: AreaDocAccess;
-  on: RowHandlers;
-}
+};
 
 const PER_ROW = ["selectedId", "dropId", "runningId"] as const;
 
@@ -207,28 +197,11 @@ function sameChunk(a: { tasks: readonly Rec[]; shared: ChunkShared }, b: { tasks
   return true;
 }
 
-const RowChunk = memo(function RowChunk({ tasks, shared: s }: { tasks: readonly Rec[]; shared: ChunkShared }) {
+const RowChunk = memo(function RowChunk({ tasks, shared }: { tasks: readonly Rec[]; shared: ChunkShared }) {
+  const { selectedId, dropId, runningId, ...common } = shared;
   return tasks.map((task) => {
     const id = String(task.id);
-    return (
-      <TaskRow
-        key={id}
-        task={task}
-        kind={s.kind}
-        today={s.today}
-        nowMin={s.nowMin}
-        selected={s.selectedId === id}
-        dropTarget={s.dropId === id}
-        running={s.runningId === id}
-        pomoOn={s.pomoOn}
-        openClicks={s.openClicks}
-        pages={s.pages}
-        people={s.people}
-        projects={s.projects}
-        docAccess={s.docAccess}
-        on={s.on}
-      />
-    );
+    return <TaskRow key={id} task={task} selected={selectedId === id} dropTarget={dropId === id} running={runningId === id} {...common} />;
   });
 }, sameChunk);
 
