@@ -173,7 +173,11 @@ describe("manage area", { timeout: 300000 }, () => {
 
   test("a row's notes button opens the task's notes in the notes area", async () => {
     const { session } = program;
-    await session.executeScript("document.querySelector('[data-task-id=\"call\"] [data-area-doc=notes]').click();");
+    // The row's action strip is built on hover.
+    await session.actions().move({ origin: await session.findElement(By.css('[data-today-view] [data-task-id="call"]')) }).perform();
+    const notes = await session.wait(async () => (await session.findElements(By.css('[data-task-id="call"] [data-area-doc=notes]')))[0], 5000, "no notes button");
+    assert.equal(await notes.getAttribute("title"), "Открыть заметки этого объекта");
+    await notes.click();
     await waitFor(session, async () => store(session,
       "const p = s.data.pages.find((x) => x.ownerKind === 'task' && x.ownerId === 'call'); const tab = s.data.workspaces.docs.tabs.find((x) => x.objectId === 'call');" +
       " return s.data.workspaces.active === 'notes' && !!p && !!tab && tab.pageTabId === p.id;"), "the notes did not open");

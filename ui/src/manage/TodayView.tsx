@@ -100,10 +100,14 @@ const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dro
   const noTime = task.done === true && (!Array.isArray(task.log) || task.log.length === 0);
   const perDay = !late && (task.endDate || isRepeating(task));
   const classes = ["qm-row", done ? "qm-row--done" : "", selected || dropTarget ? "qm-row--lit" : "", running ? "qm-row--pomo" : ""];
+  // The action strip shows on hover only: a long day does not build its buttons for every row.
+  const [hot, setHot] = useState(false);
   return (
     <div
       className={classes.filter(Boolean).join(" ")}
       data-task-id={id}
+      onMouseEnter={() => setHot(true)}
+      onMouseLeave={() => setHot(false)}
       onClick={() => (openClicks === 1 ? on.open(id) : on.select(id))}
       onDoubleClick={() => openClicks !== 1 && on.open(id)}
       onContextMenu={(e) => on.ctx(e, task, late ? String(task.date) : today)}
@@ -142,26 +146,28 @@ const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dro
           <AssigneeChip people={people} assigneeId={task.assigneeId} />
         </div>
       </div>
-      <div className={running ? "qm-row__actions qm-row__actions--on" : "qm-row__actions"}>
-        {ROW_DOC_AREAS.map((area) => (
-          <AreaDocButton key={area} kind="task" objectId={id} area={area} access={docAccess} />
-        ))}
-        {!done && pomoOn && (
-          <button
-            type="button"
-            className="qm-pomo"
-            data-pomo-btn={id}
-            title={running ? t("pomo.stop.tip") : t("pomo.start.tip")}
-            onClick={(e) => {
-              e.stopPropagation();
-              if (running) on.stopPomo();
-              else on.startPomo(id);
-            }}
-          >
-            {running ? t("pomo.stop") : "▶"}
-          </button>
-        )}
-      </div>
+      {(hot || running) && (
+        <div className={running ? "qm-row__actions qm-row__actions--on" : "qm-row__actions"}>
+          {ROW_DOC_AREAS.map((area) => (
+            <AreaDocButton key={area} kind="task" objectId={id} area={area} access={docAccess} />
+          ))}
+          {!done && pomoOn && (
+            <button
+              type="button"
+              className="qm-pomo"
+              data-pomo-btn={id}
+              title={running ? t("pomo.stop.tip") : t("pomo.start.tip")}
+              onClick={(e) => {
+                e.stopPropagation();
+                if (running) on.stopPomo();
+                else on.startPomo(id);
+              }}
+            >
+              {running ? t("pomo.stop") : "▶"}
+            </button>
+          )}
+        </div>
+      )}
       <div className="qm-row__right">
         {late && (
           <span className="qm-late">{task.date === addDayKey(today, -1) ? t("today.yesterday") : dayMonthText(String(task.date))}</span>
