@@ -89,15 +89,14 @@ export function DaySchedulePanel({ tasks, projects, capacityOf, onOpen }: DaySch
   const [offset, setOffset] = useState(0);
   const now = useMinute();
   const day = addDayKey(todayKey(), offset);
-  const blocks = useMemo(
-    () =>
-      tasks
-        .map((task) => ({ task, time: timeOnDay(task, day, capacityOf) }))
-        .filter((x): x is { task: Rec; time: { s: number; e: number } } => x.time !== null)
-        .map(({ task, time }) => ({ task, s: time.s, e: time.e }))
-        .sort((a, b) => a.s - b.s),
-    [tasks, day, capacityOf],
-  );
+  const blocks = useMemo(() => {
+    const out: ScheduleBlock[] = [];
+    for (const task of tasks) {
+      const time = timeOnDay(task, day, capacityOf);
+      if (time) out.push({ task, s: time.s, e: time.e });
+    }
+    return out.sort((a, b) => a.s - b.s);
+  }, [tasks, day, capacityOf]);
   const { first, last } = scheduleSpan(blocks);
   const at = new Date(now);
   const nowMin = at.getHours() * 60 + at.getMinutes();

@@ -55,7 +55,7 @@ function shown(p: Rec, filter: string | null): boolean {
 function projectTallies(tasks: readonly Rec[]): Map<string, { total: number; open: number }> {
   const out = new Map<string, { total: number; open: number }>();
   for (const task of tasks) {
-    const pid = String(task.projectId ?? "");
+    const pid = typeof task.projectId === "string" ? task.projectId : String(task.projectId ?? "");
     let own = out.get(pid);
     if (!own) out.set(pid, (own = { total: 0, open: 0 }));
     own.total += 1;
