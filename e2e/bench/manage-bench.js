@@ -72,16 +72,19 @@ async function main(scratch) {
       const id = document.querySelector('[data-today-group="timed"] [data-task-id]').dataset.taskId;
       const check = () => document.querySelector('[data-today-view] [data-task-id="' + id + '"] [data-task-check]');
       const out = [];
+      const sync = [];
       for (let i = 0; i < arguments[0]; i += 1) {
         const was = check().getAttribute("aria-pressed");
         const started = performance.now();
         check().click();
+        // A click's update renders before the click returns: this part is the script's own work.
+        sync.push(performance.now() - started);
         await until(() => check()?.getAttribute("aria-pressed") !== was, "the tick did not show");
         await frame();
         out.push(performance.now() - started);
         await frame();
       }
-      return out;`, TICKS);
+      return { out, sync };`, TICKS);
 
     const filter = await pageValue(session, `${FRAMES}
       const started = performance.now();
@@ -92,7 +95,8 @@ async function main(scratch) {
 
     console.log(
       `manage area, ${TASKS} tasks in the window: page start to the first today view ${first.ms.toFixed(0)} ms (${first.rows} rows); ` +
-        `repaint after a tick median ${median(ticks).toFixed(1)} ms (${ticks.map((v) => v.toFixed(0)).join("/")}), goal one 16 ms frame; ` +
+        `repaint after a tick median ${median(ticks.out).toFixed(1)} ms (${ticks.out.map((v) => v.toFixed(0)).join("/")}), ` +
+        `of which the click's own script ${median(ticks.sync).toFixed(1)} ms; goal one 16 ms frame; ` +
         `project filter ${filter.toFixed(0)} ms`,
     );
   } finally {
