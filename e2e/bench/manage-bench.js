@@ -74,6 +74,9 @@ async function main(scratch) {
       const out = [];
       const sync = [];
       for (let i = 0; i < arguments[0]; i += 1) {
+        // Each tick starts after the last one's save, as a user's next tick would.
+        await until(() => window.__qnTest.store.getState().saveState !== "saving", "the save did not end");
+        await frame();
         const was = check().getAttribute("aria-pressed");
         const started = performance.now();
         check().click();
@@ -84,7 +87,15 @@ async function main(scratch) {
         out.push(performance.now() - started);
         await frame();
       }
-      return { out, sync };`, TICKS);
+      // The same wait without a change: what a frame costs here anyway.
+      const idle = [];
+      for (let i = 0; i < arguments[0]; i += 1) {
+        const started = performance.now();
+        await frame();
+        await frame();
+        idle.push(performance.now() - started);
+      }
+      return { out, sync, idle };`, TICKS);
 
     const filter = await pageValue(session, `${FRAMES}
       const started = performance.now();
@@ -96,7 +107,7 @@ async function main(scratch) {
     console.log(
       `manage area, ${TASKS} tasks in the window: page start to the first today view ${first.ms.toFixed(0)} ms (${first.rows} rows); ` +
         `repaint after a tick median ${median(ticks.out).toFixed(1)} ms (${ticks.out.map((v) => v.toFixed(0)).join("/")}), ` +
-        `of which the click's own script ${median(ticks.sync).toFixed(1)} ms; goal one 16 ms frame; ` +
+        `of which the click's own script ${median(ticks.sync).toFixed(1)} ms; two frames without a change ${median(ticks.idle).toFixed(1)} ms; goal one 16 ms frame; ` +
         `project filter ${filter.toFixed(0)} ms`,
     );
   } finally {
