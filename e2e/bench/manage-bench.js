@@ -39,7 +39,8 @@ function generated() {
     else if (i % 4 === 1) tasks.push({ ...base, slots: [{ id: `s${i}a`, date, startMin: 540, endMin: 600 }, { id: `s${i}b`, date: dayFrom((i % 90) - 43) }] });
     else tasks.push({ ...base, date, startMin: 600 + (i % 8) * 30, endMin: 630 + (i % 8) * 30 });
   }
-  return { schemaVersion: 19, projects, tasks, notes: [], settings: { wizardDone: true }, workspaces: { active: "manage" } };
+  // Sounds off: a closing tick plays a tone, and making its audio context is not the repaint.
+  return { schemaVersion: 19, projects, tasks, notes: [], settings: { wizardDone: true, sounds: false }, workspaces: { active: "manage" } };
 }
 
 // In the page: waits frame by frame for a state, bounded.
@@ -80,7 +81,8 @@ async function main(scratch) {
         const was = check().getAttribute("aria-pressed");
         const started = performance.now();
         check().click();
-        // A click's update renders before the click returns: this part is the script's own work.
+        // React renders a click's update in a microtask after it: this part is the script's own work.
+        await Promise.resolve();
         sync.push(performance.now() - started);
         await until(() => check()?.getAttribute("aria-pressed") !== was, "the tick did not show");
         await frame();
@@ -107,7 +109,7 @@ async function main(scratch) {
     console.log(
       `manage area, ${TASKS} tasks in the window: page start to the first today view ${first.ms.toFixed(0)} ms (${first.rows} rows); ` +
         `repaint after a tick median ${median(ticks.out).toFixed(1)} ms (${ticks.out.map((v) => v.toFixed(0)).join("/")}), ` +
-        `of which the click's own script ${median(ticks.sync).toFixed(1)} ms; two frames without a change ${median(ticks.idle).toFixed(1)} ms; goal one 16 ms frame; ` +
+        `of which the click and its render in script ${median(ticks.sync).toFixed(1)} ms; two frames without a change ${median(ticks.idle).toFixed(1)} ms; goal one 16 ms frame; ` +
         `project filter ${filter.toFixed(0)} ms`,
     );
   } finally {
