@@ -158,4 +158,28 @@ describe("manage area", { timeout: 300000 }, () => {
     await new Promise((r) => setTimeout(r, 1500));
     writeFileSync(shot, await session.takeScreenshot(), "base64");
   });
+
+  test("a right click opens the row's menu inside the window, and Escape closes it", async () => {
+    const { session } = program;
+    const row = await session.findElement(By.css('[data-today-view] [data-task-id="call"]'));
+    await session.actions().contextClick(row).perform();
+    const menu = await session.wait(async () => (await session.findElements(By.css("[data-area-menu]")))[0], 5000, "no menu");
+    const box = await session.executeScript("const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];", menu);
+    assert.ok(box[0] >= 0 && box[1] >= 0 && box[2] <= box[4] && box[3] <= box[5], `the menu leaves the window: ${box}`);
+    assert.ok((await session.findElements(By.css("[data-area-menu] [data-menu-status]"))).length > 0);
+    await press(session, Key.ESCAPE);
+    await waitFor(session, async () => (await session.findElements(By.css("[data-area-menu]"))).length === 0, "the menu stayed");
+  });
+
+  test("a row's notes button opens the task's notes in the notes area", async () => {
+    const { session } = program;
+    // The row's action strip is built on hover.
+    await session.actions().move({ origin: await session.findElement(By.css('[data-today-view] [data-task-id="call"]')) }).perform();
+    const notes = await session.wait(async () => (await session.findElements(By.css('[data-task-id="call"] [data-area-doc=notes]')))[0], 5000, "no notes button");
+    assert.equal(await notes.getAttribute("title"), "Открыть заметки этого объекта");
+    await notes.click();
+    await waitFor(session, async () => store(session,
+      "const p = s.data.pages.find((x) => x.ownerKind === 'task' && x.ownerId === 'call'); const tab = s.data.workspaces.docs.tabs.find((x) => x.objectId === 'call');" +
+      " return s.data.workspaces.active === 'notes' && !!p && !!tab && tab.pageTabId === p.id;"), "the notes did not open");
+  });
 });

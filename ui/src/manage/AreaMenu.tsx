@@ -1,6 +1,7 @@
 // The manage area's one context menu: placed at the pointer, kept inside
 // the window, closed by any click or scroll elsewhere.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../frame/menus/ContextMenu";
 import { taskColors } from "../core/colors";
 import { statusMenu } from "../core/model/statuses";
 import { t } from "../core/texts";
@@ -70,21 +71,11 @@ export function TimeLogInputs({ save, onDone }: { save: (hours: string, comment:
 }
 
 export function AreaMenu({ menu, onClose }: { menu: MenuState; onClose: () => void }) {
-  const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    const away = (e: Event) => {
-      if (box.current && e.target instanceof Node && box.current.contains(e.target)) return;
-      onClose();
-    };
-    const onKey = (e: globalThis.KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("mousedown", away, true);
+    // Any scroll closes it as well; presses outside and Escape are the menu's own.
+    const away = () => onClose();
     window.addEventListener("scroll", away, true);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("mousedown", away, true);
-      window.removeEventListener("scroll", away, true);
-      window.removeEventListener("keydown", onKey);
-    };
+    return () => window.removeEventListener("scroll", away, true);
   }, [onClose]);
   const at = clampMenu(menu.x, menu.y, menu.items.length);
   const run = (act: () => void) => () => {
@@ -92,20 +83,27 @@ export function AreaMenu({ menu, onClose }: { menu: MenuState; onClose: () => vo
     act();
   };
   return (
-    <div ref={box} className="qm-menu" role="menu" data-area-menu style={{ left: at.x, top: at.y }}>
+    <ContextMenu x={at.x} y={at.y} width={MENU_W} onClose={onClose} marker={{ "data-area-menu": "" }}>
       {menu.items.map((item, i) => {
         switch (item.kind) {
           case "head":
-            return <div key={i} className="qm-menu__head">{item.label}</div>;
+            return <ContextMenuHeading key={i}>{item.label}</ContextMenuHeading>;
           case "sep":
-            return <div key={i} className="qm-menu__sep" />;
+            return <ContextMenuSeparator key={i} />;
           case "statuses":
             return statusMenu(item.current).map((s) => (
-              <button key={`${i}-${s.id}`} type="button" role="menuitem" className="qm-menu__item" data-menu-status={s.id} onClick={run(() => item.act(s.id))}>
-                <span className="qm-dot" style={{ background: s.color }} />
-                {s.label}
-                {s.id === item.current ? " ✓" : ""}
-              </button>
+              <ContextMenuItem
+                key={`${i}-${s.id}`}
+                lit={s.id === item.current}
+                marker={{ "data-menu-status": s.id }}
+                label={
+                  <>
+                    <span className="qm-dot" style={{ background: s.color }} /> {s.label}
+                    {s.id === item.current ? " ✓" : ""}
+                  </>
+                }
+                onClick={run(() => item.act(s.id))}
+              />
             ));
           case "colors":
             return (
@@ -121,13 +119,9 @@ export function AreaMenu({ menu, onClose }: { menu: MenuState; onClose: () => vo
           case "timelog":
             return <TimeLogInputs key={i} save={item.save} onDone={onClose} />;
           default:
-            return (
-              <button key={i} type="button" role="menuitem" className={item.danger ? "qm-menu__item qm-menu__item--danger" : "qm-menu__item"} onClick={run(item.act)}>
-                {item.label}
-              </button>
-            );
+            return <ContextMenuItem key={i} label={item.label} {...(item.danger ? { danger: true } : {})} onClick={run(item.act)} />;
         }
       })}
-    </div>
+    </ContextMenu>
   );
 }

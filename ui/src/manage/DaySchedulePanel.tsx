@@ -1,6 +1,6 @@
 // The hour grid beside the today view: the timed tasks of one day, stepped
 // back and forth from today.
-import { useEffect, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { addDayKey, parseDayKey, todayKey, weekdayOfKey } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
@@ -48,6 +48,36 @@ function useMinute(): number {
   return now;
 }
 
+interface BlockProps extends ScheduleBlock {
+  first: number;
+  day: string;
+  projects: readonly Rec[];
+  onOpen: (id: string) => void;
+}
+
+// Kept while its task record stays the same, so a tick redraws one block.
+const ScheduleBlockButton = memo(function ScheduleBlockButton({ task, s, e, first, day, projects, onOpen }: BlockProps) {
+  const box = blockBox({ s, e }, first);
+  const colour = blockColour(task, projects);
+  const done = isTaskDoneOn(task, day);
+  const fill = /^#[0-9a-f]{6}$/i.test(colour) ? `${colour}29` : "var(--qn-surface3)";
+  const id = String(task.id);
+  return (
+    <button
+      type="button"
+      className={box.height < 40 ? "qm-block qm-block--line" : "qm-block"}
+      data-sched-block={id}
+      style={{ top: box.top, height: box.height, borderLeftColor: colour, background: fill, opacity: done ? 0.55 : 1 }}
+      onClick={() => onOpen(id)}
+    >
+      <span className={done ? "qm-block__title qm-done" : "qm-block__title"}>{String(task.title ?? "")}</span>
+      <span className="qm-block__time">
+        {formatClock(s)} – {formatClock(e)}
+      </span>
+    </button>
+  );
+});
+
 export interface DaySchedulePanelProps {
   tasks: readonly Rec[];
   projects: readonly Rec[];
@@ -59,11 +89,14 @@ export function DaySchedulePanel({ tasks, projects, capacityOf, onOpen }: DaySch
   const [offset, setOffset] = useState(0);
   const now = useMinute();
   const day = addDayKey(todayKey(), offset);
-  const blocks = tasks
-    .map((task) => ({ task, time: timeOnDay(task, day, capacityOf) }))
-    .filter((x): x is { task: Rec; time: { s: number; e: number } } => x.time !== null)
-    .map(({ task, time }) => ({ task, s: time.s, e: time.e }))
-    .sort((a, b) => a.s - b.s);
+  const blocks = useMemo(() => {
+    const out: ScheduleBlock[] = [];
+    for (const task of tasks) {
+      const time = timeOnDay(task, day, capacityOf);
+      if (time) out.push({ task, s: time.s, e: time.e });
+    }
+    return out.sort((a, b) => a.s - b.s);
+  }, [tasks, day, capacityOf]);
   const { first, last } = scheduleSpan(blocks);
   const at = new Date(now);
   const nowMin = at.getHours() * 60 + at.getMinutes();
@@ -89,27 +122,9 @@ export function DaySchedulePanel({ tasks, projects, capacityOf, onOpen }: DaySch
             <span>{String(first + i).padStart(2, "0")}:00</span>
           </div>
         ))}
-        {blocks.map((b) => {
-          const box = blockBox(b, first);
-          const colour = blockColour(b.task, projects);
-          const done = isTaskDoneOn(b.task, day);
-          const fill = /^#[0-9a-f]{6}$/i.test(colour) ? `${colour}29` : "var(--qn-surface3)";
-          return (
-            <button
-              key={String(b.task.id)}
-              type="button"
-              className={box.height < 40 ? "qm-block qm-block--line" : "qm-block"}
-              data-sched-block={String(b.task.id)}
-              style={{ top: box.top, height: box.height, borderLeftColor: colour, background: fill, opacity: done ? 0.55 : 1 }}
-              onClick={() => onOpen(String(b.task.id))}
-            >
-              <span className={done ? "qm-block__title qm-done" : "qm-block__title"}>{String(b.task.title ?? "")}</span>
-              <span className="qm-block__time">
-                {formatClock(b.s)} – {formatClock(b.e)}
-              </span>
-            </button>
-          );
-        })}
+        {blocks.map((b) => (
+          <ScheduleBlockButton key={String(b.task.id)} task={b.task} s={b.s} e={b.e} first={first} day={day} projects={projects} onOpen={onOpen} />
+        ))}
         {showNow && (
           <div className="qm-sched__now" style={{ top: (nowMin / 60 - first) * HOUR_PX + TOP_PX }}>
             <span />

@@ -34,6 +34,7 @@ import { runCommand, type CommandResult } from "./commands";
 import { manageKey } from "./keyboard";
 import { findTask } from "./taskEdits";
 import { taskMenuItems } from "./taskMenu";
+import { areaDocAccess } from "./rows/AreaDocButton";
 import { TodayView } from "./TodayView";
 import { ViewPalette } from "./ViewPalette";
 import { ManageSidebar } from "./ManageSidebar";
@@ -160,6 +161,10 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
 
   const settings = data?.settings;
   const capacityOf = useMemo(() => capacityFor(settings ?? {}), [settings]);
+  const docAccess = useMemo(
+    () => (data ? areaDocAccess(data, () => store.getState().data, (doc) => store.getState().persist(doc)) : null),
+    [store, settings?.workspacesEnabled, data === null], // eslint-disable-line react-hooks/exhaustive-deps
+  );
   const capRef = useRef(capacityOf);
   capRef.current = capacityOf;
 
@@ -612,6 +617,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             projects={data.projects}
             capacityOf={capacityOf}
             hoursByDay={hours}
+            docAccess={docAccess!}
             pomo={pomo}
             streak={0}
             selectedId={selectedId}

@@ -1,12 +1,14 @@
 // The left column of the manage area: the global views with their counts,
 // the other views through a picker, and the directions tree as the project
 // filter. It keeps only which directions the user expanded.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useMemo, useState, type MouseEvent } from "react";
 import { dayMonthText, todayKey } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
 import { hotkeyLabel } from "../frame/hotkeys";
-import { isProjectFinished, projectWithChildren, subProjects, topProjects } from "../files/projectTree";
+import { KeyCap } from "../frame/menus/KeyCap";
+import { MenuHeading, MenuItem, MenuPopover, MenuSeparator } from "../frame/menus/MenuPopover";
+import { projectWithChildren, subProjects, topProjects } from "../files/projectTree";
 import type { SideCounts } from "./areaModel";
 
 export interface ViewEntry {
@@ -49,65 +51,60 @@ function shown(p: Rec, filter: string | null): boolean {
   return p.archived !== true || id(p) === filter;
 }
 
-export function ViewPicker({ allViews, viewLabel, onView, onViewsSettings, onClose }: {
+/** Per project id: its tasks and the open ones among them. */
+function projectTallies(tasks: readonly Rec[]): Map<string, { total: number; open: number }> {
+  const out = new Map<string, { total: number; open: number }>();
+  for (const task of tasks) {
+    const pid = typeof task.projectId === "string" ? task.projectId : String(task.projectId ?? "");
+    let own = out.get(pid);
+    if (!own) out.set(pid, (own = { total: 0, open: 0 }));
+    own.total += 1;
+    if (task.done !== true) own.open += 1;
+  }
+  return out;
+}
+
+export function ViewPicker({ allViews, viewLabel, onView, onViewsSettings, onClose, anchor }: {
   allViews: readonly ViewEntry[];
   viewLabel(id: string): string;
   onView(id: string): void;
   onViewsSettings(): void;
   onClose(): void;
+  anchor: Element | null;
 }) {
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const away = (e: Event) => {
-      if (box.current && e.target instanceof Node && box.current.contains(e.target)) return;
-      onClose();
-    };
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("mousedown", away, true);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("mousedown", away, true);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
   const section = (on: boolean, head: string) => {
     const list = allViews.filter((v) => v.on === on);
     if (list.length === 0) return null;
     return (
       <div className="qm-picker__section">
-        <div className="qm-menu__head">{t(head)}</div>
+        <MenuHeading>{t(head)}</MenuHeading>
         {list.map((v) => (
-          <button
+          <MenuItem
             key={v.id}
-            type="button"
-            className="qm-menu__item"
-            data-view-go={v.id}
+            label={viewLabel(v.id)}
+            marker={{ "data-view-go": v.id }}
             onClick={() => {
               onView(v.id);
               onClose();
             }}
-          >
-            {viewLabel(v.id)}
-          </button>
+          />
         ))}
       </div>
     );
   };
   return (
-    <div ref={box} className="qm-menu qm-picker" role="menu">
+    <MenuPopover anchor={anchor} width={230} onClose={onClose}>
       {section(true, "side.views_on")}
       {section(false, "side.views_off")}
-      <button
-        type="button"
-        className="qm-menu__item qm-picker__where"
+      <MenuSeparator />
+      <MenuItem
+        label={t("side.views_where")}
         onClick={() => {
           onViewsSettings();
           onClose();
         }}
-      >
-        {t("side.views_where")}
-      </button>
-    </div>
+      />
+    </MenuPopover>
   );
 }
 
@@ -115,22 +112,29 @@ export function ManageSidebar(props: ManageSidebarProps) {
   const { projects, tasks, filterProject: filter } = props;
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [picker, setPicker] = useState(false);
+  const [more, setMore] = useState<HTMLButtonElement | null>(null);
   const today = todayKey();
 
-  const openCount = (p: Rec) => {
-    const chain = new Set(projectWithChildren(projects, id(p)));
-    return tasks.filter((x) => x.done !== true && chain.has(String(x.projectId ?? ""))).length;
-  };
-
-  const hasTasks = (p: Rec) => {
-    const chain = new Set(projectWithChildren(projects, id(p)));
-    return tasks.some((x) => chain.has(String(x.projectId ?? "")));
+  // One pass over the tasks per change; each row then sums its scope.
+  const tally = useMemo(() => projectTallies(tasks), [tasks]);
+  const scopeOf = (p: Rec) => {
+    let total = 0;
+    let open = 0;
+    for (const pid of projectWithChildren(projects, id(p))) {
+      const own = tally.get(pid);
+      if (own) {
+        total += own.total;
+        open += own.open;
+      }
+    }
+    return { total, open };
   };
 
   const row = (p: Rec, inner: boolean, arrow: boolean | null) => {
-    const finished = hasTasks(p) && isProjectFinished(projects, tasks, id(p));
+    const { total, open } = scopeOf(p);
+    // An archived project with tasks counts as finished.
+    const finished = total > 0 && (p.archived === true || open === 0);
     const deadline = typeof p.deadline === "string" && p.deadline !== "" ? p.deadline : null;
-    const open = openCount(p);
     const classes = ["qm-dir", inner ? "qm-dir--inner" : "", id(p) === filter ? "qm-dir--on" : "", finished ? "qm-dir--finished" : ""];
     return (
       <div
@@ -214,12 +218,19 @@ export function ManageSidebar(props: ManageSidebarProps) {
           </button>
         ))}
         <div className="qm-side__more-wrap">
-          <button type="button" className="qm-side__row qm-side__more" title={t("view.more_tip")} data-side-more onClick={() => setPicker((x) => !x)}>
+          <button ref={setMore} type="button" className="qm-side__row qm-side__more" title={t("view.more_tip")} data-side-more onClick={() => setPicker((x) => !x)}>
             <span className="qm-side__label">+ {t("side.more_views")}</span>
-            <kbd>{hotkeyLabel("manage.viewPalette")}</kbd>
+            <KeyCap text={hotkeyLabel("manage.viewPalette")} />
           </button>
           {picker && (
-            <ViewPicker allViews={props.allViews} viewLabel={props.viewLabel} onView={props.onView} onViewsSettings={props.onViewsSettings} onClose={() => setPicker(false)} />
+            <ViewPicker
+              anchor={more}
+              allViews={props.allViews}
+              viewLabel={props.viewLabel}
+              onView={props.onView}
+              onViewsSettings={props.onViewsSettings}
+              onClose={() => setPicker(false)}
+            />
           )}
         </div>
       </div>

@@ -5,7 +5,9 @@ import { addDayKey, dayMonthText, todayKey, weekdayOfKey } from "../core/days";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { t } from "../core/texts";
 import { hotkeyLabel } from "../frame/hotkeys";
+import { KeyCap } from "../frame/menus/KeyCap";
 import { DaySchedulePanel } from "./DaySchedulePanel";
+import { AreaDocButton, ROW_DOC_AREAS, type AreaDocAccess } from "./rows/AreaDocButton";
 import { AssigneeChip, CallBadge, ImportanceMark, ImportedBadge, linkedItemsSummary, NoTimeBadge, TaskCheck, UrgencyMark } from "./rows/TaskMarks";
 import { formatClock, isRepeating, isTaskDoneOn, taskTimeOn, type CapacityOf } from "./schedule";
 import { isOverloaded, summaryItems, todayModel } from "./todayModel";
@@ -25,6 +27,7 @@ export interface TodayViewProps {
   projects: readonly Rec[];
   capacityOf: CapacityOf;
   hoursByDay: Readonly<Record<string, number>>;
+  docAccess: AreaDocAccess;
   pomo: Pomodoro | null;
   streak: number;
   selectedId: string | null;
@@ -80,10 +83,11 @@ interface TaskRowProps {
   pages: KestrixDocument["pages"];
   people: readonly Rec[];
   projects: readonly Rec[];
+  docAccess: AreaDocAccess;
   on: RowHandlers;
 }
 
-const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dropTarget, running, pomoOn, openClicks, pages, people, projects, on }: TaskRowProps) {
+const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dropTarget, running, pomoOn, openClicks, pages, people, projects, docAccess, on }: TaskRowProps) {
   const id = String(task.id);
   const late = kind === "late";
   const done = !late && isTaskDoneOn(task, today);
@@ -96,10 +100,14 @@ const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dro
   const noTime = task.done === true && (!Array.isArray(task.log) || task.log.length === 0);
   const perDay = !late && (task.endDate || isRepeating(task));
   const classes = ["qm-row", done ? "qm-row--done" : "", selected || dropTarget ? "qm-row--lit" : "", running ? "qm-row--pomo" : ""];
+  // The action strip shows on hover only: a long day does not build its buttons for every row.
+  const [hot, setHot] = useState(false);
   return (
     <div
       className={classes.filter(Boolean).join(" ")}
       data-task-id={id}
+      onMouseEnter={() => setHot(true)}
+      onMouseLeave={() => setHot(false)}
       onClick={() => (openClicks === 1 ? on.open(id) : on.select(id))}
       onDoubleClick={() => openClicks !== 1 && on.open(id)}
       onContextMenu={(e) => on.ctx(e, task, late ? String(task.date) : today)}
@@ -138,21 +146,26 @@ const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dro
           <AssigneeChip people={people} assigneeId={task.assigneeId} />
         </div>
       </div>
-      {!done && pomoOn && (
+      {(hot || running) && (
         <div className={running ? "qm-row__actions qm-row__actions--on" : "qm-row__actions"}>
-          <button
-            type="button"
-            className="qm-pomo"
-            data-pomo-btn={id}
-            title={running ? t("pomo.stop.tip") : t("pomo.start.tip")}
-            onClick={(e) => {
-              e.stopPropagation();
-              if (running) on.stopPomo();
-              else on.startPomo(id);
-            }}
-          >
-            {running ? t("pomo.stop") : "▶"}
-          </button>
+          {ROW_DOC_AREAS.map((area) => (
+            <AreaDocButton key={area} kind="task" objectId={id} area={area} access={docAccess} />
+          ))}
+          {!done && pomoOn && (
+            <button
+              type="button"
+              className="qm-pomo"
+              data-pomo-btn={id}
+              title={running ? t("pomo.stop.tip") : t("pomo.start.tip")}
+              onClick={(e) => {
+                e.stopPropagation();
+                if (running) on.stopPomo();
+                else on.startPomo(id);
+              }}
+            >
+              {running ? t("pomo.stop") : "▶"}
+            </button>
+          )}
         </div>
       )}
       <div className="qm-row__right">
@@ -164,6 +177,39 @@ const TaskRow = memo(function TaskRow({ task, kind, today, nowMin, selected, dro
     </div>
   );
 });
+
+// Rows go in chunks that skip rendering unless one of their own rows changed,
+// so a tick on a long day re-renders one chunk, not every row.
+const CHUNK = 40;
+
+type ChunkShared = Omit<TaskRowProps, "task" | "selected" | "dropTarget" | "running"> & {
+  selectedId: string | null;
+  dropId: string | null;
+  runningId: string | null;
+};
+
+const PER_ROW = ["selectedId", "dropId", "runningId"] as const;
+
+function sameChunk(a: { tasks: readonly Rec[]; shared: ChunkShared }, b: { tasks: readonly Rec[]; shared: ChunkShared }): boolean {
+  if (a.tasks.length !== b.tasks.length || a.tasks.some((x, i) => x !== b.tasks[i])) return false;
+  const ids = new Set(a.tasks.map((x) => String(x.id)));
+  for (const key of Object.keys(a.shared) as (keyof ChunkShared)[]) {
+    if (a.shared[key] === b.shared[key]) continue;
+    if (!(PER_ROW as readonly string[]).includes(key)) return false;
+    const was = a.shared[key] as string | null;
+    const now = b.shared[key] as string | null;
+    if ((was !== null && ids.has(was)) || (now !== null && ids.has(now))) return false;
+  }
+  return true;
+}
+
+const RowChunk = memo(function RowChunk({ tasks, shared }: { tasks: readonly Rec[]; shared: ChunkShared }) {
+  const { selectedId, dropId, runningId, ...common } = shared;
+  return tasks.map((task) => {
+    const id = String(task.id);
+    return <TaskRow key={id} task={task} selected={selectedId === id} dropTarget={dropId === id} running={runningId === id} {...common} />;
+  });
+}, sameChunk);
 
 export function TodayView(props: TodayViewProps) {
   const { data, tasks, capacityOf, hoursByDay, onVisibleIds } = props;
@@ -193,26 +239,28 @@ export function TodayView(props: TodayViewProps) {
     }),
     [],
   );
-  const row = (task: Rec, kind: RowKind) => {
-    const id = String(task.id);
-    return (
-      <TaskRow
-        key={id}
-        task={task}
-        kind={kind}
-        today={today}
-        nowMin={kind === "timed" ? nowMin : 0}
-        selected={props.selectedId === id}
-        dropTarget={dropId === id}
-        running={props.pomo?.taskId === id}
-        pomoOn={props.onStartPomo !== undefined}
-        openClicks={props.openClicks}
-        pages={data.pages}
-        people={data.people}
-        projects={props.projects}
-        on={handlers}
-      />
-    );
+  const shared: ChunkShared = {
+    kind: "timed",
+    today,
+    nowMin,
+    selectedId: props.selectedId,
+    dropId,
+    runningId: props.pomo?.taskId ?? null,
+    pomoOn: props.onStartPomo !== undefined,
+    openClicks: props.openClicks,
+    pages: data.pages,
+    people: data.people,
+    projects: props.projects,
+    docAccess: props.docAccess,
+    on: handlers,
+  };
+  const rows = (list: readonly Rec[], kind: RowKind) => {
+    const out = [];
+    for (let i = 0; i < list.length; i += CHUNK) {
+      const part = list.slice(i, i + CHUNK);
+      out.push(<RowChunk key={i} tasks={part} shared={{ ...shared, kind, nowMin: kind === "timed" ? nowMin : 0 }} />);
+    }
+    return out;
   };
 
   const group = (kind: "overdue" | "timed" | "untimed", list: readonly Rec[], count: number, rowKind: RowKind) =>
@@ -221,7 +269,7 @@ export function TodayView(props: TodayViewProps) {
         <h3 className={kind === "overdue" ? "qm-group__head qm-group__head--late" : "qm-group__head"}>
           {t(`today.g.${kind}`)} <span className="qm-group__count">{count}</span>
         </h3>
-        {list.map((x) => row(x, rowKind))}
+        {rows(list, rowKind)}
       </section>
     );
 
@@ -241,7 +289,7 @@ export function TodayView(props: TodayViewProps) {
         </p>
         <button type="button" className="qm-quick" data-today-quick onClick={props.onQuickTask}>
           <span>{t("today.quick_ph")}</span>
-          <kbd>{hotkeyLabel("manage.quickAdd")}</kbd>
+          <KeyCap text={hotkeyLabel("manage.quickAdd")} />
         </button>
         {empty ? (
           <p className="qm-today__empty">{t("today.empty")}</p>

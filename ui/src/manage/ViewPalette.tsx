@@ -1,6 +1,7 @@
 // A quick jump to any view of the manage area by typing part of its name.
 import { useEffect, useRef, useState } from "react";
 import { t } from "../core/texts";
+import { KeyCap } from "../frame/menus/KeyCap";
 import { hotkeyLabel } from "../frame/hotkeys";
 import { isGlobalView } from "./areaModel";
 
@@ -84,7 +85,7 @@ export function ViewPalette({ views, projectName, onPick, onClose }: ViewPalette
             else if (e.key === "Enter" && current) pick(current, e.ctrlKey || e.metaKey);
           }}
         />
-        <kbd>{hotkeyLabel("manage.viewPalette")}</kbd>
+        <KeyCap text={hotkeyLabel("manage.viewPalette")} />
       </div>
       <div className="qm-menu__head">{where}</div>
       {list.length === 0 ? <p className="qm-viewpal__none">{t("viewpal.none")}</p> : (

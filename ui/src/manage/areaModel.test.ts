@@ -24,6 +24,29 @@ describe("the manage root's model", () => {
     expect([hours["2026-03-02"], hours["2026-03-03"], hours["2026-03-05"], hours[SAT], hours["2026-03-09"]]).toEqual([1, undefined, 3, 1, 3]);
   });
 
+  it("updates the sum after a few records change as a fresh sum would give it", () => {
+    const cap = capacityFor({});
+    const range = { from: "2026-03-01", to: "2026-03-31" };
+    let tasks: Record<string, unknown>[] = Array.from({ length: 30 }, (_, i) =>
+      i % 3 === 0
+        ? { id: `t${i}`, date: `2026-03-${String(2 + (i % 9)).padStart(2, "0")}`, repeat: { freq: "daily" }, estimate: 0.1 * (i % 4) }
+        : { id: `t${i}`, date: `2026-03-${String(2 + (i % 20)).padStart(2, "0")}`, estimate: 0.3 + (i % 5) },
+    );
+    const fresh = (list: typeof tasks) => hoursByDay([...list, {}], range, cap);
+    const same = (a: Record<string, number>, b: Record<string, number>) => {
+      for (const day of new Set([...Object.keys(a), ...Object.keys(b)])) expect(a[day] ?? 0).toBeCloseTo(b[day] ?? 0, 9);
+    };
+    hoursByDay(tasks, range, cap);
+    for (const i of [0, 4, 9, 4, 17]) {
+      tasks = tasks.map((x, k) => (k === i ? { ...x, done: !x.done, estimate: Number(x.estimate) + 1 } : x));
+      same(hoursByDay(tasks, range, cap), fresh(tasks));
+    }
+    // The answer is the caller's own: changing it leaves the kept sum alone.
+    const mine = hoursByDay(tasks, range, cap);
+    mine["2026-03-02"] = 999;
+    same(hoursByDay(tasks.slice(), range, cap), fresh(tasks));
+  });
+
   it("counts today, the week and the inbox", () => {
     const tasks = [{ date: "2026-03-02" }, { date: WED }, { date: null }, { date: null, done: true }, { date: "2026-03-06" }];
     expect(sideCounts(tasks, capacityFor({}), WED)).toEqual({ today: 2, week: 3, inbox: 1 });

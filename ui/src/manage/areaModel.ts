@@ -16,7 +16,16 @@ const REPEAT_DAYS_MAX = 200;
 export const isGlobalView = (id: string): boolean => (GLOBAL_VIEWS as readonly string[]).includes(id);
 export const isProjectView = (id: string): boolean => (PROJECT_VIEWS as readonly string[]).includes(id);
 
+const capacities = new WeakMap<Rec, CapacityOf>();
+
+/** The day capacity of the settings; one function per settings record, so answers kept per task stay valid. */
 export function capacityFor(settings: Rec): CapacityOf {
+  let kept = capacities.get(settings);
+  if (!kept) capacities.set(settings, (kept = capacityOfSettings(settings)));
+  return kept;
+}
+
+function capacityOfSettings(settings: Rec): CapacityOf {
   const overrides = dayOverridesOf(settings);
   const hours = defaultHoursOf(settings);
   const weekends = settings.planWeekends === true;
@@ -67,10 +76,52 @@ const taskHours = taskMemo((task: Rec, from: string, to: string, capacityOf: Cap
   return out;
 });
 
+interface HoursSum {
+  tasks: readonly Rec[];
+  from: string;
+  to: string;
+  capacityOf: CapacityOf;
+  out: Record<string, number>;
+}
+
+let lastSum: HoursSum | null = null;
+const CHANGED_MAX = 64;
+
+const addHours = (out: Record<string, number>, task: Rec, sum: Omit<HoursSum, "out" | "tasks">, sign: 1 | -1, touched?: Set<string>) => {
+  for (const [day, h] of taskHours(task, sum.from, sum.to, sum.capacityOf)) {
+    out[day] = (out[day] ?? 0) + sign * h;
+    touched?.add(day);
+  }
+};
+
+/**
+ * Planned hours per day of the range. A list that differs from the last one
+ * summed only in a few records at the same places (a tick, an edit) is
+ * updated from that sum instead of summed again.
+ */
 export function hoursByDay(tasks: readonly Rec[], range: HoursRange, capacityOf: CapacityOf): Record<string, number> {
+  const key = { from: range.from, to: range.to, capacityOf };
+  const last = lastSum;
+  if (last && last.from === key.from && last.to === key.to && last.capacityOf === capacityOf && last.tasks.length === tasks.length) {
+    const changed: number[] = [];
+    for (let i = 0; i < tasks.length && changed.length <= CHANGED_MAX; i += 1) if (tasks[i] !== last.tasks[i]) changed.push(i);
+    if (changed.length <= CHANGED_MAX) {
+      const out = { ...last.out };
+      const touched = new Set<string>();
+      for (const i of changed) {
+        addHours(out, last.tasks[i]!, key, -1, touched);
+        addHours(out, tasks[i]!, key, 1, touched);
+      }
+      // Taking a sum back leaves float dust; the hours are never finer than this.
+      for (const day of touched) out[day] = Math.round(out[day]! * 1e9) / 1e9;
+      lastSum = { ...key, tasks, out };
+      return { ...out };
+    }
+  }
   const out: Record<string, number> = {};
-  for (const task of tasks) for (const [day, h] of taskHours(task, range.from, range.to, capacityOf)) out[day] = (out[day] ?? 0) + h;
-  return out;
+  for (const task of tasks) addHours(out, task, key, 1);
+  lastSum = { ...key, tasks, out };
+  return { ...out };
 }
 
 export interface SideCounts {

@@ -143,4 +143,18 @@ describe("manage sidebar", () => {
     expect($('[data-dir-row="p"] [data-dir-deadline]')!.className).toContain("qm-pill--warn");
     expect($('[data-side-view="today"]')!.textContent).toContain("3");
   });
+
+  it("shows the rows of windows not built yet disabled, and opens an off view once from the picker", async () => {
+    const props = mount("p");
+    for (const marker of ["data-side-works", "data-side-stats", "data-side-people", "data-side-archive"]) {
+      expect(($(`[${marker}]`) as HTMLButtonElement).disabled).toBe(true);
+    }
+    view.render(<ManageSidebar {...props} allViews={[{ id: "today", on: true }, { id: "week", on: false }]} />);
+    click($("[data-side-more]"));
+    await act(async () => undefined);
+    expect($('[data-side-view="week"]')).toBeNull();
+    click($('[data-view-go="week"]'));
+    expect(props.onView).toHaveBeenCalledWith("week");
+    expect($("[data-menu-popover]")).toBeNull();
+  });
 });

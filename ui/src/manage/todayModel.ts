@@ -61,29 +61,38 @@ const dayFacts = taskMemo((task: Rec, today: string, capacityOf: CapacityOf): Da
 });
 
 export function todayModel(tasks: readonly Rec[], today: string, capacityOf: CapacityOf, hoursByDay: Readonly<Record<string, number>>): TodayModel {
-  const facts = tasks.map((task) => ({ task, ...dayFacts(task, today, capacityOf) }));
-  const todays = facts.filter((x) => x.occurs);
-  const timed = todays.filter((x) => x.time !== null).sort((a, b) => a.time!.s - b.time!.s);
-  const untimed = todays
-    .filter((x) => x.time === null)
-    .map((x, i) => ({ ...x, i }))
-    .sort((a, b) => Number(a.done) - Number(b.done) || score(b.task) - score(a.task) || a.i - b.i)
-    .map((x) => x.task);
-  const late = facts.filter((x) => x.late).map((x) => x.task);
+  // One pass without a record per task: only today's and the late tasks are kept.
+  const timed: { task: Rec; s: number; e: number }[] = [];
+  const untimed: { task: Rec; done: boolean; i: number }[] = [];
+  const late: Rec[] = [];
+  let closed = 0;
+  let worked = 0;
+  for (const task of tasks) {
+    const f = dayFacts(task, today, capacityOf);
+    worked += f.worked;
+    if (f.late) late.push(task);
+    if (!f.occurs) continue;
+    if (f.done) closed += 1;
+    if (f.time !== null) timed.push({ task, s: f.time.s, e: f.time.e });
+    else untimed.push({ task, done: f.done, i: untimed.length });
+  }
+  timed.sort((a, b) => a.s - b.s);
+  untimed.sort((a, b) => Number(a.done) - Number(b.done) || score(b.task) - score(a.task) || a.i - b.i);
   const overdue = late.slice(0, OVERDUE_SHOWN);
   const timedTasks = timed.map((x) => x.task);
+  const untimedTasks = untimed.map((x) => x.task);
   return {
     overdue,
     overdueCount: late.length,
     timed: timedTasks,
-    untimed,
-    closed: todays.filter((x) => x.done).length,
-    todayCount: todays.length,
-    workedMinutes: facts.reduce((sum, x) => sum + x.worked, 0),
-    scheduledMinutes: timed.reduce((sum, x) => sum + (x.time!.e - x.time!.s), 0),
+    untimed: untimedTasks,
+    closed,
+    todayCount: timed.length + untimed.length,
+    workedMinutes: worked,
+    scheduledMinutes: timed.reduce((sum, x) => sum + (x.e - x.s), 0),
     planned: Math.round((hoursByDay[today] ?? 0) * 10) / 10,
     capacity: capacityOf(today),
-    visibleIds: [...overdue, ...timedTasks, ...untimed].map((x) => String(x.id)),
+    visibleIds: [...overdue, ...timedTasks, ...untimedTasks].map((x) => String(x.id)),
   };
 }
 

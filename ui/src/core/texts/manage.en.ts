@@ -164,4 +164,5 @@ export const manageEn = {
   "cal.make_off": "Make it a day off",
   "cal.reset_day": "Reset the day's setting",
   "slot.undo_move": "the stretch move",
+  "area.open_doc_of": "Open this object's {v0}",
 };

@@ -164,4 +164,5 @@ export const manageRu = {
   "cal.make_off": "Сделать выходным",
   "cal.reset_day": "Сбросить настройку дня",
   "slot.undo_move": "перенос отрезка",
+  "area.open_doc_of": "Открыть {v0} этого объекта",
 };
