@@ -19,6 +19,7 @@ import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
+import { editorCompsEn } from "./editorComps.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
@@ -110,6 +111,7 @@ export const en: Record<TextKey, string> = {
   ...calendarEn,
   ...manageEn,
   ...editorEn,
+  ...editorCompsEn,
   ...projectsEn,
   ...openingEn,
   ...d3En,

@@ -19,6 +19,7 @@ import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
+import { editorCompsRu } from "./editorComps.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
@@ -109,6 +110,7 @@ export const ru = {
   ...calendarRu,
   ...manageRu,
   ...editorRu,
+  ...editorCompsRu,
   ...projectsRu,
   ...openingRu,
   ...d3Ru,
