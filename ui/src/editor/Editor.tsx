@@ -10,6 +10,11 @@ import { confirmDialog } from "../frame/notices/confirm";
 import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnce, type EditorPage } from "./editorPages";
 import { FormatQuestion } from "./FormatQuestion";
 import { exposeEditorForTests } from "./testHook";
+import { CompTabs } from "./comps/CompTabs";
+import { CompSettingsHost } from "./comps/CompSettingsDialog";
+import { EditorEmpty } from "./comps/EditorEmpty";
+import { EditorSide } from "./EditorSide";
+import { MoreMenu } from "./MoreMenu";
 import "./Editor.css";
 
 export interface EditorProps {
@@ -40,8 +45,8 @@ function usePage(page: EditorPage): void {
 function Summary({ page }: { page: EditorPage }) {
   usePage(page);
   const project = page.session.project();
-  const comp = project.timelines.find((c) => c.id === project.activeId) ?? project.timelines[0];
-  if (!comp) return <p className="qn-editor__empty">{t("editor.no_comp")}</p>;
+  const comp = project.timelines.find((c) => c.id === project.activeId);
+  if (!comp) return <EditorEmpty page={page} />;
   return (
     <div className="qn-editor__summary" data-comp={comp.id}>
       <h2 className="qn-editor__name" data-comp-name>
@@ -136,8 +141,15 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
   return (
     <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
-      <Summary page={page} />
+      <CompTabs page={page} />
+      <div className="qn-editor__main">
+        <EditorSide page={page} objectId={objectId} />
+        <div className="qn-editor__place">
+          <Summary page={page} />
+        </div>
+      </div>
       <FormatQuestion />
+      <CompSettingsHost />
     </div>
   );
 }
@@ -155,7 +167,10 @@ export function Editor({ doc, tab, callbacks }: EditorProps) {
     );
   return (
     <div className="qn-editor">
-      <PageSwitcher pages={pages} shown={String(shown.id)} callbacks={callbacks} />
+      <div className="qn-editor__header">
+        <PageSwitcher pages={pages} shown={String(shown.id)} callbacks={callbacks} />
+        <MoreMenu pageKey={pageKey(tab.objectId, String(shown.id))} />
+      </div>
       <PageBody key={String(shown.id)} objectId={tab.objectId} page={shown} callbacks={callbacks} />
     </div>
   );

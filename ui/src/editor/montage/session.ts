@@ -31,8 +31,8 @@ export interface CommitOptions {
 
 export interface EditSession {
   commit(timeline: WorkingTimeline, options?: CommitOptions): boolean;
-  /** A change beyond the working timeline (precompose, decompose, composition operations) as one step. */
-  commitProject(project: MontageProject): boolean;
+  /** A change beyond the working timeline (precompose, decompose, composition operations) as one step; without history (opening a tab) no step. */
+  commitProject(project: MontageProject, options?: { history?: boolean }): boolean;
   /** Pointer up, pointer cancel or window blur without a final commit. */
   endGesture(): void;
   undo(): boolean;
@@ -120,7 +120,7 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
     return true;
   };
 
-  const commitProject = (next: MontageProject): boolean => {
+  const commitProject = (next: MontageProject, options: { history?: boolean } = {}): boolean => {
     if (hooks.readOnly) return refuse();
     const tl = workingTimeline(next);
     const had = current.timelines.find((c) => c.id === tl.id);
@@ -129,7 +129,7 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
     reportRemovals(norm.mattes, norm.transitions);
     gesture = null;
     openToken = null;
-    push(current, out);
+    if (options.history !== false) push(current, out);
     set(out);
     return true;
   };

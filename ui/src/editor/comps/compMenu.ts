@@ -1,0 +1,76 @@
+// The composition entries of the tab menu, the "+" menu and the empty
+// editor: copy, duplicate and paste through the composition buffer.
+import { appStore } from "../../core/store/appStore";
+import { translate } from "../../core/texts";
+import { toast } from "../../frame/notices/toast";
+import type { Rec } from "../../core/model/types";
+import type { EditorPage } from "../editorPages";
+import { editText } from "../montage/texts";
+import { compBuffer, copyComposition, duplicateComposition, pasteComposition, setCompBuffer, type PasteResult } from "./compBuffer";
+import type { MenuEntry } from "./ContextMenu";
+
+const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.tabs.${key}` as never, params);
+
+/** The object an editor page belongs to, from the page key "objectId:pageId". */
+export function pageObject(page: EditorPage): Rec | undefined {
+  const id = page.key.slice(0, page.key.lastIndexOf(":"));
+  const doc = appStore.getState().data as unknown as Record<string, unknown> | null;
+  for (const list of ["units", "spaces", "tasks", "notes"]) {
+    const found = (doc?.[list] as Rec[] | undefined)?.find((r) => r.id === id);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+export const projectIdOf = (object: Rec | undefined): string | null =>
+  typeof object?.projectId === "string" && object.projectId ? object.projectId : typeof object?.id === "string" ? object.id : null;
+
+const objectName = (object: Rec | undefined): string => String(object?.title ?? object?.name ?? "");
+
+/** The paste entry's label: the buffered root's name and, from another object, where it comes from. */
+export function pasteLabel(page: EditorPage): string {
+  const buf = compBuffer();
+  const root = buf?.comps.find((c) => c.id === buf.rootId);
+  if (!buf || !root) return tx("paste");
+  const other = buf.projectId !== projectIdOf(pageObject(page)) && buf.srcName ? tx("paste_from", { v0: buf.srcName }) : "";
+  return tx("paste_named", { v0: root.name, v1: other });
+}
+
+function finishPaste(page: EditorPage, out: PasteResult): boolean {
+  if (!out.rootId || !page.session.commitProject(out.project)) return false;
+  page.selection = [];
+  page.time = 0;
+  if (out.skipped) toast(editText("paste_skipped", out.skipped));
+  return true;
+}
+
+/**
+ * The media row this project uses for a buffered media id: the row itself
+ * inside this project. Rows of another project are brought over by the
+ * files dialog; a row it did not bring has no material here.
+ */
+function rowHere(projectId: string | null, imported: ReadonlyMap<string, string>) {
+  return (mediaId: string): string | null => {
+    const known = imported.get(mediaId);
+    if (known) return known;
+    const row = appStore.getState().data?.media.find((m) => m.id === mediaId);
+    return row && (row.projectId ?? null) === projectId ? mediaId : null;
+  };
+}
+
+export function pasteCompInto(page: EditorPage, imported: ReadonlyMap<string, string> = new Map()): boolean {
+  const buf = compBuffer();
+  const projectId = projectIdOf(pageObject(page));
+  return finishPaste(page, pasteComposition(page.session.project(), buf, rowHere(projectId, imported), buf?.projectId === projectId));
+}
+
+export function compBufferEntries(page: EditorPage, id: string | null): MenuEntry[] {
+  const paste: MenuEntry = { label: pasteLabel(page), attr: "paste", disabled: !compBuffer(), onClick: () => void pasteCompInto(page) };
+  if (!id) return [paste];
+  const object = pageObject(page);
+  return [
+    { label: tx("copy"), attr: "copy", onClick: () => setCompBuffer(copyComposition(page.session.project(), id, { projectId: projectIdOf(object), name: objectName(object) })) },
+    { label: tx("duplicate"), attr: "duplicate", onClick: () => void finishPaste(page, duplicateComposition(page.session.project(), id)) },
+    paste,
+  ];
+}
