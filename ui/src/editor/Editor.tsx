@@ -15,6 +15,9 @@ import { CompSettingsHost } from "./comps/CompSettingsDialog";
 import { EditorEmpty } from "./comps/EditorEmpty";
 import { EditorSide } from "./EditorSide";
 import { MoreMenu } from "./MoreMenu";
+import { followSources, stopSources } from "./sources/background";
+import { JobNotices } from "./sources/JobNotices";
+import { SequenceHost } from "./sources/SequenceDialog";
 import "./Editor.css";
 
 export interface EditorProps {
@@ -126,12 +129,17 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       const now = media();
       if (now !== last) (last = now), followMedia(page, now);
     });
+    const follow = () => followSources(page);
+    page.listeners.add(follow);
+    follow();
     // A drag whose final commit never came (the pointer left the window) still ends as one step.
     const end = () => page.session.endGesture();
     const ends = ["pointerup", "pointercancel", "blur"] as const;
     for (const e of ends) window.addEventListener(e, end);
     return () => {
       stop();
+      page.listeners.delete(follow);
+      stopSources(page);
       for (const e of ends) window.removeEventListener(e, end);
       page.session.endGesture();
       flushPage(key);
@@ -150,6 +158,8 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       </div>
       <FormatQuestion />
       <CompSettingsHost />
+      <SequenceHost />
+      <JobNotices />
     </div>
   );
 }

@@ -5,6 +5,8 @@ import { translate, useLanguage } from "../core/texts";
 import { ProjectPanel } from "../files/ProjectPanel";
 import type { EditorPage } from "./editorPages";
 import { MarkersList } from "./comps/MarkersList";
+import { pickAndImportSources } from "./sources/importer";
+import { SourceList } from "./sources/SourceList";
 
 export function EditorSide({ page, objectId }: { page: EditorPage; objectId: string }) {
   useLanguage();
@@ -20,7 +22,23 @@ export function EditorSide({ page, objectId }: { page: EditorPage; objectId: str
           {translate("editor.markers.title")}
         </button>
       </div>
-      <div className="qn-editor__side-body">{tab === "project" ? isUnit && <ProjectPanel unitId={objectId} /> : <MarkersList page={page} />}</div>
+      {tab === "project" && (
+        <div className="qn-srcimport">
+          <button type="button" className="qn-comp__btn" data-editor-import disabled={page.readOnly} onClick={() => void pickAndImportSources(page)}>
+            {translate("editor.src.import")}
+          </button>
+        </div>
+      )}
+      <div className="qn-editor__side-body">
+        {tab === "project" ? (
+          <>
+            <SourceList page={page} />
+            {isUnit && <ProjectPanel unitId={objectId} />}
+          </>
+        ) : (
+          <MarkersList page={page} />
+        )}
+      </div>
     </aside>
   );
 }

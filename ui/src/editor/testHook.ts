@@ -3,6 +3,9 @@ import { isAutomation } from "../core/bridge";
 import { toast } from "../frame/notices/toast";
 import * as montage from "./montage";
 import { setSelection, setTime, type EditorPage } from "./editorPages";
+import { importPaths } from "./sources/importer";
+import { interpretSource, resetSource, reverseClip } from "./sources/userJobs";
+import { jobCards } from "./sources/jobs";
 
 type Op = (tl: montage.WorkingTimeline, ...args: unknown[]) => { tl: montage.WorkingTimeline; toast?: string };
 type ProjectOp = (project: montage.MontageProject, ...args: unknown[]) => { project: montage.MontageProject; toast?: string };
@@ -15,6 +18,12 @@ export function exposeEditorForTests(page: EditorPage): void {
   (window.__qnTest as unknown as Record<string, unknown>).editor = {
     project: () => page.session.project(),
     timeline: () => page.session.timeline(),
+    /** The import of the editor as if the file dialog had answered these paths. */
+    importPaths: (paths: string[]) => importPaths(page, paths),
+    interpret: (sourceId: string, fps: number | null) => interpretSource(page, sourceId, { fps, alpha: "straight", loops: 1 }),
+    resetSource: (sourceId: string) => resetSource(page, sourceId),
+    reverseClip: (clipId: string) => reverseClip(page, clipId),
+    jobCards: () => jobCards().map((c) => ({ key: c.key, name: c.name, progress: c.progress, error: c.error })),
     /** Runs an edit of the montage entry on the working timeline and commits it. */
     run: (name: string, ...args: unknown[]) => {
       const op = (montage as unknown as Record<string, unknown>)[name];

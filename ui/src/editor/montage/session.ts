@@ -35,6 +35,8 @@ export interface EditSession {
   commitProject(project: MontageProject, options?: { history?: boolean }): boolean;
   /** Pointer up, pointer cancel or window blur without a final commit. */
   endGesture(): void;
+  /** A background result: the project and every undo and redo state mapped through `fn`, without a step. */
+  amend(fn: (project: MontageProject) => MontageProject): boolean;
   undo(): boolean;
   redo(): boolean;
   project(): MontageProject;
@@ -134,9 +136,19 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
     return true;
   };
 
+  const amend = (fn: (project: MontageProject) => MontageProject): boolean => {
+    if (hooks.readOnly) return false;
+    for (const stack of [undoStack, redoStack]) stack.forEach((p, i) => (stack[i] = fn(p)));
+    if (gesture) gesture = { ...gesture, before: fn(gesture.before) };
+    const next = fn(current);
+    if (next !== current) set(next);
+    return true;
+  };
+
   return {
     commit,
     commitProject,
+    amend,
     endGesture: () => {
       if (gesture) commit(workingTimeline(current), { history: true });
     },
