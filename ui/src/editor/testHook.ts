@@ -5,7 +5,10 @@ import * as montage from "./montage";
 import { setSelection, setTime, type EditorPage } from "./editorPages";
 import { importPaths } from "./sources/importer";
 import { interpretSource, resetSource, reverseClip } from "./sources/userJobs";
-import { jobCards } from "./sources/jobs";
+import { jobCards, subscribeJobCards } from "./sources/jobs";
+
+const seenCards = new Set<string>();
+let watching = false;
 
 type Op = (tl: montage.WorkingTimeline, ...args: unknown[]) => { tl: montage.WorkingTimeline; toast?: string };
 type ProjectOp = (project: montage.MontageProject, ...args: unknown[]) => { project: montage.MontageProject; toast?: string };
@@ -15,6 +18,10 @@ const PROJECT_OPS = new Set(["precompose", "decompose", "createComposition", "re
 
 export function exposeEditorForTests(page: EditorPage): void {
   if (!isAutomation() || !window.__qnTest) return;
+  if (!watching) {
+    watching = true;
+    subscribeJobCards((cards) => cards.forEach((c) => seenCards.add(c.name)));
+  }
   (window.__qnTest as unknown as Record<string, unknown>).editor = {
     project: () => page.session.project(),
     timeline: () => page.session.timeline(),
@@ -23,6 +30,8 @@ export function exposeEditorForTests(page: EditorPage): void {
     interpret: (sourceId: string, fps: number | null) => interpretSource(page, sourceId, { fps, alpha: "straight", loops: 1 }),
     resetSource: (sourceId: string) => resetSource(page, sourceId),
     reverseClip: (clipId: string) => reverseClip(page, clipId),
+    /** Names of every job card shown since the program started. */
+    seenJobCards: () => [...seenCards],
     jobCards: () => jobCards().map((c) => ({ key: c.key, name: c.name, progress: c.progress, error: c.error })),
     /** Runs an edit of the montage entry on the working timeline and commits it. */
     run: (name: string, ...args: unknown[]) => {
