@@ -18,6 +18,7 @@ import { MoreMenu } from "./MoreMenu";
 import { followSources, stopSources } from "./sources/background";
 import { JobNotices } from "./sources/JobNotices";
 import { SequenceHost } from "./sources/SequenceDialog";
+import { FilesFromOtherHost } from "./comps/FilesFromOther";
 import "./Editor.css";
 
 export interface EditorProps {
@@ -159,6 +160,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       <FormatQuestion />
       <CompSettingsHost />
       <SequenceHost />
+      <FilesFromOtherHost />
       <JobNotices />
     </div>
   );

@@ -5,6 +5,10 @@ import { machineApi } from "../core/native/shell";
 import { toast } from "../frame/notices/toast";
 import { clipBuffer, copyFromProject, cutSelection, pasteIntoProject, setClipBuffer } from "./montage";
 import type { EditorPage } from "./editorPages";
+import type { ClipBuffer } from "./montage";
+import { bringOutsideFiles, pageObject, projectIdOf } from "./comps/compMenu";
+import { rowForProject } from "./comps/otherFiles";
+import { importPaths } from "./sources/importer";
 
 let copiedSeq: number | null = null;
 
@@ -39,7 +43,7 @@ export async function cutClips(page: EditorPage, from: CopySource): Promise<bool
   return true;
 }
 
-/** File paths copied outside since the editor's last copy; importing them belongs to the sources part. */
+/** File paths copied outside since the editor's last copy; `pasteFiles` imports them. */
 export async function pastedFilePaths(): Promise<string[]> {
   const seq = await seqNow();
   if (seq === copiedSeq) return [];
@@ -50,12 +54,34 @@ export async function pastedFilePaths(): Promise<string[]> {
   }
 }
 
+/** The buffer's media rows as this object's: files from another object come through "Файлы из другой задачи". */
+async function bufferHere(page: EditorPage, buf: ClipBuffer | null): Promise<ClipBuffer | null | undefined> {
+  const object = pageObject(page);
+  const projectId = projectIdOf(object);
+  if (!buf || buf.projectId === projectId) return buf;
+  const ids = buf.sources.map((s) => s.mediaId).filter((m): m is string => !!m);
+  const imported = await bringOutsideFiles(object, buf.projectId, buf.name, ids);
+  if (!imported) return undefined;
+  const rowFor = (m: string) => imported.get(m) ?? rowForProject(projectId, String(object?.id ?? ""), m);
+  return { ...buf, sources: buf.sources.map((s) => (s.mediaId ? { ...s, mediaId: rowFor(s.mediaId) } : s)) };
+}
+
 /** Ctrl+V: the buffer at the playhead; the pasted clips become the selection. */
 export async function pasteIntoPage(page: EditorPage, timecode?: (t: number) => string): Promise<boolean> {
   if (page.readOnly) return page.session.commit(page.session.timeline());
-  const out = pasteIntoProject(page.session.project(), clipBuffer(), page.time, timecode);
+  const buf = await bufferHere(page, clipBuffer());
+  if (buf === undefined) return false;
+  const out = pasteIntoProject(page.session.project(), buf, page.time, timecode);
   if (out.toast) toast(out.toast);
   if (!out.ids.length || !page.session.commitProject(out.project)) return false;
   page.selection = out.ids;
+  return true;
+}
+
+/** Files copied outside the program are imported as sources; answers whether there were any. */
+export async function pasteFiles(page: EditorPage): Promise<boolean> {
+  const paths = await pastedFilePaths();
+  if (!paths.length) return false;
+  await importPaths(page, paths);
   return true;
 }

@@ -8,6 +8,8 @@ import type { EditorPage } from "../editorPages";
 import { editText } from "../montage/texts";
 import { compBuffer, copyComposition, duplicateComposition, pasteComposition, setCompBuffer, type PasteResult } from "./compBuffer";
 import type { MenuEntry } from "./ContextMenu";
+import { askFiles } from "./FilesFromOther";
+import { bringFiles, outsideFiles, rememberFileChoice, rowForProject } from "./otherFiles";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.tabs.${key}` as never, params);
 
@@ -44,24 +46,27 @@ function finishPaste(page: EditorPage, out: PasteResult): boolean {
   return true;
 }
 
-/**
- * The media row this project uses for a buffered media id: the row itself
- * inside this project. Rows of another project are brought over by the
- * files dialog; a row it did not bring has no material here.
- */
-function rowHere(projectId: string | null, imported: ReadonlyMap<string, string>) {
-  return (mediaId: string): string | null => {
-    const known = imported.get(mediaId);
-    if (known) return known;
-    const row = appStore.getState().data?.media.find((m) => m.id === mediaId);
-    return row && (row.projectId ?? null) === projectId ? mediaId : null;
-  };
+/** Files of pasted material from another object, brought in through "Файлы из другой задачи"; null when cancelled. */
+export async function bringOutsideFiles(object: Rec | undefined, fromProject: string | null, fromName: string, mediaIds: readonly string[]): Promise<Map<string, string> | null> {
+  if (!object || fromProject === projectIdOf(object) || !mediaIds.length) return new Map();
+  const files = await outsideFiles(object, mediaIds);
+  if (!files.length) return new Map();
+  const ask = await askFiles(files, fromName, objectName(object));
+  if (!ask) return null;
+  rememberFileChoice(ask.common);
+  return bringFiles(object, files, (f) => ask.choices.get(f.mediaId) ?? ask.common);
 }
 
-export function pasteCompInto(page: EditorPage, imported: ReadonlyMap<string, string> = new Map()): boolean {
+export async function pasteCompInto(page: EditorPage): Promise<boolean> {
   const buf = compBuffer();
-  const projectId = projectIdOf(pageObject(page));
-  return finishPaste(page, pasteComposition(page.session.project(), buf, rowHere(projectId, imported), buf?.projectId === projectId));
+  const object = pageObject(page);
+  const projectId = projectIdOf(object);
+  if (!buf) return false;
+  const ids = buf.sources.map((s) => s.mediaId).filter((m): m is string => !!m);
+  const imported = await bringOutsideFiles(object, buf.projectId, buf.srcName, ids);
+  if (!imported) return false;
+  const rowFor = (mediaId: string) => imported.get(mediaId) ?? rowForProject(projectId, String(object?.id ?? ""), mediaId);
+  return finishPaste(page, pasteComposition(page.session.project(), buf, rowFor, buf.projectId === projectId));
 }
 
 export function compBufferEntries(page: EditorPage, id: string | null): MenuEntry[] {
