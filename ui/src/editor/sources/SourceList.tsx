@@ -8,6 +8,7 @@ import { ContextMenu, type MenuEntry } from "../comps/ContextMenu";
 import { openCompDialog } from "../comps/compDialog";
 import { compTc, formatTc } from "../comps/timecode";
 import { InterpretDialog } from "./InterpretDialog";
+import { SourceProperties } from "./SourceProperties";
 import { backToOriginal, buildProxy, deleteSequence, resetSource } from "./userJobs";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.src.${key}` as never, params);
@@ -18,8 +19,8 @@ export function sourceMeta(src: MediaSource, comp: { fps: number } | null): stri
   return compTc(src.duration, comp ? { fps: comp.fps } : null) + (src.proxy ? tx("meta_proxy") : "");
 }
 
-function menuFor(page: EditorPage, src: MediaSource, interpret: () => void): MenuEntry[] {
-  const items: MenuEntry[] = [];
+function menuFor(page: EditorPage, src: MediaSource, interpret: () => void, props: () => void): MenuEntry[] {
+  const items: MenuEntry[] = [{ label: tx(src.kind === "seq" ? "menu_seq_settings" : "menu_props"), attr: "props", onClick: props }];
   if (src.hasVideo && src.kind !== "still")
     items.push({ label: tx(src.proxy ? "menu_reproxy" : "menu_proxy"), attr: "proxy", onClick: () => void buildProxy(page, src.id) });
   if (src.proxy) items.push({ label: tx("menu_original"), attr: "original", onClick: () => backToOriginal(page, src.id) });
@@ -38,10 +39,12 @@ export function SourceList({ page }: { page: EditorPage }) {
   const comp = project.timelines.find((c) => c.id === project.activeId) ?? null;
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   const [interpreting, setInterpreting] = useState<string | null>(null);
+  const [showing, setShowing] = useState<string | null>(null);
   const sources = project.sources.filter((s) => s.kind !== "comp");
   if (!sources.length) return null;
   const shown = menu && sources.find((s) => s.id === menu.id);
   const interp = interpreting ? sources.find((s) => s.id === interpreting) : undefined;
+  const props = showing ? sources.find((s) => s.id === showing) : undefined;
   return (
     <div className="qn-srclist" data-source-list>
       {sources.map((s) => (
@@ -53,6 +56,7 @@ export function SourceList({ page }: { page: EditorPage }) {
           data-peaks={s.peaks ? s.peaks.length : undefined}
           data-aproxy={s.aproxy ? "" : undefined}
           data-proxy={s.proxy ? "" : undefined}
+          onDoubleClick={() => s.kind === "seq" && setShowing(s.id)}
           onContextMenu={(e) => {
             e.preventDefault();
             setMenu({ id: s.id, x: e.clientX, y: e.clientY });
@@ -63,8 +67,9 @@ export function SourceList({ page }: { page: EditorPage }) {
           <span className="qn-srclist__meta">{sourceMeta(s, comp)}</span>
         </div>
       ))}
-      {shown && <ContextMenu at={menu} header={shown.name} items={menuFor(page, shown, () => setInterpreting(shown.id))} onClose={() => setMenu(null)} />}
+      {shown && <ContextMenu at={menu} header={shown.name} items={menuFor(page, shown, () => setInterpreting(shown.id), () => setShowing(shown.id))} onClose={() => setMenu(null)} />}
       {interp && <InterpretDialog page={page} source={interp} onClose={() => setInterpreting(null)} />}
+      {props && <SourceProperties page={page} source={props} onClose={() => setShowing(null)} />}
     </div>
   );
 }

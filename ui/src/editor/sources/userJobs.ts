@@ -149,3 +149,12 @@ export function reverseClip(page: EditorPage, clipId: string): boolean {
   if (out.needsCopy) void requestReversedCopy(page, clipId);
   return true;
 }
+
+/** A sequence's frame rate: the duration follows the frame count and the proxy is cleared (to be rebuilt). */
+export function setSequenceRate(page: EditorPage, sourceId: string, fps: number): boolean {
+  const src = sourceOf(page, sourceId);
+  if (!src || src.kind !== "seq" || refuseReadOnly(page)) return false;
+  const rate = Math.min(240, Math.max(1, Math.round(fps * 1000) / 1000));
+  const count = src.seq?.count ?? Math.round(src.duration * (src.fps || rate));
+  return patchSource(page, sourceId, (s) => ({ ...s, fps: rate, duration: count / rate, proxy: null, seq: s.seq ? { ...s.seq, fps: rate } : s.seq }));
+}
