@@ -193,4 +193,6 @@ export const editorCompsEn = {
   "editor.props.close": "Close",
   "editor.src.menu_props": "Properties",
   "editor.src.menu_seq_settings": "Sequence settings…",
+  "editor.curtime.tip": "Current time. Click — type, drag — scrub, Ctrl+click — time code or frames",
+  "editor.curtime.fps": "{v0} fps",
 } satisfies Record<string, string>;

@@ -193,4 +193,6 @@ export const editorCompsRu = {
   "editor.props.close": "Закрыть",
   "editor.src.menu_props": "Свойства",
   "editor.src.menu_seq_settings": "Настройки секвенции…",
+  "editor.curtime.tip": "Текущее время. Щелчок — ввести, протяжка — прокрутить, Ctrl+щелчок — таймкод или кадры",
+  "editor.curtime.fps": "{v0} к/с",
 } satisfies Record<string, string>;
