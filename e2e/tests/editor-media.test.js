@@ -35,7 +35,8 @@ const doc = {
 const project = (session) => pageValue(session, "return window.__qnTest.editor.project();");
 const has = (session, css) => session.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
 const click = (session, css) => session.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
-const shot = (name) => shots && spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]);
+// The window is given a moment to paint before a screenshot.
+const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1500)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
 
 function ffmpeg(args) {
   const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { timeout: 120000 });
@@ -55,7 +56,7 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     program = await startProgram({ env: store.env });
     await waitForBridge(program.session);
     await until(() => has(program.session, "[data-editor-no-comp]"), "the empty editor did not show");
-    shot("empty-state");
+    await shot("empty-state");
   });
   after(async () => program?.stop());
 
@@ -63,11 +64,11 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     const { session } = program;
     await click(session, "[data-comp-new]");
     await until(() => has(session, "[data-comp-dialog='create']"), "the settings dialog did not open");
-    shot("dialog-main");
+    await shot("dialog-main");
     for (const tab of ["more", "color"]) {
       await click(session, `[data-comp-dialog-tab='${tab}']`);
       await until(() => has(session, `[data-comp-tab-shown='${tab}']`), `the ${tab} tab did not show`);
-      shot(`dialog-${tab}`);
+      await shot(`dialog-${tab}`);
     }
     await click(session, "[data-comp-dialog-tab='main']");
     const select = await session.findElement({ css: "[data-comp-preset]" });
@@ -104,7 +105,7 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     assert.equal(done.peaks.length, 64);
     assert.match(done.aproxy, /_proxies[\\/].*\.m4a$/);
     assert.ok(existsSync(done.aproxy));
-    shot("project-sources");
+    await shot("project-sources");
     // The import was one step; undo takes the source away, redo brings it back with its results.
     await pageValue(session, "return window.__qnTest.editor.undo();");
     assert.equal((await project(session)).sources.some((s) => s.id === src.id), false);
@@ -120,11 +121,11 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     await until(() => has(session, "[data-seq-dialog]"), "the sequence question did not come");
     await click(session, "[data-seq-ok]");
     await until(() => has(session, "[data-job-card]"), "the sequence's job card did not show");
-    shot("job-card");
+    await shot("job-card");
     const seq = await until(async () => (await project(session)).sources.find((s) => s.kind === "seq" && s.proxy) ?? null, "the sequence did not arrive", 120000);
     assert.equal(seq.name, "shot");
     assert.equal(seq.seq.count, 3);
-    shot("project-sequence");
+    await shot("project-sequence");
   });
 
   test("interpreting at 50 fps halves the duration and Сбросить brings it back", async () => {
@@ -151,7 +152,7 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     const rb = await b.getRect();
     await session.actions({ async: true }).move({ origin: a }).press().move({ origin: a, x: 12, y: 0 }).move({ x: Math.round(rb.x + rb.width + 20), y: Math.round(rb.y + rb.height / 2) }).release().perform();
     await until(async () => (await project(session)).openComps[0] === second, "the order was not written");
-    shot("tab-strip");
+    await shot("tab-strip");
     for (const id of [first, second]) await click(session, `[data-comp-tab-close='${id}']`);
     await until(() => has(session, "[data-editor-no-comp]"), "the empty state did not show");
     const after = await project(session);

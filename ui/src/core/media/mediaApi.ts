@@ -6,7 +6,8 @@ import { mediaApi, type InterpretAlpha, type InterpretResult, type ProbeInfo, ty
 import { cancelJob, startInterpret, startProxy, startReverseProxy, type JobProgress } from "../native/jobs";
 import { assetUrl } from "./assetUrl";
 import { blobToDataUrl } from "./base64";
-import { cachedRef, libraryFilePath, resolveLibraryRef, toLibraryRef } from "./refs";
+import { appStore } from "../store/appStore";
+import { cachedRef, libraryEntry, libraryFilePath, libraryPathForRow, noteLibraryRow, resolveLibraryRef, toLibraryRef } from "./refs";
 
 export const PEAKS_PER_SEC = 20;
 
@@ -60,8 +61,17 @@ export function mediaUrlOf(mediaId: string): string | null {
   return null;
 }
 
-/** The row's file path; an outside file is added to the asset scope first. */
-export const mediaPathOf = (mediaId: string): Promise<string> => libraryFilePath(mediaId);
+/** The row's file path; an outside file is added to the asset scope first. A row just added is taken from the document. */
+export function mediaPathOf(mediaId: string): Promise<string> {
+  if (!libraryEntry(mediaId)) {
+    const row = appStore.getState().data?.media.find((m) => m.id === mediaId);
+    if (row) {
+      noteLibraryRow(row);
+      return libraryPathForRow(row);
+    }
+  }
+  return libraryFilePath(mediaId);
+}
 
 /** The row's content as a data URL (to redraw a still in sRGB). */
 export async function mediaDataUrl(mediaId: string): Promise<string> {
