@@ -18,6 +18,7 @@ const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-media-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
+const work2 = path.join(scratch, "work2");
 const input = path.join(scratch, "in");
 const clip = path.join(input, "clip.mp4");
 const frames = [1, 2, 3].map((n) => path.join(input, `shot_00${n}.png`));
@@ -25,14 +26,24 @@ const shots = process.env.QN_SHOTS ?? "";
 
 const doc = {
   schemaVersion: 19,
-  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
+  tasks: [
+    { id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] },
+    { id: "k2", title: "Другая", status: "todo", originalPath: work2, tabs: [{ id: "p2", name: "Монтаж 1", type: "edit", content: "" }] },
+  ],
   notes: [],
   media: [],
   settings: { wizardDone: true },
-  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+  workspaces: {
+    active: "edit",
+    docs: { tabs: ["k1", "k2"].map((id) => ({ id: `t-${id}`, kind: "task", objectId: id, pageTabId: null })), activeTabId: "t-k1", recent: [] },
+  },
 };
 
 const project = (session) => pageValue(session, "return window.__qnTest.editor.project();");
+const showTab = (session, id) =>
+  pageValue(session, `const s = window.__qnTest.store.getState(); const d = s.data;
+    s.persist({ ...d, workspaces: { ...d.workspaces, docs: { ...d.workspaces.docs, activeTabId: ${JSON.stringify(id)} } } }); return true;`);
+const shownEditor = (session) => session.executeScript("return document.querySelector('[data-editor]')?.getAttribute('data-editor') ?? null;");
 const has = (session, css) => session.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
 const click = (session, css) => session.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
 // The window is given a moment to paint before a screenshot.
@@ -49,6 +60,7 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
 
   before(async () => {
     mkdirSync(work, { recursive: true });
+    mkdirSync(work2, { recursive: true });
     mkdirSync(input, { recursive: true });
     ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3",
       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip]);
@@ -139,6 +151,33 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     assert.equal(await pageValue(session, "return window.__qnTest.editor.resetSource(arguments[0]);", src.id), true);
     const r = (await project(session)).sources.find((s) => s.id === src.id);
     assert.deepEqual([r.mediaId, r.duration, r.interp], [src.mediaId, src.duration, undefined]);
+  });
+
+  test("a composition copied in one task and pasted into another brings its file through “Файлы из другой задачи”", async () => {
+    const { session } = program;
+    const p = await project(session);
+    const src = p.sources.find((s) => s.kind === "media");
+    const comp = p.timelines.find((c) => c.id === p.activeId);
+    const track = comp.tracks.find((t) => t.kind === "video");
+    assert.equal((await pageValue(session, "return window.__qnTest.editor.run('addMaterial', arguments[0], arguments[1], 0);", src.id, track.id)).ok, true);
+    assert.equal(await pageValue(session, "return window.__qnTest.editor.copyComp(arguments[0]);", comp.id), true);
+    await showTab(session, "t-k2");
+    await until(async () => (await shownEditor(session)) === "k2:p2", "the other task's editor did not show");
+    await session.executeScript("window.__qnTest.editor.pasteComp(); return true;");
+    await until(() => has(session, "[data-files-dialog]"), "the files dialog did not open");
+    await shot("files-dialog");
+    await click(session, "[data-files-ok]");
+    const pasted = await until(async () => {
+      const q = await project(session);
+      return q.timelines.length === 1 && q.timelines[0].clips.length > 0 ? q : null;
+    }, "the composition was not pasted");
+    const clipSrc = pasted.sources.find((s) => s.id === pasted.timelines[0].clips[0].sourceId);
+    assert.notEqual(clipSrc.mediaId, src.mediaId);
+    const row = await pageValue(session, "return window.__qnTest.store.getState().data.media.find((m) => m.id === arguments[0]) ?? null;", clipSrc.mediaId);
+    assert.equal(row.projectId, "k2");
+    assert.equal(pasted.timelines[0].name, comp.name);
+    await showTab(session, "t-k1");
+    await until(async () => (await shownEditor(session)) === "k1:p1", "the first task's editor did not come back");
   });
 
   test("dragging a tab reorders openComps; closing the last tab shows the empty state", async () => {

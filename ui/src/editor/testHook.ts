@@ -6,6 +6,7 @@ import { setSelection, setTime, type EditorPage } from "./editorPages";
 import { importPaths } from "./sources/importer";
 import { interpretSource, resetSource, reverseClip } from "./sources/userJobs";
 import { jobCards, subscribeJobCards } from "./sources/jobs";
+import { copyCompOf, pasteCompInto } from "./comps/compMenu";
 
 const seenCards = new Set<string>();
 let watching = false;
@@ -30,6 +31,8 @@ export function exposeEditorForTests(page: EditorPage): void {
     interpret: (sourceId: string, fps: number | null) => interpretSource(page, sourceId, { fps, alpha: "straight", loops: 1 }),
     resetSource: (sourceId: string) => resetSource(page, sourceId),
     reverseClip: (clipId: string) => reverseClip(page, clipId),
+    copyComp: (id: string) => copyCompOf(page, id),
+    pasteComp: () => pasteCompInto(page),
     /** Names of every job card shown since the program started. */
     seenJobCards: () => [...seenCards],
     jobCards: () => jobCards().map((c) => ({ key: c.key, name: c.name, progress: c.progress, error: c.error })),

@@ -69,12 +69,19 @@ export async function pasteCompInto(page: EditorPage): Promise<boolean> {
   return finishPaste(page, pasteComposition(page.session.project(), buf, rowFor, buf.projectId === projectId));
 }
 
+/** "Копировать композицию": the buffer gets it with its nested compositions and sources. */
+export function copyCompOf(page: EditorPage, id: string): boolean {
+  const object = pageObject(page);
+  const buf = copyComposition(page.session.project(), id, { projectId: projectIdOf(object), name: objectName(object) });
+  if (buf) setCompBuffer(buf);
+  return buf !== null;
+}
+
 export function compBufferEntries(page: EditorPage, id: string | null): MenuEntry[] {
   const paste: MenuEntry = { label: pasteLabel(page), attr: "paste", disabled: !compBuffer(), onClick: () => void pasteCompInto(page) };
   if (!id) return [paste];
-  const object = pageObject(page);
   return [
-    { label: tx("copy"), attr: "copy", onClick: () => setCompBuffer(copyComposition(page.session.project(), id, { projectId: projectIdOf(object), name: objectName(object) })) },
+    { label: tx("copy"), attr: "copy", onClick: () => void copyCompOf(page, id) },
     { label: tx("duplicate"), attr: "duplicate", onClick: () => void finishPaste(page, duplicateComposition(page.session.project(), id)) },
     paste,
   ];
