@@ -4,7 +4,8 @@
 // import button's real dialog brings a generated clip in as a source whose
 // peaks and audio copy arrive without an undo step; three frames become one
 // sequence with its proxy; interpreting at 50 fps halves the duration and
-// "Сбросить" brings it back.
+// "Сбросить" brings it back; a composition copied in one task and pasted
+// into another brings its file through "Файлы из другой задачи".
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -153,8 +154,30 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     assert.deepEqual([r.mediaId, r.duration, r.interp], [src.mediaId, src.duration, undefined]);
   });
 
+  test("dragging a tab reorders openComps; closing the last tab shows the empty state", async () => {
+    const { session } = program;
+    await pageValue(session, "return window.__qnTest.editor.run('createComposition');");
+    const p = await project(session);
+    assert.equal(p.openComps.length, 2);
+    const [first, second] = p.openComps;
+    const a = await session.findElement({ css: `[data-comp-tab='${first}']` });
+    const b = await session.findElement({ css: `[data-comp-tab='${second}']` });
+    const rb = await b.getRect();
+    await session.actions({ async: true }).move({ origin: a }).press().move({ origin: a, x: 12, y: 0 }).move({ x: Math.round(rb.x + rb.width + 20), y: Math.round(rb.y + rb.height / 2) }).release().perform();
+    await until(async () => (await project(session)).openComps[0] === second, "the order was not written").catch(async (e) => {
+      await shot("tab-drag-failed");
+      throw e;
+    });
+    await shot("tab-strip");
+    for (const id of [first, second]) await click(session, `[data-comp-tab-close='${id}']`);
+    await until(() => has(session, "[data-editor-no-comp]"), "the empty state did not show");
+    const after = await project(session);
+    assert.deepEqual([after.openComps, after.activeId, after.timelines.length], [[], null, 2]);
+  });
   test("a composition copied in one task and pasted into another brings its file through “Файлы из другой задачи”", async () => {
     const { session } = program;
+    const first = (await project(session)).timelines[0].id;
+    await pageValue(session, "return window.__qnTest.editor.run('openComposition', arguments[0]);", first);
     const p = await project(session);
     const src = p.sources.find((s) => s.kind === "media");
     const comp = p.timelines.find((c) => c.id === p.activeId);
@@ -178,23 +201,5 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     assert.equal(pasted.timelines[0].name, comp.name);
     await showTab(session, "t-k1");
     await until(async () => (await shownEditor(session)) === "k1:p1", "the first task's editor did not come back");
-  });
-
-  test("dragging a tab reorders openComps; closing the last tab shows the empty state", async () => {
-    const { session } = program;
-    await pageValue(session, "return window.__qnTest.editor.run('createComposition');");
-    const p = await project(session);
-    assert.equal(p.openComps.length, 2);
-    const [first, second] = p.openComps;
-    const a = await session.findElement({ css: `[data-comp-tab='${first}']` });
-    const b = await session.findElement({ css: `[data-comp-tab='${second}']` });
-    const rb = await b.getRect();
-    await session.actions({ async: true }).move({ origin: a }).press().move({ origin: a, x: 12, y: 0 }).move({ x: Math.round(rb.x + rb.width + 20), y: Math.round(rb.y + rb.height / 2) }).release().perform();
-    await until(async () => (await project(session)).openComps[0] === second, "the order was not written");
-    await shot("tab-strip");
-    for (const id of [first, second]) await click(session, `[data-comp-tab-close='${id}']`);
-    await until(() => has(session, "[data-editor-no-comp]"), "the empty state did not show");
-    const after = await project(session);
-    assert.deepEqual([after.openComps, after.activeId, after.timelines.length], [[], null, 2]);
   });
 });
