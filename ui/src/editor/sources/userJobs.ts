@@ -3,6 +3,7 @@
 import { interpretFootage, makeProxy, makeReverseProxy, mediaPathOf, type MediaJob } from "../../core/media/mediaApi";
 import { mediaApi, type InterpretResult } from "../../core/native/media";
 import type { Rec } from "../../core/model/types";
+import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
 import { confirmDialog } from "../../frame/notices/confirm";
 import { toast } from "../../frame/notices/toast";
@@ -111,7 +112,10 @@ export const resetSource = (page: EditorPage, sourceId: string): boolean => patc
 async function registerCopy(object: Rec, path: string): Promise<Rec | null> {
   const answer = await importPathsFast(object, [path], { mode: "copy" }).catch(() => null);
   const row = answer?.rows[0];
-  return row ? { ...row, type: "video/quicktime" } : null;
+  if (!row) return null;
+  const { data, persist } = appStore.getState();
+  if (data) persist({ ...data, media: data.media.map((m) => (m.id === row.id ? { ...m, type: "video/quicktime" } : m)) });
+  return { ...row, type: "video/quicktime" };
 }
 
 /** "Удалить секвенцию": the source, its clips and their transitions; the frames leave the disk. */
