@@ -21,12 +21,14 @@ import { ThemeProvider, useThemeEpoch } from "./settings/theme";
 import { shownArea } from "./frame/root/areas";
 import { installFrameGuards, reportRenderError } from "./frame/titlebar/guards";
 import { installHelpKeys } from "./support/keyCapture";
+import { installPreviewCaches } from "./media/cacheHooks";
 
 markStartup("script");
 initBridge();
 // Before the frame's key listeners: a shown help surface takes every key first.
 installHelpKeys();
 installFrameGuards();
+installPreviewCaches();
 setLoadMigration((doc) => migrateOldPlace(doc));
 exposeStoreForTests();
 exposeSymbolsForTests();

@@ -11,6 +11,17 @@ import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnc
 import { FormatQuestion } from "./FormatQuestion";
 import { PrecomposeDialog } from "./PrecomposeDialog";
 import { exposeEditorForTests } from "./testHook";
+import { CompTabs } from "./comps/CompTabs";
+import { CompSettingsHost } from "./comps/CompSettingsDialog";
+import { EditorEmpty } from "./comps/EditorEmpty";
+import { EditorSide } from "./EditorSide";
+import { MoreMenu } from "./MoreMenu";
+import { followSources, stopSources } from "./sources/background";
+import { JobNotices } from "./sources/JobNotices";
+import { SequenceHost } from "./sources/SequenceDialog";
+import { FilesFromOtherHost } from "./comps/FilesFromOther";
+import { openCompDialog } from "./comps/compDialog";
+import { registerAeCommands } from "../frame/hotkeys/aeRegistry";
 import "./Editor.css";
 
 export interface EditorProps {
@@ -41,8 +52,8 @@ function usePage(page: EditorPage): void {
 function Summary({ page }: { page: EditorPage }) {
   usePage(page);
   const project = page.session.project();
-  const comp = project.timelines.find((c) => c.id === project.activeId) ?? project.timelines[0];
-  if (!comp) return <p className="qn-editor__empty">{t("editor.no_comp")}</p>;
+  const comp = project.timelines.find((c) => c.id === project.activeId);
+  if (!comp) return <EditorEmpty page={page} />;
   return (
     <div className="qn-editor__summary" data-comp={comp.id}>
       <h2 className="qn-editor__name" data-comp-name>
@@ -122,12 +133,23 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       const now = media();
       if (now !== last) (last = now), followMedia(page, now);
     });
+    // The composition keys while this page shows: Mod+N a new composition, Mod+K its settings.
+    const unregister = registerAeCommands({
+      "ae.newComp": { run: () => openCompDialog(page, "create"), enabled: () => !page.readOnly },
+      "ae.compSettings": { run: () => openCompDialog(page, "edit"), enabled: () => !!page.session.project().activeId },
+    });
+    const follow = () => followSources(page);
+    page.listeners.add(follow);
+    follow();
     // A drag whose final commit never came (the pointer left the window) still ends as one step.
     const end = () => page.session.endGesture();
     const ends = ["pointerup", "pointercancel", "blur"] as const;
     for (const e of ends) window.addEventListener(e, end);
     return () => {
       stop();
+      page.listeners.delete(follow);
+      unregister();
+      stopSources(page);
       for (const e of ends) window.removeEventListener(e, end);
       page.session.endGesture();
       flushPage(key);
@@ -137,9 +159,19 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
   return (
     <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
-      <Summary page={page} />
+      <CompTabs page={page} />
+      <div className="qn-editor__main">
+        <EditorSide page={page} objectId={objectId} />
+        <div className="qn-editor__place">
+          <Summary page={page} />
+        </div>
+      </div>
       <FormatQuestion />
       <PrecomposeDialog />
+      <CompSettingsHost />
+      <SequenceHost />
+      <FilesFromOtherHost />
+      <JobNotices />
     </div>
   );
 }
@@ -157,7 +189,10 @@ export function Editor({ doc, tab, callbacks }: EditorProps) {
     );
   return (
     <div className="qn-editor">
-      <PageSwitcher pages={pages} shown={String(shown.id)} callbacks={callbacks} />
+      <div className="qn-editor__header">
+        <PageSwitcher pages={pages} shown={String(shown.id)} callbacks={callbacks} />
+        <MoreMenu pageKey={pageKey(tab.objectId, String(shown.id))} />
+      </div>
       <PageBody key={String(shown.id)} objectId={tab.objectId} page={shown} callbacks={callbacks} />
     </div>
   );

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultDocument } from "../core/model/defaults";
 import type { KestrixDocument } from "../core/model/types";
-import type { FilesStore } from "../files/filesStore";
+import { appStore } from "../core/store/appStore";
+import * as compMenu from "./comps/compMenu";
 import { machineApi } from "../core/native/shell";
 import { copyClips, cutClips, pastedFilePaths, pasteIntoPage } from "./clipBoard";
 import { openEditorPage, resetEditorPagesForTests, setSelection, setTime } from "./editorPages";
@@ -50,40 +51,45 @@ describe("pasting material of another project", () => {
     sources: [{ id: "s1", mediaId: "m1", duration: 10, hasAudio: false }],
     timelines: [{ id: "k", tracks: [{ id: "v1" }, { id: "a1", kind: "audio" }], clips: [{ id: "a", trackId: "v1", sourceId: "s1", at: 0, out: 2 }] }],
   });
-  const memoryStore = (media: KestrixDocument["media"]): FilesStore & { current: KestrixDocument } => {
-    const store = {
-      current: { ...defaultDocument(), projects: [{ id: "p" }, { id: "q" }], media } as KestrixDocument,
-      doc: () => store.current,
-      save: (change: (d: KestrixDocument) => KestrixDocument) => void (store.current = change(store.current)),
-    };
-    return store;
+  const useDocument = (media: KestrixDocument["media"]) => {
+    const data = { ...defaultDocument(), projects: [{ id: "p" }, { id: "q" }], tasks: [{ id: "t", projectId: "p", title: "Т" }], media } as KestrixDocument;
+    appStore.setState({ data, persist: (next: KestrixDocument) => appStore.setState({ data: next }) } as never);
   };
+  afterEach(() => vi.restoreAllMocks());
 
   it("maps the media rows into this project, adding a fresh row once", async () => {
+    vi.spyOn(compMenu, "bringOutsideFiles").mockResolvedValue(new Map());
+    useDocument([{ id: "m1", projectId: "q", name: "a.mp4", extPath: "/disk/a.mp4" }]);
     const one = openEditorPage("o1:p1", withSource, () => undefined);
     const two = openEditorPage("t:p2", text(3), () => undefined);
-    const store = memoryStore([{ id: "m1", projectId: "q", name: "a.mp4", extPath: "/disk/a.mp4" }]);
     setSelection(one, ["a"]);
     await copyClips(one, { projectId: "q", name: "Другая" });
-    expect(await pasteIntoPage(two, undefined, { obj: { id: "t", projectId: "p" }, store })).toBe(true);
-    const fresh = store.current.media.find((r) => r.projectId === "p")!;
+    expect(await pasteIntoPage(two)).toBe(true);
+    const media = () => (appStore.getState().data as KestrixDocument).media;
+    const fresh = media().find((r) => r.projectId === "p")!;
     expect(fresh).toMatchObject({ homeId: "t", extPath: "/disk/a.mp4" });
     expect(two.session.project().sources.map((s) => s.mediaId)).toEqual([fresh.id]);
     // A second paste finds the row made by the first.
-    expect(await pasteIntoPage(two, undefined, { obj: { id: "t", projectId: "p" }, store })).toBe(true);
-    expect(store.current.media).toHaveLength(2);
+    expect(await pasteIntoPage(two)).toBe(true);
+    expect(media()).toHaveLength(2);
     expect(two.session.project().sources).toHaveLength(1);
   });
 
-  it("leaves rows of the same project as they are", async () => {
+  it("leaves rows of the same project as they are, and a refused file dialog pastes nothing", async () => {
+    const bring = vi.spyOn(compMenu, "bringOutsideFiles");
+    useDocument([{ id: "m1", projectId: "p", name: "a.mp4" }]);
     const one = openEditorPage("o1:p1", withSource, () => undefined);
     const two = openEditorPage("t:p2", text(3), () => undefined);
-    const store = memoryStore([{ id: "m1", projectId: "p", name: "a.mp4" }]);
     setSelection(one, ["a"]);
     await copyClips(one, { projectId: "p", name: "Своя" });
-    expect(await pasteIntoPage(two, undefined, { obj: { id: "t", projectId: "p" }, store })).toBe(true);
-    expect(store.current.media).toHaveLength(1);
+    expect(await pasteIntoPage(two)).toBe(true);
+    expect(bring).not.toHaveBeenCalled();
     expect(two.session.project().sources.map((s) => s.mediaId)).toEqual(["m1"]);
+    await copyClips(one, { projectId: "q", name: "Другая" });
+    bring.mockResolvedValue(null);
+    const before = two.session.timeline().clips.length;
+    expect(await pasteIntoPage(two)).toBe(false);
+    expect(two.session.timeline().clips).toHaveLength(before);
   });
 });
 

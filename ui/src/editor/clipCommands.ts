@@ -3,8 +3,8 @@
 // first, and turning reverse on asks for a reversed copy of the stretch.
 import { confirmDialog } from "../frame/notices/confirm";
 import { toast } from "../frame/notices/toast";
-import { freezeAtPlayhead, storeReversedCopy, timeRemapOn, toggleReverse, type OpResult, type RemapResult, type WorkingTimeline } from "./montage";
-import type { TimelineClip } from "./timeline/clip";
+import { requestReversedCopy } from "./sources/userJobs";
+import { freezeAtPlayhead, timeRemapOn, toggleReverse, type OpResult, type RemapResult, type WorkingTimeline } from "./montage";
 import { editText } from "./montage/texts";
 import type { EditorPage } from "./editorPages";
 
@@ -35,27 +35,11 @@ export function freezeClipAtPlayhead(page: EditorPage, id: string): Promise<bool
   return commitRemap(page, (tl) => freezeAtPlayhead(tl, id, page.time));
 }
 
-/**
- * The reversed copy of a clip's stretch. Making it belongs to the editor's
- * media jobs; until they are there no copy is made and the clip plays its
- * stretch backwards from the original.
- */
-async function reversedCopy(_page: EditorPage, _clip: TimelineClip): Promise<{ path: string; in: number; out: number } | null> {
-  return null;
-}
-
 /** Toggles reverse; a copy asked for lands in the clip when it is ready, without an undo step of its own. */
 export async function reverseClip(page: EditorPage, id: string): Promise<boolean> {
   const from = page.session.timeline();
   const out = toggleReverse(from, id);
   if (!commitEdit(page, from, out)) return false;
-  const clip = page.session.timeline().clips.find((c) => c.id === id);
-  if (!out.needsCopy || !clip) return true;
-  const copy = await reversedCopy(page, clip);
-  if (copy) {
-    const now = page.session.timeline();
-    const stored = storeReversedCopy(now, id, copy);
-    if (stored.tl !== now) page.session.commit(stored.tl, { history: false });
-  }
+  if (out.needsCopy) void requestReversedCopy(page, id);
   return true;
 }

@@ -4,6 +4,8 @@ import { appStore } from "../core/store/appStore";
 import { toast } from "../frame/notices/toast";
 import type { ClipFormat, EditSession, WorkingTimeline } from "./montage";
 import { editText } from "./montage/texts";
+import { adaptComposition } from "./comps/apply";
+import { workingCopyOf } from "./comps/settings";
 
 export type FormatAnswer = "change" | "keep";
 
@@ -27,13 +29,12 @@ function publish(next: FormatAsk | null): void {
   for (const fn of [...listeners]) fn(next);
 }
 
-/**
- * Takes the composition to the clip's format. The full application of
- * composition settings (anchoring layers to the frame) belongs to the
- * composition-settings part; until it lands only the format itself changes.
- */
+/** Takes the composition to the clip's format the way the settings dialog would: layers anchored, clips on the new grid. */
 export function applyCompFormat(tl: WorkingTimeline, f: ClipFormat): WorkingTimeline {
-  return { ...tl, w: f.w, h: f.h, fps: f.fps > 0 ? Math.round(f.fps * 1000) / 1000 : tl.fps };
+  const fps = f.fps > 0 ? Math.round(f.fps * 1000) / 1000 : tl.fps;
+  const { sources, bins, ...comp } = tl;
+  const out = adaptComposition(comp, sources, { ...workingCopyOf(comp), w: f.w, h: f.h, fps });
+  return { ...out.comp, sources, bins };
 }
 
 const remembered = (): FormatAnswer | null => {

@@ -5,6 +5,13 @@ import * as montage from "./montage";
 import { askPrecompose } from "./PrecomposeDialog";
 import { freezeClipAtPlayhead, reverseClip, timeRemapClip } from "./clipCommands";
 import { setSelection, setTime, type EditorPage } from "./editorPages";
+import { importPaths } from "./sources/importer";
+import { interpretSource, resetSource } from "./sources/userJobs";
+import { jobCards, subscribeJobCards } from "./sources/jobs";
+import { copyCompOf, pasteCompInto } from "./comps/compMenu";
+
+const seenCards = new Set<string>();
+let watching = false;
 
 type Op = (tl: montage.WorkingTimeline, ...args: unknown[]) => { tl: montage.WorkingTimeline; toast?: string };
 type ProjectOp = (project: montage.MontageProject, ...args: unknown[]) => { project: montage.MontageProject; toast?: string };
@@ -21,9 +28,23 @@ const ASKED: Record<string, (page: EditorPage, id: string) => Promise<boolean>> 
 
 export function exposeEditorForTests(page: EditorPage): void {
   if (!isAutomation() || !window.__qnTest) return;
+  if (!watching) {
+    watching = true;
+    subscribeJobCards((cards) => cards.forEach((c) => seenCards.add(c.name)));
+  }
   (window.__qnTest as unknown as Record<string, unknown>).editor = {
     project: () => page.session.project(),
     timeline: () => page.session.timeline(),
+    /** The import of the editor as if the file dialog had answered these paths. */
+    importPaths: (paths: string[]) => importPaths(page, paths),
+    interpret: (sourceId: string, fps: number | null) => interpretSource(page, sourceId, { fps, alpha: "straight", loops: 1 }),
+    resetSource: (sourceId: string) => resetSource(page, sourceId),
+    reverseClip: (clipId: string) => reverseClip(page, clipId),
+    copyComp: (id: string) => copyCompOf(page, id),
+    pasteComp: () => pasteCompInto(page),
+    /** Names of every job card shown since the program started. */
+    seenJobCards: () => [...seenCards],
+    jobCards: () => jobCards().map((c) => ({ key: c.key, name: c.name, progress: c.progress, error: c.error })),
     /** Runs an edit of the montage entry on the working timeline and commits it. */
     run: (name: string, ...args: unknown[]) => {
       const op = (montage as unknown as Record<string, unknown>)[name];

@@ -13,6 +13,9 @@ const EXT: Record<Exclude<FileKind, "document">, readonly string[]> = {
   model: ["glb", "gltf", "fbx", "obj", "stl", "ply", "usd", "usda", "usdc", "usdz", "blend"],
 };
 
+/** The file-name extensions of a kind, as the library tells them apart. */
+export const extensionsOf = (kind: Exclude<FileKind, "document">): readonly string[] => EXT[kind];
+
 const byExt = new Map<string, FileKind>(
   (Object.entries(EXT) as [FileKind, readonly string[]][]).flatMap(([kind, list]) => list.map((e) => [e, kind] as const)),
 );

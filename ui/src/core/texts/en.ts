@@ -21,6 +21,7 @@ import { taskWinEn } from "./taskwin.en";
 import { rewardsEn } from "./rewards.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
+import { editorCompsEn } from "./editorComps.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
@@ -114,6 +115,7 @@ export const en: Record<TextKey, string> = {
   ...taskWinEn,
   ...rewardsEn,
   ...editorEn,
+  ...editorCompsEn,
   ...projectsEn,
   ...openingEn,
   ...d3En,

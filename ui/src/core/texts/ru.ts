@@ -21,6 +21,7 @@ import { taskWinRu } from "./taskwin.ru";
 import { rewardsRu } from "./rewards.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
+import { editorCompsRu } from "./editorComps.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
@@ -113,6 +114,7 @@ export const ru = {
   ...taskWinRu,
   ...rewardsRu,
   ...editorRu,
+  ...editorCompsRu,
   ...projectsRu,
   ...openingRu,
   ...d3Ru,

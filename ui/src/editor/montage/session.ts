@@ -31,10 +31,12 @@ export interface CommitOptions {
 
 export interface EditSession {
   commit(timeline: WorkingTimeline, options?: CommitOptions): boolean;
-  /** A change beyond the working timeline (precompose, decompose, composition operations) as one step. */
-  commitProject(project: MontageProject): boolean;
+  /** A change beyond the working timeline (precompose, decompose, composition operations) as one step; without history (opening a tab) no step. */
+  commitProject(project: MontageProject, options?: { history?: boolean }): boolean;
   /** Pointer up, pointer cancel or window blur without a final commit. */
   endGesture(): void;
+  /** A background result: the project and every undo and redo state mapped through `fn`, without a step. */
+  amend(fn: (project: MontageProject) => MontageProject): boolean;
   undo(): boolean;
   redo(): boolean;
   project(): MontageProject;
@@ -120,7 +122,7 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
     return true;
   };
 
-  const commitProject = (next: MontageProject): boolean => {
+  const commitProject = (next: MontageProject, options: { history?: boolean } = {}): boolean => {
     if (hooks.readOnly) return refuse();
     const tl = workingTimeline(next);
     const had = current.timelines.find((c) => c.id === tl.id);
@@ -129,14 +131,24 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
     reportRemovals(norm.mattes, norm.transitions);
     gesture = null;
     openToken = null;
-    push(current, out);
+    if (options.history !== false) push(current, out);
     set(out);
+    return true;
+  };
+
+  const amend = (fn: (project: MontageProject) => MontageProject): boolean => {
+    if (hooks.readOnly) return false;
+    for (const stack of [undoStack, redoStack]) stack.forEach((p, i) => (stack[i] = fn(p)));
+    if (gesture) gesture = { ...gesture, before: fn(gesture.before) };
+    const next = fn(current);
+    if (next !== current) set(next);
     return true;
   };
 
   return {
     commit,
     commitProject,
+    amend,
     endGesture: () => {
       if (gesture) commit(workingTimeline(current), { history: true });
     },

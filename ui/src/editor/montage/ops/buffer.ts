@@ -138,7 +138,7 @@ function freeCopyName(taken: Set<string>, name: string): string {
 }
 
 /** A composition copied with fresh ids for its tracks, clips, links, groups, transitions and adjustment layers. */
-function freshComposition(comp: Composition, name: string, sourceMap: Map<string, string>): Composition {
+export function freshComposition(comp: Composition, name: string, sourceMap: Map<string, string>): Composition {
   const tracks = new Map(comp.tracks.map((t) => [t.id, uid()]));
   const clips = new Map(comp.clips.map((c) => [c.id, uid()]));
   const links = new Map<string, string>();

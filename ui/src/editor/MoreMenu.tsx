@@ -1,0 +1,39 @@
+// The editor header's "more" menu: composition settings and a new composition.
+import { useState } from "react";
+import { translate, useLanguage } from "../core/texts";
+import { findEditorPage } from "./editorPages";
+import { openCompDialog } from "./comps/compDialog";
+import { ContextMenu } from "./comps/ContextMenu";
+
+export function MoreMenu({ pageKey }: { pageKey: string }) {
+  useLanguage();
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  const page = findEditorPage(pageKey);
+  const active = page?.session.project().activeId ?? null;
+  return (
+    <>
+      <button
+        type="button"
+        className="qn-editor__more"
+        data-editor-more
+        title={translate("editor.more")}
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          setAt({ x: r.right - 236, y: r.bottom + 4 });
+        }}
+      >
+        ⋯
+      </button>
+      {at && page && (
+        <ContextMenu
+          at={at}
+          items={[
+            { label: translate("editor.tabs.settings"), attr: "comp-settings", disabled: !active, onClick: () => openCompDialog(page, "edit") },
+            { label: translate("editor.more.new_comp"), attr: "new-comp", onClick: () => openCompDialog(page, "create") },
+          ]}
+          onClose={() => setAt(null)}
+        />
+      )}
+    </>
+  );
+}
