@@ -137,7 +137,7 @@ TEST_F(GpuExportRun, AnH264ExportWithSoundAndItsProgress) {
     bool rendering = false;
     for (std::size_t i = 0; i + 1 < events.size(); ++i) {
         const double ratio = events[i]["ratio"].get<double>();
-        if (events[i]["done"].get<bool>()) continue;  // the pre-render run's own end
+        EXPECT_FALSE(events[i]["done"].get<bool>()) << "only the finish reports the end";
         EXPECT_EQ(events[i]["enc"], "libx264") << i;
         if (ratio > 0.03) rendering = true;
         if (rendering) {

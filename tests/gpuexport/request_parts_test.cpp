@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "gpuexport/render_loop.h"
 #include "gpuexport/request_parts.h"
 #include "media/encoder/job_progress.h"
 
@@ -252,6 +253,13 @@ TEST(ExportRegistry, AFourthMessageWaitsForTheThread) {
     job.hold = false;
     ASSERT_EQ(fourth.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(fourth.get(), "ok");
+}
+
+TEST(RenderProgress, RatioAfterThePreRender) {
+    EXPECT_EQ(render_progress_ratio(0, 10), 0.03);
+    EXPECT_DOUBLE_EQ(render_progress_ratio(5, 10), 0.03 + 0.97 * 0.5);
+    EXPECT_EQ(render_progress_ratio(12, 10), 1.0);
+    EXPECT_EQ(render_progress_ratio(3, 0), -1.0);
 }
 
 }  // namespace
