@@ -19,7 +19,7 @@
 #include "gpuexport/request_parts.h"
 #include "media/bench/bench_setup.h"
 #include "media/export/export_command.h"
-#include "qn-render/frame_writer.h"
+#include "gpuexport/gx_frames.h"
 
 namespace {
 
@@ -55,26 +55,6 @@ media::ExportSpec spec_of(const std::string& name, int frames) {
     spec.depth = 8;
     spec.name = name;
     return spec;
-}
-
-std::vector<std::uint8_t> frame_over() {
-    render::testing::FrameDesc desc;
-    desc.w = W;
-    desc.h = H;
-    desc.precision = 2;
-    desc.bg = std::array<double, 4>{0, 0, 0, 255};
-    render::testing::SegDesc seg;
-    for (const std::uint32_t handle : {clip_handle, title_handle}) {
-        render::testing::PassDesc over;
-        over.kind = 25;
-        over.src_handle = handle;
-        over.uni.assign(44, 0.0f);
-        over.uni[0] = 11;
-        over.uni[40] = 1;
-        seg.passes.push_back(over);
-    }
-    desc.segs = {seg};
-    return render::testing::write_frame(desc);
 }
 
 // Decoded RGBA frames of a file, one at a time.
@@ -125,7 +105,7 @@ base::Result<void> gpu_road(const media::MediaEnv& env, media::FfmpegState& stat
     Decoder title_picture(title);
     if (!title_picture.next(rgba)) return base::fail("the title does not decode");
     base::Result<void> sent = gpuexport::gpu_export_source(exports, request(size(title_handle), rgba));
-    const std::vector<std::uint8_t> body = frame_over();
+    const std::vector<std::uint8_t> body = gpuexport::testing::frame_over(W, H, {clip_handle, title_handle});
     Decoder decoder(video);
     for (int n = 0; n < frames && sent; ++n) {
         if (!decoder.next(rgba)) return base::fail("the clip ended early");
