@@ -31,7 +31,7 @@ interface QnBootstrap {
 }
 
 interface ScriptMessageHandler {
-  postMessage(message: { cmd: string; args: string }): Promise<unknown>;
+  postMessage(message: { cmd: string; args: string; headers?: Record<string, string> }): Promise<unknown>;
 }
 
 declare global {

@@ -44,7 +44,7 @@ export function gpuExportSource(
   handle: number,
   width: number,
   height: number,
-  rgba: Uint8Array,
+  rgba: Uint8Array<ArrayBuffer>,
 ): Promise<null> {
   return invokeBinary<null>("gpu_export_source", rgba, undefined, {
     "x-job": job,
@@ -61,7 +61,7 @@ export function gpuExportSource(
 export function gpuExportFrame(
   job: string,
   n: number,
-  body: Uint8Array,
+  body: Uint8Array<ArrayBuffer>,
   vids: [number, string][] = [],
   drop: number[] = [],
 ): Promise<null> {
