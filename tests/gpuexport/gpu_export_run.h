@@ -69,6 +69,9 @@ inline std::vector<int> child_processes() {
         std::string state;
         int parent = 0;
         rest >> state >> parent;
+        // The process runner's guardian is a fork of this program and lives as long as it.
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) == fs::read_symlink("/proc/self/exe", error)) continue;
         if (parent == self && state != "Z") children.push_back(std::stoi(name));
     }
     return children;

@@ -106,6 +106,8 @@ TEST_F(GpuExportRun, AnH264ExportWithSoundAndItsProgress) {
     sound.kind = "audio";
     sound.in = 0;
     sound.out = 0.4;
+    sound.speed = 1;
+    sound.volume = 1;
     args.clips.items = {sound};
     args.keys = {""};
     auto started = begin(std::move(args));
