@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
     }
     auto picture = clip_of(title, seconds);
     picture.still = true;
-    const std::vector<media::ExportClip> clips = {clip_of(video, seconds), picture};
+    auto film = clip_of(video, seconds);
+    film.muted = true;  // the generated clip has no sound
+    const std::vector<media::ExportClip> clips = {film, picture};
 
     base::Result<void> cpu_ran;
     const double cpu_ms = bench::time_ms([&] {
@@ -156,7 +158,11 @@ int main(int argc, char** argv) {
                                               media::FfmpegExportArgs{"bench-cpu", spec_of("cpu.mp4", frames), {clips}, std::nullopt});
         if (!done) cpu_ran = std::unexpected(done.error());
     });
-    if (!cpu_ran) return std::fprintf(stderr, "CPU road: %s\n", cpu_ran.error().message.c_str()), 1;
+    if (!cpu_ran) {
+        std::fprintf(stderr, "CPU road: %s\n", cpu_ran.error().message.c_str());
+        std::system(("tail -n 15 " + bench::shell_quoted(work.folder / "root/files/_export/last-render-error.log") + " >&2").c_str());
+        return 1;
+    }
     base::Result<void> gpu_ran;
     const double gpu_ms = bench::time_ms([&] { gpu_ran = gpu_road(work.env, work.state, video, title, frames); });
     if (!gpu_ran) return std::fprintf(stderr, "GPU road: %s\n", gpu_ran.error().message.c_str()), 1;
