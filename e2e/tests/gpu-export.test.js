@@ -1,7 +1,7 @@
 // GPU exports driven from the page through the typed wrappers: a nested
 // export of a few 64 × 36 frames read back with ffprobe and ffmpeg, a source
-// sent through the JSON channel with its headers, and a shut-down during a
-// running export that leaves no encoder behind.
+// sent through the JSON channel with its headers, and the program's quit
+// during a running export, which leaves no encoder and no temporary file.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { compiledFrame } from "../lib/compiled-frame.js";
-import { inPage, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { inPage, invokeIn, processEnded, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const W = 64;
 const H = 36;
@@ -98,10 +98,16 @@ describe("GPU export", { timeout: 240000 }, () => {
       `, spec("quit.mkv"), frame, picture(0));
       assert.equal(running.ok, true, JSON.stringify(running));
       assert.ok(encodersOf(0).length > 0, "the export's encoder runs");
-      await program.stop();
-      program = null;
+      // The program's own quit, so that its shut-down runs.
+      const pid = program.pid();
+      await invokeIn(program.session, "quit_app").catch(() => null);
+      const deadline = Date.now() + 30000;
+      while (!processEnded(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      assert.ok(processEnded(pid), "the program ended");
       assert.deepEqual(encodersOf(0), []);
       assert.deepEqual(readdirSync(exportDir).filter((n) => n.startsWith(".") || n.includes("quit")), []);
+      await program.stop();
+      program = null;
     } finally {
       await program?.stop();
     }
