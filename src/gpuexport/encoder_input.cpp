@@ -58,7 +58,10 @@ base::Result<std::optional<std::filesystem::path>> audio_prerender(const media::
     auto args = media::build_export_args(copy, run.clips, run.adjust, run.encoder, audio, std::nullopt);
     if (args.empty()) return std::nullopt;
     media::set_progress_span(run.job, prerender_span);
-    auto ran = media::run_ffmpeg_job(env, state, media::FfmpegJob{ffmpeg, std::move(args), run.job, run.spec.total, run.audio});
+    // The export's finish reports the job's end; the pre-render is its first step.
+    media::FfmpegJob job{ffmpeg, std::move(args), run.job, run.spec.total, run.audio};
+    job.final_report = false;
+    auto ran = media::run_ffmpeg_job(env, state, job);
     media::set_progress_span(run.job, std::nullopt);
     if (!ran) return std::unexpected(std::move(ran.error()));
     return run.audio;

@@ -13,6 +13,7 @@
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/jobs.h"
 #include "app/machine/gpu_encoder_args_command.h"
+#include "app/machine/gpu_export_commands.h"
 #include "app/machine/gpu_frame_command.h"
 #include "app/machine/gpu_test_command.h"
 #include "app/machine/machine_commands.h"
@@ -727,6 +728,7 @@ CommandTable build_table(bool automation) {
     add_project_tree_commands(table);
     add_export_commands(table);
     add_collect_commands(table);
+    add_gpu_export_commands(table);
     if (automation) add_automation_commands(table);
     return table;
 }

@@ -11,10 +11,7 @@
 
 namespace qn::app {
 
+using base::json_byte_array;
 using base::json_is_number_like;
-
-// An array of unsigned integers 0..255 as bytes; none when the value is not an
-// array or any element is something else (negative, float, larger, other).
-std::optional<std::vector<std::uint8_t>> json_byte_array(const base::json::Value& value);
 
 }  // namespace qn::app

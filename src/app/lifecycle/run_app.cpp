@@ -38,6 +38,7 @@
 #include "config/asset_serving.h"
 #include "config/assets.h"
 #include "fb/engine_hooks.h"
+#include "gpuexport/export_finish.h"
 #include "files/asset_scope.h"
 #include "platform/gpu_adapters.h"
 #include "platform/host.h"
@@ -148,6 +149,7 @@ void register_states() {
     shared_states().put(std::make_shared<media::FfmpegState>());
     shared_states().put(std::make_shared<Aborts>());
     shared_states().put(std::make_shared<Jobs>());
+    shared_states().put(std::make_shared<gpuexport::GpuExportState>());
 }
 
 
@@ -388,6 +390,14 @@ ShutdownHooks process_shutdown_hooks() {
     };
     hooks.device_name = [] { return storage::storage_env().device_name(); };
     use_encoder_registry(hooks, shared_states().shared<media::FfmpegState>());
+    // A GPU export holds its registration until its end: the cancel stops
+    // its thread, and ending it here lets the wait see its encoder gone.
+    hooks.cancel_encoder_jobs = [cancel = hooks.cancel_encoder_jobs, ffmpeg = shared_states().shared<media::FfmpegState>(),
+                                 gpu = shared_states().shared<gpuexport::GpuExportState>()] {
+        const std::size_t cancelled = cancel();
+        if (ffmpeg && gpu) gpuexport::gpu_export_abort_all(media::media_env(), *ffmpeg, *gpu);
+        return cancelled;
+    };
     return hooks;
 }
 

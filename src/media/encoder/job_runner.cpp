@@ -122,6 +122,7 @@ base::Result<void> run_ffmpeg_job(const MediaEnv& env, FfmpegState& state, const
         remove_output(run);
         outcome = base::fail(failure_message(env, script.args(), log->take(), *ending.status));
     }
+    if (!run.final_report) return outcome;
     return report_ffmpeg_progress(env, run.job, std::move(outcome));
 }
 

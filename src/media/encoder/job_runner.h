@@ -42,13 +42,16 @@ struct FfmpegJob {
     double duration = 0.0;  // seconds of media produced; 0 or less: unknown
     // Deleted when the run fails or is cancelled.
     std::optional<std::filesystem::path> output;
+    // False for a run that is one step of a job whose owner reports the
+    // job's end itself.
+    bool final_report = true;
 };
 
 // Success, "cancelled", the failure message, or the system's text when the
 // program cannot start (then nothing is reported and nothing stays
 // registered). Once it returns the child has ended, its readers are done, the
-// script file is gone and exactly one final report followed every progress
-// report of the run.
+// script file is gone and exactly one final report (unless the job asked
+// for none) followed every progress report of the run.
 base::Result<void> run_ffmpeg_job(const MediaEnv& env, FfmpegState& state, const FfmpegJob& run);
 
 struct FfmpegCancelArgs {

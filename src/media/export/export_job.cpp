@@ -13,6 +13,7 @@
 #include "media/encoder/job_progress.h"
 #include "media/encoder/resolution.h"
 #include "media/export/export_checks.h"
+#include "media/export/export_staging.h"
 #include "media/export/loudness_measure.h"
 #include "media/export/plain_order.h"
 #include "media/export/source_colors.h"
@@ -32,79 +33,6 @@ base::Result<void> make_folder(const fs::path& folder) {
     if (error) return base::fail(base::os_error(error.value()).message);
     return {};
 }
-
-// The place a render writes into until it succeeded: a hidden file beside
-// the output (the extension kept for the tool), or a hidden folder beside
-// the sequence folder. Removed on every way out unless published.
-class Staging {
-public:
-    static base::Result<Staging> reserve(const ExportTarget& target) {
-        if (!target.sequence) {
-            auto part = reserve_part_beside(target.final_path);
-            if (!part) return std::unexpected(part.error());
-            return Staging(target, *part);
-        }
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const fs::path dir = target.final_path.parent_path() / ("." + target.final_path.filename().string() + "." +
-                                                                    base::temp_files::random_suffix() + ".part");
-            std::error_code error;
-            if (fs::create_directory(dir, error)) return Staging(target, dir);
-            if (error) return base::fail(base::os_error(error.value()).message);
-        }
-        return base::fail(base::os_error(EEXIST).message);
-    }
-    Staging(Staging&& other) noexcept : target_(other.target_), path_(std::move(other.path_)), kept_(other.kept_) {
-        other.kept_ = true;
-    }
-    Staging& operator=(Staging&&) = delete;
-    ~Staging() { discard(); }
-
-    // What the encoder writes: the part file, or the frame pattern.
-    fs::path output() const { return target_.sequence ? path_ / target_.sequence_pattern : path_; }
-
-    void discard() {
-        if (kept_) return;
-        kept_ = true;
-        std::error_code error;
-        if (target_.sequence) {
-            fs::remove_all(path_, error);
-        } else {
-            base::file_io::remove_file(path_);
-        }
-    }
-
-    // Moves the finished output over its place; an earlier sequence folder
-    // of that name goes only once the new one is in.
-    base::Result<void> publish() {
-        if (!target_.sequence) {
-            auto moved = publish_part(path_, target_.final_path);
-            if (moved) kept_ = true;
-            return moved;
-        }
-        std::error_code error;
-        std::optional<fs::path> aside;
-        if (fs::exists(target_.final_path, error)) {
-            aside = path_;
-            aside->replace_extension(".old");
-            if (const int e = base::file_io::rename_path(target_.final_path, *aside); e != 0) {
-                return std::unexpected(base::os_error(e));
-            }
-        }
-        if (const int e = base::file_io::rename_path(path_, target_.final_path); e != 0) {
-            if (aside) (void)base::file_io::rename_path(*aside, target_.final_path);
-            return std::unexpected(base::os_error(e));
-        }
-        kept_ = true;
-        if (aside) fs::remove_all(*aside, error);
-        return {};
-    }
-
-private:
-    Staging(const ExportTarget& target, fs::path path) : target_(target), path_(std::move(path)) {}
-    const ExportTarget& target_;
-    fs::path path_;
-    bool kept_ = false;
-};
 
 base::Result<ExportResult> cancelled() { return base::fail(std::string(cancelled_error)); }
 
@@ -126,7 +54,7 @@ struct Render {
     // One attempt with one encoder into a fresh staging place, published on
     // success.
     base::Result<void> attempt(const std::string& encoder) const {
-        auto staging = Staging::reserve(target);
+        auto staging = ExportStaging::reserve(target);
         if (!staging) return std::unexpected(staging.error());
         const fs::path output = staging->output();
         auto args = build_export_args(spec, clips, adjust, encoder, text_of(output),
@@ -150,8 +78,11 @@ std::string export_stem(std::string_view name) {
 }
 
 ExportTarget export_target(const fs::path& folder, const ExportSpec& spec) {
-    const std::string name = files::sanitize_file_name(spec.name);
-    const auto ext = image_sequence_ext(spec.codec);
+    return export_target(folder, spec.name, image_sequence_ext(spec.codec));
+}
+
+ExportTarget export_target(const fs::path& folder, std::string_view spec_name, std::optional<std::string_view> ext) {
+    const std::string name = files::sanitize_file_name(spec_name);
     if (!ext) return ExportTarget{folder / name, false, {}};
     std::string stem = export_stem(name);
     // "", "." and ".." would name the export folder or its parent.

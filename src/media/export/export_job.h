@@ -42,6 +42,9 @@ struct ExportTarget {
     std::string sequence_pattern;  // "{stem}_%05d.{ext}"
 };
 ExportTarget export_target(const std::filesystem::path& folder, const ExportSpec& spec);
+// The same for a name and the extension of a sequence (none: a video).
+ExportTarget export_target(const std::filesystem::path& folder, std::string_view name,
+                           std::optional<std::string_view> ext);
 
 // The software encoder of the codec; an AV1 codec asks the build which AV1
 // encoder it has.

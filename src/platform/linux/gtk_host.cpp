@@ -24,6 +24,7 @@
 #include "platform/linux/js_text.h"
 #include "platform/linux/page_input.h"
 #include "base/percent.h"
+#include "base/text.h"
 #include "base/startup_marks.h"
 #include "platform/main_thread.h"
 
@@ -361,6 +362,24 @@ Responder message_responder(JSCValue* message, WebKitScriptMessageReply* reply) 
     };
 }
 
+// The optional member "headers": an object whose string members become
+// request headers (names in lower case, as the command scheme gives them).
+Headers message_headers(JSCValue* message) {
+    Headers headers;
+    JSCValue* object = jsc_value_object_get_property(message, "headers");
+    if (object != nullptr && jsc_value_is_object(object) && !jsc_value_is_array(object)) {
+        gchar** names = jsc_value_object_enumerate_properties(object);
+        for (gchar** name = names; name != nullptr && *name != nullptr; ++name) {
+            JSCValue* value = jsc_value_object_get_property(object, *name);
+            if (jsc_value_is_string(value)) headers[base::text::lowercase_ascii(*name)] = js_text(value).str();
+            g_object_unref(value);
+        }
+        g_strfreev(names);
+    }
+    if (object != nullptr) g_object_unref(object);
+    return headers;
+}
+
 gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer /*unused*/) {
     run_setup();
@@ -378,6 +397,7 @@ gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* mess
     } else {
         call.args_json = "{}";
     }
+    call.headers = message_headers(message);
     const gchar* page = webkit_web_view_get_uri(widgets().view);
     call.page_uri = page != nullptr ? page : "";
     g_host->config.on_command(std::move(call), message_responder(message, reply));

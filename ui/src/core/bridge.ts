@@ -31,7 +31,7 @@ interface QnBootstrap {
 }
 
 interface ScriptMessageHandler {
-  postMessage(message: { cmd: string; args: string }): Promise<unknown>;
+  postMessage(message: { cmd: string; args: string; headers?: Record<string, string> }): Promise<unknown>;
 }
 
 declare global {
@@ -57,7 +57,7 @@ function scriptHandler(): ScriptMessageHandler | undefined {
   return window.webkit?.messageHandlers?.qn;
 }
 
-function argsJson(cmd: string, args: CommandArgs | undefined): string {
+function argsJson(cmd: string, args: CommandArgs | readonly number[] | undefined): string {
   try {
     return JSON.stringify(args ?? {});
   } catch (e) {
@@ -99,12 +99,12 @@ function wellFormed(text: string): boolean {
   return check ? check.call(text) : !/[\uD800-\uDFFF]/u.test(text);
 }
 
-async function viaMessage<T>(cmd: string, json: string): Promise<T> {
+async function viaMessage<T>(cmd: string, json: string, headers?: Record<string, string>): Promise<T> {
   const handler = scriptHandler();
   if (!handler) throw failure(cmd, NOT_IN_PROGRAM);
   let reply: unknown;
   try {
-    reply = await handler.postMessage({ cmd, args: json });
+    reply = await handler.postMessage(headers ? { cmd, args: json, headers } : { cmd, args: json });
   } catch (e) {
     throw failure(cmd, messageOf(e));
   }
@@ -277,9 +277,18 @@ const argsBody = (json: string, textReply = false): IpcCall => ({
   textReply,
 });
 
-/** Runs a native command with JSON arguments; resolves with its value. */
-export async function invoke<T = unknown>(cmd: string, args?: CommandArgs): Promise<T> {
+/**
+ * Runs a native command with JSON arguments; resolves with its value. With
+ * request headers the call stays on the JSON channel, and a command that
+ * reads a body takes the argument value (an array of bytes) as its body.
+ */
+export async function invoke<T = unknown>(
+  cmd: string,
+  args?: CommandArgs | readonly number[],
+  headers?: Record<string, string>,
+): Promise<T> {
   const json = argsJson(cmd, args);
+  if (headers) return viaMessage<T>(cmd, json, headers);
   if (json.length > LARGE_TEXT && wellFormed(cmd) && scriptHandler()) return viaIpc<T>(cmd, argsBody(json));
   return viaMessage<T>(cmd, json);
 }

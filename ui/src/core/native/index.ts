@@ -13,6 +13,7 @@ export * from "./viewCache";
 export * from "./figma";
 export * from "./workFiles";
 export * from "./render";
+export * from "./gpuExport";
 export * from "./updates";
 export * from "./mediaLibrary";
 export * from "./gcal";

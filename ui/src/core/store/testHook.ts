@@ -11,6 +11,7 @@ import { filesApi, storageApi } from "../native/storage";
 import { viewCacheApi } from "../native/viewCache";
 import { workFileApi } from "../native/workFiles";
 import { mediaLibraryApi } from "../native/mediaLibrary";
+import { gpuExportBegin, gpuExportEnd, gpuExportFrame, gpuExportSource } from "../native/gpuExport";
 import { uploadAttachment, uploadChunkSize, uploadInto, uploadMedia, uploadPut } from "../native/upload";
 import { appStore } from "./appStore";
 import { packUnit } from "../units/pack";
@@ -35,4 +36,5 @@ export function exposeStoreForTests(): void {
   hook.uploads = { uploadMedia, uploadInto, uploadPut, uploadAttachment, uploadChunkSize };
   hook.mediaLibrary = mediaLibraryApi;
   hook.units = { packUnit, wakeProgress, wakeUnit, sleepUnit };
+  hook.gpuExport = { gpuExportBegin, gpuExportSource, gpuExportFrame, gpuExportEnd };
 }

@@ -1,0 +1,115 @@
+// GPU exports driven from the page through the typed wrappers: a nested
+// export of a few 64 × 36 frames read back with ffprobe and ffmpeg, a source
+// sent through the JSON channel with its headers, and the program's quit
+// during a running export, which leaves no encoder and no temporary file.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, describe, test } from "node:test";
+import { compiledFrame } from "../lib/compiled-frame.js";
+import { inPage, invokeIn, processEnded, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+
+const W = 64;
+const H = 36;
+const base = mkdtempSync(path.join(os.tmpdir(), "qn-gpu-export-"));
+const storage = storageWith(base, { schemaVersion: 19, tasks: [], notes: [] });
+const exportDir = path.join(storage.root, "files", "_export");
+after(() => rmSync(base, { recursive: true, force: true }));
+
+const spec = (name) => ({ w: W, h: H, fps: 25, total: 0.16, codec: "nested", name, quality: 20, rate_mode: "quality",
+  depth: 8 });
+const over = (src) => ({ kind: 25, src, uni: { 0: 11 } });
+const frame = compiledFrame([{ kind: 0, passes: [over(1)] }], [0, 0, 0, 255], { w: W, h: H });
+
+function picture(n) {
+  const rgba = [];
+  for (let i = 0; i < W * H; i++) rgba.push((i * 7 + n * 31) % 256, (i * 3 + n) % 256, 255 - (i % W), 255);
+  return rgba;
+}
+
+// Runs `body` in the page with the wrappers at hand; answers { ok, value | error }.
+const page = (session, body, ...args) =>
+  inPage(session, `const gx = window.__qnTest.gpuExport; const invoke = window.__qnTest.invoke;
+    const args = arguments; ${body}`, ...args);
+
+function encodersOf(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmdline = readFileSync(`/proc/${entry}/cmdline`, "utf8");
+      if (cmdline.includes("pipe:0") && cmdline.includes(exportDir)) found.push(Number(entry));
+    } catch { /* gone meanwhile */ }
+  }
+  return found.filter((p) => p !== pid);
+}
+
+describe("GPU export", { timeout: 240000 }, () => {
+  test("a nested export from the page, a JSON-channel source, and a shut-down mid-export", async () => {
+    let program = await startProgram({ env: storage.env });
+    try {
+      await waitForBridge(program.session);
+      const done = await page(program.session, `
+        const [spec, frame, pictures] = args;
+        const started = await gx.gpuExportBegin({ job: "e2e", spec, clips: [], keys: [], bits: 8, frames: 4 });
+        for (let n = 0; n < 4; n++) {
+          if (n === 1) {
+            // The JSON channel: the bytes as an array, the headers beside them.
+            await invoke("gpu_export_source", pictures[n], { "x-job": "e2e", "x-handle": "1", "x-w": "${W}", "x-h": "${H}" });
+          } else {
+            await gx.gpuExportSource("e2e", 1, ${W}, ${H}, new Uint8Array(pictures[n]));
+          }
+          await gx.gpuExportFrame("e2e", n, new Uint8Array(frame));
+        }
+        let refused = null;
+        try {
+          await invoke("gpu_export_source", [256], { "x-job": "e2e", "x-handle": "1", "x-w": "1", "x-h": "1" });
+        } catch (e) {
+          refused = String(e.message ?? e);
+        }
+        const finished = await gx.gpuExportEnd("e2e");
+        return { started, finished, keys: Object.keys(finished), refused };
+      `, spec("gx.mkv"), frame, [0, 1, 2, 3].map(picture));
+      assert.equal(done.ok, true, JSON.stringify(done));
+      const { started, finished, keys, refused } = done.value;
+      assert.equal(started.encoder, "ffv1");
+      assert.deepEqual(keys, ["path", "fell_back", "encoder", "smart", "smart_note", "native", "note", "secs"]);
+      assert.equal(finished.path, path.join(exportDir, "gx.mkv"));
+      assert.equal(finished.smart, 0);
+      assert.match(refused, /тело не байтами/);
+      const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-print_format", "json", "-show_streams",
+        "-count_frames", finished.path], { encoding: "utf8" }));
+      assert.equal(probe.streams[0].codec_name, "ffv1");
+      assert.equal(probe.streams[0].width, W);
+      assert.equal(probe.streams[0].nb_read_frames, "4");
+      const pixels = execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-i", finished.path, "-f", "rawvideo",
+        "-pix_fmt", "rgba", "-"], { maxBuffer: 1 << 24 });
+      assert.deepEqual(Array.from(pixels.subarray(W * H * 4, W * H * 8)), picture(1), "the JSON-channel source is frame 1");
+
+      // A running export when the program quits: its encoder ends with it.
+      const running = await page(program.session, `
+        const [spec, frame, rgba] = args;
+        await gx.gpuExportBegin({ job: "quit", spec, clips: [], keys: [], bits: 8, frames: 100 });
+        await gx.gpuExportSource("quit", 1, ${W}, ${H}, new Uint8Array(rgba));
+        await gx.gpuExportFrame("quit", 0, new Uint8Array(frame));
+        return true;
+      `, spec("quit.mkv"), frame, picture(0));
+      assert.equal(running.ok, true, JSON.stringify(running));
+      assert.ok(encodersOf(0).length > 0, "the export's encoder runs");
+      // The program's own quit, so that its shut-down runs.
+      const pid = program.pid();
+      await invokeIn(program.session, "quit_app").catch(() => null);
+      const deadline = Date.now() + 30000;
+      while (!processEnded(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      assert.ok(processEnded(pid), "the program ended");
+      assert.deepEqual(encodersOf(0), []);
+      assert.deepEqual(readdirSync(exportDir).filter((n) => n.startsWith(".") || n.includes("quit")), []);
+      await program.stop();
+      program = null;
+    } finally {
+      await program?.stop();
+    }
+  });
+});

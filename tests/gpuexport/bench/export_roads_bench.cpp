@@ -1,0 +1,175 @@
+// One scene through both export roads in one run: a generated H.264 clip
+// with a title picture with alpha laid over it, exported by the export
+// pipeline's CPU filter graph (ffmpeg_export_body) and by the GPU export
+// (the clip's frames decoded here and sent as sources, as the interface
+// does for clips it does not hand to native decoding, the compiled frames
+// written with the test writer); same size, rate, codec and quality.
+// Prints frames per second of both and their ratio; fails only when a road
+// fails. CI: --frames 10; by hand: --frames 250.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_tools.h"
+#include "core/fault.h"
+#include "gpuexport/export_finish.h"
+#include "gpuexport/export_start.h"
+#include "gpuexport/request_parts.h"
+#include "media/bench/bench_setup.h"
+#include "media/export/export_command.h"
+#include "gpuexport/gx_frames.h"
+
+namespace {
+
+using namespace qn;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t W = 1920;
+constexpr std::uint32_t H = 1080;
+constexpr std::uint32_t clip_handle = 1;
+constexpr std::uint32_t title_handle = 2;
+
+media::ExportClip clip_of(const fs::path& path, double length) {
+    media::ExportClip c;
+    c.path = path.string();
+    c.kind = "video";
+    c.out = length;
+    c.speed = 1;
+    c.volume = 1;
+    c.scale = 1;
+    c.opacity = 1;
+    return c;
+}
+
+media::ExportSpec spec_of(const std::string& name, int frames) {
+    media::ExportSpec spec;
+    spec.w = W;
+    spec.h = H;
+    spec.fps = 25;
+    spec.total = frames / 25.0;
+    spec.codec = "h264";
+    spec.quality = 23;
+    spec.rate_mode = "quality";
+    spec.depth = 8;
+    spec.name = name;
+    return spec;
+}
+
+// Decoded RGBA frames of a file, one at a time.
+class Decoder {
+public:
+    explicit Decoder(const fs::path& file) {
+        const std::string command = "ffmpeg -v error -nostdin -i " + bench::shell_quoted(file) +
+                                    " -f rawvideo -pix_fmt rgba -";
+        pipe_ = ::popen(command.c_str(), "r");
+    }
+    ~Decoder() {
+        if (pipe_ != nullptr) ::pclose(pipe_);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    bool next(std::string& frame) {
+        frame.resize(std::size_t{W} * H * 4);
+        return pipe_ != nullptr && std::fread(frame.data(), 1, frame.size(), pipe_) == frame.size();
+    }
+
+private:
+    FILE* pipe_ = nullptr;
+};
+
+gpuexport::GpuRequest request(gpuexport::RequestHeaders headers, std::string body) {
+    gpuexport::GpuRequest r;
+    r.headers = std::move(headers);
+    r.raw = std::move(body);
+    return r;
+}
+
+base::Result<void> gpu_road(const media::MediaEnv& env, media::FfmpegState& state, const fs::path& video,
+                            const fs::path& title, int frames) {
+    gpuexport::GpuExportState exports;
+    gpuexport::GpuExportBeginArgs args;
+    args.job = "bench-gpu";
+    args.spec = spec_of("gpu.mp4", frames);
+    args.frames = static_cast<std::uint64_t>(frames);
+    auto started = gpuexport::gpu_export_start(env, state, exports, args, [] {
+        return render::engine_guard([] { return render::gpu_open(); });
+    });
+    if (!started) return std::unexpected(started.error());
+    const auto size = [](std::uint32_t handle) {
+        return gpuexport::RequestHeaders{{"x-job", "bench-gpu"}, {"x-handle", std::to_string(handle)},
+                                         {"x-w", std::to_string(W)}, {"x-h", std::to_string(H)}};
+    };
+    std::string rgba;
+    Decoder title_picture(title);
+    if (!title_picture.next(rgba)) return base::fail("the title does not decode");
+    base::Result<void> sent = gpuexport::gpu_export_source(exports, request(size(title_handle), rgba));
+    const std::vector<std::uint8_t> body = gpuexport::testing::frame_over(W, H, {clip_handle, title_handle});
+    Decoder decoder(video);
+    for (int n = 0; n < frames && sent; ++n) {
+        if (!decoder.next(rgba)) return base::fail("the clip ended early");
+        sent = gpuexport::gpu_export_source(exports, request(size(clip_handle), rgba));
+        if (sent) {
+            sent = gpuexport::gpu_export_frame(
+                exports, request({{"x-job", "bench-gpu"}, {"x-n", std::to_string(n)}}, std::string(body.begin(), body.end())));
+        }
+    }
+    auto finished = gpuexport::gpu_export_finish(env, state, exports, {"bench-gpu", !sent});
+    if (!sent) return sent;
+    if (!finished) return std::unexpected(finished.error());
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 10;
+    fs::path dir = fs::temp_directory_path();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--frames") frames = std::max(1, std::atoi(argv[i + 1]));
+        if (flag == "--dir") dir = argv[i + 1];
+    }
+    media::bench::Work work(dir, "qn-export-roads-bench");
+    work.state.store_tools(media::FfmpegTools{"ffmpeg", "ffprobe", "", "path"});
+    const double seconds = frames / 25.0;
+    const fs::path video = work.folder / "clip.mp4";
+    const fs::path title = work.folder / "title.png";
+    const std::string size = std::to_string(W) + "x" + std::to_string(H);
+    if (!media::bench::generate({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds),
+                                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                                video) ||
+        !media::bench::generate({"-f", "lavfi", "-i", "color=c=white@0.0:size=" + size +
+                                     ",format=rgba,drawbox=x=100:y=800:w=1200:h=160:color=yellow@0.7:t=fill",
+                                 "-frames:v", "1"},
+                                title)) {
+        return 1;
+    }
+    auto picture = clip_of(title, seconds);
+    picture.still = true;
+    auto film = clip_of(video, seconds);
+    film.muted = true;  // the generated clip has no sound
+    const std::vector<media::ExportClip> clips = {film, picture};
+
+    base::Result<void> cpu_ran;
+    const double cpu_ms = bench::time_ms([&] {
+        auto done = media::ffmpeg_export_body(work.env, work.state,
+                                              media::FfmpegExportArgs{"bench-cpu", spec_of("cpu.mp4", frames), {clips}, std::nullopt});
+        if (!done) cpu_ran = std::unexpected(done.error());
+    });
+    if (!cpu_ran) {
+        std::fprintf(stderr, "CPU road: %s\n", cpu_ran.error().message.c_str());
+        std::system(("tail -n 15 " + bench::shell_quoted(work.folder / "root/files/_export/last-render-error.log") + " >&2").c_str());
+        return 1;
+    }
+    base::Result<void> gpu_ran;
+    const double gpu_ms = bench::time_ms([&] { gpu_ran = gpu_road(work.env, work.state, video, title, frames); });
+    if (!gpu_ran) return std::fprintf(stderr, "GPU road: %s\n", gpu_ran.error().message.c_str()), 1;
+    const double cpu_fps = frames * 1000.0 / cpu_ms;
+    const double gpu_fps = frames * 1000.0 / gpu_ms;
+    std::printf("%d frames of %s H.264 with a title over it: CPU filter graph %.2f frames/s | GPU export %.2f frames/s"
+                " | GPU / CPU %.2f\n",
+                frames, size.c_str(), cpu_fps, gpu_fps, gpu_fps / cpu_fps);
+    return 0;
+}
