@@ -1,7 +1,8 @@
 // The shared media player in the real window: films past the whole-read size
 // play and seek through a media source fed from ranged asset requests, a
 // WebM as it is and a plain MP4 (its index at the end) cut into fragments;
-// a small sound is read whole; the view-draw test runs through it.
+// a seek far ahead in the MP4 feeds from its index there; a small sound is
+// read whole; the view-draw test runs through it.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -124,6 +125,42 @@ describe("the shared media player", { timeout: 600000 }, () => {
       assert.ok(Math.abs(result.value.duration - SECONDS) < 1.5, `the film is ${result.value.duration} s long`);
     });
   }
+
+  test("a seek far ahead in the H.264 MP4 starts the feed from the file's index there", async () => {
+    // The seek comes with the film's length, before the reads in order can
+    // have reached it: the feed jumps to the key frame before 35 s.
+    const result = await inPage(session, `
+      const [file] = arguments;
+      const media = document.createElement("video");
+      media.muted = true;
+      document.body.appendChild(media);
+      const until = (event, ms) => new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error("no " + event + " within " + ms + " ms; error " + (media.error && media.error.code))), ms);
+        media.addEventListener(event, () => { clearTimeout(timer); resolve(); }, { once: true });
+        media.addEventListener("error", () => { clearTimeout(timer); reject(new Error("media error " + (media.error && media.error.code))); }, { once: true });
+      });
+      const known = until("loadedmetadata", 60000);
+      const release = await window.__qnTest.playInto(media, file, { kind: "video" });
+      await known;
+      const seeked = until("seeked", 60000);
+      media.currentTime = 35;
+      await seeked;
+      const from = Number(media.dataset.feedFrom);
+      await media.play();
+      await new Promise((r) => setTimeout(r, 1500));
+      const answer = { from, time: media.currentTime, paused: media.paused, width: media.videoWidth || 0 };
+      media.pause();
+      release();
+      media.remove();
+      return answer;
+    `, files.mp4);
+    assert.equal(result.ok, true, JSON.stringify(result));
+    const { from, time, paused, width } = result.value;
+    assert.ok(from > 33 && from <= 35, `the feed went on from ${from}`);
+    assert.ok(time > 35 && time < 40, `played on to ${time}`);
+    assert.equal(paused, false);
+    assert.equal(width, 1280);
+  });
 
   test("a small sound is read whole and plays", async () => {
     const result = await play(files.sound, "audio", null);

@@ -120,7 +120,7 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await press(session, Key.ESCAPE);
   });
 
-  test("double-clicking a video in the explorer opens the file preview with a frame of it drawn", async () => {
+  test("double-clicking a video in the explorer opens the file preview, and the film plays", async () => {
     const { session } = program;
     const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
     const film = path.join(work.root, "проба.mp4");
@@ -131,12 +131,12 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     const el = await session.findElement({ css: row });
     await session.executeScript("arguments[0].scrollIntoView({ block: 'center' });", el);
     await session.actions().doubleClick(el).perform();
-    // The preview shows the film through the shared player with a frame drawn.
-    const seen = "const p = document.querySelector('.qn-file-preview'); const v = p?.querySelector('video'); return JSON.stringify({ state: p?.dataset.state, ready: v?.readyState ?? -1, error: v?.error?.code ?? null });";
+    // The preview plays the small film, read whole, at once: its time runs.
+    const seen = "const p = document.querySelector('.qn-file-preview'); const v = p?.querySelector('video'); return JSON.stringify({ state: p?.dataset.state, ready: v?.readyState ?? -1, time: v?.currentTime ?? -1, paused: v?.paused ?? null, ended: v?.ended ?? null, error: v?.error?.code ?? null });";
     await until(async () => {
       const s = JSON.parse(await session.executeScript(seen));
-      return s.state === "video" && s.ready >= 2 && s.error === null;
-    }, "the preview did not draw the film", 60000).catch(async (e) => {
+      return s.state === "video" && s.error === null && (!s.paused || s.ended) && s.time > 0.3;
+    }, "the preview's film did not play", 60000).catch(async (e) => {
       throw new Error(`${e.message}: ${await session.executeScript(seen)}`);
     });
     await press(session, Key.ESCAPE);

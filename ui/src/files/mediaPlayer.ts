@@ -8,6 +8,7 @@ import { assetUrl } from "../core/media/assetUrl";
 import { mediaApi } from "../core/native/media";
 import { shellApi } from "../core/native/shell";
 import { fileSize } from "./importPlan";
+import { aheadOf, gapAfter, seekNeedsJump, spansOf } from "./mediaFeed";
 import { extOf } from "./kinds";
 import { fileObjectUrl } from "./pictureConvert";
 
@@ -59,16 +60,11 @@ function appender(buffer: SourceBuffer): (bytes: ArrayBuffer) => Promise<void> {
   };
 }
 
-const bufferedEnd = (buffer: SourceBuffer): number => {
-  const ranges = buffer.buffered;
-  return ranges.length > 0 ? ranges.end(ranges.length - 1) : 0;
-};
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-/** Waits while the buffers hold more than a minute past the playhead. */
-async function room(feed: Feed, buffers: readonly SourceBuffer[]): Promise<void> {
-  while (!feed.stopped() && buffers.length > 0 && Math.min(...buffers.map(bufferedEnd)) - feed.media.currentTime > AHEAD_S) {
-    await new Promise((r) => setTimeout(r, ROOM_POLL_MS));
-  }
+/** Waits while the element holds more than a minute past the playhead, or until `wake` answers true. */
+async function room(feed: Feed, wake: () => boolean = () => false): Promise<void> {
+  while (!feed.stopped() && !wake() && aheadOf(spansOf(feed.media.buffered), feed.media.currentTime) > AHEAD_S) await pause(ROOM_POLL_MS);
 }
 
 /** Reads the file in pieces, in order, handing each to `take`. */
@@ -91,7 +87,7 @@ async function feedDirect(feed: Feed, type: string, duration: number | null): Pr
   const append = appender(buffer);
   await readAll(feed, async (bytes) => {
     await append(bytes);
-    await room(feed, [buffer]);
+    await room(feed);
   });
   endStream(feed.source);
 }
@@ -103,12 +99,20 @@ export function fragmentTypes(info: Pick<Movie, "tracks">): { id: number; type: 
     .filter((t) => typeof MediaSource !== "undefined" && MediaSource.isTypeSupported(t.type));
 }
 
+/**
+ * Cuts the MP4 into fragments as it is read. A seek where nothing is fed
+ * starts the reads over at the key frame before it, from the file's index;
+ * a run that stops short of the end (a seek back past such a jump) is fed
+ * on once the reads are idle.
+ */
 async function feedFragments(feed: Feed): Promise<void> {
   const file = createFile();
   const buffers: SourceBuffer[] = [];
   const appends = new Map<SourceBuffer, (bytes: ArrayBuffer) => Promise<void>>();
   let failure: Error | null = null;
   let pending: Promise<void> = Promise.resolve();
+  let ready = false;
+  let jumpTo: number | null = null;
   const queue = (buffer: SourceBuffer, bytes: ArrayBuffer) => {
     const one = appends.get(buffer)!(bytes).catch((e: unknown) => {
       failure ??= e instanceof Error ? e : new Error(String(e));
@@ -127,24 +131,66 @@ async function feedFragments(feed: Feed): Promise<void> {
     if (buffers.length === 0) failure = new Error("no track this view plays");
     for (const init of file.initializeSegmentation("per-track")) queue(init.user as SourceBuffer, init.buffer);
     file.start();
+    ready = true;
   };
   file.onSegment = (_id, user, buffer) => queue(user as SourceBuffer, buffer);
-  // MP4Box answers where it wants to read next: past a media box whose index
-  // comes later, and back to it once the index is read.
-  const most = Math.ceil(feed.size / CHUNK) * 3 + 8;
-  for (let at = 0, reads = 0; at < feed.size && !feed.stopped() && reads < most; reads += 1) {
-    if (failure) throw failure;
-    const bytes = await range(feed.url, at, Math.min(feed.size, at + CHUNK) - 1);
-    if (bytes.byteLength === 0) break;
-    const next = file.appendBuffer(MP4BoxBuffer.fromArrayBuffer(bytes, at));
-    await pending;
-    await room(feed, buffers);
-    at = Number.isFinite(next) && next !== at ? next : at + bytes.byteLength;
+  const onSeeking = () => {
+    if (ready && seekNeedsJump(spansOf(feed.media.buffered), feed.media.currentTime)) jumpTo = feed.media.currentTime;
+  };
+  feed.media.addEventListener("seeking", onSeeking);
+  // The reads, bounded: every jump may read the file once more.
+  const once = Math.ceil(feed.size / CHUNK) * 3 + 8;
+  let most = once;
+  let filled = -1;
+  let ended = false;
+  const jump = (time: number) => {
+    const { offset, time: key } = file.seek(time, true);
+    feed.media.dataset.feedFrom = key.toFixed(2);
+    most += once;
+    ended = false;
+    return offset;
+  };
+  try {
+    // MP4Box answers where it wants to read next: past a media box whose
+    // index comes later, and back to it once the index is read.
+    for (let at = 0, reads = 0; !feed.stopped(); ) {
+      if (failure) throw failure;
+      if (jumpTo !== null) {
+        at = jump(jumpTo);
+        jumpTo = null;
+        filled = -1;
+      }
+      if (at >= feed.size || reads >= most) {
+        if (!ended) {
+          file.flush();
+          await pending;
+          if (failure) throw failure;
+          endStream(feed.source);
+          ended = true;
+        }
+        const gap = ready ? gapAfter(spansOf(feed.media.buffered), feed.media.currentTime, feed.media.duration) : null;
+        if (gap !== null && gap > filled + 0.5 && reads < most) {
+          filled = gap;
+          at = jump(gap);
+          continue;
+        }
+        await pause(ROOM_POLL_MS);
+        continue;
+      }
+      const bytes = await range(feed.url, at, Math.min(feed.size, at + CHUNK) - 1);
+      reads += 1;
+      if (bytes.byteLength === 0) {
+        at = feed.size;
+        continue;
+      }
+      const next = file.appendBuffer(MP4BoxBuffer.fromArrayBuffer(bytes, at));
+      await pending;
+      await room(feed, () => jumpTo !== null);
+      at = Number.isFinite(next) && next !== at ? next : at + bytes.byteLength;
+    }
+  } finally {
+    feed.media.removeEventListener("seeking", onSeeking);
   }
-  file.flush();
-  await pending;
-  if (failure) throw failure;
-  endStream(feed.source);
 }
 
 const WEBM_CODECS = new Set(["vp8", "vp9", "av1", "opus", "vorbis"]);
@@ -166,6 +212,19 @@ function setDuration(source: MediaSource, seconds: number | null | undefined): v
 }
 
 /**
+ * The view's player leaves a file read whole at "future data" and never
+ * reaches the state where it runs the autoplay itself, so an element set to
+ * play at once is started when it can play. Answers what drops the wait.
+ */
+function startsWhenReady(media: HTMLMediaElement): () => void {
+  const start = () => {
+    if (media.autoplay && media.paused) void media.play().catch(() => undefined);
+  };
+  media.addEventListener("canplay", start, { once: true });
+  return () => media.removeEventListener("canplay", start);
+}
+
+/**
  * Sets the element to play the file at `path`; answers what stops it. A
  * failure of the feed ends the stream with a decode error, so the element
  * reports it as its own error.
@@ -181,8 +240,12 @@ export async function playInto(media: HTMLMediaElement, path: string, opts: { si
       return () => media.removeAttribute("src");
     }
     const url = await fileObjectUrl(path);
+    const stopStart = startsWhenReady(media);
     media.src = url;
-    return () => URL.revokeObjectURL(url);
+    return () => {
+      stopStart();
+      URL.revokeObjectURL(url);
+    };
   }
   const source = new MediaSource();
   const url = URL.createObjectURL(source);
