@@ -25,7 +25,9 @@ import {
   type PanelItem,
   type PanelLook,
   type PanelOrder,
+  type PanelRow,
 } from "./projectPanel";
+import { WindowedList } from "../frame/WindowedList";
 import { sizeParams } from "./explorer";
 import { translate } from "../core/texts";
 import "./ProjectPanel.css";
@@ -46,6 +48,8 @@ interface FolderMenu {
   name: string;
 }
 
+// The row height of ProjectPanel.css: the windowed list lays rows out by it.
+const ROW_HEIGHT = 24;
 const ORDERS: readonly PanelOrder[] = ["new", "old", "name", "dur", "size"];
 const ICON: Record<string, string> = { file: "▦", gen: "✦", comp: "▭", board: "▢", scene: "◇", solid: "■" };
 const FILE_ICON: Record<string, string> = { video: "▶", image: "▨", audio: "♪", model: "◈" };
@@ -136,6 +140,58 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     onDrop: (e: DragEvent) => onDrop(e, bin),
   });
 
+  const renderRow = (row: PanelRow) =>
+    row.kind === "bin" ? (
+      <div
+        key={`bin:${row.id}`}
+        className={`qn-pp__row qn-pp__row--bin${dropOn === row.id ? " qn-pp__row--drop" : ""}`}
+        style={{ paddingLeft: 8 + row.depth * 14 }}
+        data-pp-bin={row.id}
+        draggable
+        onDragStart={(e) => {
+          e.dataTransfer.setData(PROJ_ITEMS_TYPE, JSON.stringify([row.id]));
+          e.dataTransfer.setData("text/plain", row.bin!.name);
+          e.dataTransfer.effectAllowed = "copyMove";
+        }}
+        onClick={() => setFolded((s) => {
+          const next = new Set(s);
+          if (next.has(row.id)) next.delete(row.id);
+          else next.add(row.id);
+          return next;
+        })}
+        {...dropZone(row.id)}
+        {...folderMenu(row.id, row.bin!.name)}
+      >
+        <span className="qn-pp__twist">{folded.has(row.id) ? "▸" : "▾"}</span>
+        <span className="qn-pp__icon">📁</span>
+        <span className="qn-pp__name">{row.bin!.name}</span>
+      </div>
+    ) : (
+      <div
+        key={row.id}
+        className={`qn-pp__row${selected.includes(row.id) ? " qn-pp__row--on" : ""}`}
+        style={{ paddingLeft: 22 + row.depth * 14 }}
+        data-pp-item={row.id}
+        data-pp-kind={row.item!.kind}
+        draggable
+        onDragStart={(e) => {
+          for (const [type, value] of Object.entries(dragData(row.item!, selected, items))) e.dataTransfer.setData(type, value);
+          e.dataTransfer.effectAllowed = "copyMove";
+        }}
+        onClick={(e) => setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible))}
+      >
+        <span className="qn-pp__icon" style={row.item!.kind === "solid" ? { color: String(row.item!.raw.color) } : undefined}>
+          {(row.item!.fileKind && FILE_ICON[row.item!.fileKind]) || ICON[row.item!.kind]}
+        </span>
+        <span className="qn-pp__name" title={row.item!.name}>
+          {row.item!.name || t("common.file_lc")}
+        </span>
+        <span className="qn-pp__chip">{itemLabel(row.item!)}</span>
+        {row.item!.media && rowsById.has(row.item!.media) && <MediaRowStatus row={rowsById.get(row.item!.media)!} />}
+        {row.item!.size > 0 && <span className="qn-pp__size">{translate(sizeParams(row.item!.size).key, { v0: sizeParams(row.item!.size).v0 })}</span>}
+      </div>
+    );
+
   return (
     <div
       className="qn-pp"
@@ -188,61 +244,15 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
           </button>
         ))}
       </div>
-      <div className={`qn-pp__list${dropOn === "" ? " qn-pp__list--drop" : ""}`} data-pp-count={visible.length} {...folderMenu(null, "")}>
-        {rows.map((row) =>
-          row.kind === "bin" ? (
-            <div
-              key={`bin:${row.id}`}
-              className={`qn-pp__row qn-pp__row--bin${dropOn === row.id ? " qn-pp__row--drop" : ""}`}
-              style={{ paddingLeft: 8 + row.depth * 14 }}
-              data-pp-bin={row.id}
-              draggable
-              onDragStart={(e) => {
-                e.dataTransfer.setData(PROJ_ITEMS_TYPE, JSON.stringify([row.id]));
-                e.dataTransfer.setData("text/plain", row.bin!.name);
-                e.dataTransfer.effectAllowed = "copyMove";
-              }}
-              onClick={() => setFolded((s) => {
-                const next = new Set(s);
-                if (next.has(row.id)) next.delete(row.id);
-                else next.add(row.id);
-                return next;
-              })}
-              {...dropZone(row.id)}
-              {...folderMenu(row.id, row.bin!.name)}
-            >
-              <span className="qn-pp__twist">{folded.has(row.id) ? "▸" : "▾"}</span>
-              <span className="qn-pp__icon">📁</span>
-              <span className="qn-pp__name">{row.bin!.name}</span>
-            </div>
-          ) : (
-            <div
-              key={row.id}
-              className={`qn-pp__row${selected.includes(row.id) ? " qn-pp__row--on" : ""}`}
-              style={{ paddingLeft: 22 + row.depth * 14 }}
-              data-pp-item={row.id}
-              data-pp-kind={row.item!.kind}
-              draggable
-              onDragStart={(e) => {
-                for (const [type, value] of Object.entries(dragData(row.item!, selected, items))) e.dataTransfer.setData(type, value);
-                e.dataTransfer.effectAllowed = "copyMove";
-              }}
-              onClick={(e) => setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible))}
-            >
-              <span className="qn-pp__icon" style={row.item!.kind === "solid" ? { color: String(row.item!.raw.color) } : undefined}>
-                {(row.item!.fileKind && FILE_ICON[row.item!.fileKind]) || ICON[row.item!.kind]}
-              </span>
-              <span className="qn-pp__name" title={row.item!.name}>
-                {row.item!.name || t("common.file_lc")}
-              </span>
-              <span className="qn-pp__chip">{itemLabel(row.item!)}</span>
-              {row.item!.media && rowsById.has(row.item!.media) && <MediaRowStatus row={rowsById.get(row.item!.media)!} />}
-              {row.item!.size > 0 && <span className="qn-pp__size">{translate(sizeParams(row.item!.size).key, { v0: sizeParams(row.item!.size).v0 })}</span>}
-            </div>
-          ),
-        )}
-        {rows.length === 0 && <div className="qn-pp__empty">{t(search || filter !== "all" ? "common.nothing_found" : "pp.empty")}</div>}
-      </div>
+      <WindowedList
+        className={`qn-pp__list${dropOn === "" ? " qn-pp__list--drop" : ""}`}
+        data-pp-count={visible.length}
+        {...folderMenu(null, "")}
+        count={rows.length}
+        rowHeight={ROW_HEIGHT}
+        renderRow={(i) => renderRow(rows[i]!)}
+        after={rows.length === 0 && <div className="qn-pp__empty">{t(search || filter !== "all" ? "common.nothing_found" : "pp.empty")}</div>}
+      />
       {menu && onSendFolder && (
         <div className="qn-pp__menu" role="menu" style={{ left: menu.x, top: menu.y }} data-pp-menu={menu.folder ?? ""}>
           <button
