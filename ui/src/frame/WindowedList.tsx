@@ -27,6 +27,8 @@ export interface WindowedListProps extends Omit<HTMLAttributes<HTMLDivElement>, 
   overscan?: number;
   /** Drawn after the rows (an empty-folder note). */
   after?: ReactNode;
+  /** Told the list's inner width whenever it is measured: a grid sets its columns by it. */
+  onWidth?: (width: number) => void;
   ref?: Ref<WindowedListHandle>;
 }
 
@@ -51,13 +53,16 @@ export function scrollFor(index: number, rowHeight: number, top: number, height:
   return null;
 }
 
-export function WindowedList({ count, rowHeight, renderRow, overscan = 8, after, ref, onScroll, ...rest }: WindowedListProps) {
+export function WindowedList({ count, rowHeight, renderRow, overscan = 8, after, onWidth, ref, onScroll, ...rest }: WindowedListProps) {
   const box = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 0 });
+  const widthTo = useRef(onWidth);
+  widthTo.current = onWidth;
 
   const measure = useCallback(() => {
     const el = box.current;
     if (!el) return;
+    widthTo.current?.(el.clientWidth);
     setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
   }, []);
 
