@@ -215,7 +215,10 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
         () => state(session, `return d.media.some((r) => r.homeId === ${JSON.stringify(work.id)} && r.extPath === ${JSON.stringify(dropped)});`),
         "the dropped file was not taken by its real path",
         30000,
-      );
+      ).catch(async (e) => {
+        const rows = await state(session, `return JSON.stringify(d.media.filter((r) => r.homeId === ${JSON.stringify(work.id)}).map((r) => ({ name: r.name, extPath: r.extPath })));`);
+        throw new Error(`${e.message}: the work's rows ${rows}; the drag source said ${JSON.stringify(said)}`);
+      });
       assert.ok(existsSync(dropped), "the dropped file left its place");
     } finally {
       if (source.exitCode === null) source.kill();

@@ -15,7 +15,7 @@ const unit = { id: "u", name: "Ролик", root: "/w/Ролик", items: [], bi
 // A drop as the view hands it over: the data by type, and system files.
 function drop(target: Element, data: Record<string, string>, files: File[] = []): void {
   const event = new Event("drop", { bubbles: true, cancelable: true });
-  Object.assign(event, { dataTransfer: { getData: (type: string) => data[type] ?? "", files } });
+  Object.assign(event, { dataTransfer: { getData: (type: string) => data[type] ?? "", types: Object.keys(data), files } });
   act(() => void target.dispatchEvent(event));
 }
 
@@ -26,6 +26,7 @@ describe("dropping onto the project panel", () => {
     ["a disk path on a folder", "[data-pp-bin='b1']", { [DISK_PATH_TYPE]: "/in/a.png" }, [], { paths: ["/in/a.png"], bin: "b1" }],
     ["a disk path on the root", "[data-project-panel]", { [DISK_PATH_TYPE]: "/in/a.png" }, [], { paths: ["/in/a.png"], bin: null }],
     ["system files on a folder", "[data-pp-bin='b1']", {}, [new File(["x"], "b.png")], { bin: "b1" }],
+    ["a file manager's URI list without files", "[data-pp-bin='b1']", { "text/uri-list": "file:///home/u/%D0%9A%D0%BB%D0%B8%D0%BF.mp4\r\n" }, [], { paths: ["/home/u/Клип.mp4"], bin: "b1" }],
   ] as const)("%s imports into it", (_what, selector, data, files, want) => {
     importToProject.mockClear();
     appStore.setState({ data: { ...normalizeDocument({}), units: [unit] } });

@@ -11,6 +11,8 @@ import { DISK_PATH_TYPE } from "./explorer";
 import { importToProject } from "./importToProject";
 import { MediaRowStatus } from "./MediaRowStatus";
 import { MediaTile } from "./MediaTile";
+import { fileUriPaths } from "./uriList";
+import { requestUriDropPaths } from "../frame/gates/dropPaths";
 import { deletePanelItems } from "./panelDelete";
 import {
   binsOf,
@@ -132,7 +134,15 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       return;
     }
     const files = [...e.dataTransfer.files];
-    if (files.length > 0) void importToProject(unit, { files, bin });
+    if (files.length > 0) {
+      void importToProject(unit, { files, bin });
+      return;
+    }
+    // A file manager's drop may come only as its list of file URIs, which the view may keep to itself: the host has their real paths.
+    if (!e.dataTransfer.types?.includes("text/uri-list")) return;
+    const paths = fileUriPaths(e.dataTransfer.getData("text/uri-list"));
+    if (paths.length > 0) void importToProject(unit, { paths, bin });
+    else void requestUriDropPaths().then((got) => got && void importToProject(unit, { paths: got, bin }));
   };
   const folderMenu = (folder: string | null, name: string) =>
     onSendFolder
