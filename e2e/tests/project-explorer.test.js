@@ -187,7 +187,7 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
     // Left in place, the row keeps the path it came from: the bytes alone would give it none.
     await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
-      st.persist({ ...d, units: d.units.map((u) => u.id !== ${JSON.stringify(work.id)} ? u : { ...u, mediaMode: "links" }) });`);
+      st.persist({ ...d, units: d.units.map((u) => u.id !== ${JSON.stringify(work.id)} ? u : { ...u, importKeep: true }) });`);
     const desk = path.join(scratch, "Рабочий стол");
     mkdirSync(desk, { recursive: true });
     const dropped = path.join(desk, "кадр с рабочего стола.png");
