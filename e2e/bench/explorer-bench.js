@@ -118,6 +118,7 @@ async function main(scratch) {
     const first_ms = [];
     let panelRows = 0;
     const frames = [];
+    const idleFrames = [];
     for (let round = 0; round < ROUNDS; round += 1) {
       const answer = await pageValue(session, `${FRAMES}
         const N = arguments[0];
@@ -133,6 +134,15 @@ async function main(scratch) {
         const rows = document.querySelectorAll("[data-project-panel] [data-pp-item^='it']").length;
         const list = document.querySelector("[data-project-panel] .qn-pp__list");
         const room = list.scrollHeight - list.clientHeight;
+        // The same frames without scrolling: what the machine gives any page now.
+        const idle = [];
+        let was = performance.now();
+        for (let i = 0; i < 60; i += 1) {
+          await frame();
+          const now = performance.now();
+          idle.push(now - was);
+          was = now;
+        }
         const deltas = [];
         let last = performance.now();
         for (let i = 0; i < 120; i += 1) {
@@ -143,7 +153,7 @@ async function main(scratch) {
           last = now;
         }
         const end = [...document.querySelectorAll("[data-project-panel] [data-pp-item^='it']")].map((r) => r.dataset.ppItem);
-        return { first, rows, room, deltas, end };`, ITEMS);
+        return { first, rows, room, deltas, idle, end };`, ITEMS);
       assert.ok(answer.rows > 0 && answer.rows < ITEMS, "the rows in view are drawn, not every item");
       // By name the last item is the last frame; the scene page sorts after the files.
       assert.ok(answer.end.includes("it" + (ITEMS - 1)), "the list scrolled to its last item draws it");
@@ -151,11 +161,13 @@ async function main(scratch) {
       assert.ok(answer.room > 0, "the panel's list scrolls");
       first_ms.push(answer.first);
       frames.push(...answer.deltas);
+      idleFrames.push(...answer.idle);
     }
 
     console.log(
       `project panel with ${ITEMS} items (${panelRows} rows drawn): first drawing median ${median(first_ms).toFixed(0)} ms (rounds ${first_ms.map((v) => v.toFixed(0)).join("/")}); ` +
-        `scrolling frame time median ${median(frames).toFixed(1)} ms, p95 ${pct(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames`,
+        `scrolling frame time median ${median(frames).toFixed(1)} ms, p95 ${pct(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames; ` +
+        `the same page not scrolling: median ${median(idleFrames).toFixed(1)} ms a frame`,
     );
   } finally {
     await program.stop();

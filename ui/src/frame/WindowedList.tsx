@@ -58,11 +58,16 @@ export function WindowedList({ count, rowHeight, renderRow, overscan = 8, after,
   const [view, setView] = useState({ top: 0, height: 0 });
   const widthTo = useRef(onWidth);
   widthTo.current = onWidth;
+  const lastWidth = useRef(-1);
 
   const measure = useCallback(() => {
     const el = box.current;
     if (!el) return;
-    widthTo.current?.(el.clientWidth);
+    // Told only on a change: a scroll must not draw the host again.
+    if (el.clientWidth !== lastWidth.current) {
+      lastWidth.current = el.clientWidth;
+      widthTo.current?.(el.clientWidth);
+    }
     setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
   }, []);
 
