@@ -80,6 +80,19 @@ function usedIds(unit: Rec, items: readonly PanelItem[]): Set<string> {
   return used;
 }
 
+/** A row of tab buttons, the chosen one lit; each button carries its value in `attr`. */
+function TabRow<T extends string>(p: { className: string; values: readonly T[]; value: T; attr: string; label: (v: T) => string; onPick: (v: T) => void }) {
+  return (
+    <div className={p.className} role="tablist">
+      {p.values.map((v) => (
+        <button key={v} type="button" role="tab" aria-selected={p.value === v} className={p.value === v ? "on" : ""} {...{ [p.attr]: v }} onClick={() => p.onPick(v)}>
+          {p.label(v)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
@@ -262,24 +275,17 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       {...dropZone(null)}
     >
       {offersLibrary(look) && (
-        <div className="qn-pp__sources" role="tablist">
-          {(["work", "library"] as const).map((s) => (
-            <button
-              key={s}
-              type="button"
-              role="tab"
-              aria-selected={source === s}
-              className={source === s ? "on" : ""}
-              data-pp-source-tab={s}
-              onClick={() => {
-                setSource(s);
-                setSelected([]);
-              }}
-            >
-              {t(`pp.source.${s}`)}
-            </button>
-          ))}
-        </div>
+        <TabRow
+          className="qn-pp__sources"
+          values={["work", "library"] as const}
+          value={source}
+          attr="data-pp-source-tab"
+          label={(v) => t(`pp.source.${v}`)}
+          onPick={(v) => {
+            setSource(v);
+            setSelected([]);
+          }}
+        />
       )}
       <div className="qn-pp__bar">
         <input className="qn-pp__search" data-pp-search placeholder={t("pp.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
@@ -315,24 +321,17 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
           </select>
         )}
       </div>
-      <div className="qn-pp__chips" role="tablist">
-        {filterSet.map((f) => (
-          <button
-            key={f}
-            type="button"
-            role="tab"
-            aria-selected={filter === f}
-            className={filter === f ? "on" : ""}
-            data-pp-filter={f}
-            onClick={() => {
-              setFilter(f);
-              if (filters !== "three") patchUiPrefs({ projSmart: f });
-            }}
-          >
-            {t(`pp.filter.${f}`)}
-          </button>
-        ))}
-      </div>
+      <TabRow
+        className="qn-pp__chips"
+        values={filterSet}
+        value={filter}
+        attr="data-pp-filter"
+        label={(v) => t(`pp.filter.${v}`)}
+        onPick={(v) => {
+          setFilter(v);
+          if (filters !== "three") patchUiPrefs({ projSmart: v });
+        }}
+      />
       <WindowedList
         className={`qn-pp__list${view === "grid" ? " qn-pp__list--grid" : ""}${dropOn === "" ? " qn-pp__list--drop" : ""}`}
         data-pp-count={visible.length}
