@@ -4,7 +4,8 @@
 // the same folder in the same run, in interleaved rounds; and the project
 // panel with 10,000 items, the time to its first drawing and the frame time
 // while its list scrolls. It prints the figures and checks only that every
-// entry and item was drawn: a figure, never failing on timing.
+// entry and item is in its list and drawn once scrolled into view: a figure,
+// never failing on timing.
 //
 //   QN_PROGRAM=<program> node bench/explorer-bench.js [--rounds 3] [--entries 20000] [--items 10000]
 import assert from "node:assert/strict";
@@ -61,6 +62,7 @@ async function main(scratch) {
       return true;`);
 
     const explorer_ms = [];
+    let drawnRows = 0;
     const scan_ms = [];
     for (let round = 0; round < ROUNDS; round += 1) {
       const drawn = await pageValue(session, `${FRAMES}
@@ -74,8 +76,20 @@ async function main(scratch) {
         await until(() => document.querySelector("[data-disk-explorer][data-fx-place='project'] [data-fx-listed]")?.dataset.fxListed === String(N), "the folder was not listed whole");
         await frame();
         await frame();
-        return { ms: performance.now() - started, rows: document.querySelectorAll("[data-disk-explorer] [data-fx-row]").length };`, ENTRIES);
-      assert.equal(drawn.rows, ENTRIES, "every entry was drawn");
+        const ms = performance.now() - started;
+        const list = document.querySelector("[data-disk-explorer] .qn-fx__list");
+        const rows = document.querySelectorAll("[data-disk-explorer] [data-fx-row]").length;
+        // Only the rows in view are drawn: the last entry is drawn once the list is scrolled to its end.
+        list.scrollTop = list.scrollHeight;
+        await frame();
+        await frame();
+        const last = [...document.querySelectorAll("[data-disk-explorer] [data-fx-row]")].map((r) => r.dataset.fxRow).sort().pop();
+        list.scrollTop = 0;
+        return { ms, rows, lines: Number(list.dataset.fxLines), last };`, ENTRIES);
+      assert.equal(drawn.lines, ENTRIES, "every entry is a line of the list");
+      assert.ok(drawn.rows > 0 && drawn.rows < ENTRIES, "the rows in view are drawn, not every entry");
+      assert.ok(drawn.last?.endsWith(`кадр_${String(ENTRIES - 2).padStart(5, "0")}.png`), `the list scrolls to its last entry (${drawn.last})`);
+      drawnRows = drawn.rows;
       explorer_ms.push(drawn.ms);
       scan_ms.push(await pageValue(session, `
         const started = performance.now();
@@ -87,7 +101,7 @@ async function main(scratch) {
     const e = median(explorer_ms);
     const s = median(scan_ms);
     console.log(
-      `explorer listing and drawing ${ENTRIES} entries: median ${e.toFixed(0)} ms, projfs_scan of the same folder alone ${s.toFixed(0)} ms, ratio ${(e / s).toFixed(1)}; ` +
+      `explorer listing and drawing ${ENTRIES} entries: median ${e.toFixed(0)} ms, projfs_scan of the same folder alone ${s.toFixed(0)} ms, ratio ${(e / s).toFixed(1)} (${drawnRows} rows drawn); ` +
         `rounds ${explorer_ms.map((v) => v.toFixed(0)).join("/")} against ${scan_ms.map((v) => v.toFixed(0)).join("/")} ms`,
     );
     // The panel: the items put into the awake work, its list drawn afresh each round.
@@ -102,7 +116,9 @@ async function main(scratch) {
       s.persist({ ...s.data, units: s.data.units.map((u) => (u.id === "u1" ? { ...u, items } : u)) });
       return true;`, ITEMS);
     const first_ms = [];
+    let panelRows = 0;
     const frames = [];
+    const idleFrames = [];
     for (let round = 0; round < ROUNDS; round += 1) {
       const answer = await pageValue(session, `${FRAMES}
         const N = arguments[0];
@@ -118,6 +134,15 @@ async function main(scratch) {
         const rows = document.querySelectorAll("[data-project-panel] [data-pp-item^='it']").length;
         const list = document.querySelector("[data-project-panel] .qn-pp__list");
         const room = list.scrollHeight - list.clientHeight;
+        // The same frames without scrolling: what the machine gives any page now.
+        const idle = [];
+        let was = performance.now();
+        for (let i = 0; i < 60; i += 1) {
+          await frame();
+          const now = performance.now();
+          idle.push(now - was);
+          was = now;
+        }
         const deltas = [];
         let last = performance.now();
         for (let i = 0; i < 120; i += 1) {
@@ -127,16 +152,22 @@ async function main(scratch) {
           deltas.push(now - last);
           last = now;
         }
-        return { first, rows, room, deltas };`, ITEMS);
-      assert.equal(answer.rows, ITEMS, "every item was drawn");
+        const end = [...document.querySelectorAll("[data-project-panel] [data-pp-item^='it']")].map((r) => r.dataset.ppItem);
+        return { first, rows, room, deltas, idle, end };`, ITEMS);
+      assert.ok(answer.rows > 0 && answer.rows < ITEMS, "the rows in view are drawn, not every item");
+      // By name the last item is the last frame; the scene page sorts after the files.
+      assert.ok(answer.end.includes("it" + (ITEMS - 1)), "the list scrolled to its last item draws it");
+      panelRows = answer.rows;
       assert.ok(answer.room > 0, "the panel's list scrolls");
       first_ms.push(answer.first);
       frames.push(...answer.deltas);
+      idleFrames.push(...answer.idle);
     }
 
     console.log(
-      `project panel with ${ITEMS} items: first drawing median ${median(first_ms).toFixed(0)} ms (rounds ${first_ms.map((v) => v.toFixed(0)).join("/")}); ` +
-        `scrolling frame time median ${median(frames).toFixed(1)} ms, p95 ${pct(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames`,
+      `project panel with ${ITEMS} items (${panelRows} rows drawn): first drawing median ${median(first_ms).toFixed(0)} ms (rounds ${first_ms.map((v) => v.toFixed(0)).join("/")}); ` +
+        `scrolling frame time median ${median(frames).toFixed(1)} ms, p95 ${pct(frames, 0.95).toFixed(1)} ms, worst ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames; ` +
+        `the same page not scrolling: median ${median(idleFrames).toFixed(1)} ms a frame`,
     );
   } finally {
     await program.stop();

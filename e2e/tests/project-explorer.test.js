@@ -3,17 +3,18 @@
 // first documents, a taken name shows its free name in the preview, Mod+Alt+N
 // opens the dialog from inside a text field; the 3D area's side panel lists
 // the work's folder, lists it again by itself after an outside change, and
-// makes and renames folders; its project panel deletes into the trash; the
-// project settings rename the folder and move it to another disk.
+// makes and renames folders; its project panel deletes into the trash and
+// takes a file dragged from an outside program by its real path; the project
+// settings rename the folder and move it to another disk.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
+import { pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { findWindow, geometry, pickInDialog, pointer, until as poll, visibleWindows, xdotool } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-project-explorer-"));
@@ -179,6 +180,49 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "«Отменить» did not bring the row back");
     await new Promise((r) => setTimeout(r, 14000));
     assert.ok(existsSync(path.join(work.root, "b.png")), "the file went to the trash after «Отменить»");
+  });
+
+  test("a file dragged from an outside program onto the project panel is imported by its real path", async () => {
+    const { session } = program;
+    const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
+    // Left in place, the row keeps the path it came from: the bytes alone would give it none.
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, units: d.units.map((u) => u.id !== ${JSON.stringify(work.id)} ? u : { ...u, importKeep: true }) });`);
+    const desk = path.join(scratch, "Рабочий стол");
+    mkdirSync(desk, { recursive: true });
+    const dropped = path.join(desk, "кадр с рабочего стола.png");
+    writeFileSync(dropped, Buffer.from("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a3a0c6e90000000049454e44ae426082", "hex"));
+    await click(session, "[data-side-tab='project']");
+    await until(() => has(session, "[data-project-panel] .qn-pp__list"), "the panel is not shown");
+    const box = await session.executeScript("const r = document.querySelector('[data-project-panel] .qn-pp__list').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + Math.min(r.height / 2, 120), w: window.innerWidth };");
+    const win = geometry(await findWindow(program.pid(), "QN Veduzade"));
+    const target = { x: win.x + box.x, y: win.y + box.y };
+
+    const source = spawn(path.join(path.dirname(programPath()), "qn_uri_drag_source"), ["qn-drag-source", dropped], { stdio: ["ignore", "pipe", "inherit"] });
+    let said = "";
+    source.stdout.on("data", (b) => (said += b));
+    try {
+      await until(() => said.includes("ready"), "the drag source did not show", 15000);
+      const id = await findWindow(source.pid, "qn-drag-source");
+      // Away from the panel, so the drop lands on the program's window.
+      xdotool("windowmove", "--sync", id, box.x < box.w / 2 ? win.x + win.width - 300 : win.x + 40, win.y + 200);
+      xdotool("windowactivate", "--sync", id);
+      const from = geometry(id);
+      await pointer.drag(from.x + from.width / 2, from.y + from.height / 2, target.x - (from.x + from.width / 2), target.y - (from.y + from.height / 2), 24);
+      await until(() => said.includes("drop"), "the drag did not end", 15000);
+      assert.match(said, /drop ok/, `the program refused the drop: ${said}`);
+      await until(
+        () => state(session, `return d.media.some((r) => r.homeId === ${JSON.stringify(work.id)} && r.extPath === ${JSON.stringify(dropped)});`),
+        "the dropped file was not taken by its real path",
+        30000,
+      ).catch(async (e) => {
+        const rows = await state(session, `return JSON.stringify(d.media.filter((r) => r.homeId === ${JSON.stringify(work.id)}).map((r) => ({ name: r.name, extPath: r.extPath })));`);
+        throw new Error(`${e.message}: the work's rows ${rows}; the drag source said ${JSON.stringify(said)}`);
+      });
+      assert.ok(existsSync(dropped), "the dropped file left its place");
+    } finally {
+      if (source.exitCode === null) source.kill();
+    }
   });
 
   test("the project settings show the folder's size, rename the folder with its work file and move it to another disk", async () => {

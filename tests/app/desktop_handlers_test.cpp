@@ -74,6 +74,8 @@ TEST(DropPaths, AnswersOnlyItsOwnTextMessagesWithTheMatchingPaths) {
         {"two files in order", text("qn-drop-paths:lx3-1", {"a.qnproject", "фото.png"}), drop,
          R"({"id":"lx3-1","paths":["/home/u/a.qnproject","/home/u/фото.png"]})"},
         {"count differs: a stale drop", text("qn-drop-paths:k", {"a.qnproject"}), drop, R"({"id":"k","paths":[]})"},
+        {"no names: every path of the drop", text("qn-drop-paths:u"), drop,
+         R"({"id":"u","paths":["/home/u/a.qnproject","/home/u/фото.png"]})"},
         {"a name differs", text("qn-drop-paths:k", {"a.qnproject", "b.png"}), drop,
          R"({"id":"k","paths":["/home/u/a.qnproject"]})"},
         {"last prefix character missing", text("qn-drop-paths", {}), drop, std::nullopt},

@@ -11,6 +11,13 @@ namespace {
 std::vector<std::string> matching_paths(const std::vector<std::string>& names,
                                         const std::vector<std::string>& latest_drop) {
     std::vector<std::string> paths;
+    // No names: a drop of a file manager's URI list that the page sees no files of asks for every path of it.
+    if (names.empty()) {
+        for (const auto& path : latest_drop) {
+            if (!path.empty()) paths.push_back(path);
+        }
+        return paths;
+    }
     if (names.size() != latest_drop.size()) return paths;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& path = latest_drop[i];

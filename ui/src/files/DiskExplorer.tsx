@@ -15,14 +15,18 @@ import {
   changeRelists,
   cut80,
   DISK_PATH_TYPE,
+  explorerLines,
   explorerPlaces,
   foldersBetween,
   nextFolderName,
   placeFor,
   shownEntries,
   sizeParams,
+  type ExplorerLine,
+  type Listing,
   type Place,
 } from "./explorer";
+import { WindowedList, type WindowedListHandle } from "../frame/WindowedList";
 import { joinPath, parentPath, pathKey } from "./pathKey";
 import "./DiskExplorer.css";
 
@@ -34,7 +38,8 @@ export interface DiskExplorerProps {
   onPreview?: (path: string) => void;
 }
 
-type Listing = ProjfsEntry[] | "error";
+// The row height of DiskExplorer.css: the windowed list lays rows out by it.
+const ROW_HEIGHT = 24;
 interface Menu {
   x: number;
   y: number;
@@ -71,7 +76,7 @@ export function DiskExplorer({ unitId, onImportPaths, reveal, onPreview }: DiskE
   const [menu, setMenu] = useState<Menu | null>(null);
   const [error, setError] = useState<string | null>(null);
   const mediaKeys = useMediaKeys(unitId);
-  const box = useRef<HTMLDivElement>(null);
+  const scroller = useRef<WindowedListHandle>(null);
 
   useEffect(() => {
     void machineApi.diskPlaces().then(setDisk, () => setDisk(null));
@@ -149,12 +154,20 @@ export function DiskExplorer({ unitId, onImportPaths, reveal, onPreview }: DiskE
       for (const dir of folders) await list(dir);
       setOpen((s) => new Set([...s, ...folders]));
       setSelected(path);
-      window.setTimeout(() => {
-        const row = box.current?.querySelector(`[data-fx-row="${CSS.escape(path)}"]`);
-        row?.scrollIntoView({ block: "nearest" });
-      }, 120);
+      window.setTimeout(() => setScrollTo(path), 120);
     })();
   }, [pendingReveal, place?.path, list]);
+
+  // Only the rows in view are drawn: a row to show is scrolled into the window by its line.
+  const lines = useMemo(() => (place ? explorerLines(listings, open, place.path) : []), [listings, open, place?.path]);
+  const [scrollTo, setScrollTo] = useState<string | null>(null);
+  useEffect(() => {
+    if (scrollTo === null) return;
+    const at = lines.findIndex((l) => "entry" in l && l.entry.path === scrollTo);
+    if (at < 0) return;
+    setScrollTo(null);
+    scroller.current?.scrollToIndex(at);
+  }, [scrollTo, lines]);
 
   const toggle = (dir: string) => {
     setOpen((s) => {
@@ -185,6 +198,7 @@ export function DiskExplorer({ unitId, onImportPaths, reveal, onPreview }: DiskE
     await list(dir);
     setSelected(path);
     setRenaming(path);
+    setScrollTo(path);
   };
 
   const rename = async (entry: ProjfsEntry, name: string) => {
@@ -215,72 +229,66 @@ export function DiskExplorer({ unitId, onImportPaths, reveal, onPreview }: DiskE
     e.dataTransfer.effectAllowed = "copyLink";
   };
 
-  const rows = (dir: string, depth: number): ReactElement[] => {
-    const listed = listings.get(dir);
-    if (listed === undefined) return [];
-    if (listed === "error") {
-      return [
-        <div key={`${dir}:err`} className="qn-fx__note qn-fx__note--bad" style={{ paddingLeft: 8 + depth * 14 }} data-fx-unreadable={dir}>
+  const renderLine = (line: ExplorerLine): ReactElement => {
+    if ("unreadable" in line) {
+      return (
+        <div key={`${line.unreadable}:err`} className="qn-fx__note qn-fx__note--bad qn-fx__note--row" style={{ paddingLeft: 8 + line.depth * 14 }} data-fx-unreadable={line.unreadable}>
           {t("fx.unreadable")}
-        </div>,
-      ];
-    }
-    const out: ReactElement[] = [];
-    for (const entry of listed) {
-      const expanded = entry.dir && open.has(entry.path);
-      const size = sizeParams(entry.size);
-      out.push(
-        <div
-          key={entry.path}
-          className={`qn-fx__row${selected === entry.path ? " qn-fx__row--on" : ""}${entry.missing ? " qn-fx__row--missing" : ""}`}
-          style={{ paddingLeft: 8 + depth * 14 }}
-          data-fx-row={entry.path}
-          data-fx-dir={entry.dir ? "" : undefined}
-          draggable={!entry.dir && renaming !== entry.path}
-          onDragStart={(e) => onDrag(e, entry)}
-          onClick={() => {
-            setSelected(entry.path);
-            if (entry.dir) toggle(entry.path);
-          }}
-          onDoubleClick={() => !entry.dir && preview(entry.path)}
-          onContextMenu={(e) => onMenu(e, entry, entry.dir ? entry.path : dir)}
-        >
-          <span className="qn-fx__twist">{entry.dir ? (expanded ? "▾" : "▸") : ""}</span>
-          <span className="qn-fx__icon" aria-hidden="true">
-            {entry.dir ? "📁" : "📄"}
-          </span>
-          {renaming === entry.path ? (
-            <input
-              className="qn-fx__rename"
-              data-fx-rename
-              defaultValue={entry.name}
-              autoFocus
-              onFocus={(e) => e.currentTarget.select()}
-              onClick={(e) => e.stopPropagation()}
-              onKeyDown={(e) => {
-                e.stopPropagation();
-                if (e.key === "Enter") void rename(entry, e.currentTarget.value);
-                else if (e.key === "Escape") setRenaming(null);
-              }}
-              onBlur={(e) => void rename(entry, e.currentTarget.value)}
-            />
-          ) : (
-            <span className="qn-fx__name" title={entry.path}>
-              {entry.name}
-              {entry.link ? " ↗" : ""}
-            </span>
-          )}
-          {!entry.dir && mediaKeys.has(pathKey(entry.link && entry.target ? entry.target : entry.path)) && (
-            <span className="qn-fx__badge" data-fx-in-project>
-              {t("fx.in_project")}
-            </span>
-          )}
-          {!entry.dir && <span className="qn-fx__size">{translate(size.key, { v0: size.v0 })}</span>}
-        </div>,
+        </div>
       );
-      if (expanded) out.push(...rows(entry.path, depth + 1));
     }
-    return out;
+    const { entry, depth, parent } = line;
+    const expanded = entry.dir && open.has(entry.path);
+    const size = sizeParams(entry.size);
+    return (
+      <div
+        key={entry.path}
+        className={`qn-fx__row${selected === entry.path ? " qn-fx__row--on" : ""}${entry.missing ? " qn-fx__row--missing" : ""}`}
+        style={{ paddingLeft: 8 + depth * 14 }}
+        data-fx-row={entry.path}
+        data-fx-dir={entry.dir ? "" : undefined}
+        draggable={!entry.dir && renaming !== entry.path}
+        onDragStart={(e) => onDrag(e, entry)}
+        onClick={() => {
+          setSelected(entry.path);
+          if (entry.dir) toggle(entry.path);
+        }}
+        onDoubleClick={() => !entry.dir && preview(entry.path)}
+        onContextMenu={(e) => onMenu(e, entry, entry.dir ? entry.path : parent)}
+      >
+        <span className="qn-fx__twist">{entry.dir ? (expanded ? "▾" : "▸") : ""}</span>
+        <span className="qn-fx__icon" aria-hidden="true">
+          {entry.dir ? "📁" : "📄"}
+        </span>
+        {renaming === entry.path ? (
+          <input
+            className="qn-fx__rename"
+            data-fx-rename
+            defaultValue={entry.name}
+            autoFocus
+            onFocus={(e) => e.currentTarget.select()}
+            onClick={(e) => e.stopPropagation()}
+            onKeyDown={(e) => {
+              e.stopPropagation();
+              if (e.key === "Enter") void rename(entry, e.currentTarget.value);
+              else if (e.key === "Escape") setRenaming(null);
+            }}
+            onBlur={(e) => void rename(entry, e.currentTarget.value)}
+          />
+        ) : (
+          <span className="qn-fx__name" title={entry.path}>
+            {entry.name}
+            {entry.link ? " ↗" : ""}
+          </span>
+        )}
+        {!entry.dir && mediaKeys.has(pathKey(entry.link && entry.target ? entry.target : entry.path)) && (
+          <span className="qn-fx__badge" data-fx-in-project>
+            {t("fx.in_project")}
+          </span>
+        )}
+        {!entry.dir && <span className="qn-fx__size">{translate(size.key, { v0: size.v0 })}</span>}
+      </div>
+    );
   };
 
   const menuItems = (m: Menu): { key: string; label: string; run: () => void }[] => {
@@ -300,7 +308,7 @@ export function DiskExplorer({ unitId, onImportPaths, reveal, onPreview }: DiskE
   if (!place) return <div className="qn-fx qn-fx__note" data-disk-explorer>{t("fx.nothing")}</div>;
   const listedRoot = listings.get(place.path);
   return (
-    <div className="qn-fx" data-disk-explorer data-fx-place={place.id} ref={box} onClick={() => setMenu(null)}>
+    <div className="qn-fx" data-disk-explorer data-fx-place={place.id} onClick={() => setMenu(null)}>
       <div className="qn-fx__bar">
         <select
           className="qn-fx__places"
@@ -327,14 +335,17 @@ export function DiskExplorer({ unitId, onImportPaths, reveal, onPreview }: DiskE
           {error}
         </div>
       )}
-      <div
+      <WindowedList
+        ref={scroller}
         className="qn-fx__list"
         data-fx-listed={listedRoot === undefined ? undefined : Array.isArray(listedRoot) ? String(listedRoot.length) : "error"}
+        data-fx-lines={lines.length}
         onContextMenu={(e) => onMenu(e, null, place.path)}
-      >
-        {rows(place.path, 0)}
-        {Array.isArray(listedRoot) && listedRoot.length === 0 && <div className="qn-fx__note">{t("fx.empty_folder")}</div>}
-      </div>
+        count={lines.length}
+        rowHeight={ROW_HEIGHT}
+        renderRow={(i) => renderLine(lines[i]!)}
+        after={Array.isArray(listedRoot) && listedRoot.length === 0 && <div className="qn-fx__note">{t("fx.empty_folder")}</div>}
+      />
       {menu && (
         <div className="qn-fx__menu" role="menu" style={{ left: menu.x, top: menu.y }} data-fx-menu>
           {menuItems(menu).map((item) => (

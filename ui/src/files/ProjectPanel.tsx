@@ -1,7 +1,7 @@
 // The project panel of one work: its files, generations, solids, boards and
 // scenes in bins, with search, filters, orders, selection, dragging out and
 // dropping in (its own items, disk paths from the explorer, system files).
-import { useMemo, useState, type DragEvent, type MouseEvent } from "react";
+import { useMemo, useState, type DragEvent, type MouseEvent, type ReactElement } from "react";
 import { isRec, type Rec } from "../core/model/types";
 import { getUiPrefs, patchUiPrefs } from "../core/settings/ui";
 import { appStore } from "../core/store";
@@ -10,13 +10,19 @@ import { t } from "../core/texts";
 import { DISK_PATH_TYPE } from "./explorer";
 import { importToProject } from "./importToProject";
 import { MediaRowStatus } from "./MediaRowStatus";
+import { MediaTile } from "./MediaTile";
+import { fileUriPaths } from "./uriList";
+import { requestUriDropPaths } from "../frame/gates/dropPaths";
 import { deletePanelItems } from "./panelDelete";
 import {
   binsOf,
   clickSelect,
   DEFAULT_FILTERS,
   dragData,
+  gridLines,
+  libraryItems,
   moveIntoBin,
+  offersLibrary,
   panelItems,
   PROJ_ITEMS_TYPE,
   THREE_FILTERS,
@@ -25,7 +31,9 @@ import {
   type PanelItem,
   type PanelLook,
   type PanelOrder,
+  type PanelRow,
 } from "./projectPanel";
+import { WindowedList } from "../frame/WindowedList";
 import { sizeParams } from "./explorer";
 import { translate } from "../core/texts";
 import "./ProjectPanel.css";
@@ -46,6 +54,12 @@ interface FolderMenu {
   name: string;
 }
 
+// The row height and the tile box of ProjectPanel.css: the windowed list lays rows and tile lines out by them.
+const ROW_HEIGHT = 24;
+const TILE_W = 92;
+const TILE_H = 96;
+type PanelView = "list" | "grid";
+type PanelSource = "work" | "library";
 const ORDERS: readonly PanelOrder[] = ["new", "old", "name", "dur", "size"];
 const ICON: Record<string, string> = { file: "▦", gen: "✦", comp: "▭", board: "▢", scene: "◇", solid: "■" };
 const FILE_ICON: Record<string, string> = { video: "▶", image: "▨", audio: "♪", model: "◈" };
@@ -66,6 +80,19 @@ function usedIds(unit: Rec, items: readonly PanelItem[]): Set<string> {
   return used;
 }
 
+/** A row of tab buttons, the chosen one lit; each button carries its value in `attr`. */
+function TabRow<T extends string>(p: { className: string; values: readonly T[]; value: T; attr: string; label: (v: T) => string; onPick: (v: T) => void }) {
+  return (
+    <div className={p.className} role="tablist">
+      {p.values.map((v) => (
+        <button key={v} type="button" role="tab" aria-selected={p.value === v} className={p.value === v ? "on" : ""} {...{ [p.attr]: v }} onClick={() => p.onPick(v)}>
+          {p.label(v)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
@@ -77,12 +104,20 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
   const [folded, setFolded] = useState<Set<string>>(new Set());
   const [dropOn, setDropOn] = useState<string | null>(null);
   const [menu, setMenu] = useState<FolderMenu | null>(null);
+  const [view, setView] = useState<PanelView>(prefs.projView === "grid" ? "grid" : "list");
+  const [source, setSource] = useState<PanelSource>("work");
+  const [width, setWidth] = useState(0);
+  // The library is a second list to look at and drag from: nothing drops into it or leaves it.
+  const library = source === "library" && offersLibrary(look);
 
-  const items = useMemo(() => (unit ? panelItems(unit, media ?? []) : []), [unit, media]);
-  const bins = useMemo(() => (unit ? binsOf(unit) : []), [unit]);
+  const workItems = useMemo(() => (unit ? panelItems(unit, media ?? []) : []), [unit, media]);
+  const libItems = useMemo(() => (library ? libraryItems(media ?? []) : []), [library, media]);
+  const items = library ? libItems : workItems;
+  const bins = useMemo(() => (unit && !library ? binsOf(unit) : []), [unit, library]);
   const rowsById = useMemo(() => new Map((media ?? []).filter(isRec).map((r) => [String(r.id), r])), [media]);
   const used = useMemo(() => (unit ? usedIds(unit, items) : new Set<string>()), [unit, items]);
-  const rows = useMemo(() => visibleRows(items, bins, { search, filter, order, look, used, folded }), [items, bins, search, filter, order, look, used, folded]);
+  const rows = useMemo(() => visibleRows(items, bins, { search, filter, order, look, used, folded }, library), [items, bins, search, filter, order, look, used, folded, library]);
+  const lines = useMemo(() => (view === "grid" ? gridLines(rows, Math.floor(Math.max(0, width - 8) / TILE_W)) : []), [view, rows, width]);
   if (!unit) return null;
   const visible = rows.filter((r) => r.kind === "item").map((r) => r.id);
   const filterSet = filters === "three" ? THREE_FILTERS : DEFAULT_FILTERS;
@@ -112,7 +147,15 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       return;
     }
     const files = [...e.dataTransfer.files];
-    if (files.length > 0) void importToProject(unit, { files, bin });
+    if (files.length > 0) {
+      void importToProject(unit, { files, bin });
+      return;
+    }
+    // A file manager's drop may come only as its list of file URIs, which the view may keep to itself: the host has their real paths.
+    if (!e.dataTransfer.types?.includes("text/uri-list")) return;
+    const paths = fileUriPaths(e.dataTransfer.getData("text/uri-list"));
+    if (paths.length > 0) void importToProject(unit, { paths, bin });
+    else void requestUriDropPaths().then((got) => got && void importToProject(unit, { paths: got, bin }));
   };
   const folderMenu = (folder: string | null, name: string) =>
     onSendFolder
@@ -126,7 +169,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
           },
         }
       : {};
-  const dropZone = (bin: string | null) => ({
+  const dropZone = (bin: string | null) => (library ? {} : {
     onDragOver: (e: DragEvent) => {
       e.preventDefault();
       e.stopPropagation();
@@ -136,6 +179,87 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     onDrop: (e: DragEvent) => onDrop(e, bin),
   });
 
+  // What a bin's row and tile share: its drag, its fold, its drop and its menu.
+  const binProps = (row: PanelRow) => ({
+    "data-pp-bin": row.id,
+    draggable: true,
+    onDragStart: (e: DragEvent) => {
+      e.dataTransfer.setData(PROJ_ITEMS_TYPE, JSON.stringify([row.id]));
+      e.dataTransfer.setData("text/plain", row.bin!.name);
+      e.dataTransfer.effectAllowed = "copyMove";
+    },
+    onClick: () =>
+      setFolded((s) => {
+        const next = new Set(s);
+        if (next.has(row.id)) next.delete(row.id);
+        else next.add(row.id);
+        return next;
+      }),
+    ...dropZone(row.id),
+    ...folderMenu(row.id, row.bin!.name),
+  });
+  // What an item's row and tile share: its drag and its selection.
+  const itemProps = (row: PanelRow) => ({
+    "data-pp-item": row.id,
+    "data-pp-kind": row.item!.kind,
+    draggable: true,
+    onDragStart: (e: DragEvent) => {
+      for (const [type, value] of Object.entries(dragData(row.item!, selected, items))) e.dataTransfer.setData(type, value);
+      e.dataTransfer.effectAllowed = "copyMove";
+    },
+    onClick: (e: MouseEvent) => setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible)),
+  });
+  const icon = (item: PanelItem) => (
+    <span className="qn-pp__icon" style={item.kind === "solid" ? { color: String(item.raw.color) } : undefined}>
+      {(item.fileKind && FILE_ICON[item.fileKind]) || ICON[item.kind]}
+    </span>
+  );
+  const mediaOf = (item: PanelItem) => (item.media ? rowsById.get(item.media) : undefined);
+
+  const renderRow = (row: PanelRow): ReactElement => {
+    if (row.kind === "bin") {
+      return (
+        <div key={`bin:${row.id}`} className={`qn-pp__row qn-pp__row--bin${dropOn === row.id ? " qn-pp__row--drop" : ""}`} style={{ paddingLeft: 8 + row.depth * 14 }} {...binProps(row)}>
+          <span className="qn-pp__twist">{folded.has(row.id) ? "▸" : "▾"}</span>
+          <span className="qn-pp__icon">📁</span>
+          <span className="qn-pp__name">{row.bin!.name}</span>
+        </div>
+      );
+    }
+    const item = row.item!;
+    const shown = mediaOf(item);
+    return (
+      <div key={row.id} className={`qn-pp__row${selected.includes(row.id) ? " qn-pp__row--on" : ""}`} style={{ paddingLeft: 22 + row.depth * 14 }} {...itemProps(row)}>
+        {icon(item)}
+        <span className="qn-pp__name" title={item.name}>
+          {item.name || t("common.file_lc")}
+        </span>
+        <span className="qn-pp__chip">{itemLabel(item)}</span>
+        {shown && <MediaRowStatus row={shown} />}
+        {item.size > 0 && <span className="qn-pp__size">{translate(sizeParams(item.size).key, { v0: sizeParams(item.size).v0 })}</span>}
+      </div>
+    );
+  };
+
+  const renderTile = (row: PanelRow): ReactElement => {
+    if (row.kind === "bin") {
+      return (
+        <div key={`bin:${row.id}`} className={`qn-pp__tile qn-pp__tile--bin${dropOn === row.id ? " qn-pp__tile--drop" : ""}`} title={row.bin!.name} {...binProps(row)}>
+          <span className="qn-pp__thumb">{folded.has(row.id) ? "📁" : "📂"}</span>
+          <span className="qn-pp__tname">{row.bin!.name}</span>
+        </div>
+      );
+    }
+    const item = row.item!;
+    const shown = mediaOf(item);
+    return (
+      <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={`${item.name} · ${itemLabel(item)}`} {...itemProps(row)}>
+        <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : icon(item)}</span>
+        <span className="qn-pp__tname">{item.name || t("common.file_lc")}</span>
+      </div>
+    );
+  };
+
   return (
     <div
       className="qn-pp"
@@ -143,15 +267,42 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       tabIndex={0}
       onClick={() => setMenu(null)}
       onKeyDown={(e) => {
-        if ((e.key !== "Delete" && e.key !== "Backspace") || e.target instanceof HTMLInputElement) return;
+        if ((e.key !== "Delete" && e.key !== "Backspace") || e.target instanceof HTMLInputElement || library) return;
         e.preventDefault();
         const ids = selected.filter((id) => ["file", "gen", "solid"].includes(items.find((i) => i.id === id)?.kind ?? ""));
         if (ids.length > 0) void deletePanelItems(unitId, ids).then((done) => done && setSelected([]));
       }}
       {...dropZone(null)}
     >
+      {offersLibrary(look) && (
+        <TabRow
+          className="qn-pp__sources"
+          values={["work", "library"] as const}
+          value={source}
+          attr="data-pp-source-tab"
+          label={(v) => t(`pp.source.${v}`)}
+          onPick={(v) => {
+            setSource(v);
+            setSelected([]);
+          }}
+        />
+      )}
       <div className="qn-pp__bar">
         <input className="qn-pp__search" data-pp-search placeholder={t("pp.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <button
+          type="button"
+          className="qn-pp__look"
+          data-pp-view-toggle={view === "grid" ? "list" : "grid"}
+          title={t(view === "grid" ? "pp.view.list" : "pp.view.grid")}
+          aria-label={t(view === "grid" ? "pp.view.list" : "pp.view.grid")}
+          onClick={() => {
+            const next: PanelView = view === "grid" ? "list" : "grid";
+            setView(next);
+            patchUiPrefs({ projView: next });
+          }}
+        >
+          {view === "grid" ? "☰" : "▦"}
+        </button>
         {look === "v1" && (
           <select
             className="qn-pp__order"
@@ -170,79 +321,37 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
           </select>
         )}
       </div>
-      <div className="qn-pp__chips" role="tablist">
-        {filterSet.map((f) => (
-          <button
-            key={f}
-            type="button"
-            role="tab"
-            aria-selected={filter === f}
-            className={filter === f ? "on" : ""}
-            data-pp-filter={f}
-            onClick={() => {
-              setFilter(f);
-              if (filters !== "three") patchUiPrefs({ projSmart: f });
-            }}
-          >
-            {t(`pp.filter.${f}`)}
-          </button>
-        ))}
-      </div>
-      <div className={`qn-pp__list${dropOn === "" ? " qn-pp__list--drop" : ""}`} data-pp-count={visible.length} {...folderMenu(null, "")}>
-        {rows.map((row) =>
-          row.kind === "bin" ? (
-            <div
-              key={`bin:${row.id}`}
-              className={`qn-pp__row qn-pp__row--bin${dropOn === row.id ? " qn-pp__row--drop" : ""}`}
-              style={{ paddingLeft: 8 + row.depth * 14 }}
-              data-pp-bin={row.id}
-              draggable
-              onDragStart={(e) => {
-                e.dataTransfer.setData(PROJ_ITEMS_TYPE, JSON.stringify([row.id]));
-                e.dataTransfer.setData("text/plain", row.bin!.name);
-                e.dataTransfer.effectAllowed = "copyMove";
-              }}
-              onClick={() => setFolded((s) => {
-                const next = new Set(s);
-                if (next.has(row.id)) next.delete(row.id);
-                else next.add(row.id);
-                return next;
-              })}
-              {...dropZone(row.id)}
-              {...folderMenu(row.id, row.bin!.name)}
-            >
-              <span className="qn-pp__twist">{folded.has(row.id) ? "▸" : "▾"}</span>
-              <span className="qn-pp__icon">📁</span>
-              <span className="qn-pp__name">{row.bin!.name}</span>
+      <TabRow
+        className="qn-pp__chips"
+        values={filterSet}
+        value={filter}
+        attr="data-pp-filter"
+        label={(v) => t(`pp.filter.${v}`)}
+        onPick={(v) => {
+          setFilter(v);
+          if (filters !== "three") patchUiPrefs({ projSmart: v });
+        }}
+      />
+      <WindowedList
+        className={`qn-pp__list${view === "grid" ? " qn-pp__list--grid" : ""}${dropOn === "" ? " qn-pp__list--drop" : ""}`}
+        data-pp-count={visible.length}
+        data-pp-view={view}
+        data-pp-source={library ? "library" : "work"}
+        {...folderMenu(null, "")}
+        onWidth={setWidth}
+        count={view === "grid" ? lines.length : rows.length}
+        rowHeight={view === "grid" ? TILE_H : ROW_HEIGHT}
+        renderRow={(i) =>
+          view === "grid" ? (
+            <div key={`line:${i}`} className="qn-pp__tiles">
+              {lines[i]!.map(renderTile)}
             </div>
           ) : (
-            <div
-              key={row.id}
-              className={`qn-pp__row${selected.includes(row.id) ? " qn-pp__row--on" : ""}`}
-              style={{ paddingLeft: 22 + row.depth * 14 }}
-              data-pp-item={row.id}
-              data-pp-kind={row.item!.kind}
-              draggable
-              onDragStart={(e) => {
-                for (const [type, value] of Object.entries(dragData(row.item!, selected, items))) e.dataTransfer.setData(type, value);
-                e.dataTransfer.effectAllowed = "copyMove";
-              }}
-              onClick={(e) => setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible))}
-            >
-              <span className="qn-pp__icon" style={row.item!.kind === "solid" ? { color: String(row.item!.raw.color) } : undefined}>
-                {(row.item!.fileKind && FILE_ICON[row.item!.fileKind]) || ICON[row.item!.kind]}
-              </span>
-              <span className="qn-pp__name" title={row.item!.name}>
-                {row.item!.name || t("common.file_lc")}
-              </span>
-              <span className="qn-pp__chip">{itemLabel(row.item!)}</span>
-              {row.item!.media && rowsById.has(row.item!.media) && <MediaRowStatus row={rowsById.get(row.item!.media)!} />}
-              {row.item!.size > 0 && <span className="qn-pp__size">{translate(sizeParams(row.item!.size).key, { v0: sizeParams(row.item!.size).v0 })}</span>}
-            </div>
-          ),
-        )}
-        {rows.length === 0 && <div className="qn-pp__empty">{t(search || filter !== "all" ? "common.nothing_found" : "pp.empty")}</div>}
-      </div>
+            renderRow(rows[i]!)
+          )
+        }
+        after={rows.length === 0 && <div className="qn-pp__empty">{t(search || filter !== "all" || library ? "common.nothing_found" : "pp.empty")}</div>}
+      />
       {menu && onSendFolder && (
         <div className="qn-pp__menu" role="menu" style={{ left: menu.x, top: menu.y }} data-pp-menu={menu.folder ?? ""}>
           <button

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { changeRelists, explorerPlaces, foldersBetween, nextFolderName, placeFor, previewRow, shownEntries } from "./explorer";
+import { changeRelists, explorerLines, explorerPlaces, foldersBetween, nextFolderName, placeFor, previewRow, shownEntries, type Listing } from "./explorer";
 import { keyUnder, pathKey } from "./pathKey";
+import type { ProjfsEntry } from "../core/native/projfs";
 
 describe("pathKey", () => {
   it.each([
@@ -68,4 +69,21 @@ describe("previewRow", () => {
     ["/w/P/b.mp4", { id: "", name: "b.mp4", extPath: "/w/P/b.mp4" }],
     ["/w/P/A.mp4", { id: "", name: "A.mp4" }],
   ])("%s", (path, want) => expect(previewRow(path, media, "u")).toMatchObject(want));
+});
+
+describe("explorerLines", () => {
+  const entry = (path: string, dir = false): ProjfsEntry => ({ path, name: path.split("/").pop()!, dir, link: false, target: null, size: 0, missing: false });
+  const shape = (lines: ReturnType<typeof explorerLines>) => lines.map((l) => ("entry" in l ? `${l.depth}:${l.entry.name}` : `${l.depth}:!${l.unreadable}`));
+
+  it("puts an opened folder's listing under its row, a closed or unlisted one's nowhere, and an unreadable one as a note", () => {
+    const listings = new Map<string, Listing>([
+      ["/p", [entry("/p/a", true), entry("/p/b", true), entry("/p/c", true), entry("/p/z.txt")]],
+      ["/p/a", [entry("/p/a/deep", true), entry("/p/a/1.png")]],
+      ["/p/a/deep", [entry("/p/a/deep/2.png")]],
+      ["/p/b", [entry("/p/b/hidden.png")]],
+      ["/p/c", "error"],
+    ]);
+    const open = new Set(["/p/a", "/p/a/deep", "/p/c"]);
+    expect(shape(explorerLines(listings, open, "/p"))).toEqual(["0:a", "1:deep", "2:2.png", "1:1.png", "0:b", "0:c", "1:!/p/c", "0:z.txt"]);
+  });
 });

@@ -81,6 +81,45 @@ export function foldersBetween(placePath: string, path: string): string[] {
   return out;
 }
 
+/** A listed folder: its shown entries, or "error" when it could not be read. */
+export type Listing = ProjfsEntry[] | "error";
+
+/** One drawn line of the explorer: an entry at its depth, or a folder's "not readable" note. */
+export type ExplorerLine = { entry: ProjfsEntry; depth: number; parent: string } | { unreadable: string; depth: number };
+
+/** The lines of a place in drawing order: every expanded folder's listing under its row. */
+export function explorerLines(listings: ReadonlyMap<string, Listing>, open: ReadonlySet<string>, placePath: string): ExplorerLine[] {
+  const out: ExplorerLine[] = [];
+  // Iterative, so a deep chain of opened folders cannot overflow the stack.
+  const stack: { dir: string; depth: number; at: number }[] = [{ dir: placePath, depth: 0, at: 0 }];
+  const seen = new Set<string>([placePath]);
+  while (stack.length > 0) {
+    const top = stack[stack.length - 1]!;
+    const listed = listings.get(top.dir);
+    if (listed === undefined) {
+      stack.pop();
+      continue;
+    }
+    if (listed === "error") {
+      if (top.at === 0) out.push({ unreadable: top.dir, depth: top.depth });
+      stack.pop();
+      continue;
+    }
+    if (top.at >= listed.length) {
+      stack.pop();
+      continue;
+    }
+    const entry = listed[top.at]!;
+    top.at += 1;
+    out.push({ entry, depth: top.depth, parent: top.dir });
+    if (entry.dir && open.has(entry.path) && !seen.has(entry.path)) {
+      seen.add(entry.path);
+      stack.push({ dir: entry.path, depth: top.depth + 1, at: 0 });
+    }
+  }
+  return out;
+}
+
 /** "{v0} МБ" with one decimal above 1 MiB, else "{v0} КБ". */
 export function sizeParams(bytes: number): { key: string; v0: string } {
   if (bytes > 1024 * 1024) return { key: "fx.size_mb", v0: (bytes / (1024 * 1024)).toFixed(1) };

@@ -5,7 +5,7 @@ import { isRec, type KestrixDocument, type PageRecord, type Rec } from "../core/
 import { parseBlocks } from "../core/pages";
 import { toLibraryRef } from "../core/media/refs";
 import { t, translate } from "../core/texts";
-import { readSleepingHomes, withHomes } from "../core/units/homes";
+import { readSleepingHomes, withHomes, type SleepingHome } from "../core/units/homes";
 import { removeMediaFromHomes, type Unreadable } from "../core/units/sleepingOps";
 
 export type UseKind = "files" | "canvas" | "edit" | "three" | "board" | "page" | "element";
@@ -249,6 +249,13 @@ export interface RemoveAnswer {
   unreadable: Unreadable[];
   /** Homes that were read but could not be written back. */
   failed: Unreadable[];
+  /** The homes changed, as they were before: awake in an undo's snapshot, an undo writes them back. */
+  before: SleepingHome[];
+}
+
+export interface RemoveOptions {
+  /** A home that cannot be written stays awake in memory with its uses stripped, written at the next save, and the rows go. */
+  wakeUnwritten?: boolean;
 }
 
 /**
@@ -256,12 +263,17 @@ export interface RemoveAnswer {
  * are rewritten in their files first, so nothing is dropped while a home
  * still points at the row.
  */
-export async function removeMediaEverywhere(doc: KestrixDocument, mediaIds: readonly string[]): Promise<RemoveAnswer> {
+export async function removeMediaEverywhere(doc: KestrixDocument, mediaIds: readonly string[], opts: RemoveOptions = {}): Promise<RemoveAnswer> {
   const ids = new Set(mediaIds);
   const homes = await removeMediaFromHomes(doc, mediaIds, (copy) => stripMedia(copy, ids));
-  if (homes.unreadable && homes.unreadable.length > 0) return { doc: null, unreadable: homes.unreadable, failed: [] };
+  if (homes.unreadable && homes.unreadable.length > 0) return { doc: null, unreadable: homes.unreadable, failed: [], before: [] };
   // A home still pointing at the rows keeps them: its file would name a row that is gone.
-  if (homes.failed.length > 0) return { doc: null, unreadable: [], failed: homes.failed };
-  const stripped = stripMedia(doc, ids);
-  return { doc: { ...stripped, media: stripped.media.filter((r) => !ids.has(text(r.id))) }, unreadable: [], failed: [] };
+  if (homes.failed.length > 0 && !opts.wakeUnwritten) return { doc: null, unreadable: [], failed: homes.failed, before: homes.written };
+  const stripped = stripMedia(withHomes(doc, homes.unwritten), ids);
+  return {
+    doc: { ...stripped, media: stripped.media.filter((r) => !ids.has(text(r.id))) },
+    unreadable: [],
+    failed: homes.failed,
+    before: [...homes.written, ...homes.unwritten],
+  };
 }

@@ -1,7 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { normalizeDocument } from "../core/model/normalize";
+import type { Rec } from "../core/model/types";
 import { appStore } from "../core/store";
-import { deletePanelItems, trashPaths, TRASH_DELAY_MS, usesOf } from "./panelDelete";
+import { disk } from "../core/units/testDisk";
+
+vi.mock("../core/native/workFiles", async () => ({ workFileApi: (await import("../core/units/testDisk")).fakeWorkFileApi }));
+// The document save goes nowhere here.
+vi.mock("../core/native/storage", async () => ({ storageApi: { pathsExist: (await import("../core/units/testDisk")).fakePathsExist, writeKestrixJson: async () => undefined } }));
+
+const { deletePanelItems, trashPaths, TRASH_DELAY_MS, usesOf } = await import("./panelDelete");
+const { resetHomeState } = await import("../core/units/homes");
+const { normalizeUnit } = await import("../core/units/unitRule");
 
 const unit = {
   id: "u",
@@ -46,7 +55,7 @@ describe("deleting from the project panel", () => {
     const notify = vi.fn();
     await deletePanelItems("u", ["f"], { trash, confirm: async () => true, notify });
     notify.mock.calls[0]![1].run();
-    vi.advanceTimersByTime(TRASH_DELAY_MS * 2);
+    await vi.advanceTimersByTimeAsync(TRASH_DELAY_MS * 2);
     expect(trash).not.toHaveBeenCalled();
     const doc = appStore.getState().data!;
     expect(doc.units[0]!.items).toHaveLength(3);
@@ -87,5 +96,49 @@ describe("deleting from the project panel", () => {
       { id: "r2", homeId: "u", extPath: "/far/d.mov" },
     ];
     expect(trashPaths(unit, ["r1", "r2"], media)).toEqual(["/w/Ролик/Исходники/c.mov"]);
+  });
+
+  describe("with another task asleep in its work file that uses the row", () => {
+    const HOME = "/w/Клип/Клип.qnd";
+    const sceneUsing = (ids: string[]) => JSON.stringify([{ id: "th", type: "three", name: "Сцена 1", content: JSON.stringify({ v: 1, objects: ids.map((m) => ({ id: `o-${m}`, mediaId: m })), activeId: null }) }]);
+    const homeScene = () => JSON.parse(JSON.parse(disk.files.get(HOME)!["areas/three.json"]!)[0].content).objects.map((o: Rec) => o.mediaId);
+    beforeEach(() => {
+      disk.reset();
+      resetHomeState();
+      disk.files.set(HOME, {
+        "manifest.json": JSON.stringify({ v: 2, kind: "qn-unit", id: "z", name: "Клип", layout: "type" }),
+        "areas/three.json": sceneUsing(["m1", "m9"]),
+      });
+      const sleeping = normalizeUnit({ id: "z", name: "Клип", root: "/w/Клип", file: HOME, layout: "type", asleep: true, tabs: [] });
+      const doc = appStore.getState().data!;
+      appStore.setState({ data: { ...doc, units: [...doc.units, sleeping] } });
+    });
+
+    it("takes the use out of that home and «Отменить» writes it back", async () => {
+      const notify = vi.fn();
+      const confirm = vi.fn(async () => true);
+      expect(await deletePanelItems("u", ["f"], { trash: async () => undefined, confirm, notify })).toBe(true);
+      // Two uses in the work and one in the sleeping task.
+      expect(confirm).toHaveBeenCalledWith("Удалить используемое?", "Выбранное используется в 3 местах — там останутся пустые места. Удалить всё равно?");
+      expect(homeScene()).toEqual(["m9"]);
+      expect(appStore.getState().data!.media.map((r) => r.id)).toEqual(["m2"]);
+      notify.mock.calls[0]![1].run();
+      await vi.waitFor(() => expect(homeScene()).toEqual(["m1", "m9"]));
+      const doc = appStore.getState().data!;
+      expect(doc.media.map((r) => r.id).sort()).toEqual(["m1", "m2"]);
+      expect(doc.units.find((u) => u.id === "z")!.asleep).toBe(true);
+    });
+
+    it("keeps a home that cannot be written open in memory without the use, and says so", async () => {
+      disk.refuse.set(HOME, "Permission denied (os error 13)");
+      const warn = vi.fn();
+      expect(await deletePanelItems("u", ["f"], { trash: async () => undefined, confirm: async () => true, notify: vi.fn(), warn })).toBe(true);
+      expect(warn.mock.calls[0]![0]).toMatch(/^Файл убран из медиатеки, но задачу «Клип» записать не удалось \(.*Permission denied.*\)\. Она осталась открытой в памяти/);
+      const doc = appStore.getState().data!;
+      const awake = doc.units.find((u) => u.id === "z")!;
+      expect(awake.asleep).toBe(false);
+      expect(JSON.stringify(awake.tabs)).not.toContain("m1");
+      expect(doc.media.map((r) => r.id)).toEqual(["m2"]);
+    });
   });
 });

@@ -7,7 +7,8 @@ import { appStore } from "../core/store";
 import { t, translate } from "../core/texts";
 import { confirmDialog, notify, toast } from "../frame/notices";
 import { readSleepingHomes, withHomes } from "../core/units/homes";
-import { usesIn } from "./mediaUsage";
+import { removeMediaEverywhere, usesIn } from "./mediaUsage";
+import { undoAcrossHomes, type Unreadable } from "../core/units/sleepingOps";
 import { keyUnder, pathKey } from "./pathKey";
 import { itemPath } from "./unitCommands";
 
@@ -68,6 +69,9 @@ export function mediaIdsOf(unit: Rec, ids: readonly string[]): string[] {
   return [...new Set([...fromItems, ...ids.filter((id) => !named.has(id))])].filter((m) => m !== "");
 }
 
+const unreadableMessage = (failed: readonly Unreadable[]): string =>
+  translate("pp.del.unreadable", { v0: failed.map((f) => `«${f.name}»`).join(", "), v1: failed[0]!.why });
+
 /** The uses of the rows in the other tasks, their sleeping homes read; the message when one cannot be read. */
 export async function usesElsewhere(
   doc: KestrixDocument,
@@ -77,10 +81,7 @@ export async function usesElsewhere(
 ): Promise<{ ok: true; n: number } | { ok: false; message: string }> {
   if (mediaIds.length === 0) return { ok: true, n: 0 };
   const { homes, failed } = await read(doc);
-  if (failed.length > 0) {
-    const names = failed.map((f) => `«${text(f.unit.name) || t("kind.task_title")}»`).join(", ");
-    return { ok: false, message: translate("pp.del.unreadable", { v0: names, v1: failed[0]!.why }) };
-  }
+  if (failed.length > 0) return { ok: false, message: unreadableMessage(failed.map((f) => ({ name: text(f.unit.name) || t("kind.task_title"), why: f.why }))) };
   const uses = usesIn(withHomes(doc, homes), new Set(mediaIds)).filter((u) => u.ownerId !== unitId);
   return { ok: true, n: uses.length };
 }
@@ -95,7 +96,7 @@ export interface DeleteDeps {
   trash?: (root: string, path: string) => Promise<unknown>;
   confirm?: (title: string, message: string) => Promise<boolean>;
   notify?: typeof toast;
-  warn?: (message: string) => void;
+  warn?: (message: string, kind?: string) => void;
   readHomes?: typeof readSleepingHomes;
 }
 
@@ -105,8 +106,9 @@ export async function deletePanelItems(unitId: string, ids: readonly string[], d
   const unit = doc?.units.find((u) => u.id === unitId);
   if (!doc || !unit || ids.length === 0) return false;
   const elsewhere = await usesElsewhere(doc, unitId, mediaIdsOf(unit, ids), deps.readHomes);
+  const warn = deps.warn ?? ((m: string, kind = "warn") => notify(m, kind));
   if (!elsewhere.ok) {
-    (deps.warn ?? ((m: string) => notify(m, "warn")))(elsewhere.message);
+    warn(elsewhere.message);
     return false;
   }
   const used = usesOf(unit, ids) + elsewhere.n;
@@ -115,8 +117,17 @@ export async function deletePanelItems(unitId: string, ids: readonly string[], d
   const names = list(unit.items).filter((i) => ids.includes(text(i.id))).map((i) => text(i.name));
   const label = names.length === 1 ? translate("pp.del.undo_one", { v0: names[0] }) : translate("pp.del.undo_n", { v0: names.length });
   const latest = appStore.getState().data ?? doc;
-  state.pushUndo(label, latest);
-  appStore.getState().persist(withoutItems(latest, unitId, ids));
+  // The rows and their uses leave every home; the homes changed are in the undo's snapshot awake, so undoing writes them back.
+  const rows = mediaIdsOf(unit, ids);
+  const removed = rows.length > 0 ? await removeMediaEverywhere(latest, rows, { wakeUnwritten: true }) : { doc: latest, unreadable: [], failed: [], before: [] };
+  if (!removed.doc) {
+    warn(unreadableMessage(removed.unreadable));
+    return false;
+  }
+  const before = withHomes(latest, removed.before);
+  state.pushUndo(label, before);
+  appStore.getState().persist(withoutItems(removed.doc, unitId, ids));
+  for (const f of removed.failed) warn(translate("pp.del.home_unwritten", { v0: `«${f.name}»`, v1: f.why }));
   const root = text(unit.root);
   const trash = deps.trash ?? projectsApi.trashInProject;
   for (const path of trashPaths(unit, ids, doc.media)) {
@@ -131,10 +142,17 @@ export async function deletePanelItems(unitId: string, ids: readonly string[], d
     label: t("pp.del.undo"),
     run: () => {
       cancelPendingTrash();
-      const now = appStore.getState().data;
-      const back = now ? { ...now, units: now.units.map((u) => (u.id === unitId ? { ...u, items: unit.items, placed: unit.placed } : u)), media: [...now.media, ...latest.media.filter((r) => !now.media.some((m) => m.id === r.id))] } : latest;
-      appStore.getState().persist(back);
+      void undoDelete(before, warn);
     },
   });
   return true;
+}
+
+/** Back to the document before the delete; the homes it changed are written back as they were. */
+async function undoDelete(before: KestrixDocument, say: (m: string, kind?: string) => void): Promise<void> {
+  const now = appStore.getState().data;
+  if (!now) return;
+  const { doc, note } = await undoAcrossHomes(now, before);
+  if (doc) appStore.getState().persist(doc);
+  if (note) say(note, doc ? "info" : "warn");
 }

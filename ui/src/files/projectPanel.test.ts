@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { binsOf, clickSelect, dragData, folderModels, moveIntoBin, panelItems, visibleRows, type PanelFilter, type PanelLook, type PanelOrder } from "./projectPanel";
+import { binsOf, clickSelect, dragData, folderModels, gridLines, libraryItems, moveIntoBin, panelItems, visibleRows, type PanelFilter, type PanelLook, type PanelOrder } from "./projectPanel";
 
 const unit = {
   id: "u",
@@ -118,5 +118,41 @@ describe("project panel folders", () => {
       items: [...unit.items, { id: "x", kind: "file", name: "Стол.stl", bin: "b1" }, { id: "r", kind: "file", name: "пол.obj", bin: "gone" }],
     };
     expect(folderModels(panelItems(withMore), binsOf(withMore), folder).map((i) => i.id)).toEqual(ids);
+  });
+});
+
+describe("the panel's pages, library and grid", () => {
+  it("shows a work's pages as items by their area: boards, compositions and scenes", () => {
+    const tabs = [
+      { id: "c", name: "Холст 1", type: "canvas" },
+      { id: "e", name: "Монтаж 1", type: "edit" },
+      { id: "t", name: "Сцена 1", type: "three" },
+      { id: "n", name: "Заметки", type: "notes" },
+    ];
+    expect(panelItems({ id: "u", tabs }).map((i) => [i.id, i.kind])).toEqual([
+      ["c", "board"],
+      ["e", "comp"],
+      ["t", "scene"],
+    ]);
+  });
+
+  it("lists the whole library, every task's rows, as files of no bin", () => {
+    const lib = libraryItems([{ id: "m1", name: "a.mp4", homeId: "u" }, { id: "m2", name: "b.png", homeId: "other" }, { name: "no id" }, "junk"]);
+    expect(lib.map((i) => [i.id, i.kind, i.fileKind, i.bin, i.media])).toEqual([
+      ["m1", "file", "video", null, "m1"],
+      ["m2", "file", "image", null, "m2"],
+    ]);
+  });
+
+  it.each([
+    [7, 3, [3, 3, 1]],
+    [6, 3, [3, 3]],
+    [2, 0, [1, 1]],
+    [0, 4, []],
+  ])("packs %i rows into lines of %i tiles", (n, columns, sizes) => {
+    const rows = Array.from({ length: n }, (_, i) => ({ kind: "item" as const, id: `r${i}`, depth: 0 }));
+    const lines = gridLines(rows, columns);
+    expect(lines.map((l) => l.length)).toEqual(sizes);
+    expect(lines.flat().map((r) => r.id)).toEqual(rows.map((r) => r.id));
   });
 });

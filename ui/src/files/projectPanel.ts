@@ -34,7 +34,8 @@ const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v)
 const list = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRec) : []);
 const idOf = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
 
-const PAGE_KIND: Record<string, ItemKind> = { canvas: "board", three: "scene" };
+// A work's pages are items too: its canvases are boards, its edit pages compositions, its 3D pages scenes.
+const PAGE_KIND: Record<string, ItemKind> = { canvas: "board", edit: "comp", three: "scene" };
 
 /** The work's files, generations and solids, and its boards and scenes. */
 export function panelItems(unit: Rec, media: readonly unknown[] = []): PanelItem[] {
@@ -73,6 +74,39 @@ export function panelItems(unit: Rec, media: readonly unknown[] = []): PanelItem
   return [...items, ...rowItems(unit, media, items), ...pages].filter((x) => x.id !== "");
 }
 
+/** A media row as a file item of no bin. */
+function rowItem(r: Rec, bin: string | null = null): PanelItem {
+  const id = idOf(r.id);
+  const name = text(r.name);
+  return {
+    id,
+    kind: "file",
+    name,
+    at: text(r.at) || text(r.addedAt),
+    dur: num(r.dur),
+    size: num(r.size),
+    bin,
+    media: id,
+    fileKind: kindOf(name, text(r.type)),
+    ext: extOf(name),
+    raw: r,
+  };
+}
+
+/** The whole media library as file items: the second, view-only list of the looks "v1" and "ae". */
+export const libraryItems = (media: readonly unknown[]): PanelItem[] => list(media).map((r) => rowItem(r)).filter((x) => x.id !== "");
+
+/** Whether the look offers the media library beside the work's own list. */
+export const offersLibrary = (look: PanelLook): boolean => look === "v1" || look === "ae";
+
+/** The rows packed into lines of the grid look, a bin taking one tile as an item does. */
+export function gridLines(rows: readonly PanelRow[], columns: number): PanelRow[][] {
+  const n = Math.max(1, Math.floor(columns));
+  const out: PanelRow[][] = [];
+  for (let i = 0; i < rows.length; i += n) out.push(rows.slice(i, i + n));
+  return out;
+}
+
 /** The work's media rows that no item names yet, as file items; an import into a bin leaves them placed there. */
 function rowItems(unit: Rec, media: readonly unknown[], items: readonly PanelItem[]): PanelItem[] {
   const named = new Set(items.map((i) => i.media).filter((m): m is string => !!m));
@@ -80,23 +114,9 @@ function rowItems(unit: Rec, media: readonly unknown[], items: readonly PanelIte
   const placed = isRec(unit.placed) ? unit.placed : {};
   return list(media)
     .filter((r) => r.homeId === unit.id && !named.has(idOf(r.id)))
-    .map((r): PanelItem => {
-      const id = idOf(r.id);
-      const name = text(r.name);
-      const bin = text(placed[id]);
-      return {
-        id,
-        kind: "file",
-        name,
-        at: text(r.at) || text(r.addedAt),
-        dur: num(r.dur),
-        size: num(r.size),
-        bin: bins.has(bin) ? bin : null,
-        media: id,
-        fileKind: kindOf(name, text(r.type)),
-        ext: extOf(name),
-        raw: r,
-      };
+    .map((r) => {
+      const bin = text(placed[idOf(r.id)]);
+      return rowItem(r, bins.has(bin) ? bin : null);
     });
 }
 

@@ -5,7 +5,7 @@
 import type { KestrixDocument, Rec } from "../model/types";
 import { messageOf } from "../native/errors";
 import { t, translate } from "../texts";
-import { forgetHome, hasRootAndFile, liveRefsWithHomes, readSleepingHomes, withHomes, writeHomeChecked, cut } from "./homes";
+import { forgetHome, hasRootAndFile, liveRefsWithHomes, readSleepingHomes, withHomes, writeHomeChecked, cut, type SleepingHome } from "./homes";
 import { isAsleep } from "./pack";
 import { sleepPatch } from "./sleep";
 
@@ -25,6 +25,16 @@ export async function usedMediaIds(doc: KestrixDocument): Promise<{ ok: true; us
   return refs ? { ok: true, used: refs.media } : { ok: false, unreadable: [] };
 }
 
+export interface HomesRemoval {
+  ok: boolean;
+  unreadable?: Unreadable[];
+  failed: Unreadable[];
+  /** The homes rewritten, as they were read before: an undo writes them back. */
+  written: SleepingHome[];
+  /** The homes whose write failed, as they were read. */
+  unwritten: SleepingHome[];
+}
+
 /**
  * The homes that use the media are woken into a copy, changed by `remove`,
  * written back checked and forgotten; the document itself is not touched.
@@ -33,10 +43,12 @@ export async function removeMediaFromHomes(
   doc: KestrixDocument,
   ids: readonly string[],
   remove: (copy: KestrixDocument, unitId: string) => KestrixDocument,
-): Promise<{ ok: boolean; unreadable?: Unreadable[]; failed: Unreadable[] }> {
+): Promise<HomesRemoval> {
   const { homes, failed } = await readSleepingHomes(doc);
-  if (failed.length > 0) return { ok: false, unreadable: failed.map((f) => ({ name: nameOf(f.unit), why: f.why })), failed: [] };
+  if (failed.length > 0) return { ok: false, unreadable: failed.map((f) => ({ name: nameOf(f.unit), why: f.why })), failed: [], written: [], unwritten: [] };
   const writeFailed: Unreadable[] = [];
+  const written: SleepingHome[] = [];
+  const unwritten: SleepingHome[] = [];
   for (const home of homes) {
     if (!Object.values(home.entries).some((e) => ids.some((id) => e.includes(id)))) continue;
     const id = text(home.unit.id);
@@ -45,12 +57,14 @@ export async function removeMediaFromHomes(
     if (!unit) continue;
     try {
       await writeHomeChecked(copy, unit);
+      written.push(home);
     } catch (e) {
       writeFailed.push({ name: nameOf(home.unit), why: cut(messageOf(e), 160) });
+      unwritten.push(home);
     }
     forgetHome(id);
   }
-  return { ok: writeFailed.length === 0, failed: writeFailed };
+  return { ok: writeFailed.length === 0, failed: writeFailed, written, unwritten };
 }
 
 /**

@@ -22,6 +22,19 @@ export interface DropPathsDeps {
  * one arrived in time.
  */
 export function requestDropPaths(names: readonly string[], deps: DropPathsDeps = {}): Promise<string[] | null> {
+  return askHost(names, (paths) => (paths.length === names.length ? paths : null), deps);
+}
+
+/**
+ * Every real path of the latest drop, for a drop of a file manager's URI
+ * list that the view hands over without files or readable data; null when
+ * none arrived in time.
+ */
+export function requestUriDropPaths(deps: DropPathsDeps = {}): Promise<string[] | null> {
+  return askHost([], (paths) => (paths.length > 0 ? paths : null), deps);
+}
+
+function askHost(names: readonly string[], accept: (paths: string[]) => string[] | null, deps: DropPathsDeps): Promise<string[] | null> {
   const listen = deps.listen ?? bridgeListen;
   const post = deps.post ?? postToHost;
   const id = uid();
@@ -40,7 +53,7 @@ export function requestDropPaths(names: readonly string[], deps: DropPathsDeps =
       const p = event.payload;
       if (!p || p.id !== id) return;
       const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === "string" && x !== "") : [];
-      finish(paths.length === names.length ? paths : null);
+      finish(accept(paths));
     }).then(
       (unlisten) => {
         if (done) unlisten();
