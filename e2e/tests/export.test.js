@@ -15,11 +15,11 @@ const root = path.join(scratch, "root");
 const config = path.join(scratch, "config");
 const exportDir = path.join(root, "files", "_export");
 
-function makeSource(name, seconds) {
+function makeSource(name, seconds, gop = []) {
   const out = path.join(scratch, name);
   const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=320x240:rate=25:duration=${seconds}`,
     "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=48000:duration=${seconds}`, "-c:v", "libx264", "-preset",
-    "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", out]);
+    "ultrafast", ...gop, "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", out]);
   assert.equal(made.status, 0, String(made.stderr));
   return out;
 }
@@ -35,11 +35,13 @@ describe("export", { timeout: 240000 }, () => {
   let session;
   let short;
   let long;
+  let keyed;
 
   before(async () => {
     encoderStorage(root, config);
     short = makeSource("a.mp4", 1.5);
     long = makeSource("long.mp4", 30);
+    keyed = makeSource("keyed.mp4", 3, ["-g", "25", "-keyint_min", "25", "-sc_threshold", "0"]);
     program = await startProgram({ env: { XDG_CONFIG_HOME: config } });
     session = program.session;
     await waitForBridge(session);
@@ -88,5 +90,19 @@ describe("export", { timeout: 240000 }, () => {
     assert.match(answer.e, /cancelled/);
     assert.equal(existsSync(path.join(exportDir, "slow.mp4")), false);
     assert.deepEqual(readdirSync(exportDir), ["cut.mp4"]);
+  });
+
+  test("an untouched H.264 timeline is smart-rendered: its stretches between keyframes are copied", async () => {
+    const made = await pageValue(session, `
+      return await window.__qnTest.invoke("ffmpeg_export",
+        { job: "e2e-export-3", spec: arguments[0], clips: arguments[1] });`,
+      spec("smart.mp4", 6), [clip(keyed, 0, 3), clip(keyed, 3, 3)]);
+    assert.equal(made.path, path.join(exportDir, "smart.mp4"));
+    assert.equal(made.smart_note, "");
+    assert.ok(made.smart > 0, JSON.stringify(made));
+    const probe = spawnSync("ffprobe", ["-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+      "stream=codec_name,width,height,nb_read_packets", "-of", "csv=p=0", made.path]);
+    assert.equal(String(probe.stdout).trim(), "h264,320,240,150");
+    assert.deepEqual(readdirSync(exportDir).sort(), ["cut.mp4", "smart.mp4"]);
   });
 });

@@ -10,18 +10,25 @@ namespace qn::media {
 namespace {
 
 std::string piece(const ExportBuild& b, const ExportClip& clip, std::size_t c, double dur, std::size_t k) {
-    const std::string w = std::to_string(b.w);
-    const std::string h = std::to_string(b.h);
-    std::string out = "[" + std::to_string(c + 1) + ":v]setpts=PTS-STARTPTS,fps=" + shortest_decimal(b.fps) + ",";
-    if (!(clip.src_pass && clip.src_w == b.w && clip.src_h == b.h)) {
-        out += "scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease" +
-               (clip.untagged ? ":in_color_matrix=bt709" : "") + ":out_color_matrix=bt709:out_range=tv,pad=" + w +
-               ":" + h + ":(ow-iw)/2:(oh-ih)/2:color=" + hex_color_to_ffmpeg(b.spec.bg) + ",format=yuv420p,";
-    }
-    return out + "setsar=1,trim=duration=" + fixed4(dur) + ",setpts=PTS-STARTPTS[pc" + std::to_string(k) + "]";
+    const bool fit = !(clip.src_pass && clip.src_w == b.w && clip.src_h == b.h);
+    return "[" + std::to_string(c + 1) + ":v]setpts=PTS-STARTPTS," +
+           plain_fit(b.w, b.h, b.fps, b.spec.bg, clip.untagged, fit) + "trim=duration=" + fixed4(dur) +
+           ",setpts=PTS-STARTPTS[pc" + std::to_string(k) + "]";
 }
 
 }  // namespace
+
+std::string plain_fit(std::uint32_t w, std::uint32_t h, double fps, std::string_view bg, bool untagged, bool fit) {
+    std::string out = "fps=" + shortest_decimal(fps) + ",";
+    if (fit) {
+        const std::string ws = std::to_string(w);
+        const std::string hs = std::to_string(h);
+        out += "scale=" + ws + ":" + hs + ":force_original_aspect_ratio=decrease" +
+               (untagged ? ":in_color_matrix=bt709" : "") + ":out_color_matrix=bt709:out_range=tv,pad=" + ws + ":" +
+               hs + ":(ow-iw)/2:(oh-ih)/2:color=" + hex_color_to_ffmpeg(bg) + ",format=yuv420p,";
+    }
+    return out + "setsar=1,";
+}
 
 void plain_gap_filler(const ExportBuild& b, double gap, std::size_t k, std::vector<std::string>& statements,
                       std::string& labels) {

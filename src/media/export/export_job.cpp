@@ -12,12 +12,15 @@
 #include "media/derived/derived_media.h"
 #include "media/encoder/job_progress.h"
 #include "media/encoder/resolution.h"
+#include "media/args/graph_fragments.h"
 #include "media/export/export_checks.h"
 #include "media/export/export_staging.h"
 #include "media/export/loudness_measure.h"
 #include "media/export/plain_order.h"
+#include "media/export/smart_render.h"
 #include "media/export/source_colors.h"
 #include "media/export/two_pass.h"
+#include "net/netlog.h"
 
 namespace qn::media {
 
@@ -67,7 +70,26 @@ struct Render {
         if (!ran) return ran;
         return staging->publish();
     }
+
+    // The smart render into a staging place of its own: the copied seconds,
+    // or why it was not made.
+    base::Result<double> smart_attempt(const std::string& encoder) const {
+        auto staging = Staging::reserve(target);
+        if (!staging) return std::unexpected(staging.error());
+        set_progress_label(job, encoder);
+        auto done = smart_render(env, state, tools, spec, clips, adjust, encoder, staging->output(), job);
+        set_progress_label(job, std::nullopt);
+        if (!done) return done;
+        if (auto published = staging->publish(); !published) return std::unexpected(published.error());
+        return done;
+    }
 };
+
+// A file (no frame sequence), smart render allowed, no change of size.
+bool smart_applies(const ExportSpec& spec, const ExportTarget& target) {
+    const bool same_size = spec.out_w == 0 || spec.out_h == 0 || (spec.out_w == spec.w && spec.out_h == spec.h);
+    return !target.sequence && spec.smart && same_size && spec_allows_smart_render(spec);
+}
 
 }  // namespace
 
@@ -118,11 +140,24 @@ base::Result<ExportResult> run_export_job(const MediaEnv& env, FfmpegState& stat
     const auto hardware = hardware_encoder(copy, target);
     if (hold.cancelled()) return cancelled();
 
-    // The smart render attempt comes before the hardware render once smart
-    // render analysis exists; until then it is skipped as when it declines.
     ExportResult result;
     result.path = text_of(target.final_path);
     const Render render{env, state, *tools, job, copy, clips, adjust, target};
+    if (smart_applies(copy, target)) {
+        const std::string encoder = hardware.value_or(software);
+        auto smart = render.smart_attempt(encoder);
+        if (smart) {
+            result.encoder = encoder;
+            result.smart = *smart;
+            return result;
+        }
+        const std::string& why = smart.error().message;
+        if (why == cancelled_error) return cancelled();
+        if (why != smart_skip) {
+            net::netlog_push("умный рендер не удался, рендер обычный: " + why);
+            result.smart_note = why;
+        }
+    }
     if (hardware) {
         auto ran = render.attempt(*hardware);
         if (ran) {

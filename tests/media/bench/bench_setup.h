@@ -12,6 +12,7 @@
 #include "base/process.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/media_env.h"
+#include "media/records/export_spec.h"
 
 namespace qn::media::bench {
 
@@ -33,6 +34,18 @@ inline Options parse_options(int argc, char** argv, Options o) {
         if (key == "--dir") o.dir = argv[i + 1];
     }
     return o;
+}
+
+// An H.264 export at quality 23, 25 fps, of the "{w}x{h}" size.
+inline ExportSpec h264_spec(const std::string& size) {
+    const auto x = size.find('x');
+    ExportSpec spec;
+    spec.w = static_cast<std::uint32_t>(std::atoi(size.substr(0, x).c_str()));
+    spec.h = static_cast<std::uint32_t>(std::atoi(size.substr(x + 1).c_str()));
+    spec.fps = 25;
+    spec.codec = "h264";
+    spec.quality = 23;
+    return spec;
 }
 
 // A fresh "{dir}/{name}" holding the temporary files and a storage root "root".

@@ -52,14 +52,8 @@ int main(int argc, char** argv) {
     if (!tools) return std::fprintf(stderr, "no ffmpeg: %s\n", tools.error().message.c_str()), 1;
 
     const std::string d = std::to_string(o.seconds);
-    const auto x = o.size.find('x');
-    media::ExportSpec spec;
-    spec.w = static_cast<std::uint32_t>(std::atoi(o.size.substr(0, x).c_str()));
-    spec.h = static_cast<std::uint32_t>(std::atoi(o.size.substr(x + 1).c_str()));
-    spec.fps = 25;
+    media::ExportSpec spec = media::bench::h264_spec(o.size);
     spec.total = 3.0 * o.seconds;
-    spec.codec = "h264";
-    spec.quality = 23;
     spec.name = "bench.mp4";
     std::vector<media::ExportClip> clips;
     for (int i = 0; i < 3; ++i) {

@@ -1,0 +1,56 @@
+#pragma once
+// What a smart render must know of one source before it copies from it: the
+// first video stream's codec, size, rate and colour description, and the
+// keyframes at which a stream copy may begin.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+
+namespace qn::media {
+
+struct SmartSource {
+    std::string codec_name;
+    std::vector<double> cut_points;  // seconds from the container's start, ascending
+    double rate = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool constant_rate = false;
+    bool colour_ok = false;  // yuv420p, BT.709 or unspecified, limited or unspecified range
+};
+
+struct SmartPacket {
+    double time = 0;  // seconds from the stream's start
+    bool keyframe = false;
+};
+
+// "a/b" as a / b (0 unless b > 0), else the text as one number; 0 when unreadable.
+double parse_frame_rate(std::string_view text);
+
+// The next packet from `position` on in the probe's packet list, skipping
+// elements without a readable `pts_time`; `position` ends behind it. None at
+// the end of the list.
+std::optional<SmartPacket> parse_packet_line(const base::json::Value& packets, std::size_t& position,
+                                             double start_time);
+
+// The keyframes, in decoding order, that no later packet before the next
+// keyframe precedes in time; sorted ascending.
+std::vector<double> smart_cut_points(const std::vector<SmartPacket>& packets);
+
+// The record of ffprobe's JSON answer; none without a video stream. Times
+// count from the container's start (`format`), else from the stream's.
+std::optional<SmartSource> parse_smart_source(const base::json::Value& report);
+
+// One ffprobe run over the source's streams and packets, bounded by `limit`
+// and killed on a stop request; none on any failure.
+std::optional<SmartSource> probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
+                                              std::chrono::milliseconds limit, std::stop_token stop = {});
+
+}  // namespace qn::media

@@ -1,0 +1,247 @@
+#include "media/export/smart_segments.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "base/file_io.h"
+#include "base/text.h"
+#include "media/args/codec_helpers.h"
+#include "media/args/encoder_choice.h"
+#include "media/args/export_args.h"
+#include "media/args/graph_fragments.h"
+#include "media/args/number_text.h"
+#include "media/args/plain_concat.h"
+#include "media/encoder/job_runner.h"
+#include "media/encoder/tool_process.h"
+#include "storage/atomic.h"
+
+namespace qn::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view bt709_setparams = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
+
+std::string text_of(const fs::path& path) { return base::text::to_valid_utf8(path.native()); }
+
+void append(std::vector<std::string>& to, std::vector<std::string> more) {
+    to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// The encoding half of encode and gap runs: every picture fitted to the
+// export's size, rate and colours first, so that the joined file has one
+// frame size and rate whatever the source.
+std::vector<std::string> encoding_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run) {
+    std::vector<std::string> out = {"-map", "0:v:0", "-an", "-frames:v", std::to_string(run.frames), "-vf",
+                                    plain_fit(spec.w, spec.h, spec.fps, spec.bg, run.untagged) +
+                                        std::string(bt709_setparams),
+                                    "-fps_mode", "passthrough", "-c:v", std::string(encoder)};
+    append(out, encoder_quality_args(encoder, spec.quality, std::nullopt));
+    if (encoder.ends_with("_nvenc")) append(out, {"-preset", "p2"});
+    const std::string_view profile = base::text::trim_unicode(spec.profile);
+    if (!profile.empty()) append(out, {"-profile:v", std::string(profile)});
+    if (spec.gop != 0) append(out, {"-g", std::to_string(spec.gop)});
+    append(out, {"-pix_fmt", "yuv420p"});
+    append(out, bt709_color_args());
+    return out;
+}
+
+base::Result<void> run_step(const SmartJob& work, std::vector<std::string> args, double duration,
+                            std::optional<fs::path> partial = std::nullopt) {
+    return run_ffmpeg_job(work.env, work.state,
+                          FfmpegJob{work.tools.ffmpeg, std::move(args), work.job, duration, std::move(partial)});
+}
+
+// A run of the check: its output, "cancelled", the system's text, or the
+// timeout text once it outlived `limit`.
+base::Result<base::Output> check_run(const SmartJob& work, base::ProcessSpec spec, std::chrono::milliseconds limit) {
+    auto ran = base::run(spec, limit, work.stop);
+    if (!ran) return std::unexpected(ran.error());
+    if (ran->cancelled || work.stop.stop_requested()) return base::fail(std::string(cancelled_error));
+    if (ran->timed_out) return base::fail(std::string(tool_timeout_error));
+    return ran;
+}
+
+// The reason the joined file is no good, or none; "cancelled" as an error.
+base::Result<std::optional<std::string>> check_reason(const SmartJob& work, const std::vector<SmartRun>& runs,
+                                                      std::uint64_t total, double fps, const fs::path& output) {
+    const std::string file = text_of(output);
+    auto count_spec = tool_process(work.tools.ffprobe, {"-v", "error", "-select_streams", "v:0", "-count_packets",
+                                                        "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
+                                                        "-i", file});
+    count_spec.err = base::OutputMode::discard();
+    auto counted = check_run(work, std::move(count_spec), work.env.long_run_limit);
+    if (!counted) {
+        if (counted.error().message == cancelled_error) return std::unexpected(counted.error());
+        return std::optional<std::string>(counted.error().message);
+    }
+    const std::uint64_t count = parse_packet_count(base::text::to_valid_utf8(counted->out));
+    if (count > total + 1 || count + 1 < total) return std::optional<std::string>(fmt::format("кадров {} вместо {}", count, total));
+
+    for (const double t : smart_splice_times(runs, fps)) {
+        auto decode = tool_process(work.tools.ffmpeg, {"-hide_banner", "-v", "error", "-ss", fixed3(std::max(t - 1, 0.0)),
+                                                       "-i", file, "-t", "2", "-map", "0:v:0", "-f", "null", "-"});
+        decode.out = base::OutputMode::discard();
+        auto decoded = check_run(work, std::move(decode), work.env.grab_limit);
+        if (!decoded) {
+            if (decoded.error().message == cancelled_error) return std::unexpected(decoded.error());
+            return std::optional<std::string>(decoded.error().message);
+        }
+        auto fault = splice_fault(t, decoded->status.code.value_or(-1), base::text::to_valid_utf8(decoded->err));
+        if (fault) return fault;
+    }
+    return std::optional<std::string>();
+}
+
+}  // namespace
+
+std::string smart_segment_name(std::size_t index) { return fmt::format("p{:04}.ts", index); }
+
+ProgressSpan smart_segment_span(std::uint64_t done, std::uint64_t frames, std::uint64_t total) {
+    const double all = static_cast<double>(total);
+    return {static_cast<double>(done) / all * 0.9, static_cast<double>(done + frames) / all * 0.9};
+}
+
+std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run,
+                                            const fs::path& segment) {
+    std::vector<std::string> out = {"-hide_banner", "-v", "error"};
+    switch (run.kind) {
+        case SmartRunKind::copy:
+            append(out, {"-ss", fixed6(run.from + run.seek_lead), "-i", run.source, "-map", "0:v:0", "-an", "-c:v", "copy", "-frames:v",
+                         std::to_string(run.frames), "-bsf:v", "h264_mp4toannexb"});
+            break;
+        case SmartRunKind::encode:
+            append(out, {"-ss", fixed6(run.from), "-i", run.source});
+            append(out, encoding_args(spec, encoder, run));
+            break;
+        case SmartRunKind::gap:
+            append(out, {"-f", "lavfi", "-i",
+                         "color=c=" + hex_color_to_ffmpeg(spec.bg) + ":s=" + std::to_string(spec.w) + "x" +
+                             std::to_string(spec.h) + ":r=" + shortest_decimal(spec.fps)});
+            append(out, encoding_args(spec, encoder, run));
+            break;
+    }
+    append(out, {"-f", "mpegts", "-y", text_of(segment)});
+    return out;
+}
+
+std::string smart_concat_list(const std::vector<SmartSegment>& segments, double fps) {
+    std::string out;
+    for (const auto& s : segments) {
+        std::string path = text_of(s.path);
+        std::string quoted;
+        for (char c : path) {
+            if (c == '\\') {
+                quoted += '/';
+            } else if (c == '\'') {
+                quoted += "'\\''";
+            } else {
+                quoted += c;
+            }
+        }
+        out += "file '" + quoted + "'\nduration " + fixed6(static_cast<double>(s.frames) / fps) + "\n";
+    }
+    return out;
+}
+
+std::vector<std::string> smart_join_args(const ExportSpec& spec, const fs::path& list, const fs::path* audio,
+                                         const fs::path& output) {
+    std::vector<std::string> out = {"-hide_banner", "-v", "error", "-f", "concat", "-safe", "0", "-i", text_of(list)};
+    if (audio) append(out, {"-i", text_of(*audio)});
+    append(out, {"-map", "0:v:0"});
+    if (audio) append(out, {"-map", "1:a:0"});
+    append(out, {"-c", "copy", "-bsf:v",
+                 "h264_metadata=colour_primaries=1:transfer_characteristics=1:matrix_coefficients=1:"
+                 "video_full_range_flag=0",
+                 "-t", fixed4(std::max(spec.total, 0.04))});
+    if (!is_mov_codec(spec.codec)) append(out, {"-movflags", "+faststart"});
+    append(out, {"-y", text_of(output)});
+    return out;
+}
+
+std::vector<double> smart_splice_times(const std::vector<SmartRun>& runs, double fps) {
+    std::vector<double> out;
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        s += runs[i].frames;
+        if (runs[i].kind == SmartRunKind::copy || runs[i + 1].kind != runs[i].kind) {
+            out.push_back(static_cast<double>(s) / fps);
+        }
+    }
+    return out;
+}
+
+std::uint64_t parse_packet_count(std::string_view text) {
+    text = base::text::trim_unicode(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return 0;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    return value;
+}
+
+std::optional<std::string> splice_fault(double time, int exit_code, std::string_view diagnostics) {
+    const std::string_view trimmed = base::text::trim_unicode(diagnostics);
+    if (exit_code == 0 && trimmed.empty()) return std::nullopt;
+    std::string_view line = trimmed.substr(0, trimmed.find('\n'));
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    return fmt::format("склейка на {} с: {}", fixed_decimals(time, 2), line.empty() ? "ошибка" : line);
+}
+
+base::Result<void> check_smart_output(const SmartJob& work, const std::vector<SmartRun>& runs, std::uint64_t total,
+                                      double fps, const fs::path& output) {
+    auto reason = check_reason(work, runs, total, fps, output);
+    if (reason && !*reason) return {};
+    base::file_io::remove_file(output);
+    if (!reason) return std::unexpected(reason.error());
+    return base::fail(std::string(file_check_lead) + **reason);
+}
+
+base::Result<double> smart_render_segments(const SmartJob& work, const std::vector<SmartRun>& runs,
+                                           const fs::path& folder, std::uint64_t total, double fps,
+                                           const std::vector<ExportClip>& clips,
+                                           const std::vector<ExportAdjust>& adjust,
+                                           const std::vector<std::size_t>& order, const fs::path& output) {
+    std::vector<SmartSegment> segments;
+    std::uint64_t done = 0;
+    std::uint64_t copied = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const SmartRun& run = runs[i];
+        const fs::path segment = folder / smart_segment_name(i);
+        set_progress_span(work.job, smart_segment_span(done, run.frames, total));
+        auto ran = run_step(work, smart_segment_args(work.spec, work.encoder, run, segment),
+                            static_cast<double>(run.frames) / fps);
+        if (!ran) return std::unexpected(ran.error());
+        segments.push_back({segment, run.frames});
+        done += run.frames;
+        if (run.kind == SmartRunKind::copy) copied += run.frames;
+    }
+
+    ExportSpec sound = work.spec;
+    sound.loudness_pass = true;
+    const fs::path audio = folder / "a.mka";
+    auto audio_args = build_export_args(sound, clips, adjust, work.encoder, text_of(audio), order);
+    const bool has_audio = !audio_args.empty();
+    if (has_audio) {
+        set_progress_span(work.job, ProgressSpan{0.9, 0.95});
+        if (auto ran = run_step(work, std::move(audio_args), work.spec.total); !ran) return std::unexpected(ran.error());
+    }
+
+    const fs::path list = folder / "list.txt";
+    if (auto written = storage::atomic_write(list, smart_concat_list(segments, fps)); !written) {
+        return std::unexpected(written.error());
+    }
+    set_progress_span(work.job, ProgressSpan{0.95, 0.99});
+    auto joined = run_step(work, smart_join_args(work.spec, list, has_audio ? &audio : nullptr, output),
+                           work.spec.total, output);
+    if (!joined) return std::unexpected(joined.error());
+    if (auto checked = check_smart_output(work, runs, total, fps, output); !checked) {
+        return std::unexpected(checked.error());
+    }
+    return static_cast<double>(copied) / fps;
+}
+
+}  // namespace qn::media
