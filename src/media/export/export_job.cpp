@@ -74,7 +74,7 @@ struct Render {
     // The smart render into a staging place of its own: the copied seconds,
     // or why it was not made.
     base::Result<double> smart_attempt(const std::string& encoder) const {
-        auto staging = Staging::reserve(target);
+        auto staging = ExportStaging::reserve(target);
         if (!staging) return std::unexpected(staging.error());
         set_progress_label(job, encoder);
         auto done = smart_render(env, state, tools, spec, clips, adjust, encoder, staging->output(), job);
