@@ -36,6 +36,9 @@ import { findTask } from "./taskEdits";
 import { taskMenuItems } from "./taskMenu";
 import { areaDocAccess } from "./rows/AreaDocButton";
 import { TodayView } from "./TodayView";
+import { SomedayView } from "./views/SomedayView";
+import { TableView } from "./views/TableView";
+import { capturedTask } from "./views/somedayModel";
 import { ViewPalette } from "./ViewPalette";
 import { ManageSidebar } from "./ManageSidebar";
 import { DeleteProjectDialog, ProjectDialog } from "./ProjectDialog";
@@ -47,7 +50,7 @@ import "./manage.css";
 const CALENDAR_PULL_MS = 300_000;
 
 // The views built so far; the others join as their screens arrive.
-const VIEWS: Readonly<Record<string, true>> = { today: true };
+const VIEWS: Readonly<Record<string, true>> = { today: true, table: true, inbox: true };
 export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
 
 // Kept outside the component: a remount shows the last view until the program restarts.
@@ -561,6 +564,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       { label: t("pmenu.delete"), danger: true, act: () => setDialog({ kind: "delete", id: pid }) },
     ]);
   };
+  const openClicks = typeof data.settings.taskOpenClicks === "number" ? data.settings.taskOpenClicks : 2;
+  const taskCtx = (e: MouseEvent, task: Rec) => {
+    setSelectedId(String(task.id));
+    openContextMenu(e, taskMenuItems(task, typeof task.date === "string" && task.date ? task.date : null, null, ops, { open: openTask, askDelete: (id) => void askDelete(id) }));
+  };
   const shownViews = views.filter((v) => (GLOBAL_VIEWS as readonly string[]).includes(v) && viewExists(v));
   const allViews = [...GLOBAL_VIEWS, "graph", "list", "timeline", "board", "table", "notes"]
     .filter((v) => viewExists(v === "list" ? "graph" : v))
@@ -621,7 +629,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             pomo={pomo}
             streak={0}
             selectedId={selectedId}
-            openClicks={typeof data.settings.taskOpenClicks === "number" ? data.settings.taskOpenClicks : 2}
+            openClicks={openClicks}
             onOpen={openTask}
             onStartPomo={(id) => pomodoro.start(id, pomoDefaults.work, pomoDefaults.brk)}
             onStopPomo={() => pomodoro.stop()}
@@ -635,6 +643,51 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onQuickTask={() => openQuickAdd("")}
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+        {place.view === "inbox" && (
+          <SomedayView
+            data={data}
+            tasks={tasks}
+            projects={data.projects}
+            docAccess={docAccess!}
+            selectedId={selectedId}
+            openClicks={openClicks}
+            onOpen={openTask}
+            onSelectTask={setSelectedId}
+            onToggle={(id) => ops.toggleDone(id)}
+            onCtx={taskCtx}
+            onAdd={() => {
+              const id = ops.createTask({ projectId: place.filter, noPlan: true });
+              if (id) openTask(id);
+            }}
+            onQuickAdd={(title) => {
+              const fields = capturedTask(title, place.filter);
+              if (fields) ops.createTask(fields);
+            }}
+            onTogglePlan={(id) => {
+              const task = findTask(data, id);
+              if (task) ops.updateTask(id, { noPlan: task.noPlan !== true });
+            }}
+            onVisibleIds={setVisibleIds}
+            onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+        {place.view === "table" && (
+          <TableView
+            tasks={tasks}
+            projects={data.projects}
+            people={data.people}
+            filterProject={place.filter}
+            showAdd
+            onOpen={openTask}
+            onCtx={taskCtx}
+            onChange={(id, patch) => ops.updateTask(id, patch)}
+            onSetStatus={(id, status) => ops.setStatus(id, status)}
+            onAdd={() => {
+              const id = ops.createTask({ projectId: place.filter });
+              if (id) openTask(id);
+            }}
           />
         )}
       </main>

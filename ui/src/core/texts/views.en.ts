@@ -1,0 +1,25 @@
+import type { viewsRu } from "./views.ru";
+
+export const viewsEn: Record<keyof typeof viewsRu, string> = {
+  "db.col.status": "Status",
+  "db.col.date_name": "Date",
+  "table.sort.tip": "Sort by this column",
+  "table.width.tip": "Drag to change the column width",
+  "table.row.tip": "Click to open the card, double-click to rename here",
+  "task.no_date": "no date",
+  "proj.all_lc": "all projects",
+  "table.inline_edit": "· edit right in the cells",
+  "task.add_cap": "+ Task",
+  "table.empty": "No tasks. The button above adds the first one.",
+  "inbox.hint": "a to-do list without dates — stays out of the calendar and the timeline",
+  "inbox.ph": "New item: take out the trash, buy light bulbs…",
+  "common.add": "Add",
+  "task.full": "Detailed",
+  "task.full.tip": "Create a full task with a description",
+  "planner.skip": "don't plan",
+  "planner.skip.tip": "The planner skips this item",
+  "planner.plan": "✦ plan",
+  "planner.may.tip": "The planner may give it a date",
+  "inbox.empty": "Empty. Type in the field above or press Ctrl+Space anywhere.",
+  "common.done_sep": "Done ·",
+};
