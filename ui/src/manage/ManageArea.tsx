@@ -3,7 +3,7 @@
 // area is shown. Every change goes through the area's operations.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { weekStartOf } from "../core/days";
+import { parseDayKey, weekStartOf } from "../core/days";
 import { applyStatuses } from "../core/model/statuses";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import type { AppStore } from "../core/store/appStore";
@@ -39,6 +39,8 @@ import { TodayView } from "./TodayView";
 import { SomedayView } from "./views/SomedayView";
 import { TableView } from "./views/TableView";
 import { capturedTask } from "./views/somedayModel";
+import { MonthView } from "./views/MonthView";
+import { monthDayMenuItems } from "./dayMenus";
 import { ViewPalette } from "./ViewPalette";
 import { ManageSidebar } from "./ManageSidebar";
 import { DeleteProjectDialog, ProjectDialog } from "./ProjectDialog";
@@ -50,7 +52,7 @@ import "./manage.css";
 const CALENDAR_PULL_MS = 300_000;
 
 // The views built so far; the others join as their screens arrive.
-const VIEWS: Readonly<Record<string, true>> = { today: true, table: true, inbox: true };
+const VIEWS: Readonly<Record<string, true>> = { today: true, month: true, table: true, inbox: true };
 export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
 
 // Kept outside the component: a remount shows the last view until the program restarts.
@@ -133,6 +135,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
   const [quick, setQuick] = useState<string | null>(null);
+  // The month shown by the month and timeline views.
+  const [cursor, setCursor] = useState(() => new Date());
   // The settings window comes later; until then the people section is a modal of the area.
   const [settingsCat, setSettingsCat] = useState<string | null>(null);
   const openSettings = useCallback((cat: string | null) => setSettingsCat(cat === "people" ? cat : null), []);
@@ -225,8 +229,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const tasks = useMemo(() => (data ? filteredTasks(data.tasks, data.projects, place.filter) : []), [data?.tasks, data?.projects, place.filter]);
   const hours = useMemo(() => {
     const now = new Date();
-    return hoursByDay(tasks, hoursRange(weekStartOf(now), now), capacityOf);
-  }, [tasks, capacityOf]);
+    return hoursByDay(tasks, hoursRange(weekStartOf(now), cursor), capacityOf);
+  }, [tasks, capacityOf, cursor]);
 
   const openMenuAt = useCallback((x: number, y: number, items: MenuItem[]) => setMenu({ x, y, items }), []);
   const openContextMenu = useCallback(
@@ -565,6 +569,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     ]);
   };
   const openClicks = typeof data.settings.taskOpenClicks === "number" ? data.settings.taskOpenClicks : 2;
+  // The week view takes the cursor's week once it is built.
+  const openWeek = (day: string) => {
+    setCursor(parseDayKey(day));
+    if (viewExists("week")) setPlace((p) => pickView(p, "week"));
+  };
   const taskCtx = (e: MouseEvent, task: Rec) => {
     setSelectedId(String(task.id));
     openContextMenu(e, taskMenuItems(task, typeof task.date === "string" && task.date ? task.date : null, null, ops, { open: openTask, askDelete: (id) => void askDelete(id) }));
@@ -643,6 +652,20 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onQuickTask={() => openQuickAdd("")}
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+        {place.view === "month" && (
+          <MonthView
+            cursor={cursor}
+            setCursor={setCursor}
+            hoursByDay={hours}
+            capacityOf={capacityOf}
+            tasks={tasks}
+            projects={data.projects}
+            onOpenWeek={openWeek}
+            onDayCtx={(e, day) =>
+              openContextMenu(e, monthDayMenuItems(data.settings, day, () => openWeek(day), (h) => ops.setDayHours(day, h)))
+            }
           />
         )}
         {place.view === "inbox" && (

@@ -22,4 +22,8 @@ export const viewsEn: Record<keyof typeof viewsRu, string> = {
   "planner.may.tip": "The planner may give it a date",
   "inbox.empty": "Empty. Type in the field above or press Ctrl+Space anywhere.",
   "common.done_sep": "Done ·",
+  "day.off_short": "off",
+  "common.more_lc": "more",
+  "month.day.tip": "Click to open this week · right-click for a day off / working day",
+  "month.heat.hint": "Brighter means a fuller day, redder means closer to overload. Hovering lights up the whole week that a click opens.",
 };

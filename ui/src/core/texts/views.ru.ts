@@ -1,4 +1,4 @@
-// Texts of the manage area's planning views: the table and the someday list.
+// Texts of the manage area's planning views: the table, the someday list and the month.
 export const viewsRu = {
   "db.col.status": "Статус",
   "db.col.date_name": "Дата",
@@ -21,4 +21,8 @@ export const viewsRu = {
   "planner.may.tip": "Планировщик может назначить дату",
   "inbox.empty": "Пусто. Пиши в поле выше или жми Ctrl+Пробел в любом месте.",
   "common.done_sep": "Сделано ·",
+  "day.off_short": "вых",
+  "common.more_lc": "ещё",
+  "month.day.tip": "Клик — открыть эту неделю · правый клик — выходной / рабочий",
+  "month.heat.hint": "Ярче — плотнее день, краснее — ближе к перегрузу. При наведении подсвечивается вся неделя, которая откроется по клику.",
 };
