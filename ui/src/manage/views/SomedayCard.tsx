@@ -5,7 +5,7 @@ import { statusInfo, taskStatusOf } from "../../core/model/statuses";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { AreaDocButton, ROW_DOC_AREAS, type AreaDocAccess } from "../rows/AreaDocButton";
-import { AssigneeChip, CallBadge, ImportanceMark, ImportedBadge, NoTimeBadge, TaskCheckBox, UrgencyMark } from "../rows/TaskMarks";
+import { AssigneeChip, CallBadge, ImportanceMark, ImportedBadge, NoTimeBadge, TaskCheckBox, taskColour, UrgencyMark } from "../rows/TaskMarks";
 import { isRepeating } from "../schedule";
 import { deadlineLate } from "./somedayModel";
 
@@ -21,8 +21,7 @@ export interface SomedayCardProps {
   onCtx(e: MouseEvent, task: Rec): void;
 }
 
-export const rowColour = (task: Rec, project: Rec | undefined): string =>
-  (typeof task.color === "string" && task.color) || (typeof project?.color === "string" && project.color) || "var(--qn-dim)";
+export const rowColour = (task: Rec, project: Rec | undefined): string => taskColour(task, project) ?? "var(--qn-dim)";
 
 export function SomedayCard({ task, projects, people, docAccess, openClicks, onOpen, onSelect, onToggle, onCtx }: SomedayCardProps) {
   const id = String(task.id);

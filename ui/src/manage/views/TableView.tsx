@@ -10,7 +10,7 @@ import { t } from "../../core/texts";
 import { Popover, type AnchorRect } from "../../frame/menus/Popover";
 import { anchorOf } from "../anchorRect";
 import { DatePicker } from "../DatePicker";
-import { personName } from "../rows/TaskMarks";
+import { personName, taskColour } from "../rows/TaskMarks";
 import { ProjectSelect, projectCrumbs } from "../window/windowParts";
 import { dragWidth, nextSort, sortTasks, TABLE_COLUMNS, tableWidths, type SortDir, type TableColumn, type TableWidths } from "./tableModel";
 import "./views.css";
@@ -47,12 +47,6 @@ function useTableWidths(): [TableWidths, (w: TableWidths) => void] {
   }, []);
   return [widths, setWidths];
 }
-
-const colourOfRow = (task: Rec, projects: readonly Rec[]): string | null => {
-  if (typeof task.color === "string" && task.color) return task.color;
-  const project = projects.find((p) => p.id === task.projectId);
-  return typeof project?.color === "string" && project.color ? project.color : null;
-};
 
 function TitleCell({ task, onOpen, onSave }: { task: Rec; onOpen(): void; onSave(title: string): void }) {
   const [draft, setDraft] = useState<string | null>(null);
@@ -260,7 +254,7 @@ export function TableView(props: TableViewProps) {
             </thead>
             <tbody>
               {rows.map((task) => {
-                const colour = colourOfRow(task, projects);
+                const colour = taskColour(task, projects.find((p) => p.id === task.projectId));
                 return (
                   <tr
                     key={String(task.id)}
