@@ -40,6 +40,7 @@ import { SomedayView } from "./views/SomedayView";
 import { TableView } from "./views/TableView";
 import { capturedTask } from "./views/somedayModel";
 import { MonthView } from "./views/MonthView";
+import { KanbanBoard } from "./views/KanbanBoard";
 import { monthDayMenuItems } from "./dayMenus";
 import { ViewPalette } from "./ViewPalette";
 import { ManageSidebar } from "./ManageSidebar";
@@ -52,7 +53,7 @@ import "./manage.css";
 const CALENDAR_PULL_MS = 300_000;
 
 // The views built so far; the others join as their screens arrive.
-const VIEWS: Readonly<Record<string, true>> = { today: true, month: true, table: true, inbox: true };
+const VIEWS: Readonly<Record<string, true>> = { today: true, month: true, board: true, table: true, inbox: true };
 export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
 
 // Kept outside the component: a remount shows the last view until the program restarts.
@@ -574,10 +575,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     setCursor(parseDayKey(day));
     if (viewExists("week")) setPlace((p) => pickView(p, "week"));
   };
-  const taskCtx = (e: MouseEvent, task: Rec) => {
+  const taskCtxOn = (e: MouseEvent, task: Rec, day: string | null) => {
     setSelectedId(String(task.id));
-    openContextMenu(e, taskMenuItems(task, typeof task.date === "string" && task.date ? task.date : null, null, ops, { open: openTask, askDelete: (id) => void askDelete(id) }));
+    openContextMenu(e, taskMenuItems(task, day, null, ops, { open: openTask, askDelete: (id) => void askDelete(id) }));
   };
+  const taskCtx = (e: MouseEvent, task: Rec) => taskCtxOn(e, task, typeof task.date === "string" && task.date ? task.date : null);
   const shownViews = views.filter((v) => (GLOBAL_VIEWS as readonly string[]).includes(v) && viewExists(v));
   const allViews = [...GLOBAL_VIEWS, "graph", "list", "timeline", "board", "table", "notes"]
     .filter((v) => viewExists(v === "list" ? "graph" : v))
@@ -691,6 +693,27 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onTogglePlan={(id) => {
               const task = findTask(data, id);
               if (task) ops.updateTask(id, { noPlan: task.noPlan !== true });
+            }}
+            onVisibleIds={setVisibleIds}
+            onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+        {place.view === "board" && (
+          <KanbanBoard
+            data={data}
+            tasks={tasks}
+            projects={data.projects}
+            filterProject={place.filter}
+            capacityOf={capacityOf}
+            selectedId={selectedId}
+            openClicks={openClicks}
+            onOpen={openTask}
+            onSelectTask={setSelectedId}
+            onCtx={taskCtxOn}
+            onSetStatus={(id, status) => ops.setStatus(id, status)}
+            onAdd={(status) => {
+              const id = ops.createTask({ projectId: place.filter, ...(status === "done" ? {} : { status }) });
+              if (id) openTask(id);
             }}
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}

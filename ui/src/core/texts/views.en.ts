@@ -26,4 +26,9 @@ export const viewsEn: Record<keyof typeof viewsRu, string> = {
   "common.more_lc": "more",
   "month.day.tip": "Click to open this week · right-click for a day off / working day",
   "month.heat.hint": "Brighter means a fuller day, redder means closer to overload. Hovering lights up the whole week that a click opens.",
+  "media.filter.all": "All",
+  "task.no_date_cap": "No date",
+  "board.scope": "Showing: {v0}",
+  "board.hint": "· drag cards between columns",
+  "task.add": "+ task",
 };

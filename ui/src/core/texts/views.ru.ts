@@ -1,4 +1,4 @@
-// Texts of the manage area's planning views: the table, the someday list and the month.
+// Texts of the manage area's planning views: the table, the someday list, the month and the board.
 export const viewsRu = {
   "db.col.status": "Статус",
   "db.col.date_name": "Дата",
@@ -25,4 +25,9 @@ export const viewsRu = {
   "common.more_lc": "ещё",
   "month.day.tip": "Клик — открыть эту неделю · правый клик — выходной / рабочий",
   "month.heat.hint": "Ярче — плотнее день, краснее — ближе к перегрузу. При наведении подсвечивается вся неделя, которая откроется по клику.",
+  "media.filter.all": "Все",
+  "task.no_date_cap": "Без даты",
+  "board.scope": "Показаны: {v0}",
+  "board.hint": "· тяни карточки между колонками",
+  "task.add": "+ задача",
 };
