@@ -1,4 +1,4 @@
-// The table, someday and month views of the manage area in the real window:
+// The table, someday, month and board views of the manage area in the real window:
 // a column width that survives a restart, capture and the plan switch, and
 // the month's day menu.
 import assert from "node:assert/strict";
@@ -95,6 +95,23 @@ describe("manage views", { timeout: 300000 }, () => {
     await item.click();
     await waitFor(session, async () => store(session, `return s.data.settings.dayOverrides['${day}']?.hours === 0;`), "the day stayed a working day");
     await waitFor(session, async () => (await session.findElement(By.css(`[data-month-day="${day}"]`)).getAttribute("data-day-off")) !== null, "the cell is not off");
+  });
+
+  test("a kanban card dropped on another column changes its status", async () => {
+    const { session } = program;
+    await showView(session, "view_board");
+    await session.wait(async () => (await session.findElements(By.css('[data-board-column=doing] [data-task-id="a"]'))).length === 1, 5000, "no board");
+    await shoot(session, "board");
+    // WebKit's automation starts no native drag: the page dispatches the drag's events itself.
+    await session.executeScript(`
+      const dt = new DataTransfer();
+      const card = document.querySelector('[data-board-view] [data-task-id="a"]');
+      const column = document.querySelector('[data-board-column=done]');
+      card.dispatchEvent(new DragEvent("dragstart", { bubbles: true, cancelable: true, dataTransfer: dt }));
+      column.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: dt }));
+      column.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: dt }));`);
+    await waitFor(session, async () => store(session, "const x = s.data.tasks.find((t) => t.id === 'a'); return x.done === true && x.status === 'done';"),
+      "the card kept its status");
   });
 
   test("a table column dragged narrower keeps its width after a restart", async () => {
