@@ -21,7 +21,7 @@ const inDays = (n) => {
 };
 
 const TASKS = [
-  { id: "a", title: "Смонтировать тизер", date: inDays(1), projectId: "p1", status: "progress" },
+  { id: "a", title: "Смонтировать тизер", date: inDays(1), projectId: "p1", status: "doing" },
   { id: "b", title: "Купить лампочки", noPlan: true },
   { id: "c", title: "Отчёт клиенту", date: inDays(3), projectId: "p2", estimate: 2 },
   { id: "d", title: "Разобрать почту", done: true, deadline: inDays(-4) },
