@@ -41,6 +41,7 @@ import { TableView } from "./views/TableView";
 import { capturedTask } from "./views/somedayModel";
 import { MonthView } from "./views/MonthView";
 import { KanbanBoard } from "./views/KanbanBoard";
+import { openAreaDocument } from "../core/objects";
 import { monthDayMenuItems } from "./dayMenus";
 import { ViewPalette } from "./ViewPalette";
 import { ManageSidebar } from "./ManageSidebar";
@@ -714,6 +715,16 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onAdd={(status) => {
               const id = ops.createTask({ projectId: place.filter, ...(status === "done" ? {} : { status }) });
               if (id) openTask(id);
+            }}
+            onToggle={(id) => ops.toggleDone(id)}
+            onOpenRel={(id, kind, relId) => {
+              if (kind === "page") {
+                window.dispatchEvent(new CustomEvent("qn-open-page", { detail: { pageId: relId } }));
+                return;
+              }
+              const current = store.getState().data;
+              const next = current && openAreaDocument(current, "task", id, kind, relId);
+              if (next) store.getState().persist(next);
             }}
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}

@@ -51,8 +51,8 @@ describe("board columns", () => {
 });
 
 describe("kanban board", () => {
-  const props = (tasks: Rec[], over: Partial<KanbanBoardProps> = {}): KanbanBoardProps => {
-    const data = normalizeDocument({ schemaVersion: 19, tasks });
+  const props = (tasks: Rec[], over: Partial<KanbanBoardProps> = {}, pages: Rec[] = []): KanbanBoardProps => {
+    const data = normalizeDocument({ schemaVersion: 19, tasks, pages });
     return {
       data,
       tasks: data.tasks,
@@ -66,6 +66,8 @@ describe("kanban board", () => {
       onCtx: vi.fn(),
       onSetStatus: vi.fn(),
       onAdd: vi.fn(),
+      onToggle: vi.fn(),
+      onOpenRel: vi.fn(),
       onVisibleIds: vi.fn(),
       onAttachFiles: vi.fn(),
       ...over,
@@ -101,5 +103,26 @@ describe("kanban board", () => {
     view.render(<KanbanBoard {...p} />);
     expect(view.host.querySelector("[data-board-scope-btn]")!.textContent).toBe("Показаны: все · 2 ▾");
     expect(p.onVisibleIds).toHaveBeenLastCalledWith(["b", "a"]);
+  });
+
+  it("peeks at the selected card: links in and out with progress, notes with their word count, ⤢ opening the task", () => {
+    const tasks: Rec[] = [
+      { id: "t", title: "Монтаж", deps: ["in"], tabs: [{ id: "cv", type: "canvas", name: "Раскадровка" }] },
+      { id: "in", title: "Съёмка", done: true },
+      { id: "out", title: "Сдача", deps: ["t"] },
+      { id: "lone", title: "Отдельно" },
+    ];
+    const pages: Rec[] = [{ id: "pg", title: "Сценарий", ownerKind: "task", ownerId: "t", parentId: null, content: "слово ".repeat(1234) }];
+    const p = props(tasks, { selectedId: "t" }, pages);
+    view.render(<KanbanBoard {...p} />);
+    const peek = view.host.querySelector("[data-task-peek=t]")!;
+    expect([...peek.querySelectorAll("[data-peek-link]")].map((r) => r.textContent)).toEqual(["✓Съёмкадо начала", "Сдачаоткроет"]);
+    expect(peek.querySelector("[data-peek-links] h4")!.textContent).toBe("Связи в Древе1 / 2");
+    expect([...peek.querySelectorAll(".qm-peek__sub")].map((r) => r.textContent)).toEqual(["Холст", "Заметка · 1\u00a0234 слова"]);
+    act(() => peek.querySelector<HTMLElement>("[data-peek-open]")!.click());
+    expect(p.onOpen).toHaveBeenCalledWith("t");
+    view.render(<KanbanBoard {...p} selectedId="lone" />);
+    expect(view.host.querySelector("[data-task-peek=lone] [data-peek-links]")).toBeNull();
+    expect(view.host.querySelector("[data-task-peek=lone] [data-peek-related]")).toBeNull();
   });
 });

@@ -10,6 +10,8 @@ import { DatePicker } from "../DatePicker";
 import { AssigneeChip, CallBadge, ImportanceMark, ImportedBadge, linkedItemsSummary, NoTimeBadge, UrgencyMark } from "../rows/TaskMarks";
 import { isRepeating, lastDayOf, type CapacityOf } from "../schedule";
 import { projectCrumbs } from "../window/windowParts";
+import type { PeekRelated } from "./peekModel";
+import { TaskPeek } from "./TaskPeek";
 import { BOARD_SCOPES, boardColumns, SCOPE_LABEL, type BoardScope } from "./kanbanModel";
 import "./views.css";
 
@@ -26,6 +28,8 @@ export interface KanbanBoardProps {
   onCtx(e: MouseEvent, task: Rec, day: string | null): void;
   onSetStatus(id: string, status: string): void;
   onAdd(status: string): void;
+  onToggle(id: string): void;
+  onOpenRel(id: string, kind: PeekRelated["kind"], relId: string): void;
   onVisibleIds(ids: string[]): void;
   onAttachFiles(id: string, files: File[]): void;
 }
@@ -113,6 +117,7 @@ export function KanbanBoard(props: KanbanBoardProps) {
   const ids = columns.flatMap((c) => c.cards.map((x) => String(x.id)));
   const idsText = ids.join("\n");
   useEffect(() => onVisibleIds(ids), [idsText]); // eslint-disable-line react-hooks/exhaustive-deps
+  const peek = props.selectedId !== null ? (columns.flatMap((c) => c.cards).find((x) => x.id === props.selectedId) ?? null) : null;
   const crumbs = props.filterProject ? projectCrumbs(props.projects, props.filterProject) : null;
   const where = crumbs ? (crumbs.dir ? `${crumbs.dir} · ${crumbs.name}` : crumbs.name) : t("proj.all_lc");
   return (
@@ -136,6 +141,7 @@ export function KanbanBoard(props: KanbanBoardProps) {
         </span>
         {scope === "day" && <DatePicker value={day} allowClear={false} portal onChange={(d) => d && setDay(d)} />}
       </header>
+      <div className="qm-kanban__body">
       <div className="qm-kanban__cols">
         {columns.map((col) => {
           const info = statusInfo(col.status);
@@ -183,6 +189,17 @@ export function KanbanBoard(props: KanbanBoardProps) {
             </section>
           );
         })}
+      </div>
+      {peek && (
+        <TaskPeek
+          task={peek}
+          data={props.data}
+          onToggle={() => props.onToggle(String(peek.id))}
+          onOpenTask={props.onOpen}
+          onCtx={(e) => props.onCtx(e, peek, typeof peek.date === "string" && peek.date ? peek.date : null)}
+          onOpenRel={(kind, relId) => props.onOpenRel(String(peek.id), kind, relId)}
+        />
+      )}
       </div>
     </div>
   );
