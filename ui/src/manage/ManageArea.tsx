@@ -41,6 +41,7 @@ import { TableView } from "./views/TableView";
 import { capturedTask } from "./views/somedayModel";
 import { MonthView } from "./views/MonthView";
 import { KanbanBoard } from "./views/KanbanBoard";
+import { TimelineView } from "./views/TimelineView";
 import { openAreaDocument } from "../core/objects";
 import { monthDayMenuItems } from "./dayMenus";
 import { ViewPalette } from "./ViewPalette";
@@ -54,7 +55,7 @@ import "./manage.css";
 const CALENDAR_PULL_MS = 300_000;
 
 // The views built so far; the others join as their screens arrive.
-const VIEWS: Readonly<Record<string, true>> = { today: true, month: true, board: true, table: true, inbox: true };
+const VIEWS: Readonly<Record<string, true>> = { today: true, month: true, timeline: true, board: true, table: true, inbox: true };
 export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
 
 // Kept outside the component: a remount shows the last view until the program restarts.
@@ -697,6 +698,25 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             }}
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+        {place.view === "timeline" && (
+          <TimelineView
+            cursor={cursor}
+            setCursor={setCursor}
+            tasks={tasks}
+            projects={data.projects}
+            capacityOf={capacityOf}
+            openClicks={openClicks}
+            onOpen={openTask}
+            onSelectTask={setSelectedId}
+            onCtx={taskCtx}
+            onUpdate={(id, patch) => ops.editSlots(id, patch, t("slot.undo_move"))}
+            onCreate={(a, b) => {
+              const id = ops.createTask({ date: a, endDate: b !== a ? b : null, deadline: b !== a ? b : null, projectId: place.filter });
+              if (id) openTask(id);
+            }}
+            onPickProject={(pid) => setPlace((p) => pickProject(p, pid, viewExists))}
           />
         )}
         {place.view === "board" && (

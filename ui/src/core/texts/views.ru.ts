@@ -1,4 +1,4 @@
-// Texts of the manage area's planning views: the table, the someday list, the month and the board.
+// Texts of the manage area's planning views: table, someday list, month, board and Gantt.
 export const viewsRu = {
   "db.col.status": "Статус",
   "db.col.date_name": "Дата",
@@ -44,4 +44,18 @@ export const viewsRu = {
   "peek.word5": "слов",
   "peek.comp": "Композиция",
   "peek.open_short": "Открыть",
+  "range.1m": "1 мес",
+  "range.2m": "2 мес",
+  "range.3m": "3 мес",
+  "range.6m": "6 мес",
+  "proj.finished": "завершённые",
+  "proj.show_done.tip": "Показывать закрытые и архивные проекты",
+  "common.exit": "⤡ Выйти",
+  "time.days": "дн.",
+  "time.per_day": "/д",
+  "task.due": " · до {v0}",
+  "task.deadline_at": " · дедлайн {v0}",
+  "timeline.project_line": "{v0}: {v1}/{v2} задач{v3}",
+  "gantt.resize.tip": "Потяни — высота Ганта. Двойной щелчок — снова до низа окна",
+  "timeline.hint": "Протяни по пустому месту — создашь многодневную задачу. Бары двигаются мышкой, правый край растягивается. Масштаб — кнопки «−/+» или Ctrl+колесо, месяцы листаются стрелками.",
 };
