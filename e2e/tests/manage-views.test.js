@@ -1,4 +1,4 @@
-// The table, someday, month and board views of the manage area in the real window:
+// The table, someday, month, board and Gantt views of the manage area in the real window:
 // a column width that survives a restart, capture and the plan switch, and
 // the month's day menu.
 import assert from "node:assert/strict";
@@ -20,7 +20,14 @@ const inDays = (n) => {
   return localKey(d);
 };
 
+// A three-day bar inside the current month for the Gantt.
+const monthDay = (n) => {
+  const d = new Date();
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(n)}`;
+};
+
 const TASKS = [
+  { id: "g", title: "Съёмка клипа", date: monthDay(10), endDate: monthDay(12), deadline: monthDay(12), projectId: "p2" },
   { id: "a", title: "Смонтировать тизер", date: inDays(1), projectId: "p1", status: "doing" },
   { id: "b", title: "Купить лампочки", noPlan: true },
   { id: "c", title: "Отчёт клиенту", date: inDays(3), projectId: "p2", estimate: 2 },
@@ -112,6 +119,18 @@ describe("manage views", { timeout: 300000 }, () => {
       column.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: dt }));`);
     await waitFor(session, async () => store(session, "const x = s.data.tasks.find((t) => t.id === 'a'); return x.done === true && x.status === 'done';"),
       "the card kept its status");
+  });
+
+  test("a Gantt bar dragged two days later moves its dates", async () => {
+    const { session } = program;
+    await showView(session, "view_timeline");
+    const bar = await session.wait(async () => (await session.findElements(By.css('[data-timeline-view] [data-task-id="g"]')))[0], 5000, "no Gantt");
+    await shoot(session, "gantt");
+    const dayW = await session.executeScript("const c = document.querySelector('[data-gantt-chart]'); return c.getBoundingClientRect().width / Number(document.querySelector('[data-timeline-view]').dataset.timelineDays);");
+    await session.actions().move({ origin: bar }).press().move({ origin: bar, x: Math.round(2 * dayW), y: 0 }).release().perform();
+    await waitFor(session, async () => store(session,
+      `const x = s.data.tasks.find((t) => t.id === 'g'); return x.date === '${monthDay(12)}' && x.endDate === '${monthDay(14)}' && x.deadline === '${monthDay(14)}';`),
+      "the bar kept its dates");
   });
 
   test("a table column dragged narrower keeps its width after a restart", async () => {
