@@ -75,6 +75,34 @@ describe("manage views", { timeout: 300000 }, () => {
     await program?.stop();
   });
 
+  // The pointer drags come first: after the clicks and the context click of the later tests WebKit's
+  // automation stopped delivering their moves in the same window.
+  test("a Gantt bar dragged two days later moves its dates", async () => {
+    const { session } = program;
+    await showView(session, "view_timeline");
+    const bar = await session.wait(async () => (await session.findElements(By.css('[data-timeline-view] [data-task-id="g"]')))[0], 5000, "no Gantt");
+    await shoot(session, "gantt");
+    const dayW = await session.executeScript("const c = document.querySelector('[data-gantt-chart]'); return c.getBoundingClientRect().width / Number(document.querySelector('[data-timeline-view]').dataset.timelineDays);");
+    await session.actions().move({ origin: bar }).press().move({ origin: bar, x: Math.round(2 * dayW), y: 0 }).release().perform();
+    await waitFor(session, async () => store(session,
+      `const x = s.data.tasks.find((t) => t.id === 'g'); return x.date === '${monthDay(12)}' && x.endDate === '${monthDay(14)}' && x.deadline === '${monthDay(14)}';`),
+      "the bar kept its dates");
+  });
+
+  test("a table column dragged narrower keeps its width after a restart", async () => {
+    let { session } = program;
+    await showView(session, "view_table");
+    const grip = await session.wait(async () => (await session.findElements(By.css("[data-table-grip=title]")))[0], 5000, "no table");
+    await shoot(session, "table");
+    await session.actions().move({ origin: grip }).press().move({ origin: grip, x: -150, y: 0 }).release().perform();
+    await waitFor(session, async () => saved(made.root).settings.ui?.tableCols?.title === 170, "the width was not saved");
+    await program.stop();
+    program = await open(made.env);
+    session = program.session;
+    await showView(session, "view_table");
+    await waitFor(session, async () => (await session.findElement(By.css("[data-table-col=title]")).getAttribute("data-table-width")) === "170",
+      "the width was lost");
+  });
   test("the someday list captures an unplanned item and its switch lets the planner date it", async () => {
     const { session } = program;
     await showView(session, "view_inbox");
@@ -116,35 +144,9 @@ describe("manage views", { timeout: 300000 }, () => {
       const column = document.querySelector('[data-board-column=done]');
       card.dispatchEvent(new DragEvent("dragstart", { bubbles: true, cancelable: true, dataTransfer: dt }));
       column.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: dt }));
-      column.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: dt }));`);
+      column.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: dt }));
+      card.dispatchEvent(new DragEvent("dragend", { bubbles: true, dataTransfer: dt }));`);
     await waitFor(session, async () => store(session, "const x = s.data.tasks.find((t) => t.id === 'a'); return x.done === true && x.status === 'done';"),
       "the card kept its status");
-  });
-
-  test("a Gantt bar dragged two days later moves its dates", async () => {
-    const { session } = program;
-    await showView(session, "view_timeline");
-    const bar = await session.wait(async () => (await session.findElements(By.css('[data-timeline-view] [data-task-id="g"]')))[0], 5000, "no Gantt");
-    await shoot(session, "gantt");
-    const dayW = await session.executeScript("const c = document.querySelector('[data-gantt-chart]'); return c.getBoundingClientRect().width / Number(document.querySelector('[data-timeline-view]').dataset.timelineDays);");
-    await session.actions().move({ origin: bar }).press().move({ origin: bar, x: Math.round(2 * dayW), y: 0 }).release().perform();
-    await waitFor(session, async () => store(session,
-      `const x = s.data.tasks.find((t) => t.id === 'g'); return x.date === '${monthDay(12)}' && x.endDate === '${monthDay(14)}' && x.deadline === '${monthDay(14)}';`),
-      "the bar kept its dates");
-  });
-
-  test("a table column dragged narrower keeps its width after a restart", async () => {
-    let { session } = program;
-    await showView(session, "view_table");
-    const grip = await session.wait(async () => (await session.findElements(By.css("[data-table-grip=title]")))[0], 5000, "no table");
-    await shoot(session, "table");
-    await session.actions().move({ origin: grip }).press().move({ origin: grip, x: -150, y: 0 }).release().perform();
-    await waitFor(session, async () => saved(made.root).settings.ui?.tableCols?.title === 170, "the width was not saved");
-    await program.stop();
-    program = await open(made.env);
-    session = program.session;
-    await showView(session, "view_table");
-    await waitFor(session, async () => (await session.findElement(By.css("[data-table-col=title]")).getAttribute("data-table-width")) === "170",
-      "the width was lost");
   });
 });
