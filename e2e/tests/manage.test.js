@@ -45,6 +45,13 @@ const press = (session, ...keys) => {
   return actions.perform();
 };
 
+// Choosing a project moves to a project view; the tests of the today view come back to it.
+async function toToday(session) {
+  await session.executeScript("window.dispatchEvent(new CustomEvent('qn-run-command', { detail: { kind: 'view', id: 'view_today' } }));");
+  await waitFor(session, async () => (await session.executeScript("return document.querySelector('[data-manage-area]').dataset.manageView;")) === "today",
+    "the today view did not come back");
+}
+
 async function selectRow(session, id) {
   await session.findElement(By.css(`[data-today-view] [data-task-id="${id}"] .qm-row__title`)).click();
 }
@@ -146,12 +153,14 @@ describe("manage area", { timeout: 300000 }, () => {
       5000, "the project was not made");
     await session.wait(async () => (await session.findElements(By.css(`[data-dir-row="${inner}"]`))).length === 1, 5000, "the project is not in the sidebar");
     await session.findElement(By.css(`[data-dir-row="${dirId}"] .qm-dir__name`)).click();
+    await toToday(session);
   });
 
   test("looks finished: header with a project tab, sidebar and today view", async () => {
     const { session } = program;
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn-run-command', { detail: { kind: 'project', id: 'p1' } }));");
     await session.wait(async () => (await session.findElements(By.css("[data-shell-head] [data-tab-kind=project]"))).length > 0, 5000, "no project tab");
+    await toToday(session);
     const shot = process.env.QN_E2E_SHOT;
     if (!shot) return;
     // The picture is for a person to look at: let the new tab finish fading in.

@@ -14,6 +14,8 @@ export interface DatePickerProps {
   portal?: boolean;
   bare?: boolean;
   tone?: string;
+  /** The button's text of a chosen day, in place of the picker's own. */
+  text?: (day: string) => string;
 }
 
 /** The 42 days of six weeks from the Monday on or before the month's first day. */
@@ -71,13 +73,13 @@ function Calendar({ value, min, allowClear, onPick }: { value: string | null; mi
   );
 }
 
-export function DatePicker({ value, onChange, placeholder = "—", min, allowClear = true, portal = false, bare = false, tone }: DatePickerProps) {
+export function DatePicker({ value, onChange, placeholder = "—", min, allowClear = true, portal = false, bare = false, tone, text }: DatePickerProps) {
   const [open, setOpen] = useState(false);
   const [rect, setRect] = useState<AnchorRect | null>(null);
   const button = useRef<HTMLButtonElement>(null);
   const v = value || null;
   const year = v ? parseDayKey(v).getFullYear() : null;
-  const label = v ? (bare ? shortDayMonth(v) : `${parseDayKey(v).getDate()} ${t(`month.gen.${Number(v.slice(5, 7))}`)} ${year}`) : placeholder;
+  const label = v && text ? text(v) : v ? (bare ? shortDayMonth(v) : `${parseDayKey(v).getDate()} ${t(`month.gen.${Number(v.slice(5, 7))}`)} ${year}`) : placeholder;
   const pick = (day: string | null) => {
     setOpen(false);
     onChange(day);

@@ -3,7 +3,7 @@
 // area is shown. Every change goes through the area's operations.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { weekStartOf } from "../core/days";
+import { parseDayKey, weekStartOf } from "../core/days";
 import { applyStatuses } from "../core/model/statuses";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import type { AppStore } from "../core/store/appStore";
@@ -36,6 +36,14 @@ import { findTask } from "./taskEdits";
 import { taskMenuItems } from "./taskMenu";
 import { areaDocAccess } from "./rows/AreaDocButton";
 import { TodayView } from "./TodayView";
+import { SomedayView } from "./views/SomedayView";
+import { TableView } from "./views/TableView";
+import { capturedTask } from "./views/somedayModel";
+import { MonthView } from "./views/MonthView";
+import { KanbanBoard } from "./views/KanbanBoard";
+import { TimelineView } from "./views/TimelineView";
+import { openAreaDocument } from "../core/objects";
+import { monthDayMenuItems } from "./dayMenus";
 import { ViewPalette } from "./ViewPalette";
 import { ManageSidebar } from "./ManageSidebar";
 import { DeleteProjectDialog, ProjectDialog } from "./ProjectDialog";
@@ -47,7 +55,7 @@ import "./manage.css";
 const CALENDAR_PULL_MS = 300_000;
 
 // The views built so far; the others join as their screens arrive.
-const VIEWS: Readonly<Record<string, true>> = { today: true };
+const VIEWS: Readonly<Record<string, true>> = { today: true, month: true, timeline: true, board: true, table: true, inbox: true };
 export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
 
 // Kept outside the component: a remount shows the last view until the program restarts.
@@ -130,6 +138,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
   const [quick, setQuick] = useState<string | null>(null);
+  // The month shown by the month and timeline views.
+  const [cursor, setCursor] = useState(() => new Date());
   // The settings window comes later; until then the people section is a modal of the area.
   const [settingsCat, setSettingsCat] = useState<string | null>(null);
   const openSettings = useCallback((cat: string | null) => setSettingsCat(cat === "people" ? cat : null), []);
@@ -222,8 +232,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const tasks = useMemo(() => (data ? filteredTasks(data.tasks, data.projects, place.filter) : []), [data?.tasks, data?.projects, place.filter]);
   const hours = useMemo(() => {
     const now = new Date();
-    return hoursByDay(tasks, hoursRange(weekStartOf(now), now), capacityOf);
-  }, [tasks, capacityOf]);
+    return hoursByDay(tasks, hoursRange(weekStartOf(now), cursor), capacityOf);
+  }, [tasks, capacityOf, cursor]);
 
   const openMenuAt = useCallback((x: number, y: number, items: MenuItem[]) => setMenu({ x, y, items }), []);
   const openContextMenu = useCallback(
@@ -561,6 +571,17 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       { label: t("pmenu.delete"), danger: true, act: () => setDialog({ kind: "delete", id: pid }) },
     ]);
   };
+  const openClicks = typeof data.settings.taskOpenClicks === "number" ? data.settings.taskOpenClicks : 2;
+  // The week view takes the cursor's week once it is built.
+  const openWeek = (day: string) => {
+    setCursor(parseDayKey(day));
+    if (viewExists("week")) setPlace((p) => pickView(p, "week"));
+  };
+  const taskCtxOn = (e: MouseEvent, task: Rec, day: string | null) => {
+    setSelectedId(String(task.id));
+    openContextMenu(e, taskMenuItems(task, day, null, ops, { open: openTask, askDelete: (id) => void askDelete(id) }));
+  };
+  const taskCtx = (e: MouseEvent, task: Rec) => taskCtxOn(e, task, typeof task.date === "string" && task.date ? task.date : null);
   const shownViews = views.filter((v) => (GLOBAL_VIEWS as readonly string[]).includes(v) && viewExists(v));
   const allViews = [...GLOBAL_VIEWS, "graph", "list", "timeline", "board", "table", "notes"]
     .filter((v) => viewExists(v === "list" ? "graph" : v))
@@ -621,7 +642,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             pomo={pomo}
             streak={0}
             selectedId={selectedId}
-            openClicks={typeof data.settings.taskOpenClicks === "number" ? data.settings.taskOpenClicks : 2}
+            openClicks={openClicks}
             onOpen={openTask}
             onStartPomo={(id) => pomodoro.start(id, pomoDefaults.work, pomoDefaults.brk)}
             onStopPomo={() => pomodoro.stop()}
@@ -635,6 +656,115 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onQuickTask={() => openQuickAdd("")}
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+        {place.view === "month" && (
+          <MonthView
+            cursor={cursor}
+            setCursor={setCursor}
+            hoursByDay={hours}
+            capacityOf={capacityOf}
+            tasks={tasks}
+            projects={data.projects}
+            onOpenWeek={openWeek}
+            onDayCtx={(e, day) =>
+              openContextMenu(e, monthDayMenuItems(data.settings, day, () => openWeek(day), (h) => ops.setDayHours(day, h)))
+            }
+          />
+        )}
+        {place.view === "inbox" && (
+          <SomedayView
+            data={data}
+            tasks={tasks}
+            projects={data.projects}
+            docAccess={docAccess!}
+            selectedId={selectedId}
+            openClicks={openClicks}
+            onOpen={openTask}
+            onSelectTask={setSelectedId}
+            onToggle={(id) => ops.toggleDone(id)}
+            onCtx={taskCtx}
+            onAdd={() => {
+              const id = ops.createTask({ projectId: place.filter, noPlan: true });
+              if (id) openTask(id);
+            }}
+            onQuickAdd={(title) => {
+              const fields = capturedTask(title, place.filter);
+              if (fields) ops.createTask(fields);
+            }}
+            onTogglePlan={(id) => {
+              const task = findTask(data, id);
+              if (task) ops.updateTask(id, { noPlan: task.noPlan !== true });
+            }}
+            onVisibleIds={setVisibleIds}
+            onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+        {place.view === "timeline" && (
+          <TimelineView
+            cursor={cursor}
+            setCursor={setCursor}
+            tasks={tasks}
+            projects={data.projects}
+            capacityOf={capacityOf}
+            openClicks={openClicks}
+            onOpen={openTask}
+            onSelectTask={setSelectedId}
+            onCtx={taskCtx}
+            onUpdate={(id, patch) => ops.editSlots(id, patch, t("slot.undo_move"))}
+            onCreate={(a, b) => {
+              const id = ops.createTask({ date: a, endDate: b !== a ? b : null, deadline: b !== a ? b : null, projectId: place.filter });
+              if (id) openTask(id);
+            }}
+            onPickProject={(pid) => setPlace((p) => pickProject(p, pid, viewExists))}
+          />
+        )}
+        {place.view === "board" && (
+          <KanbanBoard
+            data={data}
+            tasks={tasks}
+            projects={data.projects}
+            filterProject={place.filter}
+            capacityOf={capacityOf}
+            selectedId={selectedId}
+            openClicks={openClicks}
+            onOpen={openTask}
+            onSelectTask={setSelectedId}
+            onCtx={taskCtxOn}
+            onSetStatus={(id, status) => ops.setStatus(id, status)}
+            onAdd={(status) => {
+              const id = ops.createTask({ projectId: place.filter, ...(status === "done" ? {} : { status }) });
+              if (id) openTask(id);
+            }}
+            onToggle={(id) => ops.toggleDone(id)}
+            onOpenRel={(id, kind, relId) => {
+              if (kind === "page") {
+                window.dispatchEvent(new CustomEvent("qn-open-page", { detail: { pageId: relId } }));
+                return;
+              }
+              const current = store.getState().data;
+              const next = current && openAreaDocument(current, "task", id, kind, relId);
+              if (next) store.getState().persist(next);
+            }}
+            onVisibleIds={setVisibleIds}
+            onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+        {place.view === "table" && (
+          <TableView
+            tasks={tasks}
+            projects={data.projects}
+            people={data.people}
+            filterProject={place.filter}
+            showAdd
+            onOpen={openTask}
+            onCtx={taskCtx}
+            onChange={(id, patch) => ops.updateTask(id, patch)}
+            onSetStatus={(id, status) => ops.setStatus(id, status)}
+            onAdd={() => {
+              const id = ops.createTask({ projectId: place.filter });
+              if (id) openTask(id);
+            }}
           />
         )}
       </main>

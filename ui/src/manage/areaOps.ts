@@ -13,6 +13,7 @@ import { withPomoDefaults } from "./pomodoro";
 import { addTaskSlot, moveTaskSlot } from "../core/model/slotEdits";
 import { createProjectIn, deleteProjectIn, makeProjectFolders, type ProjectFields } from "./projectEdits";
 import type { CapacityOf } from "./schedule";
+import { withDayHours } from "./dayMenus";
 import {
   attachRowsIn,
   createTaskIn,
@@ -120,6 +121,11 @@ export function createAreaOps(store: AppStore, signals: AreaSignals, importRows:
     addSlotTo(id: string, day: string, startMin: number, endMin: number): void {
       const task = doc() && findTask(doc()!, id);
       if (task) ops.editSlots(id, addTaskSlot(task, { date: day, startMin, endMin }) as Rec, t("slot.undo_add"));
+    },
+    /** A day's capacity in hours; 0 makes it a day off, null returns it to the default. */
+    setDayHours(day: string, hours: number | null): void {
+      const current = doc();
+      if (current) persist(withDayHours(current, day, hours));
     },
     skipDay(id: string, day: string): void {
       const current = doc();

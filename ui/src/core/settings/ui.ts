@@ -117,7 +117,7 @@ function aeCols(v: unknown): Rec {
   };
 }
 
-const TABLE_COLS: Record<string, number> = { title: 320, project: 150, status: 130, date: 130, assignee: 140 };
+export const TABLE_COLS: Readonly<Record<string, number>> = { title: 320, project: 150, status: 130, date: 130, assignee: 140 };
 
 function lastValid(v: unknown, n: number, fix: (entry: Rec) => Rec | null): Rec {
   const out: Rec = {};

@@ -25,6 +25,7 @@ import { editorCompsEn } from "./editorComps.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
+import { viewsEn } from "./views.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -119,4 +120,5 @@ export const en: Record<TextKey, string> = {
   ...projectsEn,
   ...openingEn,
   ...d3En,
+  ...viewsEn,
 };

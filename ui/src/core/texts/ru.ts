@@ -25,6 +25,7 @@ import { editorCompsRu } from "./editorComps.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
+import { viewsRu } from "./views.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -118,6 +119,7 @@ export const ru = {
   ...projectsRu,
   ...openingRu,
   ...d3Ru,
+  ...viewsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

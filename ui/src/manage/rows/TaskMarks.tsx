@@ -131,3 +131,9 @@ export function linkedItemsSummary(task: Rec, pages: readonly PageRecord[]): str
     .map(([n, stem]) => counted(n, stem))
     .join(" · ");
 }
+
+/** The colour a task is marked with: its own, else its project's, else none. */
+export function taskColour(task: Rec, project: Rec | undefined): string | null {
+  if (typeof task.color === "string" && task.color) return task.color;
+  return typeof project?.color === "string" && project.color ? project.color : null;
+}

@@ -1,0 +1,128 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { normalizeDocument } from "../../core/model/normalize";
+import type { Rec } from "../../core/model/types";
+import { mountRoot } from "../../testing/mountRoot";
+import { setStatusIn } from "../taskEdits";
+import { boardColumns, type BoardScope } from "./kanbanModel";
+import { KanbanBoard, type KanbanBoardProps } from "./KanbanBoard";
+
+const view = mountRoot();
+// Wednesday 1 April 2026; that week ends on Sunday the 5th.
+const TODAY = "2026-04-01";
+const workdays = () => 6;
+const column = (tasks: Rec[], status: string, scope: BoardScope = "all") =>
+  boardColumns(tasks, scope, TODAY, TODAY, workdays).find((c) => c.status === status)?.cards.map((x) => x.id);
+
+describe("board columns", () => {
+  it("has no column for a hidden status and shows its tasks nowhere", () => {
+    const cols = boardColumns([{ id: "r", status: "review" }, { id: "n", noPlan: true }, { id: "a" }], "all", TODAY, TODAY, workdays);
+    expect(cols.map((c) => c.status)).toEqual(["todo", "doing", "done"]);
+    expect(cols.flatMap((c) => c.cards.map((x) => x.id))).toEqual(["a"]);
+  });
+
+  it("orders a column by call, importance and urgency, then by date with undated cards last", () => {
+    const tasks: Rec[] = [
+      { id: "nodate" },
+      { id: "late", date: "2026-04-09" },
+      { id: "early", date: "2026-04-02" },
+      { id: "both", important: true, urgent: true, date: "2026-05-01" },
+      { id: "call", meeting: true },
+    ];
+    expect(column(tasks, "todo")).toEqual(["call", "both", "early", "late", "nodate"]);
+  });
+
+  it.each<[BoardScope, string[]]>([
+    ["all", ["undated", "today", "past", "thisweek", "nextweek", "running"]],
+    ["today", ["undated", "today", "running"]],
+    ["week", ["today", "thisweek", "running"]],
+    ["nodate", ["undated"]],
+  ])("the %s scope shows %j", (scope, ids) => {
+    const tasks: Rec[] = [
+      { id: "undated" },
+      { id: "today", date: TODAY },
+      { id: "past", date: "2026-03-30" },
+      { id: "thisweek", date: "2026-04-05" },
+      { id: "nextweek", date: "2026-04-06" },
+      { id: "running", date: "2026-03-31", endDate: "2026-04-02" },
+    ];
+    expect(new Set(column(tasks, "todo", scope))).toEqual(new Set(ids));
+  });
+});
+
+describe("kanban board", () => {
+  const props = (tasks: Rec[], over: Partial<KanbanBoardProps> = {}, pages: Rec[] = []): KanbanBoardProps => {
+    const data = normalizeDocument({ schemaVersion: 19, tasks, pages });
+    return {
+      data,
+      tasks: data.tasks,
+      projects: [],
+      filterProject: null,
+      capacityOf: workdays,
+      selectedId: null,
+      openClicks: 2,
+      onOpen: vi.fn(),
+      onSelectTask: vi.fn(),
+      onCtx: vi.fn(),
+      onSetStatus: vi.fn(),
+      onAdd: vi.fn(),
+      onToggle: vi.fn(),
+      onOpenRel: vi.fn(),
+      onVisibleIds: vi.fn(),
+      onAttachFiles: vi.fn(),
+      ...over,
+    };
+  };
+
+  const drag = (type: string, target: Element, id: string) => {
+    const data = new Map([["taskid", id]]);
+    const event = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "dataTransfer", { value: { types: [...data.keys()], getData: (k: string) => data.get(k.toLowerCase()) ?? "" } });
+    act(() => {
+      target.dispatchEvent(event);
+    });
+  };
+
+  it("sets the status of a card dropped on another column; a done task dropped on Готово stays done", () => {
+    const p = props([{ id: "t", title: "Монтаж", done: true, doneAt: "2026-03-31T10:00:00Z" }]);
+    view.render(<KanbanBoard {...p} />);
+    const done = view.host.querySelector("[data-board-column=done]")!;
+    expect(done.querySelector("[data-task-id=t]")).not.toBeNull();
+    drag("dragover", done, "t");
+    drag("drop", done, "t");
+    expect(p.onSetStatus).toHaveBeenCalledWith("t", "done");
+    const edit = setStatusIn(p.data, "t", "done")!;
+    expect(edit.data.tasks[0]).toMatchObject({ done: true, status: "done", doneAt: "2026-03-31T10:00:00Z" });
+    expect(edit.reward).toBe("none");
+    drag("drop", view.host.querySelector("[data-board-column=doing]")!, "t");
+    expect(p.onSetStatus).toHaveBeenLastCalledWith("t", "doing");
+  });
+
+  it("counts the shown cards in the scope button and hands the visible ids column by column", () => {
+    const p = props([{ id: "a", title: "a", status: "doing" }, { id: "b", title: "b" }]);
+    view.render(<KanbanBoard {...p} />);
+    expect(view.host.querySelector("[data-board-scope-btn]")!.textContent).toBe("Показаны: все · 2 ▾");
+    expect(p.onVisibleIds).toHaveBeenLastCalledWith(["b", "a"]);
+  });
+
+  it("peeks at the selected card: links in and out with progress, notes with their word count, ⤢ opening the task", () => {
+    const tasks: Rec[] = [
+      { id: "t", title: "Монтаж", deps: ["in"], tabs: [{ id: "cv", type: "canvas", name: "Раскадровка" }] },
+      { id: "in", title: "Съёмка", done: true },
+      { id: "out", title: "Сдача", deps: ["t"] },
+      { id: "lone", title: "Отдельно" },
+    ];
+    const pages: Rec[] = [{ id: "pg", title: "Сценарий", ownerKind: "task", ownerId: "t", parentId: null, content: "слово ".repeat(1234) }];
+    const p = props(tasks, { selectedId: "t" }, pages);
+    view.render(<KanbanBoard {...p} />);
+    const peek = view.host.querySelector("[data-task-peek=t]")!;
+    expect([...peek.querySelectorAll("[data-peek-link]")].map((r) => r.textContent)).toEqual(["✓Съёмкадо начала", "Сдачаоткроет"]);
+    expect(peek.querySelector("[data-peek-links] h4")!.textContent).toBe("Связи в Древе1 / 2");
+    expect([...peek.querySelectorAll(".qm-peek__sub")].map((r) => r.textContent)).toEqual(["Холст", "Заметка · 1\u00a0234 слова"]);
+    act(() => peek.querySelector<HTMLElement>("[data-peek-open]")!.click());
+    expect(p.onOpen).toHaveBeenCalledWith("t");
+    view.render(<KanbanBoard {...p} selectedId="lone" />);
+    expect(view.host.querySelector("[data-task-peek=lone] [data-peek-links]")).toBeNull();
+    expect(view.host.querySelector("[data-task-peek=lone] [data-peek-related]")).toBeNull();
+  });
+});

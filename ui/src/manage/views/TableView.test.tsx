@@ -1,0 +1,91 @@
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Rec } from "../../core/model/types";
+import { getUiPrefs, patchUiPrefs, resetUiPrefsForTests } from "../../core/settings/ui";
+import { mountRoot } from "../../testing/mountRoot";
+import { normalizeDocument } from "../../core/model/normalize";
+import { updateTaskIn } from "../taskEdits";
+import { TableView, type TableViewProps } from "./TableView";
+
+const view = mountRoot();
+const $ = <T extends HTMLElement = HTMLElement>(sel: string) => view.host.ownerDocument.querySelector<T>(sel);
+
+const props = (tasks: Rec[], over: Partial<TableViewProps> = {}): TableViewProps => ({
+  tasks,
+  projects: [],
+  people: [],
+  filterProject: null,
+  showAdd: true,
+  onOpen: vi.fn(),
+  onCtx: vi.fn(),
+  onChange: vi.fn(),
+  onSetStatus: vi.fn(),
+  onAdd: vi.fn(),
+  ...over,
+});
+
+const fire = (el: Element, type: string, clientX: number) =>
+  act(() => {
+    el.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX }));
+  });
+
+describe("table view", () => {
+  afterEach(() => resetUiPrefsForTests());
+
+  it("saves a title of blanks as empty, shows it untitled, and Escape keeps the old title", () => {
+    const p = props([{ id: "t", title: "Клип" }]);
+    view.render(<TableView {...p} />);
+    const edit = (text: string, key: string) => {
+      act(() => $(".qm-table__title")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+      const input = $<HTMLInputElement>("[data-table-title-edit]")!;
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
+    };
+    edit("Другое", "Escape");
+    expect(p.onChange).not.toHaveBeenCalled();
+    edit("   ", "Enter");
+    expect(p.onChange).toHaveBeenCalledWith("t", { title: "" });
+    view.render(<TableView {...p} tasks={[{ id: "t", title: "" }]} />);
+    expect($(".qm-table__title")!.textContent).toBe("Без названия");
+  });
+
+  it("clears the date of a multi-day timed task together with its end and times", () => {
+    const task = { id: "t", title: "Съёмка", date: "2026-04-01", endDate: "2026-04-03", startMin: 600, endMin: 720 };
+    const p = props([task]);
+    view.render(<TableView {...p} />);
+    expect($("[data-date-picker]")!.textContent).toBe("1 апреля");
+    act(() => $("[data-date-picker]")!.click());
+    act(() => view.host.ownerDocument.querySelector<HTMLElement>("[data-cal-clear]")!.click());
+    const patch = vi.mocked(p.onChange).mock.calls[0]![1];
+    const doc = updateTaskIn(normalizeDocument({ schemaVersion: 19, tasks: [task] }), "t", patch)!;
+    const saved = doc.tasks[0]!;
+    expect([saved.date ?? null, saved.endDate ?? null, saved.startMin ?? null, saved.endMin ?? null]).toEqual([null, null, null, null]);
+    expect(saved.slots ?? []).toEqual([]);
+  });
+
+  it("stores a dragged width in the bounds and follows widths set elsewhere", () => {
+    view.render(<TableView {...props([{ id: "t", title: "a" }])} />);
+    const grip = $("[data-table-grip=title]")!;
+    fire(grip, "pointerdown", 500);
+    fire(grip, "pointermove", 100);
+    expect($("[data-table-col=title]")!.dataset.tableWidth).toBe("70");
+    fire(grip, "pointerup", 100);
+    expect((getUiPrefs().tableCols as Rec).title).toBe(70);
+    act(() => patchUiPrefs({ tableCols: { ...(getUiPrefs().tableCols as Rec), date: 900 } }));
+    expect($("[data-table-col=date]")!.dataset.tableWidth).toBe("700");
+  });
+
+  it("sorts by a header click and marks the direction", () => {
+    view.render(<TableView {...props([{ id: "1", title: "б" }, { id: "2", title: "а" }])} />);
+    const sortBy = () => $("[data-table-col=title] button")!;
+    act(() => sortBy().click());
+    expect(sortBy().textContent).toBe("Название ↑");
+    expect([...view.host.querySelectorAll("tbody tr")].map((r) => r.getAttribute("data-task-id"))).toEqual(["2", "1"]);
+    act(() => sortBy().click());
+    expect(sortBy().textContent).toBe("Название ↓");
+    expect([...view.host.querySelectorAll("tbody tr")].map((r) => r.getAttribute("data-task-id"))).toEqual(["1", "2"]);
+  });
+});

@@ -1,0 +1,131 @@
+// The Gantt chart's rules: the range of months, task bars packed into lanes,
+// the project rows, and the patches of a moved or stretched bar.
+import { addDayKey, dayKey, daysBetween } from "../../core/days";
+import { syncSlotsPatch } from "../../core/model/slotEdits";
+import type { Rec } from "../../core/model/types";
+import { projectWithChildren } from "../../files/projectTree";
+import { isRepeating } from "../schedule";
+
+export const MIN_LANES = 4;
+export const ZOOM_MIN = 0.5;
+export const ZOOM_MAX = 4;
+
+export interface TimelineRange {
+  from: string;
+  days: number;
+}
+
+/** From the first of the cursor's month up to the first of the month `months` later. */
+export function timelineRange(cursor: Date, months: number): TimelineRange {
+  const first = new Date(cursor.getFullYear(), cursor.getMonth(), 1);
+  const next = new Date(cursor.getFullYear(), cursor.getMonth() + months, 1);
+  const from = dayKey(first);
+  return { from, days: daysBetween(from, dayKey(next)) };
+}
+
+export const dayIndex = (range: TimelineRange, day: string): number => daysBetween(range.from, day);
+export const dayAtIndex = (range: TimelineRange, i: number): string => addDayKey(range.from, i);
+
+export interface TaskBar {
+  task: Rec;
+  s: number;
+  e: number;
+  lane: number;
+}
+
+const dateOf = (task: Rec): string | null => (typeof task.date === "string" && task.date !== "" ? task.date : null);
+const endOf = (task: Rec): string | null => (typeof task.endDate === "string" && task.endDate !== "" ? task.endDate : null);
+
+/** The bars of the range, by start and then longer first, each in the first lane free before it. */
+export function taskBars(tasks: readonly Rec[], range: TimelineRange): { bars: TaskBar[]; lanes: number } {
+  const last = range.days - 1;
+  const spans: Omit<TaskBar, "lane">[] = [];
+  for (const task of tasks) {
+    const date = dateOf(task);
+    if (!date || isRepeating(task)) continue;
+    const s = dayIndex(range, date);
+    const end = endOf(task);
+    const e = end ? dayIndex(range, end) : s;
+    if (e < 0 || s > last) continue;
+    spans.push({ task, s, e: Math.max(e, s) });
+  }
+  spans.sort((a, b) => a.s - b.s || b.e - b.s - (a.e - a.s));
+  const laneEnds: number[] = [];
+  const bars = spans.map((span) => {
+    let lane = laneEnds.findIndex((end) => end < span.s);
+    if (lane < 0) lane = laneEnds.push(span.e) - 1;
+    else laneEnds[lane] = span.e;
+    return { ...span, lane };
+  });
+  return { bars, lanes: Math.max(laneEnds.length, MIN_LANES) };
+}
+
+export interface ProjectRow {
+  project: Rec;
+  s: number;
+  e: number;
+  done: number;
+  total: number;
+}
+
+/** A project counts as finished when it and its direct children have tasks and all of them are done. */
+export function projectFinished(project: Rec, projects: readonly Rec[], tasks: readonly Rec[]): boolean {
+  const chain = new Set(projectWithChildren(projects, String(project.id)));
+  const own = tasks.filter((x) => chain.has(String(x.projectId ?? "")));
+  return own.length > 0 && own.every((x) => x.done === true);
+}
+
+export function projectRows(projects: readonly Rec[], tasks: readonly Rec[], range: TimelineRange, showFinished: boolean): ProjectRow[] {
+  const last = range.days - 1;
+  const rows: ProjectRow[] = [];
+  for (const project of projects) {
+    if (!showFinished && (project.archived === true || projectFinished(project, projects, tasks))) continue;
+    const chain = new Set(projectWithChildren(projects, String(project.id)));
+    const dated = tasks.filter((x) => chain.has(String(x.projectId ?? "")) && dateOf(x));
+    if (dated.length === 0) continue;
+    let start = dateOf(dated[0]!)!;
+    let end = endOf(dated[0]!) ?? start;
+    for (const x of dated) {
+      const d = dateOf(x)!;
+      const e = endOf(x) ?? d;
+      if (d < start) start = d;
+      if (e > end) end = e;
+    }
+    if (typeof project.deadline === "string" && project.deadline > end) end = project.deadline;
+    const s = dayIndex(range, start);
+    const e = dayIndex(range, end);
+    if (e < 0 || s > last) continue;
+    rows.push({ project, s: Math.max(0, s), e: Math.min(last, e), done: dated.filter((x) => x.done === true).length, total: dated.length });
+  }
+  return rows.sort((a, b) => a.s - b.s || b.e - b.s - (a.e - a.s));
+}
+
+/** Where a bar grabbed at `offset` days from its start lands, kept whole inside the range. */
+export function movedStart(range: TimelineRange, bar: { s: number; e: number }, pointerDay: number, offset: number): number {
+  const length = bar.e - bar.s;
+  return Math.min(Math.max(0, pointerDay - offset), range.days - 1 - length);
+}
+
+function shiftedPerDay(task: Rec, by: number): Rec | null {
+  const perDay = task.perDay;
+  if (by === 0 || typeof perDay !== "object" || perDay === null || !dateOf(task)) return null;
+  return Object.fromEntries(Object.entries(perDay as Rec).map(([k, v]) => [addDayKey(k, by), v]));
+}
+
+/** The patch of a bar moved to a new start, its per-day entries shifted with it. */
+export function movePatch(task: Rec, range: TimelineRange, bar: { s: number; e: number }, start: number): Rec {
+  const date = dayAtIndex(range, start);
+  const endDate = bar.e > bar.s ? dayAtIndex(range, start + (bar.e - bar.s)) : null;
+  const patch = syncSlotsPatch(task, endDate ? { date, endDate, deadline: endDate } : { date, endDate: null });
+  const perDay = shiftedPerDay(task, start - bar.s);
+  return perDay ? { ...patch, perDay } : patch;
+}
+
+/** The patch of a bar whose right edge was dragged to `end`; back on its start day it loses its end but keeps its deadline. */
+export function stretchPatch(task: Rec, range: TimelineRange, bar: { s: number }, end: number): Rec {
+  const e = Math.max(end, bar.s);
+  const endDate = e > bar.s ? dayAtIndex(range, e) : null;
+  return syncSlotsPatch(task, endDate ? { endDate, deadline: endDate } : { endDate: null });
+}
+
+export const zoomStep = (z: number, factor: number): number => Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, Math.round(z * factor * 100) / 100));
