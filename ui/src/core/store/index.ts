@@ -1,2 +1,3 @@
 export * from "./appStore";
 export { exposeStoreForTests } from "./testHook";
+export * from "./pageEvents";
