@@ -2,7 +2,7 @@
 // order, every walk guarded by a visited set so an imported parent loop
 // cannot hang the tree.
 import type { PageRecord } from "../core/model/types";
-import { childrenInOrder, rootPages } from "../core/pages";
+import { childrenInOrder, mainPageOf, rootPages } from "../core/pages";
 
 export interface TreeRow {
   page: PageRecord;
@@ -68,3 +68,17 @@ export function dropPosition(offsetY: number, height: number): DropPosition {
 /** Left indent of a row in pixels. */
 export const rowIndent = (depth: number, indent: number, dense: boolean): number =>
   dense ? 10 + indent + depth * 16 : 8 + indent + depth * 14;
+
+/** The main page of every task, note or work item among the pages. */
+export function mainPageIds(pages: readonly PageRecord[]): Set<string> {
+  const out = new Set<string>();
+  const owners = new Set<string>();
+  for (const p of pages) {
+    const key = `${p.ownerKind ?? ""}:${p.ownerId ?? ""}`;
+    if (owners.has(key)) continue;
+    owners.add(key);
+    const main = mainPageOf(pages, p);
+    if (main) out.add(main.id);
+  }
+  return out;
+}
