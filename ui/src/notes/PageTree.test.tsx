@@ -25,7 +25,7 @@ const persist = vi.fn((next: KestrixDocument) => appStore.setState({ data: next 
 beforeEach(() => {
   appStore.setState({ data: { ...defaultDocument(), pages: START }, readOnly: false });
   persist.mockClear();
-  bindPageStore({ getState: () => ({ data: appStore.getState().data, persist, runBeforeFlush: () => undefined, pushCreated: () => undefined }) });
+  bindPageStore({ getState: () => ({ data: appStore.getState().data, persist, runBeforeFlush: () => undefined }) });
 });
 afterEach(() => {
   bindPageStore(appStore);

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultDocument } from "../core/model/defaults";
 import type { KestrixDocument, PageRecord } from "../core/model/types";
 import { dropTarget, linkedIds, parseBlocks, type DropWhere, type MoveDirection } from "../core/pages";
-import { onPagesRestored } from "../core/store";
+import { clearStructuralUndo, onPagesRestored, takeStructuralUndo } from "../core/store";
 import { acceptsPageDrop, endPageDrag, startPageDrag } from "./pageDrag";
 import {
   bindPageStore,
@@ -149,17 +149,16 @@ describe("store-bound operations", () => {
     doc = next;
   });
   const runBeforeFlush = vi.fn();
-  const pushCreated = vi.fn();
-  const fake: PageOpsStore = { getState: () => ({ data: doc, persist, runBeforeFlush, pushCreated }) };
+  const fake: PageOpsStore = { getState: () => ({ data: doc, persist, runBeforeFlush }) };
 
   beforeEach(() => {
     doc = docWith(tree());
     persist.mockClear();
     runBeforeFlush.mockClear();
-    pushCreated.mockClear();
     bindPageStore(fake);
   });
-  afterEach(() => bindPageStore({ getState: () => ({ data: null, persist, runBeforeFlush, pushCreated }) }));
+  afterEach(() => clearStructuralUndo());
+  afterEach(() => bindPageStore({ getState: () => ({ data: null, persist, runBeforeFlush }) }));
 
   it("a child made while the parent is open goes through the appender and adds exactly one link", () => {
     const parent = () => doc.pages.find((p) => p.id === "P")!;
@@ -172,7 +171,9 @@ describe("store-bound operations", () => {
       expect(appender).toHaveBeenCalledExactlyOnceWith(id);
       expect(persist.mock.calls[0]![0].pages.find((p) => p.id === "P")!.content).toBe(before);
       expect(linksOf(doc, "P").filter((x) => x === id)).toHaveLength(1);
-      expect(pushCreated).toHaveBeenCalledWith("создание страницы", [id]);
+      const undone = takeStructuralUndo(doc)!;
+      expect(undone.label).toBe("создание страницы");
+      expect(undone.data.pages.some((p) => p.id === id)).toBe(false);
     } finally {
       unregister();
     }

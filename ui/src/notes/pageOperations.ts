@@ -15,7 +15,7 @@ import {
   type MoveDirection,
   type MovePlace,
 } from "../core/pages";
-import { appStore, notifyPagesRestored } from "../core/store";
+import { appStore, notifyPagesRestored, recordStructuralChange } from "../core/store";
 import { t } from "../core/texts";
 
 export interface Made {
@@ -112,7 +112,6 @@ export interface PageOpsStore {
     data: KestrixDocument | null;
     persist(doc: KestrixDocument): void;
     runBeforeFlush(): void;
-    pushCreated(label: string, ids: readonly string[]): void;
   };
 }
 
@@ -125,11 +124,10 @@ export function bindPageStore(next: PageOpsStore): void {
 
 const current = (): KestrixDocument | null => store.getState().data;
 
-function created(made: Made | null): string | null {
+function created(before: KestrixDocument, made: Made | null): string | null {
   if (!made) return null;
-  const state = store.getState();
-  state.persist(made.data);
-  state.pushCreated(t("page.creating"), [made.pageId]);
+  store.getState().persist(made.data);
+  recordStructuralChange(t("page.creating"), before, made.data);
   return made.pageId;
 }
 
@@ -137,14 +135,14 @@ export function createChildPage(parent: PageRecord | null | undefined, opts: { t
   const doc = current();
   if (!doc || !parent) return null;
   const appender = (opts.link ?? true) ? linkAppenderOf(parent.id) : undefined;
-  const id = created(childPageStep(doc, parent.id, { ...opts, editorLinks: appender !== undefined }));
+  const id = created(doc, childPageStep(doc, parent.id, { ...opts, editorLinks: appender !== undefined }));
   if (id && appender) appender(id);
   return id;
 }
 
 export function createOwnerRootPage(kind: OwnerKind | null, ownerId: string | null): string | null {
   const doc = current();
-  return doc ? created(ownerRootPageStep(doc, kind, ownerId)) : null;
+  return doc ? created(doc, ownerRootPageStep(doc, kind, ownerId)) : null;
 }
 
 export function renamePage(id: string, text: string): void {
@@ -161,6 +159,7 @@ export function movePage(id: string, target: MovePlace | null): boolean {
   const moved = doc ? moveStep(doc, id, target) : null;
   if (!moved) return false;
   store.getState().persist(moved.data);
+  recordStructuralChange(t("page.moving"), doc!, moved.data);
   notifyPagesRestored(moved.contents);
   return true;
 }

@@ -53,7 +53,7 @@ describe("owner drop target", () => {
     ["another owner's page is handed over to ask", "F", "F", ["P", "B", "C"]],
   ])("%s", (_name, dragged, foreign, topLevel) => {
     doc = { ...defaultDocument(), pages: [page("P", "task", "T"), { ...page("C", "task", "T"), parentId: "P" }, page("B", "task", "T"), page("F", null, null)] };
-    bindPageStore({ getState: () => ({ data: doc, persist: (d) => (doc = d), runBeforeFlush() {}, pushCreated() {} }) });
+    bindPageStore({ getState: () => ({ data: doc, persist: (d) => (doc = d), runBeforeFlush() {} }) });
     view.render(<Header />);
     startPageDrag(doc.pages.find((p) => p.id === dragged)!, doc.pages);
     act(() => target!.onDragOver(event()));

@@ -3,6 +3,8 @@ import type { notesRu } from "./notes.ru";
 
 export const notesEn: Record<keyof typeof notesRu, string> = {
   "page.moving": "page move",
+  "redo.done": "Redone: {v0}",
+  "redo.nothing": "Nothing to redo",
   "page.child_in": "Nested page inside “{v0}”",
   "page.attach_to": "Attach to a project or task",
   "page.delete_with_children": "Delete the page with its nested pages",

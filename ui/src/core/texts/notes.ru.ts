@@ -1,6 +1,8 @@
 // Texts of the notes: the page tree, its menu and the page operations.
 export const notesRu = {
   "page.moving": "перенос страницы",
+  "redo.done": "Возвращено: {v0}",
+  "redo.nothing": "Возвращать нечего",
   "page.child_in": "Вложенная страница внутри «{v0}»",
   "page.attach_to": "Прикрепить к проекту или задаче",
   "page.delete_with_children": "Удалить страницу вместе с вложенными",
