@@ -31,4 +31,8 @@ export const notesEn: Record<keyof typeof notesRu, string> = {
   "tpl.review.sub": "What worked, what to fix, the next step",
   "tpl.review.body": "## What worked\n-\n## What to fix\n[ ]\n## Next step",
   "tpl.user.sub": "Your template",
+  "page.edited_today": "at {v0}",
+  "page.edited_today_card": "edited at {v0}",
+  "page.edited_yesterday": "yesterday",
+  "page.edited_on": "{v1} {v0}",
 };

@@ -29,4 +29,8 @@ export const notesRu = {
   "tpl.review.sub": "Что получилось, что править, следующий шаг",
   "tpl.review.body": "## Что получилось\n-\n## Что править\n[ ]\n## Следующий шаг",
   "tpl.user.sub": "Свой шаблон",
+  "page.edited_today": "в {v0}",
+  "page.edited_today_card": "изменено в {v0}",
+  "page.edited_yesterday": "вчера",
+  "page.edited_on": "{v0} {v1}",
 } as const;
