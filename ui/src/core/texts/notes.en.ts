@@ -35,4 +35,5 @@ export const notesEn: Record<keyof typeof notesRu, string> = {
   "page.edited_today_card": "edited at {v0}",
   "page.edited_yesterday": "yesterday",
   "page.edited_on": "{v1} {v0}",
+  "notes.card.checks": "{v0} of {v1} items done",
 };

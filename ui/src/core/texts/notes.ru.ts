@@ -33,4 +33,5 @@ export const notesRu = {
   "page.edited_today_card": "изменено в {v0}",
   "page.edited_yesterday": "вчера",
   "page.edited_on": "{v0} {v1}",
+  "notes.card.checks": "{v0} из {v1} пунктов закрыто",
 } as const;
