@@ -36,4 +36,10 @@ export const notesEn: Record<keyof typeof notesRu, string> = {
   "page.edited_yesterday": "yesterday",
   "page.edited_on": "{v1} {v0}",
   "notes.card.checks": "{v0} of {v1} items done",
+  "page.open": "Open the page",
+  "page.deleted": "The page is deleted",
+  "page.deleted_lc": "page deleted",
+  "block.kind.database": "Database",
+  "block.kind.taskLink": "Task",
+  "block.kind.canvasFrame": "Canvas frame",
 };

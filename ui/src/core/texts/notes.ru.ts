@@ -34,4 +34,10 @@ export const notesRu = {
   "page.edited_yesterday": "вчера",
   "page.edited_on": "{v0} {v1}",
   "notes.card.checks": "{v0} из {v1} пунктов закрыто",
+  "page.open": "Открыть страницу",
+  "page.deleted": "Страница удалена",
+  "page.deleted_lc": "страница удалена",
+  "block.kind.database": "База данных",
+  "block.kind.taskLink": "Задача",
+  "block.kind.canvasFrame": "Кадр холста",
 } as const;
