@@ -1,6 +1,5 @@
 // The block editor of one notes page. Loaded as a chunk of its own on first
 // use, so the first screen does not wait for the editor library.
-import "@blocknote/core/fonts/inter.css";
 import "@blocknote/mantine/style.css";
 import { ru } from "@blocknote/core/locales";
 import { BlockNoteView, type Theme } from "@blocknote/mantine";
