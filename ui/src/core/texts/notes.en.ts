@@ -42,4 +42,7 @@ export const notesEn: Record<keyof typeof notesRu, string> = {
   "block.kind.database": "Database",
   "block.kind.taskLink": "Task",
   "block.kind.canvasFrame": "Canvas frame",
+  "page.upload_not_image": "this page has no document folder; only a picture can be inserted here",
+  "page.upload_failed_why": "the file was not saved — {v0}",
+  "media.save_failed": "the file could not be saved to the media library",
 };

@@ -40,4 +40,7 @@ export const notesRu = {
   "block.kind.database": "База данных",
   "block.kind.taskLink": "Задача",
   "block.kind.canvasFrame": "Кадр холста",
+  "page.upload_not_image": "у этой страницы нет папки документа, сюда можно вставить только картинку",
+  "page.upload_failed_why": "файл не сохранился — {v0}",
+  "media.save_failed": "файл не удалось сохранить в медиатеку",
 } as const;
