@@ -8,6 +8,7 @@ import { useEffect, useMemo, useRef } from "react";
 import type { PageRecord } from "../../core/model/types";
 import { appendPageLink, pageText, removePageLinks, type Block } from "../../core/pages";
 import { onPagesRemoved, onPagesRestored } from "../../core/store";
+import { t } from "../../core/texts";
 import { registerLinkAppender } from "../pageOperations";
 import { initialContent, markLoaded } from "./pageContent";
 import { createPageSaver } from "./pageSaver";
@@ -17,6 +18,10 @@ export interface PageEditorProps {
   page: PageRecord;
   onSave(patch: { content: string }): void;
   editable?: boolean;
+  /** Stores a dropped, pasted or chosen file and answers its reference. */
+  uploadFile?: (file: File) => Promise<string>;
+  /** Turns a stored reference into an address the window can show. */
+  resolveFileUrl?: (url: string) => Promise<string>;
   minHeight?: number;
   /** Receives the function that puts the caret at the start of the first block. */
   focusRef?: { current: (() => void) | null };
@@ -48,9 +53,19 @@ type AnyEditor = {
   setTextCursorPosition(block: unknown, placement: "start" | "end"): void;
 };
 
-export default function PageEditor({ page, onSave, editable = true, minHeight = 320, focusRef }: PageEditorProps) {
+export default function PageEditor({ page, onSave, editable = true, uploadFile, resolveFileUrl, minHeight = 320, focusRef }: PageEditorProps) {
   const start = useMemo(() => initialContent(page.content), [page.id]);
-  const editor = useCreateBlockNote({ schema: pageSchema, dictionary: ru, initialContent: start.blocks as never }, [page.id]) as unknown as AnyEditor;
+  const editor = useCreateBlockNote(
+    {
+      schema: pageSchema,
+      dictionary: ru,
+      initialContent: start.blocks as never,
+      // Without an upload function the library still asks; the answer is the save failure.
+      uploadFile: uploadFile ?? (() => Promise.reject(new Error(t("media.save_failed")))),
+      ...(resolveFileUrl ? { resolveFileUrl } : {}),
+    },
+    [page.id],
+  ) as unknown as AnyEditor;
   const saveRef = useRef(onSave);
   saveRef.current = onSave;
   const saver = useMemo(() => createPageSaver((content) => saveRef.current({ content })), [page.id]);
