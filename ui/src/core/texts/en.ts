@@ -26,6 +26,7 @@ import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
 import { viewsEn } from "./views.en";
+import { notesEn } from "./notes.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -121,4 +122,5 @@ export const en: Record<TextKey, string> = {
   ...openingEn,
   ...d3En,
   ...viewsEn,
+  ...notesEn,
 };

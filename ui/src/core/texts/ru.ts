@@ -26,6 +26,7 @@ import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
 import { viewsRu } from "./views.ru";
+import { notesRu } from "./notes.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -120,6 +121,7 @@ export const ru = {
   ...openingRu,
   ...d3Ru,
   ...viewsRu,
+  ...notesRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

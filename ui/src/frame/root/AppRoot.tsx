@@ -6,6 +6,8 @@ import type { Area, KestrixDocument, Rec, WorkspaceTab } from "../../core/model/
 import { loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentCommands, setUiPrefsWriter } from "../../core/settings/ui";
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
+import { takeRedo, takeStructuralUndo } from "../../core/store/structuralUndo";
+import { pageDragInfo } from "../../notes/pageDrag";
 import { t, translate } from "../../core/texts";
 import { CheatSheet, OPEN_CHEATS_EVENT, opensQuickAdd, shouldToggleCheats } from "../cheatsheet";
 import { Palette, togglePalette, paletteIsOpen, type PaletteContext } from "../palette";
@@ -257,6 +259,13 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   // The document undo of the notes and review areas; units asleep since then are undone in their files.
   const undoDocument = useCallback(() => {
     const state = store.getState();
+    // A page creation or move of the notes area is undone first.
+    const structural = state.data && shownArea(state.data) === "notes" ? takeStructuralUndo(state.data) : null;
+    if (structural) {
+      state.persist(structural.data);
+      toast(translate("undo.done", { v0: structural.label }));
+      return;
+    }
     const entry = state.popUndo();
     const current = state.data;
     if (!entry || !current) {
@@ -278,6 +287,17 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       toast(translate("undo.done", { v0: entry.label }));
       if (note) rootNote(note);
     });
+  }, [store]);
+
+  const redoDocument = useCallback(() => {
+    const state = store.getState();
+    const redone = state.data ? takeRedo(state.data) : null;
+    if (!redone) {
+      toast(t("redo.nothing"));
+      return;
+    }
+    state.persist(redone.data);
+    toast(translate("redo.done", { v0: redone.label }));
   }, [store]);
 
   const runRestore = useCallback(() => {
@@ -337,7 +357,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         openQuickAdd("");
         return;
       }
-      const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, refMode: stateRef.current.refMode });
+      const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, refMode: stateRef.current.refMode, dragging: pageDragInfo() !== null });
       if (restoreRef.current && endsRestore(e)) setRestore(null);
       if (!action) return;
       if (action.kind === "palette") togglePalette();
@@ -352,6 +372,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         change((d) => selectTab(d, target.id));
       } else if (action.kind === "refMode") void toggleReferenceMode();
       else if (action.kind === "undo") undoDocument();
+      else if (action.kind === "redo") redoDocument();
       else if (action.kind === "import") {
         const unit = activeUnit(store.getState().data);
         if (!unit) return;
@@ -370,7 +391,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("pointerdown", onPointer, true);
     };
-  }, [change, switchArea, runRestore, undoDocument]);
+  }, [change, switchArea, runRestore, undoDocument, redoDocument]);
 
   // The small reference window has no title bar: the right button moves it.
   useEffect(() => (refMode ? installReferenceDrag() : undefined), [refMode]);

@@ -9,6 +9,7 @@ export type RootKey =
   | { kind: "palette" }
   | { kind: "refMode" }
   | { kind: "undo" }
+  | { kind: "redo" }
   | { kind: "import" }
   | { kind: "newProject" }
   | null;
@@ -19,6 +20,8 @@ export interface RootKeyContext {
   canRestore: boolean;
   /** The small reference window is on. */
   refMode?: boolean;
+  /** A page drag runs: undo and redo wait for it to end. */
+  dragging?: boolean;
 }
 
 const DIGIT = /^Digit([1-9])$/;
@@ -36,10 +39,12 @@ export function rootKey(e: KeyLike & { target?: EventTarget | null }, ctx: RootK
   if (digit && !e.ctrlKey && !e.metaKey && !e.shiftKey) return ctx.area === "manage" ? null : { kind: "tab", index: Number(digit) - 1 };
   if (hotkeyMatches(e, "global.refMode") && (ctx.area === "canvas" || ctx.refMode)) return { kind: "refMode" };
   if (hotkeyMatches(e, "global.import") && ctx.area !== "edit" && ctx.area !== "manage") return { kind: "import" };
+  const documentArea = (ctx.area === "notes" || ctx.area === "review") && !ctx.dragging;
   if (hotkeyMatches(e, "notes.undo")) {
     if (ctx.canRestore) return { kind: "restore" };
-    if (ctx.area === "notes" || ctx.area === "review") return { kind: "undo" };
+    if (documentArea) return { kind: "undo" };
   }
+  if (hotkeyMatches(e, "notes.redo") && documentArea) return { kind: "redo" };
   return null;
 }
 

@@ -1,7 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { defaultDocument } from "../../core/model/defaults";
 import type { KestrixDocument, PageRecord, Rec, WorkspaceTab } from "../../core/model/types";
+import { linkedIds, parseBlocks } from "../../core/pages";
+import { registerLinkAppender } from "../../notes/pageOperations";
 import { addPage, attachPage, deleteNotesPage, deletePage, ensureBoardPage, savePageContent } from "./pageCallbacks";
+import { pageCallbacks } from "./usePageCallbacks";
 
 const canvas = (id: string, name = id): Rec => ({ id, name, type: "canvas", content: "" });
 
@@ -80,5 +83,21 @@ describe("notes page callbacks", () => {
     const d = { ...doc, pages: [page("root"), page("free", { ownerKind: null, ownerId: null })] };
     const moved = attachPage(d, "free", "task", "o1").pages.find((p) => p.id === "free")!;
     expect(moved).toMatchObject({ ownerKind: "task", ownerId: "o1", parentId: "root" });
+  });
+
+  it("a child of a block page is linked in the stored parent, or by the parent's open editor", () => {
+    const { doc } = withObject("task", []);
+    let current: KestrixDocument = { ...doc, pages: [page("p", { content: "[]" })] };
+    const store = { getState: () => ({ data: current, persist: (d: KestrixDocument) => (current = d), pushCreated: () => undefined }) };
+    const calls = pageCallbacks(store, null);
+    const links = () => linkedIds(parseBlocks(current.pages.find((p) => p.id === "p")!.content)!);
+    const first = calls.createChild("p")!;
+    expect(links()).toEqual([first]);
+    const placed: string[] = [];
+    const stop = registerLinkAppender("p", (id) => placed.push(id));
+    const second = calls.createChild("p")!;
+    stop();
+    expect(placed).toEqual([second]);
+    expect(links()).toEqual([first]);
   });
 });

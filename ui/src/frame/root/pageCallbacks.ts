@@ -6,6 +6,7 @@ import { isRec, type KestrixDocument, type OwnerKind, type PageRecord, type Rec,
 import { nowIso, uid } from "../../core/model/uid";
 import { createPage, createRootPage, descendantsOf, findPage, movePageTree, patchPage, removePageTree, rootPageOf } from "../../core/pages";
 import { t, translate } from "../../core/texts";
+import { childPageStep } from "../../notes/pageOperations";
 import { findObject } from "./tabs";
 
 const LIST_OF: Partial<Record<TabKind, "tasks" | "notes" | "units" | "spaces">> = {
@@ -131,12 +132,10 @@ export function renameBoard(doc: KestrixDocument, spaceId: string, name: string)
 
 export const saveNotesPage = (doc: KestrixDocument, pageId: string, fields: Partial<PageRecord>): KestrixDocument => patchPage(doc, pageId, fields);
 
-/** A new page under a parent, with the parent's owner. */
-export function createChildPage(doc: KestrixDocument, parentId: string): { doc: KestrixDocument; pageId: string } | null {
-  const parent = findPage(doc.pages, parentId);
-  if (!parent) return null;
-  const page = createPage({ title: t("page.new"), parentId, ownerKind: parent.ownerKind, ownerId: parent.ownerId });
-  return { doc: { ...doc, pages: [...doc.pages, page] }, pageId: page.id };
+/** A new page under a parent, with the parent's owner, linked at the end of a block parent. */
+export function createChildPage(doc: KestrixDocument, parentId: string, editorLinks = false): { doc: KestrixDocument; pageId: string } | null {
+  const made = childPageStep(doc, parentId, { editorLinks });
+  return made ? { doc: made.data, pageId: made.pageId } : null;
 }
 
 /** In a page view: a task or note without a root page gets its first one; otherwise a new page of the object. */

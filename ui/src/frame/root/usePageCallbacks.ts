@@ -4,6 +4,7 @@ import type { KestrixDocument, OwnerKind, PageRecord, WorkspaceTab } from "../..
 import type { ProjectArea } from "../../core/native/projects";
 import { isAutomation } from "../../core/bridge";
 import { t } from "../../core/texts";
+import { linkAppenderOf } from "../../notes/pageOperations";
 import * as pages from "./pageCallbacks";
 import { addUnitArea } from "./unitAreas";
 
@@ -98,7 +99,13 @@ export function pageCallbacks(store: PageStore, tab: WorkspaceTab | null, host: 
     renameBoard: (spaceId, name) => put(doc() && pages.renameBoard(doc()!, spaceId, name)),
     saveNotesPage: (pageId, fields) => put(doc() && pages.saveNotesPage(doc()!, pageId, fields)),
     renameNotesPage: (pageId, title) => put(doc() && pages.saveNotesPage(doc()!, pageId, { title })),
-    createChild: (parentId) => created(doc() ? pages.createChildPage(doc()!, parentId) : null),
+    createChild: (parentId) => {
+      // A parent open in an editor places the link itself.
+      const appender = linkAppenderOf(parentId);
+      const id = created(doc() ? pages.createChildPage(doc()!, parentId, appender !== undefined) : null);
+      if (id && appender) appender(id);
+      return id;
+    },
     createRoot: (kind, ownerId) => created(pages.createRootNotesPage(doc()!, kind, ownerId, tab?.pageTabId ?? null))!,
     createFree: (title, content) => created(pages.createFreePage(doc()!, title, content))!,
     deleteNotesPage: (pageId) => {

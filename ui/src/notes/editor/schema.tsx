@@ -1,0 +1,44 @@
+// The editor's block schema: the library's default blocks with headings 1 to
+// 4, and four blocks of the program that hold references but no text.
+import { BlockNoteSchema, createHeadingBlockSpec, defaultBlockSpecs, type BlockSpecs } from "@blocknote/core";
+import { createReactBlockSpec } from "@blocknote/react";
+import { PageLinkView, QuietBlock } from "./customBlocks";
+
+export const HEADING_LEVELS = [1, 2, 3, 4] as const;
+
+export const pageLinkBlock = createReactBlockSpec(
+  { type: "pageLink", propSchema: { pageId: { default: "" } }, content: "none" },
+  { render: ({ block }) => <PageLinkView pageId={block.props.pageId} /> },
+);
+
+// Built by the notes-blocks work; until then a card names the block's kind and its props stay as stored.
+export const databaseBlock = createReactBlockSpec(
+  { type: "database", propSchema: { dbId: { default: "" } }, content: "none" },
+  { render: () => <QuietBlock kind="database" /> },
+);
+export const taskLinkBlock = createReactBlockSpec(
+  { type: "taskLink", propSchema: { taskId: { default: "" } }, content: "none" },
+  { render: () => <QuietBlock kind="taskLink" /> },
+);
+export const canvasFrameBlock = createReactBlockSpec(
+  {
+    type: "canvasFrame",
+    propSchema: { kind: { default: "" }, objectId: { default: "" }, tabId: { default: "" }, frameId: { default: "" } },
+    content: "none",
+  },
+  { render: () => <QuietBlock kind="canvasFrame" /> },
+);
+
+// The library's types are written for a compiler without exact optional
+// properties; the specs are handed over as the plain spec map it expects.
+const specs = {
+  ...defaultBlockSpecs,
+  heading: createHeadingBlockSpec({ levels: HEADING_LEVELS }),
+  pageLink: pageLinkBlock(),
+  database: databaseBlock(),
+  taskLink: taskLinkBlock(),
+  canvasFrame: canvasFrameBlock(),
+} as unknown as BlockSpecs;
+
+export const pageSchema = BlockNoteSchema.create({ blockSpecs: specs });
+export type PageSchema = typeof pageSchema;
