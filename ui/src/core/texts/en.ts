@@ -24,6 +24,7 @@ import { editorEn } from "./editor.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
+import { settingsEn } from "./settings.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -117,4 +118,5 @@ export const en: Record<TextKey, string> = {
   ...projectsEn,
   ...openingEn,
   ...d3En,
+  ...settingsEn,
 };

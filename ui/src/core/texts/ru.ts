@@ -24,6 +24,7 @@ import { editorRu } from "./editor.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
+import { settingsRu } from "./settings.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -116,6 +117,7 @@ export const ru = {
   ...projectsRu,
   ...openingRu,
   ...d3Ru,
+  ...settingsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

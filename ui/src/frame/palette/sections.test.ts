@@ -46,7 +46,7 @@ describe("buildSections", () => {
 
   it.each([
     ["к", "all", ["cmd", "create", "tasks"]],
-    ["ка", "all", ["cmd", "create", "tasks", "pages"]],
+    ["ка", "all", ["cmd", "create", "tasks", "pages", "settings"]],
     ["", "pages", []],
   ] as const)("text %j on tab %s gives %j", (text, tab, ids) => {
     expect(buildSections(context(), text, tab).map((s) => s.id)).toEqual(ids);
