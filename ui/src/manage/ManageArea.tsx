@@ -21,6 +21,8 @@ import { PomodoroBadge } from "./PomodoroBadge";
 import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
 import { getUiPrefs } from "../core/settings/ui";
 import { PeopleModal } from "./people/PeopleModal";
+import { SettingsWindow } from "../settings/SettingsWindow";
+import { shownArea } from "../frame/root/areas";
 import { useAchievementClock } from "./rewards/achievementClock";
 import { pickPraise } from "./rewards/praise";
 import { pushBack, type OpenObject } from "./window/windowLinks";
@@ -109,6 +111,8 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
   );
 }
 
+const KEPT_PLACES = new Set(["data", "trash", "storage/transfer"]);
+
 export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
   const shellLevel = useShellLevel();
@@ -130,9 +134,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
   const [quick, setQuick] = useState<string | null>(null);
-  // The settings window comes later; until then the people section is a modal of the area.
+  // Until their pages are built, these places keep what answers them today (people: the area's modal).
   const [settingsCat, setSettingsCat] = useState<string | null>(null);
-  const openSettings = useCallback((cat: string | null) => setSettingsCat(cat === "people" ? cat : null), []);
+  const [settingsWin, setSettingsWin] = useState<{ cat: string | null } | null>(null);
+  const openSettings = useCallback((cat: string | null) => {
+    if (cat === "people") setSettingsCat(cat);
+    else if (!KEPT_PLACES.has(cat ?? "")) setSettingsWin({ cat });
+  }, []);
   useEffect(() => {
     if (panelRequest?.kind === "settings") openSettings(panelRequest.cat);
   }, [panelRequest, openSettings]);
@@ -367,14 +375,15 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsCat });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsCat };
+  const settingsOpen = settingsCat !== null || settingsWin !== null;
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
       if (s.hidden || s.frameBusy || s.quick !== null || isEditableTarget(e.target)) return;
       const action = manageKey(e, {
-        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsCat !== null || confirming.current,
+        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsOpen || confirming.current,
         visibleViews: s.views,
         visibleIds: s.visibleIds,
         selectedId: s.selectedId,
@@ -482,6 +491,24 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             setSettingsCat(null);
             openTask(id);
           }}
+        />
+      )}
+      {settingsWin && data && (
+        <SettingsWindow
+          settings={data.settings as unknown as Rec}
+          projects={data.projects}
+          initialCat={settingsWin.cat}
+          trash={data.trash}
+          helpArea={shownArea(data)}
+          onChange={(next) => {
+            const doc = store.getState().data;
+            if (doc) void store.getState().persist({ ...doc, settings: next as unknown as typeof doc.settings });
+          }}
+          onData={(fn) => {
+            const doc = store.getState().data;
+            if (doc) void store.getState().persist(fn(doc));
+          }}
+          onClose={() => setSettingsWin(null)}
         />
       )}
       <AreaToast />

@@ -1,0 +1,153 @@
+// The general and appearance sections: mode, language, the wizard row,
+// theme with themes per area, tooltips, clicks and sounds.
+import { useState, type ReactNode } from "react";
+import type { KestrixDocument, Rec } from "../../core/model/types";
+import { chooseLanguage, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
+import { LANGUAGES, currentLanguage, t, useLanguage } from "../../core/texts";
+import { AREAS, areaLabel } from "../../frame/root/areas";
+import { appModeOf, areaThemeOf, onUnlessFalse, themeOf, withMode, type AppMode, type ThemeChoice } from "../generalModel";
+
+export interface SectionProps {
+  settings: Rec;
+  onChange: (settings: Rec) => void;
+  onData: (fn: (doc: KestrixDocument) => KestrixDocument) => void;
+}
+
+export function Section({ id, title, hint, children }: { id: string; title: string; hint?: string; children: ReactNode }) {
+  return (
+    <section className="qs-section" data-set-section={id}>
+      <h3 className="qs-section__title">{title}</h3>
+      {hint ? <p className="qs-section__hint">{hint}</p> : null}
+      {children}
+    </section>
+  );
+}
+
+function Choice<T extends string | number>({ options, value, onPick }: { options: readonly [T, string][]; value: T; onPick: (v: T) => void }) {
+  return (
+    <div className="qs-choice" role="group">
+      {options.map(([v, label]) => (
+        <button key={String(v)} type="button" className="qs-choice__btn" aria-pressed={v === value} onClick={() => onPick(v)}>
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function Check({ label, checked, onToggle }: { label: string; checked: boolean; onToggle: (on: boolean) => void }) {
+  return (
+    <label className="qs-check">
+      <input type="checkbox" checked={checked} onChange={(e) => onToggle(e.target.checked)} />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+function ModeSection({ settings, onData }: SectionProps) {
+  const mode = appModeOf(settings);
+  const card = (id: AppMode, title: string, text: string) => (
+    <button type="button" className="qs-card" aria-pressed={mode === id} data-set-mode={id} onClick={() => onData((doc) => withMode(doc, id))}>
+      <span className="qs-card__title">{title}</span>
+      <span className="qs-card__text">{text}</span>
+    </button>
+  );
+  return (
+    <Section id="mode" title={t("set.mode.title")}>
+      <div className="qs-cards">
+        {card("manage", t("set.mode.manage"), t("set.mode.manage_text"))}
+        {card("design", t("set.mode.design"), t("set.mode.design_text"))}
+      </div>
+      <p className="qs-section__hint">{t("set.mode.note")}</p>
+    </Section>
+  );
+}
+
+function LanguageSection() {
+  useLanguage();
+  return (
+    <Section id="lang" title={t("set.lang.title")}>
+      <Choice options={LANGUAGES.map((l) => [l.id, l.label] as [string, string])} value={currentLanguage()} onPick={chooseLanguage} />
+    </Section>
+  );
+}
+
+function WizardSection({ settings, onChange }: SectionProps) {
+  return (
+    <Section id="wizard" title={t("set.wizard.title")} hint={t("set.wizard.hint")}>
+      <button type="button" className="qs-btn" data-set-wizard onClick={() => onChange({ ...settings, wizardDone: false })}>
+        {t("set.wizard.again")}
+      </button>
+    </Section>
+  );
+}
+
+const themeOptions = (): [ThemeChoice, string][] => [
+  ["dark", t("set.theme.dark")],
+  ["light", t("set.theme.light")],
+  ["auto", t("set.theme.auto")],
+];
+
+function ThemeSection({ settings, onChange }: SectionProps) {
+  const byArea = (settings.themeByArea ?? {}) as Rec;
+  const setArea = (area: string, value: string) => onChange({ ...settings, themeByArea: { ...byArea, [area]: value } });
+  return (
+    <Section id="theme" title={t("set.theme.title")}>
+      <Choice options={themeOptions()} value={themeOf(settings)} onPick={(theme) => onChange({ ...settings, theme })} />
+      <h4 className="qs-sub">{t("set.theme.by_area")}</h4>
+      <div className="qs-rows">
+        {AREAS.map((a) => (
+          <label key={a.id} className="qs-row" data-set-area-theme={a.id}>
+            <span>{areaLabel(a.id)}</span>
+            <select value={areaThemeOf(settings, a.id)} onChange={(e) => setArea(a.id, e.target.value)}>
+              <option value="">{t("set.theme.as_app")}</option>
+              <option value="dark">{t("set.theme.dark")}</option>
+              <option value="light">{t("set.theme.light")}</option>
+              <option value="auto">{t("set.theme.system")}</option>
+            </select>
+          </label>
+        ))}
+      </div>
+    </Section>
+  );
+}
+
+function TipsSection() {
+  const [on, setOn] = useState(() => getUiPrefs().tips !== false);
+  const toggle = (tips: boolean) => {
+    patchUiPrefs({ tips });
+    setOn(tips);
+  };
+  return (
+    <Section id="tips" title={t("set.tips.title")} hint={t("set.tips.hint")}>
+      <Check label={t("set.tips.show")} checked={on} onToggle={toggle} />
+    </Section>
+  );
+}
+
+function ClicksSection({ settings, onChange }: SectionProps) {
+  const clicks = settings.taskOpenClicks === 1 ? 1 : 2;
+  return (
+    <Section id="clicks" title={t("set.tab.clicks")}>
+      <Check label={t("set.e.7")} checked={onUnlessFalse(settings, "sounds")} onToggle={(sounds) => onChange({ ...settings, sounds })} />
+      <Check label={t("set.clicks.haptics")} checked={onUnlessFalse(settings, "haptics")} onToggle={(haptics) => onChange({ ...settings, haptics })} />
+      <h4 className="qs-sub">{t("set.clicks.open_by")}</h4>
+      <Choice
+        options={[[1, t("set.clicks.one")], [2, t("set.clicks.two")]] as [number, string][]}
+        value={clicks}
+        onPick={(taskOpenClicks) => onChange({ ...settings, taskOpenClicks })}
+      />
+      <p className="qs-section__hint">{t("set.clicks.note")}</p>
+    </Section>
+  );
+}
+
+/** Drawing of each built section, by its id in the registry. */
+export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNode>> = {
+  mode: ModeSection,
+  lang: LanguageSection,
+  wizard: WizardSection,
+  theme: ThemeSection,
+  tips: TipsSection,
+  clicks: ClicksSection,
+};
