@@ -15,6 +15,7 @@ const view = mountRoot();
 beforeEach(() => {
   logAction.mockClear();
   invoke.mockReset();
+  invoke.mockResolvedValue(false);
 });
 afterEach(() => vi.useRealTimers());
 
@@ -61,9 +62,9 @@ describe("opening", () => {
 
   it("shows the sections of the item in the fixed order, the wizard row on Основное only", () => {
     open("main");
-    expect($$("[data-set-section]").map((s) => s.dataset.setSection)).toEqual(["mode", "lang", "wizard"]);
+    expect($$("[data-set-section]").map((s) => s.dataset.setSection)).toEqual(["mode", "lang", "launch", "wizard"]);
     act(() => $("[data-set-item=look]")?.click());
-    expect($$("[data-set-section]").map((s) => s.dataset.setSection)).toEqual(["theme", "tips", "clicks"]);
+    expect($$("[data-set-section]").map((s) => s.dataset.setSection)).toEqual(["theme", "scale", "tips", "clicks"]);
   });
 });
 
@@ -181,5 +182,36 @@ describe("sections write the document", () => {
     act(() => $("[data-set-mode=design]")?.click());
     const fn = p.onData.mock.calls[0]?.[0] as (d: KestrixDocument) => KestrixDocument;
     expect(fn).toBeTypeOf("function");
+  });
+
+  it("the scale buttons store normalised values and stop at the ends", () => {
+    const p = open("look", { uiScale: 1.13 });
+    expect($("[data-set-scale]")?.textContent).toBe("115 %");
+    expect($("[data-set-scale-preset='1.1']")?.getAttribute("aria-pressed")).toBe("false");
+    act(() => $<HTMLButtonElement>("[aria-label='Крупнее на 5 %']")?.click());
+    expect(p.onChange).toHaveBeenLastCalledWith({ uiScale: 1.2 });
+    act(() => $<HTMLButtonElement>("[data-set-scale-preset='1.1']")?.click());
+    expect(p.onChange).toHaveBeenLastCalledWith({ uiScale: 1.1 });
+    open("look", { uiScale: 2 });
+    expect($<HTMLButtonElement>("[aria-label='Крупнее на 5 %']")?.disabled).toBe(true);
+  });
+
+  it("a failed autostart change says so and leaves the box", async () => {
+    invoke.mockImplementation((cmd: string) => (cmd === "plugin:autostart|is_enabled" ? Promise.resolve(false) : Promise.reject(new Error("x"))));
+    await view.renderAsync(<SettingsWindow settings={{}} initialCat="main" onChange={vi.fn()} onData={vi.fn()} onClose={vi.fn()} />);
+    const box = $<HTMLInputElement>("[data-set-autostart]")!;
+    expect(box.disabled).toBe(false);
+    await act(async () => box.click());
+    expect(box.checked).toBe(false);
+    expect($("[data-set-autostart-error]")?.textContent).toBe("Не удалось изменить автозапуск.");
+    expect(invoke).toHaveBeenCalledWith("plugin:autostart|enable");
+  });
+
+  it("a notification box never set shows on; turning it off stores false", async () => {
+    const p = open("main", { notifyPomodoroEnd: false });
+    const boxes = $$("[data-set-section=launch] .qs-check input").slice(1) as HTMLInputElement[];
+    expect(boxes.map((b) => b.checked)).toEqual([true, false, true, true]);
+    act(() => boxes[0]!.click());
+    expect(p.onChange).toHaveBeenCalledWith({ notifyPomodoroEnd: false, notifyTaskStart: false });
   });
 });

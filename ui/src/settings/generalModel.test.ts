@@ -1,6 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { KestrixDocument } from "../core/model/types";
 import { areaThemeOf, withMode } from "./generalModel";
+import { applyScale, resetAppliedScaleForTests, scaleText } from "./uiScale";
 import { clickVersion } from "./versionClicks";
 
 const doc = (settings: object, active = "manage") =>
@@ -52,5 +53,33 @@ describe("five clicks on the version", () => {
     [[0, 1, 2, 3, 4, 5, 6, 7, 8, 9], [false, false, false, false, true, false, false, false, false, true]],
   ])("%j", (times, want) => {
     expect(run(times)).toEqual(want);
+  });
+});
+
+describe("the interface scale", () => {
+  it.each([
+    [0.33, "50 %"],
+    [3, "200 %"],
+    [1.13, "115 %"],
+    ["1.5", "100 %"],
+    [0, "100 %"],
+    [Number.NaN, "100 %"],
+    [1.1, "110 %"],
+  ])("%s shows %s", (value, text) => {
+    expect(scaleText(value)).toBe(text);
+  });
+
+  it("applies only a change, and a failure is ignored", async () => {
+    resetAppliedScaleForTests();
+    const call = vi.fn().mockRejectedValue(new Error("not available"));
+    applyScale(1.1, call);
+    applyScale(1.1, call);
+    applyScale(1.12, call);
+    applyScale(1.25, call);
+    expect(call.mock.calls).toEqual([
+      ["plugin:webview|set_webview_zoom", { value: 1.1 }],
+      ["plugin:webview|set_webview_zoom", { value: 1.25 }],
+    ]);
+    await Promise.resolve();
   });
 });

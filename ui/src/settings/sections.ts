@@ -13,8 +13,10 @@ export interface SectionPlace {
 export const SECTIONS: readonly SectionPlace[] = [
   { id: "mode", cat: "app", tab: "general", sub: "mode" },
   { id: "lang", cat: "app", tab: "general", sub: "lang" },
+  { id: "launch", cat: "app", tab: "general", sub: "launch" },
   { id: "wizard", cat: "app", tab: "general", sub: "mode", item: "main" },
   { id: "theme", cat: "app", tab: "general", sub: "theme" },
+  { id: "scale", cat: "app", tab: "general", sub: "scale" },
   { id: "tips", cat: "app", tab: "general", sub: "tips" },
   { id: "clicks", cat: "workflow", tab: "clicks" },
 ];

@@ -25,6 +25,7 @@ import { undoAcrossHomes } from "../../core/units/sleepingOps";
 import { HelpMenu, SettingsButton } from "../help";
 import { AreaIcon, PaletteIcon } from "../icons";
 import { appVersion } from "../../core/app";
+import { applyScale } from "../../settings/uiScale";
 import { endsRestore, rootKey } from "./keys";
 import { closeTab, openPageFromEvent, openTab, pageIdOfStripId, pruneTabs, renameTab, reorderTabs, selectTab, shownTabs, tabLabel, withOverview } from "./tabs";
 import { activeStripId, closePage, keepExisting, openPage, overviewPage, pageTabLabel, showInOverview } from "./openedPages";
@@ -85,6 +86,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   // The storage root is shown by the settings window of the manage area; the frame only marks it.
   const storageRoot = root;
   const doc = useSlice(store, (s) => s.data);
+  const uiScale = doc?.settings.uiScale;
+  useEffect(() => {
+    if (doc) applyScale(uiScale);
+  }, [doc === null, uiScale]); // eslint-disable-line react-hooks/exhaustive-deps
   const barHidden = useTitleBarHidden();
   const { refMode } = useWindowModes();
   const [restore, setRestore] = useState<Restore | null>(null);

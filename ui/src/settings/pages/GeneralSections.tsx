@@ -1,10 +1,12 @@
 // The general and appearance sections: mode, language, the wizard row,
 // theme with themes per area, tooltips, clicks and sounds.
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
+import { invoke } from "../../core/bridge";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { chooseLanguage, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { LANGUAGES, currentLanguage, t, useLanguage } from "../../core/texts";
 import { AREAS, areaLabel } from "../../frame/root/areas";
+import { SCALE_MAX, SCALE_MIN, SCALE_PRESETS, SCALE_STEP, normalizeScale, scaleText } from "../uiScale";
 import { appModeOf, areaThemeOf, onUnlessFalse, themeOf, withMode, type AppMode, type ThemeChoice } from "../generalModel";
 
 export interface SectionProps {
@@ -142,12 +144,73 @@ function ClicksSection({ settings, onChange }: SectionProps) {
   );
 }
 
+const NOTIFY_KEYS = ["notifyTaskStart", "notifyPomodoroEnd", "notifyBreakEnd", "notifyModelDone"] as const;
+
+function LaunchSection({ settings, onChange }: SectionProps) {
+  const [autostart, setAutostart] = useState<boolean | null>(null);
+  const [failed, setFailed] = useState(false);
+  useEffect(() => {
+    invoke<boolean>("plugin:autostart|is_enabled").then(
+      (on) => setAutostart(on === true),
+      () => setAutostart(false),
+    );
+  }, []);
+  const toggle = (on: boolean) => {
+    setFailed(false);
+    invoke(on ? "plugin:autostart|enable" : "plugin:autostart|disable").then(
+      () => setAutostart(on),
+      () => setFailed(true),
+    );
+  };
+  return (
+    <Section id="launch" title={t("set.launch.title")}>
+      <label className="qs-check">
+        <input type="checkbox" data-set-autostart checked={autostart === true} disabled={autostart === null} onChange={(e) => toggle(e.target.checked)} />
+        <span>{t("set.e.18")}</span>
+      </label>
+      <p className="qs-section__hint">{t("set.launch.note")}</p>
+      {failed ? <p className="qs-danger" data-set-autostart-error>{t("set.launch.failed")}</p> : null}
+      <p className="qs-section__hint">{t("set.launch.notify")}</p>
+      {NOTIFY_KEYS.map((k) => (
+        <Check key={k} label={t(`set.launch.${k}`)} checked={onUnlessFalse(settings, k)} onToggle={(on) => onChange({ ...settings, [k]: on })} />
+      ))}
+    </Section>
+  );
+}
+
+function ScaleSection({ settings, onChange }: SectionProps) {
+  const scale = normalizeScale(settings.uiScale);
+  const set = (v: number) => onChange({ ...settings, uiScale: normalizeScale(v) });
+  return (
+    <Section id="scale" title={t("set.e.16")}>
+      <div className="qs-scale">
+        <button type="button" className="qs-btn" title={t("set.scale.down")} aria-label={t("set.scale.down")} disabled={scale <= SCALE_MIN} onClick={() => set(scale - SCALE_STEP)}>
+          −
+        </button>
+        <span className="qs-scale__value" data-set-scale={scale}>{scaleText(scale)}</span>
+        <button type="button" className="qs-btn" title={t("set.scale.up")} aria-label={t("set.scale.up")} disabled={scale >= SCALE_MAX} onClick={() => set(scale + SCALE_STEP)}>
+          +
+        </button>
+        <div className="qs-choice" role="group">
+          {SCALE_PRESETS.map((p) => (
+            <button key={p} type="button" className="qs-choice__btn" data-set-scale-preset={p} aria-pressed={Math.abs(p - scale) < 0.001} onClick={() => set(p)}>
+              {scaleText(p)}
+            </button>
+          ))}
+        </div>
+      </div>
+    </Section>
+  );
+}
+
 /** Drawing of each built section, by its id in the registry. */
 export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNode>> = {
   mode: ModeSection,
   lang: LanguageSection,
+  launch: LaunchSection,
   wizard: WizardSection,
   theme: ThemeSection,
+  scale: ScaleSection,
   tips: TipsSection,
   clicks: ClicksSection,
 };
