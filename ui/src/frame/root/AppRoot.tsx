@@ -347,6 +347,11 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (!action) return;
       if (action.kind === "palette") togglePalette();
       else if (action.kind === "newProject") setNewProject({ bindTo: null });
+      else if (action.kind === "settings") {
+        if (stateRef.current.dialogOpen || paletteIsOpen()) return;
+        e.preventDefault();
+        openSettings(null);
+      }
       else if (action.kind === "area") {
         const target = on[action.index];
         if (!target) return;
