@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ALL_ITEMS, placeText, resolveItem, searchSettings, shownItems, SETTINGS_INDEX, labelText } from "./navigation";
+import { ALL_ITEMS, SETTINGS_CATEGORIES, SETTINGS_GROUPS, placeText, resolveItem, searchSettings, shownItems, SETTINGS_INDEX, labelText } from "./navigation";
 import { sectionsOf, type SectionPlace } from "./sections";
 import { hasText } from "../core/texts";
 
@@ -82,6 +82,11 @@ describe("settings search", () => {
     expect(placeText("nowhere", "x")).toBe("");
   });
   it("every label and extra-words key has a text", () => {
+    const labels = [
+      ...Object.values(SETTINGS_CATEGORIES).flatMap((c) => [c.label, ...Object.values(c.tabs)]),
+      ...SETTINGS_GROUPS.flatMap((g) => [g.label, ...g.items.map((i) => i.label)]),
+    ];
+    for (const l of labels) expect(labelText(l)).not.toBe(l);
     for (const e of SETTINGS_INDEX) {
       expect(labelText(e.label)).not.toMatch(/^set\./);
       expect(hasText(e.also)).toBe(true);

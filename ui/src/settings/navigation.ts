@@ -11,31 +11,32 @@ interface Category {
 
 /** Labels are keys, except the literal ones marked with a leading "=". */
 export const SETTINGS_CATEGORIES: Readonly<Record<string, Category>> = {
-  workflow: { label: "set.cat.workflow", tabs: { time: "set.tab.time", override: "set.tab.override", clicks: "set.tab.clicks" } },
-  team: { label: "set.cat.team", tabs: { projects: "set.tab.projects", people: "set.tab.people", statuses: "set.tab.statuses" } },
-  app: { label: "set.cat.app", tabs: { general: "set.tab.general", canvas: "set.tab.canvas", edit: "set.tab.edit", three: "=3D" } },
-  devices: { label: "set.cat.devices", tabs: {} },
-  hotkeys: { label: "set.cat.hotkeys", tabs: {} },
-  integrations: { label: "set.cat.integrations", tabs: { figma: "=Figma", gcal: "=Google Calendar" } },
+  workflow: { label: "set.tab.workflow", tabs: { time: "set.work_hours", override: "set.override_day", clicks: "set.clicks_sounds" } },
+  team: { label: "set.tab.projects", tabs: { projects: "nav.projects", people: "kb.people.t", statuses: "set.task_statuses" } },
+  app: { label: "set.app", tabs: { general: "set.tab.general", canvas: "area.canvas", edit: "area.edit", three: "=3D" } },
+  devices: { label: "set.tab.devices", tabs: {} },
+  hotkeys: { label: "set.tab.hotkeys", tabs: {} },
+  integrations: { label: "set.tab.integrations", tabs: { figma: "=Figma", gcal: "=Google Calendar" } },
   ai: {
-    label: "set.cat.ai",
+    label: "set.tab.ai",
     tabs: {
-      assistant: "set.tab.assistant", voice: "set.tab.voice", gen: "set.tab.gen", upmodels: "set.tab.upmodels",
-      fxmodels: "set.tab.fxmodels", models: "set.tab.models", bridge: "set.tab.bridge",
+      assistant: "nav.assistant", voice: "set.voice", gen: "gen.title", upmodels: "set.upscale",
+      fxmodels: "set.fx_models", models: "set.all_models", bridge: "set.bl.bridge",
     },
   },
   storage: {
-    label: "set.cat.storage",
+    label: "set.storage",
     tabs: {
-      place: "set.tab.place", import: "set.tab.import", projects: "set.tab.taskdirs", backups: "set.tab.backups",
+      place: "set.tab.location", import: "imp.tab", projects: "set.i.task_folders", backups: "set.tab.backups",
       transfer: "set.tab.transfer", trash: "set.tab.trash", cache: "set.tab.cache",
     },
   },
-  data: { label: "set.cat.data", tabs: {} },
-  docs: { label: "set.cat.docs", tabs: {} },
-  support: { label: "set.cat.support", tabs: {} },
-  feedback: { label: "set.cat.feedback", tabs: {} },
-  theme: { label: "set.cat.theme", tabs: {} },
+  data: { label: "set.data", tabs: {} },
+  tokens: { label: "set.tokens", tabs: {} },
+  docs: { label: "set.docs", tabs: {} },
+  support: { label: "sup.title", tabs: {} },
+  feedback: { label: "set.tab.feedback", tabs: {} },
+  theme: { label: "set.theme_colors", tabs: {} },
 };
 
 export interface GroupItem {
@@ -55,25 +56,25 @@ export const SETTINGS_GROUPS: readonly Group[] = [
       { id: "main", label: "set.i.main", places: ["app/general#mode", "app/general#lang", "app/general#launch", "app/general#spell"] },
       { id: "look", label: "set.i.look", places: ["app/general#theme", "app/general#scale", "app/general#tips", "workflow/clicks", "theme"] },
       { id: "areas", label: "set.i.areas", places: ["app/general#areas", "app/general#views"] },
-      { id: "hotkeys", label: "set.cat.hotkeys", places: ["hotkeys"] },
+      { id: "hotkeys", label: "set.tab.hotkeys", places: ["hotkeys"] },
     ],
   },
   {
     id: "work", label: "set.g.work", items: [
-      { id: "time", label: "set.tab.time", places: ["workflow/time", "workflow/override"] },
-      { id: "team", label: "set.cat.team", places: ["team/projects", "team/people", "team/statuses"] },
-      { id: "feedback", label: "set.cat.feedback", places: ["feedback"] },
+      { id: "time", label: "set.work_hours", places: ["workflow/time", "workflow/override"] },
+      { id: "team", label: "set.tab.projects", places: ["team/projects", "team/people", "team/statuses"] },
+      { id: "feedback", label: "set.tab.feedback", places: ["feedback"] },
     ],
   },
   {
     id: "tools", label: "set.g.tools", items: [
-      { id: "canvas", label: "set.tab.canvas", places: ["app/canvas"] },
-      { id: "edit", label: "set.tab.edit", places: ["app/edit"] },
+      { id: "canvas", label: "area.canvas", places: ["app/canvas"] },
+      { id: "edit", label: "area.edit", places: ["app/edit"] },
     ],
   },
   {
-    id: "ai", label: "set.cat.ai", items: [
-      { id: "assistant", label: "set.i.assistant", places: ["ai/assistant", "ai/voice"] },
+    id: "ai", label: "set.tab.ai", items: [
+      { id: "assistant", label: "ai.name", places: ["ai/assistant", "ai/voice"] },
       { id: "models", label: "set.i.models", places: ["ai/gen", "ai/upmodels", "ai/fxmodels", "ai/models"] },
     ],
   },
@@ -86,16 +87,17 @@ export const SETTINGS_GROUPS: readonly Group[] = [
   },
   {
     id: "system", label: "set.g.system", items: [
-      { id: "gpu", label: "set.i.gpu", places: ["app/general#gpu"] },
+      { id: "gpu", label: "set.gpu_card", places: ["app/general#gpu"] },
       { id: "sound", label: "set.i.sound", places: ["devices"] },
-      { id: "storage", label: "set.cat.storage", places: ["storage/place", "storage/import", "storage/projects", "storage/trash", "storage/cache"] },
+      { id: "storage", label: "set.storage", places: ["storage/place", "storage/import", "storage/projects", "storage/trash", "storage/cache"] },
       { id: "backup", label: "set.i.backup", places: ["storage/backups", "storage/transfer", "data"] },
     ],
   },
   {
     id: "account", label: "set.g.account", items: [
-      { id: "docs", label: "set.cat.docs", places: ["docs"] },
-      { id: "support", label: "set.cat.support", places: ["support"] },
+      { id: "balance", label: "set.i.balance", places: ["tokens"] },
+      { id: "docs", label: "set.docs", places: ["docs"] },
+      { id: "support", label: "sup.title", places: ["support"] },
     ],
   },
 ];
@@ -110,71 +112,73 @@ export interface SettingsEntry {
 
 /** "cat/tab#sub label also" rows, compact on purpose. */
 const INDEX_ROWS = `
-workflow/time set.e.1 set.k.1
-workflow/time set.e.2 set.k.2
-workflow/time set.e.3 set.k.3
-workflow/time set.e.4 set.k.4
-workflow/time set.e.5 set.k.5
-workflow/override set.e.6 set.k.6
-workflow/clicks set.e.7 set.k.7
-workflow/clicks set.e.8 set.k.8
-workflow/clicks set.e.9 set.k.9
-team/projects set.e.10 set.k.10
-team/people set.e.11 set.k.11
-team/statuses set.e.12 set.k.12
-app/general#mode set.e.13 set.k.13
-app/general#lang set.e.14 set.k.14
-app/general#theme set.e.15 set.k.15
-app/general#scale set.e.16 set.k.16
-app/general#gpu set.e.17 set.k.17
-app/general#launch set.e.18 set.k.18
-app/general#launch set.e.19 set.k.19
-app/general#views set.e.20 set.k.20
-app/general#areas set.e.21 set.k.21
-app/general#tips set.e.22 set.k.22
-app/canvas set.e.23 set.k.23
-app/canvas set.e.24 set.k.24
-app/edit set.e.25 set.k.25
-app/three set.e.26 set.k.26
-devices set.e.27 set.k.27
-hotkeys set.e.28 set.k.28
-integrations/figma =Figma set.k.29
-integrations/gcal =Google_Calendar set.k.30
-ai/assistant set.e.31 set.k.31
-ai/bridge set.e.32 set.k.32
-ai/voice set.e.33 set.k.33
-ai/gen set.e.34 set.k.34
-ai/models set.e.35 set.k.35
-ai/fxmodels set.e.36 set.k.36
-ai/upmodels set.e.37 set.k.37
-storage/place set.e.38 set.k.38
-storage/place set.e.39 set.k.39
-storage/projects set.e.40 set.k.40
-storage/projects set.e.41 set.k.41
-storage/import set.e.42 set.k.42
-storage/import set.e.43 set.k.43
-storage/backups set.e.44 set.k.44
-storage/backups set.e.45 set.k.45
-storage/backups set.e.46 set.k.46
-storage/trash set.e.47 set.k.47
-storage/trash set.e.48 set.k.48
-storage/trash set.e.49 set.k.49
-storage/trash set.e.50 set.k.50
-storage/trash set.e.51 set.k.51
-storage/cache set.e.52 set.k.52
-storage/cache set.e.53 set.k.53
-storage/cache set.e.54 set.k.54
-storage/transfer set.e.55 set.k.55
-data set.e.56 set.k.56
-data set.e.57 set.k.57
-docs set.e.58 set.k.58
-docs set.e.59 set.k.59
-docs set.e.60 set.k.60
-docs set.e.61 set.k.61
-support set.e.62 set.k.62
-support set.e.63 set.k.63
-feedback set.e.64 set.k.64
-theme set.e.65 set.k.65
+workflow/time set.base_hours set.k.norm
+workflow/time set.busy_to set.k.busy
+workflow/time set.burning_to set.k.overload
+workflow/time set.workday_from set.k.window
+workflow/time set.k.weekend2 set.k.weekend
+workflow/override set.override_day set.k.special_day
+workflow/clicks set.sounds set.k.sound
+workflow/clicks set.haptic_short set.k.haptic
+workflow/clicks set.open_by_k set.k.click
+team/projects nav.projects set.k.directions
+team/people kb.people.t set.k.people
+team/statuses set.task_statuses set.k.status
+app/general#mode set.mode set.k.mode
+app/general#lang settings.app.language set.k.language
+app/general#theme set.theme set.k.theme_mode
+app/general#scale set.ui_scale set.k.ui_scale
+app/general#gpu set.gpu_card set.k.gpu
+app/general#launch set.autostart set.k.autostart
+app/general#launch set.notify set.k.notify
+app/general#views shortcuts.views set.k.views
+app/general#areas shortcuts.areas set.k.areas
+app/general#tips set.tooltips set.k.tooltips
+app/canvas set.canvas_shapes set.k.shapes
+app/canvas set.canvas_toolbar set.k.toolbar
+app/edit set.edit_ffmpeg set.k.ffmpeg
+app/three set.three_blender set.k.blender
+devices set.audio_devices set.k.audio
+hotkeys set.tab.hotkeys hk.search
+integrations/figma =Figma set.k.figma
+integrations/gcal =Google_Calendar set.k.gcal
+ai/assistant ai.name set.k.assistant
+ai/bridge set.bl.bridge set.k.bridge
+ai/voice set.stt set.k.voice
+ai/gen set.image_gen set.k.gen
+ai/models set.all_models set.k.local
+ai/fxmodels set.fx_models set.k.bg
+ai/upmodels set.upscale set.k.upscale
+storage/place set.storage_folder set.k.where
+storage/place set.sync set.k.cloud
+storage/projects set.i.task_folders set.k.projects
+storage/projects hub.reset set.k.reset
+storage/import imp.keep imp.k
+storage/import imp.limit imp.k
+storage/backups set.snapshots set.k.snap
+storage/backups set.ext_backup set.k.ext
+storage/backups set.backup_folder set.k.dup
+storage/trash trash.canvas.title set.k.trash_canvas
+storage/trash trash.edit.title set.k.trash_edit
+storage/trash trash.notes.title set.k.trash_notes
+storage/trash trash.review.title set.k.trash_review
+storage/trash set.attach_trash set.k.trash_files
+storage/cache set.preview_mem set.k.mem
+storage/cache set.view_cache set.k.cache
+storage/cache set.unused_files set.k.junk
+storage/transfer xfer.out_title set.k.transfer
+data set.data set.k.data
+data set.archive set.k.old
+tokens common.balance set.k.balance
+tokens credits.topup_tokens set.k.pay
+docs legal.telemetry.toggle set.k.telemetry
+docs legal.mailing.toggle set.k.mailing
+docs legal.docs.notices set.k.notices
+docs legal.crash.toggle set.k.crash
+support sup.send set.k.support
+support sup.inbox set.k.support_inbox
+feedback fb.title set.k.feedback
+theme set.theme_colors set.k.theme
 `;
 
 export const SETTINGS_INDEX: readonly SettingsEntry[] = INDEX_ROWS.trim()

@@ -55,7 +55,7 @@ function ModeSection({ settings, onData }: SectionProps) {
     </button>
   );
   return (
-    <Section id="mode" title={t("set.mode.title")}>
+    <Section id="mode" title={t("set.mode")}>
       <div className="qs-cards">
         {card("manage", t("set.mode.manage"), t("set.mode.manage_text"))}
         {card("design", t("set.mode.design"), t("set.mode.design_text"))}
@@ -68,7 +68,7 @@ function ModeSection({ settings, onData }: SectionProps) {
 function LanguageSection() {
   useLanguage();
   return (
-    <Section id="lang" title={t("set.lang.title")}>
+    <Section id="lang" title={t("settings.app.language")}>
       <Choice options={LANGUAGES.map((l) => [l.id, l.label] as [string, string])} value={currentLanguage()} onPick={chooseLanguage} />
     </Section>
   );
@@ -94,7 +94,7 @@ function ThemeSection({ settings, onChange }: SectionProps) {
   const byArea = (settings.themeByArea ?? {}) as Rec;
   const setArea = (area: string, value: string) => onChange({ ...settings, themeByArea: { ...byArea, [area]: value } });
   return (
-    <Section id="theme" title={t("set.theme.title")}>
+    <Section id="theme" title={t("set.theme")}>
       <Choice options={themeOptions()} value={themeOf(settings)} onPick={(theme) => onChange({ ...settings, theme })} />
       <h4 className="qs-sub">{t("set.theme.by_area")}</h4>
       <div className="qs-rows">
@@ -121,7 +121,7 @@ function TipsSection() {
     setOn(tips);
   };
   return (
-    <Section id="tips" title={t("set.tips.title")} hint={t("set.tips.hint")}>
+    <Section id="tips" title={t("set.tooltips")} hint={t("set.tips.hint")}>
       <Check label={t("set.tips.show")} checked={on} onToggle={toggle} />
     </Section>
   );
@@ -130,8 +130,8 @@ function TipsSection() {
 function ClicksSection({ settings, onChange }: SectionProps) {
   const clicks = settings.taskOpenClicks === 1 ? 1 : 2;
   return (
-    <Section id="clicks" title={t("set.tab.clicks")}>
-      <Check label={t("set.e.7")} checked={onUnlessFalse(settings, "sounds")} onToggle={(sounds) => onChange({ ...settings, sounds })} />
+    <Section id="clicks" title={t("set.clicks_sounds")}>
+      <Check label={t("set.sounds")} checked={onUnlessFalse(settings, "sounds")} onToggle={(sounds) => onChange({ ...settings, sounds })} />
       <Check label={t("set.clicks.haptics")} checked={onUnlessFalse(settings, "haptics")} onToggle={(haptics) => onChange({ ...settings, haptics })} />
       <h4 className="qs-sub">{t("set.clicks.open_by")}</h4>
       <Choice
@@ -166,7 +166,7 @@ function LaunchSection({ settings, onChange }: SectionProps) {
     <Section id="launch" title={t("set.launch.title")}>
       <label className="qs-check">
         <input type="checkbox" data-set-autostart checked={autostart === true} disabled={autostart === null} onChange={(e) => toggle(e.target.checked)} />
-        <span>{t("set.e.18")}</span>
+        <span>{t("set.autostart")}</span>
       </label>
       <p className="qs-section__hint">{t("set.launch.note")}</p>
       {failed ? <p className="qs-danger" data-set-autostart-error>{t("set.launch.failed")}</p> : null}
@@ -182,7 +182,7 @@ function ScaleSection({ settings, onChange }: SectionProps) {
   const scale = normalizeScale(settings.uiScale);
   const set = (v: number) => onChange({ ...settings, uiScale: normalizeScale(v) });
   return (
-    <Section id="scale" title={t("set.e.16")}>
+    <Section id="scale" title={t("set.ui_scale")}>
       <div className="qs-scale">
         <button type="button" className="qs-btn" title={t("set.scale.down")} aria-label={t("set.scale.down")} disabled={scale <= SCALE_MIN} onClick={() => set(scale - SCALE_STEP)}>
           −
