@@ -136,10 +136,10 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [quick, setQuick] = useState<string | null>(null);
   // Until their pages are built, these places keep what answers them today (people: the area's modal).
   const [settingsCat, setSettingsCat] = useState<string | null>(null);
-  const [settingsWin, setSettingsWin] = useState<{ cat: string | null } | null>(null);
-  const openSettings = useCallback((cat: string | null) => {
+  const [settingsWin, setSettingsWin] = useState<{ cat: string | null; find?: string } | null>(null);
+  const openSettings = useCallback((cat: string | null, find?: string) => {
     if (cat === "people") setSettingsCat(cat);
-    else if (!KEPT_PLACES.has(cat ?? "")) setSettingsWin({ cat });
+    else if (!KEPT_PLACES.has(cat ?? "")) setSettingsWin(find ? { cat, find } : { cat });
   }, []);
   useEffect(() => {
     if (panelRequest?.kind === "settings") openSettings(panelRequest.cat);
@@ -147,7 +147,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   useEffect(() => {
     const on = (e: Event) => {
       const detail = (e as CustomEvent<unknown>).detail as Rec | null;
-      openSettings(detail && typeof detail.cat === "string" ? detail.cat : null);
+      openSettings(detail && typeof detail.cat === "string" ? detail.cat : null, typeof detail?.find === "string" ? detail.find : undefined);
     };
     window.addEventListener("qn-open-settings", on);
     return () => window.removeEventListener("qn-open-settings", on);
@@ -498,6 +498,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           settings={data.settings as unknown as Rec}
           projects={data.projects}
           initialCat={settingsWin.cat}
+          initialFind={settingsWin.find}
           trash={data.trash}
           helpArea={shownArea(data)}
           onChange={(next) => {

@@ -125,6 +125,13 @@ describe("search in the window", () => {
   });
 });
 
+it("opening with a label to find rings its section", () => {
+  vi.useFakeTimers();
+  view.render(<SettingsWindow settings={{}} initialCat="app/general#scale" initialFind="Масштаб интерфейса" onChange={vi.fn()} onData={vi.fn()} onClose={vi.fn()} />);
+  expect($("[aria-current=page]")?.dataset.setItem).toBe("look");
+  expect($("[data-set-section=scale]")?.hasAttribute("data-set-found")).toBe(true);
+});
+
 describe("footer", () => {
   it("five clicks on the version reveal the engine flags", async () => {
     await view.renderAsync(<SettingsWindow settings={{}} onChange={vi.fn()} onData={vi.fn()} onClose={vi.fn()} />);

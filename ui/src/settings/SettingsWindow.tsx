@@ -18,6 +18,8 @@ export interface SettingsWindowProps {
   settings: Rec;
   projects?: readonly unknown[];
   initialCat?: string | null;
+  /** A label to bring into view and ring on opening (a palette result). */
+  initialFind?: string | undefined;
   trash?: readonly unknown[];
   onChange: (settings: Rec) => void;
   onData: (fn: (doc: KestrixDocument) => KestrixDocument) => void;
@@ -47,13 +49,13 @@ function itemHint(id: string, settings: Rec): string {
 }
 
 export function SettingsWindow(props: SettingsWindowProps) {
-  const { settings, initialCat, onChange, onData, onClose, onMobile, helpArea } = props;
+  const { settings, initialCat, initialFind, onChange, onData, onClose, onMobile, helpArea } = props;
   useLanguage();
   const shown = useMemo(() => shownItems(), []);
   const [itemId, setItemId] = useState(() => resolveItem(initialCat, shown));
   const [query, setQuery] = useState("");
   const [hi, setHi] = useState(0);
-  const [jumpLabel, setJumpLabel] = useState<string | null>(null);
+  const [jumpLabel, setJumpLabel] = useState<string | null>(initialFind ?? null);
   const [moreOpen, setMoreOpen] = useState(false);
   // Off at every opening; the engine-flags section it reveals is not built yet.
   const [flags, setFlags] = useState(false);

@@ -67,6 +67,16 @@ describe("buildSections", () => {
     expect(ctx.actions.runItem).toHaveBeenCalledWith(expect.objectContaining({ kind: "view", id: "view_week" }));
   });
 
+  it("a settings row opens its exact place and names the label to find", () => {
+    const ctx = context();
+    const row = buildSections(ctx, "масштаб", "settings").find((sec) => sec.id === "settings")?.rows[0];
+    expect(row?.label).toBe("Масштаб интерфейса");
+    // The palette names the place without its sub-place, so the breadcrumb is the tab's first item.
+    expect(row?.sub).toBe("Общие › Основное");
+    row?.run();
+    expect(ctx.actions.openSettings).toHaveBeenCalledWith("app/general#scale", "Масштаб интерфейса");
+  });
+
   it("limits the tab all sections to five rows", () => {
     const tasks = Array.from({ length: 9 }, (_, i) => ({ id: `t${i}`, title: `Кастинг ${i}`, done: false }));
     const ctx = context({ doc: { tasks } });

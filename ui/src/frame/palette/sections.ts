@@ -45,7 +45,7 @@ export interface PaletteActions {
   openHelp: () => void;
   openCheats: () => void;
   openChangelog: () => void;
-  openSettings: (place?: string) => void;
+  openSettings: (place?: string, find?: string) => void;
   /** Hands an item to the manage area (`qn-run-command`). */
   runItem: (item: SearchItem) => void;
   openPage: (pageId: string) => void;
@@ -229,7 +229,7 @@ export function buildSections(ctx: PaletteContext, text: string, tab: PaletteTab
       icon: "⚙",
       label,
       sub: place,
-      run: () => a.openSettings(entry.tab ? `${entry.cat}/${entry.tab}` : entry.cat),
+      run: () => a.openSettings(`${entry.tab ? `${entry.cat}/${entry.tab}` : entry.cat}${entry.sub ? `#${entry.sub}` : ""}`, label),
     }));
     push("settings", rows, all ? 5 : 30);
   }

@@ -73,7 +73,9 @@ const AREA_VIEW: Readonly<Record<Exclude<Area, "manage">, (props: AreaEmptyProps
   review: ReviewArea,
 };
 
-const openSettings = (place: string | null) => window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: { cat: place } }));
+// `find` is a label the window brings into view and rings once open.
+const openSettings = (place: string | null, find?: string) =>
+  window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: find ? { cat: place, find } : { cat: place } }));
 
 export interface AppRootProps {
   store: AppStore;
@@ -413,7 +415,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         openHelp: () => helpOpen(helpAreaGuide(shownArea(store.getState().data))),
         openCheats: () => setCheats(true),
         openChangelog: () => helpOpen("whatsnew"),
-        openSettings: (place) => openSettings(place ?? null),
+        openSettings: (place, find) => openSettings(place ?? null, find),
         runItem: (item) => window.dispatchEvent(new CustomEvent("qn-run-command", { detail: item })),
         openPage: (pageId) => window.dispatchEvent(new CustomEvent("qn-open-page", { detail: { pageId } })),
       },
