@@ -55,7 +55,7 @@ describe("opening", () => {
     expect(document.activeElement).toBe($("[data-set-search]"));
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.open");
     expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general"]);
-    expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["main", "look"]);
+    expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["main", "look", "areas"]);
     view.render(null);
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.close");
   });
@@ -220,5 +220,15 @@ describe("sections write the document", () => {
     expect(boxes.map((b) => b.checked)).toEqual([true, false, true, true]);
     act(() => boxes[0]!.click());
     expect(p.onChange).toHaveBeenCalledWith({ notifyPomodoroEnd: false, notifyTaskStart: false });
+  });
+
+  it("turning off the active area's box moves the active area", () => {
+    const p = open("areas", { appMode: "design", workspacesEnabled: { notes: false, canvas: true, edit: true, three: false, review: false } });
+    act(() => ($("[data-set-area=edit] input") as HTMLInputElement).click());
+    const fn = p.onData.mock.calls[0]?.[0] as (d: KestrixDocument) => KestrixDocument;
+    const doc = { settings: { appMode: "design", workspacesEnabled: { canvas: true, edit: true } }, workspaces: { active: "edit" } } as unknown as KestrixDocument;
+    const next = fn(doc);
+    expect(next.settings.workspacesEnabled).toEqual({ canvas: true, edit: false });
+    expect(next.workspaces.active).toBe("canvas");
   });
 });

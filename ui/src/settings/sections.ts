@@ -19,6 +19,7 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "scale", cat: "app", tab: "general", sub: "scale" },
   { id: "tips", cat: "app", tab: "general", sub: "tips" },
   { id: "clicks", cat: "workflow", tab: "clicks" },
+  { id: "areas", cat: "app", tab: "general", sub: "areas" },
 ];
 
 /** A place with a sub-id shows that one section; one without shows the tab's sections that have none. */

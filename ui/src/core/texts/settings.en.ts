@@ -212,4 +212,8 @@ export const settingsEn: Record<keyof typeof settingsRu, string> = {
   "credits.topup_tokens": "Top up tokens",
   "set.k.balance": "balance tokens left",
   "set.k.pay": "pay top up buy",
+  "set.areas.intro": "Enabled areas appear in the switcher at the top; enabled now: {v0} — quick switching.",
+  "set.areas.by_mode": "— on by the work mode",
+  "set.areas.hidden_by_mode": "— hidden by designer mode",
+  "set.areas.note": "With all of them off the area switcher disappears and the program works as the plain management area. Tabs open in an area are not closed.",
 };

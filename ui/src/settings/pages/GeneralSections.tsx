@@ -5,7 +5,7 @@ import { invoke } from "../../core/bridge";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { chooseLanguage, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { LANGUAGES, currentLanguage, t, useLanguage } from "../../core/texts";
-import { AREAS, areaLabel } from "../../frame/root/areas";
+import { AREAS, areaLabel, enabledAreas } from "../../frame/root/areas";
 import { SCALE_MAX, SCALE_MIN, SCALE_PRESETS, SCALE_STEP, normalizeScale, scaleText } from "../uiScale";
 import { appModeOf, areaThemeOf, onUnlessFalse, themeOf, withMode, type AppMode, type ThemeChoice } from "../generalModel";
 
@@ -203,6 +203,34 @@ function ScaleSection({ settings, onChange }: SectionProps) {
   );
 }
 
+function AreasSection({ settings, onData }: SectionProps) {
+  const mode = appModeOf(settings);
+  const on = (settings.workspacesEnabled ?? {}) as Rec;
+  const count = enabledAreas(settings).length;
+  const toggle = (area: string, value: boolean) =>
+    onData((doc) => {
+      const next = { ...doc.settings, workspacesEnabled: { ...doc.settings.workspacesEnabled, [area]: value } };
+      return withMode({ ...doc, settings: next }, appModeOf(next as unknown as Rec));
+    });
+  return (
+    <Section id="areas" title={t("shortcuts.areas")} hint={t("set.areas.intro", { v0: count })}>
+      <label className="qs-check qs-check--off">
+        <input type="checkbox" checked={mode === "manage"} disabled />
+        <span>
+          {areaLabel("manage")} {mode === "manage" ? t("set.areas.by_mode") : t("set.areas.hidden_by_mode")}
+        </span>
+      </label>
+      {AREAS.filter((a) => a.id !== "manage").map((a) => (
+        <label key={a.id} className="qs-check" data-set-area={a.id}>
+          <input type="checkbox" checked={on[a.id] === true} onChange={(e) => toggle(a.id, e.target.checked)} />
+          <span>{areaLabel(a.id)}</span>
+        </label>
+      ))}
+      <p className="qs-section__hint">{t("set.areas.note")}</p>
+    </Section>
+  );
+}
+
 /** Drawing of each built section, by its id in the registry. */
 export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNode>> = {
   mode: ModeSection,
@@ -213,4 +241,5 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   scale: ScaleSection,
   tips: TipsSection,
   clicks: ClicksSection,
+  areas: AreasSection,
 };
