@@ -231,4 +231,14 @@ describe("sections write the document", () => {
     expect(next.settings.workspacesEnabled).toEqual({ canvas: true, edit: false });
     expect(next.workspaces.active).toBe("canvas");
   });
+
+  it.each([
+    ["no dictionary", () => Promise.resolve(false), true],
+    ["a dictionary", () => Promise.resolve(true), false],
+    ["a failed question", () => Promise.reject(new Error("x")), false],
+  ])("the spell-check hint with %s", async (_name, answer, shown) => {
+    invoke.mockImplementation((cmd: string, args?: Rec) => (cmd === "spellcheck_supported" ? (expect(args).toEqual({ lang: "ru-RU" }), answer()) : Promise.resolve(false)));
+    await view.renderAsync(<SettingsWindow settings={{}} initialCat="main" onChange={vi.fn()} onData={vi.fn()} onClose={vi.fn()} />);
+    expect(!!$("[data-set-section=spell]")).toBe(shown);
+  });
 });

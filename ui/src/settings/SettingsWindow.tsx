@@ -3,9 +3,9 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { logAction } from "../core/actionlog";
 import { appVersion } from "../core/app";
-import { invoke } from "../core/bridge";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { openerApi } from "../core/native/opener";
+import { machineApi } from "../core/native/shell";
 import { t, useLanguage } from "../core/texts";
 import { ALL_ITEMS, SETTINGS_GROUPS, groupOfItem, itemOfPlace, resolveItem, searchSettings, shownItems, type SettingsHit } from "./navigation";
 import { jumpToLabel } from "./pageJump";
@@ -124,8 +124,9 @@ export function SettingsWindow(props: SettingsWindowProps) {
 
   const openNotices = () => {
     setMoreOpen(false);
-    invoke<string>("notices_path")
-      .then((path) => openerApi.openPath(path))
+    machineApi
+      .noticesPath()
+      .then((path) => (path ? openerApi.openPath(path) : Promise.reject(new Error(t("set.foot.no_notices")))))
       .then(
         () => setFootNote(null),
         (err: unknown) => setFootNote({ text: err instanceof Error ? err.message : String(err), danger: true }),

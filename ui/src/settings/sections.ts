@@ -14,6 +14,7 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "mode", cat: "app", tab: "general", sub: "mode" },
   { id: "lang", cat: "app", tab: "general", sub: "lang" },
   { id: "launch", cat: "app", tab: "general", sub: "launch" },
+  { id: "spell", cat: "app", tab: "general", sub: "spell" },
   { id: "wizard", cat: "app", tab: "general", sub: "mode", item: "main" },
   { id: "theme", cat: "app", tab: "general", sub: "theme" },
   { id: "scale", cat: "app", tab: "general", sub: "scale" },

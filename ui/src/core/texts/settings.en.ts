@@ -216,4 +216,7 @@ export const settingsEn: Record<keyof typeof settingsRu, string> = {
   "set.areas.by_mode": "— on by the work mode",
   "set.areas.hidden_by_mode": "— hidden by designer mode",
   "set.areas.note": "With all of them off the area switcher disappears and the program works as the plain management area. Tabs open in an area are not closed.",
+  "set.spell.title": "Spell check",
+  "set.spell.hint": "The system has no spell-check dictionary for this language. Install the dictionary package (for Russian, hunspell-ru) with the package manager and restart the program.",
+  "set.foot.no_notices": "The third-party components file was not found.",
 };

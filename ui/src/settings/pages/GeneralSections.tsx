@@ -2,6 +2,7 @@
 // theme with themes per area, tooltips, clicks and sounds.
 import { useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../core/bridge";
+import { machineApi } from "../../core/native/shell";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { chooseLanguage, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { LANGUAGES, currentLanguage, t, useLanguage } from "../../core/texts";
@@ -15,7 +16,7 @@ export interface SectionProps {
   onData: (fn: (doc: KestrixDocument) => KestrixDocument) => void;
 }
 
-export function Section({ id, title, hint, children }: { id: string; title: string; hint?: string; children: ReactNode }) {
+export function Section({ id, title, hint, children }: { id: string; title: string; hint?: string; children?: ReactNode }) {
   return (
     <section className="qs-section" data-set-section={id}>
       <h3 className="qs-section__title">{title}</h3>
@@ -231,11 +232,30 @@ function AreasSection({ settings, onData }: SectionProps) {
   );
 }
 
+/** Shown only when the system lacks a dictionary for the interface's language; a failed question counts as supported. */
+function SpellSection() {
+  const lang = useLanguage();
+  const [missing, setMissing] = useState(false);
+  useEffect(() => {
+    let live = true;
+    machineApi.spellcheckSupported(lang === "en" ? "en-US" : "ru-RU").then(
+      (ok) => live && setMissing(ok === false),
+      () => live && setMissing(false),
+    );
+    return () => {
+      live = false;
+    };
+  }, [lang]);
+  if (!missing) return null;
+  return <Section id="spell" title={t("set.spell.title")} hint={t("set.spell.hint")} />;
+}
+
 /** Drawing of each built section, by its id in the registry. */
 export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNode>> = {
   mode: ModeSection,
   lang: LanguageSection,
   launch: LaunchSection,
+  spell: SpellSection,
   wizard: WizardSection,
   theme: ThemeSection,
   scale: ScaleSection,
