@@ -241,4 +241,15 @@ describe("sections write the document", () => {
     await view.renderAsync(<SettingsWindow settings={{}} initialCat="main" onChange={vi.fn()} onData={vi.fn()} onClose={vi.fn()} />);
     expect(!!$("[data-set-section=spell]")).toBe(shown);
   });
+
+  it("header views: the default list when none is stored; dragging a row down writes the new order", () => {
+    const p = open("areas", { views: [] });
+    expect($$("[data-set-view]").map((r) => r.dataset.setView)).toEqual(["today", "week", "month", "timeline", "board", "table", "notes", "inbox"]);
+    expect($$("[data-set-view] span:last-child").map((r) => r.textContent).slice(0, 4)).toEqual(["Сегодня", "Неделя", "Месяц", "Гант"]);
+    const rows = $$("[data-set-view]");
+    act(() => void rows[0]!.dispatchEvent(new Event("dragstart", { bubbles: true })));
+    act(() => void rows[2]!.dispatchEvent(new Event("dragover", { bubbles: true, cancelable: true })));
+    const views = (p.onChange.mock.calls.at(-1)?.[0] as Rec).views as { id: string }[];
+    expect(views.map((v) => v.id).slice(0, 3)).toEqual(["week", "month", "today"]);
+  });
 });

@@ -21,6 +21,7 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "tips", cat: "app", tab: "general", sub: "tips" },
   { id: "clicks", cat: "workflow", tab: "clicks" },
   { id: "areas", cat: "app", tab: "general", sub: "areas" },
+  { id: "views", cat: "app", tab: "general", sub: "views" },
 ];
 
 /** A place with a sub-id shows that one section; one without shows the tab's sections that have none. */

@@ -219,4 +219,5 @@ export const settingsEn: Record<keyof typeof settingsRu, string> = {
   "set.spell.title": "Spell check",
   "set.spell.hint": "The system has no spell-check dictionary for this language. Install the dictionary package (for Russian, hunspell-ru) with the package manager and restart the program.",
   "set.foot.no_notices": "The third-party components file was not found.",
+  "set.views.intro": "Sections of the management header: tick the ones you need and drag rows by ⠿ to reorder them.",
 };

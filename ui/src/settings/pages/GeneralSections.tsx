@@ -3,6 +3,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../core/bridge";
 import { machineApi } from "../../core/native/shell";
+import { DEFAULT_VIEWS } from "../../core/model/defaults";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { chooseLanguage, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { LANGUAGES, currentLanguage, t, useLanguage } from "../../core/texts";
@@ -250,6 +251,62 @@ function SpellSection() {
   return <Section id="spell" title={t("set.spell.title")} hint={t("set.spell.hint")} />;
 }
 
+type ViewRow = { id: string; visible: boolean };
+
+/** The stored order, or the default list when there is none; labels come from the defaults. */
+export function viewRows(settings: Rec): ViewRow[] {
+  const stored = Array.isArray(settings.views) ? (settings.views as ViewRow[]) : [];
+  const known = stored.filter((v) => DEFAULT_VIEWS.some((d) => d.id === v?.id));
+  return (known.length > 0 ? known : DEFAULT_VIEWS).map((v) => ({ id: v.id, visible: v.visible === true }));
+}
+
+export const moveRow = <T,>(rows: readonly T[], from: number, to: number): T[] => {
+  const next = [...rows];
+  const [moved] = next.splice(from, 1);
+  if (moved !== undefined) next.splice(to, 0, moved);
+  return next;
+};
+
+function ViewsSection({ settings, onChange }: SectionProps) {
+  const rows = viewRows(settings);
+  const [dragged, setDragged] = useState<number | null>(null);
+  const write = (next: ViewRow[]) => onChange({ ...settings, views: next });
+  const label = (id: string) => t(DEFAULT_VIEWS.find((d) => d.id === id)?.label ?? id);
+  return (
+    <Section id="views" title={t("shortcuts.views")} hint={t("set.views.intro")}>
+      <ul className="qs-views">
+        {rows.map((v, i) => (
+          <li
+            key={v.id}
+            className="qs-views__row"
+            data-set-view={v.id}
+            data-dragging={dragged === i ? "1" : undefined}
+            draggable
+            onDragStart={() => setDragged(i)}
+            onDragOver={(e) => {
+              e.preventDefault();
+              if (dragged === null || dragged === i) return;
+              write(moveRow(rows, dragged, i));
+              setDragged(i);
+            }}
+            onDragEnd={() => setDragged(null)}
+            onDrop={(e) => e.preventDefault()}
+          >
+            <span className="qs-views__handle" aria-hidden="true">⠿</span>
+            <input
+              type="checkbox"
+              aria-label={label(v.id)}
+              checked={v.visible}
+              onChange={(e) => write(rows.map((r) => (r.id === v.id ? { ...r, visible: e.target.checked } : r)))}
+            />
+            <span>{label(v.id)}</span>
+          </li>
+        ))}
+      </ul>
+    </Section>
+  );
+}
+
 /** Drawing of each built section, by its id in the registry. */
 export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNode>> = {
   mode: ModeSection,
@@ -262,4 +319,5 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   tips: TipsSection,
   clicks: ClicksSection,
   areas: AreasSection,
+  views: ViewsSection,
 };
