@@ -54,7 +54,7 @@ describe("opening", () => {
     open();
     expect(document.activeElement).toBe($("[data-set-search]"));
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.open");
-    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general"]);
+    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "tools"]);
     expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["main", "look", "areas"]);
     view.render(null);
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.close");
@@ -251,5 +251,15 @@ describe("sections write the document", () => {
     act(() => void rows[2]!.dispatchEvent(new Event("dragover", { bubbles: true, cancelable: true })));
     const views = (p.onChange.mock.calls.at(-1)?.[0] as Rec).views as { id: string }[];
     expect(views.map((v) => v.id).slice(0, 3)).toEqual(["week", "month", "today"]);
+  });
+
+  it("the canvas page: a group click opens its first item; the shape cards write shapeStyle", () => {
+    const p = open("main");
+    act(() => $("[data-set-group=tools]")?.click());
+    expect($("[aria-current=page]")?.dataset.setItem).toBe("canvas");
+    expect($$("[data-set-section]").map((x) => x.dataset.setSection)).toEqual(["shapes", "toolbar"]);
+    expect($("[data-set-shape=solid]")?.getAttribute("aria-pressed")).toBe("true");
+    act(() => $("[data-set-shape=ghost]")?.click());
+    expect(p.onChange).toHaveBeenCalledWith({ shapeStyle: "ghost" });
   });
 });

@@ -20,6 +20,8 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "scale", cat: "app", tab: "general", sub: "scale" },
   { id: "tips", cat: "app", tab: "general", sub: "tips" },
   { id: "clicks", cat: "workflow", tab: "clicks" },
+  { id: "shapes", cat: "app", tab: "canvas" },
+  { id: "toolbar", cat: "app", tab: "canvas" },
   { id: "areas", cat: "app", tab: "general", sub: "areas" },
   { id: "views", cat: "app", tab: "general", sub: "views" },
 ];

@@ -307,6 +307,39 @@ function ViewsSection({ settings, onChange }: SectionProps) {
   );
 }
 
+function ShapesSection({ settings, onChange }: SectionProps) {
+  const style = settings.shapeStyle === "ghost" ? "ghost" : "solid";
+  const card = (id: "ghost" | "solid", title: string, text: string) => (
+    <button type="button" className="qs-card" aria-pressed={style === id} data-set-shape={id} onClick={() => onChange({ ...settings, shapeStyle: id })}>
+      <span className="qs-card__title">{title}</span>
+      <span className="qs-card__text">{text}</span>
+    </button>
+  );
+  return (
+    <Section id="shapes" title={t("set.canvas_shapes")} hint={t("set.shapes.hint")}>
+      <div className="qs-cards">
+        {card("ghost", t("set.shapes.ghost"), t("set.shapes.ghost_text"))}
+        {card("solid", t("set.shapes.solid"), t("set.shapes.solid_text"))}
+      </div>
+    </Section>
+  );
+}
+
+const EDGES = ["bottom", "top", "left", "right"] as const;
+
+function ToolbarSection() {
+  const [edge, setEdge] = useState(() => (EDGES.includes(getUiPrefs().toolbarEdge as never) ? (getUiPrefs().toolbarEdge as string) : "bottom"));
+  const pick = (toolbarEdge: string) => {
+    patchUiPrefs({ toolbarEdge });
+    setEdge(toolbarEdge);
+  };
+  return (
+    <Section id="toolbar" title={t("set.canvas_toolbar")} hint={t("set.toolbar.hint")}>
+      <Choice options={EDGES.map((e) => [e, t(`set.toolbar.${e}`)] as [string, string])} value={edge} onPick={pick} />
+    </Section>
+  );
+}
+
 /** Drawing of each built section, by its id in the registry. */
 export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNode>> = {
   mode: ModeSection,
@@ -318,6 +351,8 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   scale: ScaleSection,
   tips: TipsSection,
   clicks: ClicksSection,
+  shapes: ShapesSection,
+  toolbar: ToolbarSection,
   areas: AreasSection,
   views: ViewsSection,
 };
