@@ -64,7 +64,7 @@ describe("opening", () => {
     open("main");
     expect($$("[data-set-section]").map((s) => s.dataset.setSection)).toEqual(["mode", "lang", "launch", "wizard"]);
     act(() => $("[data-set-item=look]")?.click());
-    expect($$("[data-set-section]").map((s) => s.dataset.setSection)).toEqual(["theme", "scale", "tips", "clicks"]);
+    expect($$("[data-set-section]").map((s) => s.dataset.setSection)).toEqual(["theme", "scale", "tips", "clicks", "themeColors"]);
   });
 });
 

@@ -9,7 +9,7 @@ import { machineApi } from "../core/native/shell";
 import { t, useLanguage } from "../core/texts";
 import { ALL_ITEMS, SETTINGS_GROUPS, groupOfItem, itemOfPlace, resolveItem, searchSettings, shownItems, type SettingsHit } from "./navigation";
 import { jumpToLabel } from "./pageJump";
-import { SECTION_VIEWS } from "./pages/GeneralSections";
+import { SECTION_VIEWS } from "./pages";
 import { sectionsOf } from "./sections";
 import { clickVersion } from "./versionClicks";
 import "./SettingsWindow.css";

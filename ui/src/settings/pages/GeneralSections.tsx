@@ -48,7 +48,7 @@ function Check({ label, checked, onToggle }: { label: string; checked: boolean; 
   );
 }
 
-function ModeSection({ settings, onData }: SectionProps) {
+export function ModeSection({ settings, onData }: SectionProps) {
   const mode = appModeOf(settings);
   const card = (id: AppMode, title: string, text: string) => (
     <button type="button" className="qs-card" aria-pressed={mode === id} data-set-mode={id} onClick={() => onData((doc) => withMode(doc, id))}>
@@ -67,7 +67,7 @@ function ModeSection({ settings, onData }: SectionProps) {
   );
 }
 
-function LanguageSection() {
+export function LanguageSection() {
   useLanguage();
   return (
     <Section id="lang" title={t("settings.app.language")}>
@@ -76,7 +76,7 @@ function LanguageSection() {
   );
 }
 
-function WizardSection({ settings, onChange }: SectionProps) {
+export function WizardSection({ settings, onChange }: SectionProps) {
   return (
     <Section id="wizard" title={t("set.wizard.title")} hint={t("set.wizard.hint")}>
       <button type="button" className="qs-btn" data-set-wizard onClick={() => onChange({ ...settings, wizardDone: false })}>
@@ -92,7 +92,7 @@ const themeOptions = (): [ThemeChoice, string][] => [
   ["auto", t("set.theme.auto")],
 ];
 
-function ThemeSection({ settings, onChange }: SectionProps) {
+export function ThemeSection({ settings, onChange }: SectionProps) {
   const byArea = (settings.themeByArea ?? {}) as Rec;
   const setArea = (area: string, value: string) => onChange({ ...settings, themeByArea: { ...byArea, [area]: value } });
   return (
@@ -116,7 +116,7 @@ function ThemeSection({ settings, onChange }: SectionProps) {
   );
 }
 
-function TipsSection() {
+export function TipsSection() {
   const [on, setOn] = useState(() => getUiPrefs().tips !== false);
   const toggle = (tips: boolean) => {
     patchUiPrefs({ tips });
@@ -129,7 +129,7 @@ function TipsSection() {
   );
 }
 
-function ClicksSection({ settings, onChange }: SectionProps) {
+export function ClicksSection({ settings, onChange }: SectionProps) {
   const clicks = settings.taskOpenClicks === 1 ? 1 : 2;
   return (
     <Section id="clicks" title={t("set.clicks_sounds")}>
@@ -148,7 +148,7 @@ function ClicksSection({ settings, onChange }: SectionProps) {
 
 const NOTIFY_KEYS = ["notifyTaskStart", "notifyPomodoroEnd", "notifyBreakEnd", "notifyModelDone"] as const;
 
-function LaunchSection({ settings, onChange }: SectionProps) {
+export function LaunchSection({ settings, onChange }: SectionProps) {
   const [autostart, setAutostart] = useState<boolean | null>(null);
   const [failed, setFailed] = useState(false);
   useEffect(() => {
@@ -180,7 +180,7 @@ function LaunchSection({ settings, onChange }: SectionProps) {
   );
 }
 
-function ScaleSection({ settings, onChange }: SectionProps) {
+export function ScaleSection({ settings, onChange }: SectionProps) {
   const scale = normalizeScale(settings.uiScale);
   const set = (v: number) => onChange({ ...settings, uiScale: normalizeScale(v) });
   return (
@@ -205,7 +205,7 @@ function ScaleSection({ settings, onChange }: SectionProps) {
   );
 }
 
-function AreasSection({ settings, onData }: SectionProps) {
+export function AreasSection({ settings, onData }: SectionProps) {
   const mode = appModeOf(settings);
   const on = (settings.workspacesEnabled ?? {}) as Rec;
   const count = enabledAreas(settings).length;
@@ -234,7 +234,7 @@ function AreasSection({ settings, onData }: SectionProps) {
 }
 
 /** Shown only when the system lacks a dictionary for the interface's language; a failed question counts as supported. */
-function SpellSection() {
+export function SpellSection() {
   const lang = useLanguage();
   const [missing, setMissing] = useState(false);
   useEffect(() => {
@@ -267,7 +267,7 @@ export const moveRow = <T,>(rows: readonly T[], from: number, to: number): T[] =
   return next;
 };
 
-function ViewsSection({ settings, onChange }: SectionProps) {
+export function ViewsSection({ settings, onChange }: SectionProps) {
   const rows = viewRows(settings);
   const [dragged, setDragged] = useState<number | null>(null);
   const write = (next: ViewRow[]) => onChange({ ...settings, views: next });
@@ -307,7 +307,7 @@ function ViewsSection({ settings, onChange }: SectionProps) {
   );
 }
 
-function ShapesSection({ settings, onChange }: SectionProps) {
+export function ShapesSection({ settings, onChange }: SectionProps) {
   const style = settings.shapeStyle === "ghost" ? "ghost" : "solid";
   const card = (id: "ghost" | "solid", title: string, text: string) => (
     <button type="button" className="qs-card" aria-pressed={style === id} data-set-shape={id} onClick={() => onChange({ ...settings, shapeStyle: id })}>
@@ -327,7 +327,7 @@ function ShapesSection({ settings, onChange }: SectionProps) {
 
 const EDGES = ["bottom", "top", "left", "right"] as const;
 
-function ToolbarSection() {
+export function ToolbarSection() {
   const [edge, setEdge] = useState(() => (EDGES.includes(getUiPrefs().toolbarEdge as never) ? (getUiPrefs().toolbarEdge as string) : "bottom"));
   const pick = (toolbarEdge: string) => {
     patchUiPrefs({ toolbarEdge });
@@ -339,20 +339,3 @@ function ToolbarSection() {
     </Section>
   );
 }
-
-/** Drawing of each built section, by its id in the registry. */
-export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNode>> = {
-  mode: ModeSection,
-  lang: LanguageSection,
-  launch: LaunchSection,
-  spell: SpellSection,
-  wizard: WizardSection,
-  theme: ThemeSection,
-  scale: ScaleSection,
-  tips: TipsSection,
-  clicks: ClicksSection,
-  shapes: ShapesSection,
-  toolbar: ToolbarSection,
-  areas: AreasSection,
-  views: ViewsSection,
-};
