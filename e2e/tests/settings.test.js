@@ -60,10 +60,15 @@ describe("settings window", () => {
     await waitFor("!!document.querySelector('[data-set-section=theme]')", "the look page did not show");
     await page(`[...document.querySelectorAll("[data-set-section=theme] .qs-choice__btn")].find((b) => b.textContent === "Светлая").click();`);
     await waitFor("document.documentElement.getAttribute('data-theme') === 'light'", "the page did not turn light");
+    // The frame redraws in the new theme; the window stays on its page.
+    await waitFor("document.querySelector('[aria-current=page]')?.dataset.setItem === 'look'", "the settings window did not stay open on its page");
     await until(() => readStoredDoc(home.root).settings.theme === "light", "the theme was not saved", 15000);
   });
 
   test("110 % zooms the page", async () => {
+    if (!(await value("!!document.querySelector('[data-settings-modal]')"))) await open();
+    await click("[data-set-item=look]");
+    await waitFor("!!document.querySelector('[data-set-scale-preset]')", "the scale presets did not show");
     const before = await value("window.innerWidth");
     await click("[data-set-scale-preset='1.1']");
     await until(async () => {

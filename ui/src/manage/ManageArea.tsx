@@ -112,6 +112,8 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
 }
 
 const KEPT_PLACES = new Set(["data", "trash", "storage/transfer"]);
+// A theme change remounts the frame; the open settings window comes back on the item it showed.
+let rememberedSettings: { cat: string | null; find?: string } | null = null;
 
 export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
@@ -136,11 +138,15 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [quick, setQuick] = useState<string | null>(null);
   // Until their pages are built, these places keep what answers them today (people: the area's modal).
   const [settingsCat, setSettingsCat] = useState<string | null>(null);
-  const [settingsWin, setSettingsWin] = useState<{ cat: string | null; find?: string } | null>(null);
+  const [settingsWin, setSettingsWinState] = useState<{ cat: string | null; find?: string } | null>(() => rememberedSettings);
+  const setSettingsWin = useCallback((next: { cat: string | null; find?: string } | null) => {
+    rememberedSettings = next;
+    setSettingsWinState(next);
+  }, []);
   const openSettings = useCallback((cat: string | null, find?: string) => {
     if (cat === "people") setSettingsCat(cat);
     else if (!KEPT_PLACES.has(cat ?? "")) setSettingsWin(find ? { cat, find } : { cat });
-  }, []);
+  }, [setSettingsWin]);
   useEffect(() => {
     if (panelRequest?.kind === "settings") openSettings(panelRequest.cat);
   }, [panelRequest, openSettings]);
@@ -508,6 +514,9 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           onData={(fn) => {
             const doc = store.getState().data;
             if (doc) void store.getState().persist(fn(doc));
+          }}
+          onItem={(id) => {
+            rememberedSettings = { cat: id };
           }}
           onClose={() => setSettingsWin(null)}
         />

@@ -25,6 +25,8 @@ export interface SettingsWindowProps {
   onData: (fn: (doc: KestrixDocument) => KestrixDocument) => void;
   onClose: () => void;
   onMobile?: () => void;
+  /** Told the item shown, so a remounted frame can reopen on it. */
+  onItem?: (id: string) => void;
   /** The area help opens on. */
   helpArea?: string;
 }
@@ -49,7 +51,7 @@ function itemHint(id: string, settings: Rec): string {
 }
 
 export function SettingsWindow(props: SettingsWindowProps) {
-  const { settings, initialCat, initialFind, onChange, onData, onClose, onMobile, helpArea } = props;
+  const { settings, initialCat, initialFind, onChange, onData, onClose, onMobile, onItem, helpArea } = props;
   useLanguage();
   const shown = useMemo(() => shownItems(), []);
   const [itemId, setItemId] = useState(() => resolveItem(initialCat, shown));
@@ -80,6 +82,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
 
   const goTo = (id: string) => {
     setItemId(id);
+    onItem?.(id);
     setJumpLabel(null);
     page.current?.scrollTo?.({ top: 0 });
   };
