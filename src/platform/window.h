@@ -34,6 +34,8 @@ void window_hide();
 void window_set_focus();
 void window_set_fullscreen(bool on);
 void window_set_always_on_top(bool on);
+// The page zoom of the web view (1 is 100 %).
+void webview_set_zoom(double level);
 base::Result<void> window_start_dragging();
 base::Result<void> window_start_resize_dragging(ResizeDirection direction);
 void window_set_size_logical(double width, double height);

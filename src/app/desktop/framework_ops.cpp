@@ -1,5 +1,6 @@
 #include "app/desktop/framework_ops.h"
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -269,6 +270,21 @@ const std::map<std::string, Op, std::less<>>& path_ops() {
     return ops;
 }
 
+// The interface clamps the scale already; this keeps a stray value from making the page unusable.
+const std::map<std::string, Op, std::less<>>& webview_ops() {
+    static const std::map<std::string, Op, std::less<>> ops{
+        {"set_webview_zoom",
+         [](const Value& args) -> OpResult {
+             auto value = number_arg(args, "value");
+             if (!value) return std::unexpected(value.error());
+             if (!std::isfinite(*value) || *value < 0.5 || *value > 2) return base::fail("zoom out of range");
+             platform::webview_set_zoom(*value);
+             return done();
+         }},
+    };
+    return ops;
+}
+
 const Op* find_op(const config::FrameworkCall& name) {
     const std::map<std::string, Op, std::less<>>* table = nullptr;
     if (name.module == "window") table = &window_ops();
@@ -276,6 +292,7 @@ const Op* find_op(const config::FrameworkCall& name) {
     else if (name.module == "event") table = &event_ops();
     else if (name.module == "autostart") table = &autostart_ops();
     else if (name.module == "path") table = &path_ops();
+    else if (name.module == "webview") table = &webview_ops();
     if (table == nullptr) return nullptr;
     auto it = table->find(name.operation);
     return it != table->end() ? &it->second : nullptr;

@@ -78,6 +78,10 @@ void window_set_fullscreen(bool on) {
 
 void window_set_always_on_top(bool on) { if (win() != nullptr) gtk_window_set_keep_above(win(), on ? TRUE : FALSE); }
 
+void webview_set_zoom(double level) {
+    if (gtk::widgets().view != nullptr) webkit_web_view_set_zoom_level(gtk::widgets().view, level);
+}
+
 base::Result<void> window_start_dragging() {
     auto press = held_press();
     if (!press) return std::unexpected(press.error());

@@ -21,6 +21,8 @@ import { PomodoroBadge } from "./PomodoroBadge";
 import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
 import { getUiPrefs } from "../core/settings/ui";
 import { PeopleModal } from "./people/PeopleModal";
+import { SettingsWindow } from "../settings/SettingsWindow";
+import { shownArea } from "../frame/root/areas";
 import { useAchievementClock } from "./rewards/achievementClock";
 import { pickPraise } from "./rewards/praise";
 import { pushBack, type OpenObject } from "./window/windowLinks";
@@ -117,6 +119,10 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
   );
 }
 
+const KEPT_PLACES = new Set(["data", "trash", "storage/transfer"]);
+// A theme change remounts the frame; the open settings window comes back on the item it showed.
+let rememberedSettings: { cat: string | null; find?: string } | null = null;
+
 export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
   const shellLevel = useShellLevel();
@@ -140,16 +146,24 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [quick, setQuick] = useState<string | null>(null);
   // The month shown by the month and timeline views.
   const [cursor, setCursor] = useState(() => new Date());
-  // The settings window comes later; until then the people section is a modal of the area.
+  // Until their pages are built, these places keep what answers them today (people: the area's modal).
   const [settingsCat, setSettingsCat] = useState<string | null>(null);
-  const openSettings = useCallback((cat: string | null) => setSettingsCat(cat === "people" ? cat : null), []);
+  const [settingsWin, setSettingsWinState] = useState<{ cat: string | null; find?: string } | null>(() => rememberedSettings);
+  const setSettingsWin = useCallback((next: { cat: string | null; find?: string } | null) => {
+    rememberedSettings = next;
+    setSettingsWinState(next);
+  }, []);
+  const openSettings = useCallback((cat: string | null, find?: string) => {
+    if (cat === "people") setSettingsCat(cat);
+    else if (!KEPT_PLACES.has(cat ?? "")) setSettingsWin(find ? { cat, find } : { cat });
+  }, [setSettingsWin]);
   useEffect(() => {
     if (panelRequest?.kind === "settings") openSettings(panelRequest.cat);
   }, [panelRequest, openSettings]);
   useEffect(() => {
     const on = (e: Event) => {
       const detail = (e as CustomEvent<unknown>).detail as Rec | null;
-      openSettings(detail && typeof detail.cat === "string" ? detail.cat : null);
+      openSettings(detail && typeof detail.cat === "string" ? detail.cat : null, typeof detail?.find === "string" ? detail.find : undefined);
     };
     window.addEventListener("qn-open-settings", on);
     return () => window.removeEventListener("qn-open-settings", on);
@@ -377,14 +391,15 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsCat });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsCat };
+  const settingsOpen = settingsCat !== null || settingsWin !== null;
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
       if (s.hidden || s.frameBusy || s.quick !== null || isEditableTarget(e.target)) return;
       const action = manageKey(e, {
-        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsCat !== null || confirming.current,
+        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsOpen || confirming.current,
         visibleViews: s.views,
         visibleIds: s.visibleIds,
         selectedId: s.selectedId,
@@ -492,6 +507,28 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             setSettingsCat(null);
             openTask(id);
           }}
+        />
+      )}
+      {settingsWin && data && (
+        <SettingsWindow
+          settings={data.settings as unknown as Rec}
+          projects={data.projects}
+          initialCat={settingsWin.cat}
+          initialFind={settingsWin.find}
+          trash={data.trash}
+          helpArea={shownArea(data)}
+          onChange={(next) => {
+            const doc = store.getState().data;
+            if (doc) void store.getState().persist({ ...doc, settings: next as unknown as typeof doc.settings });
+          }}
+          onData={(fn) => {
+            const doc = store.getState().data;
+            if (doc) void store.getState().persist(fn(doc));
+          }}
+          onItem={(id) => {
+            rememberedSettings = { cat: id };
+          }}
+          onClose={() => setSettingsWin(null)}
         />
       )}
       <AreaToast />

@@ -27,6 +27,7 @@ import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
 import { viewsEn } from "./views.en";
 import { notesEn } from "./notes.en";
+import { settingsEn } from "./settings.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -123,4 +124,5 @@ export const en: Record<TextKey, string> = {
   ...d3En,
   ...viewsEn,
   ...notesEn,
+  ...settingsEn,
 };

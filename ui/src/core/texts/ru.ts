@@ -27,6 +27,7 @@ import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
 import { viewsRu } from "./views.ru";
 import { notesRu } from "./notes.ru";
+import { settingsRu } from "./settings.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -122,6 +123,7 @@ export const ru = {
   ...d3Ru,
   ...viewsRu,
   ...notesRu,
+  ...settingsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

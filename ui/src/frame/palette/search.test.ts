@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import type { PageRecord } from "../../core/model/types";
-import { placeText, searchSettings } from "./catalogue";
 import { searchCommands, type SearchDoc } from "./search";
 
 const page = (id: string, title: string, content: string, ownerKind: PageRecord["ownerKind"] = null, ownerId: string | null = null): PageRecord =>
@@ -65,30 +64,5 @@ describe("searchCommands", () => {
     const out = searchCommands("монтаж", DOC, []);
     expect(out.find((i) => i.id === "t2")?.sub).toBe("закрыта");
     expect(out.find((i) => i.id === "t1")?.sub).toBe("открыть задачу");
-  });
-});
-
-describe("settings index", () => {
-  it.each([
-    [["app", "general"], "set.g.general › set.i.main"],
-    [["workflow", "clicks"], "set.g.general › set.i.look"],
-    [["ai", "voice"], "set.tab.ai › ai.name"],
-    [["integrations", "figma"], "set.g.connect › set.i.figma"],
-    [["integrations"], "set.tab.integrations"],
-    [["nowhere", "x"], ""],
-  ])("place of %j", (args, text) => {
-    const [cat = "", tab] = args;
-    expect(placeText(cat, tab)).toBe(text);
-  });
-
-  it("passes a sub-place through to the exact item", () => {
-    expect(placeText("app", "general", "gpu")).toBe("set.g.system › set.gpu_card");
-  });
-
-  it("needs two characters and every word", () => {
-    expect(searchSettings("f")).toEqual([]);
-    expect(searchSettings("«Figma»").map((h) => h.label)).toEqual(["Figma"]);
-    expect(searchSettings("google calendar connect").map((h) => h.label)).toEqual(["Google Calendar"]);
-    expect(searchSettings("google figma")).toEqual([]);
   });
 });

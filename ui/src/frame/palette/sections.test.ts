@@ -46,7 +46,7 @@ describe("buildSections", () => {
 
   it.each([
     ["к", "all", ["cmd", "create", "tasks"]],
-    ["ка", "all", ["cmd", "create", "tasks", "pages"]],
+    ["ка", "all", ["cmd", "create", "tasks", "pages", "settings"]],
     ["", "pages", []],
   ] as const)("text %j on tab %s gives %j", (text, tab, ids) => {
     expect(buildSections(context(), text, tab).map((s) => s.id)).toEqual(ids);
@@ -65,6 +65,16 @@ describe("buildSections", () => {
     expect(recentCommands()).toEqual(["view_week"]);
     expect(ctx.actions.switchArea).toHaveBeenCalledWith("manage");
     expect(ctx.actions.runItem).toHaveBeenCalledWith(expect.objectContaining({ kind: "view", id: "view_week" }));
+  });
+
+  it("a settings row opens its exact place and names the label to find", () => {
+    const ctx = context();
+    const row = buildSections(ctx, "масштаб", "settings").find((sec) => sec.id === "settings")?.rows[0];
+    expect(row?.label).toBe("Масштаб интерфейса");
+    // The palette names the place without its sub-place, so the breadcrumb is the tab's first item.
+    expect(row?.sub).toBe("Общие › Основное");
+    row?.run();
+    expect(ctx.actions.openSettings).toHaveBeenCalledWith("app/general#scale", "Масштаб интерфейса");
   });
 
   it("limits the tab all sections to five rows", () => {

@@ -1,7 +1,7 @@
 // The palette's sections for a text and a tab, recomputed on every change.
 import { pushRecentCommand } from "../../core/settings/ui";
 import { t, translate } from "../../core/texts";
-import { searchSettings } from "./catalogue";
+import { searchSettings } from "../../settings/navigation";
 import { findEverywhere, searchCommands, type SearchDoc, type SearchItem } from "./search";
 
 export const TABS = ["all", "cmd", "tasks", "pages", "files", "settings"] as const;
@@ -45,7 +45,7 @@ export interface PaletteActions {
   openHelp: () => void;
   openCheats: () => void;
   openChangelog: () => void;
-  openSettings: (place?: string) => void;
+  openSettings: (place?: string, find?: string) => void;
   /** Hands an item to the manage area (`qn-run-command`). */
   runItem: (item: SearchItem) => void;
   openPage: (pageId: string) => void;
@@ -229,7 +229,7 @@ export function buildSections(ctx: PaletteContext, text: string, tab: PaletteTab
       icon: "⚙",
       label,
       sub: place,
-      run: () => a.openSettings(entry.tab ? `${entry.cat}/${entry.tab}` : entry.cat),
+      run: () => a.openSettings(`${entry.tab ? `${entry.cat}/${entry.tab}` : entry.cat}${entry.sub ? `#${entry.sub}` : ""}`, label),
     }));
     push("settings", rows, all ? 5 : 30);
   }

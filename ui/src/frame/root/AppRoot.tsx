@@ -27,6 +27,7 @@ import { undoAcrossHomes } from "../../core/units/sleepingOps";
 import { HelpMenu, SettingsButton } from "../help";
 import { AreaIcon, PaletteIcon } from "../icons";
 import { appVersion } from "../../core/app";
+import { applyScale } from "../../settings/uiScale";
 import { endsRestore, rootKey } from "./keys";
 import { closeTab, openPageFromEvent, openTab, pageIdOfStripId, pruneTabs, renameTab, reorderTabs, selectTab, shownTabs, tabLabel, withOverview } from "./tabs";
 import { activeStripId, closePage, keepExisting, openPage, overviewPage, pageTabLabel, showInOverview } from "./openedPages";
@@ -74,7 +75,9 @@ const AREA_VIEW: Readonly<Record<Exclude<Area, "manage">, (props: AreaEmptyProps
   review: ReviewArea,
 };
 
-const openSettings = (place: string | null) => window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: { cat: place } }));
+// `find` is a label the window brings into view and rings once open.
+const openSettings = (place: string | null, find?: string) =>
+  window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: find ? { cat: place, find } : { cat: place } }));
 
 export interface AppRootProps {
   store: AppStore;
@@ -87,6 +90,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   // The storage root is shown by the settings window of the manage area; the frame only marks it.
   const storageRoot = root;
   const doc = useSlice(store, (s) => s.data);
+  const uiScale = doc?.settings.uiScale;
+  useEffect(() => {
+    if (doc) applyScale(uiScale);
+  }, [doc === null, uiScale]); // eslint-disable-line react-hooks/exhaustive-deps
   const barHidden = useTitleBarHidden();
   const { refMode } = useWindowModes();
   const [restore, setRestore] = useState<Restore | null>(null);
@@ -362,6 +369,11 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (!action) return;
       if (action.kind === "palette") togglePalette();
       else if (action.kind === "newProject") setNewProject({ bindTo: null });
+      else if (action.kind === "settings") {
+        if (stateRef.current.dialogOpen || paletteIsOpen()) return;
+        e.preventDefault();
+        openSettings(null);
+      }
       else if (action.kind === "area") {
         const target = on[action.index];
         if (!target) return;
@@ -424,7 +436,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         openHelp: () => helpOpen(helpAreaGuide(shownArea(store.getState().data))),
         openCheats: () => setCheats(true),
         openChangelog: () => helpOpen("whatsnew"),
-        openSettings: (place) => openSettings(place ?? null),
+        openSettings: (place, find) => openSettings(place ?? null, find),
         runItem: (item) => window.dispatchEvent(new CustomEvent("qn-run-command", { detail: item })),
         openPage: (pageId) => window.dispatchEvent(new CustomEvent("qn-open-page", { detail: { pageId } })),
       },

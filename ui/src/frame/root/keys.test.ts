@@ -37,6 +37,9 @@ describe("what a key means to the root", () => {
     ["Ctrl+I belongs to the edit area there", key("KeyI", { ctrl: true }), ctx("edit"), null],
     ["Ctrl+I does nothing in manage", key("KeyI", { ctrl: true }), ctx("manage"), null],
     ["Ctrl+I in a field is the field's", key("KeyI", { ctrl: true }, input), ctx("canvas"), null],
+    ["Ctrl+Comma opens the settings", key("Comma", { ctrl: true }), ctx("canvas"), { kind: "settings" }],
+    ["Ctrl+Comma in a field is the field's", key("Comma", { ctrl: true }, input), ctx("manage"), null],
+    ["Ctrl+Shift+Comma is not the settings key", key("Comma", { ctrl: true, shift: true }), ctx("manage"), null],
     ["Ctrl+Alt+N asks for a new project even from a field", key("KeyN", { ctrl: true, alt: true }, input), ctx("manage"), { kind: "newProject" }],
   ])("%s", (_name, e, context, expected) => {
     expect(rootKey(e, context)).toEqual(expected);

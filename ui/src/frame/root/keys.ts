@@ -12,6 +12,7 @@ export type RootKey =
   | { kind: "redo" }
   | { kind: "import" }
   | { kind: "newProject" }
+  | { kind: "settings" }
   | null;
 
 export interface RootKeyContext {
@@ -31,6 +32,8 @@ export function rootKey(e: KeyLike & { target?: EventTarget | null }, ctx: RootK
   // A new project is asked for from anywhere, a text field included.
   if (hotkeyMatches(e, "global.newProject")) return { kind: "newProject" };
   if (isEditableTarget(e.target ?? null)) return null;
+  // The settings window's own hint names this key; no table entry binds it.
+  if (e.code === "Comma" && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) return { kind: "settings" };
   const digit = DIGIT.exec(e.code)?.[1];
   if (e.altKey) {
     if (e.ctrlKey || e.metaKey || e.shiftKey) return null;

@@ -1,0 +1,67 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../testing/mountRoot";
+import type { Rec } from "../../core/model/types";
+import { BUILTIN_TOKENS, effectiveTokens } from "../theme";
+import { ThemeColoursSection } from "./ThemeColours";
+
+const view = mountRoot();
+const $ = (sel: string) => document.querySelector<HTMLElement>(sel);
+
+function mount(settings: Rec) {
+  const onChange = vi.fn();
+  view.render(<ThemeColoursSection settings={settings} onChange={onChange} onData={vi.fn()} />);
+  return onChange;
+}
+
+describe("theme colour editor", () => {
+  it.each([
+    ["auto", "dark"],
+    ["light", "light"],
+    ["dark", "dark"],
+  ])("theme %s opens the %s tab", (theme, tab) => {
+    mount({ theme });
+    expect($("[data-theme-tab][aria-pressed=true]")?.dataset.themeTab).toBe(tab);
+  });
+
+  it("lists the eighteen tokens with their built-in values", () => {
+    mount({});
+    expect(document.querySelectorAll("[data-theme-token]")).toHaveLength(18);
+    expect($("[data-theme-token=amber] code")?.textContent).toBe(BUILTIN_TOKENS.dark.amber);
+    expect($("[data-theme-token=amber] button")?.getAttribute("title")).toBe("Это значение по умолчанию");
+  });
+
+  it("a three-digit override is stored and shown but not applied", () => {
+    mount({ themeOverrides: { dark: { bg: "#abc" } } });
+    expect($("[data-theme-token=bg] code")?.textContent).toBe("#abc");
+    expect(effectiveTokens("dark", { dark: { bg: "#abc" } }).bg).toBe(BUILTIN_TOKENS.dark.bg);
+  });
+
+  it("the accent overridden in the dark theme alone changes its soft tint there only", () => {
+    const overrides = { dark: { amber: "#112233" } };
+    expect(effectiveTokens("dark", overrides).amberSoft).toBe("rgba(17, 34, 51, 0.15)");
+    expect(effectiveTokens("light", overrides).amberSoft).toBe(BUILTIN_TOKENS.light.amberSoft);
+  });
+
+  it("resetting the last override leaves an empty object and «Сбросить всю тему» disabled", () => {
+    const settings = { themeOverrides: { dark: { amber: "#112233" }, light: { bg: "#ffffff" } } };
+    const onChange = mount(settings);
+    expect($("[data-theme-reset-all]")?.textContent).toBe("Сбросить всю тему (1)");
+    act(() => ($("[data-theme-token=amber] button") as HTMLButtonElement).click());
+    const next = onChange.mock.calls[0]?.[0] as Rec;
+    expect(next.themeOverrides).toEqual({ dark: {}, light: { bg: "#ffffff" } });
+    mount(next);
+    expect(($("[data-theme-reset-all]") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("picking a colour stores it for the edited theme", () => {
+    const onChange = mount({ theme: "light" });
+    const input = $("[data-theme-token=ok] input") as HTMLInputElement;
+    act(() => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+      set?.call(input, "#00ff00");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(onChange).toHaveBeenCalledWith({ theme: "light", themeOverrides: { light: { ok: "#00ff00" } } });
+  });
+});

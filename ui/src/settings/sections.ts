@@ -1,0 +1,40 @@
+// The sections a settings page can show, in the window's fixed order. Each
+// declares where it lives; a page shows the ones its item's places match.
+export interface SectionPlace {
+  id: string;
+  cat: string;
+  tab?: string;
+  sub?: string;
+  /** Shown on this item alone. */
+  item?: string;
+}
+
+/** Built sections only, in page order; an item none of them matches stays out of the menu. */
+export const SECTIONS: readonly SectionPlace[] = [
+  { id: "mode", cat: "app", tab: "general", sub: "mode" },
+  { id: "lang", cat: "app", tab: "general", sub: "lang" },
+  { id: "launch", cat: "app", tab: "general", sub: "launch" },
+  { id: "spell", cat: "app", tab: "general", sub: "spell" },
+  { id: "wizard", cat: "app", tab: "general", sub: "mode", item: "main" },
+  { id: "theme", cat: "app", tab: "general", sub: "theme" },
+  { id: "scale", cat: "app", tab: "general", sub: "scale" },
+  { id: "tips", cat: "app", tab: "general", sub: "tips" },
+  { id: "clicks", cat: "workflow", tab: "clicks" },
+  { id: "shapes", cat: "app", tab: "canvas" },
+  { id: "toolbar", cat: "app", tab: "canvas" },
+  { id: "areas", cat: "app", tab: "general", sub: "areas" },
+  { id: "views", cat: "app", tab: "general", sub: "views" },
+  { id: "themeColors", cat: "theme" },
+];
+
+/** A place with a sub-id shows that one section; one without shows the tab's sections that have none. */
+export function sectionMatches(section: SectionPlace, item: { id: string; places: readonly string[] }): boolean {
+  if (section.item !== undefined && section.item !== item.id) return false;
+  const path = section.tab ? `${section.cat}/${section.tab}` : section.cat;
+  const want = section.sub !== undefined ? `${path}#${section.sub}` : path;
+  return item.places.includes(want);
+}
+
+export function sectionsOf(item: { id: string; places: readonly string[] }, sections: readonly SectionPlace[] = SECTIONS): SectionPlace[] {
+  return sections.filter((s) => sectionMatches(s, item));
+}
