@@ -59,4 +59,8 @@ export const viewsEn: Record<keyof typeof viewsRu, string> = {
   "timeline.project_line": "{v0}: {v1}/{v2} tasks{v3}",
   "gantt.resize.tip": "Drag to set the Gantt height. Double-click to reach the window bottom again",
   "timeline.hint": "Drag across empty space to create a multi-day task. Bars move with the mouse, the right edge stretches them. Zoom with the −/+ buttons or Ctrl+wheel; the arrows page through months.",
+  "week.load": "{v0} of {v1}",
+  "week.est.m": "{v0}m",
+  "week.est.h": "{v0}h",
+  "week.est.hm": "{v0}h {v1}m",
 };

@@ -106,7 +106,7 @@ export function movedStart(range: TimelineRange, bar: { s: number; e: number }, 
   return Math.min(Math.max(0, pointerDay - offset), range.days - 1 - length);
 }
 
-function shiftedPerDay(task: Rec, by: number): Rec | null {
+export function shiftedPerDay(task: Rec, by: number): Rec | null {
   const perDay = task.perDay;
   if (by === 0 || typeof perDay !== "object" || perDay === null || !dateOf(task)) return null;
   return Object.fromEntries(Object.entries(perDay as Rec).map(([k, v]) => [addDayKey(k, by), v]));
