@@ -63,4 +63,6 @@ export const viewsEn: Record<keyof typeof viewsRu, string> = {
   "week.est.m": "{v0}m",
   "week.est.h": "{v0}h",
   "week.est.hm": "{v0}h {v1}m",
+  "slot.undo_cut": "the stretch cut",
+  "slot.undo_resize": "the stretch resize",
 };

@@ -62,4 +62,6 @@ export const viewsRu = {
   "week.est.m": "{v0}м",
   "week.est.h": "{v0}ч",
   "week.est.hm": "{v0}ч {v1}м",
+  "slot.undo_cut": "разрез отрезка",
+  "slot.undo_resize": "растягивание отрезка",
 };
