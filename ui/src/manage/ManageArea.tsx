@@ -3,7 +3,7 @@
 // area is shown. Every change goes through the area's operations.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { parseDayKey, weekStartOf } from "../core/days";
+import { dayKey, parseDayKey, weekStartOf } from "../core/days";
 import { applyStatuses } from "../core/model/statuses";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import type { AppStore } from "../core/store/appStore";
@@ -42,10 +42,11 @@ import { SomedayView } from "./views/SomedayView";
 import { TableView } from "./views/TableView";
 import { capturedTask } from "./views/somedayModel";
 import { MonthView } from "./views/MonthView";
+import { WeekView } from "./views/WeekView";
 import { KanbanBoard } from "./views/KanbanBoard";
 import { TimelineView } from "./views/TimelineView";
 import { openAreaDocument } from "../core/objects";
-import { monthDayMenuItems } from "./dayMenus";
+import { capacityMenuItems, monthDayMenuItems } from "./dayMenus";
 import { ViewPalette } from "./ViewPalette";
 import { ManageSidebar } from "./ManageSidebar";
 import { DeleteProjectDialog, ProjectDialog } from "./ProjectDialog";
@@ -57,7 +58,7 @@ import "./manage.css";
 const CALENDAR_PULL_MS = 300_000;
 
 // The views built so far; the others join as their screens arrive.
-const VIEWS: Readonly<Record<string, true>> = { today: true, month: true, timeline: true, board: true, table: true, inbox: true };
+const VIEWS: Readonly<Record<string, true>> = { today: true, week: true, month: true, timeline: true, board: true, table: true, inbox: true };
 export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
 
 // Kept outside the component: a remount shows the last view until the program restarts.
@@ -609,7 +610,6 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     ]);
   };
   const openClicks = typeof data.settings.taskOpenClicks === "number" ? data.settings.taskOpenClicks : 2;
-  // The week view takes the cursor's week once it is built.
   const openWeek = (day: string) => {
     setCursor(parseDayKey(day));
     if (viewExists("week")) setPlace((p) => pickView(p, "week"));
@@ -693,6 +693,32 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onQuickTask={() => openQuickAdd("")}
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+          />
+        )}
+        {place.view === "week" && (
+          <WeekView
+            weekStart={dayKey(weekStartOf(cursor))}
+            setWeekStart={(day) => setCursor(parseDayKey(day))}
+            tasks={tasks}
+            projects={data.projects}
+            capacityOf={capacityOf}
+            hoursByDay={hours}
+            openClicks={openClicks}
+            selTaskId={selectedId}
+            onOpen={openTask}
+            onSelectTask={setSelectedId}
+            onAdd={(day) => {
+              const id = ops.createTask({ date: day, projectId: place.filter });
+              if (id) openTask(id);
+            }}
+            onMove={(id, day, from) => ops.moveSlot(id, day, from)}
+            onSchedule={(id, day) => ops.scheduleTask(id, day)}
+            onCtx={(e, task, day) => taskCtxOn(e, task, day)}
+            onCapCtx={(e, day) =>
+              openContextMenu(e, capacityMenuItems(data.settings, day, (h) => ops.setDayHours(day, h)))
+            }
+            onView={(v) => setPlace((p) => pickView(p, v))}
+            onQuickTask={() => openQuickAdd("/")}
           />
         )}
         {place.view === "month" && (

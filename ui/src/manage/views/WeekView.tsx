@@ -1,0 +1,192 @@
+// Seven days from Monday: the load of each day, the untimed tasks as bars of
+// the all-day band, the timed ones on the grid, and the undated tasks to drag
+// onto a day. Edits go back to the manage area through the callbacks.
+import { useMemo, useState, type DragEvent, type MouseEvent } from "react";
+import { addDayKey, dayKey, todayKey, weekdayShort, weekStartOf } from "../../core/days";
+import type { Rec } from "../../core/model/types";
+import { t } from "../../core/texts";
+import { playBlip } from "../../frame/sounds";
+import { isRepeating, type CapacityOf } from "../schedule";
+import { clickOpenProps } from "./clickOpenProps";
+import { rowColour } from "./SomedayCard";
+import { TimeGrid } from "./TimeGrid";
+import { bandBars, barDraggable, barLabel, dayLoad, estimateText, laneCount, undatedTasks, weekDays, weekSummary, weekTitle } from "./weekModel";
+import "./views.css";
+
+export interface WeekViewProps {
+  weekStart: string;
+  setWeekStart(day: string): void;
+  tasks: readonly Rec[];
+  projects: readonly Rec[];
+  capacityOf: CapacityOf;
+  hoursByDay: Readonly<Record<string, number>>;
+  openClicks: number;
+  selTaskId: string | null;
+  onOpen(id: string): void;
+  onSelectTask(id: string): void;
+  onAdd(day: string): void;
+  onMove(id: string, day: string, fromDay: string | null): void;
+  onSchedule(id: string, day: string): void;
+  onCtx(e: MouseEvent, task: Rec, day: string | null, slotId: string | null): void;
+  onCapCtx(e: MouseEvent, day: string): void;
+  onView(view: string): void;
+  onQuickTask(): void;
+  onAutoPlan?: () => void;
+}
+
+const projectOf = (projects: readonly Rec[], task: Rec) => projects.find((p) => p.id === task.projectId);
+
+function startDrag(e: DragEvent, id: string, day: string | null) {
+  e.dataTransfer.setData("taskId", id);
+  if (day !== null) e.dataTransfer.setData("taskDs", day);
+  e.dataTransfer.effectAllowed = "move";
+  playBlip("up");
+}
+
+export function WeekView(props: WeekViewProps) {
+  const { weekStart, setWeekStart, tasks, projects, capacityOf, hoursByDay, openClicks, selTaskId } = props;
+  const [dragDay, setDragDay] = useState<string | null>(null);
+  const days = useMemo(() => weekDays(weekStart), [weekStart]);
+  const bars = useMemo(() => bandBars(tasks, days, capacityOf), [tasks, days, capacityOf]);
+  const undated = useMemo(() => undatedTasks(tasks), [tasks]);
+  const lanes = laneCount(bars);
+  const today = todayKey();
+  const clicks = (id: string) => clickOpenProps(openClicks, id, props.onOpen, props.onSelectTask);
+
+  const drop = (e: DragEvent, day: string) => {
+    e.preventDefault();
+    setDragDay(null);
+    const id = e.dataTransfer.getData("taskId");
+    if (!id) return;
+    const from = e.dataTransfer.getData("taskDs");
+    if (!from && undated.some((x) => x.id === id)) props.onSchedule(id, day);
+    else props.onMove(id, day, from || null);
+    playBlip("down");
+  };
+
+  return (
+    <div className="qm-week" data-week-view data-week={weekStart}>
+      <header className="qm-view__head qm-week__head">
+        <h2>{weekTitle(weekStart)}</h2>
+        <span className="qm-month__nav">
+          <button type="button" className="qm-btn" title={t("week.prev")} data-week-prev onClick={() => setWeekStart(addDayKey(weekStart, -7))}>
+            ‹
+          </button>
+          <button type="button" className="qm-btn" data-week-today onClick={() => setWeekStart(dayKey(weekStartOf(new Date())))}>
+            {t("date.today")}
+          </button>
+          <button type="button" className="qm-btn" title={t("week.next")} data-week-next onClick={() => setWeekStart(addDayKey(weekStart, 7))}>
+            ›
+          </button>
+        </span>
+        <span className="qm-week__summary" data-week-summary>
+          {weekSummary(tasks, days, hoursByDay, capacityOf)}
+        </span>
+        <span className="qm-week__seg">
+          <button type="button" className="qm-btn" onClick={() => props.onView("today")}>
+            {t("week.seg.day")}
+          </button>
+          <button type="button" className="qm-btn qm-btn--accent">{t("view.week")}</button>
+          <button type="button" className="qm-btn" onClick={() => props.onView("month")}>
+            {t("view.month")}
+          </button>
+        </span>
+        <button type="button" className="qm-btn" onClick={props.onQuickTask}>
+          {t("today.add")}
+        </button>
+      </header>
+      <div className="qm-week__body">
+        <div className="qm-week__cal">
+          <div className="qm-week__days">
+            {days.map((day, i) => {
+              const load = dayLoad(hoursByDay[day] ?? 0, capacityOf(day));
+              return (
+                <div key={day} className={day === today ? "qm-week__dh qm-week__dh--today" : "qm-week__dh"} data-week-day={day}>
+                  <span className="qm-week__num">{Number(day.slice(8, 10))}</span> <span>{weekdayShort(i).toLowerCase()}</span>
+                  <button type="button" className={load.over ? "qm-week__load qm-week__load--over" : "qm-week__load"} title={t("day.limit.tip")} onClick={(e) => props.onCapCtx(e, day)}>
+                    {load.text}
+                  </button>
+                </div>
+              );
+            })}
+          </div>
+          <div className="qm-week__band" data-week-allday style={{ gridTemplateRows: `repeat(${lanes}, 24px)` }}>
+            <span className="qm-week__bandlabel">{t("week.allday")}</span>
+            {days.map((day, i) => (
+              <div
+                key={day}
+                className={dragDay === day ? "qm-week__cell qm-week__cell--over" : "qm-week__cell"}
+                style={{ gridColumn: i + 2, gridRow: `1 / ${lanes + 1}` }}
+                onDragOver={(e) => {
+                  e.preventDefault();
+                  setDragDay(day);
+                }}
+                onDragLeave={() => setDragDay((d) => (d === day ? null : d))}
+                onDrop={(e) => drop(e, day)}
+                onDoubleClick={(e) => e.target === e.currentTarget && props.onAdd(day)}
+              >
+                <button type="button" className="qm-week__add" title={t("task.add")} data-week-add={day} onClick={() => props.onAdd(day)}>
+                  +
+                </button>
+              </div>
+            ))}
+            {bars.map((bar) => {
+              const id = String(bar.task.id);
+              const day = days[bar.a]!;
+              const classes = ["qm-week__bar", bar.done ? "qm-week__bar--done" : "", selTaskId === id ? "qm-week__bar--sel" : ""].join(" ");
+              return (
+                <div
+                  key={`${id}:${bar.a}`}
+                  className={classes}
+                  style={{ gridColumn: `${bar.a + 2} / ${bar.b + 3}`, gridRow: bar.lane + 1, background: rowColour(bar.task, projectOf(projects, bar.task)) }}
+                  data-allday={id}
+                  draggable={barDraggable(bar)}
+                  onDragStart={(e) => startDrag(e, id, day)}
+                  onContextMenu={(e) => props.onCtx(e, bar.task, day, null)}
+                  {...clicks(id)}
+                >
+                  {barLabel(bar)}
+                </div>
+              );
+            })}
+          </div>
+          <TimeGrid days={days} tasks={tasks} projects={projects} capOf={capacityOf} today={today} selTaskId={selTaskId} clicks={clicks} onCtx={props.onCtx} />
+        </div>
+        <aside className="qm-week__side" data-week-unplanned>
+          <h3>
+            {t("week.unplanned")} {undated.length > 0 ? undated.length : ""}
+          </h3>
+          <p className="qm-view__hint">{t("week.unplanned_drag")}</p>
+          {undated.length === 0 && <p className="qm-view__hint">{t("week.unplanned_empty")}</p>}
+          {undated.map((task) => {
+            const id = String(task.id);
+            const project = projectOf(projects, task);
+            return (
+              <div
+                key={id}
+                className={selTaskId === id ? "qm-week__card qm-week__card--sel" : "qm-week__card"}
+                data-unplanned={id}
+                draggable={!isRepeating(task)}
+                onDragStart={(e) => startDrag(e, id, null)}
+                onContextMenu={(e) => props.onCtx(e, task, null, null)}
+                {...clicks(id)}
+              >
+                <div>{String(task.title ?? "")}</div>
+                <div className="qm-week__cardmeta">
+                  <span className="qm-week__dot" style={{ background: rowColour(task, project) }} />
+                  {project ? String(project.name ?? "") : t("task.no_project")}
+                  <span className="qm-week__est">{estimateText(task.estimate)}</span>
+                </div>
+              </div>
+            );
+          })}
+          {props.onAutoPlan && (
+            <button type="button" className="qm-btn" data-week-autoplan onClick={props.onAutoPlan}>
+              {t("week.autoplan")}
+            </button>
+          )}
+        </aside>
+      </div>
+    </div>
+  );
+}
