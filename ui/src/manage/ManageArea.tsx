@@ -719,6 +719,12 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             }
             onView={(v) => setPlace((p) => pickView(p, v))}
             onQuickTask={() => openQuickAdd("/")}
+            onCreateTimed={(day, a, b) => {
+              const id = ops.createTimed(day, a, b, place.filter);
+              if (id) setSelectedId(id);
+            }}
+            onUpdateTimed={(id, patch) => ops.editSlots(id, patch, t("slot.undo_move"))}
+            onSlotEdit={(id, patch, label) => ops.editSlots(id, patch, label)}
           />
         )}
         {place.view === "month" && (

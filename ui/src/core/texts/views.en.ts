@@ -76,4 +76,6 @@ export const viewsEn: Record<keyof typeof viewsRu, string> = {
   "week.autoplan": "Lay out automatically",
   "slot.no_of": "{v0} of {v1}",
   "slot.plan_tip": "Task plan:",
+  "slot.blade": "Blade",
+  "slot.blade_tip": "Blade (B): a click on a strip splits it into two stretches of one task",
 };

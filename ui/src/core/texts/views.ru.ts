@@ -75,4 +75,6 @@ export const viewsRu = {
   "week.autoplan": "Разложить автоматически",
   "slot.no_of": "{v0} из {v1}",
   "slot.plan_tip": "План задачи:",
+  "slot.blade": "Лезвие",
+  "slot.blade_tip": "Лезвие (B): щелчок по полосе делит её на два отрезка одной задачи",
 };

@@ -1,7 +1,8 @@
 import { act } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Rec } from "../../core/model/types";
 import { mountRoot } from "../../testing/mountRoot";
+import { minuteTop } from "./timeGridModel";
 import { WeekView, type WeekViewProps } from "./WeekView";
 
 const view = mountRoot();
@@ -25,6 +26,9 @@ const props = (tasks: Rec[], over: Partial<WeekViewProps> = {}): WeekViewProps =
   onCapCtx: vi.fn(),
   onView: vi.fn(),
   onQuickTask: vi.fn(),
+  onCreateTimed: vi.fn(),
+  onUpdateTimed: vi.fn(),
+  onSlotEdit: vi.fn(),
   ...over,
 });
 
@@ -100,5 +104,103 @@ describe("week view", () => {
     expect(view.host.querySelector("[data-week-unplanned]")!.textContent).toContain("Всё разложено по дням.");
     act(() => view.host.querySelector<HTMLElement>("[data-week-autoplan]")!.click());
     expect(onAutoPlan).toHaveBeenCalled();
+  });
+});
+
+// The grid laid out as 100 px day columns after the 52 px gutter.
+const COL = 100;
+const x = (col: number) => 52 + col * COL + 20;
+describe("time grid gestures", () => {
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      if (this.classList.contains("qm-grid__block")) {
+        const col = Array.from(this.closest("[data-grid-day]")!.parentElement!.querySelectorAll("[data-grid-day]")).indexOf(this.closest("[data-grid-day]")!);
+        return new DOMRect(52 + col * COL, parseFloat(this.style.top), COL, parseFloat(this.style.height));
+      }
+      return new DOMRect(0, 0, 52 + 7 * COL, minuteTop(1380));
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const mouse = (type: string, target: Element, col: number, minute: number, init: MouseEventInit = {}) =>
+    act(() => {
+      target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, clientX: x(col), clientY: minuteTop(minute), ...init }));
+    });
+  const grid = () => view.host.querySelector(".qm-grid__inner")!;
+  const block = (slot: string) => view.host.querySelector(`[data-slot="${slot}"]`)!;
+
+  it("draws a range from 10:07 that never gets shorter than ten minutes", () => {
+    const p = props([]);
+    view.render(<WeekView {...p} />);
+    mouse("mousedown", grid(), 2, 607);
+    mouse("mousemove", grid(), 2, 540);
+    expect(view.host.querySelector(".qm-grid__preview")!.textContent).toBe("10:10–10:20");
+    mouse("mouseup", grid(), 2, 540);
+    expect(p.onCreateTimed).toHaveBeenCalledWith(WED, 610, 620, expect.any(DOMRect));
+    mouse("mousedown", grid(), 3, 700);
+    mouse("mouseup", grid(), 3, 700);
+    expect(p.onCreateTimed).toHaveBeenCalledTimes(1);
+  });
+
+  const slotted: Rec = { id: "s", title: "Монтаж", date: "2026-03-30", slots: [{ id: "s1", date: "2026-03-30", startMin: 600, endMin: 660 }] };
+
+  it("copies a slot Alt-dragged from Monday 10:00 to Tuesday 14:00 and moves it without Alt", () => {
+    const p = props([slotted]);
+    view.render(<WeekView {...p} />);
+    mouse("mousedown", block("s1"), 0, 620);
+    mouse("mousemove", grid(), 1, 860);
+    mouse("mouseup", grid(), 1, 860, { altKey: true });
+    const [id, patch, label] = (p.onSlotEdit as ReturnType<typeof vi.fn>).mock.calls[0]!;
+    expect([id, label]).toEqual(["s", "ещё один отрезок"]);
+    expect((patch.slots as Rec[]).map((s) => [s.id === "s1", s.date, s.startMin, s.endMin])).toEqual([
+      [true, "2026-03-30", 600, 660],
+      [false, "2026-03-31", 840, 900],
+    ]);
+    mouse("mousedown", block("s1"), 0, 620);
+    mouse("mousemove", grid(), 1, 860);
+    act(() => {
+      grid().dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body }));
+    });
+    expect((p.onSlotEdit as ReturnType<typeof vi.fn>).mock.calls[1]![2]).toBe("перенос отрезка");
+  });
+
+  it("stretches the bottom edge of a slot", () => {
+    const p = props([slotted]);
+    view.render(<WeekView {...p} />);
+    mouse("mousedown", block("s1"), 0, 658);
+    mouse("mousemove", grid(), 0, 700);
+    mouse("mouseup", grid(), 0, 700);
+    const [, patch, label] = (p.onSlotEdit as ReturnType<typeof vi.fn>).mock.calls[0]!;
+    expect([label, patch.estimate, (patch.slots as Rec[])[0]!.endMin]).toEqual(["растягивание отрезка", 1.7, 700]);
+  });
+
+  it("cuts a slot with the blade switched on by B, and B typed in a field does nothing", () => {
+    const p = props([{ ...slotted, slots: [{ id: "s1", date: "2026-03-30", startMin: 660, endMin: 780 }] }]);
+    view.render(<WeekView {...p} />);
+    const input = document.createElement("input");
+    view.host.append(input);
+    act(() => {
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "b", code: "KeyB", bubbles: true }));
+    });
+    expect(view.host.querySelector("[data-week-blade]")).toBeNull();
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "b", code: "KeyB" }));
+    });
+    expect(view.host.querySelector("[data-week-blade]")).not.toBeNull();
+    mouse("mousedown", block("s1"), 0, 660);
+    expect(p.onSlotEdit).not.toHaveBeenCalled();
+    mouse("mousedown", block("s1"), 0, 720);
+    const [, patch, label] = (p.onSlotEdit as ReturnType<typeof vi.fn>).mock.calls[0]!;
+    expect([label, (patch.slots as Rec[]).map((s) => [s.startMin, s.endMin])]).toEqual([
+      "разрез отрезка",
+      [
+        [660, 720],
+        [720, 780],
+      ],
+    ]);
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    });
+    expect(view.host.querySelector("[data-week-blade]")).toBeNull();
   });
 });

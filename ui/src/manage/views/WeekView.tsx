@@ -1,19 +1,21 @@
 // Seven days from Monday: the load of each day, the untimed tasks as bars of
 // the all-day band, the timed ones on the grid, and the undated tasks to drag
 // onto a day. Edits go back to the manage area through the callbacks.
-import { useMemo, useState, type DragEvent, type MouseEvent } from "react";
+import { useEffect, useMemo, useState, type DragEvent, type MouseEvent } from "react";
 import { addDayKey, dayKey, todayKey, weekdayShort, weekStartOf } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
+import { isEditableTarget } from "../../frame/hotkeys/aeRegistry";
+import { hotkeyMatches } from "../../frame/hotkeys/bindings";
 import { playBlip } from "../../frame/sounds";
 import { isRepeating, type CapacityOf } from "../schedule";
 import { clickOpenProps } from "./clickOpenProps";
 import { rowColour } from "./SomedayCard";
-import { TimeGrid } from "./TimeGrid";
+import { TimeGrid, type TimeGridEdits } from "./TimeGrid";
 import { bandBars, barDraggable, barLabel, dayLoad, estimateText, laneCount, undatedTasks, weekDays, weekSummary, weekTitle } from "./weekModel";
 import "./views.css";
 
-export interface WeekViewProps {
+export interface WeekViewProps extends TimeGridEdits {
   weekStart: string;
   setWeekStart(day: string): void;
   tasks: readonly Rec[];
@@ -46,6 +48,16 @@ function startDrag(e: DragEvent, id: string, day: string | null) {
 export function WeekView(props: WeekViewProps) {
   const { weekStart, setWeekStart, tasks, projects, capacityOf, hoursByDay, openClicks, selTaskId } = props;
   const [dragDay, setDragDay] = useState<string | null>(null);
+  const [blade, setBlade] = useState(false);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (isEditableTarget(e.target)) return;
+      if (hotkeyMatches(e, "manage.weekBlade")) setBlade((on) => !on);
+      else if (e.key === "Escape" && !e.ctrlKey && !e.metaKey && !e.altKey) setBlade(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
   const days = useMemo(() => weekDays(weekStart), [weekStart]);
   const bars = useMemo(() => bandBars(tasks, days, capacityOf), [tasks, days, capacityOf]);
   const undated = useMemo(() => undatedTasks(tasks), [tasks]);
@@ -79,6 +91,11 @@ export function WeekView(props: WeekViewProps) {
             ›
           </button>
         </span>
+        {blade && (
+          <button type="button" className="qm-btn qm-btn--accent" title={t("slot.blade_tip")} data-week-blade onClick={() => setBlade(false)}>
+            {t("slot.blade")} · Esc
+          </button>
+        )}
         <span className="qm-week__summary" data-week-summary>
           {weekSummary(tasks, days, hoursByDay, capacityOf)}
         </span>
@@ -150,7 +167,20 @@ export function WeekView(props: WeekViewProps) {
               );
             })}
           </div>
-          <TimeGrid days={days} tasks={tasks} projects={projects} capOf={capacityOf} today={today} selTaskId={selTaskId} clicks={clicks} onCtx={props.onCtx} />
+          <TimeGrid
+            days={days}
+            tasks={tasks}
+            projects={projects}
+            capOf={capacityOf}
+            today={today}
+            selTaskId={selTaskId}
+            blade={blade}
+            clicks={clicks}
+            onCtx={props.onCtx}
+            onCreateTimed={props.onCreateTimed}
+            onUpdateTimed={props.onUpdateTimed}
+            onSlotEdit={props.onSlotEdit}
+          />
         </div>
         <aside className="qm-week__side" data-week-unplanned>
           <h3>
