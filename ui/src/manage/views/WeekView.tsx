@@ -12,6 +12,7 @@ import { isRepeating, type CapacityOf } from "../schedule";
 import { clickOpenProps } from "./clickOpenProps";
 import { rowColour } from "./SomedayCard";
 import { TimeGrid, type TimeGridEdits } from "./TimeGrid";
+import { useHeightBelowShellHead } from "./useHeightBelowShellHead";
 import { bandBars, barDraggable, barLabel, dayLoad, estimateText, laneCount, undatedTasks, weekDays, weekSummary, weekTitle } from "./weekModel";
 import "./views.css";
 
@@ -49,6 +50,7 @@ export function WeekView(props: WeekViewProps) {
   const { weekStart, setWeekStart, tasks, projects, capacityOf, hoursByDay, openClicks, selTaskId } = props;
   const [dragDay, setDragDay] = useState<string | null>(null);
   const [blade, setBlade] = useState(false);
+  const height = useHeightBelowShellHead();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (isEditableTarget(e.target)) return;
@@ -77,7 +79,7 @@ export function WeekView(props: WeekViewProps) {
   };
 
   return (
-    <div className="qm-week" data-week-view data-week={weekStart}>
+    <div className="qm-week" style={{ height }} data-week-view data-week={weekStart}>
       <header className="qm-view__head qm-week__head">
         <h2>{weekTitle(weekStart)}</h2>
         <span className="qm-month__nav">
