@@ -42,6 +42,7 @@ import { SomedayView } from "./views/SomedayView";
 import { TableView } from "./views/TableView";
 import { capturedTask } from "./views/somedayModel";
 import { MonthView } from "./views/MonthView";
+import { TaskPicker } from "./TaskPicker";
 import { WeekView } from "./views/WeekView";
 import { KanbanBoard } from "./views/KanbanBoard";
 import { TimelineView } from "./views/TimelineView";
@@ -133,6 +134,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [burst, setBurst] = useState(0);
   const [dialog, setDialog] = useState<ProjectDialogState | null>(null);
+  const [rangePick, setRangePick] = useState<{ day: string; a: number; b: number; rect: DOMRect } | null>(null);
   const [palette, setPalette] = useState(false);
   const confirming = useRef(false);
   const [win, setWin] = useState<OpenObject | null>(null);
@@ -644,6 +646,32 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         onAddProject={(dirId) => setDialog({ kind: "new", parentId: dirId })}
         onPeople={() => openSettings("people")}
       />
+      {rangePick && (
+        <TaskPicker
+          rect={{ left: rangePick.rect.left, top: rangePick.rect.top, bottom: rangePick.rect.bottom, width: rangePick.rect.width }}
+          tasks={data.tasks.filter((x) => x.done !== true)}
+          projects={data.projects}
+          head={
+            <button
+              type="button"
+              className="qm-btn qm-btn--accent"
+              data-range-new
+              onClick={() => {
+                setRangePick(null);
+                const id = ops.createTimed(rangePick.day, rangePick.a, rangePick.b, place.filter);
+                if (id) setSelectedId(id);
+              }}
+            >
+              {t("slot.new_task")}
+            </button>
+          }
+          onPick={(id) => {
+            setRangePick(null);
+            ops.addSlotTo(id, rangePick.day, rangePick.a, rangePick.b);
+          }}
+          onClose={() => setRangePick(null)}
+        />
+      )}
       {dialog &&
         createPortal(
           <ProjectDialogs
@@ -719,10 +747,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             }
             onView={(v) => setPlace((p) => pickView(p, v))}
             onQuickTask={() => openQuickAdd("/")}
-            onCreateTimed={(day, a, b) => {
-              const id = ops.createTimed(day, a, b, place.filter);
-              if (id) setSelectedId(id);
-            }}
+            onCreateTimed={(day, a, b, rect) => setRangePick({ day, a, b, rect })}
             onUpdateTimed={(id, patch) => ops.editSlots(id, patch, t("slot.undo_move"))}
             onSlotEdit={(id, patch, label) => ops.editSlots(id, patch, label)}
           />
