@@ -750,6 +750,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onCreateTimed={(day, a, b, rect) => setRangePick({ day, a, b, rect })}
             onUpdateTimed={(id, patch) => ops.editSlots(id, patch, t("slot.undo_move"))}
             onSlotEdit={(id, patch, label) => ops.editSlots(id, patch, label)}
+            onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
           />
         )}
         {place.view === "month" && (

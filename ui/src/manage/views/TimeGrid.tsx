@@ -2,7 +2,7 @@
 // occurrence a block laid side by side with the blocks it overlaps.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { playBlip } from "../../frame/sounds";
-import { slotLabels, slotPlace } from "../../core/model/slotEdits";
+import { slotLabels, slotPlace, taskSlots } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { formatClock, isRepeating, isTaskDoneOn, type CapacityOf } from "../schedule";
@@ -36,6 +36,7 @@ export interface TimeGridEdits {
   onCreateTimed(day: string, startMin: number, endMin: number, rect: DOMRect): void;
   onUpdateTimed(id: string, patch: Rec): void;
   onSlotEdit(id: string, patch: Rec, label: string): void;
+  onAttachFiles(id: string, files: File[]): void;
 }
 
 type Gesture =
@@ -72,6 +73,7 @@ export function TimeGrid(props: TimeGridProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const inner = useRef<HTMLDivElement>(null);
   const [gesture, setGesture] = useState<Gesture | null>(null);
+  const [fileOver, setFileOver] = useState<string | null>(null);
   const live = useRef<Gesture | null>(null);
   const set = (g: Gesture | null) => {
     live.current = g;
@@ -179,11 +181,12 @@ export function TimeGrid(props: TimeGridProps) {
               const id = String(block.task.id);
               const text = blockText(block);
               const done = isTaskDoneOn(block.task, day);
-              const outlined = selTaskId === id && (block.slot !== null || block.task.slots !== undefined);
+              const outlined = selTaskId === id && taskSlots(block.task).length > 1;
+              const key = `${id}:${block.slot?.id ?? ""}:${block.s}`;
               return (
                 <div
-                  key={`${id}:${block.slot?.id ?? ""}:${block.s}`}
-                  className={["qm-grid__block", done ? "qm-grid__block--done" : "", outlined ? "qm-grid__block--sel" : ""].join(" ")}
+                  key={key}
+                  className={["qm-grid__block", done ? "qm-grid__block--done" : "", outlined || fileOver === key ? "qm-grid__block--sel" : ""].join(" ")}
                   style={{
                     top: minuteTop(block.s),
                     height: Math.max(12, minuteTop(block.e) - minuteTop(block.s)),
@@ -195,6 +198,19 @@ export function TimeGrid(props: TimeGridProps) {
                   data-block="1"
                   data-slot={block.slot?.id}
                   onMouseDown={(e) => pressBlock(e, block, col)}
+                  onDragOver={(e) => {
+                    if (!e.dataTransfer.types.includes("Files")) return;
+                    e.preventDefault();
+                    setFileOver(key);
+                  }}
+                  onDragLeave={() => setFileOver((k) => (k === key ? null : k))}
+                  onDrop={(e) => {
+                    setFileOver(null);
+                    if (e.dataTransfer.files.length === 0) return;
+                    e.preventDefault();
+                    e.stopPropagation();
+                    props.onAttachFiles(id, [...e.dataTransfer.files]);
+                  }}
                   onContextMenu={(e) => onCtx(e, block.task, day, block.slot?.id ?? null)}
                   {...clicks(id)}
                 >

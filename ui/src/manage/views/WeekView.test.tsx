@@ -29,6 +29,7 @@ const props = (tasks: Rec[], over: Partial<WeekViewProps> = {}): WeekViewProps =
   onCreateTimed: vi.fn(),
   onUpdateTimed: vi.fn(),
   onSlotEdit: vi.fn(),
+  onAttachFiles: vi.fn(),
   ...over,
 });
 
@@ -162,6 +163,19 @@ describe("time grid gestures", () => {
       grid().dispatchEvent(new MouseEvent("mouseout", { bubbles: true, relatedTarget: document.body }));
     });
     expect((p.onSlotEdit as ReturnType<typeof vi.fn>).mock.calls[1]![2]).toBe("перенос отрезка");
+  });
+
+  it("attaches files dropped from the system on a block", () => {
+    const p = props([slotted]);
+    view.render(<WeekView {...p} />);
+    const file = new File(["x"], "smeta.pdf");
+    const event = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "dataTransfer", { value: { types: ["Files"], files: [file], getData: () => "" } });
+    act(() => {
+      block("s1").dispatchEvent(event);
+    });
+    expect(p.onAttachFiles).toHaveBeenCalledWith("s", [file]);
+    expect(p.onSchedule).not.toHaveBeenCalled();
   });
 
   it("stretches the bottom edge of a slot", () => {

@@ -182,6 +182,7 @@ export function WeekView(props: WeekViewProps) {
             onCreateTimed={props.onCreateTimed}
             onUpdateTimed={props.onUpdateTimed}
             onSlotEdit={props.onSlotEdit}
+            onAttachFiles={props.onAttachFiles}
           />
         </div>
         <aside className="qm-week__side" data-week-unplanned>
