@@ -45,4 +45,9 @@ export const notesEn: Record<keyof typeof notesRu, string> = {
   "page.upload_not_image": "this page has no document folder; only a picture can be inserted here",
   "page.upload_failed_why": "the file was not saved — {v0}",
   "media.save_failed": "the file could not be saved to the media library",
+  "page.pick_left": "Pick a page on the left.",
+  "page.edited": "Edited {v0}",
+  "page.new_root": "New top-level page",
+  "notes.no_pages": "No pages yet.",
+  "notes.no_pages_obj": "This object has no pages.",
 };

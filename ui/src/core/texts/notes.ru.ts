@@ -43,4 +43,9 @@ export const notesRu = {
   "page.upload_not_image": "у этой страницы нет папки документа, сюда можно вставить только картинку",
   "page.upload_failed_why": "файл не сохранился — {v0}",
   "media.save_failed": "файл не удалось сохранить в медиатеку",
+  "page.pick_left": "Выберите страницу слева.",
+  "page.edited": "Изменено {v0}",
+  "page.new_root": "Новая страница верхнего уровня",
+  "notes.no_pages": "Страниц пока нет.",
+  "notes.no_pages_obj": "У этого объекта нет страниц.",
 } as const;

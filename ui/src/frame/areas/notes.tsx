@@ -1,4 +1,10 @@
-// Stand-in of the notes area until its editor arrives.
+// The notes area: an object's page tree beside its open page in a task,
+// note or work-item tab; the empty state elsewhere for now.
+import type { OwnerKind, TabKind } from "../../core/model/types";
+import { uploadForOwner } from "../../notes/editor/uploadForOwner";
+import { ObjectPagesView } from "../../notes/ObjectPagesView";
+import { findObject } from "../root/tabs";
+import type { PageCallbacks } from "../root/usePageCallbacks";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 
 function NotesDrawing() {
@@ -13,6 +19,31 @@ function NotesDrawing() {
   );
 }
 
-export default function NotesArea(props: AreaEmptyProps) {
+const OBJECT_TABS: readonly TabKind[] = ["task", "note", "unit"];
+
+export default function NotesArea(props: AreaEmptyProps & { callbacks?: PageCallbacks }) {
+  const { doc, tab, callbacks } = props;
+  const object = doc && tab && OBJECT_TABS.includes(tab.kind) ? findObject(doc, tab.kind, tab.objectId) : undefined;
+  if (doc && tab && callbacks && object) {
+    const kind = tab.kind as OwnerKind;
+    // Work items keep their files elsewhere; their pages take pictures only.
+    const upload = kind === "unit" ? undefined : uploadForOwner(object);
+    return (
+      <ObjectPagesView
+        key={tab.id}
+        object={object}
+        ownerKind={kind}
+        pages={doc.pages}
+        activeId={tab.pageTabId}
+        onSelect={callbacks.select}
+        onSave={(id, patch) => callbacks.saveNotesPage(id, patch)}
+        onRename={callbacks.renameNotesPage}
+        onCreateChild={(id) => void callbacks.createChild(id)}
+        onCreateRoot={() => void callbacks.createRoot(kind, tab.objectId)}
+        onDelete={callbacks.deleteNotesPage}
+        {...(upload ? { uploadFile: upload } : {})}
+      />
+    );
+  }
   return <AreaEmpty area="notes" drawing={<NotesDrawing />} {...props} />;
 }

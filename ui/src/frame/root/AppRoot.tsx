@@ -559,7 +559,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                   freeSessions={area === "review" && showFree && freeCount > 0}
                   view={AREA_VIEW[area]}
                   callbacks={pageCallbacks(store, activeTab, {
-                    showPage: (pageId) => change((d) => showInOverview(d, pageId)),
+                    showPage: (pageId) => change((d) => openPageFromEvent(d, pageId, true) ?? d),
                     switchToManage: () => switchArea("manage"),
                     leaveCompact: () => void unfoldAssistant(),
                   })}
