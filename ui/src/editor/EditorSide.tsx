@@ -1,17 +1,27 @@
 // The editor's left column: the shared project panel and the markers list.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { appStore } from "../core/store/appStore";
+import { useSlice } from "../core/store/observable";
 import { translate, useLanguage } from "../core/texts";
 import { ProjectPanel } from "../files/ProjectPanel";
+import { panelItems, type PanelItem } from "../files/projectPanel";
 import type { EditorPage } from "./editorPages";
 import { MarkersList } from "./comps/MarkersList";
 import { pickAndImportSources } from "./sources/importer";
-import { SourceList } from "./sources/SourceList";
+import { existingSource } from "./sources/sourceOf";
+import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
 
 export function EditorSide({ page, objectId }: { page: EditorPage; objectId: string }) {
   useLanguage();
   const [tab, setTab] = useState<"project" | "markers">("project");
-  const isUnit = appStore.getState().data?.units.some((u) => u.id === objectId) ?? false;
+  const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
+  const media = useSlice(appStore, (s) => s.data?.media);
+  const menu = useSourceMenu(page);
+  // The media rows the panel shows as its items: their sources need no second row below.
+  const shownRows = useMemo(() => new Set(unit ? panelItems(unit, media ?? []).flatMap((i) => (i.media ? [i.media] : [])) : []), [unit, media]);
+  const project = page.session.project();
+  const comp = project.timelines.find((c) => c.id === project.activeId) ?? null;
+  const sourceOf = (item: PanelItem) => (item.media ? existingSource(project, item.media) : undefined);
   return (
     <aside className="qn-editor__side" data-editor-side={tab}>
       <div className="qn-editor__side-tabs" role="tablist">
@@ -22,23 +32,40 @@ export function EditorSide({ page, objectId }: { page: EditorPage; objectId: str
           {translate("editor.markers.title")}
         </button>
       </div>
-      {tab === "project" && (
-        <div className="qn-srcimport">
-          <button type="button" className="qn-comp__btn" data-editor-import disabled={page.readOnly} onClick={() => void pickAndImportSources(page)}>
-            {translate("editor.src.import")}
-          </button>
-        </div>
-      )}
       <div className="qn-editor__side-body">
         {tab === "project" ? (
           <>
-            <SourceList page={page} />
-            {isUnit && <ProjectPanel unitId={objectId} />}
+            {unit && (
+              <ProjectPanel
+                unitId={objectId}
+                onImport={() => void pickAndImportSources(page)}
+                importDisabled={page.readOnly}
+                itemMeta={(item) => {
+                  const src = sourceOf(item);
+                  return src ? sourceMeta(src, comp) : null;
+                }}
+                onItemMenu={(item, at) => {
+                  const src = sourceOf(item);
+                  if (src) menu.open(src.id, at);
+                  return !!src;
+                }}
+              />
+            )}
+            {!unit && (
+              // An object with no work of its own has no project panel: its import button stands alone.
+              <div className="qn-srcimport">
+                <button type="button" className="qn-comp__btn" data-editor-import disabled={page.readOnly} onClick={() => void pickAndImportSources(page)}>
+                  {translate("editor.src.import")}
+                </button>
+              </div>
+            )}
+            <SourceList page={page} menu={menu} shownRows={shownRows} />
           </>
         ) : (
           <MarkersList page={page} />
         )}
       </div>
+      {menu.node}
     </aside>
   );
 }

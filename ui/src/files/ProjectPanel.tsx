@@ -45,6 +45,13 @@ export interface ProjectPanelProps {
   filters?: "default" | "three";
   /** The 3D area's folder menu: sends a folder (null for the root) with its name to Blender. */
   onSendFolder?: ((folder: string | null, name: string) => void) | undefined;
+  /** The bar's import button; the panel draws none without it. */
+  onImport?: (() => void) | undefined;
+  importDisabled?: boolean | undefined;
+  /** A line of the host's own about the item (the editor: its source's duration or size); null for none. */
+  itemMeta?: ((item: PanelItem) => string | null) | undefined;
+  /** The host's menu of an item; true when it opened one. */
+  onItemMenu?: ((item: PanelItem, at: { x: number; y: number }) => boolean) | undefined;
 }
 
 interface FolderMenu {
@@ -93,7 +100,7 @@ function TabRow<T extends string>(p: { className: string; values: readonly T[]; 
   );
 }
 
-export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder }: ProjectPanelProps) {
+export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const prefs = getUiPrefs();
@@ -208,6 +215,13 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       e.dataTransfer.effectAllowed = "copyMove";
     },
     onClick: (e: MouseEvent) => setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible)),
+    ...(onItemMenu && {
+      onContextMenu: (e: MouseEvent) => {
+        if (!onItemMenu(row.item!, { x: e.clientX, y: e.clientY })) return;
+        e.preventDefault();
+        e.stopPropagation();
+      },
+    }),
   });
   const icon = (item: PanelItem) => (
     <span className="qn-pp__icon" style={item.kind === "solid" ? { color: String(item.raw.color) } : undefined}>
@@ -228,6 +242,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     }
     const item = row.item!;
     const shown = mediaOf(item);
+    const meta = itemMeta?.(item);
     return (
       <div key={row.id} className={`qn-pp__row${selected.includes(row.id) ? " qn-pp__row--on" : ""}`} style={{ paddingLeft: 22 + row.depth * 14 }} {...itemProps(row)}>
         {icon(item)}
@@ -236,6 +251,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
         </span>
         <span className="qn-pp__chip">{itemLabel(item)}</span>
         {shown && <MediaRowStatus row={shown} />}
+        {meta && <span className="qn-pp__meta" data-pp-meta>{meta}</span>}
         {item.size > 0 && <span className="qn-pp__size">{translate(sizeParams(item.size).key, { v0: sizeParams(item.size).v0 })}</span>}
       </div>
     );
@@ -253,7 +269,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     const item = row.item!;
     const shown = mediaOf(item);
     return (
-      <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={`${item.name} · ${itemLabel(item)}`} {...itemProps(row)}>
+      <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={[item.name, itemLabel(item), itemMeta?.(item)].filter(Boolean).join(" · ")} {...itemProps(row)}>
         <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : icon(item)}</span>
         <span className="qn-pp__tname">{item.name || t("common.file_lc")}</span>
       </div>
@@ -288,6 +304,11 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
         />
       )}
       <div className="qn-pp__bar">
+        {onImport && (
+          <button type="button" className="qn-pp__import" data-pp-import disabled={importDisabled} onClick={onImport}>
+            {t("pp.import")}
+          </button>
+        )}
         <input className="qn-pp__search" data-pp-search placeholder={t("pp.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
         <button
           type="button"

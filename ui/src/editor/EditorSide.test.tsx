@@ -1,0 +1,72 @@
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { normalizeDocument } from "../core/model/normalize";
+import { appStore } from "../core/store";
+import { mountRoot } from "../testing/mountRoot";
+
+const pickAndImportSources = vi.fn(async () => undefined);
+vi.mock("./sources/importer", () => ({ pickAndImportSources: (...a: unknown[]) => pickAndImportSources(...(a as [])) }));
+
+const { EditorSide } = await import("./EditorSide");
+const { openEditorPage, resetEditorPagesForTests } = await import("./editorPages");
+
+afterEach(() => resetEditorPagesForTests());
+const view = mountRoot();
+
+// A work with one clip in its project panel and, in its montage, that clip's source beside a sequence.
+const CONTENT = JSON.stringify({
+  v: 3,
+  fps: 25,
+  w: 1920,
+  h: 1080,
+  tracks: [{ id: "t", kind: "video" }],
+  clips: [],
+  sources: [
+    { id: "s1", kind: "media", mediaId: "m1", name: "clip.mp4", duration: 3, fps: 25, w: 640, h: 360, proxy: "/p/clip.mp4" },
+    { id: "s2", kind: "seq", name: "shot", seq: { dir: "/d", pattern: "shot_%03d.png", start: 1, count: 3, fps: 25 }, duration: 0.12, fps: 25 },
+  ],
+});
+
+function mount(readOnly = false, unit = true) {
+  const page = openEditorPage(`u1:p${readOnly ? "r" : "w"}`, CONTENT, () => undefined);
+  Object.assign(page, { readOnly });
+  const units = unit ? [{ id: "u1", name: "Задача", root: "/w/Задача", items: [{ id: "i1", kind: "file", name: "clip.mp4", media: "m1" }], bins: [] }] : [];
+  appStore.setState({ data: { ...normalizeDocument({}), units, media: [{ id: "m1", name: "clip.mp4" }] } });
+  view.render(<EditorSide page={page} objectId="u1" />);
+  return page;
+}
+
+describe("the editor's side column", () => {
+  it("shows a clip's source on the panel's own item and only the sequence below it", () => {
+    mount();
+    const row = view.host.querySelector("[data-pp-item='i1']")!;
+    expect(row.querySelector("[data-pp-meta]")!.textContent).toBe("00:03:00 · прокси");
+    expect([...view.host.querySelectorAll("[data-source]")].map((r) => r.getAttribute("data-source"))).toEqual(["s2"]);
+    expect(view.host.querySelector("[data-source='s2'] .qn-srclist__meta")!.textContent).toBe("секвенция · 3 кадр. · 00:00:03");
+  });
+
+  it("opens the source's menu from the panel's item", () => {
+    mount();
+    const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 50 });
+    act(() => void view.host.querySelector("[data-pp-item='i1']")!.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    expect(view.host.textContent).toContain("Пересобрать прокси");
+    expect(view.host.textContent).toContain("Вернуть оригинал");
+  });
+
+  it.each([
+    ["a writable page", false, true, false],
+    ["a read-only page", true, true, true],
+    ["an object with no work", false, false, false],
+  ] as const)("on %s the import button is the panel's when there is one", (_what, readOnly, unit, disabled) => {
+    pickAndImportSources.mockClear();
+    mount(readOnly, unit);
+    const own = view.host.querySelector<HTMLButtonElement>("[data-pp-import]");
+    const alone = view.host.querySelector<HTMLButtonElement>("[data-editor-import]");
+    expect([!!own, !!alone]).toEqual([unit, !unit]);
+    const button = (own ?? alone)!;
+    expect(button.disabled).toBe(disabled);
+    act(() => button.click());
+    expect(pickAndImportSources).toHaveBeenCalledTimes(disabled ? 0 : 1);
+  });
+});
