@@ -13,28 +13,41 @@ const { openEditorPage, resetEditorPagesForTests } = await import("./editorPages
 afterEach(() => resetEditorPagesForTests());
 const view = mountRoot();
 
-// A work with one clip in its project panel and, in its montage, that clip's source beside a sequence.
+// A work with one clip and two edit pages in its project panel; the open page's montage has two
+// compositions and the clip's source beside a sequence.
 const CONTENT = JSON.stringify({
   v: 3,
   fps: 25,
   w: 1920,
   h: 1080,
-  tracks: [{ id: "t", kind: "video" }],
-  clips: [],
+  timelines: [
+    { id: "c1", name: "Сцена", fps: 25, w: 1920, h: 1080, tracks: [{ id: "t", kind: "video" }], clips: [] },
+    { id: "c2", name: "Титры", fps: 25, w: 1920, h: 1080, tracks: [{ id: "t2", kind: "video" }], clips: [] },
+  ],
+  activeId: "c1",
   sources: [
     { id: "s1", kind: "media", mediaId: "m1", name: "clip.mp4", duration: 3, fps: 25, w: 640, h: 360, proxy: "/p/clip.mp4" },
     { id: "s2", kind: "seq", name: "shot", seq: { dir: "/d", pattern: "shot_%03d.png", start: 1, count: 3, fps: 25 }, duration: 0.12, fps: 25 },
   ],
 });
 
+const switchPage = vi.fn();
+const tabs = [
+  { id: "p1", name: "Монтаж 1", type: "edit", content: CONTENT },
+  { id: "p2", name: "Монтаж 2", type: "edit", content: "" },
+];
+
 function mount(readOnly = false, unit = true) {
-  const page = openEditorPage(`u1:p${readOnly ? "r" : "w"}`, CONTENT, () => undefined);
+  const page = openEditorPage(`u1:p1${readOnly ? "r" : ""}`, CONTENT, () => undefined);
   Object.assign(page, { readOnly });
-  const units = unit ? [{ id: "u1", name: "Задача", root: "/w/Задача", items: [{ id: "i1", kind: "file", name: "clip.mp4", media: "m1" }], bins: [] }] : [];
+  const units = unit ? [{ id: "u1", name: "Задача", root: "/w/Задача", items: [{ id: "i1", kind: "file", name: "clip.mp4", media: "m1" }], bins: [], tabs }] : [];
   appStore.setState({ data: { ...normalizeDocument({}), units, media: [{ id: "m1", name: "clip.mp4" }] } });
-  view.render(<EditorSide page={page} objectId="u1" />);
+  view.render(<EditorSide page={page} objectId="u1" pageId="p1" onSwitchPage={switchPage} />);
   return page;
 }
+
+const item = (id: string) => view.host.querySelector(`[data-pp-item='${id}']`)!;
+const dblclick = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
 
 describe("the editor's side column", () => {
   it("shows a clip's source on the panel's own item and only the sequence below it", () => {
@@ -52,6 +65,24 @@ describe("the editor's side column", () => {
     expect(event.defaultPrevented).toBe(true);
     expect(view.host.textContent).toContain("Пересобрать прокси");
     expect(view.host.textContent).toContain("Вернуть оригинал");
+  });
+
+  it("lists the page's compositions in place of the page and opens, switches and drags them", () => {
+    const page = mount();
+    const comps = [...view.host.querySelectorAll("[data-pp-kind='comp']")].map((r) => r.getAttribute("data-pp-item"));
+    expect(comps.sort()).toEqual(["comp:c1", "comp:c2", "p2"]);
+    page.selection = ["x"];
+    page.time = 7;
+    dblclick(item("comp:c2"));
+    expect([page.session.project().activeId, page.selection, page.time]).toEqual(["c2", [], 0]);
+    switchPage.mockClear();
+    dblclick(item("p2"));
+    expect(switchPage).toHaveBeenCalledWith("p2");
+    const data: Record<string, string> = {};
+    const start = new Event("dragstart", { bubbles: true });
+    Object.assign(start, { dataTransfer: { setData: (type: string, v: string) => void (data[type] = v), effectAllowed: "" } });
+    act(() => void item("comp:c1").dispatchEvent(start));
+    expect(data["application/x-qn-comp"]).toBe("c1");
   });
 
   it.each([

@@ -6,12 +6,30 @@ import { translate, useLanguage } from "../core/texts";
 import { ProjectPanel } from "../files/ProjectPanel";
 import { panelItems, type PanelItem } from "../files/projectPanel";
 import type { EditorPage } from "./editorPages";
+import { activate } from "./comps/CompTabs";
+import type { Composition } from "./montage";
 import { MarkersList } from "./comps/MarkersList";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
 import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
 
-export function EditorSide({ page, objectId }: { page: EditorPage; objectId: string }) {
+/** What dragging a composition out of the project panel carries: its id. */
+export const COMP_DRAG_TYPE = "application/x-qn-comp";
+
+const compIdOf = (item: PanelItem): string | null => (typeof item.raw.compId === "string" ? item.raw.compId : null);
+
+/** The page's compositions as items of the panel, standing for the page's own item. */
+export function compItems(comps: readonly Composition[]): PanelItem[] {
+  return comps.map((c) => ({ id: `comp:${c.id}`, kind: "comp", name: c.name, at: "", dur: 0, size: 0, bin: null, media: null, fileKind: null, ext: "", raw: { compId: c.id } }));
+}
+
+/** Opening a composition makes it the active one, with no selection and the playhead at its start. */
+function openComp(page: EditorPage, id: string): void {
+  page.time = 0;
+  activate(page, id);
+}
+
+export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: EditorPage; objectId: string; pageId: string; onSwitchPage: (pageId: string) => void }) {
   useLanguage();
   const [tab, setTab] = useState<"project" | "markers">("project");
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
@@ -21,6 +39,8 @@ export function EditorSide({ page, objectId }: { page: EditorPage; objectId: str
   const shownRows = useMemo(() => new Set(unit ? panelItems(unit, media ?? []).flatMap((i) => (i.media ? [i.media] : [])) : []), [unit, media]);
   const project = page.session.project();
   const comp = project.timelines.find((c) => c.id === project.activeId) ?? null;
+  const comps = useMemo(() => compItems(project.timelines), [project.timelines]);
+  const hidden = useMemo(() => new Set([pageId]), [pageId]);
   const sourceOf = (item: PanelItem) => (item.media ? existingSource(project, item.media) : undefined);
   return (
     <aside className="qn-editor__side" data-editor-side={tab}>
@@ -43,6 +63,20 @@ export function EditorSide({ page, objectId }: { page: EditorPage; objectId: str
                 itemMeta={(item) => {
                   const src = sourceOf(item);
                   return src ? sourceMeta(src, comp) : null;
+                }}
+                extraItems={comps}
+                hiddenIds={hidden}
+                onOpenItem={(item) => {
+                  const comp = compIdOf(item);
+                  if (comp) openComp(page, comp);
+                  // Another edit page's item switches to that page.
+                  else if (item.kind === "comp" && item.raw.type === "edit") onSwitchPage(item.id);
+                  else return false;
+                  return true;
+                }}
+                itemDrag={(item) => {
+                  const comp = compIdOf(item);
+                  return comp ? { [COMP_DRAG_TYPE]: comp } : null;
                 }}
                 onItemMenu={(item, at) => {
                   const src = sourceOf(item);

@@ -52,6 +52,13 @@ export interface ProjectPanelProps {
   itemMeta?: ((item: PanelItem) => string | null) | undefined;
   /** The host's menu of an item; true when it opened one. */
   onItemMenu?: ((item: PanelItem, at: { x: number; y: number }) => boolean) | undefined;
+  /** The host's own items after the work's (the editor: its compositions), and the work's items they stand for. */
+  extraItems?: readonly PanelItem[] | undefined;
+  hiddenIds?: ReadonlySet<string> | undefined;
+  /** Opening an item (a double click); true when the host did. */
+  onOpenItem?: ((item: PanelItem) => boolean) | undefined;
+  /** What dragging the item carries besides the panel's own data. */
+  itemDrag?: ((item: PanelItem) => Record<string, string> | null) | undefined;
 }
 
 interface FolderMenu {
@@ -100,7 +107,7 @@ function TabRow<T extends string>(p: { className: string; values: readonly T[]; 
   );
 }
 
-export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu }: ProjectPanelProps) {
+export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const prefs = getUiPrefs();
@@ -117,7 +124,10 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
   // The library is a second list to look at and drag from: nothing drops into it or leaves it.
   const library = source === "library" && offersLibrary(look);
 
-  const workItems = useMemo(() => (unit ? panelItems(unit, media ?? []) : []), [unit, media]);
+  const workItems = useMemo(
+    () => (unit ? [...panelItems(unit, media ?? []).filter((i) => !hiddenIds?.has(i.id)), ...(extraItems ?? [])] : []),
+    [unit, media, extraItems, hiddenIds],
+  );
   const libItems = useMemo(() => (library ? libraryItems(media ?? []) : []), [library, media]);
   const items = library ? libItems : workItems;
   const bins = useMemo(() => (unit && !library ? binsOf(unit) : []), [unit, library]);
@@ -211,10 +221,11 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     "data-pp-kind": row.item!.kind,
     draggable: true,
     onDragStart: (e: DragEvent) => {
-      for (const [type, value] of Object.entries(dragData(row.item!, selected, items))) e.dataTransfer.setData(type, value);
+      for (const [type, value] of Object.entries({ ...dragData(row.item!, selected, items), ...itemDrag?.(row.item!) })) e.dataTransfer.setData(type, value);
       e.dataTransfer.effectAllowed = "copyMove";
     },
     onClick: (e: MouseEvent) => setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible)),
+    ...(onOpenItem && { onDoubleClick: (e: MouseEvent) => onOpenItem(row.item!) && e.stopPropagation() }),
     ...(onItemMenu && {
       onContextMenu: (e: MouseEvent) => {
         if (!onItemMenu(row.item!, { x: e.clientX, y: e.clientY })) return;
