@@ -7,6 +7,9 @@ import { mountRoot } from "../testing/mountRoot";
 const pickAndImportSources = vi.fn(async () => undefined);
 vi.mock("./sources/importer", () => ({ pickAndImportSources: (...a: unknown[]) => pickAndImportSources(...(a as [])) }));
 
+const deleteSequence = vi.fn(async () => true);
+vi.mock("./sources/userJobs", async (original) => ({ ...(await original<object>()), deleteSequence: (...a: unknown[]) => deleteSequence(...(a as [])) }));
+
 const { EditorSide } = await import("./EditorSide");
 const { openEditorPage, resetEditorPagesForTests } = await import("./editorPages");
 
@@ -50,12 +53,22 @@ const item = (id: string) => view.host.querySelector(`[data-pp-item='${id}']`)!;
 const dblclick = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
 
 describe("the editor's side column", () => {
-  it("shows a clip's source on the panel's own item and only the sequence below it", () => {
+  it("shows the sources of a clip and of a sequence on the panel's items, with no list of its own", () => {
     mount();
     const row = view.host.querySelector("[data-pp-item='i1']")!;
     expect(row.querySelector("[data-pp-meta]")!.textContent).toBe("00:03:00 · прокси");
-    expect([...view.host.querySelectorAll("[data-source]")].map((r) => r.getAttribute("data-source"))).toEqual(["s2"]);
-    expect(view.host.querySelector("[data-source='s2'] .qn-srclist__meta")!.textContent).toBe("секвенция · 3 кадр. · 00:00:03");
+    expect(item("seq:s2").querySelector("[data-pp-meta]")!.textContent).toBe("секвенция · 3 кадр. · 00:00:03");
+    expect(view.host.querySelector("[data-source-list]")).toBeNull();
+  });
+
+  it("opens a sequence's settings and deletes it from the panel", () => {
+    const page = mount();
+    dblclick(item("seq:s2"));
+    expect(view.host.querySelector("[data-source-props]")).not.toBeNull();
+    act(() => void item("seq:s2").dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    deleteSequence.mockClear();
+    act(() => void view.host.querySelector("[data-project-panel]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true })));
+    expect(deleteSequence).toHaveBeenCalledWith(page, "s2");
   });
 
   it("opens the source's menu from the panel's item", () => {

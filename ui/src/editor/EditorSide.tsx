@@ -7,7 +7,8 @@ import { ProjectPanel } from "../files/ProjectPanel";
 import { panelItems, type PanelItem } from "../files/projectPanel";
 import type { EditorPage } from "./editorPages";
 import { activate } from "./comps/CompTabs";
-import type { Composition } from "./montage";
+import type { Composition, MediaSource } from "./montage";
+import { deleteSequence } from "./sources/userJobs";
 import { MarkersList } from "./comps/MarkersList";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
@@ -21,6 +22,15 @@ const compIdOf = (item: PanelItem): string | null => (typeof item.raw.compId ===
 /** The page's compositions as items of the panel, standing for the page's own item. */
 export function compItems(comps: readonly Composition[]): PanelItem[] {
   return comps.map((c) => ({ id: `comp:${c.id}`, kind: "comp", name: c.name, at: "", dur: 0, size: 0, bin: null, media: null, fileKind: null, ext: "", raw: { compId: c.id } }));
+}
+
+const sourceIdOf = (item: PanelItem): string | null => (typeof item.raw.sourceId === "string" ? item.raw.sourceId : null);
+
+/** The sequence sources as picture items of the panel: they have no media row of their own. */
+export function seqItems(sources: readonly MediaSource[]): PanelItem[] {
+  return sources
+    .filter((s) => s.kind === "seq")
+    .map((s) => ({ id: `seq:${s.id}`, kind: "file", name: s.name, at: "", dur: s.duration, size: 0, bin: null, media: null, fileKind: "image", ext: "", raw: { sourceId: s.id } }));
 }
 
 /** Opening a composition makes it the active one, with no selection and the playhead at its start. */
@@ -39,9 +49,13 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
   const shownRows = useMemo(() => new Set(unit ? panelItems(unit, media ?? []).flatMap((i) => (i.media ? [i.media] : [])) : []), [unit, media]);
   const project = page.session.project();
   const comp = project.timelines.find((c) => c.id === project.activeId) ?? null;
-  const comps = useMemo(() => compItems(project.timelines), [project.timelines]);
+  const extra = useMemo(() => [...compItems(project.timelines), ...seqItems(project.sources)], [project.timelines, project.sources]);
   const hidden = useMemo(() => new Set([pageId]), [pageId]);
-  const sourceOf = (item: PanelItem) => (item.media ? existingSource(project, item.media) : undefined);
+  const sourceOf = (item: PanelItem) => {
+    const own = sourceIdOf(item);
+    if (own) return project.sources.find((s) => s.id === own);
+    return item.media ? existingSource(project, item.media) : undefined;
+  };
   return (
     <aside className="qn-editor__side" data-editor-side={tab}>
       <div className="qn-editor__side-tabs" role="tablist">
@@ -64,11 +78,14 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                   const src = sourceOf(item);
                   return src ? sourceMeta(src, comp) : null;
                 }}
-                extraItems={comps}
+                extraItems={extra}
                 hiddenIds={hidden}
                 onOpenItem={(item) => {
                   const comp = compIdOf(item);
+                  const seq = sourceIdOf(item);
                   if (comp) openComp(page, comp);
+                  // A sequence opens its settings.
+                  else if (seq) menu.showProps(seq);
                   // Another edit page's item switches to that page.
                   else if (item.kind === "comp" && item.raw.type === "edit") onSwitchPage(item.id);
                   else return false;
@@ -77,6 +94,10 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                 itemDrag={(item) => {
                   const comp = compIdOf(item);
                   return comp ? { [COMP_DRAG_TYPE]: comp } : null;
+                }}
+                onDeleteExtra={(items) => {
+                  const seq = items.map(sourceIdOf).find((id) => id !== null);
+                  if (seq && !page.readOnly) void deleteSequence(page, seq);
                 }}
                 onItemMenu={(item, at) => {
                   const src = sourceOf(item);

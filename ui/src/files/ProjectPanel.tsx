@@ -59,6 +59,8 @@ export interface ProjectPanelProps {
   onOpenItem?: ((item: PanelItem) => boolean) | undefined;
   /** What dragging the item carries besides the panel's own data. */
   itemDrag?: ((item: PanelItem) => Record<string, string> | null) | undefined;
+  /** Deleting selected host items (the Delete key); the work's own go the usual way. */
+  onDeleteExtra?: ((items: PanelItem[]) => void) | undefined;
 }
 
 interface FolderMenu {
@@ -107,7 +109,7 @@ function TabRow<T extends string>(p: { className: string; values: readonly T[]; 
   );
 }
 
-export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag }: ProjectPanelProps) {
+export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag, onDeleteExtra }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const prefs = getUiPrefs();
@@ -296,7 +298,9 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       onKeyDown={(e) => {
         if ((e.key !== "Delete" && e.key !== "Backspace") || e.target instanceof HTMLInputElement || library) return;
         e.preventDefault();
-        const ids = selected.filter((id) => ["file", "gen", "solid"].includes(items.find((i) => i.id === id)?.kind ?? ""));
+        const extra = extraItems?.filter((i) => selected.includes(i.id)) ?? [];
+        if (extra.length > 0) onDeleteExtra?.(extra);
+        const ids = selected.filter((id) => !extra.some((i) => i.id === id) && ["file", "gen", "solid"].includes(items.find((i) => i.id === id)?.kind ?? ""));
         if (ids.length > 0) void deletePanelItems(unitId, ids).then((done) => done && setSelected([]));
       }}
       {...dropZone(null)}

@@ -66,14 +66,14 @@ export function sourceRowId(src: MediaSource): string | null {
 }
 
 /**
- * The sources the project panel does not show as its own items: sequences, and
- * media whose row is not among `shownRows`.
+ * The sources the project panel does not show as its items: media whose row
+ * is not among `shownRows` (sequences are the panel's own items).
  */
 export function SourceList({ page, menu, shownRows }: { page: EditorPage; menu: SourceMenu; shownRows: ReadonlySet<string> }) {
   useLanguage();
   const project = page.session.project();
   const comp = project.timelines.find((c) => c.id === project.activeId) ?? null;
-  const sources = project.sources.filter((s) => s.kind !== "comp" && !shownRows.has(sourceRowId(s) ?? ""));
+  const sources = project.sources.filter((s) => s.kind !== "comp" && s.kind !== "seq" && !shownRows.has(sourceRowId(s) ?? ""));
   if (!sources.length) return null;
   return (
     <div className="qn-srclist" data-source-list>
