@@ -80,7 +80,7 @@ describe("the editor's side column", () => {
     expect(view.host.textContent).toContain("Вернуть оригинал");
   });
 
-  it("lists the page's compositions in place of the page and opens, switches and drags them", () => {
+  it("lists the page's compositions in place of the page and opens, switches, drags and deletes them", () => {
     const page = mount();
     const comps = [...view.host.querySelectorAll("[data-pp-kind='comp']")].map((r) => r.getAttribute("data-pp-item"));
     expect(comps.sort()).toEqual(["comp:c1", "comp:c2", "p2"]);
@@ -96,6 +96,9 @@ describe("the editor's side column", () => {
     Object.assign(start, { dataTransfer: { setData: (type: string, v: string) => void (data[type] = v), effectAllowed: "" } });
     act(() => void item("comp:c1").dispatchEvent(start));
     expect(data["application/x-qn-comp"]).toBe("c1");
+    act(() => void item("comp:c1").dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    act(() => void view.host.querySelector("[data-project-panel]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true })));
+    expect(page.session.project().timelines.map((c) => c.id)).toEqual(["c2"]);
   });
 
   it.each([

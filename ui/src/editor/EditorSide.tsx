@@ -7,7 +7,7 @@ import { ProjectPanel } from "../files/ProjectPanel";
 import { panelItems, type PanelItem } from "../files/projectPanel";
 import type { EditorPage } from "./editorPages";
 import { activate } from "./comps/CompTabs";
-import type { Composition, MediaSource } from "./montage";
+import { deleteComposition, type Composition, type MediaSource } from "./montage";
 import { deleteSequence } from "./sources/userJobs";
 import { MarkersList } from "./comps/MarkersList";
 import { pickAndImportSources } from "./sources/importer";
@@ -96,6 +96,9 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                   return comp ? { [COMP_DRAG_TYPE]: comp } : null;
                 }}
                 onDeleteExtra={(items) => {
+                  // Compositions go as one undo step; a sequence asks first, its frames leave the disk.
+                  const comps = items.map(compIdOf).filter((id): id is string => id !== null);
+                  if (comps.length) page.session.commitProject(comps.reduce((p, id) => deleteComposition(p, id), page.session.project()));
                   const seq = items.map(sourceIdOf).find((id) => id !== null);
                   if (seq && !page.readOnly) void deleteSequence(page, seq);
                 }}
