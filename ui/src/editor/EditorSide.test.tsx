@@ -80,7 +80,7 @@ describe("the editor's side column", () => {
     expect(view.host.textContent).toContain("Вернуть оригинал");
   });
 
-  it("lists the page's compositions in place of the page and opens, switches, drags and deletes them", () => {
+  it("lists the page's compositions in place of the page and opens, switches, drags, deletes and renames them", () => {
     const page = mount();
     const comps = [...view.host.querySelectorAll("[data-pp-kind='comp']")].map((r) => r.getAttribute("data-pp-item"));
     expect(comps.sort()).toEqual(["comp:c1", "comp:c2", "p2"]);
@@ -99,6 +99,16 @@ describe("the editor's side column", () => {
     act(() => void item("comp:c1").dispatchEvent(new MouseEvent("click", { bubbles: true })));
     act(() => void view.host.querySelector("[data-project-panel]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true })));
     expect(page.session.project().timelines.map((c) => c.id)).toEqual(["c2"]);
+    act(() => void item("comp:c2").dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    const key = (el: Element, k: string) => act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+    key(view.host.querySelector("[data-project-panel]")!, "F2");
+    const input = view.host.querySelector<HTMLInputElement>("[data-pp-rename]")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "Финал");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    key(input, "Enter");
+    expect(page.session.project().timelines.map((c) => c.name)).toEqual(["Финал"]);
   });
 
   it.each([

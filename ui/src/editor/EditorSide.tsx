@@ -7,7 +7,7 @@ import { ProjectPanel } from "../files/ProjectPanel";
 import { panelItems, type PanelItem } from "../files/projectPanel";
 import type { EditorPage } from "./editorPages";
 import { activate } from "./comps/CompTabs";
-import { deleteComposition, type Composition, type MediaSource } from "./montage";
+import { deleteComposition, renameComposition, type Composition, type MediaSource } from "./montage";
 import { deleteSequence } from "./sources/userJobs";
 import { MarkersList } from "./comps/MarkersList";
 import { pickAndImportSources } from "./sources/importer";
@@ -101,6 +101,10 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                   if (comps.length) page.session.commitProject(comps.reduce((p, id) => deleteComposition(p, id), page.session.project()));
                   const seq = items.map(sourceIdOf).find((id) => id !== null);
                   if (seq && !page.readOnly) void deleteSequence(page, seq);
+                }}
+                renameOf={(item) => {
+                  const comp = compIdOf(item);
+                  return comp && !page.readOnly ? (name) => page.session.commitProject(renameComposition(page.session.project(), comp, name)) : null;
                 }}
                 onItemMenu={(item, at) => {
                   const src = sourceOf(item);

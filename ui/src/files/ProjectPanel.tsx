@@ -61,6 +61,8 @@ export interface ProjectPanelProps {
   itemDrag?: ((item: PanelItem) => Record<string, string> | null) | undefined;
   /** Deleting selected host items (the Delete key); the work's own go the usual way. */
   onDeleteExtra?: ((items: PanelItem[]) => void) | undefined;
+  /** How the host renames the item (F2, in place), or null when it cannot be renamed here. */
+  renameOf?: ((item: PanelItem) => ((name: string) => void) | null) | undefined;
 }
 
 interface FolderMenu {
@@ -109,7 +111,7 @@ function TabRow<T extends string>(p: { className: string; values: readonly T[]; 
   );
 }
 
-export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag, onDeleteExtra }: ProjectPanelProps) {
+export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag, onDeleteExtra, renameOf }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const prefs = getUiPrefs();
@@ -123,6 +125,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
   const [view, setView] = useState<PanelView>(prefs.projView === "grid" ? "grid" : "list");
   const [source, setSource] = useState<PanelSource>("work");
   const [width, setWidth] = useState(0);
+  const [renaming, setRenaming] = useState<{ item: PanelItem; name: string } | null>(null);
   // The library is a second list to look at and drag from: nothing drops into it or leaves it.
   const library = source === "library" && offersLibrary(look);
 
@@ -259,9 +262,27 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     return (
       <div key={row.id} className={`qn-pp__row${selected.includes(row.id) ? " qn-pp__row--on" : ""}`} style={{ paddingLeft: 22 + row.depth * 14 }} {...itemProps(row)}>
         {icon(item)}
-        <span className="qn-pp__name" title={item.name}>
-          {item.name || t("common.file_lc")}
-        </span>
+        {renaming?.item.id === row.id ? (
+          <input
+            className="qn-pp__rename"
+            data-pp-rename
+            autoFocus
+            value={renaming.name}
+            onChange={(e) => setRenaming({ item, name: e.target.value })}
+            onKeyDown={(e) => {
+              e.stopPropagation();
+              if (e.key === "Escape") setRenaming(null);
+              if (e.key !== "Enter") return;
+              if (renaming.name.trim()) renameOf?.(item)?.(renaming.name.trim());
+              setRenaming(null);
+            }}
+            onBlur={() => setRenaming(null)}
+          />
+        ) : (
+          <span className="qn-pp__name" title={item.name}>
+            {item.name || t("common.file_lc")}
+          </span>
+        )}
         <span className="qn-pp__chip">{itemLabel(item)}</span>
         {shown && <MediaRowStatus row={shown} />}
         {meta && <span className="qn-pp__meta" data-pp-meta>{meta}</span>}
@@ -296,7 +317,15 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       tabIndex={0}
       onClick={() => setMenu(null)}
       onKeyDown={(e) => {
-        if ((e.key !== "Delete" && e.key !== "Backspace") || e.target instanceof HTMLInputElement || library) return;
+        if (e.target instanceof HTMLInputElement || library) return;
+        const one = selected.length === 1 ? items.find((i) => i.id === selected[0]) : undefined;
+        // Renaming happens in a list row; the grid has no room for the field.
+        if (e.key === "F2" && view === "list" && one && renameOf?.(one)) {
+          e.preventDefault();
+          setRenaming({ item: one, name: one.name });
+          return;
+        }
+        if (e.key !== "Delete" && e.key !== "Backspace") return;
         e.preventDefault();
         const extra = extraItems?.filter((i) => selected.includes(i.id)) ?? [];
         if (extra.length > 0) onDeleteExtra?.(extra);
