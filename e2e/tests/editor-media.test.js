@@ -101,7 +101,7 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
   test("the import button's dialog brings the clip in; its peaks and audio copy come without an undo step", async () => {
     const { session } = program;
     const beforeIds = await visibleWindows();
-    await click(session, "[data-editor-import]");
+    await click(session, "[data-pp-import], [data-editor-import]");
     await pickInDialog(beforeIds, clip);
     await until(async () => (await pageValue(session, "return window.__qnTest.editor.seenJobCards();")).includes("clip.mp4"), "no job card for the clip appeared");
     const src = await until(async () => (await project(session)).sources.find((s) => s.kind === "media") ?? null, "no source was made");

@@ -161,7 +161,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
       <CompTabs page={page} />
       <div className="qn-editor__main">
-        <EditorSide page={page} objectId={objectId} />
+        <EditorSide page={page} objectId={objectId} pageId={pageId} onSwitchPage={(id) => callbacks.select(id)} />
         <div className="qn-editor__place">
           <Summary page={page} />
         </div>

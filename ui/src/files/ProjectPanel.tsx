@@ -45,6 +45,24 @@ export interface ProjectPanelProps {
   filters?: "default" | "three";
   /** The 3D area's folder menu: sends a folder (null for the root) with its name to Blender. */
   onSendFolder?: ((folder: string | null, name: string) => void) | undefined;
+  /** The bar's import button; the panel draws none without it. */
+  onImport?: (() => void) | undefined;
+  importDisabled?: boolean | undefined;
+  /** A line of the host's own about the item (the editor: its source's duration or size); null for none. */
+  itemMeta?: ((item: PanelItem) => string | null) | undefined;
+  /** The host's menu of an item; true when it opened one. */
+  onItemMenu?: ((item: PanelItem, at: { x: number; y: number }) => boolean) | undefined;
+  /** The host's own items after the work's (the editor: its compositions), and the work's items they stand for. */
+  extraItems?: readonly PanelItem[] | undefined;
+  hiddenIds?: ReadonlySet<string> | undefined;
+  /** Opening an item (a double click); true when the host did. */
+  onOpenItem?: ((item: PanelItem) => boolean) | undefined;
+  /** What dragging the item carries besides the panel's own data. */
+  itemDrag?: ((item: PanelItem) => Record<string, string> | null) | undefined;
+  /** Deleting selected host items (the Delete key); the work's own go the usual way. */
+  onDeleteExtra?: ((items: PanelItem[]) => void) | undefined;
+  /** How the host renames the item (F2, in place), or null when it cannot be renamed here. */
+  renameOf?: ((item: PanelItem) => ((name: string) => void) | null) | undefined;
 }
 
 interface FolderMenu {
@@ -93,7 +111,7 @@ function TabRow<T extends string>(p: { className: string; values: readonly T[]; 
   );
 }
 
-export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder }: ProjectPanelProps) {
+export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag, onDeleteExtra, renameOf }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const prefs = getUiPrefs();
@@ -107,10 +125,14 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
   const [view, setView] = useState<PanelView>(prefs.projView === "grid" ? "grid" : "list");
   const [source, setSource] = useState<PanelSource>("work");
   const [width, setWidth] = useState(0);
+  const [renaming, setRenaming] = useState<{ item: PanelItem; name: string } | null>(null);
   // The library is a second list to look at and drag from: nothing drops into it or leaves it.
   const library = source === "library" && offersLibrary(look);
 
-  const workItems = useMemo(() => (unit ? panelItems(unit, media ?? []) : []), [unit, media]);
+  const workItems = useMemo(
+    () => (unit ? [...panelItems(unit, media ?? []).filter((i) => !hiddenIds?.has(i.id)), ...(extraItems ?? [])] : []),
+    [unit, media, extraItems, hiddenIds],
+  );
   const libItems = useMemo(() => (library ? libraryItems(media ?? []) : []), [library, media]);
   const items = library ? libItems : workItems;
   const bins = useMemo(() => (unit && !library ? binsOf(unit) : []), [unit, library]);
@@ -204,10 +226,18 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     "data-pp-kind": row.item!.kind,
     draggable: true,
     onDragStart: (e: DragEvent) => {
-      for (const [type, value] of Object.entries(dragData(row.item!, selected, items))) e.dataTransfer.setData(type, value);
+      for (const [type, value] of Object.entries({ ...dragData(row.item!, selected, items), ...itemDrag?.(row.item!) })) e.dataTransfer.setData(type, value);
       e.dataTransfer.effectAllowed = "copyMove";
     },
     onClick: (e: MouseEvent) => setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible)),
+    ...(onOpenItem && { onDoubleClick: (e: MouseEvent) => onOpenItem(row.item!) && e.stopPropagation() }),
+    ...(onItemMenu && {
+      onContextMenu: (e: MouseEvent) => {
+        if (!onItemMenu(row.item!, { x: e.clientX, y: e.clientY })) return;
+        e.preventDefault();
+        e.stopPropagation();
+      },
+    }),
   });
   const icon = (item: PanelItem) => (
     <span className="qn-pp__icon" style={item.kind === "solid" ? { color: String(item.raw.color) } : undefined}>
@@ -228,14 +258,34 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     }
     const item = row.item!;
     const shown = mediaOf(item);
+    const meta = itemMeta?.(item);
     return (
       <div key={row.id} className={`qn-pp__row${selected.includes(row.id) ? " qn-pp__row--on" : ""}`} style={{ paddingLeft: 22 + row.depth * 14 }} {...itemProps(row)}>
         {icon(item)}
-        <span className="qn-pp__name" title={item.name}>
-          {item.name || t("common.file_lc")}
-        </span>
+        {renaming?.item.id === row.id ? (
+          <input
+            className="qn-pp__rename"
+            data-pp-rename
+            autoFocus
+            value={renaming.name}
+            onChange={(e) => setRenaming({ item, name: e.target.value })}
+            onKeyDown={(e) => {
+              e.stopPropagation();
+              if (e.key === "Escape") setRenaming(null);
+              if (e.key !== "Enter") return;
+              if (renaming.name.trim()) renameOf?.(item)?.(renaming.name.trim());
+              setRenaming(null);
+            }}
+            onBlur={() => setRenaming(null)}
+          />
+        ) : (
+          <span className="qn-pp__name" title={item.name}>
+            {item.name || t("common.file_lc")}
+          </span>
+        )}
         <span className="qn-pp__chip">{itemLabel(item)}</span>
         {shown && <MediaRowStatus row={shown} />}
+        {meta && <span className="qn-pp__meta" data-pp-meta>{meta}</span>}
         {item.size > 0 && <span className="qn-pp__size">{translate(sizeParams(item.size).key, { v0: sizeParams(item.size).v0 })}</span>}
       </div>
     );
@@ -253,7 +303,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     const item = row.item!;
     const shown = mediaOf(item);
     return (
-      <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={`${item.name} · ${itemLabel(item)}`} {...itemProps(row)}>
+      <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={[item.name, itemLabel(item), itemMeta?.(item)].filter(Boolean).join(" · ")} {...itemProps(row)}>
         <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : icon(item)}</span>
         <span className="qn-pp__tname">{item.name || t("common.file_lc")}</span>
       </div>
@@ -267,9 +317,19 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       tabIndex={0}
       onClick={() => setMenu(null)}
       onKeyDown={(e) => {
-        if ((e.key !== "Delete" && e.key !== "Backspace") || e.target instanceof HTMLInputElement || library) return;
+        if (e.target instanceof HTMLInputElement || library) return;
+        const one = selected.length === 1 ? items.find((i) => i.id === selected[0]) : undefined;
+        // Renaming happens in a list row; the grid has no room for the field.
+        if (e.key === "F2" && view === "list" && one && renameOf?.(one)) {
+          e.preventDefault();
+          setRenaming({ item: one, name: one.name });
+          return;
+        }
+        if (e.key !== "Delete" && e.key !== "Backspace") return;
         e.preventDefault();
-        const ids = selected.filter((id) => ["file", "gen", "solid"].includes(items.find((i) => i.id === id)?.kind ?? ""));
+        const extra = extraItems?.filter((i) => selected.includes(i.id)) ?? [];
+        if (extra.length > 0) onDeleteExtra?.(extra);
+        const ids = selected.filter((id) => !extra.some((i) => i.id === id) && ["file", "gen", "solid"].includes(items.find((i) => i.id === id)?.kind ?? ""));
         if (ids.length > 0) void deletePanelItems(unitId, ids).then((done) => done && setSelected([]));
       }}
       {...dropZone(null)}
@@ -288,6 +348,11 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
         />
       )}
       <div className="qn-pp__bar">
+        {onImport && (
+          <button type="button" className="qn-pp__import" data-pp-import disabled={importDisabled} onClick={onImport}>
+            {t("pp.import")}
+          </button>
+        )}
         <input className="qn-pp__search" data-pp-search placeholder={t("pp.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
         <button
           type="button"

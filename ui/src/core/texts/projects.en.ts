@@ -2,6 +2,7 @@
 export const projectsEn = {
   "side.explorer": "Explorer",
   "side.project": "Project",
+  "pp.import": "Import…",
   "pp.search": "Search the project",
   "pp.order": "Order",
   "pp.order.new": "Newest first",

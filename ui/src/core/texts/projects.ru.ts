@@ -2,6 +2,7 @@
 export const projectsRu = {
   "side.explorer": "Проводник",
   "side.project": "Проект",
+  "pp.import": "Импорт…",
   "pp.search": "Поиск в проекте",
   "pp.order": "Порядок",
   "pp.order.new": "Сначала новые",

@@ -1,6 +1,6 @@
-// The editor's sources beside the shared project panel: row meta, sequence
-// items and the item menu with the media jobs.
-import { useState } from "react";
+// The editor's sources beside the shared project panel: row meta, the sources
+// it has no item for (sequences) and the item menu with the media jobs.
+import { useState, type ReactElement } from "react";
 import { translate, useLanguage } from "../../core/texts";
 import type { MediaSource } from "../montage";
 import type { EditorPage } from "../editorPages";
@@ -33,18 +33,48 @@ function menuFor(page: EditorPage, src: MediaSource, interpret: () => void, prop
   return items;
 }
 
-export function SourceList({ page }: { page: EditorPage }) {
-  useLanguage();
-  const project = page.session.project();
-  const comp = project.timelines.find((c) => c.id === project.activeId) ?? null;
+export interface SourceMenu {
+  open: (id: string, at: { x: number; y: number }) => void;
+  showProps: (id: string) => void;
+  /** The open menu and dialogs, to be mounted once. */
+  node: ReactElement;
+}
+
+/** The item menu of a source with its dialogs, shared by the list below and the project panel's media items. */
+export function useSourceMenu(page: EditorPage): SourceMenu {
+  const sources = page.session.project().sources;
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   const [interpreting, setInterpreting] = useState<string | null>(null);
   const [showing, setShowing] = useState<string | null>(null);
-  const sources = project.sources.filter((s) => s.kind !== "comp");
-  if (!sources.length) return null;
   const shown = menu && sources.find((s) => s.id === menu.id);
   const interp = interpreting ? sources.find((s) => s.id === interpreting) : undefined;
   const props = showing ? sources.find((s) => s.id === showing) : undefined;
+  const node = (
+    <>
+      {shown && <ContextMenu at={menu} header={shown.name} items={menuFor(page, shown, () => setInterpreting(shown.id), () => setShowing(shown.id))} onClose={() => setMenu(null)} />}
+      {interp && <InterpretDialog page={page} source={interp} onClose={() => setInterpreting(null)} />}
+      {props && <SourceProperties page={page} source={props} onClose={() => setShowing(null)} />}
+    </>
+  );
+  return { open: (id, at) => setMenu({ id, ...at }), showProps: setShowing, node };
+}
+
+/** The media row a source stands for, if any (an interpreted copy stands for its original's). */
+export function sourceRowId(src: MediaSource): string | null {
+  const from = src.interp?.from?.mediaId;
+  return src.mediaId ?? (typeof from === "string" ? from : null);
+}
+
+/**
+ * The sources the project panel does not show as its items: media whose row
+ * is not among `shownRows` (sequences are the panel's own items).
+ */
+export function SourceList({ page, menu, shownRows }: { page: EditorPage; menu: SourceMenu; shownRows: ReadonlySet<string> }) {
+  useLanguage();
+  const project = page.session.project();
+  const comp = project.timelines.find((c) => c.id === project.activeId) ?? null;
+  const sources = project.sources.filter((s) => s.kind !== "comp" && s.kind !== "seq" && !shownRows.has(sourceRowId(s) ?? ""));
+  if (!sources.length) return null;
   return (
     <div className="qn-srclist" data-source-list>
       {sources.map((s) => (
@@ -56,10 +86,10 @@ export function SourceList({ page }: { page: EditorPage }) {
           data-peaks={s.peaks ? s.peaks.length : undefined}
           data-aproxy={s.aproxy ? "" : undefined}
           data-proxy={s.proxy ? "" : undefined}
-          onDoubleClick={() => s.kind === "seq" && setShowing(s.id)}
+          onDoubleClick={() => s.kind === "seq" && menu.showProps(s.id)}
           onContextMenu={(e) => {
             e.preventDefault();
-            setMenu({ id: s.id, x: e.clientX, y: e.clientY });
+            menu.open(s.id, { x: e.clientX, y: e.clientY });
           }}
         >
           <span className="qn-srclist__icon">{s.kind === "seq" ? "▤" : s.kind === "still" ? "▨" : s.hasVideo ? "▶" : "♪"}</span>
@@ -67,9 +97,6 @@ export function SourceList({ page }: { page: EditorPage }) {
           <span className="qn-srclist__meta">{sourceMeta(s, comp)}</span>
         </div>
       ))}
-      {shown && <ContextMenu at={menu} header={shown.name} items={menuFor(page, shown, () => setInterpreting(shown.id), () => setShowing(shown.id))} onClose={() => setMenu(null)} />}
-      {interp && <InterpretDialog page={page} source={interp} onClose={() => setInterpreting(null)} />}
-      {props && <SourceProperties page={page} source={props} onClose={() => setShowing(null)} />}
     </div>
   );
 }

@@ -1,0 +1,129 @@
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { normalizeDocument } from "../core/model/normalize";
+import { appStore } from "../core/store";
+import { mountRoot } from "../testing/mountRoot";
+
+const pickAndImportSources = vi.fn(async () => undefined);
+vi.mock("./sources/importer", () => ({ pickAndImportSources: (...a: unknown[]) => pickAndImportSources(...(a as [])) }));
+
+const deleteSequence = vi.fn(async () => true);
+vi.mock("./sources/userJobs", async (original) => ({ ...(await original<object>()), deleteSequence: (...a: unknown[]) => deleteSequence(...(a as [])) }));
+
+const { EditorSide } = await import("./EditorSide");
+const { openEditorPage, resetEditorPagesForTests } = await import("./editorPages");
+
+afterEach(() => resetEditorPagesForTests());
+const view = mountRoot();
+
+// A work with one clip and two edit pages in its project panel; the open page's montage has two
+// compositions and the clip's source beside a sequence.
+const CONTENT = JSON.stringify({
+  v: 3,
+  fps: 25,
+  w: 1920,
+  h: 1080,
+  timelines: [
+    { id: "c1", name: "Сцена", fps: 25, w: 1920, h: 1080, tracks: [{ id: "t", kind: "video" }], clips: [] },
+    { id: "c2", name: "Титры", fps: 25, w: 1920, h: 1080, tracks: [{ id: "t2", kind: "video" }], clips: [] },
+  ],
+  activeId: "c1",
+  sources: [
+    { id: "s1", kind: "media", mediaId: "m1", name: "clip.mp4", duration: 3, fps: 25, w: 640, h: 360, proxy: "/p/clip.mp4" },
+    { id: "s2", kind: "seq", name: "shot", seq: { dir: "/d", pattern: "shot_%03d.png", start: 1, count: 3, fps: 25 }, duration: 0.12, fps: 25 },
+  ],
+});
+
+const switchPage = vi.fn();
+const tabs = [
+  { id: "p1", name: "Монтаж 1", type: "edit", content: CONTENT },
+  { id: "p2", name: "Монтаж 2", type: "edit", content: "" },
+];
+
+function mount(readOnly = false, unit = true) {
+  const page = openEditorPage(`u1:p1${readOnly ? "r" : ""}`, CONTENT, () => undefined);
+  Object.assign(page, { readOnly });
+  const units = unit ? [{ id: "u1", name: "Задача", root: "/w/Задача", items: [{ id: "i1", kind: "file", name: "clip.mp4", media: "m1" }], bins: [], tabs }] : [];
+  appStore.setState({ data: { ...normalizeDocument({}), units, media: [{ id: "m1", name: "clip.mp4" }] } });
+  view.render(<EditorSide page={page} objectId="u1" pageId="p1" onSwitchPage={switchPage} />);
+  return page;
+}
+
+const item = (id: string) => view.host.querySelector(`[data-pp-item='${id}']`)!;
+const dblclick = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+
+describe("the editor's side column", () => {
+  it("shows the sources of a clip and of a sequence on the panel's items, with no list of its own", () => {
+    mount();
+    const row = view.host.querySelector("[data-pp-item='i1']")!;
+    expect(row.querySelector("[data-pp-meta]")!.textContent).toBe("00:03:00 · прокси");
+    expect(item("seq:s2").querySelector("[data-pp-meta]")!.textContent).toBe("секвенция · 3 кадр. · 00:00:03");
+    expect(view.host.querySelector("[data-source-list]")).toBeNull();
+  });
+
+  it("opens a sequence's settings and deletes it from the panel", () => {
+    const page = mount();
+    dblclick(item("seq:s2"));
+    expect(view.host.querySelector("[data-source-props]")).not.toBeNull();
+    act(() => void item("seq:s2").dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    deleteSequence.mockClear();
+    act(() => void view.host.querySelector("[data-project-panel]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true })));
+    expect(deleteSequence).toHaveBeenCalledWith(page, "s2");
+  });
+
+  it("opens the source's menu from the panel's item", () => {
+    mount();
+    const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 50 });
+    act(() => void view.host.querySelector("[data-pp-item='i1']")!.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    expect(view.host.textContent).toContain("Пересобрать прокси");
+    expect(view.host.textContent).toContain("Вернуть оригинал");
+  });
+
+  it("lists the page's compositions in place of the page and opens, switches, drags, deletes and renames them", () => {
+    const page = mount();
+    const comps = [...view.host.querySelectorAll("[data-pp-kind='comp']")].map((r) => r.getAttribute("data-pp-item"));
+    expect(comps.sort()).toEqual(["comp:c1", "comp:c2", "p2"]);
+    page.selection = ["x"];
+    page.time = 7;
+    dblclick(item("comp:c2"));
+    expect([page.session.project().activeId, page.selection, page.time]).toEqual(["c2", [], 0]);
+    switchPage.mockClear();
+    dblclick(item("p2"));
+    expect(switchPage).toHaveBeenCalledWith("p2");
+    const data: Record<string, string> = {};
+    const start = new Event("dragstart", { bubbles: true });
+    Object.assign(start, { dataTransfer: { setData: (type: string, v: string) => void (data[type] = v), effectAllowed: "" } });
+    act(() => void item("comp:c1").dispatchEvent(start));
+    expect(data["application/x-qn-comp"]).toBe("c1");
+    act(() => void item("comp:c1").dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    act(() => void view.host.querySelector("[data-project-panel]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true })));
+    expect(page.session.project().timelines.map((c) => c.id)).toEqual(["c2"]);
+    act(() => void item("comp:c2").dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    const key = (el: Element, k: string) => act(() => void el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+    key(view.host.querySelector("[data-project-panel]")!, "F2");
+    const input = view.host.querySelector<HTMLInputElement>("[data-pp-rename]")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "Финал");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    key(input, "Enter");
+    expect(page.session.project().timelines.map((c) => c.name)).toEqual(["Финал"]);
+  });
+
+  it.each([
+    ["a writable page", false, true, false],
+    ["a read-only page", true, true, true],
+    ["an object with no work", false, false, false],
+  ] as const)("on %s the import button is the panel's when there is one", (_what, readOnly, unit, disabled) => {
+    pickAndImportSources.mockClear();
+    mount(readOnly, unit);
+    const own = view.host.querySelector<HTMLButtonElement>("[data-pp-import]");
+    const alone = view.host.querySelector<HTMLButtonElement>("[data-editor-import]");
+    expect([!!own, !!alone]).toEqual([unit, !unit]);
+    const button = (own ?? alone)!;
+    expect(button.disabled).toBe(disabled);
+    act(() => button.click());
+    expect(pickAndImportSources).toHaveBeenCalledTimes(disabled ? 0 : 1);
+  });
+});
