@@ -55,7 +55,7 @@ describe("opening", () => {
     expect(document.activeElement).toBe($("[data-set-search]"));
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.open");
     expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "tools"]);
-    expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["main", "look", "areas"]);
+    expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["main", "look", "areas", "hotkeys"]);
     view.render(null);
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.close");
   });
@@ -77,6 +77,17 @@ describe("closing", () => {
     expect(field.value).toBe("");
     expect(p.onClose).not.toHaveBeenCalled();
     key(field, "Escape");
+    expect(p.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("Escape while the hotkey page waits for keys cancels the capture, not the window", () => {
+    const p = open("hotkeys");
+    const first = $("[data-hotkey] [data-hk-key]")!;
+    act(() => first.click());
+    key(first, "Escape");
+    expect(p.onClose).not.toHaveBeenCalled();
+    expect(first.textContent).not.toBe("Нажмите клавиши…");
+    key(first, "Escape");
     expect(p.onClose).toHaveBeenCalledTimes(1);
   });
 

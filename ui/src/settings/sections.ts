@@ -25,6 +25,7 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "areas", cat: "app", tab: "general", sub: "areas" },
   { id: "views", cat: "app", tab: "general", sub: "views" },
   { id: "themeColors", cat: "theme" },
+  { id: "hotkeys", cat: "hotkeys" },
 ];
 
 /** A place with a sub-id shows that one section; one without shows the tab's sections that have none. */

@@ -17,6 +17,7 @@ import {
   type SectionProps,
 } from "./GeneralSections";
 import { ThemeColoursSection } from "./ThemeColours";
+import { HotkeysSection } from "./HotkeysPage";
 
 export type { SectionProps };
 
@@ -35,4 +36,5 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   areas: AreasSection,
   views: ViewsSection,
   themeColors: ThemeColoursSection,
+  hotkeys: HotkeysSection,
 };
