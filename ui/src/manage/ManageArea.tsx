@@ -59,8 +59,7 @@ import "./manage.css";
 const CALENDAR_PULL_MS = 300_000;
 
 // The views built so far; the others join as their screens arrive.
-// The week view is not offered yet: a right click on a month day also switched to it.
-const VIEWS: Readonly<Record<string, true>> = { today: true, month: true, timeline: true, board: true, table: true, inbox: true };
+const VIEWS: Readonly<Record<string, true>> = { today: true, week: true, month: true, timeline: true, board: true, table: true, inbox: true };
 export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
 
 // Kept outside the component: a remount shows the last view until the program restarts.
