@@ -49,13 +49,13 @@ std::optional<std::string> smart_render_codec(const ExportSpec& spec);
 // anything not positive, the largest count past the 64-bit range.
 std::uint64_t smart_frames(double x);
 
-// The larger of the spec's fps and 1.
+// The larger of the export's fps and 1.
 double smart_fps(const ExportSpec& spec);
 
 using SmartSources = std::map<std::string, SmartSource>;
 
 // The runs of the clips in `order` (sources not in the table are encoded),
-// with the gaps between them and after the last up to the spec's total.
+// with the gaps between them and after the last up to the export's total.
 std::vector<SmartRun> plan_smart_runs(const ExportSpec& spec, const std::vector<ExportClip>& clips,
                                       const std::vector<std::size_t>& order, const SmartSources& sources,
                                       std::string_view codec);

@@ -8,7 +8,7 @@ import { translate } from "../../core/texts";
 import { confirmDialog } from "../../frame/notices/confirm";
 import { toast } from "../../frame/notices/toast";
 import { importPathsFast } from "../../files/importPaths";
-import { pruneTransitions, workingTimeline, writeBack, type MediaSource, type MontageProject } from "../montage";
+import { pruneTransitions, takesReversedCopy, workingTimeline, writeBack, type MediaSource, type MontageProject } from "../montage";
 import { editText } from "../montage/texts";
 import type { EditorPage } from "../editorPages";
 import { pageObject } from "../comps/compMenu";
@@ -75,7 +75,7 @@ export async function requestReversedCopy(page: EditorPage, clipId: string): Pro
     const timelines = p.timelines.map((c) => ({
       ...c,
       clips: c.clips.map((k) => {
-        if (k.id !== clipId || Math.abs(k.in - a) > 1e-6 || Math.abs(k.out - b) > 1e-6 || !k.reverse) return k;
+        if (k.id !== clipId || !takesReversedCopy(k, { in: a, out: b })) return k;
         changed = true;
         return { ...k, revProxy: { path: out, in: a, out: b } };
       }),

@@ -77,9 +77,14 @@ export function toggleReverse(tl: WorkingTimeline, id: string): OpResult & { nee
 }
 
 /** A reversed copy that is ready lands in the clip only while it still plays that stretch backwards. */
+/** A reversed copy fits a clip only while the clip still plays that exact stretch backwards. */
+export function takesReversedCopy(clip: TimelineClip, copy: { in: number; out: number }): boolean {
+  return !!clip.reverse && Math.abs(clip.in - copy.in) <= 0.001 && Math.abs(clip.out - copy.out) <= 0.001;
+}
+
 export function storeReversedCopy(tl: WorkingTimeline, id: string, copy: { path: string; in: number; out: number }): OpResult {
   const clip = tl.clips.find((c) => c.id === id);
-  if (!clip?.reverse || Math.abs(clip.in - copy.in) > 0.001 || Math.abs(clip.out - copy.out) > 0.001) return unchanged(tl);
+  if (!clip || !takesReversedCopy(clip, copy)) return unchanged(tl);
   return patch(tl, new Set([id]), (c) => ({ ...c, revProxy: { ...copy } }));
 }
 
