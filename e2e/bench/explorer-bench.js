@@ -80,12 +80,14 @@ async function main(scratch) {
         const list = document.querySelector("[data-disk-explorer] .qn-fx__list");
         const rows = document.querySelectorAll("[data-disk-explorer] [data-fx-row]").length;
         // Only the rows in view are drawn: the last entry is drawn once the list is scrolled to its end.
+        // The list draws on its scroll event, a frame or more later on a busy machine: wait for the drawing, bounded.
+        const lastDrawn = () => [...document.querySelectorAll("[data-disk-explorer] [data-fx-row]")].map((r) => r.dataset.fxRow).sort().pop();
+        const wanted = arguments[1];
         list.scrollTop = list.scrollHeight;
-        await frame();
-        await frame();
-        const last = [...document.querySelectorAll("[data-disk-explorer] [data-fx-row]")].map((r) => r.dataset.fxRow).sort().pop();
+        await until(() => lastDrawn()?.endsWith(wanted), "the list did not draw its last entry", 10000).catch(() => undefined);
+        const last = lastDrawn();
         list.scrollTop = 0;
-        return { ms, rows, lines: Number(list.dataset.fxLines), last };`, ENTRIES);
+        return { ms, rows, lines: Number(list.dataset.fxLines), last };`, ENTRIES, `кадр_${String(ENTRIES - 2).padStart(5, "0")}.png`);
       assert.equal(drawn.lines, ENTRIES, "every entry is a line of the list");
       assert.ok(drawn.rows > 0 && drawn.rows < ENTRIES, "the rows in view are drawn, not every entry");
       assert.ok(drawn.last?.endsWith(`кадр_${String(ENTRIES - 2).padStart(5, "0")}.png`), `the list scrolls to its last entry (${drawn.last})`);
