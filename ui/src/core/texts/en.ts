@@ -22,6 +22,7 @@ import { rewardsEn } from "./rewards.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
 import { editorCompsEn } from "./editorComps.en";
+import { editorFxEn } from "./editorFx.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
@@ -119,6 +120,7 @@ export const en: Record<TextKey, string> = {
   ...rewardsEn,
   ...editorEn,
   ...editorCompsEn,
+  ...editorFxEn,
   ...projectsEn,
   ...openingEn,
   ...d3En,

@@ -22,6 +22,7 @@ import { rewardsRu } from "./rewards.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
 import { editorCompsRu } from "./editorComps.ru";
+import { editorFxRu } from "./editorFx.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
@@ -118,6 +119,7 @@ export const ru = {
   ...rewardsRu,
   ...editorRu,
   ...editorCompsRu,
+  ...editorFxRu,
   ...projectsRu,
   ...openingRu,
   ...d3Ru,

@@ -221,6 +221,14 @@ export function motionBlurCopies(comp: Composition, clip: TimelineClip, n = MOTI
   });
 }
 
+/** The sub-frame times and evaluated clips of a motion-blurred clip at t, or null when it has no motion blur. */
+export function motionBlurOf(comp: Composition, clip: TimelineClip, t: number, n = MOTION_BLUR_SUBFRAMES): { times: number[]; clips: TimelineClip[] } | null {
+  const angle = Math.min(720, Math.max(0, comp.shutterAngle ?? 180));
+  if (!comp.mblur || !clip.mblur || angle <= 0 || n < 1) return null;
+  const times = shutterOffsets(comp, n).map((off) => t + off);
+  return { times, clips: times.map((u) => clipAt(clip, u)) };
+}
+
 // ---- the flattening order ------------------------------------------------------------
 
 /** One exported clip's animation, as the encoder export receives it. */
