@@ -1,0 +1,224 @@
+import { describe, expect, it } from "vitest";
+import { tl, clip } from "../montage/fixture.test-util";
+import type { ClipObject, TimelineClip } from "../timeline/clip";
+import {
+  applyEffect,
+  audioFxText,
+  autoMakeup,
+  blendModes,
+  blendOf,
+  cssFilterOf,
+  drawGenerator,
+  effectDef,
+  effectRegistry,
+  effectsOf,
+  effectsSpread,
+  maskAlpha,
+  featheredMasks,
+  matteSourceOf,
+  matteUsersOf,
+  recolourMask,
+  svgFiltersOf,
+  titleLayout,
+  vignetteRaster,
+} from "./index";
+
+describe("blend modes", () => {
+  it("begin with normal and answer normal for an unknown mode", () => {
+    expect(blendModes()[0]![0]).toBe("normal");
+    expect(blendModes().map(([id]) => id)).toEqual(expect.arrayContaining(["multiply", "screen", "plus-lighter", "color-dodge"]));
+    expect(blendOf({ blend: "screen" })).toBe("screen");
+    expect(blendOf({ blend: "glitter" })).toBe("normal");
+    expect(blendOf({ blend: null })).toBe("normal");
+  });
+});
+
+describe("matteSourceOf", () => {
+  const comp = tl({
+    tracks: [
+      { id: "v1", kind: "video" },
+      { id: "v2", kind: "video" },
+      { id: "v3", kind: "video" },
+      { id: "k1", kind: "ctrl" },
+    ],
+    clips: [
+      clip("fill", "v1", 0, 5, { z: 3, trkMat: { from: "above", type: "luma" } }),
+      clip("logo", "v2", 0, 5, { z: 2 }),
+      clip("hid", "v3", 0, 5, { z: 1, hidden: true }),
+      clip("panel", "k1", 0, 5, { z: 0, gen: { type: "ctrl" } }),
+      clip("named", "v3", 6, 5, { z: 4, trkMat: { from: "clip", type: "alphaInv", srcId: "logo" } }),
+    ],
+  });
+  const byId = (id: string) => comp.clips.find((c) => c.id === id)!;
+
+  it("takes the nearest visible layer above, skipping hidden and control layers", () => {
+    expect(matteSourceOf(comp, byId("fill"))).toMatchObject({ clip: { id: "logo" }, type: "luma" });
+    const logoHidden = { ...comp, clips: comp.clips.map((c) => (c.id === "logo" ? { ...c, hidden: true } : c)) };
+    expect(matteSourceOf(logoHidden, byId("fill"))).toBeNull();
+  });
+
+  it("resolves a named clip and lists the users of a matte", () => {
+    expect(matteSourceOf(comp, byId("named"))).toMatchObject({ clip: { id: "logo" }, type: "alphaInv" });
+    expect(matteUsersOf(comp, byId("logo")).map((c) => c.id).sort()).toEqual(["fill", "named"]);
+    expect(matteSourceOf(comp, byId("logo"))).toBeNull();
+  });
+});
+
+describe("the registry", () => {
+  it("applies an effect with its defaults and drops effects under fxOff", () => {
+    const patch = applyEffect({ effects: [] }, "blur")!;
+    expect(patch.effects).toHaveLength(1);
+    expect(patch.effects![0]).toMatchObject({ type: "blur", sigma: 8, on: true });
+    expect(applyEffect({}, "nonsense")).toBeUndefined();
+    expect(effectsOf({ effects: patch.effects!, fxOff: true })).toEqual([]);
+  });
+
+  it("gives every drawing type a filter text made only of its own names and numbers", () => {
+    const hostile = { color: "red'];movie=/etc/passwd[x", shadow: "x", high: "#12345", mid: "#gggggg", tag: "a;b" };
+    for (const def of effectRegistry()) {
+      if (!def.draws || !def.ffmpeg) continue;
+      const text = def.ffmpeg({ type: def.type, ...def.defaults, ...hostile }, { tag: "t1;[x]", w: 1920, h: 1080, img: "fxi0" });
+      if (text === null) continue;
+      expect(text, def.type).not.toMatch(/passwd|movie|#|\[x\]|;\[x/);
+      expect(text, def.type).toMatch(/^[A-Za-z0-9_=:,.'()+\-*/\[\];@ <>]*$/);
+    }
+  });
+
+  it.each([
+    ["blur", { sigma: 4 }, "gblur=sigma=4:steps=1"],
+    ["mosaic", { size: 10 }, "pixelize=width=10:height=10:mode=avg"],
+    ["invert", {}, "lutrgb=r=negval:g=negval:b=negval"],
+    ["key", { color: "#00ff00", chroma: 0, spill: 0 }, "format=yuva444p,chromakey=color=0x00FF00:similarity=0.18:blend=0.1,format=rgba"],
+    ["color", { exposure: 1 }, "lutrgb=r='clip(val*2+0.5,0,255)':g='clip(val*2+0.5,0,255)':b='clip(val*2+0.5,0,255)'"],
+  ])("%s with %o writes %s", (type, fields, text) => {
+    const def = effectDef(type)!;
+    expect(def.ffmpeg!({ type, ...def.defaults, ...fields }, { tag: "a", w: 100, h: 100 })).toBe(text);
+  });
+
+  it("needs a margin for spreading effects, at most half the larger side", () => {
+    expect(effectsSpread({ effects: [{ type: "blur", sigma: 10 }] }, { w: 1920, h: 1080 })).toBe(30);
+    expect(effectsSpread({ effects: [{ type: "blur", sigma: 1000 }] }, { w: 1920, h: 1080 })).toBe(960);
+    expect(effectsSpread({ effects: [{ type: "blur", sigma: 10, on: false }] }, { w: 100, h: 100 })).toBe(0);
+  });
+});
+
+describe("a colour that is not #rrggbb takes the default everywhere", () => {
+  it.each(["red", "#12345", "url(#x)", 12])("%s", (bad) => {
+    const fill = effectDef("fill")!.ffmpeg!({ type: "fill", color: bad, amount: 1 }, { tag: "a", w: 10, h: 10 });
+    expect(fill).toBe("lutrgb=r=255:g=255:b=255");
+    const shadow = effectDef("shadow")!.ffmpeg!({ type: "shadow", color: bad }, { tag: "a", w: 10, h: 10 })!;
+    expect(shadow).toContain("lutrgb=r=0:g=0:b=0:");
+    expect(effectDef("key")!.ffmpeg!({ type: "key", color: bad }, { tag: "a", w: 10, h: 10 })).toContain("color=0x00B140");
+    expect(cssFilterOf({ id: "c", effects: [{ type: "shadow", color: bad, opacity: 1 }] }, { k: 1, w: 10, h: 10 })).toContain("#000000ff");
+    const v = vignetteRaster({ type: "vignette", color: bad, amount: 1 }, 4, 4);
+    expect([...v.data.slice(0, 3)]).toEqual([0, 0, 0]);
+    const masks = recolourMask({ masks: [{ id: "m", color: "#abcdef" }] }, "m", String(bad))!;
+    expect(masks.masks![0]!.color).toBe("#f2c14e");
+    const ctx = fakeContext();
+    drawGenerator(ctx as unknown as CanvasRenderingContext2D, { type: "solid", color: bad }, 10, 10, 0);
+    expect(ctx.fillStyle).toBe("#ffffff");
+  });
+});
+
+describe("page filters", () => {
+  it("write CSS for the types that have it and build vector filters as elements", () => {
+    const clipRec = { id: "c<1>", effects: [{ type: "blur", sigma: 4 }, { type: "posterize", levels: 4 }, { type: "key" }] };
+    expect(cssFilterOf(clipRec, { k: 0.5, w: 10, h: 10 })).toBe("blur(2px) url(#qnfx-c1-1)");
+    const [filter] = svgFiltersOf(clipRec, { k: 1, w: 10, h: 10 });
+    expect(filter!.getAttribute("id")).toBe("qnfx-c1-1");
+    expect(filter!.querySelectorAll("feFuncR")[0]!.getAttribute("tableValues")).toBe("0 0.3333 0.6667 1");
+  });
+});
+
+describe("audioFxText", () => {
+  it("writes a three-band equaliser and a compressor as the encoder's filters", () => {
+    const afx: ClipObject[] = [
+      { id: "e", type: "eq", bands: [{ kind: "highpass", f: 80, q: 0.7 }, { kind: "peaking", f: 1000, g: -3, q: 1.5 }, { kind: "highshelf", f: 9000, g: 40, q: 0.7 }] },
+      { id: "c", type: "comp", threshold: -20, ratio: 3, attack: 10, release: 200, makeup: 6, knee: 0 },
+      { id: "l", type: "limit", on: false },
+    ];
+    expect(audioFxText({ afx })).toBe(
+      "highpass=f=80:width_type=q:width=0.7,equalizer=f=1000:width_type=q:width=1.5:g=-3,highshelf=f=9000:width_type=q:width=0.7:g=24," +
+        "acompressor=threshold=0.1:ratio=3:attack=10:release=200:makeup=1.9953:knee=1",
+    );
+    expect(audioFxText({ afx: [] })).toBeNull();
+  });
+
+  it("computes the web view's own makeup gain", () => {
+    // Hard knee: the full-scale gain is threshold × (1 − 1/ratio), and 0.6 of its inverse is added.
+    expect(autoMakeup(-18, 0, 4)).toBeCloseTo(0.6 * 18 * 0.75, 3);
+    // The web view's defaults (−24 dB, 30 dB knee, ratio 12): full scale sits in the knee, gain ≈ 0.493.
+    expect(autoMakeup(-24, 30, 12)).toBeCloseTo(0.6 * 20 * Math.log10(1 / 0.493), 1);
+    expect(autoMakeup(0, 0, 4)).toBeCloseTo(0, 6);
+  });
+});
+
+describe("maskRasterOf", () => {
+  it("cuts a subtracted ellipse out of an added rectangle", () => {
+    const masks = featheredMasks({
+      masks: [
+        { id: "a", shape: "rect", mode: "add", x: 2, y: 2, w: 16, h: 16 },
+        { id: "b", shape: "ellipse", mode: "sub", x: 6, y: 6, w: 8, h: 8 },
+      ],
+    });
+    const a = maskAlpha(masks, 20, 20);
+    const at = (x: number, y: number) => a[y * 20 + x];
+    expect(at(0, 0)).toBe(0); // outside the rectangle
+    expect(at(3, 3)).toBe(1); // rectangle, outside the ellipse
+    expect(at(10, 10)).toBe(0); // inside the ellipse
+    expect(at(6, 6)).toBe(1); // the ellipse's bounding corner is still in
+    const inverted = maskAlpha(featheredMasks({ masks: [{ id: "a", shape: "rect", x: 2, y: 2, w: 16, h: 16, invert: true }] }), 20, 20);
+    expect(inverted[0]).toBe(1);
+  });
+
+  it("softens a feathered edge and leaves switched-off masks out", () => {
+    const soft = maskAlpha(featheredMasks({ masks: [{ id: "a", shape: "rect", x: 10, y: 0, w: 30, h: 20, feather: 9 }] }), 40, 20);
+    const row = Array.from({ length: 40 }, (_, x) => soft[10 * 40 + x]!);
+    expect(row[5]).toBeGreaterThan(0);
+    expect(row[5]).toBeLessThan(row[15]!);
+    expect(featheredMasks({ masks: [{ id: "a", on: false }] })).toEqual([]);
+  });
+});
+
+// A drawing context that measures text as 0.5 × size per character and records its fills.
+function fakeContext() {
+  const calls: { text: string; x: number; y: number; font: string }[] = [];
+  return {
+    calls,
+    font: "",
+    fillStyle: "" as unknown,
+    textBaseline: "",
+    textAlign: "",
+    measureText(text: string) {
+      const size = Number(/(\d+(?:\.\d+)?)px/.exec(this.font)?.[1] ?? 10);
+      return { width: text.length * size * 0.5 } as TextMetrics;
+    },
+    fillText(text: string, x: number, y: number) {
+      calls.push({ text, x, y, font: this.font });
+    },
+    fillRect() {},
+  };
+}
+
+describe("titles", () => {
+  it("draw each line centred where its measured width puts it", () => {
+    const ctx = fakeContext();
+    const gen = { type: "text", text: "Привет\nмир", size: 40, align: "center" };
+    const layout = drawGenerator(ctx as unknown as CanvasRenderingContext2D, gen, 400, 200, 10)!;
+    expect(layout.widths).toEqual([120, 60]);
+    expect(ctx.calls.map((c) => [c.text, c.x])).toEqual([
+      ["Привет", 10 + 200 - 60],
+      ["мир", 10 + 200 - 30],
+    ]);
+    expect(ctx.calls[0]!.font).toBe('600 40px "Golos Text Variable"');
+  });
+
+  it("shrinks the size until the text fits its box, and never draws an unknown font", () => {
+    const ctx = fakeContext();
+    const layout = titleLayout(ctx as unknown as CanvasRenderingContext2D, { size: 100, font: 'x"; evil', box: { w: 200, h: 400, fit: true } }, "длинный титр");
+    expect(layout.width).toBeLessThanOrEqual(200);
+    expect(layout.font).toContain('"Golos Text Variable"');
+  });
+});
+
+export type { TimelineClip };
