@@ -2,7 +2,7 @@
 // layers (back to front) with their flags and extras, for the frame planner
 // of the media engine and the viewer.
 import type { AdjustmentLayer, Composition, MediaSource, TimelineClip, TimelineTrack, Transition } from "../montage/types";
-import { fadeFactor, trackShows } from "../montage/cliptime";
+import { fadeFactor } from "../montage/cliptime";
 import { shownAt } from "../montage/ops/transitions";
 import { clipAt } from "../props/clipparams";
 import { motionBlurOf } from "../props/keytracks";
@@ -81,10 +81,14 @@ function trackLayers(comp: Comp, t: number): { track: TimelineTrack; shown: Plac
   }
   const trByTrack = new Map<string, Transition[]>();
   for (const tr of comp.transitions) trByTrack.set(tr.trackId, [...(trByTrack.get(tr.trackId) ?? []), tr]);
-  const anySolo = comp.clips.some((c) => c.solo && !c.hidden && comp.tracks.some((k) => k.id === c.trackId && k.kind === "video" && trackShows(comp.tracks, k)));
+  // Solo rules of the tracks and clips, read once for the frame.
+  const trackSolo = comp.tracks.some((k) => k.kind === "video" && !k.hidden && k.solo);
+  const shows = (k: TimelineTrack) => k.kind === "video" && !k.hidden && (!trackSolo || k.solo);
+  const shownIds = new Set(comp.tracks.filter(shows).map((k) => k.id));
+  const anySolo = comp.clips.some((c) => c.solo && !c.hidden && shownIds.has(c.trackId ?? ""));
   const out: { track: TimelineTrack; shown: Placed[] }[] = [];
   for (const track of comp.tracks) {
-    if (track.kind !== "video" || !trackShows(comp.tracks, track)) continue;
+    if (!shownIds.has(track.id)) continue;
     const clips = (byTrack.get(track.id) ?? []).filter((c) => !c.hidden && (!anySolo || c.solo));
     if (!clips.length) continue;
     const narrowed = { ...comp, sources: comp.sources ?? [], bins: [], clips, transitions: trByTrack.get(track.id) ?? [] };
@@ -142,13 +146,18 @@ export function frameDescAt(comp: Comp, t: number, options: FrameDescOptions = {
     }
   };
 
-  const tracksDone = new Set<string>();
-  for (const { track, shown } of tracks) {
-    // Adjustment layers above tracks without picture still belong below this one.
-    for (const k of videoTracks) {
-      if (k.id === track.id) break;
-      if (!tracksDone.has(k.id)) (addAdjustments(k.id), tracksDone.add(k.id));
+  // Tracks are walked bottom up once; adjustment layers above tracks without picture come in between.
+  let cursor = 0;
+  const upTo = (trackId: string | null) => {
+    while (cursor < videoTracks.length) {
+      const k = videoTracks[cursor]!;
+      if (k.id === trackId) return;
+      addAdjustments(k.id);
+      cursor++;
     }
+  };
+  for (const { track, shown } of tracks) {
+    upTo(track.id);
     for (const p of shown) {
       const c = p.clip;
       let parent = -1;
@@ -184,9 +193,9 @@ export function frameDescAt(comp: Comp, t: number, options: FrameDescOptions = {
       push({ id: c.id, kind: p.plate ? "plate" : kindOf(c, source), parent, flags, extra }, { clip: evaluated, source, adj: null, mb });
     }
     addAdjustments(track.id);
-    tracksDone.add(track.id);
+    cursor++;
   }
-  for (const k of videoTracks) if (!tracksDone.has(k.id)) addAdjustments(k.id);
+  upTo(null);
   const desc: FrameDesc = { area: "montage", w: comp.w, h: comp.h, t, bg: comp.bg ?? "#000", layers };
   if (options.refs) desc.refs = refs;
   return desc;
