@@ -1,5 +1,6 @@
 // The edit area's workspace: the page switcher and, until the timeline and
-// viewer arrive, a plain summary of the active composition.
+// viewer arrive, a plain summary of the active composition; the inspector
+// on the right until the dock places it.
 import { useEffect, useReducer, useState } from "react";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
 import { appStore } from "../core/store/appStore";
@@ -15,6 +16,7 @@ import { CompTabs } from "./comps/CompTabs";
 import { CompSettingsHost } from "./comps/CompSettingsDialog";
 import { EditorEmpty } from "./comps/EditorEmpty";
 import { EditorSide } from "./EditorSide";
+import { Inspector } from "./effects/Inspector";
 import { MoreMenu } from "./MoreMenu";
 import { followSources, stopSources } from "./sources/background";
 import { JobNotices } from "./sources/JobNotices";
@@ -165,6 +167,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
         <div className="qn-editor__place">
           <Summary page={page} />
         </div>
+        <Inspector page={page} />
       </div>
       <FormatQuestion />
       <PrecomposeDialog />

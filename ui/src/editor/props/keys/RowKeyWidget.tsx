@@ -72,6 +72,7 @@ export function RowKeyWidget({ clip, param, label, t: at, linkedTo, stopwatch, o
         <button
           type="button"
           className="qn-rowkeys-watch"
+          data-kf-toggle
           data-on={animated ? "" : undefined}
           disabled={linked}
           title={linked ? diamondTip : animated ? t("key.stopwatch_on", { v0: label }) : t("key.start", { v0: label })}
@@ -84,6 +85,7 @@ export function RowKeyWidget({ clip, param, label, t: at, linkedTo, stopwatch, o
         <button
           type="button"
           className="qn-rowkeys-diamond"
+          data-kf-toggle
           data-filled={onFrame ? "" : undefined}
           disabled={linked}
           title={diamondTip}

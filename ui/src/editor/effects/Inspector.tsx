@@ -1,0 +1,484 @@
+// The inspector ("Инспектор"): the properties of the selected layer in
+// sections (video, audio, speed, effects, generator, masks) that the dock
+// can later show as separate panels. Every change is one committed edit.
+import { useEffect, useReducer, useState } from "react";
+import { t, useLanguage } from "../../core/texts";
+import type { EditorPage } from "../editorPages";
+import { setTime } from "../editorPages";
+import { reverseClip, timeRemapClip } from "../clipCommands";
+import { setDuration, setFreeze, setSpeedPercent, clipLength, type WorkingTimeline } from "../montage";
+import { RowKeyWidget } from "../props/keys/RowKeyWidget";
+import { paramValue, setParamValue } from "../props/clipparams";
+import { rowParts } from "../props/expr/rows";
+import { COMPOSITE_PARAMS, displayUnit, paramDescriptor } from "../props/params";
+import type { ClipObject, TimelineClip } from "../timeline/clip";
+import { applyAudioEffect, audioFxOf } from "./audio";
+import { blendModes, blendOf } from "./blend";
+import { BUNDLED_FONTS } from "./generators";
+import { editSelected, selectedOf, type Selected } from "./inspectorEdit";
+import { ColourField, NumberField, RangeField } from "./InspectorFields";
+import { MASK_MODES, invertMask, recolourMask, removeMask, renameMask, setMaskMode, type MaskMode } from "./masks";
+import { matteTypes } from "./mattes";
+import { applyEffect, effectDef, rememberLastEffect } from "./registry";
+import { effectSearch } from "./search";
+import { uid } from "../../core/model/uid";
+import "./index";
+import "./inspector.css";
+
+interface Ctx {
+  page: EditorPage;
+  sel: Selected;
+  clip: TimelineClip;
+  time: number;
+  tl: WorkingTimeline;
+  edit(make: (clip: TimelineClip) => Partial<TimelineClip> | undefined, live?: boolean): boolean;
+}
+
+const asNum = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+function usePage(page: EditorPage): void {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    page.listeners.add(bump);
+    return () => void page.listeners.delete(bump);
+  }, [page]);
+}
+
+function Section({ id, title, children }: { id: string; title: string; children: React.ReactNode }) {
+  const [open, setOpen] = useState(true);
+  return (
+    <section className="qn-insp__section" data-inspector-section={id} data-open={open ? "" : undefined}>
+      <button type="button" className="qn-insp__head" onClick={() => setOpen(!open)} aria-expanded={open}>
+        {open ? "▾" : "▸"} {title}
+      </button>
+      {open && <div className="qn-insp__body">{children}</div>}
+    </section>
+  );
+}
+
+/** A property row: one field per part in display units and the row's key widget. */
+function ParamRow({ ctx, row }: { ctx: Ctx; row: string }) {
+  const { clip, time } = ctx;
+  const parts = rowParts(clip, row);
+  const label = COMPOSITE_PARAMS[row] ? t(COMPOSITE_PARAMS[row]!.labelKey) : (paramDescriptor(clip, row)?.label ?? row);
+  return (
+    <div className="qn-insp__row" data-prop={row}>
+      <span className="qn-insp__label" title={label}>
+        {label}
+      </span>
+      <span className="qn-insp__fields">
+        {parts.map((p) => {
+          const desc = paramDescriptor(clip, p);
+          if (!desc) return null;
+          const unit = displayUnit(desc);
+          return (
+            <NumberField
+              key={p}
+              label={desc.label}
+              value={asNum(paramValue(clip, p, time))}
+              factor={unit.factor}
+              decimals={unit.decimals}
+              suffix={unit.suffix}
+              {...(unit.lo !== undefined ? { lo: unit.lo } : {})}
+              {...(unit.hi !== undefined ? { hi: unit.hi } : {})}
+              disabled={ctx.page.readOnly}
+              onCommit={(v) => ctx.edit((c) => setParamValue(c, p, time, v))}
+            />
+          );
+        })}
+      </span>
+      <RowKeyWidget clip={clip} param={row} label={label} t={time} onPatch={(patch) => ctx.edit(() => patch)} onSeek={(at) => setTime(ctx.page, at)} onMenu={() => {}} />
+    </div>
+  );
+}
+
+function VideoSection({ ctx }: { ctx: Ctx }) {
+  const { clip } = ctx;
+  const position = clip.sepXY ? ["x", "y"] : ["xy"];
+  return (
+    <Section id="video" title={t("insp.video")}>
+      {[...position, "sxy", "rot", "opacity", "axy"].map((row) => (
+        <ParamRow key={row} ctx={ctx} row={row} />
+      ))}
+      <label className="qn-insp__row" data-prop="blend">
+        <span className="qn-insp__label">{t("insp.blend")}</span>
+        <select value={blendOf(clip)} disabled={ctx.page.readOnly} onChange={(e) => ctx.edit(() => ({ blend: e.target.value === "normal" ? null : e.target.value }))}>
+          {blendModes().map(([id, label]) => (
+            <option key={id} value={id}>
+              {label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="qn-insp__row" data-prop="trkMat">
+        <span className="qn-insp__label">{t("insp.matte")}</span>
+        <select
+          value={clip.trkMat ? clip.trkMat.type : ""}
+          disabled={ctx.page.readOnly}
+          onChange={(e) => ctx.edit(() => ({ trkMat: e.target.value ? { from: "above", type: e.target.value } : null }))}
+        >
+          <option value="">{t("insp.matte.none")}</option>
+          {matteTypes.map((m) => (
+            <option key={m} value={m}>
+              {t(`insp.matte.${m}`)}
+            </option>
+          ))}
+        </select>
+      </label>
+    </Section>
+  );
+}
+
+const dbOf = (gain: number) => (gain > 0 ? 20 * Math.log10(gain) : -60);
+
+function AudioSection({ ctx }: { ctx: Ctx }) {
+  const { clip } = ctx;
+  const fx = audioFxOf(clip);
+  return (
+    <Section id="audio" title={t("insp.audio")}>
+      <div className="qn-insp__row" data-prop="volume">
+        <span className="qn-insp__label">{t("insp.volume_db")}</span>
+        <NumberField label={t("insp.volume_db")} value={Math.max(-60, dbOf(clip.volume ?? 1))} decimals={1} suffix="dB" lo={-60} hi={12} onCommit={(db) => ctx.edit(() => ({ volume: db <= -60 ? 0 : Math.pow(10, db / 20) }))} />
+      </div>
+      {(["fadeIn", "fadeOut"] as const).map((k) => (
+        <div key={k} className="qn-insp__row" data-prop={k}>
+          <span className="qn-insp__label">{t(`insp.${k}`)}</span>
+          <NumberField label={t(`insp.${k}`)} value={clip[k] ?? 0} decimals={2} suffix={t("prop.unit.sec")} lo={0} onCommit={(v) => ctx.edit(() => ({ [k]: v }))} />
+        </div>
+      ))}
+      <label className="qn-insp__row" data-prop="muted">
+        <span className="qn-insp__label">{t("insp.mute")}</span>
+        <input type="checkbox" checked={clip.muted === true} onChange={(e) => ctx.edit(() => ({ muted: e.target.checked }))} />
+      </label>
+      {fx.map((a, i) => (
+        <div key={a.id || i} className="qn-insp__fx" data-afx={a.type}>
+          <div className="qn-insp__fxhead">
+            <input type="checkbox" checked={a.on} aria-label={t("insp.fx_on")} onChange={(e) => ctx.edit((c) => ({ afx: (c.afx ?? []).map((x, k) => (k === i ? { ...x, on: e.target.checked } : x)) }))} />
+            <span>{effectDef(a.type)?.label}</span>
+            <button type="button" title={t("insp.fx_remove")} onClick={() => ctx.edit((c) => ({ afx: (c.afx ?? []).filter((_, k) => k !== i) }))}>
+              ×
+            </button>
+          </div>
+          {a.type !== "eq" &&
+            Object.entries(a)
+              .filter(([k, v]) => typeof v === "number" && k !== "on")
+              .map(([k, v]) => (
+                <div key={k} className="qn-insp__row" data-afx-field={k}>
+                  <span className="qn-insp__label">{t(`insp.afx.${k}`)}</span>
+                  <NumberField label={t(`insp.afx.${k}`)} value={v as number} decimals={2} onCommit={(nv) => ctx.edit((c) => ({ afx: (c.afx ?? []).map((x, j) => (j === i ? { ...x, [k]: nv } : x)) }))} />
+                </div>
+              ))}
+        </div>
+      ))}
+      <div className="qn-insp__add">
+        {(["eq", "comp", "limit"] as const).map((type) => (
+          <button key={type} type="button" data-afx-add={type} onClick={() => ctx.edit((c) => applyAudioEffect(c, type, uid()))}>
+            + {effectDef(type)?.label}
+          </button>
+        ))}
+      </div>
+    </Section>
+  );
+}
+
+const QUICK = [25, 50, 100, 200, 400];
+
+function SpeedSection({ ctx }: { ctx: Ctx }) {
+  const { clip, page } = ctx;
+  const run = (op: (tl: WorkingTimeline) => { tl: WorkingTimeline }) => {
+    const from = page.session.timeline();
+    const out = op(from).tl;
+    if (out !== from) page.session.commit(out);
+  };
+  const speed = clip.freeze ? 0 : (clip.speed ?? 1);
+  return (
+    <Section id="speed" title={t("insp.speed")}>
+      <div className="qn-insp__row" data-prop="speed">
+        <span className="qn-insp__label">{t("prop.speed")}</span>
+        <NumberField label={t("prop.speed")} value={speed * 100} decimals={0} suffix="%" lo={0} hi={2000} onCommit={(v) => run((tl) => setSpeedPercent(tl, [clip.id], v))} />
+      </div>
+      <div className="qn-insp__quick">
+        {QUICK.map((p) => (
+          <button key={p} type="button" data-speed-quick={p} onClick={() => run((tl) => setSpeedPercent(tl, [clip.id], p))}>
+            {p}%
+          </button>
+        ))}
+      </div>
+      <div className="qn-insp__row" data-prop="duration">
+        <span className="qn-insp__label">{t("insp.duration")}</span>
+        <NumberField label={t("insp.duration")} value={clipLength(clip)} decimals={2} suffix={t("prop.unit.sec")} lo={0.02} onCommit={(v) => run((tl) => setDuration(tl, [clip.id], v))} />
+      </div>
+      <label className="qn-insp__row" data-prop="freeze">
+        <span className="qn-insp__label">{t("insp.freeze")}</span>
+        <input type="checkbox" checked={clip.freeze === true} onChange={(e) => run((tl) => setFreeze(tl, [clip.id], e.target.checked))} />
+      </label>
+      <label className="qn-insp__row" data-prop="reverse">
+        <span className="qn-insp__label">{t("insp.reverse")}</span>
+        <input type="checkbox" checked={clip.reverse === true} onChange={() => void reverseClip(page, clip.id)} />
+      </label>
+      {speed > 0 && speed < 1 && (
+        <label className="qn-insp__row" data-prop="fblend">
+          <span className="qn-insp__label">{t("insp.fblend")}</span>
+          <input type="checkbox" checked={clip.fblend === true} onChange={(e) => ctx.edit(() => ({ fblend: e.target.checked }))} />
+        </label>
+      )}
+      {!clip.gen && (
+        <button type="button" className="qn-insp__wide" data-time-remap onClick={() => void timeRemapClip(page, clip.id)}>
+          {t("insp.time_remap")}
+        </button>
+      )}
+    </Section>
+  );
+}
+
+function EffectField({ ctx, fx, field }: { ctx: Ctx; fx: ClipObject; field: string }) {
+  const def = effectDef(fx.type)!;
+  const spec = def.fields[field]!;
+  const id = `fx:${String(fx.id)}:${field}`;
+  const setField = (v: unknown, live = false) => ctx.edit((c) => ({ effects: (c.effects ?? []).map((e) => (e.id === fx.id ? { ...e, [field]: v } : e)) }), live);
+  if (typeof spec.dflt === "string") {
+    return (
+      <div className="qn-insp__row" data-prop={id}>
+        <span className="qn-insp__label">{spec.label ?? t(`fx.field.${field}`)}</span>
+        <ColourField label={field} value={fx[field]} dflt={spec.dflt} onCommit={(hex) => setField(hex)} />
+      </div>
+    );
+  }
+  if (Array.isArray(spec.dflt)) return null;
+  if (paramDescriptor(ctx.clip, id)) return <ParamRow ctx={ctx} row={id} />;
+  const lo = spec.lo ?? 0;
+  const hi = spec.hi ?? 1;
+  return (
+    <div className="qn-insp__row" data-prop={id}>
+      <span className="qn-insp__label">{t(`fx.field.${field}`)}</span>
+      <RangeField label={field} value={asNum(fx[field] ?? spec.dflt)} lo={lo} hi={hi} step={(hi - lo) / 200} onChange={(v, live) => setField(v, live)} />
+    </div>
+  );
+}
+
+function EffectsSection({ ctx }: { ctx: Ctx }) {
+  const { clip } = ctx;
+  const [query, setQuery] = useState("");
+  const list = clip.effects ?? [];
+  const hits = query.trim() ? effectSearch(query).filter((h) => h.kind === "effect" && !h.def.audio).slice(0, 8) : [];
+  const add = (type: string) => {
+    if (ctx.edit((c) => applyEffect(c, type))) rememberLastEffect(type);
+    setQuery("");
+  };
+  const move = (i: number, d: number) =>
+    ctx.edit((c) => {
+      const fx = [...(c.effects ?? [])];
+      const j = i + d;
+      if (j < 0 || j >= fx.length) return undefined;
+      [fx[i], fx[j]] = [fx[j]!, fx[i]!];
+      return { effects: fx };
+    });
+  return (
+    <Section id="effects" title={t("insp.effects")}>
+      <label className="qn-insp__row" data-prop="fxOff">
+        <span className="qn-insp__label">{t("insp.fx_off")}</span>
+        <input type="checkbox" checked={clip.fxOff === true} onChange={(e) => ctx.edit(() => ({ fxOff: e.target.checked }))} />
+      </label>
+      {list.map((fx, i) => {
+        const def = effectDef(fx.type);
+        return (
+          <div key={String(fx.id ?? i)} className="qn-insp__fx" data-fx={String(fx.id ?? "")} data-fx-type={String(fx.type ?? "")}>
+            <div className="qn-insp__fxhead">
+              <input type="checkbox" checked={fx.on !== false} aria-label={t("insp.fx_on")} onChange={(e) => ctx.edit((c) => ({ effects: (c.effects ?? []).map((x, k) => (k === i ? { ...x, on: e.target.checked } : x)) }))} />
+              <span className="qn-insp__fxname">{def?.label ?? String(fx.type ?? "?")}</span>
+              <button type="button" title={t("insp.fx_up")} disabled={i === 0} onClick={() => move(i, -1)}>
+                ↑
+              </button>
+              <button type="button" title={t("insp.fx_down")} disabled={i === list.length - 1} onClick={() => move(i, 1)}>
+                ↓
+              </button>
+              <button type="button" data-fx-remove title={t("insp.fx_remove")} onClick={() => ctx.edit((c) => ({ effects: (c.effects ?? []).filter((_, k) => k !== i) }))}>
+                ×
+              </button>
+            </div>
+            {def && Object.keys(def.fields).map((f) => <EffectField key={f} ctx={ctx} fx={fx} field={f} />)}
+          </div>
+        );
+      })}
+      <div className="qn-insp__search">
+        <input type="search" data-fx-search placeholder={t("insp.fx_add")} value={query} disabled={ctx.page.readOnly} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && hits[0]?.kind === "effect" && add(hits[0].type)} />
+        {hits.length > 0 && (
+          <ul className="qn-insp__hits" role="listbox">
+            {hits.map((h) =>
+              h.kind === "effect" ? (
+                <li key={h.type}>
+                  <button type="button" data-fx-hit={h.type} onClick={() => add(h.type)} title={h.def.hint}>
+                    {h.label}
+                  </button>
+                </li>
+              ) : null,
+            )}
+          </ul>
+        )}
+      </div>
+    </Section>
+  );
+}
+
+function GeneratorSection({ ctx }: { ctx: Ctx }) {
+  const gen = ctx.clip.gen!;
+  const set = (k: string, v: unknown) => ctx.edit((c) => ({ gen: { ...(c.gen ?? {}), [k]: v } }));
+  const textual = gen.type === "text" || gen.type === "counter" || gen.type === "timecode";
+  return (
+    <Section id={textual ? "text" : "generator"} title={t(textual ? "insp.text" : "insp.generator")}>
+      {gen.type === "text" && (
+        <textarea
+          key={String(gen.text ?? "")}
+          className="qn-insp__text"
+          data-gen-text
+          defaultValue={typeof gen.text === "string" ? gen.text : ""}
+          onBlur={(e) => e.target.value !== gen.text && set("text", e.target.value)}
+          rows={3}
+        />
+      )}
+      {textual && (
+        <>
+          <label className="qn-insp__row" data-prop="gen:font">
+            <span className="qn-insp__label">{t("insp.font")}</span>
+            <select value={String(gen.font ?? BUNDLED_FONTS[0])} onChange={(e) => set("font", e.target.value)}>
+              {[...BUNDLED_FONTS, ...ctx.page.session.project().fonts.map((f) => f.family)].map((f) => (
+                <option key={f} value={f}>
+                  {f.replace(/ Variable$/, "")}
+                </option>
+              ))}
+            </select>
+          </label>
+          <div className="qn-insp__row" data-prop="gen:size">
+            <span className="qn-insp__label">{t("insp.size")}</span>
+            <NumberField label={t("insp.size")} value={asNum(gen.size ?? 96)} decimals={0} suffix="px" lo={1} hi={2000} onCommit={(v) => set("size", v)} />
+          </div>
+          <label className="qn-insp__row" data-prop="gen:align">
+            <span className="qn-insp__label">{t("insp.align")}</span>
+            <select value={String(gen.align ?? "center")} onChange={(e) => set("align", e.target.value)}>
+              {["left", "center", "right"].map((a) => (
+                <option key={a} value={a}>
+                  {t(`insp.align.${a}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+        </>
+      )}
+      {(textual || gen.type === "solid") && (
+        <div className="qn-insp__row" data-prop="gen:color">
+          <span className="qn-insp__label">{t("insp.colour")}</span>
+          <ColourField label={t("insp.colour")} value={gen.color} dflt="#ffffff" onCommit={(hex) => set("color", hex)} />
+        </div>
+      )}
+      {gen.type === "shape" && (
+        <>
+          <label className="qn-insp__row" data-prop="gen:kind">
+            <span className="qn-insp__label">{t("insp.shape")}</span>
+            <select value={String(gen.kind ?? "rect")} onChange={(e) => set("kind", e.target.value)}>
+              {["rect", "ellipse", "polygon"].map((k) => (
+                <option key={k} value={k}>
+                  {t(`insp.shape.${k}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          {(["w", "h"] as const).map((k) => (
+            <div key={k} className="qn-insp__row" data-prop={`gen:${k}`}>
+              <span className="qn-insp__label">{t(`insp.shape.${k}`)}</span>
+              <NumberField label={k} value={asNum(gen[k] ?? 400)} decimals={0} suffix="px" lo={0} onCommit={(v) => set(k, v)} />
+            </div>
+          ))}
+          <ParamRow ctx={ctx} row="gen:round" />
+          <div className="qn-insp__row" data-prop="gen:fill.color">
+            <span className="qn-insp__label">{t("insp.fill")}</span>
+            <ColourField
+              label={t("insp.fill")}
+              value={(gen.fill as Record<string, unknown> | undefined)?.color}
+              dflt="#ffffff"
+              onCommit={(hex) => set("fill", { ...((gen.fill as object) ?? {}), color: hex })}
+            />
+          </div>
+        </>
+      )}
+    </Section>
+  );
+}
+
+function MasksSection({ ctx }: { ctx: Ctx }) {
+  const masks = ctx.clip.masks ?? [];
+  if (!masks.length) return null;
+  return (
+    <Section id="masks" title={t("insp.masks")}>
+      {masks.map((m) => {
+        const id = String(m.id ?? "");
+        return (
+          <div key={id} className="qn-insp__fx" data-mask={id}>
+            <div className="qn-insp__fxhead">
+              <ColourField label={t("insp.colour")} value={m.color} dflt="#f2c14e" onCommit={(hex) => ctx.edit((c) => recolourMask(c, id, hex))} />
+              <input
+                key={`${id}:${String(m.name ?? "")}`}
+                className="qn-insp__name"
+                defaultValue={typeof m.name === "string" ? m.name : ""}
+                aria-label={t("insp.mask_name")}
+                onBlur={(e) => e.target.value !== m.name && ctx.edit((c) => renameMask(c, id, e.target.value))}
+                onKeyDown={(e) => e.key === "Enter" && (e.target as HTMLInputElement).blur()}
+              />
+              <select value={MASK_MODES.includes(m.mode as MaskMode) ? String(m.mode) : "add"} onChange={(e) => ctx.edit((c) => setMaskMode(c, id, e.target.value as MaskMode))}>
+                {MASK_MODES.map((mode) => (
+                  <option key={mode} value={mode}>
+                    {t(`insp.mask.${mode}`)}
+                  </option>
+                ))}
+              </select>
+              <label title={t("insp.mask_invert")}>
+                <input type="checkbox" checked={m.invert === true} onChange={() => ctx.edit((c) => invertMask(c, id))} />⇆
+              </label>
+              <button type="button" title={t("insp.fx_remove")} onClick={() => ctx.edit((c) => removeMask(c, id))}>
+                ×
+              </button>
+            </div>
+            {paramDescriptor(ctx.clip, `mask:${id}:feather`) && <ParamRow ctx={ctx} row={`mask:${id}:feather`} />}
+          </div>
+        );
+      })}
+    </Section>
+  );
+}
+
+function hasAudio(ctx: Ctx): boolean {
+  if (ctx.sel.kind !== "clip" || ctx.clip.gen) return false;
+  const src = ctx.tl.sources.find((s) => s.id === ctx.clip.sourceId);
+  const track = ctx.tl.tracks.find((k) => k.id === ctx.clip.trackId);
+  return track?.kind === "audio" || src?.hasAudio === true;
+}
+
+export function Inspector({ page }: { page: EditorPage }) {
+  useLanguage();
+  usePage(page);
+  const tl = page.session.timeline();
+  const sel = selectedOf(tl, page.selection);
+  if (!sel)
+    return (
+      <aside className="qn-insp" data-inspector="">
+        <h3 className="qn-insp__title">{t("insp.title")}</h3>
+        <p className="qn-insp__empty">{t("insp.nothing")}</p>
+      </aside>
+    );
+  const ctx: Ctx = { page, sel, clip: sel.clip, time: page.time, tl, edit: (make, live) => editSelected(page, sel.clip.id, make, live) };
+  const track = tl.tracks.find((k) => k.id === sel.clip.trackId);
+  const video = sel.kind === "clip" && track?.kind !== "audio";
+  return (
+    <aside className="qn-insp" data-inspector={sel.clip.id}>
+      <h3 className="qn-insp__title">
+        {t("insp.title")} · <span data-inspector-name>{sel.kind === "adjust" ? t("gen.adjust") : (sel.clip.name ?? (sel.clip.gen ? t(`gen.${String(sel.clip.gen.type)}`) : (tl.sources.find((s) => s.id === sel.clip.sourceId)?.name ?? "")))}</span>
+      </h3>
+      {video && <VideoSection ctx={ctx} />}
+      {video && sel.clip.gen && sel.clip.gen.type !== "null" && sel.clip.gen.type !== "ctrl" && <GeneratorSection ctx={ctx} />}
+      {hasAudio(ctx) && <AudioSection ctx={ctx} />}
+      {sel.kind === "clip" && <SpeedSection ctx={ctx} />}
+      {(video || sel.kind === "adjust") && <EffectsSection ctx={ctx} />}
+      <MasksSection ctx={ctx} />
+    </aside>
+  );
+}
+
