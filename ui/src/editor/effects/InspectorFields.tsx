@@ -34,7 +34,8 @@ export function NumberField({ value, factor = 1, decimals = 2, suffix, lo, hi, l
     else setText(shown(value, factor, decimals));
   };
   const key = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "Enter") (e.preventDefault(), commit(), (e.target as HTMLInputElement).blur());
+    // Leaving the field commits; Enter only leaves it, so one value makes one edit.
+    if (e.key === "Enter") (e.preventDefault(), (e.target as HTMLInputElement).blur());
     if (e.key === "Escape") (setEditing(false), setText(shown(value, factor, decimals)));
   };
   return (
