@@ -99,6 +99,24 @@ describe("the inspector", { timeout: 300000 }, () => {
     await until(async () => !(await has(session, '[data-fx-type="blur"]')), "the list still shows the effect");
   });
 
+  test("a title's drawing measures its text as a canvas of the page does", async () => {
+    const { session } = program;
+    const out = await pageValue(
+      session,
+      `const gen = { type: "text", text: "Привет, мир\\nвторая", size: 80, font: "Manrope Variable" };
+       const made = window.__qnTest.editor.titleImage(gen, 640, 360);
+       const ctx = document.createElement("canvas").getContext("2d");
+       ctx.font = made.font;
+       const own = gen.text.split("\\n").map((l) => ctx.measureText(l).width);
+       const img = new Image();
+       await new Promise((ok, fail) => { img.onload = ok; img.onerror = fail; img.src = made.url; });
+       return { widths: made.widths, own, w: img.naturalWidth, h: img.naturalHeight };`,
+    );
+    assert.deepEqual([out.w, out.h], [640, 360]);
+    assert.equal(out.widths.length, 2);
+    out.widths.forEach((w, i) => assert.ok(Math.abs(w - out.own[i]) < 0.5 && w > 0, `line ${i}: ${w} against ${out.own[i]}`));
+  });
+
   test("a title and an adjustment layer show their own sections", async () => {
     const { session } = program;
     await select(session, ["t1"]);

@@ -9,6 +9,7 @@ import { importPaths } from "./sources/importer";
 import { interpretSource, resetSource } from "./sources/userJobs";
 import { jobCards, subscribeJobCards } from "./sources/jobs";
 import { copyCompOf, pasteCompInto } from "./comps/compMenu";
+import { generatorImage, titleLayout } from "./effects";
 
 const seenCards = new Set<string>();
 let watching = false;
@@ -73,5 +74,11 @@ export function exposeEditorForTests(page: EditorPage): void {
     selection: () => page.selection,
     time: () => page.time,
     setTime: (t: number) => setTime(page, t),
+    /** A title drawn as the viewer gets it, with the line widths its layout measured. */
+    titleImage: (gen: Record<string, unknown>, w: number, h: number) => {
+      const ctx = document.createElement("canvas").getContext("2d")!;
+      const layout = titleLayout(ctx, gen, String(gen.text ?? ""));
+      return { url: generatorImage(gen, w, h), widths: layout.widths, font: layout.font };
+    },
   };
 }
