@@ -1,7 +1,7 @@
 // The edit area's workspace: the page switcher and, until the timeline and
 // viewer arrive, a plain summary of the active composition; the inspector
 // on the right until the dock places it.
-import { useEffect, useReducer, useState } from "react";
+import { useEffect, useState } from "react";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
 import { appStore } from "../core/store/appStore";
 import { t, translate, useLanguage } from "../core/texts";
@@ -12,6 +12,7 @@ import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnc
 import { FormatQuestion } from "./FormatQuestion";
 import { PrecomposeDialog } from "./PrecomposeDialog";
 import { exposeEditorForTests } from "./testHook";
+import { usePage } from "./usePage";
 import { CompTabs } from "./comps/CompTabs";
 import { CompSettingsHost } from "./comps/CompSettingsDialog";
 import { EditorEmpty } from "./comps/EditorEmpty";
@@ -42,14 +43,6 @@ function hookFlush(): void {
 
 export const editPagesOf = (object: Rec | undefined): Rec[] =>
   Array.isArray(object?.tabs) ? (object!.tabs as Rec[]).filter((p) => p && typeof p === "object" && p.type === "edit") : [];
-
-function usePage(page: EditorPage): void {
-  const [, bump] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    page.listeners.add(bump);
-    return () => void page.listeners.delete(bump);
-  }, [page]);
-}
 
 function Summary({ page }: { page: EditorPage }) {
   usePage(page);

@@ -1,9 +1,10 @@
 // The inspector ("Инспектор"): the properties of the selected layer in
 // sections (video, audio, speed, effects, generator, masks) that the dock
 // can later show as separate panels. Every change is one committed edit.
-import { useEffect, useReducer, useState } from "react";
+import { useState } from "react";
 import { t, useLanguage } from "../../core/texts";
 import type { EditorPage } from "../editorPages";
+import { usePage } from "../usePage";
 import { setTime } from "../editorPages";
 import { reverseClip, timeRemapClip } from "../clipCommands";
 import { setDuration, setFreeze, setSpeedPercent, clipLength, type WorkingTimeline } from "../montage";
@@ -35,14 +36,6 @@ interface Ctx {
 }
 
 const asNum = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-
-function usePage(page: EditorPage): void {
-  const [, bump] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    page.listeners.add(bump);
-    return () => void page.listeners.delete(bump);
-  }, [page]);
-}
 
 function Section({ id, title, children }: { id: string; title: string; children: React.ReactNode }) {
   const [open, setOpen] = useState(true);

@@ -1,11 +1,10 @@
 // Audio effects of a clip (`afx`): the equaliser, the compressor and the
 // limiter, their records with clamps, the encoder's filters for them, and
 // the makeup gain that the web view's dynamics compressor adds on its own.
-import { t } from "../../core/texts";
 import type { ClipObject, TimelineClip } from "../timeline/clip";
 import { fmt, num } from "./numbers";
 import { registerEffect } from "./registry";
-import type { EffectDef } from "./types";
+import { withTexts, type EffectDef } from "./types";
 
 export type BandKind = "highpass" | "lowshelf" | "peaking" | "highshelf";
 export interface EqBand {
@@ -159,14 +158,8 @@ export function autoMakeup(threshold: number, knee: number, ratio: number): numb
 // ---- registry entries ----------------------------------------------------------------
 
 function audioDef(type: "eq" | "comp" | "limit", defaults: Record<string, unknown>, words: string[]): EffectDef {
-  return {
+  const def: Omit<EffectDef, "label" | "hint"> = {
     type,
-    get label() {
-      return t(`fx.${type}`);
-    },
-    get hint() {
-      return t(`fx.${type}.hint`);
-    },
     category: "audio",
     panel: "audio",
     audio: true,
@@ -178,6 +171,7 @@ function audioDef(type: "eq" | "comp" | "limit", defaults: Record<string, unknow
     words,
     draws: false,
   };
+  return withTexts(def, `fx.${type}`);
 }
 
 registerEffect(audioDef("eq", { bands: EQ_DEFAULT_BANDS }, ["equalizer", "эквалайзер", "частоты"]));

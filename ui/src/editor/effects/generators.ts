@@ -7,7 +7,8 @@ import { formatTc } from "../comps/timecode";
 import type { ClipObject, TimelineClip } from "../timeline/clip";
 import { safeHex } from "./colour";
 import { fmt, num } from "./numbers";
-import { canvasUrl, makeCanvas } from "./raster";
+import { canvasUrl, context2d, makeCanvas } from "./raster";
+import { withTexts } from "./types";
 
 export type GeneratorType = "solid" | "text" | "shape" | "null" | "counter" | "timecode" | "ctrl";
 
@@ -41,18 +42,8 @@ function genClip(type: GeneratorType, defaults: Readonly<Record<string, unknown>
 
 function def(type: GeneratorType | "adjust", make?: GeneratorDef["makeClip"]): GeneratorDef {
   const defaults = type === "adjust" ? {} : DEFAULTS[type];
-  return {
-    type,
-    get label() {
-      return t(`gen.${type}`);
-    },
-    get hint() {
-      return t(`gen.${type}.hint`);
-    },
-    category: "generator",
-    defaults,
-    makeClip: make ?? ((d, time) => genClip(type as GeneratorType, d, time)),
-  };
+  const record: Omit<GeneratorDef, "label" | "hint"> = { type, category: "generator", defaults, makeClip: make ?? ((d, time) => genClip(type as GeneratorType, d, time)) };
+  return withTexts(record, `gen.${type}`);
 }
 
 export const generatorRegistry: readonly GeneratorDef[] = [
@@ -268,12 +259,7 @@ export function generatorImage(gen: ClipObject, W: number, H: number, margin = 0
   const ss = supersample === 2 || supersample === 4 ? supersample : 1;
   const m = Math.max(0, Math.round(margin));
   const canvas = makeCanvas((W + 2 * m) * ss, (H + 2 * m) * ss);
-  let ctx: Ctx | null = null;
-  try {
-    ctx = canvas?.getContext("2d") ?? null;
-  } catch {
-    ctx = null;
-  }
+  const ctx = context2d(canvas);
   if (!canvas || !ctx) return null;
   ctx.scale(ss, ss);
   drawGenerator(ctx, gen, W, H, m, projectFonts);

@@ -17,15 +17,19 @@ export function makeCanvas(w: number, h: number): HTMLCanvasElement | null {
   return c;
 }
 
+/** The canvas's 2D context, or null where the page has no 2D drawing. */
+export function context2d(c: HTMLCanvasElement | null): CanvasRenderingContext2D | null {
+  try {
+    return c?.getContext("2d") ?? null;
+  } catch {
+    return null;
+  }
+}
+
 /** The raster drawn into a new canvas, or null where the page has no 2D drawing. */
 export function rasterCanvas(r: Raster): HTMLCanvasElement | null {
   const c = makeCanvas(r.w, r.h);
-  let ctx: CanvasRenderingContext2D | null = null;
-  try {
-    ctx = c?.getContext("2d") ?? null;
-  } catch {
-    ctx = null;
-  }
+  const ctx = context2d(c);
   if (!c || !ctx) return null;
   const img = ctx.createImageData(r.w, r.h);
   img.data.set(r.data);

@@ -10,7 +10,7 @@ import { uid } from "../../core/model/uid";
 import * as F from "./filters";
 import { shadowMargin } from "./filters";
 import { num } from "./numbers";
-import type { EffectCategory, EffectDef, SizeOptions } from "./types";
+import { withTexts, type EffectCategory, type EffectDef, type SizeOptions } from "./types";
 import { vignetteImage } from "./vignette";
 
 const field = (dflt: number, lo: number, hi: number, u?: FieldSpec["u"]): FieldSpec => ({ dflt, lo, hi, ...(u ? { u } : {}) });
@@ -93,14 +93,8 @@ function defaultsOf(fields: FieldTable, extra?: Record<string, unknown>): Record
 function makeDef(type: string, e: Entry): EffectDef {
   const fields = fieldsOf(type);
   const defaults = defaultsOf(fields, e.extra);
-  return {
+  const def: Omit<EffectDef, "label" | "hint"> = {
     type,
-    get label() {
-      return t(`fx.${type}`);
-    },
-    get hint() {
-      return t(`fx.${type}.hint`);
-    },
     category: e.category,
     panel: "effects",
     premul: e.premul ?? false,
@@ -117,6 +111,7 @@ function makeDef(type: string, e: Entry): EffectDef {
     gl: true,
     ...(e.page ? { pageFilter: true } : {}),
   };
+  return withTexts(def, `fx.${type}`);
 }
 
 function controlDef(type: string, defaults: Readonly<Record<string, unknown>>): EffectDef {

@@ -3,6 +3,7 @@
 // and extend the table with their own entries through `registerEffect`.
 import type { FieldTable } from "../props/fields";
 import type { ClipObject } from "../timeline/clip";
+import { t } from "../../core/texts";
 
 export type EffectCategory = "grade" | "blur" | "stylize" | "distort" | "key" | "control" | "audio";
 
@@ -54,4 +55,12 @@ export interface EffectDef {
   gl?: true;
   /** A CSS or SVG filter can draw it on the page. */
   pageFilter?: boolean;
+}
+
+/** Gives a record its label and hint from the dictionary, read in the language shown at the time. */
+export function withTexts<T extends object>(record: T, key: string): T & { readonly label: string; readonly hint: string } {
+  return Object.defineProperties(record, {
+    label: { get: () => t(key), enumerable: true },
+    hint: { get: () => t(`${key}.hint`), enumerable: true },
+  }) as T & { readonly label: string; readonly hint: string };
 }
