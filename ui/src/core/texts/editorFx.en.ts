@@ -102,6 +102,8 @@ export const editorFxEn = {
   "insp.effects": "Effects",
   "insp.text": "Text",
   "insp.generator": "Generator",
+  "insp.motion": "Motion",
+  "insp.panel": "Panel",
   "insp.masks": "Masks",
   "insp.blend": "Blend mode",
   "insp.matte": "Track matte",

@@ -102,6 +102,8 @@ export const editorFxRu = {
   "insp.effects": "Эффекты",
   "insp.text": "Текст",
   "insp.generator": "Генератор",
+  "insp.motion": "Движение",
+  "insp.panel": "Панель",
   "insp.masks": "Маски",
   "insp.blend": "Наложение",
   "insp.matte": "Трек-матте",

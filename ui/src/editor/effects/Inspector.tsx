@@ -7,9 +7,10 @@ import type { EditorPage } from "../editorPages";
 import { usePage } from "../usePage";
 import { setTime } from "../editorPages";
 import { reverseClip, timeRemapClip } from "../clipCommands";
-import { setDuration, setFreeze, setSpeedPercent, clipLength, type WorkingTimeline } from "../montage";
+import { clipLength, patchClip, setDuration, setFreeze, setSpeedPercent, type WorkingTimeline } from "../montage";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
-import { paramValue, setParamValue } from "../props/clipparams";
+import { animatedParams, paramValue, setParamValue } from "../props/clipparams";
+import { PanelView } from "../props/ui/PanelView";
 import { rowParts } from "../props/expr/rows";
 import { COMPOSITE_PARAMS, displayUnit, paramDescriptor } from "../props/params";
 import type { ClipObject, TimelineClip } from "../timeline/clip";
@@ -438,6 +439,40 @@ function MasksSection({ ctx }: { ctx: Ctx }) {
   );
 }
 
+/** Every animated parameter of the layer, each with its field and key widget. */
+function MotionSection({ ctx }: { ctx: Ctx }) {
+  const rows = animatedParams(ctx.clip);
+  if (!rows.length) return null;
+  return (
+    <Section id="motion" title={t("insp.motion")}>
+      {rows.map((p) => (
+        <ParamRow key={p} ctx={ctx} row={p} />
+      ))}
+    </Section>
+  );
+}
+
+/** A control panel layer's collected entries. */
+function PanelSection({ ctx }: { ctx: Ctx }) {
+  const { page } = ctx;
+  const project = page.session.project();
+  const onSourcePatch = (compId: string, clipId: string, patch: Partial<TimelineClip>) => {
+    const from = page.session.timeline();
+    if (compId === from.id) {
+      const out = patchClip(from, clipId, patch).tl;
+      if (out !== from) page.session.commit(out);
+      return;
+    }
+    const now = page.session.project();
+    page.session.commitProject({ ...now, timelines: now.timelines.map((c) => (c.id === compId ? { ...c, clips: c.clips.map((k) => (k.id === clipId ? { ...k, ...patch } : k)) } : c)) });
+  };
+  return (
+    <Section id="panel" title={t("insp.panel")}>
+      <PanelView montage={{ comps: project.timelines }} panelCompId={ctx.tl.id} panel={ctx.clip} time={ctx.time} onPanelPatch={(patch) => ctx.edit(() => patch)} onSourcePatch={onSourcePatch} />
+    </Section>
+  );
+}
+
 function hasAudio(ctx: Ctx): boolean {
   if (ctx.sel.kind !== "clip" || ctx.clip.gen) return false;
   const src = ctx.tl.sources.find((s) => s.id === ctx.clip.sourceId);
@@ -471,6 +506,8 @@ export function Inspector({ page }: { page: EditorPage }) {
       {sel.kind === "clip" && <SpeedSection ctx={ctx} />}
       {(video || sel.kind === "adjust") && <EffectsSection ctx={ctx} />}
       <MasksSection ctx={ctx} />
+      {sel.kind === "clip" && <MotionSection ctx={ctx} />}
+      {sel.kind === "clip" && (sel.clip.ctrl?.length || sel.clip.gen?.type === "ctrl") ? <PanelSection ctx={ctx} /> : null}
     </aside>
   );
 }
