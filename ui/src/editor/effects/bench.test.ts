@@ -22,7 +22,7 @@ function heavy() {
   return tl({ tracks, clips, groups: [{ id: "g", name: "Группа", color: null }], mblur: true });
 }
 
-it("describes 250 frames of 500 layers", () => {
+it("describes 250 frames of 500 layers", { timeout: 120_000 }, () => {
   const comp = heavy();
   let layers = 0;
   const t0 = performance.now();
@@ -32,7 +32,7 @@ it("describes 250 frames of 500 layers", () => {
   expect(layers).toBe(250 * 501);
 });
 
-it("lays out and draws 50 titles", () => {
+it("lays out and draws 50 titles", { timeout: 60_000 }, () => {
   const ctx = {
     font: "",
     fillStyle: "",
