@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { tl, clip } from "../montage/fixture.test-util";
-import type { ClipObject, TimelineClip } from "../timeline/clip";
+import type { ClipObject } from "../timeline/clip";
 import {
   applyEffect,
   audioFxText,
@@ -21,6 +21,11 @@ import {
   svgFiltersOf,
   titleLayout,
   vignetteRaster,
+  titleAt,
+  shapeFromBox,
+  addBoxMask,
+  addPathMask,
+  closePathMask,
 } from "./index";
 
 describe("blend modes", () => {
@@ -221,4 +226,22 @@ describe("titles", () => {
   });
 });
 
-export type { TimelineClip };
+describe("drawing tools", () => {
+  const frame = { w: 1920, h: 1080, fps: 25 };
+  it("place a title at a point and a shape over a box dragged either way", () => {
+    expect(titleAt({ x: 960, y: 240 }, 2, frame)).toMatchObject({ at: 2, x: 0, y: -300, gen: { type: "text" } });
+    const up = shapeFromBox("ellipse", { x: 300, y: 300, w: -200, h: -100 }, 0, frame)!;
+    expect(up).toMatchObject({ x: 200 - 960, y: 250 - 540, gen: { type: "shape", kind: "ellipse", w: 200, h: 100 } });
+    expect(shapeFromBox("rect", { x: 0, y: 0, w: 0, h: 50 }, 0, frame)).toBeUndefined();
+  });
+
+  it("add box and path masks, the path open until it is closed", () => {
+    const box = addBoxMask({ masks: [] }, "rect", { x: 10, y: 10, w: -5, h: 5 }).masks![0]!;
+    expect(box).toMatchObject({ shape: "rect", mode: "add", x: 5, y: 10, w: 5, h: 5 });
+    const path = addPathMask({}, [[0, 0], [10, 0], [10, 10]], false)!.masks![0]!;
+    expect(path).toMatchObject({ shape: "path", d: [0, 0, 10, 0, 10, 10], closed: false });
+    expect(closePathMask({ masks: [path] }, String(path.id))!.masks![0]!.closed).toBe(true);
+    expect(addPathMask({}, [[0, 0]], true)).toBeUndefined();
+  });
+});
+
