@@ -53,6 +53,18 @@ describe("Inspector", () => {
     expect(clipOf(page).scale).toBe(1.5);
   });
 
+  it("puts a modifier on a row through its modifier button", () => {
+    const page = open(["s1"]);
+    act(() => view.host.querySelector<HTMLButtonElement>('[data-prop="rot"] [data-mod-toggle]')!.click());
+    const pick = view.host.querySelector<HTMLSelectElement>("[data-mod-pick]")!;
+    act(() => {
+      pick.value = "noise";
+      pick.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(clipOf(page).kfMod?.rot?.type).toBe("noise");
+    expect(view.host.querySelector('[data-prop="rot"] [data-mod-toggle][data-on]')).not.toBeNull();
+  });
+
   it("adds, switches off and removes effects of the list", () => {
     const page = open(["s1"]);
     expect(view.host.querySelector('[data-fx="e1"]')).not.toBeNull();

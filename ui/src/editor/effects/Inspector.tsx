@@ -9,7 +9,11 @@ import { setTime } from "../editorPages";
 import { reverseClip, timeRemapClip } from "../clipCommands";
 import { clipLength, patchClip, setDuration, setFreeze, setSpeedPercent, type WorkingTimeline } from "../montage";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
-import { animatedParams, paramValue, setParamValue } from "../props/clipparams";
+import { animatedParams, paramKeys, paramModifier, paramValue, setParamModifier, setParamValue } from "../props/clipparams";
+import { canHaveExpression, defaultExpressionText, removeExpression, setExpression } from "../props/expressions";
+import { MODIFIER_CATALOGUE, modifierAvailable, newModifier, type ModifierType } from "../props/modifiers";
+import { ModifierPopover } from "../props/ModifierPopover";
+import { ExpressionField } from "../props/ui/ExpressionField";
 import { PanelView } from "../props/ui/PanelView";
 import { rowParts } from "../props/expr/rows";
 import { COMPOSITE_PARAMS, displayUnit, paramDescriptor } from "../props/params";
@@ -50,38 +54,78 @@ function Section({ id, title, children }: { id: string; title: string; children:
   );
 }
 
-/** A property row: one field per part in display units and the row's key widget. */
+/** A property row: one field per part in display units, the row's key widget, its modifier and its expression. */
 function ParamRow({ ctx, row }: { ctx: Ctx; row: string }) {
   const { clip, time } = ctx;
+  const [open, setOpen] = useState<"expr" | "mod" | null>(null);
   const parts = rowParts(clip, row);
   const label = COMPOSITE_PARAMS[row] ? t(COMPOSITE_PARAMS[row]!.labelKey) : (paramDescriptor(clip, row)?.label ?? row);
+  const mod = parts.length ? paramModifier(clip, parts[0]!) : undefined;
+  const expr = mod?.type === "expr" ? mod : undefined;
+  const keyCount = parts.length ? (paramKeys(clip, parts[0]!)?.length ?? 0) : 0;
   return (
-    <div className="qn-insp__row" data-prop={row}>
-      <span className="qn-insp__label" title={label}>
-        {label}
-      </span>
-      <span className="qn-insp__fields">
-        {parts.map((p) => {
-          const desc = paramDescriptor(clip, p);
-          if (!desc) return null;
-          const unit = displayUnit(desc);
-          return (
-            <NumberField
-              key={p}
-              label={desc.label}
-              value={asNum(paramValue(clip, p, time))}
-              factor={unit.factor}
-              decimals={unit.decimals}
-              suffix={unit.suffix}
-              {...(unit.lo !== undefined ? { lo: unit.lo } : {})}
-              {...(unit.hi !== undefined ? { hi: unit.hi } : {})}
-              disabled={ctx.page.readOnly}
-              onCommit={(v) => ctx.edit((c) => setParamValue(c, p, time, v))}
-            />
-          );
-        })}
-      </span>
-      <RowKeyWidget clip={clip} param={row} label={label} t={time} onPatch={(patch) => ctx.edit(() => patch)} onSeek={(at) => setTime(ctx.page, at)} onMenu={() => {}} />
+    <div className="qn-insp__prop">
+      <div className="qn-insp__row" data-prop={row}>
+        <span className="qn-insp__label" title={label}>
+          {label}
+        </span>
+        <span className="qn-insp__fields">
+          {parts.map((p) => {
+            const desc = paramDescriptor(clip, p);
+            if (!desc) return null;
+            const unit = displayUnit(desc);
+            return (
+              <NumberField
+                key={p}
+                label={desc.label}
+                value={asNum(paramValue(clip, p, time))}
+                factor={unit.factor}
+                decimals={unit.decimals}
+                suffix={unit.suffix}
+                {...(unit.lo !== undefined ? { lo: unit.lo } : {})}
+                {...(unit.hi !== undefined ? { hi: unit.hi } : {})}
+                disabled={ctx.page.readOnly}
+                onCommit={(v) => ctx.edit((c) => setParamValue(c, p, time, v))}
+              />
+            );
+          })}
+        </span>
+        <RowKeyWidget clip={clip} param={row} label={label} t={time} onPatch={(patch) => ctx.edit(() => patch)} onSeek={(at) => setTime(ctx.page, at)} onMenu={() => {}} />
+        {parts.length === 1 && !expr && (
+          <button type="button" className="qn-insp__tiny" data-mod-toggle data-on={mod ? "" : undefined} title={t("insp.modifier")} onClick={() => setOpen(open === "mod" ? null : "mod")}>
+            ∿
+          </button>
+        )}
+        {canHaveExpression(clip, row) && (
+          <button type="button" className="qn-insp__tiny" data-expr-toggle data-on={expr ? "" : undefined} title={t("insp.expression")} onClick={() => setOpen(open === "expr" ? null : "expr")}>
+            ƒ
+          </button>
+        )}
+      </div>
+      {open === "mod" && parts.length === 1 && !mod && (
+        <select className="qn-insp__modpick" data-mod-pick value="" onChange={(e) => (ctx.edit((c) => setParamModifier(c, parts[0]!, newModifier(e.target.value as ModifierType))), setOpen("mod"))}>
+          <option value="">{t("insp.modifier_add")}</option>
+          {MODIFIER_CATALOGUE.filter((m) => m.type !== "expr" && !m.retired && modifierAvailable(m.type, keyCount)).map((m) => (
+            <option key={m.type} value={m.type}>
+              {t(m.titleKey)}
+            </option>
+          ))}
+        </select>
+      )}
+      {open === "mod" && mod && mod.type !== "expr" && (
+        <ModifierPopover modifier={mod} paramLabel={label} fps={ctx.tl.fps} onChange={(next) => ctx.edit((c) => setParamModifier(c, parts[0]!, next))} onClose={() => setOpen(null)} />
+      )}
+      {(open === "expr" || expr) && canHaveExpression(clip, row) && (
+        <ExpressionField
+          clip={clip}
+          row={row}
+          comp={ctx.tl}
+          text={expr ? String(expr.src ?? "") : defaultExpressionText(clip, row)}
+          on={expr ? expr.on !== false : true}
+          onCommit={(text) => ctx.edit((c) => (text.trim() ? setExpression(c, row, text, true) : removeExpression(c, row)))}
+          onToggle={(on) => ctx.edit((c) => setExpression(c, row, expr ? String(expr.src ?? "") : defaultExpressionText(c, row), on))}
+        />
+      )}
     </div>
   );
 }
