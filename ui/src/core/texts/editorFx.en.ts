@@ -107,6 +107,7 @@ export const editorFxEn = {
   "insp.modifier": "Modifier",
   "insp.expression": "Expression",
   "insp.modifier_add": "Add a modifier…",
+  "insp.preset_apply": "Apply an animation preset…",
   "insp.masks": "Masks",
   "insp.blend": "Blend mode",
   "insp.matte": "Track matte",

@@ -107,6 +107,7 @@ export const editorFxRu = {
   "insp.modifier": "Модификатор",
   "insp.expression": "Выражение",
   "insp.modifier_add": "Добавить модификатор…",
+  "insp.preset_apply": "Применить пресет анимации…",
   "insp.masks": "Маски",
   "insp.blend": "Наложение",
   "insp.matte": "Трек-матте",

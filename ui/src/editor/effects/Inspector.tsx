@@ -15,6 +15,8 @@ import { MODIFIER_CATALOGUE, modifierAvailable, newModifier, type ModifierType }
 import { ModifierPopover } from "../props/ModifierPopover";
 import { ExpressionField } from "../props/ui/ExpressionField";
 import { PanelView } from "../props/ui/PanelView";
+import { applicablePresets, applyPreset, documentPresetAccess, presetStore } from "../props/presets";
+import { appStore } from "../../core/store/appStore";
 import { rowParts } from "../props/expr/rows";
 import { COMPOSITE_PARAMS, displayUnit, paramDescriptor } from "../props/params";
 import type { ClipObject, TimelineClip } from "../timeline/clip";
@@ -486,12 +488,30 @@ function MasksSection({ ctx }: { ctx: Ctx }) {
 /** Every animated parameter of the layer, each with its field and key widget. */
 function MotionSection({ ctx }: { ctx: Ctx }) {
   const rows = animatedParams(ctx.clip);
-  if (!rows.length) return null;
+  const presets = applicablePresets(presetStore(documentPresetAccess(appStore)).list(), ctx.clip);
+  if (!rows.length && !presets.length) return null;
   return (
     <Section id="motion" title={t("insp.motion")}>
       {rows.map((p) => (
         <ParamRow key={p} ctx={ctx} row={p} />
       ))}
+      {presets.length > 0 && (
+        <select
+          data-preset-apply
+          value=""
+          onChange={(e) => {
+            const preset = presets.find((p) => p.id === e.target.value);
+            if (preset) ctx.edit((c) => applyPreset(c, preset, ctx.time));
+          }}
+        >
+          <option value="">{t("insp.preset_apply")}</option>
+          {presets.map((p) => (
+            <option key={p.id} value={p.id}>
+              {p.label}
+            </option>
+          ))}
+        </select>
+      )}
     </Section>
   );
 }
