@@ -23,6 +23,10 @@ import {
   vignetteRaster,
   titleAt,
   shapeFromBox,
+  generatorDef,
+  generatorRegistry,
+  generatorText,
+  supersampleOf,
   addBoxMask,
   addPathMask,
   closePathMask,
@@ -223,6 +227,33 @@ describe("titles", () => {
     const layout = titleLayout(ctx as unknown as CanvasRenderingContext2D, { size: 100, font: 'x"; evil', box: { w: 200, h: 400, fit: true } }, "длинный титр");
     expect(layout.width).toBeLessThanOrEqual(200);
     expect(layout.font).toContain('"Golos Text Variable"');
+  });
+});
+
+describe("generators", () => {
+  it("make their clips with defaults, the adjustment layer as a flagged clip", () => {
+    const frame = { w: 1920, h: 1080, fps: 25 };
+    const solid = generatorDef("solid")!;
+    expect(solid.makeClip(solid.defaults, 3, frame)).toMatchObject({ at: 3, in: 0, out: 5, gen: { type: "solid", color: "#ffffff" } });
+    const adjust = generatorDef("adjust")!;
+    expect(adjust.makeClip(adjust.defaults, 0, frame)).toMatchObject({ adjust: true, gen: { type: "null" } });
+    expect(generatorRegistry.map((g) => g.type)).toEqual(["solid", "text", "shape", "null", "counter", "timecode", "ctrl", "adjust"]);
+  });
+
+  it.each([
+    [{ crisp: true, gen: { type: "text" }, scale: 3 }, 4],
+    [{ crisp: true, gen: { type: "shape" }, scale: 1, scaleY: 1.5 }, 2],
+    [{ crisp: true, gen: { type: "text" }, scale: 1.2 }, 1],
+    [{ gen: { type: "text" }, scale: 3 }, 1],
+    [{ crisp: true, gen: { type: "solid" }, scale: 3 }, 1],
+  ] as const)("supersample of %o is %i", (clipRec, n) => {
+    expect(supersampleOf(clipRec as never)).toBe(n);
+  });
+
+  it("count and show time code on their own clock", () => {
+    expect(generatorText({ type: "counter", from: 0, to: 200, prog: 25, decimals: 1, prefix: "₽ " }, 0)).toBe("₽ 50.0");
+    expect(generatorText({ type: "timecode" }, 61.5, 25)).toBe("00:01:01:12");
+    expect(generatorText({ type: "solid" }, 0)).toBeUndefined();
   });
 });
 
