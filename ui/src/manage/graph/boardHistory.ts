@@ -80,6 +80,12 @@ export class BoardHistory {
     if (this.undos.length > LIMIT) this.undos.shift();
     return next;
   }
+  peekUndo(): string | null {
+    return this.undos.at(-1) ?? null;
+  }
+  peekRedo(): string | null {
+    return this.redos.at(-1) ?? null;
+  }
   get canUndo(): boolean {
     return this.undos.length > 0;
   }
