@@ -2,7 +2,7 @@
 // infinite board, links between them, frames and instances. Every document
 // change goes through the root's graph handlers; the board keeps its own
 // undo history, which never reaches the area's.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { todayKey } from "../../core/days";
@@ -17,7 +17,7 @@ import type { AreaDocAccess } from "../rows/AreaDocButton";
 import type { CapacityOf } from "../schedule";
 import type { NoteTabType } from "../graphEdits";
 import type { GraphOps } from "./graphOps";
-import { type Board, type BoardNode, type Pt, boardLinks, buildBoard, inputWaits, linkPath, linkPolyline } from "./graphModel";
+import { type Board, type BoardNode, type Link, type Pt, boardLinks, buildBoard, inputWaits, linkPath, linkPolyline } from "./graphModel";
 import { type NodePatch, addPointPatch, linkPatch, movePointsPatches, pointAddress, removePointsPatches, unlinkPatch } from "./boardEdits";
 import { BoardHistory, DATE_KEYS, boardSnapshot, snapshotChange, splitPatches } from "./boardHistory";
 import { type ClipEntry, FRAME_COLORS, boundsOf, cardBox, clipOf, frameBox, freeSpot, moveFrame, newInstances, overlaps, placementAt, removeFromBoard, resizeFrame, wrapFrame } from "./graphFrames";
@@ -577,7 +577,9 @@ export function GraphBoard(props: GraphBoardProps) {
   // Keys of the board, ahead of the area's own.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (isEditableTarget(e.target) || document.querySelector("[data-confirm-dialog], .qm-menu")) return;
+      // The manage area stays mounted under other areas: its board then keeps still.
+      if (host.current?.closest("[hidden]")) return;
+      if (isEditableTarget(e.target) || document.querySelector("[data-context-menu], .qn-confirm, [data-object-window], [data-graph-planner], [data-graph-rename]")) return;
       const { board: b, sel: s, pts: p, placing: pl } = live.current;
       const is = (id: string) => hotkeyMatches(e, id);
       const stop = () => {
@@ -771,6 +773,13 @@ export function GraphBoard(props: GraphBoardProps) {
     setPts([]);
   };
 
+  const onLinkDownRef = useRef(onLinkDown);
+  onLinkDownRef.current = onLinkDown;
+  const onPointDownRef = useRef(onPointDown);
+  onPointDownRef.current = onPointDown;
+  const onPointDoubleRef = useRef(onPointDouble);
+  onPointDoubleRef.current = onPointDouble;
+
   const runLayout = () => {
     const out = stageLayout(board, data.frames);
     if (!out) return;
@@ -925,38 +934,7 @@ export function GraphBoard(props: GraphBoardProps) {
             />
           ))}
           <svg className="qg-links" width="1" height="1">
-            {links.map((l) => {
-              const pl = linkPolyline(shown, l);
-              const d = linkPath(pl);
-              const waits = inputWaits(shown, l.from);
-              return (
-                <g key={`${l.from}>${l.to}`} data-graph-link={`${l.from}>${l.to}`} data-link-state={waits ? "waits" : "ready"}>
-                  <path d={d} className={waits ? "qg-link qg-link--waits" : "qg-link qg-link--ready"} />
-                  <path d={d} className="qg-link-hit" style={{ strokeWidth: 14 / view.k }} onMouseDown={(e) => onLinkDown(e, l.from, l.to)} />
-                </g>
-              );
-            })}
-            {shown.nodes.flatMap((n) =>
-              Object.entries(n.routes).flatMap(([key, list]) =>
-                shown.map.has(key.slice(0, key.indexOf(">"))) && n.deps.includes(key.slice(0, key.indexOf(">")))
-                  ? list.map((q, i) => {
-                      const addr = pointAddress(key, i);
-                      return (
-                        <circle
-                          key={addr}
-                          cx={q.x}
-                          cy={q.y}
-                          r={5}
-                          data-graph-point={addr}
-                          className={pts.includes(addr) ? "qg-point qg-point--sel" : "qg-point"}
-                          onMouseDown={(e) => onPointDown(e, addr)}
-                          onDoubleClick={() => onPointDouble(addr)}
-                        />
-                      );
-                    })
-                  : [],
-              ),
-            )}
+            <LinksLayer board={shown} links={links} pts={pts} k={view.k} onLinkDown={onLinkDownRef} onPointDown={onPointDownRef} onPointDouble={onPointDoubleRef} />
             {line && <path d={line.knife ? `M ${line.a.x} ${line.a.y} L ${line.b.x} ${line.b.y}` : linkPath([line.a, line.b])} className={line.knife ? "qg-knife" : "qg-link qg-link--draft"} />}
           </svg>
           {shown.nodes.map((n) => (
@@ -1012,6 +990,56 @@ export function GraphBoard(props: GraphBoardProps) {
     </div>
   );
 }
+
+type Ref<T> = { current: T };
+
+// Links and their points redraw only when the cards, the points or the zoom change, not while panning.
+const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, k, onLinkDown, onPointDown, onPointDouble }: {
+  board: Board;
+  links: readonly Link[];
+  pts: readonly string[];
+  k: number;
+  onLinkDown: Ref<(e: ReactMouseEvent, from: string, to: string) => void>;
+  onPointDown: Ref<(e: ReactMouseEvent, addr: string) => void>;
+  onPointDouble: Ref<(addr: string) => void>;
+}) {
+  return (
+    <>
+            {links.map((l) => {
+              const pl = linkPolyline(shown, l);
+              const d = linkPath(pl);
+              const waits = inputWaits(shown, l.from);
+              return (
+                <g key={`${l.from}>${l.to}`} data-graph-link={`${l.from}>${l.to}`} data-link-state={waits ? "waits" : "ready"}>
+                  <path d={d} className={waits ? "qg-link qg-link--waits" : "qg-link qg-link--ready"} />
+                  <path d={d} className="qg-link-hit" style={{ strokeWidth: 14 / k }} onMouseDown={(e) => onLinkDown.current(e, l.from, l.to)} />
+                </g>
+              );
+            })}
+            {shown.nodes.flatMap((n) =>
+              Object.entries(n.routes).flatMap(([key, list]) =>
+                shown.map.has(key.slice(0, key.indexOf(">"))) && n.deps.includes(key.slice(0, key.indexOf(">")))
+                  ? list.map((q, i) => {
+                      const addr = pointAddress(key, i);
+                      return (
+                        <circle
+                          key={addr}
+                          cx={q.x}
+                          cy={q.y}
+                          r={5}
+                          data-graph-point={addr}
+                          className={pts.includes(addr) ? "qg-point qg-point--sel" : "qg-point"}
+                          onMouseDown={(e) => onPointDown.current(e, addr)}
+                          onDoubleClick={() => onPointDouble.current(addr)}
+                        />
+                      );
+                    })
+                  : [],
+              ),
+            )}
+    </>
+  );
+});
 
 const toBoardFromHost = (p: Pt, v: View): Pt => ({ x: (p.x - v.x) / v.k, y: (p.y - v.y) / v.k });
 
