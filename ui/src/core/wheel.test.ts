@@ -13,6 +13,12 @@ describe("classifyWheel", () => {
     ["a Mac swipe", { deltaMode: 0, deltaX: 3.5, deltaY: 12 }, mac, "pan", 3.5, 12, true],
     ["a Mac notch", { deltaMode: 0, deltaY: 4, wheelDeltaY: -120 }, mac, "wheel", 0, 4, false],
     ["a sideways wheel", { deltaMode: 0, deltaX: 30, deltaY: 2 }, win, "pan", 30, 0, false],
+    // Recorded in a WebKitGTK 2.4x window on Linux (X11, a mouse wheel): a notch counts 110 px with the legacy 120 step;
+    // with Shift WebKitGTK itself turns it sideways; the tilt buttons give a sideways 154 px.
+    ["a WebKitGTK notch down", { deltaMode: 0, deltaX: 0, deltaY: 110, wheelDeltaY: -120 }, win, "wheel", 0, 110, false],
+    ["a WebKitGTK notch up", { deltaMode: 0, deltaX: 0, deltaY: -110, wheelDeltaY: 120 }, win, "wheel", 0, -110, false],
+    ["a WebKitGTK notch with Shift", { deltaMode: 0, deltaX: 110, deltaY: 0, wheelDeltaY: 0, shiftKey: true }, win, "pan", 110, 0, false],
+    ["a WebKitGTK tilt left", { deltaMode: 0, deltaX: -154, deltaY: 0, wheelDeltaY: 0 }, win, "pan", -154, 0, false],
   ])("%s", (_name, e, opts, kind, dx, dy, pad) => {
     expect(classifyWheel(e, opts)).toEqual({ kind, dx, dy, pad });
   });
