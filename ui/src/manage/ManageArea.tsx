@@ -698,6 +698,10 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onPick={(v, switchOn) => {
               setPalette(false);
               if (switchOn) ops.showView(v);
+              // The map's two forms share the view "graph"; the setting says which one shows.
+              const current = store.getState().data;
+              if (current && (v === "graph" || v === "list") && (current.settings.graphList === true) !== (v === "list"))
+                store.getState().persist({ ...current, settings: { ...current.settings, graphList: v === "list" } });
               setPlace((p) => pickView(p, v));
             }}
           />
