@@ -1,6 +1,6 @@
 // Smaller pieces of the graph board: the Add menu of off-board items, the
 // legend, the minimap and the rename dialog.
-import { useMemo, useRef, useState, type MouseEvent } from "react";
+import { memo, useMemo, useRef, useState, type MouseEvent } from "react";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { statusInfo, statusMenu, taskStatusOf } from "../../core/model/statuses";
 import { t } from "../../core/texts";
@@ -166,24 +166,35 @@ export function GraphMinimap({ board, view, width, height, onCentre }: { board: 
       onMouseLeave={() => (held.current = false)}
     >
       <title>{t("graph.minimap")}</title>
-      {board.frames.map((f) => {
-        const r = frameBox(f);
-        return <rect key={String(f.id)} x={X(r.x)} y={Y(r.y)} width={Math.max(2, r.w * s)} height={Math.max(2, r.h * s)} className="qg-minimap__frame" />;
-      })}
-      {board.nodes.map((n) => (
-        <rect
-          key={n.id}
-          x={X(n.gx)}
-          y={Y(n.gy)}
-          width={Math.max(2, NODE_W * s)}
-          height={Math.max(2, nodeHeight(n) * s)}
-          fill={n.kind === "note" ? "var(--qn-muted)" : statusInfo(n.status).color}
-        />
-      ))}
+      <g transform={`translate(${ox - b.x * s} ${oy - b.y * s}) scale(${s})`}>
+        <MiniItems board={board} min={2 / s} />
+      </g>
       <rect x={X(visible.x)} y={Y(visible.y)} width={Math.max(2, visible.w * s)} height={Math.max(2, visible.h * s)} className="qg-minimap__view" />
     </svg>
   );
 }
+
+// The cards of the minimap in board units: panning moves only their group.
+const MiniItems = memo(function MiniItems({ board, min }: { board: Board; min: number }) {
+  return (
+    <>
+      {board.frames.map((f) => {
+        const r = frameBox(f);
+        return <rect key={String(f.id)} x={r.x} y={r.y} width={Math.max(min, r.w)} height={Math.max(min, r.h)} className="qg-minimap__frame" vectorEffect="non-scaling-stroke" />;
+      })}
+      {board.nodes.map((n) => (
+        <rect
+          key={n.id}
+          x={n.gx}
+          y={n.gy}
+          width={Math.max(min, NODE_W)}
+          height={Math.max(min, nodeHeight(n))}
+          fill={n.kind === "note" ? "var(--qn-muted)" : statusInfo(n.status).color}
+        />
+      ))}
+    </>
+  );
+});
 
 export function RenameDialog({ title, onSave, onClose }: { title: string; onSave(title: string): void; onClose(): void }) {
   const [text, setText] = useState(title);
