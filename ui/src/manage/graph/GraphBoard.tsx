@@ -578,7 +578,7 @@ export function GraphBoard(props: GraphBoardProps) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       // The manage area stays mounted under other areas: its board then keeps still.
-      if (host.current?.closest("[hidden]")) return;
+      if (!host.current || host.current.closest("[hidden]")) return;
       if (isEditableTarget(e.target) || document.querySelector("[data-context-menu], .qn-confirm, [data-object-window], [data-graph-planner], [data-graph-rename]")) return;
       const { board: b, sel: s, pts: p, placing: pl } = live.current;
       const is = (id: string) => hotkeyMatches(e, id);
