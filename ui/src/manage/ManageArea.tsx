@@ -54,12 +54,17 @@ import { DeleteProjectDialog, ProjectDialog } from "./ProjectDialog";
 import { projectChainCounts } from "./projectEdits";
 import { GLOBAL_VIEWS, sideCounts } from "./areaModel";
 import { subProjects } from "../files/projectTree";
+// Graph board, project list and sections.
+import { GraphBoard } from "./graph/GraphBoard";
+import { createGraphOps } from "./graph/graphOps";
+import { ProjectListView } from "./views/ProjectListView";
+import { SectionsView } from "./views/SectionsView";
 import "./manage.css";
 
 const CALENDAR_PULL_MS = 300_000;
 
 // The views built so far; the others join as their screens arrive.
-const VIEWS: Readonly<Record<string, true>> = { today: true, week: true, month: true, timeline: true, board: true, table: true, inbox: true };
+const VIEWS: Readonly<Record<string, true>> = { today: true, week: true, month: true, timeline: true, board: true, table: true, inbox: true, graph: true, notes: true };
 export const viewExists = (id: string): boolean => Object.hasOwn(VIEWS, id);
 
 // Kept outside the component: a remount shows the last view until the program restarts.
@@ -210,6 +215,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     [store],
   );
 
+  const graphOps = useMemo(() => createGraphOps(store, (text) => toast(text)), [store]);
   const pomodoro = useMemo(
     () =>
       createPomodoro({
@@ -692,6 +698,10 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onPick={(v, switchOn) => {
               setPalette(false);
               if (switchOn) ops.showView(v);
+              // The map's two forms share the view "graph"; the setting says which one shows.
+              const current = store.getState().data;
+              if (current && (v === "graph" || v === "list") && (current.settings.graphList === true) !== (v === "list"))
+                store.getState().persist({ ...current, settings: { ...current.settings, graphList: v === "list" } });
               setPlace((p) => pickView(p, v));
             }}
           />
@@ -844,6 +854,46 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
           />
+        )}
+        {place.view === "graph" && data.settings.graphList !== true && (
+          <GraphBoard
+            data={data}
+            filterProject={place.filter}
+            inHeader={false}
+            capacityOf={capacityOf}
+            docAccess={docAccess}
+            graph={graphOps}
+            onToggleDone={(id) => ops.toggleDone(id)}
+            onUpdateTask={(id, patch) => ops.updateTask(id, patch)}
+            onUpdateNote={(id, patch) => ops.updateNote(id, patch)}
+            onCreateTask={(fields) => ops.createTask(fields)}
+            onLogTime={(id, hours, comment) => ops.logTime(id, hours, comment)}
+            onOpenTask={openTask}
+            onOpenNote={(id) => openObject({ kind: "note", id })}
+            onSetFilter={(pid) => setPlace((p) => pickProject(p, pid, viewExists))}
+            onMode={() => store.getState().persist({ ...data, settings: { ...data.settings, graphList: true } })}
+            onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
+            openMenu={openMenuAt}
+          />
+        )}
+        {place.view === "graph" && data.settings.graphList === true && (
+          <ProjectListView
+            data={data}
+            filterProject={place.filter}
+            inHeader={false}
+            onSetFilter={(pid) => setPlace((p) => pickProject(p, pid, viewExists))}
+            onMode={() => store.getState().persist({ ...data, settings: { ...data.settings, graphList: false } })}
+            onOpenTask={openTask}
+            onOpenNote={(id) => openObject({ kind: "note", id })}
+            onCtx={taskCtxOn}
+            onUpdateTask={(id, patch) => ops.updateTask(id, patch)}
+            onUpdateNote={(id, patch) => ops.updateNote(id, patch)}
+            onCreateTask={(fields) => ops.createTask(fields)}
+            onCreateNote={(type, fields) => graphOps.createNote(type, { title: String(fields.title ?? ""), projectId: place.filter, gx: 60, gy: 60, deps: [] })}
+          />
+        )}
+        {place.view === "notes" && (
+          <SectionsView projects={data.projects} filterProject={place.filter} tasks={data.tasks} onOpenTask={openTask} onTaskCtx={taskCtx} />
         )}
         {place.view === "table" && (
           <TableView

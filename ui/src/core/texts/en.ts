@@ -29,6 +29,8 @@ import { d3En } from "./d3.en";
 import { viewsEn } from "./views.en";
 import { notesEn } from "./notes.en";
 import { settingsEn } from "./settings.en";
+// Graph board, project list and sections.
+import { graphEn } from "./graph.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -127,4 +129,5 @@ export const en: Record<TextKey, string> = {
   ...viewsEn,
   ...notesEn,
   ...settingsEn,
+  ...graphEn,
 };

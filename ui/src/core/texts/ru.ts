@@ -29,6 +29,8 @@ import { d3Ru } from "./d3.ru";
 import { viewsRu } from "./views.ru";
 import { notesRu } from "./notes.ru";
 import { settingsRu } from "./settings.ru";
+// Graph board, project list and sections.
+import { graphRu } from "./graph.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -126,6 +128,7 @@ export const ru = {
   ...viewsRu,
   ...notesRu,
   ...settingsRu,
+  ...graphRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -1,0 +1,73 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { fakeStore } from "../../testing/fakeStore";
+import { mountRoot } from "../../testing/mountRoot";
+import { ManageArea } from "../ManageArea";
+import { boardDoc } from "./fixture.test-util";
+
+const view = mountRoot();
+
+function mount() {
+  const doc = boardDoc({
+    tasks: [
+      { id: "A", title: "Сценарий", gx: 60, gy: 60 },
+      { id: "B", title: "Съёмка", gx: 400, gy: 60 },
+    ],
+    settings: { wizardDone: true },
+  });
+  const store = fakeStore({ ...doc, workspaces: { ...doc.workspaces, active: "manage" } });
+  const popUndo = vi.fn(() => null);
+  store.setState({ popUndo } as never);
+  view.render(<ManageArea store={store} hidden={false} headSlot={null} frameBusy={false} />);
+  act(() => {
+    window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "project", id: "p" } }));
+    window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_graph" } }));
+  });
+  return { store, popUndo };
+}
+
+const key = (code: string, mods: KeyboardEventInit = {}) =>
+  act(() => {
+    window.dispatchEvent(new KeyboardEvent("keydown", { code, key: code.startsWith("Key") ? code.slice(3).toLowerCase() : code, bubbles: true, ...mods }));
+  });
+const mouse = (el: Element, type: string, x: number, y: number, button = 0) =>
+  act(() => {
+    el.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button, buttons: 1, bubbles: true }));
+  });
+
+describe("graph board in the manage area", () => {
+  it("draws the project's cards and takes a hand-drawn link back with its own undo only", () => {
+    const { store, popUndo } = mount();
+    expect(view.host.querySelectorAll("[data-graph-node]")).toHaveLength(2);
+    const port = view.host.querySelector('[data-graph-port="A"]')!;
+    const slot = view.host.querySelector('[data-graph-slot="B#0"]')!;
+    mouse(port, "mousedown", 250, 99);
+    mouse(window as unknown as Element, "mousemove", 390, 100);
+    mouse(slot, "mouseup", 400, 100);
+    expect(store.getState().data!.tasks.find((x) => x.id === "B")?.deps).toEqual(["A"]);
+    expect(view.host.querySelector("[data-graph-board]")?.getAttribute("data-graph-undo")).toBe("1");
+    key("KeyZ", { ctrlKey: true });
+    expect(store.getState().data!.tasks.find((x) => x.id === "B")?.deps).toEqual([]);
+    expect(popUndo).not.toHaveBeenCalled();
+  });
+
+  it("makes instances with Mod+D that follow the pointer and removes them with Escape", () => {
+    const { store } = mount();
+    key("KeyA", { ctrlKey: true });
+    key("KeyD", { ctrlKey: true });
+    expect(store.getState().data!.ghosts.map((g) => g.refId)).toEqual(["A", "B"]);
+    mouse(window as unknown as Element, "mousemove", 700, 500);
+    const placed = view.host.querySelectorAll(".qg-card--placing");
+    expect(placed).toHaveLength(2);
+    key("Escape");
+    expect(store.getState().data!.ghosts).toEqual([]);
+  });
+
+  it("lays the cards out in stage columns with «Порядок»", () => {
+    const { store } = mount();
+    const doc = store.getState().data!;
+    act(() => store.getState().persist({ ...doc, tasks: doc.tasks.map((x) => (x.id === "B" ? { ...x, deps: ["A"], gx: 5, gy: 500 } : x)) }));
+    act(() => (view.host.querySelector("[data-graph-layout]") as HTMLButtonElement).click());
+    expect(store.getState().data!.tasks.map((x) => [x.id, x.gx, x.gy])).toEqual([["A", 60, 60], ["B", 370, 60]]);
+  });
+});
