@@ -46,6 +46,8 @@ import { NewProjectDialog } from "../../files/NewProjectDialog";
 import { ProjectSettingsPanel } from "../../files/ProjectSettingsPanel";
 import { AreaDocumentFlow, hasAreaDocument, openAreaDocument } from "../opening/openAreaDocument";
 import { addUnitHome } from "../../files/createUnitHome";
+import { quickSave } from "../quickSave";
+import { WorkMenu } from "../versions/WorkMenu";
 
 // Files dropped on a notes page go to its owner's folder.
 setPageUpload((pageId, files) => uploadToPageOwner(pageId, files));
@@ -369,6 +371,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (!action) return;
       if (action.kind === "palette") togglePalette();
       else if (action.kind === "newProject") setNewProject({ bindTo: null });
+      else if (action.kind === "quickSave") {
+        if (stateRef.current.dialogOpen || paletteIsOpen()) return;
+        void quickSave();
+      }
       else if (action.kind === "settings") {
         if (stateRef.current.dialogOpen || paletteIsOpen()) return;
         e.preventDefault();
@@ -510,6 +516,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           </button>
         )}
         <span className="qn-header__spacer" />
+        {(area === "canvas" || area === "edit") && <WorkMenu store={store} tab={activeTab} />}
         <button type="button" className="qn-icon-btn" title={t("gate.palette_tip")} data-open-palette onClick={() => togglePalette()}>
           <PaletteIcon />
         </button>
