@@ -29,6 +29,7 @@ import { viewsEn } from "./views.en";
 import { notesEn } from "./notes.en";
 import { settingsEn } from "./settings.en";
 import { versionsEn } from "./versions.en";
+import { transferEn } from "./transfer.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -127,4 +128,5 @@ export const en: Record<TextKey, string> = {
   ...notesEn,
   ...settingsEn,
   ...versionsEn,
+  ...transferEn,
 };
