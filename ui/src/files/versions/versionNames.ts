@@ -1,9 +1,9 @@
 // Names of saved versions: the default next name, the file names they are
 // written under, the saves folder of a work and the versions listed in it.
-import type { Rec } from "../core/model/types";
-import { projfsApi } from "../core/native/projfs";
-import { t, translate } from "../core/texts";
-import { joinPath, lastPart } from "./pathKey";
+import type { Rec } from "../../core/model/types";
+import { projfsApi } from "../../core/native/projfs";
+import { t, translate } from "../../core/texts";
+import { joinPath, lastPart } from "../pathKey";
 
 export interface VersionFile {
   path: string;

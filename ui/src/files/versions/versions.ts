@@ -1,16 +1,16 @@
 // Saved versions of a work: an object's project files and a unit's copies of
 // its work file in the work's saves folder, saved by name, opened again and
 // collected with the originals they use.
-import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
-import { projfsApi } from "../core/native/projfs";
-import { storageApi } from "../core/native/storage";
-import { t, translate } from "../core/texts";
-import { loadUnitFile, writeUnitFile } from "../core/units/files";
-import { applyUnitHeal, healUnit, joinRel } from "../core/units/mediaHeal";
-import { mergeMediaRecords } from "../manage/taskEdits";
-import { joinPath, lastPart } from "./pathKey";
+import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
+import { projfsApi } from "../../core/native/projfs";
+import { storageApi } from "../../core/native/storage";
+import { t, translate } from "../../core/texts";
+import { loadUnitFile, writeUnitFile } from "../../core/units/files";
+import { applyUnitHeal, healUnit, joinRel } from "../../core/units/mediaHeal";
+import { mergeMediaRecords } from "../../manage/taskEdits";
+import { joinPath, lastPart } from "../pathKey";
 import { buildProjectFile, projectFolder, projectName, writeProjectFile } from "./projectFile";
-import { readProjectFile } from "./projectFiles";
+import { readProjectFile } from "../projectFiles";
 import { savesPath, versionFileName, type VersionFile } from "./versionNames";
 
 export interface DocStore {

@@ -1,11 +1,11 @@
 // @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { normalizeDocument } from "../core/model/normalize";
-import type { KestrixDocument } from "../core/model/types";
+import { normalizeDocument } from "../../core/model/normalize";
+import type { KestrixDocument } from "../../core/model/types";
 
 const invoke = vi.fn();
 const progress: ((e: { payload: unknown }) => void)[] = [];
-vi.mock("../core/bridge", () => ({
+vi.mock("../../core/bridge", () => ({
   invoke: (...a: unknown[]) => invoke(...a),
   invokeBinary: vi.fn(),
   invokeForText: vi.fn(),

@@ -1,13 +1,13 @@
 // Bringing work in from a folder (or ZIP) made by the export: what it holds,
 // the management merged into the document, and the task folders copied to
 // a chosen place and joined to the document.
-import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
-import { exportsApi, type ExportCopyItem, type ExportCopyReport, type ExportProgress } from "../core/native/exports";
-import { projectDocsApi, projectsApi } from "../core/native/projects";
-import { translate } from "../core/texts";
-import { loadProjectFile } from "../core/units/files";
-import { applyUnitHeal, healUnit, joinRel } from "../core/units/mediaHeal";
-import { mergeMediaRecords } from "../manage/taskEdits";
+import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
+import { exportsApi, type ExportCopyItem, type ExportCopyReport, type ExportProgress } from "../../core/native/exports";
+import { projectDocsApi, projectsApi } from "../../core/native/projects";
+import { translate } from "../../core/texts";
+import { loadProjectFile } from "../../core/units/files";
+import { applyUnitHeal, healUnit, joinRel } from "../../core/units/mediaHeal";
+import { mergeMediaRecords } from "../../manage/taskEdits";
 import { EXPORT_MARKER, HUB_FILE, MANIFEST_FILE } from "./exportWork";
 import { followJob, newJobId } from "./exportProgress";
 

@@ -1,12 +1,12 @@
 // Export of the work as a folder: the management as a hub document, and the
 // work files (or every file) of each task folder under "projects/", with a
 // marker while the copy runs and a list of what failed after it.
-import type { KestrixDocument, Rec } from "../core/model/types";
-import { uid } from "../core/model/uid";
-import { exportsApi, type ExportCopyItem, type ExportCopyReport, type ExportProgress } from "../core/native/exports";
-import { joinRel } from "../core/units/mediaHeal";
-import { normalizeAreas } from "../core/units/unitRule";
-import { translate } from "../core/texts";
+import type { KestrixDocument, Rec } from "../../core/model/types";
+import { uid } from "../../core/model/uid";
+import { exportsApi, type ExportCopyItem, type ExportCopyReport, type ExportProgress } from "../../core/native/exports";
+import { joinRel } from "../../core/units/mediaHeal";
+import { normalizeAreas } from "../../core/units/unitRule";
+import { translate } from "../../core/texts";
 import { followJob, newJobId } from "./exportProgress";
 
 export type ExportLevel = "manage" | "saves";

@@ -1,10 +1,10 @@
 // One "export:progress" subscription for the whole interface: each payload
 // goes to the run waiting on its job. Job ids name their kind ("export:",
 // "import:", "collect:") and are cancelled through `abort_job`.
-import { listen } from "../core/bridge";
-import type { ExportProgress } from "../core/native/exports";
-import { uid } from "../core/model/uid";
-import { shellApi } from "../core/native/shell";
+import { listen } from "../../core/bridge";
+import type { ExportProgress } from "../../core/native/exports";
+import { uid } from "../../core/model/uid";
+import { shellApi } from "../../core/native/shell";
 
 export type JobKind = "export" | "import" | "collect";
 type Handler = (p: ExportProgress) => void;

@@ -1,14 +1,14 @@
 // Writing a project file (".qnproj"): its members in their fixed order, the
 // media its objects use, and the guard that never lets a newer file be
 // overwritten.
-import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
-import { nowIso } from "../core/model/uid";
-import { projfsApi } from "../core/native/projfs";
-import { filesApi, storageApi } from "../core/native/storage";
-import { t } from "../core/texts";
-import { joinRel, mediaRef } from "../core/units/mediaHeal";
-import { NEWER_PROJECT_FILE, projectFileVersion } from "./projectFiles";
-import { projectChain, workFolder } from "./workObject";
+import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
+import { nowIso } from "../../core/model/uid";
+import { projfsApi } from "../../core/native/projfs";
+import { filesApi, storageApi } from "../../core/native/storage";
+import { t } from "../../core/texts";
+import { joinRel, mediaRef } from "../../core/units/mediaHeal";
+import { NEWER_PROJECT_FILE, projectFileVersion } from "../projectFiles";
+import { projectChain, workFolder } from "../workObject";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const list = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRec) : []);

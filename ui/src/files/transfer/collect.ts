@@ -1,20 +1,20 @@
 // Collect of one task: its files, wherever they lie, gathered into one ready
 // project folder or one ZIP, with a work file rewritten for the new place.
-import { featureOn } from "../core/model/defaults";
-import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
-import { exportsApi, type ExportCopyReport, type ExportProgress } from "../core/native/exports";
-import { mediaLibraryApi } from "../core/native/mediaLibrary";
-import { projectsApi } from "../core/native/projects";
-import { workFileApi } from "../core/native/workFiles";
-import { translate } from "../core/texts";
-import { joinRel, relTo } from "../core/units/mediaHeal";
-import { packUnit, unitPages, unitReviews } from "../core/units/pack";
-import { libraryNamesOf } from "../frame/gates/openProject";
+import { featureOn } from "../../core/model/defaults";
+import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
+import { exportsApi, type ExportCopyReport, type ExportProgress } from "../../core/native/exports";
+import { mediaLibraryApi } from "../../core/native/mediaLibrary";
+import { projectsApi } from "../../core/native/projects";
+import { workFileApi } from "../../core/native/workFiles";
+import { translate } from "../../core/texts";
+import { joinRel, relTo } from "../../core/units/mediaHeal";
+import { packUnit, unitPages, unitReviews } from "../../core/units/pack";
+import { libraryNamesOf } from "../../frame/gates/openProject";
 import { exportFolderName, spaceEnough } from "./exportWork";
 import { followJob, newJobId } from "./exportProgress";
-import { kindFolder } from "./kinds";
-import { usesIn } from "./mediaUsage";
-import { savesPath } from "./versionNames";
+import { kindFolder } from "../kinds";
+import { usesIn } from "../mediaUsage";
+import { savesPath } from "../versions/versionNames";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const list = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRec) : []);
