@@ -48,6 +48,7 @@ import { AreaDocumentFlow, hasAreaDocument, openAreaDocument } from "../opening/
 import { addUnitHome } from "../../files/createUnitHome";
 import { quickSave } from "../quickSave";
 import { WorkMenu } from "../versions/WorkMenu";
+import { OPEN_COLLECT_EVENT, TransferHost } from "../../files/transfer/TransferHost";
 
 // Files dropped on a notes page go to its owner's folder.
 setPageUpload((pageId, files) => uploadToPageOwner(pageId, files));
@@ -425,7 +426,17 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       ...(d && d.settings.appMode === "manage" && hasAreaDocument(shownArea(d)) ? { openManage: () => openAreaDocument(shownArea(d)) } : {}),
       ...(() => {
         const unit = d && shownArea(d) !== "manage" ? activeUnit(d) : null;
-        return unit ? { unit: { ...unitPaletteFiles(unit), projectSettings: () => setSettingsOf(String(unit.id)) } } : {};
+        return unit
+          ? {
+              unit: {
+                ...unitPaletteFiles(unit),
+                projectSettings: () => setSettingsOf(String(unit.id)),
+                ...(typeof unit.root === "string" && unit.root !== ""
+                  ? { collect: () => window.dispatchEvent(new CustomEvent(OPEN_COLLECT_EVENT, { detail: { unitId: String(unit.id) } })) }
+                  : {}),
+              },
+            }
+          : {};
       })(),
       ...(d && shownArea(d) !== "manage"
         ? {
@@ -605,6 +616,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         />
       )}
       <AreaDocumentFlow />
+      <TransferHost store={store} storageRoot={storageRoot} app={version ? `${t("app.name")} ${version}` : t("app.name")} />
       {settingsOf !== null && <ProjectSettingsPanel objectId={settingsOf} onClose={() => setSettingsOf(null)} />}
     </div>
   );

@@ -13,10 +13,9 @@ import { openUnitVersion, saveUnitVersion, type DocStore } from "../../files/ver
 import { MenuHeading, MenuPopover, MenuSeparator } from "../menus/MenuPopover";
 import { confirmDialog, toast } from "../notices";
 import { registerQuickSave } from "../quickSave";
+import { OPEN_COLLECT_EVENT } from "../../files/transfer/TransferHost";
 import { SaveVersionDialog } from "./SaveVersionDialog";
 import { QUICK_SAVE_KEYS, WorkMenuItem } from "./WorkMenuItem";
-
-export const OPEN_COLLECT_EVENT = "qn-open-collect";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
