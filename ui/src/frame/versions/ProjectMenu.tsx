@@ -127,6 +127,7 @@ export function ProjectMenu({ store, object }: { store: AppStore; object: Rec })
           <WorkMenuItem
             label={t("proj.open_version")}
             hint={t("proj.open_version.hint")}
+            marker={{ "data-project-open": "" }}
             onClick={pick(
               () =>
                 void run(async () => {
@@ -166,6 +167,7 @@ export function ProjectMenu({ store, object }: { store: AppStore; object: Rec })
               key={v.path}
               type="button"
               className="qn-versions__item"
+              data-project-version={v.name}
               onClick={() => {
                 setPanel(null);
                 void run(async () => {
