@@ -11,6 +11,7 @@ import { parentPath } from "../pathKey";
 import { collectExtras, collectPlan, collectSummary, resolveLibraryPaths, runCollect, weighCollect, type CollectScope } from "./collect";
 import { cancelJob } from "./exportProgress";
 import { sizeText } from "./exportWork";
+import { SpaceLines } from "./SpaceLines";
 import { TransferProgress } from "./TransferProgress";
 import { useWeighing } from "./useWeighing";
 import "./transfer.css";
@@ -119,11 +120,7 @@ export function CollectDialog({ store, unitId, onClose }: { store: AppStore; uni
         {weight && (
           <div data-collect-weight={weight.files}>
             <div className="qn-xfer__hint">{translate("c2.weight", { v0: weight.files, v1: sizeText(weight.bytes), v2: weight.links })}</div>
-            <div className={weight.enough ? "qn-xfer__hint" : "qn-xfer__bad"}>
-              {translate("xfer.free", { v0: weight.free === null ? t("xfer.free_unknown") : sizeText(weight.free) })}
-            </div>
-            {weight.missing.length > 0 && <div className="qn-xfer__warn">{translate("c2.missing", { v0: weight.missing.join(", ") })}</div>}
-            {!weight.enough && <div className="qn-xfer__bad">{t("xfer.no_space")}</div>}
+            <SpaceLines free={weight.free} enough={weight.enough} missing={weight.missing} missingKey="c2.missing" />
           </div>
         )}
         {running && <TransferProgress progress={running.p} startedAt={running.at} />}

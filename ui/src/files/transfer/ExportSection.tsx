@@ -8,6 +8,7 @@ import type { AppStore } from "../../core/store/appStore";
 import { t, translate } from "../../core/texts";
 import { cancelJob } from "./exportProgress";
 import { copySummary, runExport, sizeText, weighExport, type ExportLevel, type ExportOutcome } from "./exportWork";
+import { SpaceLines } from "./SpaceLines";
 import { TransferProgress } from "./TransferProgress";
 import { useWeighing } from "./useWeighing";
 
@@ -77,11 +78,7 @@ export function ExportSection({ store, app }: { store: AppStore; app: string }) 
         <div data-xfer-weight={weight.bytes}>
           <div className="qn-xfer__hint">{translate("xfer.tasks", { v0: weight.tasks, v1: weight.withFolder })}</div>
           {level === "saves" && <div className="qn-xfer__hint">{translate("xfer.files", { v0: weight.files, v1: sizeText(weight.bytes) })}</div>}
-          <div className={weight.enough ? "qn-xfer__hint" : "qn-xfer__bad"}>
-            {translate("xfer.free", { v0: weight.free === null ? t("xfer.free_unknown") : sizeText(weight.free) })}
-          </div>
-          {weight.missing.length > 0 && <div className="qn-xfer__warn">{translate("xfer.missing", { v0: weight.missing.join(", ") })}</div>}
-          {!weight.enough && <div className="qn-xfer__bad">{t("xfer.no_space")}</div>}
+          <SpaceLines free={weight.free} enough={weight.enough} missing={weight.missing} missingKey="xfer.missing" />
         </div>
       )}
       {running && <TransferProgress progress={running.progress} startedAt={running.startedAt} />}
