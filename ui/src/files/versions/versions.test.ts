@@ -136,6 +136,12 @@ describe("saving versions", () => {
     expect(invoke.mock.calls.find((c) => c[0] === "qnproject_write")?.[1].path).toBe(v.path);
     expect(s.getDoc().units[0]!.saveVersion).toEqual({ name: "a:b", path: v.path });
   });
+
+  it("refuses an asleep unit instead of writing an empty version", async () => {
+    const doc = { ...normalizeDocument({}), units: [{ id: "u1", name: "Эскиз", root: "/w/Эскиз", file: "/w/Эскиз/Эскиз.qnd", asleep: true, tabs: [] }] } as KestrixDocument;
+    await expect(saveUnitVersion(store(doc), "u1", "x")).rejects.toThrow("Задача выгружена из памяти");
+    expect(invoke).not.toHaveBeenCalled();
+  });
 });
 
 describe("listVersions", () => {

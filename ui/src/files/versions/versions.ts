@@ -126,6 +126,8 @@ export async function saveUnitVersion(store: DocStore, unitId: string, name: str
   const root = text(unit?.root);
   if (!doc || !unit) throw new Error(t("err.task_gone"));
   if (root === "") throw new Error(t("err.task_no_folder"));
+  // An asleep unit holds no areas in memory: its version would be written empty.
+  if (unit.asleep === true) throw new Error(t("err.task_asleep"));
   const path = joinPath(await makeSaves(root), versionFileName(text(unit.name), name, "qnd"));
   await writeUnitFile(doc, unit, path);
   const version = { name, path };
