@@ -185,13 +185,6 @@ export async function joinPlacedTasks(doc: KestrixDocument, hub: Rec, placed: re
   return { doc: next, joined };
 }
 
-/** The hub's refs pointed at the folders they were placed in. */
-export function rewriteRefs(hub: Rec, placed: readonly PlacedFolder[]): Rec {
-  const h = normalizeHub(hub);
-  const byPath = new Map(placed.map((p) => [`projects/${p.folder}`, p.path]));
-  return { ...h, refs: list(h.refs).map((r) => (byPath.has(text(r.path)) ? { ...r, path: byPath.get(text(r.path)) } : r)) };
-}
-
 export function placeSummary(joined: number, outcome: PlaceOutcome): string {
   const head = translate("xfer.placed", { v0: joined, v1: outcome.copied, v2: outcome.failed.length });
   const renamed = outcome.placed.filter((p) => p.name !== p.folder).map((p) => p.name);

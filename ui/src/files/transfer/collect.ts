@@ -109,6 +109,8 @@ export async function resolveLibraryPaths(doc: KestrixDocument, task: Rec): Prom
   return out;
 }
 
+// The render folder lies inside the edit area's folder; its name on disk is the same in every language.
+const RENDERS = `${translate("unit.folder.edit")}/Рендер`;
 const hidden = (rel: string): boolean => rel.split("/").some((part) => part.startsWith("."));
 
 /** The files of the task's saves and render folders, when asked for, that the plan does not hold. */
@@ -118,7 +120,7 @@ export async function collectExtras(task: Rec, plan: CollectPlan, opts: { versio
   const taken = new Set(plan.files.map((f) => f.rel.toLowerCase()));
   const folders = [
     ...(opts.versions ? [{ dir: savesPath(root), name: translate("proj.folder.saves") }] : []),
-    ...(opts.renders ? [{ dir: joinRel(root, `${translate("unit.folder.edit")}/${translate("proj.folder.render")}`), name: `${translate("unit.folder.edit")}/${translate("proj.folder.render")}` }] : []),
+    ...(opts.renders ? [{ dir: joinRel(root, RENDERS), name: RENDERS }] : []),
   ];
   const out: CollectExtra[] = [];
   for (const f of folders) {
