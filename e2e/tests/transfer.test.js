@@ -43,7 +43,11 @@ describe("the work transfer", { timeout: 600000 }, () => {
   const sketch = unitWithFiles("u1", "Эскиз", { "Исходники/Видео/a.mp4": "video", "cache/x.bin": "cache" });
   const clip = unitWithFiles("u2", "эскиз", { "Исходники/Звук/b.wav": "wave", "secret.bin": "locked" });
   const many = unitWithFiles("u3", "Много", Object.fromEntries(Array.from({ length: 1500 }, (_, i) => [`Исходники/f${i}.bin`, "x".repeat(512)])));
-  const doc = unitsDocument([sketch, clip, many], { active: "u1", area: "canvas" });
+  // The sketch's one project item, a video inside its folder.
+  const video = path.join(sketch.root, "Исходники", "Видео", "a.mp4");
+  sketch.items = [{ id: "i1", kind: "file", media: "m1", name: "a.mp4", rel: "Исходники/Видео/a.mp4" }];
+  const media = [{ id: "m1", name: "a.mp4", type: "video", extPath: video, homeId: "u1", projectId: "u1" }];
+  const doc = unitsDocument([sketch, clip, many], { active: "u1", area: "canvas", media });
   doc.projects = [{ id: "p1", name: "Направление" }];
   doc.tasks = [{ id: "mt1", title: "Задача менеджмента", projectId: "p1" }];
   const store = storageWith(path.join(scratch, "store"), doc);
@@ -66,7 +70,11 @@ describe("the work transfer", { timeout: 600000 }, () => {
 
   const out = path.join(scratch, "export");
   test("an export with collect writes the tree, the hub and the manifest, lists an unreadable source and removes the marker", async () => {
-    chmodSync(path.join(clip.root, "secret.bin"), 0);
+    // Root reads any file: there the copy is made to fail by a folder standing where the file must go.
+    const asRoot = process.getuid?.() === 0;
+    const blocker = path.join(out, "projects", "эскиз (2)", "secret.bin", "x");
+    if (asRoot) mkdirSync(blocker, { recursive: true });
+    else chmodSync(path.join(clip.root, "secret.bin"), 0);
     const r = await exportRun(program.session, out);
     assert.equal(r.cancelled, false);
     assert.deepEqual(r.failed.map((f) => f.src), [path.join(clip.root, "secret.bin")]);
@@ -82,7 +90,8 @@ describe("the work transfer", { timeout: 600000 }, () => {
     const list = readFileSync(path.join(out, "не-скопировано.txt"), "utf8");
     assert.ok(list.startsWith("НЕ СКОПИРОВАЛОСЬ\r\n\r\nВывоз от "), list);
     assert.ok(list.includes(`${path.join(clip.root, "secret.bin")}\r\n    `), list);
-    chmodSync(path.join(clip.root, "secret.bin"), 0o644);
+    if (asRoot) rmSync(path.dirname(blocker), { recursive: true, force: true });
+    else chmodSync(path.join(clip.root, "secret.bin"), 0o644);
   });
 
   test("a second run into the same folder copies only what is missing", async () => {
@@ -123,9 +132,11 @@ describe("the work transfer", { timeout: 600000 }, () => {
     assert.equal(spawnSync("python3", ["-c", "import sys, zipfile; sys.exit(0 if zipfile.ZipFile(sys.argv[1]).testzip() is None else 1)", zip.path]).status, 0);
     const listing = spawnSync("unzip", ["-Z1", zip.path], { encoding: "utf8" }).stdout.split("\n");
     assert.ok(listing.includes("Эскиз/Эскиз.qnd"), listing.join(","));
+    assert.ok(listing.includes("Эскиз/Исходники/Видео/a.mp4"), listing.join(","));
     const folder = await collect("folder");
     assert.equal(folder.failed, 0);
     assert.ok(existsSync(path.join(folder.path, "Эскиз.qnd")));
+    assert.ok(existsSync(path.join(folder.path, "Исходники", "Видео", "a.mp4")));
   });
 
   test("bringing the export into a fresh storage root places the folders, merges the management and the units open", async () => {
