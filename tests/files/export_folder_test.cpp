@@ -71,6 +71,27 @@ TEST_F(ExportFolder, LinkInsideTheRootCannotLeadOut) {
     EXPECT_EQ(slurp(outside / "keep.txt"), "keep");
 }
 
+TEST_F(ExportFolder, ReadsTextUnderTheRootOnly) {
+    put(out_ / "export.json", "{\"v\":1}");
+    put(out_ / "bad.txt", std::string("\xff\xfe", 2));
+    put(dir_ / "outside.txt", "secret");
+    fs::create_directory_symlink(dir_, out_ / "door");
+    auto read = export_read({out_.string(), "export.json"});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value_or(""), "{\"v\":1}");
+    auto missing = export_read({out_.string(), "none.json"});
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->has_value());
+    for (const std::string rel : {"../outside.txt", "door/outside.txt", "/etc/passwd"}) {
+        auto refused = export_read({out_.string(), rel});
+        ASSERT_FALSE(refused) << rel;
+        EXPECT_EQ(refused.error().message, kOutsideExportText) << rel;
+    }
+    auto bad = export_read({out_.string(), "bad.txt"});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "stream did not contain valid UTF-8");
+}
+
 TEST_F(ExportFolder, ListsFilesInByteOrderWithoutLinks) {
     put(out_ / "a.txt", "a");
     put(out_ / "B.txt", "b");

@@ -672,6 +672,7 @@ void add_export_commands(CommandTable& table) {
     table.add(plain_task<f::ExportListArgs>("export_list", f::export_list));
     table.add(task_command<f::ExportWriteArgs>("export_write", f::export_write));
     table.add(task_command<f::ExportUnlinkArgs>("export_unlink", f::export_unlink));
+    table.add(task_command<f::ExportReadArgs>("export_read", f::export_read));
     table.add(plain_task<f::ExportPathArgs>("dir_mtime", f::dir_mtime));
     table.add(plain_task<f::ExportPathArgs>("disk_free", f::disk_free));
     table.add(task_command<f::WriteExportFileArgs>("write_export_file", f::write_export_file));

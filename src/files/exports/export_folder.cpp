@@ -135,6 +135,16 @@ base::Result<void> export_unlink(const ExportUnlinkArgs& args) {
     return {};
 }
 
+base::Result<std::optional<std::string>> export_read(const ExportReadArgs& args) {
+    auto target = checked_target(args.root, args.rel);
+    if (!target) return std::unexpected(target.error());
+    if (file_read::path_kind(*target) != FileKind::regular) return std::optional<std::string>{};
+    auto bytes = file_io::read_all(*target);
+    if (!bytes) return std::unexpected(base::os_error(bytes.error()));
+    if (!base::text::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
+    return std::optional<std::string>{std::move(*bytes)};
+}
+
 std::optional<std::uint64_t> dir_mtime(const ExportPathArgs& args) {
     if (holds_nul(args.path)) return std::nullopt;
     auto info = file_read::path_info(args.path);

@@ -60,6 +60,11 @@ struct ExportUnlinkArgs {
 // A missing target counts as removed.
 base::Result<void> export_unlink(const ExportUnlinkArgs& args);
 
+// `export_read`: the UTF-8 text of root/rel under the rule of `export_write`;
+// none when there is no such file.
+using ExportReadArgs = ExportUnlinkArgs;
+base::Result<std::optional<std::string>> export_read(const ExportReadArgs& args);
+
 struct ExportPathArgs {
     std::string path;
     static constexpr auto fields = std::tuple{base::field("path", &ExportPathArgs::path)};

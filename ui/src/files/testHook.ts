@@ -9,6 +9,10 @@ import { importPathsFast } from "./importPaths";
 import { playInto } from "./mediaPlayer";
 import { testMounts } from "./testMount";
 import { viewDraws } from "./viewProxy";
+import { inspectExport, inspectExportZip, joinPlacedTasks, mergeManage, placeExportFolders } from "./transfer/bringIn";
+import { collectExtras, collectPlan, resolveLibraryPaths, runCollect } from "./transfer/collect";
+import { cancelJob } from "./transfer/exportProgress";
+import { runExport } from "./transfer/exportWork";
 
 export function exposeFilesForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -25,4 +29,8 @@ export function exposeFilesForTests(): void {
   (window.__qnTest as unknown as Record<string, unknown>).playInto = playInto;
   (window.__qnTest as unknown as Record<string, unknown>).viewDraws = viewDraws;
   (window.__qnTest as unknown as Record<string, unknown>).filesMount = testMounts;
+  (window.__qnTest as unknown as Record<string, unknown>).transfer = {
+    runExport, inspectExport, inspectExportZip, placeExportFolders, joinPlacedTasks, mergeManage,
+    collectPlan, resolveLibraryPaths, collectExtras, runCollect, cancelJob,
+  };
 }

@@ -77,6 +77,8 @@ export const exportsApi = {
   list: (dir: string) => invoke<string[]>("export_list", { dir }),
   write: (root: string, rel: string, text: string) => invoke<void>("export_write", { root, rel, text }),
   unlink: (root: string, rel: string) => invoke<void>("export_unlink", { root, rel }),
+  /** The text of root/rel, or null when there is no such file. */
+  read: (root: string, rel: string) => invoke<string | null>("export_read", { root, rel }),
   dirMtime: (path: string) => invoke<number | null>("dir_mtime", { path }),
   diskFree: (path: string) => invoke<number | null>("disk_free", { path }),
   copyTo: (src: string, dir: string, name: string) => invoke<string>("copy_export_to", { src, dir, name }),

@@ -31,6 +31,8 @@ import { notesEn } from "./notes.en";
 import { settingsEn } from "./settings.en";
 // Graph board, project list and sections.
 import { graphEn } from "./graph.en";
+import { versionsEn } from "./versions.en";
+import { transferEn } from "./transfer.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -130,4 +132,6 @@ export const en: Record<TextKey, string> = {
   ...notesEn,
   ...settingsEn,
   ...graphEn,
+  ...versionsEn,
+  ...transferEn,
 };

@@ -31,6 +31,8 @@ import { notesRu } from "./notes.ru";
 import { settingsRu } from "./settings.ru";
 // Graph board, project list and sections.
 import { graphRu } from "./graph.ru";
+import { versionsRu } from "./versions.ru";
+import { transferRu } from "./transfer.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -129,6 +131,8 @@ export const ru = {
   ...notesRu,
   ...settingsRu,
   ...graphRu,
+  ...versionsRu,
+  ...transferRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

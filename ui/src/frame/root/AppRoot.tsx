@@ -46,6 +46,9 @@ import { NewProjectDialog } from "../../files/NewProjectDialog";
 import { ProjectSettingsPanel } from "../../files/ProjectSettingsPanel";
 import { AreaDocumentFlow, hasAreaDocument, openAreaDocument } from "../opening/openAreaDocument";
 import { addUnitHome } from "../../files/createUnitHome";
+import { quickSave } from "../quickSave";
+import { WorkMenu } from "../versions/WorkMenu";
+import { OPEN_COLLECT_EVENT, TransferHost } from "../../files/transfer/TransferHost";
 
 // Files dropped on a notes page go to its owner's folder.
 setPageUpload((pageId, files) => uploadToPageOwner(pageId, files));
@@ -369,6 +372,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (!action) return;
       if (action.kind === "palette") togglePalette();
       else if (action.kind === "newProject") setNewProject({ bindTo: null });
+      else if (action.kind === "quickSave") {
+        if (stateRef.current.dialogOpen || paletteIsOpen()) return;
+        void quickSave();
+      }
       else if (action.kind === "settings") {
         if (stateRef.current.dialogOpen || paletteIsOpen()) return;
         e.preventDefault();
@@ -419,7 +426,17 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       ...(d && d.settings.appMode === "manage" && hasAreaDocument(shownArea(d)) ? { openManage: () => openAreaDocument(shownArea(d)) } : {}),
       ...(() => {
         const unit = d && shownArea(d) !== "manage" ? activeUnit(d) : null;
-        return unit ? { unit: { ...unitPaletteFiles(unit), projectSettings: () => setSettingsOf(String(unit.id)) } } : {};
+        return unit
+          ? {
+              unit: {
+                ...unitPaletteFiles(unit),
+                projectSettings: () => setSettingsOf(String(unit.id)),
+                ...(typeof unit.root === "string" && unit.root !== ""
+                  ? { collect: () => window.dispatchEvent(new CustomEvent(OPEN_COLLECT_EVENT, { detail: { unitId: String(unit.id) } })) }
+                  : {}),
+              },
+            }
+          : {};
       })(),
       ...(d && shownArea(d) !== "manage"
         ? {
@@ -510,6 +527,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           </button>
         )}
         <span className="qn-header__spacer" />
+        {(area === "canvas" || area === "edit") && <WorkMenu store={store} tab={activeTab} />}
         <button type="button" className="qn-icon-btn" title={t("gate.palette_tip")} data-open-palette onClick={() => togglePalette()}>
           <PaletteIcon />
         </button>
@@ -598,6 +616,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         />
       )}
       <AreaDocumentFlow />
+      <TransferHost store={store} storageRoot={storageRoot} app={version ? `${t("app.name")} ${version}` : t("app.name")} />
       {settingsOf !== null && <ProjectSettingsPanel objectId={settingsOf} onClose={() => setSettingsOf(null)} />}
     </div>
   );

@@ -40,6 +40,9 @@ describe("what a key means to the root", () => {
     ["Ctrl+Comma opens the settings", key("Comma", { ctrl: true }), ctx("canvas"), { kind: "settings" }],
     ["Ctrl+Comma in a field is the field's", key("Comma", { ctrl: true }, input), ctx("manage"), null],
     ["Ctrl+Shift+Comma is not the settings key", key("Comma", { ctrl: true, shift: true }), ctx("manage"), null],
+    ["Ctrl+Shift+S saves the next version in the canvas", key("KeyS", { ctrl: true, shift: true }), ctx("canvas"), { kind: "quickSave" }],
+    ["Ctrl+Shift+S does nothing in manage", key("KeyS", { ctrl: true, shift: true }), ctx("manage"), null],
+    ["a held Ctrl+Shift+S saves once", { ...key("KeyS", { ctrl: true, shift: true }), repeat: true }, ctx("edit"), null],
     ["Ctrl+Alt+N asks for a new project even from a field", key("KeyN", { ctrl: true, alt: true }, input), ctx("manage"), { kind: "newProject" }],
   ])("%s", (_name, e, context, expected) => {
     expect(rootKey(e, context)).toEqual(expected);

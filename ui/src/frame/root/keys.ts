@@ -13,6 +13,7 @@ export type RootKey =
   | { kind: "import" }
   | { kind: "newProject" }
   | { kind: "settings" }
+  | { kind: "quickSave" }
   | null;
 
 export interface RootKeyContext {
@@ -27,10 +28,12 @@ export interface RootKeyContext {
 
 const DIGIT = /^Digit([1-9])$/;
 
-export function rootKey(e: KeyLike & { target?: EventTarget | null }, ctx: RootKeyContext): RootKey {
+export function rootKey(e: KeyLike & { target?: EventTarget | null; repeat?: boolean }, ctx: RootKeyContext): RootKey {
   if (hotkeyMatches(e, "global.palette")) return { kind: "palette" };
   // A new project is asked for from anywhere, a text field included.
   if (hotkeyMatches(e, "global.newProject")) return { kind: "newProject" };
+  // The quick save serves every area but the manage one; a held key saves once.
+  if (hotkeyMatches(e, "global.quickSave")) return ctx.area === "manage" || e.repeat === true ? null : { kind: "quickSave" };
   if (isEditableTarget(e.target ?? null)) return null;
   // The settings window's own hint names this key; no table entry binds it.
   if (e.code === "Comma" && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) return { kind: "settings" };
