@@ -17,7 +17,8 @@ export interface PageStore {
 }
 
 export interface PageCallbacks {
-  select(pageId: string): void;
+  /** Null shows no page: the overview tab's start page. */
+  select(pageId: string | null): void;
   saveContent(pageId: string, content: unknown): void;
   rename(pageId: string, name: string): void;
   addPage(type: string, base: string): string | null;
