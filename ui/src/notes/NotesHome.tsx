@@ -3,12 +3,11 @@
 import type { MouseEvent } from "react";
 import type { KestrixDocument, PageRecord } from "../core/model/types";
 import { pageTitle } from "../core/pages";
-import { appStore } from "../core/store";
-import { t, translate } from "../core/texts";
-import { notify } from "../frame/notices";
+import { t } from "../core/texts";
 import { pageExcerpt, pageProject, recentPages } from "./navigatorModel";
 import { editedStamp, pageTrail, trailText } from "./pageInfo";
-import { listTemplates, removeTemplate, templatePage, type TemplateEntry } from "./pageTemplates";
+import { listTemplates, templatePage, type TemplateEntry } from "./pageTemplates";
+import { dropUserTemplate } from "./templateActions";
 import "./NotesHome.css";
 
 export interface FreeTemplate {
@@ -37,21 +36,6 @@ export function cardPlace(doc: KestrixDocument, page: PageRecord): { label: stri
   return { label: trailText(pageTrail(doc, page)) || t("notes.group.mine"), color: null };
 }
 
-/** Takes a user template away; the notice's action puts the list back as it was. */
-function dropTemplate(entry: TemplateEntry): void {
-  const doc = appStore.getState().data;
-  if (!doc) return;
-  const before = doc.pageTemplates;
-  appStore.getState().persist(removeTemplate(doc, entry.id));
-  notify(translate("tpl.user.removed", { v0: entry.title }), "ok", {
-    label: t("common.cancel_action"),
-    run: () => {
-      const now = appStore.getState().data;
-      if (now) appStore.getState().persist({ ...now, pageTemplates: before });
-    },
-  });
-}
-
 function RecentCard({ doc, page, onSelect }: { doc: KestrixDocument; page: PageRecord; onSelect(id: string): void }) {
   const place = cardPlace(doc, page);
   const excerpt = pageExcerpt(page);
@@ -73,7 +57,7 @@ export function NotesHome({ data, onSelect, onCreateFree }: NotesHomeProps) {
   const onTemplateMenu = (e: MouseEvent, entry: TemplateEntry) => {
     if (!entry.user) return;
     e.preventDefault();
-    dropTemplate(entry);
+    dropUserTemplate(entry);
   };
   return (
     <div className="qn-nhome" data-notes-home>

@@ -57,6 +57,7 @@ export default function NotesArea(props: AreaEmptyProps & { callbacks?: PageCall
         onCreateRoot={() => void callbacks.createRoot(kind, tab.objectId)}
         onDelete={callbacks.deleteNotesPage}
         {...(upload ? { uploadFile: upload } : {})}
+        {...(kind === "task" || kind === "note" ? { onOpenObject: () => callbacks.openObject(kind, tab.objectId) } : {})}
       />
     );
   }
