@@ -3,6 +3,7 @@
 // panes, the aside with the headings and the mentions.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import type { KestrixDocument, PageRecord } from "../core/model/types";
+import { resolveLocalMedia } from "../core/media/refs";
 import { openObjectCard } from "../core/objects";
 import { pageTitle } from "../core/pages";
 import { appStore, useAppStore } from "../core/store";
@@ -219,6 +220,7 @@ export function PageView({ page, onSave, onRename, uploadFile, onSelect, canSele
               page={page}
               onSave={(patch) => onSave(page.id, patch)}
               {...(uploadFile ? { uploadFile } : {})}
+              resolveFileUrl={resolveLocalMedia}
               minHeight={420}
               focusRef={focusRef}
             />

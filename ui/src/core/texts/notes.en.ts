@@ -97,4 +97,8 @@ export const notesEn: Record<keyof typeof notesRu, string> = {
   "task.closed_lc": "closed",
   "page.when.today": "today",
   "page.when.tomorrow": "tomorrow",
+  "page.upload_failed": "Could not insert the file: {v0}",
+  "page.url_failed": "Could not download the picture from its address: {v0}",
+  "table.merge": "Merge cells",
+  "table.split": "Split cell",
 };

@@ -95,4 +95,8 @@ export const notesRu = {
   "task.closed_lc": "закрыта",
   "page.when.today": "сегодня",
   "page.when.tomorrow": "завтра",
+  "page.upload_failed": "Не удалось вставить файл: {v0}",
+  "page.url_failed": "Картинку по адресу скачать не удалось: {v0}",
+  "table.merge": "Объединить ячейки",
+  "table.split": "Разделить ячейку",
 } as const;
