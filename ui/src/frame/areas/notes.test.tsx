@@ -213,7 +213,8 @@ describe("the notes area in the overview tab", () => {
 
   it("does not offer a project's first page its own project", async () => {
     const doc = { ...rich(), pages: [page("PP", { ownerKind: "project", ownerId: "D", title: "О курсе" })] };
-    await show(doc, overview("PP"));
+    await show(doc, overview());
+    await click(q('[data-nav-branch="project:D"] [role="button"]'));
     await click(q('[data-page-id="PP"] [data-page-menu]'));
     const attach = [...document.querySelectorAll("[data-page-menu-open] button, [data-page-menu-open] [role=menuitem]")].find((e) => e.textContent === "Прикрепить к проекту или задаче");
     await click(attach!);
