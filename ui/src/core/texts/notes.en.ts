@@ -101,4 +101,10 @@ export const notesEn: Record<keyof typeof notesRu, string> = {
   "page.url_failed": "Could not download the picture from its address: {v0}",
   "table.merge": "Merge cells",
   "table.split": "Split cell",
+  "kind.page_acc": "a page",
+  "page.tip_rename": "{v0} · double-click to rename",
+  "page.go_to": "Go to: {v0}",
+  "page.delete": "Delete the page",
+  "page.delete.body": "Everything made on it goes with it. The document's other pages are not touched.",
+  "page.add_same_doc": "Add {v0} to this document",
 };
