@@ -87,6 +87,15 @@ function reportingUpload(upload: Upload, editor: () => AnyEditor): (file: File, 
   };
 }
 
+/** The inserted and updated blocks of an editor change; none when the library cannot tell. */
+function changedBlocks(ctx: { getChanges(): { type: string; block: Block }[] }): Block[] {
+  try {
+    return ctx.getChanges().filter((c) => c.type === "insert" || c.type === "update").map((c) => c.block);
+  } catch {
+    return [];
+  }
+}
+
 const urlOf = (block: Block | undefined): unknown => (block && isRec(block.props) ? block.props.url : undefined);
 
 export default function PageEditor({ page, onSave, editable = true, uploadFile, resolveFileUrl, minHeight = 320, focusRef }: PageEditorProps) {
@@ -174,15 +183,18 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
     };
   }, [editor, focusRef]);
 
+  const serialise = () => JSON.stringify(editor.document);
   const saveNow = () => {
-    saver.change(JSON.stringify(editor.document), { programmatic: true });
+    saver.change(serialise, { programmatic: true });
     saver.flush();
   };
 
-  // Only pictures added while this editor is open are fetched: the loaded ones were marked handled.
-  const rehost = () => {
+  // Only pictures added while this editor is open are fetched: the loaded ones
+  // were marked handled. Only the blocks of the change are looked at, so a long
+  // page costs nothing more per key.
+  const rehost = (changed: () => Block[]) => {
     if (!editable || !uploadFile) return;
-    for (const { id, url } of webPicturesToFetch(editor.document, handled.current)) {
+    for (const { id, url } of webPicturesToFetch(changed(), handled.current)) {
       rehostWebPicture(url, uploadFile).then(
         (stored) => {
           if (urlOf(editor.getBlock(id)) !== url) return;
@@ -226,9 +238,9 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
         editor={editor as never}
         editable={editable}
         theme={THEME}
-        onChange={() => {
-          rehost();
-          saver.change(JSON.stringify(editor.document), { programmatic: busy.current > 0 });
+        onChange={(_editor: unknown, ctx: { getChanges(): { type: string; block: Block }[] }) => {
+          rehost(() => changedBlocks(ctx));
+          saver.change(serialise, { programmatic: busy.current > 0 });
         }}
       />
       {tableMenu && <TableMenu view={editor.prosemirrorView} x={tableMenu.x} y={tableMenu.y} onClose={() => setTableMenu(null)} />}
