@@ -10,15 +10,11 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { framesScript, median, option } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
-const option = (name, fallback) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 && process.argv[at + 1] ? Number(process.argv[at + 1]) : fallback;
-};
 const TASKS = option("--tasks", 10000);
 const TICKS = option("--ticks", 9);
-const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 
 const pad = (n) => String(n).padStart(2, "0");
 const keyOf = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
@@ -44,16 +40,7 @@ function generated() {
 }
 
 // In the page: waits frame by frame for a state, bounded.
-const FRAMES = `
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-  const until = async (check, what, ms = 120000) => {
-    const end = performance.now() + ms;
-    while (!check()) {
-      if (performance.now() > end) throw new Error(what);
-      await frame();
-    }
-  };
-`;
+const FRAMES = framesScript(120000);
 
 async function main(scratch) {
   const store = storageWith(path.join(scratch, "store"), generated());
