@@ -47,7 +47,7 @@ let width = 0;
 
 beforeAll(async () => {
   await import("./editor/PageEditor");
-});
+}, 60000);
 beforeEach(() => {
   width = 0;
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(() => ({ width, height: 0, top: 0, left: 0, right: width, bottom: 0, x: 0, y: 0, toJSON: () => ({}) }));

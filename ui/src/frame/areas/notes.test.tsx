@@ -46,7 +46,7 @@ const click = (el: Element | null) => act(() => void (el as HTMLElement).click()
 // The editor chunk is fetched ahead, so it resolves inside the render's act.
 beforeAll(async () => {
   await import("../../notes/editor/PageEditor");
-});
+}, 60000);
 beforeEach(() => {
   cb = callbacks();
 });
