@@ -1,12 +1,15 @@
-// A task's notes pages in the real window: a page opened through
-// "qn-open-page" shows in the task's tab beside the task's page tree, with
-// its trail, title and editor; the tree switches pages and a new top-level
-// page stays in the task's tab.
+// Notes pages in the real window: a page opened through "qn-open-page" shows
+// in the task's tab beside the task's page tree; the tree switches pages and
+// moves a dragged page; the overview's home makes free pages (blank or from
+// a template) that keep their text over a restart; a page dropped on another
+// owner's branch moves after asking; Mod+Z and Mod+Shift+Z undo and redo a
+// page's creation.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 
@@ -25,16 +28,46 @@ const shot = async (session, name) => {
   writeFileSync(path.join(process.env.QN_E2E_SHOTS, name), await session.takeScreenshot(), "base64");
 };
 
+const press = (session, ...keys) => {
+  const actions = session.actions();
+  for (const k of keys) actions.keyDown(k);
+  for (const k of [...keys].reverse()) actions.keyUp(k);
+  return actions.perform();
+};
+
+// Shows the overview tab of the notes area, with a page or its home.
+const showOverview = (session, pageId = null) =>
+  js(session, `const s = window.__qnTest.store.getState(); const d = s.data; const ws = d.workspaces;
+    const tabs = ws.docs.tabs.map((x) => (x.kind === "overview" ? { ...x, pageTabId: arguments[0] } : x));
+    const overview = tabs.find((x) => x.kind === "overview");
+    s.persist({ ...d, workspaces: { ...ws, active: "notes", docs: { ...ws.docs, tabs, activeTabId: overview.id } } });`, pageId);
+
+// A drag from one element onto the middle of another, as the window's drag and drop sends it.
+const dragOnto = (session, from, to) =>
+  js(session, `const [from, to] = [document.querySelector(arguments[0]), document.querySelector(arguments[1])];
+    const data = new DataTransfer();
+    const fire = (el, type) => {
+      const r = el.getBoundingClientRect();
+      el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 30, clientY: r.top + r.height / 2 }));
+    };
+    fire(from, "dragstart"); fire(to, "dragenter"); fire(to, "dragover"); fire(to, "drop"); fire(from, "dragend");`, from, to);
+
+const pageCount = (session) => state(session, "return d.pages.length;");
+const lastPage = (session) => state(session, "const p = d.pages[d.pages.length - 1]; return { id: p.id, title: p.title, ownerKind: p.ownerKind, content: p.content };");
+
 const page = (id, title, fields = {}) => ({ id, title, content: "", parentId: null, ownerKind: "task", ownerId: "T", createdAt: null, updatedAt: null, ...fields });
 
 describe("an object's notes pages", { timeout: 300000 }, () => {
   const store = storageWith(path.join(scratch, "store"), {
     schemaVersion: 19,
+    projects: [{ id: "D", name: "Курсы", color: "#d08a2c" }],
     tasks: [{ id: "T", title: "Ролик", tabs: [] }],
-    notes: [],
+    notes: [{ id: "N", title: "Идеи", projectId: "D" }],
     pages: [
       page("Main", "План"),
       page("Child", "Сцены", { parentId: "Main", content: JSON.stringify([{ id: "b1", type: "paragraph", content: "текст сцены" }]) }),
+      page("Loose", "Отдельно"),
+      page("NP", "Мысли", { ownerKind: "note", ownerId: "N" }),
     ],
     settings: { wizardDone: true, appMode: "manage", workspacesEnabled: { notes: true } },
   });
@@ -72,5 +105,89 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
     await until(async () => (await shownPage(session)) === made, "the new page is not shown in the task's tab");
     const kinds = await state(session, "const ws = d.workspaces.docs; return ws.tabs.find((x) => x.id === ws.activeTabId).kind;");
     assert.equal(kinds, "task");
+  });
+
+  test("a page dragged onto another in the tree moves under it", async () => {
+    const { session } = program;
+    await js(session, "window.dispatchEvent(new CustomEvent('qn-open-page', { detail: { pageId: 'Main' } }));");
+    await until(async () => (await shownPage(session)) === "Main", "the task's page did not show");
+    await dragOnto(session, '[data-object-pages] [data-page-id="Loose"]', '[data-object-pages] [data-page-id="Child"]');
+    await until(async () => (await state(session, "return d.pages.find((p) => p.id === 'Loose').parentId;")) === "Child", "the dropped page did not move under the other");
+  });
+
+  let freeId = null;
+  test("the notes home makes a free page whose text, typed just before leaving it, is saved", async () => {
+    const { session } = program;
+    await showOverview(session);
+    await until(() => js(session, "return !!document.querySelector('[data-notes-home]') && !!document.querySelector('[data-notes-navigator]');"), "the notes home did not show");
+    await shot(session, "notes-home.png");
+    const before = await pageCount(session);
+    await js(session, "document.querySelector('[data-home-new-page]').click();");
+    await until(async () => (await pageCount(session)) === before + 1, "no page was made");
+    const made = await lastPage(session);
+    assert.equal(made.ownerKind, null);
+    freeId = made.id;
+    await until(() => js(session, "return document.querySelector('[data-page-view]')?.dataset.pageView === arguments[0] && !!document.querySelector('[data-page-view] .bn-editor [data-content-type]');", freeId), "the new page is not open in its editor");
+    await session.findElement(By.css("[data-page-view] .bn-editor .bn-inline-content")).click();
+    await session.actions().sendKeys("Список покупок").perform();
+    // Leaving the page at once, well within the editor's 800 ms, still hands the text over.
+    await js(session, "document.querySelector('[data-nav-home]').click();");
+    assert.ok((await lastPage(session)).content.includes("Список покупок"), "the text typed just before leaving was not saved");
+  });
+
+  test("a page dropped on another owner's branch asks and moves there on «Перенести»", async () => {
+    const { session } = program;
+    await js(session, "document.querySelector('[data-nav-branch=\"project:D\"] [role=button]')?.click();");
+    await until(() => js(session, "return !!document.querySelector('[data-nav-branch=\"note:N\"] [role=button]');"), "the direction's branch did not open");
+    await dragOnto(session, `[data-free-tree="${freeId}"] [data-page-id="${freeId}"]`, '[data-nav-branch="note:N"] [role=button]');
+    await until(() => js(session, "return [...document.querySelectorAll('.qn-confirm__ok')].some((b) => b.textContent === 'Перенести');"), "the move was not asked about");
+    assert.match(await js(session, "return document.querySelector('.qn-confirm__title').textContent;"), /Перенести в «Идеи»\?/);
+    await js(session, "[...document.querySelectorAll('.qn-confirm__ok')].find((b) => b.textContent === 'Перенести').click();");
+    await until(async () => (await state(session, "const p = d.pages.find((x) => x.id === arguments[0]); return p.ownerKind + ':' + p.ownerId + ':' + p.parentId;".replace("arguments[0]", JSON.stringify(freeId)))) === "note:N:NP", "the page did not move under the note's main page");
+  });
+
+  test("Mod+Z in the notes area undoes a page's creation and Mod+Shift+Z brings it back", async () => {
+    const { session } = program;
+    await js(session, "document.querySelector('[data-nav-home]').click();");
+    await until(() => js(session, "return !!document.querySelector('[data-home-new-page]');"), "the home did not show");
+    const before = await pageCount(session);
+    await js(session, "document.querySelector('[data-home-new-page]').click();");
+    await until(async () => (await pageCount(session)) === before + 1, "no page was made");
+    const made = (await lastPage(session)).id;
+    await js(session, "document.activeElement?.blur();");
+    await press(session, Key.CONTROL, "z");
+    await until(async () => (await pageCount(session)) === before, "Mod+Z did not undo the page's creation");
+    await press(session, Key.CONTROL, Key.SHIFT, "z");
+    await until(async () => (await lastPage(session)).id === made, "Mod+Shift+Z did not bring the page back");
+  });
+
+  test("a page saved as a template starts a new page from the home", async () => {
+    const { session } = program;
+    await showOverview(session, "Child");
+    await until(() => js(session, "return document.querySelector('[data-page-view]')?.dataset.pageView === 'Child';"), "the page did not show");
+    await js(session, "document.querySelector('[data-page-more]').click();");
+    await until(() => js(session, "return !!document.querySelector('[data-page-save-template]');"), "the page menu did not open");
+    await js(session, "document.querySelector('[data-page-save-template]').click();");
+    await until(async () => (await state(session, "return (d.pageTemplates ?? []).length;")) === 1, "no template was saved");
+    const id = await state(session, "return d.pageTemplates[0].id;");
+    assert.match(id, /^u:/);
+    await js(session, "document.querySelector('[data-nav-home]').click();");
+    await until(() => js(session, "return !!document.querySelector(`[data-template=\"${arguments[0]}\"]`);", id), "the template is not offered on the home");
+    const before = await pageCount(session);
+    await js(session, "document.querySelector(`[data-template=\"${arguments[0]}\"]`).click();", id);
+    await until(async () => (await pageCount(session)) === before + 1, "no page was made from the template");
+    const made = await lastPage(session);
+    assert.equal(made.title, "Сцены");
+    assert.ok(made.content.includes("текст сцены"));
+  });
+
+  test("the free page keeps its text after a restart", async () => {
+    await until(() => state(program.session, "return window.__qnTest.store.getState().saveState !== 'saving';"), "the save did not end");
+    await program.stop();
+    program = await startProgram({ env: store.env });
+    await waitForBridge(program.session);
+    await until(() => state(program.session, "return d != null;"), "the window did not show after the restart");
+    const content = await state(program.session, "return d.pages.find((p) => p.id === arguments[0])?.content ?? null;".replace("arguments[0]", JSON.stringify(freeId)));
+    assert.ok(content?.includes("Список покупок"), "the text is gone after the restart");
   });
 });

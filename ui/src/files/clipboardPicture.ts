@@ -1,7 +1,7 @@
 // Pictures from and to the system clipboard: the clipboard's own picture
 // (its pixels made a PNG), else the first copied picture file; copying out
 // re-encodes as PNG.
-import { blobToBase64 } from "../core/media/base64";
+import { base64ToBytes, blobToBase64 } from "../core/media/base64";
 import { clipboardApi } from "../core/native/clipboard";
 import { machineApi } from "../core/native/shell";
 import { t } from "../core/texts";
@@ -15,13 +15,6 @@ const FILE_TYPES: Record<string, string> = {
   bmp: "image/bmp",
 };
 
-function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
-  const bin = atob(text);
-  const out = new Uint8Array(bin.length);
-  for (let i = 0; i < bin.length; i += 1) out[i] = bin.charCodeAt(i);
-  return out;
-}
-
 function canvasPng(canvas: HTMLCanvasElement): Promise<Blob | null> {
   return new Promise((resolve) => canvas.toBlob((b) => resolve(b), "image/png"));
 }
@@ -34,7 +27,7 @@ async function imageOfClipboard(): Promise<Blob | null> {
   canvas.height = image.height;
   const ctx = canvas.getContext("2d");
   if (!ctx) return null;
-  const pixels = new ImageData(new Uint8ClampedArray(base64Bytes(image.rgba).buffer), image.width, image.height);
+  const pixels = new ImageData(new Uint8ClampedArray(base64ToBytes(image.rgba).buffer), image.width, image.height);
   ctx.putImageData(pixels, 0, 0);
   return canvasPng(canvas);
 }
@@ -46,7 +39,7 @@ async function imageFileOfClipboard(): Promise<Blob | null> {
   const data = await machineApi.readClipboardImageFile(path).catch(() => null);
   if (typeof data !== "string") return null;
   const ext = path.slice(path.lastIndexOf(".") + 1).toLowerCase();
-  return new Blob([base64Bytes(data)], { type: FILE_TYPES[ext] ?? "image/png" });
+  return new Blob([base64ToBytes(data)], { type: FILE_TYPES[ext] ?? "image/png" });
 }
 
 /** The picture on the clipboard as a file to take in; null when there is none. */

@@ -1,13 +1,23 @@
-// One notes page: the bar with its trail and edited time, the big title and
-// the block editor.
-import { useLayoutEffect, useRef, type KeyboardEvent } from "react";
-import type { PageRecord } from "../core/model/types";
+// One notes page: the bar with its trail, edited time, star and menu, the
+// big title, the project and owner chips, the block editor and, on wide
+// panes, the aside with the headings and the mentions.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import type { KestrixDocument, PageRecord } from "../core/model/types";
+import { resolveLocalMedia } from "../core/media/refs";
+import { openObjectCard } from "../core/objects";
 import { pageTitle } from "../core/pages";
-import { useAppStore } from "../core/store";
+import { appStore, useAppStore } from "../core/store";
 import { t, translate } from "../core/texts";
+import { ContextMenu, ContextMenuItem } from "../frame/menus/ContextMenu";
 import { LazyPageEditor } from "./editor/LazyPageEditor";
-import { editedStamp, pageTrail, type TrailEntry } from "./pageInfo";
+import { PageAside } from "./PageAside";
+import { editedStamp, pageOwnerInfo, pageTrail, type TrailEntry } from "./pageInfo";
+import { togglePageStar } from "./pageOperations";
+import { savePageAsTemplate } from "./templateActions";
 import "./PageView.css";
+
+const WIDE_PANE = 1000;
+const MENU_WIDTH = 240;
 
 export interface PageViewProps {
   page: PageRecord | null;
@@ -50,8 +60,109 @@ function PageBar({ page, onSelect, canSelect }: PageBarProps) {
         <span className="qn-pageview__crumb qn-pageview__crumb--self">{pageTitle(page)}</span>
       </nav>
       {stamp && <span className="qn-pageview__stamp">{translate("page.edited", { v0: stamp })}</span>}
+      <StarButton page={page} />
+      <MoreMenu page={page} />
     </div>
   );
+}
+
+const starLabel = (page: PageRecord): string => t(page.starred === true ? "page.unstar" : "page.star");
+
+function StarButton({ page }: { page: PageRecord }) {
+  const on = page.starred === true;
+  return (
+    <button
+      type="button"
+      className={on ? "qn-pageview__icon qn-pageview__icon--on" : "qn-pageview__icon"}
+      title={starLabel(page)}
+      aria-label={starLabel(page)}
+      aria-pressed={on}
+      onClick={() => togglePageStar(page.id)}
+      data-page-star
+    >
+      {on ? "★" : "☆"}
+    </button>
+  );
+}
+
+function MoreMenu({ page }: { page: PageRecord }) {
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  const run = (fn: () => void) => () => {
+    setAt(null);
+    fn();
+  };
+  return (
+    <>
+      <button
+        type="button"
+        className="qn-pageview__icon"
+        title={t("page.more")}
+        aria-label={t("page.more")}
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          setAt({ x: Math.max(8, r.right - MENU_WIDTH), y: r.bottom + 4 });
+        }}
+        data-page-more
+      >
+        ⋯
+      </button>
+      {at && (
+        <ContextMenu x={at.x} y={at.y} width={MENU_WIDTH} onClose={() => setAt(null)} marker={{ "data-page-more-menu": page.id }}>
+          <ContextMenuItem label={starLabel(page)} onClick={run(() => togglePageStar(page.id))} marker={{ "data-page-star-item": "" }} />
+          <ContextMenuItem label={t("page.save_template")} onClick={run(() => savePageAsTemplate(page))} marker={{ "data-page-save-template": "" }} />
+        </ContextMenu>
+      )}
+    </>
+  );
+}
+
+function PageChips({ doc, page }: { doc: KestrixDocument; page: PageRecord }) {
+  const owner = pageOwnerInfo(doc, page);
+  if (!owner) return null;
+  const project = owner.projectId ? doc.projects.find((p) => p.id === owner.projectId) : undefined;
+  const opens = owner.kind === "task" || owner.kind === "note";
+  const openCard = () => {
+    const next = openObjectCard(appStore.getState().data ?? doc, owner.kind, owner.id);
+    if (next) appStore.getState().persist(next);
+  };
+  return (
+    <div className="qn-pageview__chips" data-page-chips>
+      {project && (
+        <span className="qn-pageview__chip" title={t("page.prop.project")} data-chip-project={String(project.id)}>
+          <span className="qn-pageview__dot" style={typeof project.color === "string" ? { background: project.color } : undefined} />
+          {typeof project.name === "string" && project.name.trim() ? project.name.trim() : t("common.untitled")}
+        </span>
+      )}
+      {owner.kind !== "project" && (
+        <button
+          type="button"
+          className={opens ? "qn-pageview__chip qn-pageview__chip--link" : "qn-pageview__chip"}
+          title={opens ? t(owner.kind === "note" ? "notes.open_note_card" : "notes.open_task_card") : undefined}
+          onClick={opens ? openCard : undefined}
+          data-chip-owner={owner.id}
+        >
+          <span className="qn-pageview__ring" />
+          {owner.label}
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** Whether the pane is wide enough for the aside, followed while it resizes. */
+function useWide(ref: RefObject<HTMLDivElement | null>, shown: boolean): boolean {
+  const [wide, setWide] = useState(false);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const measure = () => setWide(el.getBoundingClientRect().width >= WIDE_PANE);
+    measure();
+    if (typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref, shown]);
+  return wide;
 }
 
 function TitleField({ page, onRename, onEnter }: { page: PageRecord; onRename: PageViewProps["onRename"]; onEnter(): void }) {
@@ -84,6 +195,10 @@ function TitleField({ page, onRename, onEnter }: { page: PageRecord; onRename: P
 
 export function PageView({ page, onSave, onRename, uploadFile, onSelect, canSelect, empty }: PageViewProps) {
   const focusRef = useRef<(() => void) | null>(null);
+  const pane = useRef<HTMLDivElement | null>(null);
+  const column = useRef<HTMLDivElement | null>(null);
+  const wide = useWide(pane, page !== null);
+  const doc = useAppStore((s) => s.data);
   if (!page) {
     return (
       <div className="qn-pageview qn-pageview--empty" data-page-view="">
@@ -92,21 +207,26 @@ export function PageView({ page, onSave, onRename, uploadFile, onSelect, canSele
     );
   }
   return (
-    <div className="qn-pageview" data-page-view={page.id}>
+    <div className="qn-pageview" data-page-view={page.id} ref={pane}>
       <PageBar page={page} onSelect={onSelect} canSelect={canSelect} />
-      {/* A new column per page: it starts scrolled to the top. */}
-      <div className="qn-pageview__column" key={page.id}>
-        <div className="qn-pageview__text">
-          <TitleField page={page} onRename={onRename} onEnter={() => focusRef.current?.()} />
-          <LazyPageEditor
-            key={page.id}
-            page={page}
-            onSave={(patch) => onSave(page.id, patch)}
-            {...(uploadFile ? { uploadFile } : {})}
-            minHeight={420}
-            focusRef={focusRef}
-          />
+      <div className="qn-pageview__main">
+        {/* A new column per page: it starts scrolled to the top. */}
+        <div className="qn-pageview__column" key={page.id} ref={column}>
+          <div className="qn-pageview__text">
+            <TitleField page={page} onRename={onRename} onEnter={() => focusRef.current?.()} />
+            {doc && <PageChips doc={doc} page={page} />}
+            <LazyPageEditor
+              key={page.id}
+              page={page}
+              onSave={(patch) => onSave(page.id, patch)}
+              {...(uploadFile ? { uploadFile } : {})}
+              resolveFileUrl={resolveLocalMedia}
+              minHeight={420}
+              focusRef={focusRef}
+            />
+          </div>
         </div>
+        {wide && doc && <PageAside doc={doc} page={page} column={column} onSelect={onSelect} canSelect={canSelect ?? (() => true)} />}
       </div>
     </div>
   );

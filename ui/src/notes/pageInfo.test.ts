@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultDocument } from "../core/model/defaults";
 import type { KestrixDocument, PageRecord } from "../core/model/types";
-import { editedStamp, frameRefs, pageBacklinks, pageHeadings, pageTrail, trailText } from "./pageInfo";
+import { editedStamp, frameCards, frameRefs, ownerCard, pageBacklinks, pageHeadings, pageTrail, trailText } from "./pageInfo";
 
 const page = (id: string, fields: Partial<PageRecord> = {}): PageRecord => ({
   id, title: id, content: "", parentId: null, ownerKind: null, ownerId: null, createdAt: null, updatedAt: null, ...fields,
@@ -73,5 +73,35 @@ describe("headings, mentions and frames", () => {
   });
   it("two frame blocks of one canvas tab give one reference", () => {
     expect(frameRefs({ content: JSON.stringify([frame("c1"), { type: "toggle", children: [frame("c1")] }, frame("c2")]) }).map((r) => r.tabId)).toEqual(["c1", "c2"]);
+  });
+});
+
+describe("mention cards", () => {
+  const now = at(2026, 3, 5, 15, 30);
+  const docWith = (task: Record<string, unknown>): KestrixDocument => ({
+    ...defaultDocument(),
+    tasks: [{ id: "t1", title: "Монтаж", tabs: [{ id: "c1", type: "canvas", name: "Раскадровка" }, { id: "c3", type: "canvas", name: "" }], ...task }],
+    notes: [{ id: "n1", title: "Идеи" }],
+  });
+  it.each([
+    ["a closed task", { done: true, date: "2026-03-05" }, "Задача · закрыта"],
+    ["a task of today with its start", { date: "2026-03-05", slots: [{ id: "s", date: "2026-03-05", startMin: 570, endMin: 600 }] }, "Задача · сегодня 09:30"],
+    ["a task of tomorrow", { date: "2026-03-06" }, "Задача · завтра"],
+    ["a later task", { date: "2026-04-12" }, "Задача · 12 апр"],
+    ["an undated task", {}, "Задача"],
+  ])("the owner card of %s", (_name, task, sub) => {
+    expect(ownerCard(docWith(task), page("p", { ownerKind: "task", ownerId: "t1" }), now)).toMatchObject({ title: "Монтаж", sub });
+  });
+
+  it("a note owns its card; a free page and a project page have none", () => {
+    const doc = { ...docWith({}), projects: [{ id: "P", name: "Курс" }] };
+    expect(ownerCard(doc, page("p", { ownerKind: "note", ownerId: "n1" }), now)).toMatchObject({ title: "Идеи", sub: "Заметка" });
+    expect(ownerCard(doc, page("p"), now)).toBeNull();
+    expect(ownerCard(doc, page("p", { ownerKind: "project", ownerId: "P" }), now)).toBeNull();
+  });
+
+  it("frame cards name their canvas tab, the owner when it has no name, and skip a deleted tab", () => {
+    const content = JSON.stringify([frame("c1"), frame("c1"), frame("gone"), frame("c3")]);
+    expect(frameCards(docWith({}), { content }).map((c) => [c.ref.tabId, c.title])).toEqual([["c1", "Раскадровка"], ["c3", "Монтаж"]]);
   });
 });

@@ -1,6 +1,7 @@
 // What the page view shows around the editor: the trail, the edited stamp,
 // the headings and the pages that mention this one.
 import { addDays, dayKey, shortDayMonth } from "../core/days";
+import { clockText, taskSlots } from "../core/model/slotEdits";
 import { isRec, type KestrixDocument, type OwnerKind, type PageRecord, type Rec } from "../core/model/types";
 import { findPage, parseBlocks, type Block } from "../core/pages";
 import { t, translate } from "../core/texts";
@@ -141,6 +142,57 @@ export function frameRefs(page: Pick<PageRecord, "content">): FrameRef[] {
     if (!ref.objectId || seen.has(key)) continue;
     seen.add(key);
     out.push(ref);
+  }
+  return out;
+}
+
+export interface OwnerCard {
+  title: string;
+  sub: string;
+  owner: OwnerInfo;
+}
+
+/** A task's date for its card: today, tomorrow or the day and short month, with its start time. */
+function taskWhen(task: Rec, now: Date): string {
+  const date = str(task.date);
+  if (!date) return "";
+  const day =
+    date === dayKey(now) ? t("page.when.today") : date === dayKey(addDays(now, 1)) ? t("page.when.tomorrow") : shortDayMonth(date);
+  const start = taskSlots(task)[0]?.startMin;
+  return typeof start === "number" ? `${day} ${clockText(start)}` : day;
+}
+
+/** The card of the task, note or work item that owns the page; none for a project page or a free one. */
+export function ownerCard(doc: KestrixDocument, page: PageRecord, now: Date = new Date()): OwnerCard | null {
+  const owner = pageOwnerInfo(doc, page);
+  if (!owner || owner.kind === "project") return null;
+  if (owner.kind === "note") return { title: owner.label, sub: t("kind.note"), owner };
+  const parts = [t("kind.task_title")];
+  if (owner.kind === "task") {
+    const task = doc.tasks.find((r) => r.id === owner.id)!;
+    const when = task.done === true ? t("task.closed_lc") : taskWhen(task, now);
+    if (when) parts.push(when);
+  }
+  return { title: owner.label, sub: parts.join(" · "), owner };
+}
+
+export interface FrameCard {
+  title: string;
+  ref: FrameRef;
+}
+
+/** One card per canvas tab the page's frame blocks show, while that tab still exists. */
+export function frameCards(doc: KestrixDocument, page: Pick<PageRecord, "content">): FrameCard[] {
+  const out: FrameCard[] = [];
+  for (const ref of frameRefs(page)) {
+    if (ref.kind !== "task" && ref.kind !== "note" && ref.kind !== "unit") continue;
+    const owner = ownerList(doc, ref.kind).find((r) => r.id === ref.objectId);
+    if (!owner) continue;
+    const tabs = Array.isArray(owner.tabs) ? owner.tabs.filter(isRec) : [];
+    const tab = tabs.find((x) => x.id === ref.tabId);
+    // A work item's canvas is the item's own; it has no tab list to check.
+    if (!tab && ref.kind !== "unit") continue;
+    out.push({ title: str(tab?.name).trim() || labelOf(owner), ref });
   }
   return out;
 }

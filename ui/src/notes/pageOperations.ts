@@ -175,3 +175,18 @@ export const dropPage = (draggedId: string, targetId: string, where: DropWhere):
 };
 
 export const movePageToTop = (id: string): boolean => movePage(id, { parentId: null, beforeId: null });
+
+/** Sets the star, or removes the field: an unstarred page stores nothing. */
+export function starStep(doc: KestrixDocument, id: string): KestrixDocument | null {
+  const page = findPage(doc.pages, id);
+  if (!page) return null;
+  const { starred, ...rest } = page;
+  const next: PageRecord = starred === true ? rest : { ...rest, starred: true };
+  return { ...doc, pages: doc.pages.map((p) => (p.id === id ? next : p)) };
+}
+
+export function togglePageStar(id: string): void {
+  const doc = current();
+  const next = doc ? starStep(doc, id) : null;
+  if (next) store.getState().persist(next);
+}

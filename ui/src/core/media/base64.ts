@@ -15,3 +15,10 @@ export async function blobToBase64(blob: Blob): Promise<string> {
 export async function blobToDataUrl(blob: Blob, type = blob.type): Promise<string> {
   return `data:${type};base64,${await blobToBase64(blob)}`;
 }
+
+export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
+  const bin = atob(text);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i += 1) out[i] = bin.charCodeAt(i);
+  return out;
+}

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { CanvasArea, EditArea, resetWarmAreasForTests, ReviewArea, SpaceBoardArea, ThreeArea, warmAreas, whenIdle } from "./index";
+import { CanvasArea, EditArea, NotesArea, resetWarmAreasForTests, ReviewArea, SpaceBoardArea, ThreeArea, warmAreas, whenIdle } from "./index";
 
 afterEach(() => resetWarmAreasForTests());
 
@@ -43,9 +43,9 @@ describe("warmAreas", () => {
   it("by default warms the real lazy areas but not 3D", async () => {
     warmAreas((job) => (job(), () => undefined));
     // The real chunks are transformed on first import: the editor's takes a while on a loaded machine.
-    await vi.waitFor(() => expect([EditArea, CanvasArea, ReviewArea, SpaceBoardArea].every((a) => a.ready)).toBe(true), { timeout: 15000 });
+    await vi.waitFor(() => expect([NotesArea, EditArea, CanvasArea, ReviewArea, SpaceBoardArea].every((a) => a.ready)).toBe(true), { timeout: 25000 });
     expect(ThreeArea.ready).toBe(false);
-  });
+  }, 30000);
 });
 
 describe("whenIdle", () => {

@@ -1,12 +1,12 @@
-// The document areas as the root mounts them. Notes is small and comes with
-// the first screen; the heavy ones arrive on first use, and once the program
-// has settled they are fetched quietly so the first switch is instant.
+// The document areas as the root mounts them. Each arrives on first use (the
+// notes area with its editor library too), and once the program has settled
+// they are fetched quietly so the first switch is instant.
 import { lazyArea, type LazyAreaComponent } from "../root/LazyArea";
 import type { AreaEmptyProps } from "./AreaEmpty";
 
-export { default as NotesArea } from "./notes";
 export type { AreaEmptyProps } from "./AreaEmpty";
 
+export const NotesArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("notes", () => import("./notes"));
 export const CanvasArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("canvas", () => import("./canvas"));
 export const SpaceBoardArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("spaceboard", () => import("./spaceboard"));
 export const ReviewArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("review", () => import("./review"));
@@ -14,7 +14,7 @@ export const EditArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("edit", () =
 export const ThreeArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("three", () => import("./three"));
 
 /** The areas fetched ahead of time, most wanted first. 3D stays on demand. */
-export const WARM_ORDER: readonly Pick<LazyAreaComponent<unknown>, "warm" | "areaName">[] = [EditArea, CanvasArea, ReviewArea, SpaceBoardArea];
+export const WARM_ORDER: readonly Pick<LazyAreaComponent<unknown>, "warm" | "areaName">[] = [NotesArea, EditArea, CanvasArea, ReviewArea, SpaceBoardArea];
 
 /** Runs a job later; answers a function that calls it off. */
 export type Schedule = (job: () => void) => () => void;

@@ -1,9 +1,10 @@
-// The notes area: an object's page tree beside its open page in a task,
-// note or work-item tab; the empty state elsewhere for now.
-import type { OwnerKind, TabKind } from "../../core/model/types";
+// The notes area: the navigator over every page in the overview tab, an
+// object's page tree beside its open page in a task, note or work-item tab.
+import type { KestrixDocument, OwnerKind, PageRecord, Rec, TabKind } from "../../core/model/types";
 import { uploadForOwner } from "../../notes/editor/uploadForOwner";
+import { NotesNavigator } from "../../notes/NotesNavigator";
 import { ObjectPagesView } from "../../notes/ObjectPagesView";
-import { findObject } from "../root/tabs";
+import { findObject, isOverview } from "../root/tabs";
 import type { PageCallbacks } from "../root/usePageCallbacks";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 
@@ -21,13 +22,27 @@ function NotesDrawing() {
 
 const OBJECT_TABS: readonly TabKind[] = ["task", "note", "unit"];
 
+type Upload = (file: File) => Promise<string>;
+
+// Work items keep their files elsewhere and projects have no document folder
+// of their own: their pages, like free pages, take pictures only.
+function uploadFor(owner: Rec | null, kind: OwnerKind | null): Upload | undefined {
+  if (kind === "unit") return undefined;
+  return uploadForOwner(kind === "task" || kind === "note" ? owner : null);
+}
+
+function pageUpload(doc: KestrixDocument, page: PageRecord): Upload | undefined {
+  const kind = page.ownerKind ?? null;
+  const owner = (kind === "task" || kind === "note") && page.ownerId ? (findObject(doc, kind, page.ownerId) ?? null) : null;
+  return uploadFor(owner, kind);
+}
+
 export default function NotesArea(props: AreaEmptyProps & { callbacks?: PageCallbacks }) {
   const { doc, tab, callbacks } = props;
   const object = doc && tab && OBJECT_TABS.includes(tab.kind) ? findObject(doc, tab.kind, tab.objectId) : undefined;
   if (doc && tab && callbacks && object) {
     const kind = tab.kind as OwnerKind;
-    // Work items keep their files elsewhere; their pages take pictures only.
-    const upload = kind === "unit" ? undefined : uploadForOwner(object);
+    const upload = uploadFor(object, kind);
     return (
       <ObjectPagesView
         key={tab.id}
@@ -42,6 +57,24 @@ export default function NotesArea(props: AreaEmptyProps & { callbacks?: PageCall
         onCreateRoot={() => void callbacks.createRoot(kind, tab.objectId)}
         onDelete={callbacks.deleteNotesPage}
         {...(upload ? { uploadFile: upload } : {})}
+        {...(kind === "task" || kind === "note" ? { onOpenObject: () => callbacks.openObject(kind, tab.objectId) } : {})}
+      />
+    );
+  }
+  if (doc && tab && callbacks && isOverview(tab)) {
+    return (
+      <NotesNavigator
+        data={doc}
+        activeId={tab.pageTabId}
+        onSelect={callbacks.select}
+        onSave={(id, patch) => callbacks.saveNotesPage(id, patch)}
+        onRename={callbacks.renameNotesPage}
+        onCreateChild={(id) => void callbacks.createChild(id)}
+        onCreateRoot={(kind, id) => void callbacks.createRoot(kind, id)}
+        onDelete={callbacks.deleteNotesPage}
+        onCreateFree={(template) => void callbacks.createFree(template?.title, template?.content)}
+        onAttach={callbacks.attach}
+        uploadFileFor={(page) => pageUpload(doc, page)}
       />
     );
   }

@@ -3,9 +3,12 @@
 import type { KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
 import { projectSideTabs } from "../../files/sideTabs";
 import { ThreeWorkspace } from "../../files/three/ThreeWorkspace";
+import { t } from "../../core/texts";
+import { DocPages } from "../../notes/DocPages";
 import type { PageCallbacks } from "../root/usePageCallbacks";
 import { findObject } from "../root/tabs";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
+import "./three.css";
 
 function ThreeDrawing() {
   return (
@@ -21,9 +24,14 @@ function ThreeDrawing() {
 
 /** The scene page the tab shows: its chosen page when that is a scene, else the object's first one. */
 export function scenePageOf(object: Rec, tab: WorkspaceTab): Rec | null {
-  const pages = (Array.isArray(object.tabs) ? object.tabs : []).filter((p): p is Rec => typeof p === "object" && p !== null && (p as Rec).type === "three");
+  const pages = scenePages(object);
   return pages.find((p) => p.id === tab.pageTabId) ?? pages[0] ?? null;
 }
+
+const scenePages = (object: Rec): Rec[] =>
+  (Array.isArray(object.tabs) ? object.tabs : []).filter((p): p is Rec => typeof p === "object" && p !== null && (p as Rec).type === "three");
+
+const nameOf = (page: Rec): string => (typeof page.name === "string" && page.name.trim() ? page.name : t("common.untitled"));
 
 export interface ThreeAreaProps extends AreaEmptyProps {
   callbacks?: PageCallbacks;
@@ -36,7 +44,22 @@ export default function ThreeArea({ callbacks, doc, tab, ...props }: ThreeAreaPr
   const page = object && tab ? scenePageOf(object, tab) : null;
   if (doc && tab && object && page && callbacks) {
     const sideTabs = tab.kind === "unit" ? projectSideTabs(tab.objectId, "three") : [];
-    return <ThreeWorkspace key={String(page.id)} doc={doc} object={object} page={page} saveContent={callbacks.saveContent} sideTabs={sideTabs} />;
+    const word = t("d3.scene");
+    return (
+      <div className="qn-three-doc">
+        <DocPages
+          pages={scenePages(object).map((p) => ({ id: String(p.id), name: nameOf(p) }))}
+          activeId={String(page.id)}
+          onSelect={callbacks.select}
+          onAdd={() => void callbacks.addPage("three", word)}
+          onRename={callbacks.rename}
+          onDelete={(id) => callbacks.deletePage(id, "three")}
+        />
+        <div className="qn-three-doc__body">
+          <ThreeWorkspace key={String(page.id)} doc={doc} object={object} page={page} saveContent={callbacks.saveContent} sideTabs={sideTabs} />
+        </div>
+      </div>
+    );
   }
   return <AreaEmpty area="three" drawing={<ThreeDrawing />} {...props} />;
 }

@@ -4,6 +4,7 @@ import type { KestrixDocument, PageRecord, Rec, WorkspaceTab } from "../../core/
 import { linkedIds, parseBlocks } from "../../core/pages";
 import { registerLinkAppender } from "../../notes/pageOperations";
 import { addPage, attachPage, deleteNotesPage, deletePage, ensureBoardPage, savePageContent } from "./pageCallbacks";
+import { clearStructuralUndo, takeRedo, takeStructuralUndo } from "../../core/store/structuralUndo";
 import { pageCallbacks } from "./usePageCallbacks";
 
 const canvas = (id: string, name = id): Rec => ({ id, name, type: "canvas", content: "" });
@@ -99,5 +100,25 @@ describe("notes page callbacks", () => {
     stop();
     expect(placed).toEqual([second]);
     expect(links()).toEqual([first]);
+  });
+
+  it.each([
+    ["a free page", (calls: ReturnType<typeof pageCallbacks>) => calls.createFree("Список", "[]")],
+    ["a child page with its link", (calls: ReturnType<typeof pageCallbacks>) => calls.createChild("p")!],
+    ["an owner's top-level page", (calls: ReturnType<typeof pageCallbacks>) => calls.createRoot("task", "o1")],
+  ])("undoes the creation of %s as one structural step, and redoes it", (_name, make) => {
+    const { doc } = withObject("task", []);
+    let current: KestrixDocument = { ...doc, pages: [page("p", { content: "[]" })] };
+    const store = { getState: () => ({ data: current, persist: (d: KestrixDocument) => (current = d) }) };
+    clearStructuralUndo();
+    const made = make(pageCallbacks(store, null));
+    const after = current.pages;
+    const undone = takeStructuralUndo(current)!;
+    expect(undone.data.pages.map((p) => p.id)).toEqual(["p"]);
+    expect(undone.data.pages[0]!.content).toBe("[]");
+    current = undone.data;
+    const redone = takeRedo(current)!;
+    expect(redone.data.pages).toEqual(after);
+    expect(redone.data.pages.some((p) => p.id === made)).toBe(true);
   });
 });

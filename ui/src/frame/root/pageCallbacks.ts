@@ -57,7 +57,7 @@ function showPage(doc: KestrixDocument, tabId: string, pageId: string | null): K
   return { ...doc, workspaces: { ...doc.workspaces, docs: { ...docs, tabs: docs.tabs.map((x) => (x.id === tabId ? { ...x, pageTabId: pageId } : x)) } } };
 }
 
-export const selectPage = (doc: KestrixDocument, tab: WorkspaceTab, pageId: string): KestrixDocument => showPage(doc, tab.id, pageId);
+export const selectPage = (doc: KestrixDocument, tab: WorkspaceTab, pageId: string | null): KestrixDocument => showPage(doc, tab.id, pageId);
 
 function patchPageTab(doc: KestrixDocument, tab: WorkspaceTab, pageId: string, fields: Rec): KestrixDocument {
   return patchObject(doc, tab.kind, tab.objectId, (record) => {

@@ -3,6 +3,7 @@
 import type { KestrixDocument, OwnerKind, PageRecord, WorkspaceTab } from "../../core/model/types";
 import type { ProjectArea } from "../../core/native/projects";
 import { isAutomation } from "../../core/bridge";
+import { recordStructuralChange } from "../../core/store/structuralUndo";
 import { t } from "../../core/texts";
 import { linkAppenderOf } from "../../notes/pageOperations";
 import * as pages from "./pageCallbacks";
@@ -12,12 +13,12 @@ export interface PageStore {
   getState(): {
     data: KestrixDocument | null;
     persist(doc: KestrixDocument): void;
-    pushCreated(label: string, ids: readonly string[]): void;
   };
 }
 
 export interface PageCallbacks {
-  select(pageId: string): void;
+  /** Null shows no page: the overview tab's start page. */
+  select(pageId: string | null): void;
   saveContent(pageId: string, content: unknown): void;
   rename(pageId: string, name: string): void;
   addPage(type: string, base: string): string | null;
@@ -65,11 +66,12 @@ export function pageCallbacks(store: PageStore, tab: WorkspaceTab | null, host: 
     const d = doc();
     if (d && tab) put(make(d, tab));
   };
-  // A notes page made: shown in the tab and one undo step.
+  // A notes page made: shown in the tab and the notes area's structural step, which Mod+Z undoes and Mod+Shift+Z redoes.
   const created = (made: { doc: KestrixDocument; pageId: string } | null): string | null => {
     if (!made) return null;
+    const before = doc();
     put(made.doc);
-    store.getState().pushCreated(t("page.creating"), [made.pageId]);
+    if (before) recordStructuralChange(t("page.creating"), before, made.doc);
     host.showPage?.(made.pageId);
     return made.pageId;
   };

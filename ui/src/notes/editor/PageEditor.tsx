@@ -4,15 +4,21 @@ import "@blocknote/mantine/style.css";
 import { ru } from "@blocknote/core/locales";
 import { BlockNoteView, type Theme } from "@blocknote/mantine";
 import { useCreateBlockNote } from "@blocknote/react";
-import { useEffect, useMemo, useRef } from "react";
-import type { PageRecord } from "../../core/model/types";
+import type { EditorView } from "@tiptap/pm/view";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { isRec, type PageRecord } from "../../core/model/types";
+import { messageOf } from "../../core/native/errors";
 import { appendPageLink, pageText, removePageLinks, type Block } from "../../core/pages";
 import { onPagesRemoved, onPagesRestored } from "../../core/store";
-import { t } from "../../core/texts";
+import { t, translate } from "../../core/texts";
+import { notify } from "../../frame/notices";
 import { registerLinkAppender } from "../pageOperations";
-import { initialContent, markLoaded } from "./pageContent";
+import { atHeadingStart, isPlainEnter, isSelectAll, selectCellText } from "./editorKeys";
+import { initialContent, markLoaded, webPicturesToFetch } from "./pageContent";
 import { createPageSaver } from "./pageSaver";
 import { pageSchema } from "./schema";
+import { TableMenu } from "./TableMenu";
+import { rehostWebPicture } from "./webPictures";
 
 export interface PageEditorProps {
   page: PageRecord;
@@ -51,21 +57,64 @@ type AnyEditor = {
   tryParseHTMLToBlocks(html: string): Block[];
   focus(): void;
   setTextCursorPosition(block: unknown, placement: "start" | "end"): void;
+  getTextCursorPosition(): { block: Block };
+  getBlock(id: string): Block | undefined;
+  updateBlock(id: string, update: unknown): unknown;
+  removeBlocks(ids: string[]): unknown;
+  insertBlocks(blocks: unknown[], reference: unknown, placement: "before" | "after"): unknown;
+  prosemirrorView: EditorView;
 };
+
+type Upload = (file: File) => Promise<string>;
+
+const noUpload: Upload = () => Promise.reject(new Error(t("media.save_failed")));
+
+/**
+ * A failed upload is told by a notice and the block waiting for the file is
+ * removed on the next turn; the library gets an empty answer.
+ */
+function reportingUpload(upload: Upload, editor: () => AnyEditor): (file: File, blockId?: string) => Promise<string> {
+  return async (file, blockId) => {
+    try {
+      return await upload(file);
+    } catch (e) {
+      notify(translate("page.upload_failed", { v0: messageOf(e) }), "warn");
+      setTimeout(() => {
+        if (blockId && editor().getBlock(blockId)) editor().removeBlocks([blockId]);
+      }, 0);
+      return "";
+    }
+  };
+}
+
+/** The inserted and updated blocks of an editor change; none when the library cannot tell. */
+function changedBlocks(ctx: { getChanges(): { type: string; block: Block }[] }): Block[] {
+  try {
+    return ctx.getChanges().filter((c) => c.type === "insert" || c.type === "update").map((c) => c.block);
+  } catch {
+    return [];
+  }
+}
+
+const urlOf = (block: Block | undefined): unknown => (block && isRec(block.props) ? block.props.url : undefined);
 
 export default function PageEditor({ page, onSave, editable = true, uploadFile, resolveFileUrl, minHeight = 320, focusRef }: PageEditorProps) {
   const start = useMemo(() => initialContent(page.content), [page.id]);
+  const editorRef = useRef<AnyEditor | null>(null);
   const editor = useCreateBlockNote(
     {
       schema: pageSchema,
       dictionary: ru,
       initialContent: start.blocks as never,
+      tables: { splitCells: true },
       // Without an upload function the library still asks; the answer is the save failure.
-      uploadFile: uploadFile ?? (() => Promise.reject(new Error(t("media.save_failed")))),
+      uploadFile: reportingUpload(uploadFile ?? noUpload, () => editorRef.current!),
       ...(resolveFileUrl ? { resolveFileUrl } : {}),
     },
     [page.id],
   ) as unknown as AnyEditor;
+  editorRef.current = editor;
+  const [tableMenu, setTableMenu] = useState<{ x: number; y: number } | null>(null);
   const saveRef = useRef(onSave);
   saveRef.current = onSave;
   const saver = useMemo(() => createPageSaver((content) => saveRef.current({ content })), [page.id]);
@@ -107,8 +156,7 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
     const stops = [
       registerLinkAppender(page.id, (childId) => {
         replaceAll(appendPageLink(editor.document, childId));
-        saver.change(JSON.stringify(editor.document), { programmatic: true });
-        saver.flush();
+        saveNow();
       }),
       onPagesRemoved((ids) => {
         const next = removePageLinks(editor.document, [...ids]);
@@ -135,14 +183,67 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
     };
   }, [editor, focusRef]);
 
+  const serialise = () => JSON.stringify(editor.document);
+  const saveNow = () => {
+    saver.change(serialise, { programmatic: true });
+    saver.flush();
+  };
+
+  // Only pictures added while this editor is open are fetched: the loaded ones
+  // were marked handled. Only the blocks of the change are looked at, so a long
+  // page costs nothing more per key.
+  const rehost = (changed: () => Block[]) => {
+    if (!editable || !uploadFile) return;
+    for (const { id, url } of webPicturesToFetch(changed(), handled.current)) {
+      rehostWebPicture(url, uploadFile).then(
+        (stored) => {
+          if (urlOf(editor.getBlock(id)) !== url) return;
+          programmatic(() => editor.updateBlock(id, { props: { url: stored } }));
+          saveNow();
+        },
+        (e: unknown) => notify(translate("page.url_failed", { v0: messageOf(e) }), "warn"),
+      );
+    }
+  };
+
+  const onKeyDownCapture = (e: KeyboardEvent) => {
+    if (!editable) return;
+    const view = editor.prosemirrorView;
+    let handledKey = false;
+    if (isSelectAll(e)) handledKey = selectCellText(view);
+    else if (isPlainEnter(e) && atHeadingStart(view)) {
+      editor.insertBlocks([{ type: "paragraph" }], editor.getTextCursorPosition().block, "before");
+      handledKey = true;
+    }
+    if (!handledKey) return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+
+  const onContextMenuCapture = (e: MouseEvent) => {
+    if (!editable || !(e.target instanceof Element) || !e.target.closest(".bn-editor td, .bn-editor th")) return;
+    e.preventDefault();
+    setTableMenu({ x: e.clientX, y: e.clientY });
+  };
+
   return (
-    <div className="qn-page-editor" style={{ minHeight }} data-page-editor={page.id}>
+    <div
+      className="qn-page-editor"
+      style={{ minHeight }}
+      data-page-editor={page.id}
+      onKeyDownCapture={onKeyDownCapture}
+      onContextMenuCapture={onContextMenuCapture}
+    >
       <BlockNoteView
         editor={editor as never}
         editable={editable}
         theme={THEME}
-        onChange={() => saver.change(JSON.stringify(editor.document), { programmatic: busy.current > 0 })}
+        onChange={(_editor: unknown, ctx: { getChanges(): { type: string; block: Block }[] }) => {
+          rehost(() => changedBlocks(ctx));
+          saver.change(serialise, { programmatic: busy.current > 0 });
+        }}
       />
+      {tableMenu && <TableMenu view={editor.prosemirrorView} x={tableMenu.x} y={tableMenu.y} onClose={() => setTableMenu(null)} />}
     </div>
   );
 }

@@ -9,15 +9,18 @@ export interface SaverStore {
   getState(): { onBeforeFlush(callback: () => void): () => void };
 }
 
+/** The text to save, or a function that makes it: a long page is serialised once per save, not once per key. */
+export type PendingText = string | (() => string);
+
 export interface PageSaver {
-  change(content: string, opts?: { programmatic?: boolean }): void;
+  change(content: PendingText, opts?: { programmatic?: boolean }): void;
   /** Hands the pending text over now; nothing when none is pending. */
   flush(): void;
   dispose(): void;
 }
 
 export function createPageSaver(save: (content: string) => void, store: SaverStore = appStore): PageSaver {
-  let pending: string | null = null;
+  let pending: PendingText | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const stopTimer = () => {
     if (timer !== null) clearTimeout(timer);
@@ -26,7 +29,7 @@ export function createPageSaver(save: (content: string) => void, store: SaverSto
   const flush = () => {
     stopTimer();
     if (pending === null) return;
-    const content = pending;
+    const content = typeof pending === "function" ? pending() : pending;
     pending = null;
     save(content);
   };
