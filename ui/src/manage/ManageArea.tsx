@@ -10,8 +10,10 @@ import type { AppStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
 import { isEditableTarget } from "../frame/hotkeys";
-import { AreaToast, bigToast, confirmDialog, toast } from "../frame/notices";
-import { applyAudioSettings, playPomodoroEnd, playSuccess, setSoundsEnabled } from "../frame/sounds";
+import { AreaToast, bigToast, confirmDialog, timedToast, toast } from "../frame/notices";
+import { applyAudioSettings, playDueTone, playPomodoroEnd, playSuccess, setSoundsEnabled } from "../frame/sounds";
+import { onNotificationAction, sendNotification, showMainWindow } from "../frame/notify/notifications";
+import { createReminders } from "./reminders";
 import { setArea } from "../core/actionlog";
 import { shellApi } from "../core/native";
 import { tabAsExport } from "../core/pages";
@@ -210,6 +212,35 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     [store],
   );
 
+  // Reminders and due alerts run while the area is mounted, whichever area is shown.
+  const focusedRef = useRef(typeof document !== "undefined" && document.hasFocus());
+  const reminders = useMemo(
+    () =>
+      createReminders({
+        now: () => new Date(),
+        doc: () => store.getState().data,
+        capacityOf: () => capRef.current,
+        focused: () => focusedRef.current,
+        send: (id, title, body) => void sendNotification(id, title, body),
+        bigMessage: (text, ms) => bigToast(text, ms),
+        message: (text, ms) => timedToast(text, ms),
+        playDue: playDueTone,
+      }),
+    [store],
+  );
+  useEffect(() => {
+    const onFocus = () => void (focusedRef.current = true);
+    const onBlur = () => void (focusedRef.current = false);
+    window.addEventListener("focus", onFocus);
+    window.addEventListener("blur", onBlur);
+    reminders.start();
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener("blur", onBlur);
+      reminders.dispose();
+    };
+  }, [reminders]);
+
   const pomodoro = useMemo(
     () =>
       createPomodoro({
@@ -222,12 +253,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         playEnd: playPomodoroEnd,
         reward: () => setBurst((n) => n + 1),
         praise: () => pickPraise(),
+        notifyQuiet: (key, id, title, body) => reminders.notifyQuiet(key, id, title, body),
         onChange: (p) => {
           setPomo(p);
           setNow(Date.now());
         },
       }),
-    [store],
+    [store, reminders],
   );
   useEffect(() => () => pomodoro.dispose(), [pomodoro]);
   useAchievementClock(store, data);
@@ -292,6 +324,15 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     },
     [openObject],
   );
+  // A click on one of the area's notifications brings the window forward with its task.
+  useEffect(() => {
+    const reg = onNotificationAction(({ id }) => {
+      void showMainWindow();
+      const taskId = reminders.taskOf(id);
+      if (taskId && store.getState().data?.tasks.some((x) => x.id === taskId)) openTask(taskId);
+    });
+    return () => reg.unregister();
+  }, [reminders, openTask, store]);
   const closeWindow = useCallback(() => {
     const from = origin.current;
     origin.current = null;

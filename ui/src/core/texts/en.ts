@@ -28,6 +28,7 @@ import { d3En } from "./d3.en";
 import { viewsEn } from "./views.en";
 import { notesEn } from "./notes.en";
 import { settingsEn } from "./settings.en";
+import { upkeepEn } from "./upkeep.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -125,4 +126,5 @@ export const en: Record<TextKey, string> = {
   ...viewsEn,
   ...notesEn,
   ...settingsEn,
+  ...upkeepEn,
 };

@@ -28,6 +28,7 @@ import { d3Ru } from "./d3.ru";
 import { viewsRu } from "./views.ru";
 import { notesRu } from "./notes.ru";
 import { settingsRu } from "./settings.ru";
+import { upkeepRu } from "./upkeep.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -124,6 +125,7 @@ export const ru = {
   ...viewsRu,
   ...notesRu,
   ...settingsRu,
+  ...upkeepRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
