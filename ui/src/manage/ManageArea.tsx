@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 import { createPortal } from "react-dom";
 import { dayKey, parseDayKey, weekStartOf } from "../core/days";
 import { applyStatuses } from "../core/model/statuses";
-import type { KestrixDocument, Rec } from "../core/model/types";
+import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
 import type { AppStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
@@ -14,6 +14,8 @@ import { AreaToast, bigToast, confirmDialog, timedToast, toast } from "../frame/
 import { applyAudioSettings, playDueTone, playPomodoroEnd, playSuccess, setSoundsEnabled } from "../frame/sounds";
 import { onNotificationAction, sendNotification, showMainWindow } from "../frame/notify/notifications";
 import { createReminders } from "./reminders";
+import { StreakPopover } from "./rewards/StreakPopover";
+import { currentStreak } from "./rewards/achievements";
 import { setArea } from "../core/actionlog";
 import { shellApi } from "../core/native";
 import { tabAsExport } from "../core/pages";
@@ -148,6 +150,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [pomo, setPomo] = useState<Pomodoro | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
+  const [streakOpen, setStreakOpen] = useState(false);
+  const streakBtn = useRef<HTMLButtonElement>(null);
   const [quick, setQuick] = useState<string | null>(null);
   // The month shown by the month and timeline views.
   const [cursor, setCursor] = useState(() => new Date());
@@ -403,6 +407,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         project: (id) => setPlace((p) => pickProject(p, id, viewExists)),
         openTask,
         settings: openSettings,
+        streaks: () => setStreakOpen(true),
         pomodoro: (id) => {
           const defaults = pomoDefaultsOf(store.getState().data?.settings);
           if (store.getState().data?.tasks.some((x) => x.id === id)) pomodoro.start(id, defaults.work, defaults.brk);
@@ -575,6 +580,26 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           onClose={() => setSettingsWin(null)}
         />
       )}
+      {streakOpen && data && (
+        <StreakPopover
+          data={data}
+          streak={currentStreak(data.tasks)}
+          unlocked={new Set(Object.keys(isRec(data.settings.achievements) ? data.settings.achievements : {}))}
+          anchor={streakAnchor(streakBtn.current)}
+          onClose={() => setStreakOpen(false)}
+          onSpend={(day) => {
+            const doc = store.getState().data;
+            if (!doc) return;
+            const spins = typeof doc.settings.spinCount === "number" ? doc.settings.spinCount : 0;
+            void store.getState().persist({ ...doc, settings: { ...doc.settings, lastSpin: day, spinCount: spins + 1 } });
+          }}
+          onReward={(text) => {
+            playSuccess();
+            setBurst((n) => n + 1);
+            bigToast(text);
+          }}
+        />
+      )}
       <AreaToast />
       {menu && <AreaMenu menu={menu} onClose={() => setMenu(null)} />}
       {burst > 0 && <span hidden data-reward-burst={burst} />}
@@ -593,6 +618,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     );
   }
 
+  const streak = currentStreak(data.tasks);
   const projectTabs: PlainTab[] = place.tabs
     .filter((id) => data.projects.some((p) => p.id === id))
     .map((id) => ({ id, kind: "project", label: projectFullName(data.projects, id), closable: true, renamable: false }));
@@ -636,6 +662,16 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               onStop={() => pomodoro.stop()}
               onReset={() => pomodoro.reset()}
             />
+            <button
+              ref={streakBtn}
+              type="button"
+              className="qm-streak-btn"
+              title={t("streak.open")}
+              onClick={() => setStreakOpen((o) => !o)}
+              data-streak-button
+            >
+              🔥 {streak}
+            </button>
             <SaveState store={store} dot={shellLevel >= SHELL_LEVELS} />
           </div>,
           headSlot,
@@ -746,7 +782,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             hoursByDay={hours}
             docAccess={docAccess!}
             pomo={pomo}
-            streak={0}
+            streak={streak}
             selectedId={selectedId}
             openClicks={openClicks}
             onOpen={openTask}
@@ -908,6 +944,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     </div>
   );
 }
+
+const streakAnchor = (el: HTMLElement | null): { right: number; bottom: number } => {
+  const box = el?.getBoundingClientRect();
+  return box ? { right: box.right, bottom: box.bottom } : { right: window.innerWidth - 16, bottom: 48 };
+};
 
 const projectChainIds = (doc: KestrixDocument, id: string): string[] => [id, ...subProjects(doc.projects, id).map((p) => String(p.id))];
 

@@ -35,7 +35,7 @@ describe("notification ids", () => {
     ["a", 97],
     ["ab", 97 * 31 + 98],
     ["", 1],
-    [1.5, notificationId("1.5")],
+    [1.5, 48568],
   ])("%s becomes %i", (input, id) => expect(notificationId(input)).toBe(id));
 
   it("a long text wraps at 32 bits and stays positive", () => {
