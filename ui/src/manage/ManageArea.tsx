@@ -16,6 +16,10 @@ import { onNotificationAction, sendNotification, showMainWindow } from "../frame
 import { createReminders } from "./reminders";
 import { StreakPopover } from "./rewards/StreakPopover";
 import { currentStreak } from "./rewards/achievements";
+import { useDataUpkeep } from "./upkeep/useDataUpkeep";
+import { BackupQuestion } from "./upkeep/BackupQuestion";
+import { asksForBackupFolder } from "./upkeep/externalBackup";
+import { logAction } from "../core/actionlog";
 import { setArea } from "../core/actionlog";
 import { shellApi } from "../core/native";
 import { tabAsExport } from "../core/pages";
@@ -244,6 +248,17 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       reminders.dispose();
     };
   }, [reminders]);
+
+  const undoable = useCallback(
+    (label: string) => {
+      const current = store.getState().data;
+      if (!current) return;
+      logAction("manage", "cmd", "manage.change", { label });
+      store.getState().pushUndo(label, current);
+    },
+    [store],
+  );
+  const upkeep = useDataUpkeep(store, undoable);
 
   const pomodoro = useMemo(
     () =>
@@ -600,6 +615,9 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           }}
         />
       )}
+      {data && !store.getState().readOnly && asksForBackupFolder(data) && (
+        <BackupQuestion onLater={upkeep.backupLater} onPick={() => void upkeep.pickBackupFolder()} />
+      )}
       <AreaToast />
       {menu && <AreaMenu menu={menu} onClose={() => setMenu(null)} />}
       {burst > 0 && <span hidden data-reward-burst={burst} />}
@@ -684,6 +702,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       { kind: "head", label: String(project.name ?? "") },
       { label: t("pmenu.settings"), act: () => setDialog({ kind: "edit", id: pid }) },
       ...(project.parentId ? [] : [{ label: t("proj.add_child"), act: () => setDialog({ kind: "new", parentId: pid }) }]),
+      {
+        label: t(project.archived === true ? "archive.restore" : "pmenu.archive"),
+        act: () =>
+          void upkeep.toggleProjectArchive(project, place.filter).then((filter) => {
+            if (filter !== place.filter) setPlace((p) => ({ ...p, filter }));
+          }),
+      },
       { kind: "sep" },
       { label: t("pmenu.delete"), danger: true, act: () => setDialog({ kind: "delete", id: pid }) },
     ]);
