@@ -20,6 +20,8 @@ import { useDataUpkeep } from "./upkeep/useDataUpkeep";
 import { BackupQuestion } from "./upkeep/BackupQuestion";
 import { asksForBackupFolder } from "./upkeep/externalBackup";
 import { logAction } from "../core/actionlog";
+import { CompactManage } from "./compact/CompactManage";
+import { COMPACT_MAX_PX } from "./compact/compactModel";
 import { setArea } from "../core/actionlog";
 import { shellApi } from "../core/native";
 import { tabAsExport } from "../core/pages";
@@ -155,6 +157,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
   const [streakOpen, setStreakOpen] = useState(false);
+  const [narrow, setNarrow] = useState(() => window.innerWidth < COMPACT_MAX_PX);
+  const [desktopForced, setDesktopForced] = useState(false);
+  useEffect(() => {
+    const on = () => setNarrow(window.innerWidth < COMPACT_MAX_PX);
+    window.addEventListener("resize", on);
+    return () => window.removeEventListener("resize", on);
+  }, []);
   const streakBtn = useRef<HTMLButtonElement>(null);
   const [quick, setQuick] = useState<string | null>(null);
   // The month shown by the month and timeline views.
@@ -691,6 +700,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               🔥 {streak}
             </button>
             <SaveState store={store} dot={shellLevel >= SHELL_LEVELS} />
+            {narrow && desktopForced && (
+              <button type="button" className="qm-streak-btn" onClick={() => setDesktopForced(false)} data-compact-back>
+                {t("app.mobile")}
+              </button>
+            )}
           </div>,
           headSlot,
         )
@@ -727,6 +741,41 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const allViews = [...GLOBAL_VIEWS, "graph", "list", "timeline", "board", "table", "notes"]
     .filter((v) => viewExists(v === "list" ? "graph" : v))
     .map((v) => ({ id: v, on: v === "graph" || v === "list" || views.includes(v) }));
+
+  const pomoBadge = (
+    <PomodoroBadge
+      pomo={pomo}
+      task={pomo ? (data.tasks.find((x) => x.id === pomo.taskId) ?? null) : null}
+      now={now}
+      open={pomoMenu}
+      setOpen={setPomoMenu}
+      onOpenTask={() => pomo && openTask(pomo.taskId)}
+      onStop={() => pomodoro.stop()}
+      onReset={() => pomodoro.reset()}
+    />
+  );
+  if (narrow && !desktopForced)
+    return (
+      <div className="qm-area qm-area--compact" data-manage-area data-manage-view="compact" data-manage-filter={place.filter ?? ""}>
+        <CompactManage
+          data={data}
+          streak={streak}
+          pomoBadge={pomo ? pomoBadge : null}
+          filterProject={place.filter}
+          setFilterProject={(id) => setPlace((p) => ({ ...p, filter: id }))}
+          capacityOf={capacityOf}
+          hoursByDay={hours}
+          onToggle={(id, day) => ops.toggleDone(id, day)}
+          onOpen={openTask}
+          onAdd={(fields) => {
+            if (ops.createTask(fields)) toast(t("task.added"));
+          }}
+          onDesktop={() => setDesktopForced(true)}
+          onSettings={() => openSettings(null)}
+        />
+        {floating}
+      </div>
+    );
 
   return (
     <div className="qm-area" data-manage-area data-manage-view={place.view} data-manage-filter={place.filter ?? ""}>

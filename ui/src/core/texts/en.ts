@@ -29,6 +29,7 @@ import { viewsEn } from "./views.en";
 import { notesEn } from "./notes.en";
 import { settingsEn } from "./settings.en";
 import { upkeepEn } from "./upkeep.en";
+import { compactEn } from "./compact.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -127,4 +128,5 @@ export const en: Record<TextKey, string> = {
   ...notesEn,
   ...settingsEn,
   ...upkeepEn,
+  ...compactEn,
 };

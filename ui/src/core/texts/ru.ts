@@ -29,6 +29,7 @@ import { viewsRu } from "./views.ru";
 import { notesRu } from "./notes.ru";
 import { settingsRu } from "./settings.ru";
 import { upkeepRu } from "./upkeep.ru";
+import { compactRu } from "./compact.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -126,6 +127,7 @@ export const ru = {
   ...notesRu,
   ...settingsRu,
   ...upkeepRu,
+  ...compactRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
