@@ -30,6 +30,7 @@ import { notesEn } from "./notes.en";
 import { settingsEn } from "./settings.en";
 import { upkeepEn } from "./upkeep.en";
 import { compactEn } from "./compact.en";
+import { worksEn } from "./works.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -129,4 +130,5 @@ export const en: Record<TextKey, string> = {
   ...settingsEn,
   ...upkeepEn,
   ...compactEn,
+  ...worksEn,
 };

@@ -30,6 +30,7 @@ import { notesRu } from "./notes.ru";
 import { settingsRu } from "./settings.ru";
 import { upkeepRu } from "./upkeep.ru";
 import { compactRu } from "./compact.ru";
+import { worksRu } from "./works.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -128,6 +129,7 @@ export const ru = {
   ...settingsRu,
   ...upkeepRu,
   ...compactRu,
+  ...worksRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
