@@ -22,6 +22,7 @@ import { asksForBackupFolder } from "./upkeep/externalBackup";
 import { logAction } from "../core/actionlog";
 import { CompactManage } from "./compact/CompactManage";
 import { COMPACT_MAX_PX } from "./compact/compactModel";
+import { WorksTreeWindow } from "./works/WorksTreeWindow";
 import { setArea } from "../core/actionlog";
 import { shellApi } from "../core/native";
 import { tabAsExport } from "../core/pages";
@@ -157,6 +158,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
   const [streakOpen, setStreakOpen] = useState(false);
+  const [worksOpen, setWorksOpen] = useState(false);
   const [narrow, setNarrow] = useState(() => window.innerWidth < COMPACT_MAX_PX);
   const [desktopForced, setDesktopForced] = useState(false);
   useEffect(() => {
@@ -624,6 +626,9 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           }}
         />
       )}
+      {worksOpen && data && (
+        <WorksTreeWindow data={data} onData={(doc) => store.getState().persist(doc)} onClose={() => setWorksOpen(false)} />
+      )}
       {data && !store.getState().readOnly && asksForBackupFolder(data) && (
         <BackupQuestion onLater={upkeep.backupLater} onPick={() => void upkeep.pickBackupFolder()} />
       )}
@@ -796,6 +801,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         onAddDir={() => setDialog({ kind: "new", parentId: null })}
         onAddProject={(dirId) => setDialog({ kind: "new", parentId: dirId })}
         onPeople={() => openSettings("people")}
+        onWorks={() => setWorksOpen(true)}
       />
       {rangePick && (
         <TaskPicker
