@@ -5,13 +5,24 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 import { createPortal } from "react-dom";
 import { dayKey, parseDayKey, weekStartOf } from "../core/days";
 import { applyStatuses } from "../core/model/statuses";
-import type { KestrixDocument, Rec } from "../core/model/types";
+import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
 import type { AppStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
 import { isEditableTarget } from "../frame/hotkeys";
-import { AreaToast, bigToast, confirmDialog, toast } from "../frame/notices";
-import { applyAudioSettings, playPomodoroEnd, playSuccess, setSoundsEnabled } from "../frame/sounds";
+import { AreaToast, bigToast, confirmDialog, timedToast, toast } from "../frame/notices";
+import { applyAudioSettings, playDueTone, playPomodoroEnd, playSuccess, setSoundsEnabled } from "../frame/sounds";
+import { onNotificationAction, sendNotification, showMainWindow } from "../frame/notify/notifications";
+import { createReminders } from "./reminders";
+import { StreakPopover } from "./rewards/StreakPopover";
+import { currentStreak } from "./rewards/achievements";
+import { useDataUpkeep } from "./upkeep/useDataUpkeep";
+import { BackupQuestion } from "./upkeep/BackupQuestion";
+import { asksForBackupFolder } from "./upkeep/externalBackup";
+import { logAction } from "../core/actionlog";
+import { CompactManage } from "./compact/CompactManage";
+import { COMPACT_MAX_PX } from "./compact/compactModel";
+import { WorksTreeWindow } from "./works/WorksTreeWindow";
 import { setArea } from "../core/actionlog";
 import { shellApi } from "../core/native";
 import { tabAsExport } from "../core/pages";
@@ -151,6 +162,16 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [pomo, setPomo] = useState<Pomodoro | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
+  const [streakOpen, setStreakOpen] = useState(false);
+  const [worksOpen, setWorksOpen] = useState(false);
+  const [narrow, setNarrow] = useState(() => window.innerWidth < COMPACT_MAX_PX);
+  const [desktopForced, setDesktopForced] = useState(false);
+  useEffect(() => {
+    const on = () => setNarrow(window.innerWidth < COMPACT_MAX_PX);
+    window.addEventListener("resize", on);
+    return () => window.removeEventListener("resize", on);
+  }, []);
+  const streakBtn = useRef<HTMLButtonElement>(null);
   const [quick, setQuick] = useState<string | null>(null);
   // The month shown by the month and timeline views.
   const [cursor, setCursor] = useState(() => new Date());
@@ -216,6 +237,46 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   );
 
   const graphOps = useMemo(() => createGraphOps(store, (text) => toast(text)), [store]);
+  // Reminders and due alerts run while the area is mounted, whichever area is shown.
+  const focusedRef = useRef(typeof document !== "undefined" && document.hasFocus());
+  const reminders = useMemo(
+    () =>
+      createReminders({
+        now: () => new Date(),
+        doc: () => store.getState().data,
+        capacityOf: () => capRef.current,
+        focused: () => focusedRef.current,
+        send: (id, title, body) => void sendNotification(id, title, body),
+        bigMessage: (text, ms) => bigToast(text, ms),
+        message: (text, ms) => timedToast(text, ms),
+        playDue: playDueTone,
+      }),
+    [store],
+  );
+  useEffect(() => {
+    const onFocus = () => void (focusedRef.current = true);
+    const onBlur = () => void (focusedRef.current = false);
+    window.addEventListener("focus", onFocus);
+    window.addEventListener("blur", onBlur);
+    reminders.start();
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener("blur", onBlur);
+      reminders.dispose();
+    };
+  }, [reminders]);
+
+  const undoable = useCallback(
+    (label: string) => {
+      const current = store.getState().data;
+      if (!current) return;
+      logAction("manage", "cmd", "manage.change", { label });
+      store.getState().pushUndo(label, current);
+    },
+    [store],
+  );
+  const upkeep = useDataUpkeep(store, undoable);
+
   const pomodoro = useMemo(
     () =>
       createPomodoro({
@@ -228,12 +289,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         playEnd: playPomodoroEnd,
         reward: () => setBurst((n) => n + 1),
         praise: () => pickPraise(),
+        notifyQuiet: (key, id, title, body) => reminders.notifyQuiet(key, id, title, body),
         onChange: (p) => {
           setPomo(p);
           setNow(Date.now());
         },
       }),
-    [store],
+    [store, reminders],
   );
   useEffect(() => () => pomodoro.dispose(), [pomodoro]);
   useAchievementClock(store, data);
@@ -298,6 +360,15 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     },
     [openObject],
   );
+  // A click on one of the area's notifications brings the window forward with its task.
+  useEffect(() => {
+    const reg = onNotificationAction(({ id }) => {
+      void showMainWindow();
+      const taskId = reminders.taskOf(id);
+      if (taskId && store.getState().data?.tasks.some((x) => x.id === taskId)) openTask(taskId);
+    });
+    return () => reg.unregister();
+  }, [reminders, openTask, store]);
   const closeWindow = useCallback(() => {
     const from = origin.current;
     origin.current = null;
@@ -368,6 +439,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         project: (id) => setPlace((p) => pickProject(p, id, viewExists)),
         openTask,
         settings: openSettings,
+        streaks: () => setStreakOpen(true),
         pomodoro: (id) => {
           const defaults = pomoDefaultsOf(store.getState().data?.settings);
           if (store.getState().data?.tasks.some((x) => x.id === id)) pomodoro.start(id, defaults.work, defaults.brk);
@@ -540,6 +612,32 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           onClose={() => setSettingsWin(null)}
         />
       )}
+      {streakOpen && data && (
+        <StreakPopover
+          data={data}
+          streak={currentStreak(data.tasks)}
+          unlocked={new Set(Object.keys(isRec(data.settings.achievements) ? data.settings.achievements : {}))}
+          anchor={streakAnchor(streakBtn.current)}
+          onClose={() => setStreakOpen(false)}
+          onSpend={(day) => {
+            const doc = store.getState().data;
+            if (!doc) return;
+            const spins = typeof doc.settings.spinCount === "number" ? doc.settings.spinCount : 0;
+            void store.getState().persist({ ...doc, settings: { ...doc.settings, lastSpin: day, spinCount: spins + 1 } });
+          }}
+          onReward={(text) => {
+            playSuccess();
+            setBurst((n) => n + 1);
+            bigToast(text);
+          }}
+        />
+      )}
+      {worksOpen && data && (
+        <WorksTreeWindow data={data} onData={(doc) => store.getState().persist(doc)} onClose={() => setWorksOpen(false)} />
+      )}
+      {data && !store.getState().readOnly && asksForBackupFolder(data) && (
+        <BackupQuestion onLater={upkeep.backupLater} onPick={() => void upkeep.pickBackupFolder()} />
+      )}
       <AreaToast />
       {menu && <AreaMenu menu={menu} onClose={() => setMenu(null)} />}
       {burst > 0 && <span hidden data-reward-burst={burst} />}
@@ -558,6 +656,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     );
   }
 
+  const streak = currentStreak(data.tasks);
   const projectTabs: PlainTab[] = place.tabs
     .filter((id) => data.projects.some((p) => p.id === id))
     .map((id) => ({ id, kind: "project", label: projectFullName(data.projects, id), closable: true, renamable: false }));
@@ -601,7 +700,22 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               onStop={() => pomodoro.stop()}
               onReset={() => pomodoro.reset()}
             />
+            <button
+              ref={streakBtn}
+              type="button"
+              className="qm-streak-btn"
+              title={t("streak.open")}
+              onClick={() => setStreakOpen((o) => !o)}
+              data-streak-button
+            >
+              🔥 {streak}
+            </button>
             <SaveState store={store} dot={shellLevel >= SHELL_LEVELS} />
+            {narrow && desktopForced && (
+              <button type="button" className="qm-streak-btn" onClick={() => setDesktopForced(false)} data-compact-back>
+                {t("app.mobile")}
+              </button>
+            )}
           </div>,
           headSlot,
         )
@@ -613,6 +727,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       { kind: "head", label: String(project.name ?? "") },
       { label: t("pmenu.settings"), act: () => setDialog({ kind: "edit", id: pid }) },
       ...(project.parentId ? [] : [{ label: t("proj.add_child"), act: () => setDialog({ kind: "new", parentId: pid }) }]),
+      {
+        label: t(project.archived === true ? "archive.restore" : "pmenu.archive"),
+        act: () =>
+          void upkeep.toggleProjectArchive(project, place.filter).then((filter) => {
+            if (filter !== place.filter) setPlace((p) => ({ ...p, filter }));
+          }),
+      },
       { kind: "sep" },
       { label: t("pmenu.delete"), danger: true, act: () => setDialog({ kind: "delete", id: pid }) },
     ]);
@@ -631,6 +752,41 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const allViews = [...GLOBAL_VIEWS, "graph", "list", "timeline", "board", "table", "notes"]
     .filter((v) => viewExists(v === "list" ? "graph" : v))
     .map((v) => ({ id: v, on: v === "graph" || v === "list" || views.includes(v) }));
+
+  const pomoBadge = (
+    <PomodoroBadge
+      pomo={pomo}
+      task={pomo ? (data.tasks.find((x) => x.id === pomo.taskId) ?? null) : null}
+      now={now}
+      open={pomoMenu}
+      setOpen={setPomoMenu}
+      onOpenTask={() => pomo && openTask(pomo.taskId)}
+      onStop={() => pomodoro.stop()}
+      onReset={() => pomodoro.reset()}
+    />
+  );
+  if (narrow && !desktopForced)
+    return (
+      <div className="qm-area qm-area--compact" data-manage-area data-manage-view="compact" data-manage-filter={place.filter ?? ""}>
+        <CompactManage
+          data={data}
+          streak={streak}
+          pomoBadge={pomo ? pomoBadge : null}
+          filterProject={place.filter}
+          setFilterProject={(id) => setPlace((p) => ({ ...p, filter: id }))}
+          capacityOf={capacityOf}
+          hoursByDay={hours}
+          onToggle={(id, day) => ops.toggleDone(id, day)}
+          onOpen={openTask}
+          onAdd={(fields) => {
+            if (ops.createTask(fields)) toast(t("task.added"));
+          }}
+          onDesktop={() => setDesktopForced(true)}
+          onSettings={() => openSettings(null)}
+        />
+        {floating}
+      </div>
+    );
 
   return (
     <div className="qm-area" data-manage-area data-manage-view={place.view} data-manage-filter={place.filter ?? ""}>
@@ -651,6 +807,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         onAddDir={() => setDialog({ kind: "new", parentId: null })}
         onAddProject={(dirId) => setDialog({ kind: "new", parentId: dirId })}
         onPeople={() => openSettings("people")}
+        onWorks={() => setWorksOpen(true)}
       />
       {rangePick && (
         <TaskPicker
@@ -715,7 +872,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             hoursByDay={hours}
             docAccess={docAccess!}
             pomo={pomo}
-            streak={0}
+            streak={streak}
             selectedId={selectedId}
             openClicks={openClicks}
             onOpen={openTask}
@@ -917,6 +1074,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     </div>
   );
 }
+
+const streakAnchor = (el: HTMLElement | null): { right: number; bottom: number } => {
+  const box = el?.getBoundingClientRect();
+  return box ? { right: box.right, bottom: box.bottom } : { right: window.innerWidth - 16, bottom: 48 };
+};
 
 const projectChainIds = (doc: KestrixDocument, id: string): string[] => [id, ...subProjects(doc.projects, id).map((p) => String(p.id))];
 

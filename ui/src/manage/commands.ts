@@ -14,6 +14,8 @@ export interface CommandTargets {
   settings(cat: string | null): void;
   /** A pomodoro on the task with the default minutes. */
   pomodoro(taskId: string): void;
+  /** The streak and achievements window. */
+  streaks?(): void;
 }
 
 const VIEW_COMMANDS: Readonly<Record<string, string>> = {
@@ -36,6 +38,10 @@ export function runCommand(result: CommandResult, to: CommandTargets): void {
     case "panel": {
       if (result.id === "open_settings") {
         to.settings(typeof result.cat === "string" ? result.cat : null);
+        return;
+      }
+      if (result.id === "open_streaks") {
+        to.streaks?.();
         return;
       }
       const view = VIEW_COMMANDS[result.id];

@@ -6,6 +6,7 @@ let doc: KestrixDocument;
 const tray: string[] = [];
 const big: string[] = [];
 const messages: string[] = [];
+const notes: string[] = [];
 
 function makePomodoro() {
   return createPomodoro({
@@ -24,6 +25,7 @@ function makePomodoro() {
     playEnd: () => undefined,
     reward: () => undefined,
     praise: () => "Отлично!",
+    notifyQuiet: (key, _id, title, body) => notes.push(`${key}|${title}|${body}`),
     onChange: (_p: Pomodoro | null) => undefined,
   });
 }
@@ -34,6 +36,7 @@ beforeEach(() => {
   tray.length = 0;
   big.length = 0;
   messages.length = 0;
+  notes.length = 0;
 });
 afterEach(() => vi.useRealTimers());
 
@@ -54,6 +57,7 @@ describe("pomodoro", () => {
     expect(spent()).toBe(5);
     expect(pomo.current?.phase).toBe("work");
     expect(big.at(-1)).toBe("Перерыв окончен — погнали дальше.");
+    expect(notes).toEqual(["notifyPomodoroEnd|Помодоро окончено|+1 мин. Отдых 1 мин.", "notifyBreakEnd|Перерыв окончен|Погнали дальше."]);
     pomo.stop();
     expect(tray).toEqual(["Помодоро: работа", "Помодоро: перерыв", "Помодоро: работа", "Помодоро: не запущен"]);
     vi.advanceTimersByTime(120_000);

@@ -24,6 +24,8 @@ export interface PomodoroDeps {
   playEnd(): void;
   reward(): void;
   praise(): string;
+  /** A desktop notification, sent only while the window is not in focus. */
+  notifyQuiet(key: "notifyPomodoroEnd" | "notifyBreakEnd", taskId: string, title: string, body: string): void;
   onChange(pomo: Pomodoro | null): void;
 }
 
@@ -77,9 +79,11 @@ export function createPomodoro(deps: PomodoroDeps) {
       deps.reward();
       const praise = deps.praise().trim();
       deps.bigMessage(t("pomo.done.body_named", { v0: praise, v1: p.workMin, v2: p.breakMin }).trim(), WORK_END_MS);
+      deps.notifyQuiet("notifyPomodoroEnd", p.taskId, t("pomo.done"), t("pomo.done.body", { v0: p.workMin, v1: p.breakMin }));
     } else {
       set({ ...p, phase: "work", endsAt: now + p.workMin * MINUTE_MS });
       deps.bigMessage(t("pomo.break_over_full"), BREAK_END_MS);
+      deps.notifyQuiet("notifyBreakEnd", p.taskId, t("pomo.break_over"), t("pomo.back_to_it"));
     }
     tray();
   }

@@ -148,8 +148,10 @@ describe("refreshing", () => {
 describe("storing pictures", () => {
   it.each([
     ["data:image/png;base64,AAAA", "png"],
-    ["data:;base64,AAAA", "jpeg"],
+    ["data:;base64,AAAA", "jpg"],
     ["data:image/;base64,AAAA", "jpg"],
+    ["data:image/jpeg;base64,AAAA", "jpg"],
+    ["data:image/svg+xml;base64,AAAA", "svg"],
   ])("%s keeps the extension %s", async (url, ext) => {
     expect(await refs.saveMediaFromDataUrl(url)).toBe(`local-media://abc.${ext}`);
     expect(invoke).toHaveBeenCalledWith("save_media", { base64Data: "AAAA", ext });

@@ -234,9 +234,11 @@ export const inMemoryOk = (size: number): boolean => size <= STREAM_FROM;
 function extOfDataUrl(dataUrl: string): string {
   const head = dataUrl.slice(5, Math.max(5, dataUrl.indexOf(",")));
   const type = head.split(";")[0] || "image/jpeg";
-  const sub = type.includes("/") ? type.slice(type.indexOf("/") + 1) : "";
-  return sub === "" ? "jpg" : sub;
+  const sub = type.includes("/") ? type.slice(type.indexOf("/") + 1).toLowerCase() : "";
+  // The stored file's extension decides the type the asset protocol serves it with.
+  return PICTURE_EXT[sub] ?? (sub === "" ? "jpg" : sub);
 }
+const PICTURE_EXT: Readonly<Record<string, string>> = { "svg+xml": "svg", jpeg: "jpg" };
 
 async function storedRef(relpath: string): Promise<string> {
   const ref = toLocalMediaRef(relpath);

@@ -33,6 +33,9 @@ import { settingsEn } from "./settings.en";
 import { graphEn } from "./graph.en";
 import { versionsEn } from "./versions.en";
 import { transferEn } from "./transfer.en";
+import { upkeepEn } from "./upkeep.en";
+import { compactEn } from "./compact.en";
+import { worksEn } from "./works.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -134,4 +137,7 @@ export const en: Record<TextKey, string> = {
   ...graphEn,
   ...versionsEn,
   ...transferEn,
+  ...upkeepEn,
+  ...compactEn,
+  ...worksEn,
 };

@@ -33,6 +33,9 @@ import { settingsRu } from "./settings.ru";
 import { graphRu } from "./graph.ru";
 import { versionsRu } from "./versions.ru";
 import { transferRu } from "./transfer.ru";
+import { upkeepRu } from "./upkeep.ru";
+import { compactRu } from "./compact.ru";
+import { worksRu } from "./works.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -133,6 +136,9 @@ export const ru = {
   ...graphRu,
   ...versionsRu,
   ...transferRu,
+  ...upkeepRu,
+  ...compactRu,
+  ...worksRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

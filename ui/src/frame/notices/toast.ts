@@ -32,6 +32,11 @@ export function toast(message: string, action?: ToastAction | null): void {
   window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, action: action ?? null } }));
 }
 
+/** A plain toast that keeps its own time (the due alerts). */
+export function timedToast(message: string, ms: number): void {
+  window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, ms } }));
+}
+
 /** A big toast is the area's own confirmation: bold, quiet, a little longer. */
 export function bigToast(message: string, ms?: number): void {
   window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, big: true, ...(ms !== undefined ? { ms } : {}) } }));
