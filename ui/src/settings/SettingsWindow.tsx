@@ -8,6 +8,7 @@ import { openerApi } from "../core/native/opener";
 import { machineApi } from "../core/native/shell";
 import { t, useLanguage } from "../core/texts";
 import { ALL_ITEMS, SETTINGS_GROUPS, groupOfItem, itemOfPlace, resolveItem, searchSettings, shownItems, type SettingsHit } from "./navigation";
+import { GroupIcon } from "./groupIcons";
 import { jumpToLabel } from "./pageJump";
 import { SECTION_VIEWS } from "./pages";
 import { sectionsOf } from "./sections";
@@ -32,6 +33,7 @@ export interface SettingsWindowProps {
 }
 
 const NARROW_PX = 760;
+const ENGINE_FLAGS_ITEM = "main";
 const CHECKING_MS = 1200;
 
 function useNarrow(): boolean {
@@ -59,7 +61,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
   const [hi, setHi] = useState(0);
   const [jumpLabel, setJumpLabel] = useState<string | null>(initialFind ?? null);
   const [moreOpen, setMoreOpen] = useState(false);
-  // Off at every opening; the engine-flags section it reveals is not built yet.
+  // Off at every opening.
   const [flags, setFlags] = useState(false);
   const [footNote, setFootNote] = useState<{ text: string; danger: boolean } | null>(null);
   const [version, setVersion] = useState("");
@@ -115,7 +117,10 @@ export function SettingsWindow(props: SettingsWindowProps) {
   const onVersionClick = () => {
     const next = clickVersion(clicks.current, Date.now());
     clicks.current = next.clicks;
-    if (next.reveal) setFlags(true);
+    if (!next.reveal) return;
+    setFlags(true);
+    goTo(ENGINE_FLAGS_ITEM);
+    setJumpLabel(t("engine.flags"));
   };
 
   const checkUpdates = () => {
@@ -141,7 +146,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
     window.dispatchEvent(new CustomEvent(event, { detail: { area: helpArea } }));
   };
 
-  const sections = sectionsOf(item);
+  const sections = sectionsOf(item, undefined, flags);
 
   return (
     <div className="qs-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
@@ -151,7 +156,6 @@ export function SettingsWindow(props: SettingsWindowProps) {
         aria-modal="true"
         aria-label={t("set.window")}
         data-settings-modal="1"
-        data-engine-flags={flags ? "1" : undefined}
         onKeyDown={(e) => {
           // The window owns its keys; the areas behind must not see them.
           e.stopPropagation();
@@ -199,6 +203,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
                 return (
                   <li key={g.id}>
                     <button type="button" className="qs-group" data-set-group={g.id} aria-expanded={open} onClick={() => goTo(items[0]!.id)}>
+                      <GroupIcon id={g.id} />
                       {t(g.label)}
                     </button>
                     {open ? (
