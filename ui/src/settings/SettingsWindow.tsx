@@ -9,6 +9,7 @@ import { machineApi } from "../core/native/shell";
 import { t, useLanguage } from "../core/texts";
 import { ALL_ITEMS, SETTINGS_GROUPS, groupOfItem, itemOfPlace, resolveItem, searchSettings, shownItems, type SettingsHit } from "./navigation";
 import { GroupIcon } from "./groupIcons";
+import { groupDot, itemMark, type ItemMark, type MenuState } from "./menuMarks";
 import { jumpToLabel } from "./pageJump";
 import { SECTION_VIEWS } from "./pages";
 import { sectionsOf } from "./sections";
@@ -30,7 +31,12 @@ export interface SettingsWindowProps {
   onItem?: (id: string) => void;
   /** The area help opens on. */
   helpArea?: string;
+  /** Live marks of the menu; none has a source yet. */
+  menuState?: MenuState;
 }
+
+const DOT_ATTR = { support: { "data-support-nav-dot": "" }, feedback: { "data-fb-nav-dot": "" } } as const;
+const Dot = ({ kind }: { kind: "support" | "feedback" | undefined }) => (kind ? <span className="qs-dot" aria-hidden="true" {...DOT_ATTR[kind]} /> : null);
 
 const NARROW_PX = 760;
 const ENGINE_FLAGS_ITEM = "main";
@@ -46,14 +52,17 @@ function useNarrow(): boolean {
   return narrow;
 }
 
-function itemHint(id: string, settings: Rec): string {
-  if (id !== "time") return "";
-  const num = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(v) ? v : d);
-  return `${num(settings.defaultHours, 6)}–${num(settings.fireHours, 10)} ${t("set.hours_short")}`;
+function ItemHint({ mark }: { mark: ItemMark }) {
+  return (
+    <span className={mark.ok ? "qs-item__hint qs-item__hint--ok" : "qs-item__hint"}>
+      {mark.hint}
+      <Dot kind={mark.dot} />
+    </span>
+  );
 }
 
 export function SettingsWindow(props: SettingsWindowProps) {
-  const { settings, initialCat, initialFind, onChange, onData, onClose, onMobile, onItem, helpArea } = props;
+  const { settings, initialCat, initialFind, onChange, onData, onClose, onMobile, onItem, helpArea, menuState = {} } = props;
   useLanguage();
   const shown = useMemo(() => shownItems(), []);
   const [itemId, setItemId] = useState(() => resolveItem(initialCat, shown));
@@ -205,6 +214,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
                     <button type="button" className="qs-group" data-set-group={g.id} aria-expanded={open} onClick={() => goTo(items[0]!.id)}>
                       <GroupIcon id={g.id} />
                       {t(g.label)}
+                      {open ? null : <Dot kind={groupDot(items, menuState)} />}
                     </button>
                     {open ? (
                       <ul>
@@ -218,7 +228,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
                               onClick={() => goTo(i.id)}
                             >
                               <span>{t(i.label)}</span>
-                              <span className="qs-item__hint">{itemHint(i.id, settings)}</span>
+                              <ItemHint mark={itemMark(i.id, settings, menuState)} />
                             </button>
                           </li>
                         ))}

@@ -167,6 +167,7 @@ export const settingsEn: Record<keyof typeof settingsRu, string> = {
   "set.search.none": "Nothing found. The search looks at labels, not at values.",
   "set.close": "Close · Esc",
   "set.mobile_back": "← Back to the mobile layout",
+  "set.bridge_on": "bridge",
   "set.hours_short": "h",
   "set.foot.more": "More: updates, help",
   "set.foot.updates": "Check for updates",

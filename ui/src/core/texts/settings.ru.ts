@@ -165,6 +165,7 @@ export const settingsRu = {
   "set.search.none": "Ничего не нашлось. Поиск идёт по подписям, а не по значениям.",
   "set.close": "Закрыть · Esc",
   "set.mobile_back": "← Вернуться в мобильный режим",
+  "set.bridge_on": "мост",
   "set.hours_short": "ч",
   "set.foot.more": "Ещё: обновления, справка",
   "set.foot.updates": "Проверить обновления",
