@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { pageFrames } from "../lib/pageFrames.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const option = (name, fallback) => {
@@ -44,16 +45,7 @@ function generated() {
 }
 
 // In the page: waits frame by frame for a state, bounded.
-const FRAMES = `
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-  const until = async (check, what, ms = 120000) => {
-    const end = performance.now() + ms;
-    while (!check()) {
-      if (performance.now() > end) throw new Error(what);
-      await frame();
-    }
-  };
-`;
+const FRAMES = pageFrames(120000);
 
 async function main(scratch) {
   const store = storageWith(path.join(scratch, "store"), generated());
