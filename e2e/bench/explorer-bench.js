@@ -12,6 +12,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { framesScript } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
@@ -26,15 +27,7 @@ const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const pct = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(list.length * p))];
 
 // In the page: waits frame by frame for a state, bounded.
-const FRAMES = `
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-  const until = async (check, what, ms = 600000) => {
-    const end = performance.now() + ms;
-    while (!check()) {
-      if (performance.now() > end) throw new Error(what);
-      await frame();
-    }
-  };
+const FRAMES = `${framesScript(600000)}
   // React's setter, so the select's change reaches its handler.
   const choose = (select, value) => {
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);

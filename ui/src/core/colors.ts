@@ -5,6 +5,11 @@ export const taskColors: readonly string[] = ["#5FB3A1", "#7A8FD4", "#B08BD9", "
 
 type Rgb = [number, number, number];
 
+/** A colour written as "#rrggbb", the one form colour fields store. */
+export function isHexColor(value: unknown): value is string {
+  return typeof value === "string" && /^#[0-9a-f]{6}$/i.test(value);
+}
+
 function parseHex(colour: string): Rgb | null {
   const m = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(colour.trim());
   if (!m) return null;

@@ -144,14 +144,26 @@ it("opening with a label to find rings its section", () => {
 });
 
 describe("footer", () => {
-  it("five clicks on the version reveal the engine flags", async () => {
-    await view.renderAsync(<SettingsWindow settings={{}} onChange={vi.fn()} onData={vi.fn()} onClose={vi.fn()} />);
+  it("five clicks on the version reveal the engine flags on «Основное»; a flag change writes the normalised set", async () => {
+    const onChange = vi.fn();
+    const features = { gpuEngine: { enabled: "true", render: true, stray: true } };
+    await view.renderAsync(<SettingsWindow settings={{ features }} onChange={onChange} onData={vi.fn()} onClose={vi.fn()} />);
     const v = $("[data-app-version]")!;
     expect(v.dataset.appVersion).toBe("1.2.3");
     for (let i = 0; i < 4; i++) act(() => v.click());
     expect($("[data-engine-flags]")).toBeNull();
     act(() => v.click());
-    expect($("[data-settings-modal]")?.dataset.engineFlags).toBe("1");
+    expect($("[aria-current=page]")?.dataset.setItem).toBe("main");
+    expect($$("[data-engine-flag]").map((r) => r.dataset.engineFlag)).toHaveLength(17);
+    const enabled = $("[data-engine-flag=enabled] input") as HTMLInputElement;
+    // The text "true" reads as off.
+    expect(enabled.checked).toBe(false);
+    act(() => enabled.click());
+    const written = (onChange.mock.calls[0]?.[0] as { features: { gpuEngine: Record<string, boolean> } }).features.gpuEngine;
+    expect(written.enabled).toBe(true);
+    expect(written.render).toBe(true);
+    expect(written).not.toHaveProperty("stray");
+    expect($("[data-engine-flag=webcodecs]")?.textContent).toContain("не рекомендуется");
   });
 
   it("a failing notices path shows its error", async () => {

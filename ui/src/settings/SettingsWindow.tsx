@@ -8,6 +8,8 @@ import { openerApi } from "../core/native/opener";
 import { machineApi } from "../core/native/shell";
 import { t, useLanguage } from "../core/texts";
 import { ALL_ITEMS, SETTINGS_GROUPS, groupOfItem, itemOfPlace, resolveItem, searchSettings, shownItems, type SettingsHit } from "./navigation";
+import { GroupIcon } from "./groupIcons";
+import { groupDot, itemMark, type ItemMark, type MenuState } from "./menuMarks";
 import { jumpToLabel } from "./pageJump";
 import { SECTION_VIEWS } from "./pages";
 import { sectionsOf } from "./sections";
@@ -29,9 +31,15 @@ export interface SettingsWindowProps {
   onItem?: (id: string) => void;
   /** The area help opens on. */
   helpArea?: string;
+  /** Live marks of the menu; none has a source yet. */
+  menuState?: MenuState;
 }
 
+const DOT_ATTR = { support: { "data-support-nav-dot": "" }, feedback: { "data-fb-nav-dot": "" } } as const;
+const Dot = ({ kind }: { kind: "support" | "feedback" | undefined }) => (kind ? <span className="qs-dot" aria-hidden="true" {...DOT_ATTR[kind]} /> : null);
+
 const NARROW_PX = 760;
+const ENGINE_FLAGS_ITEM = "main";
 const CHECKING_MS = 1200;
 
 function useNarrow(): boolean {
@@ -44,14 +52,17 @@ function useNarrow(): boolean {
   return narrow;
 }
 
-function itemHint(id: string, settings: Rec): string {
-  if (id !== "time") return "";
-  const num = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(v) ? v : d);
-  return `${num(settings.defaultHours, 6)}–${num(settings.fireHours, 10)} ${t("set.hours_short")}`;
+function ItemHint({ mark }: { mark: ItemMark }) {
+  return (
+    <span className={mark.ok ? "qs-item__hint qs-item__hint--ok" : "qs-item__hint"}>
+      {mark.hint}
+      <Dot kind={mark.dot} />
+    </span>
+  );
 }
 
 export function SettingsWindow(props: SettingsWindowProps) {
-  const { settings, initialCat, initialFind, onChange, onData, onClose, onMobile, onItem, helpArea } = props;
+  const { settings, initialCat, initialFind, onChange, onData, onClose, onMobile, onItem, helpArea, menuState = {} } = props;
   useLanguage();
   const shown = useMemo(() => shownItems(), []);
   const [itemId, setItemId] = useState(() => resolveItem(initialCat, shown));
@@ -59,7 +70,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
   const [hi, setHi] = useState(0);
   const [jumpLabel, setJumpLabel] = useState<string | null>(initialFind ?? null);
   const [moreOpen, setMoreOpen] = useState(false);
-  // Off at every opening; the engine-flags section it reveals is not built yet.
+  // Off at every opening.
   const [flags, setFlags] = useState(false);
   const [footNote, setFootNote] = useState<{ text: string; danger: boolean } | null>(null);
   const [version, setVersion] = useState("");
@@ -115,7 +126,10 @@ export function SettingsWindow(props: SettingsWindowProps) {
   const onVersionClick = () => {
     const next = clickVersion(clicks.current, Date.now());
     clicks.current = next.clicks;
-    if (next.reveal) setFlags(true);
+    if (!next.reveal) return;
+    setFlags(true);
+    goTo(ENGINE_FLAGS_ITEM);
+    setJumpLabel(t("engine.flags"));
   };
 
   const checkUpdates = () => {
@@ -141,7 +155,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
     window.dispatchEvent(new CustomEvent(event, { detail: { area: helpArea } }));
   };
 
-  const sections = sectionsOf(item);
+  const sections = sectionsOf(item, undefined, flags);
 
   return (
     <div className="qs-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
@@ -151,7 +165,6 @@ export function SettingsWindow(props: SettingsWindowProps) {
         aria-modal="true"
         aria-label={t("set.window")}
         data-settings-modal="1"
-        data-engine-flags={flags ? "1" : undefined}
         onKeyDown={(e) => {
           // The window owns its keys; the areas behind must not see them.
           e.stopPropagation();
@@ -199,7 +212,9 @@ export function SettingsWindow(props: SettingsWindowProps) {
                 return (
                   <li key={g.id}>
                     <button type="button" className="qs-group" data-set-group={g.id} aria-expanded={open} onClick={() => goTo(items[0]!.id)}>
+                      <GroupIcon id={g.id} />
                       {t(g.label)}
+                      {open ? null : <Dot kind={groupDot(items, menuState)} />}
                     </button>
                     {open ? (
                       <ul>
@@ -213,7 +228,7 @@ export function SettingsWindow(props: SettingsWindowProps) {
                               onClick={() => goTo(i.id)}
                             >
                               <span>{t(i.label)}</span>
-                              <span className="qs-item__hint">{itemHint(i.id, settings)}</span>
+                              <ItemHint mark={itemMark(i.id, settings, menuState)} />
                             </button>
                           </li>
                         ))}

@@ -7,6 +7,8 @@ export interface SectionPlace {
   sub?: string;
   /** Shown on this item alone. */
   item?: string;
+  /** Shown only once the version gesture revealed it. */
+  hidden?: boolean;
 }
 
 /** Built sections only, in page order; an item none of them matches stays out of the menu. */
@@ -24,6 +26,8 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "toolbar", cat: "app", tab: "canvas" },
   { id: "areas", cat: "app", tab: "general", sub: "areas" },
   { id: "views", cat: "app", tab: "general", sub: "views" },
+  // No graphics page is in the menu yet; the gesture's own target is the general tab.
+  { id: "engineFlags", cat: "app", tab: "general", sub: "mode", item: "main", hidden: true },
   { id: "themeColors", cat: "theme" },
   { id: "hotkeys", cat: "hotkeys" },
 ];
@@ -36,6 +40,10 @@ export function sectionMatches(section: SectionPlace, item: { id: string; places
   return item.places.includes(want);
 }
 
-export function sectionsOf(item: { id: string; places: readonly string[] }, sections: readonly SectionPlace[] = SECTIONS): SectionPlace[] {
-  return sections.filter((s) => sectionMatches(s, item));
+export function sectionsOf(
+  item: { id: string; places: readonly string[] },
+  sections: readonly SectionPlace[] = SECTIONS,
+  revealed = false,
+): SectionPlace[] {
+  return sections.filter((s) => (revealed || !s.hidden) && sectionMatches(s, item));
 }

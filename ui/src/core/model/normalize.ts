@@ -11,6 +11,7 @@ import {
   DEFAULT_STATUSES,
   DEFAULT_VIEWS,
   ENGINE_FLAGS,
+  type EngineFlag,
   OLD_STATUS_COLORS,
   RECENT_MAX,
   SCHEMA_VERSION,
@@ -315,6 +316,14 @@ function normalizeWorkspaces(value: unknown): KestrixDocument["workspaces"] {
   };
 }
 
+/** The engine flags as stored: only true turns one on; unknown names are dropped. */
+export function engineFlagsOf(stored: unknown): Record<EngineFlag, boolean> {
+  const from = isRec(stored) ? stored : {};
+  const flags = {} as Record<EngineFlag, boolean>;
+  for (const f of ENGINE_FLAGS) flags[f] = from[f] === true;
+  return flags;
+}
+
 function normalizeSwitches(settings: Settings, storedSettings: Rec): void {
   const enabled = isRec(settings.workspacesEnabled) ? settings.workspacesEnabled : {};
   const nextEnabled: Record<string, boolean> = { ...(enabled as Record<string, boolean>) };
@@ -323,10 +332,7 @@ function normalizeSwitches(settings: Settings, storedSettings: Rec): void {
   settings.workspacesEnabled = nextEnabled;
 
   const features: Rec = isRec(settings.features) ? { ...settings.features } : {};
-  const stored = isRec(features.gpuEngine) ? features.gpuEngine : {};
-  const flags: Record<string, boolean> = {};
-  for (const f of ENGINE_FLAGS) flags[f] = typeof stored[f] === "boolean" ? (stored[f] as boolean) : false;
-  settings.features = { ...features, gpuEngine: flags };
+  settings.features = { ...features, gpuEngine: engineFlagsOf(features.gpuEngine) };
 
   settings.appMode = settings.appMode === "design" ? "design" : "manage";
   settings.wizardDone = typeof storedSettings.wizardDone === "boolean" ? storedSettings.wizardDone : true;

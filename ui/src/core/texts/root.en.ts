@@ -41,4 +41,7 @@ export const rootEn = {
   "wizard.mode.design": "Design: canvas, edit, 3D and feedback",
   "wizard.skip": "Skip",
   "wizard.done": "Done",
+  "colour.swatches": "Saved colours",
+  "colour.hex": "Colour as #rrggbb",
+  "colour.system": "Other colour…",
 } satisfies Record<string, string>;

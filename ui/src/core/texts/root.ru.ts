@@ -41,4 +41,7 @@ export const rootRu = {
   "wizard.mode.design": "Дизайн: холст, монтаж, 3D и фидбек",
   "wizard.skip": "Пропустить",
   "wizard.done": "Готово",
+  "colour.swatches": "Сохранённые цвета",
+  "colour.hex": "Цвет в виде #rrggbb",
+  "colour.system": "Другой цвет…",
 } satisfies Record<string, string>;

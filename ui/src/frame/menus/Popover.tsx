@@ -17,6 +17,8 @@ export interface AnchorRect {
 export interface PopoverProps {
   rect: AnchorRect;
   width?: number;
+  /** Extra class, e.g. to lift it above a modal window. */
+  className?: string | undefined;
   onClose(): void;
   children: ReactNode;
 }
@@ -26,7 +28,7 @@ const EDGE = 8;
 
 const isPopoverChild = (e: Event): boolean => e.target instanceof Element && e.target.closest("[data-popover-child]") !== null;
 
-export function Popover({ rect, width = 240, onClose, children }: PopoverProps) {
+export function Popover({ rect, width = 240, className, onClose, children }: PopoverProps) {
   const reference = useMemo(() => virtualAt(rect.left, rect.top, rect.width ?? 0, rect.bottom - rect.top), [rect.left, rect.top, rect.bottom, rect.width]);
   const { refs, floatingStyles, context } = useFloating({
     open: true,
@@ -52,7 +54,7 @@ export function Popover({ rect, width = 240, onClose, children }: PopoverProps) 
   useEscapeFirst(onClose);
   return (
     <FloatingPortal>
-      <div ref={refs.setFloating} className="qn-popover" data-popover style={{ ...floatingStyles, width }} {...getFloatingProps()}>
+      <div ref={refs.setFloating} className={className ? `qn-popover ${className}` : "qn-popover"} data-popover style={{ ...floatingStyles, width }} {...getFloatingProps()}>
         {children}
       </div>
     </FloatingPortal>

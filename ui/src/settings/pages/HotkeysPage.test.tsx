@@ -40,7 +40,8 @@ const keysOf = (id: string) => $$(`${row(id)} [data-hk-key]`).map((b) => b.textC
 
 afterEach(() => pendingConfirm()?.answer(false));
 
-describe("capturing a key", () => {
+// Each test draws the whole table of actions several times; a loaded machine needs longer than the default.
+describe("capturing a key", { timeout: 30000 }, () => {
   it("a modifier alone keeps waiting, Escape leaves the keys, and the window's own keys never see the presses", async () => {
     const rootKeys = vi.fn();
     window.addEventListener("keydown", rootKeys);
@@ -82,7 +83,7 @@ describe("capturing a key", () => {
   });
 });
 
-describe("rows, reset and key sets", () => {
+describe("rows, reset and key sets", { timeout: 30000 }, () => {
   it("fixed keys show their text and cannot be clicked; × removes a key; reset-all clears every override", () => {
     const { hotkeys } = mount({ hotkeys: { "global.cheats": ["F2", "F1"] } });
     expect($(`${row("global.areaN")} .qs-hk__fixed`)?.textContent).toBe("Alt+1…9");
@@ -112,7 +113,7 @@ describe("rows, reset and key sets", () => {
   });
 });
 
-describe("areas and search", () => {
+describe("areas and search", { timeout: 30000 }, () => {
   it("an area shows its own boxes untitled; choosing one clears the search", () => {
     mount();
     type("палитра");

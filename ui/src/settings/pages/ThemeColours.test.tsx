@@ -28,7 +28,7 @@ describe("theme colour editor", () => {
     mount({});
     expect(document.querySelectorAll("[data-theme-token]")).toHaveLength(18);
     expect($("[data-theme-token=amber] code")?.textContent).toBe(BUILTIN_TOKENS.dark.amber);
-    expect($("[data-theme-token=amber] button")?.getAttribute("title")).toBe("Это значение по умолчанию");
+    expect($("[data-theme-token=amber] .qs-token__reset")?.getAttribute("title")).toBe("Это значение по умолчанию");
   });
 
   it("a three-digit override is stored and shown but not applied", () => {
@@ -47,21 +47,43 @@ describe("theme colour editor", () => {
     const settings = { themeOverrides: { dark: { amber: "#112233" }, light: { bg: "#ffffff" } } };
     const onChange = mount(settings);
     expect($("[data-theme-reset-all]")?.textContent).toBe("Сбросить всю тему (1)");
-    act(() => ($("[data-theme-token=amber] button") as HTMLButtonElement).click());
+    act(() => ($("[data-theme-token=amber] .qs-token__reset") as HTMLButtonElement).click());
     const next = onChange.mock.calls[0]?.[0] as Rec;
     expect(next.themeOverrides).toEqual({ dark: {}, light: { bg: "#ffffff" } });
     mount(next);
     expect(($("[data-theme-reset-all]") as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it("picking a colour stores it for the edited theme", () => {
-    const onChange = mount({ theme: "light" });
-    const input = $("[data-theme-token=ok] input") as HTMLInputElement;
+  const typeInto = (input: HTMLInputElement, value: string) =>
     act(() => {
-      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
-      set?.call(input, "#00ff00");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    expect(onChange).toHaveBeenCalledWith({ theme: "light", themeOverrides: { light: { ok: "#00ff00" } } });
+
+  it("the swatch opens the colour popover: a saved swatch, a full #rrggbb or the system chooser is stored for the edited theme", () => {
+    const onChange = mount({ theme: "light", swatches: ["#123456", "red", 7] });
+    act(() => $("[data-theme-token=ok] [data-theme-swatch]")?.click());
+    expect([...document.querySelectorAll<HTMLElement>("[data-colour-swatch]")].map((b) => b.dataset.colourSwatch)).toEqual(["#123456"]);
+    act(() => $("[data-colour-swatch='#123456']")?.click());
+    expect(onChange).toHaveBeenLastCalledWith({ theme: "light", swatches: ["#123456", "red", 7], themeOverrides: { light: { ok: "#123456" } } });
+    onChange.mockClear();
+    const hex = $("[data-colour-hex]") as HTMLInputElement;
+    typeInto(hex, "#abc");
+    expect(onChange).not.toHaveBeenCalled();
+    typeInto(hex, "#00FF00");
+    expect(onChange).toHaveBeenLastCalledWith(expect.objectContaining({ themeOverrides: { light: { ok: "#00ff00" } } }));
+    typeInto($("[data-colour-system]") as HTMLInputElement, "#0000ff");
+    expect(onChange).toHaveBeenLastCalledWith(expect.objectContaining({ themeOverrides: { light: { ok: "#0000ff" } } }));
+  });
+
+  it("the sample draws the edited theme's effective colours, not the theme on screen", () => {
+    document.documentElement.setAttribute("data-theme", "dark");
+    mount({ theme: "light", themeOverrides: { light: { amber: "#112233" } } });
+    const sample = $("[data-theme-sample]");
+    expect(sample?.dataset.themeSample).toBe("light");
+    const accent = [...(sample?.querySelectorAll<HTMLElement>(".qs-sample__btn") ?? [])].find((b) => b.textContent === "Акцент");
+    expect(accent?.style.background).toBe("rgb(17, 34, 51)");
+    expect($("[data-theme-other]")).not.toBeNull();
+    document.documentElement.removeAttribute("data-theme");
   });
 });

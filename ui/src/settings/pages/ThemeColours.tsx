@@ -3,9 +3,12 @@
 import { useState } from "react";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
+import { ColourPopover } from "../../frame/menus/ColourPopover";
+import type { AnchorRect } from "../../frame/menus/Popover";
 import { BUILTIN_TOKENS, effectiveTokens, isHexColor, type EditableToken, type ThemeKind } from "../theme";
 import { themeOf } from "../generalModel";
 import { Section, type SectionProps } from "./GeneralSections";
+import { ThemeSample } from "./ThemeSample";
 
 export const TOKEN_GROUPS: readonly [string, readonly EditableToken[]][] = [
   ["surfaces", ["bg", "surface", "surface2", "surface3", "surfaceOverlay"]],
@@ -23,6 +26,7 @@ export const editorStartTab = (settings: Rec): ThemeKind => (themeOf(settings) =
 
 export function ThemeColoursSection({ settings, onChange }: SectionProps) {
   const [kind, setKind] = useState<ThemeKind>(() => editorStartTab(settings));
+  const [picking, setPicking] = useState<{ token: EditableToken; rect: AnchorRect } | null>(null);
   const own = overridesOf(settings, kind);
   const tokens = effectiveTokens(kind, settings.themeOverrides);
   const shownKind = document.documentElement.getAttribute("data-theme");
@@ -42,6 +46,7 @@ export function ThemeColoursSection({ settings, onChange }: SectionProps) {
           </button>
         ))}
       </div>
+      <ThemeSample tokens={tokens} kind={kind} />
       {shownKind && shownKind !== kind ? <p className="qs-section__hint" data-theme-other>{t("set.tc.other")}</p> : null}
       {TOKEN_GROUPS.map(([group, names]) => (
         <div key={group}>
@@ -53,12 +58,17 @@ export function ThemeColoursSection({ settings, onChange }: SectionProps) {
               const overridden = Object.hasOwn(own, name);
               return (
                 <div key={name} className="qs-token" data-theme-token={name}>
-                  <input
-                    type="color"
+                  <button
+                    type="button"
                     className="qs-token__swatch"
                     title={`${t(`set.tc.${name}`)} — ${name}`}
-                    value={isHexColor(value) ? value : "#000000"}
-                    onChange={(e) => set(name, e.target.value)}
+                    aria-label={`${t(`set.tc.${name}`)} — ${name}`}
+                    style={{ background: value }}
+                    data-theme-swatch
+                    onClick={(e) => {
+                      const r = e.currentTarget.getBoundingClientRect();
+                      setPicking({ token: name, rect: { left: r.left, top: r.top, bottom: r.bottom, width: r.width } });
+                    }}
                   />
                   <span className="qs-token__label">{t(`set.tc.${name}`)}</span>
                   <code className="qs-token__value">{String(own[name] ?? tokens[name])}</code>
@@ -77,6 +87,17 @@ export function ThemeColoursSection({ settings, onChange }: SectionProps) {
           </div>
         </div>
       ))}
+      {picking ? (
+        <ColourPopover
+          key={`${kind}:${picking.token}`}
+          rect={picking.rect}
+          value={isHexColor(own[picking.token]) ? (own[picking.token] as string) : tokens[picking.token]}
+          swatches={Array.isArray(settings.swatches) ? settings.swatches : []}
+          className="qs-colour-layer"
+          onPick={(colour) => set(picking.token, colour)}
+          onClose={() => setPicking(null)}
+        />
+      ) : null}
       <button type="button" className="qs-btn" data-theme-reset-all disabled={count === 0} onClick={() => write({})}>
         {t("set.tc.reset_all")}
         {count > 0 ? ` (${count})` : ""}

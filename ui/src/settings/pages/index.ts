@@ -18,6 +18,7 @@ import {
 } from "./GeneralSections";
 import { ThemeColoursSection } from "./ThemeColours";
 import { HotkeysSection } from "./HotkeysPage";
+import { EngineFlagsSection } from "./EngineFlags";
 
 export type { SectionProps };
 
@@ -37,4 +38,5 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   views: ViewsSection,
   themeColors: ThemeColoursSection,
   hotkeys: HotkeysSection,
+  engineFlags: EngineFlagsSection,
 };

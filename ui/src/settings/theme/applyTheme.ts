@@ -1,21 +1,18 @@
 // Which theme an area shows, the colours it ends up with after the user's
 // overrides, and writing them onto the document as CSS custom properties.
+import { isHexColor } from "../../core/colors";
 import { type Rec, isRec } from "../../core/model/types";
 import { shellApi } from "../../core/native/shell";
 import { BUILTIN_TOKENS, EDITABLE_TOKENS, type ThemeKind, type ThemeTokens, isEditableToken } from "./tokens";
 
 export type ThemeMode = ThemeKind | "auto";
 
-const HEX6 = /^#[0-9a-fA-F]{6}$/;
-
 export function isThemeMode(value: unknown): value is ThemeMode {
   return value === "dark" || value === "light" || value === "auto";
 }
 
-/** Only "#rrggbb" is applied; shorter forms and colour names stay stored but unused. */
-export function isHexColor(value: unknown): value is string {
-  return typeof value === "string" && HEX6.test(value);
-}
+// Only "#rrggbb" is applied; shorter forms and colour names stay stored but unused.
+export { isHexColor };
 
 /** The mode an area asks for before "auto" is resolved. */
 export function themeModeFor(settings: Rec | undefined, area: string): ThemeMode {
