@@ -222,12 +222,14 @@ TEST_F(Feed, SomeClipsNeverAskFfprobe) {
 }
 
 TEST_F(Feed, AnOddSizedClipIsFedExactlyInRgba) {
-    const NativeClip odd = native(video(clip("odd.mp4", "testsrc2=size=33x17:rate=25:duration=0.4",
-                                             {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709"})
+    const NativeClip odd = native(video(clip("odd.mkv", "testsrc=size=33x17:rate=25:duration=0.4",
+                                             {"-c:v", "ffv1", "-pix_fmt", "yuv420p", "-colorspace", "bt709"})
                                             .string()),
                                   33, 17);
     context.natives["o"] = odd;
     const auto want = rgba_frames(odd, 3);
+    ASSERT_EQ(want.size(), 3u);
+    ASSERT_EQ(want[0].size(), 33u * 17 * 4);
     for (std::int64_t n = 0; n < 3; ++n) {
         feed(n, 4, "o");
         EXPECT_EQ(source_bytes(4), want[n]) << n;
