@@ -49,30 +49,22 @@ const rgbaOf = (file, more = []) => execFileSync("ffmpeg", ["-v", "error", "-nos
 const nativeClip = (file, at) => ({ path: file, kind: "video", in: 0, out: 0.6, at, speed: 1, volume: 1, muted: true,
   fade_in: 0, fade_out: 0, x: 0, y: 0, scale: 1 });
 
-// The program's ffmpeg children that read `file`.
-function decodersOf(file) {
+// The processes whose command line holds every one of `parts`.
+function processesWith(...parts) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const cmdline = readFileSync(`/proc/${entry}/cmdline`, "utf8");
-      if (cmdline.includes("pipe:1") && cmdline.includes(file)) found.push(Number(entry));
+      if (parts.every((part) => cmdline.includes(part))) found.push(Number(entry));
     } catch { /* gone meanwhile */ }
   }
   return found;
 }
 
-function encodersOf(pid) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const cmdline = readFileSync(`/proc/${entry}/cmdline`, "utf8");
-      if (cmdline.includes("pipe:0") && cmdline.includes(exportDir)) found.push(Number(entry));
-    } catch { /* gone meanwhile */ }
-  }
-  return found.filter((p) => p !== pid);
-}
+// The decoders that read `file`, the encoders that write into the export folder.
+const decodersOf = (file) => processesWith("pipe:1", file);
+const encodersOf = (pid) => processesWith("pipe:0", exportDir).filter((p) => p !== pid);
 
 describe("GPU export", { timeout: 240000 }, () => {
   test("a nested export from the page, a JSON-channel source, and a shut-down mid-export", async () => {
