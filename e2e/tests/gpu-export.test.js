@@ -1,7 +1,9 @@
 // GPU exports driven from the page through the typed wrappers: a nested
 // export of a few 64 × 36 frames read back with ffprobe and ffmpeg, a source
-// sent through the JSON channel with its headers, and the program's quit
-// during a running export, which leaves no encoder and no temporary file.
+// sent through the JSON channel with its headers, clips the native side
+// decodes itself (named in "x-vids") whose frames must be ffmpeg's own RGBA
+// frames of the clip, and the program's quit during a running export, which
+// leaves no encoder and no temporary file.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -34,17 +36,35 @@ const page = (session, body, ...args) =>
   inPage(session, `const gx = window.__qnTest.gpuExport; const invoke = window.__qnTest.invoke;
     const args = arguments; ${body}`, ...args);
 
-function encodersOf(pid) {
+// A small clip made by Debian's ffmpeg.
+function makeClip(name, lavfi, more = []) {
+  const file = path.join(base, name);
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", lavfi, "-pix_fmt", "yuv420p", ...more, file]);
+  return file;
+}
+
+const rgbaOf = (file, more = []) => execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-i", file, ...more,
+  "-f", "rawvideo", "-pix_fmt", "rgba", "-"], { maxBuffer: 1 << 26 });
+
+const nativeClip = (file, at) => ({ path: file, kind: "video", in: 0, out: 0.6, at, speed: 1, volume: 1, muted: true,
+  fade_in: 0, fade_out: 0, x: 0, y: 0, scale: 1 });
+
+// The processes whose command line holds every one of `parts`.
+function processesWith(...parts) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const cmdline = readFileSync(`/proc/${entry}/cmdline`, "utf8");
-      if (cmdline.includes("pipe:0") && cmdline.includes(exportDir)) found.push(Number(entry));
+      if (parts.every((part) => cmdline.includes(part))) found.push(Number(entry));
     } catch { /* gone meanwhile */ }
   }
-  return found.filter((p) => p !== pid);
+  return found;
 }
+
+// The decoders that read `file`, the encoders that write into the export folder.
+const decodersOf = (file) => processesWith("pipe:1", file);
+const encodersOf = (pid) => processesWith("pipe:0", exportDir).filter((p) => p !== pid);
 
 describe("GPU export", { timeout: 240000 }, () => {
   test("a nested export from the page, a JSON-channel source, and a shut-down mid-export", async () => {
@@ -87,6 +107,35 @@ describe("GPU export", { timeout: 240000 }, () => {
       const pixels = execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-i", finished.path, "-f", "rawvideo",
         "-pix_fmt", "rgba", "-"], { maxBuffer: 1 << 24 });
       assert.deepEqual(Array.from(pixels.subarray(W * H * 4, W * H * 8)), picture(1), "the JSON-channel source is frame 1");
+
+      // Native clips: a 320 × 180 clip tagged BT.709 from 0.2 s on, and a clip of odd size.
+      const tags = ["-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"];
+      const tagged = makeClip("tagged.mp4", "testsrc2=size=320x180:rate=25:duration=0.6", ["-c:v", "libx264", ...tags]);
+      // testsrc2 keeps to even sizes, x264 too.
+      const odd = makeClip("odd.mkv", "testsrc=size=33x17:rate=25:duration=0.6", ["-c:v", "ffv1", ...tags]);
+      for (const [job, file, w, h, at] of [["nv", tagged, 320, 180, 0.2], ["no", odd, 33, 17, 0]]) {
+        const body = compiledFrame([{ kind: 0, passes: [over(3)] }], [0, 0, 0, 255], { w, h });
+        const native = await page(program.session, `
+          const [job, spec, clip, body] = args;
+          const started = await gx.gpuExportBegin({ job, spec, clips: [clip], keys: ["v"], bits: 8, frames: 10 });
+          for (let n = 0; n < 10; n++) await gx.gpuExportFrame(job, n, new Uint8Array(body), [[3, "v"]]);
+          const finished = await gx.gpuExportEnd(job);
+          return { started, finished };
+        `, job, { ...spec(`${job}.mkv`), w, h, total: 0.4 }, nativeClip(file, at), body);
+        assert.equal(native.ok, true, JSON.stringify(native));
+        assert.deepEqual(native.value.started.dims, { v: [w, h] });
+        const size = w * h * 4;
+        const got = rgbaOf(native.value.finished.path);
+        const want = rgbaOf(file);
+        assert.equal(got.length, size * 10);
+        const start = Math.round(at * 25);
+        for (let n = 0; n < 10; n++) {
+          const shown = Math.max(n - start, 0);
+          assert.ok(got.subarray(n * size, (n + 1) * size).equals(want.subarray(shown * size, (shown + 1) * size)),
+            `${job}: export frame ${n} is clip frame ${shown}`);
+        }
+        assert.deepEqual(decodersOf(file), [], "no decoder outlives the export");
+      }
 
       // A running export when the program quits: its encoder ends with it.
       const running = await page(program.session, `

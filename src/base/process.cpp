@@ -87,6 +87,7 @@ struct Child::State {
     std::mutex stdin_mutex;
     Fd stdin_pipe;
     Fd cancel_readers;  // eventfd: readable once the readers must stop
+    Fd taken_out;       // the output's read end for OutputMode::take
     std::unique_ptr<detail::OutputReader> out;
     std::unique_ptr<detail::OutputReader> err;
     std::atomic<bool> stopped{false};
@@ -131,6 +132,7 @@ Result<Fd> output_stream(const OutputMode& mode, Fd& child_end) {
         }
         case OutputMode::Kind::collect:
         case OutputMode::Kind::lines:
+        case OutputMode::Kind::take:
             break;
     }
     auto pipe = make_pipe();
@@ -263,6 +265,9 @@ Result<void> spawn_child(const ProcessSpec& spec, std::stop_token stop, std::uni
         return std::unexpected(started.error());
     }
     state->stdin_pipe = std::move(streams->stdin_parent);
+    if (spec.out.kind == OutputMode::Kind::take) {
+        state->taken_out = std::move(streams->out_parent);
+    }
     auto out = reader_for(std::move(streams->out_parent), spec.out, state->cancel_readers.get());
     auto err = out ? reader_for(std::move(streams->err_parent), spec.err, state->cancel_readers.get())
                    : decltype(out)(std::unexpected(out.error()));
@@ -345,6 +350,46 @@ Result<void> Child::write_stdin(std::string_view bytes, std::chrono::millisecond
 void Child::close_stdin() {
     std::lock_guard lock(state_->stdin_mutex);
     state_->stdin_pipe.reset();
+}
+
+std::optional<OutputPipe> Child::take_stdout() {
+    if (!state_->taken_out) {
+        return std::nullopt;
+    }
+    return OutputPipe(state_->taken_out.release());
+}
+
+OutputPipe& OutputPipe::operator=(OutputPipe&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+Result<std::size_t> OutputPipe::read_full(std::span<std::uint8_t> buffer) {
+    std::size_t filled = 0;
+    while (fd_ >= 0 && filled < buffer.size()) {
+        ssize_t got = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::unexpected(last_os_error());
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+void OutputPipe::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 std::optional<ExitStatus> Child::try_wait() const { return state_->record->status(); }

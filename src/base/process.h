@@ -21,9 +21,11 @@
 // arbitrary children (waitpid(-1)): the spawner reaps its own children.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -40,7 +42,9 @@ enum class StdinMode { null, pipe, inherit };
 
 // How one output stream of the child is taken.
 struct OutputMode {
-    enum class Kind { discard, collect, lines, inherit };
+    // take: a pipe whose read end the caller takes (Child::take_stdout) and
+    // reads on a thread of its own; only for the standard output.
+    enum class Kind { discard, collect, lines, inherit, take };
     static constexpr std::size_t kDefaultCap = std::size_t{16} << 20;
     static constexpr std::size_t kDefaultMaxLine = std::size_t{1} << 20;
 
@@ -59,6 +63,28 @@ struct OutputMode {
         return {Kind::lines, 0, std::move(on_line), max_line};
     }
     static OutputMode inherit() { return {Kind::inherit, 0, {}, 0}; }
+    static OutputMode take() { return {Kind::take, 0, {}, 0}; }
+};
+
+// The read end of a child's output pipe, owned by the caller.
+class OutputPipe {
+public:
+    OutputPipe() = default;
+    explicit OutputPipe(int fd) : fd_(fd) {}
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+    OutputPipe(OutputPipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OutputPipe& operator=(OutputPipe&& other) noexcept;
+    ~OutputPipe() { close(); }
+
+    // Fills `buffer` from the pipe, retrying interrupted reads and going on
+    // after partial ones: the whole size, or less only at the end of the stream.
+    Result<std::size_t> read_full(std::span<std::uint8_t> buffer);
+    void close();
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
 };
 
 struct ProcessSpec {
@@ -109,6 +135,9 @@ public:
     // closed its end, stdin is not a pipe, or the time ran out.
     Result<void> write_stdin(std::string_view bytes, std::chrono::milliseconds timeout);
     void close_stdin();
+    // The standard output's read end when it was started with
+    // OutputMode::take; none after the first call and for other modes.
+    std::optional<OutputPipe> take_stdout();
 
     std::optional<ExitStatus> try_wait() const;
     // nullopt: still running after `timeout`.

@@ -16,12 +16,14 @@
 #include "comp/export_frame.h"
 #include "core/gpu.h"
 #include "fx/kit.h"
+#include "gpuexport/clip_decoder.h"
 #include "gpuexport/gpu_export_state.h"
 #include "gpuexport/output_args.h"
 #include "media/encoder/media_env.h"
 #include "media/export/export_staging.h"
 #include "media/records/export_clip.h"
 #include "media/records/export_spec.h"
+#include "yuv/yuv.h"
 
 namespace qn::gpuexport {
 
@@ -65,7 +67,10 @@ struct ExportRenderContext {
     std::unique_ptr<render::Gpu> gpu;
     std::unique_ptr<render::Kit> kit;
     std::unique_ptr<render::Comp> comp;
+    std::unique_ptr<render::YuvKit> yuv_kit;
     NativeClips natives;
+    // One decoder per natively decoded clip met so far, by clip key.
+    std::map<std::string, ClipDecoder> decoders;
     std::filesystem::path ffmpeg;
     std::filesystem::path ffprobe;
     double fps = 0;
@@ -76,10 +81,5 @@ struct ExportRenderContext {
     std::optional<render::ExportReadback> pending;
     NativeFeed native_feed;
 };
-
-// The feed while clips are not decoded natively: "нет клипа {key}" for a
-// key outside the table, "клип {key}: нет декодера" for one inside it.
-base::Result<void> no_native_decoder(ExportRenderContext& context, std::int64_t n, std::uint32_t handle,
-                                     const std::string& key);
 
 }  // namespace qn::gpuexport

@@ -6,6 +6,7 @@
 #include "base/file_io.h"
 #include "media/encoder/job_progress.h"
 #include "pool/purge.h"
+#include "gpuexport/native_feed.h"
 #include "gpuexport/render_loop.h"
 #include "probe/probe.h"
 
@@ -16,13 +17,14 @@ namespace {
 void purge(ExportRenderContext& context) {
     if (!context.gpu) return;
     render::PurgeSteps steps;
-    steps.drop_decoders = [] {};
+    steps.drop_decoders = [&] { context.decoders.clear(); };
     steps.readback_slot = &context.read.readback_slot;
     steps.sources = &context.comp->sources;
     steps.pool = &context.comp->pool;
     steps.drop_comp_and_kit = [&] {
         context.pending.reset();
         context.comp.reset();
+        context.yuv_kit.reset();
         context.kit.reset();
     };
     steps.gpu = context.gpu.get();
@@ -55,11 +57,6 @@ base::Result<void> end_encoder(const GpuExportPlan& plan, EncoderProc& encoder, 
 
 }  // namespace
 
-base::Result<void> no_native_decoder(ExportRenderContext& context, std::int64_t, std::uint32_t, const std::string& key) {
-    if (!context.natives.contains(key)) return base::fail("нет клипа " + key);
-    return base::fail("клип " + key + ": нет декодера");
-}
-
 base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_gpu) {
     GpuExportStatus& status = *plan.status;
     ExportRenderContext context;
@@ -72,6 +69,7 @@ base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_g
     }
     context.gpu = std::make_unique<render::Gpu>(std::move(*gpu));
     context.kit = std::make_unique<render::Kit>(*context.gpu);
+    context.yuv_kit = std::make_unique<render::YuvKit>(*context.gpu);
     const auto [kind, pipe_format] = readback_pix_fmt(plan.bits, plan.spec);
     context.comp = std::make_unique<render::Comp>();
     context.ffmpeg = plan.ffmpeg;
@@ -81,7 +79,7 @@ base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_g
     context.height = plan.spec.h;
     context.read = render::ExportReadContext{context.gpu.get(), std::nullopt, plan.spec.w, plan.spec.h,
                                              pipe_format != "gbrpf32le", kind};
-    context.native_feed = no_native_decoder;
+    context.native_feed = native_clip_feed;
 
     auto encoder = start_encoder(plan.ffmpeg, plan.args, plan.cancel);
     if (!encoder) {

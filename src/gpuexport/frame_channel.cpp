@@ -21,6 +21,16 @@ std::optional<FrameBuffer> FrameChannel::receive() {
     return buffer;
 }
 
+std::optional<FrameBuffer> FrameChannel::receive_for(std::chrono::milliseconds bound, bool& timed_out) {
+    std::unique_lock lock(mutex_);
+    timed_out = !changed_.wait_for(lock, bound, [&] { return sender_closed_ || !buffers_.empty(); });
+    if (buffers_.empty()) return std::nullopt;
+    FrameBuffer buffer = std::move(buffers_.front());
+    buffers_.pop_front();
+    changed_.notify_all();
+    return buffer;
+}
+
 void FrameChannel::close_sender() {
     std::lock_guard lock(mutex_);
     sender_closed_ = true;

@@ -2,6 +2,7 @@
 // The bounded channel of frame buffers between the render loop and the
 // encoder's writer: a full channel blocks its sender, so the encoder's
 // reading pace sets the pace of the render loop.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,8 @@ public:
     bool send(FrameBuffer buffer);
     // The next buffer; none once the sender has closed and all is taken.
     std::optional<FrameBuffer> receive();
+    // The same within `bound`; `timed_out` tells an empty wait from the end.
+    std::optional<FrameBuffer> receive_for(std::chrono::milliseconds bound, bool& timed_out);
     void close_sender();
     void close_receiver();
 

@@ -98,6 +98,50 @@ TEST_F(GpuExportRun, ANestedExportIsTheCompositingByteForByte) {
     expect_nothing_left("gx");
 }
 
+// A clip the export decodes itself: its frames are ffmpeg's own RGBA frames
+// of the clip, from its start on the timeline.
+TEST_F(GpuExportRun, ANativeClipIsDecodedToFfmpegsOwnFrames) {
+    const fs::path movie = clip("native709.mp4", "testsrc2=size=320x180:rate=25:duration=0.6",
+                                {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
+                                 "bt709", "-color_trc", "bt709"});
+    media::ExportClip native;
+    native.path = movie.string();
+    native.kind = "video";
+    native.out = 0.6;
+    native.at = 0.2;
+    native.speed = 1;
+    GpuExportBeginArgs args = args_of("gn", spec_of("nested", "gn.mkv"), 10);
+    args.clips.items = {native};
+    args.keys = {"v"};
+    auto started = begin(std::move(args));
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(started->dims, base::json::Value::parse(R"({"v":[320,180]})"));
+    for (int n = 0; n < 10; ++n) {
+        GpuRequest request;
+        request.headers = {{"x-job", "gn"}, {"x-n", std::to_string(n)}, {"x-vids", R"([[3,"v"]])"}};
+        const auto body = frame_over(W, H, {3});
+        request.raw = std::string(body.begin(), body.end());
+        auto sent = gpu_export_frame(exports, request);
+        ASSERT_TRUE(sent) << sent.error().message;
+    }
+    auto finished = end("gn");
+    ASSERT_TRUE(finished) << finished.error().message;
+
+    base::ProcessSpec own;
+    own.program = "ffmpeg";
+    own.args = {"-v", "error", "-nostdin", "-i", movie.string(), "-vf", "format=rgba", "-f", "rawvideo", "-"};
+    auto ran = base::run(own, 120s);
+    ASSERT_TRUE(ran && ran->status.success());
+    const std::size_t size = std::size_t{W} * H * 4;
+    const std::string pixels = decoded_rgba(export_dir() / "gn.mkv");
+    ASSERT_EQ(pixels.size(), size * 10);
+    for (int n = 0; n < 10; ++n) {
+        const std::size_t shown = static_cast<std::size_t>(std::max(n - 5, 0));
+        EXPECT_TRUE(pixels.compare(n * size, size, ran->out, shown * size, size) == 0) << "export frame " << n;
+    }
+    expect_nothing_left("gn");
+}
+
 TEST_F(GpuExportRun, AnH264ExportWithSoundAndItsProgress) {
     const fs::path sine = clip("sine.wav", "sine=frequency=440:sample_rate=48000:duration=1", {"-c:a", "pcm_s16le"});
     GpuExportBeginArgs args = args_of("gh", spec_of("h264", "gh.mp4"), 10);

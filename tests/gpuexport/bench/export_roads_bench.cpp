@@ -4,10 +4,15 @@
 // (the clip's frames decoded here and sent as sources, as the interface
 // does for clips it does not hand to native decoding, the compiled frames
 // written with the test writer); same size, rate, codec and quality.
-// Prints frames per second of both and their ratio; fails only when a road
-// fails. CI: --frames 10; by hand: --frames 250.
+// The GPU export runs twice more with the clip decoded natively (named in
+// "x-vids"): once as the calibration chooses (the YUV form for this tagged
+// clip) and once forced to RGBA by an ffprobe that tells no colours.
+// Prints frames per second of every road, the ratios and the bytes per
+// pixel each native form sends through the decoder's pipe; fails only
+// when a road fails. CI: --frames 10; by hand: --frames 250.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +20,7 @@
 #include "bench/bench_tools.h"
 #include "core/fault.h"
 #include "gpuexport/export_finish.h"
+#include "gpuexport/clip_decoder.h"
 #include "gpuexport/export_start.h"
 #include "gpuexport/request_parts.h"
 #include "media/bench/bench_setup.h"
@@ -86,13 +92,21 @@ gpuexport::GpuRequest request(gpuexport::RequestHeaders headers, std::string bod
     return r;
 }
 
+// native: the clip goes to the export as a natively decoded clip instead of
+// as decoded sources.
 base::Result<void> gpu_road(const media::MediaEnv& env, media::FfmpegState& state, const fs::path& video,
-                            const fs::path& title, int frames) {
+                            const fs::path& title, int frames, bool native = false) {
     gpuexport::GpuExportState exports;
     gpuexport::GpuExportBeginArgs args;
     args.job = "bench-gpu";
     args.spec = spec_of("gpu.mp4", frames);
     args.frames = static_cast<std::uint64_t>(frames);
+    if (native) {
+        auto film = clip_of(video, frames / 25.0);
+        film.muted = true;
+        args.clips.items = {film};
+        args.keys = {"clip"};
+    }
     auto started = gpuexport::gpu_export_start(env, state, exports, args, [] {
         return render::engine_guard([] { return render::gpu_open(); });
     });
@@ -108,12 +122,14 @@ base::Result<void> gpu_road(const media::MediaEnv& env, media::FfmpegState& stat
     const std::vector<std::uint8_t> body = gpuexport::testing::frame_over(W, H, {clip_handle, title_handle});
     Decoder decoder(video);
     for (int n = 0; n < frames && sent; ++n) {
-        if (!decoder.next(rgba)) return base::fail("the clip ended early");
-        sent = gpuexport::gpu_export_source(exports, request(size(clip_handle), rgba));
-        if (sent) {
-            sent = gpuexport::gpu_export_frame(
-                exports, request({{"x-job", "bench-gpu"}, {"x-n", std::to_string(n)}}, std::string(body.begin(), body.end())));
+        gpuexport::RequestHeaders headers{{"x-job", "bench-gpu"}, {"x-n", std::to_string(n)}};
+        if (native) {
+            headers["x-vids"] = "[[" + std::to_string(clip_handle) + ",\"clip\"]]";
+        } else {
+            if (!decoder.next(rgba)) return base::fail("the clip ended early");
+            sent = gpuexport::gpu_export_source(exports, request(size(clip_handle), rgba));
         }
+        if (sent) sent = gpuexport::gpu_export_frame(exports, request(headers, std::string(body.begin(), body.end())));
     }
     auto finished = gpuexport::gpu_export_finish(env, state, exports, {"bench-gpu", !sent});
     if (!sent) return sent;
@@ -166,10 +182,31 @@ int main(int argc, char** argv) {
     base::Result<void> gpu_ran;
     const double gpu_ms = bench::time_ms([&] { gpu_ran = gpu_road(work.env, work.state, video, title, frames); });
     if (!gpu_ran) return std::fprintf(stderr, "GPU road: %s\n", gpu_ran.error().message.c_str()), 1;
+    base::Result<void> yuv_ran;
+    const double yuv_ms = bench::time_ms([&] { yuv_ran = gpu_road(work.env, work.state, video, title, frames, true); });
+    if (!yuv_ran) return std::fprintf(stderr, "native clip: %s\n", yuv_ran.error().message.c_str()), 1;
+    // The colour probe answers nothing, so the clip takes the RGBA form; the
+    // size probe goes to the real ffprobe.
+    const fs::path blind = work.folder / "ffprobe-blind";
+    std::ofstream(blind) << "#!/bin/sh\ncase \"$*\" in *stream=pix_fmt,color_space,color_range*) echo {}; exit 0;; esac\n"
+                            "exec ffprobe \"$@\"\n";
+    fs::permissions(blind, fs::perms::owner_all);
+    work.state.store_tools(media::FfmpegTools{"ffmpeg", blind.string(), "", "path"});
+    base::Result<void> rgba_ran;
+    const double rgba_ms = bench::time_ms([&] { rgba_ran = gpu_road(work.env, work.state, video, title, frames, true); });
+    if (!rgba_ran) return std::fprintf(stderr, "native clip in RGBA: %s\n", rgba_ran.error().message.c_str()), 1;
+
     const double cpu_fps = frames * 1000.0 / cpu_ms;
     const double gpu_fps = frames * 1000.0 / gpu_ms;
+    const double yuv_fps = frames * 1000.0 / yuv_ms;
+    const double rgba_fps = frames * 1000.0 / rgba_ms;
+    const double pixels = double(W) * H;
     std::printf("%d frames of %s H.264 with a title over it: CPU filter graph %.2f frames/s | GPU export %.2f frames/s"
                 " | GPU / CPU %.2f\n",
                 frames, size.c_str(), cpu_fps, gpu_fps, gpu_fps / cpu_fps);
+    std::printf("native clip: YUV form %.2f frames/s (%.2f bytes a pixel through the pipe) | RGBA form %.2f frames/s"
+                " (%.2f bytes a pixel) | YUV / CPU %.2f | RGBA / CPU %.2f\n",
+                yuv_fps, double(gpuexport::decoder_frame_size(W, H, true)) / pixels, rgba_fps,
+                double(gpuexport::decoder_frame_size(W, H, false)) / pixels, yuv_fps / cpu_fps, rgba_fps / cpu_fps);
     return 0;
 }

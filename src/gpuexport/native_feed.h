@@ -1,0 +1,70 @@
+#pragma once
+// The native clip feed: fills the compositor's source textures with the
+// pictures of natively decoded clips, one decoder per clip, opened at the
+// clip's first use and kept until the export's context goes. At that first
+// use the colour calibration decides whether ffmpeg hands the clip over as
+// RGBA or as planar YUV for the GPU's converter: YUV only when exactly one
+// conversion setting reproduces ffmpeg's own RGBA of the first frame byte
+// for byte, so both forms export the same picture.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "gpuexport/clip_decoder.h"
+#include "gpuexport/export_plan.h"
+
+namespace qn::gpuexport {
+
+// The source handle of the calibration's scratch texture.
+inline constexpr std::uint32_t calibration_handle = 2147352577;  // 0x7FFE0001
+inline constexpr std::chrono::seconds colour_probe_bound{60};
+
+// The clip's frame for export frame n: 0 for a still, else n minus its
+// start in frames (rounded half away from zero, saturated).
+std::int64_t native_frame_index(const media::ExportClip& clip, std::int64_t n, double fps);
+
+// What ffprobe says of the first picture stream; empty texts when it says nothing.
+struct StreamColors {
+    std::string pix_fmt;
+    std::string color_space;
+    std::string color_range;
+};
+StreamColors parse_stream_colors(std::string_view json);
+// ffprobe on the clip's source within colour_probe_bound; empty when it
+// cannot start, overruns or answers no JSON.
+StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path);
+
+// A clip that takes the RGBA form without asking ffprobe: a still, an image
+// sequence, an untagged clip with frame blending, a time remap, and a
+// picture of odd width or height (ffmpeg converts those by another route).
+bool rgba_without_probe(const NativeClip& clip);
+
+// The settings worth trying, in order; none: the RGBA form.
+struct Candidates {
+    bool full = false;
+    std::vector<std::uint32_t> matrices;
+};
+std::optional<Candidates> calibration_candidates(const media::ExportClip& clip, const StreamColors& colors);
+
+// The first frame of the clip in `mode` from a decoder of its own; none on any failure.
+std::optional<FrameBuffer> decoder_start(const std::filesystem::path& ffmpeg, const NativeClip& clip, double fps,
+                                         const DecodeMode& mode);
+
+// The YUV mode of the one candidate whose conversion of `probe` equals
+// `reference`; the RGBA form when none or several do. The scratch source
+// is gone afterwards.
+DecodeMode calibrate(ExportRenderContext& context, const NativeClip& clip, const Candidates& candidates,
+                     const FrameBuffer& reference, const FrameBuffer& probe);
+
+// The whole choice at a clip's first use.
+DecodeMode choose_decode_mode(ExportRenderContext& context, const NativeClip& clip);
+
+// The feed the render loop calls for each (handle, clip key) of a frame.
+base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n, std::uint32_t handle,
+                                    const std::string& key);
+
+}  // namespace qn::gpuexport
