@@ -659,7 +659,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               onClick={() => {
                 setRangePick(null);
                 const id = ops.createTimed(rangePick.day, rangePick.a, rangePick.b, place.filter);
-                if (id) setSelectedId(id);
+                if (id) openTask(id);
               }}
             >
               {t("slot.new_task")}
