@@ -822,7 +822,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               onClick={() => {
                 setRangePick(null);
                 const id = ops.createTimed(rangePick.day, rangePick.a, rangePick.b, place.filter);
-                if (id) setSelectedId(id);
+                if (id) openTask(id);
               }}
             >
               {t("slot.new_task")}
@@ -956,7 +956,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             }}
             onTogglePlan={(id) => {
               const task = findTask(data, id);
-              if (task) ops.updateTask(id, { noPlan: task.noPlan !== true });
+              if (task) ops.editTask(id, { noPlan: task.noPlan !== true }, t("planner.undo_switch"));
             }}
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
@@ -1061,7 +1061,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             showAdd
             onOpen={openTask}
             onCtx={taskCtx}
-            onChange={(id, patch) => ops.updateTask(id, patch)}
+            onChange={(id, patch) => ops.editTask(id, patch, t("table.undo_edit"))}
             onSetStatus={(id, status) => ops.setStatus(id, status)}
             onAdd={() => {
               const id = ops.createTask({ projectId: place.filter });

@@ -97,12 +97,16 @@ export function createAreaOps(store: AppStore, signals: AreaSignals, importRows:
       const current = doc();
       if (current) persist(updateTaskIn(current, id, patch));
     },
-    editSlots(id: string, patch: Rec, label: string = t("slot.undo_edit")): void {
+    /** A field edit the user can take back (table cells, the plan switch); false when nothing changed. */
+    editTask(id: string, patch: Rec, label: string): boolean {
       const current = doc();
-      if (!current || Object.keys(patch).length === 0 || !findTask(current, id)) return;
+      if (!current || Object.keys(patch).length === 0 || !findTask(current, id)) return false;
       before(label);
       persist(updateTaskIn(current, id, patch));
-      if (Array.isArray(patch.slots) && patch.slots.length === 0) signals.toast(t("slot.none_left"));
+      return true;
+    },
+    editSlots(id: string, patch: Rec, label: string = t("slot.undo_edit")): void {
+      if (ops.editTask(id, patch, label) && Array.isArray(patch.slots) && patch.slots.length === 0) signals.toast(t("slot.none_left"));
     },
     /** Reschedules a task to a day by the single-slot rule. */
     scheduleTask(id: string, day: string): void {

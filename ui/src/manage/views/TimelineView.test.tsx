@@ -1,6 +1,7 @@
 import { act } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Rec } from "../../core/model/types";
+import { patchUiPrefs, resetUiPrefsForTests } from "../../core/settings/ui";
 import { mountRoot } from "../../testing/mountRoot";
 import { TimelineView, type TimelineViewProps } from "./TimelineView";
 
@@ -31,6 +32,25 @@ const pointer = (target: EventTarget, type: string, clientX: number) =>
   });
 
 describe("timeline view", () => {
+  afterEach(() => {
+    resetUiPrefsForTests();
+    window.innerHeight = 768;
+  });
+
+  it("runs down to the window's bottom unless a height is stored, and never below 200 px", () => {
+    const height = () => Number(view.host.querySelector("[data-gantt-height]")!.getAttribute("data-gantt-height"));
+    view.render(<TimelineView {...props([])} />);
+    expect(height()).toBe(768 - 56);
+    act(() => {
+      window.innerHeight = 220;
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(height()).toBe(200);
+    patchUiPrefs({ ganttH: 300 });
+    view.render(<TimelineView key="again" {...props([])} />);
+    expect(height()).toBe(300);
+  });
+
   it("moves a bar two days later with its per-day keys", () => {
     const task = { id: "t", title: "Съёмка", date: "2026-04-06", endDate: "2026-04-08", perDay: { "2026-04-06": { done: true } } };
     const p = props([task]);

@@ -8,6 +8,7 @@ import { t } from "../../core/texts";
 import { playBlip } from "../../frame/sounds";
 import { taskColour } from "../rows/TaskMarks";
 import { formatClock, type CapacityOf } from "../schedule";
+import { useSpaceToWindowBottom } from "./useSpaceToWindowBottom";
 import { dayAtIndex, dayIndex, movedStart, movePatch, projectRows, stretchPatch, taskBars, timelineRange, zoomStep, ZOOM_MAX, ZOOM_MIN, type TaskBar } from "./timelineModel";
 import "./views.css";
 
@@ -33,6 +34,9 @@ const EDGE = 9;
 const DOUBLE_MS = 400;
 const HEIGHT_MIN = 160;
 const HEIGHT_MAX = 4000;
+// Without a stored height the chart runs down to the window's bottom, above the handle and the hint.
+const BOTTOM_MARGIN = 56;
+const BOTTOM_LEAST = 200;
 
 type Drag =
   | { kind: "create"; lane: number; from: number; to: number }
@@ -49,6 +53,8 @@ export function TimelineView(props: TimelineViewProps) {
   const [height, setHeight] = useState(() => (typeof getUiPrefs().ganttH === "number" ? (getUiPrefs().ganttH as number) : 0));
   const lastClick = useRef<{ id: string; at: number } | null>(null);
   const chart = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const toBottom = useSpaceToWindowBottom(scroller, BOTTOM_MARGIN, BOTTOM_LEAST, full);
   const range = useMemo(() => timelineRange(cursor, months), [cursor, months]);
   const { bars, lanes } = useMemo(() => taskBars(tasks, range), [tasks, range]);
   const rows = useMemo(() => projectRows(projects, tasks, range, finished), [projects, tasks, range, finished]);
@@ -57,6 +63,7 @@ export function TimelineView(props: TimelineViewProps) {
   const laneH = Math.round(40 * Math.min(zoom, 1.6));
   const rowsH = rows.length > 0 ? rows.length * PROJECT_ROW + 10 : 0;
   const contentH = HEAD + rowsH + lanes * laneH + 24;
+  const shownH = height > 0 ? height : toBottom;
   const today = todayKey();
   const todayIndex = dayIndex(range, today);
 
@@ -149,21 +156,21 @@ export function TimelineView(props: TimelineViewProps) {
   const onWheel = (e: WheelEvent) => {
     if (!e.ctrlKey && !e.metaKey) return;
     e.preventDefault();
-    const scroller = chart.current?.parentElement;
+    const box = scroller.current;
     const left = chart.current?.getBoundingClientRect().left ?? 0;
     const next = zoomStep(zoom, e.deltaY < 0 ? 1.12 : 1 / 1.12);
     const ratio = (e.clientX - left) / width;
     setZoom(next);
-    if (scroller) {
+    if (box) {
       const nextW = Math.max(1000, Math.round(range.days * 26 * next));
-      scroller.scrollLeft += ratio * (nextW - width);
+      box.scrollLeft += ratio * (nextW - width);
     }
   };
 
   const startResize = (e: ReactPointerEvent) => {
     e.preventDefault();
     const y0 = e.clientY;
-    const h0 = chart.current?.parentElement?.getBoundingClientRect().height ?? contentH;
+    const h0 = scroller.current?.getBoundingClientRect().height ?? shownH;
     let h = h0;
     const move = (ev: PointerEvent) => {
       h = Math.min(HEIGHT_MAX, Math.max(HEIGHT_MIN, Math.round(h0 + ev.clientY - y0)));
@@ -222,8 +229,8 @@ export function TimelineView(props: TimelineViewProps) {
           </button>
         </span>
       </header>
-      <div className="qm-gantt__scroll" style={height > 0 ? { height, flex: "none" } : undefined} onWheel={onWheel}>
-        <div ref={chart} className="qm-gantt__chart" style={{ width, height: contentH }} data-gantt-chart onPointerDown={startOnChart}>
+      <div ref={scroller} className="qm-gantt__scroll" style={{ height: shownH }} data-gantt-height={shownH} onWheel={onWheel}>
+        <div ref={chart} className="qm-gantt__chart" style={{ width, height: Math.max(contentH, shownH - 2) }} data-gantt-chart onPointerDown={startOnChart}>
           {Array.from({ length: range.days }, (_, i) => {
             const day = dayAtIndex(range, i);
             const first = day.endsWith("-01");
