@@ -68,13 +68,14 @@ async function main(scratch) {
       const search = modal().querySelector("[data-set-search]");
       const queries = ["ма", "мас", "масш", "тема", "тема ц", "кеш", "корз", "звук"];
       const search_ = [];
+      let hits = 0;
       for (let i = 0; i < arguments[0]; i += 1) {
         const q = queries[i % queries.length];
         type(search, "");
         await frame();
         search_.push(await keystroke(search, q, () => !!modal().querySelector("[data-set-results]")));
+        hits = Math.max(hits, modal().querySelectorAll("[data-set-result]").length);
       }
-      const hits = modal().querySelectorAll("[data-set-result]").length;
       type(search, "");
       await frame();
 

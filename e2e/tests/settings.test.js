@@ -1,12 +1,15 @@
-// The settings window in the real window, started once: the gear opens it
-// with the search focused, Escape closes it and the action log holds both;
-// the light theme applies at once and is kept; 110 % zooms the page.
+// The settings window in the real window, started once and restarted once at
+// the end: the gear opens it with the search focused, Escape closes it and the
+// action log holds both; a theme per area, a palette result, rebinding the
+// palette by key press, the autostart entry, English; the light theme and
+// 110 % apply at once and are there from the next start.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { By } from "selenium-webdriver";
 import { until, xdotool } from "../lib/x11.js";
 
 
@@ -15,14 +18,35 @@ describe("settings window", () => {
   let program;
   let session;
   let home;
+  let zoomed = 1;
   const page = (body, ...args) => pageValue(session, body, ...args);
   const value = (expr) => session.executeScript(`return ${expr};`);
   const click = (sel) => page(`document.querySelector(${JSON.stringify(sel)}).click();`);
   const waitFor = (expr, what, ms = 15000) => until(() => value(expr), what, ms);
   const open = async () => {
+    if (await value("!!document.querySelector('[data-settings-modal]')")) return;
     await click("[data-settings-button]");
     await waitFor("!!document.querySelector('[data-settings-modal]')", "the settings window did not open");
   };
+  const close = async () => {
+    if (!(await value("!!document.querySelector('[data-settings-modal]')"))) return;
+    await click(".qs-close");
+    await waitFor("!document.querySelector('[data-settings-modal]')", "the settings window did not close");
+  };
+  const goTo = async (item) => {
+    await open();
+    await click(`[data-set-item=${item}]`);
+    await waitFor(`document.querySelector('[aria-current=page]')?.dataset.setItem === ${JSON.stringify(item)}`, `the page ${item} did not show`);
+  };
+  const clickText = (scope, text) =>
+    page(`const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
+      if (!b) throw new Error("no " + arguments[1]);
+      b.click();`, scope, text);
+  const theme = () => value("document.documentElement.getAttribute('data-theme')");
+  const paletteShown = () => value("!!document.querySelector('[data-palette]')");
+  const storedKeys = () => readStoredDoc(home.root).settings.hotkeys ?? {};
+  // The window must have the keyboard for xdotool's presses.
+  const focusPage = () => page("window.focus(); document.activeElement?.blur?.();");
 
   before(async () => {
     home = storageWith(path.join(scratch, "home"), {
@@ -54,11 +78,98 @@ describe("settings window", () => {
     }, "the action log did not get settings.open and settings.close", 15000);
   });
 
+  test("«Светлая» for the 3D area alone turns the page light on entering it and dark again on leaving", async () => {
+    await goTo("look");
+    await page(`const row = document.querySelector("[data-set-area-theme=three]");
+      const select = row.querySelector("select");
+      select.value = "light";
+      select.dispatchEvent(new Event("change", { bubbles: true }));`);
+    await until(() => readStoredDoc(home.root).settings.themeByArea?.three === "light", "the theme of the 3D area was not saved", 15000);
+    assert.equal(await theme(), "dark", "the manage area stays dark");
+    await close();
+    await click('[data-area-btn="three"]');
+    await waitFor("document.documentElement.getAttribute('data-theme') === 'light'", "entering the 3D area did not turn the page light");
+    await click('[data-area-btn="manage"]');
+    await waitFor("document.documentElement.getAttribute('data-theme') === 'dark'", "leaving the 3D area did not turn the page dark");
+  });
+
+  test("a palette settings result opens its item with the section outlined", async () => {
+    await close();
+    await focusPage();
+    xdotool("key", "--clearmodifiers", "ctrl+k");
+    await waitFor("!!document.querySelector('[data-palette]')", "Ctrl+K did not open the palette");
+    await session.findElement(By.css(".qn-pal-input")).sendKeys("масштаб");
+    // The ring lasts 2 s: record it when it is set rather than hope to poll inside it.
+    await page(`window.__ringed = [];
+      new MutationObserver((list) => {
+        for (const m of list) if (m.target.hasAttribute?.("data-set-found")) window.__ringed.push(m.target.dataset.setSection);
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["data-set-found"] });
+      const row = [...document.querySelectorAll("[data-pal-idx]")].find((r) => r.textContent.includes("Масштаб интерфейса"));
+      if (!row) throw new Error("no settings result");
+      row.click();`);
+    await waitFor("document.querySelector('[aria-current=page]')?.dataset.setItem === 'look'", "the result did not open «Вид и отклик»");
+    await waitFor("window.__ringed.includes('scale')", "the found section was not outlined");
+  });
+
+  test("giving Ctrl+K to another action asks and moves it; the palette rebound to Ctrl+Shift+P opens on it alone", async () => {
+    await goTo("hotkeys");
+    await waitFor("!!document.querySelector('[data-hotkey=\"global.quickSave\"] [data-hk-add]')", "the hotkey rows did not show");
+    await click('[data-hotkey="global.quickSave"] [data-hk-add]');
+    await waitFor("document.querySelector('[data-hotkey=\"global.quickSave\"] [data-hk-add]').textContent === 'Нажмите клавиши…'", "the capture did not start");
+    xdotool("key", "--clearmodifiers", "ctrl+k");
+    await waitFor("document.querySelector('[role=alertdialog]')?.getAttribute('aria-label') === 'Клавиша уже занята'", "no «Клавиша уже занята» question");
+    await clickText(".qn-confirm__ok", "Применить");
+    await until(() => {
+      const keys = storedKeys();
+      return keys["global.quickSave"]?.includes("Mod+KeyK") && Array.isArray(keys["global.palette"]) && keys["global.palette"].length === 0;
+    }, "Ctrl+K did not move to the other action", 15000);
+
+    await click('[data-hotkey="global.palette"] [data-hk-add]');
+    await waitFor("document.querySelector('[data-hotkey=\"global.palette\"] [data-hk-add]').textContent === 'Нажмите клавиши…'", "the palette's capture did not start");
+    xdotool("key", "--clearmodifiers", "ctrl+shift+p");
+    await until(() => storedKeys()["global.palette"]?.join() === "Mod+Shift+KeyP", "the palette key was not stored", 15000);
+
+    await close();
+    await focusPage();
+    xdotool("key", "--clearmodifiers", "ctrl+k");
+    // A key that opens nothing has no state to wait for: give it a generous moment.
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(await paletteShown(), false, "Ctrl+K still opens the palette");
+    xdotool("key", "--clearmodifiers", "ctrl+shift+p");
+    await waitFor("!!document.querySelector('[data-palette]')", "Ctrl+Shift+P did not open the palette");
+    xdotool("key", "--clearmodifiers", "Escape");
+    await waitFor("!document.querySelector('[data-palette]')", "Escape did not close the palette");
+  });
+
+  test("the autostart box creates and removes the XDG autostart entry", async () => {
+    const dir = path.join(home.config, "autostart");
+    const entries = () => (existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith(".desktop")) : []);
+    assert.deepEqual(entries(), []);
+    await goTo("main");
+    const box = "[data-set-section=launch] input[data-set-autostart]";
+    await waitFor(`!!document.querySelector(${JSON.stringify(box)})`, "the autostart box did not show");
+    await click(box);
+    await until(() => entries().length === 1, "no autostart entry was written", 15000);
+    await waitFor(`document.querySelector(${JSON.stringify(box)}).checked`, "the box did not show the entry");
+    await click(box);
+    await until(() => entries().length === 0, "the autostart entry was not removed", 15000);
+    await waitFor(`!document.querySelector(${JSON.stringify(box)}).checked`, "the box still shows the entry");
+  });
+
+  test("«English» redraws the window and the frame in English", async () => {
+    await goTo("main");
+    await clickText("[data-set-section=lang] .qs-choice__btn", "English");
+    await waitFor("document.documentElement.lang === 'en'", "the page language did not change");
+    await waitFor("document.querySelector('.qs-group[aria-expanded=true]')?.textContent === 'General'", "the window did not redraw in English");
+    await waitFor("document.querySelector('[data-settings-button]')?.title === 'Settings'", "the frame did not redraw in English");
+    await until(() => readStoredDoc(home.root).settings.ui?.lang === "en", "the language was not saved", 15000);
+    await clickText("[data-set-section=lang] .qs-choice__btn", "Русский");
+    await waitFor("document.querySelector('.qs-group[aria-expanded=true]')?.textContent === 'Общие'", "the window did not return to Russian");
+  });
+
   test("«Светлая» turns the page light at once and the document keeps it", async () => {
-    await open();
-    await click("[data-set-item=look]");
-    await waitFor("!!document.querySelector('[data-set-section=theme]')", "the look page did not show");
-    await page(`[...document.querySelectorAll("[data-set-section=theme] .qs-choice__btn")].find((b) => b.textContent === "Светлая").click();`);
+    await goTo("look");
+    await clickText("[data-set-section=theme] .qs-choice__btn", "Светлая");
     await waitFor("document.documentElement.getAttribute('data-theme') === 'light'", "the page did not turn light");
     // The frame redraws in the new theme; the window stays on its page.
     await waitFor("document.querySelector('[aria-current=page]')?.dataset.setItem === 'look'", "the settings window did not stay open on its page");
@@ -66,15 +177,32 @@ describe("settings window", () => {
   });
 
   test("110 % zooms the page", async () => {
-    if (!(await value("!!document.querySelector('[data-settings-modal]')"))) await open();
-    await click("[data-set-item=look]");
+    await goTo("look");
     await waitFor("!!document.querySelector('[data-set-scale-preset]')", "the scale presets did not show");
     const before = await value("window.innerWidth");
+    const plain = await value("window.outerWidth / window.innerWidth");
     await click("[data-set-scale-preset='1.1']");
     await until(async () => {
       const now = await value("window.innerWidth");
       return Math.abs(before / now - 1.1) < 0.03;
     }, "the page was not zoomed to 110 %", 15000);
+    zoomed = await value("window.outerWidth / window.innerWidth");
+    // The window's width stays: the ratio is what tells 110 % from 100 % after the restart.
+    assert.ok(Math.abs(zoomed / plain - 1.1) < 0.03, `the window's width changed with the zoom (${plain} → ${zoomed})`);
     await until(() => readStoredDoc(home.root).settings.uiScale === 1.1, "the scale was not saved", 15000);
+  });
+
+  test("the next start is light from its first frame and drawn at 110 %", async () => {
+    const remembered = path.join(home.config, "com.vestra.kestrixapp", "window-theme.json");
+    await until(() => existsSync(remembered) && /light/.test(readFileSync(remembered, "utf8")), "the light theme was not kept for the next start", 15000);
+    await program.stop();
+    program = await startProgram({ env: home.env });
+    session = program.session;
+    await waitForBridge(session);
+    // Set by the native side before the page's own code runs.
+    assert.equal(await theme(), "light", "the next start did not begin light");
+    await waitFor("!!document.querySelector('[data-settings-button]')", "the work frame did not show after the restart", 30000);
+    // The window's own width over the page's CSS width, as it was at 110 % before.
+    await until(async () => Math.abs((await value("window.outerWidth / window.innerWidth")) - zoomed) < 0.02, "the restarted page was not drawn at 110 %", 15000);
   });
 });
