@@ -7,7 +7,7 @@
 // and to a folder.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -172,7 +172,11 @@ describe("the work transfer", { timeout: 600000 }, () => {
   });
 
   test("the collected ZIP opened through the task-file picker in a fresh root gives the task with its files", async () => {
-    const zip = spawnSync("bash", ["-c", `ls "${zipParent}"/*.zip`], { encoding: "utf8" }).stdout.trim().split("\n")[0];
+    // Typed into the dialog key by key: the archive under a Latin name, which any keyboard map can type.
+    const made = spawnSync("bash", ["-c", `ls "${zipParent}"/*.zip`], { encoding: "utf8" }).stdout.trim().split("\n")[0];
+    const zip = path.join(scratch, "latin", "sketch.zip");
+    mkdirSync(path.dirname(zip), { recursive: true });
+    copyFileSync(made, zip);
     const fresh = storageWith(path.join(scratch, "fresh2"), { schemaVersion: 19, tasks: [], notes: [], units: [], settings: { wizardDone: true } });
     const third = await startProgram({ env: fresh.env });
     try {

@@ -139,10 +139,12 @@ describe("saved versions and the quick save", { timeout: 300000 }, () => {
     const target = path.join(scratch, "out", "Collected.qnproj");
     mkdirSync(path.dirname(target), { recursive: true });
     await new Promise((r) => setTimeout(r, 4500)); // the earlier status goes
+    await selectTab(session, "t-t1");
     const beforeIds = await visibleWindows();
     await until(() => clickSel(session, "[data-project-menu-btn]"), "no menu button");
     await until(() => clickSel(session, "[data-project-collect]"), "no collect entry");
-    await pickInDialog(beforeIds, target);
+    // The save dialog keeps the extension of its offered name selected apart: the stem is typed.
+    await pickInDialog(beforeIds, target.replace(/\.qnproj$/, ""));
     await until(async () => (await session.executeScript("return document.querySelector('[data-project-status]')?.textContent ?? '';")) === "собрано: 1, нет: 1", "no collect status");
     const file = JSON.parse(readFileSync(target, "utf8"));
     assert.equal(file.collected.dir, "Collected — материалы");

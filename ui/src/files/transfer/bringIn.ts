@@ -130,15 +130,15 @@ export async function placeExportFolders(
   onStep?: (p: ExportProgress) => void,
 ): Promise<PlaceOutcome> {
   const job = newJobId("import");
-  const taken = [...new Set((await exportsApi.list(destination).catch(() => [] as string[])).map((p) => p.split("/")[0]!))];
-  // Top-level folders count too: a listing holds only files, so an empty folder is seen by the free-name command below.
-  const names = freeFolderNames(inspection.projects, taken);
+  // The destination's top-level names; a folder that holds no file is not listed, the free-name command sees it.
+  const used = new Set((await exportsApi.list(destination).catch(() => [] as string[])).filter((p) => p.includes("/")).map((p) => p.split("/")[0]!.toLowerCase()));
   const placed: PlacedFolder[] = [];
   const items: ExportCopyItem[] = [];
-  for (const [i, folder] of inspection.projects.entries()) {
-    let name = names[i]!;
+  for (const folder of inspection.projects) {
+    let name = freeFolderNames([folder], [...used])[0]!;
     const free = await projectsApi.freeName(destination, name).catch(() => name);
-    if (free.toLowerCase() !== name.toLowerCase()) name = free;
+    if (free !== name) name = freeFolderNames([free], [...used])[0]!;
+    used.add(name.toLowerCase());
     const path = joinRel(destination, name);
     placed.push({ folder, name, path });
     const prefix = `projects/${folder}/`;

@@ -6,7 +6,7 @@ import { exportsApi, type ExportCopyReport, type ExportProgress } from "../../co
 import { mediaLibraryApi } from "../../core/native/mediaLibrary";
 import { projectsApi } from "../../core/native/projects";
 import { workFileApi } from "../../core/native/workFiles";
-import { translate } from "../../core/texts";
+import { t, translate } from "../../core/texts";
 import { joinRel, relTo } from "../../core/units/mediaHeal";
 import { packUnit, unitPages, unitReviews } from "../../core/units/pack";
 import { libraryNamesOf } from "../../frame/gates/openProject";
@@ -89,7 +89,7 @@ export function collectPlan(doc: KestrixDocument, task: Rec, opts: { scope: Coll
   }
   const taken = new Set(inside.map((f) => f.rel.toLowerCase()));
   const links = outside.map(({ row, src }) => {
-    const name = text(row.name) || src.split(/[\\/]/).pop() || "файл";
+    const name = text(row.name) || src.split(/[\\/]/).pop() || t("common.file_lc");
     const rel = freeRel(`${kindFolder(name, text(row.type))}/${name.replace(/[\\/]/g, "_")}`, taken);
     return { id: text(row.id), name, src, rel, link: true };
   });

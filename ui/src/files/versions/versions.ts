@@ -111,7 +111,7 @@ export async function collectProject(store: DocStore, objectId: string): Promise
   if (!path) return null;
   const root = await projectFolder(doc, obj);
   const plain = await buildProjectFile(doc, [obj], work, root);
-  const dest = `${path.replace(/\.qnproj$/i, "")} — ${t("proj.materials")}`;
+  const dest = `${path.replace(/\.qnproj$/i, "")} — ${t("proj.materials_lc")}`;
   const files = list(plain.media).map((m) => text(m.path) || (root && text(m.rel) ? joinRel(root, text(m.rel)) : "")).filter((p) => p !== "");
   const result = await projfsApi.collect(files, dest);
   const file = await buildProjectFile(doc, [obj], work, root, { collected: { dir: lastPart(dest), files: result.copied, missing: result.missing } });
