@@ -297,4 +297,12 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
     await session.actions().sendKeys(...Array(12).fill(Key.ARROW_RIGHT), Key.ENTER).perform();
     await until(async () => JSON.stringify(await types()) === JSON.stringify(["paragraph", "heading", "paragraph"]), "Enter at the heading's end did not split as usual");
   });
+
+  test("a store flush while typing takes the last keystrokes along", async () => {
+    const { session } = program;
+    await session.actions().sendKeys("после сброса").perform();
+    const content = await pageValue(session, `await window.__qnTest.store.getState().flush();
+      return window.__qnTest.store.getState().data.pages.find((p) => p.id === "Head").content;`);
+    assert.ok(content.includes("после сброса"), "the flush did not include the text typed just before it");
+  });
 });
