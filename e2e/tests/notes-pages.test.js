@@ -54,6 +54,23 @@ const dragOnto = (session, from, to) =>
     };
     fire(from, "dragstart"); fire(to, "dragenter"); fire(to, "dragover"); fire(to, "drop"); fire(from, "dragend");`, from, to);
 
+// Shows a page in the overview until it is there: a store write of the starting program may still replace the first ask.
+const openInOverview = (session, pageId) =>
+  until(async () => {
+    if (await js(session, "return document.querySelector('[data-page-view]')?.dataset.pageView === arguments[0] && !!document.querySelector('[data-page-view] .bn-editor [data-content-type]');", pageId)) return true;
+    await showOverview(session, pageId);
+    return false;
+  }, `the page ${pageId} did not open in its editor`);
+
+// Adds a free page of the given blocks, again until the store keeps it.
+const addFreePage = (session, id, title, blocks) =>
+  until(async () => {
+    if (await state(session, `return d.pages.some((p) => p.id === ${JSON.stringify(id)});`)) return true;
+    await js(session, `const s = window.__qnTest.store.getState();
+      s.persist({ ...s.data, pages: [...s.data.pages, { id: arguments[0], title: arguments[1], content: arguments[2], parentId: null, ownerKind: null, ownerId: null, createdAt: null, updatedAt: null }] });`, id, title, JSON.stringify(blocks));
+    return false;
+  }, `the page ${id} was not added`);
+
 const pageCount = (session) => state(session, "return d.pages.length;");
 const lastPage = (session) => state(session, "const p = d.pages[d.pages.length - 1]; return { id: p.id, title: p.title, ownerKind: p.ownerKind, content: p.content };");
 
@@ -255,10 +272,8 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
         { id: "img0", type: "image", props: { url: server.url("loaded.png"), name: "", caption: "" }, children: [] },
         { id: "par0", type: "paragraph", props: {}, content: [{ type: "text", text: "Картинки", styles: {} }], children: [] },
       ];
-      await js(session, `const s = window.__qnTest.store.getState();
-        s.persist({ ...s.data, pages: [...s.data.pages, { id: "Web", title: "Картинки", content: arguments[0], parentId: null, ownerKind: null, ownerId: null, createdAt: null, updatedAt: null }] });`, JSON.stringify(blocks));
-      await showOverview(session, "Web");
-      await until(() => js(session, "return !!document.querySelector('[data-page-view=\"Web\"] .bn-editor [data-id=\"par0\"]');"), "the page did not open in its editor");
+      await addFreePage(session, "Web", "Картинки", blocks);
+      await openInOverview(session, "Web");
       await session.findElement(By.css('[data-page-view="Web"] [data-id="par0"] .bn-inline-content')).click();
       await session.actions().sendKeys(Key.END).perform();
 
@@ -282,10 +297,8 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
   test("Enter at the start of a heading adds a paragraph above it, and at its end splits as usual", async () => {
     const { session } = program;
     const blocks = [{ id: "h1", type: "heading", props: { level: 2 }, content: [{ type: "text", text: "Итоги", styles: {} }], children: [] }];
-    await js(session, `const s = window.__qnTest.store.getState();
-      s.persist({ ...s.data, pages: [...s.data.pages, { id: "Head", title: "Заголовок", content: arguments[0], parentId: null, ownerKind: null, ownerId: null, createdAt: null, updatedAt: null }] });`, JSON.stringify(blocks));
-    await showOverview(session, "Head");
-    await until(() => js(session, "return !!document.querySelector('[data-page-view=\"Head\"] [data-id=\"h1\"]');"), "the heading did not show");
+    await addFreePage(session, "Head", "Заголовок", blocks);
+    await openInOverview(session, "Head");
     const types = () => js(session, "return [...document.querySelectorAll('[data-page-view=\"Head\"] .bn-block-outer > .bn-block > .bn-block-content')].map((e) => e.dataset.contentType);");
     await session.findElement(By.css('[data-page-view="Head"] [data-id="h1"] .bn-inline-content')).click();
     // The heading is the first block: arrows to the left end at the very start of its text.
@@ -304,5 +317,21 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
     const content = await pageValue(session, `await window.__qnTest.store.getState().flush();
       return window.__qnTest.store.getState().data.pages.find((p) => p.id === "Head").content;`);
     assert.ok(content.includes("после сброса"), "the flush did not include the text typed just before it");
+  });
+
+  test("a dropped picture wider than 2200 px is stored shrunk", async () => {
+    const { session } = program;
+    const wide = pngOf(3000, 60).toString("base64");
+    await js(session, `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], "wide.png", { type: "image/png" }));
+      const target = document.querySelector('[data-page-view="Head"] [data-id="h1"] .bn-inline-content');
+      const r = target.getBoundingClientRect();
+      for (const type of ["dragenter", "dragover", "drop"]) {
+        target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 10, clientY: r.bottom - 2 }));
+      }`, wide);
+    await until(async () => (await imageUrls(session, "Head")).some((u) => u.startsWith("local-media://")), "the dropped picture was not stored", 30000);
+    const width = await until(() => js(session, "const img = document.querySelector('[data-page-view=\"Head\"] img'); return img && img.complete && img.naturalWidth > 0 ? img.naturalWidth : false;"), "the stored picture did not show", 30000);
+    assert.equal(width, 2200);
   });
 });
