@@ -334,4 +334,26 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
     const width = await until(() => js(session, "const img = document.querySelector('[data-page-view=\"Head\"] img'); return img && img.complete && img.naturalWidth > 0 ? img.naturalWidth : false;"), "the stored picture did not show", 30000);
     assert.equal(width, 2200);
   });
+
+  test("a right click in a table cell offers merging and splitting only where they apply", async () => {
+    const { session } = program;
+    const cells = (...texts) => ({ cells: texts.map((t) => ({ type: "tableCell", props: {}, content: [{ type: "text", text: t, styles: {} }] })) });
+    await addFreePage(session, "Table", "Таблица", [{ id: "t1", type: "table", props: {}, content: { type: "tableContent", rows: [cells("Камера", "Свет"), cells("50 мм", "мягкий")] }, children: [] }]);
+    await openInOverview(session, "Table");
+    const menu = () => js(session, "const m = document.querySelector('[data-table-menu]'); return m ? [m.querySelector('[data-table-merge]').disabled, m.querySelector('[data-table-split]').disabled] : null;");
+    const cell = await session.findElement(By.xpath("//*[@data-page-view='Table']//td[.//text()[contains(., 'Камера')]]"));
+    await cell.click();
+    await session.actions().contextClick(cell).perform();
+    await until(async () => (await menu()) !== null, "the table menu did not open");
+    assert.deepEqual(await menu(), [true, true], "a single plain cell can be neither merged nor split");
+    await press(session, Key.ESCAPE);
+    await until(async () => (await menu()) === null, "the table menu did not close");
+    // Two cells of a row selected by a drag across them can be merged.
+    const other = await session.findElement(By.xpath("//*[@data-page-view='Table']//td[.//text()[contains(., 'Свет')]]"));
+    await session.actions().move({ origin: cell }).press().move({ origin: other, duration: 200 }).release().perform();
+    await js(session, "const td = [...document.querySelectorAll('[data-page-view=\"Table\"] td')].find((e) => e.textContent.includes('Свет')); td.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: td.getBoundingClientRect().left + 5, clientY: td.getBoundingClientRect().top + 5 }));");
+    await until(async () => (await menu())?.[0] === false, "two selected cells were not offered a merge");
+    await js(session, "document.querySelector('[data-table-merge]').click();");
+    await until(() => js(session, "return document.querySelector('[data-page-view=\"Table\"] td[colspan=\"2\"]') !== null;"), "the cells were not merged");
+  });
 });
