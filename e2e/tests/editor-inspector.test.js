@@ -68,7 +68,8 @@ describe("the inspector", { timeout: 300000 }, () => {
     await shot("inspector-solid");
     const input = await session.findElement({ css: '[data-prop="sxy"] input' });
     await input.click();
-    await input.sendKeys(Key.chord(Key.CONTROL, "a"), "150", Key.ENTER);
+    // Typed over the shown value; a chord with Ctrl would leave the key held for the digits.
+    await input.sendKeys(Key.END, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, "150", Key.ENTER);
     await until(async () => (await clipOf(session, "s1")).scale === 1.5, "the scale was not stored as 1.5");
   });
 

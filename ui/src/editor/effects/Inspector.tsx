@@ -61,7 +61,9 @@ function ParamRow({ ctx, row }: { ctx: Ctx; row: string }) {
   const { clip, time } = ctx;
   const [open, setOpen] = useState<"expr" | "mod" | null>(null);
   const parts = rowParts(clip, row);
-  const label = COMPOSITE_PARAMS[row] ? t(COMPOSITE_PARAMS[row]!.labelKey) : (paramDescriptor(clip, row)?.label ?? row);
+  const own = paramDescriptor(clip, row);
+  // An effect's or mask's field shows its own name: the section already names the owner.
+  const label = COMPOSITE_PARAMS[row] ? t(COMPOSITE_PARAMS[row]!.labelKey) : ((row.includes(":") ? own?.short : own?.label) ?? row);
   const mod = parts.length ? paramModifier(clip, parts[0]!) : undefined;
   const expr = mod?.type === "expr" ? mod : undefined;
   const keyCount = parts.length ? (paramKeys(clip, parts[0]!)?.length ?? 0) : 0;
