@@ -7,105 +7,61 @@
 //
 //   QN_PROGRAM=<program> node bench/manage-bench.js [--tasks 10000] [--ticks 9]
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { FRAMES, median, option } from "../lib/bench.js";
+import { pageValue } from "../lib/session.js";
+import { benchOnDocument, FRAMES, median, option } from "./manageDoc.js";
 
 const TASKS = option("--tasks", 10000);
 const TICKS = option("--ticks", 9);
 
-const pad = (n) => String(n).padStart(2, "0");
-const keyOf = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-const dayFrom = (shift) => {
-  const d = new Date();
-  d.setDate(d.getDate() + shift);
-  return keyOf(d);
-};
+benchOnDocument("manage-bench", TASKS, async (session) => {
+  const first = await pageValue(session, `${FRAMES}
+    await until(() => !!document.querySelector("[data-today-view] [data-task-id]"), "the today view did not show");
+    await frame();
+    return { ms: performance.now(), rows: document.querySelectorAll("[data-today-view] [data-task-id]").length };`);
+  assert.ok(first.rows > 0, "the today view lists rows");
 
-function generated() {
-  const projects = Array.from({ length: 40 }, (_, i) => ({ id: `p${i}`, name: `Проект ${i}`, parentId: i >= 10 ? `p${i % 10}` : null, color: "#7A8FD4" }));
-  const tasks = [];
-  for (let i = 0; i < TASKS; i += 1) {
-    const date = dayFrom((i % 90) - 45);
-    const base = { id: `t${i}`, title: `Задача ${i}`, projectId: `p${i % 40}`, estimate: 1 + (i % 3) };
-    if (i % 10 === 0) tasks.push({ ...base, date, repeat: { freq: i % 20 === 0 ? "daily" : "weekly", days: [0, 2, 4] } });
-    else if (i % 4 === 0) tasks.push({ ...base, date, endDate: dayFrom((i % 90) - 42) });
-    else if (i % 4 === 1) tasks.push({ ...base, slots: [{ id: `s${i}a`, date, startMin: 540, endMin: 600 }, { id: `s${i}b`, date: dayFrom((i % 90) - 43) }] });
-    else tasks.push({ ...base, date, startMin: 600 + (i % 8) * 30, endMin: 630 + (i % 8) * 30 });
-  }
-  // Sounds off: a closing tick plays a tone, and making its audio context is not the repaint.
-  return { schemaVersion: 19, projects, tasks, notes: [], settings: { wizardDone: true, sounds: false }, workspaces: { active: "manage" } };
-}
-
-
-async function main(scratch) {
-  const store = storageWith(path.join(scratch, "store"), generated());
-  const program = await startProgram({ env: store.env });
-  try {
-    const { session } = program;
-    await waitForBridge(session);
-    await session.manage().setTimeouts({ script: 600000 });
-    const first = await pageValue(session, `${FRAMES}
-      await until(() => !!document.querySelector("[data-today-view] [data-task-id]"), "the today view did not show");
+  // A row of today's own timed group: ticked it stays listed, so it is ticked again.
+  const ticks = await pageValue(session, `${FRAMES}
+    const id = document.querySelector('[data-today-group="timed"] [data-task-id]').dataset.taskId;
+    const check = () => document.querySelector('[data-today-view] [data-task-id="' + id + '"] [data-task-check]');
+    const out = [];
+    const sync = [];
+    for (let i = 0; i < arguments[0]; i += 1) {
+      // Each tick starts after the last one's save, as a user's next tick would.
+      await until(() => window.__qnTest.store.getState().saveState !== "saving", "the save did not end");
       await frame();
-      return { ms: performance.now(), rows: document.querySelectorAll("[data-today-view] [data-task-id]").length };`);
-    assert.ok(first.rows > 0, "the today view lists rows");
-
-    // A row of today's own timed group: ticked it stays listed, so it is ticked again.
-    const ticks = await pageValue(session, `${FRAMES}
-      const id = document.querySelector('[data-today-group="timed"] [data-task-id]').dataset.taskId;
-      const check = () => document.querySelector('[data-today-view] [data-task-id="' + id + '"] [data-task-check]');
-      const out = [];
-      const sync = [];
-      for (let i = 0; i < arguments[0]; i += 1) {
-        // Each tick starts after the last one's save, as a user's next tick would.
-        await until(() => window.__qnTest.store.getState().saveState !== "saving", "the save did not end");
-        await frame();
-        const was = check().getAttribute("aria-pressed");
-        const started = performance.now();
-        check().click();
-        // React renders a click's update in a microtask after it: this part is the script's own work.
-        await Promise.resolve();
-        sync.push(performance.now() - started);
-        await until(() => check()?.getAttribute("aria-pressed") !== was, "the tick did not show");
-        await frame();
-        out.push(performance.now() - started);
-        await frame();
-      }
-      // The same wait without a change: what a frame costs here anyway.
-      const idle = [];
-      for (let i = 0; i < arguments[0]; i += 1) {
-        const started = performance.now();
-        await frame();
-        await frame();
-        idle.push(performance.now() - started);
-      }
-      return { out, sync, idle };`, TICKS);
-
-    const filter = await pageValue(session, `${FRAMES}
+      const was = check().getAttribute("aria-pressed");
       const started = performance.now();
-      window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "project", id: "p3" } }));
-      await until(() => document.querySelector("[data-manage-area]")?.dataset.manageFilter === "p3", "the filter did not change");
+      check().click();
+      // React renders a click's update in a microtask after it: this part is the script's own work.
+      await Promise.resolve();
+      sync.push(performance.now() - started);
+      await until(() => check()?.getAttribute("aria-pressed") !== was, "the tick did not show");
       await frame();
-      return performance.now() - started;`);
+      out.push(performance.now() - started);
+      await frame();
+    }
+    // The same wait without a change: what a frame costs here anyway.
+    const idle = [];
+    for (let i = 0; i < arguments[0]; i += 1) {
+      const started = performance.now();
+      await frame();
+      await frame();
+      idle.push(performance.now() - started);
+    }
+    return { out, sync, idle };`, TICKS);
 
-    console.log(
-      `manage area, ${TASKS} tasks in the window: page start to the first today view ${first.ms.toFixed(0)} ms (${first.rows} rows); ` +
-        `repaint after a tick median ${median(ticks.out).toFixed(1)} ms (${ticks.out.map((v) => v.toFixed(0)).join("/")}), ` +
-        `of which the click and its render in script ${median(ticks.sync).toFixed(1)} ms; two frames without a change ${median(ticks.idle).toFixed(1)} ms; goal one 16 ms frame; ` +
-        `project filter ${filter.toFixed(0)} ms`,
-    );
-  } finally {
-    await program.stop();
-  }
-}
+  const filter = await pageValue(session, `${FRAMES}
+    const started = performance.now();
+    window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "project", id: "p3" } }));
+    await until(() => document.querySelector("[data-manage-area]")?.dataset.manageFilter === "p3", "the filter did not change");
+    await frame();
+    return performance.now() - started;`);
 
-const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-bench-"));
-main(scratch)
-  .catch((e) => {
-    console.error(e);
-    process.exitCode = 1;
-  })
-  .finally(() => rmSync(scratch, { recursive: true, force: true }));
+  console.log(
+    `manage area, ${TASKS} tasks in the window: page start to the first today view ${first.ms.toFixed(0)} ms (${first.rows} rows); ` +
+      `repaint after a tick median ${median(ticks.out).toFixed(1)} ms (${ticks.out.map((v) => v.toFixed(0)).join("/")}), ` +
+      `of which the click and its render in script ${median(ticks.sync).toFixed(1)} ms; two frames without a change ${median(ticks.idle).toFixed(1)} ms; goal one 16 ms frame; ` +
+      `project filter ${filter.toFixed(0)} ms`,
+  );
+});

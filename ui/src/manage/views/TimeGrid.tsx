@@ -1,6 +1,6 @@
 // The timed part of the week: 07:00 to 23:00, one column a day, each timed
 // occurrence a block laid side by side with the blocks it overlaps.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { playBlip } from "../../frame/sounds";
 import { slotLabels, slotPlace, taskSlots } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
@@ -152,6 +152,10 @@ export function TimeGrid(props: TimeGridProps) {
       } else props.onUpdateTimed(id, blockMovePatch(task, days[g.origin]!, g.col - g.origin, g.start, duration));
     }
   };
+  // A gesture redraws its preview alone: the blocks of a column change only with the tasks.
+  const columns = useMemo(() => days.map((day) => columnBlocks(tasks, day, capOf)), [tasks, days, capOf]);
+  const handlers = useRef<BlockHandlers>(null!);
+  handlers.current = { pressBlock, clicks, onCtx, setFileOver, onAttachFiles: props.onAttachFiles };
   useEffect(() => {
     if (scroller.current) scroller.current.scrollTop = minuteTop(8 * 60);
   }, []);
@@ -177,50 +181,7 @@ export function TimeGrid(props: TimeGridProps) {
         {days.map((day, col) => (
           <div key={day} className={day === today ? "qm-grid__col qm-grid__col--today" : "qm-grid__col"} data-grid-day={day}>
             {gesture && gesture.col === col && <GesturePreview gesture={gesture} />}
-            {columnBlocks(tasks, day, capOf).map((block) => {
-              const id = String(block.task.id);
-              const text = blockText(block);
-              const done = isTaskDoneOn(block.task, day);
-              const outlined = selTaskId === id && taskSlots(block.task).length > 1;
-              const key = `${id}:${block.slot?.id ?? ""}:${block.s}`;
-              return (
-                <div
-                  key={key}
-                  className={["qm-grid__block", done ? "qm-grid__block--done" : "", outlined || fileOver === key ? "qm-grid__block--sel" : ""].join(" ")}
-                  style={{
-                    top: minuteTop(block.s),
-                    height: Math.max(12, minuteTop(block.e) - minuteTop(block.s)),
-                    left: `${(block.col / block.cols) * 100}%`,
-                    width: `${100 / block.cols}%`,
-                    background: rowColour(block.task, projects.find((p) => p.id === block.task.projectId)),
-                  }}
-                  title={text.tip}
-                  data-block="1"
-                  data-slot={block.slot?.id}
-                  onMouseDown={(e) => pressBlock(e, block, col)}
-                  onDragOver={(e) => {
-                    if (!e.dataTransfer.types.includes("Files")) return;
-                    e.preventDefault();
-                    setFileOver(key);
-                  }}
-                  onDragLeave={() => setFileOver((k) => (k === key ? null : k))}
-                  onDrop={(e) => {
-                    setFileOver(null);
-                    if (e.dataTransfer.files.length === 0) return;
-                    e.preventDefault();
-                    e.stopPropagation();
-                    props.onAttachFiles(id, [...e.dataTransfer.files]);
-                  }}
-                  onContextMenu={(e) => onCtx(e, block.task, day, block.slot?.id ?? null)}
-                  {...clicks(id)}
-                >
-                  <div data-block="1">{text.head}</div>
-                  <div data-block="1" className="qm-grid__times">
-                    {text.times}
-                  </div>
-                </div>
-              );
-            })}
+            <ColumnBlocks day={day} col={col} blocks={columns[col]!} projects={projects} selTaskId={selTaskId} fileOver={fileOver} handlers={handlers} />
             {day === today && nowMin >= FIRST_MIN && nowMin <= LAST_MIN && <div className="qm-grid__now" style={{ top: minuteTop(nowMin) }} />}
           </div>
         ))}
@@ -239,3 +200,71 @@ function GesturePreview({ gesture }: { gesture: Gesture }) {
     </div>
   );
 }
+
+interface BlockHandlers {
+  pressBlock(e: MouseEvent, block: GridBlock, col: number): void;
+  clicks(id: string): ClickOpen;
+  onCtx(e: MouseEvent, task: Rec, day: string | null, slotId: string | null): void;
+  setFileOver(update: (key: string | null) => string | null): void;
+  onAttachFiles(id: string, files: File[]): void;
+}
+
+const ColumnBlocks = memo(function ColumnBlocks({ day, col, blocks, projects, selTaskId, fileOver, handlers }: {
+  day: string;
+  col: number;
+  blocks: readonly GridBlock[];
+  projects: readonly Rec[];
+  selTaskId: string | null;
+  fileOver: string | null;
+  handlers: { readonly current: BlockHandlers };
+}) {
+  return (
+    <>
+      {blocks.map((block) => {
+        const id = String(block.task.id);
+        const text = blockText(block);
+        const done = isTaskDoneOn(block.task, day);
+        const outlined = selTaskId === id && taskSlots(block.task).length > 1;
+        const key = `${id}:${block.slot?.id ?? ""}:${block.s}`;
+        return (
+          <div
+            key={key}
+            className={["qm-grid__block", done ? "qm-grid__block--done" : "", outlined || fileOver === key ? "qm-grid__block--sel" : ""].join(" ")}
+            style={{
+              top: minuteTop(block.s),
+              height: Math.max(12, minuteTop(block.e) - minuteTop(block.s)),
+              left: `${(block.col / block.cols) * 100}%`,
+              width: `${100 / block.cols}%`,
+              background: rowColour(block.task, projects.find((p) => p.id === block.task.projectId)),
+            }}
+            title={text.tip}
+            data-block="1"
+            data-slot={block.slot?.id}
+            onMouseDown={(e) => handlers.current.pressBlock(e, block, col)}
+            onDragOver={(e) => {
+              if (!e.dataTransfer.types.includes("Files")) return;
+              e.preventDefault();
+              handlers.current.setFileOver(() => key);
+            }}
+            onDragLeave={() => handlers.current.setFileOver((k) => (k === key ? null : k))}
+            onDrop={(e) => {
+              handlers.current.setFileOver(() => null);
+              if (e.dataTransfer.files.length === 0) return;
+              e.preventDefault();
+              e.stopPropagation();
+              handlers.current.onAttachFiles(id, [...e.dataTransfer.files]);
+            }}
+            onContextMenu={(e) => handlers.current.onCtx(e, block.task, day, block.slot?.id ?? null)}
+            onClick={() => handlers.current.clicks(id).onClick()}
+            onDoubleClick={() => handlers.current.clicks(id).onDoubleClick()}
+          >
+            <div data-block="1">{text.head}</div>
+            <div data-block="1" className="qm-grid__times">
+              {text.times}
+            </div>
+          </div>
+        );
+      })}
+    </>
+  );
+});

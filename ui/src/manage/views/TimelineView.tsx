@@ -1,6 +1,6 @@
 // A Gantt chart of one to six months: project rows on top, task bars in
 // lanes below; drag on empty space creates, a bar moves, its edge stretches.
-import { useMemo, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
+import { memo, useMemo, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
 import { dayMonthText, monthName, parseDayKey, todayKey } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
@@ -193,6 +193,14 @@ export function TimelineView(props: TimelineViewProps) {
     return { s: bar.s, e: bar.e, lifted: false };
   };
 
+  // A drag redraws the bar it lifts alone; the others change only with the tasks and the layout.
+  const layout = useMemo<BarLayout>(
+    () => ({ days: range.days, dayW, top: HEAD + rowsH, laneH, zoom, projects }),
+    [range.days, dayW, rowsH, laneH, zoom, projects],
+  );
+  const handlers = useRef<BarHandlers>(null!);
+  handlers.current = { startOnBar, onCtx: props.onCtx };
+
   return (
     <div className={full ? "qm-gantt qm-gantt--full" : "qm-gantt"} data-timeline-view data-timeline-from={range.from} data-timeline-days={range.days} data-gantt-zoom={zoom}>
       <header className="qm-view__head">
@@ -272,44 +280,7 @@ export function TimelineView(props: TimelineViewProps) {
           })}
           {bars.map((bar) => {
             const at = barAt(bar);
-            const s = Math.max(0, at.s);
-            const e = Math.min(range.days - 1, at.e);
-            const project = projects.find((p) => p.id === bar.task.projectId);
-            const colour = taskColour(bar.task, project) ?? "#F2A33C";
-            const done = bar.task.done === true;
-            const multi = bar.e > bar.s;
-            const start = typeof bar.task.startMin === "number" ? bar.task.startMin : null;
-            const estimate = typeof bar.task.estimate === "number" ? bar.task.estimate : null;
-            return (
-              <div
-                key={String(bar.task.id)}
-                className={["qm-gantt__bar", done ? "qm-gantt__bar--done" : "", at.lifted ? "qm-gantt__bar--lifted" : ""].filter(Boolean).join(" ")}
-                style={{
-                  left: s * dayW + 1,
-                  width: Math.max(4, (e - s + 1) * dayW - 2),
-                  top: HEAD + rowsH + bar.lane * laneH + 3,
-                  height: laneH - 6,
-                  borderColor: colour,
-                  background: `${colour}${done ? "16" : "2b"}`,
-                  fontSize: Math.min(15, 12 * Math.max(zoom, 0.9)),
-                }}
-                data-task-id={String(bar.task.id)}
-                data-gantt-bar={`${at.s}:${at.e}`}
-                onPointerDown={(ev) => startOnBar(ev, bar)}
-                onContextMenu={(ev) => props.onCtx(ev, bar.task)}
-              >
-                <span className={done ? "qm-gantt__title qm-done" : "qm-gantt__title"}>
-                  {bar.task.meeting === true ? "📞 " : ""}
-                  {bar.task.gcalImported === true ? "⇩ " : ""}
-                  {String(bar.task.title ?? "")}
-                </span>
-                <span className="qm-gantt__meta">
-                  {start !== null ? `${formatClock(start)} · ` : ""}
-                  {estimate !== null ? `${estimate}${t("unit.hour_short")}${multi ? t("time.per_day") : ""}` : ""}
-                </span>
-                <span className="qm-gantt__edge" style={{ width: EDGE }} data-gantt-edge />
-              </div>
-            );
+            return <GanttBar key={String(bar.task.id)} bar={bar} s={at.s} e={at.e} lifted={at.lifted} layout={layout} handlers={handlers} />;
           })}
           {drag?.kind === "create" && (
             <div
@@ -335,3 +306,60 @@ export function TimelineView(props: TimelineViewProps) {
     </div>
   );
 }
+
+interface BarLayout {
+  days: number;
+  dayW: number;
+  top: number;
+  laneH: number;
+  zoom: number;
+  projects: readonly Rec[];
+}
+
+interface BarHandlers {
+  startOnBar(e: ReactPointerEvent<HTMLDivElement>, bar: TaskBar): void;
+  onCtx(e: MouseEvent, task: Rec): void;
+}
+
+type BarProps = { layout: BarLayout; handlers: { readonly current: BarHandlers } };
+
+const GanttBar = memo(function GanttBar({ bar, s: from, e: to, lifted, layout, handlers }: BarProps & { bar: TaskBar; s: number; e: number; lifted: boolean }) {
+  const { dayW, laneH, zoom } = layout;
+  const s = Math.max(0, from);
+  const e = Math.min(layout.days - 1, to);
+  const project = layout.projects.find((p) => p.id === bar.task.projectId);
+  const colour = taskColour(bar.task, project) ?? "#F2A33C";
+  const done = bar.task.done === true;
+  const multi = bar.e > bar.s;
+  const start = typeof bar.task.startMin === "number" ? bar.task.startMin : null;
+  const estimate = typeof bar.task.estimate === "number" ? bar.task.estimate : null;
+  return (
+    <div
+      className={["qm-gantt__bar", done ? "qm-gantt__bar--done" : "", lifted ? "qm-gantt__bar--lifted" : ""].filter(Boolean).join(" ")}
+      style={{
+        left: s * dayW + 1,
+        width: Math.max(4, (e - s + 1) * dayW - 2),
+        top: layout.top + bar.lane * laneH + 3,
+        height: laneH - 6,
+        borderColor: colour,
+        background: `${colour}${done ? "16" : "2b"}`,
+        fontSize: Math.min(15, 12 * Math.max(zoom, 0.9)),
+      }}
+      data-task-id={String(bar.task.id)}
+      data-gantt-bar={`${from}:${to}`}
+      onPointerDown={(ev) => handlers.current.startOnBar(ev, bar)}
+      onContextMenu={(ev) => handlers.current.onCtx(ev, bar.task)}
+    >
+      <span className={done ? "qm-gantt__title qm-done" : "qm-gantt__title"}>
+        {bar.task.meeting === true ? "📞 " : ""}
+        {bar.task.gcalImported === true ? "⇩ " : ""}
+        {String(bar.task.title ?? "")}
+      </span>
+      <span className="qm-gantt__meta">
+        {start !== null ? `${formatClock(start)} · ` : ""}
+        {estimate !== null ? `${estimate}${t("unit.hour_short")}${multi ? t("time.per_day") : ""}` : ""}
+      </span>
+      <span className="qm-gantt__edge" style={{ width: EDGE }} data-gantt-edge />
+    </div>
+  );
+});

@@ -1,0 +1,156 @@
+// Benchmark of the manage area's planning views in the real window on a
+// generated document of 10,000 tasks: the first paint of today, week, month,
+// the Gantt (one month, then six), kanban and table when switched to, and the
+// time per pointer move while a block is dragged on the week grid and a bar on
+// the Gantt (the move's own work, and until the next frame after it shows).
+// It prints the figures and checks only that each step did its work: a
+// figure, never failing on timing.
+//
+//   QN_PROGRAM=<program> node bench/manage-views-bench.js [--tasks 10000] [--rounds 3] [--moves 30]
+import assert from "node:assert/strict";
+import { pageValue } from "../lib/session.js";
+import { benchOnDocument, FRAMES, median, option } from "./manageDoc.js";
+
+const TASKS = option("--tasks", 10000);
+const ROUNDS = option("--rounds", 3);
+const MOVES = option("--moves", 30);
+
+// In the page: a yield that lets the pending tasks run (React's render among them) before the next check.
+const SETTLE = `
+  const channel = new MessageChannel();
+  const yieldTask = () => new Promise((r) => {
+    channel.port1.onmessage = () => r();
+    channel.port2.postMessage(0);
+  });
+  const settle = async (check, what) => {
+    const end = performance.now() + 10000;
+    while (!check()) {
+      if (performance.now() > end) throw new Error(what);
+      await yieldTask();
+    }
+  };
+  // One pointer move: its own work until the page shows it, and until the frame after.
+  const timedMove = async (fire, changed, out) => {
+    const started = performance.now();
+    fire();
+    await settle(changed, "a move did not show");
+    out.work.push(performance.now() - started);
+    await frame();
+    out.frame.push(performance.now() - started);
+  };
+`;
+
+const VIEWS = [
+  ["week", "view_week", "[data-week-view] [data-time-grid] [data-block]"],
+  ["month", "view_month", "[data-month-view] [data-month-day]"],
+  ["Gantt", "view_timeline", "[data-timeline-view] [data-gantt-bar]"],
+  ["kanban", "view_board", "[data-board-view] [data-board-column]"],
+  ["table", "view_table", "[data-table-view] tbody tr"],
+  // The area opens on today: it comes last, so that its first figure is a switch too.
+  ["today", "view_today", "[data-today-view]"],
+];
+
+benchOnDocument("manage-views-bench", TASKS, async (session) => {
+  await pageValue(session, `${FRAMES}
+    await until(() => !!document.querySelector("[data-today-view] [data-task-id]"), "the today view did not show");`);
+
+  // Each round switches through every view; a view's figure runs from the command until the frame after it shows.
+  const paints = await pageValue(session, `${FRAMES}
+    const [views, rounds] = arguments;
+    const show = async (id, marker) => {
+      const started = performance.now();
+      window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id } }));
+      await until(() => !!document.querySelector(marker), id + " did not show");
+      await frame();
+      return performance.now() - started;
+    };
+    const out = {};
+    for (let round = 0; round < rounds; round += 1) {
+      for (const [name, id, marker] of views) {
+        (out[name] ??= []).push(await show(id, marker));
+        if (id !== "view_timeline") continue;
+        const started = performance.now();
+        document.querySelector('[data-gantt-months="6"]').click();
+        await until(() => Number(document.querySelector("[data-timeline-view]").dataset.timelineDays) > 150, "six months did not show");
+        await frame();
+        (out["Gantt 6 months"] ??= []).push(performance.now() - started);
+      }
+    }
+    // Pairs keep the views' order on the way out of the page.
+    return Object.entries(out);`, VIEWS, ROUNDS);
+
+  const week = await pageValue(session, `${FRAMES}${SETTLE}
+    const moves = arguments[0];
+    window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_week" } }));
+    await until(() => !!document.querySelector("[data-time-grid] [data-block]"), "the week did not show");
+    await frame();
+    const inner = document.querySelector("[data-time-grid] .qm-grid__inner");
+    // A block that starts before 19:00, so the moves below stay inside the day.
+    const top = inner.getBoundingClientRect().top;
+    const block = [...document.querySelectorAll("[data-time-grid] .qm-grid__block")].find((b) => b.getBoundingClientRect().top - top < 54 * 12);
+    const box = block.getBoundingClientRect();
+    const colW = (inner.getBoundingClientRect().width - 52) / 7;
+    const x0 = box.left + box.width / 2;
+    const y0 = box.top + box.height / 2;
+    const fire = (el, type, x, y) => el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, buttons: 1, clientX: x, clientY: y }));
+    const blocks = document.querySelectorAll("[data-time-grid] [data-block]").length;
+    fire(block, "mousedown", x0, y0);
+    const out = { work: [], frame: [] };
+    const preview = () => document.querySelector("[data-time-grid] .qm-grid__preview");
+    for (let i = 0; i < moves; i += 1) {
+      // Every move lands on another minute, and every other one on the next day too.
+      const x = x0 + (i % 2) * colW;
+      const y = y0 + 9 * (1 + (i % 3));
+      const was = preview()?.textContent + "|" + preview()?.parentElement?.dataset.gridDay;
+      await timedMove(() => fire(inner, "mousemove", x, y), () => preview() !== null && preview().textContent + "|" + preview().parentElement.dataset.gridDay !== was, out);
+    }
+    fire(inner, "mouseup", x0, y0);
+    return { ...out, blocks };`, MOVES);
+
+  const gantt = await pageValue(session, `${FRAMES}${SETTLE}
+    const moves = arguments[0];
+    window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_timeline" } }));
+    await until(() => !!document.querySelector("[data-gantt-months='6']"), "the Gantt did not show");
+    document.querySelector('[data-gantt-months="6"]').click();
+    await until(() => Number(document.querySelector("[data-timeline-view]").dataset.timelineDays) > 150, "six months did not show");
+    await frame();
+    const view = document.querySelector("[data-timeline-view]");
+    const dayW = document.querySelector("[data-gantt-chart]").getBoundingClientRect().width / Number(view.dataset.timelineDays);
+    // A bar that starts inside the range, so each move shifts it.
+    const bar = [...document.querySelectorAll("[data-gantt-bar]")].find((b) => Number(b.dataset.ganttBar.split(":")[0]) > 2);
+    const id = bar.dataset.taskId;
+    const box = bar.getBoundingClientRect();
+    const x0 = box.left + Math.min(box.width / 2, dayW / 2);
+    const y0 = box.top + box.height / 2;
+    const fire = (el, type, x) => el.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, button: 0, buttons: 1, isPrimary: true, clientX: x, clientY: y0 }));
+    const bars = document.querySelectorAll("[data-gantt-bar]").length;
+    fire(bar, "pointerdown", x0);
+    const out = { work: [], frame: [] };
+    const place = () => document.querySelector('[data-gantt-bar][data-task-id="' + id + '"]').dataset.ganttBar;
+    for (let i = 0; i < moves; i += 1) {
+      const was = place();
+      await timedMove(() => fire(window, "pointermove", x0 + (1 + (i % 2)) * dayW), () => place() !== was, out);
+    }
+    fire(window, "pointerup", x0);
+    // The same wait without a change: what a frame costs here anyway.
+    const idle = [];
+    for (let i = 0; i < moves; i += 1) {
+      const started = performance.now();
+      await frame();
+      idle.push(performance.now() - started);
+    }
+    return { ...out, bars, idle };`, MOVES);
+
+  assert.ok(week.blocks > 0 && gantt.bars > 0, "the week has blocks and the Gantt has bars");
+  const ms = (v) => v.toFixed(v < 100 ? 1 : 0);
+  const paintText = paints
+    .map(([name, list]) => `${name} ${ms(list[0])} ms (later ${list.slice(1).map((v) => v.toFixed(0)).join("/") || "—"})`)
+    .join(", ");
+  const moveText = (name, m) =>
+    `${name}: a move's own work median ${ms(median(m.work))} ms (worst ${ms(Math.max(...m.work))}), until the frame after it ${ms(median(m.frame))} ms`;
+  console.log(
+    `manage views, ${TASKS} tasks in the window — first paint after a switch: ${paintText}; ` +
+      `${moveText(`block drag on the week grid (${week.blocks} blocks)`, week)}; ${moveText(`bar drag on the 6-month Gantt (${gantt.bars} bars)`, gantt)}; ` +
+      `one idle frame ${ms(median(gantt.idle))} ms; goal: every move within one 16 ms frame`,
+  );
+});
