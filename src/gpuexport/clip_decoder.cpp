@@ -60,7 +60,7 @@ void read_forward(ClipDecoder& decoder, std::int64_t n) {
             break;
         }
         bool timed_out = false;
-        auto frame = decoder.frames->receive_for(decoder.frame_bound, timed_out);
+        auto frame = decoder.frames->receive_for(decoder_frame_bound, timed_out);
         if (!frame) {
             // A child that stalls past the bound is stopped; its stream is over.
             if (timed_out) decoder_wait(decoder);

@@ -59,7 +59,6 @@ struct ClipDecoder {
     std::uint32_t h = 0;
     bool ended = false;
     std::uint64_t frame_size = 0;
-    std::chrono::milliseconds frame_bound = decoder_frame_bound;
 
     ClipDecoder() = default;
     ClipDecoder(ClipDecoder&&) noexcept = default;

@@ -140,7 +140,8 @@ TEST_F(YuvTest, ModeZeroIsFfmpegsOwnConversionByteForByte) {
     };
     const char* names[] = {"bt601", "bt709", "bt2020"};
     const Case cases[] = {{64, 32, 0, false}, {64, 32, 0, true}, {64, 32, 1, false}, {64, 32, 1, true},
-                          {64, 32, 2, false}, {64, 32, 2, true}, {318, 178, 1, false}, {6, 4, 0, false}};
+                          {64, 32, 2, false}, {64, 32, 2, true}, {318, 178, 1, false}, {320, 180, 1, true},
+                          {1920, 8, 0, false}, {6, 4, 0, false}, {2, 2, 2, true}};
     for (const Case& c : cases) {
         const Planes p = Planes::i420(c.w, c.h);
         const auto planes = random_bytes(c.w * 7 + c.matrix * 3 + c.full, p.need());
