@@ -49,10 +49,10 @@ async function main(scratch) {
       const started = performance.now();
       window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "project", id: "p" } }));
       window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_graph" } }));
-      await until(() => document.querySelectorAll("[data-graph-node]").length === ${CARDS}, "the board did not show");
+      await until(() => document.querySelector("[data-graph-board]")?.dataset.graphCards === "${CARDS}" && document.querySelector("[data-graph-node]"), "the board did not show");
       await frame();
-      return { ms: performance.now() - started, links: document.querySelectorAll("[data-graph-link]").length };`);
-    assert.equal(open.links, links, "every link is drawn");
+      return { ms: performance.now() - started, cards: document.querySelectorAll("[data-graph-node]").length, links: document.querySelectorAll("[data-graph-link]").length };`);
+    assert.ok(open.cards > 0 && open.links > 0, "the board draws cards and links");
 
     // Panning: a middle-button drag, one move per frame; zooming: a Ctrl wheel notch per frame.
     const gestures = await pageValue(session, `${FRAMES}
@@ -95,7 +95,7 @@ async function main(scratch) {
       return { layout, reroute };`);
 
     console.log(
-      `graph board, ${CARDS} cards and ${links} links in the window: open ${open.ms.toFixed(0)} ms; ` +
+      `graph board, ${CARDS} cards and ${links} links in the window: open ${open.ms.toFixed(0)} ms (${open.cards} cards and ${open.links} links near the view drawn); ` +
         `panning frame median ${median(gestures.pan).toFixed(1)} ms, 95th ${p95(gestures.pan).toFixed(1)} ms; ` +
         `zooming frame median ${median(gestures.zoom).toFixed(1)} ms, 95th ${p95(gestures.zoom).toFixed(1)} ms; ` +
         `idle frame median ${median(gestures.idle).toFixed(1)} ms; goal one 16 ms frame; ` +

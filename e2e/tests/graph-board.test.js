@@ -69,7 +69,7 @@ describe("graph board", { timeout: 300000 }, () => {
   // Pointer drags first, as in the other suites of the window.
   test("a link dragged from an output to a free slot is taken back by the board's undo alone", async () => {
     const { session } = program;
-    const undoBefore = await store(session, "return s.undoList().length;");
+    const undoBefore = await pageValue(session, "return window.__qnTest.store.undoList().length;");
     const port = await session.findElement(By.css('[data-graph-port="A"]'));
     const slot = await session.findElement(By.css('[data-graph-slot="B#0"]'));
     await session.actions().move({ origin: port }).press().move({ origin: slot, x: -20, y: 0 }).move({ origin: slot }).release().perform();
@@ -77,7 +77,7 @@ describe("graph board", { timeout: 300000 }, () => {
     await session.wait(async () => (await session.findElements(By.css('[data-graph-link="A>B"]'))).length === 1, 5000, "the link is not drawn");
     await press(session, Key.CONTROL, "z");
     await waitFor(session, async () => store(session, "return s.data.tasks.find((t) => t.id === 'B').deps.length === 0;"), "the board's undo kept the link");
-    assert.equal(await store(session, "return s.undoList().length;"), undoBefore);
+    assert.equal(await pageValue(session, "return window.__qnTest.store.undoList().length;"), undoBefore);
     assert.equal((await store(session, "return s.data.tasks.map((t) => t.id).join(',');")), "A,B,C");
   });
 
@@ -120,6 +120,8 @@ describe("graph board", { timeout: 300000 }, () => {
     await run(session, "view", "view_today");
     await waitFor(session, async () => (await session.findElements(By.css('[data-today-view] [data-task-id="A"]'))).length === 1, "the today view does not show the stage");
     await run(session, "view", "view_week");
-    await waitFor(session, async () => (await session.findElements(By.css('[data-task-id="C"]'))).length >= 1, "the week view does not show the stage");
+    // The week counts the three planned hours on the day the stages got.
+    const day = await store(session, "return s.data.tasks.find((t) => t.id === 'C').date;");
+    await waitFor(session, async () => (await session.findElement(By.css(`[data-week-day="${day}"]`)).getText()).includes("3ч"), "the week view does not count the stages");
   });
 });

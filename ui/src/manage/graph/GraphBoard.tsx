@@ -799,6 +799,32 @@ export function GraphBoard(props: GraphBoardProps) {
 
   const popped = pop && performance.now() - pop.at < 500 ? pop.known : null;
   const links = useMemo(() => boardLinks(shown), [shown]);
+  // Only what lies near the visible area is drawn; the area is widened to a grid of 600 units so
+  // that panning redraws only when it crosses a grid line.
+  const CULL = 600;
+  const cull =
+    size.w > 0
+      ? [
+          Math.floor((-view.x / view.k - CULL / 2) / CULL),
+          Math.floor((-view.y / view.k - CULL / 2) / CULL),
+          Math.ceil(((size.w - view.x) / view.k + CULL / 2) / CULL),
+          Math.ceil(((size.h - view.y) / view.k + CULL / 2) / CULL),
+        ].join(",")
+      : "";
+  const drawn = useMemo(() => {
+    if (!cull) return { nodes: shown.nodes, links };
+    const [x0, y0, x1, y1] = cull.split(",").map((v) => Number(v) * CULL) as [number, number, number, number];
+    const box = { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+    const nodes = shown.nodes.filter((n) => overlaps(cardBox(n), box) || sel.includes(n.id));
+    const near = new Set(nodes.map((n) => n.id));
+    const seen = links.filter((l) => {
+      if (near.has(l.from) || near.has(l.to)) return true;
+      const pl = linkPolyline(shown, l);
+      const b = boundsOf(pl.map((q) => ({ x: q.x, y: q.y, w: 0, h: 0 })));
+      return !!b && overlaps({ ...b, w: Math.max(1, b.w), h: Math.max(1, b.h) }, box);
+    });
+    return { nodes, links: seen };
+  }, [cull, shown, links, sel]);
   const projects = data.projects;
 
   if (!filterProject) {
@@ -822,7 +848,7 @@ export function GraphBoard(props: GraphBoardProps) {
   const grid = 44 * view.k;
   const empty = board.nodes.length === 0 && board.frames.length === 0;
   return (
-    <div className="qg-wrap" data-graph-board data-graph-undo={history.current.canUndo ? "1" : "0"} data-graph-zoom={Math.round(view.k * 100)}>
+    <div className="qg-wrap" data-graph-board data-graph-cards={board.nodes.length} data-graph-undo={history.current.canUndo ? "1" : "0"} data-graph-zoom={Math.round(view.k * 100)}>
       <Toolbar
         {...props}
         board={board}
@@ -934,10 +960,10 @@ export function GraphBoard(props: GraphBoardProps) {
             />
           ))}
           <svg className="qg-links" width="1" height="1">
-            <LinksLayer board={shown} links={links} pts={pts} k={view.k} onLinkDown={onLinkDownRef} onPointDown={onPointDownRef} onPointDouble={onPointDoubleRef} />
+            <LinksLayer board={shown} links={drawn.links} pts={pts} k={view.k} onLinkDown={onLinkDownRef} onPointDown={onPointDownRef} onPointDouble={onPointDoubleRef} />
             {line && <path d={line.knife ? `M ${line.a.x} ${line.a.y} L ${line.b.x} ${line.b.y}` : linkPath([line.a, line.b])} className={line.knife ? "qg-knife" : "qg-link qg-link--draft"} />}
           </svg>
-          {shown.nodes.map((n) => (
+          {drawn.nodes.map((n) => (
             <GraphCard
               key={n.id}
               node={n}

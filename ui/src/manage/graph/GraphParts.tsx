@@ -167,14 +167,14 @@ export function GraphMinimap({ board, view, width, height, onCentre }: { board: 
     >
       <title>{t("graph.minimap")}</title>
       <g transform={`translate(${ox - b.x * s} ${oy - b.y * s}) scale(${s})`}>
-        <MiniItems board={board} min={2 / s} />
+        <MiniItems board={board} min={Math.ceil(2 / s / 8) * 8} />
       </g>
       <rect x={X(visible.x)} y={Y(visible.y)} width={Math.max(2, visible.w * s)} height={Math.max(2, visible.h * s)} className="qg-minimap__view" />
     </svg>
   );
 }
 
-// The cards of the minimap in board units: panning moves only their group.
+// The cards of the minimap in board units: panning moves only their group (their least size steps by 8 units so it seldom changes).
 const MiniItems = memo(function MiniItems({ board, min }: { board: Board; min: number }) {
   return (
     <>
