@@ -10,6 +10,7 @@ import { t, useLanguage } from "../core/texts";
 import { ALL_ITEMS, SETTINGS_GROUPS, groupOfItem, itemOfPlace, resolveItem, searchSettings, shownItems, type SettingsHit } from "./navigation";
 import { jumpToLabel } from "./pageJump";
 import { SECTION_VIEWS } from "./pages";
+import { DataPageContext, type DataPageHost } from "./pages/DataSections";
 import { sectionsOf } from "./sections";
 import { clickVersion } from "./versionClicks";
 import "./SettingsWindow.css";
@@ -29,6 +30,8 @@ export interface SettingsWindowProps {
   onItem?: (id: string) => void;
   /** The area help opens on. */
   helpArea?: string;
+  /** The manage area's data actions for the data and trash pages. */
+  dataHost?: DataPageHost;
 }
 
 const NARROW_PX = 760;
@@ -268,10 +271,12 @@ export function SettingsWindow(props: SettingsWindowProps) {
             </button>
           </header>
           <div className="qs-page" ref={page} data-set-page={item.id}>
-            {sections.map((s) => {
-              const View = SECTION_VIEWS[s.id];
-              return View ? <View key={s.id} settings={settings} onChange={onChange} onData={onData} /> : null;
-            })}
+            <DataPageContext.Provider value={props.dataHost ?? null}>
+              {sections.map((s) => {
+                const View = SECTION_VIEWS[s.id];
+                return View ? <View key={s.id} settings={settings} onChange={onChange} onData={onData} /> : null;
+              })}
+            </DataPageContext.Provider>
           </div>
         </div>
       </div>

@@ -18,6 +18,7 @@ import {
 } from "./GeneralSections";
 import { ThemeColoursSection } from "./ThemeColours";
 import { HotkeysSection } from "./HotkeysPage";
+import { DataSection, TrashSection } from "./DataSections";
 
 export type { SectionProps };
 
@@ -37,4 +38,6 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   views: ViewsSection,
   themeColors: ThemeColoursSection,
   hotkeys: HotkeysSection,
+  data: DataSection,
+  trash: TrashSection,
 };
