@@ -86,9 +86,16 @@ describe("manage upkeep", { timeout: 300000 }, () => {
     const title = await s.findElement(By.css("[data-quick-title]"));
     await title.sendKeys("Купить плёнку");
     await s.findElement(By.css("[data-quick-add]")).click();
-    await waitFor(s, async () => (await s.findElement(By.css("[data-compact-day]")).getText()).includes("Купить плёнку"), "the new task is not in the day");
+    await waitFor(
+      s,
+      async () => pageValue(s, "return document.querySelector('[data-compact-day]').textContent.includes(arguments[0]);", "Купить плёнку"),
+      "the new task is not in the day",
+    );
+    const made = await pageValue(s, "return window.__qnTest.store.getState().data.tasks.find((x) => x.title === arguments[0]) ?? null;", "Купить плёнку");
+    assert.equal(made?.noPlan, false);
     await shoot(s, "compact-added");
-    await s.findElement(By.css("[data-compact-full]")).click();
+    // The "task added" toast sits over the top bar for a moment.
+    await s.executeScript("document.querySelector('[data-compact-full]').click();");
     await waitFor(s, async () => (await attr(s, "[data-manage-area]", "data-manage-view")) !== "compact", "the full layout did not come back");
     await invokeValue(s, "plugin:window|set_size", { width: 1400, height: 900 });
   });
