@@ -39,9 +39,10 @@ describe("manage upkeep", { timeout: 300000 }, () => {
       schemaVersion: 19,
       tasks: [
         { id: "d1", title: "Сдать монтаж", done: true, doneAt: now },
-        { id: "o1", title: "Позвонить клиенту" },
+        { id: "o1", title: "Позвонить клиенту", projectId: "p1", slots: [{ id: "s1", date: "2026-03-01" }, { id: "s2", date: "2026-03-04" }] },
       ],
       projects: [{ id: "p1", name: "Клип", color: "#5FB3A1" }],
+      units: [{ id: "u1", name: "Сборка клипа", projectId: "p1", root: path.join(scratch, "gone") }],
       people: [],
       notes: [],
       settings: { wizardDone: true, extBackupPath: backups },
@@ -74,6 +75,17 @@ describe("manage upkeep", { timeout: 300000 }, () => {
     assert.equal(await button.isEnabled(), false);
     await shoot(s, "streak-after-spin");
     await s.findElement(By.css(".qm-streak-close")).click();
+  });
+
+  test("the sidebar's works row opens the works tree and Escape closes it", async () => {
+    const s = program.session;
+    await s.findElement(By.css("[data-side-works]")).click();
+    await waitFor(s, async () => (await s.findElements(By.css("[data-works-tree]"))).length === 1, "no works tree");
+    await s.findElement(By.css('[data-tree-toggle="p1"]')).click();
+    await waitFor(s, async () => (await s.findElements(By.css('[data-tree-row="o1"]'))).length === 1, "the project's task is not listed");
+    await shoot(s, "works-tree");
+    await s.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));");
+    await waitFor(s, async () => (await s.findElements(By.css("[data-works-tree]"))).length === 0, "the works tree stayed open");
   });
 
   test("a window narrower than 760 px shows the compact layout, its quick sheet adds a task, and «Полная» goes back", async () => {
