@@ -9,7 +9,7 @@ import { confirmDialog, toast } from "../../frame/notices";
 import { archiveOldTasks, clearArchive, filterAfterArchive, setProjectArchived } from "./archive";
 import { createBackupClock, externalBackup, type BackupResult } from "./externalBackup";
 import { createDataActions } from "./dataActions";
-import { saveMediaFromDataUrl } from "../../core/media/refs";
+import { savePictureFromDataUrl } from "../../core/media/refs";
 
 const withSettings = (doc: KestrixDocument, patch: Rec): KestrixDocument => ({ ...doc, settings: { ...doc.settings, ...patch } });
 
@@ -55,7 +55,7 @@ export function useDataUpkeep(store: AppStore, undoable: (label: string) => void
       clearFilter: () => host.clearFilter(),
       backups: () => store.getState().backups,
       readBackup: (name) => storageApi.readBackup(name),
-      savePicture: saveMediaFromDataUrl,
+      savePicture: savePictureFromDataUrl,
       backupNow,
       confirmWipeWithoutCopy: () =>
         confirmDialog({ title: t("wipe.no_copy_q"), confirmLabel: t("wipe.anyway"), cancelLabel: t("common.cancel") }),
