@@ -9,6 +9,7 @@
 
 #include "app/desktop/autostart.h"
 #include "app/desktop/clipboard_ops.h"
+#include "app/desktop/notification_ops.h"
 #include "app/desktop/opener.h"
 #include "app/desktop/updater_ops.h"
 #include "app/lifecycle/records.h"
@@ -333,6 +334,13 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
         auto args = object_args(request, respond);
         if (!args) return;
         run_clipboard_image_op(name->operation, *args, respond);
+        return;
+    }
+    if (name->module == "notification" && is_notification_op(name->operation)) {
+        auto args = object_args(request, respond);
+        if (!args) return;
+        auto result = run_notification_op(name->operation, *args);
+        respond(result ? platform::CommandReply{true, base::json::write(*result), {}, {}} : error_reply(result.error().message));
         return;
     }
     const ScopedOp* scoped = nullptr;

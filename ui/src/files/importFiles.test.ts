@@ -82,7 +82,7 @@ describe("the tile picture of a video attachment", () => {
     const task = doc().tasks[0]!;
     const [row] = (await importFilesReport(task, [new File(["v"], "clip.mp4", { type: "video/mp4" })], null, { store })).rows;
     expect(videoStill).toHaveBeenCalledWith(expect.stringMatching(/^blob:/), 420, 0.8, 8000);
-    expect(invoke.mock.calls.find(([c]) => c === "save_media")![1]).toEqual({ base64Data: "CQ==", ext: "jpg" });
+    expect(invoke.mock.calls.find(([c]) => c === "save_media")![1]).toEqual({ base64Data: "CQ==", ext: "jpeg" });
     expect(row!.thumb).toBe("local-media://tile-hash.jpg");
     videoStill.mockResolvedValueOnce(null);
     const [late] = (await importFilesReport(task, [new File(["w"], "other.mov", { type: "video/quicktime" })], null, { store })).rows;

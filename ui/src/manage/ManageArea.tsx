@@ -137,7 +137,7 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
   );
 }
 
-const KEPT_PLACES = new Set(["data", "trash", "storage/transfer"]);
+const KEPT_PLACES = new Set(["storage/transfer"]);
 // A theme change remounts the frame; the open settings window comes back on the item it showed.
 let rememberedSettings: { cat: string | null; find?: string } | null = null;
 
@@ -275,7 +275,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     },
     [store],
   );
-  const upkeep = useDataUpkeep(store, undoable);
+  const upkeepHost = useMemo(
+    () => ({ closeSettings: () => setSettingsWin(null), clearFilter: () => setPlace((p) => ({ ...p, filter: null })) }),
+    [setSettingsWin, setPlace],
+  );
+  const upkeep = useDataUpkeep(store, undoable, upkeepHost);
 
   const pomodoro = useMemo(
     () =>
@@ -598,6 +602,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           initialFind={settingsWin.find}
           trash={data.trash}
           helpArea={shownArea(data)}
+          dataHost={{ doc: data, backups: store.getState().backups, upkeep }}
           onChange={(next) => {
             const doc = store.getState().data;
             if (doc) void store.getState().persist({ ...doc, settings: next as unknown as typeof doc.settings });
@@ -808,6 +813,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         onAddProject={(dirId) => setDialog({ kind: "new", parentId: dirId })}
         onPeople={() => openSettings("people")}
         onWorks={() => setWorksOpen(true)}
+        onArchive={() => openSettings("data")}
       />
       {rangePick && (
         <TaskPicker

@@ -31,8 +31,11 @@ interface Timed {
   e: number;
 }
 
-/** Today's open tasks with a time window, in document order. */
+let last: { tasks: readonly Rec[]; day: string; capacityOf: CapacityOf; list: Timed[] } | null = null;
+
+/** Today's open tasks with a time window, in document order; both clocks reuse it until the tasks change. */
 export function timedToday(doc: KestrixDocument, today: string, capacityOf: CapacityOf): Timed[] {
+  if (last && last.tasks === doc.tasks && last.day === today && last.capacityOf === capacityOf) return last.list;
   const out: Timed[] = [];
   for (const task of doc.tasks) {
     if (task.done === true || typeof task.date !== "string" || task.date === "") continue;
@@ -40,6 +43,7 @@ export function timedToday(doc: KestrixDocument, today: string, capacityOf: Capa
     const w = taskTimeOn(task, today);
     if (w) out.push({ task, s: w.s, e: w.e });
   }
+  last = { tasks: doc.tasks, day: today, capacityOf, list: out };
   return out;
 }
 

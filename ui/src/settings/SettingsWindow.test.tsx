@@ -54,7 +54,7 @@ describe("opening", () => {
     open();
     expect(document.activeElement).toBe($("[data-set-search]"));
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.open");
-    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "tools"]);
+    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "tools", "system"]);
     expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["main", "look", "areas", "hotkeys"]);
     view.render(null);
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.close");

@@ -30,6 +30,8 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "engineFlags", cat: "app", tab: "general", sub: "mode", item: "main", hidden: true },
   { id: "themeColors", cat: "theme" },
   { id: "hotkeys", cat: "hotkeys" },
+  { id: "data", cat: "data" },
+  { id: "trash", cat: "storage", tab: "trash" },
 ];
 
 /** A place with a sub-id shows that one section; one without shows the tab's sections that have none. */

@@ -148,12 +148,20 @@ describe("refreshing", () => {
 describe("storing pictures", () => {
   it.each([
     ["data:image/png;base64,AAAA", "png"],
-    ["data:;base64,AAAA", "jpg"],
+    ["data:;base64,AAAA", "jpeg"],
     ["data:image/;base64,AAAA", "jpg"],
-    ["data:image/jpeg;base64,AAAA", "jpg"],
-    ["data:image/svg+xml;base64,AAAA", "svg"],
   ])("%s keeps the extension %s", async (url, ext) => {
     expect(await refs.saveMediaFromDataUrl(url)).toBe(`local-media://abc.${ext}`);
+    expect(invoke).toHaveBeenCalledWith("save_media", { base64Data: "AAAA", ext });
+  });
+
+  it.each([
+    ["data:image/svg+xml;base64,AAAA", "svg"],
+    ["data:image/jpeg;base64,AAAA", "jpg"],
+    ["data:;base64,AAAA", "jpg"],
+    ["data:image/png;base64,AAAA", "png"],
+  ])("an imported picture %s is stored as .%s", async (url, ext) => {
+    expect(await refs.savePictureFromDataUrl(url)).toBe(`local-media://abc.${ext}`);
     expect(invoke).toHaveBeenCalledWith("save_media", { base64Data: "AAAA", ext });
   });
 

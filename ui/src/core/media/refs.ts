@@ -234,11 +234,9 @@ export const inMemoryOk = (size: number): boolean => size <= STREAM_FROM;
 function extOfDataUrl(dataUrl: string): string {
   const head = dataUrl.slice(5, Math.max(5, dataUrl.indexOf(",")));
   const type = head.split(";")[0] || "image/jpeg";
-  const sub = type.includes("/") ? type.slice(type.indexOf("/") + 1).toLowerCase() : "";
-  // The stored file's extension decides the type the asset protocol serves it with.
-  return PICTURE_EXT[sub] ?? (sub === "" ? "jpg" : sub);
+  const sub = type.includes("/") ? type.slice(type.indexOf("/") + 1) : "";
+  return sub === "" ? "jpg" : sub;
 }
-const PICTURE_EXT: Readonly<Record<string, string>> = { "svg+xml": "svg", jpeg: "jpg" };
 
 async function storedRef(relpath: string): Promise<string> {
   const ref = toLocalMediaRef(relpath);
@@ -250,11 +248,20 @@ async function storedRef(relpath: string): Promise<string> {
   return ref;
 }
 
-export async function saveMediaFromDataUrl(dataUrl: string): Promise<string> {
+export async function saveMediaFromDataUrl(dataUrl: string, ext: string = extOfDataUrl(dataUrl)): Promise<string> {
   if (!dataUrl.startsWith("data:") || !dataUrl.includes(",")) throw new Error("not a data URL");
   const base64 = dataUrl.slice(dataUrl.indexOf(",") + 1);
-  return storedRef(await mediaLibraryApi.saveMedia(base64, extOfDataUrl(dataUrl)));
+  return storedRef(await mediaLibraryApi.saveMedia(base64, ext));
 }
+
+// The extension the asset protocol serves a picture's type by.
+const PICTURE_EXT: Readonly<Record<string, string>> = { "svg+xml": "svg", jpeg: "jpg" };
+
+/** A stored picture of a data URL under the extension of its subtype ("svg+xml" → "svg", "jpeg" → "jpg"). */
+export const savePictureFromDataUrl = (dataUrl: string): Promise<string> => {
+  const ext = extOfDataUrl(dataUrl).toLowerCase();
+  return saveMediaFromDataUrl(dataUrl, PICTURE_EXT[ext] ?? ext);
+};
 
 export async function saveMediaFromPath(path: string): Promise<string> {
   return storedRef(await mediaLibraryApi.saveMediaFromPath(path));

@@ -32,4 +32,7 @@ export const worksEn: Record<keyof typeof worksRu, string> = {
   "proj.moved_short": ", moved: {v0}",
   "proj.mode_changed": "Mode changed, the files stayed where they were: {v0}",
   "common.hide": "Hide",
+  "task.due_date": "Due date",
+  "task.due_set": "«{v0}» — due {v1}",
+  "task.due_cleared": "«{v0}» — due date removed",
 };

@@ -30,4 +30,7 @@ export const worksRu = {
   "proj.moved_short": ", перенесено: {v0}",
   "proj.mode_changed": "Режим сменён, файлы остались на месте: {v0}",
   "common.hide": "Скрыть",
+  "task.due_date": "Срок",
+  "task.due_set": "«{v0}» — срок {v1}",
+  "task.due_cleared": "«{v0}» — срок снят",
 };

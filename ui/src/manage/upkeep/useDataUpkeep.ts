@@ -8,10 +8,17 @@ import { t } from "../../core/texts";
 import { confirmDialog, toast } from "../../frame/notices";
 import { archiveOldTasks, clearArchive, filterAfterArchive, setProjectArchived } from "./archive";
 import { createBackupClock, externalBackup, type BackupResult } from "./externalBackup";
+import { createDataActions } from "./dataActions";
+import { savePictureFromDataUrl } from "../../core/media/refs";
 
 const withSettings = (doc: KestrixDocument, patch: Rec): KestrixDocument => ({ ...doc, settings: { ...doc.settings, ...patch } });
 
-export function useDataUpkeep(store: AppStore, undoable: (label: string) => void) {
+export interface UpkeepHost {
+  closeSettings(): void;
+  clearFilter(): void;
+}
+
+export function useDataUpkeep(store: AppStore, undoable: (label: string) => void, host: UpkeepHost) {
   const doc = useCallback(() => store.getState().data, [store]);
   const writer = useMemo(
     () => ({ write: storageApi.writeExternalBackup, now: () => new Date() }),
@@ -30,16 +37,51 @@ export function useDataUpkeep(store: AppStore, undoable: (label: string) => void
     return () => clock.dispose();
   }, [writer, doc, store, saveAt]);
 
-  return useMemo(
-    () => ({
-      /** Forced, for the settings' "now" button; the time is kept on success. */
-      async backupNow(): Promise<BackupResult> {
-        const current = doc();
-        if (!current) return null;
-        const result = await externalBackup(current, true, writer);
-        if (result && "name" in result) saveAt(result.at);
-        return result;
+  return useMemo(() => {
+    /** Forced, for the settings' "now" button; the time is kept on success. */
+    const backupNow = async (): Promise<BackupResult> => {
+      const current = doc();
+      if (!current) return null;
+      const result = await externalBackup(current, true, writer);
+      if (result && "name" in result) saveAt(result.at);
+      return result;
+    };
+    const data = createDataActions({
+      doc,
+      persist: (next) => store.getState().persist(next),
+      undoable,
+      message: (text) => toast(text),
+      closeSettings: () => host.closeSettings(),
+      clearFilter: () => host.clearFilter(),
+      backups: () => store.getState().backups,
+      readBackup: (name) => storageApi.readBackup(name),
+      savePicture: savePictureFromDataUrl,
+      backupNow,
+      confirmWipeWithoutCopy: () =>
+        confirmDialog({ title: t("wipe.no_copy_q"), confirmLabel: t("wipe.anyway"), cancelLabel: t("common.cancel") }),
+      storage: {
+        pick: (title) => storageApi.pickDirectory(title),
+        current: () => storageApi.getStorageRoot(),
+        flush: () => store.getState().flush(),
+        init: (path) => storageApi.initStorageRoot(path),
+        readMain: () => storageApi.readKestrixJson(),
+        load: () => store.getState().load(),
+        backupOnce: (tag) => storageApi.hubBackupOnce(tag),
+        askOpenOrReplace: async () =>
+          (await confirmDialog({
+            title: t("store.folder_has_doc_q"),
+            message: t("store.folder_has_doc"),
+            confirmLabel: t("store.folder_open"),
+            cancelLabel: t("store.folder_replace"),
+            tone: "accent",
+          }))
+            ? "open"
+            : "replace",
       },
+    });
+    return {
+      data,
+      backupNow,
       backupLater(): void {
         const current = doc();
         if (current) store.getState().persist(withSettings(current, { extBackupAsked: true }));
@@ -99,9 +141,12 @@ export function useDataUpkeep(store: AppStore, undoable: (label: string) => void
         toast(t(restoring ? "archive.back" : "archive.in", { v0: name }));
         return restoring ? filter : filterAfterArchive(latest, id, filter);
       },
-    }),
-    [doc, store, writer, saveAt, undoable],
-  );
+      purgeTrash(id: string): void {
+        const current = doc();
+        if (current) store.getState().persist({ ...current, trash: current.trash.filter((e) => e.id !== id) });
+      },
+    };
+  }, [doc, store, writer, saveAt, undoable, host]);
 }
 
 export type DataUpkeep = ReturnType<typeof useDataUpkeep>;

@@ -12,6 +12,7 @@ import { filesApi, storageApi } from "../../core/native/storage";
 import { t } from "../../core/texts";
 import { moveProjectToFolder, moveProjectToSharedStore, projectFolderPath, type FolderCommands } from "./projectFolders";
 import { bindUnit, manageMode, mediaCount, rowTooltip, unitRoots, worksTree, type TreeRow } from "./worksModel";
+import { DatePicker } from "../DatePicker";
 import "./works.css";
 
 export const folderCommands: FolderCommands = {
@@ -54,6 +55,7 @@ export function WorksTree({ data, onData, selected = null, onPick, commands = fo
   const [menu, setMenu] = useState<Menu | null>(null);
   const [status, setStatus] = useState("");
   const [dragged, setDragged] = useState<string | null>(null);
+  const [dueFor, setDueFor] = useState<TreeRow | null>(null);
   const manage = manageMode(data);
 
   const roots = useMemo(() => unitRoots(data), [data]);
@@ -166,6 +168,7 @@ export function WorksTree({ data, onData, selected = null, onPick, commands = fo
     }
     if (row.kind === "unit") {
       out.push(<hr key="s2" />);
+      out.push(item(t("task.due_date"), () => setDueFor(row)));
       if (r.projectId)
         out.push(
           item(t("tree.unbind"), () => {
@@ -243,6 +246,26 @@ export function WorksTree({ data, onData, selected = null, onPick, commands = fo
         <button type="button" className="qw-status" title={t("common.hide")} onClick={() => setStatus("")} data-tree-status>
           {status}
         </button>
+      )}
+      {dueFor && (
+        <div className="qw-due" data-tree-due>
+          <span>
+            {t("task.due_date")} · {name(dueFor)}
+          </span>
+          <DatePicker
+            value={typeof dueFor.record?.date === "string" ? dueFor.record.date : null}
+            allowClear
+            portal
+            onChange={(day) => {
+              patchUnit(dueFor.id, { date: day });
+              setStatus(day ? t("task.due_set", { v0: name(dueFor), v1: day }) : t("task.due_cleared", { v0: name(dueFor) }));
+              setDueFor(null);
+            }}
+          />
+          <button type="button" className="qw-close" onClick={() => setDueFor(null)} aria-label={t("win.close")}>
+            ✕
+          </button>
+        </div>
       )}
       {menu && (
         <div className="qw-menu" style={{ left: menu.x, top: menu.y, width: MENU_W }} onMouseDown={(e) => e.stopPropagation()} data-tree-menu>

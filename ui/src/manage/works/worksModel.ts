@@ -32,10 +32,25 @@ function unitRow(u: Rec, depth: number, exists: ReadonlyMap<string, boolean>): T
   return { id: String(u.id), label: (String(u.name ?? "") || t("kind.task_title")) + (lost ? t("tree.link_lost") : ""), depth, kind: "unit", children: [], record: u, lost };
 }
 
+function byKey(list: readonly Rec[], key: string): Map<unknown, Rec[]> {
+  const out = new Map<unknown, Rec[]>();
+  for (const r of list) {
+    const k = r[key];
+    const group = out.get(k);
+    if (group) group.push(r);
+    else out.set(k, [r]);
+  }
+  return out;
+}
+
 export function worksTree(doc: KestrixDocument, exists: ReadonlyMap<string, boolean>): TreeRow[] {
   const manage = manageMode(doc);
   const units = Array.isArray(doc.units) ? (doc.units as Rec[]) : [];
   const projectIds = new Set(doc.projects.map((p) => p.id));
+  const children = byKey(doc.projects, "parentId");
+  const tasks = byKey(doc.tasks, "projectId");
+  const notes = byKey(doc.notes, "projectId");
+  const bound = byKey(units, "projectId");
   const projectRow = (p: Rec, depth: number): TreeRow => ({
     id: String(p.id),
     label: String(p.name ?? "") || t("common.untitled"),
@@ -44,10 +59,10 @@ export function worksTree(doc: KestrixDocument, exists: ReadonlyMap<string, bool
     record: p,
     lost: false,
     children: [
-      ...doc.projects.filter((c) => c.parentId === p.id).map((c) => projectRow(c, depth + 1)),
-      ...doc.tasks.filter((x) => x.projectId === p.id).map((x) => objectRow(x, "task", depth + 1)),
-      ...doc.notes.filter((x) => x.projectId === p.id).map((x) => objectRow(x, "note", depth + 1)),
-      ...(manage ? units.filter((u) => u.projectId === p.id).map((u) => unitRow(u, depth + 1, exists)) : []),
+      ...(children.get(p.id) ?? []).map((c) => projectRow(c, depth + 1)),
+      ...(tasks.get(p.id) ?? []).map((x) => objectRow(x, "task", depth + 1)),
+      ...(notes.get(p.id) ?? []).map((x) => objectRow(x, "note", depth + 1)),
+      ...(manage ? (bound.get(p.id) ?? []).map((u) => unitRow(u, depth + 1, exists)) : []),
     ],
   });
   const rows = doc.projects.filter((p) => !p.parentId).map((p) => projectRow(p, 0));

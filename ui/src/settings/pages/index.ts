@@ -19,6 +19,7 @@ import {
 import { ThemeColoursSection } from "./ThemeColours";
 import { HotkeysSection } from "./HotkeysPage";
 import { EngineFlagsSection } from "./EngineFlags";
+import { DataSection, TrashSection } from "./DataSections";
 
 export type { SectionProps };
 
@@ -39,4 +40,6 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   themeColors: ThemeColoursSection,
   hotkeys: HotkeysSection,
   engineFlags: EngineFlagsSection,
+  data: DataSection,
+  trash: TrashSection,
 };
