@@ -9,10 +9,9 @@
 //
 //   QN_PROGRAM=<program> node bench/explorer-bench.js [--rounds 3] [--entries 20000] [--items 10000]
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import os from "node:os";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { framesScript } from "../lib/bench.js";
+import { framesScript, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
@@ -169,10 +168,4 @@ async function main(scratch) {
   }
 }
 
-const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-explorer-bench-"));
-main(scratch)
-  .catch((e) => {
-    console.error(e);
-    process.exitCode = 1;
-  })
-  .finally(() => rmSync(scratch, { recursive: true, force: true }));
+runInScratch("qn-explorer-bench-", main);

@@ -6,11 +6,9 @@
 //
 //   QN_PROGRAM=<program> node bench/graph-bench.js [--cards 1000] [--frames 60]
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { FRAMES, median, option } from "../lib/bench.js";
+import { FRAMES, median, option, runInScratch } from "../lib/bench.js";
 
 const CARDS = option("--cards", 1000);
 const FRAMES_N = option("--frames", 60);
@@ -106,10 +104,4 @@ async function main(scratch) {
   }
 }
 
-const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-graph-bench-"));
-main(scratch)
-  .catch((e) => {
-    console.error(e);
-    process.exitCode = 1;
-  })
-  .finally(() => rmSync(scratch, { recursive: true, force: true }));
+runInScratch("qn-graph-bench-", main);

@@ -8,10 +8,10 @@
 //   QN_PROGRAM=<program> node bench/import-bench.js [--rounds 3] [--files 1000]
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { randomBytes } from "node:crypto";
-import os from "node:os";
 import path from "node:path";
+import { runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
@@ -90,10 +90,4 @@ async function main(scratch) {
   }
 }
 
-const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-import-bench-"));
-main(scratch)
-  .catch((e) => {
-    console.error(e);
-    process.exitCode = 1;
-  })
-  .finally(() => rmSync(scratch, { recursive: true, force: true }));
+runInScratch("qn-import-bench-", main);

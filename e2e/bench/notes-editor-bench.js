@@ -9,11 +9,9 @@
 //
 //   QN_PROGRAM=<program> node bench/notes-editor-bench.js [--blocks 2000] [--keys 20]
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { framesScript, median, option } from "../lib/bench.js";
+import { framesScript, median, option, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const BLOCKS = option("--blocks", 2000);
@@ -104,10 +102,4 @@ async function main(scratch) {
   }
 }
 
-const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-notes-editor-bench-"));
-main(scratch)
-  .catch((e) => {
-    console.error(e);
-    process.exitCode = 1;
-  })
-  .finally(() => rmSync(scratch, { recursive: true, force: true }));
+runInScratch("qn-notes-editor-bench-", main);

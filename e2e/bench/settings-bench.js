@@ -6,10 +6,8 @@
 //
 //   QN_PROGRAM=<program> node bench/settings-bench.js [--rounds 7]
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { framesScript } from "../lib/bench.js";
+import { framesScript, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const at = process.argv.indexOf("--rounds");
@@ -110,10 +108,4 @@ async function main(scratch) {
   }
 }
 
-const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-settings-bench-"));
-main(scratch)
-  .catch((e) => {
-    console.error(e);
-    process.exitCode = 1;
-  })
-  .finally(() => rmSync(scratch, { recursive: true, force: true }));
+runInScratch("qn-settings-bench-", main);

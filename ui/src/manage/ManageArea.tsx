@@ -676,6 +676,18 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     ]);
   };
 
+  const pomoBadge = (
+    <PomodoroBadge
+      pomo={pomo}
+      task={pomo ? (data.tasks.find((x) => x.id === pomo.taskId) ?? null) : null}
+      now={now}
+      open={pomoMenu}
+      setOpen={setPomoMenu}
+      onOpenTask={() => pomo && openTask(pomo.taskId)}
+      onStop={() => pomodoro.stop()}
+      onReset={() => pomodoro.reset()}
+    />
+  );
   const head =
     headSlot && !hidden
       ? createPortal(
@@ -695,16 +707,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
                 openProjectMenu({ clientX: plus?.left ?? 200, clientY: (plus?.bottom ?? 40) + 4 });
               }}
             />
-            <PomodoroBadge
-              pomo={pomo}
-              task={pomo ? (data.tasks.find((x) => x.id === pomo.taskId) ?? null) : null}
-              now={now}
-              open={pomoMenu}
-              setOpen={setPomoMenu}
-              onOpenTask={() => pomo && openTask(pomo.taskId)}
-              onStop={() => pomodoro.stop()}
-              onReset={() => pomodoro.reset()}
-            />
+            {pomoBadge}
             <button
               ref={streakBtn}
               type="button"
@@ -758,18 +761,6 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     .filter((v) => viewExists(v === "list" ? "graph" : v))
     .map((v) => ({ id: v, on: v === "graph" || v === "list" || views.includes(v) }));
 
-  const pomoBadge = (
-    <PomodoroBadge
-      pomo={pomo}
-      task={pomo ? (data.tasks.find((x) => x.id === pomo.taskId) ?? null) : null}
-      now={now}
-      open={pomoMenu}
-      setOpen={setPomoMenu}
-      onOpenTask={() => pomo && openTask(pomo.taskId)}
-      onStop={() => pomodoro.stop()}
-      onReset={() => pomodoro.reset()}
-    />
-  );
   if (narrow && !desktopForced)
     return (
       <div className="qm-area qm-area--compact" data-manage-area data-manage-view="compact" data-manage-filter={place.filter ?? ""}>
