@@ -1,11 +1,12 @@
 // The people section on its own until the settings window holds it.
-import { useEffect } from "react";
+import { useLayoutEffect } from "react";
 import type { AppStore } from "../../core/store/appStore";
 import { t } from "../../core/texts";
 import { PeoplePanel } from "./PeoplePanel";
 
 export function PeopleModal({ store, onClose, onOpenTask }: { store: AppStore; onClose(): void; onOpenTask(id: string): void }) {
-  useEffect(() => {
+  // Listening from the commit on: an Escape pressed the moment the modal shows still closes it.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || e.defaultPrevented || document.querySelector("[role=alertdialog]")) return;
       e.preventDefault();
