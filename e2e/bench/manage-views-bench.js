@@ -45,7 +45,7 @@ const VIEWS = [
   ["month", "view_month", "[data-month-view] [data-month-day]"],
   ["Gantt", "view_timeline", "[data-timeline-view] [data-gantt-bar]"],
   ["kanban", "view_board", "[data-board-view] [data-board-column]"],
-  ["table", "view_table", "[data-table-view] tbody tr"],
+  ["table", "view_table", "[data-table-view] [data-task-id]"],
   // The area opens on today: it comes last, so that its first figure is a switch too.
   ["today", "view_today", "[data-today-view]"],
 ];

@@ -24,6 +24,12 @@ const props = (tasks: Rec[], over: Partial<TableViewProps> = {}): TableViewProps
   ...over,
 });
 
+const typeInto = (input: HTMLInputElement, text: string) =>
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+
 const fire = (el: Element, type: string, clientX: number) =>
   act(() => {
     el.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX }));
@@ -38,10 +44,7 @@ describe("table view", () => {
     const edit = (text: string, key: string) => {
       act(() => $(".qm-table__title")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
       const input = $<HTMLInputElement>("[data-table-title-edit]")!;
-      act(() => {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-        input.dispatchEvent(new Event("input", { bubbles: true }));
-      });
+      typeInto(input, text);
       act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
     };
     edit("Другое", "Escape");
@@ -83,9 +86,34 @@ describe("table view", () => {
     const sortBy = () => $("[data-table-col=title] button")!;
     act(() => sortBy().click());
     expect(sortBy().textContent).toBe("Название ↑");
-    expect([...view.host.querySelectorAll("tbody tr")].map((r) => r.getAttribute("data-task-id"))).toEqual(["2", "1"]);
+    expect([...view.host.querySelectorAll("[data-task-id]")].map((r) => r.getAttribute("data-task-id"))).toEqual(["2", "1"]);
     act(() => sortBy().click());
     expect(sortBy().textContent).toBe("Название ↓");
-    expect([...view.host.querySelectorAll("tbody tr")].map((r) => r.getAttribute("data-task-id"))).toEqual(["1", "2"]);
+    expect([...view.host.querySelectorAll("[data-task-id]")].map((r) => r.getAttribute("data-task-id"))).toEqual(["1", "2"]);
+  });
+
+  it("draws a screenful of 10,000 tasks, edits a row scrolled to, and saves an edit whose row scrolls out", () => {
+    const tasks = Array.from({ length: 10000 }, (_, i) => ({ id: `t${i}`, title: `Задача ${String(i).padStart(5, "0")}` }));
+    const p = props(tasks);
+    view.render(<TableView {...p} />);
+    act(() => $("[data-table-col=title] button")!.click());
+    const drawn = () => [...view.host.querySelectorAll("[data-task-id]")].map((r) => r.getAttribute("data-task-id"));
+    expect(drawn().length).toBeGreaterThan(10);
+    expect(drawn().length).toBeLessThan(80);
+    const list = $(".qm-table__scroll")!;
+    const scrollTo = (top: number) =>
+      act(() => {
+        list.scrollTop = top;
+        list.dispatchEvent(new Event("scroll"));
+      });
+    scrollTo(34 * 7000);
+    expect(drawn()).toContain("t7000");
+    expect(drawn()).not.toContain("t0");
+    const title = () => $("[data-task-id=t7000] .qm-table__title")!;
+    act(() => title().dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    typeInto($<HTMLInputElement>("[data-task-id=t7000] [data-table-title-edit]")!, "Переименована");
+    scrollTo(0);
+    expect(drawn()).not.toContain("t7000");
+    expect(p.onChange).toHaveBeenCalledWith("t7000", { title: "Переименована" });
   });
 });

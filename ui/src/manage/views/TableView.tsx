@@ -1,6 +1,7 @@
 // The tasks of the project filter as a table: five columns sorted by a
 // header click, resized by the header's edge, edited in their cells.
 import { useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { WindowedList } from "../../frame/WindowedList";
 import { readableColor } from "../../core/colors";
 import { dayMonthText } from "../../core/days";
 import { statusMenu, statusInfo, taskStatusOf } from "../../core/model/statuses";
@@ -52,6 +53,16 @@ function TitleCell({ task, onOpen, onSave }: { task: Rec; onOpen(): void; onSave
   const [draft, setDraft] = useState<string | null>(null);
   const cancelled = useRef(false);
   const title = String(task.title ?? "");
+  // A row scrolled out of the window is dropped with its editor: what was typed is saved then.
+  const pending = useRef<{ draft: string | null; title: string; onSave(title: string): void }>({ draft, title, onSave });
+  pending.current = { draft, title, onSave };
+  useEffect(
+    () => () => {
+      const { draft: left, title: was, onSave: save } = pending.current;
+      if (left !== null && !cancelled.current && left.trim() !== was) save(left.trim());
+    },
+    [],
+  );
   if (draft !== null)
     return (
       <input
@@ -71,6 +82,7 @@ function TitleCell({ task, onOpen, onSave }: { task: Rec; onOpen(): void; onSave
           const next = draft.trim();
           if (!cancelled.current && next !== title) onSave(next);
           cancelled.current = false;
+          pending.current.draft = null;
           setDraft(null);
         }}
       />
@@ -200,15 +212,18 @@ function HeaderCell({ column, sort, width, onSort, onResize, onResized }: {
     el.addEventListener("pointercancel", up);
   };
   return (
-    <th className={on ? "qm-table__th qm-table__th--on" : "qm-table__th"} style={{ width }} data-table-col={column} data-table-width={width}>
+    <div role="columnheader" className={on ? "qm-table__th qm-table__th--on" : "qm-table__th"} style={{ width }} data-table-col={column} data-table-width={width}>
       <button type="button" className="qm-table__sort" title={t("table.sort.tip")} onClick={onSort}>
         {t(HEAD_KEY[column])}
         {on ? (sort.dir === 1 ? " ↑" : " ↓") : ""}
       </button>
       <span className="qm-table__grip" title={t("table.width.tip")} data-table-grip={column} onPointerDown={startDrag} onClick={(e) => e.stopPropagation()} />
-    </th>
+    </div>
   );
 }
+
+// Every row is this tall (its style fixes it): only the rows in view are drawn.
+const ROW_HEIGHT = 34;
 
 export function TableView(props: TableViewProps) {
   const { tasks, projects, people, filterProject } = props;
@@ -216,9 +231,39 @@ export function TableView(props: TableViewProps) {
   const [widths, setWidths] = useTableWidths();
   const live = useRef(widths);
   live.current = widths;
+  const head = useRef<HTMLDivElement>(null);
+  // The header sits outside the scrolled rows: it takes their inner width so both scroll as far sideways.
+  const [inner, setInner] = useState(0);
   const rows = useMemo(() => sortTasks(tasks, sort.column, sort.dir, projects, people), [tasks, sort, projects, people]);
+  const projectById = useMemo(() => new Map(projects.map((p) => [p.id, p])), [projects]);
   const crumbs = filterProject ? projectCrumbs(projects, filterProject) : null;
   const where = crumbs ? (crumbs.dir ? `${crumbs.dir} · ${crumbs.name}` : crumbs.name) : t("proj.all_lc");
+  const total = TABLE_COLUMNS.reduce((sum, c) => sum + widths[c], 0);
+  const renderRow = (index: number) => {
+    const task = rows[index]!;
+    const colour = taskColour(task, projectById.get(task.projectId));
+    return (
+      <div
+        key={String(task.id)}
+        role="row"
+        className="qm-table__row"
+        style={{ width: total }}
+        data-task-id={String(task.id)}
+        onContextMenu={(e) => props.onCtx(e, task)}
+      >
+        {TABLE_COLUMNS.map((c, i) => (
+          <div
+            key={c}
+            role="cell"
+            className={`qm-table__td qm-table__td--${c}`}
+            style={i === 0 && colour ? { width: widths[c], borderLeftColor: colour } : { width: widths[c] }}
+          >
+            <Cell column={c} task={task} props={props} />
+          </div>
+        ))}
+      </div>
+    );
+  };
   return (
     <div className="qm-tableview" data-table-view>
       <header className="qm-view__head">
@@ -235,42 +280,33 @@ export function TableView(props: TableViewProps) {
       {rows.length === 0 ? (
         <p className="qm-view__empty">{t("table.empty")}</p>
       ) : (
-        <div className="qm-table__scroll">
-          <table className="qm-table">
-            <thead>
-              <tr>
-                {TABLE_COLUMNS.map((c) => (
-                  <HeaderCell
-                    key={c}
-                    column={c}
-                    sort={sort}
-                    width={widths[c]}
-                    onSort={() => setSort((s) => nextSort(s, c))}
-                    onResize={(w) => setWidths({ ...live.current, [c]: w })}
-                    onResized={() => patchUiPrefs({ tableCols: { ...live.current } })}
-                  />
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((task) => {
-                const colour = taskColour(task, projects.find((p) => p.id === task.projectId));
-                return (
-                  <tr
-                    key={String(task.id)}
-                    data-task-id={String(task.id)}
-                    onContextMenu={(e) => props.onCtx(e, task)}
-                  >
-                    {TABLE_COLUMNS.map((c, i) => (
-                      <td key={c} className={`qm-table__td qm-table__td--${c}`} style={i === 0 && colour ? { borderLeftColor: colour } : undefined}>
-                        <Cell column={c} task={task} props={props} />
-                      </td>
-                    ))}
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
+        <div className="qm-table" role="table">
+          <div className="qm-table__head" ref={head} style={inner > 0 ? { width: inner } : undefined}>
+            <div role="row" className="qm-table__headrow" style={{ width: total }}>
+              {TABLE_COLUMNS.map((c) => (
+                <HeaderCell
+                  key={c}
+                  column={c}
+                  sort={sort}
+                  width={widths[c]}
+                  onSort={() => setSort((s) => nextSort(s, c))}
+                  onResize={(w) => setWidths({ ...live.current, [c]: w })}
+                  onResized={() => patchUiPrefs({ tableCols: { ...live.current } })}
+                />
+              ))}
+            </div>
+          </div>
+          <WindowedList
+            className="qm-table__scroll"
+            data-table-rows={rows.length}
+            count={rows.length}
+            rowHeight={ROW_HEIGHT}
+            renderRow={renderRow}
+            onWidth={setInner}
+            onScroll={(e) => {
+              if (head.current) head.current.scrollLeft = e.currentTarget.scrollLeft;
+            }}
+          />
         </div>
       )}
     </div>
