@@ -1,8 +1,9 @@
 // The page strip of a document outside the notes (the editor's and the 3D
 // area's): switch, rename in place, add and delete its pages.
-import { useRef, useState, type KeyboardEvent } from "react";
+import { useState } from "react";
 import { t, translate } from "../core/texts";
 import { ConfirmDialog } from "../frame/notices/ConfirmDialog";
+import { NameField } from "./NameField";
 import "./DocPages.css";
 
 export interface DocPage {
@@ -21,30 +22,6 @@ export interface DocPagesProps {
   onDelete(id: string): void;
 }
 
-function NameField({ page, onDone }: { page: DocPage; onDone(name: string | null): void }) {
-  const [value, setValue] = useState(page.name);
-  const cancelled = useRef(false);
-  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    e.stopPropagation();
-    if (e.key === "Enter") e.currentTarget.blur();
-    if (e.key === "Escape") {
-      cancelled.current = true;
-      e.currentTarget.blur();
-    }
-  };
-  return (
-    <input
-      className="qn-docpages__field"
-      autoFocus
-      value={value}
-      onChange={(e) => setValue(e.target.value)}
-      onKeyDown={onKey}
-      onBlur={() => onDone(cancelled.current ? null : value.trim() || page.name)}
-      data-doc-page-field
-    />
-  );
-}
-
 export function DocPages({ pages, activeId, label, onSelect, onAdd, onRename, onDelete }: DocPagesProps) {
   const [editing, setEditing] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<DocPage | null>(null);
@@ -57,10 +34,12 @@ export function DocPages({ pages, activeId, label, onSelect, onAdd, onRename, on
           return (
             <NameField
               key={page.id}
-              page={page}
+              className="qn-docpages__field"
+              initial={page.name}
+              data-doc-page-field
               onDone={(name) => {
                 setEditing(null);
-                if (name !== null) onRename(page.id, name);
+                if (name !== null) onRename(page.id, name.trim() || page.name);
               }}
             />
           );

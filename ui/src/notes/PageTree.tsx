@@ -1,6 +1,6 @@
 // The page tree every place that lists pages uses: rows with chevrons, the
 // main page's lock, inline rename, the page menu and drag and drop.
-import { useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { useState, type DragEvent, type MouseEvent } from "react";
 import type { PageRecord } from "../core/model/types";
 import { pageTitle } from "../core/pages";
 import { useAppStore } from "../core/store";
@@ -9,6 +9,7 @@ import { ContextMenu, ContextMenuItem } from "../frame/menus/ContextMenu";
 import { acceptsPageDrop, endPageDrag, PAGE_DRAG_TYPE, startPageDrag } from "./pageDrag";
 import { canMoveStep, dropPage, movePageStep, renamePage } from "./pageOperations";
 import { dropPosition, mainPageIds, rowIndent, treeRows, type DropPosition, type TreeRow } from "./pageTreeRows";
+import { NameField } from "./NameField";
 import "./PageTree.css";
 
 export interface PageTreeProps {
@@ -136,7 +137,17 @@ export function PageTree(props: PageTreeProps) {
               ▤
             </span>
             {renaming === page.id ? (
-              <RenameField page={page} onDone={() => setRenaming(null)} />
+              <NameField
+                className="qn-ptree__rename"
+                initial={page.title}
+                placeholder={pageTitle(page)}
+                data-page-rename
+                onClick={(e) => e.stopPropagation()}
+                onDone={(name) => {
+                  if (name !== null) renamePage(page.id, name);
+                  setRenaming(null);
+                }}
+              />
             ) : (
               <span
                 className="qn-ptree__title"
@@ -187,35 +198,6 @@ export function PageTree(props: PageTreeProps) {
         />
       )}
     </div>
-  );
-}
-
-function RenameField({ page, onDone }: { page: PageRecord; onDone(): void }) {
-  const [value, setValue] = useState(page.title);
-  const cancelled = useRef(false);
-  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    e.stopPropagation();
-    if (e.key === "Enter") e.currentTarget.blur();
-    if (e.key === "Escape") {
-      cancelled.current = true;
-      e.currentTarget.blur();
-    }
-  };
-  return (
-    <input
-      className="qn-ptree__rename"
-      autoFocus
-      value={value}
-      placeholder={pageTitle(page)}
-      data-page-rename
-      onChange={(e) => setValue(e.target.value)}
-      onKeyDown={onKey}
-      onClick={(e) => e.stopPropagation()}
-      onBlur={(e) => {
-        if (!cancelled.current) renamePage(page.id, e.currentTarget.value);
-        onDone();
-      }}
-    />
   );
 }
 
