@@ -1,6 +1,7 @@
 // Bringing work in from a folder (or ZIP) made by the export: what it holds,
 // the management merged into the document, and the task folders copied to
 // a chosen place and joined to the document.
+import { mergeElementSets } from "../../core/model/elementSets";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
 import { exportsApi, type ExportCopyItem, type ExportCopyReport, type ExportProgress } from "../../core/native/exports";
 import { projectDocsApi, projectsApi } from "../../core/native/projects";
@@ -158,17 +159,26 @@ const upsertNew = (list: readonly Rec[], added: readonly Rec[]): Rec[] => {
   return [...list, ...added.filter((r) => !ids.has(r.id))];
 };
 
+/** The hub with each ref that pointed into the export ("projects/<folder>") pointing at the folder it was placed in. */
+export function rewriteHubRefs(hub: Rec, placed: readonly PlacedFolder[]): Rec {
+  const normal = normalizeHub(hub);
+  const at = new Map(placed.map((p) => [`projects/${p.folder}`, p.path]));
+  const refs = list(normal.refs).map((r) => (at.has(text(r.path)) ? { ...r, path: at.get(text(r.path)) } : r));
+  return { ...normal, refs };
+}
+
 /** The placed folders' tasks joined to the document, named after their hub refs, only where their ids are new. */
-export async function joinPlacedTasks(doc: KestrixDocument, hub: Rec, placed: readonly PlacedFolder[]): Promise<{ doc: KestrixDocument; joined: number }> {
+export async function joinPlacedTasks(doc: KestrixDocument, hub: Rec, placed: readonly PlacedFolder[]): Promise<{ doc: KestrixDocument; joined: number; hub: Rec }> {
   let next = doc;
   let joined = 0;
-  const refs = list(normalizeHub(hub).refs);
+  const moved = rewriteHubRefs(hub, placed);
+  const refs = list(moved.refs);
   for (const p of placed) {
     const loaded = await loadProjectFile(p.path, "same").catch(() => null);
     if (!loaded) continue;
     const id = text(loaded.unit.id);
     if (next.units.some((u) => u.id === id)) continue;
-    const ref = refs.find((r) => r.id === id) ?? refs.find((r) => text(r.path) === `projects/${p.folder}`);
+    const ref = refs.find((r) => r.id === id) ?? refs.find((r) => text(r.path) === p.path);
     const unit = { ...loaded.unit, root: p.path, name: text(ref?.name) || text(loaded.unit.name), asleep: false };
     const heal = await healUnit(next, { media: loaded.media, reviews: loaded.reviews }, p.path, id).catch(() => null);
     next = {
@@ -177,12 +187,12 @@ export async function joinPlacedTasks(doc: KestrixDocument, hub: Rec, placed: re
       pages: upsertNew(next.pages as unknown as Rec[], loaded.pages as unknown as Rec[]) as unknown as KestrixDocument["pages"],
       reviews: upsertNew(next.reviews, loaded.reviews),
       media: mergeMediaRecords(next.media, loaded.media),
-      elementSets: loaded.elementSets ? upsertNew(next.elementSets.filter(isRec), loaded.elementSets) : next.elementSets,
+      elementSets: loaded.elementSets ? mergeElementSets(next.elementSets, id, loaded.elementSets, next.elementTombs) : next.elementSets,
     };
     next = applyUnitHeal(next, heal, id);
     joined += 1;
   }
-  return { doc: next, joined };
+  return { doc: next, joined, hub: moved };
 }
 
 export function placeSummary(joined: number, outcome: PlaceOutcome): string {

@@ -18,7 +18,7 @@ vi.mock("../../core/bridge", () => ({
 }));
 
 const { exportFolderName, uniqueNames, markerText, failedListText, planExport, weighExport, runExport, timeLeftText, sizeText } = await import("./exportWork");
-const { inspectExport, mergeManage, freeFolderNames } = await import("./bringIn");
+const { inspectExport, mergeManage, freeFolderNames, rewriteHubRefs } = await import("./bringIn");
 const { collectPlan } = await import("./collect");
 
 beforeEach(() => invoke.mockReset());
@@ -184,6 +184,12 @@ describe("mergeManage", () => {
 
   it("numbers task folders whose names are taken at the destination", () => {
     expect(freeFolderNames(["Эскиз", "Клип", "клип"], ["эскиз", "Other"])).toEqual(["Эскиз (2)", "Клип", "клип (2)"]);
+  });
+
+  it("points the hub refs of placed folders at their new places and leaves the others", () => {
+    const hub = { refs: [{ id: "u1", path: "projects/Эскиз" }, { id: "u2", path: "/elsewhere/Клип" }, { id: "u3", path: "projects/Нет" }] };
+    const placed = [{ folder: "Эскиз", name: "Эскиз (2)", path: "/root/Эскиз (2)" }];
+    expect((rewriteHubRefs(hub, placed).refs as { path: string }[]).map((r) => r.path)).toEqual(["/root/Эскиз (2)", "/elsewhere/Клип", "projects/Нет"]);
   });
 });
 

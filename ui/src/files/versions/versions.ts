@@ -1,6 +1,7 @@
 // Saved versions of a work: an object's project files and a unit's copies of
 // its work file in the work's saves folder, saved by name, opened again and
 // collected with the originals they use.
+import { mergeElementSets } from "../../core/model/elementSets";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
 import { projfsApi } from "../../core/native/projfs";
 import { storageApi } from "../../core/native/storage";
@@ -136,7 +137,6 @@ export async function saveUnitVersion(store: DocStore, unitId: string, name: str
   return version;
 }
 
-const sameRowIds = (a: readonly Rec[], b: readonly Rec[]) => new Set([...a, ...b].map((r) => text(r.id)));
 
 /** The unit's areas replaced by those of the version's file; its id, root, file and current version stay. */
 export async function openUnitVersion(store: DocStore, unitId: string, path: string): Promise<void> {
@@ -150,15 +150,13 @@ export async function openUnitVersion(store: DocStore, unitId: string, path: str
   if (loaded.unit.itemsV !== 1) for (const key of ["items", "bins", "placed", "itemsV", "layout"]) if (stored[key] !== undefined) unit[key] = stored[key];
   const pages = loaded.pages.map((p) => ({ ...p, ownerId: unitId }));
   const reviews = loaded.reviews.map((r) => ({ ...r, unitId }));
-  const sets: Rec[] | null = loaded.elementSets ? loaded.elementSets.map((s) => ({ ...s, projectId: unitId })) : null;
-  const known = sameRowIds(doc.elementSets.filter(isRec) as Rec[], []);
   let next: KestrixDocument = {
     ...doc,
     units: doc.units.map((u) => (u.id === unitId ? unit : u)),
     pages: [...doc.pages.filter((p) => !(p.ownerKind === "unit" && p.ownerId === unitId)), ...pages],
     reviews: [...doc.reviews.filter((r) => r.unitId !== unitId), ...reviews],
     media: mergeMediaRecords(doc.media, loaded.media.map((m) => ({ ...m, projectId: m.projectId ?? unitId }))),
-    elementSets: sets ? [...doc.elementSets, ...sets.filter((s) => !known.has(text(s.id)))] : doc.elementSets,
+    elementSets: loaded.elementSets ? mergeElementSets(doc.elementSets, unitId, loaded.elementSets, doc.elementTombs) : doc.elementSets,
   };
   next = applyUnitHeal(next, heal, unitId);
   store.persist(next);

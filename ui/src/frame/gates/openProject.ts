@@ -3,6 +3,7 @@
 // merge it into the document and say what the root must show.
 import type { KestrixDocument, PageRecord, Rec } from "../../core/model/types";
 import { featureOn } from "../../core/model/defaults";
+import { mergeElementSets } from "../../core/model/elementSets";
 import { projectsApi, type PoolResult, type UnzipResult } from "../../core/native/projects";
 import { t, translate } from "../../core/texts";
 import { openTab, selectTab } from "../root/tabs";
@@ -120,7 +121,7 @@ export function mergeLoadedUnit(doc: KestrixDocument, loaded: LoadedUnit): { doc
   const units = existing ? doc.units.map((u) => (u.id === id ? unit : u)) : [...doc.units, unit];
   const pages = [...doc.pages.filter((p) => !(p.ownerKind === "unit" && p.ownerId === id)), ...loaded.pages];
   const reviews = [...doc.reviews.filter((r) => r.unitId !== id), ...loaded.reviews];
-  const elementSets = loaded.elementSets ? upsertById(doc.elementSets as Rec[], loaded.elementSets) : doc.elementSets;
+  const elementSets = loaded.elementSets ? mergeElementSets(doc.elementSets, id, loaded.elementSets, doc.elementTombs) : doc.elementSets;
   let next: KestrixDocument = { ...doc, units, pages, reviews, media: upsertById(doc.media, loaded.media), elementSets };
   const tab = next.workspaces.docs.tabs.find((x) => x.kind === "unit" && x.objectId === id);
   if (tab) next = selectTab(next, tab.id);
