@@ -1,6 +1,7 @@
 // The data upkeep the manage root runs and offers: the external backup
 // clock, the first-run backup question, and archiving.
 import { useCallback, useEffect, useMemo } from "react";
+import { removeFromTrash, restoreFromTrash } from "../../core/model/trash";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { storageApi } from "../../core/native/storage";
 import type { AppStore } from "../../core/store/appStore";
@@ -141,9 +142,17 @@ export function useDataUpkeep(store: AppStore, undoable: (label: string) => void
         toast(t(restoring ? "archive.back" : "archive.in", { v0: name }));
         return restoring ? filter : filterAfterArchive(latest, id, filter);
       },
+      /** Puts a trash entry back; the answer's `why` is what the settings window shows. */
+      restoreTrash(id: string): { ok: boolean; why: string | null } {
+        const current = doc();
+        if (!current) return { ok: false, why: null };
+        const r = restoreFromTrash(current, id);
+        if (r.ok) store.getState().persist(r.data);
+        return { ok: r.ok, why: r.why };
+      },
       purgeTrash(id: string): void {
         const current = doc();
-        if (current) store.getState().persist({ ...current, trash: current.trash.filter((e) => e.id !== id) });
+        if (current) store.getState().persist(removeFromTrash(current, id));
       },
     };
   }, [doc, store, writer, saveAt, undoable, host]);

@@ -87,9 +87,11 @@ export function DataSection(_: SectionProps) {
 
 export function TrashSection(_: SectionProps) {
   const host = useContext(DataPageContext);
+  const [why, setWhy] = useState<string | null>(null);
   if (!host) return null;
   return (
     <Section id="trash" title={t("upkeep.trash")}>
+      {why && <p className="qs-section__hint" data-trash-why>{why}</p>}
       {host.doc.trash.length === 0 && <p className="qs-section__hint">{t("common.empty")}</p>}
       {host.doc.trash.map((e) => (
         <div key={e.id} className="qs-line" data-trash-entry={e.id}>
@@ -97,6 +99,9 @@ export function TrashSection(_: SectionProps) {
             {e.name || t("common.untitled")}
             {e.ownerTitle ? ` · ${e.ownerTitle}` : ""}
           </span>
+          <button type="button" className="qs-btn" data-trash-restore={e.id} onClick={() => setWhy(host.upkeep.restoreTrash(e.id).why)}>
+            {t("upkeep.restore")}
+          </button>
           <button type="button" className="qs-btn" onClick={() => host.upkeep.purgeTrash(e.id)}>
             {t("upkeep.purge")}
           </button>
