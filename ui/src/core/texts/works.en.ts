@@ -18,6 +18,8 @@ export const worksEn: Record<keyof typeof worksRu, string> = {
   "slot.none_left": "No slots left: the task left the calendar but stays in the Tree",
   "slot.tree_dropped": "«{v0}»: slot removed",
   "task.open": "Open the task",
+  "tree.locate": "Locate…",
+  "tree.relinked": "“{v0}” — link restored: {v1}",
   "tree.unbind": "Unbind",
   "tree.detached": "«{v0}» unbound, the folder stayed where it was",
   "tree.show_path": "Show the path",

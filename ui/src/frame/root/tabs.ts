@@ -1,6 +1,6 @@
 // Document tabs of the shared strip: opening, closing with a one-step
 // restore, pruning tabs whose object is gone, and their labels.
-import type { KestrixDocument, Rec, RecentEntry, TabKind, Workspace, WorkspaceTab } from "../../core/model/types";
+import type { Area, KestrixDocument, Rec, RecentEntry, TabKind, Workspace, WorkspaceTab } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { t } from "../../core/texts";
 
@@ -38,6 +38,19 @@ export function openTab(doc: KestrixDocument, kind: TabKind, objectId: string, p
     activeTabId: tab.id,
     recent: ws.recent.filter((r) => !sameEntry(r, tab)),
   });
+}
+
+const UNIT_OPEN_ORDER = ["notes", "canvas", "edit", "review"] as const;
+
+/** The unit's tab made active (reused or added) in the asked area when the unit has it on, else in its first area. */
+export function openUnitTab(doc: KestrixDocument, unit: Rec, area: Area | null = null): KestrixDocument {
+  const areas = (unit.areas ?? {}) as Rec;
+  const shown: Area = area !== null && areas[area] === true ? area : (UNIT_OPEN_ORDER.find((a) => areas[a] === true) ?? "notes");
+  const id = String(unit.id);
+  const tab = doc.workspaces.docs.tabs.find((x) => x.kind === "unit" && x.objectId === id);
+  const first = Array.isArray(unit.tabs) ? (unit.tabs as Rec[]).find((x) => x && x.id !== undefined) : undefined;
+  const next = tab ? selectTab(doc, tab.id) : openTab(doc, "unit", id, first ? String(first.id) : null);
+  return { ...next, workspaces: { ...next.workspaces, active: shown } };
 }
 
 export function selectTab(doc: KestrixDocument, id: string): KestrixDocument {

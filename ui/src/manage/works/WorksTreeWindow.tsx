@@ -5,6 +5,8 @@ import { useEffect, useMemo, useState, type DragEvent, type MouseEvent, type Rea
 import { addDayKey, todayKey } from "../../core/days";
 import { addTaskSlot, removeTaskSlot, taskSlots } from "../../core/model/slotEdits";
 import type { KestrixDocument, Rec } from "../../core/model/types";
+import { relinkUnitRoot } from "../../core/units/relinkRoot";
+import { openUnitTab } from "../../frame/root/tabs";
 import { openerApi } from "../../core/native/opener";
 import { projfsApi } from "../../core/native/projfs";
 import { projectsApi } from "../../core/native/projects";
@@ -22,6 +24,7 @@ export const folderCommands: FolderCommands = {
   moveTree: (src, dest) => projfsApi.moveTree(src, dest),
   rootsExist: (roots) => projectsApi.rootsExist(roots),
 };
+const pickDirectory = () => storageApi.pickDirectory();
 
 export interface WorksTreeProps {
   data: KestrixDocument;
@@ -29,8 +32,9 @@ export interface WorksTreeProps {
   onData(doc: KestrixDocument): void;
   selected?: string | null;
   onPick?(id: string): void;
-  /** For tests: the native commands. */
+  /** For tests: the native commands and the folder dialog. */
   commands?: FolderCommands;
+  pickFolder?(): Promise<string | null>;
 }
 
 interface Menu {
@@ -49,7 +53,7 @@ function nextSlot(task: Rec): Rec {
   return { date: addDayKey(last.endDate ?? last.date, 1), startMin: last.startMin ?? null, endMin: last.endMin ?? null };
 }
 
-export function WorksTree({ data, onData, selected = null, onPick, commands = folderCommands }: WorksTreeProps) {
+export function WorksTree({ data, onData, selected = null, onPick, commands = folderCommands, pickFolder = pickDirectory }: WorksTreeProps) {
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
   const [exists, setExists] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [menu, setMenu] = useState<Menu | null>(null);
@@ -99,7 +103,7 @@ export function WorksTree({ data, onData, selected = null, onPick, commands = fo
     }
   };
   const toFolder = async (project: Rec) => {
-    const folder = await storageApi.pickDirectory().catch(() => null);
+    const folder = await pickFolder().catch(() => null);
     if (!folder) return;
     try {
       const out = await moveProjectToFolder(data, project, folder, commands);
@@ -113,6 +117,17 @@ export function WorksTree({ data, onData, selected = null, onPick, commands = fo
     const out = await moveProjectToSharedStore(data, project, commands);
     onData(out.doc);
     setStatus(out.note);
+  };
+
+  const openUnit = (id: string) => {
+    const unit = data.units.find((u) => u.id === id);
+    if (unit) onData(openUnitTab(data, unit));
+  };
+  const locate = async (row: TreeRow) => {
+    const folder = await pickFolder().catch(() => null);
+    if (!folder) return;
+    onData(relinkUnitRoot(data, row.id, String(row.record?.root ?? ""), folder));
+    setStatus(t("tree.relinked", { v0: name(row), v1: folder }));
   };
 
   const drop = (e: DragEvent, project: TreeRow) => {
@@ -133,6 +148,7 @@ export function WorksTree({ data, onData, selected = null, onPick, commands = fo
 
   const item = (label: string, run: () => void, extra: { now?: boolean } = {}) => (
     <button
+      key={label}
       type="button"
       className={extra.now ? "qw-menu__item qw-menu__item--now" : "qw-menu__item"}
       onMouseDown={(e) => e.stopPropagation()}
@@ -168,7 +184,9 @@ export function WorksTree({ data, onData, selected = null, onPick, commands = fo
     }
     if (row.kind === "unit") {
       out.push(<hr key="s2" />);
+      out.push(item(t("task.open"), () => openUnit(row.id)));
       out.push(item(t("task.due_date"), () => setDueFor(row)));
+      if (row.lost) out.push(item(t("tree.locate"), () => void locate(row)));
       if (r.projectId)
         out.push(
           item(t("tree.unbind"), () => {
@@ -204,7 +222,7 @@ export function WorksTree({ data, onData, selected = null, onPick, commands = fo
           onDragEnter={() => row.kind === "project" && dragged && manage && setStatus(t("tree.bind_hint"))}
           onDragOver={(e) => row.kind === "project" && dragged && manage && e.preventDefault()}
           onDrop={(e) => row.kind === "project" && drop(e, row)}
-          onClick={() => row.kind !== "unit" && row.kind !== "group" && onPick?.(row.id)}
+          onClick={() => (row.kind === "unit" ? openUnit(row.id) : row.kind !== "group" && onPick?.(row.id))}
           onContextMenu={(e: MouseEvent) => {
             if (row.kind === "group") return;
             e.preventDefault();
