@@ -75,4 +75,13 @@ describe("compact layout", () => {
     act(() => $("[data-compact-full]")!.click());
     expect(onDesktop).toHaveBeenCalled();
   });
+
+  it("draws only the lines in view of a long list", () => {
+    show(docOf(Array.from({ length: 2000 }, (_, i) => ({ id: `u${i}`, title: `u${i}` }))));
+    act(() => $('[data-compact-to="list"]')!.click());
+    expect($("[data-compact-lines]")?.getAttribute("data-compact-lines")).toBe("2000");
+    const drawn = $$("[data-task-id]").length;
+    expect(drawn).toBeGreaterThan(5);
+    expect(drawn).toBeLessThan(60);
+  });
 });

@@ -6,6 +6,7 @@ import { addDayKey, dayKey, dayMonthText, daysBetween, monthName, weekdayOfKey, 
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { projectFullName, subProjects, topProjects } from "../../files/projectTree";
+import { WindowedList } from "../../frame/WindowedList";
 import { filteredTasks, hoursByDay as sumHours } from "../areaModel";
 import { formatClock, isTaskDoneOn, isUndated, taskOccursOn, taskTimeOn, type CapacityOf } from "../schedule";
 import { dayLists, heatColour, monthCells, rowDay } from "./compactModel";
@@ -13,6 +14,13 @@ import { QuickTaskSheet } from "./QuickTaskSheet";
 import "./compact.css";
 
 type Tab = "today" | "days" | "cal" | "list";
+
+/** One line of a list tab: every line is one height, so only the lines in view are drawn. */
+type Line =
+  | { kind: "head"; text: string; late?: boolean; count?: number }
+  | { kind: "dash" }
+  | { kind: "row"; task: Rec; day: string | null; times: boolean };
+const LINE_HEIGHT = 56;
 
 export interface CompactManageProps {
   data: KestrixDocument;
@@ -90,9 +98,39 @@ export function CompactManage(props: CompactManageProps) {
   const today = dayKey(now);
   const projects = data.projects;
   const tasks = useMemo(() => filteredTasks(data.tasks, projects, filterProject), [data.tasks, projects, filterProject]);
-  const row = (task: Rec, day: string | null, times: boolean) => (
-    <Row key={`${String(task.id)}:${day ?? ""}`} task={task} day={day} times={times} projects={projects} onToggle={onToggle} onOpen={onOpen} />
+
+  const lines = (head: ReactNode, list: readonly Line[], empty: ReactNode, attrs: Record<string, string> = {}) => (
+    <div className="qc-page qc-page--lines" {...attrs}>
+      {head}
+      <WindowedList
+        className="qc-lines"
+        data-compact-lines={list.length}
+        count={list.length}
+        rowHeight={LINE_HEIGHT}
+        renderRow={(i) => renderLine(list[i]!, i)}
+        after={list.length === 0 ? empty : undefined}
+      />
+    </div>
   );
+  const renderLine = (line: Line, i: number) => {
+    if (line.kind === "head")
+      return (
+        <div key={`h${i}`} className={line.late ? "qc-line qc-line--head qc-line--late" : "qc-line qc-line--head"}>
+          <h4 {...(line.late ? { "data-compact-overdue": String(line.count) } : {})}>{line.text}</h4>
+        </div>
+      );
+    if (line.kind === "dash")
+      return (
+        <div key={`d${i}`} className="qc-line">
+          <div className="qc-dash">—</div>
+        </div>
+      );
+    return (
+      <div key={`${String(line.task.id)}:${line.day ?? ""}:${i}`} className="qc-line">
+        <Row task={line.task} day={line.day} times={line.times} projects={projects} onToggle={onToggle} onOpen={onOpen} />
+      </div>
+    );
+  };
 
   const dayTab = () => {
     const day = addDayKey(today, offset);
@@ -100,69 +138,54 @@ export function CompactManage(props: CompactManageProps) {
     const all = [...lists.timed, ...lists.untimed];
     const title = offset === 0 ? t("date.today") : offset === 1 ? t("date.tomorrow") : offset === -1 ? t("date.yesterday") : dayMonthText(day);
     const done = all.filter((x) => isTaskDoneOn(x, day)).length;
-    return (
-      <div className="qc-page" data-compact-day={day}>
-        <div className="qc-dayhead">
-          <button type="button" className="qc-icon" onClick={() => setOffset((o) => o - 1)}>
-            ‹
-          </button>
-          <div className="qc-dayhead__text">
-            <b data-compact-title>{title}</b>
-            <span>
-              {weekdayShort(weekdayOfKey(day))} · {loadText(day, hoursByDay, capacityOf)} · {done}/{all.length}
-            </span>
-          </div>
-          <button type="button" className="qc-icon" onClick={() => setOffset((o) => o + 1)}>
-            ›
-          </button>
+    const list: Line[] = [];
+    if (lists.overdueCount > 0) {
+      list.push({ kind: "head", text: `${t("task.overdue")} ${lists.overdueCount}`, late: true, count: lists.overdueCount });
+      for (const x of lists.overdue) list.push({ kind: "row", task: x, day: typeof x.date === "string" ? x.date : null, times: false });
+    }
+    const section = (text: string, tasks: readonly Rec[], times: boolean) => {
+      if (tasks.length === 0) return;
+      list.push({ kind: "head", text });
+      for (const x of tasks) list.push({ kind: "row", task: x, day, times });
+    };
+    section(t("task.timed"), lists.timed, true);
+    section(t("task.untimed"), lists.untimed, false);
+    const head = (
+      <div className="qc-dayhead">
+        <button type="button" className="qc-icon" onClick={() => setOffset((o) => o - 1)}>
+          ‹
+        </button>
+        <div className="qc-dayhead__text">
+          <b data-compact-title>{title}</b>
+          <span>
+            {weekdayShort(weekdayOfKey(day))} · {loadText(day, hoursByDay, capacityOf)} · {done}/{all.length}
+          </span>
         </div>
-        {lists.overdueCount > 0 && (
-          <section className="qc-sec qc-sec--late">
-            <h4 data-compact-overdue={lists.overdueCount}>
-              {t("task.overdue")} {lists.overdueCount}
-            </h4>
-            {lists.overdue.map((x) => row(x, typeof x.date === "string" ? x.date : null, false))}
-          </section>
-        )}
-        {lists.timed.length > 0 && (
-          <section className="qc-sec">
-            <h4>{t("task.timed")}</h4>
-            {lists.timed.map((x) => row(x, day, true))}
-          </section>
-        )}
-        {lists.untimed.length > 0 && (
-          <section className="qc-sec">
-            <h4>{t("task.untimed")}</h4>
-            {lists.untimed.map((x) => row(x, day, false))}
-          </section>
-        )}
-        {lists.overdueCount === 0 && all.length === 0 && (
-          <div className="qc-empty">
-            <p>{t("day.empty")}</p>
-            <p>{t("day.empty.how")}</p>
-          </div>
-        )}
+        <button type="button" className="qc-icon" onClick={() => setOffset((o) => o + 1)}>
+          ›
+        </button>
       </div>
     );
+    const empty = (
+      <div className="qc-empty">
+        <p>{t("day.empty")}</p>
+        <p>{t("day.empty.how")}</p>
+      </div>
+    );
+    return lines(head, list, empty, { "data-compact-day": day });
   };
 
-  const daysTab = () => (
-    <div className="qc-page">
-      <h3>{t("mobile.two_weeks")}</h3>
-      {Array.from({ length: 14 }, (_, i) => {
-        const day = addDayKey(today, i);
-        const open = tasks.filter((x) => taskOccursOn(x, day, capacityOf) && !isTaskDoneOn(x, day));
-        return (
-          <section key={day} className="qc-sec">
-            <h4>
-              {dayMonthText(day)} · {weekdayShort(weekdayOfKey(day))} · {loadText(day, hoursByDay, capacityOf)}
-            </h4>
-            {open.length > 0 ? open.map((x) => row(x, day, true)) : <div className="qc-dash">—</div>}
-          </section>
-        );
-      })}
-    </div>
-  );
+  const daysTab = () => {
+    const list: Line[] = [];
+    for (let i = 0; i < 14; i += 1) {
+      const day = addDayKey(today, i);
+      const open = tasks.filter((x) => taskOccursOn(x, day, capacityOf) && !isTaskDoneOn(x, day));
+      list.push({ kind: "head", text: `${dayMonthText(day)} · ${weekdayShort(weekdayOfKey(day))} · ${loadText(day, hoursByDay, capacityOf)}` });
+      if (open.length === 0) list.push({ kind: "dash" });
+      for (const x of open) list.push({ kind: "row", task: x, day, times: true });
+    }
+    return lines(<h3>{t("mobile.two_weeks")}</h3>, list, null);
+  };
 
   const calTab = () => {
     const { first, days } = monthCells(now, monthOffset);
@@ -214,14 +237,14 @@ export function CompactManage(props: CompactManageProps) {
   };
 
   const listTab = () => {
-    const undated = tasks.filter(isUndated);
-    return (
-      <div className="qc-page">
+    const list: Line[] = tasks.filter(isUndated).map((x) => ({ kind: "row", task: x, day: null, times: false }));
+    const head = (
+      <>
         <h3>{t("cmd.view_inbox.label")}</h3>
         <p className="qc-hint">{t("mobile.undated")}</p>
-        {undated.length > 0 ? undated.map((x) => row(x, null, false)) : <div className="qc-empty">{t("common.empty")}</div>}
-      </div>
+      </>
     );
+    return lines(head, list, <div className="qc-empty">{t("common.empty")}</div>);
   };
 
   const projectLabel = filterProject ? projectFullName(projects, filterProject) : t("proj.all");
@@ -240,7 +263,7 @@ export function CompactManage(props: CompactManageProps) {
           ⚙
         </button>
       </header>
-      <main className="qc-body">{tab === "today" ? dayTab() : tab === "days" ? daysTab() : tab === "cal" ? calTab() : listTab()}</main>
+      <main className={tab === "cal" ? "qc-body" : "qc-body qc-body--lines"}>{tab === "today" ? dayTab() : tab === "days" ? daysTab() : tab === "cal" ? calTab() : listTab()}</main>
       <nav className="qc-bar">
         <button type="button" className={tab === "today" ? "qc-tab qc-tab--on" : "qc-tab"} onClick={() => (setTab("today"), setOffset(0))} data-compact-to="today">
           {t("date.today")}
