@@ -8,11 +8,13 @@ export interface ConfirmDialogProps {
   confirmLabel?: string | undefined;
   cancelLabel?: string | undefined;
   tone?: ConfirmTone | undefined;
+  otherLabel?: string | undefined;
   onConfirm: () => void;
+  onOther?: () => void;
   onClose: () => void;
 }
 
-export function ConfirmDialog({ title, message, confirmLabel, cancelLabel, tone = "danger", onConfirm, onClose }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, message, confirmLabel, cancelLabel, tone = "danger", otherLabel, onConfirm, onOther, onClose }: ConfirmDialogProps) {
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
   const confirmButton = useRef<HTMLButtonElement>(null);
@@ -45,6 +47,11 @@ export function ConfirmDialog({ title, message, confirmLabel, cancelLabel, tone 
           >
             {confirmLabel ?? t("common.delete")}
           </button>
+          {otherLabel && onOther ? (
+            <button type="button" className="qn-confirm__other" onClick={onOther} data-confirm-other>
+              {otherLabel}
+            </button>
+          ) : null}
           <button type="button" className="qn-confirm__cancel" onClick={onClose}>
             {cancelLabel ?? t("common.cancel")}
           </button>

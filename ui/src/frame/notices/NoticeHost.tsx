@@ -114,7 +114,9 @@ export function ConfirmHost() {
       confirmLabel={request.confirmLabel}
       cancelLabel={request.cancelLabel}
       tone={request.tone}
+      otherLabel={request.otherLabel}
       onConfirm={() => request.answer(true)}
+      onOther={() => request.answer("other")}
       onClose={() => request.answer(false)}
     />
   );

@@ -9,11 +9,15 @@ export interface ConfirmOptions {
   confirmLabel?: string;
   cancelLabel?: string;
   tone?: ConfirmTone;
+  /** A second way on, beside the confirm button; the cancel button, Escape and the backdrop still answer no. */
+  otherLabel?: string;
 }
+
+export type ConfirmAnswer = boolean | "other";
 
 export interface ConfirmRequest extends ConfirmOptions {
   id: number;
-  answer: (ok: boolean) => void;
+  answer: (ok: ConfirmAnswer) => void;
 }
 
 type Listener = (request: ConfirmRequest | null) => void;
@@ -28,7 +32,16 @@ function publish(): void {
 }
 
 export function confirmDialog(options: ConfirmOptions): Promise<boolean> {
-  return new Promise<boolean>((resolve) => {
+  return ask(options).then((a) => a === true);
+}
+
+/** Two choices and a way out: "confirm", "other", or null when the user backs out. */
+export function choiceDialog(options: ConfirmOptions & { otherLabel: string }): Promise<"confirm" | "other" | null> {
+  return ask(options).then((a) => (a === true ? "confirm" : a === "other" ? "other" : null));
+}
+
+function ask(options: ConfirmOptions): Promise<ConfirmAnswer> {
+  return new Promise<ConfirmAnswer>((resolve) => {
     lastId += 1;
     const id = lastId;
     let settled = false;

@@ -1,6 +1,6 @@
 export { notify, dismissNotice, subscribeNotice, currentNotice, noticeLifetime, NOTICE_MS, type Notice, type NoticeAction, type NoticeKind } from "./notice";
 export { toast, bigToast, timedToast, TOAST_EVENT, toastLifetime, type Toast, type ToastAction, type ToastDetail } from "./toast";
-export { confirmDialog, type ConfirmOptions, type ConfirmTone } from "./confirm";
+export { choiceDialog, confirmDialog, type ConfirmOptions, type ConfirmTone } from "./confirm";
 export { NoticeHost, GlobalNotice, AreaToast, ConfirmHost, type NoticeHostProps } from "./NoticeHost";
 export { ConfirmDialog, type ConfirmDialogProps } from "./ConfirmDialog";
 export { Modal, type ModalProps } from "./Modal";

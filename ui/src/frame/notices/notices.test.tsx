@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import { confirmDialog, dismissNotice, installPill, notify, NoticeHost, toast, type InstallItem } from "./index";
+import { choiceDialog, confirmDialog, dismissNotice, installPill, notify, NoticeHost, toast, type InstallItem } from "./index";
 import { bigToast } from "./toast";
 
 beforeEach(() => {
@@ -167,6 +167,25 @@ describe("confirmDialog", () => {
     expect(view.host.querySelector(".qn-confirm__ok--accent")).not.toBeNull();
     act(() => (view.host.querySelector(".qn-confirm__cancel") as HTMLButtonElement).click());
     await expect(second).resolves.toBe(false);
+  });
+});
+
+describe("choiceDialog", () => {
+  it.each<[string, string, "confirm" | "other" | null]>([
+    ["the confirm button", ".qn-confirm__ok", "confirm"],
+    ["the other button", "[data-confirm-other]", "other"],
+    ["the cancel button", ".qn-confirm__cancel", null],
+    ["the backdrop", ".qn-confirm", null],
+  ])("%s answers %s", async (_, target, want) => {
+    view.render(<NoticeHost />);
+    let result!: Promise<"confirm" | "other" | null>;
+    act(() => {
+      result = choiceDialog({ title: "В папке есть документ", confirmLabel: "Открыть", otherLabel: "Заменить" });
+    });
+    expect(view.host.querySelector("[data-confirm-other]")?.textContent).toBe("Заменить");
+    const el = view.host.querySelector(target) as HTMLElement;
+    act(() => void (target === ".qn-confirm" ? el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })) : el.click()));
+    await expect(result).resolves.toBe(want);
   });
 });
 

@@ -6,7 +6,7 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import { storageApi } from "../../core/native/storage";
 import type { AppStore } from "../../core/store/appStore";
 import { t } from "../../core/texts";
-import { confirmDialog, toast } from "../../frame/notices";
+import { choiceDialog, confirmDialog, toast } from "../../frame/notices";
 import { archiveOldTasks, clearArchive, filterAfterArchive, setProjectArchived } from "./archive";
 import { createBackupClock, externalBackup, type BackupResult } from "./externalBackup";
 import { createDataActions } from "./dataActions";
@@ -68,16 +68,18 @@ export function useDataUpkeep(store: AppStore, undoable: (label: string) => void
         readMain: () => storageApi.readKestrixJson(),
         load: () => store.getState().load(),
         backupOnce: (tag) => storageApi.hubBackupOnce(tag),
-        askOpenOrReplace: async () =>
-          (await confirmDialog({
+        askOpenOrReplace: async () => {
+          // Backing out of the question keeps the folder as it was: only a pressed "replace" replaces.
+          const choice = await choiceDialog({
             title: t("store.folder_has_doc_q"),
             message: t("store.folder_has_doc"),
             confirmLabel: t("store.folder_open"),
-            cancelLabel: t("store.folder_replace"),
+            otherLabel: t("store.folder_replace"),
+            cancelLabel: t("common.cancel"),
             tone: "accent",
-          }))
-            ? "open"
-            : "replace",
+          });
+          return choice === "confirm" ? "open" : choice === "other" ? "replace" : null;
+        },
       },
     });
     return {
