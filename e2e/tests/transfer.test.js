@@ -1,8 +1,9 @@
 // The work transfer in the real window on real folders: the panel opened by
 // qn-open-settings {cat: "storage/transfer"}; an export with collect and its
 // tree, an unreadable source listed and the run still complete, a cancelled
-// export inspected as partial, a second run copying only what is missing;
-// bringing a complete export into a fresh storage root; and collect of one
+// export inspected as partial, a second run copying only what is missing, an
+// export from the panel into a folder picked in the real dialog; bringing a
+// complete export picked in the panel into a fresh storage root; and collect of one
 // task to a ZIP (tested by unzip and Python, then opened in a fresh root)
 // and to a folder.
 import assert from "node:assert/strict";
@@ -113,6 +114,27 @@ describe("the work transfer", { timeout: 600000 }, () => {
     assert.equal((await inspect(session, cancelledAt)).kind, "partial");
   });
 
+  test("an export started from the panel goes into the folder picked in the real dialog", async () => {
+    const { session } = program;
+    const picked = path.join(scratch, "panel-out");
+    mkdirSync(picked, { recursive: true });
+    await session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/transfer' } }));");
+    await until(() => session.executeScript("return !!document.querySelector('[data-xfer-choose]');"), "no transfer panel");
+    const beforeIds = await visibleWindows();
+    await session.executeScript("document.querySelector('[data-xfer-choose]').click();");
+    await pickInDialog(beforeIds, `${picked}/`);
+    await until(() => session.executeScript("return document.querySelector('[data-xfer-root]')?.textContent === arguments[0] && !!document.querySelector('[data-xfer-weight]');", picked), "the picked folder was not weighed");
+    await session.executeScript("document.querySelector('[data-xfer-start]').click();");
+    await until(() => session.executeScript("return document.querySelector('[data-xfer-export]')?.getAttribute('data-xfer-state') === 'done';"), "the export from the panel did not finish");
+    // Level "saves" without collect: the work files only.
+    assert.ok(existsSync(path.join(picked, "projects", "Эскиз", "Эскиз.qnd")));
+    assert.equal(existsSync(path.join(picked, "projects", "Эскиз", "Исходники")), false);
+    assert.equal(existsSync(path.join(picked, MARKER)), false);
+    const manifest = JSON.parse(readFileSync(path.join(picked, "export.json"), "utf8"));
+    assert.deepEqual([manifest.level, manifest.collect], ["saves", false]);
+    await session.executeScript("document.querySelector('.qn-modal__close').click();");
+  });
+
   const zipParent = path.join(scratch, "collected");
   test("a task collected to a ZIP passes unzip -t and Python's zipfile test; one collected to a folder holds every file", async () => {
     const { session } = program;
@@ -139,7 +161,7 @@ describe("the work transfer", { timeout: 600000 }, () => {
     assert.ok(existsSync(path.join(folder.path, "Исходники", "Видео", "a.mp4")));
   });
 
-  test("bringing the export into a fresh storage root places the folders, merges the management and the units open", async () => {
+  test("bringing the export into a fresh storage root from the panel places the folders, merges the management and the units open", async () => {
     const fresh = storageWith(path.join(scratch, "fresh"), { schemaVersion: 19, tasks: [], notes: [], units: [], settings: { wizardDone: true } });
     mkdirSync(path.join(fresh.root, "Эскиз"), { recursive: true }); // a taken name
     const second = await startProgram({ env: fresh.env });
@@ -148,19 +170,30 @@ describe("the work transfer", { timeout: 600000 }, () => {
       await waitForBridge(session);
       await until(() => session.executeScript("return window.__qnTest.store?.getState().data != null;"), "the fresh store did not load");
       await session.manage().setTimeouts({ script: 300000 });
-      const r = await pageValue(session, `const [dir, dest] = arguments; const t = window.__qnTest.transfer; const store = window.__qnTest.store;
-        const ins = await t.inspectExport(dir);
-        const placed = await t.placeExportFolders(dir, ins, dest);
-        const merged = t.mergeManage(store.getState().data, ins.hub).doc;
-        const joined = await t.joinPlacedTasks(merged, ins.hub, placed.placed);
-        store.getState().persist(joined.doc); await store.getState().flush();
-        const d = store.getState().data;
-        return { names: placed.placed.map((p) => p.name), joined: joined.joined, failed: placed.failed.length,
-          units: d.units.map((u) => [u.id, u.root]), tasks: d.tasks.map((x) => x.id), projects: d.projects.map((x) => x.id) };`, out, fresh.root);
-      assert.deepEqual(r.names, ["Много", "Эскиз (2)", "эскиз (2) (2)"]);
-      assert.equal(r.joined, 3);
+      // The export folder picked in the real dialog, its task folders placed into the storage root.
+      await session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/transfer' } }));");
+      await until(() => session.executeScript("return !!document.querySelector('[data-xfer-pick-dir]');"), "no transfer panel");
+      // A second (empty) folder beside "projects", so that the dialog's location field completes nothing on its own.
+      mkdirSync(path.join(out, "other"), { recursive: true });
+      const beforeIds = await visibleWindows();
+      await session.executeScript("document.querySelector('[data-xfer-pick-dir]').click();");
+      await pickInDialog(beforeIds, `${out}/`);
+      await until(() => session.executeScript("return document.querySelector('[data-xfer-import]')?.getAttribute('data-xfer-kind') === 'collect';"), "the picked export was not inspected")
+        .catch(async (e) => {
+          if (process.env.QN_E2E_SHOTS) spawnSync("ffmpeg", ["-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(process.env.QN_E2E_SHOTS, "bring-in-failed.png")]);
+          throw new Error(`${e.message}: ${await session.executeScript("return document.querySelector('[data-xfer-import]')?.outerHTML;")}`);
+        });
+      await session.executeScript("document.querySelector('[data-xfer-place]').click();");
+      const said = await until(() => session.executeScript("const m = document.querySelector('[data-xfer-message]'); return m && !document.querySelector('[data-xfer-busy]') ? m.textContent : null;"), "the folders were not placed", 120000);
+      assert.ok(said.startsWith("Принято задач: 3, скопировано файлов: "), said);
+      assert.ok(said.endsWith("Папки с занятыми именами получили номер: Эскиз (2), эскиз (2) (2)."), said);
+      await pageValue(session, "await window.__qnTest.store.getState().flush(); return true;");
+      const r = await pageValue(session, `const d = window.__qnTest.store.getState().data;
+        return { units: d.units.map((u) => [u.id, u.root]), tasks: d.tasks.map((x) => x.id), projects: d.projects.map((x) => x.id) };`);
+      assert.deepEqual(r.units, [["u3", path.join(fresh.root, "Много")], ["u1", path.join(fresh.root, "Эскиз (2)")], ["u2", path.join(fresh.root, "эскиз (2) (2)")]]);
       assert.deepEqual(r.tasks, ["mt1"]);
       assert.deepEqual(r.projects, ["p1"]);
+      await session.executeScript("document.querySelector('.qn-modal__close').click();");
       assert.ok(existsSync(path.join(fresh.root, "Эскиз (2)", "Эскиз.qnd")));
       // A placed unit opens: its tab woken from its new folder.
       await pageValue(session, `const s = window.__qnTest.store.getState(); const d = s.data;

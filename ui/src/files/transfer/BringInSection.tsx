@@ -74,7 +74,7 @@ export function BringInSection({ store, storageRoot }: { store: AppStore; storag
     <div className="qn-xfer__section" data-xfer-import data-xfer-kind={k ?? ""} data-xfer-busy={busy ? "" : undefined}>
       <div className="qn-xfer__head">{t("xfer.import")}</div>
       <div className="qn-xfer__row">
-        <button type="button" className="qn-xfer__btn" disabled={busy} onClick={() => void pickDir()}>
+        <button type="button" className="qn-xfer__btn" data-xfer-pick-dir disabled={busy} onClick={() => void pickDir()}>
           {t("xfer.import_dir")}
         </button>
         <button type="button" className="qn-xfer__btn" disabled={busy} onClick={() => void pickZip()}>

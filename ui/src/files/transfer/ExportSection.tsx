@@ -70,7 +70,7 @@ export function ExportSection({ store, app }: { store: AppStore; app: string }) 
         <span className="qn-xfer__path" data-xfer-root>
           {root ?? t("xfer.not_chosen")}
         </span>
-        <button type="button" className="qn-xfer__btn" disabled={running !== null} onClick={() => void storageApi.pickDirectory(t("xfer.folder")).then((p) => p && setRoot(p))}>
+        <button type="button" className="qn-xfer__btn" data-xfer-choose disabled={running !== null} onClick={() => void storageApi.pickDirectory(t("xfer.folder")).then((p) => p && setRoot(p))}>
           {t("xfer.choose")}
         </button>
       </div>
