@@ -1,6 +1,7 @@
 // The manage area's upkeep in the real window: an outside copy shortly
-// after the start, the streak window's one spin a day, and the compact
-// layout of a narrow window with its quick sheet.
+// after the start, the streak window's one spin a day, the works tree (a
+// lost work item located through the real folder dialog, then opened), and
+// the compact layout of a narrow window with its quick sheet.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -8,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invokeValue, pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pickInDialog, visibleWindows } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-upkeep-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -86,6 +88,31 @@ describe("manage upkeep", { timeout: 300000 }, () => {
     await shoot(s, "works-tree");
     await s.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));");
     await waitFor(s, async () => (await s.findElements(By.css("[data-works-tree]"))).length === 0, "the works tree stayed open");
+  });
+
+  test("a lost work item is located through the real folder dialog, and a click opens it in its area", async () => {
+    const s = program.session;
+    const found = path.join(scratch, "found");
+    mkdirSync(path.join(found, "a"), { recursive: true });
+    mkdirSync(path.join(found, "b"), { recursive: true });
+    await s.findElement(By.css("[data-side-works]")).click();
+    await waitFor(s, async () => (await s.findElements(By.css("[data-works-tree]"))).length === 1, "no works tree");
+    await s.findElement(By.css('[data-tree-toggle="p1"]')).click();
+    await waitFor(s, async () => (await attr(s, '[data-tree-row="u1"]', "data-tree-lost")) === "1", "the work item is not shown as lost");
+    await s.executeScript("document.querySelector('[data-tree-row=\"u1\"]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 300, clientY: 300 }));");
+    const beforeIds = await visibleWindows();
+    await s.executeScript("[...document.querySelectorAll('[data-tree-menu] .qw-menu__item')].find((b) => b.textContent === 'Указать расположение…').click();");
+    await pickInDialog(beforeIds, `${found}/`);
+    await waitFor(s, async () => (await pageValue(s, "return window.__qnTest.store.getState().data.units.find((u) => u.id === 'u1').root;")) === found, "the work item was not relinked", 30000);
+    await waitFor(s, async () => (await attr(s, '[data-tree-row="u1"]', "data-tree-lost")) === null, "the work item still reads lost");
+    assert.equal(await pageValue(s, "return document.querySelector('[data-tree-status]')?.textContent;"), `«Сборка клипа» — связь восстановлена: ${found}`);
+    await s.findElement(By.css('[data-tree-row="u1"]')).click();
+    await waitFor(s, async () => (await pageValue(s, "return window.__qnTest.store.getState().data.workspaces.active;")) !== "manage", "the work item did not open");
+    const shown = await pageValue(s, `const w = window.__qnTest.store.getState().data.workspaces; const tab = w.docs.tabs.find((x) => x.id === w.docs.activeTabId); return tab ? [tab.kind, tab.objectId] : null;`);
+    assert.deepEqual(shown, ["unit", "u1"]);
+    assert.equal((await s.findElements(By.css("[data-works-tree]"))).length, 0, "the works tree stayed open over the opened work item");
+    await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: { ...st.data.workspaces, active: 'manage' } }); return true;");
+    await waitFor(s, async () => (await s.findElements(By.css("[data-manage-area]"))).length === 1, "the manage area did not come back");
   });
 
   test("a window narrower than 760 px shows the compact layout, its quick sheet adds a task, and «Полная» goes back", async () => {

@@ -35,6 +35,8 @@ export interface WorksTreeProps {
   /** For tests: the native commands and the folder dialog. */
   commands?: FolderCommands;
   pickFolder?(): Promise<string | null>;
+  /** Told after a work item was opened in its area. */
+  onOpened?(): void;
 }
 
 interface Menu {
@@ -53,7 +55,7 @@ function nextSlot(task: Rec): Rec {
   return { date: addDayKey(last.endDate ?? last.date, 1), startMin: last.startMin ?? null, endMin: last.endMin ?? null };
 }
 
-export function WorksTree({ data, onData, selected = null, onPick, commands = folderCommands, pickFolder = pickDirectory }: WorksTreeProps) {
+export function WorksTree({ data, onData, selected = null, onPick, commands = folderCommands, pickFolder = pickDirectory, onOpened }: WorksTreeProps) {
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
   const [exists, setExists] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [menu, setMenu] = useState<Menu | null>(null);
@@ -121,7 +123,9 @@ export function WorksTree({ data, onData, selected = null, onPick, commands = fo
 
   const openUnit = (id: string) => {
     const unit = data.units.find((u) => u.id === id);
-    if (unit) onData(openUnitTab(data, unit));
+    if (!unit) return;
+    onData(openUnitTab(data, unit));
+    onOpened?.();
   };
   const locate = async (row: TreeRow) => {
     const folder = await pickFolder().catch(() => null);
@@ -310,7 +314,7 @@ export function WorksTreeWindow({ data, onData, onClose }: { data: KestrixDocume
             ✕
           </button>
         </header>
-        <WorksTree data={data} onData={onData} />
+        <WorksTree data={data} onData={onData} onOpened={onClose} />
       </div>
     </div>
   );
