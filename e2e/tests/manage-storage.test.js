@@ -1,5 +1,5 @@
 // The manage area's data actions on real folders, from the settings window:
-// a daily snapshot restored and taken back by Mod+Z; a wipe that names the
+// a page restored from the trash page; a daily snapshot restored and taken back by Mod+Z; a wipe that names the
 // outside copy written just before it and is taken back by Mod+Z; a backup
 // folder that cannot be written stopping the wipe at its question; and the
 // storage folder changed (through the real folder dialog) to an empty
@@ -47,6 +47,9 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
       // Asked already, with the outside copy done today: the clock writes none on its own.
       settings: { wizardDone: true, extBackupPath: outside, extBackupAsked: true, extBackupAt: new Date().toISOString() },
       workspaces: { active: "manage" },
+      pages: [],
+      trash: [{ id: "tr1", kind: "notePage", name: "Черновик", ownerKind: "task", ownerId: "t1", ownerTitle: "Смонтировать ролик", deletedAt: new Date().toISOString(),
+        pages: [{ id: "pg1", title: "Черновик", content: "", parentId: null, ownerKind: "task", ownerId: "t1", createdAt: null, updatedAt: null }] }],
     });
     writeFileSync(path.join(made.root, "backups", "2026-01-02.json"), JSON.stringify({ schemaVersion: 19, tasks: [{ id: "s1", title: "Из снимка" }], notes: [] }));
     program = await startProgram({ env: made.env });
@@ -67,10 +70,21 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
   };
   const closeSettings = async () => {
     const s = program.session;
-    if (!(await has(s, '[data-upkeep="wipe"]'))) return;
-    await s.actions().sendKeys(Key.ESCAPE).perform();
-    await waitFor(s, async () => !(await has(s, '[data-upkeep="wipe"]')), "the settings stayed open");
+    const open = '[data-set-section="data"], [data-set-section="trash"]';
+    if (!(await has(s, open))) return;
+    await s.findElement(By.css(".qs-close")).click();
+    await waitFor(s, async () => !(await has(s, open)), "the settings stayed open");
   };
+
+  test("a page restored from the trash page of the settings is back among the pages", async () => {
+    const s = program.session;
+    await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'trash' } }));");
+    await waitFor(s, () => has(s, '[data-trash-restore="tr1"]'), "the trash entry is not listed");
+    await s.findElement(By.css('[data-trash-restore="tr1"]')).click();
+    await waitFor(s, async () => (await pageValue(s, "const d = window.__qnTest.store.getState().data; return d.trash.length === 0 && d.pages.some((p) => p.id === 'pg1' && p.ownerId === 't1');")) === true, "the page did not come back");
+    await waitFor(s, async () => !(await has(s, "[data-trash-entry]")), "the entry stayed listed");
+    await closeSettings();
+  });
 
   test("a restored snapshot replaces the tasks and Mod+Z brings them back", async () => {
     const s = program.session;
