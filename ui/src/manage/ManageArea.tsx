@@ -143,6 +143,7 @@ let rememberedSettings: { cat: string | null; find?: string } | null = null;
 
 export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
+  const gcalPending = useSlice(store, (s) => s.gcalPending);
   const shellLevel = useShellLevel();
   const [place, setPlaceState] = useState<Place>(rememberedPlace);
   const [selectedId, setSelectedId] = useState<string | null>(null);
@@ -603,6 +604,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           trash={data.trash}
           helpArea={shownArea(data)}
           dataHost={{ doc: data, backups: store.getState().backups, upkeep }}
+          gcalHost={{
+            gcalPending,
+            onGcalSyncNow: () => store.getState().syncFromGoogle(),
+            onGcalImportPending: (id) => void store.getState().importPendingEvent(id),
+          }}
           onChange={(next) => {
             const doc = store.getState().data;
             if (doc) void store.getState().persist({ ...doc, settings: next as unknown as typeof doc.settings });
