@@ -606,7 +606,14 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           dataHost={{ doc: data, backups: store.getState().backups, upkeep }}
           gcalHost={{
             gcalPending,
-            onGcalSyncNow: () => store.getState().syncFromGoogle(),
+            onGcalSyncNow: async () => {
+              // The store keeps a failure in the status; the page words it as one.
+              const before = store.getState().data?.settings.gcalStatus;
+              const counts = await store.getState().syncFromGoogle();
+              const after = store.getState().data?.settings.gcalStatus as { ok?: boolean; why?: string } | undefined;
+              if (!counts && after && after !== before && after.ok === false) throw new Error(after.why ?? "");
+              return counts;
+            },
             onGcalImportPending: (id) => void store.getState().importPendingEvent(id),
           }}
           onChange={(next) => {
