@@ -84,13 +84,18 @@ describe("settings connections, the encoder tool and the update card", { timeout
     mkdirSync(SHOTS, { recursive: true });
     writeFileSync(path.join(SHOTS, `${name}.png`), Buffer.from(await session.takeScreenshot(), "base64"));
   };
+  const setTheme = async (theme) => {
+    await page(`const s = window.__qnTest.store.getState();
+      await s.persist({ ...s.data, settings: { ...s.data.settings, theme: arguments[0] } });`, theme);
+    await waitFor(`document.documentElement.getAttribute("data-theme") === ${JSON.stringify(theme)}`, `the theme did not become ${theme}`);
+    await new Promise((r) => setTimeout(r, 300));
+  };
   const bothThemes = async (name) => {
     if (!SHOTS) return;
     await shot(`${name}-dark`);
-    await page("document.documentElement.setAttribute('data-theme', 'light');");
-    await new Promise((r) => setTimeout(r, 300));
+    await setTheme("light");
     await shot(`${name}-light`);
-    await page("document.documentElement.setAttribute('data-theme', 'dark');");
+    await setTheme("dark");
   };
   const openSettings = async (item) => {
     if (!(await value("!!document.querySelector('[data-settings-modal]')"))) {
@@ -219,6 +224,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
     await click("[data-gcal-sync]");
     await waitFor("!!document.querySelector('[data-gcal-reconnect]')", "the reauth box did not show", 30000);
     assert.match(await text("[data-gcal-reauth]"), /Требуется повторная авторизация/);
+    await waitText("[data-gcal-sync-line]", "Не удалось синхронизировать", "the failed sync was not said");
     await bothThemes("gcal-reauth");
   });
 
