@@ -190,6 +190,9 @@ describe("settings connections, the encoder tool and the update card", { timeout
     ]);
     await google.program("GET", EVENTS, [{ status: 200, json: { items: [event("ev-a", "Созвон с клиентом", dayFromNow(1)), event("ev-b", "Планёрка", dayFromNow(2))] } }]);
 
+    await openSettings("figma");
+    await waitFor("!!document.querySelector('[data-figma-dir], [data-figma-absent]')", "the Figma page did not say where the plug-in is");
+    await bothThemes("figma");
     await openSettings("gcal");
     assert.equal(await value("document.querySelector('[data-gcal-connect]').disabled"), true);
     await bothThemes("gcal-empty");
@@ -243,7 +246,9 @@ describe("settings connections, the encoder tool and the update card", { timeout
     await page("window.__stopFrames = true;");
     const gaps = await value("window.__frameGaps.slice(1)");
     const sorted = [...gaps].sort((a, b) => a - b);
-    console.log(`hardware-encoder test: ${tookMs} ms from opening the page; ${gaps.length} frames, median ${sorted[sorted.length >> 1]?.toFixed(1)} ms, max ${sorted.at(-1)?.toFixed(1)} ms`);
+    const pct = (p) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))]?.toFixed(1);
+    console.log(`hardware-encoder test: ${tookMs} ms from opening the page; ${gaps.length} frames, median ${pct(0.5)} ms, p95 ${pct(0.95)} ms, max ${sorted.at(-1)?.toFixed(1)} ms`);
+    if (SHOTS) writeFileSync(path.join(SHOTS, "hw-test-frames.json"), JSON.stringify(gaps.map((g) => Math.round(g * 10) / 10)));
     assert.equal(await text("[data-ff-hw-line]"), "ни один не отработал — экспорт идёт программным кодировщиком");
     assert.ok(gaps.length > 20, "the page did not draw during the test");
     const stored = readStoredDoc(home.root).settings.hwEncoders;
