@@ -248,7 +248,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
     const sorted = [...gaps].sort((a, b) => a - b);
     const pct = (p) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))]?.toFixed(1);
     console.log(`hardware-encoder test: ${tookMs} ms from opening the page; ${gaps.length} frames, median ${pct(0.5)} ms, p95 ${pct(0.95)} ms, max ${sorted.at(-1)?.toFixed(1)} ms`);
-    if (SHOTS) writeFileSync(path.join(SHOTS, "hw-test-frames.json"), JSON.stringify(gaps.map((g) => Math.round(g * 10) / 10)));
+    if (SHOTS) mkdirSync(SHOTS, { recursive: true }), writeFileSync(path.join(SHOTS, "hw-test-frames.json"), JSON.stringify(gaps.map((g) => Math.round(g * 10) / 10)));
     assert.equal(await text("[data-ff-hw-line]"), "ни один не отработал — экспорт идёт программным кодировщиком");
     assert.ok(gaps.length > 20, "the page did not draw during the test");
     const stored = readStoredDoc(home.root).settings.hwEncoders;
