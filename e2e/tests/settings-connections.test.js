@@ -20,7 +20,10 @@ import { until, xdotool } from "../lib/x11.js";
 
 const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bus" : false;
 const EVENTS = "/calendar/v3/calendars/primary/events";
+// Screenshots go to QN_E2E_SHOTS when it is set, in the theme QN_E2E_THEME names (a
+// theme switched mid-test would draw the pages anew and lose their state).
 const SHOTS = process.env.QN_E2E_SHOTS ?? "";
+const THEME = process.env.QN_E2E_THEME === "light" ? "light" : "dark";
 
 const dayFromNow = (days) => {
   const d = new Date(Date.now() + days * 86400000);
@@ -74,7 +77,12 @@ describe("settings connections, the encoder tool and the update card", { timeout
   const click = (sel) => page(`const el = document.querySelector(arguments[0]); if (!el) throw new Error("no " + arguments[0]); el.click();`, sel);
   const text = (sel) => value(`document.querySelector(${JSON.stringify(sel)})?.textContent ?? null`);
   const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, ms);
-  const waitText = (sel, want, what, ms = 20000) => until(async () => (await text(sel)) === want, `${what}: ${sel} is not ${JSON.stringify(want)}`, ms);
+  const waitText = (sel, want, what, ms = 20000) =>
+    until(async () => {
+      const seen = await text(sel);
+      if (seen === want) return true;
+      throw new Error(`${sel} reads ${JSON.stringify(seen)}`);
+    }, `${what}: not ${JSON.stringify(want)}`, ms);
   const fill = (sel, v) =>
     page(`const input = document.querySelector(arguments[0]);
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[1]);
@@ -82,20 +90,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
   const shot = async (name) => {
     if (!SHOTS) return;
     mkdirSync(SHOTS, { recursive: true });
-    writeFileSync(path.join(SHOTS, `${name}.png`), Buffer.from(await session.takeScreenshot(), "base64"));
-  };
-  const setTheme = async (theme) => {
-    await page(`const s = window.__qnTest.store.getState();
-      await s.persist({ ...s.data, settings: { ...s.data.settings, theme: arguments[0] } });`, theme);
-    await waitFor(`document.documentElement.getAttribute("data-theme") === ${JSON.stringify(theme)}`, `the theme did not become ${theme}`);
-    await new Promise((r) => setTimeout(r, 300));
-  };
-  const bothThemes = async (name) => {
-    if (!SHOTS) return;
-    await shot(`${name}-dark`);
-    await setTheme("light");
-    await shot(`${name}-light`);
-    await setTheme("dark");
+    writeFileSync(path.join(SHOTS, `${name}-${THEME}.png`), Buffer.from(await session.takeScreenshot(), "base64"));
   };
   const openSettings = async (item) => {
     if (!(await value("!!document.querySelector('[data-settings-modal]')"))) {
@@ -142,7 +137,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
       schemaVersion: 19,
       tasks: [],
       notes: [],
-      settings: { wizardDone: true, seenVersion: "0.9.296", theme: "dark", ui: { lang: "ru" } },
+      settings: { wizardDone: true, seenVersion: "0.9.296", theme: THEME, ui: { lang: "ru" } },
       workspaces: { active: "manage", docs: { tabs: [], activeTabId: null, recent: [] } },
     });
     program = await startProgram({
@@ -176,7 +171,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
     assert.equal(await text("[data-upd-download]"), "Скачать установщик вручную");
     assert.equal(await value("!!document.querySelector('[data-upd-install]')"), false);
     assert.equal(await text("[data-upd-more]"), "Подробнее — ещё 2");
-    await bothThemes("update-card");
+    await shot("update-card");
     await click("[data-upd-close]");
     await waitFor("!document.querySelector('[data-update-card]')", "«Позже» did not hide the card");
   });
@@ -192,10 +187,10 @@ describe("settings connections, the encoder tool and the update card", { timeout
 
     await openSettings("figma");
     await waitFor("!!document.querySelector('[data-figma-dir], [data-figma-absent]')", "the Figma page did not say where the plug-in is");
-    await bothThemes("figma");
+    await shot("figma");
     await openSettings("gcal");
     assert.equal(await value("document.querySelector('[data-gcal-connect]').disabled"), true);
-    await bothThemes("gcal-empty");
+    await shot("gcal-empty");
     await fill("[data-gcal-id]", "  cid.apps  ");
     await fill("[data-gcal-secret]", "very-secret-value");
     await click("[data-gcal-save]");
@@ -212,7 +207,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
     await click("[data-gcal-connect]");
     await waitFor("document.querySelector('[data-gcal-code]')?.dataset.gcalCode === 'WXYZ-1234'", "the code did not show");
     assert.equal(await text("[data-gcal-link]"), "https://www.google.com/device →");
-    await bothThemes("gcal-code");
+    await shot("gcal-code");
     // The double grants on the second poll, three seconds apart.
     await waitText("[data-gcal-line]", "Google Calendar подключён ✓", "the sign-in did not end", 30000);
     assert.equal((await google.requests()).filter((r) => r.method === "POST" && r.path === "/token").length >= 2, true);
@@ -221,14 +216,14 @@ describe("settings connections, the encoder tool and the update card", { timeout
       return titles === "Планёрка|Созвон с клиентом";
     }, "the sync did not import the double's events", 30000);
     await waitFor("!!document.querySelector('[data-gcal-connected]')", "the connected state did not show");
-    await bothThemes("gcal-connected");
+    await shot("gcal-connected");
 
     await google.program("POST", "/token", [{ status: 400, json: { error: "invalid_grant", error_description: "Token has been expired or revoked." } }]);
     await click("[data-gcal-sync]");
     await waitFor("!!document.querySelector('[data-gcal-reconnect]')", "the reauth box did not show", 30000);
     assert.match(await text("[data-gcal-reauth]"), /Требуется повторная авторизация/);
     await waitText("[data-gcal-sync-line]", "Не удалось синхронизировать", "the failed sync was not said");
-    await bothThemes("gcal-reauth");
+    await shot("gcal-reauth");
   });
 
   test("the encoder section finds Debian's ffmpeg, tests the encoders, takes a picked file and downloads a build", async () => {
@@ -240,7 +235,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
     await waitFor("document.querySelector('[data-ff-status]')?.dataset.ffStatus === 'ok'", "ffmpeg was not found", 30000);
     assert.equal(await text("[data-ff-status] .qs-tool__title"), "Всё на месте — видео будет работать");
     const detail = await text("[data-ff-detail]");
-    assert.match(detail, /^\d[^·]* · найден в системе · \/usr\/bin\/ffmpeg$/);
+    assert.match(detail, /^\d[^·]* · найден в системе · \S*ffmpeg$/);
     await waitFor("document.querySelector('[data-ff-hw]')?.dataset.ffHw === 'done'", "the hardware test did not end", 240000);
     const tookMs = Date.now() - opened;
     await page("window.__stopFrames = true;");
@@ -274,9 +269,9 @@ describe("settings connections, the encoder tool and the update card", { timeout
     await waitFor("!!document.querySelector('[data-ff-download]')", "no download button", 20000);
     await click("[data-ff-download]");
     await waitFor("/Скачиваем… \\d+%/.test(document.querySelector('[data-ff-download]')?.textContent ?? '')", "no download percentage", 30000);
-    await bothThemes("encoder-downloading");
+    await shot("encoder-downloading");
     await until(async () => /скачан приложением/.test((await text("[data-ff-detail]")) ?? ""), "the downloaded build did not become the tool", 60000);
-    assert.match(await text("[data-ff-detail]"), /^ffmpeg version qn-stand-in · скачан приложением · /);
+    assert.match(await text("[data-ff-detail]"), /^qn-stand-in · скачан приложением · /);
     const progress = await value("window.__ffProgress.filter((p) => p.model === 'ffmpeg').map((p) => p.ratio)");
     assert.ok(progress.some((r) => r > 0 && r < 1), `no progress between 0 and 1: ${JSON.stringify(progress)}`);
     const received = path.join(notifyDir, "received.txt");

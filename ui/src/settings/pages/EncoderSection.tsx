@@ -11,7 +11,7 @@ import { fileDialogApi } from "../../core/native/projects";
 import { t } from "../../core/texts";
 import { sendNotification } from "../../frame/notify/notifications";
 import { Section, type SectionProps } from "./GeneralSections";
-import { offerShown, runHwTest, statusDetail, storedHw, type HwResult } from "./encoderModel";
+import { offerShown, runHwTest, shortVersion, statusDetail, storedHw, type HwResult } from "./encoderModel";
 
 const FFMPEG_SITE = "https://ffmpeg.org/download.html";
 
@@ -187,7 +187,7 @@ export function EncoderSection({ settings, onData }: SectionProps) {
         <div className="qs-subbox qs-subbox--accent" data-ff-offer={offer.version}>
           <div className="qs-tool__title">{t("ff.offer_title", { v0: offer.version })}</div>
           <p className="qs-section__hint">
-            {t("ff.offer_body", { v0: offer.have_version || t("ff.no_version"), v1: downloadSize(offer.bytes) })}
+            {t("ff.offer_body", { v0: shortVersion(offer.have_version) || t("ff.no_version"), v1: downloadSize(offer.bytes) })}
           </p>
           <div className="qs-row-btns">
             <button type="button" className="qs-btn qs-btn--accent" disabled={running} onClick={download} data-ff-update>

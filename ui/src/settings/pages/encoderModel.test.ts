@@ -20,6 +20,7 @@ describe("origin labels and the status line", () => {
   it("joins version, origin and path, and names a missing version", () => {
     expect(statusDetail(status())).toBe("5.1.8 · найден в системе · /usr/bin/ffmpeg");
     expect(statusDetail(status({ version: null, origin: "custom" as FfmpegStatus["origin"] }))).toBe("версия не определилась · custom · /usr/bin/ffmpeg");
+    expect(statusDetail(status({ version: "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers", ffmpeg: "ffmpeg" }))).toBe("5.1.9-0+deb12u1 · найден в системе · ffmpeg");
   });
 });
 

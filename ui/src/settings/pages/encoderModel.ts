@@ -19,9 +19,15 @@ export function originLabel(origin: string | null | undefined): string {
   return Object.hasOwn(ORIGINS, origin) ? t(ORIGINS[origin]!) : origin;
 }
 
+/** The version out of ffmpeg's first line ("ffmpeg version 5.1.9-0+deb12u1 Copyright …"); another text as it is. */
+export function shortVersion(version: string | null | undefined): string {
+  const text = (version ?? "").trim();
+  return /\bversion\s+(\S+)/.exec(text)?.[1] ?? text;
+}
+
 /** Version, origin and path of a found tool, joined by " · ". */
 export function statusDetail(status: FfmpegStatus): string {
-  return [status.version || t("ff.no_version"), originLabel(status.origin), status.ffmpeg ?? ""].filter((p) => p !== "").join(" · ");
+  return [shortVersion(status.version) || t("ff.no_version"), originLabel(status.origin), status.ffmpeg ?? ""].filter((p) => p !== "").join(" · ");
 }
 
 /** By family, in the order they are tried. */
