@@ -246,7 +246,8 @@ describe("settings connections, the encoder tool and the update card", { timeout
     if (SHOTS) mkdirSync(SHOTS, { recursive: true }), writeFileSync(path.join(SHOTS, "hw-test-frames.json"), JSON.stringify(gaps.map((g) => Math.round(g * 10) / 10)));
     assert.equal(await text("[data-ff-hw-line]"), "ни один не отработал — экспорт идёт программным кодировщиком");
     assert.ok(gaps.length > 20, "the page did not draw during the test");
-    const stored = readStoredDoc(home.root).settings.hwEncoders;
+    const stored = await until(() => readStoredDoc(home.root).settings.hwEncoders, "the test result was not stored", 15000);
+    console.log(`hardware-encoder candidates tried: ${JSON.stringify(stored.asked)}`);
     assert.equal(stored.app, "0.9.296");
     assert.deepEqual(stored.ok, []);
 
