@@ -89,6 +89,8 @@ describe("settings connections, the encoder tool and the update card", { timeout
       input.dispatchEvent(new Event("input", { bubbles: true }));`, sel, v);
   const shot = async (name) => {
     if (!SHOTS) return;
+    // A frame for what just changed.
+    await new Promise((r) => setTimeout(r, 500));
     mkdirSync(SHOTS, { recursive: true });
     writeFileSync(path.join(SHOTS, `${name}-${THEME}.png`), Buffer.from(await session.takeScreenshot(), "base64"));
   };

@@ -116,6 +116,7 @@ export function GcalSection({ settings, onData }: SectionProps) {
   const save = async () => {
     const shown = await saveCredentials(clientId, secret, { setClientId: (id) => patch({ gcalClientId: id }), setSecret: gcalApi.setClientSecret });
     if (!shown) return;
+    setClientId(clientId.trim());
     setSecret("");
     setSaveLine({ text: shown.text, danger: !shown.ok });
     ask();
@@ -211,7 +212,15 @@ export function GcalSection({ settings, onData }: SectionProps) {
         <>
           <StatusLines settings={settings} onReconnect={() => void connect()} />
           <div className="qs-row-btns">
-            <button type="button" className="qs-btn" onClick={() => void syncNow()} data-gcal-sync>
+            <button
+              type="button"
+              className="qs-btn"
+              onClick={() => {
+                setLine(null);
+                void syncNow();
+              }}
+              data-gcal-sync
+            >
               {t("gc.sync_now")}
             </button>
             <button type="button" className="qs-btn" onClick={disconnect} data-gcal-disconnect>
