@@ -27,6 +27,12 @@ export async function startUpdateDouble() {
     releaseNotes: null,
     notesRequests: 0,
     down: false,
+    // The versions both manifests name; a status other than 200 for the updater's.
+    offerVersion: "99.0.0",
+    offerStatus: 200,
+    updateVersion: "99.0.0",
+    // Further routes by path: (req, res) => void.
+    routes: new Map(),
   };
   const sign = (bytes) => {
     const file = path.join(dir, "pkg");
@@ -44,14 +50,20 @@ export async function startUpdateDouble() {
     const url = new URL(req.url, "https://localhost");
     if (url.pathname === "/v1/release-notes") state.notesRequests += 1;
     if (state.down) return req.socket.destroy();
+    const extra = state.routes.get(url.pathname);
+    if (extra) return extra(req, res);
     if (url.pathname.startsWith("/v1/updater/linux/x86_64/")) {
+      if (state.offerStatus !== 200) {
+        res.writeHead(state.offerStatus);
+        return res.end();
+      }
       return json(res, 200, {
-        version: "99.0.0",
+        version: state.offerVersion,
         notes: "Новая версия",
         platforms: { "linux-x86_64": { signature: state.signature, url: `${base}/pkg/qn-veduzade` } },
       });
     }
-    if (url.pathname === "/v1/update") return json(res, 200, { version: "99.0.0", url: `${base}/pkg/qn.deb`, notes: "n" });
+    if (url.pathname === "/v1/update") return json(res, 200, { version: state.updateVersion, url: `${base}/pkg/qn.deb`, notes: state.updateNotes ?? "n" });
     if (url.pathname === "/v1/release-notes") {
       if (state.releaseNotes) return json(res, 200, { items: state.releaseNotes });
       return json(res, 200, { items: [{ version: url.searchParams.get("to"), notes: url.search, notes_en: "", released_at: 1 }] });
@@ -81,6 +93,7 @@ export async function startUpdateDouble() {
   return {
     state,
     host,
+    base,
     caFile: cert,
     publicKey: readFileSync(path.join(dir, "sign.pub")).toString("base64"),
     /** Serves `bytes` with a signature of `signedBytes` (the same unless a test tampers). */

@@ -156,6 +156,21 @@ describe("settings window", () => {
     await waitFor(`!document.querySelector(${JSON.stringify(box)}).checked`, "the box still shows the entry");
   });
 
+  test("the footer's «Справка» opens the help centre on the area's guide and «Что нового» on the change log", async () => {
+    await open();
+    const footer = async (label) => {
+      await click("[data-set-more]");
+      await clickText(".qs-foot__menu [role=menuitem]", label);
+    };
+    await footer("Справка F1");
+    await waitFor("!!document.querySelector('[data-help-guide=manage]')", "«Справка» did not open the manage guide");
+    await footer("Что нового");
+    await waitFor("document.querySelector('[data-help-chip=whatsnew]')?.classList.contains('qn-helpc__news--on')", "«Что нового» did not open the change log");
+    await click("[data-help-close]");
+    await waitFor("!document.querySelector('[data-help-nav]')", "the help centre did not close");
+    await close();
+  });
+
   test("«English» redraws the window and the frame in English", async () => {
     await goTo("main");
     await clickText("[data-set-section=lang] .qs-choice__btn", "English");

@@ -143,6 +143,7 @@ let rememberedSettings: { cat: string | null; find?: string } | null = null;
 
 export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
+  const gcalPending = useSlice(store, (s) => s.gcalPending);
   const shellLevel = useShellLevel();
   const [place, setPlaceState] = useState<Place>(rememberedPlace);
   const [selectedId, setSelectedId] = useState<string | null>(null);
@@ -603,6 +604,18 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           trash={data.trash}
           helpArea={shownArea(data)}
           dataHost={{ doc: data, backups: store.getState().backups, upkeep }}
+          gcalHost={{
+            gcalPending,
+            onGcalSyncNow: async () => {
+              // The store keeps a failure in the status; the page words it as one.
+              const before = store.getState().data?.settings.gcalStatus;
+              const counts = await store.getState().syncFromGoogle();
+              const after = store.getState().data?.settings.gcalStatus as { ok?: boolean; why?: string } | undefined;
+              if (!counts && after && after !== before && after.ok === false) throw new Error(after.why ?? "");
+              return counts;
+            },
+            onGcalImportPending: (id) => void store.getState().importPendingEvent(id),
+          }}
           onChange={(next) => {
             const doc = store.getState().data;
             if (doc) void store.getState().persist({ ...doc, settings: next as unknown as typeof doc.settings });

@@ -10,6 +10,8 @@ const invoke = vi.fn();
 vi.mock("../core/bridge", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
 
 import { SettingsWindow } from "./SettingsWindow";
+import { registerUpdateCheck } from "./update/updateCheck";
+import { helpClose, helpPage } from "../support";
 
 const view = mountRoot();
 beforeEach(() => {
@@ -54,7 +56,7 @@ describe("opening", () => {
     open();
     expect(document.activeElement).toBe($("[data-set-search]"));
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.open");
-    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "tools", "system"]);
+    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "tools", "connect", "system"]);
     expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["main", "look", "areas", "hotkeys"]);
     view.render(null);
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.close");
@@ -175,14 +177,29 @@ describe("footer", () => {
     expect($("[data-set-foot-note]")?.className).toContain("danger");
   });
 
-  it("the update check says no update window answers", () => {
-    vi.useFakeTimers();
+  it("the update check reaches a mounted card, and says so when none answers", () => {
     open();
     act(() => $("[data-set-more]")?.click());
     act(() => $$("[role=menuitem]")[0]?.click());
-    expect($("[data-set-foot-note]")?.textContent).toBe("Проверяю…");
-    act(() => vi.advanceTimersByTime(1300));
     expect($("[data-set-foot-note]")?.textContent).toBe("Окно обновления не отвечает — перезапустите приложение.");
+    const check = vi.fn();
+    const off = registerUpdateCheck(check);
+    act(() => $("[data-set-more]")?.click());
+    act(() => $$("[role=menuitem]")[0]?.click());
+    off();
+    expect(check).toHaveBeenCalledTimes(1);
+    expect($("[data-set-foot-note]")).toBeNull();
+  });
+
+  it.each([
+    [1, "whatsnew"],
+    [2, "edit"],
+  ])("menu item %i opens the help centre on %s", (index, page) => {
+    view.render(<SettingsWindow settings={{}} helpArea="edit" onChange={vi.fn()} onData={vi.fn()} onClose={vi.fn()} />);
+    act(() => $("[data-set-more]")?.click());
+    act(() => $$("[role=menuitem]")[index]?.click());
+    expect(helpPage()).toBe(page);
+    act(() => helpClose());
   });
 });
 

@@ -15,6 +15,9 @@ import { SECTION_VIEWS } from "./pages";
 import { DataPageContext, type DataPageHost } from "./pages/DataSections";
 import { sectionsOf } from "./sections";
 import { clickVersion } from "./versionClicks";
+import { GcalPageContext, type GcalPageHost } from "./pages/GcalSection";
+import { requestUpdateCheck } from "./update/updateCheck";
+import { helpAreaGuide, helpOpen } from "../support";
 import "./SettingsWindow.css";
 
 export interface SettingsWindowProps {
@@ -36,6 +39,8 @@ export interface SettingsWindowProps {
   menuState?: MenuState;
   /** The manage area's data actions for the data and trash pages. */
   dataHost?: DataPageHost;
+  /** The store's calendar sync for the Google Calendar page. */
+  gcalHost?: GcalPageHost;
 }
 
 const DOT_ATTR = { support: { "data-support-nav-dot": "" }, feedback: { "data-fb-nav-dot": "" } } as const;
@@ -43,7 +48,6 @@ const Dot = ({ kind }: { kind: "support" | "feedback" | undefined }) => (kind ? 
 
 const NARROW_PX = 760;
 const ENGINE_FLAGS_ITEM = "main";
-const CHECKING_MS = 1200;
 
 function useNarrow(): boolean {
   const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_PX);
@@ -137,9 +141,8 @@ export function SettingsWindow(props: SettingsWindowProps) {
 
   const checkUpdates = () => {
     setMoreOpen(false);
-    setFootNote({ text: t("set.foot.checking"), danger: false });
-    // No update card answers yet; say so rather than pretend.
-    window.setTimeout(() => setFootNote({ text: t("set.foot.no_updater"), danger: true }), CHECKING_MS);
+    // The card shows the outcome itself, over this window.
+    setFootNote(requestUpdateCheck() ? null : { text: t("set.foot.no_updater"), danger: true });
   };
 
   const openNotices = () => {
@@ -153,9 +156,9 @@ export function SettingsWindow(props: SettingsWindowProps) {
       );
   };
 
-  const help = (event: "qn-open-help" | "qn-open-changelog") => {
+  const help = (page: "area" | "whatsnew") => {
     setMoreOpen(false);
-    window.dispatchEvent(new CustomEvent(event, { detail: { area: helpArea } }));
+    helpOpen(page === "whatsnew" ? "whatsnew" : helpAreaGuide(helpArea));
   };
 
   const sections = sectionsOf(item, undefined, flags);
@@ -255,8 +258,8 @@ export function SettingsWindow(props: SettingsWindowProps) {
             {moreOpen ? (
               <div className="qs-foot__menu" role="menu">
                 <button type="button" role="menuitem" onClick={checkUpdates}>{t("set.foot.updates")}</button>
-                <button type="button" role="menuitem" onClick={() => help("qn-open-changelog")}>{t("set.foot.whatsnew")}</button>
-                <button type="button" role="menuitem" onClick={() => help("qn-open-help")}>
+                <button type="button" role="menuitem" onClick={() => help("whatsnew")}>{t("set.foot.whatsnew")}</button>
+                <button type="button" role="menuitem" onClick={() => help("area")}>
                   {t("set.foot.help")} <kbd>F1</kbd>
                 </button>
                 <hr />
@@ -287,10 +290,12 @@ export function SettingsWindow(props: SettingsWindowProps) {
           </header>
           <div className="qs-page" ref={page} data-set-page={item.id}>
             <DataPageContext.Provider value={props.dataHost ?? null}>
-              {sections.map((s) => {
-                const View = SECTION_VIEWS[s.id];
-                return View ? <View key={s.id} settings={settings} onChange={onChange} onData={onData} /> : null;
-              })}
+              <GcalPageContext.Provider value={props.gcalHost ?? null}>
+                {sections.map((s) => {
+                  const View = SECTION_VIEWS[s.id];
+                  return View ? <View key={s.id} settings={settings} onChange={onChange} onData={onData} /> : null;
+                })}
+              </GcalPageContext.Provider>
             </DataPageContext.Provider>
           </div>
         </div>

@@ -32,6 +32,10 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "hotkeys", cat: "hotkeys" },
   { id: "data", cat: "data" },
   { id: "trash", cat: "storage", tab: "trash" },
+  // Connections and the encoder tool.
+  { id: "ffmpeg", cat: "app", tab: "edit" },
+  { id: "figma", cat: "integrations", tab: "figma" },
+  { id: "gcal", cat: "integrations", tab: "gcal" },
 ];
 
 /** A place with a sub-id shows that one section; one without shows the tab's sections that have none. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { downloadErrorText, errorText, isNetError, retryAfterSeconds, storageErrorText } from "./errors";
+import { downloadErrorText, errorText, ffmpegErrorText, isNetError, retryAfterSeconds, storageErrorText } from "./errors";
 
 describe("errorText", () => {
   it.each<[unknown, string]>([
@@ -26,6 +26,23 @@ describe("downloadErrorText", () => {
     ["tool:norun:ffmpeg", "Скачанная программа «ffmpeg»"],
     ["net:dns", "Имя нашего сервера"],
   ])("%s", (code, text) => expect(downloadErrorText(code).startsWith(text)).toBe(true));
+});
+
+describe("ffmpegErrorText", () => {
+  it.each<[string, string]>([
+    ["ffmpeg:unset", "Загрузка пока не настроена — скачайте файл сами по кнопкам рядом."],
+    ["ffmpeg:sum", "Скачанный файл оказался не тем, что мы подписывали. Он удалён; попробуйте ещё раз."],
+    ["ffmpeg:disk", "На диске не хватило места. Освободите его и попробуйте снова."],
+    ["ffmpeg:empty", "В скачанном архиве не оказалось нужных файлов. Скачайте программу сами по кнопкам рядом."],
+    ["ffmpeg:norun", "Скачанный FFmpeg не запускается на этой машине. Файл убран; попробуйте ещё раз или укажите свой FFmpeg."],
+    ["ffmpeg:denied", "Система не дала записать FFmpeg: «Отказано в доступе». Выберите папку"],
+    ["ffmpeg:io:Read-only file system (os error 30)", "Не удалось записать файл на диск: Read-only file system (os error 30)"],
+    ["dl:cut", "Сервер оборвал загрузку"],
+    ["dl:sum:ffmpeg.zip", "Контрольная сумма не сошлась (ffmpeg.zip)"],
+    ["tool:norun:ffprobe", "Скачанная программа «ffprobe»"],
+    ["net:timeout", "Сервер не ответил за отведённое время."],
+    ["что-то иное", "что-то иное"],
+  ])("%s", (code, text) => expect(ffmpegErrorText(code).startsWith(text)).toBe(true));
 });
 
 describe("error helpers", () => {

@@ -91,3 +91,21 @@ export function storageErrorText(error: unknown): string {
   if (text === "storage:denied") return translate(isMac() ? "wiz.store.denied_mac" : "wiz.store.denied");
   return translate("wiz.store.failed", { v0: text });
 }
+
+const FFMPEG_FIXED: Readonly<Record<string, string>> = {
+  "ffmpeg:unset": "ff.err.unset",
+  "ffmpeg:sum": "ff.err.sum",
+  "ffmpeg:disk": "ff.err.disk",
+  "ffmpeg:empty": "ff.err.empty",
+  "ffmpeg:norun": "ff.err.norun",
+  "ffmpeg:denied": "ff.err.denied",
+};
+
+/** The encoder tool's download codes; anything else is a general download error. */
+export function ffmpegErrorText(error: unknown): string {
+  const text = messageOf(error);
+  const fixed = Object.hasOwn(FFMPEG_FIXED, text) ? FFMPEG_FIXED[text] : undefined;
+  if (fixed) return translate(fixed);
+  if (text.startsWith("ffmpeg:io:")) return translate("ff.err.io", { v0: text.slice("ffmpeg:io:".length) });
+  return downloadErrorText(text);
+}

@@ -29,6 +29,9 @@ import { d3En } from "./d3.en";
 import { viewsEn } from "./views.en";
 import { notesEn } from "./notes.en";
 import { settingsEn } from "./settings.en";
+import { encoderEn } from "./encoder.en";
+import { integrationsEn } from "./integrations.en";
+import { updateCardEn } from "./updateCard.en";
 // Graph board, project list and sections.
 import { graphEn } from "./graph.en";
 import { versionsEn } from "./versions.en";
@@ -134,6 +137,9 @@ export const en: Record<TextKey, string> = {
   ...viewsEn,
   ...notesEn,
   ...settingsEn,
+  ...encoderEn,
+  ...integrationsEn,
+  ...updateCardEn,
   ...graphEn,
   ...versionsEn,
   ...transferEn,

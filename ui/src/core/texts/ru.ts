@@ -29,6 +29,9 @@ import { d3Ru } from "./d3.ru";
 import { viewsRu } from "./views.ru";
 import { notesRu } from "./notes.ru";
 import { settingsRu } from "./settings.ru";
+import { encoderRu } from "./encoder.ru";
+import { integrationsRu } from "./integrations.ru";
+import { updateCardRu } from "./updateCard.ru";
 // Graph board, project list and sections.
 import { graphRu } from "./graph.ru";
 import { versionsRu } from "./versions.ru";
@@ -133,6 +136,9 @@ export const ru = {
   ...viewsRu,
   ...notesRu,
   ...settingsRu,
+  ...encoderRu,
+  ...integrationsRu,
+  ...updateCardRu,
   ...graphRu,
   ...versionsRu,
   ...transferRu,

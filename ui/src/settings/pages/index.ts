@@ -20,6 +20,9 @@ import { ThemeColoursSection } from "./ThemeColours";
 import { HotkeysSection } from "./HotkeysPage";
 import { EngineFlagsSection } from "./EngineFlags";
 import { DataSection, TrashSection } from "./DataSections";
+import { EncoderSection } from "./EncoderSection";
+import { FigmaSection } from "./FigmaSection";
+import { GcalSection } from "./GcalSection";
 
 export type { SectionProps };
 
@@ -42,4 +45,7 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   engineFlags: EngineFlagsSection,
   data: DataSection,
   trash: TrashSection,
+  ffmpeg: EncoderSection,
+  figma: FigmaSection,
+  gcal: GcalSection,
 };

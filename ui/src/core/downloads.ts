@@ -1,0 +1,181 @@
+// The page's downloads of models and tools: one entry per id, kept for the
+// page's life, one run per id at a time, every change announced with the
+// window event "qn-model-downloads". A run ends with a desktop notification
+// when its caller hands one over (the user may have turned them off).
+import { listen } from "./bridge";
+import { ffmpegApi, ffmpegStatus, reloadFfmpegStatus } from "./native/media";
+import { ffmpegErrorText, messageOf } from "./native/errors";
+import { t } from "./texts";
+
+export const DOWNLOADS_EVENT = "qn-model-downloads";
+
+export interface DownloadEntry {
+  id: string;
+  label: string;
+  /** Files done and files in the run. */
+  done: number;
+  total: number;
+  /** The file being fetched. */
+  file: string;
+  /** 0..1 of the current file, null while unknown. */
+  ratio: number | null;
+  error: string | null;
+  note: string;
+  finished: boolean;
+  /** When the entry last changed (ms since the epoch). */
+  at: number;
+}
+
+/** "models:progress" as the native side sends it. */
+export interface ModelsProgress {
+  model: string;
+  asset?: string | null;
+  ratio?: number | null;
+  done?: number | null;
+  total?: number | null;
+  error?: string | null;
+  note?: string | null;
+}
+
+const entries = new Map<string, DownloadEntry>();
+const running = new Map<string, Promise<boolean>>();
+const listeners = new Set<() => void>();
+
+function announce(): void {
+  for (const listener of [...listeners]) listener();
+  window.dispatchEvent(new CustomEvent(DOWNLOADS_EVENT, { detail: { entries: downloads() } }));
+}
+
+function update(id: string, patch: Partial<DownloadEntry>): void {
+  const before = entries.get(id);
+  if (!before) return;
+  entries.set(id, { ...before, ...patch, at: Date.now() });
+  announce();
+}
+
+/** Applies one progress event to its entry; an event with an error ends it. */
+export function applyProgress(event: ModelsProgress): void {
+  const before = entries.get(event.model);
+  if (!before || before.finished) return;
+  const patch: Partial<DownloadEntry> = {};
+  if (typeof event.asset === "string" && event.asset !== "") patch.file = event.asset;
+  if (typeof event.ratio === "number" && event.ratio >= 0) patch.ratio = Math.min(1, event.ratio);
+  if (typeof event.done === "number") patch.done = event.done;
+  if (typeof event.total === "number") patch.total = event.total;
+  if (typeof event.note === "string" && event.note !== "") patch.note = event.note;
+  if (typeof event.error === "string" && event.error !== "") {
+    patch.error = event.error;
+    patch.finished = true;
+  }
+  update(event.model, patch);
+}
+
+let listening: Promise<unknown> | null = null;
+function listenOnce(): Promise<unknown> {
+  listening ??= listen<ModelsProgress>("models:progress", (e) => {
+    if (e.payload && typeof e.payload.model === "string") applyProgress(e.payload);
+  }).catch(() => {
+    listening = null;
+  });
+  return listening;
+}
+
+export const downloads = (): DownloadEntry[] => [...entries.values()];
+export const downloadOf = (id: string): DownloadEntry | null => entries.get(id) ?? null;
+export const isDownloading = (id: string): boolean => running.has(id);
+
+export function dropDownload(id: string): void {
+  if (running.has(id) || !entries.delete(id)) return;
+  announce();
+}
+
+/** Told of every change; answers the unsubscribe. */
+export function onDownloads(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export type Notifier = (id: string, title: string, body: string) => unknown;
+
+export interface DownloadRun {
+  id: string;
+  label: string;
+  /** The work; its failure is the error text to keep. */
+  work(): Promise<void>;
+  /** An error that ends the run as failed although the work returned, or null. */
+  check?(): Promise<string | null>;
+  /** The failure as a text for the entry and the notification. */
+  errorText(error: unknown): string;
+  /** Shows the closing notification; none: no notification. */
+  notify: Notifier | null;
+}
+
+/** Runs a download once per id; a second call while it runs answers the first one's outcome. */
+export function runDownload(run: DownloadRun): Promise<boolean> {
+  const already = running.get(run.id);
+  if (already) return already;
+  entries.set(run.id, { id: run.id, label: run.label, done: 0, total: 0, file: "", ratio: null, error: null, note: "", finished: false, at: Date.now() });
+  announce();
+  const outcome = (async () => {
+    await listenOnce();
+    let error: string | null;
+    try {
+      await run.work();
+      error = run.check ? await run.check() : null;
+    } catch (e) {
+      error = run.errorText(e) || messageOf(e);
+    }
+    // A progress event may have ended the entry with its own error first.
+    const kept = entries.get(run.id)?.error;
+    const final = error ?? (kept ? run.errorText(kept) : null);
+    update(run.id, { finished: true, error: final, ratio: final ? entries.get(run.id)?.ratio ?? null : 1 });
+    if (run.notify) {
+      const body = final ? `${run.label}: ${final}` : t("dl.done.body", { v0: run.label });
+      run.notify(`tool-${run.id}`, final ? t("dl.failed.title") : t("dl.done.title"), body);
+    }
+    return final === null;
+  })().finally(() => running.delete(run.id));
+  running.set(run.id, outcome);
+  return outcome;
+}
+
+/** The encoder tool's download: the fetch, then the status asked again. */
+export function installFfmpeg(notify: Notifier | null): Promise<boolean> {
+  return runDownload({
+    id: "ffmpeg",
+    label: "FFmpeg",
+    notify,
+    work: async () => {
+      try {
+        await ffmpegApi.fetch();
+      } finally {
+        await reloadFfmpegStatus();
+      }
+    },
+    check: async () => ((await ffmpegStatus()).available ? null : t("ff.err.empty")),
+    errorText: ffmpegErrorText,
+  });
+}
+
+const SIZE_UNITS = ["dl.size.b", "dl.size.kb", "dl.size.mb", "dl.size.gb"] as const;
+
+/** A download's size by steps of 1024, whole from 100 and for bytes; "—" for nothing. */
+export function downloadSize(bytes: number): string {
+  if (!(bytes > 0)) return "—";
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < SIZE_UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const shown = unit === 0 || value >= 100 ? String(Math.round(value)) : value.toFixed(1);
+  return t(SIZE_UNITS[unit]!, { v0: shown });
+}
+
+/** Forgets every entry; tests only. */
+export function resetDownloadsForTests(): void {
+  entries.clear();
+  running.clear();
+  listeners.clear();
+  listening = null;
+}
