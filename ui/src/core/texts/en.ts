@@ -36,6 +36,9 @@ import { transferEn } from "./transfer.en";
 import { upkeepEn } from "./upkeep.en";
 import { compactEn } from "./compact.en";
 import { worksEn } from "./works.en";
+// Statistics and the money page.
+import { statsEn } from "./stats.en";
+import { moneyEn } from "./money.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -140,4 +143,6 @@ export const en: Record<TextKey, string> = {
   ...upkeepEn,
   ...compactEn,
   ...worksEn,
+  ...statsEn,
+  ...moneyEn,
 };
