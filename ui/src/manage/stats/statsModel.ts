@@ -65,28 +65,58 @@ const projectOf = (r: Rec): string => text(r.projectId) ?? "_none";
 
 // The counted days a task is tried on: a repeating one on all of them, one
 // with slots on those its slots cover, any other on those its span covers
-// (it occurs on no other day).
+// (it occurs on no other day). Counted days are consecutive, so a span is
+// walked from its first counted day on.
 function triedDays(task: Rec, days: readonly string[]): readonly string[] {
-  if (isRepeating(task) || days.length === 0) return days;
+  if (days.length === 0) return days;
   const first = days[0]!;
   const last = days[days.length - 1]!;
-  const spans = taskSlots(task).map((s) => [s.date, s.endDate ?? s.date] as const);
-  if (spans.length === 0) spans.push([text(task.date)!, text(task.endDate) ?? text(task.date)!]);
-  const hit = new Set<string>();
+  if (isRepeating(task)) return repeatDays(task, days, first, last);
+  const slots = taskSlots(task);
+  const spans: (readonly [string, string])[] =
+    slots.length > 0 ? slots.map((s) => [s.date, s.endDate ?? s.date] as const) : [[text(task.date)!, text(task.endDate) ?? text(task.date)!]];
+  const out: string[] = [];
   for (const [a, b] of spans) {
     if (b < first || a > last) continue;
-    for (let d = a < first ? first : a; d <= b && d <= last; d = addDayKey(d, 1)) hit.add(d);
+    for (let d = a < first ? first : a; d <= b && d <= last; d = addDayKey(d, 1)) if (spans.length === 1 || !out.includes(d)) out.push(d);
   }
-  return days.filter((d) => hit.has(d));
+  return out;
 }
 
-function doneCount(tasks: readonly Rec[], archive: readonly Rec[], from: string, to: string): number {
-  const inside = (r: Rec) => {
-    const day = completionDay(r.doneAt);
-    return day !== null && day >= from && day <= to;
-  };
-  return tasks.filter((r) => r.done === true && inside(r)).length + archive.filter(inside).length;
+// A repeating task occurs from its date to its end, and on the days forced in its day entries.
+function repeatDays(task: Rec, days: readonly string[], first: string, last: string): readonly string[] {
+  const from = text(task.date) ?? first;
+  const until = text((task.repeat as Rec).until) ?? last;
+  const forced = isRec(task.perDay) ? Object.keys(task.perDay).filter((d) => isRec((task.perDay as Rec)[d]) && ((task.perDay as Rec)[d] as Rec).forced === true) : [];
+  if (from <= first && until >= last) return days;
+  return days.filter((d) => (d >= from && d <= until) || forced.includes(d));
 }
+
+// Records are never changed in place: what is read of one is kept for the next period asked.
+const minutesKept = new WeakMap<Rec, Record<string, number>>();
+function minutesOf(record: Rec): Record<string, number> {
+  let kept = minutesKept.get(record);
+  if (!kept) minutesKept.set(record, (kept = minutesByDay(record)));
+  return kept;
+}
+const doneKept = new WeakMap<Rec, string>();
+function doneDayOf(record: Rec): string {
+  let kept = doneKept.get(record);
+  if (kept === undefined) doneKept.set(record, (kept = completionDay(record.doneAt) ?? ""));
+  return kept;
+}
+
+const hasTime = (r: Rec): boolean =>
+  (Array.isArray(r.log) && r.log.length > 0) || (typeof r.logMinutes === "number" && r.logMinutes !== 0) || (typeof r.spentMinutes === "number" && r.spentMinutes !== 0);
+
+/** The local done days of the finished tasks and of the archive records. */
+function doneDays(tasks: readonly Rec[], archive: readonly Rec[]): string[] {
+  const out: string[] = [];
+  for (const r of tasks) if (r.done === true && typeof r.doneAt === "string") out.push(doneDayOf(r));
+  for (const r of archive) if (typeof r.doneAt === "string") out.push(doneDayOf(r));
+  return out;
+}
+const countBetween = (days: readonly string[], from: string, to: string): number => days.reduce((n, d) => (d !== "" && d >= from && d <= to ? n + 1 : n), 0);
 
 export interface StatsOptions {
   kind?: PeriodKind;
@@ -124,23 +154,28 @@ export function collectStats(src: { tasks: readonly unknown[]; archive: readonly
     }
   }
   for (const record of [...tasks, ...archive]) {
-    for (const [day, minutes] of Object.entries(minutesByDay(record))) {
+    if (!hasTime(record)) continue;
+    const byDay = minutesOf(record);
+    let sum = 0;
+    for (const day in byDay) {
       const i = index.get(day);
       if (i === undefined) continue;
-      fact[i]! += minutes / 60;
-      project(projectOf(record)).fact += minutes / 60;
+      fact[i]! += byDay[day]! / 60;
+      sum += byDay[day]! / 60;
     }
+    if (sum !== 0) project(projectOf(record)).fact += sum;
   }
 
   const first = days[0];
   const last = days[days.length - 1];
-  const done = first && last ? doneCount(tasks, archive, first, last) : 0;
+  const finished = days.length > 0 ? doneDays(tasks, archive) : [];
+  const done = first && last ? countBetween(finished, first, last) : 0;
   let donePrev = 0;
   if (days.length > 0) {
     const prev = shiftPeriod(kind, opts.start, -1);
     const stretch = addDayKey(prev, days.length - 1);
     const prevEnd = periodEnd(kind, prev);
-    donePrev = doneCount(tasks, archive, prev, stretch < prevEnd ? stretch : prevEnd);
+    donePrev = countBetween(finished, prev, stretch < prevEnd ? stretch : prevEnd);
   }
   const dayRows = days.map((ds, i) => ({ ds, plan: round1(plan[i]!), fact: round1(fact[i]!) }));
   const projects = [...byProject.entries()]
