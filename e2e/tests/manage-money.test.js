@@ -11,6 +11,7 @@ import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until, visibleWindows } from "../lib/x11.js";
 
 const run = promisify(execFile);
 const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
@@ -28,23 +29,6 @@ async function waitFor(session, check, what, timeoutMs = 15000) {
 }
 const count = async (session, css) => (await session.findElements(By.css(css))).length;
 const press = (session, key) => session.actions({ bridge: true }).sendKeys(key).perform();
-
-async function visibleWindows() {
-  try {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "."], { env: display });
-    return new Set(stdout.split("\n").filter(Boolean));
-  } catch {
-    return new Set();
-  }
-}
-async function newWindow(beforeIds, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    for (const id of await visibleWindows()) if (!beforeIds.has(id)) return id;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error("no print dialog appeared");
-}
 
 const pad = (n) => String(n).padStart(2, "0");
 const dayOf = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
@@ -116,7 +100,7 @@ describe("statistics and money", { timeout: 300000 }, () => {
     assert.equal(await count(s, "[data-money-page]"), 1);
     const before = await visibleWindows();
     await s.findElement(By.css("[data-money-print]")).click();
-    const dialog = await newWindow(before, 30000);
+    const dialog = await until(async () => [...(await visibleWindows())].find((w) => !before.has(w)), "no print dialog appeared", 30000);
     await run("xdotool", ["windowfocus", "--sync", dialog], { env: display });
     await run("xdotool", ["key", "--clearmodifiers", "Escape"], { env: display });
     await waitFor(s, async () => (await visibleWindows()).has(dialog) === false, "the print dialog stayed", 15000);

@@ -1,14 +1,14 @@
 // The rows of the estimate: include box, hours that scale the log, stage,
 // the log entries of one opened row and the comment; dragged by the grip
 // within their stage group.
-import { useRef, type DragEvent, type KeyboardEvent } from "react";
+import type { KeyboardEvent } from "react";
 import { dayMonthText } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { playBlip } from "../../frame/sounds";
 import { formatLoggedHours } from "../window/timeLog";
 import { rowGroups, scaledLog, shownHours, clientHours, type EstimateMode, type EstimateRow } from "./estimateModel";
-import { moveBefore, refillGroup, stageLabel, STAGES, type Phase } from "./moneyModel";
+import { useGroupDrag } from "./groupDrag";
+import { stageLabel, STAGES, type Phase } from "./moneyModel";
 
 export interface EstimateRowsProps {
   rows: EstimateRow[];
@@ -56,21 +56,12 @@ function walkFields(e: KeyboardEvent<HTMLDivElement>, count: number) {
 }
 
 export function EstimateRows(p: EstimateRowsProps) {
-  const drag = useRef<{ id: string; group: string[] } | null>(null);
+  const { grip, target } = useGroupDrag(
+    p.rows.map((r) => r.id),
+    p.onOrder,
+  );
   const groups = rowGroups(p.rows);
   let index = 0;
-  const drop = (e: DragEvent, targetId: string, group: string[]) => {
-    const from = drag.current;
-    drag.current = null;
-    if (!from || from.group !== group || from.id === targetId) return;
-    e.preventDefault();
-    const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-    const after = e.clientY > box.top + box.height / 2;
-    const rest = group.filter((x) => x !== from.id);
-    const beforeId = after ? (rest[rest.indexOf(targetId) + 1] ?? null) : targetId;
-    playBlip("down");
-    p.onOrder(refillGroup(p.rows.map((r) => r.id), new Set(group), moveBefore(group, from.id, beforeId)));
-  };
   return (
     <div className="qm-est-rows" onKeyDown={(e) => walkFields(e, p.rows.length)}>
       {groups.map((g) => {
@@ -86,22 +77,10 @@ export function EstimateRows(p: EstimateRowsProps) {
                   key={r.id}
                   className={r.off ? "qm-est-row qm-est-row--off" : "qm-est-row"}
                   data-est-row={r.id}
-                  onDragOver={(e) => drag.current?.group === ids && e.preventDefault()}
-                  onDrop={(e) => drop(e, r.id, ids)}
+                  {...target(r.id, ids)}
                 >
                   <div className="qm-est-row__main">
-                    <span
-                      className="qm-est-grip"
-                      draggable
-                      title={t("est.drag_row")}
-                      onDragStart={(e) => {
-                        drag.current = { id: r.id, group: ids };
-                        e.dataTransfer.effectAllowed = "move";
-                        e.dataTransfer.setData("text/plain", r.id);
-                        playBlip("up");
-                      }}
-                      onDragEnd={() => void (drag.current = null)}
-                    >
+                    <span className="qm-est-grip" {...grip(r.id, ids)}>
                       ⠿
                     </span>
                     <input type="checkbox" title={t("est.include")} checked={!r.off} data-est-include onChange={(e) => p.onTask(r.id, { billOff: !e.target.checked })} />

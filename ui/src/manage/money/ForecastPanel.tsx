@@ -1,9 +1,7 @@
 // The forecast mode of the estimate: stages with a range of hours, kept in
 // the project's `forecast`, and the money range they come to.
-import { useRef, type DragEvent } from "react";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { playBlip } from "../../frame/sounds";
 import { projectFullName } from "../../files/projectTree";
 import { NumberField } from "../fields/NumberField";
 import type { MadeDoc } from "./DocBoxes";
@@ -24,7 +22,8 @@ import {
   upperHours,
   type ForecastRow,
 } from "./forecastModel";
-import { moneySettings, moveBefore, refillGroup, stageLabel, type Expense } from "./moneyModel";
+import { useGroupDrag } from "./groupDrag";
+import { moneySettings, stageLabel, type Expense } from "./moneyModel";
 
 export interface ForecastPanelProps {
   proj: Rec;
@@ -40,7 +39,6 @@ export interface ForecastPanelProps {
 }
 
 export function ForecastPanel({ proj, data, onProject, money: fmt, rate, onPrint, onCopy }: ForecastPanelProps) {
-  const drag = useRef<{ id: string; group: string[] } | null>(null);
   const pid = String(proj.id);
   const rows = forecastRows(proj);
   const m = moneySettings(proj);
@@ -51,18 +49,10 @@ export function ForecastPanel({ proj, data, onProject, money: fmt, rate, onPrint
   const edit = (id: string, patch: Partial<ForecastRow>) => store(rows.map((r) => (r.id === id ? { ...r, ...patch } : r)));
   const input = { fullName: projectFullName(data.projects, pid), rows, money: m, own, fmt };
   const range = (a: number, b: number) => `${fmt(a)} — ${fmt(b)}`;
-  const drop = (e: DragEvent, targetId: string, group: string[]) => {
-    const from = drag.current;
-    drag.current = null;
-    if (!from || from.group !== group || from.id === targetId) return;
-    e.preventDefault();
-    const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-    const rest = group.filter((x) => x !== from.id);
-    const beforeId = e.clientY > box.top + box.height / 2 ? (rest[rest.indexOf(targetId) + 1] ?? null) : targetId;
-    const order = refillGroup(rows.map((r) => r.id), new Set(group), moveBefore(group, from.id, beforeId));
-    playBlip("down");
-    store(order.map((id) => rows.find((r) => r.id === id)!));
-  };
+  const { grip, target } = useGroupDrag(
+    rows.map((r) => r.id),
+    (order) => store(order.map((id) => rows.find((r) => r.id === id)!)),
+  );
   const line = (label: string, value: string, cls = "") => (
     <div className={`qm-money-sum ${cls}`}>
       <span>{label}</span>
@@ -90,18 +80,9 @@ export function ForecastPanel({ proj, data, onProject, money: fmt, rate, onPrint
             <div key={g.phase ?? "none"} className="qm-est-group">
               {groups.length > 1 && <div className="qm-est-group__label">{stageLabel(g.phase)}</div>}
               {g.rows.map((r) => (
-                <div key={r.id} className="qm-est-row" data-fc-row={r.id} onDragOver={(e) => drag.current?.group === ids && e.preventDefault()} onDrop={(e) => drop(e, r.id, ids)}>
+                <div key={r.id} className="qm-est-row" data-fc-row={r.id} {...target(r.id, ids)}>
                   <div className="qm-est-row__main">
-                    <span
-                      className="qm-est-grip"
-                      draggable
-                      title={t("est.drag_row")}
-                      onDragStart={(e) => {
-                        drag.current = { id: r.id, group: ids };
-                        e.dataTransfer.setData("text/plain", r.id);
-                        playBlip("up");
-                      }}
-                    >
+                    <span className="qm-est-grip" {...grip(r.id, ids)}>
                       ⠿
                     </span>
                     <input className="qm-input qm-money-grow" value={r.name} data-fc-name onChange={(e) => edit(r.id, { name: e.target.value })} />
