@@ -67,7 +67,7 @@ const projectOf = (r: Rec): string => text(r.projectId) ?? "_none";
 // with slots on those its slots cover, any other on those its span covers
 // (it occurs on no other day). Counted days are consecutive, so a span is
 // walked from its first counted day on.
-function triedDays(task: Rec, days: readonly string[]): readonly string[] {
+function triedDays(task: Rec, days: readonly string[], index: ReadonlyMap<string, number>): readonly string[] {
   if (days.length === 0) return days;
   const first = days[0]!;
   const last = days[days.length - 1]!;
@@ -78,7 +78,9 @@ function triedDays(task: Rec, days: readonly string[]): readonly string[] {
   const out: string[] = [];
   for (const [a, b] of spans) {
     if (b < first || a > last) continue;
-    for (let d = a < first ? first : a; d <= b && d <= last; d = addDayKey(d, 1)) if (spans.length === 1 || !out.includes(d)) out.push(d);
+    const span = days.slice(index.get(a < first ? first : a), index.get(b > last ? last : b)! + 1);
+    if (spans.length === 1) return span;
+    for (const d of span) if (!out.includes(d)) out.push(d);
   }
   return out;
 }
@@ -145,7 +147,7 @@ export function collectStats(src: { tasks: readonly unknown[]; archive: readonly
 
   for (const task of tasks) {
     if (text(task.date) === null && taskSlots(task).length === 0) continue;
-    for (const day of triedDays(task, days)) {
+    for (const day of triedDays(task, days, index)) {
       if (!taskOccursOn(task, day, capacityOf)) continue;
       const h = taskHoursOn(task, day);
       if (!(h > 0)) continue;
