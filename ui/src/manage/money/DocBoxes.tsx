@@ -1,14 +1,19 @@
 // The preview of a client document and the copy result, shared by the
 // estimate, the forecast and the token calculator.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { t } from "../../core/texts";
-import { copyText, printHtml } from "./printCopy";
+import { copyText, printHtml, writeFrame } from "./printCopy";
 
 export interface MadeDoc {
   html: string;
 }
 
 export function PreviewBox({ doc, heading, frameTitle, note, onClose }: { doc: MadeDoc; heading: string; frameTitle: string; note?: string; onClose(): void }) {
+  // Written into the frame's own blank page: the web view opens no other page in a frame.
+  const frame = useRef<HTMLIFrameElement>(null);
+  useLayoutEffect(() => {
+    if (frame.current) writeFrame(frame.current, doc.html);
+  }, [doc]);
   return (
     <div className="qm-money-preview" data-money-preview={frameTitle}>
       <div className="qm-money-preview__head">
@@ -22,7 +27,7 @@ export function PreviewBox({ doc, heading, frameTitle, note, onClose }: { doc: M
         </button>
       </div>
       {note && <p className="qm-money-note">{note}</p>}
-      <iframe className="qm-money-frame" title={frameTitle} srcDoc={doc.html} sandbox="allow-same-origin" />
+      <iframe ref={frame} className="qm-money-frame" title={frameTitle} sandbox="allow-same-origin" />
     </div>
   );
 }

@@ -4,6 +4,15 @@
 const PRINT_DELAY_MS = 350;
 const REMOVE_AFTER_MS = 1200;
 
+/** Puts a whole page into the blank document of a frame. */
+export function writeFrame(frame: HTMLIFrameElement, html: string): void {
+  const doc = frame.contentDocument;
+  if (!doc) return;
+  doc.open();
+  doc.write(html);
+  doc.close();
+}
+
 /** Writes the page into a new invisible frame, prints it 350 ms later and removes the frame 1200 ms after that. */
 export function printHtml(html: string): void {
   const frame = document.createElement("iframe");
@@ -11,12 +20,7 @@ export function printHtml(html: string): void {
   frame.setAttribute("aria-hidden", "true");
   Object.assign(frame.style, { position: "fixed", right: "0", bottom: "0", width: "0", height: "0", border: "0" });
   document.body.appendChild(frame);
-  const doc = frame.contentDocument;
-  if (doc) {
-    doc.open();
-    doc.write(html);
-    doc.close();
-  }
+  writeFrame(frame, html);
   frame.contentWindow?.focus();
   window.setTimeout(() => {
     try {
