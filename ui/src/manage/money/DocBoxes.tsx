@@ -12,7 +12,9 @@ export function PreviewBox({ doc, heading, frameTitle, note, onClose }: { doc: M
   // Written into the frame's own blank page: the web view opens no other page in a frame.
   const frame = useRef<HTMLIFrameElement>(null);
   useLayoutEffect(() => {
-    if (frame.current) writeFrame(frame.current, doc.html);
+    if (!frame.current) return;
+    writeFrame(frame.current, doc.html);
+    frame.current.scrollIntoView?.({ block: "nearest" });
   }, [doc]);
   return (
     <div className="qm-money-preview" data-money-preview={frameTitle}>

@@ -10,6 +10,8 @@ export const escapeHtml = (s: string): string =>
 export const longDate = (day: string = todayKey()): string => `${dayMonthText(day)} ${day.slice(0, 4)}`;
 
 const STYLE = `
+:root{color-scheme:light}
+html{background:#fff}
 *{box-sizing:border-box}
 body{font-family:-apple-system,"Segoe UI",Roboto,"Noto Sans",Arial,sans-serif;color:#1d1f24;margin:0 auto;padding:24px;line-height:1.45;font-size:14px}
 h1{font-size:22px;margin:0 0 4px}
