@@ -816,7 +816,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       <ManageSidebar
         views={shownViews}
         allViews={allViews}
-        view={place.view}
+        view={statsOpen ? "" : place.view}
         onView={(v) => {
           setStatsOpen(false);
           setPlace((p) => pickView(p, v));
