@@ -116,4 +116,36 @@ describe("money page", () => {
     act(() => void vi.advanceTimersByTime(2800));
     expect($("[data-tok-msg]")).toBeNull();
   });
+
+  it("walks the hours and comment fields with Ctrl and the arrows", () => {
+    view.render(<Harness onClose={vi.fn()} />);
+    const hours = $('[data-est-hours="0"]') as HTMLInputElement;
+    act(() => hours.focus());
+    const walk = (key: string) => act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true })));
+    walk("ArrowRight");
+    expect(document.activeElement).toBe($('[data-est-comment="0"]'));
+    walk("ArrowLeft");
+    expect(document.activeElement).toBe(hours);
+    walk("ArrowUp");
+    expect(document.activeElement).toBe(hours);
+  });
+
+  it("adds an expense on Enter only with a name and an amount", () => {
+    view.render(<Harness onClose={vi.fn()} />);
+    const type = (sel: string, value: string) =>
+      act(() => {
+        const el = $(sel) as HTMLInputElement;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, value);
+        el.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    const enter = () => act(() => void $("[data-est-expense-amount]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    type("[data-est-expense-amount]", "500");
+    enter();
+    expect(document.querySelectorAll("[data-est-expense]")).toHaveLength(0);
+    type("[data-est-expense-name]", "  Стоки  ");
+    type("[data-est-expense-amount]", "12,5");
+    enter();
+    expect([...document.querySelectorAll("[data-est-expense]")].map((e) => e.textContent)).toEqual([expect.stringMatching(/^Стоки13 ₽/)]);
+    expect(($("[data-est-expense-name]") as HTMLInputElement).value).toBe("");
+  });
 });
