@@ -70,6 +70,10 @@ import { GraphBoard } from "./graph/GraphBoard";
 import { createGraphOps } from "./graph/graphOps";
 import { ProjectListView } from "./views/ProjectListView";
 import { SectionsView } from "./views/SectionsView";
+// Statistics, the money page and the project header that opens it.
+import { StatsPage } from "./stats/StatsPage";
+import { MoneyPage } from "./money/MoneyPage";
+import { HEADER_VIEWS, ProjectHeaderMount } from "./ProjectHeaderMount";
 import "./manage.css";
 
 const CALENDAR_PULL_MS = 300_000;
@@ -165,6 +169,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [pomoMenu, setPomoMenu] = useState(false);
   const [streakOpen, setStreakOpen] = useState(false);
   const [worksOpen, setWorksOpen] = useState(false);
+  const [statsOpen, setStatsOpen] = useState(false);
+  const [moneyOpen, setMoneyOpen] = useState(false);
   const [narrow, setNarrow] = useState(() => window.innerWidth < COMPACT_MAX_PX);
   const [desktopForced, setDesktopForced] = useState(false);
   useEffect(() => {
@@ -440,11 +446,17 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const command = useCallback(
     (result: CommandResult) =>
       runCommand(result, {
-        view: (id) => viewExists(id) && setPlace((p) => ({ ...p, view: id })),
+        view: (id) => {
+          if (!viewExists(id)) return;
+          setStatsOpen(false);
+          setPlace((p) => ({ ...p, view: id }));
+        },
         project: (id) => setPlace((p) => pickProject(p, id, viewExists)),
         openTask,
         settings: openSettings,
         streaks: () => setStreakOpen(true),
+        stats: () => setStatsOpen(true),
+        money: () => setMoneyOpen(true),
         pomodoro: (id) => {
           const defaults = pomoDefaultsOf(store.getState().data?.settings);
           if (store.getState().data?.tasks.some((x) => x.id === id)) pomodoro.start(id, defaults.work, defaults.brk);
@@ -478,14 +490,14 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
 
   const views = data ? visibleViewIds(data) : [];
   const settingsOpen = settingsCat !== null || settingsWin !== null;
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen };
+  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen });
+  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
       if (s.hidden || s.frameBusy || s.quick !== null || isEditableTarget(e.target)) return;
       const action = manageKey(e, {
-        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsOpen || confirming.current,
+        open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsOpen || s.moneyOpen || confirming.current,
         visibleViews: s.views,
         visibleIds: s.visibleIds,
         selectedId: s.selectedId,
@@ -495,6 +507,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       e.preventDefault();
       switch (action.kind) {
         case "view":
+          setStatsOpen(false);
           setPlace((p) => pickView(p, action.id));
           break;
         case "select":
@@ -647,6 +660,19 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             playSuccess();
             setBurst((n) => n + 1);
             bigToast(text);
+          }}
+        />
+      )}
+      {moneyOpen && data && (
+        <MoneyPage
+          data={data}
+          defaultProject={place.filter}
+          onClose={() => setMoneyOpen(false)}
+          onProject={(id, patch) => ops.updateProject(id, patch)}
+          onTask={(id, patch) => ops.updateTask(id, patch)}
+          onOpenTask={(id) => {
+            setMoneyOpen(false);
+            openTask(id);
           }}
         />
       )}
@@ -803,8 +829,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       <ManageSidebar
         views={shownViews}
         allViews={allViews}
-        view={place.view}
-        onView={(v) => setPlace((p) => pickView(p, v))}
+        view={statsOpen ? "" : place.view}
+        onView={(v) => {
+          setStatsOpen(false);
+          setPlace((p) => pickView(p, v));
+        }}
+        onStats={() => setStatsOpen(true)}
+        statsOn={statsOpen}
         viewLabel={viewLabel}
         counts={sideCounts(tasks, capacityOf)}
         onViewsSettings={() => undefined}
@@ -869,10 +900,44 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               const current = store.getState().data;
               if (current && (v === "graph" || v === "list") && (current.settings.graphList === true) !== (v === "list"))
                 store.getState().persist({ ...current, settings: { ...current.settings, graphList: v === "list" } });
+              setStatsOpen(false);
               setPlace((p) => pickView(p, v));
             }}
           />
         )}
+        {statsOpen && <StatsPage data={data} capacityOf={capacityOf} onClose={() => setStatsOpen(false)} />}
+        {!statsOpen && place.filter && HEADER_VIEWS.includes(place.view) && (
+          <ProjectHeaderMount
+            data={data}
+            projectId={place.filter}
+            view={place.view}
+            onSeg={(v) => {
+              const current = store.getState().data;
+              if (current && (v === "graph" || v === "list") && (current.settings.graphList === true) !== (v === "list"))
+                store.getState().persist({ ...current, settings: { ...current.settings, graphList: v === "list" } });
+              setPlace((p) => pickView(p, v === "list" ? "graph" : v));
+            }}
+            onToggleView={(v) => {
+              const cur = store.getState().data;
+              if (!cur) return;
+              const views = cur.settings.views.map((x) => (x.id === v ? { ...x, visible: x.visible !== true } : x));
+              store.getState().persist({ ...cur, settings: { ...cur.settings, views } });
+            }}
+            onViewsSettings={() => openSettings("areas")}
+            onMenu={(e) => {
+              const project = data.projects.find((x) => x.id === place.filter);
+              if (project) projectMenu(e, project);
+            }}
+            onClear={(id) => setPlace((p) => pickProject(p, id, viewExists))}
+            onAddTask={() => {
+              const id = ops.createTask({ projectId: place.filter });
+              if (id) openTask(id);
+            }}
+            onMoney={() => setMoneyOpen(true)}
+          />
+        )}
+        {!statsOpen && (
+        <>
         {place.view === "today" && (
           <TodayView
             data={data}
@@ -1078,6 +1143,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               if (id) openTask(id);
             }}
           />
+        )}
+        </>
         )}
       </main>
       {floating}

@@ -15,3 +15,16 @@ describe("runCommand", () => {
     expect(to[target as keyof typeof to]).toHaveBeenCalledWith(arg);
   });
 });
+
+describe("the statistics and money commands", () => {
+  it.each([
+    ["open_stats", "stats"],
+    ["open_estimate", "money"],
+    ["open_tokencalc", "money"],
+  ])("%s opens the %s page", (id, target) => {
+    const to = { view: vi.fn(), project: vi.fn(), openTask: vi.fn(), settings: vi.fn(), pomodoro: vi.fn(), stats: vi.fn(), money: vi.fn() };
+    runCommand({ kind: "panel", id }, to);
+    expect(to[target as "stats" | "money"]).toHaveBeenCalledTimes(1);
+    expect(to.view).not.toHaveBeenCalled();
+  });
+});

@@ -16,6 +16,9 @@ export interface CommandTargets {
   pomodoro(taskId: string): void;
   /** The streak and achievements window. */
   streaks?(): void;
+  /** The statistics page and the money page (estimate and token calculator). */
+  stats?(): void;
+  money?(): void;
 }
 
 const VIEW_COMMANDS: Readonly<Record<string, string>> = {
@@ -42,6 +45,14 @@ export function runCommand(result: CommandResult, to: CommandTargets): void {
       }
       if (result.id === "open_streaks") {
         to.streaks?.();
+        return;
+      }
+      if (result.id === "open_stats") {
+        to.stats?.();
+        return;
+      }
+      if (result.id === "open_estimate" || result.id === "open_tokencalc") {
+        to.money?.();
         return;
       }
       const view = VIEW_COMMANDS[result.id];

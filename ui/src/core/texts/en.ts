@@ -39,6 +39,9 @@ import { transferEn } from "./transfer.en";
 import { upkeepEn } from "./upkeep.en";
 import { compactEn } from "./compact.en";
 import { worksEn } from "./works.en";
+// Statistics and the money page.
+import { statsEn } from "./stats.en";
+import { moneyEn } from "./money.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -146,4 +149,6 @@ export const en: Record<TextKey, string> = {
   ...upkeepEn,
   ...compactEn,
   ...worksEn,
+  ...statsEn,
+  ...moneyEn,
 };

@@ -39,6 +39,9 @@ import { transferRu } from "./transfer.ru";
 import { upkeepRu } from "./upkeep.ru";
 import { compactRu } from "./compact.ru";
 import { worksRu } from "./works.ru";
+// Statistics and the money page.
+import { statsRu } from "./stats.ru";
+import { moneyRu } from "./money.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -145,6 +148,8 @@ export const ru = {
   ...upkeepRu,
   ...compactRu,
   ...worksRu,
+  ...statsRu,
+  ...moneyRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -1,0 +1,37 @@
+// English texts of the statistics page.
+import type { statsRu } from "./stats.ru";
+
+export const statsEn: Record<keyof typeof statsRu, string> = {
+  "stats.dec_sep": ".",
+  "stats.quarter_n": "Q{v0} {v1}",
+  "stats.kpi.plan": "Planned hours",
+  "stats.kpi.fact": "Actual hours",
+  "stats.kpi.done": "Tasks done",
+  "stats.kpi.over": "Overloaded days",
+  "stats.kpi.days": "over {v0} {v1}",
+  "stats.day1": "day",
+  "stats.day2": "days",
+  "stats.day5": "days",
+  "stats.kpi.pct": "{v0}% of plan",
+  "stats.kpi.no_plan": "there was no plan",
+  "stats.kpi.vs": "{v0} vs {v1}",
+  "stats.prev.week": "last week",
+  "stats.prev.month": "last month",
+  "stats.prev.quarter": "last quarter",
+  "stats.over_none": "none",
+  "stats.and": " and ",
+  "stats.by_project_h": "Plan and actual by project, hours",
+  "stats.plan": "plan",
+  "stats.fact": "actual",
+  "stats.h": "h",
+  "stats.none_period": "No plan and no logged hours in this period.",
+  "stats.by_day_h": "Load by day",
+  "stats.day_tip": "{v0}: plan {v1} h · actual {v2} h",
+  "stats.base": "{v0} h — base",
+  "stats.days_note":
+    "A bar is the hours planned for the day. Orange: more than {v0} h (“Busy”), red: more than {v1} h (“On fire”), from Settings › Working time.",
+  "stats.k.week": "Week",
+  "stats.k.month": "Month",
+  "stats.k.quarter": "Quarter",
+  "stats.close": "Close the statistics",
+};
