@@ -20,3 +20,4 @@ export * from "./gcal";
 export * from "./exports";
 export * from "./opener";
 export * from "./blender";
+export * from "./assistantTools";

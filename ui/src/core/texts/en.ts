@@ -28,6 +28,7 @@ import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
 import { viewsEn } from "./views.en";
 import { notesEn } from "./notes.en";
+import { notesBlocksEn } from "./notesBlocks.en";
 import { settingsEn } from "./settings.en";
 // Graph board, project list and sections.
 import { graphEn } from "./graph.en";
@@ -133,6 +134,7 @@ export const en: Record<TextKey, string> = {
   ...d3En,
   ...viewsEn,
   ...notesEn,
+  ...notesBlocksEn,
   ...settingsEn,
   ...graphEn,
   ...versionsEn,

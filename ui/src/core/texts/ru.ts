@@ -28,6 +28,7 @@ import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
 import { viewsRu } from "./views.ru";
 import { notesRu } from "./notes.ru";
+import { notesBlocksRu } from "./notesBlocks.ru";
 import { settingsRu } from "./settings.ru";
 // Graph board, project list and sections.
 import { graphRu } from "./graph.ru";
@@ -132,6 +133,7 @@ export const ru = {
   ...d3Ru,
   ...viewsRu,
   ...notesRu,
+  ...notesBlocksRu,
   ...settingsRu,
   ...graphRu,
   ...versionsRu,
