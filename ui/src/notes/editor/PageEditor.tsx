@@ -12,6 +12,7 @@ import { appendPageLink, pageText, removePageLinks, type Block } from "../../cor
 import { onPagesRemoved, onPagesRestored } from "../../core/store";
 import { t, translate } from "../../core/texts";
 import { notify } from "../../frame/notices";
+import { rememberEditorPage } from "../blocks/editorPage";
 import { registerLinkAppender } from "../pageOperations";
 import { atHeadingStart, isPlainEnter, isSelectAll, selectCellText } from "./editorKeys";
 import { initialContent, markLoaded, webPicturesToFetch } from "./pageContent";
@@ -114,6 +115,7 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
     [page.id],
   ) as unknown as AnyEditor;
   editorRef.current = editor;
+  rememberEditorPage(editor, page);
   const [tableMenu, setTableMenu] = useState<{ x: number; y: number } | null>(null);
   const saveRef = useRef(onSave);
   saveRef.current = onSave;
