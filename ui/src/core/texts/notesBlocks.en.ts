@@ -79,7 +79,6 @@ export const notesBlocksEn: Record<keyof typeof notesBlocksRu, string> = {
   "db.add_row_hint": "a row can be bound to a task — its status and date become live",
   "db.other_task": "Another task",
   "db.bind_task": "Bind to a task",
-  "db.unbind_task": "Unbind from the task",
   "db.open_row": "Open the row's page",
   "db.option.add": "+ value",
   "db.option.name": "Name of the value",

@@ -79,7 +79,6 @@ export const notesBlocksRu = {
   "db.add_row_hint": "строку можно привязать к задаче — статус и срок станут живыми",
   "db.other_task": "Другая задача",
   "db.bind_task": "Привязать к задаче",
-  "db.unbind_task": "Отвязать от задачи",
   "db.open_row": "Открыть страницу строки",
   "db.option.add": "+ значение",
   "db.option.name": "Название значения",

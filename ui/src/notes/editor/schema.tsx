@@ -5,7 +5,8 @@ import { createReactBlockSpec } from "@blocknote/react";
 import { CanvasFrameView } from "../blocks/CanvasFrameBlock";
 import { editorPage, type BlockEditor } from "../blocks/editorPage";
 import { TaskLinkView } from "../blocks/TaskLinkBlock";
-import { PageLinkView, QuietBlock } from "./customBlocks";
+import { DatabaseView } from "../databases/DatabaseBlock";
+import { PageLinkView } from "./customBlocks";
 
 export const HEADING_LEVELS = [1, 2, 3, 4] as const;
 
@@ -24,7 +25,7 @@ const editableOf = (editor: BlockEditor): boolean => editor.isEditable !== false
 
 export const databaseBlock = createReactBlockSpec(
   { type: "database", propSchema: { dbId: { default: "" } }, content: "none" },
-  { render: () => <QuietBlock kind="database" /> },
+  { render: ({ block }) => <DatabaseView dbId={block.props.dbId} /> },
 );
 export const taskLinkBlock = createReactBlockSpec(
   { type: "taskLink", propSchema: { taskId: { default: "" } }, content: "none" },
