@@ -3,17 +3,26 @@
 import "@blocknote/mantine/style.css";
 import { ru } from "@blocknote/core/locales";
 import { BlockNoteView, type Theme } from "@blocknote/mantine";
-import { useCreateBlockNote } from "@blocknote/react";
+import { filterSuggestionItems, insertOrUpdateBlockForSlashMenu } from "@blocknote/core/extensions";
+import { getDefaultReactSlashMenuItems, SuggestionMenuController, useCreateBlockNote } from "@blocknote/react";
 import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { isRec, type PageRecord } from "../../core/model/types";
 import { messageOf } from "../../core/native/errors";
 import { appendPageLink, pageText, removePageLinks, type Block } from "../../core/pages";
-import { onPagesRemoved, onPagesRestored } from "../../core/store";
+import { appendDatabase, newDatabase } from "../../core/model/databases";
+import { appStore, onPagesRemoved, onPagesRestored } from "../../core/store";
 import { t, translate } from "../../core/texts";
+import { ContextMenu, ContextMenuItem } from "../../frame/menus/ContextMenu";
 import { notify } from "../../frame/notices";
+import { PageAiDialog } from "../ai/PageAiDialog";
 import { rememberEditorPage } from "../blocks/editorPage";
-import { registerLinkAppender } from "../pageOperations";
+import { createChildPage, registerLinkAppender } from "../pageOperations";
+import { listTemplates, templateBlocks } from "../pageTemplates";
+import { insertAnswer, placeAt, type AnswerTarget } from "./aiAnswer";
+import { fileBlockOf } from "./projectFiles";
+import { ProjectFilePicker } from "./ProjectFilePicker";
+import { slashItems, type LibraryItem, type SlashActions, type SlashItem } from "./slashMenu";
 import { atHeadingStart, isPlainEnter, isSelectAll, selectCellText } from "./editorKeys";
 import { initialContent, markLoaded, webPicturesToFetch } from "./pageContent";
 import { createPageSaver } from "./pageSaver";
@@ -66,6 +75,33 @@ type AnyEditor = {
   prosemirrorView: EditorView;
 };
 
+type Range = { from: number; to: number };
+type AiDialogState = { source: string; range: Range | null };
+
+const clamp = (v: number, lo: number, hi: number): number => Math.min(hi, Math.max(lo, v));
+
+/** Where AI answers, templates and picked files land in this editor. */
+function answerTarget(editor: AnyEditor): AnswerTarget {
+  return {
+    caretBlock: () => {
+      try {
+        return editor.getTextCursorPosition().block;
+      } catch {
+        return null;
+      }
+    },
+    lastBlock: () => editor.document.at(-1) ?? null,
+    replaceRange: ({ from, to }, text) => {
+      const view = editor.prosemirrorView;
+      const size = view.state.doc.content.size;
+      const a = clamp(from, 0, size);
+      view.dispatch(view.state.tr.insertText(text, a, clamp(to, a, size)));
+    },
+    insertAfter: (reference, blocks) => void editor.insertBlocks(blocks, reference, "after"),
+    replaceBlock: (reference, blocks) => void editor.replaceBlocks([reference], blocks),
+  };
+}
+
 type Upload = (file: File) => Promise<string>;
 
 const noUpload: Upload = () => Promise.reject(new Error(t("media.save_failed")));
@@ -117,6 +153,10 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
   editorRef.current = editor;
   rememberEditorPage(editor, page);
   const [tableMenu, setTableMenu] = useState<{ x: number; y: number } | null>(null);
+  const [refineMenu, setRefineMenu] = useState<{ x: number; y: number; ai: AiDialogState } | null>(null);
+  const [aiDialog, setAiDialog] = useState<AiDialogState | null>(null);
+  const [filePicker, setFilePicker] = useState<{ unitId: string | null; blockId: string | null } | null>(null);
+  const target = useMemo(() => answerTarget(editor), [editor]);
   const saveRef = useRef(onSave);
   saveRef.current = onSave;
   const saver = useMemo(() => createPageSaver((content) => saveRef.current({ content })), [page.id]);
@@ -223,12 +263,59 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
   };
 
   const onContextMenuCapture = (e: MouseEvent) => {
-    if (!editable || !(e.target instanceof Element) || !e.target.closest(".bn-editor td, .bn-editor th")) return;
+    if (!editable || !(e.target instanceof Element) || !e.target.closest(".bn-editor")) return;
+    if (e.target.closest(".bn-editor td, .bn-editor th")) {
+      e.preventDefault();
+      setTableMenu({ x: e.clientX, y: e.clientY });
+      return;
+    }
+    const { state } = editor.prosemirrorView;
+    const { from, to, empty } = state.selection;
+    const source = empty ? "" : state.doc.textBetween(from, to, "\n");
+    if (!source.trim()) return;
     e.preventDefault();
-    setTableMenu({ x: e.clientX, y: e.clientY });
+    setRefineMenu({ x: e.clientX, y: e.clientY, ai: { source, range: { from, to } } });
+  };
+
+  const insertBlock = (block: Block) => insertOrUpdateBlockForSlashMenu(editor as never, block as never);
+  const slashActions: SlashActions = {
+    subpage: () => {
+      const parent = appStore.getState().data?.pages.find((p) => p.id === page.id) ?? page;
+      const id = createChildPage(parent, { link: false });
+      if (!id) return;
+      programmatic(() => insertBlock({ type: "pageLink", props: { pageId: id } }));
+      saveNow();
+    },
+    task: () => insertBlock({ type: "taskLink", props: { taskId: "" } }),
+    database: () => {
+      const doc = appStore.getState().data;
+      if (!doc) return;
+      const db = newDatabase();
+      appStore.getState().persist(appendDatabase(doc, db));
+      insertBlock({ type: "database", props: { dbId: db.id } });
+      // The host page of the rows is found by its stored blocks.
+      saveNow();
+    },
+    frame: () => insertBlock({ type: "canvasFrame", props: {} }),
+    ai: () => setAiDialog({ source: "", range: null }),
+    projectFile: () => {
+      const caret = target.caretBlock();
+      setFilePicker({ unitId: page.ownerKind === "unit" ? page.ownerId : null, blockId: typeof caret?.id === "string" ? caret.id : null });
+    },
+    template: (id) => {
+      const doc = appStore.getState().data;
+      const caret = target.caretBlock();
+      if (doc && caret) placeAt(target, caret, templateBlocks(id, doc));
+    },
+  };
+  const getSlashItems = async (query: string): Promise<SlashItem[]> => {
+    const doc = appStore.getState().data;
+    const library = getDefaultReactSlashMenuItems(editor as never) as unknown as LibraryItem[];
+    return filterSuggestionItems(slashItems(library, slashActions, doc ? listTemplates(doc) : []), query);
   };
 
   return (
+    <>
     <div
       className="qn-page-editor"
       style={{ minHeight }}
@@ -240,12 +327,50 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
         editor={editor as never}
         editable={editable}
         theme={THEME}
+        slashMenu={false}
         onChange={(_editor: unknown, ctx: { getChanges(): { type: string; block: Block }[] }) => {
           rehost(() => changedBlocks(ctx));
           saver.change(serialise, { programmatic: busy.current > 0 });
         }}
-      />
+      >
+        {editable && <SuggestionMenuController triggerCharacter="/" getItems={getSlashItems} />}
+        {editable && <SuggestionMenuController triggerCharacter="\\" getItems={getSlashItems} />}
+      </BlockNoteView>
       {tableMenu && <TableMenu view={editor.prosemirrorView} x={tableMenu.x} y={tableMenu.y} onClose={() => setTableMenu(null)} />}
     </div>
+    {refineMenu && (
+      <ContextMenu x={refineMenu.x} y={refineMenu.y} width={200} onClose={() => setRefineMenu(null)} marker={{ "data-refine-menu": "" }}>
+        <ContextMenuItem
+          label={t("ai.refine")}
+          onClick={() => {
+            setRefineMenu(null);
+            setAiDialog(refineMenu.ai);
+          }}
+          marker={{ "data-refine-ai": "" }}
+        />
+      </ContextMenu>
+    )}
+    {aiDialog && (
+      <PageAiDialog
+        source={aiDialog.source}
+        onInsert={(answer) => {
+          editor.focus();
+          insertAnswer(target, answer, aiDialog.range);
+        }}
+        onClose={() => setAiDialog(null)}
+      />
+    )}
+    {filePicker && (
+      <ProjectFilePicker
+        unitId={filePicker.unitId}
+        onPick={(item) => {
+          const remembered = filePicker.blockId ? editor.getBlock(filePicker.blockId) : undefined;
+          const reference = remembered ?? target.caretBlock();
+          if (reference) placeAt(target, reference, [fileBlockOf(item)]);
+        }}
+        onClose={() => setFilePicker(null)}
+      />
+    )}
+    </>
   );
 }
