@@ -75,6 +75,9 @@ type AnyEditor = {
   prosemirrorView: EditorView;
 };
 
+// The backslash lies on the key of "/" in the Russian layout.
+const BACKSLASH = "\\";
+
 type Range = { from: number; to: number };
 type AiDialogState = { source: string; range: Range | null };
 
@@ -334,7 +337,7 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
         }}
       >
         {editable && <SuggestionMenuController triggerCharacter="/" getItems={getSlashItems} />}
-        {editable && <SuggestionMenuController triggerCharacter="\\" getItems={getSlashItems} />}
+        {editable && <SuggestionMenuController triggerCharacter={BACKSLASH} getItems={getSlashItems} />}
       </BlockNoteView>
       {tableMenu && <TableMenu view={editor.prosemirrorView} x={tableMenu.x} y={tableMenu.y} onClose={() => setTableMenu(null)} />}
     </div>
