@@ -109,6 +109,7 @@ describe("notes blocks", { timeout: 420000 }, () => {
       page("Card", "Задача", [para("c0", "Карточка задачи:"), { id: "c1", type: "taskLink", props: { taskId: "T1" }, children: [] }, para("c2", "")]),
       page("Export", "Выгрузка", EXPORT_BLOCKS),
       page("Ai", "Текст", [para("a1", "")]),
+      page("Free", "Свободная", [para("f1", "")]),
     ],
     settings: { wizardDone: true, appMode: "manage", workspacesEnabled: { notes: true } },
   });
@@ -169,8 +170,8 @@ describe("notes blocks", { timeout: 420000 }, () => {
 
   test("on a free page the project-file picker says the page has no work item", async () => {
     const { session } = program;
-    await caretIn(session, "s1");
-    await session.actions().sendKeys(Key.ENTER).perform();
+    await openPage(session, "Free");
+    await caretIn(session, "f1");
     await typeAndRead(session, "/файл из");
     await session.actions().sendKeys(Key.ENTER).perform();
     await until(() => js(session, "return !!document.querySelector('[data-project-file-note]');"), "the picker did not open");
