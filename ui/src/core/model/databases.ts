@@ -239,7 +239,13 @@ export function addRow(doc: KestrixDocument, dbId: string): { doc: KestrixDocume
 
 /** The title of the row's bound task when the task exists, else the page's own. */
 export function rowTitle(doc: KestrixDocument, row: PageRecord): string {
-  const task = typeof row.taskId === "string" ? doc.tasks.find((x) => x.id === row.taskId) : undefined;
+  return rowTitleWith(boundTask(doc, row), row);
+}
+
+export const boundTask = (doc: Pick<KestrixDocument, "tasks">, row: PageRecord): Rec | undefined =>
+  typeof row.taskId === "string" ? doc.tasks.find((x) => x.id === row.taskId) : undefined;
+
+export function rowTitleWith(task: Rec | undefined, row: PageRecord): string {
   if (task) return typeof task.title === "string" && task.title.trim() ? task.title : t("common.untitled");
   return pageTitle(row);
 }

@@ -14,11 +14,16 @@ export interface TaskCard {
 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 
+export const taskCardOf = (task: Rec): TaskCard => ({
+  title: str(task.title).trim() || t("common.untitled"),
+  status: statusInfo(taskStatusOf(task)),
+  date: dayMonthText(str(task.date)),
+});
+
 /** The card of an existing task; null when the id names none. */
 export function taskCard(doc: KestrixDocument, taskId: string): TaskCard | null {
   const task = taskId ? doc.tasks.find((x) => x.id === taskId) : undefined;
-  if (!task) return null;
-  return { title: str(task.title).trim() || t("common.untitled"), status: statusInfo(taskStatusOf(task)), date: dayMonthText(str(task.date)) };
+  return task ? taskCardOf(task) : null;
 }
 
 export type FrameKind = "unit" | "task" | "note";

@@ -1,7 +1,7 @@
 // The board of a database: one column per choice of the grouping column and
 // one for rows without a value; cards move between them by dragging.
-import { useState, type DragEvent } from "react";
-import { boardColumns, boardGroupColumn, rowTitle, setCell, type DatabaseRecord, type DbView } from "../../core/model/databases";
+import { memo, useState, type DragEvent } from "react";
+import { boardColumns, boardGroupColumn, boundTask, rowTitleWith, setCell, type DatabaseRecord, type DbView } from "../../core/model/databases";
 import type { PageRecord } from "../../core/model/types";
 import { useAppStore } from "../../core/store";
 import { t } from "../../core/texts";
@@ -11,8 +11,28 @@ import { OptionChip } from "./DbCells";
 
 export const ROW_DRAG_TYPE = "text/qn-db-row";
 
+// A card draws again only when its page or its bound task changes.
+const BoardCard = memo(function BoardCard({ row }: { row: PageRecord }) {
+  const task = useAppStore((s) => (s.data ? boundTask(s.data, row) : undefined));
+  return (
+    <button
+      type="button"
+      draggable
+      className="qn-db__card"
+      onDragStart={(e) => {
+        e.dataTransfer.setData(ROW_DRAG_TYPE, row.id);
+        e.dataTransfer.effectAllowed = "move";
+        e.stopPropagation();
+      }}
+      onClick={() => openPage(row.id)}
+      data-db-card={row.id}
+    >
+      {rowTitleWith(task, row)}
+    </button>
+  );
+});
+
 export function DatabaseBoard({ db, view, rows, onAddRow }: { db: DatabaseRecord; view: DbView; rows: readonly PageRecord[]; onAddRow(): void }) {
-  const doc = useAppStore((s) => s.data);
   const [over, setOver] = useState<string | null>(null);
   const column = boardGroupColumn(db, view);
   if (!column) return <p className="qn-db__need" data-db-board-need>{t("db.board.need_select")}</p>;
@@ -44,21 +64,7 @@ export function DatabaseBoard({ db, view, rows, onAddRow }: { db: DatabaseRecord
               <span className="qn-db__count">{cards.length}</span>
             </div>
             {cards.map((row) => (
-              <button
-                key={row.id}
-                type="button"
-                draggable
-                className="qn-db__card"
-                onDragStart={(e) => {
-                  e.dataTransfer.setData(ROW_DRAG_TYPE, row.id);
-                  e.dataTransfer.effectAllowed = "move";
-                  e.stopPropagation();
-                }}
-                onClick={() => openPage(row.id)}
-                data-db-card={row.id}
-              >
-                {doc ? rowTitle(doc, row) : row.title}
-              </button>
+              <BoardCard key={row.id} row={row} />
             ))}
             {!option && (
               <button type="button" className="qn-db__addrow" onClick={onAddRow} data-db-add-row>

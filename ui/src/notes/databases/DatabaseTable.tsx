@@ -1,7 +1,7 @@
 // The table of a database: typed columns with their menu, rows as pages with
 // a name cell that can be bound to a task, and the row actions.
-import { useState, type MouseEvent } from "react";
-import { addColumn, COLUMN_LABEL, COLUMN_TYPES, deleteColumn, patchColumn, type DatabaseRecord, type DbColumn } from "../../core/model/databases";
+import { memo, useState, type MouseEvent } from "react";
+import { addColumn, boundTask, COLUMN_LABEL, COLUMN_TYPES, deleteColumn, patchColumn, type DatabaseRecord, type DbColumn } from "../../core/model/databases";
 import type { PageRecord } from "../../core/model/types";
 import { patchPage, removePageTree } from "../../core/pages";
 import { useAppStore } from "../../core/store";
@@ -9,7 +9,7 @@ import { t, type TextKey } from "../../core/texts";
 import { Popover, type AnchorRect } from "../../frame/menus/Popover";
 import { TaskPicker } from "../../manage/TaskPicker";
 import { StatusChip, openTaskCard } from "../blocks/TaskLinkBlock";
-import { taskCard } from "../blocks/liveBlocks";
+import { taskCardOf } from "../blocks/liveBlocks";
 import { openPage } from "../editor/pageOpener";
 import { changeDoc } from "./dbChange";
 import { DbCell, keepKeys } from "./DbCells";
@@ -53,10 +53,11 @@ function ColumnMenu({ db, column, at, onClose }: { db: DatabaseRecord; column: D
 }
 
 function NameCell({ row }: { row: PageRecord }) {
-  const doc = useAppStore((s) => s.data);
-  const [picker, setPicker] = useState<AnchorRect | null>(null);
   const taskId = typeof row.taskId === "string" ? row.taskId : "";
-  const card = doc && taskId ? taskCard(doc, taskId) : null;
+  // Only the bound task is followed, so a change elsewhere leaves the row alone.
+  const task = useAppStore((s) => (s.data ? boundTask(s.data, row) : undefined));
+  const [picker, setPicker] = useState<AnchorRect | null>(null);
+  const card = task ? taskCardOf(task) : null;
   return (
     <div className="qn-db__name">
       {card ? (
@@ -86,19 +87,42 @@ function NameCell({ row }: { row: PageRecord }) {
       <button type="button" className="qn-db__act" title={t("db.open_row")} onClick={() => openPage(row.id)} data-db-row-open>
         ⧉
       </button>
-      {picker && doc && (
-        <TaskPicker
-          rect={picker}
-          tasks={doc.tasks}
-          projects={doc.projects}
-          onPick={(id) => changeDoc((d) => patchPage(d, row.id, { taskId: id }))}
-          onClose={() => setPicker(null)}
-          {...(taskId ? { onClear: () => changeDoc((d) => patchPage(d, row.id, { taskId: null })) } : {})}
-        />
-      )}
+      {picker && <RowTaskPicker row={row} taskId={taskId} at={picker} onClose={() => setPicker(null)} />}
     </div>
   );
 }
+
+function RowTaskPicker({ row, taskId, at, onClose }: { row: PageRecord; taskId: string; at: AnchorRect; onClose(): void }) {
+  const doc = useAppStore((s) => s.data);
+  if (!doc) return null;
+  return (
+    <TaskPicker
+      rect={at}
+      tasks={doc.tasks}
+      projects={doc.projects}
+      onPick={(id) => changeDoc((d) => patchPage(d, row.id, { taskId: id }))}
+      onClose={onClose}
+      {...(taskId ? { onClear: () => changeDoc((d) => patchPage(d, row.id, { taskId: null })) } : {})}
+    />
+  );
+}
+
+// A row draws again only when its page, its database or the columns' widths change.
+const TableRow = memo(function TableRow({ db, row, columns }: { db: DatabaseRecord; row: PageRecord; columns: string }) {
+  return (
+    <div className="qn-db__row" style={{ gridTemplateColumns: columns }} data-db-row={row.id}>
+      <NameCell row={row} />
+      {db.columns.map((c) => (
+        <div key={c.id} className="qn-db__td">
+          <DbCell db={db} column={c} row={row} />
+        </div>
+      ))}
+      <button type="button" className="qn-db__act" title={t("db.row.delete")} onClick={() => changeDoc((doc) => removePageTree(doc, row.id))} data-db-row-delete>
+        ✕
+      </button>
+    </div>
+  );
+});
 
 export function DatabaseTable({ db, rows, onAddRow }: { db: DatabaseRecord; rows: readonly PageRecord[]; onAddRow(): void }) {
   const [menu, setMenu] = useState<{ column: DbColumn; at: AnchorRect } | null>(null);
@@ -118,17 +142,7 @@ export function DatabaseTable({ db, rows, onAddRow }: { db: DatabaseRecord; rows
         </button>
       </div>
       {rows.map((row) => (
-        <div key={row.id} className="qn-db__row" style={grid} data-db-row={row.id}>
-          <NameCell row={row} />
-          {db.columns.map((c) => (
-            <div key={c.id} className="qn-db__td">
-              <DbCell db={db} column={c} row={row} />
-            </div>
-          ))}
-          <button type="button" className="qn-db__act" title={t("db.row.delete")} onClick={() => changeDoc((doc) => removePageTree(doc, row.id))} data-db-row-delete>
-            ✕
-          </button>
-        </div>
+        <TableRow key={row.id} db={db} row={row} columns={grid.gridTemplateColumns} />
       ))}
       <div className="qn-db__foot">
         <button type="button" className="qn-db__addrow" onClick={onAddRow} data-db-add-row>

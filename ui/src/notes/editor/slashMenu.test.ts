@@ -71,6 +71,7 @@ describe("slash menu items", () => {
     expect(h2.aliases).toEqual(expect.arrayContaining(["h2", "подзаголовок", "Заголовок 2 уровня"]));
     expect(h2.badge).toBe("##");
     expect(items().find((i) => i.title === "Заголовок 1")!.badge).toBe("# + пробел");
+    expect(items().find((i) => i.title === "Текст")!.badge).toBeUndefined();
   });
 
   it("call the program's actions and the library's own", () => {

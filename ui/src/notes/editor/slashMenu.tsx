@@ -97,7 +97,8 @@ export function slashItems(library: readonly LibraryItem[], actions: SlashAction
     if (!item) return [];
     const own = item.aliases ?? [];
     const renamed = r.title !== undefined;
-    const badge = r.badge === undefined ? item.badge : r.badge.startsWith("slash.") ? t(r.badge as TextKey) : r.badge;
+    // These rows carry the program's typing shortcut or none, never the library's key chord.
+    const badge = r.badge === undefined ? undefined : r.badge.startsWith("slash.") ? t(r.badge as TextKey) : r.badge;
     return [
       {
         title: renamed ? t(r.title!) : item.title,
