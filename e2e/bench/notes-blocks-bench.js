@@ -113,7 +113,16 @@ async function main(scratch) {
         times.push(performance.now() - t0);
         await frame();
       }
-      return { open, times, rows: shown() };`;
+      // The same wait after a change of the document that touches no row: what the rest of the window costs.
+      const idle = [];
+      for (let i = 0; i < ${ROUNDS}; i += 1) {
+        const now = window.__qnTest.store.getState().data;
+        const t0 = performance.now();
+        window.__qnTest.store.getState().persist({ ...now, settings: { ...now.settings, benchTick: i } });
+        await frame();
+        idle.push(performance.now() - t0);
+      }
+      return { open, times, idle, rows: shown() };`;
     const table = await pageValue(session, cell("table"));
     const board = await pageValue(session, cell("board"));
     assert.ok(table.rows >= ROWS && board.rows >= ROWS, "every row is drawn");
@@ -124,8 +133,8 @@ async function main(scratch) {
         `plain text ${f(exports.txt)} ms, Markdown ${f(exports.md)} ms, HTML ${f(exports.html)} ms, printable HTML ${f(exports.print)} ms (goal under 100 ms each)`,
     );
     console.log(
-      `notes database of ${ROWS} rows: table shown in ${table.open.toFixed(0)} ms, one cell set to shown median ${f(table.times)} ms, worst ${Math.max(...table.times).toFixed(1)} ms; ` +
-        `board shown in ${board.open.toFixed(0)} ms, one card moved median ${f(board.times)} ms, worst ${Math.max(...board.times).toFixed(1)} ms (goal one 16 ms frame)`,
+      `notes database of ${ROWS} rows: table shown in ${table.open.toFixed(0)} ms, one cell set to shown median ${f(table.times)} ms, worst ${Math.max(...table.times).toFixed(1)} ms, a change elsewhere to the next frame ${f(table.idle)} ms; ` +
+        `board shown in ${board.open.toFixed(0)} ms, one card moved median ${f(board.times)} ms, worst ${Math.max(...board.times).toFixed(1)} ms, a change elsewhere ${f(board.idle)} ms (goal one 16 ms frame)`,
     );
   } finally {
     await program.stop();
