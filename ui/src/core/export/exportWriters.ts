@@ -100,23 +100,17 @@ const HTML_STYLE =
   "pre{background:#f4f4f4;padding:.8em;overflow-x:auto}" +
   "blockquote{border-left:3px solid #ddd;margin-left:0;padding-left:1em;color:#555}";
 
+/** A whole page in the interface language: its head, then the body's lines. */
+function htmlPage(head: readonly string[], body: readonly string[]): string {
+  return ["<!doctype html>", `<html lang="${currentLanguage()}">`, "<head>", '<meta charset="utf-8">', ...head, "</head>", "<body>", ...body, "</body>", "</html>"].join("\n");
+}
+
 export function htmlExport(title: string, rows: readonly ExportRow[]): string {
   const picture = (row: ExportRow) => `<p>[<em>${escAttr(row.text.trim() || t("block.image"))}</em>]</p>`;
-  return [
-    "<!doctype html>",
-    `<html lang="${currentLanguage()}">`,
-    "<head>",
-    '<meta charset="utf-8">',
-    '<meta name="viewport" content="width=device-width, initial-scale=1">',
-    `<title>${escAttr(title || t("common.document"))}</title>`,
-    `<style>${HTML_STYLE}</style>`,
-    "</head>",
-    "<body>",
-    ...(title ? [`<h1>${escAttr(title)}</h1>`] : []),
-    ...bodyHtml(rows, escAttr, (level) => Math.min(6, Math.max(2, level + 1)), picture),
-    "</body>",
-    "</html>",
-  ].join("\n");
+  return htmlPage(
+    ['<meta name="viewport" content="width=device-width, initial-scale=1">', `<title>${escAttr(title || t("common.document"))}</title>`, `<style>${HTML_STYLE}</style>`],
+    [...(title ? [`<h1>${escAttr(title)}</h1>`] : []), ...bodyHtml(rows, escAttr, (level) => Math.min(6, Math.max(2, level + 1)), picture)],
+  );
 }
 
 // The fonts the program ships first, then the system's.
@@ -136,18 +130,8 @@ export function printableHtml(title: string, rows: readonly ExportRow[]): string
     const caption = row.text.trim();
     return `<figure><img src="${escAttr(row.data ?? "")}" alt="${escAttr(caption)}">${caption ? `<figcaption>${escHtml(caption)}</figcaption>` : ""}</figure>`;
   };
-  return [
-    "<!doctype html>",
-    `<html lang="${currentLanguage()}">`,
-    "<head>",
-    '<meta charset="utf-8">',
-    `<title>${escHtml(title || t("common.document"))}</title>`,
-    `<style>${PRINT_STYLE}</style>`,
-    "</head>",
-    "<body>",
-    ...(title ? [`<h1 class="doc-title">${escHtml(title)}</h1>`] : []),
-    ...bodyHtml(rows, escHtml, (level) => level, picture),
-    "</body>",
-    "</html>",
-  ].join("\n");
+  return htmlPage(
+    [`<title>${escHtml(title || t("common.document"))}</title>`, `<style>${PRINT_STYLE}</style>`],
+    [...(title ? [`<h1 class="doc-title">${escHtml(title)}</h1>`] : []), ...bodyHtml(rows, escHtml, (level) => level, picture)],
+  );
 }

@@ -8,6 +8,7 @@ import { t, translate } from "../../core/texts";
 import type { KestrixDocument } from "../../core/model/types";
 import type { AnchorRect } from "../../frame/menus/Popover";
 import { openTab } from "../../frame/root/tabs";
+import { anchorOf } from "../../manage/anchorRect";
 import { canvasRender } from "./canvasRender";
 import { FramePicker, type FramePick } from "./FramePicker";
 import { frameSource, type CanvasItem, type FrameRef } from "./liveBlocks";
@@ -88,8 +89,7 @@ export function CanvasFrameView({ refs, prefer, editable, onPick }: CanvasFrameV
   const openPicker = (e: MouseEvent) => {
     e.preventDefault();
     if (!editable) return;
-    const r = e.currentTarget.getBoundingClientRect();
-    setPicker({ left: r.left, top: r.top, bottom: r.bottom, width: r.width });
+    setPicker(anchorOf(e.currentTarget));
   };
   const chooser = picker && <FramePicker rect={picker} prefer={prefer} onPick={onPick} onClose={() => setPicker(null)} />;
   const gone = preview === "gone" && !src?.frame;

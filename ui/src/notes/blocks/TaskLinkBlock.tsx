@@ -9,6 +9,7 @@ import type { AnchorRect } from "../../frame/menus/Popover";
 import { TaskPicker } from "../../manage/TaskPicker";
 import { taskCard, type TaskCard } from "./liveBlocks";
 import "./liveBlocks.css";
+import { anchorOf } from "../../manage/anchorRect";
 
 export function StatusChip({ status }: { status: TaskCard["status"] }) {
   return (
@@ -24,10 +25,6 @@ export function openTaskCard(taskId: string): void {
   if (next) appStore.getState().persist(next);
 }
 
-const anchorOf = (el: Element): AnchorRect => {
-  const r = el.getBoundingClientRect();
-  return { left: r.left, top: r.top, bottom: r.bottom, width: r.width };
-};
 
 export function TaskLinkView({ taskId, onPick, editable }: { taskId: string; onPick(id: string): void; editable: boolean }) {
   const doc = useAppStore((s) => s.data);

@@ -1,6 +1,6 @@
 // The "database" block: the name, one tab per view with its menu, and the
 // chosen view drawn as a table or a board.
-import { useMemo, useState, type MouseEvent } from "react";
+import { useMemo, useState } from "react";
 import { addRow, addView, databaseRows, deleteView, findDatabase, patchDatabase, patchView, type DatabaseRecord, type DbView } from "../../core/model/databases";
 import { useAppStore } from "../../core/store";
 import { t } from "../../core/texts";
@@ -10,11 +10,8 @@ import { DatabaseTable } from "./DatabaseTable";
 import { changeDoc } from "./dbChange";
 import { NameInput } from "./NameInput";
 import "./Database.css";
+import { anchorOf } from "../../manage/anchorRect";
 
-const anchorOf = (e: MouseEvent): AnchorRect => {
-  const r = e.currentTarget.getBoundingClientRect();
-  return { left: r.left, top: r.top, bottom: r.bottom, width: r.width };
-};
 
 function ViewMenu({ db, view, at, onClose }: { db: DatabaseRecord; view: DbView; at: AnchorRect; onClose(): void }) {
   const last = db.views.length <= 1;
@@ -111,14 +108,14 @@ export function DatabaseView({ dbId }: { dbId: string }) {
               onClick={() => setViewId(v.id)}
               onContextMenu={(e) => {
                 e.preventDefault();
-                setViewMenu({ id: v.id, at: anchorOf(e) });
+                setViewMenu({ id: v.id, at: anchorOf(e.currentTarget) });
               }}
               data-db-view={v.id}
             >
               {v.name}
             </button>
           ))}
-          <button type="button" className="qn-db__tab qn-db__tab--add" title={t("db.view.add")} onClick={(e) => setAddMenu(anchorOf(e))} data-db-view-add>
+          <button type="button" className="qn-db__tab qn-db__tab--add" title={t("db.view.add")} onClick={(e) => setAddMenu(anchorOf(e.currentTarget))} data-db-view-add>
             {t("db.view.add_short")}
           </button>
         </div>

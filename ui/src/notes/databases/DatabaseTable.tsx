@@ -1,6 +1,6 @@
 // The table of a database: typed columns with their menu, rows as pages with
 // a name cell that can be bound to a task, and the row actions.
-import { memo, useState, type MouseEvent } from "react";
+import { memo, useState } from "react";
 import { addColumn, boundTask, COLUMN_LABEL, COLUMN_TYPES, deleteColumn, patchColumn, type DatabaseRecord, type DbColumn } from "../../core/model/databases";
 import type { PageRecord } from "../../core/model/types";
 import { patchPage, removePageTree } from "../../core/pages";
@@ -14,11 +14,8 @@ import { openPage } from "../editor/pageOpener";
 import { changeDoc } from "./dbChange";
 import { DbCell, keepKeys } from "./DbCells";
 import { NameInput } from "./NameInput";
+import { anchorOf } from "../../manage/anchorRect";
 
-const anchorOf = (e: MouseEvent): AnchorRect => {
-  const r = e.currentTarget.getBoundingClientRect();
-  return { left: r.left, top: r.top, bottom: r.bottom, width: r.width };
-};
 
 function ColumnMenu({ db, column, at, onClose }: { db: DatabaseRecord; column: DbColumn; at: AnchorRect; onClose(): void }) {
   return (
@@ -79,7 +76,7 @@ function NameCell({ row }: { row: PageRecord }) {
         type="button"
         className={card ? "qn-db__act qn-db__act--kept" : "qn-db__act"}
         title={t(card ? "db.other_task" : "db.bind_task")}
-        onClick={(e) => setPicker(anchorOf(e))}
+        onClick={(e) => setPicker(anchorOf(e.currentTarget))}
         data-db-row-bind
       >
         ☐
@@ -133,7 +130,7 @@ export function DatabaseTable({ db, rows, onAddRow }: { db: DatabaseRecord; rows
       <div className="qn-db__row qn-db__row--head" style={grid}>
         <div className="qn-db__th">{t("common.name")}</div>
         {db.columns.map((c) => (
-          <button key={c.id} type="button" className="qn-db__th qn-db__th--col" title={t("db.col.tip")} onClick={(e) => setMenu({ column: c, at: anchorOf(e) })} data-db-column={c.id}>
+          <button key={c.id} type="button" className="qn-db__th qn-db__th--col" title={t("db.col.tip")} onClick={(e) => setMenu({ column: c, at: anchorOf(e.currentTarget) })} data-db-column={c.id}>
             {c.name}
           </button>
         ))}

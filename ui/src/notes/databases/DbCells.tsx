@@ -1,11 +1,12 @@
 // The cells of a database table by column type, and the chip of a choice.
-import { useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { addOption, cellValue, setCell, type DatabaseRecord, type DbColumn, type DbOption } from "../../core/model/databases";
 import type { PageRecord } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { Popover, type AnchorRect } from "../../frame/menus/Popover";
 import { DatePicker } from "../../manage/DatePicker";
 import { changeDoc, optionColours } from "./dbChange";
+import { anchorOf } from "../../manage/anchorRect";
 
 // Keys typed in a cell are the cell's, never the page editor's.
 export const keepKeys = (e: KeyboardEvent) => e.stopPropagation();
@@ -20,10 +21,6 @@ export function OptionChip({ option }: { option: DbOption | null }) {
   );
 }
 
-const anchorOf = (e: MouseEvent): AnchorRect => {
-  const r = e.currentTarget.getBoundingClientRect();
-  return { left: r.left, top: r.top, bottom: r.bottom, width: r.width };
-};
 
 function SelectCell({ db, column, row, value }: { db: DatabaseRecord; column: DbColumn; row: PageRecord; value: unknown }) {
   const [at, setAt] = useState<AnchorRect | null>(null);
@@ -43,7 +40,7 @@ function SelectCell({ db, column, row, value }: { db: DatabaseRecord; column: Db
   const chosen = column.options.find((o) => o.id === value) ?? null;
   return (
     <>
-      <button type="button" className="qn-db__cellbtn" onClick={(e) => setAt(anchorOf(e))} data-db-select={column.id}>
+      <button type="button" className="qn-db__cellbtn" onClick={(e) => setAt(anchorOf(e.currentTarget))} data-db-select={column.id}>
         <OptionChip option={chosen} />
       </button>
       {at && (
