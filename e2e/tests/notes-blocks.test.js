@@ -2,8 +2,8 @@
 // the subpage and project-file items, a database inserted from the menu with
 // rows opened as pages and a new choice named in the web view's prompt, a
 // task card that follows its task, a page exported as TXT through the save
-// dialog, and the AI writing dialog without a model and with the quick
-// requests stood in for.
+// dialog, and the AI writing dialog without a model and, with the quick
+// requests stood in for, writing at the caret and reworking a selection.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -295,5 +295,35 @@ describe("notes blocks", { timeout: 420000 }, () => {
       const texts = flat(await blocksOf(session, "Ai")).map((b) => (Array.isArray(b.content) ? b.content.map((c) => c.text).join("") : ""));
       return texts.includes("Первый абзац ответа.") && texts.includes("Второй абзац.");
     }, "the answer was not inserted");
+  });
+
+  test("«Доработать в AI» on a selection replaces it with the answer's first paragraph", async () => {
+    const { session } = program;
+    await js(session, `window.__qnTest.quick.request = async (args) => { window.__qnAsked = args; return "Замена.\\n\\nХвост."; };`);
+    // The word «Первый» selected, as a drag over it leaves the window's selection.
+    await js(session, `const block = [...document.querySelectorAll("[data-page-view] .bn-inline-content")].find((el) => el.textContent === "Первый абзац ответа.");
+      block.closest(".bn-editor").focus();
+      const text = block.firstChild.nodeType === 3 ? block.firstChild : block.querySelector("span").firstChild;
+      const range = document.createRange(); range.setStart(text, 0); range.setEnd(text, 6);
+      const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);`);
+    await until(() => js(session, "return String(window.getSelection()) === 'Первый';"), "the word was not selected");
+    await new Promise((r) => setTimeout(r, 200));
+    await js(session, `const block = [...document.querySelectorAll("[data-page-view] .bn-inline-content")].find((el) => el.textContent === "Первый абзац ответа.");
+      const r = block.getBoundingClientRect();
+      block.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: r.left + 10, clientY: r.top + 5 }));`);
+    await until(() => js(session, "return !!document.querySelector('[data-refine-ai]');"), "the refine menu did not open");
+    await js(session, "document.querySelector('[data-refine-ai]').click();");
+    await until(() => js(session, "return document.querySelector('[data-page-ai-dialog]')?.dataset.pageAiDialog === 'replace';"), "the dialog did not open to replace");
+    assert.equal(await js(session, "return document.querySelector('[data-page-ai-source]').textContent;"), "Первый");
+    await session.findElement(By.css("[data-page-ai-request]")).sendKeys("Короче");
+    await js(session, "document.querySelector('[data-page-ai-ask]').click();");
+    await until(() => js(session, "return !!document.querySelector('[data-page-ai-insert]');"), "no answer was shown");
+    assert.match(await js(session, "return window.__qnAsked.text;"), /^Короче\n\nФРАГМЕНТ:\n"""\nПервый\n"""$/);
+    await js(session, "document.querySelector('[data-page-ai-insert]').click();");
+    await until(async () => {
+      const texts = flat(await blocksOf(session, "Ai")).map((b) => (Array.isArray(b.content) ? b.content.map((c) => c.text).join("") : ""));
+      const at = texts.indexOf("Замена. абзац ответа.");
+      return at >= 0 && texts[at + 1] === "Хвост.";
+    }, "the selection was not replaced");
   });
 });
