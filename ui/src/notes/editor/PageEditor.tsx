@@ -319,61 +319,61 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
 
   return (
     <>
-    <div
-      className="qn-page-editor"
-      style={{ minHeight }}
-      data-page-editor={page.id}
-      onKeyDownCapture={onKeyDownCapture}
-      onContextMenuCapture={onContextMenuCapture}
-    >
-      <BlockNoteView
-        editor={editor as never}
-        editable={editable}
-        theme={THEME}
-        slashMenu={false}
-        onChange={(_editor: unknown, ctx: { getChanges(): { type: string; block: Block }[] }) => {
-          rehost(() => changedBlocks(ctx));
-          saver.change(serialise, { programmatic: busy.current > 0 });
-        }}
+      <div
+        className="qn-page-editor"
+        style={{ minHeight }}
+        data-page-editor={page.id}
+        onKeyDownCapture={onKeyDownCapture}
+        onContextMenuCapture={onContextMenuCapture}
       >
-        {editable && <SuggestionMenuController triggerCharacter="/" getItems={getSlashItems} />}
-        {editable && <SuggestionMenuController triggerCharacter={BACKSLASH} getItems={getSlashItems} />}
-      </BlockNoteView>
-      {tableMenu && <TableMenu view={editor.prosemirrorView} x={tableMenu.x} y={tableMenu.y} onClose={() => setTableMenu(null)} />}
-    </div>
-    {refineMenu && (
-      <ContextMenu x={refineMenu.x} y={refineMenu.y} width={200} onClose={() => setRefineMenu(null)} marker={{ "data-refine-menu": "" }}>
-        <ContextMenuItem
-          label={t("ai.refine")}
-          onClick={() => {
-            setRefineMenu(null);
-            setAiDialog(refineMenu.ai);
+        <BlockNoteView
+          editor={editor as never}
+          editable={editable}
+          theme={THEME}
+          slashMenu={false}
+          onChange={(_editor: unknown, ctx: { getChanges(): { type: string; block: Block }[] }) => {
+            rehost(() => changedBlocks(ctx));
+            saver.change(serialise, { programmatic: busy.current > 0 });
           }}
-          marker={{ "data-refine-ai": "" }}
+        >
+          {editable && <SuggestionMenuController triggerCharacter="/" getItems={getSlashItems} />}
+          {editable && <SuggestionMenuController triggerCharacter={BACKSLASH} getItems={getSlashItems} />}
+        </BlockNoteView>
+        {tableMenu && <TableMenu view={editor.prosemirrorView} x={tableMenu.x} y={tableMenu.y} onClose={() => setTableMenu(null)} />}
+      </div>
+      {refineMenu && (
+        <ContextMenu x={refineMenu.x} y={refineMenu.y} width={200} onClose={() => setRefineMenu(null)} marker={{ "data-refine-menu": "" }}>
+          <ContextMenuItem
+            label={t("ai.refine")}
+            onClick={() => {
+              setRefineMenu(null);
+              setAiDialog(refineMenu.ai);
+            }}
+            marker={{ "data-refine-ai": "" }}
+          />
+        </ContextMenu>
+      )}
+      {aiDialog && (
+        <PageAiDialog
+          source={aiDialog.source}
+          onInsert={(answer) => {
+            editor.focus();
+            insertAnswer(target, answer, aiDialog.range);
+          }}
+          onClose={() => setAiDialog(null)}
         />
-      </ContextMenu>
-    )}
-    {aiDialog && (
-      <PageAiDialog
-        source={aiDialog.source}
-        onInsert={(answer) => {
-          editor.focus();
-          insertAnswer(target, answer, aiDialog.range);
-        }}
-        onClose={() => setAiDialog(null)}
-      />
-    )}
-    {filePicker && (
-      <ProjectFilePicker
-        unitId={filePicker.unitId}
-        onPick={(item) => {
-          const remembered = filePicker.blockId ? editor.getBlock(filePicker.blockId) : undefined;
-          const reference = remembered ?? target.caretBlock();
-          if (reference) placeAt(target, reference, [fileBlockOf(item)]);
-        }}
-        onClose={() => setFilePicker(null)}
-      />
-    )}
+      )}
+      {filePicker && (
+        <ProjectFilePicker
+          unitId={filePicker.unitId}
+          onPick={(item) => {
+            const remembered = filePicker.blockId ? editor.getBlock(filePicker.blockId) : undefined;
+            const reference = remembered ?? target.caretBlock();
+            if (reference) placeAt(target, reference, [fileBlockOf(item)]);
+          }}
+          onClose={() => setFilePicker(null)}
+        />
+      )}
     </>
   );
 }
