@@ -113,12 +113,12 @@ async function main(scratch) {
         times.push(performance.now() - t0);
         await frame();
       }
-      // The same wait after a change of the document that touches no row: what the rest of the window costs.
+      // The same wait after a change of another page, not shown: what the rest of the window costs per page change.
       const idle = [];
       for (let i = 0; i < ${ROUNDS}; i += 1) {
         const now = window.__qnTest.store.getState().data;
         const t0 = performance.now();
-        window.__qnTest.store.getState().persist({ ...now, settings: { ...now.settings, benchTick: i } });
+        window.__qnTest.store.getState().persist({ ...now, pages: now.pages.map((p) => (p.id === "export" ? { ...p, benchTick: i } : p)) });
         await frame();
         idle.push(performance.now() - t0);
       }
@@ -133,8 +133,8 @@ async function main(scratch) {
         `plain text ${f(exports.txt)} ms, Markdown ${f(exports.md)} ms, HTML ${f(exports.html)} ms, printable HTML ${f(exports.print)} ms (goal under 100 ms each)`,
     );
     console.log(
-      `notes database of ${ROWS} rows: table shown in ${table.open.toFixed(0)} ms, one cell set to shown median ${f(table.times)} ms, worst ${Math.max(...table.times).toFixed(1)} ms, a change elsewhere to the next frame ${f(table.idle)} ms; ` +
-        `board shown in ${board.open.toFixed(0)} ms, one card moved median ${f(board.times)} ms, worst ${Math.max(...board.times).toFixed(1)} ms, a change elsewhere ${f(board.idle)} ms (goal one 16 ms frame)`,
+      `notes database of ${ROWS} rows: table shown in ${table.open.toFixed(0)} ms, one cell set to shown median ${f(table.times)} ms, worst ${Math.max(...table.times).toFixed(1)} ms, another page changed to the next frame ${f(table.idle)} ms; ` +
+        `board shown in ${board.open.toFixed(0)} ms, one card moved median ${f(board.times)} ms, worst ${Math.max(...board.times).toFixed(1)} ms, another page changed ${f(board.idle)} ms (goal one 16 ms frame)`,
     );
   } finally {
     await program.stop();
