@@ -92,7 +92,10 @@ async function main(scratch) {
     // The database as a table: open, then one cell set, timed to the frame that shows it.
     const cell = (view) => `${FRAMES}
       ${SHOW("host")}
-      const shown = () => document.querySelectorAll('[data-database="db"] ${view === "table" ? "[data-db-row]" : "[data-db-card]"}').length;
+      // A long table lists its rows in a window of its own and draws only those in view.
+      const shown = () => ${view === "table"
+        ? `Number(document.querySelector('[data-database="db"] [data-db-rows]')?.dataset.dbRows ?? 0)`
+        : `document.querySelectorAll('[data-database="db"] [data-db-card]').length`};
       const s = window.__qnTest.store.getState();
       const d = s.data;
       const started = performance.now();
@@ -125,7 +128,7 @@ async function main(scratch) {
       return { open, times, idle, rows: shown() };`;
     const table = await pageValue(session, cell("table"));
     const board = await pageValue(session, cell("board"));
-    assert.ok(table.rows >= ROWS && board.rows >= ROWS, "every row is drawn");
+    assert.ok(table.rows >= ROWS && board.rows >= ROWS, "every row is listed");
 
     const f = (list) => median(list).toFixed(1);
     console.log(

@@ -7,6 +7,7 @@ import { patchPage, removePageTree } from "../../core/pages";
 import { useAppStore } from "../../core/store";
 import { t, type TextKey } from "../../core/texts";
 import { Popover, type AnchorRect } from "../../frame/menus/Popover";
+import { WindowedList } from "../../frame/WindowedList";
 import { TaskPicker } from "../../manage/TaskPicker";
 import { StatusChip, openTaskCard } from "../blocks/TaskLinkBlock";
 import { taskCardOf } from "../blocks/liveBlocks";
@@ -104,6 +105,11 @@ function RowTaskPicker({ row, taskId, at, onClose }: { row: PageRecord; taskId: 
   );
 }
 
+// A long table scrolls inside the block and draws only the rows in view.
+const WINDOW_FROM = 40;
+const VIEW_ROWS = 14;
+const ROW_HEIGHT = 36;
+
 // A row draws again only when its page, its database or the columns' widths change.
 const TableRow = memo(function TableRow({ db, row, columns }: { db: DatabaseRecord; row: PageRecord; columns: string }) {
   return (
@@ -138,9 +144,18 @@ export function DatabaseTable({ db, rows, onAddRow }: { db: DatabaseRecord; rows
           ＋
         </button>
       </div>
-      {rows.map((row) => (
-        <TableRow key={row.id} db={db} row={row} columns={grid.gridTemplateColumns} />
-      ))}
+      {rows.length > WINDOW_FROM ? (
+        <WindowedList
+          className="qn-db__rows"
+          style={{ height: VIEW_ROWS * ROW_HEIGHT }}
+          count={rows.length}
+          rowHeight={ROW_HEIGHT}
+          renderRow={(i) => <TableRow key={rows[i]!.id} db={db} row={rows[i]!} columns={grid.gridTemplateColumns} />}
+          data-db-rows={rows.length}
+        />
+      ) : (
+        rows.map((row) => <TableRow key={row.id} db={db} row={row} columns={grid.gridTemplateColumns} />)
+      )}
       <div className="qn-db__foot">
         <button type="button" className="qn-db__addrow" onClick={onAddRow} data-db-add-row>
           {t("db.add_row")}
