@@ -3,26 +3,25 @@
 import "@blocknote/mantine/style.css";
 import { ru } from "@blocknote/core/locales";
 import { BlockNoteView, type Theme } from "@blocknote/mantine";
-import { filterSuggestionItems, insertOrUpdateBlockForSlashMenu } from "@blocknote/core/extensions";
+import { filterSuggestionItems } from "@blocknote/core/extensions";
 import { getDefaultReactSlashMenuItems, SuggestionMenuController, useCreateBlockNote } from "@blocknote/react";
-import type { EditorView } from "@tiptap/pm/view";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { isRec, type PageRecord } from "../../core/model/types";
 import { messageOf } from "../../core/native/errors";
 import { appendPageLink, pageText, removePageLinks, type Block } from "../../core/pages";
-import { appendDatabase, newDatabase } from "../../core/model/databases";
 import { appStore, onPagesRemoved, onPagesRestored } from "../../core/store";
 import { t, translate } from "../../core/texts";
 import { ContextMenu, ContextMenuItem } from "../../frame/menus/ContextMenu";
 import { notify } from "../../frame/notices";
 import { PageAiDialog } from "../ai/PageAiDialog";
 import { rememberEditorPage } from "../blocks/editorPage";
-import { createChildPage, registerLinkAppender } from "../pageOperations";
-import { listTemplates, templateBlocks } from "../pageTemplates";
-import { insertAnswer, placeAt, type AnswerTarget } from "./aiAnswer";
+import { registerLinkAppender } from "../pageOperations";
+import { listTemplates } from "../pageTemplates";
+import { insertAnswer, placeAt } from "./aiAnswer";
+import { answerTarget, slashActionsFor, type AnyEditor, type TextRange } from "./editorActions";
 import { fileBlockOf } from "./projectFiles";
 import { ProjectFilePicker } from "./ProjectFilePicker";
-import { slashItems, type LibraryItem, type SlashActions, type SlashItem } from "./slashMenu";
+import { slashItems, type LibraryItem, type SlashItem } from "./slashMenu";
 import { atHeadingStart, isPlainEnter, isSelectAll, selectCellText } from "./editorKeys";
 import { initialContent, markLoaded, webPicturesToFetch } from "./pageContent";
 import { createPageSaver } from "./pageSaver";
@@ -59,51 +58,10 @@ const THEME: Theme = {
   fontFamily: "var(--qn-font-text)",
 };
 
-// The library's editor type for a custom schema does not check with exact
-// optional properties; the editor is used through the block shapes of the store.
-type AnyEditor = {
-  document: Block[];
-  replaceBlocks(remove: unknown[], insert: unknown[]): unknown;
-  tryParseHTMLToBlocks(html: string): Block[];
-  focus(): void;
-  setTextCursorPosition(block: unknown, placement: "start" | "end"): void;
-  getTextCursorPosition(): { block: Block };
-  getBlock(id: string): Block | undefined;
-  updateBlock(id: string, update: unknown): unknown;
-  removeBlocks(ids: string[]): unknown;
-  insertBlocks(blocks: unknown[], reference: unknown, placement: "before" | "after"): unknown;
-  prosemirrorView: EditorView;
-};
-
 // The backslash lies on the key of "/" in the Russian layout.
 const BACKSLASH = "\\";
 
-type Range = { from: number; to: number };
-type AiDialogState = { source: string; range: Range | null };
-
-const clamp = (v: number, lo: number, hi: number): number => Math.min(hi, Math.max(lo, v));
-
-/** Where AI answers, templates and picked files land in this editor. */
-function answerTarget(editor: AnyEditor): AnswerTarget {
-  return {
-    caretBlock: () => {
-      try {
-        return editor.getTextCursorPosition().block;
-      } catch {
-        return null;
-      }
-    },
-    lastBlock: () => editor.document.at(-1) ?? null,
-    replaceRange: ({ from, to }, text) => {
-      const view = editor.prosemirrorView;
-      const size = view.state.doc.content.size;
-      const a = clamp(from, 0, size);
-      view.dispatch(view.state.tr.insertText(text, a, clamp(to, a, size)));
-    },
-    insertAfter: (reference, blocks) => void editor.insertBlocks(blocks, reference, "after"),
-    replaceBlock: (reference, blocks) => void editor.replaceBlocks([reference], blocks),
-  };
-}
+type AiDialogState = { source: string; range: TextRange | null };
 
 type Upload = (file: File) => Promise<string>;
 
@@ -280,37 +238,12 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
     setRefineMenu({ x: e.clientX, y: e.clientY, ai: { source, range: { from, to } } });
   };
 
-  const insertBlock = (block: Block) => insertOrUpdateBlockForSlashMenu(editor as never, block as never);
-  const slashActions: SlashActions = {
-    subpage: () => {
-      const parent = appStore.getState().data?.pages.find((p) => p.id === page.id) ?? page;
-      const id = createChildPage(parent, { link: false });
-      if (!id) return;
-      programmatic(() => insertBlock({ type: "pageLink", props: { pageId: id } }));
-      saveNow();
-    },
-    task: () => insertBlock({ type: "taskLink", props: { taskId: "" } }),
-    database: () => {
-      const doc = appStore.getState().data;
-      if (!doc) return;
-      const db = newDatabase();
-      appStore.getState().persist(appendDatabase(doc, db));
-      insertBlock({ type: "database", props: { dbId: db.id } });
-      // The host page of the rows is found by its stored blocks.
-      saveNow();
-    },
-    frame: () => insertBlock({ type: "canvasFrame", props: {} }),
-    ai: () => setAiDialog({ source: "", range: null }),
-    projectFile: () => {
-      const caret = target.caretBlock();
-      setFilePicker({ unitId: page.ownerKind === "unit" ? page.ownerId : null, blockId: typeof caret?.id === "string" ? caret.id : null });
-    },
-    template: (id) => {
-      const doc = appStore.getState().data;
-      const caret = target.caretBlock();
-      if (doc && caret) placeAt(target, caret, templateBlocks(id, doc));
-    },
-  };
+  const slashActions = slashActionsFor(editor, page, target, {
+    programmatic,
+    saveNow,
+    openAi: () => setAiDialog({ source: "", range: null }),
+    openFilePicker: (unitId, blockId) => setFilePicker({ unitId, blockId }),
+  });
   const getSlashItems = async (query: string): Promise<SlashItem[]> => {
     const doc = appStore.getState().data;
     const library = getDefaultReactSlashMenuItems(editor as never) as unknown as LibraryItem[];
