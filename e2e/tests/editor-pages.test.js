@@ -110,15 +110,15 @@ describe("the editor in edit pages", { timeout: 300000 }, () => {
     await until(async () => (await shownEditor(session)) === "k4:p4", "the first page was not shown");
     await pageValue(session, `const s = window.__qnTest.store.getState(); const d = s.data; const tab = d.workspaces.docs.tabs.find((x) => x.id === "t-k4");
       window.__qnTest.pageCallbacks(tab).rename("p5", "Финал"); return true;`);
-    await until(() => session.executeScript("return document.querySelector('[data-page=\"p5\"]')?.textContent === 'Финал';"), "the switcher did not show the new name");
-    await session.executeScript("document.querySelector('[data-page-delete=\"p4\"]').click();");
+    await until(() => session.executeScript("return document.querySelector('[data-doc-page=\"p5\"] [role=tab]')?.textContent === 'Финал';"), "the switcher did not show the new name");
+    await session.executeScript("document.querySelector('[data-doc-page=\"p4\"] [data-doc-page-delete]').click();");
     const ok = ".qn-confirm__buttons button:not(.qn-confirm__cancel)";
     await until(() => session.executeScript(`return !!document.querySelector('${ok}');`), "no confirmation");
     await session.executeScript(`document.querySelector('${ok}').click();`);
     await until(async () => (await shownEditor(session)) === "k4:p5", "the other page was not shown");
     await flush(session);
     assert.deepEqual(storedPages(store.root, "k4").map((p) => [p.id, p.name]), [["p5", "Финал"]]);
-    const deleteButtons = await session.executeScript("return document.querySelectorAll('[data-page-delete]').length;");
+    const deleteButtons = await session.executeScript("return document.querySelectorAll('[data-doc-page-delete]').length;");
     assert.equal(deleteButtons, 0);
     await pageValue(session, `const s = window.__qnTest.store.getState(); const d = s.data; const tab = d.workspaces.docs.tabs.find((x) => x.id === "t-k4");
       window.__qnTest.pageCallbacks(tab).deletePage("p5", "edit"); return true;`);

@@ -70,10 +70,10 @@ describe("Editor", () => {
     ]);
     view.render(<Editor doc={two.doc} tab={{ ...two.tab, pageTabId: "p2" }} callbacks={callbacks()} />);
     expect(view.host.querySelector("[data-editor]")!.getAttribute("data-editor")).toBe("u1:p2");
-    expect(view.host.querySelectorAll("[data-page-delete]")).toHaveLength(2);
+    expect(view.host.querySelectorAll("[data-doc-page-delete]")).toHaveLength(1);
     const one = docWith([{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }]);
     view.render(<Editor doc={one.doc} tab={one.tab} callbacks={callbacks()} />);
-    expect(view.host.querySelectorAll("[data-page-delete]")).toHaveLength(0);
+    expect(view.host.querySelectorAll("[data-doc-page-delete]")).toHaveLength(0);
   });
 
   it("removes sources whose media row disappears while open, as one undo step, but not rows missing at opening", () => {

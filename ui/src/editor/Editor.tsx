@@ -1,13 +1,13 @@
 // The edit area's workspace: the page switcher and, until the timeline and
 // viewer arrive, a plain summary of the active composition; the inspector
 // on the right until the dock places it.
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
 import { appStore } from "../core/store/appStore";
 import { t, translate, useLanguage } from "../core/texts";
 import type { PageCallbacks } from "../frame/root/usePageCallbacks";
 import { findObject } from "../frame/root/tabs";
-import { confirmDialog } from "../frame/notices/confirm";
+import { DocPages } from "../notes/DocPages";
 import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnce, type EditorPage } from "./editorPages";
 import { FormatQuestion } from "./FormatQuestion";
 import { PrecomposeDialog } from "./PrecomposeDialog";
@@ -58,57 +58,6 @@ function Summary({ page }: { page: EditorPage }) {
       <p className="qn-editor__counts" data-counts={`${comp.tracks.length},${comp.clips.length},${comp.transitions.length},${comp.markers.length}`}>
         {translate("editor.counts", { v0: comp.tracks.length, v1: comp.clips.length, v2: comp.transitions.length, v3: comp.markers.length })}
       </p>
-    </div>
-  );
-}
-
-function PageSwitcher({ pages, shown, callbacks }: { pages: Rec[]; shown: string; callbacks: PageCallbacks }) {
-  const [renaming, setRenaming] = useState<string | null>(null);
-  const [name, setName] = useState("");
-  const remove = async (page: Rec) => {
-    const ok = await confirmDialog({ title: t("editor.delete_page_title"), message: translate("editor.delete_page_body", { v0: String(page.name ?? "") }) });
-    if (ok) callbacks.deletePage(String(page.id), "edit");
-  };
-  return (
-    <div className="qn-editor__pages" data-page-switcher>
-      <span className="qn-editor__pages-label">{t("editor.page_label")}</span>
-      {pages.map((p) => {
-        const id = String(p.id);
-        if (renaming === id)
-          return (
-            <input
-              key={id}
-              className="qn-editor__rename"
-              data-page-rename={id}
-              autoFocus
-              value={name}
-              onChange={(e) => setName(e.target.value)}
-              onBlur={() => setRenaming(null)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" && name.trim()) (callbacks.rename(id, name.trim()), setRenaming(null));
-                if (e.key === "Escape") setRenaming(null);
-              }}
-            />
-          );
-        return (
-          <span key={id} className="qn-editor__page" data-active={id === shown ? "" : undefined}>
-            <button type="button" data-page={id} onClick={() => callbacks.select(id)} onDoubleClick={() => (setRenaming(id), setName(String(p.name ?? "")))}>
-              {String(p.name ?? "")}
-            </button>
-            <button type="button" data-page-rename-start={id} title={t("editor.rename")} onClick={() => (setRenaming(id), setName(String(p.name ?? "")))}>
-              ✎
-            </button>
-            {pages.length > 1 && (
-              <button type="button" data-page-delete={id} title={t("editor.delete")} onClick={() => void remove(p)}>
-                ×
-              </button>
-            )}
-          </span>
-        );
-      })}
-      <button type="button" className="qn-editor__add" data-page-add title={t("editor.add_page")} onClick={() => callbacks.addPage("edit", t("area.edit"))}>
-        +
-      </button>
     </div>
   );
 }
@@ -186,7 +135,14 @@ export function Editor({ doc, tab, callbacks }: EditorProps) {
   return (
     <div className="qn-editor">
       <div className="qn-editor__header">
-        <PageSwitcher pages={pages} shown={String(shown.id)} callbacks={callbacks} />
+        <DocPages
+          pages={pages.map((p) => ({ id: String(p.id), name: String(p.name ?? "") }))}
+          activeId={String(shown.id)}
+          onSelect={callbacks.select}
+          onAdd={() => void callbacks.addPage("edit", t("area.edit"))}
+          onRename={callbacks.rename}
+          onDelete={(id) => callbacks.deletePage(id, "edit")}
+        />
         <MoreMenu pageKey={pageKey(tab.objectId, String(shown.id))} />
       </div>
       <PageBody key={String(shown.id)} objectId={tab.objectId} page={shown} callbacks={callbacks} />

@@ -20,6 +20,7 @@ import {
   DEFAULT_FILTERS,
   dragData,
   gridLines,
+  itemKindLabel,
   libraryItems,
   moveIntoBin,
   offersLibrary,
@@ -81,11 +82,6 @@ type PanelSource = "work" | "library";
 const ORDERS: readonly PanelOrder[] = ["new", "old", "name", "dur", "size"];
 const ICON: Record<string, string> = { file: "▦", gen: "✦", comp: "▭", board: "▢", scene: "◇", solid: "■" };
 const FILE_ICON: Record<string, string> = { video: "▶", image: "▨", audio: "♪", model: "◈" };
-
-function itemLabel(item: PanelItem): string {
-  if (item.kind === "file" && item.fileKind && ["video", "image", "audio", "model"].includes(item.fileKind)) return t(`pp.kind.${item.fileKind}`);
-  return t(`pp.kind.${item.kind}`);
-}
 
 // The ids of items used in the work: placed somewhere, or their media named in its pages.
 function usedIds(unit: Rec, items: readonly PanelItem[]): Set<string> {
@@ -283,7 +279,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
             {item.name || t("common.file_lc")}
           </span>
         )}
-        <span className="qn-pp__chip">{itemLabel(item)}</span>
+        <span className="qn-pp__chip">{itemKindLabel(item)}</span>
         {shown && <MediaRowStatus row={shown} />}
         {meta && <span className="qn-pp__meta" data-pp-meta>{meta}</span>}
         {item.size > 0 && <span className="qn-pp__size">{translate(sizeParams(item.size).key, { v0: sizeParams(item.size).v0 })}</span>}
@@ -303,7 +299,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     const item = row.item!;
     const shown = mediaOf(item);
     return (
-      <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={[item.name, itemLabel(item), itemMeta?.(item)].filter(Boolean).join(" · ")} {...itemProps(row)}>
+      <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={[item.name, itemKindLabel(item), itemMeta?.(item)].filter(Boolean).join(" · ")} {...itemProps(row)}>
         <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : icon(item)}</span>
         <span className="qn-pp__tname">{item.name || t("common.file_lc")}</span>
       </div>

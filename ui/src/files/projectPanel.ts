@@ -2,6 +2,7 @@
 // filters and orders, the tree of bins or the flat list, the selection and
 // what a drag carries.
 import { isRec, type Rec } from "../core/model/types";
+import { t } from "../core/texts";
 import { extOf, kindOf, type FileKind } from "./kinds";
 
 export type ItemKind = "file" | "gen" | "comp" | "board" | "scene" | "solid";
@@ -21,6 +22,12 @@ export interface PanelItem {
   fileKind: FileKind | null;
   ext: string;
   raw: Rec;
+}
+
+/** The kind label shown beside an item: a file by what it holds, anything else by its kind. */
+export function itemKindLabel(item: PanelItem): string {
+  if (item.kind === "file" && item.fileKind && ["video", "image", "audio", "model"].includes(item.fileKind)) return t(`pp.kind.${item.fileKind}`);
+  return t(`pp.kind.${item.kind}`);
 }
 
 export interface Bin {

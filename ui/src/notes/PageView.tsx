@@ -7,13 +7,14 @@ import { resolveLocalMedia } from "../core/media/refs";
 import { openObjectCard } from "../core/objects";
 import { pageTitle } from "../core/pages";
 import { appStore, useAppStore } from "../core/store";
-import { t, translate } from "../core/texts";
-import { ContextMenu, ContextMenuItem } from "../frame/menus/ContextMenu";
+import { t, translate, type TextKey } from "../core/texts";
+import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../frame/menus/ContextMenu";
 import { LazyPageEditor } from "./editor/LazyPageEditor";
 import { PageAside } from "./PageAside";
 import { editedStamp, pageOwnerInfo, pageTrail, type TrailEntry } from "./pageInfo";
 import { togglePageStar } from "./pageOperations";
 import { savePageAsTemplate } from "./templateActions";
+import { usePageExport, type PageExportKind } from "./usePageExport";
 import "./PageView.css";
 
 const WIDE_PANE = 1000;
@@ -42,6 +43,7 @@ function PageBar({ page, onSelect, canSelect }: PageBarProps) {
   const doc = useAppStore((s) => s.data);
   const trail = doc ? pageTrail(doc, page).filter(inBar) : [];
   const stamp = editedStamp(page.updatedAt ?? page.createdAt);
+  const exporter = usePageExport(page);
   return (
     <div className="qn-pageview__bar">
       <nav className="qn-pageview__trail" data-page-trail>
@@ -59,9 +61,15 @@ function PageBar({ page, onSelect, canSelect }: PageBarProps) {
         ))}
         <span className="qn-pageview__crumb qn-pageview__crumb--self">{pageTitle(page)}</span>
       </nav>
-      {stamp && <span className="qn-pageview__stamp">{translate("page.edited", { v0: stamp })}</span>}
+      {exporter.say ? (
+        <span className="qn-pageview__stamp" data-page-export-say>
+          {exporter.say}
+        </span>
+      ) : (
+        stamp && <span className="qn-pageview__stamp">{translate("page.edited", { v0: stamp })}</span>
+      )}
       <StarButton page={page} />
-      <MoreMenu page={page} />
+      <MoreMenu page={page} onExport={(kind) => void exporter.run(kind)} />
     </div>
   );
 }
@@ -85,7 +93,13 @@ function StarButton({ page }: { page: PageRecord }) {
   );
 }
 
-function MoreMenu({ page }: { page: PageRecord }) {
+const EXPORTS: readonly { kind: PageExportKind; label: string; tip: TextKey }[] = [
+  { kind: "txt", label: "TXT", tip: "page.export.txt.tip" },
+  { kind: "docx", label: "Word", tip: "page.export.docx.tip" },
+  { kind: "pdf", label: "PDF", tip: "page.export.pdf.tip" },
+];
+
+function MoreMenu({ page, onExport }: { page: PageRecord; onExport(kind: PageExportKind): void }) {
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
   const run = (fn: () => void) => () => {
     setAt(null);
@@ -107,7 +121,12 @@ function MoreMenu({ page }: { page: PageRecord }) {
         ⋯
       </button>
       {at && (
-        <ContextMenu x={at.x} y={at.y} width={MENU_WIDTH} onClose={() => setAt(null)} marker={{ "data-page-more-menu": page.id }}>
+        <ContextMenu x={at.x} y={at.y} width={MENU_WIDTH} className="qn-pageview__menu" onClose={() => setAt(null)} marker={{ "data-page-more-menu": page.id }}>
+          <ContextMenuHeading>{t("page.export_head")}</ContextMenuHeading>
+          {EXPORTS.map((x) => (
+            <ContextMenuItem key={x.kind} label={x.label} hint={t(x.tip)} onClick={run(() => onExport(x.kind))} marker={{ "data-page-export": x.kind }} />
+          ))}
+          <ContextMenuSeparator />
           <ContextMenuItem label={starLabel(page)} onClick={run(() => togglePageStar(page.id))} marker={{ "data-page-star-item": "" }} />
           <ContextMenuItem label={t("page.save_template")} onClick={run(() => savePageAsTemplate(page))} marker={{ "data-page-save-template": "" }} />
         </ContextMenu>

@@ -1,7 +1,7 @@
 // Every document passes here when it is loaded or restored: shapes are
 // repaired, defaults filled in, old layouts migrated. Records of subsystems
 // whose own rules live elsewhere (reviews, assistant, element sets,
-// databases, task slots, canvas contents) are carried through as
+// task slots, canvas contents) are carried through as
 // they came until those rules exist: nothing the store does not understand
 // is ever dropped.
 import { normalizePage } from "../pages";
@@ -39,6 +39,7 @@ import { normalizeUiPrefs } from "../settings/ui";
 import { normalizeTaskSlots } from "./slots";
 import { normalizeUnit } from "../units/unitRule";
 import { normalizePerson } from "./people";
+import { normalizeDatabase } from "./databases";
 
 const RECORD_LISTS = [
   "projects",
@@ -537,6 +538,7 @@ export function normalizeDocument(value: unknown): KestrixDocument {
   doc.tasks = doc.tasks.map((task) => textTabsToPages(task, "task", pages));
   doc.notes = doc.notes.map((note) => textTabsToPages(note, "note", pages));
   doc.pages = pages;
+  doc.databases = doc.databases.map(normalizeDatabase);
   const media = (Array.isArray(doc.media) ? doc.media : []).map((row) =>
     isRec(row) ? { thumb: null, homeId: row.ownerId ?? null, ...row } : row,
   ) as Rec[];

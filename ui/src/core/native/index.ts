@@ -21,3 +21,4 @@ export * from "./exports";
 export * from "./opener";
 export * from "./blender";
 export * from "./telemetry";
+export * from "./assistantTools";

@@ -17,6 +17,8 @@ import { appStore } from "./appStore";
 import { packUnit } from "../units/pack";
 import { wakeProgress } from "../units/wakeProgress";
 import { sleepUnit, wakeUnit } from "../units/sleep";
+import { pageExportRows } from "../export/exportRows";
+import { htmlExport, markdownExport, plainTextExport, printableHtml } from "../export/exportWriters";
 
 export function exposeStoreForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -37,4 +39,5 @@ export function exposeStoreForTests(): void {
   hook.mediaLibrary = mediaLibraryApi;
   hook.units = { packUnit, wakeProgress, wakeUnit, sleepUnit };
   hook.gpuExport = { gpuExportBegin, gpuExportSource, gpuExportFrame, gpuExportEnd };
+  hook.notesExport = { pageExportRows, plainTextExport, markdownExport, htmlExport, printableHtml };
 }

@@ -28,6 +28,7 @@ import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
 import { viewsEn } from "./views.en";
 import { notesEn } from "./notes.en";
+import { notesBlocksEn } from "./notesBlocks.en";
 import { settingsEn } from "./settings.en";
 import { encoderEn } from "./encoder.en";
 import { integrationsEn } from "./integrations.en";
@@ -139,6 +140,7 @@ export const en: Record<TextKey, string> = {
   ...d3En,
   ...viewsEn,
   ...notesEn,
+  ...notesBlocksEn,
   ...settingsEn,
   ...encoderEn,
   ...integrationsEn,

@@ -28,6 +28,7 @@ import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
 import { viewsRu } from "./views.ru";
 import { notesRu } from "./notes.ru";
+import { notesBlocksRu } from "./notesBlocks.ru";
 import { settingsRu } from "./settings.ru";
 import { encoderRu } from "./encoder.ru";
 import { integrationsRu } from "./integrations.ru";
@@ -138,6 +139,7 @@ export const ru = {
   ...d3Ru,
   ...viewsRu,
   ...notesRu,
+  ...notesBlocksRu,
   ...settingsRu,
   ...encoderRu,
   ...integrationsRu,

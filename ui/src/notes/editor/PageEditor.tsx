@@ -3,16 +3,25 @@
 import "@blocknote/mantine/style.css";
 import { ru } from "@blocknote/core/locales";
 import { BlockNoteView, type Theme } from "@blocknote/mantine";
-import { useCreateBlockNote } from "@blocknote/react";
-import type { EditorView } from "@tiptap/pm/view";
+import { filterSuggestionItems } from "@blocknote/core/extensions";
+import { getDefaultReactSlashMenuItems, SuggestionMenuController, useCreateBlockNote } from "@blocknote/react";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { isRec, type PageRecord } from "../../core/model/types";
 import { messageOf } from "../../core/native/errors";
 import { appendPageLink, pageText, removePageLinks, type Block } from "../../core/pages";
-import { onPagesRemoved, onPagesRestored } from "../../core/store";
+import { appStore, onPagesRemoved, onPagesRestored } from "../../core/store";
 import { t, translate } from "../../core/texts";
+import { ContextMenu, ContextMenuItem } from "../../frame/menus/ContextMenu";
 import { notify } from "../../frame/notices";
+import { PageAiDialog } from "../ai/PageAiDialog";
+import { rememberEditorPage } from "../blocks/editorPage";
 import { registerLinkAppender } from "../pageOperations";
+import { listTemplates } from "../pageTemplates";
+import { insertAnswer, placeAt } from "./aiAnswer";
+import { answerTarget, slashActionsFor, type AnyEditor, type TextRange } from "./editorActions";
+import { fileBlockOf } from "./projectFiles";
+import { ProjectFilePicker } from "./ProjectFilePicker";
+import { slashItems, type LibraryItem, type SlashItem } from "./slashMenu";
 import { atHeadingStart, isPlainEnter, isSelectAll, selectCellText } from "./editorKeys";
 import { initialContent, markLoaded, webPicturesToFetch } from "./pageContent";
 import { createPageSaver } from "./pageSaver";
@@ -49,21 +58,10 @@ const THEME: Theme = {
   fontFamily: "var(--qn-font-text)",
 };
 
-// The library's editor type for a custom schema does not check with exact
-// optional properties; the editor is used through the block shapes of the store.
-type AnyEditor = {
-  document: Block[];
-  replaceBlocks(remove: unknown[], insert: unknown[]): unknown;
-  tryParseHTMLToBlocks(html: string): Block[];
-  focus(): void;
-  setTextCursorPosition(block: unknown, placement: "start" | "end"): void;
-  getTextCursorPosition(): { block: Block };
-  getBlock(id: string): Block | undefined;
-  updateBlock(id: string, update: unknown): unknown;
-  removeBlocks(ids: string[]): unknown;
-  insertBlocks(blocks: unknown[], reference: unknown, placement: "before" | "after"): unknown;
-  prosemirrorView: EditorView;
-};
+// The backslash lies on the key of "/" in the Russian layout.
+const BACKSLASH = "\\";
+
+type AiDialogState = { source: string; range: TextRange | null };
 
 type Upload = (file: File) => Promise<string>;
 
@@ -114,7 +112,12 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
     [page.id],
   ) as unknown as AnyEditor;
   editorRef.current = editor;
+  rememberEditorPage(editor, page);
   const [tableMenu, setTableMenu] = useState<{ x: number; y: number } | null>(null);
+  const [refineMenu, setRefineMenu] = useState<{ x: number; y: number; ai: AiDialogState } | null>(null);
+  const [aiDialog, setAiDialog] = useState<AiDialogState | null>(null);
+  const [filePicker, setFilePicker] = useState<{ unitId: string | null; blockId: string | null } | null>(null);
+  const target = useMemo(() => answerTarget(editor), [editor]);
   const saveRef = useRef(onSave);
   saveRef.current = onSave;
   const saver = useMemo(() => createPageSaver((content) => saveRef.current({ content })), [page.id]);
@@ -221,29 +224,89 @@ export default function PageEditor({ page, onSave, editable = true, uploadFile, 
   };
 
   const onContextMenuCapture = (e: MouseEvent) => {
-    if (!editable || !(e.target instanceof Element) || !e.target.closest(".bn-editor td, .bn-editor th")) return;
+    if (!editable || !(e.target instanceof Element) || !e.target.closest(".bn-editor")) return;
+    if (e.target.closest(".bn-editor td, .bn-editor th")) {
+      e.preventDefault();
+      setTableMenu({ x: e.clientX, y: e.clientY });
+      return;
+    }
+    const { state } = editor.prosemirrorView;
+    const { from, to, empty } = state.selection;
+    const source = empty ? "" : state.doc.textBetween(from, to, "\n");
+    if (!source.trim()) return;
     e.preventDefault();
-    setTableMenu({ x: e.clientX, y: e.clientY });
+    setRefineMenu({ x: e.clientX, y: e.clientY, ai: { source, range: { from, to } } });
+  };
+
+  const slashActions = slashActionsFor(editor, page, target, {
+    programmatic,
+    saveNow,
+    openAi: () => setAiDialog({ source: "", range: null }),
+    openFilePicker: (unitId, blockId) => setFilePicker({ unitId, blockId }),
+  });
+  const getSlashItems = async (query: string): Promise<SlashItem[]> => {
+    const doc = appStore.getState().data;
+    const library = getDefaultReactSlashMenuItems(editor as never) as unknown as LibraryItem[];
+    return filterSuggestionItems(slashItems(library, slashActions, doc ? listTemplates(doc) : []), query);
   };
 
   return (
-    <div
-      className="qn-page-editor"
-      style={{ minHeight }}
-      data-page-editor={page.id}
-      onKeyDownCapture={onKeyDownCapture}
-      onContextMenuCapture={onContextMenuCapture}
-    >
-      <BlockNoteView
-        editor={editor as never}
-        editable={editable}
-        theme={THEME}
-        onChange={(_editor: unknown, ctx: { getChanges(): { type: string; block: Block }[] }) => {
-          rehost(() => changedBlocks(ctx));
-          saver.change(serialise, { programmatic: busy.current > 0 });
-        }}
-      />
-      {tableMenu && <TableMenu view={editor.prosemirrorView} x={tableMenu.x} y={tableMenu.y} onClose={() => setTableMenu(null)} />}
-    </div>
+    <>
+      <div
+        className="qn-page-editor"
+        style={{ minHeight }}
+        data-page-editor={page.id}
+        onKeyDownCapture={onKeyDownCapture}
+        onContextMenuCapture={onContextMenuCapture}
+      >
+        <BlockNoteView
+          editor={editor as never}
+          editable={editable}
+          theme={THEME}
+          slashMenu={false}
+          onChange={(_editor: unknown, ctx: { getChanges(): { type: string; block: Block }[] }) => {
+            rehost(() => changedBlocks(ctx));
+            saver.change(serialise, { programmatic: busy.current > 0 });
+          }}
+        >
+          {editable && <SuggestionMenuController triggerCharacter="/" getItems={getSlashItems} />}
+          {editable && <SuggestionMenuController triggerCharacter={BACKSLASH} getItems={getSlashItems} />}
+        </BlockNoteView>
+        {tableMenu && <TableMenu view={editor.prosemirrorView} x={tableMenu.x} y={tableMenu.y} onClose={() => setTableMenu(null)} />}
+      </div>
+      {refineMenu && (
+        <ContextMenu x={refineMenu.x} y={refineMenu.y} width={200} onClose={() => setRefineMenu(null)} marker={{ "data-refine-menu": "" }}>
+          <ContextMenuItem
+            label={t("ai.refine")}
+            onClick={() => {
+              setRefineMenu(null);
+              setAiDialog(refineMenu.ai);
+            }}
+            marker={{ "data-refine-ai": "" }}
+          />
+        </ContextMenu>
+      )}
+      {aiDialog && (
+        <PageAiDialog
+          source={aiDialog.source}
+          onInsert={(answer) => {
+            editor.focus();
+            insertAnswer(target, answer, aiDialog.range);
+          }}
+          onClose={() => setAiDialog(null)}
+        />
+      )}
+      {filePicker && (
+        <ProjectFilePicker
+          unitId={filePicker.unitId}
+          onPick={(item) => {
+            const remembered = filePicker.blockId ? editor.getBlock(filePicker.blockId) : undefined;
+            const reference = remembered ?? target.caretBlock();
+            if (reference) placeAt(target, reference, [fileBlockOf(item)]);
+          }}
+          onClose={() => setFilePicker(null)}
+        />
+      )}
+    </>
   );
 }

@@ -1,7 +1,7 @@
 // How the program's own blocks look inside the editor.
 import { findPage, pageTitle } from "../../core/pages";
 import { useAppStore } from "../../core/store";
-import { t, type TextKey } from "../../core/texts";
+import { t } from "../../core/texts";
 import { openPage } from "./pageOpener";
 import "./customBlocks.css";
 
@@ -21,13 +21,5 @@ export function PageLinkView({ pageId }: { pageId: string }) {
       </span>
       <span className="qn-pagelink__title">{pageTitle(page)}</span>
     </button>
-  );
-}
-
-export function QuietBlock({ kind }: { kind: "database" | "taskLink" | "canvasFrame" }) {
-  return (
-    <div className="qn-quietblock" contentEditable={false} data-quiet-block={kind}>
-      {t(`block.kind.${kind}` as TextKey)}
-    </div>
   );
 }

@@ -2,7 +2,11 @@
 // 4, and four blocks of the program that hold references but no text.
 import { BlockNoteSchema, createHeadingBlockSpec, defaultBlockSpecs, type BlockSpecs } from "@blocknote/core";
 import { createReactBlockSpec } from "@blocknote/react";
-import { PageLinkView, QuietBlock } from "./customBlocks";
+import { CanvasFrameView } from "../blocks/CanvasFrameBlock";
+import { editorPage, type BlockEditor } from "../blocks/editorPage";
+import { TaskLinkView } from "../blocks/TaskLinkBlock";
+import { DatabaseView } from "../databases/DatabaseBlock";
+import { PageLinkView } from "./customBlocks";
 
 export const HEADING_LEVELS = [1, 2, 3, 4] as const;
 
@@ -11,14 +15,26 @@ export const pageLinkBlock = createReactBlockSpec(
   { render: ({ block }) => <PageLinkView pageId={block.props.pageId} /> },
 );
 
-// Built by the notes-blocks work; until then a card names the block's kind and its props stay as stored.
+// The page's owner, for the frame picker to list its canvases first.
+function ownerOf(editor: object): { kind: string; id: string } | null {
+  const page = editorPage(editor);
+  return page?.ownerKind && page.ownerId ? { kind: page.ownerKind, id: page.ownerId } : null;
+}
+
+const editableOf = (editor: BlockEditor): boolean => editor.isEditable !== false;
+
 export const databaseBlock = createReactBlockSpec(
   { type: "database", propSchema: { dbId: { default: "" } }, content: "none" },
-  { render: () => <QuietBlock kind="database" /> },
+  { render: ({ block }) => <DatabaseView dbId={block.props.dbId} /> },
 );
 export const taskLinkBlock = createReactBlockSpec(
   { type: "taskLink", propSchema: { taskId: { default: "" } }, content: "none" },
-  { render: () => <QuietBlock kind="taskLink" /> },
+  {
+    render: ({ block, editor }) => {
+      const ed = editor as unknown as BlockEditor;
+      return <TaskLinkView taskId={block.props.taskId} editable={editableOf(ed)} onPick={(taskId) => ed.updateBlock(block, { props: { taskId } })} />;
+    },
+  },
 );
 export const canvasFrameBlock = createReactBlockSpec(
   {
@@ -26,7 +42,19 @@ export const canvasFrameBlock = createReactBlockSpec(
     propSchema: { kind: { default: "" }, objectId: { default: "" }, tabId: { default: "" }, frameId: { default: "" } },
     content: "none",
   },
-  { render: () => <QuietBlock kind="canvasFrame" /> },
+  {
+    render: ({ block, editor }) => {
+      const ed = editor as unknown as BlockEditor;
+      return (
+        <CanvasFrameView
+          refs={block.props}
+          prefer={ownerOf(editor)}
+          editable={editableOf(ed)}
+          onPick={(pick) => ed.updateBlock(block, { props: { ...pick } })}
+        />
+      );
+    },
+  },
 );
 
 // The library's types are written for a compiler without exact optional
