@@ -5,15 +5,20 @@ import { pageSchema } from "./schema";
 
 const text = (t: string) => [{ type: "text", text: t, styles: {} }];
 let host: HTMLElement | null = null;
+let mounted: BlockNoteEditor<never, never, never> | null = null;
 
 function editorWith(blocks: unknown[]) {
   const editor = BlockNoteEditor.create({ schema: pageSchema, initialContent: blocks as never, tables: { splitCells: true } });
   host = document.createElement("div");
   document.body.append(host);
   editor.mount(host);
+  mounted = editor as never;
   return editor;
 }
 afterEach(() => {
+  // An editor left mounted flushes its DOM observer on a timer after the test's document is gone.
+  mounted?.unmount();
+  mounted = null;
   host?.remove();
   host = null;
 });
