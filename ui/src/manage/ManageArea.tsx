@@ -31,8 +31,8 @@ import { ObjectWindows } from "./window/ObjectWindows";
 import { PomodoroBadge } from "./PomodoroBadge";
 import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
 import { getUiPrefs } from "../core/settings/ui";
-import { PeopleModal } from "./people/PeopleModal";
 import { SettingsWindow } from "../settings/SettingsWindow";
+import { dropUnit } from "../frame/root/tabs";
 import { shownArea } from "../frame/root/areas";
 import { useAchievementClock } from "./rewards/achievementClock";
 import { pickPraise } from "./rewards/praise";
@@ -114,6 +114,9 @@ export interface ManageAreaProps {
   /** The quick add opened or closed: the frame's keys wait meanwhile. */
   onQuickAdd?(open: boolean): void;
   onHandle?(handle: ManageHandle | null): void;
+  /** The storage folder and the program's name and version, for the settings window. */
+  storageRoot?: string | null;
+  app?: string;
 }
 
 function visibleViewIds(doc: KestrixDocument): string[] {
@@ -137,11 +140,10 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
   );
 }
 
-const KEPT_PLACES = new Set(["storage/transfer"]);
 // A theme change remounts the frame; the open settings window comes back on the item it showed.
 let rememberedSettings: { cat: string | null; find?: string } | null = null;
 
-export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest }: ManageAreaProps) {
+export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest, storageRoot = null, app = "" }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
   const shellLevel = useShellLevel();
   const [place, setPlaceState] = useState<Place>(rememberedPlace);
@@ -175,16 +177,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [quick, setQuick] = useState<string | null>(null);
   // The month shown by the month and timeline views.
   const [cursor, setCursor] = useState(() => new Date());
-  // Until their pages are built, these places keep what answers them today (people: the area's modal).
-  const [settingsCat, setSettingsCat] = useState<string | null>(null);
   const [settingsWin, setSettingsWinState] = useState<{ cat: string | null; find?: string } | null>(() => rememberedSettings);
   const setSettingsWin = useCallback((next: { cat: string | null; find?: string } | null) => {
     rememberedSettings = next;
     setSettingsWinState(next);
   }, []);
   const openSettings = useCallback((cat: string | null, find?: string) => {
-    if (cat === "people") setSettingsCat(cat);
-    else if (!KEPT_PLACES.has(cat ?? "")) setSettingsWin(find ? { cat, find } : { cat });
+    setSettingsWin(find ? { cat, find } : { cat });
   }, [setSettingsWin]);
   useEffect(() => {
     if (panelRequest?.kind === "settings") openSettings(panelRequest.cat);
@@ -280,6 +279,16 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     [setSettingsWin, setPlace],
   );
   const upkeep = useDataUpkeep(store, undoable, upkeepHost);
+  /** Drops tasks from the list only; their folders stay where they are. */
+  const forgetUnits = useCallback(
+    (ids: string[]) => {
+      const current = store.getState().data;
+      if (!current || ids.length === 0) return;
+      undoable(t("set.tf.forget"));
+      store.getState().persist(ids.reduce(dropUnit, current));
+    },
+    [store, undoable],
+  );
 
   const pomodoro = useMemo(
     () =>
@@ -476,7 +485,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const settingsOpen = settingsCat !== null || settingsWin !== null;
+  const settingsOpen = settingsWin !== null;
   const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen });
   keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen };
   useEffect(() => {
@@ -584,16 +593,6 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           }}
         />
       )}
-      {settingsCat === "people" && (
-        <PeopleModal
-          store={store}
-          onClose={() => setSettingsCat(null)}
-          onOpenTask={(id) => {
-            setSettingsCat(null);
-            openTask(id);
-          }}
-        />
-      )}
       {settingsWin && data && (
         <SettingsWindow
           settings={data.settings as unknown as Rec}
@@ -602,7 +601,25 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           initialFind={settingsWin.find}
           trash={data.trash}
           helpArea={shownArea(data)}
-          dataHost={{ doc: data, backups: store.getState().backups, upkeep }}
+          host={{
+            doc: data,
+            store,
+            backups: store.getState().backups,
+            upkeep,
+            storageRoot,
+            app,
+            onNewProject: (parentId) => setDialog({ kind: "new", parentId }),
+            onOpenProject: (id) => setDialog({ kind: "edit", id }),
+            onDeleteProject: (id) => ops.deleteProject(id, false),
+            onOpenTask: (id) => {
+              setSettingsWin(null);
+              openTask(id);
+            },
+            onForgetProject: (id) => forgetUnits([id]),
+            onResetHub: () => forgetUnits(store.getState().data?.units.map((u) => String(u.id)) ?? []),
+            onPurgeTrash: upkeep.purgeTrash,
+            onImportData: (doc) => store.getState().persist(doc),
+          }}
           onChange={(next) => {
             const doc = store.getState().data;
             if (doc) void store.getState().persist({ ...doc, settings: next as unknown as typeof doc.settings });

@@ -29,6 +29,7 @@ import { d3En } from "./d3.en";
 import { viewsEn } from "./views.en";
 import { notesEn } from "./notes.en";
 import { settingsEn } from "./settings.en";
+import { settingsPagesEn } from "./settingsPages.en";
 // Graph board, project list and sections.
 import { graphEn } from "./graph.en";
 import { versionsEn } from "./versions.en";
@@ -134,6 +135,7 @@ export const en: Record<TextKey, string> = {
   ...viewsEn,
   ...notesEn,
   ...settingsEn,
+  ...settingsPagesEn,
   ...graphEn,
   ...versionsEn,
   ...transferEn,

@@ -29,6 +29,7 @@ import { d3Ru } from "./d3.ru";
 import { viewsRu } from "./views.ru";
 import { notesRu } from "./notes.ru";
 import { settingsRu } from "./settings.ru";
+import { settingsPagesRu } from "./settingsPages.ru";
 // Graph board, project list and sections.
 import { graphRu } from "./graph.ru";
 import { versionsRu } from "./versions.ru";
@@ -133,6 +134,7 @@ export const ru = {
   ...viewsRu,
   ...notesRu,
   ...settingsRu,
+  ...settingsPagesRu,
   ...graphRu,
   ...versionsRu,
   ...transferRu,
