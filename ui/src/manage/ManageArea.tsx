@@ -857,6 +857,15 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             ops={ops}
             onClose={() => setDialog(null)}
             onDeleted={(id) => setPlace((p) => (p.filter && projectChainIds(data, id).includes(p.filter) ? { ...p, filter: null } : p))}
+            onOpenHere={
+              settingsWin
+                ? (id) => {
+                    setDialog(null);
+                    setSettingsWin(null);
+                    setPlace((p) => ({ ...p, filter: id }));
+                  }
+                : undefined
+            }
           />,
           document.body,
         )}
@@ -1096,12 +1105,14 @@ const streakAnchor = (el: HTMLElement | null): { right: number; bottom: number }
 
 const projectChainIds = (doc: KestrixDocument, id: string): string[] => [id, ...subProjects(doc.projects, id).map((p) => String(p.id))];
 
-function ProjectDialogs({ dialog, data, ops, onClose, onDeleted }: {
+function ProjectDialogs({ dialog, data, ops, onClose, onDeleted, onOpenHere }: {
   dialog: ProjectDialogState;
   data: KestrixDocument;
   ops: AreaOps;
   onClose(): void;
   onDeleted(id: string): void;
+  /** From the settings window: shows the project in the area and closes the window. */
+  onOpenHere?: ((id: string) => void) | undefined;
 }) {
   const colours = (except: string | null) => data.projects.filter((p) => p.id !== except && typeof p.color === "string").map((p) => String(p.color));
   if (dialog.kind === "new") {
@@ -1155,6 +1166,7 @@ function ProjectDialogs({ dialog, data, ops, onClose, onDeleted }: {
       parentName={null}
       usedColors={colours(dialog.id)}
       inside={inside}
+      onOpen={onOpenHere ? () => onOpenHere(dialog.id) : undefined}
       onClose={onClose}
       onCreate={(name, color, deadline) => {
         ops.updateProject(dialog.id, { name, color, deadline: deadline || null });

@@ -16,6 +16,7 @@ export const settingsPagesEn = {
   "set.pr.add_tip": "Start a project inside this direction",
   "set.pr.edit": "edit",
   "set.pr.delete": "delete",
+  "set.pr.open_here": "Open in Manage",
   "set.pr.add_dir": "+ direction",
   "set.pr.delete_q": "Delete {v0} “{v1}”?",
   "set.pr.kind_proj": "project",

@@ -16,6 +16,7 @@ export const settingsPagesRu = {
   "set.pr.add_tip": "Завести проект внутри этого направления",
   "set.pr.edit": "изменить",
   "set.pr.delete": "удалить",
+  "set.pr.open_here": "Открыть в Менеджменте",
   "set.pr.add_dir": "+ направление",
   "set.pr.delete_q": "Удалить {v0} «{v1}»?",
   "set.pr.kind_proj": "проект",
