@@ -1,6 +1,7 @@
 // The backup pages: daily snapshots, the external backup, the backup folder
 // of task saves, the work transfer, the archive and the data actions.
 import { useEffect, useRef, useState } from "react";
+import { dayMonthText } from "../../core/days";
 import { storageApi } from "../../core/native/storage";
 import { t } from "../../core/texts";
 import { BACKUP_EVENT, lastBackupOutcome, type BackupOutcome } from "../../core/units/files";
@@ -62,7 +63,7 @@ export function SnapshotsSection(_: SectionProps) {
       {list.map((b) => (
         <div key={b.filename} className="qs-line" data-snapshot={b.date}>
           <span className="qs-grow">
-            {b.date} · {b.tasks} {t("set.sn.tasks")}
+            {dayMonthText(b.date.slice(0, 10))} · {b.tasks} {t("set.sn.tasks")}
           </span>
           <span title={t("set.sn.restore_tip")}>
             <AskInPlace label={t("upkeep.restore")} question={t("set.sn.ask")} yes={t("set.sn.yes")} attr="data-snapshot-restore" onYes={() => void host.upkeep.data.restoreSnapshot(b.date)} />

@@ -30,7 +30,7 @@ import {
   trashDaysLeft,
   trashKindOf,
 } from "./storageModel";
-import { folderAlive, weighFolder, type FolderWeight } from "./taskFolders";
+import { foldersAlive, weighFolder, type FolderWeight } from "./taskFolders";
 
 const APP_FOLDER = "QN Veduzade";
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -210,19 +210,11 @@ export function ImportRulesSection({ settings, onChange }: SectionProps) {
 
 type FolderState = "wait" | "alive" | "gone";
 
-function TaskFolderRow({ unit }: { unit: Rec }) {
+function TaskFolderRow({ unit, state }: { unit: Rec; state: FolderState }) {
   const host = useSettingsHost();
-  const [state, setState] = useState<FolderState>("wait");
   const [size, setSize] = useState<FolderWeight | "busy" | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const dir = text(unit.root);
-  useEffect(() => {
-    let live = true;
-    void folderAlive(unit).then((ok) => live && setState(ok ? "alive" : "gone"));
-    return () => {
-      live = false;
-    };
-  }, [unit.root, unit.file]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!host) return null;
   const weigh = () => {
     setSize("busy");
@@ -276,10 +268,29 @@ function TaskFolderRow({ unit }: { unit: Rec }) {
   );
 }
 
+/** The folders' states, asked again when the list of folders changes. */
+function useFolderStates(units: readonly Rec[]): Map<string, boolean> | null {
+  const [states, setStates] = useState<Map<string, boolean> | null>(null);
+  const key = units.map((u) => `${text(u.id)}\u0000${text(u.root)}\u0000${text(u.file)}`).join("\u0001");
+  useEffect(() => {
+    let live = true;
+    void foldersAlive(units).then((m) => live && setStates(m));
+    return () => {
+      live = false;
+    };
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  return states;
+}
+
 export function TaskFoldersSection(_: SectionProps) {
   const host = useSettingsHost();
+  const states = useFolderStates(host?.doc.units ?? []);
   if (!host) return null;
   const units = host.doc.units;
+  const stateOf = (u: Rec): FolderState => {
+    const alive = states?.get(text(u.id));
+    return alive === undefined ? "wait" : alive ? "alive" : "gone";
+  };
   const reset = async () => {
     if (await confirmDialog({ title: t("set.tf.reset_q", { v0: units.length }), confirmLabel: t("set.tf.reset_yes"), cancelLabel: t("common.cancel") })) host.onResetHub();
   };
@@ -290,7 +301,7 @@ export function TaskFoldersSection(_: SectionProps) {
       ) : (
         <ul className="qs-folders" data-set-units={units.length}>
           {units.map((u) => (
-            <TaskFolderRow key={text(u.id)} unit={u} />
+            <TaskFolderRow key={text(u.id)} unit={u} state={stateOf(u)} />
           ))}
         </ul>
       )}

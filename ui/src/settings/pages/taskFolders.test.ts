@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { folderAlive, weighFolder, type FolderDeps } from "./taskFolders";
+import { foldersAlive, weighFolder, type FolderDeps } from "./taskFolders";
 
 function deps(over: Partial<FolderDeps> = {}): FolderDeps {
   return {
@@ -21,7 +21,16 @@ describe("task folder state", () => {
     ["neither", { exists: async () => [false] }, false],
     ["failing commands", { alive: () => Promise.reject(new Error("x")), exists: () => Promise.reject(new Error("y")) }, false],
   ])("alive by %s: %s", async (_, over, alive) => {
-    expect(await folderAlive(unit, deps(over as Partial<FolderDeps>))).toBe(alive);
+    expect((await foldersAlive([unit], deps(over as Partial<FolderDeps>))).get("u")).toBe(alive);
+  });
+
+  it("asks the work files in one call and the marker only where the file is gone", async () => {
+    const d = deps({ exists: vi.fn(async (paths: string[]) => paths.map((p) => !p.includes("b"))) });
+    const units = [unit, { id: "b", root: "/w/b", file: "/w/b/b.qnd" }, { id: "c", root: "/w/c" }];
+    const states = await foldersAlive(units, d);
+    expect([...states]).toEqual([["u", true], ["b", false], ["c", false]]);
+    expect(d.exists).toHaveBeenCalledTimes(1);
+    expect(d.alive).toHaveBeenCalledTimes(2);
   });
 });
 

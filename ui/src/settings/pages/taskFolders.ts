@@ -34,16 +34,25 @@ export const nativeFolderDeps: FolderDeps = {
 
 export const unitFolder = (unit: Rec): string => text(unit.root);
 
-/** Missing only when both the older marker and the unit's own work file are gone. */
-export async function folderAlive(unit: Rec, deps: FolderDeps = nativeFolderDeps): Promise<boolean> {
-  const dir = unitFolder(unit);
-  if (dir === "") return false;
-  const file = text(unit.file);
-  const [old, own] = await Promise.all([
-    deps.alive(dir).catch(() => false),
-    file !== "" ? deps.exists([file]).then((a) => a[0] === true, () => false) : Promise.resolve(false),
-  ]);
-  return old || own;
+/**
+ * Whether each unit's folder lives, by id: missing only when both the unit's
+ * own work file and the older marker are gone. The work files are asked in
+ * one call; the marker only for the units whose file is not there.
+ */
+export async function foldersAlive(units: readonly Rec[], deps: FolderDeps = nativeFolderDeps): Promise<Map<string, boolean>> {
+  const files = units.map((u) => text(u.file));
+  const asked = files.filter((f) => f !== "");
+  const found = asked.length > 0 ? await deps.exists(asked).catch(() => asked.map(() => false)) : [];
+  const own = new Map(asked.map((f, i) => [f, found[i] === true]));
+  const out = new Map<string, boolean>();
+  await Promise.all(
+    units.map(async (u, i) => {
+      const dir = unitFolder(u);
+      const alive = own.get(files[i]!) === true || (dir !== "" && (await deps.alive(dir).catch(() => false)));
+      out.set(text(u.id), alive);
+    }),
+  );
+  return out;
 }
 
 export async function weighFolder(unit: Rec, deps: FolderDeps = nativeFolderDeps): Promise<FolderWeight> {
