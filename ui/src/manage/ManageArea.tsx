@@ -604,7 +604,6 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           host={{
             doc: data,
             store,
-            backups: store.getState().backups,
             upkeep,
             storageRoot,
             app,

@@ -11,7 +11,8 @@ import "../../files/transfer/transfer.css";
 import { archiveCount, oldDoneTasks } from "../../manage/upkeep/archive";
 import { KEEP_DAYS } from "../../manage/upkeep/externalBackup";
 import { Section, type SectionProps } from "./GeneralSections";
-import { useSettingsHost } from "./host";
+import { useSettingsHost, type SettingsHost } from "./host";
+import { useSlice } from "../../core/store/observable";
 import { extBackupLine, lastCopyLine, unitBackupLine, type StatusLine } from "./backupModel";
 import { folderInside } from "./storageModel";
 
@@ -53,12 +54,12 @@ function AskInPlace({ label, question, yes, danger, onYes, attr }: { label: stri
   );
 }
 
-export function SnapshotsSection(_: SectionProps) {
-  const host = useSettingsHost();
-  if (!host) return null;
-  const list = [...host.backups].sort((a, b) => b.date.localeCompare(a.date));
+function SnapshotList({ host }: { host: SettingsHost }) {
+  // The list arrives after the start, maybe while the window is open.
+  const backups = useSlice(host.store, (s) => s.backups);
+  const list = [...backups].sort((a, b) => b.date.localeCompare(a.date));
   return (
-    <Section id="snapshots" title={t("set.snapshots")} hint={t("set.sn.intro")}>
+    <>
       {list.length === 0 && <p className="qs-section__hint">{t("set.sn.none")}</p>}
       {list.map((b) => (
         <div key={b.filename} className="qs-line" data-snapshot={b.date}>
@@ -70,6 +71,16 @@ export function SnapshotsSection(_: SectionProps) {
           </span>
         </div>
       ))}
+    </>
+  );
+}
+
+export function SnapshotsSection(_: SectionProps) {
+  const host = useSettingsHost();
+  if (!host) return null;
+  return (
+    <Section id="snapshots" title={t("set.snapshots")} hint={t("set.sn.intro")}>
+      <SnapshotList host={host} />
     </Section>
   );
 }

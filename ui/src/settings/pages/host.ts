@@ -1,8 +1,7 @@
 // What the pages need of the area that opened the window: the document and
-// its store, the snapshots, the upkeep actions and the manage dialogs.
+// its store, the upkeep actions and the manage dialogs.
 import { createContext, useContext } from "react";
 import type { KestrixDocument } from "../../core/model/types";
-import type { BackupEntry } from "../../core/native/storage";
 import type { AppStore } from "../../core/store/appStore";
 import type { DataUpkeep } from "../../manage/upkeep/useDataUpkeep";
 
@@ -11,7 +10,6 @@ export type RestoreAnswer = { ok: true } | { ok: false; why: string };
 export interface SettingsHost {
   doc: KestrixDocument;
   store: AppStore;
-  backups: readonly BackupEntry[];
   upkeep: DataUpkeep;
   storageRoot: string | null;
   /** The program's name and version as one text, for the transfer manifest. */
