@@ -39,6 +39,11 @@ const localTime = (iso: string): string => {
   return Number.isFinite(d.getTime()) ? d.toLocaleString() : iso;
 };
 
+const localDate = (iso: string): string => {
+  const d = new Date(iso);
+  return Number.isFinite(d.getTime()) ? d.toLocaleDateString() : iso;
+};
+
 export function NewProjectDirSection({ settings, onChange }: SectionProps) {
   const [fallback, setFallback] = useState<string | null>(null);
   useEffect(() => {
@@ -347,7 +352,7 @@ export function PageTrashSection(_: SectionProps) {
                   {text(e.name) || t("common.untitled")}
                   <span className="qs-dim">
                     {" "}
-                    {t("set.tr.row", { v0: text(e.ownerTitle), v1: localTime(text(e.deletedAt)), v2: trashDaysLeft(e.deletedAt, now) })}
+                    {t("set.tr.row", { v0: text(e.ownerTitle), v1: localDate(text(e.deletedAt)), v2: trashDaysLeft(e.deletedAt, now) })}
                   </span>
                 </span>
                 {host.onRestoreTrash && (

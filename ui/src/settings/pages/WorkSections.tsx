@@ -115,7 +115,7 @@ export function OverrideSection({ settings, onChange }: SectionProps) {
 
 const dotOf = (color: unknown): string => (typeof color === "string" && color !== "" ? color : "var(--qn-dim)");
 
-function ProjectLine({ p, doc, sub }: { p: Record<string, unknown>; doc: KestrixDocument; sub: boolean }) {
+function ProjectLine({ p, doc, sub, count }: { p: Record<string, unknown>; doc: KestrixDocument; sub: boolean; count?: number }) {
   const host = useSettingsHost();
   if (!host) return null;
   const id = String(p.id);
@@ -126,7 +126,7 @@ function ProjectLine({ p, doc, sub }: { p: Record<string, unknown>; doc: Kestrix
   return (
     <>
       <span className="qm-dot" style={{ background: dotOf(p.color) }} />
-      <button type="button" className="qs-link" title={t("set.pr.open_card")} onClick={() => host.onOpenProject(id)}>
+      <button type="button" className="qs-link qs-tree__name" title={t("set.pr.open_card")} onClick={() => host.onOpenProject(id)}>
         {String(p.name ?? "") || t("common.untitled")}
       </button>
       {typeof p.deadline === "string" && p.deadline !== "" && (
@@ -134,6 +134,7 @@ function ProjectLine({ p, doc, sub }: { p: Record<string, unknown>; doc: Kestrix
           {t("set.pr.until")} {shortDayMonth(p.deadline)}
         </span>
       )}
+      {count !== undefined && <span className="qs-dim">· {count}</span>}
       <span className="qs-grow" />
       {!sub && (
         <button type="button" className="qs-link" title={t("set.pr.add_tip")} data-set-add-project={id} onClick={() => host.onNewProject(id)}>
@@ -177,8 +178,7 @@ export function ProjectsSection(_: SectionProps) {
                 ) : (
                   <span className="qs-tree__arrow" />
                 )}
-                <ProjectLine p={project} doc={host.doc} sub={false} />
-                <span className="qs-dim qs-tree__count">· {children.length}</span>
+                <ProjectLine p={project} doc={host.doc} sub={false} count={children.length} />
               </div>
               {expanded && (
                 <ul className="qs-tree__sub">
