@@ -53,24 +53,33 @@ async function main(scratch) {
       const modal = () => document.querySelector("[data-settings-modal]");
       document.querySelector("[data-settings-button]").click();
       await until(() => !!modal(), "the settings window did not open");
-      const show = async (item, drawn) => {
-        modal().querySelector("[data-set-item=main]").click();
-        await until(() => modal().querySelector("[data-set-page]").dataset.setPage === "main", "the main page did not show");
+      // From a light item of the same group, so the click draws the page alone.
+      const show = async (group, from, item, drawn) => {
+        if (!modal().querySelector("[data-set-item=" + from + "]")) modal().querySelector("[data-set-group=" + group + "]").click();
+        await until(() => !!modal().querySelector("[data-set-item=" + from + "]"), "the group did not open");
+        modal().querySelector("[data-set-item=" + from + "]").click();
+        await until(() => modal().querySelector("[data-set-page]").dataset.setPage === from, from + " did not show");
         await frame();
         const started = performance.now();
         modal().querySelector("[data-set-item=" + item + "]").click();
+        const script = performance.now() - started;
         await until(drawn, item + " did not draw");
         const first = performance.now() - started;
         await frame();
-        return { first, painted: performance.now() - started, started };
+        return { first, script, painted: performance.now() - started, started };
       };
       const team = [];
+      const teamScript = [];
+      const storageScript = [];
       const storage = [];
       const dots = [];
       for (let i = 0; i < arguments[0]; i += 1) {
-        team.push((await show("team", () => modal().querySelectorAll("[data-set-direction]").length === ${DIRECTIONS})).painted);
-        const s = await show("storage", () => modal().querySelectorAll("[data-set-unit]").length === ${UNITS});
+        const tm = await show("work", "time", "team", () => modal().querySelectorAll("[data-set-direction]").length === ${DIRECTIONS});
+        team.push(tm.painted);
+        teamScript.push(tm.script);
+        const s = await show("system", "backup", "storage", () => modal().querySelectorAll("[data-set-unit]").length === ${UNITS});
         storage.push(s.painted);
+        storageScript.push(s.script);
         await until(() => !modal().querySelector("[data-set-alive=wait]"), "the dots did not colour");
         dots.push(performance.now() - s.started);
       }
@@ -84,13 +93,13 @@ async function main(scratch) {
         planned = await window.__qnTest.transfer.weighExport(doc, { level: "saves", collect: false, root: arguments[1] });
         plans.push(performance.now() - started);
       }
-      return { team, storage, dots, gone, plans, planned };`, ROUNDS, scratch);
+      return { team, teamScript, storage, storageScript, dots, gone, plans, planned };`, ROUNDS, scratch);
 
     assert.equal(figures.gone, UNITS / 5, "every missing folder is red");
     assert.equal(figures.planned.withFolder, PLANNED, "the plan counts every task with a folder");
     console.log(
-      `settings pages: Проекты и команда with ${DIRECTIONS} directions and ${DIRECTIONS * PER_DIRECTION} projects, click to the painted frame ${shown(figures.team)}, goal 100 ms; ` +
-        `Хранилище with ${UNITS} task units, to the painted frame ${shown(figures.storage)}, goal 100 ms; every alive dot coloured ${shown(figures.dots)}, goal 1000 ms; ` +
+      `settings pages: Проекты и команда with ${DIRECTIONS} directions and ${DIRECTIONS * PER_DIRECTION} projects, click to the painted frame ${shown(figures.team)} (in script ${shown(figures.teamScript)}), goal 100 ms; ` +
+        `Хранилище with ${UNITS} task units, to the painted frame ${shown(figures.storage)} (in script ${shown(figures.storageScript)}), goal 100 ms; every alive dot coloured ${shown(figures.dots)}, goal 1000 ms; ` +
         `transfer plan of ${PLANNED} tasks with folders (level saves) ${shown(figures.plans)}`,
     );
   } finally {
