@@ -77,6 +77,9 @@ async function main(scratch) {
       type(search, "");
       await frame();
 
+      // The window opens on the work hours; the hotkeys are an item of the general group.
+      modal().querySelector("[data-set-group=general]").click();
+      await until(() => !!modal().querySelector("[data-set-item=hotkeys]"), "the general group did not open");
       await frame();
       const hkStarted = performance.now();
       modal().querySelector("[data-set-item=hotkeys]").click();

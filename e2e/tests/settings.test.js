@@ -35,6 +35,8 @@ describe("settings window", () => {
   };
   const goTo = async (item) => {
     await open();
+    // Only the open group lists its items; the window opens on the work hours.
+    if (!(await value(`!!document.querySelector('[data-set-item=${item}]')`))) await click("[data-set-group=general]");
     await click(`[data-set-item=${item}]`);
     await waitFor(`document.querySelector('[aria-current=page]')?.dataset.setItem === ${JSON.stringify(item)}`, `the page ${item} did not show`);
   };

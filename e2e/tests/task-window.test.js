@@ -217,10 +217,10 @@ describe("object windows", { timeout: 300000 }, () => {
     }, "no achievement notice");
   });
 
-  test("the sidebar's Исполнители opens the people panel; a new person is saved as it is typed", async () => {
+  test("the sidebar's Исполнители opens the people panel in the settings window; a new person is saved as it is typed", async () => {
     const { session } = program;
     await click(session, "[data-side-people]");
-    await waitFor(session, async () => (await session.findElements(By.css("[data-people-modal] [data-people-panel]"))).length === 1, "no people panel");
+    await waitFor(session, async () => (await session.findElements(By.css("[data-settings-modal] [data-people-panel]"))).length === 1, "no people panel");
     await click(session, "[data-people-add]");
     const name = await session.wait(async () => (await session.findElements(By.css('[data-person-card] [data-person-field="name"]')))[0], 5000, "no card");
     await name.sendKeys("Аня Петрова");
@@ -228,10 +228,11 @@ describe("object windows", { timeout: 300000 }, () => {
     await shot(session, "people-card.png");
     await click(session, "[data-people-back]");
     await shot(session, "people-list.png");
-    await click(session, "[data-people-close]");
+    await click(session, ".qs-close");
+    await waitFor(session, async () => (await session.findElements(By.css("[data-settings-modal]"))).length === 0, "the window stayed open");
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'people' } }));");
-    await waitFor(session, async () => (await session.findElements(By.css("[data-people-modal]"))).length === 1, "qn-open-settings did not open it");
+    await waitFor(session, async () => (await session.findElements(By.css("[data-settings-modal] [data-people-panel]"))).length === 1, "qn-open-settings did not open it");
     await press(session, Key.ESCAPE);
-    await waitFor(session, async () => (await session.findElements(By.css("[data-people-modal]"))).length === 0, "Escape did not close it");
+    await waitFor(session, async () => (await session.findElements(By.css("[data-settings-modal]"))).length === 0, "Escape did not close it");
   });
 });

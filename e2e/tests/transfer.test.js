@@ -1,5 +1,5 @@
-// The work transfer in the real window on real folders: the panel opened by
-// qn-open-settings {cat: "storage/transfer"}; an export with collect and its
+// The work transfer in the real window on real folders: the panel in the
+// settings window opened by qn-open-settings {cat: "storage/transfer"}; an export with collect and its
 // tree, an unreadable source listed and the run still complete, a cancelled
 // export inspected as partial, a second run copying only what is missing, an
 // export from the panel into a folder picked in the real dialog; bringing a
@@ -65,8 +65,8 @@ describe("the work transfer", { timeout: 600000 }, () => {
   test("the panel opens on qn-open-settings storage/transfer", async () => {
     const { session } = program;
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/transfer' } }));");
-    await until(() => session.executeScript("return !!document.querySelector('[data-transfer-panel] [data-xfer-export]') && !!document.querySelector('[data-xfer-import]');"), "no transfer panel");
-    await session.executeScript("document.querySelector('.qn-modal__close').click();");
+    await until(() => session.executeScript("return !!document.querySelector('[data-settings-modal] [data-transfer-panel] [data-xfer-export]') && !!document.querySelector('[data-settings-modal] [data-xfer-import]');"), "no transfer panel");
+    await session.executeScript("document.querySelector('.qs-close').click();");
   });
 
   const out = path.join(scratch, "export");

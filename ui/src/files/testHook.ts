@@ -12,7 +12,7 @@ import { viewDraws } from "./viewProxy";
 import { inspectExport, inspectExportZip, joinPlacedTasks, mergeManage, placeExportFolders } from "./transfer/bringIn";
 import { collectExtras, collectPlan, resolveLibraryPaths, runCollect } from "./transfer/collect";
 import { cancelJob } from "./transfer/exportProgress";
-import { runExport } from "./transfer/exportWork";
+import { runExport, weighExport } from "./transfer/exportWork";
 
 export function exposeFilesForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -32,5 +32,6 @@ export function exposeFilesForTests(): void {
   (window.__qnTest as unknown as Record<string, unknown>).transfer = {
     runExport, inspectExport, inspectExportZip, placeExportFolders, joinPlacedTasks, mergeManage,
     collectPlan, resolveLibraryPaths, collectExtras, runCollect, cancelJob,
+    weighExport,
   };
 }

@@ -31,8 +31,8 @@ import { ObjectWindows } from "./window/ObjectWindows";
 import { PomodoroBadge } from "./PomodoroBadge";
 import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
 import { getUiPrefs } from "../core/settings/ui";
-import { PeopleModal } from "./people/PeopleModal";
 import { SettingsWindow } from "../settings/SettingsWindow";
+import { dropUnit } from "../frame/root/tabs";
 import { shownArea } from "../frame/root/areas";
 import { useAchievementClock } from "./rewards/achievementClock";
 import { pickPraise } from "./rewards/praise";
@@ -118,6 +118,9 @@ export interface ManageAreaProps {
   /** The quick add opened or closed: the frame's keys wait meanwhile. */
   onQuickAdd?(open: boolean): void;
   onHandle?(handle: ManageHandle | null): void;
+  /** The storage folder and the program's name and version, for the settings window. */
+  storageRoot?: string | null;
+  app?: string;
 }
 
 function visibleViewIds(doc: KestrixDocument): string[] {
@@ -141,11 +144,10 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
   );
 }
 
-const KEPT_PLACES = new Set(["storage/transfer"]);
 // A theme change remounts the frame; the open settings window comes back on the item it showed.
 let rememberedSettings: { cat: string | null; find?: string } | null = null;
 
-export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest }: ManageAreaProps) {
+export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest, storageRoot = null, app = "" }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
   const gcalPending = useSlice(store, (s) => s.gcalPending);
   const shellLevel = useShellLevel();
@@ -182,16 +184,13 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [quick, setQuick] = useState<string | null>(null);
   // The month shown by the month and timeline views.
   const [cursor, setCursor] = useState(() => new Date());
-  // Until their pages are built, these places keep what answers them today (people: the area's modal).
-  const [settingsCat, setSettingsCat] = useState<string | null>(null);
   const [settingsWin, setSettingsWinState] = useState<{ cat: string | null; find?: string } | null>(() => rememberedSettings);
   const setSettingsWin = useCallback((next: { cat: string | null; find?: string } | null) => {
     rememberedSettings = next;
     setSettingsWinState(next);
   }, []);
   const openSettings = useCallback((cat: string | null, find?: string) => {
-    if (cat === "people") setSettingsCat(cat);
-    else if (!KEPT_PLACES.has(cat ?? "")) setSettingsWin(find ? { cat, find } : { cat });
+    setSettingsWin(find ? { cat, find } : { cat });
   }, [setSettingsWin]);
   useEffect(() => {
     if (panelRequest?.kind === "settings") openSettings(panelRequest.cat);
@@ -287,6 +286,16 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     [setSettingsWin, setPlace],
   );
   const upkeep = useDataUpkeep(store, undoable, upkeepHost);
+  /** Drops tasks from the list only; their folders stay where they are. */
+  const forgetUnits = useCallback(
+    (ids: string[]) => {
+      const current = store.getState().data;
+      if (!current || ids.length === 0) return;
+      undoable(t("set.tf.forget"));
+      store.getState().persist(ids.reduce(dropUnit, current));
+    },
+    [store, undoable],
+  );
 
   const pomodoro = useMemo(
     () =>
@@ -489,7 +498,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   }, [store]);
 
   const views = data ? visibleViewIds(data) : [];
-  const settingsOpen = settingsCat !== null || settingsWin !== null;
+  const settingsOpen = settingsWin !== null;
   const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen });
   keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen };
   useEffect(() => {
@@ -598,16 +607,6 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           }}
         />
       )}
-      {settingsCat === "people" && (
-        <PeopleModal
-          store={store}
-          onClose={() => setSettingsCat(null)}
-          onOpenTask={(id) => {
-            setSettingsCat(null);
-            openTask(id);
-          }}
-        />
-      )}
       {settingsWin && data && (
         <SettingsWindow
           settings={data.settings as unknown as Rec}
@@ -616,7 +615,28 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           initialFind={settingsWin.find}
           trash={data.trash}
           helpArea={shownArea(data)}
-          dataHost={{ doc: data, backups: store.getState().backups, upkeep }}
+          host={{
+            doc: data,
+            store,
+            upkeep,
+            storageRoot,
+            app,
+            onNewProject: (parentId) => setDialog({ kind: "new", parentId }),
+            onOpenProject: (id) => setDialog({ kind: "edit", id }),
+            onDeleteProject: (id) => ops.deleteProject(id, false),
+            onOpenTask: (id) => {
+              setSettingsWin(null);
+              openTask(id);
+            },
+            onForgetProject: (id) => forgetUnits([id]),
+            onResetHub: () => forgetUnits(store.getState().data?.units.map((u) => String(u.id)) ?? []),
+            onPurgeTrash: upkeep.purgeTrash,
+            onImportData: (doc) => store.getState().persist(doc),
+            onRestoreTrash: async (id) => {
+              const r = upkeep.restoreTrash(id);
+              return r.ok ? { ok: true } : { ok: false, why: r.why ?? "" };
+            },
+          }}
           gcalHost={{
             gcalPending,
             onGcalSyncNow: async () => {
@@ -884,6 +904,15 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             ops={ops}
             onClose={() => setDialog(null)}
             onDeleted={(id) => setPlace((p) => (p.filter && projectChainIds(data, id).includes(p.filter) ? { ...p, filter: null } : p))}
+            onOpenHere={
+              settingsWin
+                ? (id) => {
+                    setDialog(null);
+                    setSettingsWin(null);
+                    setPlace((p) => ({ ...p, filter: id }));
+                  }
+                : undefined
+            }
           />,
           document.body,
         )}
@@ -1159,12 +1188,14 @@ const streakAnchor = (el: HTMLElement | null): { right: number; bottom: number }
 
 const projectChainIds = (doc: KestrixDocument, id: string): string[] => [id, ...subProjects(doc.projects, id).map((p) => String(p.id))];
 
-function ProjectDialogs({ dialog, data, ops, onClose, onDeleted }: {
+function ProjectDialogs({ dialog, data, ops, onClose, onDeleted, onOpenHere }: {
   dialog: ProjectDialogState;
   data: KestrixDocument;
   ops: AreaOps;
   onClose(): void;
   onDeleted(id: string): void;
+  /** From the settings window: shows the project in the area and closes the window. */
+  onOpenHere?: ((id: string) => void) | undefined;
 }) {
   const colours = (except: string | null) => data.projects.filter((p) => p.id !== except && typeof p.color === "string").map((p) => String(p.color));
   if (dialog.kind === "new") {
@@ -1218,6 +1249,7 @@ function ProjectDialogs({ dialog, data, ops, onClose, onDeleted }: {
       parentName={null}
       usedColors={colours(dialog.id)}
       inside={inside}
+      onOpen={onOpenHere ? () => onOpenHere(dialog.id) : undefined}
       onClose={onClose}
       onCreate={(name, color, deadline) => {
         ops.updateProject(dialog.id, { name, color, deadline: deadline || null });

@@ -22,6 +22,8 @@ export interface ProjectDialogProps {
   inside: readonly InsideProject[] | null;
   onCreate(name: string, color: string, deadline: string): void;
   onClose(): void;
+  /** Opens the project in the manage area, when the card was opened from elsewhere. */
+  onOpen?: (() => void) | undefined;
 }
 
 /** The record's colour, else the first free palette colour, else the first. */
@@ -36,7 +38,7 @@ function dialogTitle(initial: Rec | null, parentName: string | null): string {
   return t(parentName ? "proj.new" : "proj.new_direction");
 }
 
-export function ProjectDialog({ initial, parentName, usedColors, inside, onCreate, onClose }: ProjectDialogProps) {
+export function ProjectDialog({ initial, parentName, usedColors, inside, onCreate, onClose, onOpen }: ProjectDialogProps) {
   const [name, setName] = useState(typeof initial?.name === "string" ? initial.name : "");
   const [color, setColor] = useState(() => preselectedColor(initial, usedColors));
   const [deadline, setDeadline] = useState(typeof initial?.deadline === "string" ? initial.deadline : "");
@@ -52,6 +54,11 @@ export function ProjectDialog({ initial, parentName, usedColors, inside, onCreat
       onEnter={submit}
       footer={
         <>
+          {onOpen && (
+            <button type="button" className="qm-btn qm-btn--ghost" data-project-open onClick={onOpen}>
+              {t("set.pr.open_here")}
+            </button>
+          )}
           <button type="button" className="qm-btn" onClick={onClose}>
             {t("common.cancel")}
           </button>

@@ -5,7 +5,7 @@ import type { KestrixDocument, Rec } from "../core/model/types";
 
 const logAction = vi.fn();
 vi.mock("../core/actionlog", () => ({ logAction: (...a: unknown[]) => logAction(...a) }));
-vi.mock("../core/app", () => ({ appVersion: () => Promise.resolve("1.2.3") }));
+vi.mock("../core/app", () => ({ appVersion: () => Promise.resolve("1.2.3"), documentsDir: () => Promise.resolve("/home/u/Documents") }));
 const invoke = vi.fn();
 vi.mock("../core/bridge", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
 
@@ -43,9 +43,12 @@ describe("opening", () => {
     ["app", "main"],
     ["theme", "look"],
     ["workflow/clicks", "look"],
-    // Items whose pages are not built open the first item shown.
-    ["feedback", "main"],
-    ["nowhere", "main"],
+    ["people", "team"],
+    ["trash", "storage"],
+    ["storage/transfer", "backup"],
+    // Items whose pages are not built open the work hours.
+    ["feedback", "time"],
+    ["nowhere", "time"],
   ])("%s opens %s", (cat, item) => {
     open(cat);
     expect($("[aria-current=page]")?.dataset.setItem).toBe(item);
@@ -56,8 +59,8 @@ describe("opening", () => {
     open();
     expect(document.activeElement).toBe($("[data-set-search]"));
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.open");
-    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "tools", "connect", "system"]);
-    expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["main", "look", "areas", "hotkeys"]);
+    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "work", "tools", "connect", "system"]);
+    expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["time", "team"]);
     view.render(null);
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.close");
   });

@@ -12,7 +12,7 @@ import { GroupIcon } from "./groupIcons";
 import { groupDot, itemMark, type ItemMark, type MenuState } from "./menuMarks";
 import { jumpToLabel } from "./pageJump";
 import { SECTION_VIEWS } from "./pages";
-import { DataPageContext, type DataPageHost } from "./pages/DataSections";
+import { SettingsHostContext, type SettingsHost } from "./pages/host";
 import { sectionsOf } from "./sections";
 import { clickVersion } from "./versionClicks";
 import { GcalPageContext, type GcalPageHost } from "./pages/GcalSection";
@@ -37,8 +37,8 @@ export interface SettingsWindowProps {
   helpArea?: string;
   /** Live marks of the menu; none has a source yet. */
   menuState?: MenuState;
-  /** The manage area's data actions for the data and trash pages. */
-  dataHost?: DataPageHost;
+  /** The document, its store and the manage area's actions the pages call. */
+  host?: SettingsHost;
   /** The store's calendar sync for the Google Calendar page. */
   gcalHost?: GcalPageHost;
 }
@@ -289,14 +289,14 @@ export function SettingsWindow(props: SettingsWindowProps) {
             </button>
           </header>
           <div className="qs-page" ref={page} data-set-page={item.id}>
-            <DataPageContext.Provider value={props.dataHost ?? null}>
+            <SettingsHostContext.Provider value={props.host ?? null}>
               <GcalPageContext.Provider value={props.gcalHost ?? null}>
                 {sections.map((s) => {
                   const View = SECTION_VIEWS[s.id];
                   return View ? <View key={s.id} settings={settings} onChange={onChange} onData={onData} /> : null;
                 })}
               </GcalPageContext.Provider>
-            </DataPageContext.Provider>
+            </SettingsHostContext.Provider>
           </div>
         </div>
       </div>

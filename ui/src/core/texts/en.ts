@@ -33,6 +33,7 @@ import { settingsEn } from "./settings.en";
 import { encoderEn } from "./encoder.en";
 import { integrationsEn } from "./integrations.en";
 import { updateCardEn } from "./updateCard.en";
+import { settingsPagesEn } from "./settingsPages.en";
 // Graph board, project list and sections.
 import { graphEn } from "./graph.en";
 import { versionsEn } from "./versions.en";
@@ -145,6 +146,7 @@ export const en: Record<TextKey, string> = {
   ...encoderEn,
   ...integrationsEn,
   ...updateCardEn,
+  ...settingsPagesEn,
   ...graphEn,
   ...versionsEn,
   ...transferEn,

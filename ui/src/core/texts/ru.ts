@@ -33,6 +33,7 @@ import { settingsRu } from "./settings.ru";
 import { encoderRu } from "./encoder.ru";
 import { integrationsRu } from "./integrations.ru";
 import { updateCardRu } from "./updateCard.ru";
+import { settingsPagesRu } from "./settingsPages.ru";
 // Graph board, project list and sections.
 import { graphRu } from "./graph.ru";
 import { versionsRu } from "./versions.ru";
@@ -144,6 +145,7 @@ export const ru = {
   ...encoderRu,
   ...integrationsRu,
   ...updateCardRu,
+  ...settingsPagesRu,
   ...graphRu,
   ...versionsRu,
   ...transferRu,

@@ -1,6 +1,7 @@
 // The bring-in half of the transfer panel: pick an export folder or ZIP,
 // see what it holds, merge the management, place the task folders.
 import { useState } from "react";
+import type { KestrixDocument } from "../../core/model/types";
 import type { ExportProgress } from "../../core/native/exports";
 import { messageOf } from "../../core/native/errors";
 import { fileDialogApi } from "../../core/native/projects";
@@ -13,7 +14,8 @@ import { TransferProgress } from "./TransferProgress";
 
 const KIND_TEXT = { partial: "xfer.kind.partial", none: "xfer.kind.none", manage: "xfer.kind.manage", saves: "xfer.kind.saves", collect: "xfer.kind.collect" } as const;
 
-export function BringInSection({ store, storageRoot }: { store: AppStore; storageRoot: string }) {
+export function BringInSection({ store, storageRoot, onImportData }: { store: AppStore; storageRoot: string; onImportData?: (doc: KestrixDocument) => void }) {
+  const replace = onImportData ?? ((doc: KestrixDocument) => store.getState().persist(doc));
   const [inspection, setInspection] = useState<ExportInspection | null>(null);
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
@@ -50,7 +52,7 @@ export function BringInSection({ store, storageRoot }: { store: AppStore; storag
       const doc = store.getState().data;
       if (!doc || !inspection?.hub) return null;
       const merged = mergeManage(doc, inspection.hub);
-      store.getState().persist(merged.doc);
+      replace(merged.doc);
       toast(mergeToast(merged.newTasks));
       return mergeToast(merged.newTasks);
     });
@@ -65,7 +67,7 @@ export function BringInSection({ store, storageRoot }: { store: AppStore; storag
       if (!doc) return null;
       const base = inspection.hub ? mergeManage(doc, inspection.hub).doc : doc;
       const joined = await joinPlacedTasks(base, inspection.hub ?? {}, outcome.placed);
-      store.getState().persist(joined.doc);
+      replace(joined.doc);
       return placeSummary(joined.joined, outcome);
     });
 

@@ -115,6 +115,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const [newProject, setNewProject] = useState<{ bindTo: string | null } | null>(null);
   const [settingsOf, setSettingsOf] = useState<string | null>(null);
   const [version, setVersion] = useState("");
+  const appText = version ? `${t("app.name")} ${version}` : t("app.name");
   // The review area shows the sessions that belong to no task instead of the active unit's.
   const [showFree, setShowFree] = useState(false);
   // The notes area's opened pages: kept in memory only.
@@ -555,6 +556,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                 frameBusy={cheats || newProject !== null || settingsOf !== null}
                 onQuickAdd={setQuickAdd}
                 onHandle={onManageHandle}
+                storageRoot={storageRoot}
+                app={appText}
               />
             )}
           </CrashBoundary>
@@ -616,7 +619,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         />
       )}
       <AreaDocumentFlow />
-      <TransferHost store={store} storageRoot={storageRoot} app={version ? `${t("app.name")} ${version}` : t("app.name")} />
+      <TransferHost store={store} />
       {settingsOf !== null && <ProjectSettingsPanel objectId={settingsOf} onClose={() => setSettingsOf(null)} />}
     </div>
   );

@@ -95,7 +95,7 @@ export function closeTab(doc: KestrixDocument, id: string, now: Date = new Date(
   return { doc: next, restore, tab };
 }
 
-function dropUnit(doc: KestrixDocument, unitId: string): KestrixDocument {
+export function dropUnit(doc: KestrixDocument, unitId: string): KestrixDocument {
   const ws = doc.workspaces.docs;
   return {
     ...doc,

@@ -175,9 +175,9 @@ export function GcalSection({ settings, onData }: SectionProps) {
   return (
     <Section id="gcal" title={t("set.i.gcal")}>
       <div className="qs-creds">
-        <input className="qs-field" value={clientId} placeholder="Client ID" aria-label="Client ID" onChange={(e) => setClientId(e.target.value)} data-gcal-id />
+        <input className="qs-input" value={clientId} placeholder="Client ID" aria-label="Client ID" onChange={(e) => setClientId(e.target.value)} data-gcal-id />
         <input
-          className="qs-field"
+          className="qs-input"
           type="password"
           value={secret}
           placeholder={hasSecret ? t("gc.secret_stored") : "Client Secret"}

@@ -19,10 +19,23 @@ import {
 import { ThemeColoursSection } from "./ThemeColours";
 import { HotkeysSection } from "./HotkeysPage";
 import { EngineFlagsSection } from "./EngineFlags";
-import { DataSection, TrashSection } from "./DataSections";
 import { EncoderSection } from "./EncoderSection";
 import { FigmaSection } from "./FigmaSection";
 import { GcalSection } from "./GcalSection";
+import { HoursSection, OverrideSection, PeopleSection, ProjectsSection, StatusesSection } from "./WorkSections";
+import {
+  AttachTrashSection,
+  ImportRulesSection,
+  NewProjectDirSection,
+  PageTrashSection,
+  PreviewMemorySection,
+  StorageRootSection,
+  SyncSection,
+  TaskFoldersSection,
+  UnusedFilesSection,
+  ViewCacheSection,
+} from "./StorageSections";
+import { ArchiveSection, DataSection, ExtBackupSection, SnapshotsSection, TransferSection, UnitBackupSection } from "./BackupSections";
 
 export type { SectionProps };
 
@@ -43,8 +56,27 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   themeColors: ThemeColoursSection,
   hotkeys: HotkeysSection,
   engineFlags: EngineFlagsSection,
+  hours: HoursSection,
+  override: OverrideSection,
+  projects: ProjectsSection,
+  people: PeopleSection,
+  statuses: StatusesSection,
+  newProjectDir: NewProjectDirSection,
+  storageRoot: StorageRootSection,
+  sync: SyncSection,
+  importRules: ImportRulesSection,
+  taskFolders: TaskFoldersSection,
+  pageTrash: PageTrashSection,
+  attachTrash: AttachTrashSection,
+  viewCache: ViewCacheSection,
+  previewMemory: PreviewMemorySection,
+  unusedFiles: UnusedFilesSection,
+  snapshots: SnapshotsSection,
+  extBackup: ExtBackupSection,
+  unitBackup: UnitBackupSection,
+  transfer: TransferSection,
+  archive: ArchiveSection,
   data: DataSection,
-  trash: TrashSection,
   ffmpeg: EncoderSection,
   figma: FigmaSection,
   gcal: GcalSection,
