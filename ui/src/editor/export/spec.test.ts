@@ -18,7 +18,7 @@ describe("exportSpec", () => {
     ["png16", "seq", { codec: "png", depth: 16 }],
     ["PNG", "seq", { codec: "png", depth: 0 }],
   ])("%s named %s", (codec, name, want) => {
-    expect(exportSpec(comp(), { ...base, codec, name, alpha: codec === "prores" || undefined, hw: "h264_nvenc" })).toMatchObject(want);
+    expect(exportSpec(comp(), { ...base, codec, name, ...(codec === "prores" ? { alpha: true } : {}), hw: "h264_nvenc" })).toMatchObject(want);
   });
 
   it("keeps alpha only where the format and profile carry it", () => {

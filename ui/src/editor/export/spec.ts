@@ -221,14 +221,14 @@ export function exportSpec(c: Comp, o: SpecOptions): ExportSpec {
   if (tc) spec.timecode = tc;
   if ((o.outW ?? 0) > 0 && (o.outH ?? 0) > 0) (spec.out_w = Math.round(o.outW!)), (spec.out_h = Math.round(o.outH!));
   if (o.outFit === "fit" || o.outFit === "fill") spec.out_fit = o.outFit;
-  if ((o.outFps ?? 0) > 0) spec.out_fps = o.outFps;
+  if ((o.outFps ?? 0) > 0) spec.out_fps = o.outFps!;
   if (o.audioCodec) spec.audio_codec = o.audioCodec;
   if (o.audioHz === 44100 || o.audioHz === 48000) spec.audio_hz = o.audioHz;
   if (o.audioCh === 1 || o.audioCh === 2) spec.audio_ch = o.audioCh;
   if ((o.audioKbps ?? 0) > 0) spec.audio_kbps = Math.round(o.audioKbps!);
-  if ((o.loudness ?? 0) < 0) spec.loudness = o.loudness;
+  if ((o.loudness ?? 0) < 0) spec.loudness = o.loudness!;
   if (o.colorTags === "709full" || o.colorTags === "srgb") spec.color_tags = o.colorTags;
-  if ((o.gifFps ?? 0) > 0) spec.gif_fps = o.gifFps;
+  if ((o.gifFps ?? 0) > 0) spec.gif_fps = o.gifFps!;
   if ((o.gifWidth ?? 0) > 0) spec.gif_width = Math.round(o.gifWidth!);
   if (o.gifLoop === false) spec.gif_loop = false;
   return spec;
@@ -261,7 +261,7 @@ export function specOptsOf(e: ExportOptions, c: Comp, ctx: { hw: string | null; 
     hw,
     alpha: e.alpha !== false,
     name: ctx.name,
-    profile: e.profile,
+    profile: e.profile ?? "",
     depth: Number(e.depth) || 8,
     gop: Number(e.gop) || 0,
     smart: e.smart !== false && !isSequence(codec),
