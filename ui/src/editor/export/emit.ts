@@ -10,7 +10,7 @@ import type { Composition as AnimComp } from "../timeline/montage";
 import { montageSource } from "../timeline/montage";
 import { effectImages, effectSpread, effectTexts, hasGpuDrawing, numberedEffects, takesImage, type FxOptions } from "./effects";
 import type { Flattening } from "./flattening";
-import { tick } from "./flattening";
+import { checkCancelled, tick } from "./flattening";
 import { folderOf } from "./io";
 import { safeId, type ExportClip, type FxImage, type FxSeg, type KeyTrackRecord, type MatteSeg, type SeqRecord } from "./records";
 import { evolvingSegments, timeSegments, type SampledParam, type TimeSegment } from "./segments";
@@ -52,7 +52,8 @@ const hasGradient = (clip: TimelineClip) => genType(clip) === "solid" && !!clip.
 export const sourceOfClip = (f: Flattening, clip: TimelineClip): MediaSource | undefined => f.tl.sources.find((s) => s.id === clip.sourceId);
 
 function drop(f: Flattening, clip: TimelineClip, reason: "picture" | "media" | "sequence"): null {
-  f.dropped.push({ id: clip.id, name: montageSource().displayName(clip), reason });
+  const name = clip.name?.trim() || sourceOfClip(f, clip)?.name || montageSource().displayName(clip);
+  f.dropped.push({ id: clip.id, name, reason });
   return null;
 }
 
@@ -84,9 +85,10 @@ async function generatedSequence(f: Flattening, clip: TimelineClip, length: numb
     return { name: `${prefix}${five(g)}.png`, key: JSON.stringify(state()), draw: () => f.io.generator(state(), f.W, f.H, margin, 1) };
   });
   try {
-    const first = await writeSequence(frames, f.io, () => tick(f));
+    const first = await writeSequence(frames, f.io, () => tick(f), f.opts.cancelled);
     return { dir: folderOf(first), pattern: `${prefix}%05d.png`, start: 0, fps: f.fps };
   } catch {
+    checkCancelled(f);
     return null;
   }
 }
@@ -269,6 +271,7 @@ function afxOf(clip: TimelineClip): string {
 
 /** Emits the clip (video from a video track, group or plate; audio from an audio track); passes over what cannot be shown. */
 export async function emitClip(f: Flattening, clip: TimelineClip, kind: "video" | "audio", plate = false): Promise<void> {
+  checkCancelled(f);
   if (kind === "video" && !plate && !clipShows(f.tl, clip)) return;
   if (kind === "audio" && clip.hidden) return;
   const type = genType(clip);

@@ -207,6 +207,12 @@ describe("groups and adjustment layers", () => {
 });
 
 describe("progress", () => {
+  it("stops a long title sequence when cancelled", async () => {
+    let asked = 0;
+    const t = tl({ clips: [clip("n", "v1", 0, 60, { gen: { type: "counter" } })] });
+    await expect(buildExport(t, { io: memoryIo(), cancelled: () => ++asked > 20 })).rejects.toThrow("cancelled");
+  });
+
   it("counts a frame per animated title and shares the bar", () => {
     const t = tl({ fps: 25, clips: [clip("n", "v1", 0, 2, { gen: { type: "counter" } }), clip("x", "v1", 2, 2, { gen: { type: "null" } })] });
     expect(prepUnits(t)).toBe(51);

@@ -13,6 +13,8 @@ export interface BuildOptions {
   fix?: boolean;
   mblurEngine?: boolean;
   io?: ExportIo;
+  /** Asked between clips and frames; true stops the flattening with "cancelled". */
+  cancelled?: () => boolean;
 }
 
 export interface TrackRecord {
@@ -40,6 +42,11 @@ export interface Flattening {
   placed: ReadonlySet<string>;
   atlases: Map<string, Promise<{ pattern: string; first: number } | null>>;
   progress: { done: number; total: number; last: number };
+}
+
+/** Stops the flattening when its caller asked for it. */
+export function checkCancelled(f: Pick<Flattening, "opts">): void {
+  if (f.opts.cancelled?.()) throw new Error("cancelled");
 }
 
 export function tick(f: Flattening, units = 1): void {

@@ -83,7 +83,7 @@ export async function renderNested(project: MontageProject, rootId: string, o: N
       const view = { ...full, range: null };
       const w = weightOf(view);
       const share = prepShare(prepUnits(view), w * (view.fps > 0 ? view.fps : 25));
-      const built = await buildExport(view, { nested: paths, onProgress: (r) => o.onProgress?.((U + w * share * r) / W), ...(o.fix ? { fix: true } : {}), ...(o.io ? { io: o.io } : {}) });
+      const built = await buildExport(view, { nested: paths, onProgress: (r) => o.onProgress?.((U + w * share * r) / W), ...(o.cancelled ? { cancelled: o.cancelled } : {}), ...(o.fix ? { fix: true } : {}), ...(o.io ? { io: o.io } : {}) });
       if (built.clips.length > 0) {
         const name = nestedName(id);
         o.made?.(name);

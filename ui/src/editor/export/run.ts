@@ -99,7 +99,7 @@ async function runOnce(project: MontageProject, compId: string, o: RunOptions, s
     const base = nestedWeight / (nestedWeight + mainWeight);
     const share = prepShare(prepUnits(view), mainWeight * (view.fps > 0 ? view.fps : 25));
     const mainProgress = (r: number) => o.onProgress?.(base + (1 - base) * r);
-    const built = await buildExport(view, { nested: nested.paths, io, onProgress: (r) => mainProgress(share * r) });
+    const built = await buildExport(view, { nested: nested.paths, io, onProgress: (r) => mainProgress(share * r), cancelled: () => state.cancelled });
     if (state.cancelled) throw new Error("cancelled");
     if (built.clips.length === 0) throw new Error("empty");
     const total = exportLength(view);

@@ -14,13 +14,17 @@ export interface SequenceFrame {
 }
 
 /** Writes the frames in order; answers the first file's path, or throws when a frame cannot be drawn or written. */
-export async function writeSequence(frames: readonly SequenceFrame[], io: ExportIo, onFrame?: () => void): Promise<string> {
+export async function writeSequence(frames: readonly SequenceFrame[], io: ExportIo, onFrame?: () => void, stop?: () => boolean): Promise<string> {
   const written: Promise<string>[] = [];
   const inFlight = new Set<Promise<unknown>>();
   let prev: { key: string; index: number; name: string } | null = null;
   for (let i = 0; i < frames.length; i++) {
     const f = frames[i]!;
     while (inFlight.size >= MAX_WRITES) await Promise.race(inFlight);
+    if (stop?.()) {
+      await Promise.allSettled(written);
+      throw new Error("cancelled");
+    }
     let job: Promise<string>;
     if (prev && prev.key === f.key) {
       const from = prev.name;
