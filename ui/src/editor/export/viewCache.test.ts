@@ -18,7 +18,7 @@ function deps(): ViewCacheDeps & { stored: ViewCacheEntry[]; runs: number[] } {
     stored: [] as ViewCacheEntry[],
     runs: [] as number[],
     list: async () => d.stored,
-    put: async (_c: string, index: number, hash: string, src: string) => {
+    put: async (_c: string, index: number, hash: string) => {
       const e = { index, hash, path: `/cache/${index}-${hash}.mp4`, bytes: 1 };
       d.stored = [...d.stored.filter((x) => x.index !== index), e];
       return e;
