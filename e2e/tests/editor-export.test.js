@@ -40,6 +40,7 @@ const probe = (file, entries, stream = []) =>
   String(spawnSync("ffprobe", ["-v", "error", ...stream, "-show_entries", entries, "-of", "csv=p=0", file]).stdout).trim();
 const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1200)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
 
+const lin = (t, v) => ({ t, v, ki: "lin", eo: [1 / 3, 1 / 3], ei: [2 / 3, 2 / 3] });
 const track = (id, kind, name) => ({ id, kind, name, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
 const TRACKS = [track("v1", "video", "Видео 1"), track("v2", "video", "Видео 2"), track("a1", "audio", "Аудио 1")];
 const comp = (id, name, clips, extra = {}) => ({
@@ -115,11 +116,23 @@ describe("export from the editor", { timeout: 900000 }, () => {
       ], { transitions: [{ id: "x1", trackId: "v1", aId: "A", bId: "B", type: "cross", dur: 1 }], range: { a: 1, b: 3 } }),
       comp("c2", "Внутри", [title("T2", 0, 2, "#ff00ff")]),
       comp("c3", "Снаружи", [{ id: "N", trackId: "v1", at: 0, in: 0, out: 2, sourceId: "sn", z: 0 }]),
-      comp("c4", "Отмена", [{ id: "S", trackId: "v1", at: 0, in: 0, out: 120, z: 1, gen: { type: "solid", color: "#336699" } }, { ...title("C", 0, 120, "#ffffff"), gen: { type: "counter", from: 0, to: 1000, prog: 0, size: 90, color: "#ffffff" }, kf: { "gen:prog": [{ t: 0, v: 0, ki: "lin" }, { t: 120, v: 100, ki: "lin" }] } }]),
+      comp("c5", "Всё сразу", [
+        { id: "P", trackId: "v1", at: 0, in: 0, out: 2, sourceId: a.id, z: 6, masks: [{ id: "m1", shape: "ellipse", x: 320, y: 180, w: 300, h: 200 }], kf: { remap: [lin(0, 0), lin(2, 1)] } },
+        { id: "Q", trackId: "v1", at: 2, in: 0.5, out: 2.5, sourceId: b.id, z: 5 },
+        { id: "G1", trackId: "v2", at: 0, in: 0, out: 2, z: 3, groupId: "g", gen: { type: "shape", kind: "rect", w: 200, h: 100, fill: { color: "#ffcc00", opacity: 1 }, stroke: { color: "#000000", width: 0, opacity: 1 } } },
+        { ...title("G2", 0, 2, "#ffffff"), trackId: "v2", z: 2, groupId: "g", trkMat: { from: "clip", type: "luma", srcId: "M" } },
+        { ...title("M", 0, 2, "#ffffff"), trackId: "v2", z: 1 },
+        { id: "N2", trackId: "v2", at: 2, in: 0, out: 2, sourceId: "sn", z: 0 },
+      ], {
+        transitions: [{ id: "x2", trackId: "v1", aId: "P", bId: "Q", type: "cross", dur: 0.4 }],
+        groups: [{ id: "g", name: "Группа", color: null, effects: [{ id: "ge", type: "hue", on: true, hue: 40 }] }],
+        adjust: [{ id: "L", above: "v1", scope: "all", at: 0.5, in: 0, out: 2, effects: [{ id: "le", type: "invert", on: true }], color: null, masks: [], kf: null, kfMod: null }],
+      }),
+      comp("c4", "Отмена", [{ id: "S", trackId: "v1", at: 0, in: 0, out: 120, z: 1, gen: { type: "solid", color: "#336699" } }, { ...title("C", 0, 120, "#ffffff"), gen: { type: "counter", from: 0, to: 1000, prog: 0, size: 90, color: "#ffffff" }, kf: { "gen:prog": [lin(0, 0), lin(120, 100)] } }]),
     ];
     const ok = await pageValue(session, "return window.__qnTest.editor.commitProject(arguments[0]);", { ...p, sources: [...p.sources, nested], timelines, openComps: timelines.map((c) => c.id), activeId: "c4" });
     assert.equal(ok, true);
-    for (const id of ["c3", "c2", "c1"]) await activate(id);
+    for (const id of ["c5", "c3", "c2", "c1"]) await activate(id);
   });
   after(async () => program?.stop());
 
@@ -146,6 +159,19 @@ describe("export from the editor", { timeout: 900000 }, () => {
     assert.equal(near(file, 1.9, [0, 255, 0]), 0, "the title lasts past its span");
     assert.deepEqual(readdirSync(exportDir).filter((n) => n.endsWith(".png")), [], "temporary pictures stayed");
     await closeDialog();
+  });
+
+  test("the records of titles, masks, a group, an adjustment layer, a matte, a nested composition, a dissolve and a remap are read and rendered", async () => {
+    const flat = await pageValue(session, "return window.__qnTest.editor.flatten('c5', 'all.mp4', { c2: arguments[0] });", clipA);
+    assert.deepEqual([flat.skipped, flat.dropped], [[], []]);
+    assert.ok(flat.clips.some((c) => c.remap?.length) && flat.clips.some((c) => c.trkmat) && flat.clips.some((c) => c.matte), JSON.stringify(flat.clips.map((c) => c.path)));
+    assert.equal(flat.adjust.length, 2);
+    for (const [record, value] of [["spec", flat.spec], ["clips", flat.clips], ["adjust", flat.adjust]]) {
+      const read = await pageValue(session, "return await window.__qnTest.invoke('qn_test_export_read', { record: arguments[0], road: 'interface', value: arguments[1] });", record, value);
+      assert.ok(read, record);
+    }
+    const made = await pageValue(session, "return await window.__qnTest.invoke('ffmpeg_export', { job: 'e2e-all', spec: arguments[0], clips: arguments[1], adjust: arguments[2] });", flat.spec, flat.clips, flat.adjust);
+    assert.equal(probe(made.path, "stream=width,height", ["-select_streams", "v:0"]), "640,360");
   });
 
   test("a frame is exported as one PNG of the composition's size", async () => {

@@ -74,14 +74,14 @@ export function exposeEditorForTests(page: EditorPage): void {
     commitProject: (project: montage.MontageProject) => page.session.commitProject(project),
     exportFrame: (setting?: Record<string, unknown>) => exportFrame(page, setting),
     /** A composition flattened with the default settings, and how long the flattening took. */
-    flatten: async (compId: string, name: string) => {
+    flatten: async (compId: string, name: string, nested?: Record<string, string>) => {
       const view = compView(page.session.project(), compId);
       if (!view) return null;
       const t0 = performance.now();
-      const built = await buildExport(view);
+      const built = await buildExport(view, nested ? { nested } : {});
       const ms = performance.now() - t0;
       const spec = exportSpec(view, specOptsOf(DEFAULT_EXPORT_OPTIONS, view, { hw: null, total: exportLength(view), name }));
-      return { ms, spec, clips: built.clips, adjust: built.adjust, dropped: built.dropped };
+      return { ms, spec, clips: built.clips, adjust: built.adjust, dropped: built.dropped, skipped: built.skipped };
     },
     undo: () => page.session.undo(),
     redo: () => page.session.redo(),
