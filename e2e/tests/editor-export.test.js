@@ -172,6 +172,8 @@ describe("export from the editor", { timeout: 900000 }, () => {
     }
     const made = await pageValue(session, "return await window.__qnTest.invoke('ffmpeg_export', { job: 'e2e-all', spec: arguments[0], clips: arguments[1], adjust: arguments[2] });", flat.spec, flat.clips, flat.adjust);
     assert.equal(probe(made.path, "stream=width,height", ["-select_streams", "v:0"]), "640,360");
+    // The flattening alone leaves its pictures; a run through the dialog removes them.
+    for (const n of readdirSync(exportDir)) if (n.endsWith(".png")) rmSync(path.join(exportDir, n));
   });
 
   test("a frame is exported as one PNG of the composition's size", async () => {
