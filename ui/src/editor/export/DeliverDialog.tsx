@@ -4,6 +4,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { appVersion } from "../../core/app";
 import { translate, useLanguage } from "../../core/texts";
 import { Modal } from "../../frame/notices/Modal";
+import { Num as CompNum } from "../comps/CompSettingsDialog";
 import {
   alphaMode, audioCodecsFor, AUDIO_KBPS, CODECS, codecBuilt, codecDef, depthsFor, gopAsk, hasAudioTrack, hwFamily, hwFor, isAudioOnly, isSequence,
   profilesFor, QUALITY, rateModeAvailable, RATE_MODES, softEncoder, type RateMode,
@@ -24,22 +25,8 @@ function Row({ label, children, tip }: { label: string; children: ReactNode; tip
   );
 }
 
-function Num({ value, min, max, step = 1, onChange, attr }: { value: number; min: number; max: number; step?: number; onChange: (v: number) => void; attr: string }) {
-  return (
-    <input
-      type="number"
-      className="qn-deliver__num"
-      data-deliver-field={attr}
-      value={value}
-      min={min}
-      max={max}
-      step={step}
-      onChange={(e) => {
-        const v = Number(e.target.value);
-        if (e.target.value !== "" && Number.isFinite(v)) onChange(Math.min(max, Math.max(min, v)));
-      }}
-    />
-  );
+function Num({ attr, ...rest }: { value: number; min: number; max: number; step?: number; onChange: (v: number) => void; attr: string }) {
+  return <CompNum {...rest} attrs={{ "data-deliver-field": attr }} />;
 }
 
 function Choice<T extends string | number>({ value, options, onChange, attr }: { value: T; options: { id: T; label: string; disabled?: boolean; tip?: string | undefined }[]; onChange: (v: T) => void; attr: string }) {

@@ -1,12 +1,13 @@
 // One clip of the composition as one record of the clip list: its picture
 // file, timing with transition handles, effects, masks, keyframe tracks and
 // sound.
-import { audioFxText, featheredMasks, matteSourceOf, supersampleOf, generatorPad, generatorText } from "../effects";
+import { audioFxText, BLEND_OPERATION, blendOf, featheredMasks, matteSourceOf, supersampleOf, generatorPad, generatorText } from "../effects";
 import { clipAt, paramKeys, paramValue } from "../props/clipparams";
 import { bakeAnchorIntoPosition, clipKeyTracks, rampPoints, remapSegments, remapSpan } from "../props/keytracks";
 import { paramDescriptor } from "../props/params";
 import { clampSpeed, clipEnd, clipLength, clipLevel, clipShows, effectiveLength, timelineTime, type MediaSource, type TimelineClip } from "../montage";
 import type { Composition as AnimComp } from "../timeline/montage";
+import type { BlendMode } from "../effects/blend";
 import { montageSource } from "../timeline/montage";
 import { effectImages, effectSpread, effectTexts, hasGpuDrawing, numberedEffects, takesImage, type FxOptions } from "./effects";
 import type { Flattening } from "./flattening";
@@ -19,22 +20,15 @@ import { five, generatedFrames, writeSequence } from "./sequences";
 const TITLES = new Set(["text", "counter", "timecode"]);
 const TRACK_KEYS = ["x", "y", "scale", "scaleY", "rot", "opacity", "volume"] as const;
 
-const BLEND: Readonly<Record<string, string>> = {
-  darken: "darken",
-  multiply: "multiply",
-  "color-burn": "burn",
-  lighten: "lighten",
-  screen: "screen",
-  "color-dodge": "dodge",
-  overlay: "hardlight",
-  "hard-light": "overlay",
-  difference: "difference",
-  exclusion: "exclusion",
-  "plus-lighter": "addition",
-};
+// The encoder's blend filter takes the layers the other way round: its
+// overlay is the page's hard light and the reverse.
+const CROSSWISE: Partial<Record<BlendMode, string>> = { overlay: "hardlight", "hard-light": "overlay" };
 
 /** The clip's blend mode in the encoder's names; null for normal and unknown ones. */
-export const encoderBlend = (blend: unknown): string | null => (typeof blend === "string" ? (BLEND[blend] ?? null) : null);
+export function encoderBlend(blend: unknown): string | null {
+  const mode = blendOf({ blend: typeof blend === "string" ? blend : null });
+  return mode === "normal" ? null : (CROSSWISE[mode] ?? BLEND_OPERATION[mode]);
+}
 
 const genType = (clip: TimelineClip): string => String(clip.gen?.type ?? "");
 const keyedWith = (clip: TimelineClip, test: (key: string) => boolean) => Object.entries(clip.kf ?? {}).some(([k, list]) => test(k) && (list?.length ?? 0) > 0);
