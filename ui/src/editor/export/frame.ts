@@ -5,6 +5,7 @@ import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
 import { toast } from "../../frame/notices/toast";
 import type { EditorPage } from "../editorPages";
+import { importPaths } from "../sources/importer";
 import type { WorkingTimeline } from "../montage";
 import { safeId } from "./records";
 import { runExport, type RunHandle } from "./run";
@@ -48,6 +49,7 @@ export async function exportFrame(page: EditorPage, setting: FrameSetting = fram
     const files = (await exportsApi.list(path).catch(() => [] as string[])).filter((n) => !n.startsWith("."));
     const file = files.length ? `${path}${path.includes("\\") ? "\\" : "/"}${files.sort()[0]}` : path;
     toast(translate("frame.done" as never, { v0: file }));
+    if (setting.addProj) await importPaths(page, [file]);
     return file;
   } catch (e) {
     toast(translate("frame.failed" as never, { v0: e instanceof Error ? e.message : String(e) }));
