@@ -105,7 +105,8 @@ describe("export from the editor", { timeout: 900000 }, () => {
       const list = (await project()).sources.filter((s) => s.kind === "media" && s.duration > 0);
       return list.length === 2 ? list : null;
     }, "the clips did not arrive as sources");
-    const [a, b] = [clipA, clipB].map((f) => sources.find((s) => s.name === path.basename(f)));
+    const [a, b] = ["a", "b"].map((n) => sources.find((s) => s.name.startsWith(n)));
+    assert.ok(a && b, JSON.stringify(sources.map((s) => s.name)));
     const p = await project();
     const nested = { id: "sn", binId: null, kind: "comp", mediaId: null, compId: "c2", seq: null, name: "Внутри", duration: 2, w: 640, h: 360, fps: 25, hasAudio: false, hasVideo: true, proxy: null, peaks: null, aproxy: null };
     const timelines = [
@@ -211,14 +212,14 @@ describe("export from the editor", { timeout: 900000 }, () => {
   test("a clip whose media file was removed is reported as left out", async () => {
     await activate("c1");
     const flat = await pageValue(session, "return window.__qnTest.editor.flatten('c1', 'x');");
-    const bFile = flat.clips.find((c) => c.kind === "video" && c.at > 1)?.path;
+    const bFile = flat.clips.find((c) => c.kind === "video" && c.at > 0.5)?.path;
     assert.ok(bFile && existsSync(bFile), String(bFile));
     rmSync(bFile);
     await openDialog();
     await exportOnce();
     assert.equal(await attr("[data-deliver-dropped]", "data-deliver-dropped"), "1");
     const text = await session.executeScript("return document.querySelector('[data-deliver-dropped]').textContent;");
-    assert.match(text, /b\.mp4/);
+    assert.match(text, /«b/);
     await closeDialog();
   });
 });
