@@ -273,5 +273,5 @@ function Dialog({ s }: { s: DeliverState }) {
 export function DeliverHost() {
   const [s, set] = useState(deliverState);
   useEffect(() => subscribeDeliver(set), []);
-  return s ? <Dialog s={s} /> : null;
+  return s?.shown ? <Dialog s={s} /> : null;
 }

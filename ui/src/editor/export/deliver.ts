@@ -2,6 +2,8 @@
 // the run of the application, the run in progress and its outcome.
 import { ffmpegApi, mediaApi, type FfmpegStatus } from "../../core/native/media";
 import type { EditorPage } from "../editorPages";
+import { translate } from "../../core/texts";
+import { toast } from "../../frame/notices/toast";
 import { cacheFits, candidates, type EncoderTestCache } from "./codecs";
 import { runExport, type RunHandle, type RunResult } from "./run";
 import { DEFAULT_EXPORT_OPTIONS, type ExportOptions } from "./spec";
@@ -25,6 +27,8 @@ export interface DeliverState {
   /** The hardware encoders that passed the encoder test, or null before one. */
   tested: string[] | null;
   testing: boolean;
+  /** Closing the dialog while it runs only hides it: the export goes on. */
+  shown: boolean;
 }
 
 let kept: ExportOptions = { ...DEFAULT_EXPORT_OPTIONS };
@@ -48,8 +52,8 @@ export function openDeliver(page: EditorPage): boolean {
   const project = page.session.project();
   const comp = project.timelines.find((c) => c.id === project.activeId);
   if (!comp) return false;
-  if (state?.run.phase === "running") return true;
-  publish({ page, compId: comp.id, options: kept, workArea: !!comp.range, name: comp.name || "export", run: { phase: "idle" }, status: null, tested: null, testing: false });
+  if (state?.run.phase === "running") return patch({ shown: true }), true;
+  publish({ page, compId: comp.id, options: kept, workArea: !!comp.range, name: comp.name || "export", run: { phase: "idle" }, status: null, tested: null, testing: false, shown: true });
   void ffmpegApi.status().then(
     (status) => state?.page === page && patch({ status }),
     () => state?.page === page && patch({ status: { available: false, ffmpeg: null, ffprobe: null, version: null, origin: null, encoders: [], sw: [], error: null } }),
@@ -58,7 +62,15 @@ export function openDeliver(page: EditorPage): boolean {
 }
 
 export function closeDeliver(): void {
-  if (state?.run.phase === "running") state.run.handle.cancel();
+  if (state?.run.phase === "running") patch({ shown: false });
+  else publish(null);
+}
+
+/** A run that ended while the dialog was hidden says so in a toast. */
+function tellHidden(run: DeliverRun): void {
+  if (!state || state.shown) return;
+  if (run.phase === "done") toast(translate("deliver.done" as never, { v0: run.result.path }));
+  else if (run.phase === "failed") toast(translate("deliver.failed" as never, { v0: run.error }));
   publish(null);
 }
 
@@ -94,11 +106,15 @@ export function startDeliver(hw: string | null): void {
     onProgress: (ratio) => state?.run.phase === "running" && patch({ run: { ...state.run, ratio } }),
   });
   patch({ run: { phase: "running", ratio: 0, handle } });
+  const end = (run: DeliverRun) => {
+    patch({ run });
+    tellHidden(run);
+  };
   handle.promise.then(
-    (result) => patch({ run: { phase: "done", result } }),
+    (result) => end({ phase: "done", result }),
     (e: unknown) => {
       const error = e instanceof Error ? e.message : String(e);
-      patch({ run: error === "cancelled" ? { phase: "cancelled" } : { phase: "failed", error } });
+      end(error === "cancelled" ? { phase: "cancelled" } : { phase: "failed", error });
     },
   );
 }
