@@ -9,7 +9,7 @@ import { importPaths } from "../sources/importer";
 import type { WorkingTimeline } from "../montage";
 import { safeId } from "./records";
 import { runExport, type RunHandle } from "./run";
-import { frameOpts } from "./spec";
+import { compLength, frameOpts } from "./spec";
 
 export interface FrameSetting {
   format?: string;
@@ -26,7 +26,9 @@ export const frameSetting = (): FrameSetting => {
 /** The composition cut down to the one frame at t, on its frame grid. */
 export function frameView(v: WorkingTimeline, t: number): WorkingTimeline {
   const fps = v.fps > 0 ? v.fps : 25;
-  const a = Math.max(0, Math.floor(t * fps + 1e-6) / fps);
+  // A playhead past the end takes the last frame, never the whole composition.
+  const last = Math.max(0, Math.ceil(compLength(v) * fps - 1e-6) - 1) / fps;
+  const a = Math.min(last, Math.max(0, Math.floor(t * fps + 1e-6) / fps));
   return { ...v, range: { a, b: a + 1 / fps }, durMode: "auto" };
 }
 

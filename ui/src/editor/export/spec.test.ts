@@ -161,3 +161,12 @@ describe("frames and sizes", () => {
     expect(roughSize(comp(), 27)).toBeCloseTo(30);
   });
 });
+
+describe("frameView", () => {
+  it("takes the frame under the playhead, the last one past the end", async () => {
+    const { frameView } = await import("./frame");
+    const v = { ...comp({ durMode: "fixed", durSec: 2 }), sources: [], bins: [] };
+    expect(frameView(v, 1.01).range).toEqual({ a: 1, b: 1.04 });
+    expect(frameView(v, 9).range!.a).toBeCloseTo(1.96);
+  });
+});
