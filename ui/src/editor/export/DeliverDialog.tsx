@@ -109,9 +109,21 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
             options={[...RATE_MODES.map((m) => ({ id: m.id as ExportOptions["rateMode"], label: tx(m.label), disabled: !rate(m.id).ok, tip: why(m.id) ?? tx(m.hint) })), { id: "size" as const, label: tx("deliver.rate_size"), disabled: !rate("size").ok, tip: why("size") }]}
             onChange={(rateMode) => set({ rateMode })}
           />
-          {(o.rateMode === "cbr" || o.rateMode === "vbr" || o.rateMode === "vbr2") && <Num attr="mbps" value={o.mbps} min={0.1} max={500} step={0.5} onChange={(mbps) => set({ mbps })} />}
-          {(o.rateMode === "vbr" || o.rateMode === "vbr2") && <Num attr="max-mbps" value={o.maxMbps} min={0.1} max={800} step={0.5} onChange={(maxMbps) => set({ maxMbps })} />}
-          {o.rateMode === "size" && <Num attr="fit-mb" value={o.fitMb} min={1} max={100000} onChange={(fitMb) => set({ fitMb })} />}
+        </Row>
+      )}
+      {soft && (o.rateMode === "cbr" || o.rateMode === "vbr" || o.rateMode === "vbr2") && (
+        <Row label={tx("deliver.mbps")}>
+          <Num attr="mbps" value={o.mbps} min={0.1} max={500} step={0.5} onChange={(mbps) => set({ mbps })} />
+        </Row>
+      )}
+      {soft && (o.rateMode === "vbr" || o.rateMode === "vbr2") && (
+        <Row label={tx("deliver.max_mbps")}>
+          <Num attr="max-mbps" value={o.maxMbps} min={0.1} max={800} step={0.5} onChange={(maxMbps) => set({ maxMbps })} />
+        </Row>
+      )}
+      {soft && o.rateMode === "size" && (
+        <Row label={tx("deliver.fit_mb")}>
+          <Num attr="fit-mb" value={o.fitMb} min={1} max={100000} onChange={(fitMb) => set({ fitMb })} />
         </Row>
       )}
       {video && !gif && (
@@ -150,14 +162,22 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
             )}
           </Row>
           {o.audio && (
-            <Row label={tx("deliver.audio_hz")}>
-              <Choice attr="audio-hz" value={o.audioHz} options={[0, 44100, 48000].map((id) => ({ id, label: id ? String(id) : tx("deliver.default") }))} onChange={(audioHz) => set({ audioHz })} />
-              <Choice attr="audio-ch" value={o.audioCh} options={[0, 1, 2].map((id) => ({ id, label: tx(["deliver.default", "deliver.mono", "deliver.stereo"][id]!) }))} onChange={(audioCh) => set({ audioCh })} />
+            <>
+              <Row label={tx("deliver.audio_hz")}>
+                <Choice attr="audio-hz" value={o.audioHz} options={[0, 44100, 48000].map((id) => ({ id, label: id ? String(id) : tx("deliver.default") }))} onChange={(audioHz) => set({ audioHz })} />
+              </Row>
+              <Row label={tx("deliver.audio_ch")}>
+                <Choice attr="audio-ch" value={o.audioCh} options={[0, 1, 2].map((id) => ({ id, label: tx(["deliver.default", "deliver.mono", "deliver.stereo"][id]!) }))} onChange={(audioCh) => set({ audioCh })} />
+              </Row>
               {AUDIO_KBPS[audioCodecsFor(def.id).includes(o.audioCodec) ? o.audioCodec : (audioCodecsFor(def.id)[0] ?? "")] && (
-                <Num attr="audio-kbps" value={o.audioKbps} min={0} max={1024} onChange={(audioKbps) => set({ audioKbps })} />
+                <Row label={tx("deliver.audio_kbps")}>
+                  <Num attr="audio-kbps" value={o.audioKbps} min={0} max={1024} onChange={(audioKbps) => set({ audioKbps })} />
+                </Row>
               )}
-              <Num attr="loudness" value={o.loudness} min={-70} max={0} onChange={(loudness) => set({ loudness })} />
-            </Row>
+              <Row label={tx("deliver.loudness")}>
+                <Num attr="loudness" value={o.loudness} min={-70} max={0} onChange={(loudness) => set({ loudness })} />
+              </Row>
+            </>
           )}
         </>
       )}
@@ -167,11 +187,17 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
         </Row>
       )}
       {gif && (
-        <Row label={tx("deliver.gif_fps")}>
-          <Num attr="gif-fps" value={o.gifFps} min={1} max={50} onChange={(gifFps) => set({ gifFps })} />
-          <Num attr="gif-width" value={o.gifWidth} min={16} max={3840} onChange={(gifWidth) => set({ gifWidth })} />
-          <input type="checkbox" data-deliver-field="gif-loop" title={tx("deliver.gif_loop")} checked={o.gifLoop} onChange={(e) => set({ gifLoop: e.target.checked })} />
-        </Row>
+        <>
+          <Row label={tx("deliver.gif_fps")}>
+            <Num attr="gif-fps" value={o.gifFps} min={1} max={50} onChange={(gifFps) => set({ gifFps })} />
+          </Row>
+          <Row label={tx("deliver.gif_width")}>
+            <Num attr="gif-width" value={o.gifWidth} min={16} max={3840} onChange={(gifWidth) => set({ gifWidth })} />
+          </Row>
+          <Row label={tx("deliver.gif_loop")}>
+            <input type="checkbox" data-deliver-field="gif-loop" checked={o.gifLoop} onChange={(e) => set({ gifLoop: e.target.checked })} />
+          </Row>
+        </>
       )}
       {hwFamily(def.id) && (
         <Row label={tx("deliver.hw")}>

@@ -123,7 +123,9 @@ async function picture(f: Flattening, clip: TimelineClip, kind: "video" | "audio
   if (!source.mediaId) return drop(f, clip, "media");
   let path: string;
   try {
-    path = await f.io.mediaPath(source.mediaId);
+    const id = source.mediaId;
+    if (!f.mediaPaths.has(id)) f.mediaPaths.set(id, f.io.mediaPath(id));
+    path = await f.mediaPaths.get(id)!;
   } catch {
     return drop(f, clip, "media");
   }

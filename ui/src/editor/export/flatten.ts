@@ -176,6 +176,7 @@ export async function buildExport(comp: WorkingTimeline, opts: BuildOptions = {}
     matteSources: matteSources(tl),
     placed: placedIds(comp, tl),
     atlases: new Map(),
+    mediaPaths: new Map(),
     progress: { done: 0, total: prepUnits(tl), last: -1 },
   };
   const tracks = videoTracks(tl);

@@ -41,6 +41,8 @@ export interface Flattening {
   /** Clips whose parents, group or path were baked: their anchor is already in place. */
   placed: ReadonlySet<string>;
   atlases: Map<string, Promise<{ pattern: string; first: number } | null>>;
+  /** Media files looked up once per flattening. */
+  mediaPaths: Map<string, Promise<string>>;
   progress: { done: number; total: number; last: number };
 }
 

@@ -3,6 +3,7 @@
 // stills. The checks hand in their own; the editor uses the native commands.
 import { linkExportImage, saveExportImage, imageColorProfile } from "../../core/native/pictures";
 import { mediaDataUrl, mediaPathOf } from "../../core/media/mediaApi";
+import { exportsApi } from "../../core/native/exports";
 import type { ClipObject, TimelineClip } from "../timeline/clip";
 import { featheredMasks, generatorImage, maskRasterOf } from "../effects";
 import { canvasUrl, context2d, makeCanvas } from "../effects/raster";
@@ -39,7 +40,13 @@ export const nativeExportIo: ExportIo = {
   save: (name, dataUrl) => saveExportImage(name, dataUrl),
   link: (from, to) => linkExportImage(from, to),
   colorProfile: (path) => imageColorProfile(path),
-  mediaPath: (mediaId) => mediaPathOf(mediaId),
+  mediaPath: async (mediaId) => {
+    const path = await mediaPathOf(mediaId);
+    // The library still names a file the user removed; the encoder would fail on it.
+    const weighed = await exportsApi.filesWeigh([path]);
+    if (weighed.sizes[0] === null || weighed.sizes[0] === undefined) throw new Error(`missing: ${path}`);
+    return path;
+  },
   srgbStill: (mediaId) => redrawSrgb(mediaId).catch(() => null),
   generator: (gen, W, H, margin, ss) => generatorImage(gen, W, H, margin, ss),
   masks: (layer, W, H) => maskRasterOf(featheredMasks(layer), W, H)?.url ?? null,
