@@ -58,6 +58,8 @@ runInScratch("qn-edit-export-bench-", async (scratch) => {
   try {
     const { session } = program;
     await waitForBridge(session);
+    // A flattening and an export of this size outlast the default bound of a page script.
+    await session.manage().setTimeouts({ script: 900000 });
     await until(() => session.executeScript("return !!window.__qnTest.editor;"), "the editor did not show", 60000);
     const comp = composition();
     await pageValue(session, "const p = window.__qnTest.editor.project(); return window.__qnTest.editor.commitProject({ ...p, timelines: [arguments[0]], openComps: ['bench'], activeId: 'bench' });", comp);
