@@ -65,11 +65,12 @@ runInScratch("qn-edit-export-bench-", async (scratch) => {
     await pageValue(session, "const p = window.__qnTest.editor.project(); return window.__qnTest.editor.commitProject({ ...p, timelines: [arguments[0]], openComps: ['bench'], activeId: 'bench' });", comp);
     const flat = await pageValue(session, "return window.__qnTest.editor.flatten('bench', 'bench');");
     assert.equal(flat.clips.length, CLIPS, "not every clip was flattened");
+    console.log(`editor flattening of ${CLIPS} clips (${TITLES} animated titles, ${MASKED} masked): ${(flat.ms / 1000).toFixed(2)} s`);
     const started = performance.now();
     const made = await pageValue(session, "return await window.__qnTest.invoke('ffmpeg_export', { job: 'bench-export', spec: arguments[0], clips: arguments[1], adjust: arguments[2] });", flat.spec, flat.clips, flat.adjust);
     const encoded = performance.now() - started;
     assert.ok(existsSync(made.path), made.path);
-    console.log(`editor export of ${CLIPS} clips (${TITLES} animated titles, ${MASKED} masked): flattening ${(flat.ms / 1000).toFixed(2)} s, native export ${(encoded / 1000).toFixed(2)} s, ratio ${(flat.ms / encoded).toFixed(3)}`);
+    console.log(`native export of its records: ${(encoded / 1000).toFixed(2)} s; flattening / export ${(flat.ms / encoded).toFixed(3)}`);
   } finally {
     await program.stop();
   }
