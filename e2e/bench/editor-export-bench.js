@@ -6,7 +6,7 @@
 //
 //   QN_PROGRAM=<program> node bench/editor-export-bench.js [--clips 2000] [--titles 20] [--masked 100]
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { option, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
@@ -67,7 +67,11 @@ runInScratch("qn-edit-export-bench-", async (scratch) => {
     assert.equal(flat.clips.length, CLIPS, "not every clip was flattened");
     console.log(`editor flattening of ${CLIPS} clips (${TITLES} animated titles, ${MASKED} masked): ${(flat.ms / 1000).toFixed(2)} s`);
     const started = performance.now();
-    const made = await pageValue(session, "return await window.__qnTest.invoke('ffmpeg_export', { job: 'bench-export', spec: arguments[0], clips: arguments[1], adjust: arguments[2] });", flat.spec, flat.clips, flat.adjust);
+    const made = await pageValue(session, "return await window.__qnTest.invoke('ffmpeg_export', { job: 'bench-export', spec: arguments[0], clips: arguments[1], adjust: arguments[2] });", flat.spec, flat.clips, flat.adjust).catch((e) => {
+      const log = path.join(store.root, "files", "_export", "last-render-error.log");
+      if (existsSync(log)) console.error(readFileSync(log, "utf8").split("\n").slice(-40).join("\n"));
+      throw e;
+    });
     const encoded = performance.now() - started;
     assert.ok(existsSync(made.path), made.path);
     console.log(`native export of its records: ${(encoded / 1000).toFixed(2)} s; flattening / export ${(flat.ms / encoded).toFixed(3)}`);
