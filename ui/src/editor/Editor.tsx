@@ -15,6 +15,8 @@ import { exposeEditorForTests } from "./testHook";
 import { usePage } from "./usePage";
 import { CompTabs } from "./comps/CompTabs";
 import { CompSettingsHost } from "./comps/CompSettingsDialog";
+import { DeliverHost } from "./export/DeliverDialog";
+import { useExportKey } from "./export/keys";
 import { EditorEmpty } from "./comps/EditorEmpty";
 import { EditorSide } from "./EditorSide";
 import { Inspector } from "./effects/Inspector";
@@ -100,6 +102,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
     };
   }, [key, page]);
   usePage(page);
+  useExportKey(page);
   return (
     <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
@@ -114,6 +117,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       <FormatQuestion />
       <PrecomposeDialog />
       <CompSettingsHost />
+      <DeliverHost />
       <SequenceHost />
       <FilesFromOtherHost />
       <JobNotices />

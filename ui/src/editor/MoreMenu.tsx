@@ -4,6 +4,8 @@ import { translate, useLanguage } from "../core/texts";
 import { findEditorPage } from "./editorPages";
 import { openCompDialog } from "./comps/compDialog";
 import { ContextMenu } from "./comps/ContextMenu";
+import { openDeliver } from "./export/deliver";
+import { exportFrame } from "./export/frame";
 
 export function MoreMenu({ pageKey }: { pageKey: string }) {
   useLanguage();
@@ -30,6 +32,9 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
           items={[
             { label: translate("editor.tabs.settings"), attr: "comp-settings", disabled: !active, onClick: () => openCompDialog(page, "edit") },
             { label: translate("editor.more.new_comp"), attr: "new-comp", onClick: () => openCompDialog(page, "create") },
+            "-",
+            { label: translate("deliver.command"), attr: "export", disabled: !active, onClick: () => void openDeliver(page) },
+            { label: translate("frame.command"), attr: "export-frame", disabled: !active, onClick: () => void exportFrame(page) },
           ]}
           onClose={() => setAt(null)}
         />

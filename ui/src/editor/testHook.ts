@@ -10,6 +10,10 @@ import { interpretSource, resetSource } from "./sources/userJobs";
 import { jobCards, subscribeJobCards } from "./sources/jobs";
 import { copyCompOf, pasteCompInto } from "./comps/compMenu";
 import { generatorImage, titleLayout } from "./effects";
+import { exportFrame } from "./export/frame";
+import { buildExport } from "./export/flatten";
+import { compView } from "./export/nested";
+import { DEFAULT_EXPORT_OPTIONS, exportLength, exportSpec, specOptsOf } from "./export/spec";
 
 const seenCards = new Set<string>();
 let watching = false;
@@ -65,6 +69,19 @@ export function exposeEditorForTests(page: EditorPage): void {
       if (out.toast) toast(out.toast);
       const ok = out.tl !== from ? page.session.commit(out.tl) : false;
       return { ok, toast: out.toast ?? null };
+    },
+    /** Commits a whole project as one edit. */
+    commitProject: (project: montage.MontageProject) => page.session.commitProject(project),
+    exportFrame: (setting?: Record<string, unknown>) => exportFrame(page, setting),
+    /** A composition flattened with the default settings, and how long the flattening took. */
+    flatten: async (compId: string, name: string, nested?: Record<string, string>) => {
+      const view = compView(page.session.project(), compId);
+      if (!view) return null;
+      const t0 = performance.now();
+      const built = await buildExport(view, nested ? { nested } : {});
+      const ms = performance.now() - t0;
+      const spec = exportSpec(view, specOptsOf(DEFAULT_EXPORT_OPTIONS, view, { hw: null, total: exportLength(view), name }));
+      return { ms, spec, clips: built.clips, adjust: built.adjust, dropped: built.dropped, skipped: built.skipped };
     },
     undo: () => page.session.undo(),
     redo: () => page.session.redo(),

@@ -49,7 +49,7 @@ function Segments<T extends string>({ value, options, onChange }: { value: T; op
   );
 }
 
-function Num({ value, min, max, step = 1, onChange, attrs }: { value: number; min: number; max: number; step?: number; onChange: (v: number) => void; attrs?: Record<string, string> }) {
+export function Num({ value, min, max, step = 1, onChange, attrs }: { value: number; min: number; max: number; step?: number; onChange: (v: number) => void; attrs?: Record<string, string> }) {
   return (
     <input
       type="number"

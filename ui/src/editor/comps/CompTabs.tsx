@@ -8,6 +8,7 @@ import { openCompDialog } from "./compDialog";
 import { ContextMenu, type MenuEntry } from "./ContextMenu";
 import { activateTab, closeCompTab, insertionIndex, reorderTabs, shownTabs } from "./tabs";
 import { compBufferEntries } from "./compMenu";
+import { openDeliver } from "../export/deliver";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.tabs.${key}` as never, params);
 const DRAG_PX = 3;
@@ -75,8 +76,7 @@ export function CompTabs({ page }: { page: EditorPage }) {
 
   const menuItems = (id: string): MenuEntry[] => [
     { label: tx("settings"), attr: "settings", onClick: () => (activate(page, id), openCompDialog(page, "edit")) },
-    // The export panel is not in the editor yet.
-    { label: tx("export"), attr: "export", disabled: true, onClick: () => undefined },
+    { label: tx("export"), attr: "export", onClick: () => (activate(page, id), openDeliver(page)) },
     "-",
     ...compBufferEntries(page, id),
     "-",

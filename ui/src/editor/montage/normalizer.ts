@@ -50,7 +50,7 @@ function matteCheck(tl: Pick<Composition, "clips" | "tracks">): (clip: TimelineC
 const layerName = (c: TimelineClip) => c.name || (typeof c.gen?.type === "string" ? c.gen.type : "") || c.id;
 
 /** Members of each group next to each other in rank, at the group's frontmost place. */
-function groupsContiguous<T extends Pick<Composition, "clips" | "tracks">>(tl: T): T {
+export function groupsContiguous<T extends Pick<Composition, "clips" | "tracks">>(tl: T): T {
   if (!tl.clips.some((c) => c.groupId)) return tl;
   const sorted = [...tl.clips].sort((a, b) => a.z! - b.z!);
   const members = new Map<string, TimelineClip[]>();

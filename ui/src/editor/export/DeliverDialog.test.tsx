@@ -1,0 +1,57 @@
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+const status = { available: true, ffmpeg: "/usr/bin/ffmpeg", ffprobe: "/usr/bin/ffprobe", version: "7", origin: "path", encoders: ["h264_qsv"], sw: ["libx264", "libx265"], error: null };
+vi.mock("../../core/native/media", () => ({ ffmpegApi: { status: async () => status }, mediaApi: { testEncoder: async () => true } }));
+const started: Record<string, unknown>[] = [];
+vi.mock("./run", () => ({
+  runExport: (_p: unknown, _id: string, o: Record<string, unknown>) => {
+    started.push(o);
+    return { cancel: () => undefined, promise: Promise.resolve({ path: "/x/_export/A.mp4", fell_back: true, encoder: "libx264", smart_note: "", skipped: ["Вставка"], dropped: [{ id: "c", name: "b.mp4", reason: "media" }], cycles: [] }) };
+  },
+}));
+
+import { mountRoot } from "../../testing/mountRoot";
+import { createSession, emptyProject, newComposition } from "../montage";
+import type { EditorPage } from "../editorPages";
+import { DeliverHost } from "./DeliverDialog";
+import { closeDeliver, openDeliver } from "./deliver";
+
+const view = mountRoot();
+afterEach(() => act(() => closeDeliver()));
+
+function page(): EditorPage {
+  const comp = newComposition({ id: "k", name: "A", w: 640, h: 360 });
+  const session = createSession({ ...emptyProject(), timelines: [comp], openComps: ["k"], activeId: "k" });
+  return { key: "o:p", session, readOnly: false, selection: [], time: 0, listeners: new Set(), seenMedia: new Set(), warned: false, unreadable: false, write: () => undefined } as EditorPage;
+}
+
+const q = (css: string) => document.querySelector(css);
+const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+
+describe("export dialog", () => {
+  it("offers the formats in order, the ones the tool lacks disabled with their encoder named", async () => {
+    view.render(<DeliverHost />);
+    act(() => void openDeliver(page()));
+    await settle();
+    const options = [...document.querySelectorAll<HTMLOptionElement>("[data-deliver-field='codec'] option")];
+    expect(options.map((o) => o.value).slice(0, 4)).toEqual(["h264", "h265", "av1", "webm"]);
+    expect(options.some((o) => o.value === "nested" || o.value === "exr" || o.value === "png16")).toBe(false);
+    const gif = options.find((o) => o.value === "gif")!;
+    expect([gif.disabled, gif.textContent]).toEqual([true, "GIF — нет в установленном ffmpeg: gif"]);
+    expect(q("[data-deliver-hw]")?.getAttribute("data-deliver-hw")).toBe("h264_qsv");
+  });
+
+  it("starts with the kept options and shows the result with what was left out", async () => {
+    view.render(<DeliverHost />);
+    act(() => void openDeliver(page()));
+    await settle();
+    act(() => (q("[data-deliver-start]") as HTMLButtonElement).click());
+    await settle();
+    expect(started.at(-1)).toMatchObject({ hw: "h264_qsv", name: "A" });
+    expect(q("[data-deliver]")?.getAttribute("data-deliver")).toBe("done");
+    expect(q("[data-deliver-path]")?.getAttribute("data-deliver-path")).toBe("/x/_export/A.mp4");
+    expect(q("[data-deliver-dropped]")?.textContent).toContain("клип «b.mp4»");
+    expect(q("[data-deliver-dropped]")?.textContent).toContain("композиция «Вставка»");
+  });
+});

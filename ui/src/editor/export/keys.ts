@@ -1,0 +1,17 @@
+// Mod+M opens the export dialog while an editor page shows.
+import { useEffect } from "react";
+import { hotkeyMatches } from "../../frame/hotkeys/bindings";
+import { isEditableTarget } from "../../frame/hotkeys/aeRegistry";
+import type { EditorPage } from "../editorPages";
+import { openDeliver } from "./deliver";
+
+export function useExportKey(page: EditorPage): void {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || isEditableTarget(e.target) || !hotkeyMatches(e, "edit.export")) return;
+      if (openDeliver(page)) e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [page]);
+}
