@@ -23,6 +23,7 @@ import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
 import { editorCompsEn } from "./editorComps.en";
 import { editorFxEn } from "./editorFx.en";
+import { editorTlEn } from "./editorTl.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
@@ -128,6 +129,7 @@ export const en: Record<TextKey, string> = {
   ...editorEn,
   ...editorCompsEn,
   ...editorFxEn,
+  ...editorTlEn,
   ...projectsEn,
   ...openingEn,
   ...d3En,

@@ -23,6 +23,7 @@ import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
 import { editorCompsRu } from "./editorComps.ru";
 import { editorFxRu } from "./editorFx.ru";
+import { editorTlRu } from "./editorTl.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
@@ -127,6 +128,7 @@ export const ru = {
   ...editorRu,
   ...editorCompsRu,
   ...editorFxRu,
+  ...editorTlRu,
   ...projectsRu,
   ...openingRu,
   ...d3Ru,
