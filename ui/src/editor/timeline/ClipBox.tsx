@@ -1,0 +1,112 @@
+// One clip on its lane: label, tooltip, thumbnail strip or waveform (only
+// the visible part is drawn), fade wedges, badges and layer marks.
+import { memo, useEffect, useReducer } from "react";
+import { translate } from "../../core/texts";
+import { Waveform } from "../../media/Waveform";
+import { compTc } from "../comps/timecode";
+import { effectsOf } from "../effects";
+import { clipLength, sourceTime, timelineTime, type MediaSource, type WorkingTimeline } from "../montage";
+import type { TimelineClip } from "./clip";
+import { stripTiles, tileWidth } from "./geometry";
+import { labelColour } from "./labels";
+import { onThumbs, thumbAt } from "./thumbs";
+
+const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
+
+export function clipLabel(clip: TimelineClip, src: MediaSource | undefined): string {
+  const base = clip.name || (clip.gen ? String((clip.gen as { text?: unknown }).text ?? "") || translate(`gen.${String(clip.gen.type)}`) : (src?.name ?? ""));
+  const speed = clip.speed ?? 1;
+  return speed !== 1 ? `${base} · ${Math.round(speed * 100) / 100}×` : base;
+}
+
+export function clipTooltip(tl: Pick<WorkingTimeline, "fps">, clip: TimelineClip, src: MediaSource | undefined, alone: boolean): string {
+  const end = clip.at + clipLength(clip);
+  const lines = [clipLabel(clip, src), `${compTc(clip.at, tl)} — ${compTc(end, tl)}`];
+  if ((clip.speed ?? 1) !== 1) lines.push(tx("clip.speed", clip.speed));
+  if (clip.muted) lines.push(tx("clip.mute"));
+  const fx = effectsOf(clip).length;
+  if (fx) lines.push(tx("clip.fx", fx));
+  if (alone) lines.push(tx("clip.single"));
+  return lines.join("\n");
+}
+
+function useThumbs(): void {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => onThumbs(bump), []);
+}
+
+function Strip({ clip, src, zoom, height, from, to }: { clip: TimelineClip; src: MediaSource; zoom: number; height: number; from: number; to: number }) {
+  useThumbs();
+  const w = tileWidth(height, src.w / Math.max(1, src.h));
+  const tiles = stripTiles(to, w, zoom, (dt) => sourceTime(clip, clip.at + dt), src.duration).filter((t) => t.x + w >= from);
+  return (
+    <div className="qn-tl__strip" data-strip={tiles.length}>
+      {tiles.map((t) => {
+        const url = thumbAt(src, t.t);
+        return url ? <img key={t.x} src={url} alt="" style={{ left: t.x, width: w, height }} draggable={false} /> : <span key={t.x} className="qn-tl__tile" style={{ left: t.x, width: w, height }} />;
+      })}
+    </div>
+  );
+}
+
+export interface ClipBoxProps {
+  tl: WorkingTimeline;
+  clip: TimelineClip;
+  src: MediaSource | undefined;
+  zoom: number;
+  scrollX: number;
+  viewW: number;
+  height: number;
+  audio: boolean;
+  selected: boolean;
+  alone: boolean;
+}
+
+function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selected, alone }: ClipBoxProps) {
+  const len = clipLength(clip);
+  const left = clip.at * zoom - scrollX;
+  const width = Math.max(2, len * zoom);
+  // The part of the clip inside the view, in clip pixels.
+  const from = Math.max(0, -left);
+  const to = Math.min(width, viewW - left);
+  const colour = labelColour(clip.color);
+  const fx = effectsOf(clip).length;
+  const animated = Object.keys(clip.kf ?? {}).length;
+  const strip = !audio && src && (src.kind === "media" || src.kind === "seq") && src.hasVideo && width > 30;
+  const wave = audio && src?.peaks && to > from;
+  const srcAt = (px: number) => sourceTime(clip, clip.at + px / zoom);
+  return (
+    <div
+      className={`qn-tl__clip${audio ? " qn-tl__clip--audio" : ""}${clip.gen ? " qn-tl__clip--gen" : ""}${selected ? " qn-tl__clip--on" : ""}`}
+      data-clip-id={clip.id}
+      data-selected={selected ? "" : undefined}
+      data-at={clip.at}
+      data-len={len}
+      style={{ left, width, height: height - 2, ...(colour ? { borderColor: colour } : {}) }}
+      title={clipTooltip(tl, clip, src, alone)}
+    >
+      {strip && <Strip clip={clip} src={src} zoom={zoom} height={height - 2} from={from} to={to} />}
+      {wave && (
+        <div className="qn-tl__wave" style={{ left: from }}>
+          <Waveform peaks={src.peaks!} source={src} clip={{ in: Math.min(srcAt(from), srcAt(to)), out: Math.max(srcAt(from), srcAt(to)) }} width={Math.max(1, Math.round(to - from))} height={height - 4} />
+        </div>
+      )}
+      {(clip.fadeIn ?? 0) > 0 && <div className="qn-tl__fade qn-tl__fade--in" style={{ width: (clip.fadeIn ?? 0) * zoom }} title={tx("fade_in")} />}
+      {(clip.fadeOut ?? 0) > 0 && <div className="qn-tl__fade qn-tl__fade--out" style={{ width: (clip.fadeOut ?? 0) * zoom }} title={tx("fade_out")} />}
+      <span className="qn-tl__label" style={{ left: Math.max(4, from + 4) }}>
+        {clipLabel(clip, src)}
+      </span>
+      <span className="qn-tl__badges">
+        {fx > 0 && <span className="qn-tl__dot" title={tx("fx_dot", fx)} />}
+        {clip.fblend && <span className="qn-tl__fb" title={tx("fblend")}>FB</span>}
+        {animated > 0 && <span className="qn-tl__anim">◆{animated}</span>}
+      </span>
+      {(clip.marks ?? []).map((m) => {
+        const x = (timelineTime(clip, m.u) - clip.at) * zoom;
+        return x >= 0 && x <= width ? <span key={m.id} className="qn-tl__mark" style={{ left: x, background: labelColour(m.color) ?? undefined }} title={m.name} /> : null;
+      })}
+    </div>
+  );
+}
+
+export const ClipBox = memo(ClipBoxView);

@@ -1,0 +1,287 @@
+// Composition mode: the head (current time, find field, composition
+// switches), one row per layer with its columns, layer bars that move and
+// trim, and below an unfolded row its property rows with the key widget and
+// the key lane; in graph mode the value graph under the rows.
+import { useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { compositionView, getUiPrefs, saveCompositionView } from "../../core/settings/ui";
+import { translate } from "../../core/texts";
+import { CurrentTime } from "../comps/CurrentTime";
+import { compTc } from "../comps/timecode";
+import { setSelection, setTime } from "../editorPages";
+import { blendModes } from "../effects";
+import { clipEnd, clipLength, patchClip, type WorkingTimeline } from "../montage";
+import { propertyList } from "../props";
+import { GraphEditor } from "../props/graph/GraphEditor";
+import type { GraphHost, GraphRow } from "../props/graph/host";
+import { KeyLane } from "../props/graph/KeyLane";
+import { RowKeyWidget } from "../props/keys/RowKeyWidget";
+import { runOp } from "./actions";
+import type { TimelineClip } from "./clip";
+import { AE_COLS_MIN, grabPart, rowVisible } from "./geometry";
+import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
+import { labelColour } from "./labels";
+import { clipMenu } from "./menus";
+import { clipClick, layerRange } from "./selection";
+import { timeAtX, xOfTime, type TimelineView } from "./view";
+
+const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
+const ROW_H = 24;
+const PROP_H = 20;
+const HEAD_H = 30;
+const COLS_W = 420;
+
+/** Layers in stacking order, front first, kept to the find text and the shy switch. */
+export function layerOrder(tl: Pick<WorkingTimeline, "clips" | "sources" | "hideShy">, find: string): TimelineClip[] {
+  const q = find.trim().toLowerCase();
+  const name = (c: TimelineClip) => `${c.name ?? ""} ${tl.sources.find((s) => s.id === c.sourceId)?.name ?? ""}`.toLowerCase();
+  return [...tl.clips]
+    .sort((a, b) => (a.z ?? 0) - (b.z ?? 0))
+    .filter((c) => (!tl.hideShy || !c.shy) && (!q || name(c).includes(q)));
+}
+
+const kindSign = (c: TimelineClip, tl: WorkingTimeline): string => {
+  if (c.adjust) return "◐";
+  if (c.gen) return c.gen.type === "text" ? "T" : "◆";
+  const src = tl.sources.find((s) => s.id === c.sourceId);
+  if (src?.kind === "comp") return "▣";
+  return src && !src.hasVideo ? "♪" : "▶";
+};
+
+interface Row {
+  clip: TimelineClip;
+  top: number;
+  open: boolean;
+  props: { id: string; label: string }[];
+}
+
+function layoutRows(layers: TimelineClip[], open: ReadonlySet<string>, tl: WorkingTimeline): { rows: Row[]; height: number } {
+  let top = 0;
+  const rows: Row[] = [];
+  for (const clip of layers) {
+    const isOpen = open.has(clip.id);
+    const audio = tl.tracks.find((t) => t.id === clip.trackId)?.kind === "audio";
+    const props = isOpen ? propertyList(clip, audio ? "audio" : "video").map((p) => ({ id: p.id, label: p.label })) : [];
+    rows.push({ clip, top, open: isOpen, props });
+    top += ROW_H + props.length * PROP_H;
+  }
+  return { rows, height: top };
+}
+
+function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number; order: string[] }) {
+  const { page, tl } = v;
+  const c = row.clip;
+  const [naming, setNaming] = useState<string | null>(null);
+  const patch = (p: Partial<TimelineClip>) => runOp(page, (x) => patchClip(x, c.id, p));
+  const sw = (on: boolean, attr: string, label: string, p: Partial<TimelineClip>) => (
+    <button type="button" className={`qn-fx__sw${on ? " qn-fx__sw--on" : ""}`} data-sw={attr} aria-pressed={on} onClick={() => patch(p)}>
+      {label}
+    </button>
+  );
+  const toggleOpen = () => {
+    const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
+    if (open.has(c.id)) open.delete(c.id);
+    else open.add(c.id);
+    saveCompositionView(tl.id, { open: [...open] });
+    setSelection(page, page.selection);
+  };
+  const sel = page.selection.includes(c.id);
+  return (
+    <div
+      className={`qn-fx__cols${sel ? " qn-fx__cols--on" : ""}`}
+      data-layer-row={c.id}
+      style={{ top: row.top - v.scrollY, height: ROW_H }}
+      onPointerDown={(e) => {
+        if ((e.target as HTMLElement).closest("button, select, input")) return;
+        setSelection(page, clipClick(page.selection, c.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, (a, b) => layerRange(order, a, b)));
+      }}
+      onContextMenu={(e) => (e.preventDefault(), v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx")))}
+    >
+      <span className="qn-fx__av" title={tx("fx.av")}>
+        {sw(!c.hidden, "hidden", "◉", { hidden: !c.hidden })}
+        {sw(!c.muted, "muted", "♪", { muted: !c.muted })}
+        {sw(!!c.solo, "solo", "S", { solo: !c.solo })}
+        {sw(!!c.locked, "locked", "🔒", { locked: !c.locked })}
+      </span>
+      <span className="qn-fx__label" style={{ background: labelColour(c.color) ?? "transparent" }} />
+      <button type="button" className="qn-fx__fold" data-fold={c.id} aria-expanded={row.open} title={tx("fx.unfold")} onClick={toggleOpen}>
+        {row.open ? "▾" : "▸"} {n}
+      </button>
+      <span className="qn-fx__kind" title={tx("fx.kind")}>
+        {kindSign(c, tl)}
+      </span>
+      {naming !== null ? (
+        <input
+          className="qn-fx__rename"
+          autoFocus
+          value={naming}
+          onChange={(e) => setNaming(e.target.value)}
+          onBlur={() => setNaming(null)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") (patch({ name: naming.trim() || null }), setNaming(null));
+            if (e.key === "Escape") setNaming(null);
+          }}
+        />
+      ) : (
+        <span className="qn-fx__name" onDoubleClick={() => setNaming(c.name ?? "")}>
+          {c.name || tl.sources.find((s) => s.id === c.sourceId)?.name || (c.gen ? translate(`gen.${String(c.gen.type)}`) : "")}
+        </span>
+      )}
+      <select className="qn-fx__mode" value={c.blend ?? "normal"} onChange={(e) => patch({ blend: e.target.value === "normal" ? null : e.target.value })}>
+        {blendModes().map(([id, label]) => (
+          <option key={id} value={id}>
+            {label}
+          </option>
+        ))}
+      </select>
+      <span className="qn-fx__tc">{compTc(c.at, tl)}</span>
+    </div>
+  );
+}
+
+function PropRows({ v, row }: { v: TimelineView; row: Row }) {
+  const { page } = v;
+  const c = row.clip;
+  return (
+    <>
+      {row.props.map((p, i) => (
+        <div key={p.id} className="qn-fx__prop" data-prop-row={`${c.id}:${p.id}`} style={{ top: row.top + ROW_H + i * PROP_H - v.scrollY, height: PROP_H }}>
+          <RowKeyWidget clip={c} param={p.id} label={p.label} t={page.time} stopwatch onPatch={(patch) => runOp(page, (x) => patchClip(x, c.id, patch))} onSeek={(t) => setTime(page, t)} onMenu={() => undefined} />
+        </div>
+      ))}
+    </>
+  );
+}
+
+export function FxView({ v }: { v: TimelineView }) {
+  const { page, tl } = v;
+  const [find, setFind] = useState("");
+  const [graph, setGraph] = useState(false);
+  const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
+  const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
+  const layers = layerOrder(tl, find);
+  const order = layers.map((c) => c.id);
+  const { rows, height } = layoutRows(layers, open, tl);
+  const bars = useRef<HTMLDivElement>(null);
+  const colsW = Math.max(AE_COLS_MIN, COLS_W);
+  const barW = Math.max(100, v.width + v.headW - colsW);
+  const fv = { ...v, width: barW };
+  const graphH = Math.max(120, Number(getUiPrefs().editGraphH) || 200);
+  const graphRows: GraphRow[] = rows.flatMap((r) => r.props.map((p) => ({ clip: r.clip, param: p.id, label: p.label, colour: labelColour(r.clip.color) ?? "#7A8FD4" })));
+  const host: GraphHost = useMemo(
+    () => ({
+      rows: graphRows,
+      kind: "value",
+      pxPerSecond: v.zoom,
+      startTime: v.scrollX / v.zoom,
+      playhead: page.time,
+      snapping: tl.snap,
+      snapTargets: () => [page.time, ...tl.clips.flatMap((c) => [c.at, clipEnd(c)])],
+      selection: keySel,
+      setSelection: setKeySel,
+      scaleMode: getUiPrefs().editKeyPivot === "space" ? "space" : "point",
+      onPatch: (clipId, patch) => runOp(page, (x) => patchClip(x, clipId, patch)),
+      onSeek: (t) => setTime(page, t),
+    }),
+    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const barDown = (e: ReactPointerEvent, c: TimelineClip) => {
+    if (e.button !== 0) return;
+    setSelection(page, page.selection.includes(c.id) ? page.selection : [c.id]);
+    if (c.locked || tl.tracks.find((t) => t.id === c.trackId)?.locked) return;
+    const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    const part = grabPart(e.clientX - rect.left, rect.width);
+    const box = bars.current!.getBoundingClientRect();
+    const x0 = e.clientX;
+    const base = tl;
+    const step = (ev: PointerEvent, release: boolean) => {
+      if (part === "body") {
+        const d = { base, ids: page.selection.includes(c.id) ? page.selection : [c.id], grabId: c.id, single: true, mode: "fx" as const };
+        const s = snapMove(d, (ev.clientX - x0) / v.zoom, v.zoom, page.time);
+        moveStep(page, d, s.dt, 0, null, release);
+      } else {
+        const d = { base, id: c.id, edge: part, single: true, ripple: false };
+        trimStep(page, d, snapTrim(d, timeAtX(fv, ev.clientX - box.left), v.zoom, page.time).t, release);
+      }
+    };
+    const move = (ev: PointerEvent) => step(ev, false);
+    const up = (ev: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      if (ev.clientX !== x0) step(ev, true);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+
+  return (
+    <div className="qn-fx">
+      <div className="qn-fx__head" style={{ height: HEAD_H }}>
+        <CurrentTime comp={tl} time={page.time} onTime={(t) => setTime(page, t)} />
+        <input
+          className="qn-fx__find"
+          data-fx-find
+          placeholder={tx("fx.find")}
+          value={find}
+          onChange={(e) => setFind(e.target.value)}
+          onKeyDown={(e) => e.key === "Escape" && (setFind(""), (e.target as HTMLInputElement).blur())}
+        />
+        <button type="button" className={`qn-fx__sw${tl.hideShy ? " qn-fx__sw--on" : ""}`} data-comp-sw="hideShy" onClick={() => runOp(page, (x) => ({ tl: { ...x, hideShy: !x.hideShy } }))}>
+          shy
+        </button>
+        <button type="button" className={`qn-fx__sw${!tl.fblendOff ? " qn-fx__sw--on" : ""}`} data-comp-sw="fblend" onClick={() => runOp(page, (x) => ({ tl: { ...x, fblendOff: !x.fblendOff } }))}>
+          FB
+        </button>
+        <button type="button" className={`qn-fx__sw${tl.mblur ? " qn-fx__sw--on" : ""}`} data-comp-sw="mblur" onClick={() => runOp(page, (x) => ({ tl: { ...x, mblur: !x.mblur } }))}>
+          MB
+        </button>
+        <button type="button" className={`qn-fx__sw${graph ? " qn-fx__sw--on" : ""}`} data-comp-sw="graph" aria-pressed={graph} onClick={() => setGraph((g) => !g)}>
+          {tx("fx.graph")}
+        </button>
+      </div>
+      <div className="qn-fx__body" onWheel={(e) => (e.shiftKey || e.deltaX ? v.setScroll(v.scrollX + (e.deltaX || e.deltaY), null) : v.setScroll(null, v.scrollY + e.deltaY))}>
+        <div className="qn-fx__left" style={{ width: colsW }}>
+          {rows.map((r, i) =>
+            rowVisible({ top: r.top, height: ROW_H + r.props.length * PROP_H }, v.scrollY, v.height) || r.open ? (
+              <div key={r.clip.id}>
+                <LayerCols v={v} row={r} n={i + 1} order={order} />
+                <PropRows v={v} row={r} />
+              </div>
+            ) : null,
+          )}
+          <div style={{ height }} />
+        </div>
+        <div ref={bars} className="qn-fx__bars">
+          {rows.map((r) => {
+            const c = r.clip;
+            const left = xOfTime(fv, c.at);
+            const w = Math.max(2, clipLength(c) * v.zoom);
+            if (!r.open && !rowVisible({ top: r.top, height: ROW_H }, v.scrollY, v.height)) return null;
+            return (
+              <div key={c.id}>
+                <div
+                  className={`qn-fx__bar${page.selection.includes(c.id) ? " qn-fx__bar--on" : ""}`}
+                  data-layer-bar={c.id}
+                  style={{ top: r.top - v.scrollY + 3, left, width: w, background: labelColour(c.color) ?? undefined }}
+                  title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
+                  onPointerDown={(e) => barDown(e, c)}
+                />
+                {r.props.map((p, i) => (
+                  <div key={p.id} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>
+                    <KeyLane clip={c} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
+                  </div>
+                ))}
+              </div>
+            );
+          })}
+          <div className="qn-tl__playhead" style={{ left: xOfTime(fv, page.time) }} />
+        </div>
+      </div>
+      {graph && (
+        <div className="qn-fx__graph" data-graph style={{ height: graphH, marginLeft: colsW }}>
+          <GraphEditor host={host} width={barW} height={graphH} />
+        </div>
+      )}
+    </div>
+  );
+}
