@@ -87,6 +87,8 @@ export const editorTlEn: Record<keyof typeof editorTlRu, string> = {
   "editor.tl.m.copy": "Copy",
   "editor.tl.m.cut": "Cut",
   "editor.tl.m.paste": "Paste",
+  "editor.tl.m.sync": "Sync by sound",
+  "editor.tl.m.sync_need": "needs 2 with sound",
   "editor.tl.m.precompose": "Precompose",
   "editor.tl.m.decompose": "Decompose",
   "editor.tl.m.group": "Group",

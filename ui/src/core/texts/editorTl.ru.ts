@@ -85,6 +85,8 @@ export const editorTlRu = {
   "editor.tl.m.copy": "Копировать",
   "editor.tl.m.cut": "Вырезать",
   "editor.tl.m.paste": "Вставить",
+  "editor.tl.m.sync": "Синхронизировать по звуку",
+  "editor.tl.m.sync_need": "нужно 2 со звуком",
   "editor.tl.m.precompose": "Прекомпоз",
   "editor.tl.m.decompose": "Разобрать",
   "editor.tl.m.group": "Группировать",

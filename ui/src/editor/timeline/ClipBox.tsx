@@ -5,7 +5,7 @@ import { translate } from "../../core/texts";
 import { Waveform } from "../../media/Waveform";
 import { compTc } from "../comps/timecode";
 import { effectsOf } from "../effects";
-import { clipLength, sourceTime, timelineTime, type MediaSource, type WorkingTimeline } from "../montage";
+import { clipLength, dbToSlider, sourceTime, timelineTime, type MediaSource, type WorkingTimeline } from "../montage";
 import type { TimelineClip } from "./clip";
 import { stripTiles, tileWidth } from "./geometry";
 import { labelColour } from "./labels";
@@ -60,9 +60,13 @@ export interface ClipBoxProps {
   audio: boolean;
   selected: boolean;
   alone: boolean;
+  /** The volume line: a single selected clip, the select tool, an unlocked track. */
+  volumeLine: boolean;
 }
 
-function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selected, alone }: ClipBoxProps) {
+const gainDb = (gain: number | undefined): number => (gain === undefined ? 0 : gain > 0 ? 20 * Math.log10(gain) : -Infinity);
+
+function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selected, alone, volumeLine }: ClipBoxProps) {
   const len = clipLength(clip);
   const left = clip.at * zoom - scrollX;
   const width = Math.max(2, len * zoom);
@@ -93,6 +97,20 @@ function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selec
       )}
       {(clip.fadeIn ?? 0) > 0 && <div className="qn-tl__fade qn-tl__fade--in" style={{ width: (clip.fadeIn ?? 0) * zoom }} title={tx("fade_in")} />}
       {(clip.fadeOut ?? 0) > 0 && <div className="qn-tl__fade qn-tl__fade--out" style={{ width: (clip.fadeOut ?? 0) * zoom }} title={tx("fade_out")} />}
+      {width > 40 && (
+        <>
+          <span className="qn-tl__fadeh" data-fade="in" style={{ left: Math.max(0, (clip.fadeIn ?? 0) * zoom - 4) }} title={tx("fade_in")} />
+          <span className="qn-tl__fadeh" data-fade="out" style={{ right: Math.max(0, (clip.fadeOut ?? 0) * zoom - 4) }} title={tx("fade_out")} />
+        </>
+      )}
+      {volumeLine && (
+        <div
+          className="qn-tl__vol"
+          data-volume
+          style={{ top: Math.round((1 - dbToSlider(gainDb(clip.volume))) * (height - 6)) }}
+          title={tx("volume", Number.isFinite(gainDb(clip.volume)) ? gainDb(clip.volume).toFixed(1) : "−∞")}
+        />
+      )}
       <span className="qn-tl__label" style={{ left: Math.max(4, from + 4) }}>
         {clipLabel(clip, src)}
       </span>

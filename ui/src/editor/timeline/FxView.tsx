@@ -182,7 +182,7 @@ export function FxView({ v }: { v: TimelineView }) {
       onPatch: (clipId, patch) => runOp(page, (x) => patchClip(x, clipId, patch)),
       onSeek: (t) => setTime(page, t),
     }),
-    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel], // eslint-disable-line react-hooks/exhaustive-deps
+    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel],
   );
 
   const barDown = (e: ReactPointerEvent, c: TimelineClip) => {

@@ -4,7 +4,7 @@
 import { useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
-import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
+import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
 import { runOp } from "./actions";
 import type { TimelineClip } from "./clip";
 import { ClipBox } from "./ClipBox";
@@ -41,7 +41,20 @@ function Lane({ v, row, clips, selected }: { v: TimelineView; row: Extract<CutRo
       {clips
         .filter((c) => c.at <= t1 && clipEnd(c) >= t0)
         .map((c) => (
-          <ClipBox key={c.id} tl={tl} clip={c} src={tl.sources.find((s) => s.id === c.sourceId)} zoom={zoom} scrollX={scrollX} viewW={width} height={row.height} audio={audio} selected={selected.has(c.id)} alone={alone === c.id && !!c.linkId} />
+          <ClipBox
+            key={c.id}
+            tl={tl}
+            clip={c}
+            src={tl.sources.find((s) => s.id === c.sourceId)}
+            zoom={zoom}
+            scrollX={scrollX}
+            viewW={width}
+            height={row.height}
+            audio={audio}
+            selected={selected.has(c.id)}
+            alone={alone === c.id && !!c.linkId}
+            volumeLine={alone === c.id && v.tool === "select" && !row.track.locked && row.height >= 19}
+          />
         ))}
       {tl.transitions
         .filter((t) => t.trackId === row.track.id)
@@ -137,6 +150,24 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     drag((ev) => step(ev, false), (ev) => step(ev, true));
   };
 
+  /** Fade handles and the volume line: one clip's field, dragged live. */
+  const startHandle = (e: ReactPointerEvent, clip: TimelineClip, clipEl: HTMLElement, handle: "in" | "out" | "volume") => {
+    const rect = clipEl.getBoundingClientRect();
+    const base = tl;
+    const len = clipLength(clip);
+    const value = (ev: PointerEvent): Partial<TimelineClip> => {
+      if (handle === "volume") return { volume: sliderToGain(1 - (ev.clientY - rect.top) / Math.max(1, rect.height - 6)) };
+      const secs = (handle === "in" ? ev.clientX - rect.left : rect.right - ev.clientX) / v.zoom;
+      const fade = Math.min(len, Math.max(0, secs));
+      return handle === "in" ? { fadeIn: fade } : { fadeOut: fade };
+    };
+    e.stopPropagation();
+    drag(
+      (ev) => page.session.commit(patchClip(base, clip.id, value(ev)).tl, { live: true }),
+      (ev) => page.session.commit(patchClip(base, clip.id, value(ev)).tl),
+    );
+  };
+
   const startAdjust = (e: ReactPointerEvent, id: string) => {
     const a = tl.adjust.find((x) => x.id === id)!;
     const p0 = local(e);
@@ -220,6 +251,8 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       runOp(page, (x) => splitClips(x, ids, timeAtX(v, local(e).x)));
       return;
     }
+    const handle = target.closest<HTMLElement>("[data-fade], [data-volume]");
+    if (handle && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startHandle(e, clip, clipEl, handle.dataset.fade === "in" ? "in" : handle.dataset.fade === "out" ? "out" : "volume");
     const toggle = e.ctrlKey || e.metaKey;
     const next = clipClick(page.selection, clip.id, { toggle, range: e.shiftKey }, (a, b) => cutRange(tl, a, b));
     if (toggle) return setSelection(page, next);

@@ -19,6 +19,8 @@ import { Lanes } from "./Lanes";
 import { contentEnd, cutLayout } from "./layout";
 import type { TlMenu, TlMenuEntry } from "./menu";
 import { Ruler } from "./Ruler";
+import { runOp } from "./actions";
+import { clearAudioSolo, emptyAudioSolo } from "./selection";
 import { Toolbar } from "./Toolbar";
 import { TrackHeads } from "./TrackHeads";
 import type { Tool, TimelineView } from "./view";
@@ -94,7 +96,7 @@ export function Timeline({ page }: { page: EditorPage }) {
   const [zoom, setZoom] = useState(() => (typeof stored?.zoom === "number" ? stored.zoom : end > 0 ? fitSpan(0, end, laneW, minZoom(end, laneW)).zoom : 60));
   const [scroll, setScrollState] = useState({ x: typeof stored?.scroll === "number" ? stored.scroll : 0, y: 0 });
   const followHold = useRef(0);
-  const layout = useMemo(() => cutLayout(tl), [tl.tracks, tl.adjust]); // eslint-disable-line react-hooks/exhaustive-deps
+  const layout = useMemo(() => cutLayout(tl), [tl.tracks, tl.adjust]);
 
   // Another open editor changed the mode: follow it.
   useEffect(() => {
@@ -136,7 +138,7 @@ export function Timeline({ page }: { page: EditorPage }) {
       if (tries >= SCROLL_TRIES || (root.current && root.current.clientHeight > 0)) clearInterval(timer);
     }, SCROLL_TRY_MS);
     return () => clearInterval(timer);
-  }, [tl.id, mode]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [tl.id, mode]);
 
   // The view is remembered per composition a moment after it settles.
   useEffect(() => {
@@ -206,6 +208,14 @@ export function Timeline({ page }: { page: EditorPage }) {
   return (
     <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} tabIndex={0}>
       <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} markerKey={hotkeyLabel("edit.marker")} />
+      {emptyAudioSolo(tl) && (
+        <div className="qn-tl__banner" data-solo-banner>
+          {tx("solo_banner")}
+          <button type="button" className="qn-tl__btn" data-solo-clear onClick={() => runOp(page, clearAudioSolo)}>
+            {tx("solo_clear")}
+          </button>
+        </div>
+      )}
       <div ref={area} className="qn-tl__area">
         {mode === "cut" ? (
           <div className="qn-tl__cut">

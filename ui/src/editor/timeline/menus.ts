@@ -28,12 +28,16 @@ import {
   transitionLabel,
   trimPrevious,
   ungroupLayers,
+  syncBySound,
   unlinkClips,
   clipEnd,
   type TransitionType,
   type WorkingTimeline,
 } from "../montage";
 import { askPrecompose } from "../PrecomposeDialog";
+import { soundPeakReader } from "../soundPeaks";
+import { toast } from "../../frame/notices/toast";
+import { editText } from "../montage/texts";
 import { uid } from "../../core/model/uid";
 import { copyToBuffer, cutToBuffer, pasteHere, runOp, runSelecting, say } from "./actions";
 import { LABEL_COLOURS } from "./labels";
@@ -73,6 +77,8 @@ export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEn
   out.push("-", { label: tx("m.copy"), hint: key("edit.copy"), run: () => void copyToBuffer(page) });
   out.push({ label: tx("m.cut"), hint: key("edit.cut"), run: () => void cutToBuffer(page) });
   out.push({ label: tx("m.paste"), hint: key("edit.paste"), run: () => void pasteHere(page) }, "-");
+  const withSound = tl.clips.filter((c) => sel.includes(c.id) && (tl.sources.find((x) => x.id === c.sourceId)?.hasAudio ?? false));
+  out.push({ label: tx("m.sync"), hint: withSound.length < 2 ? tx("m.sync_need") : undefined, disabled: withSound.length < 2, run: () => void syncSelection(page, sel) });
   out.push({ label: tx("m.precompose"), run: () => void askPrecompose(page) });
   if (src?.kind === "comp") out.push({ label: tx("m.decompose"), run: () => commitDecompose(page, clip.id) });
   if (mode === "fx") {
@@ -84,6 +90,16 @@ export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEn
   out.push({ label: tx("m.delete"), hint: key("edit.delete"), danger: true, attr: "delete", run: () => runOp(page, (t) => deleteSelection(t, sel, { mode, playhead: page.time })) });
   if (mode === "cut") out.push({ label: tx("m.ripple"), hint: key("edit.ripple"), danger: true, run: () => runOp(page, (t) => deleteSelection(t, sel, { ripple: true, playhead: page.time })) });
   return out;
+}
+
+async function syncSelection(page: EditorPage, sel: readonly string[]): Promise<void> {
+  const from = page.session.timeline();
+  toast(editText("sync_running"));
+  const out = await syncBySound(from, sel, soundPeakReader(from));
+  // An edit made while the sound was read wins over the late result.
+  if (page.session.timeline().clips !== from.clips) return;
+  say(out.toast);
+  if (out.tl !== from) page.session.commit(out.tl);
 }
 
 function commitDecompose(page: EditorPage, clipId: string): void {
