@@ -126,6 +126,8 @@ export const editorTlEn: Record<keyof typeof editorTlRu, string> = {
   "editor.tl.fx.unfold": "Unfold layer properties",
   "editor.tl.fx.kind": "Layer kind",
   "editor.tl.fx.matte_tag": "MATTE",
+  "editor.tl.fx.matte_tip": "Works as the matte of: {v0}. Not drawn in the frame itself.",
+  "editor.tl.fx.parent_none": "None",
   "editor.tl.fx.find": "Layers and properties",
   "editor.tl.fx.bar_tip": "drag — move, by an edge — trim",
   "editor.tl.fx.bar_locked": "locked",

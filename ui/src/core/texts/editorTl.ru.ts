@@ -124,6 +124,8 @@ export const editorTlRu = {
   "editor.tl.fx.unfold": "Раскрыть свойства слоя",
   "editor.tl.fx.kind": "Род слоя",
   "editor.tl.fx.matte_tag": "МАТТА",
+  "editor.tl.fx.matte_tip": "Работает маттой для: {v0}. Сам в кадре не рисуется.",
+  "editor.tl.fx.parent_none": "Нет",
   "editor.tl.fx.find": "Слои и свойства",
   "editor.tl.fx.bar_tip": "тяните — сдвинуть, за край — подрезать",
   "editor.tl.fx.bar_locked": "заблокирован",

@@ -11,6 +11,8 @@ import { setSelection, setTime } from "../editorPages";
 import { blendModes } from "../effects";
 import { clipEnd, clipLength, patchClip, type WorkingTimeline } from "../montage";
 import { propertyList } from "../props";
+import { setParent } from "../props/links/parenting";
+import { matteUsersOf } from "../effects/mattes";
 import { GraphEditor } from "../props/graph/GraphEditor";
 import type { GraphHost, GraphRow } from "../props/graph/host";
 import { KeyLane } from "../props/graph/KeyLane";
@@ -28,7 +30,7 @@ const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === u
 const ROW_H = 24;
 const PROP_H = 20;
 const HEAD_H = 30;
-const COLS_W = 420;
+const COLS_W = 760;
 
 /** Layers in stacking order, front first, kept to the find text and the shy switch. */
 export function layerOrder(tl: Pick<WorkingTimeline, "clips" | "sources" | "hideShy">, find: string): TimelineClip[] {
@@ -85,6 +87,9 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
     setSelection(page, page.selection);
   };
   const sel = page.selection.includes(c.id);
+  const audio = tl.tracks.find((t) => t.id === c.trackId)?.kind === "audio";
+  const users = matteUsersOf(tl, c);
+  const fxOn = (c.effects?.length ?? 0) > 0 && !c.fxOff;
   return (
     <div
       className={`qn-fx__cols${sel ? " qn-fx__cols--on" : ""}`}
@@ -126,6 +131,19 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
           {c.name || tl.sources.find((s) => s.id === c.sourceId)?.name || (c.gen ? translate(`gen.${String(c.gen.type)}`) : "")}
         </span>
       )}
+      {users.length > 0 && (
+        <span className="qn-fx__matte" title={tx("fx.matte_tip", users.map((u) => u.name || String(order.indexOf(u.id) + 1)).join(", "))}>
+          {tx("fx.matte_tag")}
+        </span>
+      )}
+      <span className="qn-fx__sws" title={tx("fx.switches")}>
+        {sw(!!c.shy, "shy", "☺", { shy: !c.shy })}
+        {(c.gen?.type === "text" || c.gen?.type === "shape") && sw(!!c.crisp, "crisp", "✱", (c.crisp ? { crisp: undefined } : { crisp: true }) as Partial<TimelineClip>)}
+        {!audio && sw(c.quality !== "draft", "quality", "Q", (c.quality === "draft" ? { quality: undefined } : { quality: "draft" }) as Partial<TimelineClip>)}
+        {sw(fxOn, "fx", "fx", { fxOff: fxOn })}
+        {!audio && !!c.sourceId && sw(!!c.fblend && !tl.fblendOff, "fblend", "FB", { fblend: !c.fblend })}
+        {sw(!!c.mblur, "mblur", "MB", { mblur: !c.mblur })}
+      </span>
       <select className="qn-fx__mode" value={c.blend ?? "normal"} onChange={(e) => patch({ blend: e.target.value === "normal" ? null : e.target.value })}>
         {blendModes().map(([id, label]) => (
           <option key={id} value={id}>
@@ -133,7 +151,26 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
           </option>
         ))}
       </select>
-      <span className="qn-fx__tc">{compTc(c.at, tl)}</span>
+      <select
+        className="qn-fx__parent"
+        data-parent={c.id}
+        disabled={audio}
+        value={c.parentId ?? ""}
+        onChange={(e) => runOp(page, (x) => ({ tl: { ...x, clips: setParent(x, [c.id], e.target.value || undefined).clips as TimelineClip[] } }))}
+      >
+        <option value="">{tx("fx.parent_none")}</option>
+        {order
+          .filter((id) => id !== c.id)
+          .map((id) => (
+            <option key={id} value={id}>
+              {`${order.indexOf(id) + 1}. ${tl.clips.find((x) => x.id === id)?.name ?? ""}`}
+            </option>
+          ))}
+      </select>
+      <span className="qn-fx__tc" title="inn">{compTc(c.at, tl)}</span>
+      <span className="qn-fx__tc" title="out">{compTc(Math.max(c.at, clipEnd(c) - 1 / (tl.fps || 25)), tl)}</span>
+      <span className="qn-fx__tc" title="dur">{compTc(clipLength(c), { fps: tl.fps })}</span>
+      <span className="qn-fx__tc qn-fx__tc--str" title="str">{`${(100 / ((c.speed ?? 1) * (c.reverse ? -1 : 1))).toFixed(2)}%`}</span>
     </div>
   );
 }
