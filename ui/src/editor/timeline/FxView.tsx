@@ -10,7 +10,9 @@ import { compTc } from "../comps/timecode";
 import { setSelection, setTime } from "../editorPages";
 import { blendModes } from "../effects";
 import { clipEnd, clipLength, patchClip, type WorkingTimeline } from "../montage";
-import { propertyList } from "../props";
+import { positionRows, propertyList } from "../props";
+import { COMPOSITE_PARAMS, graphColour } from "../props/params";
+import { rowParts } from "../props/expr/rows";
 import { setParent } from "../props/links/parenting";
 import { matteUsersOf } from "../effects/mattes";
 import { GraphEditor } from "../props/graph/GraphEditor";
@@ -49,6 +51,20 @@ const kindSign = (c: TimelineClip, tl: WorkingTimeline): string => {
   return src && !src.hasVideo ? "♪" : "▶";
 };
 
+/** The property rows of a layer: composite parameters as one row (position apart only with `sepXY`). */
+export function propertyRows(clip: TimelineClip, kind: "video" | "audio"): { id: string; label: string }[] {
+  const out: { id: string; label: string }[] = [];
+  const seen = new Set<string>();
+  for (const p of propertyList(clip, kind)) {
+    const comp = Object.entries(COMPOSITE_PARAMS).find(([id, c]) => c.parts.includes(p.id) && !(id === "xy" && positionRows(clip).length > 1));
+    const id = comp ? comp[0] : p.id;
+    if (seen.has(id)) continue;
+    seen.add(id);
+    out.push({ id, label: comp ? translate(comp[1].labelKey) : p.label });
+  }
+  return out;
+}
+
 interface Row {
   clip: TimelineClip;
   top: number;
@@ -62,7 +78,7 @@ function layoutRows(layers: TimelineClip[], open: ReadonlySet<string>, tl: Worki
   for (const clip of layers) {
     const isOpen = open.has(clip.id);
     const audio = tl.tracks.find((t) => t.id === clip.trackId)?.kind === "audio";
-    const props = isOpen ? propertyList(clip, audio ? "audio" : "video").map((p) => ({ id: p.id, label: p.label })) : [];
+    const props = isOpen ? propertyRows(clip, audio ? "audio" : "video") : [];
     rows.push({ clip, top, open: isOpen, props });
     top += ROW_H + props.length * PROP_H;
   }
@@ -203,7 +219,7 @@ export function FxView({ v }: { v: TimelineView }) {
   const barW = Math.max(100, v.width + v.headW - colsW);
   const fv = { ...v, width: barW };
   const graphH = Math.max(120, Number(getUiPrefs().editGraphH) || 200);
-  const graphRows: GraphRow[] = rows.flatMap((r) => r.props.map((p) => ({ clip: r.clip, param: p.id, label: p.label, colour: labelColour(r.clip.color) ?? "#7A8FD4" })));
+  const graphRows: GraphRow[] = rows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) }))));
   const host: GraphHost = useMemo(
     () => ({
       rows: graphRows,
