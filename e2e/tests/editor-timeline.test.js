@@ -60,7 +60,6 @@ const placeOf = (s, t, trackId) =>
     t,
     trackId,
   );
-const videoClip = async (s) => (await tl(s)).clips.find((c) => (c.trackId === (await tl(s)).tracks.find((t) => t.kind === "video").id));
 const contextMenuAt = (s, x, y) =>
   s.executeScript(
     "const el = document.elementFromPoint(arguments[0], arguments[1]); el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: arguments[0], clientY: arguments[1], button: 2 })); return true;",
@@ -192,11 +191,14 @@ describe("editor timeline", { timeout: 600000 }, () => {
     const s = program.session;
     await run(s, "addMarkerAtPlayhead", [], 0.4);
     await run(s, "workAreaIn", 0.2);
-    const p = await placeOf(s, 0.5, v1);
+    // Left of the transition, which covers the junction at 1 s.
+    const p = await placeOf(s, 0.15, v1);
+    const laneRight = await s.executeScript("return document.querySelector('[data-lanes]').getBoundingClientRect().right;");
     for (const [kind, x, y] of [
       ["clip", p.x, p.y],
       ["ruler", p.x, await s.executeScript("const r = document.querySelector('[data-ruler]').getBoundingClientRect(); return r.top + 5;")],
-      ["lane", p.x + Math.round(20 * p.zoom), p.y],
+      // After the clips' end (fitting left 3 % of the width there).
+      ["lane", Math.round(laneRight - 8), p.y],
     ]) {
       await contextMenuAt(s, x, y);
       await until(() => has(s, `[data-tl-menu='${kind}']`), `the ${kind} menu did not open`);
