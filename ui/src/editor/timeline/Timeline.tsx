@@ -195,6 +195,8 @@ export function Timeline({ page }: { page: EditorPage }) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented || (e.target instanceof Element && e.target.closest("[role=dialog], [data-context-menu], [data-cmd-search]"))) return;
+      // A page kept mounted out of sight takes no keys.
+      if (!root.current?.isConnected || root.current.closest("[hidden], [inert]")) return;
       const focused = !!root.current?.contains(document.activeElement);
       const action = timelineAction(e, { mode: live.current.mode, focused });
       if (!action) return;
