@@ -14,7 +14,8 @@ import { positionRows, propertyList } from "../props";
 import { COMPOSITE_PARAMS, graphColour } from "../props/params";
 import { rowParts } from "../props/expr/rows";
 import { setParent } from "../props/links/parenting";
-import { matteUsersOf } from "../effects/mattes";
+import { matteTypes, matteUsersOf } from "../effects/mattes";
+import { pickTargetOf } from "../props/ui/PickWhip";
 import { GraphEditor } from "../props/graph/GraphEditor";
 import type { GraphHost, GraphRow } from "../props/graph/host";
 import { KeyLane } from "../props/graph/KeyLane";
@@ -85,6 +86,29 @@ function layoutRows(layers: TimelineClip[], open: ReadonlySet<string>, tl: Worki
   return { rows, height: top };
 }
 
+/** An at-sign dragged onto another layer row: that layer is taken. */
+function Whip({ title, disabled, onPick }: { title: string; disabled: boolean; onPick(clipId: string): void }) {
+  return (
+    <button
+      type="button"
+      className="qn-fx__whip"
+      title={title}
+      disabled={disabled}
+      onPointerDown={(e) => {
+        e.preventDefault();
+        const up = (ev: PointerEvent) => {
+          window.removeEventListener("pointerup", up);
+          const target = pickTargetOf(document.elementFromPoint(ev.clientX, ev.clientY));
+          if (target?.kind === "layer") onPick(target.clipId);
+        };
+        window.addEventListener("pointerup", up);
+      }}
+    >
+      @
+    </button>
+  );
+}
+
 function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number; order: string[] }) {
   const { page, tl } = v;
   const c = row.clip;
@@ -110,6 +134,7 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
     <div
       className={`qn-fx__cols${sel ? " qn-fx__cols--on" : ""}`}
       data-layer-row={c.id}
+      data-qn-layer={c.id}
       style={{ top: row.top - v.scrollY, height: ROW_H }}
       onPointerDown={(e) => {
         if ((e.target as HTMLElement).closest("button, select, input")) return;
@@ -167,6 +192,21 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
           </option>
         ))}
       </select>
+      <Whip title={tx(audio ? "fx.matte_sound" : "fx.matte_whip")} disabled={audio} onPick={(id) => id !== c.id && patch({ trkMat: { from: "clip", type: c.trkMat?.type ?? "alpha", srcId: id } })} />
+      <select
+        className="qn-fx__matte-type"
+        disabled={audio}
+        value={c.trkMat?.type ?? ""}
+        onChange={(e) => patch({ trkMat: e.target.value ? { from: c.trkMat?.from ?? "above", type: e.target.value, ...(c.trkMat?.srcId ? { srcId: c.trkMat.srcId } : {}) } : null })}
+      >
+        <option value="">{tx("fx.matte_none")}</option>
+        {matteTypes.map((m) => (
+          <option key={m} value={m}>
+            {m}
+          </option>
+        ))}
+      </select>
+      <Whip title={tx(audio ? "fx.parent_sound" : "fx.parent_whip")} disabled={audio} onPick={(id) => id !== c.id && runOp(page, (x) => ({ tl: { ...x, clips: setParent(x, [c.id], id).clips as TimelineClip[] } }))} />
       <select
         className="qn-fx__parent"
         data-parent={c.id}
