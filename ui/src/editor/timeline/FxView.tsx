@@ -9,7 +9,7 @@ import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../comps/timecode";
 import { setSelection, setTime } from "../editorPages";
 import { blendModes } from "../effects";
-import { clipEnd, clipLength, patchClip, type WorkingTimeline } from "../montage";
+import { clipEnd, clipLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../montage";
 import { positionRows, propertyList } from "../props";
 import { COMPOSITE_PARAMS, graphColour } from "../props/params";
 import { rowParts } from "../props/expr/rows";
@@ -73,17 +73,70 @@ interface Row {
   props: { id: string; label: string }[];
 }
 
-function layoutRows(layers: TimelineClip[], open: ReadonlySet<string>, tl: WorkingTimeline): { rows: Row[]; height: number } {
+interface GroupRow {
+  group: LayerGroup;
+  members: TimelineClip[];
+  top: number;
+}
+
+function layoutRows(layers: TimelineClip[], open: ReadonlySet<string>, tl: WorkingTimeline): { rows: Row[]; groups: GroupRow[]; height: number } {
   let top = 0;
   const rows: Row[] = [];
+  const groups: GroupRow[] = [];
+  const seen = new Set<string>();
   for (const clip of layers) {
+    const group = clip.groupId ? tl.groups?.find((g) => g.id === clip.groupId) : undefined;
+    if (group && !seen.has(group.id)) {
+      seen.add(group.id);
+      groups.push({ group, members: layers.filter((c) => c.groupId === group.id), top });
+      top += ROW_H;
+    }
+    if (group && group.open === false) continue;
     const isOpen = open.has(clip.id);
     const audio = tl.tracks.find((t) => t.id === clip.trackId)?.kind === "audio";
     const props = isOpen ? propertyRows(clip, audio ? "audio" : "video") : [];
     rows.push({ clip, top, open: isOpen, props });
     top += ROW_H + props.length * PROP_H;
   }
-  return { rows, height: top };
+  return { rows, groups, height: top };
+}
+
+function GroupHead({ v, g }: { v: TimelineView; g: GroupRow }) {
+  const { page } = v;
+  const [naming, setNaming] = useState<string | null>(null);
+  const folded = g.group.open === false;
+  const patchGroup = (p: Partial<LayerGroup>) =>
+    runOp(page, (x) => ({ tl: { ...x, groups: (x.groups ?? []).map((y) => (y.id === g.group.id ? ({ ...y, ...p } as LayerGroup) : y)) } }));
+  const ids = g.members.map((c) => c.id);
+  return (
+    <div className="qn-fx__cols qn-fx__group" data-group-row={g.group.id} style={{ top: g.top - v.scrollY, height: ROW_H }}>
+      <button type="button" className="qn-fx__fold" title={tx(folded ? "fx.group_unfold" : "fx.group_fold")} onClick={() => patchGroup(folded ? ({ open: undefined } as unknown as Partial<LayerGroup>) : { open: false })}>
+        {folded ? "▸" : "▾"}
+      </button>
+      <span className="qn-fx__kind">▤</span>
+      {naming !== null ? (
+        <input
+          className="qn-fx__rename"
+          autoFocus
+          value={naming}
+          onChange={(e) => setNaming(e.target.value)}
+          onBlur={() => setNaming(null)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") (naming.trim() && patchGroup({ name: naming.trim() }), setNaming(null));
+            if (e.key === "Escape") setNaming(null);
+          }}
+        />
+      ) : (
+        <span className="qn-fx__name" title={tx("fx.group_tip")} onClick={() => setSelection(page, [g.group.id])} onDoubleClick={() => setNaming(g.group.name)}>
+          {g.group.name}
+        </span>
+      )}
+      <span className="qn-fx__tc">{g.members.length}</span>
+      <button type="button" className="qn-fx__whip" title={tx("fx.group_remove")} onClick={() => runOp(page, (x) => ungroupLayers(x, ids, page.time))}>
+        ×
+      </button>
+    </div>
+  );
 }
 
 /** An at-sign dragged onto another layer row: that layer is taken. */
@@ -253,7 +306,7 @@ export function FxView({ v }: { v: TimelineView }) {
   const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
   const layers = layerOrder(tl, find);
   const order = layers.map((c) => c.id);
-  const { rows, height } = layoutRows(layers, open, tl);
+  const { rows, groups, height } = layoutRows(layers, open, tl);
   const bars = useRef<HTMLDivElement>(null);
   const colsW = Math.max(AE_COLS_MIN, COLS_W);
   const barW = Math.max(100, v.width + v.headW - colsW);
@@ -277,6 +330,21 @@ export function FxView({ v }: { v: TimelineView }) {
     }),
     [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel],
   );
+
+  const groupDown = (e: ReactPointerEvent, ids: string[]) => {
+    if (e.button !== 0 || !ids.length) return;
+    const x0 = e.clientX;
+    const d = { base: tl, ids, grabId: ids[0]!, single: true, mode: "fx" as const };
+    const step = (ev: PointerEvent, release: boolean) => moveStep(page, d, snapMove(d, (ev.clientX - x0) / v.zoom, v.zoom, page.time).dt, 0, null, release);
+    const move = (ev: PointerEvent) => step(ev, false);
+    const up = (ev: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      if (ev.clientX !== x0) step(ev, true);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
 
   const barDown = (e: ReactPointerEvent, c: TimelineClip) => {
     if (e.button !== 0) return;
@@ -342,6 +410,7 @@ export function FxView({ v }: { v: TimelineView }) {
               </div>
             ) : null,
           )}
+          {groups.map((g) => (rowVisible({ top: g.top, height: ROW_H }, v.scrollY, v.height) ? <GroupHead key={g.group.id} v={v} g={g} /> : null))}
           <div style={{ height }} />
         </div>
         <div ref={bars} className="qn-fx__bars">
@@ -365,6 +434,20 @@ export function FxView({ v }: { v: TimelineView }) {
                   </div>
                 ))}
               </div>
+            );
+          })}
+          {groups.map((g) => {
+            const a = Math.min(...g.members.map((c) => c.at));
+            const b = Math.max(...g.members.map(clipEnd));
+            return (
+              <div
+                key={g.group.id}
+                className="qn-fx__bar qn-fx__bar--group"
+                data-group-bar={g.group.id}
+                style={{ top: g.top - v.scrollY + 3, left: xOfTime(fv, a), width: Math.max(2, (b - a) * v.zoom) }}
+                title={g.group.open === false ? tx("fx.group_bar_folded", g.members.length) : tx("fx.group_bar")}
+                onPointerDown={(e) => groupDown(e, g.members.map((c) => c.id))}
+              />
             );
           })}
           <div className="qn-tl__playhead" style={{ left: xOfTime(fv, page.time) }} />
