@@ -9,7 +9,7 @@ import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../comps/timecode";
 import { setSelection, setTime } from "../editorPages";
 import { blendModes } from "../effects";
-import { clipEnd, clipLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../montage";
+import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../montage";
 import { positionRows, propertyList } from "../props";
 import { COMPOSITE_PARAMS, graphColour } from "../props/params";
 import { rowParts } from "../props/expr/rows";
@@ -428,6 +428,22 @@ export function FxView({ v }: { v: TimelineView }) {
                   title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
                   onPointerDown={(e) => barDown(e, c)}
                 />
+                {tl.transitions
+                  .filter((t) => t.aId === c.id || t.bId === c.id)
+                  .map((t) => {
+                    const half = effectiveLength(tl, t) / 2;
+                    const out = t.aId === c.id;
+                    const junction = out ? clipEnd(c) : c.at;
+                    return (
+                      <div
+                        key={t.id}
+                        className="qn-fx__trhalf"
+                        data-transition-half={`${t.id}:${out ? "out" : "in"}`}
+                        style={{ top: r.top - v.scrollY + 3, left: xOfTime(fv, out ? junction - half : junction), width: Math.max(2, half * v.zoom) }}
+                        title={translate(`editor.tr.${t.type}`)}
+                      />
+                    );
+                  })}
                 {r.props.map((p, i) => (
                   <div key={p.id} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>
                     <KeyLane clip={c} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
