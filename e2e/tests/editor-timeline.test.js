@@ -191,6 +191,8 @@ describe("editor timeline", { timeout: 600000 }, () => {
     const s = program.session;
     await run(s, "addMarkerAtPlayhead", [], 0.4);
     await run(s, "workAreaIn", 0.2);
+    await run(s, "addAdjustmentLayer", v1, 0.2);
+    await until(() => has(s, "[data-adjust-id]"), "the adjustment layer is not drawn");
     // Left of the transition, which covers the junction at 1 s.
     const p = await placeOf(s, 0.15, v1);
     const laneRight = await s.executeScript("return document.querySelector('[data-lanes]').getBoundingClientRect().right;");
