@@ -137,8 +137,8 @@ export function handleDrop(page: EditorPage, data: DataTransfer, target: DropTar
     });
     return true;
   }
-  const adjust = get(ADJUST_TYPE);
-  if (adjust !== "" && data.types.includes(ADJUST_TYPE)) {
+  // The adjustment layer's drag may carry an empty text: its type says enough.
+  if (data.types.includes(ADJUST_TYPE)) {
     runOp(page, (tl) => {
       const place = target.adjustAbove ? { tl, trackId: target.adjustAbove } : targetTrack(tl, target, "video");
       return place ? addAdjustmentLayer(place.tl, place.trackId, target.t) : { tl };
