@@ -209,7 +209,7 @@ export function Timeline({ page }: { page: EditorPage }) {
   const [renaming, setRenaming] = useState<string | null>(null);
   return (
     <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} tabIndex={0}>
-      <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} markerKey={hotkeyLabel("edit.marker")} />
+      <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} />
       {emptyAudioSolo(tl) && (
         <div className="qn-tl__banner" data-solo-banner>
           {tx("solo_banner")}

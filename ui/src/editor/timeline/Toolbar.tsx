@@ -34,10 +34,9 @@ export interface ToolbarProps {
   width: number;
   setMode(m: "cut" | "fx"): void;
   setTool(t: Tool): void;
-  markerKey: string;
 }
 
-export function Toolbar({ v, width, setMode, setTool }: ToolbarProps): React.JSX.Element {
+export function Toolbar({ v, width, setMode, setTool }: ToolbarProps) {
   const { page, tl, mode, tool } = v;
   const addBtn = useRef<HTMLButtonElement>(null);
   const moreBtn = useRef<HTMLButtonElement>(null);
