@@ -112,6 +112,10 @@ describe("editor timeline", { timeout: 600000 }, () => {
     const a = placed.clips.find((c) => c.trackId === a1);
     assert.ok(v && a, "one clip on V1 and one on A1");
     assert.equal(v.linkId, a.linkId);
+    // The first clip of another size asks about the composition's format: kept as it is.
+    await until(() => has(s, "[data-fmt-answer='keep']"), "the format question did not come");
+    await s.executeScript("document.querySelector(\"[data-fmt-answer='keep']\").click(); return true;");
+    await until(async () => !(await has(s, "[data-fmt-question]")), "the format question did not close");
     await until(() => has(s, `[data-clip-id='${v.id}'] [data-strip] img`), "no thumbnail arrived on the strip", 60000);
     await until(() => has(s, `[data-clip-id='${a.id}'] [data-wave]`), "the sound has no waveform");
     await shot("tl-cut-placed");

@@ -44,7 +44,18 @@ function MenuView({ menu, onClose }: { menu: TlMenu; onClose: () => void }) {
         ) : (
           <ContextMenuItem
             key={i}
-            label={e.checked ? `✓ ${e.label}` : e.label}
+            label={
+              e.swatch ? (
+                <>
+                  <span className="qn-tl__swatch" style={{ background: e.swatch }} />
+                  {e.label}
+                </>
+              ) : e.checked ? (
+                `✓ ${e.label}`
+              ) : (
+                e.label
+              )
+            }
             {...(e.hint ? { hint: e.hint } : {})}
             {...(e.danger ? { danger: true } : {})}
             {...(e.disabled ? { disabled: true } : {})}

@@ -2,7 +2,7 @@
 export type TlMenuEntry =
   | "-"
   | { head: string }
-  | { label: string; hint?: string | undefined; danger?: boolean; disabled?: boolean; checked?: boolean; attr?: string; run: () => void };
+  | { label: string; hint?: string | undefined; danger?: boolean; disabled?: boolean; checked?: boolean; attr?: string; swatch?: string; run: () => void };
 
 export interface TlMenu {
   x: number;

@@ -52,7 +52,7 @@ const TYPES: TransitionType[] = ["cross", "black", "white"];
 export type Mode = "cut" | "fx";
 
 function colourEntries(apply: (c: string | null) => void): TlMenuEntry[] {
-  return [{ head: tx("m.colour") }, ...Object.keys(LABEL_COLOURS).map((c) => ({ label: `● ${c}`, attr: `colour:${c}`, run: () => apply(c) })), { label: tx("m.no_colour"), run: () => apply(null) }];
+  return [{ head: tx("m.colour") }, ...Object.entries(LABEL_COLOURS).map(([c, css]) => ({ label: tx(`colour.${c}`), swatch: css, attr: `colour:${c}`, run: () => apply(c) })), { label: tx("m.no_colour"), run: () => apply(null) }];
 }
 
 export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEntry[] {
