@@ -3,7 +3,8 @@
 // trim, and below an unfolded row its property rows with the key widget and
 // the key lane; in graph mode the value graph under the rows.
 import { useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { compositionView, getUiPrefs, saveCompositionView } from "../../core/settings/ui";
+import { compositionView, getUiPrefs, patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
+import type { TlMenuEntry } from "./menu";
 import { translate } from "../../core/texts";
 import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../comps/timecode";
@@ -33,7 +34,31 @@ const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === u
 const ROW_H = 24;
 const PROP_H = 20;
 const HEAD_H = 30;
-const COLS_W = 760;
+const COLS_W = 640;
+
+interface AeCols {
+  pane: "switches" | "modes" | "both";
+  inn: boolean;
+  out: boolean;
+  dur: boolean;
+  str: boolean;
+}
+
+/** The column set of the layer rows, as the user preferences keep it. */
+export function aeColumns(): AeCols {
+  const r = (getUiPrefs().editAeCols ?? {}) as Partial<AeCols>;
+  return { pane: r.pane === "switches" || r.pane === "modes" ? r.pane : "both", inn: r.inn === true, out: r.out === true, dur: r.dur === true, str: r.str === true };
+}
+
+function columnMenu(): TlMenuEntry[] {
+  const cols = aeColumns();
+  const set = (patch: Partial<AeCols>) => patchUiPrefs({ editAeCols: { ...(getUiPrefs().editAeCols as object), ...patch } });
+  return [
+    ...(["both", "switches", "modes"] as const).map((pane) => ({ label: tx(`fx.pane_${pane}`), checked: cols.pane === pane, run: () => set({ pane }) })),
+    "-" as const,
+    ...(["inn", "out", "dur", "str"] as const).map((k) => ({ label: tx(`fx.col_${k}`), checked: cols[k], attr: `col:${k}`, run: () => set({ [k]: !cols[k] }) })),
+  ];
+}
 
 /** Layers in stacking order, front first, kept to the find text and the shy switch. */
 export function layerOrder(tl: Pick<WorkingTimeline, "clips" | "sources" | "hideShy">, find: string): TimelineClip[] {
@@ -183,6 +208,7 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
   const audio = tl.tracks.find((t) => t.id === c.trackId)?.kind === "audio";
   const users = matteUsersOf(tl, c);
   const fxOn = (c.effects?.length ?? 0) > 0 && !c.fxOff;
+  const cols = aeColumns();
   return (
     <div
       className={`qn-fx__cols${sel ? " qn-fx__cols--on" : ""}`}
@@ -230,6 +256,7 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
           {tx("fx.matte_tag")}
         </span>
       )}
+      {cols.pane !== "modes" && (
       <span className="qn-fx__sws" title={tx("fx.switches")}>
         {sw(!!c.shy, "shy", "☺", { shy: !c.shy })}
         {(c.gen?.type === "text" || c.gen?.type === "shape") && sw(!!c.crisp, "crisp", "✱", (c.crisp ? { crisp: undefined } : { crisp: true }) as Partial<TimelineClip>)}
@@ -238,6 +265,9 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
         {!audio && !!c.sourceId && sw(!!c.fblend && !tl.fblendOff, "fblend", "FB", { fblend: !c.fblend })}
         {sw(!!c.mblur, "mblur", "MB", { mblur: !c.mblur })}
       </span>
+      )}
+      {cols.pane !== "switches" && (
+        <>
       <select className="qn-fx__mode" value={c.blend ?? "normal"} onChange={(e) => patch({ blend: e.target.value === "normal" ? null : e.target.value })}>
         {blendModes().map(([id, label]) => (
           <option key={id} value={id}>
@@ -259,6 +289,8 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
           </option>
         ))}
       </select>
+        </>
+      )}
       <Whip title={tx(audio ? "fx.parent_sound" : "fx.parent_whip")} disabled={audio} onPick={(id) => id !== c.id && runOp(page, (x) => ({ tl: { ...x, clips: setParent(x, [c.id], id).clips as TimelineClip[] } }))} />
       <select
         className="qn-fx__parent"
@@ -276,10 +308,10 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
             </option>
           ))}
       </select>
-      <span className="qn-fx__tc" title="inn">{compTc(c.at, tl)}</span>
-      <span className="qn-fx__tc" title="out">{compTc(Math.max(c.at, clipEnd(c) - 1 / (tl.fps || 25)), tl)}</span>
-      <span className="qn-fx__tc" title="dur">{compTc(clipLength(c), { fps: tl.fps })}</span>
-      <span className="qn-fx__tc qn-fx__tc--str" title="str">{`${(100 / ((c.speed ?? 1) * (c.reverse ? -1 : 1))).toFixed(2)}%`}</span>
+      {cols.inn && <span className="qn-fx__tc" data-col="inn">{compTc(c.at, tl)}</span>}
+      {cols.out && <span className="qn-fx__tc" data-col="out">{compTc(Math.max(c.at, clipEnd(c) - 1 / (tl.fps || 25)), tl)}</span>}
+      {cols.dur && <span className="qn-fx__tc" data-col="dur">{compTc(clipLength(c), { fps: tl.fps })}</span>}
+      {cols.str && <span className="qn-fx__tc qn-fx__tc--str" data-col="str">{`${(100 / ((c.speed ?? 1) * (c.reverse ? -1 : 1))).toFixed(2)}%`}</span>}
     </div>
   );
 }
@@ -291,6 +323,7 @@ function PropRows({ v, row }: { v: TimelineView; row: Row }) {
     <>
       {row.props.map((p, i) => (
         <div key={p.id} className="qn-fx__prop" data-prop-row={`${c.id}:${p.id}`} style={{ top: row.top + ROW_H + i * PROP_H - v.scrollY, height: PROP_H }}>
+          <span className="qn-fx__plabel">{p.label}</span>
           <RowKeyWidget clip={c} param={p.id} label={p.label} t={page.time} stopwatch onPatch={(patch) => runOp(page, (x) => patchClip(x, c.id, patch))} onSeek={(t) => setTime(page, t)} onMenu={() => undefined} />
         </div>
       ))}
@@ -308,7 +341,7 @@ export function FxView({ v }: { v: TimelineView }) {
   const order = layers.map((c) => c.id);
   const { rows, groups, height } = layoutRows(layers, open, tl);
   const bars = useRef<HTMLDivElement>(null);
-  const colsW = Math.max(AE_COLS_MIN, COLS_W);
+  const colsW = Math.max(AE_COLS_MIN, Math.min(COLS_W, 0.62 * (v.width + v.headW)));
   const barW = Math.max(100, v.width + v.headW - colsW);
   const fv = { ...v, width: barW };
   const graphH = Math.max(120, Number(getUiPrefs().editGraphH) || 200);
@@ -377,7 +410,7 @@ export function FxView({ v }: { v: TimelineView }) {
 
   return (
     <div className="qn-fx">
-      <div className="qn-fx__head" style={{ height: HEAD_H }}>
+      <div className="qn-fx__head" style={{ height: HEAD_H }} onContextMenu={(e) => (e.preventDefault(), v.openMenu(e.clientX, e.clientY, "columns", columnMenu()))}>
         <CurrentTime comp={tl} time={page.time} onTime={(t) => setTime(page, t)} />
         <input
           className="qn-fx__find"
