@@ -8,7 +8,7 @@
 //   QN_PROGRAM=<program> node bench/timeline-bench.js [--clips 8000] [--seconds 10]
 import path from "node:path";
 import { FRAMES, median, option, runInScratch } from "../lib/bench.js";
-import { inPage, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const CLIPS = option("--clips", 8000);
 const SECONDS = option("--seconds", 10);
@@ -62,7 +62,7 @@ const FRAME_LOOP = `${FRAMES}
 `;
 
 async function modeFigures(session, mode) {
-  return inPage(
+  return pageValue(
     session,
     `${FRAME_LOOP}
     const ms = ${SECONDS * 1000};
@@ -94,7 +94,7 @@ runInScratch("qn-tl-bench-", async (scratch) => {
   try {
     const { session } = program;
     await waitForBridge(session);
-    const opened = await inPage(
+    const opened = await pageValue(
       session,
       `${FRAMES}
       const s = window.__qnTest.store.getState(); const d = s.data;
@@ -106,7 +106,7 @@ runInScratch("qn-tl-bench-", async (scratch) => {
     );
     console.log(`timeline of ${CLIPS} clips: first drawn ${opened.toFixed(0)} ms after opening the page`);
     for (const mode of ["cut", "fx"]) {
-      if (mode === "fx") await inPage(session, `${FRAMES} document.querySelector("[data-tl-mode='fx']").click(); await until(() => document.querySelector("[data-timeline][data-mode='fx']"), "no fx mode"); return true;`);
+      if (mode === "fx") await pageValue(session, `${FRAMES} document.querySelector("[data-tl-mode='fx']").click(); await until(() => document.querySelector("[data-timeline][data-mode='fx']"), "no fx mode"); return true;`);
       const r = await modeFigures(session, mode);
       console.log(`${mode} mode — ${figure("vertical scroll", r.v)}; ${figure("horizontal scroll", r.h)}; ${figure("zoom to 600 px/s", r.zoom)}`);
     }

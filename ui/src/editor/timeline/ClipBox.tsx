@@ -19,7 +19,7 @@ export function clipLabel(clip: TimelineClip, src: MediaSource | undefined): str
   return speed !== 1 ? `${base} · ${Math.round(speed * 100) / 100}×` : base;
 }
 
-export function clipTooltip(tl: Pick<WorkingTimeline, "fps">, clip: TimelineClip, src: MediaSource | undefined, alone: boolean): string {
+export function clipTooltip(tl: ClipTc, clip: TimelineClip, src: MediaSource | undefined, alone: boolean): string {
   const end = clip.at + clipLength(clip);
   const lines = [clipLabel(clip, src), `${compTc(clip.at, tl)} — ${compTc(end, tl)}`];
   if ((clip.speed ?? 1) !== 1) lines.push(tx("clip.speed", clip.speed));
@@ -49,8 +49,11 @@ function Strip({ clip, src, zoom, height, from, to }: { clip: TimelineClip; src:
   );
 }
 
+/** What the time codes of a clip need of its composition: kept as one object while they stay the same. */
+export type ClipTc = Pick<WorkingTimeline, "fps" | "dropFrame" | "tcStart">;
+
 export interface ClipBoxProps {
-  tl: WorkingTimeline;
+  tl: ClipTc;
   clip: TimelineClip;
   src: MediaSource | undefined;
   zoom: number;

@@ -164,6 +164,32 @@ function GroupHead({ v, g }: { v: TimelineView; g: GroupRow }) {
   );
 }
 
+/** The parent list: only the chosen entry until it is opened, so thousands of layers cost one option a row. */
+function ParentList({ v, clip, order, disabled }: { v: TimelineView; clip: TimelineClip; order: readonly string[]; disabled: boolean }) {
+  const { page, tl } = v;
+  const [open, setOpen] = useState(false);
+  const label = (id: string) => `${order.indexOf(id) + 1}. ${tl.clips.find((x) => x.id === id)?.name ?? ""}`;
+  const ids = open ? order.filter((id) => id !== clip.id) : clip.parentId ? [clip.parentId] : [];
+  return (
+    <select
+      className="qn-fx__parent"
+      data-parent={clip.id}
+      disabled={disabled}
+      value={clip.parentId ?? ""}
+      onPointerDown={() => setOpen(true)}
+      onFocus={() => setOpen(true)}
+      onChange={(e) => runOp(page, (x) => ({ tl: { ...x, clips: setParent(x, [clip.id], e.target.value || undefined).clips as TimelineClip[] } }))}
+    >
+      <option value="">{tx("fx.parent_none")}</option>
+      {ids.map((id) => (
+        <option key={id} value={id}>
+          {label(id)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 /** An at-sign dragged onto another layer row: that layer is taken. */
 function Whip({ title, disabled, onPick }: { title: string; disabled: boolean; onPick(clipId: string): void }) {
   return (
@@ -292,22 +318,7 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
         </>
       )}
       <Whip title={tx(audio ? "fx.parent_sound" : "fx.parent_whip")} disabled={audio} onPick={(id) => id !== c.id && runOp(page, (x) => ({ tl: { ...x, clips: setParent(x, [c.id], id).clips as TimelineClip[] } }))} />
-      <select
-        className="qn-fx__parent"
-        data-parent={c.id}
-        disabled={audio}
-        value={c.parentId ?? ""}
-        onChange={(e) => runOp(page, (x) => ({ tl: { ...x, clips: setParent(x, [c.id], e.target.value || undefined).clips as TimelineClip[] } }))}
-      >
-        <option value="">{tx("fx.parent_none")}</option>
-        {order
-          .filter((id) => id !== c.id)
-          .map((id) => (
-            <option key={id} value={id}>
-              {`${order.indexOf(id) + 1}. ${tl.clips.find((x) => x.id === id)?.name ?? ""}`}
-            </option>
-          ))}
-      </select>
+      <ParentList v={v} clip={c} order={order} disabled={audio} />
       {cols.inn && <span className="qn-fx__tc" data-col="inn">{compTc(c.at, tl)}</span>}
       {cols.out && <span className="qn-fx__tc" data-col="out">{compTc(Math.max(c.at, clipEnd(c) - 1 / (tl.fps || 25)), tl)}</span>}
       {cols.dur && <span className="qn-fx__tc" data-col="dur">{compTc(clipLength(c), { fps: tl.fps })}</span>}

@@ -7,7 +7,7 @@ import { setSelection } from "../editorPages";
 import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
 import { runOp } from "./actions";
 import type { TimelineClip } from "./clip";
-import { ClipBox } from "./ClipBox";
+import { ClipBox, type ClipTc } from "./ClipBox";
 import { DROP_TYPES, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { grabPart, rowVisible, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
@@ -30,7 +30,7 @@ function byTrack(tl: WorkingTimeline): Map<string, TimelineClip[]> {
   return out;
 }
 
-function Lane({ v, row, clips, selected }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TimelineClip[]; selected: ReadonlySet<string> }) {
+function Lane({ v, row, clips, selected, tc }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TimelineClip[]; selected: ReadonlySet<string>; tc: ClipTc }) {
   const { tl, zoom, scrollX, width } = v;
   const t0 = scrollX / zoom - 1;
   const t1 = (scrollX + width) / zoom + 1;
@@ -43,7 +43,7 @@ function Lane({ v, row, clips, selected }: { v: TimelineView; row: Extract<CutRo
         .map((c) => (
           <ClipBox
             key={c.id}
-            tl={tl}
+            tl={tc}
             clip={c}
             src={tl.sources.find((s) => s.id === c.sourceId)}
             zoom={zoom}
@@ -105,7 +105,8 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
   const box = useRef<HTMLDivElement>(null);
   const [marquee, setMarquee] = useState<Marquee | null>(null);
   const [dropMark, setDropMark] = useState<{ t: number; label: string } | null>(null);
-  const clips = useMemo(() => byTrack(tl), [tl]);
+  const clips = useMemo(() => byTrack(tl), [tl.clips]);
+  const tc = useMemo((): ClipTc => ({ fps: tl.fps, ...(tl.dropFrame ? { dropFrame: true } : {}), ...(tl.tcStart !== undefined ? { tcStart: tl.tcStart } : {}) }), [tl.fps, tl.dropFrame, tl.tcStart]);
   const selected = useMemo(() => new Set(page.selection), [page.selection]);
   const local = (e: { clientX: number; clientY: number }) => {
     const r = box.current!.getBoundingClientRect();
@@ -343,7 +344,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     >
       {layout.rows.map((r) => {
         if (!rowVisible(r, v.scrollY, v.height)) return null;
-        if (r.kind === "lane") return <Lane key={r.track.id} v={v} row={r} clips={clips.get(r.track.id) ?? []} selected={selected} />;
+        if (r.kind === "lane") return <Lane key={r.track.id} v={v} row={r} clips={clips.get(r.track.id) ?? []} selected={selected} tc={tc} />;
         if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} v={v} row={r} selected={selected} />;
         return (
           <div key={r.kind} className={`qn-tl__zone qn-tl__zone--${r.kind}`} data-zone={r.kind} style={{ top: r.top - v.scrollY, height: r.height }} title={r.kind === "splitter" ? tx("split_va") : undefined}>

@@ -1,8 +1,9 @@
 // The track heads of cut mode: tag, name, switches, delete, reorder grip,
 // the height handle and the tint of a label shared by all its clips.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { translate } from "../../core/texts";
 import { deleteTrack, moveTrack, patchTrack, type TimelineTrack } from "../montage";
+import type { TimelineClip } from "./clip";
 import { runOp } from "./actions";
 import { TRACK_TYPE } from "./drops";
 import { dragLaneHeight, rowVisible } from "./geometry";
@@ -13,8 +14,8 @@ import type { TimelineView } from "./view";
 
 const tx = (key: string) => translate(`editor.tl.${key}`);
 
-function tint(v: TimelineView, track: TimelineTrack): string | undefined {
-  const own = v.tl.clips.filter((c) => c.trackId === track.id);
+function tint(clips: readonly TimelineClip[], track: TimelineTrack): string | undefined {
+  const own = clips.filter((c) => c.trackId === track.id);
   if (!own.length) return undefined;
   const first = own[0]!.color;
   if (first && own.every((c) => c.color === first)) return labelColour(first) ?? undefined;
@@ -22,7 +23,7 @@ function tint(v: TimelineView, track: TimelineTrack): string | undefined {
   return undefined;
 }
 
-function Head({ v, track, tag, height }: { v: TimelineView; track: TimelineTrack; tag: string; height: number }) {
+function Head({ v, track, tag, height, colour }: { v: TimelineView; track: TimelineTrack; tag: string; height: number; colour: string | undefined }) {
   const { page, tl } = v;
   const [naming, setNaming] = useState<string | null>(null);
   const patch = (fields: Partial<TimelineTrack>) => runOp(page, (x) => patchTrack(x, track.id, fields));
@@ -45,7 +46,6 @@ function Head({ v, track, tag, height }: { v: TimelineView; track: TimelineTrack
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
   };
-  const colour = tint(v, track);
   return (
     <div
       className="qn-tl__head"
@@ -96,12 +96,14 @@ function Head({ v, track, tag, height }: { v: TimelineView; track: TimelineTrack
 }
 
 export function TrackHeads({ v, layout }: { v: TimelineView; layout: CutLayout }) {
+  const clips = v.tl.clips;
+  const tints = useMemo(() => new Map(v.tl.tracks.map((t) => [t.id, tint(clips, t)])), [clips, v.tl.tracks]);
   return (
     <div className="qn-tl__heads-rows" style={{ transform: `translateY(${-v.scrollY}px)`, height: layout.height }}>
       {layout.rows.map((r) =>
         !rowVisible(r, v.scrollY, v.height) ? null : r.kind === "lane" ? (
           <div key={r.track.id} style={{ position: "absolute", top: r.top, left: 0, right: 0 }}>
-            <Head v={v} track={r.track} tag={r.tag} height={r.height} />
+            <Head v={v} track={r.track} tag={r.tag} height={r.height} colour={tints.get(r.track.id)} />
           </div>
         ) : (
           <div key={`${r.kind}:${r.top}`} className={`qn-tl__hspace qn-tl__hspace--${r.kind}`} style={{ top: r.top, height: r.height }} />
