@@ -70,9 +70,14 @@ async function modeFigures(session, mode) {
     const v = await frames(ms, () => { if (++n % 120 === 0) dir = -dir; wheel({ deltaY: 60 * dir, shiftKey: true }); });
     n = 0; dir = 1;
     const h = await frames(ms, () => { if (++n % 240 === 0) dir = -dir; wheel({ deltaY: 90 * dir }); });
-    for (let i = 0; i < 80; i++) key("Minus", "-");
-    await frame();
     const root = document.querySelector("[data-timeline]");
+    // Down to the least zoom, a frame per press, until a press changes nothing.
+    for (let i = 0, last = ""; i < 120 && root.dataset.zoom !== last; i++) {
+      last = root.dataset.zoom;
+      key("Minus", "-");
+      await frame();
+      await frame();
+    }
     const zoom = [];
     let last = performance.now();
     for (let i = 0; i < 400 && Number(root.dataset.zoom) < 599; i++) {

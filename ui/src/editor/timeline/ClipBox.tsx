@@ -82,15 +82,21 @@ function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selec
   const strip = !audio && src && (src.kind === "media" || src.kind === "seq") && src.hasVideo && width > 30;
   const wave = audio && src?.peaks && to > from;
   const srcAt = (px: number) => sourceTime(clip, clip.at + px / zoom);
+  // The tooltip is made when the pointer comes: thousands of clips need none of them drawn.
+  const tip = (e: { currentTarget: HTMLElement }) => (e.currentTarget.title = clipTooltip(tl, clip, src, alone));
+  const cls = `qn-tl__clip${audio ? " qn-tl__clip--audio" : ""}${clip.gen ? " qn-tl__clip--gen" : ""}${selected ? " qn-tl__clip--on" : ""}`;
+  // A clip a few pixels wide is only its box.
+  if (width < 12)
+    return <div className={cls} data-clip-id={clip.id} data-selected={selected ? "" : undefined} style={{ left, width, height: height - 2, ...(colour ? { borderColor: colour } : {}) }} onPointerEnter={tip} />;
   return (
     <div
-      className={`qn-tl__clip${audio ? " qn-tl__clip--audio" : ""}${clip.gen ? " qn-tl__clip--gen" : ""}${selected ? " qn-tl__clip--on" : ""}`}
+      className={cls}
       data-clip-id={clip.id}
       data-selected={selected ? "" : undefined}
       data-at={clip.at}
       data-len={len}
       style={{ left, width, height: height - 2, ...(colour ? { borderColor: colour } : {}) }}
-      title={clipTooltip(tl, clip, src, alone)}
+      onPointerEnter={tip}
     >
       {strip && <Strip clip={clip} src={src} zoom={zoom} height={height - 2} from={from} to={to} />}
       {wave && (
