@@ -2,7 +2,7 @@
 // switches), one row per layer with its columns, layer bars that move and
 // trim, and below an unfolded row its property rows with the key widget and
 // the key lane; in graph mode the value graph under the rows.
-import { useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
 import type { TlMenuEntry } from "./menu";
 import { translate } from "../../core/texts";
@@ -134,7 +134,7 @@ function GroupHead({ v, g }: { v: TimelineView; g: GroupRow }) {
     runOp(page, (x) => ({ tl: { ...x, groups: (x.groups ?? []).map((y) => (y.id === g.group.id ? ({ ...y, ...p } as LayerGroup) : y)) } }));
   const ids = g.members.map((c) => c.id);
   return (
-    <div className="qn-fx__cols qn-fx__group" data-group-row={g.group.id} style={{ top: g.top - v.scrollY, height: ROW_H }}>
+    <div className="qn-fx__cols qn-fx__group" data-group-row={g.group.id} style={{ top: g.top, height: ROW_H }}>
       <button type="button" className="qn-fx__fold" title={tx(folded ? "fx.group_unfold" : "fx.group_fold")} onClick={() => patchGroup(folded ? ({ open: undefined } as unknown as Partial<LayerGroup>) : { open: false })}>
         {folded ? "▸" : "▾"}
       </button>
@@ -213,7 +213,30 @@ function Whip({ title, disabled, onPick }: { title: string; disabled: boolean; o
   );
 }
 
-function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number; order: string[] }) {
+interface LayerColsProps {
+  v: TimelineView;
+  row: Row;
+  n: number;
+  order: string[];
+  selected: boolean;
+}
+
+// Rows keep their look while the view scrolls: they are redrawn only when what they show changes.
+const sameCols = (a: LayerColsProps, b: LayerColsProps) =>
+  a.row.clip === b.row.clip &&
+  a.row.top === b.row.top &&
+  a.row.open === b.row.open &&
+  a.row.props.length === b.row.props.length &&
+  a.n === b.n &&
+  a.selected === b.selected &&
+  a.order.length === b.order.length &&
+  a.v.tl.clips === b.v.tl.clips &&
+  a.v.tl.fblendOff === b.v.tl.fblendOff &&
+  a.v.openMenu === b.v.openMenu;
+
+const LayerCols = memo(LayerColsView, sameCols);
+
+function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
   const { page, tl } = v;
   const c = row.clip;
   const [naming, setNaming] = useState<string | null>(null);
@@ -230,7 +253,6 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
     saveCompositionView(tl.id, { open: [...open] });
     setSelection(page, page.selection);
   };
-  const sel = page.selection.includes(c.id);
   const audio = tl.tracks.find((t) => t.id === c.trackId)?.kind === "audio";
   const users = matteUsersOf(tl, c);
   const fxOn = (c.effects?.length ?? 0) > 0 && !c.fxOff;
@@ -240,7 +262,7 @@ function LayerCols({ v, row, n, order }: { v: TimelineView; row: Row; n: number;
       className={`qn-fx__cols${sel ? " qn-fx__cols--on" : ""}`}
       data-layer-row={c.id}
       data-qn-layer={c.id}
-      style={{ top: row.top - v.scrollY, height: ROW_H }}
+      style={{ top: row.top, height: ROW_H }}
       onPointerDown={(e) => {
         if ((e.target as HTMLElement).closest("button, select, input")) return;
         setSelection(page, clipClick(page.selection, c.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, (a, b) => layerRange(order, a, b)));
@@ -333,7 +355,7 @@ function PropRows({ v, row }: { v: TimelineView; row: Row }) {
   return (
     <>
       {row.props.map((p, i) => (
-        <div key={p.id} className="qn-fx__prop" data-prop-row={`${c.id}:${p.id}`} style={{ top: row.top + ROW_H + i * PROP_H - v.scrollY, height: PROP_H }}>
+        <div key={p.id} className="qn-fx__prop" data-prop-row={`${c.id}:${p.id}`} style={{ top: row.top + ROW_H + i * PROP_H, height: PROP_H }}>
           <span className="qn-fx__plabel">{p.label}</span>
           <RowKeyWidget clip={c} param={p.id} label={p.label} t={page.time} stopwatch onPatch={(patch) => runOp(page, (x) => patchClip(x, c.id, patch))} onSeek={(t) => setTime(page, t)} onMenu={() => undefined} />
         </div>
@@ -446,16 +468,18 @@ export function FxView({ v }: { v: TimelineView }) {
       </div>
       <div className="qn-fx__body" onWheel={(e) => (e.shiftKey || e.deltaX ? v.setScroll(v.scrollX + (e.deltaX || e.deltaY), null) : v.setScroll(null, v.scrollY + e.deltaY))}>
         <div className="qn-fx__left" style={{ width: colsW }}>
+          <div className="qn-fx__rows" style={{ transform: `translateY(${-v.scrollY}px)` }}>
           {rows.map((r, i) =>
             rowVisible({ top: r.top, height: ROW_H + r.props.length * PROP_H }, v.scrollY, v.height) || r.open ? (
               <div key={r.clip.id}>
-                <LayerCols v={v} row={r} n={i + 1} order={order} />
+                <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} />
                 <PropRows v={v} row={r} />
               </div>
             ) : null,
           )}
           {groups.map((g) => (rowVisible({ top: g.top, height: ROW_H }, v.scrollY, v.height) ? <GroupHead key={g.group.id} v={v} g={g} /> : null))}
           <div style={{ height }} />
+          </div>
         </div>
         <div ref={bars} className="qn-fx__bars">
           {rows.map((r) => {

@@ -163,6 +163,7 @@ export function Timeline({ page }: { page: EditorPage }) {
     patchUiPrefs({ editHeadW: next });
   }, []);
 
+  const openMenu = useCallback((x: number, y: number, kind: string, entries: TlMenuEntry[]) => void (entries.length && setMenu({ x, y, kind, entries })), []);
   const v: TimelineView = {
     page,
     tl,
@@ -177,7 +178,7 @@ export function Timeline({ page }: { page: EditorPage }) {
     setScroll,
     zoomAbout,
     setHeadW,
-    openMenu: (x: number, y: number, kind: string, entries: TlMenuEntry[]) => entries.length && setMenu({ x, y, kind, entries }),
+    openMenu,
     snapLine,
     setSnapLine,
     holdFollow: (ms: number) => (followHold.current = Date.now() + ms),
