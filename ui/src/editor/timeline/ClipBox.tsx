@@ -130,7 +130,8 @@ function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selec
       </span>
       {(clip.marks ?? []).map((m) => {
         const x = (timelineTime(clip, m.u) - clip.at) * zoom;
-        return x >= 0 && x <= width ? <span key={m.id} className="qn-tl__mark" style={{ left: x, background: labelColour(m.color) ?? undefined }} title={m.name} /> : null;
+        const tip = `${m.name}\n${translate("editor.tl.lm_tip2", { v1: m.bind?.length ? tx("lm_stretch") : "" })}`;
+        return x >= 0 && x <= width ? <span key={m.id} className="qn-tl__mark" data-mark={m.id} style={{ left: x - 3, background: labelColour(m.color) ?? (m.bind?.length ? "var(--qn-accent)" : undefined) }} title={tip} /> : null;
       })}
     </div>
   );

@@ -4,7 +4,7 @@
 import { useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
-import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
+import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, sourceTime, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
 import { runOp } from "./actions";
 import type { TimelineClip } from "./clip";
 import { ClipBox, type ClipTc } from "./ClipBox";
@@ -12,7 +12,8 @@ import { DROP_TYPES, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drop
 import { grabPart, rowVisible, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
-import { adjustMenu, clipMenu, laneMenu, transitionMenu } from "./menus";
+import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from "./menus";
+import { markerMoveLimits, moveMarker } from "../props";
 import { clipClick, cutRange, gapSpan, laneClick, marqueeSelect, parseGap } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
 
@@ -169,6 +170,20 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     );
   };
 
+  /** A layer mark dragged along its clip, within the limits its binding allows. */
+  const startMark = (e: ReactPointerEvent, clip: TimelineClip, id: string) => {
+    e.stopPropagation();
+    const base = tl;
+    const mark = clip.marks?.find((m) => m.id === id);
+    if (!mark) return;
+    const limits = markerMoveLimits(clip, mark);
+    const at = (ev: PointerEvent) => Math.min(limits.max, Math.max(limits.min, sourceTime(clip, timeAtX(v, local(ev).x))));
+    drag(
+      (ev) => page.session.commit(patchClip(base, clip.id, moveMarker(clip, id, at(ev))).tl, { live: true }),
+      (ev) => page.session.commit(patchClip(base, clip.id, moveMarker(clip, id, at(ev))).tl),
+    );
+  };
+
   const startAdjust = (e: ReactPointerEvent, id: string) => {
     const a = tl.adjust.find((x) => x.id === id)!;
     const p0 = local(e);
@@ -252,6 +267,8 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       runOp(page, (x) => splitClips(x, ids, timeAtX(v, local(e).x)));
       return;
     }
+    const markEl = target.closest<HTMLElement>("[data-mark]");
+    if (markEl && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startMark(e, clip, markEl.dataset.mark!);
     const handle = target.closest<HTMLElement>("[data-fade], [data-volume]");
     if (handle && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startHandle(e, clip, clipEl, handle.dataset.fade === "in" ? "in" : handle.dataset.fade === "out" ? "out" : "volume");
     const toggle = e.ctrlKey || e.metaKey;
@@ -274,6 +291,8 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     const trId = target.closest<HTMLElement>("[data-transition-id]")?.dataset.transitionId;
     const adjId = target.closest<HTMLElement>("[data-adjust-id]")?.dataset.adjustId;
     if (trId) return v.openMenu(e.clientX, e.clientY, "transition", transitionMenu(page, trId));
+    const markId = target.closest<HTMLElement>("[data-mark]")?.dataset.mark;
+    if (clipId && markId) return v.openMenu(e.clientX, e.clientY, "layer-mark", layerMarkMenu(page, clipId, markId, v.askName));
     if (adjId) return v.openMenu(e.clientX, e.clientY, "adjust", adjustMenu(page, adjId));
     if (clipId) {
       if (!page.selection.includes(clipId)) setSelection(page, [clipId]);

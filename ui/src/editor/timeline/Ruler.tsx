@@ -4,7 +4,8 @@ import { useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { compTc } from "../comps/timecode";
 import { setTime } from "../editorPages";
-import { dragWorkArea, scrubTimes, snapScrub } from "../montage";
+import { dragWorkArea, patchCompMarker, scrubTimes, snapScrub } from "../montage";
+import { runOp } from "./actions";
 import { autoScrollStep, AUTO_SCROLL_MS, RULER_H, tickStep } from "./geometry";
 import { contentEnd } from "./layout";
 import { labelColour } from "./labels";
@@ -29,7 +30,7 @@ function Ticks({ v }: { v: TimelineView }) {
   return <>{out}</>;
 }
 
-export function Ruler({ v, onRenameMarker }: { v: TimelineView; onRenameMarker: (id: string) => void }) {
+export function Ruler({ v }: { v: TimelineView }) {
   const box = useRef<HTMLDivElement>(null);
   const { page, tl } = v;
   const scrub = (e: ReactPointerEvent) => {
@@ -112,7 +113,7 @@ export function Ruler({ v, onRenameMarker }: { v: TimelineView; onRenameMarker: 
           onContextMenu={(e) => {
             e.preventDefault();
             e.stopPropagation();
-            v.openMenu(e.clientX, e.clientY, "marker", markerMenu(page, m.id, () => onRenameMarker(m.id)));
+            v.openMenu(e.clientX, e.clientY, "marker", markerMenu(page, m.id, () => v.askName(m.name, (name) => runOp(page, (x) => patchCompMarker(x, m.id, { name })))));
           }}
         >
           ▼<span className="qn-tl__marker-name">{m.name}</span>

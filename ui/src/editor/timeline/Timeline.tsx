@@ -179,6 +179,7 @@ export function Timeline({ page }: { page: EditorPage }) {
     zoomAbout,
     setHeadW,
     openMenu,
+    askName: (initial: string, commit: (name: string) => void) => setAsking({ initial, commit }),
     snapLine,
     setSnapLine,
     holdFollow: (ms: number) => (followHold.current = Date.now() + ms),
@@ -218,7 +219,7 @@ export function Timeline({ page }: { page: EditorPage }) {
     return () => window.removeEventListener("keydown", onKey);
   }, [page]);
 
-  const [renaming, setRenaming] = useState<string | null>(null);
+  const [asking, setAsking] = useState<{ initial: string; commit: (name: string) => void } | null>(null);
   return (
     <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} tabIndex={0}>
       <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} />
@@ -256,7 +257,7 @@ export function Timeline({ page }: { page: EditorPage }) {
               />
             </div>
             <div className="qn-tl__right">
-              <Ruler v={v} onRenameMarker={setRenaming} />
+              <Ruler v={v} />
               <Lanes v={v} layout={layout} />
               <div className="qn-tl__ruler-playhead" data-playhead={page.time.toFixed(4)} style={{ left: page.time * zoom - scroll.x }} />
             </div>
@@ -265,30 +266,26 @@ export function Timeline({ page }: { page: EditorPage }) {
           <FxView v={v} />
         )}
       </div>
-      {renaming && <MarkerRename page={page} id={renaming} onDone={() => setRenaming(null)} />}
+      {asking && <NameAsk ask={asking} onDone={() => setAsking(null)} />}
       {menu && <MenuView menu={menu} onClose={() => setMenu(null)} />}
       {search && <CommandSearch page={page} onClose={() => (setSearch(false), root.current?.focus())} />}
     </div>
   );
 }
 
-function MarkerRename({ page, id, onDone }: { page: EditorPage; id: string; onDone: () => void }) {
-  const m = page.session.timeline().markers.find((x) => x.id === id);
-  const [name, setName] = useState(m?.name ?? "");
-  if (!m) return null;
+/** A name asked for in place (markers and layer marks): Enter takes it, Escape or leaving the field drops it. */
+function NameAsk({ ask, onDone }: { ask: { initial: string; commit: (name: string) => void }; onDone: () => void }) {
+  const [name, setName] = useState(ask.initial);
   return (
     <div className="qn-tl__mrename" role="dialog">
       <input
         autoFocus
+        data-name-ask
         value={name}
         onChange={(e) => setName(e.target.value)}
         onBlur={onDone}
         onKeyDown={(e) => {
-          if (e.key === "Enter") {
-            const tl = page.session.timeline();
-            page.session.commit({ ...tl, markers: tl.markers.map((x) => (x.id === id ? { ...x, name } : x)) });
-            onDone();
-          }
+          if (e.key === "Enter") (ask.commit(name), onDone());
           if (e.key === "Escape") onDone();
         }}
       />

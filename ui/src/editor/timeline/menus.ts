@@ -6,7 +6,9 @@ import { hotkeyLabel } from "../../frame/hotkeys/bindings";
 import { confirmDialog } from "../../frame/notices/confirm";
 import { openCompDialog } from "../comps/compDialog";
 import { compTc } from "../comps/timecode";
-import { setSelection, type EditorPage } from "../editorPages";
+import { setSelection, setTime, type EditorPage } from "../editorPages";
+import { animatedParams, bindMarker, patchMarker, removeMarker, unbindMarker } from "../props";
+import type { TimelineClip } from "./clip";
 import { generatorRegistry } from "../effects";
 import {
   addAdjustmentLayer,
@@ -31,6 +33,7 @@ import {
   syncBySound,
   unlinkClips,
   clipEnd,
+  timelineTime,
   type TransitionType,
   type WorkingTimeline,
 } from "../montage";
@@ -217,4 +220,26 @@ async function removeAllMarkers(page: EditorPage): Promise<void> {
   const n = page.session.timeline().markers.length;
   const ok = await confirmDialog({ title: tx("m.mk_all_title"), message: tx("m.mk_all_body", n), tone: "danger" });
   if (ok) runOp(page, (x) => ({ tl: { ...x, markers: [] } }));
+}
+
+/** A layer mark: rename, bind to the animated parameters or unbind, colour, the playhead onto it, remove. */
+export function layerMarkMenu(page: EditorPage, clipId: string, markId: string, rename: (initial: string, commit: (name: string) => void) => void): TlMenuEntry[] {
+  const clip = page.session.timeline().clips.find((c) => c.id === clipId);
+  const mark = clip?.marks?.find((m) => m.id === markId);
+  if (!clip || !mark) return [];
+  const edit = (make: (c: TimelineClip) => Partial<TimelineClip>) => runOp(page, (x) => {
+    const now = x.clips.find((c) => c.id === clipId);
+    return now ? patchClip(x, clipId, make(now)) : { tl: x };
+  });
+  const animated = animatedParams(clip);
+  const out: TlMenuEntry[] = [
+    { head: mark.name || compTc(timelineTime(clip, mark.u), page.session.timeline()) },
+    { label: tx("m.lm_rename"), run: () => rename(mark.name, (name) => edit((c) => patchMarker(c, markId, { name }))) },
+    { label: tx("m.lm_bind", animated.length), disabled: !animated.length, run: () => edit((c) => bindMarker(c, markId, animated)) },
+  ];
+  if (mark.bind?.length) out.push({ label: tx("m.lm_unbind"), run: () => edit((c) => unbindMarker(c, markId)) });
+  out.push(...colourEntries((color) => edit((c) => patchMarker(c, markId, { color }))), "-");
+  out.push({ label: tx("m.lm_seek"), run: () => setTime(page, timelineTime(clip, mark.u)) });
+  out.push({ label: tx("m.lm_remove"), danger: true, run: () => edit((c) => removeMarker(c, markId)) });
+  return out;
 }

@@ -23,6 +23,8 @@ export interface TimelineView {
   zoomAbout(zoom: number, anchorTime: number, anchorX: number): void;
   setHeadW(w: number): void;
   openMenu(x: number, y: number, kind: string, entries: TlMenuEntry[]): void;
+  /** Asks for a name in place. */
+  askName(initial: string, commit: (name: string) => void): void;
   snapLine: number | null;
   setSnapLine(t: number | null): void;
   /** The pointer is down on the view or a wheel turned lately: following the playhead waits. */
