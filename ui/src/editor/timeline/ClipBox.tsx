@@ -126,7 +126,11 @@ function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selec
       <span className="qn-tl__badges">
         {fx > 0 && <span className="qn-tl__dot" title={tx("fx_dot", fx)} />}
         {clip.fblend && <span className="qn-tl__fb" title={tx("fblend")}>FB</span>}
-        {animated > 0 && <span className="qn-tl__anim">◆{animated}</span>}
+        {animated > 0 && (
+          <span className="qn-tl__anim" data-anim-badge>
+            ◆{animated}
+          </span>
+        )}
       </span>
       {(clip.marks ?? []).map((m) => {
         const x = (timelineTime(clip, m.u) - clip.at) * zoom;

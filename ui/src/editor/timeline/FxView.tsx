@@ -3,7 +3,7 @@
 // trim, and below an unfolded row its property rows with the key widget and
 // the key lane; in graph mode the value graph under the rows.
 import { memo, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { compositionView, getUiPrefs, patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
+import { compositionView, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { TlMenuEntry } from "./menu";
 import { translate } from "../../core/texts";
 import { CurrentTime } from "../comps/CurrentTime";
@@ -21,7 +21,7 @@ import { GraphEditor } from "../props/graph/GraphEditor";
 import type { GraphHost, GraphRow } from "../props/graph/host";
 import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
-import { runOp } from "./actions";
+import { runOp, toggleKeyRows } from "./actions";
 import type { TimelineClip } from "./clip";
 import { AE_COLS_MIN, grabPart, rowVisible } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
@@ -246,13 +246,7 @@ function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
       {label}
     </button>
   );
-  const toggleOpen = () => {
-    const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
-    if (open.has(c.id)) open.delete(c.id);
-    else open.add(c.id);
-    saveCompositionView(tl.id, { open: [...open] });
-    setSelection(page, page.selection);
-  };
+  const toggleOpen = () => toggleKeyRows(page, [c.id]);
   const audio = tl.tracks.find((t) => t.id === c.trackId)?.kind === "audio";
   const users = matteUsersOf(tl, c);
   const fxOn = (c.effects?.length ?? 0) > 0 && !c.fxOff;

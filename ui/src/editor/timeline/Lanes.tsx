@@ -5,7 +5,8 @@ import { useMemo, useRef, useState, type DragEvent as ReactDragEvent, type Point
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
 import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, sourceTime, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
-import { runOp } from "./actions";
+import { runOp, toggleKeyRows } from "./actions";
+import { KeyLane } from "../props/graph/KeyLane";
 import type { TimelineClip } from "./clip";
 import { ClipBox, type ClipTc } from "./ClipBox";
 import { DROP_TYPES, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
@@ -106,6 +107,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
   const box = useRef<HTMLDivElement>(null);
   const [marquee, setMarquee] = useState<Marquee | null>(null);
   const [dropMark, setDropMark] = useState<{ t: number; label: string } | null>(null);
+  const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
   const clips = useMemo(() => byTrack(tl), [tl.clips]);
   const tc = useMemo((): ClipTc => ({ fps: tl.fps, ...(tl.dropFrame ? { dropFrame: true } : {}), ...(tl.tcStart !== undefined ? { tcStart: tl.tcStart } : {}) }), [tl.fps, tl.dropFrame, tl.tcStart]);
   const selected = useMemo(() => new Set(page.selection), [page.selection]);
@@ -267,6 +269,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       runOp(page, (x) => splitClips(x, ids, timeAtX(v, local(e).x)));
       return;
     }
+    if (target.closest("[data-anim-badge]")) return toggleKeyRows(page, [clip.id]);
     const markEl = target.closest<HTMLElement>("[data-mark]");
     if (markEl && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startMark(e, clip, markEl.dataset.mark!);
     const handle = target.closest<HTMLElement>("[data-fade], [data-volume]");
@@ -365,6 +368,12 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
         if (!rowVisible(r, v.scrollY, v.height)) return null;
         if (r.kind === "lane") return <Lane key={r.track.id} v={v} row={r} clips={clips.get(r.track.id) ?? []} selected={selected} tc={tc} />;
         if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} v={v} row={r} selected={selected} />;
+        if (r.kind === "keys")
+          return (
+            <div key={`keys:${r.clip.id}:${r.param}`} className="qn-tl__keyrow" data-key-row={`${r.clip.id}:${r.param}`} style={{ top: r.top - v.scrollY, height: r.height }}>
+              <KeyLane clip={r.clip} row={r.param} width={v.width} height={r.height} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={() => [page.time, ...tl.clips.flatMap((c) => [c.at, clipEnd(c)])]} onPatch={(id, patch) => runOp(page, (x) => patchClip(x, id, patch))} />
+            </div>
+          );
         return (
           <div key={r.kind} className={`qn-tl__zone qn-tl__zone--${r.kind}`} data-zone={r.kind} style={{ top: r.top - v.scrollY, height: r.height }} title={r.kind === "splitter" ? tx("split_va") : undefined}>
             {r.kind !== "splitter" && <span>{tx(r.kind === "newVideo" ? "new_video" : "new_audio")}</span>}

@@ -67,3 +67,16 @@ describe("Timeline", () => {
     expect(view.host.querySelector("[data-layer-row='c1']")).not.toBeNull();
   });
 });
+
+describe("keyframe rows in cut mode", () => {
+  it("the head's key button opens the animated clips' rows below the lane and closes them again", () => {
+    const p = openEditorPage("u1:p2", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], clips: [{ id: "k", trackId: "v1", at: 0, out: 4, kf: { opacity: [{ t: 0, v: 0 }, { t: 1, v: 1 }] } }] }), () => undefined);
+    view.render(<Timeline page={p} />);
+    const button = () => view.host.querySelector<HTMLButtonElement>("[data-head='v1'] [data-head-btn='keys']")!;
+    expect(button().textContent).toBe("◆1");
+    act(() => button().click());
+    expect(view.host.querySelector("[data-key-row='k:opacity']")).not.toBeNull();
+    act(() => button().click());
+    expect(view.host.querySelector("[data-key-row='k:opacity']")).toBeNull();
+  });
+});

@@ -10,6 +10,8 @@ import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator 
 import type { EditorPage } from "../editorPages";
 import { usePage } from "../usePage";
 import { clipEnd } from "../montage";
+import { animatedParams } from "../props";
+import { paramDescriptor } from "../props/params";
 import { CommandSearch } from "./CommandSearch";
 import { FxView } from "./FxView";
 import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, scrollAfterZoom, timelineLength, ZOOM_MAX } from "./geometry";
@@ -107,7 +109,16 @@ export function Timeline({ page }: { page: EditorPage }) {
   const [zoom, setZoom] = useState(() => (typeof stored?.zoom === "number" ? stored.zoom : end > 0 ? fitSpan(0, end, laneW, minZoom(end, laneW)).zoom : 60));
   const [scroll, setScrollState] = useState({ x: typeof stored?.scroll === "number" ? stored.scroll : 0, y: 0 });
   const followHold = useRef(0);
-  const layout = useMemo(() => cutLayout(tl), [tl.tracks, tl.adjust]);
+  const openKeys = (compositionView(tl.id)?.open as string[] | undefined) ?? [];
+  const openKey = openKeys.join(",");
+  const layout = useMemo(() => {
+    const open = new Set(openKey ? openKey.split(",") : []);
+    const rowsOf = (track: { id: string }) =>
+      tl.clips
+        .filter((c) => c.trackId === track.id && open.has(c.id))
+        .flatMap((c) => animatedParams(c).map((param) => ({ clip: c, param, label: paramDescriptor(c, param)?.label ?? param })));
+    return cutLayout(tl, new Map(), rowsOf);
+  }, [tl.tracks, tl.adjust, tl.clips, openKey]);
 
   // Another open editor changed the mode: follow it.
   useEffect(() => {

@@ -4,7 +4,7 @@ import { useMemo, useState } from "react";
 import { translate } from "../../core/texts";
 import { deleteTrack, moveTrack, patchTrack, type TimelineTrack } from "../montage";
 import type { TimelineClip } from "./clip";
-import { runOp } from "./actions";
+import { runOp, toggleKeyRows } from "./actions";
 import { TRACK_TYPE } from "./drops";
 import { dragLaneHeight, rowVisible } from "./geometry";
 import type { CutLayout } from "./layout";
@@ -28,6 +28,7 @@ function Head({ v, track, tag, height, colour }: { v: TimelineView; track: Timel
   const [naming, setNaming] = useState<string | null>(null);
   const patch = (fields: Partial<TimelineTrack>) => runOp(page, (x) => patchTrack(x, track.id, fields));
   const many = tl.tracks.filter((t) => t.kind === track.kind).length > 1;
+  const animatedClips = tl.clips.filter((c) => c.trackId === track.id && Object.values(c.kf ?? {}).some((k) => k && k.length > 0)).map((c) => c.id);
   const toggle = (on: boolean, label: string, attr: string, run: () => void, text: string) => (
     <button type="button" className={`qn-tl__hbtn${on ? " qn-tl__hbtn--on" : ""}`} title={label} data-head-btn={attr} aria-pressed={on} onClick={run}>
       {text}
@@ -79,6 +80,11 @@ function Head({ v, track, tag, height, colour }: { v: TimelineView; track: Timel
         </span>
       )}
       <span className="qn-tl__hbtns">
+        {animatedClips.length > 0 && (
+          <button type="button" className="qn-tl__hbtn qn-tl__hbtn--keys" title={tx("head.keys")} data-head-btn="keys" onClick={() => toggleKeyRows(page, animatedClips)}>
+            ◆{animatedClips.length}
+          </button>
+        )}
         {track.kind === "video"
           ? toggle(track.hidden, tx("head.hide"), "hide", () => patch({ hidden: !track.hidden }), "◉")
           : toggle(track.muted, tx("head.mute"), "mute", () => patch({ muted: !track.muted }), "M")}
@@ -101,7 +107,11 @@ export function TrackHeads({ v, layout }: { v: TimelineView; layout: CutLayout }
   return (
     <div className="qn-tl__heads-rows" style={{ transform: `translateY(${-v.scrollY}px)`, height: layout.height }}>
       {layout.rows.map((r) =>
-        !rowVisible(r, v.scrollY, v.height) ? null : r.kind === "lane" ? (
+        !rowVisible(r, v.scrollY, v.height) ? null : r.kind === "keys" ? (
+          <div key={`keys:${r.clip.id}:${r.param}`} className="qn-tl__keyhead" style={{ top: r.top, height: r.height }}>
+            {r.label}
+          </div>
+        ) : r.kind === "lane" ? (
           <div key={r.track.id} style={{ position: "absolute", top: r.top, left: 0, right: 0 }}>
             <Head v={v} track={r.track} tag={r.tag} height={r.height} colour={tints.get(r.track.id)} />
           </div>

@@ -1,5 +1,6 @@
 // The timeline's edits on an editor page: each runs a montage operation on
 // one snapshot of the working timeline and commits it as one step.
+import { compositionView, saveCompositionView } from "../../core/settings/ui";
 import { toast } from "../../frame/notices/toast";
 import { commitEdit } from "../clipCommands";
 import { copyClips, cutClips, pasteIntoPage } from "../clipBoard";
@@ -64,3 +65,14 @@ export function seek(page: EditorPage, t: number): void {
 }
 
 export const say = (text: string | undefined): void => void (text && toast(text));
+
+/** Opens the keyframe rows of these clips, or closes them when all are open (kept per composition). */
+export function toggleKeyRows(page: EditorPage, ids: readonly string[]): void {
+  const compId = page.session.timeline().id;
+  const open = new Set((compositionView(compId)?.open as string[] | undefined) ?? []);
+  const all = ids.every((id) => open.has(id));
+  for (const id of ids) if (all) open.delete(id);
+  else open.add(id);
+  saveCompositionView(compId, { open: [...open] });
+  setSelection(page, page.selection);
+}
