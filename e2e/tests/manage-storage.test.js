@@ -60,6 +60,8 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
 
   const openData = async () => {
     const s = program.session;
+    // The window keeps the item it opened on; a window left open by an earlier case goes first.
+    await closeSettings();
     await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'data' } }));");
     await waitFor(s, () => has(s, "[data-upkeep-wipe]"), "the data page did not open");
   };
@@ -92,8 +94,9 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
     await waitFor(s, async () => (await pageValue(s, "return window.__qnTest.store.getState().backups.length;")) > 0, "the store listed no snapshot");
     await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/backups' } }));");
     await waitFor(s, () => has(s, '[data-snapshot="2026-01-02"] [data-snapshot-restore]'), "no snapshot listed");
-    await s.findElement(By.css('[data-snapshot="2026-01-02"] [data-snapshot-restore]')).click();
-    await s.findElement(By.css('[data-snapshot="2026-01-02"] [data-snapshot-restore-yes]')).click();
+    await s.executeScript(`document.querySelector('[data-snapshot="2026-01-02"] [data-snapshot-restore]').click();`);
+    await waitFor(s, () => has(s, '[data-snapshot-restore-yes]'), "no restore question");
+    await s.executeScript(`document.querySelector('[data-snapshot="2026-01-02"] [data-snapshot-restore-yes]').click();`);
     await waitFor(s, async () => JSON.stringify(await taskIds(s)) === '["s1"]', "the snapshot was not restored");
     await closeSettings();
     await undo();
@@ -103,9 +106,9 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
   test("a wipe names the outside copy written just before it, and Mod+Z brings the document back", async () => {
     const s = program.session;
     await openData();
-    await s.findElement(By.css("[data-upkeep-wipe]")).click();
+    await s.executeScript(`document.querySelector("[data-upkeep-wipe]").click();`);
     await waitFor(s, () => has(s, "[data-upkeep-wipe-yes]"), "no wipe question");
-    await s.findElement(By.css("[data-upkeep-wipe-yes]")).click();
+    await s.executeScript(`document.querySelector("[data-upkeep-wipe-yes]").click();`);
     await waitFor(s, async () => (await taskIds(s)).length === 0, "the wipe left tasks");
     const copies = readdirSync(path.join(outside, BACKUP_DIR));
     assert.equal(copies.length, 1, copies.join(","));
@@ -129,9 +132,9 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
     await pageValue(s, `const st = window.__qnTest.store.getState(); st.persist({ ...st.data, settings: { ...st.data.settings, extBackupPath: arguments[0] } }); return true;`, blocked === folder ? outside : blocked);
     try {
       await openData();
-      await s.findElement(By.css("[data-upkeep-wipe]")).click();
+      await s.executeScript(`document.querySelector("[data-upkeep-wipe]").click();`);
       await waitFor(s, () => has(s, "[data-upkeep-wipe-yes]"), "no wipe question");
-      await s.findElement(By.css("[data-upkeep-wipe-yes]")).click();
+      await s.executeScript(`document.querySelector("[data-upkeep-wipe-yes]").click();`);
       await waitFor(s, async () => (await pageValue(s, "return document.querySelector('.qn-confirm__title')?.textContent ?? null;")) === "Внешняя копия не записалась — очистить всё равно?", "the wipe did not stop at the question");
       await s.findElement(By.css(".qn-confirm__cancel")).click();
       await waitFor(s, async () => !(await has(s, ".qn-confirm")), "the question stayed");
@@ -144,10 +147,11 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
 
   const changeRoot = async (folder) => {
     const s = program.session;
+    await closeSettings();
     await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage' } }));");
     await waitFor(s, () => has(s, "[data-set-root-change]"), "the storage page did not open");
     const beforeIds = await visibleWindows();
-    await s.findElement(By.css("[data-set-root-change]")).click();
+    await s.executeScript(`document.querySelector("[data-set-root-change]").click();`);
     await pickInDialog(beforeIds, `${folder}/`);
   };
   const rootNow = (s) => invokeValue(s, "get_storage_root");

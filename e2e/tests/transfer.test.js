@@ -132,7 +132,7 @@ describe("the work transfer", { timeout: 600000 }, () => {
     assert.equal(existsSync(path.join(picked, MARKER)), false);
     const manifest = JSON.parse(readFileSync(path.join(picked, "export.json"), "utf8"));
     assert.deepEqual([manifest.level, manifest.collect], ["saves", false]);
-    await session.executeScript("document.querySelector('.qn-modal__close').click();");
+    await session.executeScript("document.querySelector('.qs-close').click();");
   });
 
   const zipParent = path.join(scratch, "collected");
@@ -193,7 +193,7 @@ describe("the work transfer", { timeout: 600000 }, () => {
       assert.deepEqual(r.units, [["u3", path.join(fresh.root, "Много")], ["u1", path.join(fresh.root, "Эскиз (2)")], ["u2", path.join(fresh.root, "эскиз (2) (2)")]]);
       assert.deepEqual(r.tasks, ["mt1"]);
       assert.deepEqual(r.projects, ["p1"]);
-      await session.executeScript("document.querySelector('.qn-modal__close').click();");
+      await session.executeScript("document.querySelector('.qs-close').click();");
       assert.ok(existsSync(path.join(fresh.root, "Эскиз (2)", "Эскиз.qnd")));
       // A placed unit opens: its tab woken from its new folder.
       await pageValue(session, `const s = window.__qnTest.store.getState(); const d = s.data;

@@ -21,6 +21,7 @@ import { EditorEmpty } from "./comps/EditorEmpty";
 import { EditorSide } from "./EditorSide";
 import { Inspector } from "./effects/Inspector";
 import { MoreMenu } from "./MoreMenu";
+import { Timeline } from "./timeline/Timeline";
 import { followSources, stopSources } from "./sources/background";
 import { JobNotices } from "./sources/JobNotices";
 import { SequenceHost } from "./sources/SequenceDialog";
@@ -111,6 +112,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
         <EditorSide page={page} objectId={objectId} pageId={pageId} onSwitchPage={(id) => callbacks.select(id)} />
         <div className="qn-editor__place">
           <Summary page={page} />
+          {page.session.project().activeId && <Timeline page={page} />}
         </div>
         <Inspector page={page} />
       </div>

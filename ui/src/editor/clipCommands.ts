@@ -9,7 +9,7 @@ import { editText } from "./montage/texts";
 import type { EditorPage } from "./editorPages";
 
 /** Commits an edit of `from` after its toast; false when it changed nothing or was refused. */
-function commitEdit(page: EditorPage, from: WorkingTimeline, out: OpResult): boolean {
+export function commitEdit(page: EditorPage, from: WorkingTimeline, out: OpResult): boolean {
   if (out.toast) toast(out.toast);
   return out.tl !== from && page.session.commit(out.tl);
 }

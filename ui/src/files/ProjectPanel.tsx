@@ -64,6 +64,8 @@ export interface ProjectPanelProps {
   onDeleteExtra?: ((items: PanelItem[]) => void) | undefined;
   /** How the host renames the item (F2, in place), or null when it cannot be renamed here. */
   renameOf?: ((item: PanelItem) => ((name: string) => void) | null) | undefined;
+  /** The items picked by a click (the editor places the picked file with its edit keys). */
+  onPick?: ((item: PanelItem) => void) | undefined;
 }
 
 interface FolderMenu {
@@ -107,7 +109,7 @@ function TabRow<T extends string>(p: { className: string; values: readonly T[]; 
   );
 }
 
-export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag, onDeleteExtra, renameOf }: ProjectPanelProps) {
+export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag, onDeleteExtra, renameOf, onPick }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const prefs = getUiPrefs();
@@ -225,7 +227,10 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       for (const [type, value] of Object.entries({ ...dragData(row.item!, selected, items), ...itemDrag?.(row.item!) })) e.dataTransfer.setData(type, value);
       e.dataTransfer.effectAllowed = "copyMove";
     },
-    onClick: (e: MouseEvent) => setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible)),
+    onClick: (e: MouseEvent) => {
+      setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible));
+      onPick?.(row.item!);
+    },
     ...(onOpenItem && { onDoubleClick: (e: MouseEvent) => onOpenItem(row.item!) && e.stopPropagation() }),
     ...(onItemMenu && {
       onContextMenu: (e: MouseEvent) => {

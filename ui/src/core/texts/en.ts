@@ -24,6 +24,7 @@ import { editorEn } from "./editor.en";
 import { editorCompsEn } from "./editorComps.en";
 import { editorFxEn } from "./editorFx.en";
 import { editorExportEn } from "./editorExport.en";
+import { editorTlEn } from "./editorTl.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
@@ -138,6 +139,7 @@ export const en: Record<TextKey, string> = {
   ...editorCompsEn,
   ...editorFxEn,
   ...editorExportEn,
+  ...editorTlEn,
   ...projectsEn,
   ...openingEn,
   ...d3En,

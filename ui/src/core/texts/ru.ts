@@ -24,6 +24,7 @@ import { editorRu } from "./editor.ru";
 import { editorCompsRu } from "./editorComps.ru";
 import { editorFxRu } from "./editorFx.ru";
 import { editorExportRu } from "./editorExport.ru";
+import { editorTlRu } from "./editorTl.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
@@ -137,6 +138,7 @@ export const ru = {
   ...editorCompsRu,
   ...editorFxRu,
   ...editorExportRu,
+  ...editorTlRu,
   ...projectsRu,
   ...openingRu,
   ...d3Ru,

@@ -26,7 +26,7 @@ export function selectedOf(tl: WorkingTimeline, selection: readonly string[]): S
 
 const ADJUST_FIELDS = ["effects", "masks", "kf", "kfMod"] as const;
 
-function applied(tl: WorkingTimeline, id: string, patch: Partial<TimelineClip>): WorkingTimeline {
+export function applied(tl: WorkingTimeline, id: string, patch: Partial<TimelineClip>): WorkingTimeline {
   if (tl.clips.some((c) => c.id === id)) return patchClip(tl, id, patch).tl;
   const adjust = tl.adjust.map((a) => {
     if (a.id !== id) return a;

@@ -1,5 +1,6 @@
 // The editor's sources beside the shared project panel: row meta, the sources
 // it has no item for (sequences) and the item menu with the media jobs.
+import { pickSource } from "../timeline/picked";
 import { useState, type ReactElement } from "react";
 import { translate, useLanguage } from "../../core/texts";
 import type { MediaSource } from "../montage";
@@ -86,6 +87,7 @@ export function SourceList({ page, menu, shownRows }: { page: EditorPage; menu: 
           data-peaks={s.peaks ? s.peaks.length : undefined}
           data-aproxy={s.aproxy ? "" : undefined}
           data-proxy={s.proxy ? "" : undefined}
+          onClick={() => pickSource(page, s.id)}
           onDoubleClick={() => s.kind === "seq" && menu.showProps(s.id)}
           onContextMenu={(e) => {
             e.preventDefault();

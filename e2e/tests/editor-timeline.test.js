@@ -1,0 +1,256 @@
+// The editor's timeline in the real window on a temporary storage root, as a
+// user works: a generated clip imported into the project is placed with the
+// insert edit (F9) on V1 with its sound on A1, its strip and waveform drawn;
+// dragging it moves both and snaps to the playhead; dragging its right edge
+// trims it; Ctrl+B splits it and its sound and Ctrl+Z undoes that in one
+// step; a gap clicked and deleted closes up; Shift+Z fits; scrubbing on the
+// ruler snaps to a marker; a transition dropped on a junction appears; the
+// clip, ruler and lane menus open; Tab switches to fx mode, where unfolding a
+// layer shows its properties, the stopwatch of the position row adds a key
+// that dragging moves, and the graph opens; Mod+Space finds an effect and
+// adds it to the selected clip.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until as poll } from "../lib/x11.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-tl-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
+const work = path.join(scratch, "work");
+const clipFile = path.join(scratch, "in", "clip.mp4");
+const shots = process.env.QN_SHOTS ?? "";
+
+const doc = {
+  schemaVersion: 19,
+  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
+  notes: [],
+  media: [],
+  settings: { wizardDone: true },
+  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+};
+
+const tl = (s) => pageValue(s, "return window.__qnTest.editor.timeline();");
+const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
+const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
+const attr = (s, css, name) => s.executeScript(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
+const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1500)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
+const focusTimeline = (s) => s.executeScript("document.querySelector('[data-timeline]').focus(); return true;");
+const press = async (s, ...keys) => {
+  await focusTimeline(s);
+  await s.actions().sendKeys(...keys).perform();
+};
+const chord = async (s, mod, key) => {
+  await focusTimeline(s);
+  await s.actions().keyDown(mod).sendKeys(key).keyUp(mod).perform();
+};
+/** The client x of a time on the lanes and a lane's middle y. */
+const placeOf = (s, t, trackId) =>
+  s.executeScript(
+    `const root = document.querySelector('[data-timeline]');
+     const lanes = document.querySelector('[data-lanes]').getBoundingClientRect();
+     const lane = document.querySelector('[data-track-id="' + arguments[1] + '"]').getBoundingClientRect();
+     const zoom = Number(root.dataset.zoom), sx = Number(root.dataset.scrollX);
+     return { x: Math.round(lanes.left + arguments[0] * zoom - sx), y: Math.round(lane.top + lane.height / 2), zoom };`,
+    t,
+    trackId,
+  );
+const contextMenuAt = (s, x, y) =>
+  s.executeScript(
+    "const el = document.elementFromPoint(arguments[0], arguments[1]); el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: arguments[0], clientY: arguments[1], button: 2 })); return true;",
+    x,
+    y,
+  );
+/** A pointer drag by WebDriver from one client point to another in steps. */
+async function dragBy(s, from, to) {
+  const body = await s.findElement(By.css("body"));
+  const rect = await s.executeScript("const r = document.body.getBoundingClientRect(); return { w: r.width, h: r.height };");
+  const at = (p) => ({ origin: body, x: Math.round(p.x - rect.w / 2), y: Math.round(p.y - rect.h / 2) });
+  let a = s.actions().move(at(from)).press();
+  for (let i = 1; i <= 5; i++) a = a.move(at({ x: from.x + ((to.x - from.x) * i) / 5, y: from.y + ((to.y - from.y) * i) / 5 }));
+  await a.release().perform();
+}
+
+describe("editor timeline", { timeout: 600000 }, () => {
+  const store = storageWith(path.join(scratch, "store"), doc);
+  let program;
+  let v1;
+  let a1;
+
+  before(async () => {
+    mkdirSync(work, { recursive: true });
+    mkdirSync(path.dirname(clipFile), { recursive: true });
+    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clipFile], { timeout: 120000 });
+    assert.equal(made.status, 0, String(made.stderr));
+    program = await startProgram({ env: store.env });
+    await waitForBridge(program.session);
+    await until(() => has(program.session, "[data-editor-no-comp]"), "the empty editor did not show");
+    await run(program.session, "createComposition");
+    await until(() => has(program.session, "[data-timeline][data-mode='cut']"), "the timeline did not show");
+    const t = await tl(program.session);
+    v1 = t.tracks.find((x) => x.kind === "video").id;
+    a1 = t.tracks.find((x) => x.kind === "audio").id;
+  });
+  after(async () => program?.stop());
+
+  test("F9 places the picked clip on V1 with its sound on A1, strip and waveform drawn", async () => {
+    const s = program.session;
+    await pageValue(s, `window.__qnTest.editor.importPaths([${JSON.stringify(clipFile)}]); return true;`);
+    await until(async () => (await tl(s)).sources.find((x) => x.kind === "media" && x.peaks) ?? null, "the source and its peaks did not arrive", 120000);
+    // The clip is picked in the project panel, as a user clicks it.
+    await until(() => has(s, "[data-pp-item][data-pp-kind='file'], [data-source]"), "the project panel does not list the clip");
+    await s.executeScript("document.querySelector(\"[data-pp-item][data-pp-kind='file'], [data-source]\").click(); return true;");
+    await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
+    await press(s, Key.F9);
+    const placed = await until(async () => ((await tl(s)).clips.length === 2 ? await tl(s) : null), "F9 placed nothing");
+    const v = placed.clips.find((c) => c.trackId === v1);
+    const a = placed.clips.find((c) => c.trackId === a1);
+    assert.ok(v && a, "one clip on V1 and one on A1");
+    assert.equal(v.linkId, a.linkId);
+    // The first clip of another size asks about the composition's format: kept as it is.
+    await until(() => has(s, "[data-fmt-answer='keep']"), "the format question did not come");
+    await s.executeScript("document.querySelector(\"[data-fmt-answer='keep']\").click(); return true;");
+    await until(async () => !(await has(s, "[data-fmt-question]")), "the format question did not close");
+    await until(() => has(s, `[data-clip-id='${v.id}'] [data-strip] img`), "no thumbnail arrived on the strip", 60000);
+    await until(() => has(s, `[data-clip-id='${a.id}'] [data-wave]`), "the sound has no waveform");
+    await shot("tl-cut-placed");
+  });
+
+  test("dragging the clip moves it and its sound and snaps to the playhead; its right edge trims", async () => {
+    const s = program.session;
+    await pageValue(s, "window.__qnTest.editor.setTime(4); return true;");
+    const from = await placeOf(s, 1.5, v1);
+    // Released 5 px short of the playhead's time: the snap takes it there.
+    const to = { x: from.x + Math.round(4 * from.zoom) - 5, y: from.y };
+    await dragBy(s, from, to);
+    const moved = await until(async () => {
+      const t = await tl(s);
+      return t.clips.every((c) => Math.abs(c.at - 4) < 1e-6) ? t : null;
+    }, "the clip and its sound did not land on the playhead");
+    assert.equal(moved.clips.length, 2);
+    const edge = await placeOf(s, 7, v1);
+    await dragBy(s, { x: edge.x - 3, y: edge.y }, { x: edge.x - 3 - Math.round(edge.zoom), y: edge.y });
+    await until(async () => {
+      const c = (await tl(s)).clips.find((x) => x.trackId === v1);
+      return c && c.out - c.in < 2.2 && c.out - c.in > 1.8;
+    }, "the right edge did not trim the clip");
+  });
+
+  test("Ctrl+B splits the clip and its sound at the playhead; Ctrl+Z takes it back in one step", async () => {
+    const s = program.session;
+    await pageValue(s, "window.__qnTest.editor.setTime(5); window.__qnTest.editor.select([]); return true;");
+    await chord(s, Key.CONTROL, "b");
+    await until(async () => (await tl(s)).clips.length === 4, "Ctrl+B did not split both");
+    await chord(s, Key.CONTROL, "z");
+    await until(async () => (await tl(s)).clips.length === 2, "Ctrl+Z did not undo the split in one step");
+  });
+
+  test("a gap clicked on V1 and deleted closes up; Shift+Z fits", async () => {
+    const s = program.session;
+    const p = await placeOf(s, 2, v1);
+    await s.executeScript("document.querySelector('[data-timeline]').focus(); return true;");
+    await dragBy(s, p, p);
+    await until(async () => ((await pageValue(s, "return window.__qnTest.editor.selection();"))[0] ?? "").startsWith("gap:"), "the click did not select the gap");
+    await until(() => has(s, "[data-gap]"), "the gap is not highlighted");
+    await press(s, Key.DELETE);
+    await until(async () => (await tl(s)).clips.every((c) => Math.abs(c.at) < 1e-6), "the gap did not close");
+    const before = await attr(s, "[data-timeline]", "data-zoom");
+    await chord(s, Key.SHIFT, "z");
+    await until(async () => (await attr(s, "[data-timeline]", "data-zoom")) !== before, "Shift+Z did not fit");
+  });
+
+  test("scrubbing on the ruler moves the playhead and snaps to a marker", async () => {
+    const s = program.session;
+    await run(s, "addMarkerAtPlayhead", [], 1.2);
+    const p = await placeOf(s, 1.2, v1);
+    const ruler = await s.executeScript("const r = document.querySelector('[data-ruler]').getBoundingClientRect(); return r.top + r.height / 2;");
+    await dragBy(s, { x: p.x + 3, y: ruler }, { x: p.x + 3, y: ruler });
+    await until(async () => Math.abs((await pageValue(s, "return window.__qnTest.editor.time();")) - 1.2) < 1e-6, "the scrub did not snap to the marker");
+    await until(async () => Number(await attr(s, "[data-playhead]", "data-playhead")).toFixed(2) === "1.20", "the playhead is not drawn there");
+  });
+
+  test("a transition dropped on a junction appears", async () => {
+    const s = program.session;
+    const clip = (await tl(s)).clips.find((c) => c.trackId === v1);
+    await run(s, "splitClips", [clip.id], 1);
+    const p = await placeOf(s, 1, v1);
+    await s.executeScript(
+      `const el = document.elementFromPoint(arguments[0], arguments[1]);
+       const dt = new DataTransfer(); dt.setData('application/x-qnm-edit-transition', 'cross');
+       for (const type of ['dragover', 'drop']) el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: arguments[0], clientY: arguments[1], dataTransfer: dt }));
+       return true;`,
+      p.x,
+      p.y,
+    );
+    await until(async () => (await tl(s)).transitions.length === 1, "no transition was made");
+    await until(() => has(s, "[data-transition-id]"), "the transition is not drawn");
+  });
+
+  test("the clip, ruler and lane menus open", async () => {
+    const s = program.session;
+    await run(s, "addMarkerAtPlayhead", [], 0.4);
+    await run(s, "workAreaIn", 0.2);
+    await run(s, "addAdjustmentLayer", v1, 0.2);
+    await until(() => has(s, "[data-adjust-id]"), "the adjustment layer is not drawn");
+    // Left of the transition, which covers the junction at 1 s.
+    const p = await placeOf(s, 0.15, v1);
+    const laneRight = await s.executeScript("return document.querySelector('[data-lanes]').getBoundingClientRect().right;");
+    for (const [kind, x, y] of [
+      ["clip", p.x, p.y],
+      ["ruler", p.x, await s.executeScript("const r = document.querySelector('[data-ruler]').getBoundingClientRect(); return r.top + 5;")],
+      // After the clips' end (fitting left 3 % of the width there).
+      ["lane", Math.round(laneRight - 8), p.y],
+    ]) {
+      await contextMenuAt(s, x, y);
+      await until(() => has(s, `[data-tl-menu='${kind}']`), `the ${kind} menu did not open`);
+      await shot(`tl-menu-${kind}`);
+      await s.actions().sendKeys(Key.ESCAPE).perform();
+      await until(async () => !(await has(s, "[data-tl-menu]")), `the ${kind} menu did not close`);
+    }
+  });
+
+  test("Mod+Space finds an effect and adds it to the selected clip", async () => {
+    const s = program.session;
+    const clip = (await tl(s)).clips.find((c) => c.trackId === v1);
+    await pageValue(s, `window.__qnTest.editor.select([${JSON.stringify(clip.id)}]); return true;`);
+    await chord(s, Key.CONTROL, Key.SPACE);
+    await until(() => has(s, "[data-cmd-search] input"), "the command search did not open");
+    await s.actions().sendKeys("размытие").perform();
+    await until(async () => (await s.executeScript("return document.querySelector('[data-cmd-search] [aria-selected=true]')?.dataset.searchEntry ?? '';")) !== "", "nothing was found");
+    await shot("tl-search");
+    await s.actions().sendKeys(Key.ENTER).perform();
+    await until(async () => ((await tl(s)).clips.find((c) => c.id === clip.id).effects ?? []).length === 1, "the effect was not added");
+    await shot("tl-cut-final");
+  });
+
+  test("Tab switches to fx mode; the position row's stopwatch adds a key that dragging moves; the graph opens", async () => {
+    const s = program.session;
+    const clip = (await tl(s)).clips.find((c) => c.trackId === v1);
+    await press(s, Key.TAB);
+    await until(() => has(s, "[data-timeline][data-mode='fx']"), "Tab did not switch to fx mode");
+    await s.executeScript(`document.querySelector("[data-fold='${clip.id}']").click(); return true;`);
+    await until(() => has(s, `[data-prop-row='${clip.id}:xy']`), "the layer's properties did not unfold");
+    await pageValue(s, "window.__qnTest.editor.setTime(0.2); return true;");
+    await s.executeScript(`document.querySelector("[data-prop-row='${clip.id}:xy'] [data-kf-toggle]").click(); return true;`);
+    const keyed = await until(async () => {
+      const c = (await tl(s)).clips.find((x) => x.id === clip.id);
+      return c.kf && Object.values(c.kf).some((k) => k.length > 0) ? c : null;
+    }, "the stopwatch added no key");
+    const first = Object.values(keyed.kf).find((k) => k.length)[0].t;
+    const key = await s.executeScript("const r = document.querySelector('.qn-fx__keylane .qn-graph-key').getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };");
+    const zoom = Number(await attr(s, "[data-timeline]", "data-zoom"));
+    await dragBy(s, key, { x: key.x + Math.max(20, Math.round(0.3 * zoom)), y: key.y });
+    await until(async () => {
+      const c = (await tl(s)).clips.find((x) => x.id === clip.id);
+      return Object.values(c.kf ?? {}).some((k) => k.length && k[0].t !== first);
+    }, "dragging did not move the key");
+    await s.executeScript("document.querySelector(\"[data-comp-sw='graph']\").click(); return true;");
+    await until(() => has(s, "[data-graph]"), "the graph did not open");
+    await shot("tl-fx");
+  });
+});

@@ -1,0 +1,144 @@
+// One clip on its lane: label, tooltip, thumbnail strip or waveform (only
+// the visible part is drawn), fade wedges, badges and layer marks.
+import { memo, useEffect, useReducer } from "react";
+import { translate } from "../../core/texts";
+import { Waveform } from "../../media/Waveform";
+import { compTc } from "../comps/timecode";
+import { effectsOf } from "../effects";
+import { clipLength, dbToSlider, sourceTime, timelineTime, type MediaSource, type WorkingTimeline } from "../montage";
+import type { TimelineClip } from "./clip";
+import { stripTiles, tileWidth } from "./geometry";
+import { labelColour } from "./labels";
+import { onThumbs, thumbAt } from "./thumbs";
+
+const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
+
+export function clipLabel(clip: TimelineClip, src: MediaSource | undefined): string {
+  const base = clip.name || (clip.gen ? String((clip.gen as { text?: unknown }).text ?? "") || translate(`gen.${String(clip.gen.type)}`) : (src?.name ?? ""));
+  const speed = clip.speed ?? 1;
+  return speed !== 1 ? `${base} · ${Math.round(speed * 100) / 100}×` : base;
+}
+
+export function clipTooltip(tl: ClipTc, clip: TimelineClip, src: MediaSource | undefined, alone: boolean): string {
+  const end = clip.at + clipLength(clip);
+  const lines = [clipLabel(clip, src), `${compTc(clip.at, tl)} — ${compTc(end, tl)}`];
+  if ((clip.speed ?? 1) !== 1) lines.push(tx("clip.speed", clip.speed));
+  if (clip.muted) lines.push(tx("clip.mute"));
+  const fx = effectsOf(clip).length;
+  if (fx) lines.push(tx("clip.fx", fx));
+  if (alone) lines.push(tx("clip.single"));
+  return lines.join("\n");
+}
+
+function useThumbs(): void {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => onThumbs(bump), []);
+}
+
+function Strip({ clip, src, zoom, height, from, to }: { clip: TimelineClip; src: MediaSource; zoom: number; height: number; from: number; to: number }) {
+  useThumbs();
+  const w = tileWidth(height, src.w / Math.max(1, src.h));
+  const tiles = stripTiles(to, w, zoom, (dt) => sourceTime(clip, clip.at + dt), src.duration).filter((t) => t.x + w >= from);
+  return (
+    <div className="qn-tl__strip" data-strip={tiles.length}>
+      {tiles.map((t) => {
+        const url = thumbAt(src, t.t);
+        return url ? <img key={t.x} src={url} alt="" style={{ left: t.x, width: w, height }} draggable={false} /> : <span key={t.x} className="qn-tl__tile" style={{ left: t.x, width: w, height }} />;
+      })}
+    </div>
+  );
+}
+
+/** What the time codes of a clip need of its composition: kept as one object while they stay the same. */
+export type ClipTc = Pick<WorkingTimeline, "fps" | "dropFrame" | "tcStart">;
+
+export interface ClipBoxProps {
+  tl: ClipTc;
+  clip: TimelineClip;
+  src: MediaSource | undefined;
+  zoom: number;
+  scrollX: number;
+  viewW: number;
+  height: number;
+  audio: boolean;
+  selected: boolean;
+  alone: boolean;
+  /** The volume line: a single selected clip, the select tool, an unlocked track. */
+  volumeLine: boolean;
+}
+
+const gainDb = (gain: number | undefined): number => (gain === undefined ? 0 : gain > 0 ? 20 * Math.log10(gain) : -Infinity);
+
+function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selected, alone, volumeLine }: ClipBoxProps) {
+  const len = clipLength(clip);
+  const left = clip.at * zoom - scrollX;
+  const width = Math.max(2, len * zoom);
+  // The part of the clip inside the view, in clip pixels.
+  const from = Math.max(0, -left);
+  const to = Math.min(width, viewW - left);
+  const colour = labelColour(clip.color);
+  const fx = effectsOf(clip).length;
+  const animated = Object.keys(clip.kf ?? {}).length;
+  const strip = !audio && src && (src.kind === "media" || src.kind === "seq") && src.hasVideo && width > 30;
+  const wave = audio && src?.peaks && to > from;
+  const srcAt = (px: number) => sourceTime(clip, clip.at + px / zoom);
+  // The tooltip is made when the pointer comes: thousands of clips need none of them drawn.
+  const tip = (e: { currentTarget: HTMLElement }) => (e.currentTarget.title = clipTooltip(tl, clip, src, alone));
+  const cls = `qn-tl__clip${audio ? " qn-tl__clip--audio" : ""}${clip.gen ? " qn-tl__clip--gen" : ""}${selected ? " qn-tl__clip--on" : ""}`;
+  // A clip a few pixels wide is only its box.
+  if (width < 12)
+    return <div className={cls} data-clip-id={clip.id} data-selected={selected ? "" : undefined} style={{ left, width, height: height - 2, ...(colour ? { borderColor: colour } : {}) }} onPointerEnter={tip} />;
+  return (
+    <div
+      className={cls}
+      data-clip-id={clip.id}
+      data-selected={selected ? "" : undefined}
+      data-at={clip.at}
+      data-len={len}
+      style={{ left, width, height: height - 2, ...(colour ? { borderColor: colour } : {}) }}
+      onPointerEnter={tip}
+    >
+      {strip && <Strip clip={clip} src={src} zoom={zoom} height={height - 2} from={from} to={to} />}
+      {wave && (
+        <div className="qn-tl__wave" style={{ left: from }}>
+          <Waveform peaks={src.peaks!} source={src} clip={{ in: Math.min(srcAt(from), srcAt(to)), out: Math.max(srcAt(from), srcAt(to)) }} width={Math.max(1, Math.round(to - from))} height={height - 4} />
+        </div>
+      )}
+      {(clip.fadeIn ?? 0) > 0 && <div className="qn-tl__fade qn-tl__fade--in" style={{ width: (clip.fadeIn ?? 0) * zoom }} title={tx("fade_in")} />}
+      {(clip.fadeOut ?? 0) > 0 && <div className="qn-tl__fade qn-tl__fade--out" style={{ width: (clip.fadeOut ?? 0) * zoom }} title={tx("fade_out")} />}
+      {width > 40 && (
+        <>
+          <span className="qn-tl__fadeh" data-fade="in" style={{ left: Math.max(0, (clip.fadeIn ?? 0) * zoom - 4) }} title={tx("fade_in")} />
+          <span className="qn-tl__fadeh" data-fade="out" style={{ right: Math.max(0, (clip.fadeOut ?? 0) * zoom - 4) }} title={tx("fade_out")} />
+        </>
+      )}
+      {volumeLine && (
+        <div
+          className="qn-tl__vol"
+          data-volume
+          style={{ top: Math.round((1 - dbToSlider(gainDb(clip.volume))) * (height - 6)) }}
+          title={tx("volume", Number.isFinite(gainDb(clip.volume)) ? gainDb(clip.volume).toFixed(1) : "−∞")}
+        />
+      )}
+      <span className="qn-tl__label" style={{ left: Math.max(4, from + 4) }}>
+        {clipLabel(clip, src)}
+      </span>
+      <span className="qn-tl__badges">
+        {fx > 0 && <span className="qn-tl__dot" title={tx("fx_dot", fx)} />}
+        {clip.fblend && <span className="qn-tl__fb" title={tx("fblend")}>FB</span>}
+        {animated > 0 && (
+          <span className="qn-tl__anim" data-anim-badge>
+            ◆{animated}
+          </span>
+        )}
+      </span>
+      {(clip.marks ?? []).map((m) => {
+        const x = (timelineTime(clip, m.u) - clip.at) * zoom;
+        const tip = `${m.name}\n${translate("editor.tl.lm_tip2", { v1: m.bind?.length ? tx("lm_stretch") : "" })}`;
+        return x >= 0 && x <= width ? <span key={m.id} className="qn-tl__mark" data-mark={m.id} style={{ left: x - 3, background: labelColour(m.color) ?? (m.bind?.length ? "var(--qn-accent)" : undefined) }} title={tip} /> : null;
+      })}
+    </div>
+  );
+}
+
+export const ClipBox = memo(ClipBoxView);

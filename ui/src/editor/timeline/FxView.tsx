@@ -1,0 +1,541 @@
+// Composition mode: the head (current time, find field, composition
+// switches), one row per layer with its columns, layer bars that move and
+// trim, and below an unfolded row its property rows with the key widget and
+// the key lane; in graph mode the value graph under the rows.
+import { memo, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { compositionView, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
+import type { TlMenuEntry } from "./menu";
+import { translate } from "../../core/texts";
+import { CurrentTime } from "../comps/CurrentTime";
+import { compTc } from "../comps/timecode";
+import { setSelection, setTime } from "../editorPages";
+import { blendModes } from "../effects";
+import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../montage";
+import { positionRows, propertyList } from "../props";
+import { COMPOSITE_PARAMS, graphColour } from "../props/params";
+import { rowParts } from "../props/expr/rows";
+import { setParent } from "../props/links/parenting";
+import { matteTypes, matteUsersOf } from "../effects/mattes";
+import { pickTargetOf } from "../props/ui/PickWhip";
+import { GraphEditor } from "../props/graph/GraphEditor";
+import type { GraphHost, GraphRow } from "../props/graph/host";
+import { KeyLane } from "../props/graph/KeyLane";
+import { RowKeyWidget } from "../props/keys/RowKeyWidget";
+import { runOp, toggleKeyRows } from "./actions";
+import type { TimelineClip } from "./clip";
+import { AE_COLS_MIN, grabPart, rowVisible } from "./geometry";
+import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
+import { labelColour } from "./labels";
+import { clipMenu } from "./menus";
+import { clipClick, layerRange } from "./selection";
+import { timeAtX, xOfTime, type TimelineView } from "./view";
+
+const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
+const ROW_H = 24;
+const PROP_H = 20;
+const HEAD_H = 30;
+const COLS_W = 640;
+
+interface AeCols {
+  pane: "switches" | "modes" | "both";
+  inn: boolean;
+  out: boolean;
+  dur: boolean;
+  str: boolean;
+}
+
+/** The column set of the layer rows, as the user preferences keep it. */
+export function aeColumns(): AeCols {
+  const r = (getUiPrefs().editAeCols ?? {}) as Partial<AeCols>;
+  return { pane: r.pane === "switches" || r.pane === "modes" ? r.pane : "both", inn: r.inn === true, out: r.out === true, dur: r.dur === true, str: r.str === true };
+}
+
+function columnMenu(): TlMenuEntry[] {
+  const cols = aeColumns();
+  const set = (patch: Partial<AeCols>) => patchUiPrefs({ editAeCols: { ...(getUiPrefs().editAeCols as object), ...patch } });
+  return [
+    ...(["both", "switches", "modes"] as const).map((pane) => ({ label: tx(`fx.pane_${pane}`), checked: cols.pane === pane, run: () => set({ pane }) })),
+    "-" as const,
+    ...(["inn", "out", "dur", "str"] as const).map((k) => ({ label: tx(`fx.col_${k}`), checked: cols[k], attr: `col:${k}`, run: () => set({ [k]: !cols[k] }) })),
+  ];
+}
+
+/** Layers in stacking order, front first, kept to the find text and the shy switch. */
+export function layerOrder(tl: Pick<WorkingTimeline, "clips" | "sources" | "hideShy">, find: string): TimelineClip[] {
+  const q = find.trim().toLowerCase();
+  const name = (c: TimelineClip) => `${c.name ?? ""} ${tl.sources.find((s) => s.id === c.sourceId)?.name ?? ""}`.toLowerCase();
+  return [...tl.clips]
+    .sort((a, b) => (a.z ?? 0) - (b.z ?? 0))
+    .filter((c) => (!tl.hideShy || !c.shy) && (!q || name(c).includes(q)));
+}
+
+const kindSign = (c: TimelineClip, tl: WorkingTimeline): string => {
+  if (c.adjust) return "◐";
+  if (c.gen) return c.gen.type === "text" ? "T" : "◆";
+  const src = tl.sources.find((s) => s.id === c.sourceId);
+  if (src?.kind === "comp") return "▣";
+  return src && !src.hasVideo ? "♪" : "▶";
+};
+
+/** The property rows of a layer: composite parameters as one row (position apart only with `sepXY`). */
+export function propertyRows(clip: TimelineClip, kind: "video" | "audio"): { id: string; label: string }[] {
+  const out: { id: string; label: string }[] = [];
+  const seen = new Set<string>();
+  for (const p of propertyList(clip, kind)) {
+    const comp = Object.entries(COMPOSITE_PARAMS).find(([id, c]) => c.parts.includes(p.id) && !(id === "xy" && positionRows(clip).length > 1));
+    const id = comp ? comp[0] : p.id;
+    if (seen.has(id)) continue;
+    seen.add(id);
+    out.push({ id, label: comp ? translate(comp[1].labelKey) : p.label });
+  }
+  return out;
+}
+
+interface Row {
+  clip: TimelineClip;
+  top: number;
+  open: boolean;
+  props: { id: string; label: string }[];
+}
+
+interface GroupRow {
+  group: LayerGroup;
+  members: TimelineClip[];
+  top: number;
+}
+
+function layoutRows(layers: TimelineClip[], open: ReadonlySet<string>, tl: WorkingTimeline): { rows: Row[]; groups: GroupRow[]; height: number } {
+  let top = 0;
+  const rows: Row[] = [];
+  const groups: GroupRow[] = [];
+  const seen = new Set<string>();
+  for (const clip of layers) {
+    const group = clip.groupId ? tl.groups?.find((g) => g.id === clip.groupId) : undefined;
+    if (group && !seen.has(group.id)) {
+      seen.add(group.id);
+      groups.push({ group, members: layers.filter((c) => c.groupId === group.id), top });
+      top += ROW_H;
+    }
+    if (group && group.open === false) continue;
+    const isOpen = open.has(clip.id);
+    const audio = tl.tracks.find((t) => t.id === clip.trackId)?.kind === "audio";
+    const props = isOpen ? propertyRows(clip, audio ? "audio" : "video") : [];
+    rows.push({ clip, top, open: isOpen, props });
+    top += ROW_H + props.length * PROP_H;
+  }
+  return { rows, groups, height: top };
+}
+
+function GroupHead({ v, g }: { v: TimelineView; g: GroupRow }) {
+  const { page } = v;
+  const [naming, setNaming] = useState<string | null>(null);
+  const folded = g.group.open === false;
+  const patchGroup = (p: Partial<LayerGroup>) =>
+    runOp(page, (x) => ({ tl: { ...x, groups: (x.groups ?? []).map((y) => (y.id === g.group.id ? ({ ...y, ...p } as LayerGroup) : y)) } }));
+  const ids = g.members.map((c) => c.id);
+  return (
+    <div className="qn-fx__cols qn-fx__group" data-group-row={g.group.id} style={{ top: g.top, height: ROW_H }}>
+      <button type="button" className="qn-fx__fold" title={tx(folded ? "fx.group_unfold" : "fx.group_fold")} onClick={() => patchGroup(folded ? ({ open: undefined } as unknown as Partial<LayerGroup>) : { open: false })}>
+        {folded ? "▸" : "▾"}
+      </button>
+      <span className="qn-fx__kind">▤</span>
+      {naming !== null ? (
+        <input
+          className="qn-fx__rename"
+          autoFocus
+          value={naming}
+          onChange={(e) => setNaming(e.target.value)}
+          onBlur={() => setNaming(null)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") (naming.trim() && patchGroup({ name: naming.trim() }), setNaming(null));
+            if (e.key === "Escape") setNaming(null);
+          }}
+        />
+      ) : (
+        <span className="qn-fx__name" title={tx("fx.group_tip")} onClick={() => setSelection(page, [g.group.id])} onDoubleClick={() => setNaming(g.group.name)}>
+          {g.group.name}
+        </span>
+      )}
+      <span className="qn-fx__tc">{g.members.length}</span>
+      <button type="button" className="qn-fx__whip" title={tx("fx.group_remove")} onClick={() => runOp(page, (x) => ungroupLayers(x, ids, page.time))}>
+        ×
+      </button>
+    </div>
+  );
+}
+
+/** The parent list: only the chosen entry until it is opened, so thousands of layers cost one option a row. */
+function ParentList({ v, clip, order, disabled }: { v: TimelineView; clip: TimelineClip; order: readonly string[]; disabled: boolean }) {
+  const { page, tl } = v;
+  const [open, setOpen] = useState(false);
+  const label = (id: string) => `${order.indexOf(id) + 1}. ${tl.clips.find((x) => x.id === id)?.name ?? ""}`;
+  const ids = open ? order.filter((id) => id !== clip.id) : clip.parentId ? [clip.parentId] : [];
+  return (
+    <select
+      className="qn-fx__parent"
+      data-parent={clip.id}
+      disabled={disabled}
+      value={clip.parentId ?? ""}
+      onPointerDown={() => setOpen(true)}
+      onFocus={() => setOpen(true)}
+      onChange={(e) => runOp(page, (x) => ({ tl: { ...x, clips: setParent(x, [clip.id], e.target.value || undefined).clips as TimelineClip[] } }))}
+    >
+      <option value="">{tx("fx.parent_none")}</option>
+      {ids.map((id) => (
+        <option key={id} value={id}>
+          {label(id)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+/** An at-sign dragged onto another layer row: that layer is taken. */
+function Whip({ title, disabled, onPick }: { title: string; disabled: boolean; onPick(clipId: string): void }) {
+  return (
+    <button
+      type="button"
+      className="qn-fx__whip"
+      title={title}
+      disabled={disabled}
+      onPointerDown={(e) => {
+        e.preventDefault();
+        const up = (ev: PointerEvent) => {
+          window.removeEventListener("pointerup", up);
+          const target = pickTargetOf(document.elementFromPoint(ev.clientX, ev.clientY));
+          if (target?.kind === "layer") onPick(target.clipId);
+        };
+        window.addEventListener("pointerup", up);
+      }}
+    >
+      @
+    </button>
+  );
+}
+
+interface LayerColsProps {
+  v: TimelineView;
+  row: Row;
+  n: number;
+  order: string[];
+  selected: boolean;
+}
+
+// Rows keep their look while the view scrolls: they are redrawn only when what they show changes.
+const sameCols = (a: LayerColsProps, b: LayerColsProps) =>
+  a.row.clip === b.row.clip &&
+  a.row.top === b.row.top &&
+  a.row.open === b.row.open &&
+  a.row.props.length === b.row.props.length &&
+  a.n === b.n &&
+  a.selected === b.selected &&
+  a.order.length === b.order.length &&
+  a.v.tl.clips === b.v.tl.clips &&
+  a.v.tl.fblendOff === b.v.tl.fblendOff &&
+  a.v.openMenu === b.v.openMenu;
+
+const LayerCols = memo(LayerColsView, sameCols);
+
+function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
+  const { page, tl } = v;
+  const c = row.clip;
+  const [naming, setNaming] = useState<string | null>(null);
+  const patch = (p: Partial<TimelineClip>) => runOp(page, (x) => patchClip(x, c.id, p));
+  const sw = (on: boolean, attr: string, label: string, p: Partial<TimelineClip>) => (
+    <button type="button" className={`qn-fx__sw${on ? " qn-fx__sw--on" : ""}`} data-sw={attr} aria-pressed={on} onClick={() => patch(p)}>
+      {label}
+    </button>
+  );
+  const toggleOpen = () => toggleKeyRows(page, [c.id]);
+  const audio = tl.tracks.find((t) => t.id === c.trackId)?.kind === "audio";
+  const users = matteUsersOf(tl, c);
+  const fxOn = (c.effects?.length ?? 0) > 0 && !c.fxOff;
+  const cols = aeColumns();
+  return (
+    <div
+      className={`qn-fx__cols${sel ? " qn-fx__cols--on" : ""}`}
+      data-layer-row={c.id}
+      data-qn-layer={c.id}
+      style={{ top: row.top, height: ROW_H }}
+      onPointerDown={(e) => {
+        if ((e.target as HTMLElement).closest("button, select, input")) return;
+        setSelection(page, clipClick(page.selection, c.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, (a, b) => layerRange(order, a, b)));
+      }}
+      onContextMenu={(e) => (e.preventDefault(), v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx")))}
+    >
+      <span className="qn-fx__av" title={tx("fx.av")}>
+        {sw(!c.hidden, "hidden", "◉", { hidden: !c.hidden })}
+        {sw(!c.muted, "muted", "♪", { muted: !c.muted })}
+        {sw(!!c.solo, "solo", "S", { solo: !c.solo })}
+        {sw(!!c.locked, "locked", "🔒", { locked: !c.locked })}
+      </span>
+      <span className="qn-fx__label" style={{ background: labelColour(c.color) ?? "transparent" }} />
+      <button type="button" className="qn-fx__fold" data-fold={c.id} aria-expanded={row.open} title={tx("fx.unfold")} onClick={toggleOpen}>
+        {row.open ? "▾" : "▸"} {n}
+      </button>
+      <span className="qn-fx__kind" title={tx("fx.kind")}>
+        {kindSign(c, tl)}
+      </span>
+      {naming !== null ? (
+        <input
+          className="qn-fx__rename"
+          autoFocus
+          value={naming}
+          onChange={(e) => setNaming(e.target.value)}
+          onBlur={() => setNaming(null)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") (patch({ name: naming.trim() || null }), setNaming(null));
+            if (e.key === "Escape") setNaming(null);
+          }}
+        />
+      ) : (
+        <span className="qn-fx__name" onDoubleClick={() => setNaming(c.name ?? "")}>
+          {c.name || tl.sources.find((s) => s.id === c.sourceId)?.name || (c.gen ? translate(`gen.${String(c.gen.type)}`) : "")}
+        </span>
+      )}
+      {users.length > 0 && (
+        <span className="qn-fx__matte" title={tx("fx.matte_tip", users.map((u) => u.name || String(order.indexOf(u.id) + 1)).join(", "))}>
+          {tx("fx.matte_tag")}
+        </span>
+      )}
+      {cols.pane !== "modes" && (
+      <span className="qn-fx__sws" title={tx("fx.switches")}>
+        {sw(!!c.shy, "shy", "☺", { shy: !c.shy })}
+        {(c.gen?.type === "text" || c.gen?.type === "shape") && sw(!!c.crisp, "crisp", "✱", (c.crisp ? { crisp: undefined } : { crisp: true }) as Partial<TimelineClip>)}
+        {!audio && sw(c.quality !== "draft", "quality", "Q", (c.quality === "draft" ? { quality: undefined } : { quality: "draft" }) as Partial<TimelineClip>)}
+        {sw(fxOn, "fx", "fx", { fxOff: fxOn })}
+        {!audio && !!c.sourceId && sw(!!c.fblend && !tl.fblendOff, "fblend", "FB", { fblend: !c.fblend })}
+        {sw(!!c.mblur, "mblur", "MB", { mblur: !c.mblur })}
+      </span>
+      )}
+      {cols.pane !== "switches" && (
+        <>
+      <select className="qn-fx__mode" value={c.blend ?? "normal"} onChange={(e) => patch({ blend: e.target.value === "normal" ? null : e.target.value })}>
+        {blendModes().map(([id, label]) => (
+          <option key={id} value={id}>
+            {label}
+          </option>
+        ))}
+      </select>
+      <Whip title={tx(audio ? "fx.matte_sound" : "fx.matte_whip")} disabled={audio} onPick={(id) => id !== c.id && patch({ trkMat: { from: "clip", type: c.trkMat?.type ?? "alpha", srcId: id } })} />
+      <select
+        className="qn-fx__matte-type"
+        disabled={audio}
+        value={c.trkMat?.type ?? ""}
+        onChange={(e) => patch({ trkMat: e.target.value ? { from: c.trkMat?.from ?? "above", type: e.target.value, ...(c.trkMat?.srcId ? { srcId: c.trkMat.srcId } : {}) } : null })}
+      >
+        <option value="">{tx("fx.matte_none")}</option>
+        {matteTypes.map((m) => (
+          <option key={m} value={m}>
+            {m}
+          </option>
+        ))}
+      </select>
+        </>
+      )}
+      <Whip title={tx(audio ? "fx.parent_sound" : "fx.parent_whip")} disabled={audio} onPick={(id) => id !== c.id && runOp(page, (x) => ({ tl: { ...x, clips: setParent(x, [c.id], id).clips as TimelineClip[] } }))} />
+      <ParentList v={v} clip={c} order={order} disabled={audio} />
+      {cols.inn && <span className="qn-fx__tc" data-col="inn">{compTc(c.at, tl)}</span>}
+      {cols.out && <span className="qn-fx__tc" data-col="out">{compTc(Math.max(c.at, clipEnd(c) - 1 / (tl.fps || 25)), tl)}</span>}
+      {cols.dur && <span className="qn-fx__tc" data-col="dur">{compTc(clipLength(c), { fps: tl.fps })}</span>}
+      {cols.str && <span className="qn-fx__tc qn-fx__tc--str" data-col="str">{`${(100 / ((c.speed ?? 1) * (c.reverse ? -1 : 1))).toFixed(2)}%`}</span>}
+    </div>
+  );
+}
+
+function PropRows({ v, row }: { v: TimelineView; row: Row }) {
+  const { page } = v;
+  const c = row.clip;
+  return (
+    <>
+      {row.props.map((p, i) => (
+        <div key={p.id} className="qn-fx__prop" data-prop-row={`${c.id}:${p.id}`} style={{ top: row.top + ROW_H + i * PROP_H, height: PROP_H }}>
+          <span className="qn-fx__plabel">{p.label}</span>
+          <RowKeyWidget clip={c} param={p.id} label={p.label} t={page.time} stopwatch onPatch={(patch) => runOp(page, (x) => patchClip(x, c.id, patch))} onSeek={(t) => setTime(page, t)} onMenu={() => undefined} />
+        </div>
+      ))}
+    </>
+  );
+}
+
+export function FxView({ v }: { v: TimelineView }) {
+  const { page, tl } = v;
+  const [find, setFind] = useState("");
+  const [graph, setGraph] = useState(false);
+  const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
+  const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
+  const layers = layerOrder(tl, find);
+  const order = layers.map((c) => c.id);
+  const { rows, groups, height } = layoutRows(layers, open, tl);
+  const bars = useRef<HTMLDivElement>(null);
+  const colsW = Math.max(AE_COLS_MIN, Math.min(COLS_W, 0.62 * (v.width + v.headW)));
+  const barW = Math.max(100, v.width + v.headW - colsW);
+  const fv = { ...v, width: barW };
+  const graphH = Math.max(120, Number(getUiPrefs().editGraphH) || 200);
+  const graphRows: GraphRow[] = rows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) }))));
+  const host: GraphHost = useMemo(
+    () => ({
+      rows: graphRows,
+      kind: "value",
+      pxPerSecond: v.zoom,
+      startTime: v.scrollX / v.zoom,
+      playhead: page.time,
+      snapping: tl.snap,
+      snapTargets: () => [page.time, ...tl.clips.flatMap((c) => [c.at, clipEnd(c)])],
+      selection: keySel,
+      setSelection: setKeySel,
+      scaleMode: getUiPrefs().editKeyPivot === "space" ? "space" : "point",
+      onPatch: (clipId, patch) => runOp(page, (x) => patchClip(x, clipId, patch)),
+      onSeek: (t) => setTime(page, t),
+    }),
+    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel],
+  );
+
+  const groupDown = (e: ReactPointerEvent, ids: string[]) => {
+    if (e.button !== 0 || !ids.length) return;
+    const x0 = e.clientX;
+    const d = { base: tl, ids, grabId: ids[0]!, single: true, mode: "fx" as const };
+    const step = (ev: PointerEvent, release: boolean) => moveStep(page, d, snapMove(d, (ev.clientX - x0) / v.zoom, v.zoom, page.time).dt, 0, null, release);
+    const move = (ev: PointerEvent) => step(ev, false);
+    const up = (ev: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      if (ev.clientX !== x0) step(ev, true);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+
+  const barDown = (e: ReactPointerEvent, c: TimelineClip) => {
+    if (e.button !== 0) return;
+    setSelection(page, page.selection.includes(c.id) ? page.selection : [c.id]);
+    if (c.locked || tl.tracks.find((t) => t.id === c.trackId)?.locked) return;
+    const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    const part = grabPart(e.clientX - rect.left, rect.width);
+    const box = bars.current!.getBoundingClientRect();
+    const x0 = e.clientX;
+    const base = tl;
+    const step = (ev: PointerEvent, release: boolean) => {
+      if (part === "body") {
+        const d = { base, ids: page.selection.includes(c.id) ? page.selection : [c.id], grabId: c.id, single: true, mode: "fx" as const };
+        const s = snapMove(d, (ev.clientX - x0) / v.zoom, v.zoom, page.time);
+        moveStep(page, d, s.dt, 0, null, release);
+      } else {
+        const d = { base, id: c.id, edge: part, single: true, ripple: false };
+        trimStep(page, d, snapTrim(d, timeAtX(fv, ev.clientX - box.left), v.zoom, page.time).t, release);
+      }
+    };
+    const move = (ev: PointerEvent) => step(ev, false);
+    const up = (ev: PointerEvent) => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      if (ev.clientX !== x0) step(ev, true);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+
+  return (
+    <div className="qn-fx">
+      <div className="qn-fx__head" style={{ height: HEAD_H }} onContextMenu={(e) => (e.preventDefault(), v.openMenu(e.clientX, e.clientY, "columns", columnMenu()))}>
+        <CurrentTime comp={tl} time={page.time} onTime={(t) => setTime(page, t)} />
+        <input
+          className="qn-fx__find"
+          data-fx-find
+          placeholder={tx("fx.find")}
+          value={find}
+          onChange={(e) => setFind(e.target.value)}
+          onKeyDown={(e) => e.key === "Escape" && (setFind(""), (e.target as HTMLInputElement).blur())}
+        />
+        <button type="button" className={`qn-fx__sw${tl.hideShy ? " qn-fx__sw--on" : ""}`} data-comp-sw="hideShy" onClick={() => runOp(page, (x) => ({ tl: { ...x, hideShy: !x.hideShy } }))}>
+          shy
+        </button>
+        <button type="button" className={`qn-fx__sw${!tl.fblendOff ? " qn-fx__sw--on" : ""}`} data-comp-sw="fblend" onClick={() => runOp(page, (x) => ({ tl: { ...x, fblendOff: !x.fblendOff } }))}>
+          FB
+        </button>
+        <button type="button" className={`qn-fx__sw${tl.mblur ? " qn-fx__sw--on" : ""}`} data-comp-sw="mblur" onClick={() => runOp(page, (x) => ({ tl: { ...x, mblur: !x.mblur } }))}>
+          MB
+        </button>
+        <button type="button" className={`qn-fx__sw${graph ? " qn-fx__sw--on" : ""}`} data-comp-sw="graph" aria-pressed={graph} onClick={() => setGraph((g) => !g)}>
+          {tx("fx.graph")}
+        </button>
+      </div>
+      <div className="qn-fx__body" onWheel={(e) => (e.shiftKey || e.deltaX ? v.setScroll(v.scrollX + (e.deltaX || e.deltaY), null) : v.setScroll(null, v.scrollY + e.deltaY))}>
+        <div className="qn-fx__left" style={{ width: colsW }}>
+          <div className="qn-fx__rows" style={{ transform: `translateY(${-v.scrollY}px)` }}>
+          {rows.map((r, i) =>
+            rowVisible({ top: r.top, height: ROW_H + r.props.length * PROP_H }, v.scrollY, v.height) || r.open ? (
+              <div key={r.clip.id}>
+                <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} />
+                <PropRows v={v} row={r} />
+              </div>
+            ) : null,
+          )}
+          {groups.map((g) => (rowVisible({ top: g.top, height: ROW_H }, v.scrollY, v.height) ? <GroupHead key={g.group.id} v={v} g={g} /> : null))}
+          <div style={{ height }} />
+          </div>
+        </div>
+        <div ref={bars} className="qn-fx__bars">
+          {rows.map((r) => {
+            const c = r.clip;
+            const left = xOfTime(fv, c.at);
+            const w = Math.max(2, clipLength(c) * v.zoom);
+            if (!r.open && !rowVisible({ top: r.top, height: ROW_H }, v.scrollY, v.height)) return null;
+            return (
+              <div key={c.id}>
+                <div
+                  className={`qn-fx__bar${page.selection.includes(c.id) ? " qn-fx__bar--on" : ""}`}
+                  data-layer-bar={c.id}
+                  style={{ top: r.top - v.scrollY + 3, left, width: w, background: labelColour(c.color) ?? undefined }}
+                  title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
+                  onPointerDown={(e) => barDown(e, c)}
+                />
+                {tl.transitions
+                  .filter((t) => t.aId === c.id || t.bId === c.id)
+                  .map((t) => {
+                    const half = effectiveLength(tl, t) / 2;
+                    const out = t.aId === c.id;
+                    const junction = out ? clipEnd(c) : c.at;
+                    return (
+                      <div
+                        key={t.id}
+                        className="qn-fx__trhalf"
+                        data-transition-half={`${t.id}:${out ? "out" : "in"}`}
+                        style={{ top: r.top - v.scrollY + 3, left: xOfTime(fv, out ? junction - half : junction), width: Math.max(2, half * v.zoom) }}
+                        title={translate(`editor.tr.${t.type}`)}
+                      />
+                    );
+                  })}
+                {r.props.map((p, i) => (
+                  <div key={p.id} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>
+                    <KeyLane clip={c} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
+                  </div>
+                ))}
+              </div>
+            );
+          })}
+          {groups.map((g) => {
+            const a = Math.min(...g.members.map((c) => c.at));
+            const b = Math.max(...g.members.map(clipEnd));
+            return (
+              <div
+                key={g.group.id}
+                className="qn-fx__bar qn-fx__bar--group"
+                data-group-bar={g.group.id}
+                style={{ top: g.top - v.scrollY + 3, left: xOfTime(fv, a), width: Math.max(2, (b - a) * v.zoom) }}
+                title={g.group.open === false ? tx("fx.group_bar_folded", g.members.length) : tx("fx.group_bar")}
+                onPointerDown={(e) => groupDown(e, g.members.map((c) => c.id))}
+              />
+            );
+          })}
+          <div className="qn-tl__playhead" style={{ left: xOfTime(fv, page.time) }} />
+        </div>
+      </div>
+      {graph && (
+        <div className="qn-fx__graph" data-graph style={{ height: graphH, marginLeft: colsW }}>
+          <GraphEditor host={host} width={barW} height={graphH} />
+        </div>
+      )}
+    </div>
+  );
+}

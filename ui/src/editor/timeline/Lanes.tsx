@@ -1,0 +1,394 @@
+// The lanes of cut mode: rows, clips, transitions, adjustment strips, the
+// selected gap, the playhead and the snap line; pointer gestures, wheel,
+// drops and the lane, clip, transition and adjustment menus.
+import { useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { translate } from "../../core/texts";
+import { setSelection } from "../editorPages";
+import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, sourceTime, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
+import { runOp, toggleKeyRows } from "./actions";
+import { KeyLane } from "../props/graph/KeyLane";
+import type { TimelineClip } from "./clip";
+import { ClipBox, type ClipTc } from "./ClipBox";
+import { DROP_TYPES, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
+import { grabPart, rowVisible, WHEEL_ZOOM_STEP } from "./geometry";
+import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
+import { rowAt, type CutLayout, type CutRow } from "./layout";
+import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from "./menus";
+import { markerMoveLimits, moveMarker } from "../props";
+import { clipClick, cutRange, gapSpan, laneClick, marqueeSelect, parseGap } from "./selection";
+import { timeAtX, xOfTime, type TimelineView } from "./view";
+
+const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
+
+type Marquee = { x0: number; y0: number; x1: number; y1: number };
+
+function byTrack(tl: WorkingTimeline): Map<string, TimelineClip[]> {
+  const out = new Map<string, TimelineClip[]>();
+  for (const c of tl.clips) {
+    let list = out.get(c.trackId!);
+    if (!list) out.set(c.trackId!, (list = []));
+    list.push(c);
+  }
+  return out;
+}
+
+function Lane({ v, row, clips, selected, tc }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TimelineClip[]; selected: ReadonlySet<string>; tc: ClipTc }) {
+  const { tl, zoom, scrollX, width } = v;
+  const t0 = scrollX / zoom - 1;
+  const t1 = (scrollX + width) / zoom + 1;
+  const audio = row.track.kind === "audio";
+  const alone = v.page.selection.length === 1 ? v.page.selection[0] : null;
+  return (
+    <div className={`qn-tl__lane${audio ? " qn-tl__lane--audio" : ""}${row.track.locked ? " qn-tl__lane--locked" : ""}`} data-track-id={row.track.id} style={{ top: row.top - v.scrollY, height: row.height }}>
+      {clips
+        .filter((c) => c.at <= t1 && clipEnd(c) >= t0)
+        .map((c) => (
+          <ClipBox
+            key={c.id}
+            tl={tc}
+            clip={c}
+            src={tl.sources.find((s) => s.id === c.sourceId)}
+            zoom={zoom}
+            scrollX={scrollX}
+            viewW={width}
+            height={row.height}
+            audio={audio}
+            selected={selected.has(c.id)}
+            alone={alone === c.id && !!c.linkId}
+            volumeLine={alone === c.id && v.tool === "select" && !row.track.locked && row.height >= 19}
+          />
+        ))}
+      {tl.transitions
+        .filter((t) => t.trackId === row.track.id)
+        .map((t) => {
+          const a = tl.clips.find((c) => c.id === t.aId);
+          if (!a) return null;
+          const len = effectiveLength(tl, t);
+          const short = len < t.dur - 1e-6;
+          return (
+            <div
+              key={t.id}
+              className={`qn-tl__tr${selected.has(t.id) ? " qn-tl__tr--on" : ""}${short ? " qn-tl__tr--short" : ""}`}
+              data-transition-id={t.id}
+              style={{ left: xOfTime(v, clipEnd(a) - len / 2), width: Math.max(6, len * zoom) }}
+              title={`${translate(`editor.tr.${t.type}`)}${short ? ` · ${tx("tr_short_mark")}` : ""}`}
+            />
+          );
+        })}
+    </div>
+  );
+}
+
+function AdjustRow({ v, row, selected }: { v: TimelineView; row: Extract<CutRow, { kind: "adjust" }>; selected: ReadonlySet<string> }) {
+  const layers = v.tl.adjust.filter((a) => a.above === row.track.id);
+  return (
+    <div className="qn-tl__adjrow" data-adjust-row={row.track.id} style={{ top: row.top - v.scrollY, height: row.height }}>
+      {layers.map((a) => {
+        const n = a.effects.length;
+        const label = n ? tx("adjust_label", tx("adjust_count", n)) : tx("adjust_empty");
+        return (
+          <div
+            key={a.id}
+            className={`qn-tl__adj${selected.has(a.id) ? " qn-tl__adj--on" : ""}`}
+            data-adjust-id={a.id}
+            style={{ left: xOfTime(v, a.at), width: Math.max(2, a.out * v.zoom) }}
+            title={`${tx("adjust_tip", n ? tx("adjust_count", n) : tx("adjust_tip_empty"))}\n${tx("adjust_tip2")}`}
+          >
+            {row.height > 10 ? label : ""}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
+  const { page, tl } = v;
+  const box = useRef<HTMLDivElement>(null);
+  const [marquee, setMarquee] = useState<Marquee | null>(null);
+  const [dropMark, setDropMark] = useState<{ t: number; label: string } | null>(null);
+  const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
+  const clips = useMemo(() => byTrack(tl), [tl.clips]);
+  const tc = useMemo((): ClipTc => ({ fps: tl.fps, ...(tl.dropFrame ? { dropFrame: true } : {}), ...(tl.tcStart !== undefined ? { tcStart: tl.tcStart } : {}) }), [tl.fps, tl.dropFrame, tl.tcStart]);
+  const selected = useMemo(() => new Set(page.selection), [page.selection]);
+  const local = (e: { clientX: number; clientY: number }) => {
+    const r = box.current!.getBoundingClientRect();
+    return { x: e.clientX - r.left, y: e.clientY - r.top + v.scrollY };
+  };
+  const laneOf = (y: number) => rowAt(layout, y);
+
+  const startMove = (e: ReactPointerEvent, clip: TimelineClip) => {
+    const sel = page.selection.includes(clip.id) ? page.selection.filter((id) => tl.clips.some((c) => c.id === id)) : [clip.id];
+    const d: MoveDrag = { base: tl, ids: sel, grabId: clip.id, single: e.altKey, mode: "cut" };
+    const p0 = local(e);
+    const grabRow = laneOf(p0.y);
+    const kindList = tl.tracks.filter((t) => t.kind === tl.tracks.find((x) => x.id === clip.trackId)?.kind);
+    const own = kindList.findIndex((t) => t.id === clip.trackId);
+    let moved = false;
+    const step = (ev: PointerEvent, release: boolean) => {
+      const p = local(ev);
+      if (!moved && Math.abs(p.x - p0.x) <= 3 && Math.abs(p.y - p0.y) <= 3) return;
+      moved = true;
+      const snapped = snapMove(d, (p.x - p0.x) / v.zoom, v.zoom, page.time);
+      const row = laneOf(p.y);
+      let dTrack = 0;
+      let newTrack: "video" | "audio" | null = null;
+      if (row?.kind === "lane" && row !== grabRow) {
+        const i = kindList.findIndex((t) => t.id === row.track.id);
+        if (i >= 0) dTrack = i - own;
+      } else if (row?.kind === "newVideo" && kindList[0]?.kind === "video") newTrack = "video";
+      else if (row?.kind === "newAudio" && kindList[0]?.kind === "audio") newTrack = "audio";
+      v.setSnapLine(release ? null : (snapped.line?.v ?? null));
+      moveStep(page, d, snapped.dt, dTrack, newTrack, release);
+    };
+    drag((ev) => step(ev, false), (ev) => (moved ? step(ev, true) : undefined));
+  };
+
+  const startTrim = (e: ReactPointerEvent, clip: TimelineClip, edge: "left" | "right") => {
+    const d: TrimDrag = { base: tl, id: clip.id, edge, single: e.altKey, ripple: v.tool === "trim" };
+    const step = (ev: PointerEvent, release: boolean) => {
+      const snapped = snapTrim(d, timeAtX(v, local(ev).x), v.zoom, page.time);
+      v.setSnapLine(release ? null : (snapped.line?.v ?? null));
+      trimStep(page, d, snapped.t, release);
+    };
+    drag((ev) => step(ev, false), (ev) => step(ev, true));
+  };
+
+  /** Fade handles and the volume line: one clip's field, dragged live. */
+  const startHandle = (e: ReactPointerEvent, clip: TimelineClip, clipEl: HTMLElement, handle: "in" | "out" | "volume") => {
+    const rect = clipEl.getBoundingClientRect();
+    const base = tl;
+    const len = clipLength(clip);
+    const value = (ev: PointerEvent): Partial<TimelineClip> => {
+      if (handle === "volume") return { volume: sliderToGain(1 - (ev.clientY - rect.top) / Math.max(1, rect.height - 6)) };
+      const secs = (handle === "in" ? ev.clientX - rect.left : rect.right - ev.clientX) / v.zoom;
+      const fade = Math.min(len, Math.max(0, secs));
+      return handle === "in" ? { fadeIn: fade } : { fadeOut: fade };
+    };
+    e.stopPropagation();
+    drag(
+      (ev) => page.session.commit(patchClip(base, clip.id, value(ev)).tl, { live: true }),
+      (ev) => page.session.commit(patchClip(base, clip.id, value(ev)).tl),
+    );
+  };
+
+  /** A layer mark dragged along its clip, within the limits its binding allows. */
+  const startMark = (e: ReactPointerEvent, clip: TimelineClip, id: string) => {
+    e.stopPropagation();
+    const base = tl;
+    const mark = clip.marks?.find((m) => m.id === id);
+    if (!mark) return;
+    const limits = markerMoveLimits(clip, mark);
+    const at = (ev: PointerEvent) => Math.min(limits.max, Math.max(limits.min, sourceTime(clip, timeAtX(v, local(ev).x))));
+    drag(
+      (ev) => page.session.commit(patchClip(base, clip.id, moveMarker(clip, id, at(ev))).tl, { live: true }),
+      (ev) => page.session.commit(patchClip(base, clip.id, moveMarker(clip, id, at(ev))).tl),
+    );
+  };
+
+  const startAdjust = (e: ReactPointerEvent, id: string) => {
+    const a = tl.adjust.find((x) => x.id === id)!;
+    const p0 = local(e);
+    const w = a.out * v.zoom;
+    const part = grabPart(p0.x - xOfTime(v, a.at), w);
+    const base = tl;
+    const run = (ev: PointerEvent, live: boolean) => {
+      const p = local(ev);
+      const dt = (p.x - p0.x) / v.zoom;
+      const row = laneOf(p.y);
+      const above = row?.kind === "adjust" || (row?.kind === "lane" && row.track.kind === "video") ? row.track.id : undefined;
+      const out = part === "body" ? moveAdjustmentLayer(base, id, a.at + dt, above) : trimAdjustmentLayer(base, id, part, part === "left" ? a.at + dt : a.at + a.out + dt);
+      page.session.commit(out.tl, live ? { live: true } : {});
+    };
+    drag((ev) => run(ev, true), (ev) => run(ev, false));
+  };
+
+  const startEmpty = (e: ReactPointerEvent) => {
+    const p0 = local(e);
+    const add = e.shiftKey || e.ctrlKey || e.metaKey ? page.selection : [];
+    let m: Marquee = { x0: p0.x, y0: p0.y, x1: p0.x, y1: p0.y };
+    drag(
+      (ev) => {
+        const p = local(ev);
+        m = { ...m, x1: p.x, y1: p.y };
+        if (Math.abs(m.x1 - m.x0) > 3 || Math.abs(m.y1 - m.y0) > 3) setMarquee(m);
+      },
+      () => {
+        setMarquee(null);
+        if (Math.abs(m.x1 - m.x0) <= 3 && Math.abs(m.y1 - m.y0) <= 3) {
+          const row = laneOf(p0.y);
+          setSelection(page, row?.kind === "lane" ? laneClick(tl, page.selection, row.track.id, timeAtX(v, p0.x)) : []);
+          return;
+        }
+        const [ya, yb] = [Math.min(m.y0, m.y1), Math.max(m.y0, m.y1)];
+        const tracks = new Set(layout.rows.filter((r) => r.kind === "lane" && r.top < yb && r.top + r.height > ya).map((r) => (r as Extract<CutRow, { kind: "lane" }>).track.id));
+        setSelection(page, marqueeSelect(tl, tracks, timeAtX(v, m.x0), timeAtX(v, m.x1), add));
+      },
+    );
+  };
+
+  const drag = (move: (e: PointerEvent) => void, up: (e: PointerEvent) => void) => {
+    v.holdFollow(1e9);
+    const onMove = (ev: PointerEvent) => move(ev);
+    const onUp = (ev: PointerEvent) => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      v.holdFollow(400);
+      up(ev);
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+  };
+
+  const onPointerDown = (e: ReactPointerEvent) => {
+    if (e.button === 1) {
+      e.preventDefault();
+      const x0 = e.clientX;
+      const y0 = e.clientY;
+      const sx = v.scrollX;
+      const sy = v.scrollY;
+      drag((ev) => v.setScroll(sx - (ev.clientX - x0), sy - (ev.clientY - y0)), () => undefined);
+      return;
+    }
+    if (e.button !== 0) return;
+    (box.current?.closest("[data-timeline]") as HTMLElement | null)?.focus({ preventScroll: true });
+    const target = e.target as HTMLElement;
+    const clipEl = target.closest<HTMLElement>("[data-clip-id]");
+    const trEl = target.closest<HTMLElement>("[data-transition-id]");
+    const adjEl = target.closest<HTMLElement>("[data-adjust-id]");
+    if (trEl) return setSelection(page, [trEl.dataset.transitionId!]);
+    if (adjEl) {
+      setSelection(page, [adjEl.dataset.adjustId!]);
+      return startAdjust(e, adjEl.dataset.adjustId!);
+    }
+    if (!clipEl) return startEmpty(e);
+    const clip = tl.clips.find((c) => c.id === clipEl.dataset.clipId);
+    if (!clip) return;
+    if (v.tool === "blade") {
+      const ids = e.altKey ? [clip.id] : [...expandLinks(tl, [clip.id])];
+      runOp(page, (x) => splitClips(x, ids, timeAtX(v, local(e).x)));
+      return;
+    }
+    if (target.closest("[data-anim-badge]")) return toggleKeyRows(page, [clip.id]);
+    const markEl = target.closest<HTMLElement>("[data-mark]");
+    if (markEl && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startMark(e, clip, markEl.dataset.mark!);
+    const handle = target.closest<HTMLElement>("[data-fade], [data-volume]");
+    if (handle && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startHandle(e, clip, clipEl, handle.dataset.fade === "in" ? "in" : handle.dataset.fade === "out" ? "out" : "volume");
+    const toggle = e.ctrlKey || e.metaKey;
+    const next = clipClick(page.selection, clip.id, { toggle, range: e.shiftKey }, (a, b) => cutRange(tl, a, b));
+    if (toggle) return setSelection(page, next);
+    if (!(page.selection.includes(clip.id) && !e.shiftKey)) setSelection(page, next);
+    const track = tl.tracks.find((t) => t.id === clip.trackId);
+    if (track?.locked) return;
+    const rect = clipEl.getBoundingClientRect();
+    const part = grabPart(e.clientX - rect.left, Math.max(2, clipLength(clip) * v.zoom));
+    if (part === "body") startMove(e, clip);
+    else startTrim(e, clip, part);
+  };
+
+  const onContextMenu = (e: React.MouseEvent) => {
+    e.preventDefault();
+    const target = e.target as HTMLElement;
+    const p = local(e);
+    const clipId = target.closest<HTMLElement>("[data-clip-id]")?.dataset.clipId;
+    const trId = target.closest<HTMLElement>("[data-transition-id]")?.dataset.transitionId;
+    const adjId = target.closest<HTMLElement>("[data-adjust-id]")?.dataset.adjustId;
+    if (trId) return v.openMenu(e.clientX, e.clientY, "transition", transitionMenu(page, trId));
+    const markId = target.closest<HTMLElement>("[data-mark]")?.dataset.mark;
+    if (clipId && markId) return v.openMenu(e.clientX, e.clientY, "layer-mark", layerMarkMenu(page, clipId, markId, v.askName));
+    if (adjId) return v.openMenu(e.clientX, e.clientY, "adjust", adjustMenu(page, adjId));
+    if (clipId) {
+      if (!page.selection.includes(clipId)) setSelection(page, [clipId]);
+      return v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, clipId, "cut"));
+    }
+    const row = laneOf(p.y);
+    if (row?.kind === "lane") v.openMenu(e.clientX, e.clientY, "lane", laneMenu(page, row.track.id, timeAtX(v, p.x)));
+  };
+
+  const onWheel = (e: React.WheelEvent) => {
+    v.holdFollow(1000);
+    if (e.ctrlKey || e.metaKey || e.altKey) {
+      const x = local(e).x;
+      v.zoomAbout(v.zoom * (e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP), timeAtX(v, x), x);
+      return;
+    }
+    // A touchpad sends both axes; a plain wheel scrolls in time, with Shift across the tracks.
+    if (e.deltaX !== 0) return v.setScroll(v.scrollX + e.deltaX, v.scrollY + e.deltaY);
+    if (e.shiftKey) v.setScroll(null, v.scrollY + e.deltaY);
+    else v.setScroll(v.scrollX + e.deltaY, null);
+  };
+
+  const dropTarget = (e: ReactDragEvent): DropTarget => {
+    const p = local(e);
+    const row = laneOf(p.y);
+    const target = e.target as HTMLElement;
+    return {
+      trackId: row?.kind === "lane" ? row.track.id : null,
+      newTrack: row?.kind === "newVideo" ? "video" : row?.kind === "newAudio" ? "audio" : null,
+      adjustAbove: row?.kind === "adjust" ? row.track.id : null,
+      clipId: target.closest<HTMLElement>("[data-clip-id]")?.dataset.clipId ?? null,
+      adjustId: target.closest<HTMLElement>("[data-adjust-id]")?.dataset.adjustId ?? null,
+      t: Math.max(0, timeAtX(v, p.x)),
+    };
+  };
+
+  const onDragOver = (e: ReactDragEvent) => {
+    if (!DROP_TYPES.some((t) => e.dataTransfer.types.includes(t))) return;
+    e.preventDefault();
+    if (!e.dataTransfer.types.includes(TRANSITION_TYPE)) return setDropMark(null);
+    const d = dropTarget(e);
+    const track = d.trackId ? tl.tracks.find((t) => t.id === d.trackId) : undefined;
+    if (track?.kind !== "video") return setDropMark(null);
+    const near = tl.clips.filter((c) => c.trackId === track.id).flatMap((c) => [c.at, clipEnd(c)]);
+    const best = near.sort((a, b) => Math.abs(a - d.t) - Math.abs(b - d.t))[0];
+    if (best === undefined) return setDropMark(null);
+    const junction = tl.clips.some((c) => c.trackId === track.id && Math.abs(c.at - best) < 1e-3) && tl.clips.some((c) => c.trackId === track.id && Math.abs(clipEnd(c) - best) < 1e-3);
+    setDropMark({ t: best, label: tx(junction ? "drop_junction" : "drop_edge") });
+  };
+
+  const gap = page.selection.length === 1 ? parseGap(page.selection[0]!) : null;
+  const gapRow = gap && layout.lanes.get(gap.trackId);
+  const span = gap && gapSpan(tl, gap.trackId, gap.t);
+  return (
+    <div
+      ref={box}
+      className="qn-tl__lanes"
+      data-lanes
+      onPointerDown={onPointerDown}
+      onContextMenu={onContextMenu}
+      onWheel={onWheel}
+      onDragOver={onDragOver}
+      onDragLeave={() => setDropMark(null)}
+      onDrop={(e) => {
+        setDropMark(null);
+        if (handleDrop(page, e.dataTransfer, dropTarget(e))) e.preventDefault();
+      }}
+    >
+      {layout.rows.map((r) => {
+        if (!rowVisible(r, v.scrollY, v.height)) return null;
+        if (r.kind === "lane") return <Lane key={r.track.id} v={v} row={r} clips={clips.get(r.track.id) ?? []} selected={selected} tc={tc} />;
+        if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} v={v} row={r} selected={selected} />;
+        if (r.kind === "keys")
+          return (
+            <div key={`keys:${r.clip.id}:${r.param}`} className="qn-tl__keyrow" data-key-row={`${r.clip.id}:${r.param}`} style={{ top: r.top - v.scrollY, height: r.height }}>
+              <KeyLane clip={r.clip} row={r.param} width={v.width} height={r.height} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={() => [page.time, ...tl.clips.flatMap((c) => [c.at, clipEnd(c)])]} onPatch={(id, patch) => runOp(page, (x) => patchClip(x, id, patch))} />
+            </div>
+          );
+        return (
+          <div key={r.kind} className={`qn-tl__zone qn-tl__zone--${r.kind}`} data-zone={r.kind} style={{ top: r.top - v.scrollY, height: r.height }} title={r.kind === "splitter" ? tx("split_va") : undefined}>
+            {r.kind !== "splitter" && <span>{tx(r.kind === "newVideo" ? "new_video" : "new_audio")}</span>}
+          </div>
+        );
+      })}
+      {gapRow && span && <div className="qn-tl__gap" data-gap style={{ top: gapRow.top - v.scrollY, height: gapRow.height, left: xOfTime(v, span.a), width: (span.b - span.a) * v.zoom }} />}
+      {marquee && <div className="qn-tl__marquee" style={{ left: Math.min(marquee.x0, marquee.x1), top: Math.min(marquee.y0, marquee.y1) - v.scrollY, width: Math.abs(marquee.x1 - marquee.x0), height: Math.abs(marquee.y1 - marquee.y0) }} />}
+      {dropMark && (
+        <div className="qn-tl__dropmark" style={{ left: xOfTime(v, dropMark.t) }}>
+          <span>{dropMark.label}</span>
+        </div>
+      )}
+      {v.snapLine !== null && <div className="qn-tl__snapline" data-snap-line={v.snapLine} style={{ left: xOfTime(v, v.snapLine) }} />}
+      <div className="qn-tl__playhead" style={{ left: xOfTime(v, page.time) }} />
+    </div>
+  );
+}

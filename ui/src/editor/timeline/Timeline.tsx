@@ -1,0 +1,305 @@
+// The editor's timeline panel: the mode switch, the toolbar, the cut-mode
+// ruler, heads and lanes or the fx-mode layer rows, the editor's keys, the
+// menus and the command search. The time view (zoom and scroll) is kept per
+// composition; the mode, the head width and the rulers switch are user prefs.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { compositionView, getUiPrefs, patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
+import { translate, useLanguage } from "../../core/texts";
+import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../../frame/menus/ContextMenu";
+import type { EditorPage } from "../editorPages";
+import { usePage } from "../usePage";
+import { clipEnd } from "../montage";
+import { animatedParams } from "../props";
+import { paramDescriptor } from "../props/params";
+import { CommandSearch } from "./CommandSearch";
+import { FxView } from "./FxView";
+import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, scrollAfterZoom, timelineLength, ZOOM_MAX } from "./geometry";
+import { runTimelineAction } from "./keyActions";
+import { timelineAction } from "./keys";
+import { Lanes } from "./Lanes";
+import { contentEnd, cutLayout } from "./layout";
+import type { TlMenu, TlMenuEntry } from "./menu";
+import { Ruler } from "./Ruler";
+import { runOp } from "./actions";
+import { clearAudioSolo, emptyAudioSolo } from "./selection";
+import { Toolbar } from "./Toolbar";
+import { TrackHeads } from "./TrackHeads";
+import type { Tool, TimelineView } from "./view";
+import "./timeline.css";
+
+const tx = (key: string) => translate(`editor.tl.${key}`);
+export type Mode = "cut" | "fx";
+const SCROLL_TRIES = 12;
+const SCROLL_TRY_MS = 50;
+
+const storedMode = (): Mode => (getUiPrefs().editTlMode === "fx" ? "fx" : "cut");
+
+function MenuView({ menu, onClose }: { menu: TlMenu; onClose: () => void }) {
+  return (
+    <ContextMenu x={menu.x} y={menu.y} onClose={onClose} width={260} marker={{ "data-tl-menu": menu.kind }}>
+      {menu.entries.map((e, i) =>
+        e === "-" ? (
+          <ContextMenuSeparator key={i} />
+        ) : "head" in e ? (
+          <ContextMenuHeading key={i}>{e.head}</ContextMenuHeading>
+        ) : (
+          <ContextMenuItem
+            key={i}
+            label={
+              e.swatch ? (
+                <>
+                  <span className="qn-tl__swatch" style={{ background: e.swatch }} />
+                  {e.label}
+                </>
+              ) : e.checked ? (
+                `✓ ${e.label}`
+              ) : (
+                e.label
+              )
+            }
+            {...(e.hint ? { hint: e.hint } : {})}
+            {...(e.danger ? { danger: true } : {})}
+            {...(e.disabled ? { disabled: true } : {})}
+            {...(e.attr ? { marker: { "data-tl-item": e.attr } } : {})}
+            onClick={() => {
+              onClose();
+              e.run();
+            }}
+          />
+        ),
+      )}
+    </ContextMenu>
+  );
+}
+
+/** Follows the size of an element. */
+function useSize(ref: React.RefObject<HTMLElement | null>): { w: number; h: number } {
+  const [size, setSize] = useState({ w: 800, h: 300 });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const take = () => setSize({ w: el.clientWidth || 800, h: el.clientHeight || 300 });
+    take();
+    // The test DOM has no ResizeObserver; the first measure stands there.
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(take);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [ref]);
+  return size;
+}
+
+export function Timeline({ page }: { page: EditorPage }) {
+  useLanguage();
+  usePage(page);
+  const tl = page.session.timeline();
+  const root = useRef<HTMLDivElement>(null);
+  const area = useRef<HTMLDivElement>(null);
+  const size = useSize(area);
+  const [mode, setModeState] = useState<Mode>(storedMode);
+  const [tool, setTool] = useState<Tool>("select");
+  const [headW, setHeadWState] = useState(() => headWidth(getUiPrefs().editHeadW));
+  const [menu, setMenu] = useState<TlMenu | null>(null);
+  const [search, setSearch] = useState(false);
+  const [snapLine, setSnapLine] = useState<number | null>(null);
+  const stored = compositionView(tl.id);
+  const end = contentEnd(tl);
+  const laneW = Math.max(100, size.w - headW);
+  const [zoom, setZoom] = useState(() => (typeof stored?.zoom === "number" ? stored.zoom : end > 0 ? fitSpan(0, end, laneW, minZoom(end, laneW)).zoom : 60));
+  const [scroll, setScrollState] = useState({ x: typeof stored?.scroll === "number" ? stored.scroll : 0, y: 0 });
+  const followHold = useRef(0);
+  const openKeys = (compositionView(tl.id)?.open as string[] | undefined) ?? [];
+  const openKey = openKeys.join(",");
+  const layout = useMemo(() => {
+    const open = new Set(openKey ? openKey.split(",") : []);
+    const rowsOf = (track: { id: string }) =>
+      tl.clips
+        .filter((c) => c.trackId === track.id && open.has(c.id))
+        .flatMap((c) => animatedParams(c).map((param) => ({ clip: c, param, label: paramDescriptor(c, param)?.label ?? param })));
+    return cutLayout(tl, new Map(), rowsOf);
+  }, [tl.tracks, tl.adjust, tl.clips, openKey]);
+
+  // Another open editor changed the mode: follow it.
+  useEffect(() => {
+    const follow = () => setModeState(storedMode());
+    window.addEventListener("qn-panel-prefs", follow);
+    return () => window.removeEventListener("qn-panel-prefs", follow);
+  }, []);
+  const setMode = useCallback((m: Mode) => {
+    setModeState(m);
+    patchUiPrefs({ editTlMode: m });
+  }, []);
+
+  const length = timelineLength(end, zoom, laneW);
+  const maxX = Math.max(0, length * zoom - laneW);
+  const maxY = Math.max(0, layout.height - (size.h - 66));
+  const setScroll = useCallback(
+    (x: number | null, y: number | null) => setScrollState((s) => ({ x: x === null ? s.x : Math.min(maxX, Math.max(0, x)), y: y === null ? s.y : Math.min(maxY, Math.max(0, y)) })),
+    [maxX, maxY],
+  );
+  const zoomAbout = useCallback(
+    (z: number, anchorTime: number, anchorX: number) => {
+      const next = clampZoom(z, end, laneW);
+      setZoom(next);
+      setScrollState((s) => ({ ...s, x: scrollAfterZoom(anchorTime, anchorX, next) }));
+    },
+    [end, laneW],
+  );
+
+  // The remembered vertical scroll comes back once the rows are laid out; without one cut mode centres the splitter.
+  useEffect(() => {
+    const key = mode === "fx" ? "scrollYae" : "scrollY";
+    const want = compositionView(tl.id)?.[key];
+    let tries = 0;
+    const split = layout.rows.find((r) => r.kind === "splitter");
+    const target = typeof want === "number" ? want : mode === "fx" ? 0 : Math.max(0, (split?.top ?? 0) - (size.h - 66) / 2);
+    const timer = setInterval(() => {
+      tries += 1;
+      setScrollState((s) => ({ ...s, y: Math.max(0, Math.min(target, Math.max(0, layout.height - (size.h - 66)))) }));
+      if (tries >= SCROLL_TRIES || (root.current && root.current.clientHeight > 0)) clearInterval(timer);
+    }, SCROLL_TRY_MS);
+    return () => clearInterval(timer);
+  }, [tl.id, mode]);
+
+  // The view is remembered per composition a moment after it settles.
+  useEffect(() => {
+    const timer = setTimeout(() => saveCompositionView(tl.id, { zoom, scroll: scroll.x, [mode === "fx" ? "scrollYae" : "scrollY"]: scroll.y }), 400);
+    return () => clearTimeout(timer);
+  }, [tl.id, zoom, scroll.x, scroll.y, mode]);
+
+  const setHeadW = useCallback((w: number) => {
+    const next = Math.min(HEAD_W_MAX, Math.max(HEAD_W_MIN, Math.round(w)));
+    setHeadWState(next);
+    patchUiPrefs({ editHeadW: next });
+  }, []);
+
+  const openMenu = useCallback((x: number, y: number, kind: string, entries: TlMenuEntry[]) => void (entries.length && setMenu({ x, y, kind, entries })), []);
+  const v: TimelineView = {
+    page,
+    tl,
+    zoom,
+    scrollX: scroll.x,
+    scrollY: scroll.y,
+    width: laneW,
+    height: Math.max(50, size.h - 66),
+    tool,
+    mode,
+    headW,
+    setScroll,
+    zoomAbout,
+    setHeadW,
+    openMenu,
+    askName: (initial: string, commit: (name: string) => void) => setAsking({ initial, commit }),
+    snapLine,
+    setSnapLine,
+    holdFollow: (ms: number) => (followHold.current = Date.now() + ms),
+  };
+
+  const fit = (ids: readonly string[] | null) => {
+    const clips = ids?.length ? tl.clips.filter((c) => ids.includes(c.id)) : tl.clips;
+    if (!clips.length) return;
+    const a = Math.min(...clips.map((c) => c.at));
+    const b = Math.max(...clips.map(clipEnd));
+    const f = fitSpan(a, b, laneW, minZoom(end, laneW));
+    setZoom(f.zoom);
+    const rows = clips.map((c) => layout.lanes.get(c.trackId!)).filter((r) => !!r);
+    const mid = rows.length ? (Math.min(...rows.map((r) => r!.top)) + Math.max(...rows.map((r) => r!.top + r!.height))) / 2 : scroll.y;
+    setScrollState({ x: f.scroll, y: Math.max(0, mid - v.height / 2) });
+  };
+  const zoomKey = (factor: number) => {
+    const px = page.time * zoom - scroll.x;
+    const anchorX = px >= 0 && px <= laneW ? px : laneW / 2;
+    zoomAbout(Math.min(ZOOM_MAX, zoom * factor), (anchorX + scroll.x) / zoom, anchorX);
+  };
+
+  // The editor's keys while the timeline shows.
+  const live = useRef({ mode, tool, fit, zoomKey, setMode, setTool, openSearch: () => setSearch(true) });
+  live.current = { mode, tool, fit, zoomKey, setMode, setTool, openSearch: () => setSearch(true) };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || (e.target instanceof Element && e.target.closest("[role=dialog], [data-context-menu], [data-cmd-search]"))) return;
+      // A page kept mounted out of sight takes no keys.
+      if (!root.current?.isConnected || root.current.closest("[hidden], [inert]")) return;
+      const focused = !!root.current?.contains(document.activeElement);
+      const action = timelineAction(e, { mode: live.current.mode, focused });
+      if (!action) return;
+      if (runTimelineAction(page, action, e, live.current)) e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [page]);
+
+  const [asking, setAsking] = useState<{ initial: string; commit: (name: string) => void } | null>(null);
+  return (
+    <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} tabIndex={0}>
+      <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} />
+      {emptyAudioSolo(tl) && (
+        <div className="qn-tl__banner" data-solo-banner>
+          {tx("solo_banner")}
+          <button type="button" className="qn-tl__btn" data-solo-clear onClick={() => runOp(page, clearAudioSolo)}>
+            {tx("solo_clear")}
+          </button>
+        </div>
+      )}
+      <div ref={area} className="qn-tl__area">
+        {mode === "cut" ? (
+          <div className="qn-tl__cut">
+            <div className="qn-tl__heads" style={{ width: headW }}>
+              <div className="qn-tl__corner">
+                <button type="button" className="qn-tl__btn" data-marker-here onClick={() => runTimelineAction(page, "edit.marker", null, live.current)}>
+                  {`${tx("marker_here")} · ${hotkeyLabel("edit.marker")}`}
+                </button>
+              </div>
+              <div className="qn-tl__heads-clip">
+                <TrackHeads v={v} layout={layout} />
+              </div>
+              <div
+                className="qn-tl__headsplit"
+                title={tx("split_head")}
+                onPointerDown={(e) => {
+                  const x0 = e.clientX;
+                  const w0 = headW;
+                  const move = (ev: PointerEvent) => setHeadW(w0 + ev.clientX - x0);
+                  const up = () => (window.removeEventListener("pointermove", move), window.removeEventListener("pointerup", up));
+                  window.addEventListener("pointermove", move);
+                  window.addEventListener("pointerup", up);
+                }}
+              />
+            </div>
+            <div className="qn-tl__right">
+              <Ruler v={v} />
+              <Lanes v={v} layout={layout} />
+              <div className="qn-tl__ruler-playhead" data-playhead={page.time.toFixed(4)} style={{ left: page.time * zoom - scroll.x }} />
+            </div>
+          </div>
+        ) : (
+          <FxView v={v} />
+        )}
+      </div>
+      {asking && <NameAsk ask={asking} onDone={() => setAsking(null)} />}
+      {menu && <MenuView menu={menu} onClose={() => setMenu(null)} />}
+      {search && <CommandSearch page={page} onClose={() => (setSearch(false), root.current?.focus())} />}
+    </div>
+  );
+}
+
+/** A name asked for in place (markers and layer marks): Enter takes it, Escape or leaving the field drops it. */
+function NameAsk({ ask, onDone }: { ask: { initial: string; commit: (name: string) => void }; onDone: () => void }) {
+  const [name, setName] = useState(ask.initial);
+  return (
+    <div className="qn-tl__mrename" role="dialog">
+      <input
+        autoFocus
+        data-name-ask
+        value={name}
+        onChange={(e) => setName(e.target.value)}
+        onBlur={onDone}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") (ask.commit(name), onDone());
+          if (e.key === "Escape") onDone();
+        }}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,112 @@
+// The timeline's toolbar: the mode switch, tools, the source edits (from
+// 1060 px), snapping, "+ Добавить", the motion-blur hint, the settings menu
+// and the large time code (from 1180 px).
+import { useEffect, useRef, useState } from "react";
+import { translate } from "../../core/texts";
+import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import { MenuItem, MenuPopover } from "../../frame/menus/MenuPopover";
+import { compTc } from "../comps/timecode";
+import { addTrack } from "../montage";
+import { runOp, runSourceEdit } from "./actions";
+import { TOOLBAR_EDITS_W, TOOLBAR_H, TOOLBAR_TIMECODE_W } from "./geometry";
+import type { Tool, TimelineView } from "./view";
+
+const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
+
+// Shown once while the application runs.
+let mblurHintShown = false;
+
+function useMblurHint(v: TimelineView): boolean {
+  const want = v.tl.mblur === true && !v.tl.clips.some((c) => c.mblur);
+  const [on, setOn] = useState(false);
+  useEffect(() => {
+    if (!want || mblurHintShown) return;
+    mblurHintShown = true;
+    setOn(true);
+    const timer = setTimeout(() => setOn(false), 8000);
+    return () => clearTimeout(timer);
+  }, [want]);
+  return on;
+}
+
+export interface ToolbarProps {
+  v: TimelineView;
+  width: number;
+  setMode(m: "cut" | "fx"): void;
+  setTool(t: Tool): void;
+}
+
+export function Toolbar({ v, width, setMode, setTool }: ToolbarProps) {
+  const { page, tl, mode, tool } = v;
+  const addBtn = useRef<HTMLButtonElement>(null);
+  const moreBtn = useRef<HTMLButtonElement>(null);
+  const [open, setOpen] = useState<"add" | "more" | null>(null);
+  const hint = useMblurHint(v);
+  const toolBtn = (id: Tool, title: string, icon: string) => (
+    <button type="button" className={`qn-tl__tool${tool === id ? " qn-tl__tool--on" : ""}`} data-tool={id} aria-pressed={tool === id} title={title} onClick={() => setTool(id)}>
+      {icon}
+    </button>
+  );
+  const keys = (id: string) => hotkeyLabel(id);
+  return (
+    <div className="qn-tl__toolbar" style={{ height: TOOLBAR_H[mode] }}>
+      <div className="qn-tl__modes" role="group">
+        <button type="button" data-tl-mode="cut" aria-pressed={mode === "cut"} title={tx("mode.cut_tip")} onClick={() => setMode("cut")}>
+          {tx("mode.cut")}
+        </button>
+        <button type="button" data-tl-mode="fx" aria-pressed={mode === "fx"} title={tx("mode.fx_tip")} onClick={() => setMode("fx")}>
+          {tx("mode.fx")}
+        </button>
+      </div>
+      {mode === "cut" && (
+        <>
+          <div className="qn-tl__group">
+            {toolBtn("select", tx("tool.select", keys("edit.select")), "↖")}
+            {toolBtn("trim", tx("tool.trim", keys("edit.trimTool")), "⇤")}
+            {toolBtn("blade", tx("tool.blade", keys("edit.blade")), "✂")}
+          </div>
+          {width >= TOOLBAR_EDITS_W && (
+            <div className="qn-tl__group">
+              <button type="button" className="qn-tl__btn" data-edit="insert" title={tx("insert", keys("edit.insert"))} onClick={() => runSourceEdit(page, "insert")}>
+                ⤓
+              </button>
+              <button type="button" className="qn-tl__btn" data-edit="overwrite" title={tx("overwrite", keys("edit.overwrite"))} onClick={() => runSourceEdit(page, "overwrite")}>
+                ⇩
+              </button>
+              <button type="button" className="qn-tl__btn" data-edit="replace" title={tx("replace", keys("edit.replace"))} onClick={() => runSourceEdit(page, "replace")}>
+                ⇄
+              </button>
+            </div>
+          )}
+          <button type="button" className={`qn-tl__tool${tl.snap ? " qn-tl__tool--on" : ""}`} data-snap={tl.snap ? "on" : "off"} aria-pressed={tl.snap} title={tx("snap", keys("edit.snap"))} onClick={() => runOp(page, (x) => ({ tl: { ...x, snap: !x.snap } }))}>
+            🧲
+          </button>
+          <button ref={addBtn} type="button" className="qn-tl__btn" data-tl-add onClick={() => setOpen("add")}>
+            {tx("add")}
+          </button>
+        </>
+      )}
+      {hint && <span className="qn-tl__hint">{tx("mblur_hint")}</span>}
+      <span className="qn-tl__spacer" />
+      <button ref={moreBtn} type="button" className="qn-tl__btn" data-tl-more title={tx("more")} onClick={() => setOpen("more")}>
+        ⋯
+      </button>
+      {width >= TOOLBAR_TIMECODE_W && (
+        <span className="qn-tl__bigtc" data-big-tc>
+          {compTc(page.time, tl, true)}
+        </span>
+      )}
+      {open === "add" && addBtn.current && (
+        <MenuPopover anchor={addBtn.current} onClose={() => setOpen(null)}>
+          <MenuItem label={tx("add_video")} onClick={() => (setOpen(null), runOp(page, (x) => addTrack(x, "video")))} marker={{ "data-add": "video" }} />
+          <MenuItem label={tx("add_audio")} onClick={() => (setOpen(null), runOp(page, (x) => addTrack(x, "audio")))} marker={{ "data-add": "audio" }} />
+        </MenuPopover>
+      )}
+      {open === "more" && moreBtn.current && (
+        <MenuPopover anchor={moreBtn.current} align="end" onClose={() => setOpen(null)}>
+          <MenuItem label={`${tl.mblur ? "✓ " : ""}${tx("more_mblur")}`} onClick={() => (setOpen(null), runOp(page, (x) => ({ tl: { ...x, mblur: !x.mblur } })))} />
+        </MenuPopover>
+      )}
+    </div>
+  );
+}

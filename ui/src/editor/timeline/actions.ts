@@ -1,0 +1,78 @@
+// The timeline's edits on an editor page: each runs a montage operation on
+// one snapshot of the working timeline and commits it as one step.
+import { compositionView, saveCompositionView } from "../../core/settings/ui";
+import { toast } from "../../frame/notices/toast";
+import { commitEdit } from "../clipCommands";
+import { copyClips, cutClips, pasteIntoPage } from "../clipBoard";
+import { pageObject, projectIdOf } from "../comps/compMenu";
+import { compTc } from "../comps/timecode";
+import { setSelection, setTime, type EditorPage } from "../editorPages";
+import { applyEffect, rememberLastEffect } from "../effects";
+import { applied, selectedOf } from "../effects/inspectorEdit";
+import type { OpResult, WorkingTimeline } from "../montage";
+import { sourceEdit, type EditKind } from "../montage";
+import { pickedSource } from "./picked";
+
+/** Runs an operation on the current working timeline; false when it changed nothing. */
+export function runOp(page: EditorPage, op: (tl: WorkingTimeline) => OpResult): boolean {
+  const from = page.session.timeline();
+  return commitEdit(page, from, op(from));
+}
+
+/** An operation that also answers a new selection. */
+export function runSelecting(page: EditorPage, op: (tl: WorkingTimeline) => OpResult & { ids: string[] }): boolean {
+  const from = page.session.timeline();
+  const out = op(from);
+  const ok = commitEdit(page, from, out);
+  if (ok && out.ids.length) setSelection(page, out.ids);
+  return ok;
+}
+
+export function runSourceEdit(page: EditorPage, kind: EditKind): boolean {
+  return runSelecting(page, (tl) => sourceEdit(tl, kind, pickedSource(page), page.selection, page.time));
+}
+
+/** An effect onto every selected clip and adjustment layer, as one step. */
+export function applyEffectToSelection(page: EditorPage, type: string, ids: readonly string[] = page.selection): boolean {
+  if (page.readOnly) return false;
+  const from = page.session.timeline();
+  let next = from;
+  for (const id of ids) {
+    const current = selectedOf(next, [id]);
+    const patch = current && applyEffect(current.clip, type);
+    if (patch) next = applied(next, id, patch);
+  }
+  if (next === from) return false;
+  rememberLastEffect(type);
+  return page.session.commit(next);
+}
+
+const copySource = (page: EditorPage) => {
+  const object = pageObject(page);
+  return { projectId: projectIdOf(object), name: String(object?.title ?? object?.name ?? "") };
+};
+
+export const copyToBuffer = (page: EditorPage) => copyClips(page, copySource(page));
+export const cutToBuffer = (page: EditorPage) => cutClips(page, copySource(page));
+
+export async function pasteHere(page: EditorPage): Promise<void> {
+  const comp = page.session.timeline();
+  if (await pasteIntoPage(page, (t) => compTc(t, comp))) setSelection(page, page.selection);
+}
+
+export function seek(page: EditorPage, t: number): void {
+  setTime(page, t);
+}
+
+export const say = (text: string | undefined): void => void (text && toast(text));
+
+/** Opens the keyframe rows of these clips, or closes them when all are open (kept per composition). */
+export function toggleKeyRows(page: EditorPage, ids: readonly string[]): void {
+  const compId = page.session.timeline().id;
+  const open = new Set((compositionView(compId)?.open as string[] | undefined) ?? []);
+  const all = ids.every((id) => open.has(id));
+  for (const id of ids) if (all) open.delete(id);
+  else open.add(id);
+  saveCompositionView(compId, { open: [...open] });
+  setSelection(page, page.selection);
+}

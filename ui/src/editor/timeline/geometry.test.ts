@@ -1,0 +1,64 @@
+import { describe, expect, it } from "vitest";
+import { autoScrollStep, clampZoom, dragLaneHeight, fitSpan, grabPart, laneHeight, minZoom, stripTiles, thumbStep, tickStep, timelineLength } from "./geometry";
+
+describe("timeline zoom and length", () => {
+  it("without clips zooms down to 4 px/s and spans at least 20 s", () => {
+    expect(minZoom(0, 1200)).toBe(4);
+    expect(clampZoom(0.1, 0, 1200)).toBe(4);
+    expect(timelineLength(0, 600, 1000)).toBe(20);
+    // Long content lets the zoom fall below 4 so it fits in half the view.
+    expect(minZoom(1000, 1200)).toBeCloseTo(0.6);
+    expect(clampZoom(5000, 10, 1200)).toBe(600);
+  });
+
+  it.each([
+    [600, 0.2],
+    [100, 1],
+    [30, 5],
+    [4, 30],
+    [0.01, 1800],
+  ])("at %s px/s ticks every %s s", (zoom, step) => expect(tickStep(zoom)).toBe(step));
+
+  it("fit keeps the span's start 3 % in and stays within the zoom range", () => {
+    const f = fitSpan(10, 20, 1000, 4);
+    expect(f.zoom).toBeCloseTo(94);
+    expect(f.scroll).toBeCloseTo(10 * 94 - 30);
+    expect(fitSpan(0, 0.0001, 1000, 4).zoom).toBe(600);
+  });
+});
+
+describe("thumbnail strips", () => {
+  it("centres each tile, rounds to a power-of-two step and stops 0.05 s before the end", () => {
+    // 80 px tiles at 100 px/s: 0.8 s per tile, so the step is 1 s.
+    expect(thumbStep(80, 100)).toBe(1);
+    expect(thumbStep(80, 600)).toBe(0.25);
+    const tiles = stripTiles(250, 80, 100, (dt) => 2 + dt, 4);
+    expect(tiles.map((t) => t.x)).toEqual([0, 80, 160, 240]);
+    expect(tiles.map((t) => t.t)).toEqual([2, 3, 3.95, 3.95]);
+  });
+});
+
+describe("edge zones and lanes", () => {
+  it.each([
+    [20, 2, "body"],
+    [21, 2, "body"],
+    [22, 2, "left"],
+    [22, 20, "right"],
+    [100, 50, "body"],
+  ] as const)("a %s px item grabbed at %s is taken by its %s", (w, x, part) => expect(grabPart(x, w)).toBe(part));
+
+  it("raises a stored height of 10 to 14 and keeps drags within 19..400", () => {
+    expect(laneHeight({ kind: "video", h: 10 })).toBe(14);
+    expect(laneHeight({ kind: "audio", h: null })).toBe(23);
+    expect(laneHeight({ kind: "video", h: null })).toBe(46);
+    expect([5, 19, 200, 900].map(dragLaneHeight)).toEqual([19, 19, 200, 400]);
+  });
+
+  it.each([
+    [500, 1000, 0],
+    [23, 1000, -2.35],
+    [-100, 1000, -45.4],
+    [1000, 1000, 10.4],
+    [5000, 1000, 60],
+  ])("the pointer at %s of %s scrolls by %s px", (x, w, step) => expect(autoScrollStep(x, w)).toBeCloseTo(step));
+});

@@ -1,0 +1,141 @@
+// The timeline's sizes and the arithmetic of its zoom, length, ticks,
+// thumbnail tiles, edge zones and auto-scroll. Pure: the view and the tests
+// share it.
+
+export const HEAD_W = 190;
+export const HEAD_W_MIN = 130;
+export const HEAD_W_MAX = 700;
+export const AE_COLS_MIN = 300;
+export const AE_COLS_MAX = 1800;
+export const VIDEO_LANE_H = 46;
+export const AUDIO_LANE_H = Math.round(VIDEO_LANE_H * 0.5);
+export const LANE_DRAG_MIN = 19;
+export const LANE_DRAG_MAX = 400;
+/** A stored lane height below this is raised on load. */
+export const LANE_LOAD_MIN = 14;
+export const ADJUST_ROW_FULL = 16;
+export const ADJUST_ROW_EMPTY = 7;
+export const TOOLBAR_H = { cut: 40, fx: 34 } as const;
+export const RULER_H = 26;
+export const NEW_TRACK_ZONE_H = 14;
+export const SPLITTER_H = 6;
+export const EDGE_ZONE = 7;
+export const ZOOM_MAX = 600;
+export const ZOOM_EMPTY_MIN = 4;
+export const KEY_ZOOM_STEP = 1.18 * 1.18;
+export const WHEEL_ZOOM_STEP = 1.18;
+export const AUTO_SCROLL_ZONE = 24;
+export const AUTO_SCROLL_MS = 16;
+/** Rows this far outside the view are still drawn. */
+export const ROW_MARGIN = 200;
+/** The toolbar shows these groups from these widths on. */
+export const TOOLBAR_EDITS_W = 1060;
+export const TOOLBAR_CACHE_W = 760;
+export const TOOLBAR_TIMECODE_W = 1180;
+
+const TICK_STEPS = [1 / 25, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800];
+
+/** The least zoom: the whole content in half the view, never above 4 px/s. */
+export function minZoom(contentEnd: number, visibleWidth: number): number {
+  if (!(contentEnd > 0)) return ZOOM_EMPTY_MIN;
+  return Math.min(ZOOM_EMPTY_MIN, visibleWidth / (2 * contentEnd));
+}
+
+export const clampZoom = (zoom: number, contentEnd: number, visibleWidth: number): number =>
+  Math.min(ZOOM_MAX, Math.max(minZoom(contentEnd, visibleWidth), Number.isFinite(zoom) ? zoom : ZOOM_EMPTY_MIN));
+
+/** Seconds the timeline scrolls over. */
+export function timelineLength(contentEnd: number, zoom: number, visibleWidth: number): number {
+  return Math.max(contentEnd + 4, Math.min(600, 4000 / zoom) + 4, 20, visibleWidth / zoom);
+}
+
+/** The first step at least 64 px wide. */
+export function tickStep(zoom: number): number {
+  return TICK_STEPS.find((s) => s * zoom >= 64) ?? 1800;
+}
+
+/** After a zoom the anchor time keeps its screen x: the new scroll in pixels. */
+export function scrollAfterZoom(anchorTime: number, anchorX: number, zoom: number): number {
+  return Math.max(0, anchorTime * zoom - anchorX);
+}
+
+/** Fit or zoom to selection: the zoom and the scroll that put the span's start 3 % in. */
+export function fitSpan(start: number, end: number, visibleWidth: number, zoomMin: number): { zoom: number; scroll: number } {
+  const span = Math.max(1e-3, end - start);
+  const zoom = Math.min(ZOOM_MAX, Math.max(zoomMin, (0.94 * visibleWidth) / span));
+  return { zoom, scroll: Math.max(0, start * zoom - 0.03 * visibleWidth) };
+}
+
+/** Items narrower than three edge zones are only moved, never trimmed. */
+export const trimmable = (widthPx: number, zone = EDGE_ZONE): boolean => widthPx > 3 * zone;
+
+/** Which part of an item a pointer x (relative to its left) grabs. */
+export function grabPart(x: number, widthPx: number, zone = EDGE_ZONE): "left" | "right" | "body" {
+  if (!trimmable(widthPx, zone)) return "body";
+  if (x <= zone) return "left";
+  if (x >= widthPx - zone) return "right";
+  return "body";
+}
+
+/** Pixels to scroll per 16 ms when the pointer is `x` px into a view `width` wide: negative to the left, 0 outside the zones. */
+export function autoScrollStep(x: number, width: number): number {
+  const step = (over: number) => Math.min(60, 2 + 0.35 * over);
+  if (x < AUTO_SCROLL_ZONE) return -step(AUTO_SCROLL_ZONE - x);
+  if (x > width - AUTO_SCROLL_ZONE) return step(x - (width - AUTO_SCROLL_ZONE));
+  return 0;
+}
+
+export const defaultLaneHeight = (kind: string): number => (kind === "audio" ? AUDIO_LANE_H : VIDEO_LANE_H);
+
+/** A track's lane height as loaded: its own (raised to 14) or the default of its kind. */
+export function laneHeight(track: { kind: string; h: number | null }): number {
+  if (track.h === null || !Number.isFinite(track.h)) return defaultLaneHeight(track.kind);
+  return Math.max(LANE_LOAD_MIN, track.h);
+}
+
+export const dragLaneHeight = (h: number): number => Math.round(Math.min(LANE_DRAG_MAX, Math.max(LANE_DRAG_MIN, h)));
+
+/** Thumbnail tile width: lane height times the source aspect, at least 24 px. */
+export const tileWidth = (laneH: number, aspect: number): number => Math.max(24, laneH * (aspect > 0 && Number.isFinite(aspect) ? aspect : 16 / 9));
+
+/** A power-of-two step of at least 1/8 s that grows as the zoom falls. */
+export function thumbStep(tileW: number, zoom: number): number {
+  const perTile = tileW / zoom;
+  let step = 1 / 8;
+  while (step < perTile) step *= 2;
+  return step;
+}
+
+export interface StripTile {
+  x: number;
+  /** Source time shown, rounded to the step and never later than 0.05 s before the end. */
+  t: number;
+}
+
+/**
+ * The tiles of a clip's strip: each shows the source frame at its centre
+ * time. `sourceAt(dt)` maps seconds from the clip's start to source time.
+ */
+export function stripTiles(widthPx: number, tileW: number, zoom: number, sourceAt: (dt: number) => number, sourceDuration: number): StripTile[] {
+  const step = thumbStep(tileW, zoom);
+  const last = Math.max(0, sourceDuration - 0.05);
+  const out: StripTile[] = [];
+  for (let x = 0; x < widthPx; x += tileW) {
+    const centre = sourceAt((x + tileW / 2) / zoom);
+    out.push({ x, t: Math.min(last, Math.max(0, Math.round(centre / step) * step)) });
+  }
+  return out;
+}
+
+/** Track-head width as stored (0 = default). */
+export const headWidth = (stored: unknown): number =>
+  typeof stored === "number" && stored > 0 ? Math.min(HEAD_W_MAX, Math.max(HEAD_W_MIN, stored)) : HEAD_W;
+
+export interface RowSpan {
+  top: number;
+  height: number;
+}
+
+/** Whether a row lies in the drawn band: the view plus a margin. */
+export const rowVisible = (row: RowSpan, scrollTop: number, viewHeight: number, margin = ROW_MARGIN): boolean =>
+  row.top + row.height >= scrollTop - margin && row.top <= scrollTop + viewHeight + margin;
