@@ -4,6 +4,8 @@ import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { translate } from "../../core/texts";
 import { openCompDialog } from "../comps/compDialog";
+import { openDeliver } from "../export/deliver";
+import { exportFrame } from "../export/frame";
 import type { EditorPage } from "../editorPages";
 import type { SearchHit } from "../effects";
 import { addAdjustmentLayer, decompose, deleteSelection } from "../montage";
@@ -47,6 +49,10 @@ function runCommand(page: EditorPage, id: string): void {
       if (track) runOp(page, (tl) => addAdjustmentLayer(tl, track, page.time));
       return;
     }
+    case "export":
+      return void openDeliver(page);
+    case "frame":
+      return void exportFrame(page);
     case "project":
       return openCompDialog(page, "edit");
     case "rulers":

@@ -28,6 +28,7 @@ describe("command search", () => {
     // A typo still finds an effect by name.
     expect(searchEntries("размытте", commands).some((h) => h.kind === "effect")).toBe(true);
     expect(searchEntries("линейки", commands)[0]).toMatchObject({ id: "rulers", label: "Убрать линейки" });
+    expect(searchEntries("рендер", commands).slice(0, 2).map((h) => h.kind === "command" && h.id)).toEqual(["export", "frame"]);
   });
 
   it("footer names the count only with several clips", () => {

@@ -36,7 +36,8 @@ export function searchCommands(s: SearchState): SearchCommand[] {
   }
   const adjust = generatorRegistry.find((g) => g.type === "adjust");
   out.push(command("adjust", "adjust", undefined, tx("create", adjust?.label ?? "")));
-  // "Экспорт видео…" and "Экспорт кадра…" join once the editor's export dialogs exist.
+  out.push(command("export", "export"));
+  out.push(command("frame", "frame"));
   out.push(command("project", "project"));
   out.push(command("rulers", "rulers", hotkeyLabel("edit.rulers"), tx(s.rulers ? "rulers.off" : "rulers.on")));
   return out;
