@@ -242,7 +242,15 @@ describe("editor timeline", { timeout: 600000 }, () => {
       return c.kf && Object.values(c.kf).some((k) => k.length > 0) ? c : null;
     }, "the stopwatch added no key");
     const first = Object.values(keyed.kf).find((k) => k.length)[0].t;
-    const key = await s.executeScript("const r = document.querySelector('.qn-fx__keylane .qn-graph-key').getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };");
+    // The lanes settle after the switch to fx mode: take the key's place once two reads agree.
+    const keyAt = "const r = document.querySelector('.qn-fx__keylane .qn-graph-key')?.getBoundingClientRect(); return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;";
+    let seen = null;
+    const key = await until(async () => {
+      const now = await s.executeScript(keyAt);
+      const same = now && seen && now.x === seen.x && now.y === seen.y;
+      seen = now;
+      return same ? now : null;
+    }, "the key never settled in its lane");
     const zoom = Number(await attr(s, "[data-timeline]", "data-zoom"));
     await dragBy(s, key, { x: key.x + Math.max(20, Math.round(0.3 * zoom)), y: key.y });
     await until(async () => {
