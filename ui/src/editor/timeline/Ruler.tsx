@@ -38,11 +38,10 @@ const CHUNK_TIP = { ready: "chunk_done", none: "chunk_todo", stale: "chunk_stale
 
 function CacheLine({ v, cache }: { v: TimelineView; cache: ViewCacheState }) {
   const key = hotkeyLabel("edit.cache");
+  const shown = cacheSegments(cache, v.tl).filter((c) => xOfTime(v, c.b) >= 0 && xOfTime(v, c.a) <= v.width);
   return (
     <div className="qn-tl__cacheline" data-cache-line>
-      {cacheSegments(cache, v.tl)
-        .filter((c) => xOfTime(v, c.b) >= 0 && xOfTime(v, c.a) <= v.width)
-        .map((c) => (
+      {shown.map((c) => (
         <span
           key={c.index}
           className={`qn-tl__chunk qn-tl__chunk--${c.state}${c.building ? " qn-tl__chunk--building" : ""}`}

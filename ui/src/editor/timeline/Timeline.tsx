@@ -110,7 +110,7 @@ export function Timeline({ page }: { page: EditorPage }) {
   const [zoom, setZoom] = useState(() => (typeof stored?.zoom === "number" ? stored.zoom : end > 0 ? fitSpan(0, end, laneW, minZoom(end, laneW)).zoom : 60));
   const [scroll, setScrollState] = useState({ x: typeof stored?.scroll === "number" ? stored.scroll : 0, y: 0 });
   const followHold = useRef(0);
-  const cache = useViewCacheState(page, tl);
+  const cache = useViewCacheState(page);
   const openKeys = (compositionView(tl.id)?.open as string[] | undefined) ?? [];
   const openKey = openKeys.join(",");
   const layout = useMemo(() => {

@@ -55,8 +55,10 @@ export function cacheSegments(state: ViewCacheState, tl: Pick<WorkingTimeline, "
  * The cache state of the page, judged again a moment after each edit and after
  * each build, but only once something is stored: an empty cache is all "none".
  */
-export function useViewCacheState(page: EditorPage, tl: WorkingTimeline): ViewCacheState {
+export function useViewCacheState(page: EditorPage): ViewCacheState {
   const cache = pageViewCache(page);
+  // The project object changes with each edit only; the working timeline is made anew on each read.
+  const project = page.session.project();
   const [state, setState] = useState(cache.state);
   useEffect(() => cache.subscribe(setState), [cache]);
   const idle = !state.busy;
@@ -64,12 +66,13 @@ export function useViewCacheState(page: EditorPage, tl: WorkingTimeline): ViewCa
     if (!idle) return;
     let gone = false;
     const timer = setTimeout(() => {
-      viewCacheApi.list(tl.id).then(
+      const id = page.session.timeline().id;
+      viewCacheApi.list(id).then(
         (stored) => !gone && !cache.state().busy && (stored.length || cache.state().chunks.length) && void cache.refresh(),
         () => undefined,
       );
     }, REFRESH_DELAY_MS);
     return () => ((gone = true), clearTimeout(timer));
-  }, [cache, tl, idle]);
+  }, [cache, project, idle]);
   return state;
 }
