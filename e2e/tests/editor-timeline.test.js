@@ -8,7 +8,8 @@
 // clip, ruler and lane menus open; Tab switches to fx mode, where unfolding a
 // layer shows its properties, the stopwatch of the position row adds a key
 // that dragging moves, and the graph opens; Mod+Space finds an effect and
-// adds it to the selected clip.
+// adds it to the selected clip; the view cache is rendered from the toolbar
+// and its keys, goes stale on an edit and is cleared from the settings menu.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -226,6 +227,26 @@ describe("editor timeline", { timeout: 600000 }, () => {
     await s.actions().sendKeys(Key.ENTER).perform();
     await until(async () => ((await tl(s)).clips.find((c) => c.id === clip.id).effects ?? []).length === 1, "the effect was not added");
     await shot("tl-cut-final");
+  });
+
+  test("the «Кеш» button renders the view cache, an edit makes it stale, Mod+Alt+B renders it again and the menu clears it", async () => {
+    const s = program.session;
+    const chunk = () => attr(s, "[data-cache-line] [data-chunk='0']", "data-chunk-state");
+    assert.equal(await chunk(), "none");
+    await s.executeScript("document.querySelector('[data-view-cache]').click(); return true;");
+    await until(async () => (await chunk()) === "ready", "the first chunk was not rendered", 120000);
+    await until(async () => (await attr(s, "[data-view-cache]", "data-view-cache")) === "idle", "the button did not come back to idle");
+    const clip = (await tl(s)).clips.find((c) => c.trackId === a1);
+    await run(s, "toggleMute", [clip.id]);
+    await until(async () => (await chunk()) === "stale", "the edit did not make the chunk stale");
+    await shot("tl-cache-stale");
+    await focusTimeline(s);
+    await s.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("b").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
+    await until(async () => (await chunk()) === "ready", "Mod+Alt+B did not render the chunk again", 120000);
+    await s.executeScript("document.querySelector('[data-tl-more]').click(); return true;");
+    await until(() => has(s, "[data-more='cache-clear']"), "the settings menu has no «Очистить кеш»");
+    await s.executeScript("document.querySelector(\"[data-more='cache-clear']\").click(); return true;");
+    await until(async () => (await chunk()) === "none", "clearing left the chunk rendered");
   });
 
   test("Tab switches to fx mode; the position row's stopwatch adds a key that dragging moves; the graph opens", async () => {

@@ -95,6 +95,8 @@ export const editorTlEn: Record<keyof typeof editorTlRu, string> = {
   "editor.tl.m.copy": "Copy",
   "editor.tl.m.cut": "Cut",
   "editor.tl.m.paste": "Paste",
+  "editor.tl.m.replace_media": "Replace media…",
+  "editor.tl.m.replace_media_title": "A file in place of the clip's media",
   "editor.tl.m.sync": "Sync by sound",
   "editor.tl.m.sync_need": "needs 2 with sound",
   "editor.tl.m.precompose": "Precompose",

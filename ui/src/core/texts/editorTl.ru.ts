@@ -93,6 +93,8 @@ export const editorTlRu = {
   "editor.tl.m.copy": "Копировать",
   "editor.tl.m.cut": "Вырезать",
   "editor.tl.m.paste": "Вставить",
+  "editor.tl.m.replace_media": "Заменить медиа…",
+  "editor.tl.m.replace_media_title": "Файл вместо медиа клипа",
   "editor.tl.m.sync": "Синхронизировать по звуку",
   "editor.tl.m.sync_need": "нужно 2 со звуком",
   "editor.tl.m.precompose": "Прекомпоз",

@@ -51,8 +51,8 @@ export async function sourcesForRows(page: EditorPage, rows: readonly Rec[]): Pr
   return out;
 }
 
-async function importSingles(page: EditorPage, object: Rec, paths: string[]): Promise<void> {
-  if (!paths.length) return;
+async function importSingles(page: EditorPage, object: Rec, paths: string[]): Promise<MediaSource[]> {
+  if (!paths.length) return [];
   let cancelled = false;
   const card = paths.length > 1 ? startJobCard(translate("editor.jobs.files", { v0: paths.length }), () => (cancelled = true)) : null;
   try {
@@ -65,14 +65,16 @@ async function importSingles(page: EditorPage, object: Rec, paths: string[]): Pr
     }
     if (!cancelled) addSources(page, made);
     card?.done();
+    return cancelled ? [] : made;
   } catch (e) {
     if (card) card.fail(e);
     else toast(e instanceof Error ? e.message : String(e));
+    return [];
   }
 }
 
-async function importSequenceGroup(page: EditorPage, group: SequenceGroup, fps: number): Promise<void> {
-  await withJobCard(translate("editor.jobs.seq", { v0: group.name, v1: group.paths.length }), async (card) => {
+async function importSequenceGroup(page: EditorPage, group: SequenceGroup, fps: number): Promise<MediaSource | null> {
+  return withJobCard(translate("editor.jobs.seq", { v0: group.name, v1: group.paths.length }), async (card) => {
     const id = uid();
     const seq = await mediaApi.importSequence(id, group.paths);
     const spec = { dir: seq.dir, pattern: seq.pattern, start: seq.start, fps };
@@ -80,8 +82,7 @@ async function importSequenceGroup(page: EditorPage, group: SequenceGroup, fps: 
     card.setCancel(() => void job.cancel());
     const proxy = await job.promise;
     const duration = proxy.info.duration && proxy.info.duration > 0 ? proxy.info.duration : seq.count / fps;
-    addSources(page, [
-      normalizeSource({
+    const made = normalizeSource({
         id,
         kind: "seq",
         seq: { ...spec, count: seq.count },
@@ -93,16 +94,17 @@ async function importSequenceGroup(page: EditorPage, group: SequenceGroup, fps: 
         hasAudio: false,
         hasVideo: true,
         proxy: proxy.path,
-      }),
-    ]);
+      });
+    addSources(page, [made]);
+    return made;
   });
 }
 
-/** The import of 15.106 for chosen paths (the dialog's answer, the import command, dropped files). */
-export async function importPaths(page: EditorPage, chosen: readonly string[]): Promise<void> {
-  if (page.readOnly) return void toast(editText("readonly"));
+/** The import of chosen paths (the dialog's answer, the import command, dropped files); answers the sources it made or found. */
+export async function importPaths(page: EditorPage, chosen: readonly string[]): Promise<MediaSource[]> {
+  if (page.readOnly) return toast(editText("readonly")), [];
   const object = pageObject(page);
-  if (!object || !chosen.length) return;
+  if (!object || !chosen.length) return [];
   let paths = [...chosen];
   let oneFrame: string | null = null;
   if (paths.length === 1 && isSequenceCandidate(paths[0]!)) {
@@ -114,16 +116,19 @@ export async function importPaths(page: EditorPage, chosen: readonly string[]): 
   let groups = grouped.groups;
   if (groups.length) {
     const answer = await askSequence(groups, activeFps(page.session.project()), oneFrame);
-    if (!answer) return;
+    if (!answer) return [];
     if (!answer.asSequence) {
       singles = oneFrame ? [oneFrame] : paths;
       groups = [];
     } else for (const g of groups) g.name ||= baseName(g.paths[0]!);
-    await importSingles(page, object, singles);
-    for (const g of groups) await importSequenceGroup(page, g, answer.fps);
-    return;
+    const made = await importSingles(page, object, singles);
+    for (const g of groups) {
+      const seq = await importSequenceGroup(page, g, answer.fps);
+      if (seq) made.push(seq);
+    }
+    return made;
   }
-  await importSingles(page, object, singles);
+  return importSingles(page, object, singles);
 }
 
 /** The import button: the system dialog for several files with the editor's filter. */

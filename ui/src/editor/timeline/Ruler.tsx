@@ -1,11 +1,15 @@
 // The ruler: ticks with time codes, markers, the work-area bar; pressing
-// and dragging scrubs the playhead with snapping and auto-scroll.
+// and dragging scrubs the playhead with snapping and auto-scroll. A thin
+// line along it shows the view cache chunk by chunk.
 import { useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
+import { hotkeyLabel } from "../../frame/hotkeys/bindings";
 import { compTc } from "../comps/timecode";
+import type { ViewCacheState } from "../export/viewCache";
 import { setTime } from "../editorPages";
 import { dragWorkArea, patchCompMarker, scrubTimes, snapScrub } from "../montage";
 import { runOp } from "./actions";
+import { cacheSegments } from "./cacheControls";
 import { autoScrollStep, AUTO_SCROLL_MS, RULER_H, tickStep } from "./geometry";
 import { contentEnd } from "./layout";
 import { labelColour } from "./labels";
@@ -30,7 +34,28 @@ function Ticks({ v }: { v: TimelineView }) {
   return <>{out}</>;
 }
 
-export function Ruler({ v }: { v: TimelineView }) {
+const CHUNK_TIP = { ready: "chunk_done", none: "chunk_todo", stale: "chunk_stale" } as const;
+
+function CacheLine({ v, cache }: { v: TimelineView; cache: ViewCacheState }) {
+  const key = hotkeyLabel("edit.cache");
+  const shown = cacheSegments(cache, v.tl).filter((c) => xOfTime(v, c.b) >= 0 && xOfTime(v, c.a) <= v.width);
+  return (
+    <div className="qn-tl__cacheline" data-cache-line>
+      {shown.map((c) => (
+        <span
+          key={c.index}
+          className={`qn-tl__chunk qn-tl__chunk--${c.state}${c.building ? " qn-tl__chunk--building" : ""}`}
+          data-chunk={c.index}
+          data-chunk-state={c.building ? "building" : c.state}
+          style={{ left: xOfTime(v, c.a), width: Math.max(1, (c.b - c.a) * v.zoom - 1) }}
+          title={tx(CHUNK_TIP[c.state], { v0: key })}
+        />
+      ))}
+    </div>
+  );
+}
+
+export function Ruler({ v, cache }: { v: TimelineView; cache: ViewCacheState }) {
   const box = useRef<HTMLDivElement>(null);
   const { page, tl } = v;
   const scrub = (e: ReactPointerEvent) => {
@@ -91,6 +116,7 @@ export function Ruler({ v }: { v: TimelineView }) {
       }}
     >
       <Ticks v={v} />
+      <CacheLine v={v} cache={cache} />
       {tl.range && (
         <div
           className="qn-tl__range"

@@ -22,6 +22,7 @@ import { contentEnd, cutLayout } from "./layout";
 import type { TlMenu, TlMenuEntry } from "./menu";
 import { Ruler } from "./Ruler";
 import { runOp } from "./actions";
+import { useViewCacheState } from "./cacheControls";
 import { clearAudioSolo, emptyAudioSolo } from "./selection";
 import { Toolbar } from "./Toolbar";
 import { TrackHeads } from "./TrackHeads";
@@ -109,6 +110,7 @@ export function Timeline({ page }: { page: EditorPage }) {
   const [zoom, setZoom] = useState(() => (typeof stored?.zoom === "number" ? stored.zoom : end > 0 ? fitSpan(0, end, laneW, minZoom(end, laneW)).zoom : 60));
   const [scroll, setScrollState] = useState({ x: typeof stored?.scroll === "number" ? stored.scroll : 0, y: 0 });
   const followHold = useRef(0);
+  const cache = useViewCacheState(page);
   const openKeys = (compositionView(tl.id)?.open as string[] | undefined) ?? [];
   const openKey = openKeys.join(",");
   const layout = useMemo(() => {
@@ -233,7 +235,7 @@ export function Timeline({ page }: { page: EditorPage }) {
   const [asking, setAsking] = useState<{ initial: string; commit: (name: string) => void } | null>(null);
   return (
     <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} tabIndex={0}>
-      <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} />
+      <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} cache={cache} />
       {emptyAudioSolo(tl) && (
         <div className="qn-tl__banner" data-solo-banner>
           {tx("solo_banner")}
@@ -268,7 +270,7 @@ export function Timeline({ page }: { page: EditorPage }) {
               />
             </div>
             <div className="qn-tl__right">
-              <Ruler v={v} />
+              <Ruler v={v} cache={cache} />
               <Lanes v={v} layout={layout} />
               <div className="qn-tl__ruler-playhead" data-playhead={page.time.toFixed(4)} style={{ left: page.time * zoom - scroll.x }} />
             </div>

@@ -1,14 +1,16 @@
 // The timeline's toolbar: the mode switch, tools, the source edits (from
-// 1060 px), snapping, "+ Добавить", the motion-blur hint, the settings menu
-// and the large time code (from 1180 px).
+// 1060 px), snapping, "+ Добавить", the motion-blur hint, the view-cache
+// button (from 760 px), the settings menu and the large time code (from 1180 px).
 import { useEffect, useRef, useState } from "react";
 import { translate } from "../../core/texts";
 import { hotkeyLabel } from "../../frame/hotkeys/bindings";
 import { MenuItem, MenuPopover } from "../../frame/menus/MenuPopover";
 import { compTc } from "../comps/timecode";
+import type { ViewCacheState } from "../export/viewCache";
 import { addTrack } from "../montage";
 import { runOp, runSourceEdit } from "./actions";
-import { TOOLBAR_EDITS_W, TOOLBAR_H, TOOLBAR_TIMECODE_W } from "./geometry";
+import { clearViewCache, toggleViewCache } from "./cacheControls";
+import { TOOLBAR_CACHE_W, TOOLBAR_EDITS_W, TOOLBAR_H, TOOLBAR_TIMECODE_W } from "./geometry";
 import type { Tool, TimelineView } from "./view";
 
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
@@ -34,9 +36,10 @@ export interface ToolbarProps {
   width: number;
   setMode(m: "cut" | "fx"): void;
   setTool(t: Tool): void;
+  cache: ViewCacheState;
 }
 
-export function Toolbar({ v, width, setMode, setTool }: ToolbarProps) {
+export function Toolbar({ v, width, setMode, setTool, cache }: ToolbarProps) {
   const { page, tl, mode, tool } = v;
   const addBtn = useRef<HTMLButtonElement>(null);
   const moreBtn = useRef<HTMLButtonElement>(null);
@@ -88,6 +91,18 @@ export function Toolbar({ v, width, setMode, setTool }: ToolbarProps) {
       )}
       {hint && <span className="qn-tl__hint">{tx("mblur_hint")}</span>}
       <span className="qn-tl__spacer" />
+      {width >= TOOLBAR_CACHE_W && (
+        <button
+          type="button"
+          className={`qn-tl__btn${cache.busy ? " qn-tl__btn--on" : ""}`}
+          data-view-cache={cache.busy ? "busy" : "idle"}
+          aria-pressed={!!cache.busy}
+          title={tx("cache_tip", keys("edit.cache"))}
+          onClick={() => toggleViewCache(page)}
+        >
+          {cache.busy ? tx("cache_running", cache.busy.left) : tx("cache")}
+        </button>
+      )}
       <button ref={moreBtn} type="button" className="qn-tl__btn" data-tl-more title={tx("more")} onClick={() => setOpen("more")}>
         ⋯
       </button>
@@ -105,6 +120,8 @@ export function Toolbar({ v, width, setMode, setTool }: ToolbarProps) {
       {open === "more" && moreBtn.current && (
         <MenuPopover anchor={moreBtn.current} align="end" onClose={() => setOpen(null)}>
           <MenuItem label={`${tl.mblur ? "✓ " : ""}${tx("more_mblur")}`} onClick={() => (setOpen(null), runOp(page, (x) => ({ tl: { ...x, mblur: !x.mblur } })))} />
+          <MenuItem label={tx(cache.busy ? "more_cache_stop" : "more_cache")} hint={keys("edit.cache")} onClick={() => (setOpen(null), toggleViewCache(page))} marker={{ "data-more": "cache" }} />
+          <MenuItem label={tx("more_cache_clear")} hint={keys("edit.cacheClear")} onClick={() => (setOpen(null), clearViewCache(page))} marker={{ "data-more": "cache-clear" }} />
         </MenuPopover>
       )}
     </div>

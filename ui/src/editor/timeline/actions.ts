@@ -11,6 +11,10 @@ import { applyEffect, rememberLastEffect } from "../effects";
 import { applied, selectedOf } from "../effects/inspectorEdit";
 import type { OpResult, WorkingTimeline } from "../montage";
 import { sourceEdit, type EditKind } from "../montage";
+import { editText } from "../montage/texts";
+import { importFilter, importPaths } from "../sources/importer";
+import { fileDialogApi } from "../../core/native/projects";
+import { translate } from "../../core/texts";
 import { pickedSource } from "./picked";
 
 /** Runs an operation on the current working timeline; false when it changed nothing. */
@@ -30,6 +34,15 @@ export function runSelecting(page: EditorPage, op: (tl: WorkingTimeline) => OpRe
 
 export function runSourceEdit(page: EditorPage, kind: EditKind): boolean {
   return runSelecting(page, (tl) => sourceEdit(tl, kind, pickedSource(page), page.selection, page.time));
+}
+
+/** "Заменить медиа…": a file chosen in the system dialog is imported and takes the clip's place with the replace edit. */
+export async function replaceClipMedia(page: EditorPage, clipId: string): Promise<void> {
+  if (page.readOnly) return toast(editText("readonly"));
+  const path = await fileDialogApi.pickOpenFile(importFilter(), translate("editor.tl.m.replace_media_title")).catch((e) => (toast(e instanceof Error ? e.message : String(e)), null));
+  if (!path) return;
+  const [src] = await importPaths(page, [path]);
+  if (src) runSelecting(page, (tl) => sourceEdit(tl, "replace", src.id, [clipId], page.time));
 }
 
 /** An effect onto every selected clip and adjustment layer, as one step. */

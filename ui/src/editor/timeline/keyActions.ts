@@ -19,6 +19,7 @@ import {
 } from "../montage";
 import { uid } from "../../core/model/uid";
 import { copyToBuffer, cutToBuffer, pasteHere, runOp, runSelecting, runSourceEdit } from "./actions";
+import { clearViewCache, toggleViewCache } from "./cacheControls";
 import { KEY_ZOOM_STEP } from "./geometry";
 import type { TimelineAction } from "./keys";
 import { runTrimPrev } from "./menus";
@@ -68,6 +69,10 @@ export function runTimelineAction(page: EditorPage, action: TimelineAction, e: K
     case "edit.redo":
       page.session.redo();
       return true;
+    case "edit.cache":
+      return toggleViewCache(page), true;
+    case "edit.cacheClear":
+      return clearViewCache(page), true;
     case "edit.split":
       return runOp(page, (x) => splitAtPlayhead(x, sel, t)), true;
     case "edit.copy":

@@ -11,6 +11,8 @@ export const TIMELINE_ACTIONS = [
   "edit.search",
   "edit.undo",
   "edit.redo",
+  "edit.cache",
+  "edit.cacheClear",
   "edit.split",
   "edit.copy",
   "edit.cut",

@@ -42,7 +42,7 @@ import { soundPeakReader } from "../soundPeaks";
 import { toast } from "../../frame/notices/toast";
 import { editText } from "../montage/texts";
 import { uid } from "../../core/model/uid";
-import { copyToBuffer, cutToBuffer, pasteHere, runOp, runSelecting, say } from "./actions";
+import { copyToBuffer, cutToBuffer, pasteHere, replaceClipMedia, runOp, runSelecting, say } from "./actions";
 import { LABEL_COLOURS } from "./labels";
 import type { TlMenuEntry } from "./menu";
 import { placeGenerated } from "./place";
@@ -79,7 +79,8 @@ export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEn
   out.push({ label: tx(clip.muted ? "m.unmute" : "m.mute"), run: () => runOp(page, (t) => toggleMute(t, sel)) });
   out.push("-", { label: tx("m.copy"), hint: key("edit.copy"), run: () => void copyToBuffer(page) });
   out.push({ label: tx("m.cut"), hint: key("edit.cut"), run: () => void cutToBuffer(page) });
-  out.push({ label: tx("m.paste"), hint: key("edit.paste"), run: () => void pasteHere(page) }, "-");
+  out.push({ label: tx("m.paste"), hint: key("edit.paste"), run: () => void pasteHere(page) });
+  out.push({ label: tx("m.replace_media"), attr: "replace-media", run: () => void replaceClipMedia(page, clip.id) }, "-");
   const withSound = tl.clips.filter((c) => sel.includes(c.id) && (tl.sources.find((x) => x.id === c.sourceId)?.hasAudio ?? false));
   out.push({ label: tx("m.sync"), hint: withSound.length < 2 ? tx("m.sync_need") : undefined, disabled: withSound.length < 2, run: () => void syncSelection(page, sel) });
   out.push({ label: tx("m.precompose"), run: () => void askPrecompose(page) });
