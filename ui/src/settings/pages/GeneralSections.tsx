@@ -1,6 +1,6 @@
 // The general and appearance sections: mode, language, the wizard row,
 // theme with themes per area, tooltips, clicks and sounds.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState, type DragEvent, type ReactNode } from "react";
 import { invoke } from "../../core/bridge";
 import { machineApi } from "../../core/native/shell";
 import { DEFAULT_VIEWS } from "../../core/model/defaults";
@@ -267,10 +267,28 @@ export const moveRow = <T,>(rows: readonly T[], from: number, to: number): T[] =
   return next;
 };
 
+/** Rows reordered by dragging: each row passed over takes the dragged one's place at once. */
+export function useRowDrag<T>(rows: readonly T[], write: (next: T[]) => void) {
+  const [dragged, setDragged] = useState<number | null>(null);
+  return (i: number) => ({
+    "data-dragging": dragged === i ? "1" : undefined,
+    draggable: true,
+    onDragStart: () => setDragged(i),
+    onDragOver: (e: DragEvent) => {
+      e.preventDefault();
+      if (dragged === null || dragged === i) return;
+      write(moveRow(rows, dragged, i));
+      setDragged(i);
+    },
+    onDragEnd: () => setDragged(null),
+    onDrop: (e: DragEvent) => e.preventDefault(),
+  });
+}
+
 export function ViewsSection({ settings, onChange }: SectionProps) {
   const rows = viewRows(settings);
-  const [dragged, setDragged] = useState<number | null>(null);
   const write = (next: ViewRow[]) => onChange({ ...settings, views: next });
+  const dragRow = useRowDrag(rows, write);
   const label = (id: string) => t(DEFAULT_VIEWS.find((d) => d.id === id)?.label ?? id);
   return (
     <Section id="views" title={t("shortcuts.views")} hint={t("set.views.intro")}>
@@ -280,17 +298,7 @@ export function ViewsSection({ settings, onChange }: SectionProps) {
             key={v.id}
             className="qs-views__row"
             data-set-view={v.id}
-            data-dragging={dragged === i ? "1" : undefined}
-            draggable
-            onDragStart={() => setDragged(i)}
-            onDragOver={(e) => {
-              e.preventDefault();
-              if (dragged === null || dragged === i) return;
-              write(moveRow(rows, dragged, i));
-              setDragged(i);
-            }}
-            onDragEnd={() => setDragged(null)}
-            onDrop={(e) => e.preventDefault()}
+            {...dragRow(i)}
           >
             <span className="qs-views__handle" aria-hidden="true">⠿</span>
             <input

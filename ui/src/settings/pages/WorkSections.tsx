@@ -10,7 +10,7 @@ import { DatePicker } from "../../manage/DatePicker";
 import { NumberField } from "../../manage/fields/NumberField";
 import { TimePicker } from "../../manage/fields/TimePicker";
 import { PeoplePanel } from "../../manage/people/PeoplePanel";
-import { Section, moveRow, type SectionProps } from "./GeneralSections";
+import { Section, useRowDrag, type SectionProps } from "./GeneralSections";
 import { useSettingsHost } from "./host";
 import {
   FIXED_STATUSES,
@@ -212,7 +212,7 @@ export function PeopleSection(_: SectionProps) {
 
 export function StatusesSection({ settings, onChange }: SectionProps) {
   const rows = statusesOf(settings);
-  const [dragged, setDragged] = useState<number | null>(null);
+  const dragRow = useRowDrag(rows, (next) => onChange(withStatuses(settings, next)));
   const [palette, setPalette] = useState<string | null>(null);
   return (
     <Section id="statuses" title={t("set.task_statuses")} hint={t("set.st.intro")}>
@@ -224,17 +224,7 @@ export function StatusesSection({ settings, onChange }: SectionProps) {
               key={s.id}
               className="qs-views__row"
               data-set-status={s.id}
-              data-dragging={dragged === i ? "1" : undefined}
-              draggable
-              onDragStart={() => setDragged(i)}
-              onDragOver={(e) => {
-                e.preventDefault();
-                if (dragged === null || dragged === i) return;
-                onChange(withStatuses(settings, moveRow(rows, dragged, i)));
-                setDragged(i);
-              }}
-              onDragEnd={() => setDragged(null)}
-              onDrop={(e) => e.preventDefault()}
+              {...dragRow(i)}
             >
               <span className="qs-views__handle" aria-hidden="true">⠿</span>
               <input
