@@ -2,7 +2,7 @@
 // infinite board, links between them, frames and instances. Every document
 // change goes through the root's graph handlers; the board keeps its own
 // undo history, which never reaches the area's.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { todayKey } from "../../core/days";
@@ -928,7 +928,7 @@ export function GraphBoard(props: GraphBoardProps) {
         ref={host}
         className={arranging ? "qg-board qg-board--arrange" : "qg-board"}
         data-graph-surface
-        style={{ height: size.h, cursor, backgroundSize: `${grid}px ${grid}px`, backgroundPosition: `${view.x}px ${view.y}px` }}
+        style={{ height: size.h, cursor }}
         onMouseDown={onBoardDown}
         onContextMenu={(e) => {
           e.preventDefault();
@@ -940,6 +940,7 @@ export function GraphBoard(props: GraphBoardProps) {
           openCreationMenu(e.clientX, e.clientY, toBoard(e.clientX, e.clientY), null);
         }}
       >
+        <GridLayer view={view} grid={grid} w={size.w} h={size.h} />
         <div className="qg-stage" style={{ transform: `translate(${view.x}px, ${view.y}px) scale(${view.k})` }}>
           {shown.frames.map((f) => (
             <FrameBox
@@ -959,8 +960,8 @@ export function GraphBoard(props: GraphBoardProps) {
               onMenu={(e) => frameMenu(e, f)}
             />
           ))}
-          <svg className="qg-links" width="1" height="1">
-            <LinksLayer board={shown} links={drawn.links} pts={pts} k={view.k} onLinkDown={onLinkDownRef} onPointDown={onPointDownRef} onPointDouble={onPointDoubleRef} />
+          <svg className="qg-links" width="1" height="1" style={{ "--qg-hit": `${14 / view.k}px` } as CSSProperties}>
+            <LinksLayer board={shown} links={drawn.links} pts={pts} onLinkDown={onLinkDownRef} onPointDown={onPointDownRef} onPointDouble={onPointDoubleRef} />
             {line && <path d={line.knife ? `M ${line.a.x} ${line.a.y} L ${line.b.x} ${line.b.y}` : linkPath([line.a, line.b])} className={line.knife ? "qg-knife" : "qg-link qg-link--draft"} />}
           </svg>
           {drawn.nodes.map((n) => (
@@ -1019,12 +1020,12 @@ export function GraphBoard(props: GraphBoardProps) {
 
 type Ref<T> = { current: T };
 
-// Links and their points redraw only when the cards, the points or the zoom change, not while panning.
-const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, k, onLinkDown, onPointDown, onPointDouble }: {
+// Links and their points redraw only when the cards, the points or the drawn area change; the zoom sets
+// the width of their hit paths through a variable.
+const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, onLinkDown, onPointDown, onPointDouble }: {
   board: Board;
   links: readonly Link[];
   pts: readonly string[];
-  k: number;
   onLinkDown: Ref<(e: ReactMouseEvent, from: string, to: string) => void>;
   onPointDown: Ref<(e: ReactMouseEvent, addr: string) => void>;
   onPointDouble: Ref<(addr: string) => void>;
@@ -1038,7 +1039,7 @@ const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, k, onLin
               return (
                 <g key={`${l.from}>${l.to}`} data-graph-link={`${l.from}>${l.to}`} data-link-state={waits ? "waits" : "ready"}>
                   <path d={d} className={waits ? "qg-link qg-link--waits" : "qg-link qg-link--ready"} />
-                  <path d={d} className="qg-link-hit" style={{ strokeWidth: 14 / k }} onMouseDown={(e) => onLinkDown.current(e, l.from, l.to)} />
+                  <path d={d} className="qg-link-hit" onMouseDown={(e) => onLinkDown.current(e, l.from, l.to)} />
                 </g>
               );
             })}
@@ -1064,6 +1065,18 @@ const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, k, onLin
               ),
             )}
     </>
+  );
+});
+
+// The dot grid is a layer one cell larger than the board on every side, moved by
+// the offset modulo a cell: panning moves it without painting it again.
+const GridLayer = memo(function GridLayer({ view, grid, w, h }: { view: View; grid: number; w: number; h: number }) {
+  const shift = (v: number) => (((v % grid) + grid) % grid) - grid;
+  return (
+    <div
+      className="qg-grid"
+      style={{ width: w + 2 * grid, height: h + 2 * grid, backgroundSize: `${grid}px ${grid}px`, transform: `translate(${shift(view.x)}px, ${shift(view.y)}px)` }}
+    />
   );
 });
 
