@@ -20,7 +20,7 @@ import type { GraphOps } from "./graphOps";
 import { type Board, type BoardNode, type Link, type Pt, boardLinks, buildBoard, inputWaits, linkPath, linkPolyline } from "./graphModel";
 import { type NodePatch, addPointPatch, linkPatch, movePointsPatches, pointAddress, removePointsPatches, unlinkPatch } from "./boardEdits";
 import { BoardHistory, DATE_KEYS, boardSnapshot, snapshotChange, splitPatches } from "./boardHistory";
-import { type ClipEntry, FRAME_COLORS, boundsOf, cardBox, clipOf, frameBox, freeSpot, moveFrame, newInstances, overlaps, placementAt, removeFromBoard, resizeFrame, wrapFrame } from "./graphFrames";
+import { type ClipEntry, FRAME_COLORS, boundsOf, cardBox, clipOf, frameBox, freeSpot, moveFrame, newInstances, offBoardItems, overlaps, placementAt, removeFromBoard, resizeFrame, wrapFrame } from "./graphFrames";
 import { type View, clampZoom, detourRouting, fitStep, fitView, insertIntoLink, knifeCut, separateGroups, stageLayout } from "./graphLayout";
 import { GraphCard, type CardHandlers } from "./GraphCard";
 import { AddMenu, GraphLegend, GraphMinimap, RenameDialog } from "./GraphParts";
@@ -118,12 +118,29 @@ export function GraphBoard(props: GraphBoardProps) {
   const live = useRef({ data, board, view, sel, pts, placing, props });
   live.current = { data, board, view, sel, pts, placing, props };
 
+  // Pans and zooms from the pointer and the wheel come faster than frames: they are gathered
+  // and drawn once per frame, and read back at once through the pending view.
+  const pendingView = useRef<View | null>(null);
+  const viewFrame = useRef(0);
+  const currentView = useCallback((): View => pendingView.current ?? live.current.view, []);
+  const moveView = useCallback((next: (v: View) => View) => {
+    pendingView.current = next(pendingView.current ?? live.current.view);
+    if (viewFrame.current) return;
+    viewFrame.current = requestAnimationFrame(() => {
+      viewFrame.current = 0;
+      const v = pendingView.current;
+      pendingView.current = null;
+      if (v) setView(v);
+    });
+  }, []);
+  useEffect(() => () => cancelAnimationFrame(viewFrame.current), []);
+
   // Screen to board units.
   const toBoard = useCallback((cx: number, cy: number): Pt => {
     const box = host.current?.getBoundingClientRect();
-    const v = live.current.view;
+    const v = currentView();
     return { x: (cx - (box?.left ?? 0) - v.x) / v.k, y: (cy - (box?.top ?? 0) - v.y) / v.k };
-  }, []);
+  }, [currentView]);
 
   useEffect(() => {
     const el = host.current;
@@ -172,18 +189,21 @@ export function GraphBoard(props: GraphBoardProps) {
   );
 
   const visibleCentre = useCallback((): Pt => {
-    const v = live.current.view;
+    const v = currentView();
     const el = host.current;
     return { x: ((el?.clientWidth ?? 800) / 2 - v.x) / v.k, y: ((el?.clientHeight ?? 500) / 2 - v.y) / v.k };
-  }, []);
+  }, [currentView]);
 
   const fitTo = useCallback((nodes: readonly BoardNode[]) => {
     const box = boundsOf(nodes.map(cardBox));
     const el = host.current;
     if (!box || !el) return;
     const to = fitView(box, el.clientWidth, el.clientHeight);
-    const from = live.current.view;
+    const from = currentView();
     cancelAnimationFrame(fitAnim.current);
+    cancelAnimationFrame(viewFrame.current);
+    viewFrame.current = 0;
+    pendingView.current = null;
     const t0 = performance.now();
     const step = () => {
       const elapsed = performance.now() - t0;
@@ -191,7 +211,7 @@ export function GraphBoard(props: GraphBoardProps) {
       if (elapsed < 380) fitAnim.current = requestAnimationFrame(step);
     };
     fitAnim.current = requestAnimationFrame(step);
-  }, []);
+  }, [currentView]);
   useEffect(() => () => cancelAnimationFrame(fitAnim.current), []);
 
   // Sub-project groups that overlap are pulled apart when the board opens on a project.
@@ -217,9 +237,9 @@ export function GraphBoard(props: GraphBoardProps) {
     const { board: b, sel: s } = live.current;
     push();
     const cards = b.nodes.filter((n) => s.includes(n.id));
-    const frame = wrapFrame(cards, filterProject, toBoardFromHost({ x: 60, y: 80 }, live.current.view));
+    const frame = wrapFrame(cards, filterProject, toBoardFromHost({ x: 60, y: 80 }, currentView()));
     graph.setFrames([...live.current.data.frames, frame]);
-  }, [filterProject, graph, push]);
+  }, [currentView, filterProject, graph, push]);
 
   const startPlacing = useCallback(
     (entries: ClipEntry[]) => {
@@ -395,7 +415,7 @@ export function GraphBoard(props: GraphBoardProps) {
       else if (box.right - cx < EDGE) dx = -EDGE_STEP;
       if (cy - box.top < EDGE) dy = EDGE_STEP;
       else if (box.bottom - cy < EDGE) dy = -EDGE_STEP;
-      if (dx || dy) setView((v) => ({ ...v, x: v.x + dx, y: v.y + dy }));
+      if (dx || dy) moveView((v) => ({ ...v, x: v.x + dx, y: v.y + dy }));
     };
     const onMove = (e: MouseEvent) => {
       pointer.current = { x: e.clientX, y: e.clientY };
@@ -414,7 +434,7 @@ export function GraphBoard(props: GraphBoardProps) {
       const at = toBoard(e.clientX, e.clientY);
       switch (d.kind) {
         case "pan":
-          setView((v) => ({ ...v, x: d.ox + e.clientX - d.sx, y: d.oy + e.clientY - d.sy }));
+          moveView((v) => ({ ...v, x: d.ox + e.clientX - d.sx, y: d.oy + e.clientY - d.sy }));
           break;
         case "marquee":
           d.b = { x: e.clientX, y: e.clientY };
@@ -546,7 +566,7 @@ export function GraphBoard(props: GraphBoardProps) {
       window.removeEventListener("mousemove", onMove);
       window.removeEventListener("mouseup", onUp);
     };
-  }, [apply, graph, openCreationMenu, push, toBoard]);
+  }, [apply, graph, moveView, openCreationMenu, push, toBoard]);
 
   // The wheel pans on a swipe and zooms on a notch or a pinch, keeping the point under the pointer.
   useEffect(() => {
@@ -556,14 +576,14 @@ export function GraphBoard(props: GraphBoardProps) {
       e.preventDefault();
       const g = classifyWheel(e);
       if (g.kind === "pan") {
-        setView((v) => ({ ...v, x: v.x - g.dx, y: v.y - g.dy }));
+        moveView((v) => ({ ...v, x: v.x - g.dx, y: v.y - g.dy }));
         return;
       }
       if (g.dy === 0) return;
       const box = el.getBoundingClientRect();
       const px = e.clientX - box.left;
       const py = e.clientY - box.top;
-      setView((v) => {
+      moveView((v) => {
         const k = clampZoom(g.dy < 0 ? v.k * 1.12 : v.k / 1.12);
         const bx = (px - v.x) / v.k;
         const by = (py - v.y) / v.k;
@@ -572,7 +592,7 @@ export function GraphBoard(props: GraphBoardProps) {
     };
     el.addEventListener("wheel", onWheel, { passive: false });
     return () => el.removeEventListener("wheel", onWheel);
-  }, []);
+  }, [moveView]);
 
   // Keys of the board, ahead of the area's own.
   useEffect(() => {
@@ -649,7 +669,8 @@ export function GraphBoard(props: GraphBoardProps) {
     }
     if (e.button === 1 || (e.button === 0 && e.altKey)) {
       e.preventDefault();
-      drag.current = { kind: "pan", sx: e.clientX, sy: e.clientY, ox: view.x, oy: view.y };
+      const v = currentView();
+      drag.current = { kind: "pan", sx: e.clientX, sy: e.clientY, ox: v.x, oy: v.y };
       setTick((n) => n + 1);
       return;
     }
@@ -826,6 +847,8 @@ export function GraphBoard(props: GraphBoardProps) {
     return { nodes, links: seen };
   }, [cull, shown, links, sel]);
   const projects = data.projects;
+  // The count on «Добавить» of the items not on the board.
+  const offBoard = useMemo(() => offBoardItems(data, board.projects).length, [data, board.projects]);
 
   if (!filterProject) {
     const tops = projects.filter((p) => !p.parentId && p.archived !== true).slice(0, 6);
@@ -852,6 +875,7 @@ export function GraphBoard(props: GraphBoardProps) {
       <Toolbar
         {...props}
         board={board}
+        offBoard={offBoard}
         sel={sel.length}
         pts={pts.length}
         arranging={arranging}
@@ -1117,6 +1141,7 @@ function FrameBox({ frame, onDown, onResize, onTitle, onMenu }: {
 
 function Toolbar(p: GraphBoardProps & {
   board: Board;
+  offBoard: number;
   sel: number;
   pts: number;
   arranging: boolean;
@@ -1135,8 +1160,7 @@ function Toolbar(p: GraphBoardProps & {
   onNewTask(): void;
   onNewNote(): void;
 }) {
-  const off = p.data.tasks.filter((x) => p.board.projects.has(String(x.projectId ?? "")) && typeof x.gx !== "number" && x.noPlan !== true).length
-    + p.data.notes.filter((x) => p.board.projects.has(String(x.projectId ?? "")) && typeof x.gx !== "number").length;
+  const off = p.offBoard;
   return (
     <div className="qg-toolbar" data-graph-toolbar>
       {!p.inHeader && (
