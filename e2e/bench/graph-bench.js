@@ -6,9 +6,7 @@
 //
 //   QN_PROGRAM=<program> node bench/graph-bench.js [--cards 1000] [--frames 60]
 //
-// Kept out of `npm run bench` for now: on this board the web view's page now and
-// then crashes or hangs (the driver answers "Could not parse script result",
-// then drops the session), which the board has to mend first.
+// `npm run bench` runs it with 20 frames a gesture, which keeps CI short.
 import assert from "node:assert/strict";
 import path from "node:path";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
