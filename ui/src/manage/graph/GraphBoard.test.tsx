@@ -70,4 +70,20 @@ describe("graph board in the manage area", () => {
     act(() => (view.host.querySelector("[data-graph-layout]") as HTMLButtonElement).click());
     expect(store.getState().data!.tasks.map((x) => [x.id, x.gx, x.gy])).toEqual([["A", 60, 60], ["B", 370, 60]]);
   });
+
+  it("keeps the dates dialog's hours a whole number from 1 to 16, arithmetic included", () => {
+    mount();
+    act(() => (view.host.querySelector("[data-graph-schedule]") as HTMLButtonElement).click());
+    const field = () => document.querySelector<HTMLInputElement>("[data-graph-planner] [data-number-field]")!;
+    const enter = (text: string) => {
+      act(() => field().focus());
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field(), text);
+        field().dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      act(() => field().blur());
+      return field().value;
+    };
+    expect([enter("20"), enter("4.6"), enter("2*3"), enter("0"), enter("")]).toEqual(["16", "5", "6", "1", "1"]);
+  });
 });
