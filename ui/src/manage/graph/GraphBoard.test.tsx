@@ -71,6 +71,21 @@ describe("graph board in the manage area", () => {
     expect(store.getState().data!.tasks.map((x) => [x.id, x.gx, x.gy])).toEqual([["A", 60, 60], ["B", 370, 60]]);
   });
 
+  it("draws wheel zooms once per frame and loses none of them", async () => {
+    mount();
+    const surface = view.host.querySelector("[data-graph-surface]")!;
+    const zoom = () => view.host.querySelector("[data-graph-board]")!.getAttribute("data-graph-zoom");
+    const notch = () => surface.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, ctrlKey: true, bubbles: true, cancelable: true }));
+    const frame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    act(() => [1, 2, 3].forEach(notch));
+    expect(zoom()).toBe("100");
+    await frame();
+    expect(zoom()).toBe("140");
+    act(notch);
+    await frame();
+    expect(zoom()).toBe("157");
+  });
+
   it("keeps the dates dialog's hours a whole number from 1 to 16, arithmetic included", () => {
     mount();
     act(() => (view.host.querySelector("[data-graph-schedule]") as HTMLButtonElement).click());

@@ -119,18 +119,23 @@ export function GraphBoard(props: GraphBoardProps) {
   live.current = { data, board, view, sel, pts, placing, props };
 
   // Pans and zooms from the pointer and the wheel come faster than frames: they are gathered
-  // and drawn once per frame, and read back at once through the pending view.
-  const pendingView = useRef<View | null>(null);
+  // and drawn once per frame. `asked` is the latest view asked for, drawn or not yet, so a
+  // move between a frame and the render it starts builds on it and is never lost.
+  const asked = useRef<View>(START);
   const viewFrame = useRef(0);
-  const currentView = useCallback((): View => pendingView.current ?? live.current.view, []);
+  const currentView = useCallback((): View => asked.current, []);
+  const showView = useCallback((v: View) => {
+    cancelAnimationFrame(viewFrame.current);
+    viewFrame.current = 0;
+    asked.current = v;
+    setView(v);
+  }, []);
   const moveView = useCallback((next: (v: View) => View) => {
-    pendingView.current = next(pendingView.current ?? live.current.view);
+    asked.current = next(asked.current);
     if (viewFrame.current) return;
     viewFrame.current = requestAnimationFrame(() => {
       viewFrame.current = 0;
-      const v = pendingView.current;
-      pendingView.current = null;
-      if (v) setView(v);
+      setView(asked.current);
     });
   }, []);
   useEffect(() => () => cancelAnimationFrame(viewFrame.current), []);
@@ -201,17 +206,14 @@ export function GraphBoard(props: GraphBoardProps) {
     const to = fitView(box, el.clientWidth, el.clientHeight);
     const from = currentView();
     cancelAnimationFrame(fitAnim.current);
-    cancelAnimationFrame(viewFrame.current);
-    viewFrame.current = 0;
-    pendingView.current = null;
     const t0 = performance.now();
     const step = () => {
       const elapsed = performance.now() - t0;
-      setView(fitStep(from, to, elapsed));
+      showView(fitStep(from, to, elapsed));
       if (elapsed < 380) fitAnim.current = requestAnimationFrame(step);
     };
     fitAnim.current = requestAnimationFrame(step);
-  }, [currentView]);
+  }, [currentView, showView]);
   useEffect(() => () => cancelAnimationFrame(fitAnim.current), []);
 
   // Sub-project groups that overlap are pulled apart when the board opens on a project.
@@ -890,7 +892,7 @@ export function GraphBoard(props: GraphBoardProps) {
         onReroute={runReroute}
         onUndo={() => restore("undo")}
         onRedo={() => restore("redo")}
-        onZoomReset={() => setView(START)}
+        onZoomReset={() => showView(START)}
         onNewTask={() => {
           const spot = freeSpot(board.nodes, visibleCentre());
           const id = props.onCreateTask({ gx: spot.x, gy: spot.y, title: t("proj.new_stage2"), projectId: filterProject });
@@ -1013,7 +1015,7 @@ export function GraphBoard(props: GraphBoardProps) {
         )}
         {board.nodes.length > 0 && <GraphLegend />}
         {board.nodes.length > 0 && size.w > 0 && (
-          <GraphMinimap board={board} view={view} width={size.w} height={size.h} onCentre={(p) => setView((v) => ({ ...v, x: size.w / 2 - p.x * v.k, y: size.h / 2 - p.y * v.k }))} />
+          <GraphMinimap board={board} view={view} width={size.w} height={size.h} onCentre={(p) => showView({ ...asked.current, x: size.w / 2 - p.x * asked.current.k, y: size.h / 2 - p.y * asked.current.k })} />
         )}
         {placing && <div className="qg-pill">{t("graph.instances.tip")}</div>}
       </div>
