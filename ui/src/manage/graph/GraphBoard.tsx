@@ -821,7 +821,8 @@ export function GraphBoard(props: GraphBoardProps) {
   };
 
   const popped = pop && performance.now() - pop.at < 500 ? pop.known : null;
-  const links = useMemo(() => boardLinks(shown), [shown]);
+  // Each link's path, look and extent are worked out once per board, not per drawn area.
+  const links = useMemo(() => boardLinks(shown).map((l) => linkShape(shown, l)), [shown]);
   // Only what lies near the visible area is drawn; the area is widened to a grid of 600 units so
   // that panning redraws only when it crosses a grid line.
   const CULL = 600;
@@ -840,12 +841,7 @@ export function GraphBoard(props: GraphBoardProps) {
     const box = { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
     const nodes = shown.nodes.filter((n) => overlaps(cardBox(n), box) || sel.includes(n.id));
     const near = new Set(nodes.map((n) => n.id));
-    const seen = links.filter((l) => {
-      if (near.has(l.from) || near.has(l.to)) return true;
-      const pl = linkPolyline(shown, l);
-      const b = boundsOf(pl.map((q) => ({ x: q.x, y: q.y, w: 0, h: 0 })));
-      return !!b && overlaps({ ...b, w: Math.max(1, b.w), h: Math.max(1, b.h) }, box);
-    });
+    const seen = links.filter((l) => near.has(l.from) || near.has(l.to) || (!!l.box && overlaps(l.box, box)));
     return { nodes, links: seen };
   }, [cull, shown, links, sel]);
   const projects = data.projects;
@@ -1048,9 +1044,32 @@ type Ref<T> = { current: T };
 
 // Links and their points redraw only when the cards, the points or the drawn area change; the zoom sets
 // the width of their hit paths through a variable.
+interface LinkShape extends Link {
+  key: string;
+  d: string;
+  waits: boolean;
+  box: { x: number; y: number; w: number; h: number } | null;
+}
+
+function linkShape(board: Board, l: Link): LinkShape {
+  const pl = linkPolyline(board, l);
+  const b = boundsOf(pl.map((q) => ({ x: q.x, y: q.y, w: 0, h: 0 })));
+  return { ...l, key: `${l.from}>${l.to}`, d: linkPath(pl), waits: inputWaits(board, l.from), box: b ? { ...b, w: Math.max(1, b.w), h: Math.max(1, b.h) } : null };
+}
+
+// A link redraws only when its own shape changes.
+const LinkItem = memo(function LinkItem({ shape: l, onLinkDown }: { shape: LinkShape; onLinkDown: Ref<(e: ReactMouseEvent, from: string, to: string) => void> }) {
+  return (
+    <g data-graph-link={l.key} data-link-state={l.waits ? "waits" : "ready"}>
+      <path d={l.d} className={l.waits ? "qg-link qg-link--waits" : "qg-link qg-link--ready"} />
+      <path d={l.d} className="qg-link-hit" onMouseDown={(e) => onLinkDown.current(e, l.from, l.to)} />
+    </g>
+  );
+}, (a, b) => a.onLinkDown === b.onLinkDown && a.shape.d === b.shape.d && a.shape.waits === b.shape.waits && a.shape.from === b.shape.from && a.shape.to === b.shape.to);
+
 const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, onLinkDown, onPointDown, onPointDouble }: {
   board: Board;
-  links: readonly Link[];
+  links: readonly LinkShape[];
   pts: readonly string[];
   onLinkDown: Ref<(e: ReactMouseEvent, from: string, to: string) => void>;
   onPointDown: Ref<(e: ReactMouseEvent, addr: string) => void>;
@@ -1058,17 +1077,9 @@ const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, onLinkDo
 }) {
   return (
     <>
-            {links.map((l) => {
-              const pl = linkPolyline(shown, l);
-              const d = linkPath(pl);
-              const waits = inputWaits(shown, l.from);
-              return (
-                <g key={`${l.from}>${l.to}`} data-graph-link={`${l.from}>${l.to}`} data-link-state={waits ? "waits" : "ready"}>
-                  <path d={d} className={waits ? "qg-link qg-link--waits" : "qg-link qg-link--ready"} />
-                  <path d={d} className="qg-link-hit" onMouseDown={(e) => onLinkDown.current(e, l.from, l.to)} />
-                </g>
-              );
-            })}
+      {links.map((l) => (
+        <LinkItem key={l.key} shape={l} onLinkDown={onLinkDown} />
+      ))}
             {shown.nodes.flatMap((n) =>
               Object.entries(n.routes).flatMap(([key, list]) =>
                 shown.map.has(key.slice(0, key.indexOf(">"))) && n.deps.includes(key.slice(0, key.indexOf(">")))
