@@ -105,7 +105,9 @@ export function GraphBoard(props: GraphBoardProps) {
   const [planOpen, setPlanOpen] = useState(false);
   const [arranging, setArranging] = useState(false);
   const [pop, setPop] = useState<{ at: number; known: Set<string> } | null>(null);
-  const [size, setSize] = useState({ w: 0, h: boardHeight() });
+  // Until the board is measured (and while it is hidden) the window's width stands in, so the
+  // first render draws only what is near the view, never the whole board.
+  const [size, setSize] = useState({ w: window.innerWidth, h: boardHeight() });
   const [, setTick] = useState(0);
   const history = useRef(new BoardHistory());
   const clip = useRef<ClipEntry[]>([]);
@@ -150,7 +152,7 @@ export function GraphBoard(props: GraphBoardProps) {
   useEffect(() => {
     const el = host.current;
     if (!el) return;
-    const measure = () => setSize({ w: el.clientWidth, h: boardHeight() });
+    const measure = () => setSize({ w: el.clientWidth || window.innerWidth, h: boardHeight() });
     measure();
     const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
     ro?.observe(el);
