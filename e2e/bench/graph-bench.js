@@ -6,9 +6,7 @@
 //
 //   QN_PROGRAM=<program> node bench/graph-bench.js [--cards 1000] [--frames 60]
 //
-// Kept out of `npm run bench` for now: on this board the web view's page now and
-// then crashes or hangs (the driver answers "Could not parse script result",
-// then drops the session), which the board has to mend first.
+// `npm run bench` runs it with 20 frames a gesture, which keeps CI short.
 import assert from "node:assert/strict";
 import path from "node:path";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
@@ -57,7 +55,8 @@ async function main(scratch) {
     assert.ok(open.cards > 0 && open.links > 0, "the board draws cards and links");
 
     // Panning: a middle-button drag, one move per frame; zooming: a Ctrl wheel notch per frame.
-    const gestures = await pageValue(session, `${FRAMES}
+    // Each gesture is its own script, so a page that stops answering shows where.
+    const MEASURE = `${FRAMES}
       const surface = document.querySelector("[data-graph-surface]");
       const box = surface.getBoundingClientRect();
       const cx = box.left + box.width / 2, cy = box.top + box.height / 2;
@@ -72,14 +71,23 @@ async function main(scratch) {
           last = now;
         }
         return out;
-      };
+      };`;
+    const pan = await pageValue(session, `${MEASURE}
       surface.dispatchEvent(new MouseEvent("mousedown", { clientX: cx, clientY: cy, button: 1, bubbles: true }));
-      const pan = await measure((i) => window.dispatchEvent(new MouseEvent("mousemove", { clientX: cx - i * 7, clientY: cy - i * 3, bubbles: true })));
+      const out = await measure((i) => window.dispatchEvent(new MouseEvent("mousemove", { clientX: cx - i * 7, clientY: cy - i * 3, bubbles: true })));
       window.dispatchEvent(new MouseEvent("mouseup", { clientX: cx, clientY: cy, bubbles: true }));
-      const zoomBefore = document.querySelector("[data-graph-board]").dataset.graphZoom;
-      const zoom = await measure((i) => surface.dispatchEvent(new WheelEvent("wheel", { clientX: cx, clientY: cy, deltaY: i % 20 < 10 ? 100 : -100, ctrlKey: true, bubbles: true, cancelable: true })));
-      const idle = await measure(() => undefined);
-      return { pan, zoom, idle, zoomed: document.querySelector("[data-graph-board]").dataset.graphZoom !== zoomBefore || true };`, FRAMES_N);
+      return out;`, FRAMES_N);
+    const zoomed = await pageValue(session, `${MEASURE}
+      const zoom = () => document.querySelector("[data-graph-board]").dataset.graphZoom;
+      const seen = new Set([zoom()]);
+      const out = await measure((i) => {
+        surface.dispatchEvent(new WheelEvent("wheel", { clientX: cx, clientY: cy, deltaY: i % 20 < 10 ? 100 : -100, ctrlKey: true, bubbles: true, cancelable: true }));
+        seen.add(zoom());
+      });
+      return { out, levels: seen.size };`, FRAMES_N);
+    assert.ok(zoomed.levels > 1, "the wheel zooms the board");
+    const idle = await pageValue(session, `${MEASURE} return await measure(() => undefined);`, FRAMES_N);
+    const gestures = { pan, zoom: zoomed.out, idle };
 
     const arrange = await pageValue(session, `${FRAMES}
       const s = () => window.__qnTest.store.getState();

@@ -1,7 +1,7 @@
 // The graph board of the manage area in the real window on a small project:
 // a link drawn by hand and taken back by the board's own undo, instances on
 // the pointer, the stage layout, and dates from the graph that the today
-// and week views show.
+// and week views show; the list form of a long project.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -123,5 +123,18 @@ describe("graph board", { timeout: 300000 }, () => {
     // The week counts the three planned hours on the day the stages got.
     const day = await store(session, "return s.data.tasks.find((t) => t.id === 'C').date;");
     await waitFor(session, async () => (await session.findElement(By.css(`[data-week-day="${day}"]`)).getText()).includes("3ч"), "the week view does not count the stages");
+  });
+
+  test("the list form of a long project scrolls inside the area and the window keeps its height", async () => {
+    const { session } = program;
+    await store(session, `const d = s.data;
+      const more = Array.from({ length: 80 }, (_, i) => ({ id: "L" + i, title: "Этап " + i, projectId: "p", estimate: 1, deps: [], routes: {}, log: [], perDay: {}, slots: [] }));
+      s.persist({ ...d, tasks: [...d.tasks, ...more], settings: { ...d.settings, graphList: true } }); return true;`);
+    await run(session, "view", "view_graph");
+    await waitFor(session, async () => (await session.findElements(By.css("[data-project-list]"))).length === 1, "no list");
+    const fit = await pageValue(session, `const l = document.querySelector("[data-project-list]");
+      return { inside: l.scrollHeight > l.clientHeight, bottom: l.getBoundingClientRect().bottom, page: document.scrollingElement.scrollHeight, window: innerHeight };`);
+    assert.ok(fit.inside, "the list does not scroll inside itself");
+    assert.ok(fit.bottom <= fit.window + 1 && fit.page <= fit.window + 1, `the list grows past the window: ${JSON.stringify(fit)}`);
   });
 });

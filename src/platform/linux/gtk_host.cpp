@@ -561,7 +561,31 @@ void follow_system_languages(WebKitWebContext* context) {
     webkit_web_context_set_preferred_languages(context, list.data());
 }
 
+// Without a GPU render node (or with LIBGL_ALWAYS_SOFTWARE) Mesa draws GL in
+// software, and there Skia's GPU painting threads crash inside the driver under
+// a heavy page (a board of a thousand cards being zoomed); the CPU paints such
+// pages steadily and no slower. An explicit WEBKIT_SKIA_ENABLE_CPU_RENDERING wins.
+bool has_gpu_render_node() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const gchar* name = g_dir_read_name(dir)) {
+        if (g_str_has_prefix(name, "renderD")) found = true;
+    }
+    g_dir_close(dir);
+    return found;
+}
+
+void paint_on_cpu_without_gpu() {
+    if (g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") != nullptr) return;
+    const gchar* soft = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+    const bool software = (soft != nullptr && std::string(soft) != "0") || !has_gpu_render_node();
+    if (software) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 WebKitWebContext* make_context(const HostConfig& config) {
+    // Read by the web process when it starts, so set before the context spawns one.
+    paint_on_cpu_without_gpu();
     WebKitWebsiteDataManager* data = nullptr;
     auto data_dir = user_data_dir();
     auto cache_dir = user_cache_dir();

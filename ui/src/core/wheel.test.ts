@@ -29,6 +29,25 @@ describe("classifyWheel", () => {
     expect(classifyWheel({ deltaY: 20 }, { mac: true, now: 1400 }).kind).toBe("wheel");
   });
 
+  // Touchpad and pinch shapes as the browsers give them (no touchpad on the machine that recorded the
+  // WebKitGTK rows above): fractional pixel deltas, a pinch as Ctrl with a small fractional deltaY.
+  it.each<[string, WheelLike, { mac: boolean; now: number }, string, number, number, boolean]>([
+    ["a Mac pinch", { deltaMode: 0, deltaY: -2.5, ctrlKey: true }, mac, "zoom", 0, -2.5, false],
+    ["a pinch elsewhere", { deltaMode: 0, deltaY: 4.2, ctrlKey: true }, win, "zoom", 0, 4.2, false],
+    ["a Mac swipe sideways with a notch-sized legacy delta", { deltaMode: 0, deltaX: 6, deltaY: 1, wheelDeltaY: -120 }, mac, "pan", 6, 1, true],
+    ["a Mac swipe told by the legacy delta alone", { deltaMode: 0, deltaY: 7, wheelDeltaY: -21 }, mac, "pan", 0, 7, true],
+    ["a vertical touchpad swipe off the Mac zooms like a wheel", { deltaMode: 0, deltaX: 3.5, deltaY: 12 }, win, "wheel", 0, 12, false],
+    ["a sideways touchpad swipe off the Mac", { deltaMode: 0, deltaX: 12, deltaY: 3.5 }, win, "pan", 12, 0, false],
+    ["a Mac swipe in lines is no trackpad", { deltaMode: 1, deltaX: 0.5, deltaY: 1 }, mac, "wheel", 0, 16, false],
+  ])("%s", (_name, e, opts, kind, dx, dy, pad) => {
+    expect(classifyWheel(e, opts)).toEqual({ kind, dx, dy, pad });
+  });
+
+  it("a pinch leaves no swipe memory: a whole notch right after it is a wheel", () => {
+    expect(classifyWheel({ deltaY: 2.5, ctrlKey: true }, { mac: true, now: 1000 }).kind).toBe("zoom");
+    expect(classifyWheel({ deltaY: 20 }, { mac: true, now: 1020 }).kind).toBe("wheel");
+  });
+
   it("tells a Mac swipe by the legacy delta of three times the pixels", () => {
     expect(classifyWheel({ deltaY: 10, wheelDeltaY: -30 }, { mac: true, now: 0 }).pad).toBe(true);
   });

@@ -7,12 +7,14 @@ import { boardDoc } from "./fixture.test-util";
 
 const view = mountRoot();
 
-function mount() {
+function mount(
+  tasks: Record<string, unknown>[] = [
+    { id: "A", title: "Сценарий", gx: 60, gy: 60 },
+    { id: "B", title: "Съёмка", gx: 400, gy: 60 },
+  ],
+) {
   const doc = boardDoc({
-    tasks: [
-      { id: "A", title: "Сценарий", gx: 60, gy: 60 },
-      { id: "B", title: "Съёмка", gx: 400, gy: 60 },
-    ],
+    tasks,
     settings: { wizardDone: true },
   });
   const store = fakeStore({ ...doc, workspaces: { ...doc.workspaces, active: "manage" } });
@@ -69,5 +71,49 @@ describe("graph board in the manage area", () => {
     act(() => store.getState().persist({ ...doc, tasks: doc.tasks.map((x) => (x.id === "B" ? { ...x, deps: ["A"], gx: 5, gy: 500 } : x)) }));
     act(() => (view.host.querySelector("[data-graph-layout]") as HTMLButtonElement).click());
     expect(store.getState().data!.tasks.map((x) => [x.id, x.gx, x.gy])).toEqual([["A", 60, 60], ["B", 370, 60]]);
+  });
+
+  it("draws from the first render only the cards near the view and the links that reach them", () => {
+    mount([
+      { id: "A", gx: 60, gy: 60 },
+      { id: "B", gx: 400, gy: 60, deps: ["A"] },
+      { id: "far", gx: 20000, gy: 9000 },
+      { id: "farther", gx: 24000, gy: 9000, deps: ["far"] },
+    ]);
+    const drawn = (sel: string, attr: string) => [...view.host.querySelectorAll(sel)].map((el) => el.getAttribute(attr));
+    expect(view.host.querySelector("[data-graph-board]")?.getAttribute("data-graph-cards")).toBe("4");
+    expect(drawn("[data-graph-node]", "data-graph-node")).toEqual(["A", "B"]);
+    expect(drawn("[data-graph-link]", "data-graph-link")).toEqual(["A>B"]);
+  });
+
+  it("draws wheel zooms once per frame and loses none of them", async () => {
+    mount();
+    const surface = view.host.querySelector("[data-graph-surface]")!;
+    const zoom = () => view.host.querySelector("[data-graph-board]")!.getAttribute("data-graph-zoom");
+    const notch = () => surface.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, ctrlKey: true, bubbles: true, cancelable: true }));
+    const frame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    act(() => [1, 2, 3].forEach(notch));
+    expect(zoom()).toBe("100");
+    await frame();
+    expect(zoom()).toBe("140");
+    act(notch);
+    await frame();
+    expect(zoom()).toBe("157");
+  });
+
+  it("keeps the dates dialog's hours a whole number from 1 to 16, arithmetic included", () => {
+    mount();
+    act(() => (view.host.querySelector("[data-graph-schedule]") as HTMLButtonElement).click());
+    const field = () => document.querySelector<HTMLInputElement>("[data-graph-planner] [data-number-field]")!;
+    const enter = (text: string) => {
+      act(() => field().focus());
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field(), text);
+        field().dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      act(() => field().blur());
+      return field().value;
+    };
+    expect([enter("20"), enter("4.6"), enter("2*3"), enter("0"), enter("")]).toEqual(["16", "5", "6", "1", "1"]);
   });
 });

@@ -2,7 +2,7 @@
 // infinite board, links between them, frames and instances. Every document
 // change goes through the root's graph handlers; the board keeps its own
 // undo history, which never reaches the area's.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from "react";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { todayKey } from "../../core/days";
@@ -20,7 +20,7 @@ import type { GraphOps } from "./graphOps";
 import { type Board, type BoardNode, type Link, type Pt, boardLinks, buildBoard, inputWaits, linkPath, linkPolyline } from "./graphModel";
 import { type NodePatch, addPointPatch, linkPatch, movePointsPatches, pointAddress, removePointsPatches, unlinkPatch } from "./boardEdits";
 import { BoardHistory, DATE_KEYS, boardSnapshot, snapshotChange, splitPatches } from "./boardHistory";
-import { type ClipEntry, FRAME_COLORS, boundsOf, cardBox, clipOf, frameBox, freeSpot, moveFrame, newInstances, overlaps, placementAt, removeFromBoard, resizeFrame, wrapFrame } from "./graphFrames";
+import { type ClipEntry, FRAME_COLORS, boundsOf, cardBox, clipOf, frameBox, freeSpot, moveFrame, newInstances, offBoardItems, overlaps, placementAt, removeFromBoard, resizeFrame, wrapFrame } from "./graphFrames";
 import { type View, clampZoom, detourRouting, fitStep, fitView, insertIntoLink, knifeCut, separateGroups, stageLayout } from "./graphLayout";
 import { GraphCard, type CardHandlers } from "./GraphCard";
 import { AddMenu, GraphLegend, GraphMinimap, RenameDialog } from "./GraphParts";
@@ -105,7 +105,9 @@ export function GraphBoard(props: GraphBoardProps) {
   const [planOpen, setPlanOpen] = useState(false);
   const [arranging, setArranging] = useState(false);
   const [pop, setPop] = useState<{ at: number; known: Set<string> } | null>(null);
-  const [size, setSize] = useState({ w: 0, h: boardHeight() });
+  // Until the board is measured (and while it is hidden) the window's width stands in, so the
+  // first render draws only what is near the view, never the whole board.
+  const [size, setSize] = useState({ w: window.innerWidth, h: boardHeight() });
   const [, setTick] = useState(0);
   const history = useRef(new BoardHistory());
   const clip = useRef<ClipEntry[]>([]);
@@ -118,17 +120,39 @@ export function GraphBoard(props: GraphBoardProps) {
   const live = useRef({ data, board, view, sel, pts, placing, props });
   live.current = { data, board, view, sel, pts, placing, props };
 
+  // Pans and zooms from the pointer and the wheel come faster than frames: they are gathered
+  // and drawn once per frame. `asked` is the latest view asked for, drawn or not yet, so a
+  // move between a frame and the render it starts builds on it and is never lost.
+  const asked = useRef<View>(START);
+  const viewFrame = useRef(0);
+  const currentView = useCallback((): View => asked.current, []);
+  const showView = useCallback((v: View) => {
+    cancelAnimationFrame(viewFrame.current);
+    viewFrame.current = 0;
+    asked.current = v;
+    setView(v);
+  }, []);
+  const moveView = useCallback((next: (v: View) => View) => {
+    asked.current = next(asked.current);
+    if (viewFrame.current) return;
+    viewFrame.current = requestAnimationFrame(() => {
+      viewFrame.current = 0;
+      setView(asked.current);
+    });
+  }, []);
+  useEffect(() => () => cancelAnimationFrame(viewFrame.current), []);
+
   // Screen to board units.
   const toBoard = useCallback((cx: number, cy: number): Pt => {
     const box = host.current?.getBoundingClientRect();
-    const v = live.current.view;
+    const v = currentView();
     return { x: (cx - (box?.left ?? 0) - v.x) / v.k, y: (cy - (box?.top ?? 0) - v.y) / v.k };
-  }, []);
+  }, [currentView]);
 
   useEffect(() => {
     const el = host.current;
     if (!el) return;
-    const measure = () => setSize({ w: el.clientWidth, h: boardHeight() });
+    const measure = () => setSize({ w: el.clientWidth || window.innerWidth, h: boardHeight() });
     measure();
     const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
     ro?.observe(el);
@@ -172,26 +196,26 @@ export function GraphBoard(props: GraphBoardProps) {
   );
 
   const visibleCentre = useCallback((): Pt => {
-    const v = live.current.view;
+    const v = currentView();
     const el = host.current;
     return { x: ((el?.clientWidth ?? 800) / 2 - v.x) / v.k, y: ((el?.clientHeight ?? 500) / 2 - v.y) / v.k };
-  }, []);
+  }, [currentView]);
 
   const fitTo = useCallback((nodes: readonly BoardNode[]) => {
     const box = boundsOf(nodes.map(cardBox));
     const el = host.current;
     if (!box || !el) return;
     const to = fitView(box, el.clientWidth, el.clientHeight);
-    const from = live.current.view;
+    const from = currentView();
     cancelAnimationFrame(fitAnim.current);
     const t0 = performance.now();
     const step = () => {
       const elapsed = performance.now() - t0;
-      setView(fitStep(from, to, elapsed));
+      showView(fitStep(from, to, elapsed));
       if (elapsed < 380) fitAnim.current = requestAnimationFrame(step);
     };
     fitAnim.current = requestAnimationFrame(step);
-  }, []);
+  }, [currentView, showView]);
   useEffect(() => () => cancelAnimationFrame(fitAnim.current), []);
 
   // Sub-project groups that overlap are pulled apart when the board opens on a project.
@@ -217,9 +241,9 @@ export function GraphBoard(props: GraphBoardProps) {
     const { board: b, sel: s } = live.current;
     push();
     const cards = b.nodes.filter((n) => s.includes(n.id));
-    const frame = wrapFrame(cards, filterProject, toBoardFromHost({ x: 60, y: 80 }, live.current.view));
+    const frame = wrapFrame(cards, filterProject, toBoardFromHost({ x: 60, y: 80 }, currentView()));
     graph.setFrames([...live.current.data.frames, frame]);
-  }, [filterProject, graph, push]);
+  }, [currentView, filterProject, graph, push]);
 
   const startPlacing = useCallback(
     (entries: ClipEntry[]) => {
@@ -395,7 +419,7 @@ export function GraphBoard(props: GraphBoardProps) {
       else if (box.right - cx < EDGE) dx = -EDGE_STEP;
       if (cy - box.top < EDGE) dy = EDGE_STEP;
       else if (box.bottom - cy < EDGE) dy = -EDGE_STEP;
-      if (dx || dy) setView((v) => ({ ...v, x: v.x + dx, y: v.y + dy }));
+      if (dx || dy) moveView((v) => ({ ...v, x: v.x + dx, y: v.y + dy }));
     };
     const onMove = (e: MouseEvent) => {
       pointer.current = { x: e.clientX, y: e.clientY };
@@ -414,7 +438,7 @@ export function GraphBoard(props: GraphBoardProps) {
       const at = toBoard(e.clientX, e.clientY);
       switch (d.kind) {
         case "pan":
-          setView((v) => ({ ...v, x: d.ox + e.clientX - d.sx, y: d.oy + e.clientY - d.sy }));
+          moveView((v) => ({ ...v, x: d.ox + e.clientX - d.sx, y: d.oy + e.clientY - d.sy }));
           break;
         case "marquee":
           d.b = { x: e.clientX, y: e.clientY };
@@ -546,7 +570,7 @@ export function GraphBoard(props: GraphBoardProps) {
       window.removeEventListener("mousemove", onMove);
       window.removeEventListener("mouseup", onUp);
     };
-  }, [apply, graph, openCreationMenu, push, toBoard]);
+  }, [apply, graph, moveView, openCreationMenu, push, toBoard]);
 
   // The wheel pans on a swipe and zooms on a notch or a pinch, keeping the point under the pointer.
   useEffect(() => {
@@ -556,14 +580,14 @@ export function GraphBoard(props: GraphBoardProps) {
       e.preventDefault();
       const g = classifyWheel(e);
       if (g.kind === "pan") {
-        setView((v) => ({ ...v, x: v.x - g.dx, y: v.y - g.dy }));
+        moveView((v) => ({ ...v, x: v.x - g.dx, y: v.y - g.dy }));
         return;
       }
       if (g.dy === 0) return;
       const box = el.getBoundingClientRect();
       const px = e.clientX - box.left;
       const py = e.clientY - box.top;
-      setView((v) => {
+      moveView((v) => {
         const k = clampZoom(g.dy < 0 ? v.k * 1.12 : v.k / 1.12);
         const bx = (px - v.x) / v.k;
         const by = (py - v.y) / v.k;
@@ -572,7 +596,7 @@ export function GraphBoard(props: GraphBoardProps) {
     };
     el.addEventListener("wheel", onWheel, { passive: false });
     return () => el.removeEventListener("wheel", onWheel);
-  }, []);
+  }, [moveView]);
 
   // Keys of the board, ahead of the area's own.
   useEffect(() => {
@@ -649,7 +673,8 @@ export function GraphBoard(props: GraphBoardProps) {
     }
     if (e.button === 1 || (e.button === 0 && e.altKey)) {
       e.preventDefault();
-      drag.current = { kind: "pan", sx: e.clientX, sy: e.clientY, ox: view.x, oy: view.y };
+      const v = currentView();
+      drag.current = { kind: "pan", sx: e.clientX, sy: e.clientY, ox: v.x, oy: v.y };
       setTick((n) => n + 1);
       return;
     }
@@ -798,7 +823,8 @@ export function GraphBoard(props: GraphBoardProps) {
   };
 
   const popped = pop && performance.now() - pop.at < 500 ? pop.known : null;
-  const links = useMemo(() => boardLinks(shown), [shown]);
+  // Each link's path, look and extent are worked out once per board, not per drawn area.
+  const links = useMemo(() => boardLinks(shown).map((l) => linkShape(shown, l)), [shown]);
   // Only what lies near the visible area is drawn; the area is widened to a grid of 600 units so
   // that panning redraws only when it crosses a grid line.
   const CULL = 600;
@@ -817,15 +843,12 @@ export function GraphBoard(props: GraphBoardProps) {
     const box = { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
     const nodes = shown.nodes.filter((n) => overlaps(cardBox(n), box) || sel.includes(n.id));
     const near = new Set(nodes.map((n) => n.id));
-    const seen = links.filter((l) => {
-      if (near.has(l.from) || near.has(l.to)) return true;
-      const pl = linkPolyline(shown, l);
-      const b = boundsOf(pl.map((q) => ({ x: q.x, y: q.y, w: 0, h: 0 })));
-      return !!b && overlaps({ ...b, w: Math.max(1, b.w), h: Math.max(1, b.h) }, box);
-    });
+    const seen = links.filter((l) => near.has(l.from) || near.has(l.to) || (!!l.box && overlaps(l.box, box)));
     return { nodes, links: seen };
   }, [cull, shown, links, sel]);
   const projects = data.projects;
+  // The count on «Добавить» of the items not on the board.
+  const offBoard = useMemo(() => offBoardItems(data, board.projects).length, [data, board.projects]);
 
   if (!filterProject) {
     const tops = projects.filter((p) => !p.parentId && p.archived !== true).slice(0, 6);
@@ -852,6 +875,7 @@ export function GraphBoard(props: GraphBoardProps) {
       <Toolbar
         {...props}
         board={board}
+        offBoard={offBoard}
         sel={sel.length}
         pts={pts.length}
         arranging={arranging}
@@ -866,7 +890,7 @@ export function GraphBoard(props: GraphBoardProps) {
         onReroute={runReroute}
         onUndo={() => restore("undo")}
         onRedo={() => restore("redo")}
-        onZoomReset={() => setView(START)}
+        onZoomReset={() => showView(START)}
         onNewTask={() => {
           const spot = freeSpot(board.nodes, visibleCentre());
           const id = props.onCreateTask({ gx: spot.x, gy: spot.y, title: t("proj.new_stage2"), projectId: filterProject });
@@ -928,7 +952,7 @@ export function GraphBoard(props: GraphBoardProps) {
         ref={host}
         className={arranging ? "qg-board qg-board--arrange" : "qg-board"}
         data-graph-surface
-        style={{ height: size.h, cursor, backgroundSize: `${grid}px ${grid}px`, backgroundPosition: `${view.x}px ${view.y}px` }}
+        style={{ height: size.h, cursor }}
         onMouseDown={onBoardDown}
         onContextMenu={(e) => {
           e.preventDefault();
@@ -940,6 +964,7 @@ export function GraphBoard(props: GraphBoardProps) {
           openCreationMenu(e.clientX, e.clientY, toBoard(e.clientX, e.clientY), null);
         }}
       >
+        <GridLayer view={view} grid={grid} w={size.w} h={size.h} />
         <div className="qg-stage" style={{ transform: `translate(${view.x}px, ${view.y}px) scale(${view.k})` }}>
           {shown.frames.map((f) => (
             <FrameBox
@@ -959,8 +984,8 @@ export function GraphBoard(props: GraphBoardProps) {
               onMenu={(e) => frameMenu(e, f)}
             />
           ))}
-          <svg className="qg-links" width="1" height="1">
-            <LinksLayer board={shown} links={drawn.links} pts={pts} k={view.k} onLinkDown={onLinkDownRef} onPointDown={onPointDownRef} onPointDouble={onPointDoubleRef} />
+          <svg className="qg-links" width="1" height="1" style={{ "--qg-hit": `${14 / view.k}px` } as CSSProperties}>
+            <LinksLayer board={shown} links={drawn.links} pts={pts} onLinkDown={onLinkDownRef} onPointDown={onPointDownRef} onPointDouble={onPointDoubleRef} />
             {line && <path d={line.knife ? `M ${line.a.x} ${line.a.y} L ${line.b.x} ${line.b.y}` : linkPath([line.a, line.b])} className={line.knife ? "qg-knife" : "qg-link qg-link--draft"} />}
           </svg>
           {drawn.nodes.map((n) => (
@@ -988,7 +1013,7 @@ export function GraphBoard(props: GraphBoardProps) {
         )}
         {board.nodes.length > 0 && <GraphLegend />}
         {board.nodes.length > 0 && size.w > 0 && (
-          <GraphMinimap board={board} view={view} width={size.w} height={size.h} onCentre={(p) => setView((v) => ({ ...v, x: size.w / 2 - p.x * v.k, y: size.h / 2 - p.y * v.k }))} />
+          <GraphMinimap board={board} view={view} width={size.w} height={size.h} onCentre={(p) => showView({ ...asked.current, x: size.w / 2 - p.x * asked.current.k, y: size.h / 2 - p.y * asked.current.k })} />
         )}
         {placing && <div className="qg-pill">{t("graph.instances.tip")}</div>}
       </div>
@@ -1019,29 +1044,44 @@ export function GraphBoard(props: GraphBoardProps) {
 
 type Ref<T> = { current: T };
 
-// Links and their points redraw only when the cards, the points or the zoom change, not while panning.
-const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, k, onLinkDown, onPointDown, onPointDouble }: {
+// Links and their points redraw only when the cards, the points or the drawn area change; the zoom sets
+// the width of their hit paths through a variable.
+interface LinkShape extends Link {
+  key: string;
+  d: string;
+  waits: boolean;
+  box: { x: number; y: number; w: number; h: number } | null;
+}
+
+function linkShape(board: Board, l: Link): LinkShape {
+  const pl = linkPolyline(board, l);
+  const b = boundsOf(pl.map((q) => ({ x: q.x, y: q.y, w: 0, h: 0 })));
+  return { ...l, key: `${l.from}>${l.to}`, d: linkPath(pl), waits: inputWaits(board, l.from), box: b ? { ...b, w: Math.max(1, b.w), h: Math.max(1, b.h) } : null };
+}
+
+// A link redraws only when its own shape changes.
+const LinkItem = memo(function LinkItem({ shape: l, onLinkDown }: { shape: LinkShape; onLinkDown: Ref<(e: ReactMouseEvent, from: string, to: string) => void> }) {
+  return (
+    <g data-graph-link={l.key} data-link-state={l.waits ? "waits" : "ready"}>
+      <path d={l.d} className={l.waits ? "qg-link qg-link--waits" : "qg-link qg-link--ready"} />
+      <path d={l.d} className="qg-link-hit" onMouseDown={(e) => onLinkDown.current(e, l.from, l.to)} />
+    </g>
+  );
+}, (a, b) => a.onLinkDown === b.onLinkDown && a.shape.d === b.shape.d && a.shape.waits === b.shape.waits && a.shape.from === b.shape.from && a.shape.to === b.shape.to);
+
+const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, onLinkDown, onPointDown, onPointDouble }: {
   board: Board;
-  links: readonly Link[];
+  links: readonly LinkShape[];
   pts: readonly string[];
-  k: number;
   onLinkDown: Ref<(e: ReactMouseEvent, from: string, to: string) => void>;
   onPointDown: Ref<(e: ReactMouseEvent, addr: string) => void>;
   onPointDouble: Ref<(addr: string) => void>;
 }) {
   return (
     <>
-            {links.map((l) => {
-              const pl = linkPolyline(shown, l);
-              const d = linkPath(pl);
-              const waits = inputWaits(shown, l.from);
-              return (
-                <g key={`${l.from}>${l.to}`} data-graph-link={`${l.from}>${l.to}`} data-link-state={waits ? "waits" : "ready"}>
-                  <path d={d} className={waits ? "qg-link qg-link--waits" : "qg-link qg-link--ready"} />
-                  <path d={d} className="qg-link-hit" style={{ strokeWidth: 14 / k }} onMouseDown={(e) => onLinkDown.current(e, l.from, l.to)} />
-                </g>
-              );
-            })}
+      {links.map((l) => (
+        <LinkItem key={l.key} shape={l} onLinkDown={onLinkDown} />
+      ))}
             {shown.nodes.flatMap((n) =>
               Object.entries(n.routes).flatMap(([key, list]) =>
                 shown.map.has(key.slice(0, key.indexOf(">"))) && n.deps.includes(key.slice(0, key.indexOf(">")))
@@ -1064,6 +1104,18 @@ const LinksLayer = memo(function LinksLayer({ board: shown, links, pts, k, onLin
               ),
             )}
     </>
+  );
+});
+
+// The dot grid is a layer one cell larger than the board on every side, moved by
+// the offset modulo a cell: panning moves it without painting it again.
+const GridLayer = memo(function GridLayer({ view, grid, w, h }: { view: View; grid: number; w: number; h: number }) {
+  const shift = (v: number) => (((v % grid) + grid) % grid) - grid;
+  return (
+    <div
+      className="qg-grid"
+      style={{ width: w + 2 * grid, height: h + 2 * grid, backgroundSize: `${grid}px ${grid}px`, transform: `translate(${shift(view.x)}px, ${shift(view.y)}px)` }}
+    />
   );
 });
 
@@ -1104,6 +1156,7 @@ function FrameBox({ frame, onDown, onResize, onTitle, onMenu }: {
 
 function Toolbar(p: GraphBoardProps & {
   board: Board;
+  offBoard: number;
   sel: number;
   pts: number;
   arranging: boolean;
@@ -1122,8 +1175,7 @@ function Toolbar(p: GraphBoardProps & {
   onNewTask(): void;
   onNewNote(): void;
 }) {
-  const off = p.data.tasks.filter((x) => p.board.projects.has(String(x.projectId ?? "")) && typeof x.gx !== "number" && x.noPlan !== true).length
-    + p.data.notes.filter((x) => p.board.projects.has(String(x.projectId ?? "")) && typeof x.gx !== "number").length;
+  const off = p.offBoard;
   return (
     <div className="qg-toolbar" data-graph-toolbar>
       {!p.inHeader && (

@@ -6,6 +6,7 @@ import { addDayKey, dayMonthText } from "../../core/days";
 import { defaultHoursOf } from "../../core/model/dayHours";
 import { t } from "../../core/texts";
 import { DatePicker } from "../DatePicker";
+import { NumberField } from "../fields/NumberField";
 import type { CapacityOf } from "../schedule";
 import type { Board } from "./graphModel";
 import { planPatches, planSchedule, type PlanState } from "./graphSchedule";
@@ -29,7 +30,6 @@ export function GraphSchedulePlanner({ board, data, capacityOf, today, onClose, 
     others: true,
     reserve: 0,
   }));
-  const [hoursText, setHoursText] = useState(String(state.hoursPerDay));
   const plan = useMemo(
     () => planSchedule({ board, settings: data.settings as unknown as Rec, capacityOf, tasks: data.tasks, today }, state),
     [board, data.settings, data.tasks, capacityOf, today, state],
@@ -47,7 +47,6 @@ export function GraphSchedulePlanner({ board, data, capacityOf, today, onClose, 
   const setG = (g: number) => {
     const v = Math.min(16, Math.max(1, g));
     setState((s) => ({ ...s, hoursPerDay: v }));
-    setHoursText(String(v));
   };
   const s = plan?.summary;
   return (
@@ -68,20 +67,7 @@ export function GraphSchedulePlanner({ board, data, capacityOf, today, onClose, 
           <button type="button" className="qm-btn" onClick={() => setG(state.hoursPerDay - 1)}>
             −
           </button>
-          <input
-            className="qg-plan__hours"
-            data-plan-hours
-            value={hoursText}
-            onChange={(e) => {
-              setHoursText(e.target.value);
-              const v = Number(e.target.value.replace(",", "."));
-              if (Number.isFinite(v) && v > 0) setState((x) => ({ ...x, hoursPerDay: Math.min(16, v) }));
-            }}
-            onBlur={() => {
-              const v = Number(hoursText.replace(",", "."));
-              setG(Number.isFinite(v) && v > 0 ? Math.round(v) : Math.round(defHours));
-            }}
-          />
+          <NumberField className="qg-plan__hours" value={state.hoursPerDay} min={1} max={16} step={1} onCommit={(v) => setG(Math.round(v))} />
           <button type="button" className="qm-btn" onClick={() => setG(state.hoursPerDay + 1)}>
             +
           </button>
