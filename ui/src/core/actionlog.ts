@@ -269,3 +269,13 @@ export async function buildDiag(): Promise<DiagSnapshot> {
   await flushActionLog();
   return actionLogApi.diag(currentLogArea(), collectContext());
 }
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** One entry as a line: local "HH:MM:SS", area · kind · name, the detail, and " ✗" for a failure. */
+export function formatEntry(entry: ActionEntry): string {
+  const at = new Date(typeof entry.t === "number" ? entry.t : Number(entry.t ?? 0));
+  const time = `${two(at.getHours())}:${two(at.getMinutes())}:${two(at.getSeconds())}`;
+  const detail = typeof entry.detail === "string" && entry.detail !== "" ? `  ${entry.detail}` : "";
+  return `${time}  ${String(entry.area ?? "")} · ${String(entry.kind ?? "")} · ${String(entry.name ?? "")}${detail}${entry.ok === false ? " ✗" : ""}`;
+}

@@ -9,6 +9,7 @@ import { rootEn } from "./root.en";
 import { helpEn } from "./help.en";
 import { tabsEn } from "./tabs.en";
 import { gatesEn } from "./gates.en";
+import { wizardEn } from "./wizard.en";
 import { propsEn } from "./props.en";
 import { helpCentreEn } from "./helpcentre.en";
 import { kbEn } from "./kb.en";
@@ -124,6 +125,7 @@ export const en: Record<TextKey, string> = {
   ...helpEn,
   ...tabsEn,
   ...gatesEn,
+  ...wizardEn,
   ...propsEn,
   ...helpCentreEn,
   ...kbEn,

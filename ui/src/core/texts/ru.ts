@@ -9,6 +9,7 @@ import { rootRu } from "./root.ru";
 import { helpRu } from "./help.ru";
 import { tabsRu } from "./tabs.ru";
 import { gatesRu } from "./gates.ru";
+import { wizardRu } from "./wizard.ru";
 import { propsRu } from "./props.ru";
 import { helpCentreRu } from "./helpcentre.ru";
 import { kbRu } from "./kb.ru";
@@ -123,6 +124,7 @@ export const ru = {
   ...helpRu,
   ...tabsRu,
   ...gatesRu,
+  ...wizardRu,
   ...propsRu,
   ...helpCentreRu,
   ...kbRu,

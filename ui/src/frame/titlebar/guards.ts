@@ -6,6 +6,7 @@ import { crashApi } from "../../core/native/projects";
 import { machineApi } from "../../core/native/shell";
 import { platformIsMac } from "../../core/texts";
 import { installAeKeyListener } from "../hotkeys/aeRegistry";
+import { diagLines } from "../../settings/report/diagLines";
 
 export interface GuardOptions {
   mac?: boolean;
@@ -17,14 +18,8 @@ export interface GuardOptions {
 
 const ERROR_LIST_MAX = 20;
 const errors: string[] = [];
-const diagLines: Array<() => unknown> = [];
 let crashSent = false;
 let reportCrash: GuardOptions["reportCrash"];
-
-/** Other parts add a line of their state to every error report. */
-export function registerDiagLine(line: () => unknown): void {
-  if (typeof line === "function") diagLines.push(line);
-}
 
 export function recentErrors(): readonly string[] {
   return errors;
@@ -48,21 +43,6 @@ function errorText(error: unknown): string {
   return text;
 }
 
-function diagnostics(): string[] {
-  const out: string[] = [];
-  for (const line of diagLines) {
-    try {
-      const value = line();
-      if (typeof value !== "string") continue;
-      const flat = cut(value.replace(/[\r\n]+/g, " "), 400);
-      if (flat.trim() !== "") out.push(flat);
-    } catch {
-      // A broken diagnostic line must not hide the error itself.
-    }
-  }
-  return out;
-}
-
 /** The short type word of a thrown value, for the action log. */
 /** A rendering error of the whole interface, with the components it passed through. */
 export function reportRenderError(kind: "unhandled_exception" | "recoverable_render", error: unknown, componentStack?: string): void {
@@ -81,7 +61,7 @@ export function errorType(error: unknown): string {
  */
 export function reportError(kind: string, text: string, type: string = kind): void {
   if (text.includes("rkn_pending:")) return;
-  const full = [text, ...diagnostics()].join("\n");
+  const full = [text, ...diagLines()].join("\n");
   const time = new Date().toISOString().slice(11, 19);
   errors.push(`${time} ${kind}: ${cut(full, 600)}`);
   if (errors.length > ERROR_LIST_MAX) errors.splice(0, errors.length - ERROR_LIST_MAX);

@@ -14,4 +14,5 @@ export {
   subscribeWindowModes,
   type WindowModes,
 } from "./modes";
-export { installFrameGuards, registerDiagLine, reportError, recentErrors, blockedKey, type GuardOptions } from "./guards";
+export { installFrameGuards, reportError, recentErrors, blockedKey, type GuardOptions } from "./guards";
+export { registerDiagLine } from "../../settings/report/diagLines";
