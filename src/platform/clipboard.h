@@ -46,6 +46,9 @@ void read_clipboard_image(ClipboardImageDone done);
 // system decodes) on the clipboard; this program serves it while it runs.
 base::Result<void> write_clipboard_image(std::string_view encoded);
 
+// Puts the text on the clipboard; this program serves it while it runs.
+base::Result<void> write_clipboard_text(std::string_view text);
+
 // "OSError(61): No data available".
 std::string clipboard_os_error(int errnum);
 

@@ -37,12 +37,24 @@ void write_image(const Value& args, const platform::Responder& respond) {
     respond(written ? ok_reply(Value(nullptr)) : fail_reply(written.error().message));
 }
 
+void write_text(const Value& args, const platform::Responder& respond) {
+    auto it = args.find("text");
+    if (it == args.end()) return respond(fail_reply("missing field `text`"));
+    auto text = base::json::as_string(*it);
+    if (!text) return respond(fail_reply(text.error().message));
+    auto written = platform::write_clipboard_text(*text);
+    respond(written ? ok_reply(Value(nullptr)) : fail_reply(written.error().message));
+}
+
 }  // namespace
 
-bool is_clipboard_image_op(std::string_view operation) { return operation == "read_image" || operation == "write_image"; }
+bool is_clipboard_op(std::string_view operation) {
+    return operation == "read_image" || operation == "write_image" || operation == "write_text";
+}
 
-void run_clipboard_image_op(std::string_view operation, const base::json::Value& args, platform::Responder respond) {
+void run_clipboard_op(std::string_view operation, const base::json::Value& args, platform::Responder respond) {
     if (operation == "read_image") return read_image(respond);
+    if (operation == "write_text") return write_text(args, respond);
     write_image(args, respond);
 }
 

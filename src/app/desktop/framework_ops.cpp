@@ -330,10 +330,10 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
         run_updater_op(name->operation, *args, respond);
         return;
     }
-    if (name->module == "clipboard-manager" && is_clipboard_image_op(name->operation)) {
+    if (name->module == "clipboard-manager" && is_clipboard_op(name->operation)) {
         auto args = object_args(request, respond);
         if (!args) return;
-        run_clipboard_image_op(name->operation, *args, respond);
+        run_clipboard_op(name->operation, *args, respond);
         return;
     }
     if (name->module == "notification" && is_notification_op(name->operation)) {

@@ -148,6 +148,13 @@ void read_clipboard_file_paths(ClipboardPathsDone done) {
                                    new PathsHandle{request});
 }
 
+base::Result<void> write_clipboard_text(std::string_view text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return base::fail("the text is not UTF-8");
+    clipboard_watch();
+    gtk_clipboard_set_text(system_clipboard(), text.data(), static_cast<gint>(text.size()));
+    return {};
+}
+
 }  // namespace qn::platform
 
 namespace qn::platform {
@@ -181,6 +188,13 @@ base::Result<void> write_clipboard_image(std::string_view encoded) {
     }
     gtk_clipboard_set_image(system_clipboard(), pixbuf);
     g_object_unref(loader);
+    return {};
+}
+
+base::Result<void> write_clipboard_text(std::string_view text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return base::fail("the text is not UTF-8");
+    clipboard_watch();
+    gtk_clipboard_set_text(system_clipboard(), text.data(), static_cast<gint>(text.size()));
     return {};
 }
 

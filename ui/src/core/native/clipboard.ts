@@ -14,3 +14,6 @@ export const clipboardApi = {
   /** `image`: the PNG file's bytes in Base64. */
   writeImage: (image: string) => invoke<void>("plugin:clipboard-manager|write_image", { image }),
 };
+
+/** Puts the text on the desktop's clipboard. */
+export const writeClipboardText = (text: string) => invoke<void>("plugin:clipboard-manager|write_text", { text });
