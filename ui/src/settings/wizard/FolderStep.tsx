@@ -1,0 +1,142 @@
+// The storage step: the storage folder (prepared by the native side), the
+// folder for new projects, the optional backup folder and a demonstration of
+// the layout. One dialog or check at a time.
+import { useEffect, useState } from "react";
+import { documentsDir } from "../../core/app";
+import { messageOf } from "../../core/native/errors";
+import { storageApi } from "../../core/native/storage";
+import { t, translate } from "../../core/texts";
+import { joinPath } from "../../files/pathKey";
+import { DemoTree } from "./DemoTree";
+import type { WizardState } from "./wizardModel";
+
+const PRODUCT = "QN Veduzade";
+
+export function storageErrorText(e: unknown): string {
+  const text = messageOf(e);
+  return text === "storage:denied" ? t("wiz.store.denied") : translate("wiz.store.failed", { v0: text });
+}
+
+type Busy = null | "storage" | "projects" | "backup";
+
+function PathRow({ path, empty, busy, busyText, disabled, onBrowse, attr }: {
+  path: string;
+  empty: string;
+  busy: boolean;
+  busyText?: string;
+  disabled: boolean;
+  onBrowse(): void;
+  attr: string;
+}) {
+  return (
+    <div className="qw-row">
+      <div className={`qw-path${path ? "" : " qw-path--empty"}`} data-wiz-path={attr} title={path}>
+        {path || empty}
+      </div>
+      <button type="button" className="qw-btn" disabled={disabled} onClick={onBrowse} data-wiz-browse={attr}>
+        {busy && busyText ? busyText : t("wiz.folder.browse")}
+      </button>
+    </div>
+  );
+}
+
+export function FolderStep({ state, patch }: { state: WizardState; patch(p: Partial<WizardState>): void }) {
+  const [busy, setBusy] = useState<Busy>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [defaultProjects, setDefaultProjects] = useState("");
+
+  useEffect(() => {
+    let live = true;
+    if (state.folder === "") {
+      storageApi.getStorageRoot().then(
+        (root) => live && root && patch({ folder: root }),
+        () => undefined,
+      );
+    }
+    documentsDir().then(
+      (dir) => live && dir && setDefaultProjects(joinPath(dir, PRODUCT)),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+    // Once on entering the step.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const pickStorage = async () => {
+    setBusy("storage");
+    try {
+      const path = await storageApi.pickDirectory(t("wiz.folder.dialog"));
+      if (!path) return;
+      setError(null);
+      await storageApi.initStorageRoot(path);
+      patch({ folder: path });
+    } catch (e) {
+      setError(storageErrorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+  const pickOther = async (which: "projects" | "backup") => {
+    setBusy(which);
+    try {
+      const path = await storageApi.pickDirectory(t(which === "projects" ? "wiz.folder.projects_dialog" : "wiz.folder.backup_dialog"));
+      if (path) patch(which === "projects" ? { projectsDir: path } : { backupFolder: path });
+    } catch (e) {
+      setError(messageOf(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const checking = busy === "storage";
+  return (
+    <div data-wiz-folder-busy={busy ?? ""}>
+      <PathRow
+        path={state.folder}
+        empty={t("wiz.folder.none")}
+        busy={checking}
+        busyText={t("wiz.folder.checking")}
+        disabled={busy !== null}
+        onBrowse={() => void pickStorage()}
+        attr="storage"
+      />
+      {error && (
+        <p className="qw-error" role="alert" data-wiz-folder-error>
+          {error}
+        </p>
+      )}
+      <div className="qw-info">
+        <b>{t("wiz.folder.what")}</b> {t("wiz.folder.what_body")}
+      </div>
+      <div className="qw-label">{t("wiz.folder.projects")}</div>
+      <PathRow
+        path={state.projectsDir ?? defaultProjects}
+        empty={t("wiz.folder.unset")}
+        busy={busy === "projects"}
+        disabled={busy !== null}
+        onBrowse={() => void pickOther("projects")}
+        attr="projects"
+      />
+      <p className="qw-note">{t("wiz.folder.projects_note")}</p>
+      <label className="qw-switch">
+        <input type="checkbox" checked={state.backupOn} onChange={(e) => patch({ backupOn: e.currentTarget.checked })} data-wiz-backup />
+        {t("wiz.folder.backup")}
+      </label>
+      <div className={state.backupOn ? "" : "qw-dimmed"} aria-disabled={!state.backupOn}>
+        <PathRow
+          path={state.backupFolder}
+          empty={t("wiz.folder.unset")}
+          busy={busy === "backup"}
+          disabled={busy !== null || !state.backupOn}
+          onBrowse={() => void pickOther("backup")}
+          attr="backup"
+        />
+      </div>
+      {state.backupOn && <div className="qw-info">{t("wiz.folder.backup_body")}</div>}
+      <div className="qw-label">{t("wiz.tree.head")}</div>
+      <DemoTree />
+    </div>
+  );
+}
