@@ -70,7 +70,7 @@ describe("help centre", () => {
     assert.equal(await value("!!document.querySelector('[data-whatsnew]')"), false);
     assert.equal(double.state.notesRequests, 0, "no release notes are asked while the wizard is due");
 
-    await click('[data-screen="wizard"] .doc__button--main');
+    await click('[data-screen="wizard"] [data-wiz-close]');
     await waitFor("!!document.querySelector('[data-whatsnew]')", "the what's-new dialog did not show");
     assert.deepEqual(await opened(), [["0.9.296", true], ["0.9.290", true], ["0.9.285", true]]);
     assert.match(await value("document.querySelector('[data-whatsnew-line]').textContent"), /Пропущенных выпусков: 3/);

@@ -6,7 +6,7 @@ import { markStartup } from "./core/startup";
 import { appStore, exposeStoreForTests } from "./core/store";
 import { setLoadMigration } from "./core/store/appStore";
 import { migrateOldPlace } from "./frame/gates";
-import { askStorageRootEarly } from "./frame/StorageGate";
+import { askStorageRootEarly } from "./frame/gates/StorageRootGate";
 import { exposeSymbolsForTests } from "./frame/symbols";
 import { exposePageCallbacksForTests } from "./frame/root/usePageCallbacks";
 import { exposeRenderForTests } from "./core/native/render";

@@ -148,13 +148,6 @@ void read_clipboard_file_paths(ClipboardPathsDone done) {
                                    new PathsHandle{request});
 }
 
-base::Result<void> write_clipboard_text(std::string_view text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return base::fail("the text is not UTF-8");
-    clipboard_watch();
-    gtk_clipboard_set_text(system_clipboard(), text.data(), static_cast<gint>(text.size()));
-    return {};
-}
-
 }  // namespace qn::platform
 
 namespace qn::platform {

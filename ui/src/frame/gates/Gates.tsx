@@ -5,14 +5,14 @@
 import type { ReactNode } from "react";
 import type { AppStore } from "../../core/store/appStore";
 import { DocumentGuard } from "../DocumentGuard";
-import { StorageGate } from "../StorageGate";
+import { StorageRootGate } from "./StorageRootGate";
 import { WizardGate } from "./WizardGate";
 import { WhatsNew } from "../../support";
 import { UpdateCard } from "../../settings/update/UpdateCard";
 
 export function Gates({ store, children }: { store: AppStore; children: (root: string) => ReactNode }) {
   return (
-    <StorageGate>
+    <StorageRootGate>
       {(root) => (
         <DocumentGuard store={store}>
           {children(root)}
@@ -21,6 +21,6 @@ export function Gates({ store, children }: { store: AppStore; children: (root: s
           <UpdateCard store={store} />
         </DocumentGuard>
       )}
-    </StorageGate>
+    </StorageRootGate>
   );
 }

@@ -1,5 +1,6 @@
 export { Gates } from "./Gates";
-export { WizardGate, applyWizard } from "./WizardGate";
+export { WizardGate } from "./WizardGate";
+export { StorageRootGate, askStorageRootEarly } from "./StorageRootGate";
 export { installReactions, openPaths, pendingPaths, openFailedText, type ReactionDeps } from "./reactions";
 export { requestDropPaths, isProjectName, DROP_PATHS_WAIT_MS, type DropPathsDeps } from "./dropPaths";
 export { openProjectPath, projectOpener, mergeLoadedUnit, findKnownUnit, normPath, libraryNamesOf, type OpenProjectDeps, type OpenOutcome, type LoadedUnit } from "./openProject";

@@ -3,19 +3,14 @@
 // the layout. One dialog or check at a time.
 import { useEffect, useState } from "react";
 import { documentsDir } from "../../core/app";
-import { messageOf } from "../../core/native/errors";
+import { messageOf, storageErrorText } from "../../core/native/errors";
 import { storageApi } from "../../core/native/storage";
-import { t, translate } from "../../core/texts";
+import { t } from "../../core/texts";
 import { joinPath } from "../../files/pathKey";
 import { DemoTree } from "./DemoTree";
 import type { WizardState } from "./wizardModel";
 
 const PRODUCT = "QN Veduzade";
-
-export function storageErrorText(e: unknown): string {
-  const text = messageOf(e);
-  return text === "storage:denied" ? t("wiz.store.denied") : translate("wiz.store.failed", { v0: text });
-}
 
 type Busy = null | "storage" | "projects" | "backup";
 
