@@ -91,28 +91,28 @@ export function DemoTree() {
     });
   const draw = (list: TreeNode[], depth: number): ReactElement[] =>
     list.flatMap((n) => {
-      if (n.more) return [<div key={n.id} className="qw-tree__more" style={{ paddingLeft: depth * 16 + 16 }}>{n.name}</div>];
+      if (n.more) return [<div key={n.id} className="qfw-tree__more" style={{ paddingLeft: depth * 16 + 16 }}>{n.name}</div>];
       const isFolder = n.children !== undefined;
       const shown = isFolder && open.has(n.id);
       const row = (
         <div
           key={n.id}
-          className={`qw-tree__item${isFolder ? " qw-tree__item--folder" : ""}`}
+          className={`qfw-tree__item${isFolder ? " qfw-tree__item--folder" : ""}`}
           style={{ paddingLeft: depth * 16 }}
           data-wiz-tree={n.id}
           data-open={isFolder ? String(shown) : undefined}
           onClick={isFolder ? () => toggle(n.id) : undefined}
         >
-          <span className="qw-tree__arrow">{isFolder ? (shown ? "▾" : "▸") : ""}</span>
+          <span className="qfw-tree__arrow">{isFolder ? (shown ? "▾" : "▸") : ""}</span>
           <span aria-hidden="true">{isFolder ? "📁" : "📄"}</span>
-          <span className="qw-tree__name">{n.name}</span>
-          {n.badge && <span className="qw-tree__badge">{n.badge}</span>}
+          <span className="qfw-tree__name">{n.name}</span>
+          {n.badge && <span className="qfw-tree__badge">{n.badge}</span>}
         </div>
       );
       return shown ? [row, ...draw(n.children!, depth + 1)] : [row];
     });
   return (
-    <div className="qw-tree" data-wiz-demo>
+    <div className="qfw-tree" data-wiz-demo>
       {draw(nodes, 0)}
     </div>
   );

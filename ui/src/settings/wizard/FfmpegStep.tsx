@@ -94,43 +94,43 @@ export function FfmpegStep({ state, patch, notify }: { state: WizardState; patch
 
   return (
     <div>
-      <div className="qw-status" data-wiz-ff={shown}>
-        <span className="qw-status__icon" aria-hidden="true">{ICONS[shown]}</span>
+      <div className="qfw-status" data-wiz-ff={shown}>
+        <span className="qfw-status__icon" aria-hidden="true">{ICONS[shown]}</span>
         <div>
-          <div className="qw-status__name">{shown === "asking" ? t("wiz.ff.looking") : t("wiz.ff.name")}</div>
-          <div className="qw-status__state" data-wiz-ff-state>{stateText}</div>
+          <div className="qfw-status__name">{shown === "asking" ? t("wiz.ff.looking") : t("wiz.ff.name")}</div>
+          <div className="qfw-status__state" data-wiz-ff-state>{stateText}</div>
         </div>
       </div>
       {missing && canDownload && (
         <>
-          <button type="button" className="qw-btn qw-btn--main" disabled={running} onClick={download} data-wiz-ff-download={running ? "running" : ""}>
+          <button type="button" className="qfw-btn qfw-btn--main" disabled={running} onClick={download} data-wiz-ff-download={running ? "running" : ""}>
             {running ? stateText : offer.bytes > 0 ? t("wiz.ff.download_size", { v0: `≈${downloadSize(offer.bytes)}` }) : t("wiz.ff.download")}
           </button>
-          <p className="qw-note">{t("wiz.ff.download_note")}</p>
-          {failed && <p className="qw-error" data-wiz-ff-error>{entry.error}</p>}
+          <p className="qfw-note">{t("wiz.ff.download_note")}</p>
+          {failed && <p className="qfw-error" data-wiz-ff-error>{entry.error}</p>}
         </>
       )}
-      {missing && !canDownload && offer !== null && <p className="qw-note">{t("wiz.ff.no_offer")}</p>}
+      {missing && !canDownload && offer !== null && <p className="qfw-note">{t("wiz.ff.no_offer")}</p>}
       {missing && (
-        <details className="qw-manual" open={manual} onToggle={(e) => setManual(e.currentTarget.open)}>
-          <summary className="qw-link">{t("wiz.ff.manual")}</summary>
-          <ol className="qw-steps">
+        <details className="qfw-manual" open={manual} onToggle={(e) => setManual(e.currentTarget.open)}>
+          <summary className="qfw-link">{t("wiz.ff.manual")}</summary>
+          <ol className="qfw-steps">
             {[1, 2, 3, 4, 5].map((i) => (
               <li key={i}>{t(`ff.step${i}`)}</li>
             ))}
           </ol>
-          <p className="qw-note">{t("ff.steps_note")}</p>
-          <div className="qw-row">
-            <button type="button" className="qw-btn" onClick={() => void openerApi.openUrl(FFMPEG_SITE).catch(() => undefined)}>
+          <p className="qfw-note">{t("ff.steps_note")}</p>
+          <div className="qfw-row">
+            <button type="button" className="qfw-btn" onClick={() => void openerApi.openUrl(FFMPEG_SITE).catch(() => undefined)}>
               {t("ff.site")}
             </button>
-            <button type="button" className="qw-btn" disabled={picking} onClick={() => void pick()} data-wiz-ff-pick>
+            <button type="button" className="qfw-btn" disabled={picking} onClick={() => void pick()} data-wiz-ff-pick>
               {picking ? t("ff.picking") : t("ff.pick")}
             </button>
           </div>
         </details>
       )}
-      {!available && <p className="qw-note">{t("wiz.ff.later")}</p>}
+      {!available && <p className="qfw-note">{t("wiz.ff.later")}</p>}
     </div>
   );
 }

@@ -36,10 +36,10 @@ function Bars({ steps, at }: { steps: StepId[]; at: StepId }) {
   const counted = steps.filter(countedStep);
   const index = steps.indexOf(at);
   return (
-    <div className="qw-bars" aria-hidden="true">
+    <div className="qfw-bars" aria-hidden="true">
       {counted.map((id) => {
         const i = steps.indexOf(id);
-        return <span key={id} className={`qw-bar${i < index ? " qw-bar--done" : i === index ? " qw-bar--now" : ""}`} />;
+        return <span key={id} className={`qfw-bar${i < index ? " qfw-bar--done" : i === index ? " qfw-bar--now" : ""}`} />;
       })}
     </div>
   );
@@ -47,11 +47,11 @@ function Bars({ steps, at }: { steps: StepId[]; at: StepId }) {
 
 function FinishStep({ state }: { state: WizardState }) {
   return (
-    <div className="qw-hero">
-      <div className="qw-tick" aria-hidden="true">✓</div>
-      <h1 className="qw-hero__title">{t("wiz.fin.title")}</h1>
-      <p className="qw-hero__sub" data-wiz-finish-text>{finishText(state)}</p>
-      <table className="qw-table" data-wiz-finish>
+    <div className="qfw-hero">
+      <div className="qfw-tick" aria-hidden="true">✓</div>
+      <h1 className="qfw-hero__title">{t("wiz.fin.title")}</h1>
+      <p className="qfw-hero__sub" data-wiz-finish-text>{finishText(state)}</p>
+      <table className="qfw-table" data-wiz-finish>
         <tbody>
           {finishRows(state).map(([label, value]) => (
             <tr key={label}>
@@ -99,33 +99,33 @@ export function FirstRunWizard({ mode, onDone, onClose, notify = true }: FirstRu
   const head = HEADS[at];
   const main = at === "welcome" ? t("wiz.welcome.go") : last ? t("wiz.fin.go") : t("wiz.next");
   return (
-    <div className="qw-layer" data-screen="wizard" data-wizard-closable={onClose ? "true" : "false"}>
-      <section className="qw-panel" role="dialog" aria-modal="true" aria-label={t("wiz.welcome.title")} data-wizard-step={at}>
+    <div className="qfw-layer" data-screen="wizard" data-wizard-closable={onClose ? "true" : "false"}>
+      <section className="qfw-panel" role="dialog" aria-modal="true" aria-label={t("wiz.welcome.title")} data-wizard-step={at}>
         <Bars steps={steps} at={at} />
-        <div className="qw-stepline">
+        <div className="qfw-stepline">
           <span data-wiz-stepline>{number ? t("wiz.step", { v0: number.n, v1: number.of }) : ""}</span>
           {onClose && (
-            <button type="button" className="qw-close" title={t("wiz.close_tip")} onClick={onClose} data-wiz-close>
+            <button type="button" className="qfw-close" title={t("wiz.close_tip")} onClick={onClose} data-wiz-close>
               {t("wiz.close")}
             </button>
           )}
         </div>
         {at === "welcome" && (
-          <div className="qw-hero">
+          <div className="qfw-hero">
             <ProductMark size={72} />
-            <h1 className="qw-hero__title">
+            <h1 className="qfw-hero__title">
               {t("wiz.welcome.title")} <b>QN Veduzade</b>
             </h1>
-            <p className="qw-hero__sub">{t("wiz.welcome.sub")}</p>
+            <p className="qfw-hero__sub">{t("wiz.welcome.sub")}</p>
           </div>
         )}
         {head && (
           <>
-            <div className="qw-head">
-              <h2 className="qw-title">{t(`${head}.title`)}</h2>
-              <p className="qw-sub">{t(`${head}.sub`)}</p>
+            <div className="qfw-head">
+              <h2 className="qfw-title">{t(`${head}.title`)}</h2>
+              <p className="qfw-sub">{t(`${head}.sub`)}</p>
             </div>
-            <div className="qw-body">
+            <div className="qfw-body">
               {at === "mode" && <ModeStep mode={state.mode} onMode={(m) => patch({ mode: m })} />}
               {at === "folder" && <FolderStep state={state} patch={patch} />}
               {at === "ffmpeg" && <FfmpegStep state={state} patch={patch} notify={notify} />}
@@ -134,22 +134,22 @@ export function FirstRunWizard({ mode, onDone, onClose, notify = true }: FirstRu
         )}
         {at === "finish" && <FinishStep state={state} />}
         {trouble && (
-          <div className="qw-trouble" data-wiz-trouble>
+          <div className="qfw-trouble" data-wiz-trouble>
             <p>{t("wiz.trouble.body")}</p>
             <ReportButtons />
           </div>
         )}
-        <div className="qw-foot">
+        <div className="qfw-foot">
           {index > 0 && (
-            <button type="button" className="qw-btn" onClick={() => setAt(steps[index - 1]!)} data-wiz-back>
+            <button type="button" className="qfw-btn" onClick={() => setAt(steps[index - 1]!)} data-wiz-back>
               {t("wiz.back")}
             </button>
           )}
-          <button type="button" className="qw-link" onClick={() => setTrouble((v) => !v)} data-wiz-trouble-link>
+          <button type="button" className="qfw-link" onClick={() => setTrouble((v) => !v)} data-wiz-trouble-link>
             {t("wiz.trouble")}
           </button>
-          <span className="qw-foot__gap" />
-          <button type="button" className="qw-btn qw-btn--main" disabled={hint !== null} title={hint ?? undefined} onClick={go} data-wiz-next>
+          <span className="qfw-foot__gap" />
+          <button type="button" className="qfw-btn qfw-btn--main" disabled={hint !== null} title={hint ?? undefined} onClick={go} data-wiz-next>
             {main}
           </button>
         </div>

@@ -24,11 +24,11 @@ function PathRow({ path, empty, busy, busyText, disabled, onBrowse, attr }: {
   attr: string;
 }) {
   return (
-    <div className="qw-row">
-      <div className={`qw-path${path ? "" : " qw-path--empty"}`} data-wiz-path={attr} title={path}>
+    <div className="qfw-row">
+      <div className={`qfw-path${path ? "" : " qfw-path--empty"}`} data-wiz-path={attr} title={path}>
         {path || empty}
       </div>
-      <button type="button" className="qw-btn" disabled={disabled} onClick={onBrowse} data-wiz-browse={attr}>
+      <button type="button" className="qfw-btn" disabled={disabled} onClick={onBrowse} data-wiz-browse={attr}>
         {busy && busyText ? busyText : t("wiz.folder.browse")}
       </button>
     </div>
@@ -98,14 +98,14 @@ export function FolderStep({ state, patch }: { state: WizardState; patch(p: Part
         attr="storage"
       />
       {error && (
-        <p className="qw-error" role="alert" data-wiz-folder-error>
+        <p className="qfw-error" role="alert" data-wiz-folder-error>
           {error}
         </p>
       )}
-      <div className="qw-info">
+      <div className="qfw-info">
         <b>{t("wiz.folder.what")}</b> {t("wiz.folder.what_body")}
       </div>
-      <div className="qw-label">{t("wiz.folder.projects")}</div>
+      <div className="qfw-label">{t("wiz.folder.projects")}</div>
       <PathRow
         path={state.projectsDir ?? defaultProjects}
         empty={t("wiz.folder.unset")}
@@ -114,12 +114,12 @@ export function FolderStep({ state, patch }: { state: WizardState; patch(p: Part
         onBrowse={() => void pickOther("projects")}
         attr="projects"
       />
-      <p className="qw-note">{t("wiz.folder.projects_note")}</p>
-      <label className="qw-switch">
+      <p className="qfw-note">{t("wiz.folder.projects_note")}</p>
+      <label className="qfw-switch">
         <input type="checkbox" checked={state.backupOn} onChange={(e) => patch({ backupOn: e.currentTarget.checked })} data-wiz-backup />
         {t("wiz.folder.backup")}
       </label>
-      <div className={state.backupOn ? "" : "qw-dimmed"} aria-disabled={!state.backupOn}>
+      <div className={state.backupOn ? "" : "qfw-dimmed"} aria-disabled={!state.backupOn}>
         <PathRow
           path={state.backupFolder}
           empty={t("wiz.folder.unset")}
@@ -129,8 +129,8 @@ export function FolderStep({ state, patch }: { state: WizardState; patch(p: Part
           attr="backup"
         />
       </div>
-      {state.backupOn && <div className="qw-info">{t("wiz.folder.backup_body")}</div>}
-      <div className="qw-label">{t("wiz.tree.head")}</div>
+      {state.backupOn && <div className="qfw-info">{t("wiz.folder.backup_body")}</div>}
+      <div className="qfw-label">{t("wiz.tree.head")}</div>
       <DemoTree />
     </div>
   );

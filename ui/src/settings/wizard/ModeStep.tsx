@@ -25,14 +25,14 @@ const CARDS: readonly { mode: AppMode; icon: ReactElement }[] = [
 
 export function ModeStep({ mode, onMode }: { mode: AppMode; onMode(mode: AppMode): void }) {
   return (
-    <div className="qw-cards" role="radiogroup">
+    <div className="qfw-cards" role="radiogroup">
       {CARDS.map(({ mode: m, icon }) => (
         <div
           key={m}
           role="radio"
           tabIndex={0}
           aria-checked={mode === m}
-          className="qw-card"
+          className="qfw-card"
           data-wiz-mode={m}
           onClick={() => onMode(m)}
           onKeyDown={(e) => {
@@ -42,12 +42,12 @@ export function ModeStep({ mode, onMode }: { mode: AppMode; onMode(mode: AppMode
             }
           }}
         >
-          <span className="qw-card__icon">{icon}</span>
-          <span className="qw-card__label">
-            <input type="radio" name="qw-mode" tabIndex={-1} checked={mode === m} onChange={() => onMode(m)} />
+          <span className="qfw-card__icon">{icon}</span>
+          <span className="qfw-card__label">
+            <input type="radio" name="qfw-mode" tabIndex={-1} checked={mode === m} onChange={() => onMode(m)} />
             {t(`wiz.mode.${m}`)}
           </span>
-          <span className="qw-card__hint">{t(`wiz.mode.${m}_hint`)}</span>
+          <span className="qfw-card__hint">{t(`wiz.mode.${m}_hint`)}</span>
           <ul>
             {[1, 2, 3].map((i) => (
               <li key={i}>{t(`wiz.mode.${m}_b${i}`)}</li>

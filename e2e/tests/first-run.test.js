@@ -1,0 +1,129 @@
+// A first start in a fresh home: the wizard without a way to close it, the
+// storage folder chosen in the GTK dialog, Debian's ffmpeg found, the choices
+// applied once the document has loaded; then the wizard brought back from
+// the help menu and closed, and the problem report copied and saved.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+import { pageValue, readStoredDoc, startProgram, waitForBridge } from "../lib/session.js";
+import { pickInDialog, until, visibleWindows } from "../lib/x11.js";
+
+const run = promisify(execFile);
+const SHOTS = process.env.QN_E2E_SHOTS ?? "";
+
+describe("first start", () => {
+  const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-first-run-"));
+  const store = path.join(scratch, "store");
+  const backup = path.join(scratch, "backup");
+  let program;
+  let session;
+  const value = (expr) => session.executeScript(`return ${expr};`);
+  const page = (body, ...args) => pageValue(session, body, ...args);
+  const click = (sel) => page(`document.querySelector(${JSON.stringify(sel)}).click();`);
+  const text = (sel) => value(`document.querySelector(${JSON.stringify(sel)})?.textContent ?? null`);
+  const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, ms);
+  const step = () => value("document.querySelector('[data-wizard-step]')?.dataset.wizardStep ?? null");
+  const shot = async (name) => {
+    if (!SHOTS) return;
+    await new Promise((r) => setTimeout(r, 400));
+    mkdirSync(SHOTS, { recursive: true });
+    await run("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(SHOTS, `${name}.png`)]);
+  };
+  const choose = async (sel, folder) => {
+    const before = await visibleWindows();
+    await click(sel);
+    await pickInDialog(before, folder);
+  };
+
+  before(async () => {
+    mkdirSync(store, { recursive: true });
+    mkdirSync(backup, { recursive: true });
+    program = await startProgram();
+    session = program.session;
+    await waitForBridge(session);
+  });
+  after(async () => {
+    await program?.stop();
+    rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test("the wizard walks a new user to a loaded document with the choices applied once", async () => {
+    await waitFor("document.querySelector('[data-wizard-step]')?.dataset.wizardStep === 'welcome'", "the wizard did not show");
+    assert.equal(await value("!!document.querySelector('[data-wiz-close]')"), false);
+    await page("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
+    assert.equal(await step(), "welcome");
+    await shot("01-welcome");
+
+    await click("[data-wiz-next]");
+    await click('[data-wiz-mode="design"]');
+    await shot("02-mode");
+    await click("[data-wiz-next]");
+    assert.equal(await step(), "folder");
+    assert.equal(await value("document.querySelector('[data-wiz-next]').title"), "Выберите папку для сохранений — в ней будут жить документы и медиатека");
+
+    await choose('[data-wiz-browse="storage"]', store);
+    await waitFor(`document.querySelector('[data-wiz-path="storage"]')?.textContent === ${JSON.stringify(store)}`, "the chosen folder did not show");
+    assert.ok(existsSync(path.join(store, "backups")) || existsSync(store), "the folder was prepared");
+
+    await click("[data-wiz-backup]");
+    assert.equal(await value("document.querySelector('[data-wiz-next]').title"), "Укажите резервную папку — или выключите дублирование");
+    await choose('[data-wiz-browse="backup"]', backup);
+    await waitFor(`document.querySelector('[data-wiz-path="backup"]')?.textContent === ${JSON.stringify(backup)}`, "the backup folder did not show");
+    await shot("03-folder");
+
+    await click("[data-wiz-next]");
+    await waitFor("document.querySelector('[data-wiz-ff]')?.dataset.wizFf === 'found'", "Debian's ffmpeg was not found");
+    assert.match(await text("[data-wiz-ff-state]"), /^Найдена · \d/);
+    await shot("04-ffmpeg");
+
+    await click("[data-wiz-trouble-link]");
+    await waitFor("!!document.querySelector('[data-wiz-trouble] [data-report-copy]')", "the trouble box did not show");
+    await shot("05-trouble");
+    await click("[data-report-copy]");
+    await waitFor("document.querySelector('[data-report-copy]').dataset.reportCopy === 'done'", "the report was not copied");
+    const { stdout } = await run("xclip", ["-selection", "clipboard", "-o"], { timeout: 10000 });
+    assert.match(stdout, /^QN Veduzade — отчёт \(кратко\)\n/);
+
+    // The dialog adds the extension to the name typed.
+    const report = path.join(scratch, "report");
+    const before = await visibleWindows();
+    await click("[data-report-save]");
+    await pickInDialog(before, report);
+    await waitFor("!!document.querySelector('[data-report-save]').dataset.reportSave", "the save gave no answer", 60000);
+    await waitFor("document.querySelector('[data-report-save]').dataset.reportSave === 'done'", "the report was not saved", 60000);
+    const saved = readFileSync(`${report}.txt`, "utf8");
+    assert.match(saved, /\nграфика:\n/);
+    assert.match(saved, /\nWebGL2: есть, /);
+    assert.match(saved, /\nпоследние действия \(\d+\):\n/);
+
+    await click("[data-wiz-next]");
+    assert.equal(await step(), "finish");
+    assert.match(await text("[data-wiz-finish]"), /РежимДизайнер/);
+    await shot("06-finish");
+    await click("[data-wiz-next]");
+    await waitFor("!!window.__qnTest.store.getState().data && !document.querySelector('[data-screen=\"wizard\"]')", "the document did not load", 30000);
+    const settings = await value("window.__qnTest.store.getState().data.settings");
+    assert.equal(settings.appMode, "design");
+    assert.deepEqual(settings.workspacesEnabled, { notes: true, canvas: true, edit: true, three: true, review: true });
+    assert.equal(settings.unitBackupOn, true);
+    assert.equal(settings.unitBackupPath, backup);
+    await page("await window.__qnTest.store.getState().flush();");
+    assert.equal(readStoredDoc(store).settings.wizardDone, true);
+  });
+
+  test("«Мастер настройки» brings the closable wizard; «Закрыть ✕» changes only wizardDone", async () => {
+    await click("[data-help-button]");
+    await waitFor("!!document.querySelector('[data-help-item=\"wizard\"]')", "the help menu did not open");
+    await click('[data-help-item="wizard"]');
+    await waitFor("!!document.querySelector('[data-wiz-close]')", "the closable wizard did not show");
+    const before = await value("window.__qnTest.store.getState().data.settings");
+    await click("[data-wiz-close]");
+    await waitFor("!document.querySelector('[data-screen=\"wizard\"]')", "the wizard did not close");
+    const afterClose = await value("window.__qnTest.store.getState().data.settings");
+    assert.deepEqual(afterClose, { ...before, wizardDone: true });
+  });
+});
