@@ -57,6 +57,8 @@ async function round() {
       const screen = () => document.querySelector('[data-wizard-step="welcome"], [data-screen="storage-gate"]');
       await until(() => !!screen(), "neither the wizard nor the storage gate showed");
       const stamp = (name) => performance.getEntriesByName(name)[0];
+      // The wizard stamps its welcome step two frames after it rendered.
+      if (screen().dataset.wizardStep) await until(() => !!stamp("qn:welcome-painted"), "the welcome step was not stamped", 10000);
       const painted = stamp("qn:welcome-painted");
       const fcp = performance.getEntriesByType("paint").find((p) => p.name === "first-contentful-paint");
       return {
