@@ -65,8 +65,13 @@ describe("first start", () => {
     assert.equal(await step(), "folder");
     assert.equal(await value("document.querySelector('[data-wiz-next]').title"), "Выберите папку для сохранений — в ней будут жить документы и медиатека");
 
+    // The check is short: the button's texts are recorded as they change.
+    await page(`window.__browse = [];
+      const button = document.querySelector('[data-wiz-browse="storage"]');
+      new MutationObserver(() => window.__browse.push(button.textContent)).observe(button, { childList: true, characterData: true, subtree: true });`);
     await choose('[data-wiz-browse="storage"]', store);
     await waitFor(`document.querySelector('[data-wiz-path="storage"]')?.textContent === ${JSON.stringify(store)}`, "the chosen folder did not show");
+    assert.ok((await value("window.__browse")).includes("Проверяю папку…"), "the button did not say it checks the folder");
     assert.ok(existsSync(path.join(store, "backups")) || existsSync(store), "the folder was prepared");
 
     await click("[data-wiz-backup]");

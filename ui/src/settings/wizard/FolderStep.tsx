@@ -12,7 +12,7 @@ import type { WizardState } from "./wizardModel";
 
 const PRODUCT = "QN Veduzade";
 
-type Busy = null | "storage" | "projects" | "backup";
+type Busy = null | "storage" | "checking" | "projects" | "backup";
 
 function PathRow({ path, empty, busy, busyText, disabled, onBrowse, attr }: {
   path: string;
@@ -65,6 +65,7 @@ export function FolderStep({ state, patch }: { state: WizardState; patch(p: Part
       const path = await storageApi.pickDirectory(t("wiz.folder.dialog"));
       if (!path) return;
       setError(null);
+      setBusy("checking");
       await storageApi.initStorageRoot(path);
       patch({ folder: path });
     } catch (e) {
@@ -85,7 +86,7 @@ export function FolderStep({ state, patch }: { state: WizardState; patch(p: Part
     }
   };
 
-  const checking = busy === "storage";
+  const checking = busy === "checking";
   return (
     <div data-wiz-folder-busy={busy ?? ""}>
       <PathRow
