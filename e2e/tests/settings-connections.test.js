@@ -7,9 +7,9 @@
 // dialog and downloads the double's build with a notification; the footer's
 // check finds nothing newer; last, a signed package installs and restarts.
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createHash, randomBytes } from "node:crypto";
+import { createHash } from "node:crypto";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -17,6 +17,7 @@ import { invokeValue, pageValue, processEnded, programPath, readStoredDoc, start
 import { startGoogleDouble } from "../lib/google_double.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { until, xdotool } from "../lib/x11.js";
+import { slowly, standInArchive } from "../lib/encoder.js";
 
 const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bus" : false;
 const EVENTS = "/calendar/v3/calendars/primary/events";
@@ -30,36 +31,6 @@ const dayFromNow = (days) => {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 };
 const event = (id, summary, date) => ({ id, summary, status: "confirmed", updated: "2026-01-01T00:00:00.000Z", start: { date }, end: { date } });
-
-// A ZIP with stand-in ffmpeg and ffprobe and a filler, so that the download takes a few seconds.
-function standInArchive(dir) {
-  const folder = path.join(dir, "build");
-  mkdirSync(path.join(folder, "bin"), { recursive: true });
-  for (const name of ["ffmpeg", "ffprobe"]) {
-    const file = path.join(folder, "bin", name);
-    writeFileSync(file, `#!/bin/sh\ncase "$1" in -version) echo "${name} version qn-stand-in" ;; esac\nexit 0\n`);
-    chmodSync(file, 0o755);
-  }
-  writeFileSync(path.join(folder, "filler.bin"), randomBytes(256 * 1024));
-  const zip = path.join(dir, "ffmpeg.zip");
-  execFileSync("zip", ["-q", "-0", "-r", zip, "bin", "filler.bin"], { cwd: folder });
-  return readFileSync(zip);
-}
-
-// Serves `bytes` in 16 KiB pieces every 150 ms.
-function slowly(bytes) {
-  return (req, res) => {
-    res.writeHead(200, { "Content-Type": "application/zip", "Content-Length": bytes.length });
-    let at = 0;
-    const timer = setInterval(() => {
-      if (at >= bytes.length || res.destroyed) return clearInterval(timer);
-      res.write(bytes.subarray(at, at + 16384));
-      at += 16384;
-      if (at >= bytes.length) res.end();
-    }, 150);
-    res.on("close", () => clearInterval(timer));
-  };
-}
 
 describe("settings connections, the encoder tool and the update card", { timeout: 600000, skip }, () => {
   const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-connections-"));
