@@ -65,6 +65,16 @@ describe("first start", () => {
     assert.equal(await step(), "folder");
     assert.equal(await value("document.querySelector('[data-wiz-next]').title"), "Выберите папку для сохранений — в ней будут жить документы и медиатека");
 
+    // A folder nothing can be written into (even as root): the step stays with the error.
+    await choose('[data-wiz-browse="storage"]', "/proc/self");
+    // The dialog opens a typed folder it can list; a second Return chooses it.
+    await new Promise((r) => setTimeout(r, 1000));
+    if ((await value("document.querySelector('[data-wiz-folder-busy]').dataset.wizFolderBusy")) === "storage") await run("xdotool", ["key", "--clearmodifiers", "Return"]);
+    await waitFor("!!document.querySelector('[data-wiz-folder-error]')", "no error for a folder that cannot be prepared");
+    assert.match(await text("[data-wiz-folder-error]"), /^Папку не удалось подготовить: /);
+    assert.equal(await text('[data-wiz-path="storage"]'), "Папка ещё не выбрана");
+    assert.equal(await value("document.querySelector('[data-wiz-next]').disabled"), true);
+
     // The check is short: the button's texts are recorded as they change.
     await page(`window.__browse = [];
       const button = document.querySelector('[data-wiz-browse="storage"]');
