@@ -25,7 +25,7 @@ import { COMPACT_MAX_PX } from "./compact/compactModel";
 import { WorksTreeWindow } from "./works/WorksTreeWindow";
 import { setArea } from "../core/actionlog";
 import { shellApi } from "../core/native";
-import { tabAsExport } from "../core/pages";
+import { tabAsExport, tabFromExport } from "../core/pages";
 import { createPomodoro, pomoDefaultsOf, type Pomodoro } from "./pomodoro";
 import { ObjectWindows } from "./window/ObjectWindows";
 import { PomodoroBadge } from "./PomodoroBadge";
@@ -165,7 +165,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   // The area a window was opened from elsewhere; forgotten once the user leaves the manage area meanwhile.
   const origin = useRef<{ area: string; sawManage: boolean } | null>(null);
   // Read by the tabs of the windows once they arrive.
-  const [, setClip] = useState<Rec | null>(null);
+  const [clip, setClip] = useState<Rec | null>(null);
   const [pomo, setPomo] = useState<Pomodoro | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
@@ -584,6 +584,17 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             if (!current) return;
             setClip(tabAsExport(current, tab) as unknown as Rec);
             toast(t("page.copied"));
+          }}
+          clip={clip}
+          onPasteTab={(owner) => {
+            const current = store.getState().data;
+            if (!current || !clip) return;
+            const made = tabFromExport(current, clip, owner.kind, owner.id);
+            const key = owner.kind === "task" ? "tasks" : "notes";
+            const record = made.data[key].find((r) => r.id === owner.id);
+            if (!record) return;
+            const tabs = [...(Array.isArray(record.tabs) ? record.tabs : []), made.tab];
+            store.getState().persist({ ...made.data, [key]: made.data[key].map((r) => (r === record ? { ...r, tabs } : r)) });
           }}
           openMenu={openContextMenu}
         />
@@ -1154,7 +1165,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           />
         )}
         {place.view === "notes" && (
-          <SectionsView projects={data.projects} filterProject={place.filter} tasks={data.tasks} onOpenTask={openTask} onTaskCtx={taskCtx} />
+          <SectionsView projects={data.projects} filterProject={place.filter} tasks={data.tasks} onOpenTask={openTask} onTaskCtx={taskCtx} onUpdateTask={(id, patch) => ops.updateTask(id, patch)} />
         )}
         {place.view === "table" && (
           <TableView

@@ -18,6 +18,7 @@ import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
 import { taskWinEn } from "./taskwin.en";
+import { objectTabsEn } from "./objectTabs.en";
 import { rewardsEn } from "./rewards.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
@@ -134,6 +135,7 @@ export const en: Record<TextKey, string> = {
   ...calendarEn,
   ...manageEn,
   ...taskWinEn,
+  ...objectTabsEn,
   ...rewardsEn,
   ...editorEn,
   ...editorCompsEn,

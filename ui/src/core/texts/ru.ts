@@ -18,6 +18,7 @@ import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
 import { taskWinRu } from "./taskwin.ru";
+import { objectTabsRu } from "./objectTabs.ru";
 import { rewardsRu } from "./rewards.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
@@ -133,6 +134,7 @@ export const ru = {
   ...calendarRu,
   ...manageRu,
   ...taskWinRu,
+  ...objectTabsRu,
   ...rewardsRu,
   ...editorRu,
   ...editorCompsRu,

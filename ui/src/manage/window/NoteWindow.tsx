@@ -3,6 +3,8 @@
 import { useState } from "react";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
+import { ObjectTabs } from "../tabs/ObjectTabs";
+import { tabsOf } from "../tabs/objectTabsModel";
 import { WindowFrame } from "./WindowFrame";
 import { BackButton, CloseButton, FullToggle, LinkRow, ProjectSelect, TitleField, type LinkItem } from "./windowParts";
 import "./window.css";
@@ -17,10 +19,13 @@ export interface NoteWindowProps {
   inputs: readonly LinkItem[];
   onOpenInput(kind: "task" | "note", id: string): void;
   onBack?: () => void;
+  clip: Rec | null;
+  onPasteTab(): void;
 }
 
-export function NoteWindow({ note, projects, onClose, onChange, onDelete, onCopy, inputs, onOpenInput, onBack }: NoteWindowProps) {
+export function NoteWindow({ note, projects, onClose, onChange, onDelete, onCopy, inputs, onOpenInput, onBack, clip, onPasteTab }: NoteWindowProps) {
   const [full, setFull] = useState(false);
+  const [tabId, setTabId] = useState<string | null>(null);
   const firstTab = Array.isArray(note.tabs) ? (note.tabs.find((x) => typeof x === "object" && x !== null) as Rec | undefined) : undefined;
   return (
     <WindowFrame kind="note" objectId={String(note.id)} full={full} setFull={setFull} onClose={onClose} backdropCloses skipHandledEscape>
@@ -50,6 +55,20 @@ export function NoteWindow({ note, projects, onClose, onChange, onDelete, onCopy
             ))}
           </div>
         )}
+        <ObjectTabs
+          tabs={tabsOf(note)}
+          activeId={tabId}
+          setActiveId={setTabId}
+          onChangeTabs={(tabs) => onChange({ tabs })}
+          clip={clip}
+          onCopyTab={onCopy}
+          onPasteTab={onPasteTab}
+          full={full}
+          onToggleFull={() => setFull(!full)}
+          minusHeight={300}
+          objectId={String(note.id)}
+          onLeave={onClose}
+        />
       </div>
     </WindowFrame>
   );

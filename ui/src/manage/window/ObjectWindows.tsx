@@ -25,6 +25,8 @@ export interface ObjectWindowsProps {
   askDeleteTask(id: string): void;
   askDeleteNote(id: string): void;
   onCopyTab(owner: OpenObject, tab: Rec): void;
+  clip: Rec | null;
+  onPasteTab(owner: OpenObject): void;
   openMenu(e: MouseEvent, items: MenuItem[]): void;
 }
 
@@ -42,6 +44,8 @@ export function ObjectWindows(p: ObjectWindowsProps) {
         onChange={(patch) => ops.updateNote(open.id, patch)}
         onDelete={() => p.askDeleteNote(open.id)}
         onCopy={(tab) => p.onCopyTab(open, tab)}
+        clip={p.clip}
+        onPasteTab={() => p.onPasteTab(open)}
         inputs={linkInputs(data, note)}
         onOpenInput={p.onOpenInput}
         {...(back ? { onBack: back } : {})}
@@ -70,6 +74,9 @@ export function ObjectWindows(p: ObjectWindowsProps) {
       {...(back ? { onBack: back } : {})}
       onGcalAction={(action) => void ops.calendar(open.id, action)}
       openMenu={p.openMenu}
+      clip={p.clip}
+      onCopyTab={(tab) => p.onCopyTab(open, tab)}
+      onPasteTab={() => p.onPasteTab(open)}
     />
   );
 }

@@ -16,6 +16,8 @@ import { clockOfSeconds, remainingSeconds, type Pomodoro } from "../pomodoro";
 import { PomodoroStartForm } from "./PomodoroStartForm";
 import { TimeLogPanel } from "./TimeLogPanel";
 import { SlotsEditor } from "./SlotsEditor";
+import { ObjectTabs } from "../tabs/ObjectTabs";
+import { tabsOf } from "../tabs/objectTabsModel";
 import { WindowFrame, useNarrow } from "./WindowFrame";
 import { BackButton, CloseButton, FullToggle, LinkRow, PropRow, ProjectSelect, TitleField, projectCrumbs, type LinkItem } from "./windowParts";
 import {
@@ -53,6 +55,9 @@ export interface TaskWindowProps {
   onBack?: () => void;
   onGcalAction?: (action: "push" | "unlink" | "delete") => void;
   openMenu(e: MouseEvent, items: MenuItem[]): void;
+  clip: Rec | null;
+  onCopyTab(tab: Rec): void;
+  onPasteTab(): void;
 }
 
 const WEEKDAYS = [0, 1, 2, 3, 4, 5, 6];
@@ -292,6 +297,7 @@ export function TaskWindow(props: TaskWindowProps) {
   const { task, projects, onClose, onChange, onDelete, onBack, onGcalAction, openMenu } = props;
   const [full, setFull] = useState(false);
   const [shownInput, setShownInput] = useState<string | null>(null);
+  const [tabId, setTabId] = useState<string | null>(null);
   const narrow = useNarrow();
   const crumbs = projectCrumbs(projects, task.projectId);
   const linked = typeof task.gcalEventId === "string" && task.gcalEventId !== "";
@@ -353,6 +359,20 @@ export function TaskWindow(props: TaskWindowProps) {
               </header>
             </section>
           )}
+          <ObjectTabs
+            tabs={tabsOf(task)}
+            activeId={tabId}
+            setActiveId={setTabId}
+            onChangeTabs={(tabs) => onChange({ tabs })}
+            clip={props.clip}
+            onCopyTab={props.onCopyTab}
+            onPasteTab={props.onPasteTab}
+            full={full && !narrow}
+            onToggleFull={() => setFull(!full)}
+            minusHeight={420}
+            objectId={String(task.id)}
+            onLeave={onClose}
+          />
           {narrow && <p className="qm-note">{t("mobile.text_only")}</p>}
         </div>
         <Properties {...props} shownInput={shownInput} setShownInput={setShownInput} />
