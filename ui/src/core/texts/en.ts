@@ -19,6 +19,7 @@ import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
 import { taskWinEn } from "./taskwin.en";
 import { objectTabsEn } from "./objectTabs.en";
+import { aiToolsEn } from "./aiTools.en";
 import { rewardsEn } from "./rewards.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
@@ -136,6 +137,7 @@ export const en: Record<TextKey, string> = {
   ...manageEn,
   ...taskWinEn,
   ...objectTabsEn,
+  ...aiToolsEn,
   ...rewardsEn,
   ...editorEn,
   ...editorCompsEn,

@@ -19,6 +19,7 @@ import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
 import { taskWinRu } from "./taskwin.ru";
 import { objectTabsRu } from "./objectTabs.ru";
+import { aiToolsRu } from "./aiTools.ru";
 import { rewardsRu } from "./rewards.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
@@ -135,6 +136,7 @@ export const ru = {
   ...manageRu,
   ...taskWinRu,
   ...objectTabsRu,
+  ...aiToolsRu,
   ...rewardsRu,
   ...editorRu,
   ...editorCompsRu,
