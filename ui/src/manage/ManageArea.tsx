@@ -55,6 +55,8 @@ import { capturedTask } from "./views/somedayModel";
 import { MonthView } from "./views/MonthView";
 import { TaskPicker } from "./TaskPicker";
 import { WeekView } from "./views/WeekView";
+import { AiTools } from "./ai/AiTools";
+import type { AiTool } from "./commands";
 import { KanbanBoard } from "./views/KanbanBoard";
 import { TimelineView } from "./views/TimelineView";
 import { openAreaDocument } from "../core/objects";
@@ -173,6 +175,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [worksOpen, setWorksOpen] = useState(false);
   const [statsOpen, setStatsOpen] = useState(false);
   const [moneyOpen, setMoneyOpen] = useState(false);
+  const [aiTool, setAiTool] = useState<AiTool | null>(null);
   const [narrow, setNarrow] = useState(() => window.innerWidth < COMPACT_MAX_PX);
   const [desktopForced, setDesktopForced] = useState(false);
   useEffect(() => {
@@ -466,6 +469,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         streaks: () => setStreakOpen(true),
         stats: () => setStatsOpen(true),
         money: () => setMoneyOpen(true),
+        aiTool: setAiTool,
         pomodoro: (id) => {
           const defaults = pomoDefaultsOf(store.getState().data?.settings);
           if (store.getState().data?.tasks.some((x) => x.id === id)) pomodoro.start(id, defaults.work, defaults.brk);
@@ -705,6 +709,17 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             setMoneyOpen(false);
             openTask(id);
           }}
+        />
+      )}
+      {aiTool && data && (
+        <AiTools
+          tool={aiTool}
+          data={data}
+          store={store}
+          project={place.filter}
+          capacityOf={capacityOf}
+          onClose={() => setAiTool(null)}
+          onReward={() => setBurst((n) => n + 1)}
         />
       )}
       {worksOpen && data && (
@@ -974,6 +989,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               if (id) openTask(id);
             }}
             onMoney={() => setMoneyOpen(true)}
+            onReport={() => setAiTool("report")}
+            onIntake={() => setAiTool("intake")}
           />
         )}
         {!statsOpen && (
@@ -1028,6 +1045,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               openContextMenu(e, capacityMenuItems(data.settings, day, (h) => ops.setDayHours(day, h)))
             }
             onView={(v) => setPlace((p) => pickView(p, v))}
+            onAutoPlan={() => setAiTool("planner")}
             onQuickTask={() => openQuickAdd("/")}
             onCreateTimed={(day, a, b, rect) => setRangePick({ day, a, b, rect })}
             onUpdateTimed={(id, patch) => ops.editSlots(id, patch, t("slot.undo_move"))}

@@ -177,6 +177,8 @@ Do not invent data. If something is missing, say so in one line. Up to 400 words
   "planner.pace.rush": "On fire · {v0}h",
   "planner.note": "The assistant sees open tasks, projects, deadlines and the daily limits. It does not touch tasks outside the chosen window, and never touches repeating ones. Nothing is applied without your confirmation.",
   "planner.skipped": "Left alone (task not in the request): {v0}",
+  "more.report.sub": "For the client or a review of the week",
+  "more.intake.sub": "Meeting text → tasks of this project",
   "report.for_client": "For the client",
   "report.week": "Week review",
   "count.days_n": "{v0} days",
