@@ -4,16 +4,23 @@ import { defaultDocument } from "../../core/model/defaults";
 import type { KestrixDocument } from "../../core/model/types";
 import { mountRoot } from "../../testing/mountRoot";
 
-const quick = vi.hoisted(() => ({ ready: false, request: vi.fn<(a: { system: string; text: string; maxTokens?: number }) => Promise<string>>() }));
+const quick = vi.hoisted(() => ({
+  ready: false,
+  request: vi.fn<(a: { system: string; text: string; maxTokens?: number }) => Promise<string>>(),
+  chat: vi.fn<(a: { system: string; messages: { role: string; text: string }[]; maxTokens?: number }) => Promise<string>>(),
+}));
 vi.mock("../../assistant/quickRequests", async (real) => ({
   ...(await real<typeof import("../../assistant/quickRequests")>()),
   quickReady: () => ({ ready: quick.ready, setup: null }),
   quickRequest: (a: { system: string; text: string; maxTokens?: number }) => quick.request(a),
+  quickChat: (a: { system: string; messages: { role: string; text: string }[]; maxTokens?: number }) => quick.chat(a),
 }));
 
 const { CallIntake } = await import("./CallIntake");
 const { AiPlanner } = await import("./AiPlanner");
 const { ReportDialog } = await import("./ReportDialog");
+const { ObjectAssistant } = await import("./ObjectAssistant");
+const { appStore } = await import("../../core/store");
 
 const view = mountRoot();
 const $ = (sel: string) => view.host.ownerDocument.querySelector<HTMLElement>(sel);
@@ -27,6 +34,7 @@ const DOC: KestrixDocument = { ...defaultDocument(), projects: [{ id: "p", name:
 beforeEach(() => {
   quick.ready = false;
   quick.request.mockReset();
+  quick.chat.mockReset();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -101,5 +109,44 @@ describe("AI dialogs with a double of the quick requests", () => {
     act(() => $("[data-report-redo]")!.click());
     await act(async () => $("[data-report-run]")!.click());
     expect($("[data-report-error]")!.textContent).toBe("Не удалось собрать отчёт. Попробуй ещё раз.");
+  });
+});
+
+describe("object assistant", () => {
+  const chat = [
+    { role: "user" as const, content: "Первый вопрос", at: "" },
+    { role: "assistant" as const, content: "Первый ответ", at: "" },
+  ];
+  const mount = (saved: unknown[][]) => {
+    act(() => appStore.setState({ data: DOC }));
+    view.render(
+      <ObjectAssistant title="Монтаж" objectId="a" projectName="Ролик" inputs={[]} currentPage={null} allPages={[]} chat={chat} onSaveChat={(c) => saved.push(c)} onClose={vi.fn()} onInsert={vi.fn()} />,
+    );
+  };
+  afterEach(() => act(() => appStore.setState({ data: null })));
+
+  it("a failed answer leaves the chat as it was", async () => {
+    quick.ready = true;
+    quick.chat.mockRejectedValue(new Error("нет сети"));
+    const saved: unknown[][] = [];
+    mount(saved);
+    act(() => type($("[data-assist-draft]")!, "Ещё?"));
+    await act(async () => $("[data-assist-ask]")!.click());
+    expect(saved.at(-1)).toEqual(chat);
+    expect(saved[0]).toHaveLength(3);
+    expect($("[data-assist-error]")!.textContent).toBe("Не получилось получить ответ. Попробуй ещё раз или сформулируй короче.");
+  });
+
+  it("sends the system text and the conversation, and keeps the answer", async () => {
+    quick.ready = true;
+    quick.chat.mockResolvedValue("  Ответ  ");
+    const saved: { role: string; content: string }[][] = [];
+    mount(saved as unknown[][]);
+    act(() => type($("[data-assist-draft]")!, "Ещё?"));
+    await act(async () => $("[data-assist-ask]")!.click());
+    const sent = quick.chat.mock.calls[0]![0];
+    expect(sent.system).toContain("ЗАДАЧА: Монтаж\nПРОЕКТ: Ролик\n\nПодключённых материалов нет.");
+    expect(sent.messages.map((m) => m.text)).toEqual(["Первый вопрос", "Первый ответ", "Ещё?"]);
+    expect(saved.at(-1)!.map((e) => e.content)).toEqual(["Первый вопрос", "Первый ответ", "Ещё?", "Ответ"]);
   });
 });

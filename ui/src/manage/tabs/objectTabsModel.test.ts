@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultDocument } from "../../core/model/defaults";
 import type { KestrixDocument, PageRecord, Rec } from "../../core/model/types";
-import { bindTabStep, deleteTabStep, duplicateTab, moveTab, newCanvasTab, renameTabStep, tabLabel, tabSizes } from "./objectTabsModel";
+import { bindTabStep, deleteTabStep, duplicateTab, insertIntoTabPage, moveTab, newCanvasTab, renameTabStep, tabLabel, tabSizes } from "./objectTabsModel";
 
 const page = (id: string, parentId: string | null = null, title = id): PageRecord => ({
   id,
@@ -96,4 +96,17 @@ describe("tab steps", () => {
     { h: 700, minus: 420, full: false, want: { content: 460, editor: 424 } },
     { h: 1200, minus: 300, full: true, want: { content: 900, editor: 900 } },
   ])("sizes of a $h px window", ({ h, minus, full, want }) => expect(tabSizes(h, minus, full)).toEqual(want));
+});
+
+describe("assistant answers into the page", () => {
+  it("makes a task's page when it has none and appends one paragraph a line", () => {
+    const next = insertIntoTabPage(withTask([{ id: "n", type: "text", content: "" }]), "t1", "n", "раз\nдва")!;
+    expect(next.pages).toHaveLength(1);
+    expect(JSON.parse(next.pages[0]!.content).map((b: { content: { text: string }[] }) => b.content[0]!.text)).toEqual(["раз", "два"]);
+    expect(tabsOfDoc(next)[0]).toMatchObject({ type: "text", pageId: next.pages[0]!.id });
+  });
+  it("puts nothing into a note's tab without a page", () => {
+    const doc = { ...defaultDocument(), notes: [{ id: "t1", tabs: [{ id: "n", type: "text" }] }] };
+    expect(insertIntoTabPage(doc, "t1", "n", "текст")).toBeNull();
+  });
 });

@@ -3,7 +3,7 @@
 import { addToTrash, trashCanvasEntry, trashNotesEntry } from "../../core/model/trash";
 import { isRec, type KestrixDocument, type PageRecord, type Rec } from "../../core/model/types";
 import { nowIso, uid } from "../../core/model/uid";
-import { createPage, descendants, findPage, firstRootPage, ownerPages, removePageTree, updatePage } from "../../core/pages";
+import { appendText, createPage, descendants, ensureOwnerPage, findPage, firstRootPage, ownerPages, removePageTree, updatePage } from "../../core/pages";
 import { t } from "../../core/texts";
 import { parseEntries } from "../../files/filesTabEntries";
 
@@ -173,4 +173,21 @@ export function deleteTabStep(doc: KestrixDocument, ownerId: string, tabId: stri
 export function tabSizes(windowHeight: number, minusHeight: number, full: boolean): { content: number; editor: number } {
   const content = Math.max(460, windowHeight - minusHeight);
   return { content, editor: full ? content : Math.max(300, content - 36) };
+}
+
+/**
+ * An assistant answer put into the page of the active tab, one paragraph a
+ * line. A task first gets a text tab with its own page when it has none; a
+ * note takes it only into an active tab that already has a page.
+ */
+export function insertIntoTabPage(doc: KestrixDocument, ownerId: string, tabId: string | null, text: string): KestrixDocument | null {
+  const found = ownerOf(doc, ownerId);
+  if (!found || text.trim() === "") return null;
+  const tabs = tabsOf(found.owner);
+  const tab = tabs.find((x) => x.id === tabId) ?? tabs[0];
+  const page = tab && isTextTab(tab) ? tabPage(doc.pages, found.kind, ownerId, tabs, tab) : undefined;
+  if (page) return appendText(doc, page.id, text);
+  if (found.kind === "note") return null;
+  const made = ensureOwnerPage(doc, "task", ownerId, tab && isTextTab(tab) ? String(tab.id) : null);
+  return made ? appendText(made.data, made.pageId, text) : null;
 }

@@ -8,6 +8,8 @@ import type { Pomodoro } from "../pomodoro";
 import { NoteWindow } from "./NoteWindow";
 import { TaskWindow } from "./TaskWindow";
 import { linkInputs, linkOutputs, type OpenObject } from "./windowLinks";
+import { insertIntoTabPage } from "../tabs/objectTabsModel";
+import { appStore } from "../../core/store";
 
 export interface ObjectWindowsProps {
   data: KestrixDocument;
@@ -33,6 +35,11 @@ export interface ObjectWindowsProps {
 export function ObjectWindows(p: ObjectWindowsProps) {
   const { data, open, ops } = p;
   const back = p.canGoBack ? p.onBack : undefined;
+  const insertAi = (tabId: string | null, text: string) => {
+    const current = appStore.getState().data;
+    const next = current ? insertIntoTabPage(current, open.id, tabId, text) : null;
+    if (next) appStore.getState().persist(next);
+  };
   if (open.kind === "note") {
     const note = data.notes.find((n) => n.id === open.id);
     if (!note) return null;
@@ -77,6 +84,7 @@ export function ObjectWindows(p: ObjectWindowsProps) {
       clip={p.clip}
       onCopyTab={(tab) => p.onCopyTab(open, tab)}
       onPasteTab={() => p.onPasteTab(open)}
+      onInsertAi={insertAi}
     />
   );
 }

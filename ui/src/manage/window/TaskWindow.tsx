@@ -18,6 +18,8 @@ import { TimeLogPanel } from "./TimeLogPanel";
 import { SlotsEditor } from "./SlotsEditor";
 import { ObjectTabs } from "../tabs/ObjectTabs";
 import { tabsOf } from "../tabs/objectTabsModel";
+import { AssistantPanel } from "./AssistantPanel";
+import { InputsViewer } from "../ai/InputsViewer";
 import { WindowFrame, useNarrow } from "./WindowFrame";
 import { BackButton, CloseButton, FullToggle, LinkRow, PropRow, ProjectSelect, TitleField, projectCrumbs, type LinkItem } from "./windowParts";
 import {
@@ -58,6 +60,8 @@ export interface TaskWindowProps {
   clip: Rec | null;
   onCopyTab(tab: Rec): void;
   onPasteTab(): void;
+  /** Puts an answer of the assistant into the page of the active tab. */
+  onInsertAi?: (tabId: string | null, text: string) => void;
 }
 
 const WEEKDAYS = [0, 1, 2, 3, 4, 5, 6];
@@ -298,11 +302,12 @@ export function TaskWindow(props: TaskWindowProps) {
   const [full, setFull] = useState(false);
   const [shownInput, setShownInput] = useState<string | null>(null);
   const [tabId, setTabId] = useState<string | null>(null);
+  const [help, setHelp] = useState(false);
   const narrow = useNarrow();
   const crumbs = projectCrumbs(projects, task.projectId);
   const linked = typeof task.gcalEventId === "string" && task.gcalEventId !== "";
   const moreMenu = (e: MouseEvent) => {
-    const items: MenuItem[] = [];
+    const items: MenuItem[] = [{ label: t(help ? "task.ai_hide" : "page.ai.help"), act: () => setHelp(!help) }];
     if (onGcalAction) {
       if (linked) items.push({ label: t("gcal.unlink"), act: () => onGcalAction("unlink") }, { label: t("gcal.delete"), act: () => onGcalAction("delete") });
       else if (text(task.date)) items.push({ label: t("gcal.create"), act: () => onGcalAction("push") });
@@ -350,15 +355,11 @@ export function TaskWindow(props: TaskWindowProps) {
           <TitleField value={task.title} placeholder={t("task.title_ph")} onChange={(title) => onChange({ title })} />
           <FocusBlock {...props} />
           {input && (
-            <section className="qm-input-view" data-input-view={input.id}>
-              <header>
-                <span>{input.title}</span>
-                <button type="button" className="qm-icon-btn" title={t("common.close")} onClick={() => setShownInput(null)}>
-                  ✕
-                </button>
-              </header>
-            </section>
+            <div data-input-view={input.id}>
+              <InputsViewer inputs={props.inputs} only={input.id} onOpen={props.onOpenInput} onClose={() => setShownInput(null)} />
+            </div>
           )}
+          {help && <AssistantPanel kind="task" record={task} projects={projects} inputs={props.inputs} tabId={tabId} onChange={onChange} onClose={() => setHelp(false)} onInsert={(text) => props.onInsertAi?.(tabId, text)} />}
           <ObjectTabs
             tabs={tabsOf(task)}
             activeId={tabId}
