@@ -1,7 +1,7 @@
 // A task worked on in its own window: the head row, the title, the focus
 // block with the time log, and the property panel. Every change goes back
 // to the root as a patch.
-import { useState, type MouseEvent } from "react";
+import { memo, useState, type MouseEvent } from "react";
 import { todayKey } from "../../core/days";
 import { statusMenu, taskStatusOf } from "../../core/model/statuses";
 import { taskSlots } from "../../core/model/slotEdits";
@@ -68,7 +68,8 @@ const WEEKDAYS = [0, 1, 2, 3, 4, 5, 6];
 const text = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
-function FocusBlock({ task, pomo, now, pomoDefaults, onStartPomo, onStopPomo, onChange }: Pick<TaskWindowProps, "task" | "pomo" | "now" | "pomoDefaults" | "onStartPomo" | "onStopPomo" | "onChange">) {
+// Memoised with the property panel: switching a tab re-renders the window, not them.
+const FocusBlock = memo(function FocusBlock({ task, pomo, now, pomoDefaults, onStartPomo, onStopPomo, onChange }: Pick<TaskWindowProps, "task" | "pomo" | "now" | "pomoDefaults" | "onStartPomo" | "onStopPomo" | "onChange">) {
   const f = focusFigures(task);
   const mine = pomo !== null && pomo.taskId === task.id;
   const left = mine ? remainingSeconds(pomo, now) : 0;
@@ -100,7 +101,7 @@ function FocusBlock({ task, pomo, now, pomoDefaults, onStartPomo, onStopPomo, on
       <TimeLogPanel task={task} onChange={onChange} embedded />
     </section>
   );
-}
+});
 
 function RepeatRow({ task, onChange, openMenu }: { task: Rec; onChange(p: Rec): void; openMenu: TaskWindowProps["openMenu"] }) {
   const choice = repeatChoiceOf(task);
@@ -143,7 +144,7 @@ function Weekdays({ on, onToggle }: { on: readonly number[]; onToggle(day: numbe
   );
 }
 
-function Properties({ task, projects, people, onChange, onToggle, openMenu, inputs, outputs, onOpenInput, shownInput, setShownInput }: TaskWindowProps & { shownInput: string | null; setShownInput(id: string | null): void }) {
+const Properties = memo(function Properties({ task, projects, people, onChange, onToggle, openMenu, inputs, outputs, onOpenInput, shownInput, setShownInput }: TaskWindowProps & { shownInput: string | null; setShownInput(id: string | null): void }) {
   const today = todayKey();
   const status = taskStatusOf(task);
   const date = text(task.date);
@@ -295,7 +296,7 @@ function Properties({ task, projects, people, onChange, onToggle, openMenu, inpu
       )}
     </div>
   );
-}
+});
 
 export function TaskWindow(props: TaskWindowProps) {
   const { task, projects, onClose, onChange, onDelete, onBack, onGcalAction, openMenu } = props;
@@ -353,7 +354,7 @@ export function TaskWindow(props: TaskWindowProps) {
       <div className={narrow ? "qm-win__body qm-win__body--narrow" : "qm-win__body"}>
         <div className="qm-win__main">
           <TitleField value={task.title} placeholder={t("task.title_ph")} onChange={(title) => onChange({ title })} />
-          <FocusBlock {...props} />
+          <FocusBlock task={task} pomo={props.pomo} now={props.now} pomoDefaults={props.pomoDefaults} onStartPomo={props.onStartPomo} onStopPomo={props.onStopPomo} onChange={onChange} />
           {input && (
             <div data-input-view={input.id}>
               <InputsViewer inputs={props.inputs} only={input.id} onOpen={props.onOpenInput} onClose={() => setShownInput(null)} />
