@@ -87,9 +87,11 @@ function useDocument(store: FilesStore | undefined): KestrixDocument | null {
 }
 
 /** Whether the folder of the first reference's owner is missing on the disk. */
-function useMissingFolder(doc: KestrixDocument | null, entries: readonly FilesEntry[]): string | null {
+function useMissingFolder(doc: KestrixDocument | null, entries: readonly FilesEntry[]): [string | null, () => void] {
   const first = entries.find((e): e is RefEntry => e.kind === "ref");
   const owner = text(doc?.media.find((r) => r.id === first?.mediaId)?.ownerId);
+  const refs = entries.filter((e) => e.kind === "ref").length;
+  const media = doc?.media;
   const [missing, setMissing] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
@@ -104,8 +106,9 @@ function useMissingFolder(doc: KestrixDocument | null, entries: readonly FilesEn
     return () => {
       live = false;
     };
-  }, [owner]);
-  return missing;
+    // Asked again when the references or the media list change.
+  }, [owner, refs, media]);
+  return [missing, () => setMissing(null)];
 }
 
 export function FilesTab({ value, onSave, readOnly = false, objectId, store }: FilesTabProps): ReactElement {
@@ -122,7 +125,7 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
   const [cloud, setCloud] = useState<{ name: string; url: string } | null>(null);
   const [preview, setPreview] = useState<Rec | null>(null);
   const [dragging, setDragging] = useState<string | null>(null);
-  const missingOwner = useMissingFolder(doc, entries);
+  const [missingOwner, folderBound] = useMissingFolder(doc, entries);
   const save = (next: FilesEntry[]): void => onSave(entriesText(next));
 
   async function upload(files: File[]): Promise<void> {
@@ -164,7 +167,10 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
     const chosen = await storageApi.pickDirectory(t("ftab.point_title")).catch(() => null);
     if (!chosen) return;
     await filesApi.pointFolderTo(owner, chosen).then(
-      () => setStatus(""),
+      () => {
+        setStatus("");
+        folderBound();
+      },
       () => setStatus(t("ftab.point_failed")),
     );
   }
