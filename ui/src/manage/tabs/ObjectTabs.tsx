@@ -32,6 +32,7 @@ import {
   newFilesTab,
   notesTabId,
   ownerOf,
+  PAGE_RELOAD,
   renameTabStep,
   standInPage,
   tabLabel,
@@ -350,7 +351,21 @@ function TabBody(p: TabBodyProps) {
   );
 }
 
+/** A counter that grows whenever the page is changed around its open editor. */
+function useReloads(pageId: string): number {
+  const [n, setN] = useState(0);
+  useEffect(() => {
+    const on = (e: Event) => {
+      if ((e as CustomEvent<{ pageId?: string }>).detail?.pageId === pageId) setN((x) => x + 1);
+    };
+    window.addEventListener(PAGE_RELOAD, on);
+    return () => window.removeEventListener(PAGE_RELOAD, on);
+  }, [pageId]);
+  return n;
+}
+
 function NotesZone(p: TabBodyProps & { shown: PageRecord }) {
+  const reloads = useReloads(p.shown.id);
   const [treeOpen, setTreeOpen] = useState(() => (getUiPrefs().cardTree as { open?: boolean } | undefined)?.open !== false);
   const [listOpen, setListOpen] = useState(false);
   const fold = () => {
@@ -396,7 +411,7 @@ function NotesZone(p: TabBodyProps & { shown: PageRecord }) {
             {listOpen && <PageList own={p.own} onPick={(id) => (p.onChoose(id), setListOpen(false))} />}
           </div>
         )}
-        <LazyPageEditor key={p.shown.id} page={p.shown} onSave={({ content }) => p.onSavePage(content)} uploadFile={upload} minHeight={p.sizes.editor - 44} />
+        <LazyPageEditor key={`${p.shown.id}:${reloads}`} page={p.shown} onSave={({ content }) => p.onSavePage(content)} uploadFile={upload} minHeight={p.sizes.editor - 44} />
       </div>
     </div>
   );

@@ -100,7 +100,7 @@ describe("tab steps", () => {
 
 describe("assistant answers into the page", () => {
   it("makes a task's page when it has none and appends one paragraph a line", () => {
-    const next = insertIntoTabPage(withTask([{ id: "n", type: "text", content: "" }]), "t1", "n", "раз\nдва")!;
+    const next = insertIntoTabPage(withTask([{ id: "n", type: "text", content: "" }]), "t1", "n", "раз\nдва")!.data;
     expect(next.pages).toHaveLength(1);
     expect(JSON.parse(next.pages[0]!.content).map((b: { content: { text: string }[] }) => b.content[0]!.text)).toEqual(["раз", "два"]);
     expect(tabsOfDoc(next)[0]).toMatchObject({ type: "text", pageId: next.pages[0]!.id });

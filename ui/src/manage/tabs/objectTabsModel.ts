@@ -180,14 +180,17 @@ export function tabSizes(windowHeight: number, minusHeight: number, full: boolea
  * line. A task first gets a text tab with its own page when it has none; a
  * note takes it only into an active tab that already has a page.
  */
-export function insertIntoTabPage(doc: KestrixDocument, ownerId: string, tabId: string | null, text: string): KestrixDocument | null {
+export function insertIntoTabPage(doc: KestrixDocument, ownerId: string, tabId: string | null, text: string): { data: KestrixDocument; pageId: string } | null {
   const found = ownerOf(doc, ownerId);
   if (!found || text.trim() === "") return null;
   const tabs = tabsOf(found.owner);
   const tab = tabs.find((x) => x.id === tabId) ?? tabs[0];
   const page = tab && isTextTab(tab) ? tabPage(doc.pages, found.kind, ownerId, tabs, tab) : undefined;
-  if (page) return appendText(doc, page.id, text);
+  if (page) return { data: appendText(doc, page.id, text), pageId: page.id };
   if (found.kind === "note") return null;
   const made = ensureOwnerPage(doc, "task", ownerId, tab && isTextTab(tab) ? String(tab.id) : null);
-  return made ? appendText(made.data, made.pageId, text) : null;
+  return made ? { data: appendText(made.data, made.pageId, text), pageId: made.pageId } : null;
 }
+
+/** Asks an open editor of the page to load it again after a change made around it. */
+export const PAGE_RELOAD = "qn-page-reload";

@@ -8,7 +8,7 @@ import type { Pomodoro } from "../pomodoro";
 import { NoteWindow } from "./NoteWindow";
 import { TaskWindow } from "./TaskWindow";
 import { linkInputs, linkOutputs, type OpenObject } from "./windowLinks";
-import { insertIntoTabPage } from "../tabs/objectTabsModel";
+import { insertIntoTabPage, PAGE_RELOAD } from "../tabs/objectTabsModel";
 import { appStore } from "../../core/store";
 
 export interface ObjectWindowsProps {
@@ -36,9 +36,13 @@ export function ObjectWindows(p: ObjectWindowsProps) {
   const { data, open, ops } = p;
   const back = p.canGoBack ? p.onBack : undefined;
   const insertAi = (tabId: string | null, text: string) => {
+    // Pending typing reaches the document first; the open editor then loads the page again.
+    appStore.getState().runBeforeFlush();
     const current = appStore.getState().data;
-    const next = current ? insertIntoTabPage(current, open.id, tabId, text) : null;
-    if (next) appStore.getState().persist(next);
+    const made = current ? insertIntoTabPage(current, open.id, tabId, text) : null;
+    if (!made) return;
+    appStore.getState().persist(made.data);
+    window.dispatchEvent(new CustomEvent(PAGE_RELOAD, { detail: { pageId: made.pageId } }));
   };
   if (open.kind === "note") {
     const note = data.notes.find((n) => n.id === open.id);
