@@ -124,7 +124,10 @@ describe("object tabs, materials and AI tools", { timeout: 300000 }, () => {
     await click(s, "[data-planner-run]");
     await waitFor(s, async () => (await count(s, '[data-planner-update="u1"]')) === 1, "no plan shown");
     await click(s, "[data-planner-apply]");
-    await waitFor(s, async () => (await count(s, `[data-grid-day="${today}"] [data-task-id="u1"]`)) >= 1, "the week view does not show the planned task");
+    await waitFor(s, async () => (await doc(s, "return d.tasks.find((x) => x.id === 'u1').slots.length;")) === 1, "the plan was not applied");
+    const slot = await doc(s, "return d.tasks.find((x) => x.id === 'u1').slots[0];");
+    assert.deepEqual([slot.date, slot.startMin, slot.endMin], [today, 600, 720]);
+    await waitFor(s, async () => (await count(s, `[data-grid-day="${today}"] [data-slot="${slot.id}"]`)) === 1, "the week view does not show the planned task");
     assert.equal(await doc(s, "return d.settings.planCount;"), 1);
 
     await run(s, { kind: "panel", id: "open_intake" });
@@ -140,5 +143,21 @@ describe("object tabs, materials and AI tools", { timeout: 300000 }, () => {
     assert.ok(titles.includes("Аниматик") && !titles.includes("Лишняя"), titles.join(", "));
     const note = await doc(s, "return d.notes[0];");
     assert.match(note.tabs[0].content, /<div>• договорились о сроках<\/div>/);
+  });
+
+  test("the assistant panel of a task answers a ready request and puts the answer into the page", async () => {
+    await s.executeScript("window.__qnTest.quick.chat = async ({ messages }) => 'Черновик по задаче:\\n- шот 1: общий план\\n- шот 2: крупный план' + (messages.length > 1 ? '' : '');");
+    await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-object', { detail: { kind: 'task', objectId: 't1' } }));");
+    await waitFor(s, async () => (await count(s, '[data-object-window="task"] [data-window-more]')) === 1, "no task window");
+    await click(s, "[data-window-more]");
+    await waitFor(s, async () => (await count(s, "[data-area-menu]")) === 1, "no window menu");
+    await s.executeScript("[...document.querySelectorAll('[data-area-menu] button')].find((b) => b.textContent.includes('Помощь')).click();");
+    await waitFor(s, async () => (await count(s, "[data-object-assistant] [data-assist-act]")) === 6, "no ready requests");
+    await click(s, '[data-assist-act="draft"]');
+    await waitFor(s, async () => (await count(s, '[data-assist-msg="assistant"]')) === 1, "no answer");
+    assert.equal(await doc(s, "return d.tasks.find((x) => x.id === 't1').chat.length;"), 2);
+    await shoot(s, "assistant-panel");
+    await click(s, "[data-assist-insert]");
+    await waitFor(s, async () => (await doc(s, "return d.pages.find((p) => p.id === 'pg').content;")).includes("шот 1: общий план"), "the answer is not in the page");
   });
 });
