@@ -143,11 +143,26 @@ export function ObjectTabs(props: ObjectTabsProps) {
     setActiveId(id);
   };
 
-  const savePage = (content: string) => {
+  // Bound to its own tab and page: a kept editor of a tab left behind may still save.
+  const savePageOf = (tab: Rec, page: PageRecord) => (content: string) => {
     const d = current();
-    if (!d || !shown || !active) return;
-    if (d.pages.some((p) => p.id === shown.id)) persist(updatePage(d, shown.id, { content }));
-    else persist(makeTabPage(d, kind, objectId, active, shown.id, { content }));
+    if (!d) return;
+    if (d.pages.some((p) => p.id === page.id)) persist(updatePage(d, page.id, { content }));
+    else persist(makeTabPage(d, kind, objectId, tab, page.id, { content }));
+  };
+  // Tabs once shown stay mounted and hidden, so switching back is only showing them.
+  const visited = useRef(new Set<string>());
+  if (active) visited.current.add(String(active.id));
+  const kept = list.filter((x) => visited.current.has(String(x.id)));
+  const saveContentOf = (tabId: string, content: string) => {
+    const d = current();
+    const fresh = d ? tabsOf(ownerOf(d, objectId)?.owner) : list;
+    onChangeTabs(fresh.map((x) => (x.id === tabId ? { ...x, content } : x)));
+  };
+  const shownOf = (tab: Rec): PageRecord | null => {
+    if (tab === active) return shown;
+    if (!isTextTab(tab)) return null;
+    return tabPage(pages, kind, objectId, list, tab) ?? standInPage(kind, objectId, reserved(String(tab.id)));
   };
 
   const commitRename = () => {
@@ -293,22 +308,28 @@ export function ObjectTabs(props: ObjectTabsProps) {
           </button>
         )}
       </div>
-      {active && (
-        <TabBody
-          tab={active}
-          objectId={objectId}
-          owner={found?.owner ?? null}
-          own={own}
-          shown={shown}
-          tabPageId={tabPageRec?.id ?? null}
-          sizes={sizes}
-          wide={size.w >= TREE_MIN_WIDTH || full}
-          full={full}
-          onChoose={setChosen}
-          onSavePage={savePage}
-          onSaveContent={(content) => onChangeTabs(list.map((x) => (x.id === active.id ? { ...x, content } : x)))}
-        />
-      )}
+      {kept.map((tab) => {
+        const on = tab === active;
+        const page = shownOf(tab);
+        return (
+          <div key={String(tab.id)} data-tab-pane={String(tab.id)} data-active={on ? "" : undefined} style={on ? undefined : { display: "none" }}>
+            <TabBody
+              tab={tab}
+              objectId={objectId}
+              owner={found?.owner ?? null}
+              own={own}
+              shown={page}
+              tabPageId={isTextTab(tab) ? (tabPage(pages, kind, objectId, list, tab)?.id ?? null) : null}
+              sizes={sizes}
+              wide={size.w >= TREE_MIN_WIDTH || full}
+              full={full}
+              onChoose={on ? setChosen : (id) => (activate(String(tab.id)), setChosen(id))}
+              onSavePage={page ? savePageOf(tab, page) : () => undefined}
+              onSaveContent={(content) => saveContentOf(String(tab.id), content)}
+            />
+          </div>
+        );
+      })}
       {menu && <AreaMenu menu={menu} onClose={() => setMenu(null)} />}
     </section>
   );
