@@ -2,7 +2,7 @@
 // menu, "+"), the active tab's content (a page with the object's page tree,
 // a canvas, the materials list) and the ways over to the notes and canvas
 // areas. Page edits are written through the store here.
-import { useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from "react";
 import { TRASH_DAYS } from "../../core/model/defaults";
 import type { KestrixDocument, PageRecord, Rec } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
@@ -99,6 +99,13 @@ export function ObjectTabs(props: ObjectTabsProps) {
   const { tabs, activeId, setActiveId, onChangeTabs, objectId, minusHeight, full } = props;
   const doc = useSlice(appStore, (s) => s.data);
   const reserved = useReservedIds();
+  const standIns = useRef(new Map<string, PageRecord>());
+  const standIn = (tabId: string): PageRecord => {
+    const id = reserved(tabId);
+    let page = standIns.current.get(id);
+    if (!page) standIns.current.set(id, (page = standInPage(kind, objectId, id)));
+    return page;
+  };
   const size = useWindowSize();
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
@@ -115,7 +122,7 @@ export function ObjectTabs(props: ObjectTabsProps) {
   const tabPageRec = active && activeIsText ? tabPage(pages, kind, objectId, list, active) : undefined;
   const own = useMemo(() => ownerPages(pages, kind, objectId), [pages, kind, objectId]);
   const shown: PageRecord | null =
-    (chosen ? own.find((p) => p.id === chosen) : undefined) ?? tabPageRec ?? (active && activeIsText ? standInPage(kind, objectId, reserved(String(active.id))) : null);
+    (chosen ? own.find((p) => p.id === chosen) : undefined) ?? tabPageRec ?? (active && activeIsText ? standIn(String(active.id)) : null);
 
   // Keeps the active text tab bound to its page.
   const activeKey = active ? `${String(active.id)}|${String(active.type ?? "")}|${String(active.pageId ?? "")}|${String(active.content ?? "").length}` : "";
@@ -162,7 +169,7 @@ export function ObjectTabs(props: ObjectTabsProps) {
   const shownOf = (tab: Rec): PageRecord | null => {
     if (tab === active) return shown;
     if (!isTextTab(tab)) return null;
-    return tabPage(pages, kind, objectId, list, tab) ?? standInPage(kind, objectId, reserved(String(tab.id)));
+    return tabPage(pages, kind, objectId, list, tab) ?? standIn(String(tab.id));
   };
 
   const commitRename = () => {
@@ -314,6 +321,7 @@ export function ObjectTabs(props: ObjectTabsProps) {
         return (
           <div key={String(tab.id)} data-tab-pane={String(tab.id)} data-active={on ? "" : undefined} style={on ? undefined : { display: "none" }}>
             <TabBody
+              active={on}
               tab={tab}
               objectId={objectId}
               owner={found?.owner ?? null}
@@ -336,6 +344,7 @@ export function ObjectTabs(props: ObjectTabsProps) {
 }
 
 interface TabBodyProps {
+  active: boolean;
   tab: Rec;
   objectId: string;
   owner: Rec | null;
@@ -350,7 +359,23 @@ interface TabBodyProps {
   onSaveContent(content: string): void;
 }
 
-function TabBody(p: TabBodyProps) {
+/**
+ * The body re-renders only when what it shows changes: a tab switch elsewhere
+ * leaves it alone. Its handlers depend only on the compared values.
+ */
+const sameBody = (a: TabBodyProps, b: TabBodyProps): boolean =>
+  a.active === b.active &&
+  a.tab === b.tab &&
+  a.owner === b.owner &&
+  a.own === b.own &&
+  a.shown === b.shown &&
+  a.tabPageId === b.tabPageId &&
+  a.sizes.content === b.sizes.content &&
+  a.sizes.editor === b.sizes.editor &&
+  a.wide === b.wide &&
+  a.full === b.full;
+
+const TabBody = memo(function TabBody(p: TabBodyProps) {
   const type = String(p.tab.type ?? "text");
   if (type === "text" && p.shown) return <NotesZone {...p} shown={p.shown} />;
   if (type === "files")
@@ -370,7 +395,7 @@ function TabBody(p: TabBodyProps) {
       <p className="qm-dim">{t("page.not_found")}</p>
     </div>
   );
-}
+}, sameBody);
 
 /** A counter that grows whenever the page is changed around its open editor. */
 function useReloads(pageId: string): number {
