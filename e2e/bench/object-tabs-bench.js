@@ -64,6 +64,14 @@ runInScratch("qn-object-tabs-bench-", async (scratch) => {
           switches[id].push(performance.now() - start);
         }
       }
+      // The floor: a click on the tab already shown changes nothing but still waits for a frame.
+      const floor = [];
+      for (let r = 0; r < rounds * 3; r++) {
+        const start = performance.now();
+        document.querySelector('[data-tab-id="tx"]').click();
+        await frame();
+        floor.push(performance.now() - start);
+      }
       document.querySelector("[data-window-done]").click();
       window.__qnTest.quick = { ready: () => ({ ready: true, setup: null }), request: async () => '{"updates":[],"creates":[],"note":""}' };
       const plans = [];
@@ -78,14 +86,14 @@ runInScratch("qn-object-tabs-bench-", async (scratch) => {
         document.querySelector("[data-ai-close]").click();
         await until(() => !document.querySelector("[data-ai-dialog]"), "the planner did not close");
       }
-      return { open, switches, plans, open_tasks: window.__qnTest.store.getState().data.tasks.filter((x) => !x.done && !x.repeat).length };
+      return { open, switches, floor, plans, open_tasks: window.__qnTest.store.getState().data.tasks.filter((x) => !x.done && !x.repeat).length };
     `, ROUNDS);
     const all = [...figures.switches.cv, ...figures.switches.fl, ...figures.switches.tx];
     const ms = (v) => `${v.toFixed(1)} ms`;
     console.log(
       `object-tabs-bench, ${TASKS} tasks and ${PAGES} pages — opening a task window with three tabs and a tree of ${TREE} pages ${ms(figures.open)}; ` +
         `switching a tab: median ${ms(median(all))}, max ${ms(Math.max(...all))} (to the canvas ${ms(median(figures.switches.cv))}, ` +
-        `the files ${ms(median(figures.switches.fl))}, the notes with the tree ${ms(median(figures.switches.tx))}); ` +
+        `the files ${ms(median(figures.switches.fl))}, the notes with the tree ${ms(median(figures.switches.tx))}; a click changing nothing, until the next frame: median ${ms(median(figures.floor))}); ` +
         `the planner's run over ${figures.open_tasks} open tasks until the plan shows: median ${ms(median(figures.plans))}`,
     );
   } finally {
