@@ -134,7 +134,9 @@ describe("the files tab's rows", () => {
     expect(view.host.querySelector(".qn-file-preview")).not.toBeNull();
     act(() => view.host.querySelector<HTMLButtonElement>(".qn-file-preview [aria-label='Закрыть']")!.click());
     expect(view.host.querySelector(".qn-file-preview")).toBeNull();
-    act(() => button("⋯").click());
+    // The row menu opens on a right click at the pointer.
+    act(() => void view.host.querySelector(".qn-files-tab__refrow")!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 50 })));
+    expect(view.host.querySelector<HTMLElement>("[data-row-menu]")!.style.left).toBe("40px");
     expect([...view.host.querySelectorAll("[role=menuitem]")].map((b) => b.textContent)).toEqual([
       "Предпросмотр",
       "Открыть в системе",

@@ -20,7 +20,7 @@ Blob.prototype.arrayBuffer ??= function (this: Blob) {
   });
 };
 
-const { FilesTab, MEDIA_DRAG } = await import("./FilesTab");
+const { FilesTab, MEDIA_DRAG, rowMenuAt } = await import("./FilesTab");
 const { addLink, addRefs, cloudUrl, moveEntry, parseEntries } = await import("./filesTabEntries");
 
 describe("entries", () => {
@@ -34,7 +34,7 @@ describe("entries", () => {
 
   it("a link without a name is named by its address; one row referenced once", () => {
     const links = addLink([], "", "disk.ru/a");
-    expect(links[0]).toMatchObject({ kind: "link", url: "https://disk.ru/a", name: "https://disk.ru/a" });
+    expect(links[0]).toMatchObject({ kind: "link", url: "https://disk.ru/a", name: "disk.ru/a" });
     const refs = addRefs(addRefs(links, ["m1"]), ["m1", "m2", "m2"]);
     expect(refs.filter((e) => e.kind === "ref").map((e) => (e as { mediaId: string }).mediaId)).toEqual(["m1", "m2"]);
   });
@@ -150,6 +150,50 @@ describe("FilesTab", () => {
     expect(row).toMatchObject({ projectId: "p1", ownerId: "p1", homeId: "t1" });
     expect(parseEntries(value)).toEqual([expect.objectContaining({ kind: "ref", mediaId: row.id })]);
   });
+
+  it("one of two uploads failing references the stored one and says some were not saved", async () => {
+    const disk = diskInvoke(fakeDisk({}));
+    invoke.mockImplementation((cmd: string, args: Record<string, unknown>) =>
+      cmd === "upload_finish_attachment" && args.name === "bad.pdf" ? Promise.reject(new Error("диск полон")) : disk(cmd, args),
+    );
+    draw();
+    const input = view.host.querySelector<HTMLInputElement>("input[type=file]")!;
+    Object.defineProperty(input, "files", { value: [new File(["x"], "good.pdf"), new File(["y"], "bad.pdf")], configurable: true });
+    await act(async () => void input.dispatchEvent(new Event("change", { bubbles: true })));
+    await act(() => vi.waitFor(() => expect(saved).toHaveLength(1)));
+    const good = fixture.doc().media.find((r) => r.name === "good.pdf")!;
+    expect(parseEntries(value)).toEqual([expect.objectContaining({ kind: "ref", mediaId: good.id })]);
+    expect(view.host.querySelector("[data-files-error]")!.textContent).toBe("Часть файлов не удалось сохранить на диск.");
+  });
+
+  it("a reference to deleted media stays faded and can be removed", () => {
+    value = JSON.stringify([{ id: "e2", kind: "ref", mediaId: "gone" }]);
+    draw();
+    const row = view.host.querySelector<HTMLElement>('[data-entry-id="e2"]')!;
+    expect(row.classList).toContain("qn-files-tab__row--gone");
+    expect(row.textContent).toContain("файл удалён из библиотеки");
+    act(() => row.querySelector<HTMLButtonElement>(".qn-files-tab__remove")!.click());
+    expect(parseEntries(value)).toEqual([]);
+  });
+
+  it("read-only has no controls and ignores drops", () => {
+    value = JSON.stringify([{ id: "e1", kind: "ref", mediaId: "m1" }, { id: "l1", kind: "link", url: "https://a.ru", name: "a", at: "" }]);
+    act(() => view.render(<FilesTab value={value} onSave={(v) => saved.push(v)} objectId="t1" store={fixture.store} readOnly />));
+    const labels = [...view.host.querySelectorAll("button, label")].map((b) => b.textContent);
+    expect(labels).not.toContain("＋ Загрузить файлы");
+    expect(labels).not.toContain("🔗 Ссылка на облако");
+    expect(view.host.querySelector("input[type=file], .qn-files-tab__remove, .qn-files-tab__handle")).toBeNull();
+    expect(view.host.querySelector<HTMLElement>("[data-entry-id]")!.draggable).toBe(false);
+    const event = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "dataTransfer", { value: { getData: (type: string) => (type === MEDIA_DRAG ? "m2" : ""), files: [] } });
+    act(() => void view.host.querySelector(".qn-files-tab")!.dispatchEvent(event));
+    expect(saved).toEqual([]);
+  });
+
+  it.each([
+    { x: 100, y: 100, want: { x: 100, y: 100 } },
+    { x: 1900, y: 1190, want: { x: 1710, y: 1080 } },
+  ])("opens the row menu for a press at $x,$y at $want", ({ x, y, want }) => expect(rowMenuAt(x, y, 1920, 1200)).toEqual(want));
 
   it("without a project says files have nowhere to go", async () => {
     fixture.store.save((d) => ({ ...d, tasks: [{ id: "t1", title: "Бриф" }] }));

@@ -22,10 +22,13 @@ import {
   type LinkEntry,
   type RefEntry,
 } from "./filesTabEntries";
+import { ExternalLink } from "./ExternalLink";
 import { FilePreview } from "./FilePreview";
+import { fileIcon } from "./fileIcon";
 import { importAttachments } from "./importFiles";
 import { MediaTile } from "./MediaTile";
 import { workFolder } from "./workObject";
+import { notify } from "../frame/notices";
 import "./FilesTab.css";
 
 export const MEDIA_DRAG = "application/x-qnm-media";
@@ -57,10 +60,15 @@ export function sizeText(bytes: number): string {
   return t("ftab.kb", { v0: Math.max(1, Math.round(bytes / 1024)).toLocaleString(locale()) });
 }
 
+/** Day and genitive month of a stored time ("4 марта"). */
 function dateText(at: string): string {
-  const day = at.slice(0, 10);
-  const d = new Date(`${day}T00:00:00`);
-  return Number.isNaN(d.getTime()) ? day : d.toLocaleDateString(locale());
+  const d = new Date(at);
+  return Number.isNaN(d.getTime()) ? at.slice(0, 10) : d.toLocaleDateString(locale(), { day: "numeric", month: "long" });
+}
+
+/** Where the row menu opens: at the pointer, kept inside the window. */
+export function rowMenuAt(x: number, y: number, w: number = window.innerWidth, h: number = window.innerHeight): { x: number; y: number } {
+  return { x: Math.max(0, Math.min(x, w - 210)), y: Math.max(0, Math.min(y, h - 120)) };
 }
 
 async function openRow(row: Rec, reveal: boolean, say: (m: string) => void): Promise<void> {
@@ -79,9 +87,11 @@ function useDocument(store: FilesStore | undefined): KestrixDocument | null {
 }
 
 /** Whether the folder of the first reference's owner is missing on the disk. */
-function useMissingFolder(doc: KestrixDocument | null, entries: readonly FilesEntry[]): string | null {
+function useMissingFolder(doc: KestrixDocument | null, entries: readonly FilesEntry[]): [string | null, () => void] {
   const first = entries.find((e): e is RefEntry => e.kind === "ref");
   const owner = text(doc?.media.find((r) => r.id === first?.mediaId)?.ownerId);
+  const refs = entries.filter((e) => e.kind === "ref").length;
+  const media = doc?.media;
   const [missing, setMissing] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
@@ -96,8 +106,9 @@ function useMissingFolder(doc: KestrixDocument | null, entries: readonly FilesEn
     return () => {
       live = false;
     };
-  }, [owner]);
-  return missing;
+    // Asked again when the references or the media list change.
+  }, [owner, refs, media]);
+  return [missing, () => setMissing(null)];
 }
 
 export function FilesTab({ value, onSave, readOnly = false, objectId, store }: FilesTabProps): ReactElement {
@@ -108,11 +119,13 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
   const projectId = doc && obj ? tabProjectId(doc.projects, obj) : null;
   const media = doc?.media ?? [];
   const [status, setStatus] = useState("");
+  const [over, setOver] = useState(false);
   const [busy, setBusy] = useState(0);
   const [showProject, setShowProject] = useState(false);
   const [cloud, setCloud] = useState<{ name: string; url: string } | null>(null);
   const [preview, setPreview] = useState<Rec | null>(null);
-  const missingOwner = useMissingFolder(doc, entries);
+  const [dragging, setDragging] = useState<string | null>(null);
+  const [missingOwner, folderBound] = useMissingFolder(doc, entries);
   const save = (next: FilesEntry[]): void => onSave(entriesText(next));
 
   async function upload(files: File[]): Promise<void> {
@@ -133,6 +146,7 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
   }
 
   function onDrop(e: DragEvent<HTMLDivElement>): void {
+    setOver(false);
     if (readOnly) return;
     e.preventDefault();
     const mediaId = e.dataTransfer.getData(MEDIA_DRAG);
@@ -145,15 +159,18 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
   async function openProject(): Promise<void> {
     const project = doc && projectId ? doc.projects.find((p) => p.id === projectId) : undefined;
     const folder = doc && project ? await workFolder(doc, { projectId: project.id }).catch(() => null) : null;
-    if (!folder) return setStatus(t("ftab.no_folder"));
-    await openerApi.openPath(folder).catch(() => setStatus(t("ftab.open_failed")));
+    if (!folder) return notify(t("ftab.no_folder"), "warn");
+    await openerApi.openPath(folder).catch((e: unknown) => notify(t("ftab.reveal_failed_of", { v0: e instanceof Error ? e.message : String(e) }), "warn"));
   }
 
   async function pointFolder(owner: string): Promise<void> {
     const chosen = await storageApi.pickDirectory(t("ftab.point_title")).catch(() => null);
     if (!chosen) return;
     await filesApi.pointFolderTo(owner, chosen).then(
-      () => setStatus(""),
+      () => {
+        setStatus("");
+        folderBound();
+      },
       () => setStatus(t("ftab.point_failed")),
     );
   }
@@ -163,7 +180,21 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
     .sort((a, b) => text(a.name).localeCompare(text(b.name), locale()));
 
   return (
-    <div className="qn-files-tab" onDragOver={(e) => !readOnly && e.preventDefault()} onDrop={onDrop} data-busy={busy > 0}>
+    <div
+      className={over ? "qn-files-tab qn-files-tab--over" : "qn-files-tab"}
+      onDragOver={(e) => {
+        if (readOnly) return;
+        e.preventDefault();
+        const types = [...e.dataTransfer.types];
+        if (!over && (types.includes("Files") || types.includes(MEDIA_DRAG))) setOver(true);
+      }}
+      onDragLeave={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setOver(false);
+      }}
+      onDrop={onDrop}
+      data-busy={busy > 0}
+      data-read-only={readOnly ? "" : undefined}
+    >
       <div className="qn-files-tab__bar">
         {!readOnly && (
           <label className="qn-files-tab__upload">
@@ -180,17 +211,26 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
             />
           </label>
         )}
-        <button type="button" onClick={() => setShowProject((v) => !v)} aria-pressed={showProject}>
-          {t("ftab.project_files")}
-        </button>
+        {projectId && (
+          <button type="button" onClick={() => setShowProject((v) => !v)} aria-pressed={showProject} data-project-files>
+            {t("ftab.project_files")}
+          </button>
+        )}
         {!readOnly && (
           <button type="button" onClick={() => setCloud(cloud ? null : { name: "", url: "" })}>
             {t("ftab.cloud")}
           </button>
         )}
+        <span className="qn-files-tab__grow" />
+        <span className="qn-files-tab__status" data-files-status>
+          {busy > 0 ? t("ftab.saving", { v0: busy }) : readOnly ? "" : t("ftab.idle")}
+        </span>
       </div>
-      {busy > 0 && <div className="qn-files-tab__status">{t("ftab.saving", { v0: busy })}</div>}
-      {status !== "" && <div className="qn-files-tab__status" role="status">{status}</div>}
+      {status !== "" && (
+        <div className="qn-files-tab__error" role="status" data-files-error>
+          {status}
+        </div>
+      )}
       {missingOwner && (
         <div className="qn-files-tab__missing">
           {t("ftab.folder_missing")}
@@ -226,9 +266,10 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
           {projectRows.map((row) => (
             <div key={text(row.id)} className="qn-files-tab__row" data-media-id={text(row.id)}>
               <MediaTile row={row} />
-              <button type="button" className="qn-files-tab__name" onClick={() => setPreview(row)}>
+              <button type="button" className="qn-files-tab__name" title={t("explorer.preview")} onClick={() => setPreview(row)}>
                 {text(row.name)}
               </button>
+              <span className="qn-files-tab__meta">{typeof row.size === "number" && row.size > 0 ? sizeText(row.size) : ""}</span>
               {text(row.extPath) !== "" && (
                 <button type="button" onClick={() => void openRow(row, true, setStatus)}>
                   {t("ftab.reveal")}
@@ -255,22 +296,37 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
           )}
         </div>
       ) : (
-        <ul className="qn-files-tab__list" title={readOnly ? undefined : t("ftab.reorder")}>
+        <ul className="qn-files-tab__list">
           {entries.map((entry) => (
             <li
               key={entry.id}
-              className="qn-files-tab__row"
+              className={[
+                "qn-files-tab__row",
+                entry.kind === "ref" && !media.some((r) => r.id === entry.mediaId) ? "qn-files-tab__row--gone" : "",
+                dragging === entry.id ? "qn-files-tab__row--drag" : "",
+              ].join(" ")}
               data-entry-id={entry.id}
               draggable={!readOnly}
-              onDragStart={(e) => e.dataTransfer.setData(ENTRY_DRAG, entry.id)}
+              onDragStart={(e) => {
+                e.dataTransfer.setData(ENTRY_DRAG, entry.id);
+                setDragging(entry.id);
+              }}
+              onDragEnd={() => setDragging(null)}
               onDrop={(e) => {
                 const moving = e.dataTransfer.getData(ENTRY_DRAG);
                 if (!moving || readOnly) return;
                 e.preventDefault();
                 e.stopPropagation();
-                save(moveEntry(entries, moving, entry.id));
+                setDragging(null);
+                const next = moveEntry(entries, moving, entry.id);
+                if (next.some((x, i) => x !== entries[i])) save(next);
               }}
             >
+              {!readOnly && (
+                <span className="qn-files-tab__handle" title={t("ftab.reorder")} aria-hidden="true">
+                  ⠿
+                </span>
+              )}
               {entry.kind === "ref" ? (
                 <RefRow
                   entry={entry}
@@ -280,7 +336,7 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
                   onPreview={setPreview}
                 />
               ) : (
-                <LinkRow entry={entry} say={setStatus} />
+                <LinkRow entry={entry} />
               )}
               {!readOnly && (
                 <button
@@ -296,7 +352,6 @@ export function FilesTab({ value, onSave, readOnly = false, objectId, store }: F
           ))}
         </ul>
       )}
-      {!readOnly && <div className="qn-files-tab__idle">{t("ftab.idle")}</div>}
       {preview && <FilePreview row={preview} onClose={() => setPreview(null)} say={setStatus} />}
     </div>
   );
@@ -312,14 +367,29 @@ interface RefRowProps {
 
 function RefRow({ entry, row, objectId, say, onPreview }: RefRowProps): ReactElement {
   const instance = row !== undefined && text(row.homeId) !== objectId;
-  const [menu, setMenu] = useState(false);
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  useEffect(() => {
+    if (!menu) return;
+    const away = () => setMenu(null);
+    window.addEventListener("click", away);
+    return () => window.removeEventListener("click", away);
+  }, [menu]);
   const pick = (run: () => void) => () => {
-    setMenu(false);
+    setMenu(null);
     run();
   };
   return (
-    <>
-      {row ? <MediaTile row={row} /> : <span className="qn-files-tab__tile" aria-hidden="true" />}
+    <span
+      className="qn-files-tab__refrow"
+      onClick={(e) => row && e.target === e.currentTarget && onPreview(row)}
+      onContextMenu={(e) => {
+        if (!row) return;
+        e.preventDefault();
+        e.stopPropagation();
+        setMenu(rowMenuAt(e.clientX, e.clientY));
+      }}
+    >
+      {row ? <MediaTile row={row} /> : <span className="qn-files-tab__tile" aria-hidden="true">{fileIcon("", "")}</span>}
       {row ? (
         <button type="button" className="qn-files-tab__name" onClick={() => onPreview(row)}>
           {text(row.name)}
@@ -343,12 +413,8 @@ function RefRow({ entry, row, objectId, say, onPreview }: RefRowProps): ReactEle
           <button type="button" data-mid={entry.mediaId} onClick={() => void openRow(row, false, say)}>
             {t("ftab.open")}
           </button>
-          <span className="qn-files-tab__menu-wrap">
-            <button type="button" aria-haspopup="menu" aria-expanded={menu} title={t("ftab.menu")} onClick={() => setMenu((v) => !v)}>
-              ⋯
-            </button>
-            {menu && (
-              <span className="qn-files-tab__menu" role="menu">
+          {menu && (
+              <span className="qn-files-tab__menu" role="menu" style={{ left: menu.x, top: menu.y }} data-row-menu>
                 <button type="button" role="menuitem" onClick={pick(() => onPreview(row))}>
                   {t("ftab.preview")}
                 </button>
@@ -359,23 +425,23 @@ function RefRow({ entry, row, objectId, say, onPreview }: RefRowProps): ReactEle
                   {t("ftab.reveal_lc")}
                 </button>
               </span>
-            )}
-          </span>
+          )}
         </>
       )}
-    </>
+    </span>
   );
 }
 
-function LinkRow({ entry, say }: { entry: LinkEntry; say: (m: string) => void }): ReactElement {
+function LinkRow({ entry }: { entry: LinkEntry }): ReactElement {
   return (
     <>
       <span className="qn-files-tab__tile">🔗</span>
       <span className="qn-files-tab__name">{entry.name}</span>
-      <span className="qn-files-tab__meta">{t("ftab.link_kind")}</span>
-      <button type="button" onClick={() => void openerApi.openUrl(entry.url).catch(() => say(t("ftab.open_failed")))}>
-        {t("ftab.open_link")}
-      </button>
+      <span className="qn-files-tab__meta">
+        {t("ftab.link_kind")}
+        {entry.at !== "" ? ` · ${dateText(entry.at)}` : ""}
+      </span>
+      <ExternalLink href={entry.url}>{t("ftab.open_link")}</ExternalLink>
     </>
   );
 }

@@ -64,7 +64,8 @@ export function cloudUrl(address: string): string {
 export function addLink(entries: readonly FilesEntry[], name: string, address: string): FilesEntry[] {
   if (address.trim() === "") return [...entries];
   const url = cloudUrl(address);
-  return [...entries, { id: uid(), kind: "link", url, name: name.trim() || url, at: nowIso() }];
+  // Without a name the entry reads as the user typed it, not with the added scheme.
+  return [...entries, { id: uid(), kind: "link", url, name: name.trim() || address.trim(), at: nowIso() }];
 }
 
 export const removeEntry = (entries: readonly FilesEntry[], id: string): FilesEntry[] => entries.filter((e) => e.id !== id);

@@ -25,7 +25,7 @@ import { COMPACT_MAX_PX } from "./compact/compactModel";
 import { WorksTreeWindow } from "./works/WorksTreeWindow";
 import { setArea } from "../core/actionlog";
 import { shellApi } from "../core/native";
-import { tabAsExport } from "../core/pages";
+import { tabAsExport, tabFromExport } from "../core/pages";
 import { createPomodoro, pomoDefaultsOf, type Pomodoro } from "./pomodoro";
 import { ObjectWindows } from "./window/ObjectWindows";
 import { PomodoroBadge } from "./PomodoroBadge";
@@ -55,6 +55,8 @@ import { capturedTask } from "./views/somedayModel";
 import { MonthView } from "./views/MonthView";
 import { TaskPicker } from "./TaskPicker";
 import { WeekView } from "./views/WeekView";
+import { AiTools } from "./ai/AiTools";
+import type { AiTool } from "./commands";
 import { KanbanBoard } from "./views/KanbanBoard";
 import { TimelineView } from "./views/TimelineView";
 import { openAreaDocument } from "../core/objects";
@@ -165,7 +167,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   // The area a window was opened from elsewhere; forgotten once the user leaves the manage area meanwhile.
   const origin = useRef<{ area: string; sawManage: boolean } | null>(null);
   // Read by the tabs of the windows once they arrive.
-  const [, setClip] = useState<Rec | null>(null);
+  const [clip, setClip] = useState<Rec | null>(null);
   const [pomo, setPomo] = useState<Pomodoro | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [pomoMenu, setPomoMenu] = useState(false);
@@ -173,6 +175,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const [worksOpen, setWorksOpen] = useState(false);
   const [statsOpen, setStatsOpen] = useState(false);
   const [moneyOpen, setMoneyOpen] = useState(false);
+  const [aiTool, setAiTool] = useState<AiTool | null>(null);
   const [narrow, setNarrow] = useState(() => window.innerWidth < COMPACT_MAX_PX);
   const [desktopForced, setDesktopForced] = useState(false);
   useEffect(() => {
@@ -466,6 +469,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         streaks: () => setStreakOpen(true),
         stats: () => setStatsOpen(true),
         money: () => setMoneyOpen(true),
+        aiTool: setAiTool,
         pomodoro: (id) => {
           const defaults = pomoDefaultsOf(store.getState().data?.settings);
           if (store.getState().data?.tasks.some((x) => x.id === id)) pomodoro.start(id, defaults.work, defaults.brk);
@@ -585,6 +589,17 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             setClip(tabAsExport(current, tab) as unknown as Rec);
             toast(t("page.copied"));
           }}
+          clip={clip}
+          onPasteTab={(owner) => {
+            const current = store.getState().data;
+            if (!current || !clip) return;
+            const made = tabFromExport(current, clip, owner.kind, owner.id);
+            const key = owner.kind === "task" ? "tasks" : "notes";
+            const record = made.data[key].find((r) => r.id === owner.id);
+            if (!record) return;
+            const tabs = [...(Array.isArray(record.tabs) ? record.tabs : []), made.tab];
+            store.getState().persist({ ...made.data, [key]: made.data[key].map((r) => (r === record ? { ...r, tabs } : r)) });
+          }}
           openMenu={openContextMenu}
         />
       )}
@@ -694,6 +709,17 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             setMoneyOpen(false);
             openTask(id);
           }}
+        />
+      )}
+      {aiTool && data && (
+        <AiTools
+          tool={aiTool}
+          data={data}
+          store={store}
+          project={place.filter}
+          capacityOf={capacityOf}
+          onClose={() => setAiTool(null)}
+          onReward={() => setBurst((n) => n + 1)}
         />
       )}
       {worksOpen && data && (
@@ -963,6 +989,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               if (id) openTask(id);
             }}
             onMoney={() => setMoneyOpen(true)}
+            onReport={() => setAiTool("report")}
+            onIntake={() => setAiTool("intake")}
           />
         )}
         {!statsOpen && (
@@ -1017,6 +1045,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               openContextMenu(e, capacityMenuItems(data.settings, day, (h) => ops.setDayHours(day, h)))
             }
             onView={(v) => setPlace((p) => pickView(p, v))}
+            onAutoPlan={() => setAiTool("planner")}
             onQuickTask={() => openQuickAdd("/")}
             onCreateTimed={(day, a, b, rect) => setRangePick({ day, a, b, rect })}
             onUpdateTimed={(id, patch) => ops.editSlots(id, patch, t("slot.undo_move"))}
@@ -1154,7 +1183,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           />
         )}
         {place.view === "notes" && (
-          <SectionsView projects={data.projects} filterProject={place.filter} tasks={data.tasks} onOpenTask={openTask} onTaskCtx={taskCtx} />
+          <SectionsView projects={data.projects} filterProject={place.filter} tasks={data.tasks} onOpenTask={openTask} onTaskCtx={taskCtx} onUpdateTask={(id, patch) => ops.updateTask(id, patch)} />
         )}
         {place.view === "table" && (
           <TableView

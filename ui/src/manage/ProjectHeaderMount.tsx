@@ -1,5 +1,5 @@
 // The project header as the root shows it above a project's views, with
-// the tools that are built: the estimate and the token calculator.
+// its tools: the estimate, the token calculator, the report and the call intake.
 import type { MouseEvent } from "react";
 import type { KestrixDocument } from "../core/model/types";
 import { t } from "../core/texts";
@@ -20,6 +20,8 @@ export interface ProjectHeaderMountProps {
   onClear(projectId: string): void;
   onAddTask(): void;
   onMoney(): void;
+  onReport(): void;
+  onIntake(): void;
 }
 
 export function ProjectHeaderMount(p: ProjectHeaderMountProps) {
@@ -46,6 +48,8 @@ export function ProjectHeaderMount(p: ProjectHeaderMountProps) {
       tools={[
         { label: t("more.estimate"), hint: t("more.estimate.sub"), run: p.onMoney },
         { label: t("cmd.open_tokencalc.label"), hint: t("more.tokens.sub"), run: p.onMoney },
+        { label: t("cmd.open_report.label"), hint: t("more.report.sub"), run: p.onReport },
+        { label: t("cmd.open_intake.label"), hint: t("more.intake.sub"), run: p.onIntake },
       ]}
     />
   );

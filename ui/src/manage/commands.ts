@@ -19,7 +19,12 @@ export interface CommandTargets {
   /** The statistics page and the money page (estimate and token calculator). */
   stats?(): void;
   money?(): void;
+  /** The AI dialogs: call intake, planner and report. */
+  aiTool?(tool: AiTool): void;
 }
+
+export type AiTool = "intake" | "planner" | "report";
+const AI_TOOLS: Readonly<Record<string, AiTool>> = { open_intake: "intake", open_planner: "planner", open_report: "report" };
 
 const VIEW_COMMANDS: Readonly<Record<string, string>> = {
   view_today: "today",
@@ -53,6 +58,11 @@ export function runCommand(result: CommandResult, to: CommandTargets): void {
       }
       if (result.id === "open_estimate" || result.id === "open_tokencalc") {
         to.money?.();
+        return;
+      }
+      const tool = AI_TOOLS[result.id];
+      if (tool) {
+        to.aiTool?.(tool);
         return;
       }
       const view = VIEW_COMMANDS[result.id];

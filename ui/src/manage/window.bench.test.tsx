@@ -92,6 +92,8 @@ it("times the achievement check, the palette search and opening a task window on
           pomoDefaults={{ work: 30, brk: 5 }}
           onStartPomo={noop}
           onStopPomo={noop}
+          clip={null}
+          onPasteTab={noop}
           onClose={noop}
           onBack={noop}
           onOpenInput={noop}

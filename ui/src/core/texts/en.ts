@@ -19,6 +19,8 @@ import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
 import { taskWinEn } from "./taskwin.en";
+import { objectTabsEn } from "./objectTabs.en";
+import { aiToolsEn } from "./aiTools.en";
 import { rewardsEn } from "./rewards.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
@@ -136,6 +138,8 @@ export const en: Record<TextKey, string> = {
   ...calendarEn,
   ...manageEn,
   ...taskWinEn,
+  ...objectTabsEn,
+  ...aiToolsEn,
   ...rewardsEn,
   ...editorEn,
   ...editorCompsEn,

@@ -36,6 +36,8 @@ export const mediaEn = {
   "ftab.project_files": "⧉ Project files",
   "ftab.project_hint": "The files of this task's project — view only. Edit them in the work's “Project” panel.",
   "ftab.open_project": "Open project",
+  "ftab.reveal_failed_of": "Could not show the file: {v0}",
+  "explorer.preview": "Preview",
   "ftab.no_folder": "the project has no folder on the disk",
   "ftab.reveal": "Show in the file manager",
   "ftab.add_ref": "Put a link to the file into “Materials”",

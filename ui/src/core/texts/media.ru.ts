@@ -36,6 +36,8 @@ export const mediaRu = {
   "ftab.project_files": "⧉ Файлы проекта",
   "ftab.project_hint": "Файлы проекта этой задачи — только просмотр. Править их — в панели «Проект» работы.",
   "ftab.open_project": "Открыть проект",
+  "ftab.reveal_failed_of": "Не удалось показать файл: {v0}",
+  "explorer.preview": "Просмотр",
   "ftab.no_folder": "у проекта нет папки на диске",
   "ftab.reveal": "Показать в Проводнике",
   "ftab.add_ref": "Положить ссылку на файл в «Материалы»",

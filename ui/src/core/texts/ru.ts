@@ -19,6 +19,8 @@ import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
 import { taskWinRu } from "./taskwin.ru";
+import { objectTabsRu } from "./objectTabs.ru";
+import { aiToolsRu } from "./aiTools.ru";
 import { rewardsRu } from "./rewards.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
@@ -135,6 +137,8 @@ export const ru = {
   ...calendarRu,
   ...manageRu,
   ...taskWinRu,
+  ...objectTabsRu,
+  ...aiToolsRu,
   ...rewardsRu,
   ...editorRu,
   ...editorCompsRu,

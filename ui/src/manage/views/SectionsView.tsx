@@ -15,9 +15,10 @@ export interface SectionsViewProps {
   /** The full task window, from the section's own window. */
   onOpenTask(id: string): void;
   onTaskCtx(e: MouseEvent, task: Rec): void;
+  onUpdateTask?: (id: string, patch: Rec) => void;
 }
 
-export function SectionsView({ projects, filterProject, tasks, onOpenTask, onTaskCtx }: SectionsViewProps) {
+export function SectionsView({ projects, filterProject, tasks, onOpenTask, onTaskCtx, onUpdateTask }: SectionsViewProps) {
   const [archive, setArchive] = useState(false);
   const [shown, setShown] = useState<string | null>(null);
   const shownTask = shown ? tasks.find((x) => x.id === shown) : undefined;
@@ -64,6 +65,7 @@ export function SectionsView({ projects, filterProject, tasks, onOpenTask, onTas
           task={shownTask}
           projects={projects}
           onClose={() => setShown(null)}
+          {...(onUpdateTask ? { onChange: (patch: Rec) => onUpdateTask(String(shownTask.id), patch) } : {})}
           onOpenTask={() => {
             setShown(null);
             onOpenTask(String(shownTask.id));

@@ -8,6 +8,8 @@ import type { Pomodoro } from "../pomodoro";
 import { NoteWindow } from "./NoteWindow";
 import { TaskWindow } from "./TaskWindow";
 import { linkInputs, linkOutputs, type OpenObject } from "./windowLinks";
+import { insertIntoTabPage, PAGE_RELOAD } from "../tabs/objectTabsModel";
+import { appStore } from "../../core/store";
 
 export interface ObjectWindowsProps {
   data: KestrixDocument;
@@ -25,12 +27,23 @@ export interface ObjectWindowsProps {
   askDeleteTask(id: string): void;
   askDeleteNote(id: string): void;
   onCopyTab(owner: OpenObject, tab: Rec): void;
+  clip: Rec | null;
+  onPasteTab(owner: OpenObject): void;
   openMenu(e: MouseEvent, items: MenuItem[]): void;
 }
 
 export function ObjectWindows(p: ObjectWindowsProps) {
   const { data, open, ops } = p;
   const back = p.canGoBack ? p.onBack : undefined;
+  const insertAi = (tabId: string | null, text: string) => {
+    // Pending typing reaches the document first; the open editor then loads the page again.
+    appStore.getState().runBeforeFlush();
+    const current = appStore.getState().data;
+    const made = current ? insertIntoTabPage(current, open.id, tabId, text) : null;
+    if (!made) return;
+    appStore.getState().persist(made.data);
+    window.dispatchEvent(new CustomEvent(PAGE_RELOAD, { detail: { pageId: made.pageId } }));
+  };
   if (open.kind === "note") {
     const note = data.notes.find((n) => n.id === open.id);
     if (!note) return null;
@@ -42,6 +55,8 @@ export function ObjectWindows(p: ObjectWindowsProps) {
         onChange={(patch) => ops.updateNote(open.id, patch)}
         onDelete={() => p.askDeleteNote(open.id)}
         onCopy={(tab) => p.onCopyTab(open, tab)}
+        clip={p.clip}
+        onPasteTab={() => p.onPasteTab(open)}
         inputs={linkInputs(data, note)}
         onOpenInput={p.onOpenInput}
         {...(back ? { onBack: back } : {})}
@@ -70,6 +85,10 @@ export function ObjectWindows(p: ObjectWindowsProps) {
       {...(back ? { onBack: back } : {})}
       onGcalAction={(action) => void ops.calendar(open.id, action)}
       openMenu={p.openMenu}
+      clip={p.clip}
+      onCopyTab={(tab) => p.onCopyTab(open, tab)}
+      onPasteTab={() => p.onPasteTab(open)}
+      onInsertAi={insertAi}
     />
   );
 }

@@ -29,6 +29,9 @@ function mount(task: Rec, over: Partial<TaskWindowProps> = {}) {
     outputs: [],
     onOpenInput: vi.fn(),
     openMenu: vi.fn(),
+    clip: null,
+    onCopyTab: vi.fn(),
+    onPasteTab: vi.fn(),
     ...over,
   };
   view.render(<TaskWindow {...props} />);

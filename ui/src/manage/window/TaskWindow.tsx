@@ -1,7 +1,7 @@
 // A task worked on in its own window: the head row, the title, the focus
 // block with the time log, and the property panel. Every change goes back
 // to the root as a patch.
-import { useState, type MouseEvent } from "react";
+import { memo, useState, type MouseEvent } from "react";
 import { todayKey } from "../../core/days";
 import { statusMenu, taskStatusOf } from "../../core/model/statuses";
 import { taskSlots } from "../../core/model/slotEdits";
@@ -16,6 +16,10 @@ import { clockOfSeconds, remainingSeconds, type Pomodoro } from "../pomodoro";
 import { PomodoroStartForm } from "./PomodoroStartForm";
 import { TimeLogPanel } from "./TimeLogPanel";
 import { SlotsEditor } from "./SlotsEditor";
+import { ObjectTabs } from "../tabs/ObjectTabs";
+import { tabsOf } from "../tabs/objectTabsModel";
+import { AssistantPanel } from "./AssistantPanel";
+import { InputsViewer } from "../ai/InputsViewer";
 import { WindowFrame, useNarrow } from "./WindowFrame";
 import { BackButton, CloseButton, FullToggle, LinkRow, PropRow, ProjectSelect, TitleField, projectCrumbs, type LinkItem } from "./windowParts";
 import {
@@ -53,13 +57,19 @@ export interface TaskWindowProps {
   onBack?: () => void;
   onGcalAction?: (action: "push" | "unlink" | "delete") => void;
   openMenu(e: MouseEvent, items: MenuItem[]): void;
+  clip: Rec | null;
+  onCopyTab(tab: Rec): void;
+  onPasteTab(): void;
+  /** Puts an answer of the assistant into the page of the active tab. */
+  onInsertAi?: (tabId: string | null, text: string) => void;
 }
 
 const WEEKDAYS = [0, 1, 2, 3, 4, 5, 6];
 const text = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
-function FocusBlock({ task, pomo, now, pomoDefaults, onStartPomo, onStopPomo, onChange }: Pick<TaskWindowProps, "task" | "pomo" | "now" | "pomoDefaults" | "onStartPomo" | "onStopPomo" | "onChange">) {
+// Memoised with the property panel: switching a tab re-renders the window, not them.
+const FocusBlock = memo(function FocusBlock({ task, pomo, now, pomoDefaults, onStartPomo, onStopPomo, onChange }: Pick<TaskWindowProps, "task" | "pomo" | "now" | "pomoDefaults" | "onStartPomo" | "onStopPomo" | "onChange">) {
   const f = focusFigures(task);
   const mine = pomo !== null && pomo.taskId === task.id;
   const left = mine ? remainingSeconds(pomo, now) : 0;
@@ -91,7 +101,7 @@ function FocusBlock({ task, pomo, now, pomoDefaults, onStartPomo, onStopPomo, on
       <TimeLogPanel task={task} onChange={onChange} embedded />
     </section>
   );
-}
+});
 
 function RepeatRow({ task, onChange, openMenu }: { task: Rec; onChange(p: Rec): void; openMenu: TaskWindowProps["openMenu"] }) {
   const choice = repeatChoiceOf(task);
@@ -134,7 +144,7 @@ function Weekdays({ on, onToggle }: { on: readonly number[]; onToggle(day: numbe
   );
 }
 
-function Properties({ task, projects, people, onChange, onToggle, openMenu, inputs, outputs, onOpenInput, shownInput, setShownInput }: TaskWindowProps & { shownInput: string | null; setShownInput(id: string | null): void }) {
+const Properties = memo(function Properties({ task, projects, people, onChange, onToggle, openMenu, inputs, outputs, onOpenInput, shownInput, setShownInput }: TaskWindowProps & { shownInput: string | null; setShownInput(id: string | null): void }) {
   const today = todayKey();
   const status = taskStatusOf(task);
   const date = text(task.date);
@@ -286,17 +296,19 @@ function Properties({ task, projects, people, onChange, onToggle, openMenu, inpu
       )}
     </div>
   );
-}
+});
 
 export function TaskWindow(props: TaskWindowProps) {
   const { task, projects, onClose, onChange, onDelete, onBack, onGcalAction, openMenu } = props;
   const [full, setFull] = useState(false);
   const [shownInput, setShownInput] = useState<string | null>(null);
+  const [tabId, setTabId] = useState<string | null>(null);
+  const [help, setHelp] = useState(false);
   const narrow = useNarrow();
   const crumbs = projectCrumbs(projects, task.projectId);
   const linked = typeof task.gcalEventId === "string" && task.gcalEventId !== "";
   const moreMenu = (e: MouseEvent) => {
-    const items: MenuItem[] = [];
+    const items: MenuItem[] = [{ label: t(help ? "task.ai_hide" : "page.ai.help"), act: () => setHelp(!help) }];
     if (onGcalAction) {
       if (linked) items.push({ label: t("gcal.unlink"), act: () => onGcalAction("unlink") }, { label: t("gcal.delete"), act: () => onGcalAction("delete") });
       else if (text(task.date)) items.push({ label: t("gcal.create"), act: () => onGcalAction("push") });
@@ -342,17 +354,27 @@ export function TaskWindow(props: TaskWindowProps) {
       <div className={narrow ? "qm-win__body qm-win__body--narrow" : "qm-win__body"}>
         <div className="qm-win__main">
           <TitleField value={task.title} placeholder={t("task.title_ph")} onChange={(title) => onChange({ title })} />
-          <FocusBlock {...props} />
+          <FocusBlock task={task} pomo={props.pomo} now={props.now} pomoDefaults={props.pomoDefaults} onStartPomo={props.onStartPomo} onStopPomo={props.onStopPomo} onChange={onChange} />
           {input && (
-            <section className="qm-input-view" data-input-view={input.id}>
-              <header>
-                <span>{input.title}</span>
-                <button type="button" className="qm-icon-btn" title={t("common.close")} onClick={() => setShownInput(null)}>
-                  ✕
-                </button>
-              </header>
-            </section>
+            <div data-input-view={input.id}>
+              <InputsViewer inputs={props.inputs} only={input.id} onOpen={props.onOpenInput} onClose={() => setShownInput(null)} />
+            </div>
           )}
+          {help && <AssistantPanel kind="task" record={task} projects={projects} inputs={props.inputs} tabId={tabId} onChange={onChange} onClose={() => setHelp(false)} onInsert={(text) => props.onInsertAi?.(tabId, text)} />}
+          <ObjectTabs
+            tabs={tabsOf(task)}
+            activeId={tabId}
+            setActiveId={setTabId}
+            onChangeTabs={(tabs) => onChange({ tabs })}
+            clip={props.clip}
+            onCopyTab={props.onCopyTab}
+            onPasteTab={props.onPasteTab}
+            full={full && !narrow}
+            onToggleFull={() => setFull(!full)}
+            minusHeight={420}
+            objectId={String(task.id)}
+            onLeave={onClose}
+          />
           {narrow && <p className="qm-note">{t("mobile.text_only")}</p>}
         </div>
         <Properties {...props} shownInput={shownInput} setShownInput={setShownInput} />

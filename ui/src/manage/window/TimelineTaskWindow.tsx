@@ -3,6 +3,8 @@ import { useState } from "react";
 import { dayMonthText } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
+import { ObjectTabs } from "../tabs/ObjectTabs";
+import { tabsOf } from "../tabs/objectTabsModel";
 import { WindowFrame } from "./WindowFrame";
 import { CloseButton, FullToggle, projectCrumbs } from "./windowParts";
 import "./window.css";
@@ -12,10 +14,13 @@ export interface TimelineTaskWindowProps {
   projects: readonly Rec[];
   onClose(): void;
   onOpenTask(): void;
+  /** Changes the task; without it the tabs are shown but kept as they are. */
+  onChange?: (patch: Rec) => void;
 }
 
-export function TimelineTaskWindow({ task, projects, onClose, onOpenTask }: TimelineTaskWindowProps) {
+export function TimelineTaskWindow({ task, projects, onClose, onOpenTask, onChange }: TimelineTaskWindowProps) {
   const [full, setFull] = useState(false);
+  const [tabId, setTabId] = useState<string | null>(null);
   const crumbs = projectCrumbs(projects, task.projectId);
   const dates = [task.date, task.endDate].filter((d): d is string => typeof d === "string" && d !== "").map(dayMonthText).join(" — ");
   return (
@@ -34,6 +39,20 @@ export function TimelineTaskWindow({ task, projects, onClose, onOpenTask }: Time
       </header>
       <div className="qm-win__main">
         <h2 className="qm-win__title">{String(task.title ?? "")}</h2>
+        <ObjectTabs
+          tabs={tabsOf(task)}
+          activeId={tabId}
+          setActiveId={setTabId}
+          onChangeTabs={(tabs) => onChange?.({ tabs })}
+          clip={null}
+          onCopyTab={() => undefined}
+          onPasteTab={() => undefined}
+          full={full}
+          onToggleFull={() => setFull(!full)}
+          minusHeight={290}
+          objectId={String(task.id)}
+          onLeave={onClose}
+        />
       </div>
     </WindowFrame>
   );

@@ -1,0 +1,51 @@
+// The quick AI mode shown in the AI dialogs, and the line shown instead of
+// a run button when there is no model to answer with.
+import type { Rec } from "../core/model/types";
+import { appStore } from "../core/store";
+import { useSlice } from "../core/store/observable";
+import { t } from "../core/texts";
+import { quickReady } from "./quickRequests";
+
+const MODES = ["auto", "cloud", "local"] as const;
+type Mode = (typeof MODES)[number];
+
+export const quickModeOf = (settings: Rec | null | undefined): Mode => {
+  const v = settings?.aiQuickMode;
+  return v === "cloud" || v === "local" ? v : "auto";
+};
+export const nextQuickMode = (mode: Mode): Mode => MODES[(MODES.indexOf(mode) + 1) % MODES.length]!;
+
+function modelLabel(setup: unknown): string {
+  const s = setup as { short?: unknown; label?: unknown } | null;
+  return (typeof s?.short === "string" && s.short) || (typeof s?.label === "string" && s.label) || t("ai.mode.no_model");
+}
+
+export function ModelModeChip() {
+  const settings = useSlice(appStore, (s) => s.data?.settings ?? null);
+  const mode = quickModeOf(settings as Rec | null);
+  const next = nextQuickMode(mode);
+  const ready = quickReady();
+  const tip = `${t(`ai.mode.${mode}`)}: ${t(`ai.mode.${mode}.tip`)}\n${t("ai.mode.click", { v0: t(`ai.mode.${next}`).toLowerCase() })}`;
+  return (
+    <button
+      type="button"
+      className="qn-modechip"
+      title={tip}
+      data-quick-mode={mode}
+      onClick={() => {
+        const doc = appStore.getState().data;
+        if (doc) appStore.getState().persist({ ...doc, settings: { ...doc.settings, aiQuickMode: next } });
+      }}
+    >
+      {t(`ai.mode.${mode}`)} · {ready.ready ? modelLabel(ready.setup) : t("ai.mode.no_model")}
+    </button>
+  );
+}
+
+export function NoModelNotice() {
+  return (
+    <p className="qn-nomodel" data-no-model>
+      {t("ai.no_model_hint")}
+    </p>
+  );
+}
