@@ -56,6 +56,7 @@ function useSize(ref: React.RefObject<HTMLElement | null>): { w: number; h: numb
     if (!el) return;
     const read = () => setSize({ w: el.clientWidth, h: el.clientHeight });
     read();
+    if (typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(read);
     ro.observe(el);
     return () => ro.disconnect();
