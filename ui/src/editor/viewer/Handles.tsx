@@ -105,12 +105,13 @@ export function Handles(p: HandlesProps) {
     };
     const up = () => {
       window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointerup", up, true);
       setDrag(null);
       if (last) p.onChange(main.id, last.patch, { ...last.info, live: false });
     };
     window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    // Captured, so the last change is committed before the editor's own pointer-up ends the gesture.
+    window.addEventListener("pointerup", up, true);
   };
 
   const frameStyle = boxStyle(placed, k, place.rot);
