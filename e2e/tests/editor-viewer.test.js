@@ -101,6 +101,10 @@ describe("editor viewer", { timeout: 600000 }, () => {
     const state = await pageValue(s, "return window.__qnTest.editor.viewer.rendererState();");
     assert.deepEqual([state.montage.want, state.montage.active], ["legacy", "legacy"]);
     assert.ok(Math.abs((await video(s)).t - 1) < 0.05);
+    // The element holds the bars: the left bar of the pattern is light grey, not black.
+    const px = await s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
+      c.width = 64; c.height = 36; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 64, 36); return Array.from(g.getImageData(3, 10, 1, 1).data);`);
+    assert.ok(px[0] > 120 && px[1] > 120 && px[2] > 120, `pixel ${px}`);
     await shot("viewer-frame");
   });
 
@@ -166,8 +170,9 @@ describe("editor viewer", { timeout: 600000 }, () => {
     assert.equal((await clipOf()).x, moved.x, "the snapped move was not one undo step");
     await pageValue(s, "return window.__qnTest.editor.redo();");
     const corner = await rectOf(s, "[data-corner='1,1']");
-    await dragBy(s, corner, { x: corner.x + 40, y: corner.y + 40 });
-    const scaled = await until(async () => ((await clipOf()).scale ?? 1) > 1.01 ? await clipOf() : null, "the corner did not scale");
+    // Made smaller, so the knob above the frame lies inside the viewer.
+    await dragBy(s, corner, { x: corner.x - 80, y: corner.y - 80 });
+    const scaled = await until(async () => ((await clipOf()).scale ?? 1) < 0.9 ? await clipOf() : null, "the corner did not scale");
     const knob = await rectOf(s, "[data-rotate]");
     const frame = await rectOf(s, "[data-frame-body]");
     await dragBy(s, knob, { x: knob.x + frame.h, y: frame.y }, true);
