@@ -78,7 +78,7 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
     await pageValue(s, "return window.__qnTest.editor.run('createComposition');");
     await wait(() => s.executeScript("return !!document.querySelector('[data-viewer]');"), "no viewer");
     await pageValue(s, `window.__qnTest.editor.importPaths([${JSON.stringify(original)}]); return true;`);
-    const src = await wait(async () => (await pageValue(s, "return window.__qnTest.editor.timeline();")).sources.find((x) => x.kind === "media"), "no source");
+    const src = await wait(async () => (await pageValue(s, "return window.__qnTest.editor.timeline();")).sources.find((x) => x.kind === "media" && x.mediaId && x.duration > 0), "no source");
     await pageValue(s, `const tl = window.__qnTest.editor.timeline(); return window.__qnTest.editor.run('addMaterial', ${JSON.stringify(src.id)}, tl.tracks.find((k) => k.kind === 'video').id, 0);`);
     await new Promise((r) => setTimeout(r, 1500));
     await s.executeScript("document.querySelector(\"[data-fmt-answer='change']\")?.click(); return true;");
