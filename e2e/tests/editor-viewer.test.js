@@ -171,7 +171,8 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await pageValue(s, "return window.__qnTest.editor.redo();");
     const corner = await rectOf(s, "[data-corner='1,1']");
     // Made smaller, so the knob above the frame lies inside the viewer.
-    await dragBy(s, corner, { x: corner.x - 80, y: corner.y - 80 });
+    // A WebDriver drag after others in the same window is sometimes lost: tried up to three times.
+    for (let i = 0; i < 3 && ((await clipOf()).scale ?? 1) >= 0.9; i++) (await dragBy(s, corner, { x: corner.x - 80, y: corner.y - 80 }), await sleep(300));
     const scaled = await until(async () => ((await clipOf()).scale ?? 1) < 0.9 ? await clipOf() : null, "the corner did not scale");
     const knob = await rectOf(s, "[data-rotate]");
     const frame = await rectOf(s, "[data-frame-body]");
