@@ -28,6 +28,7 @@ import { SequenceHost } from "./sources/SequenceDialog";
 import { FilesFromOtherHost } from "./comps/FilesFromOther";
 import { openCompDialog } from "./comps/compDialog";
 import { registerAeCommands } from "../frame/hotkeys/aeRegistry";
+import { EditorViewer } from "./viewer/EditorViewer";
 import "./Editor.css";
 
 export interface EditorProps {
@@ -112,6 +113,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
         <EditorSide page={page} objectId={objectId} pageId={pageId} onSwitchPage={(id) => callbacks.select(id)} />
         <div className="qn-editor__place">
           <Summary page={page} />
+          {page.session.project().activeId && <EditorViewer page={page} />}
           {page.session.project().activeId && <Timeline page={page} />}
         </div>
         <Inspector page={page} />

@@ -14,6 +14,7 @@ import { exportFrame } from "./export/frame";
 import { buildExport } from "./export/flatten";
 import { compView } from "./export/nested";
 import { DEFAULT_EXPORT_OPTIONS, exportLength, exportSpec, specOptsOf } from "./export/spec";
+import { viewerTestHook } from "./viewer/viewerState";
 
 const seenCards = new Set<string>();
 let watching = false;
@@ -39,6 +40,7 @@ export function exposeEditorForTests(page: EditorPage): void {
   }
   (window.__qnTest as unknown as Record<string, unknown>).editor = {
     project: () => page.session.project(),
+    viewer: viewerTestHook(page.key),
     timeline: () => page.session.timeline(),
     /** The import of the editor as if the file dialog had answered these paths. */
     importPaths: (paths: string[]) => importPaths(page, paths),

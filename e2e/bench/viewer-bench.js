@@ -1,0 +1,107 @@
+// Benchmark of the editor viewer's playback in the real window: 10 s of a
+// 1920×1080 H.264 clip at 25 fps under two titles and a page-expressible
+// effect (hue), once from the original and once from a 720p proxy. It prints
+// the frames the video element presented (requestVideoFrameCallback), the
+// frames the viewer drew with a new time, the dropped frames against 250 and
+// the drift of the element from the clip's time at the end. A figure, never
+// failing on timing.
+//
+//   QN_PROGRAM=<program> node bench/viewer-bench.js [--seconds 10]
+import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { FRAMES, option, runInScratch } from "../lib/bench.js";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+
+const SECONDS = option("--seconds", 10);
+
+const doc = (work) => ({
+  schemaVersion: 19,
+  tasks: [{ id: "k1", title: "Bench", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
+  notes: [],
+  media: [],
+  settings: { wizardDone: true },
+  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+});
+
+function encode(out, size) {
+  const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=${size}:rate=25`, "-t", String(SECONDS + 2), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", out], { timeout: 300000 });
+  if (made.status !== 0) throw new Error(String(made.stderr));
+}
+
+const wait = async (check, what, ms = 120000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(what);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+};
+
+// Plays for the given time from 0 and counts in the page.
+const PLAY = `${FRAMES}
+  const ms = arguments[0];
+  const v = await (async () => { await until(() => document.querySelector('[data-viewer] video')?.readyState >= 2, 'no video frame', 40000); return document.querySelector('[data-viewer] video'); })();
+  let presented = 0, drawn = 0, lastShown = null;
+  let on = true;
+  const tick = () => { presented += 1; if (on) v.requestVideoFrameCallback(tick); };
+  v.requestVideoFrameCallback(tick);
+  window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true }));
+  const end = performance.now() + ms;
+  while (performance.now() < end) {
+    await frame();
+    const s = document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time');
+    if (s !== lastShown) (drawn += 1), (lastShown = s);
+  }
+  const shown = Number(lastShown);
+  const drift = v.currentTime - shown;
+  window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true }));
+  on = false;
+  return { presented, drawn, drift };`;
+
+runInScratch("qn-viewer-bench-", async (scratch) => {
+  const work = path.join(scratch, "work");
+  const input = path.join(scratch, "in");
+  mkdirSync(work, { recursive: true });
+  mkdirSync(input, { recursive: true });
+  const original = path.join(input, "hd.mp4");
+  const proxy = path.join(input, "hd-proxy.mp4");
+  encode(original, "1920x1080");
+  encode(proxy, "1280x720");
+  const store = storageWith(path.join(scratch, "store"), doc(work));
+  const program = await startProgram({ env: store.env });
+  try {
+    const s = program.session;
+    await waitForBridge(s);
+    await wait(() => s.executeScript("return !!document.querySelector('[data-editor-no-comp]');"), "the editor did not show");
+    await pageValue(s, "return window.__qnTest.editor.run('createComposition');");
+    await wait(() => s.executeScript("return !!document.querySelector('[data-viewer]');"), "no viewer");
+    await pageValue(s, `window.__qnTest.editor.importPaths([${JSON.stringify(original)}]); return true;`);
+    const src = await wait(async () => (await pageValue(s, "return window.__qnTest.editor.timeline();")).sources.find((x) => x.kind === "media" && x.mediaId && x.duration > 0), "no source");
+    await pageValue(s, `const tl = window.__qnTest.editor.timeline(); return window.__qnTest.editor.run('addMaterial', ${JSON.stringify(src.id)}, tl.tracks.find((k) => k.kind === 'video').id, 0);`);
+    await new Promise((r) => setTimeout(r, 1500));
+    await s.executeScript("document.querySelector(\"[data-fmt-answer='change']\")?.click(); return true;");
+    // Two titles on a track above, a hue effect on the clip.
+    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+      const track = { ...c.tracks.find((k) => k.kind === "video"), id: "vt", name: "T" };
+      const title = (id, y) => ({ id, trackId: "vt", at: 0, in: 0, out: ${SECONDS + 2}, x: 0, y, gen: { type: "text", text: id, size: 72, color: "#ffffff" } });
+      const clips = c.clips.map((k) => (k.sourceId ? { ...k, effects: [{ id: "fx1", type: "hue", hue: 40 }] } : k));
+      const next = { ...c, tracks: [...c.tracks, track], clips: [...clips, title("Титр один", -200), title("Титр два", 200)] };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
+    const rows = [];
+    for (const [label, proxyPath] of [["original", null], ["proxy", proxy]]) {
+      await pageValue(s, `const p = window.__qnTest.editor.project();
+        return window.__qnTest.editor.commitProject({ ...p, sources: p.sources.map((x) => (x.kind === "media" ? { ...x, proxy: ${JSON.stringify(proxyPath)} } : x)) });`);
+      await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
+      await new Promise((r) => setTimeout(r, 2000));
+      const f = await pageValue(s, PLAY, SECONDS * 1000);
+      rows.push({ label, ...f });
+    }
+    const expected = SECONDS * 25;
+    for (const r of rows)
+      console.log(`viewer playback ${r.label}: presented ${r.presented}, drawn ${r.drawn}, dropped ${Math.max(0, expected - r.presented)} of ${expected}, drift at end ${(r.drift * 1000).toFixed(0)} ms`);
+  } finally {
+    await program.stop();
+  }
+});

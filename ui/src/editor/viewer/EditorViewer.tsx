@@ -1,0 +1,122 @@
+// The viewer in the editor's place: wires the page's time, selection and
+// edits to the viewer, the transport keys and the transform handles.
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { appStore } from "../../core/store/appStore";
+import { isEditableTarget, registerAeCommands } from "../../frame/hotkeys/aeRegistry";
+import { hotkeyMatches } from "../../frame/hotkeys/bindings";
+import { publishedTime } from "../../media/viewer/timeStore";
+import { Viewer } from "../../media/viewer/Viewer";
+import { type PlayState, playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
+import { setTime, type EditorPage } from "../editorPages";
+import { compLength } from "../export/spec";
+import { workAreaIn, workAreaOut } from "../montage";
+import { runOp } from "../timeline/actions";
+import { Handles } from "./Handles";
+import { applyTransform, type TransformPatch } from "./applyTransform";
+import type { GestureInfo, Recorded } from "./handleMath";
+import { updateViewer, viewerStateOf } from "./viewerState";
+
+function useViewerState(key: string) {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const s = viewerStateOf(key);
+    s.listeners.add(bump);
+    return () => void s.listeners.delete(bump);
+  }, [key]);
+  return viewerStateOf(key);
+}
+
+/** A switch of the properties area announced by a window event carrying {detail: boolean}. */
+function useWindowSwitch(name: string): boolean {
+  const [on, set] = useState(true);
+  useEffect(() => {
+    const hear = (e: Event) => set((e as CustomEvent).detail !== false);
+    window.addEventListener(name, hear);
+    return () => window.removeEventListener(name, hear);
+  }, [name]);
+  return on;
+}
+
+/** A new play state; stopping leaves the playhead where playback was. */
+function setPlay(page: EditorPage, next: PlayState): void {
+  const s = viewerStateOf(page.key);
+  if (!next.playing && s.play.playing) setTime(page, publishedTime());
+  updateViewer(page.key, { play: next });
+}
+
+function useTransportKeys(page: EditorPage, key: string): void {
+  useLayoutEffect(() => {
+    const down = (e: KeyboardEvent) => {
+      if (isEditableTarget(e.target) || e.repeat && e.code === "Space") return;
+      const s = viewerStateOf(key);
+      let next = null;
+      if (hotkeyMatches(e, "edit.play")) next = playKey(s.play);
+      else if (hotkeyMatches(e, "edit.shuttle")) next = shuttleKey(s.play);
+      else if (hotkeyMatches(e, "edit.stop")) next = stopKey();
+      if (!next) return;
+      e.preventDefault();
+      e.stopPropagation();
+      setPlay(page, next);
+    };
+    window.addEventListener("keydown", down, true);
+    return () => window.removeEventListener("keydown", down, true);
+  }, [page, key]);
+}
+
+export function EditorViewer({ page }: { page: EditorPage }) {
+  const key = page.key;
+  const state = useViewerState(key);
+  const project = page.session.project();
+  const comp = page.session.timeline();
+  const link = useWindowSwitch("qn-scale-link");
+  const anchorComp = useWindowSwitch("qn-anchor-comp");
+  const recorded = useRef(new Map<string, Recorded>());
+  const shot = useRef<(() => void) | null>(null);
+  useTransportKeys(page, key);
+  useEffect(() => registerAeCommands({ "ae.snapshot": { run: () => shot.current?.(), enabled: () => true } }), []);
+  const settings = appStore.getState().data?.settings ?? {};
+  const total = compLength(comp);
+  const onTime = useCallback((t: number) => setTime(page, t), [page]);
+
+  const onChange = (id: string, patch: TransformPatch, info: GestureInfo) => {
+    if (page.readOnly) return;
+    const tl = page.session.timeline();
+    const next = applyTransform({ tl, id, patch, info, t: page.time, selection: page.selection, recorded: recorded.current });
+    if (next !== tl) page.session.commit(next, { live: info.live });
+    else if (!info.live) page.session.endGesture();
+  };
+  const onText = (id: string, text: string, live: boolean) => {
+    const clip = page.session.timeline().clips.find((c) => c.id === id);
+    if (!clip?.gen) return;
+    onChange(id, { gen: { ...clip.gen, text } }, { live });
+  };
+
+  return (
+    <Viewer
+      comp={comp}
+      project={project}
+      time={page.time}
+      total={total}
+      onTime={onTime}
+      playing={state.play.playing}
+      onPlaying={(on) => setPlay(page, { ...viewerStateOf(key).play, playing: on })}
+      rate={state.play.rate}
+      options={state.options}
+      onOptions={(options) => updateViewer(key, { options })}
+      settings={settings}
+      snap={comp.snap}
+      onSnap={() => runOp(page, (x) => ({ tl: { ...x, snap: !x.snap } }))}
+      onIn={() => runOp(page, (x) => workAreaIn(x, page.time))}
+      onOut={() => runOp(page, (x) => workAreaOut(x, page.time))}
+      proxies
+      shotRef={shot}
+      cinema={state.cinema}
+      onCinema={(cinema) => updateViewer(key, { cinema })}
+      overlay={({ k, time, playing }) =>
+        playing ? null : (
+          <Handles comp={comp} time={time} k={k} selection={page.selection} link={link} anchorComp={anchorComp} onChange={onChange} onText={onText} onGestureStart={() => recorded.current.clear()} />
+        )
+      }
+    />
+  );
+}

@@ -1,0 +1,35 @@
+// Per editor page: the viewer options, and the play state the transport keys drive.
+import { type ViewerOptions, DEFAULT_VIEWER_OPTIONS, viewerOptionsOf } from "../../media/viewer/options";
+import { frameRendererState } from "../../media/viewer/frameRenderer";
+import type { PlayState } from "../../media/viewer/transport";
+
+export interface ViewerPageState {
+  options: ViewerOptions;
+  play: PlayState;
+  cinema: boolean;
+  listeners: Set<() => void>;
+}
+
+const states = new Map<string, ViewerPageState>();
+
+export function viewerStateOf(key: string): ViewerPageState {
+  let s = states.get(key);
+  if (!s) states.set(key, (s = { options: { ...DEFAULT_VIEWER_OPTIONS }, play: { playing: false, rate: 1 }, cinema: false, listeners: new Set() }));
+  return s;
+}
+
+export function updateViewer(key: string, patch: Partial<Omit<ViewerPageState, "listeners">>): void {
+  const s = viewerStateOf(key);
+  Object.assign(s, patch);
+  for (const l of [...s.listeners]) l();
+}
+
+/** What end-to-end tests read and set of a page's viewer. */
+export function viewerTestHook(key: string) {
+  return {
+    rendererState: frameRendererState,
+    options: () => ({ ...viewerStateOf(key).options }),
+    setOptions: (patch: Partial<ViewerOptions>) => updateViewer(key, { options: viewerOptionsOf({ ...viewerStateOf(key).options, ...patch }) }),
+    play: () => ({ ...viewerStateOf(key).play }),
+  };
+}

@@ -1,0 +1,119 @@
+// The page-element path: every visible clip at the shown time as a positioned
+// element (video, image or canvas picture) with its transform, opacity, blend
+// mode and page filters as styles, in paint order.
+import { useMemo, type CSSProperties, type ReactNode } from "react";
+import { mediaUrlOf } from "../../core/media/mediaApi";
+import { blendOf } from "../../editor/effects/blend";
+import { frameDescAt, type FrameRef } from "../../editor/effects/frameDesc";
+import { generatorImage } from "../../editor/effects/generators";
+import { cssFilterOf, svgFiltersOf } from "../../editor/effects/pageFilters";
+import type { Composition, MediaSource, MontageProject, TimelineClip } from "../../editor/montage/types";
+import { clipAt } from "../../editor/props/clipparams";
+import { placedBox } from "../../editor/viewer/handleMath";
+import { ClipVideo } from "./ClipVideo";
+
+export interface LegacyFrameProps {
+  comp: Composition;
+  project: MontageProject;
+  time: number;
+  playing: boolean;
+  rate: number;
+  proxies: boolean;
+  /** Drawing scale of the frame: 1 full, less while adaptive or at a lower quality. */
+  q: number;
+  depth?: number;
+}
+
+const MAX_DEPTH = 12;
+
+export const contentBox = (clip: TimelineClip, W: number, H: number) => {
+  const b = clip.gen?.box as { x?: unknown; y?: unknown; w?: unknown; h?: unknown } | undefined;
+  const n = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(v) ? v : d);
+  return b ? { x: n(b.x, 0), y: n(b.y, 0), w: n(b.w, W), h: n(b.h, H) } : { x: 0, y: 0, w: W, h: H };
+};
+
+/** The placement of an evaluated clip as the style of its box. */
+export function boxStyle(c: TimelineClip, W: number, H: number): CSSProperties {
+  const scale = c.scale ?? 1;
+  const p = placedBox(contentBox(c, W, H), { x: c.x ?? 0, y: c.y ?? 0, scale, scaleY: c.scaleY ?? scale, rot: c.rot ?? 0 }, W, H);
+  const flip = `${c.flipH ? " scaleX(-1)" : ""}${c.flipV ? " scaleY(-1)" : ""}`;
+  return {
+    position: "absolute",
+    left: p.x,
+    top: p.y,
+    width: p.w,
+    height: p.h,
+    transform: `rotate(${c.rot ?? 0}deg)${flip}`,
+    opacity: Math.max(0, Math.min(1, c.opacity ?? 1)),
+    mixBlendMode: blendOf(c) === "normal" ? undefined : (blendOf(c) as CSSProperties["mixBlendMode"]),
+  };
+}
+
+function Still({ source }: { source: MediaSource }) {
+  const url = source.mediaId ? mediaUrlOf(source.mediaId) : null;
+  return url ? <img className="qn-viewer__media" src={url} alt="" draggable={false} /> : <div className="qn-viewer__media" />;
+}
+
+function Generator({ clip, W, H }: { clip: TimelineClip; W: number; H: number }) {
+  const gen = clip.gen;
+  const url = useMemo(() => (gen ? generatorImage(gen, W, H) : null), [gen, W, H]);
+  if (gen?.type === "null") return <div className="qn-viewer__marker" data-marker="null" />;
+  return url ? <img className="qn-viewer__gen" src={url} alt="" draggable={false} data-gen={String(gen?.type)} /> : null;
+}
+
+function Filters({ clip, ctx }: { clip: TimelineClip; ctx: Parameters<typeof svgFiltersOf>[1] }) {
+  const defs = svgFiltersOf(clip, ctx);
+  if (defs.length === 0) return null;
+  const html = defs.map((d) => d.outerHTML).join("");
+  return <svg className="qn-viewer__defs" width="0" height="0" aria-hidden dangerouslySetInnerHTML={{ __html: `<defs>${html}</defs>` }} />;
+}
+
+function Layer({ layer: r, props }: { layer: FrameRef; props: LegacyFrameProps }) {
+  const { comp, project, time } = props;
+  const raw = r.clip!;
+  const clip = clipAt(raw, time);
+  const W = comp.w;
+  const H = comp.h;
+  const ctx = { k: 1, w: W, h: H, q: props.q, t: time };
+  const filter = cssFilterOf(clip, ctx) || undefined;
+  let inner: ReactNode = null;
+  const src = r.source;
+  if (clip.gen) inner = <Generator clip={clip} W={W} H={H} />;
+  else if (src?.kind === "comp" && src.compId) inner = <Nested project={project} compId={src.compId} parent={props} clip={clip} />;
+  else if (src && (src.kind === "still" || src.still)) inner = <Still source={src} />;
+  else if (src && src.hasVideo !== false) inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing} rate={props.rate} proxies={props.proxies} />;
+  const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
+  return (
+    <div className="qn-viewer__layer" data-layer={raw.id} style={{ ...boxStyle(clip, W, H), filter }}>
+      <Filters clip={clip} ctx={ctx} />
+      {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
+    </div>
+  );
+}
+
+function Nested({ project, compId, parent, clip }: { project: MontageProject; compId: string; parent: LegacyFrameProps; clip: TimelineClip }) {
+  const comp = project.timelines.find((c) => c.id === compId);
+  const depth = (parent.depth ?? 0) + 1;
+  if (!comp || depth > MAX_DEPTH) return null;
+  const local = parent.time - clip.at + clip.in;
+  return (
+    <div className="qn-viewer__nested" style={{ width: comp.w, height: comp.h, transform: `scale(${parent.comp.w / comp.w}, ${parent.comp.h / comp.h})` }}>
+      <LegacyFrame {...parent} comp={comp} time={local} depth={depth} />
+    </div>
+  );
+}
+
+/** The layers of a composition at a time, bottom first. */
+export function LegacyFrame(props: LegacyFrameProps) {
+  const { comp, project, time } = props;
+  const desc = useMemo(() => frameDescAt({ ...comp, sources: project.sources }, time, { refs: true }), [comp, project.sources, time]);
+  const refs = desc.refs ?? [];
+  const drawn = desc.layers.map((l, i) => ({ l, r: refs[i]! })).filter(({ l, r }) => r?.clip && (l.kind === "media" || l.kind === "still" || l.kind === "gen" || l.kind === "comp" || l.kind === "seq"));
+  return (
+    <div className="qn-viewer__layers" data-layers={drawn.length} style={{ width: comp.w, height: comp.h, background: comp.bg ?? "#000" }}>
+      {drawn.map(({ r }) => (
+        <Layer key={r.clip!.id} layer={r} props={props} />
+      ))}
+    </div>
+  );
+}

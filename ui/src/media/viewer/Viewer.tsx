@@ -1,0 +1,241 @@
+// The program monitor: the composition at the shown time, fitted, zoomed and
+// panned, drawn by the frame renderer's choice, with the transport under it,
+// the cinema mode, the fps meter and the snapshot.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { engineFlag } from "../../core/model/defaults";
+import { t } from "../../core/texts";
+import { frameDescAt } from "../../editor/effects/frameDesc";
+import type { Composition, MontageProject } from "../../editor/montage/types";
+import { toast } from "../../frame/notices/toast";
+import { copyPicture } from "../../files/clipboardPicture";
+import { paintFrame, onRepaint } from "./frameRenderer";
+import { LegacyFrame } from "./LegacyFrame";
+import { type View, type ViewerOptions, RESET_VIEW, fitScale, isMoving, resolutionOf, wheelZoom } from "./options";
+import { startPlayLoop, type AudioClock } from "./playLoop";
+import { snapshotFrame } from "./snapshot";
+import { useShownTime } from "./timeStore";
+import { TransportBar } from "./TransportBar";
+import "./viewer.css";
+
+export interface OverlayArgs {
+  /** Screen pixels per composition pixel. */
+  k: number;
+  time: number;
+  playing: boolean;
+}
+
+export interface ViewerProps {
+  comp: Composition;
+  project: MontageProject;
+  time: number;
+  total: number;
+  onTime: (t: number) => void;
+  playing: boolean;
+  onPlaying: (on: boolean) => void;
+  rate: number;
+  options: ViewerOptions;
+  onOptions: (next: ViewerOptions) => void;
+  settings: unknown;
+  snap: boolean;
+  onSnap: () => void;
+  onIn: () => void;
+  onOut: () => void;
+  proxies: boolean;
+  audio?: AudioClock | null;
+  overlay?: (a: OverlayArgs) => ReactNode;
+  /** Set from outside to open or leave the cinema mode. */
+  cinema: boolean;
+  onCinema: (on: boolean) => void;
+  shotRef?: { current: (() => void) | null };
+}
+
+function useSize(ref: React.RefObject<HTMLElement | null>): { w: number; h: number } {
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const read = () => setSize({ w: el.clientWidth, h: el.clientHeight });
+    read();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(read);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [ref]);
+  return size;
+}
+
+/** Frames per second drawn while playing, read every 500 ms. */
+function useFpsMeter(on: boolean, playing: boolean): number | null {
+  const [fps, setFps] = useState<number | null>(null);
+  useEffect(() => {
+    if (!on || !playing) return;
+    let frames = 0;
+    let from = performance.now();
+    let raf = requestAnimationFrame(function tick(now) {
+      frames += 1;
+      if (now - from >= 500) (setFps((frames * 1000) / (now - from)), (frames = 0), (from = now));
+      raf = requestAnimationFrame(tick);
+    });
+    return () => cancelAnimationFrame(raf);
+  }, [on, playing]);
+  return fps;
+}
+
+function useRepaint(): void {
+  const [, bump] = useState(0);
+  useEffect(() => onRepaint(() => bump((n) => n + 1)), []);
+}
+
+export function Viewer(p: ViewerProps) {
+  const { comp, project } = p;
+  useRepaint();
+  const stage = useRef<HTMLDivElement>(null);
+  const frame = useRef<HTMLDivElement>(null);
+  const size = useSize(stage);
+  const [view, setView] = useState<View>(RESET_VIEW);
+  const [lastChange, setLastChange] = useState(0);
+  const [shot, setShot] = useState<string | null>(null);
+  const [shooting, setShooting] = useState(false);
+  const shown = useShownTime(p.playing, p.time);
+  const live = useRef(p);
+  live.current = p;
+
+  useEffect(() => setLastChange(performance.now()), [p.time]);
+  useEffect(() => {
+    if (!p.playing) return;
+    return startPlayLoop(
+      () => {
+        const s = live.current;
+        return { time: s.time, rate: s.rate, length: s.total, loop: s.options.loop, range: s.comp.range ?? null, audio: s.audio ?? null, onTime: s.onTime, onStop: () => s.onPlaying(false) };
+      },
+      live.current.time,
+    );
+  }, [p.playing]);
+
+  const fps = useFpsMeter(p.options.fps, p.playing);
+  const cinema = p.cinema;
+  const fit = size.w && size.h ? fitScale(size.w, size.h, comp.w, comp.h, cinema) : 0;
+  const z = cinema ? 1 : view.z;
+  const k = fit * z;
+  const q = resolutionOf(p.options, { cinema, snapshot: shooting, moving: isMoving(p.playing, performance.now(), lastChange) });
+  const desc = useMemo(() => frameDescAt({ ...comp, sources: project.sources }, shown, {}), [comp, project.sources, shown]);
+  const empty = desc.layers.length === 0;
+
+  const takeShot = async () => {
+    setShooting(true);
+    await new Promise((r) => setTimeout(r, 32));
+    const out = await snapshotFrame(frame.current, comp.w, comp.h, comp.bg ?? "#000");
+    setShooting(false);
+    if (!out.ok) return toast(t(out.error));
+    if (shot) URL.revokeObjectURL(shot);
+    setShot(out.url);
+    frame.current?.setAttribute("data-shot", `${comp.w}x${comp.h}`);
+    try {
+      await copyPicture(out.blob);
+      toast(t("ed.frame_copied"));
+    } catch (e) {
+      toast(e instanceof Error ? e.message : String(e));
+    }
+  };
+  if (p.shotRef) p.shotRef.current = () => void takeShot();
+
+  const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} q={q} />;
+  const drawn = paintFrame("montage", engineFlag(p.settings, "render"), { legacy }, p.settings);
+  const zoomed = !cinema && (view.z !== 1 || view.px !== 0 || view.py !== 0);
+
+  const onWheel = (e: React.WheelEvent) => {
+    if (cinema || !stage.current) return;
+    const r = stage.current.getBoundingClientRect();
+    if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) return setView((v) => ({ ...v, px: v.px - e.deltaX, py: v.py - e.deltaY }));
+    setView((v) => wheelZoom(v, e.deltaY < 0, { x: e.clientX - r.left - r.width / 2, y: e.clientY - r.top - r.height / 2 }));
+  };
+  const onPointerDown = (e: React.PointerEvent) => {
+    if (e.button !== 1 || cinema) return;
+    e.preventDefault();
+    const from = { x: e.clientX, y: e.clientY, px: view.px, py: view.py };
+    const move = (m: PointerEvent) => setView((v) => ({ ...v, px: from.px + m.clientX - from.x, py: from.py + m.clientY - from.y }));
+    const up = () => (window.removeEventListener("pointermove", move), window.removeEventListener("pointerup", up));
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+
+  return (
+    <div className={`qn-viewer${cinema ? " qn-viewer--cinema" : ""}`} data-viewer={comp.id} data-cinema={cinema ? "1" : undefined} data-quality-scale={q}>
+      <div
+        ref={stage}
+        className={`qn-viewer__stage${p.options.alphaGrid ? " is-alpha" : ""}`}
+        onWheel={onWheel}
+        onPointerDown={onPointerDown}
+        onContextMenu={(e) => (e.preventDefault(), setView(RESET_VIEW))}
+        onDoubleClick={(e) => e.target === e.currentTarget && setView(RESET_VIEW)}
+      >
+        <div
+          className="qn-viewer__frame"
+          ref={frame}
+          data-k={k.toFixed(4)}
+          style={{ width: comp.w * k, height: comp.h * k, transform: `translate(-50%, -50%) translate(${cinema ? 0 : view.px}px, ${cinema ? 0 : view.py}px)` }}
+          onDoubleClick={(e) => e.target === e.currentTarget && setView(RESET_VIEW)}
+        >
+          <div className="qn-viewer__raster" style={{ width: comp.w * q, height: comp.h * q, transform: `scale(${k / q})`, imageRendering: q < 1 ? "pixelated" : undefined }}>
+            <div style={{ width: comp.w, height: comp.h, transform: `scale(${q})`, transformOrigin: "0 0" }}>{drawn}</div>
+          </div>
+          {empty && <p className="qn-viewer__empty" data-frame-empty>{t("ed.frame_empty")}</p>}
+          {shot && <img className="qn-viewer__shot" src={shot} alt="" data-shot-held hidden />}
+          {!cinema && p.options.outlines && p.overlay?.({ k, time: shown, playing: p.playing })}
+        </div>
+        {zoomed && (
+          <button type="button" className="qn-viewer__reset" title={t("ed.reset_view_tip")} data-reset-view onClick={() => setView(RESET_VIEW)}>
+            {t("ed.reset_view_lc")} {Math.round(view.z * 100)}%
+          </button>
+        )}
+      </div>
+      {cinema ? (
+        <Cinema time={shown} total={p.total} onSeek={(tt) => (p.onPlaying(false), p.onTime(tt))} onLeave={() => p.onCinema(false)} />
+      ) : (
+        <TransportBar
+          comp={comp}
+          time={p.time}
+          total={p.total}
+          playing={p.playing}
+          onPlaying={p.onPlaying}
+          onTime={p.onTime}
+          rate={p.rate}
+          options={{ view: p.options, onView: p.onOptions, onShot: () => void takeShot(), snap: p.snap, onSnap: p.onSnap }}
+          onIn={p.onIn}
+          onOut={p.onOut}
+          onFull={() => p.onCinema(true)}
+          fps={fps}
+        />
+      )}
+    </div>
+  );
+}
+
+function Cinema({ time, total, onSeek, onLeave }: { time: number; total: number; onSeek: (t: number) => void; onLeave: () => void }) {
+  const bar = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const esc = (e: KeyboardEvent) => e.key === "Escape" && (e.preventDefault(), e.stopPropagation(), onLeave());
+    window.addEventListener("keydown", esc, true);
+    return () => window.removeEventListener("keydown", esc, true);
+  }, [onLeave]);
+  const seekAt = (x: number) => {
+    const r = bar.current?.getBoundingClientRect();
+    if (r && r.width > 0) onSeek(Math.max(0, Math.min(1, (x - r.left) / r.width)) * total);
+  };
+  const down = (e: React.PointerEvent) => {
+    seekAt(e.clientX);
+    const move = (m: PointerEvent) => seekAt(m.clientX);
+    const up = () => (window.removeEventListener("pointermove", move), window.removeEventListener("pointerup", up));
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  return (
+    <div className="qn-cinema__foot">
+      <div ref={bar} className="qn-cinema__bar" data-cinema-bar onPointerDown={down}>
+        <div className="qn-cinema__done" style={{ width: `${total > 0 ? (time / total) * 100 : 0}%` }} />
+      </div>
+      <span className="qn-cinema__hint">{t("ed.space_plays")}</span>
+      <span className="qn-cinema__hint">{t("ed.leave_esc")}</span>
+    </div>
+  );
+}

@@ -1,0 +1,33 @@
+// Play failures of media elements: classed once per source, logged, and told to the user when asked.
+import { logAction } from "../../core/actionlog";
+import { toast } from "../../frame/notices/toast";
+import { t } from "../../core/texts";
+
+export type PlayFail = "E_NOTSUPPORTED" | "E_NOTALLOWED" | "E_NOTFOUND" | "E_PLAY";
+
+export function playFailClass(e: unknown): PlayFail | null {
+  const name = (e as { name?: unknown } | null)?.name;
+  if (name === "AbortError") return null;
+  if (name === "NotSupportedError") return "E_NOTSUPPORTED";
+  if (name === "NotAllowedError") return "E_NOTALLOWED";
+  if (name === "NotFoundError") return "E_NOTFOUND";
+  return "E_PLAY";
+}
+
+const told = new Set<string>();
+
+/** Marks the element and writes the action log once per source; answers whether it was new. */
+export function reportPlayFail(media: HTMLMediaElement, code: PlayFail | null, tell = false): boolean {
+  if (!code) return false;
+  media.dataset.playFail = code;
+  const key = `${media.currentSrc || media.dataset.clipVideo || ""}|${code}`;
+  if (told.has(key)) return false;
+  told.add(key);
+  logPlayFail(code);
+  if (tell && code === "E_NOTSUPPORTED") toast(t("media.play_unsupported"));
+  return true;
+}
+
+function logPlayFail(code: PlayFail): void {
+  logAction("edit", "warn", "media.play_fail", { code });
+}

@@ -1,0 +1,79 @@
+// The playback loop on animation frames: the audio engine is the clock while
+// it runs at 1×, the wall clock otherwise; loops and the end are handled here.
+import { publishTime } from "./timeStore";
+import { advance, loopRange } from "./transport";
+
+/** What the audio graph offers the loop; the audio issue provides it. */
+export interface AudioClock {
+  usable(rate: number): boolean;
+  running(): boolean;
+  start(t: number): Promise<boolean>;
+  stop(t: number): void;
+  seek(t: number): void;
+  now?(): number;
+}
+
+export interface LoopInput {
+  time: number;
+  rate: number;
+  length: number;
+  loop: boolean;
+  range: { a: number; b: number } | null;
+  audio: AudioClock | null;
+  onTime: (t: number) => void;
+  onStop: (t: number) => void;
+}
+
+/** Starts the loop; answers what stops it (stopping the audio at the current time). */
+export function startPlayLoop(input: () => LoopInput, start: number): () => void {
+  let time = start;
+  let last = performance.now();
+  let outside = input().time;
+  let starting = false;
+  let raf = 0;
+  let audio: AudioClock | null = null;
+  const stopAudio = () => {
+    if (audio?.running()) audio.stop(time);
+  };
+  const frame = (now: number) => {
+    const s = input();
+    const dt = Math.max(0, (now - last) / 1000);
+    last = now;
+    // A seek from outside (the ruler, a key) while playing moves the loop there.
+    const scrubbed = Math.abs(s.time - outside) > 1e-6;
+    if (scrubbed) time = s.time;
+    outside = s.time;
+    if (s.audio !== audio) stopAudio(), (audio = s.audio);
+    let next = time + dt * s.rate;
+    if (audio && audio.usable(s.rate)) {
+      if (!audio.running() && !starting) {
+        starting = true;
+        void audio.start(time).finally(() => (starting = false));
+      }
+      if (starting) next = time;
+      else if (audio.running()) {
+        if (scrubbed) audio.seek(time);
+        next = audio.now ? audio.now() : time;
+      }
+    } else if (audio?.running()) audio.stop(time);
+    const step = advance(time, next, s.length, s.loop ? loopRange(s.range, s.length) : null);
+    time = step.time;
+    if (step.wrapped) audio?.seek(time);
+    publishTime(time);
+    if (!step.playing) {
+      stopAudio();
+      s.onTime(time);
+      s.onStop(time);
+      raf = 0;
+      return;
+    }
+    raf = requestAnimationFrame(frame);
+  };
+  publishTime(start);
+  raf = requestAnimationFrame(frame);
+  return () => {
+    if (raf) cancelAnimationFrame(raf);
+    raf = 0;
+    stopAudio();
+  };
+}

@@ -1,0 +1,116 @@
+import { describe, expect, it } from "vitest";
+import { AUDIO_TUNING, WALL_TUNING, audioDriftAction, driftAction } from "./drift";
+import { liveClips, mediaMaxOf, snapshotKey } from "./liveBudget";
+import { DEFAULT_VIEWER_OPTIONS, chooseQuality, resolutionOf, viewerOptionsOf, wheelZoom, zoomStep } from "./options";
+import { advance, frameStep, loopRange, playKey, shuttleKey, stopKey } from "./transport";
+
+describe("transport keys", () => {
+  it.each([
+    ["L at 2× stops and keeps 2", shuttleKey, { playing: true, rate: 2 }, { playing: false, rate: 2 }],
+    ["L stopped starts at 1.5", shuttleKey, { playing: false, rate: 2 }, { playing: true, rate: 1.5 }],
+    ["L at 1× goes to 1.5", shuttleKey, { playing: true, rate: 1 }, { playing: true, rate: 1.5 }],
+    ["L at 1.5 goes to 1.75", shuttleKey, { playing: true, rate: 1.5 }, { playing: true, rate: 1.75 }],
+    ["L at 1.75 goes to 2", shuttleKey, { playing: true, rate: 1.75 }, { playing: true, rate: 2 }],
+    ["K stops and resets", () => stopKey(), { playing: true, rate: 1.75 }, { playing: false, rate: 1 }],
+    ["Space stopped starts at 1", playKey, { playing: false, rate: 2 }, { playing: true, rate: 1 }],
+    ["Space playing stops", playKey, { playing: true, rate: 1.5 }, { playing: false, rate: 1.5 }],
+  ])("%s", (_n, key, from, to) => expect(key(from)).toEqual(to));
+
+  it.each([
+    [23.976, 0, 1, true, 24 / 23.976],
+    [25, 1, -1, false, 24 / 25],
+    [25, 0, -1, true, 0],
+    [25, 9.99, 1, true, 10],
+  ] as const)("frame step at %s fps from %s", (fps, t, dir, shift, want) => expect(frameStep(t, fps, 10, dir, shift)).toBeCloseTo(want, 9));
+});
+
+describe("playback loop", () => {
+  it("loops the whole composition when the work area is empty", () => {
+    const r = loopRange({ a: 4, b: 4 }, 10);
+    expect(r).toEqual({ a: 0, b: 10 });
+    expect(advance(9.99, 10.03, 10, r)).toEqual({ time: 0, playing: true, wrapped: true });
+  });
+  it("loops the work area, cut at the length", () => {
+    const r = loopRange({ a: 2, b: 30 }, 10);
+    expect(r).toEqual({ a: 2, b: 10 });
+    expect(advance(9.98, 10.01, 10, r).time).toBe(2);
+  });
+  it("without loop stops at the end with the time at the length", () => {
+    expect(advance(9.99, 10.2, 10, null)).toEqual({ time: 10, playing: false, wrapped: false });
+    expect(advance(5, 5.04, 10, null)).toEqual({ time: 5.04, playing: true, wrapped: false });
+  });
+  it("started past the work area plays on to the end", () => {
+    expect(advance(6, 6.04, 10, loopRange({ a: 1, b: 3 }, 10)).time).toBe(6.04);
+  });
+});
+
+describe("drift controller", () => {
+  const base = { rate: 1, seeking: false, readyState: 4 };
+  it.each([
+    ["wall: far off seeks", WALL_TUNING, { ...base, drift: 0.6 }, { kind: "seek" }],
+    ["wall: hard bound grows with rate", WALL_TUNING, { ...base, rate: 2, drift: 0.9 }, { kind: "rate", rate: 1.84 }],
+    ["wall: dead band keeps", WALL_TUNING, { ...base, drift: 0.015 }, { kind: "keep" }],
+    ["wall: not ready keeps", WALL_TUNING, { ...base, readyState: 2, drift: 0.1 }, { kind: "keep" }],
+    ["wall: ahead slows", WALL_TUNING, { ...base, drift: 0.1 }, { kind: "rate", rate: 0.95 }],
+    ["wall: behind clamps at +8 %", WALL_TUNING, { ...base, drift: -0.4 }, { kind: "rate", rate: 1.08 }],
+    ["wall: slow clip clamps at 1/16", WALL_TUNING, { ...base, rate: 0.06, drift: 0.1 }, { kind: "rate", rate: 0.0625 }],
+    ["audio: tighter hard bound", AUDIO_TUNING, { ...base, drift: 0.12 }, { kind: "seek" }],
+    ["audio: tighter dead band", AUDIO_TUNING, { ...base, drift: 0.01 }, { kind: "rate", rate: 0.98 }],
+    ["audio: inside dead band", AUDIO_TUNING, { ...base, drift: 0.005 }, { kind: "keep" }],
+  ] as const)("%s", (_n, tuning, input, want) => expect(driftAction(input, tuning)).toEqual(want));
+
+  it("audio form averages 300 ms of presented frames and holds seeks and rate changes back", () => {
+    const s = [{ at: 0, drift: 0.5 }, { at: 800, drift: 0.01 }, { at: 900, drift: 0.03 }];
+    const i = { rate: 1, seeking: false, readyState: 4 };
+    expect(audioDriftAction(s, 1000, i, { seekAt: -1e9, rateAt: -1e9 })).toEqual({ kind: "rate", rate: 0.96 });
+    expect(audioDriftAction(s, 1000, i, { seekAt: -1e9, rateAt: 700 })).toEqual({ kind: "keep" });
+    const far = [{ at: 950, drift: 0.3 }];
+    expect(audioDriftAction(far, 1000, i, { seekAt: -1e9, rateAt: 0 })).toEqual({ kind: "seek" });
+    expect(audioDriftAction(far, 1000, i, { seekAt: 500, rateAt: 0 })).toEqual({ kind: "keep" });
+    expect(audioDriftAction(far, 1000, { ...i, seeking: true }, { seekAt: -1e9, rateAt: 0 })).toEqual({ kind: "keep" });
+  });
+});
+
+describe("live budget", () => {
+  const clip = (i: number, over: object = {}) => ({ id: `c${i}`, audible: false, selected: false, warm: false, paint: i, ...over });
+  it("20 playing clips under a budget of 16 give stills to the 4 lowest", () => {
+    const live = liveClips(Array.from({ length: 20 }, (_, i) => clip(i)), 16);
+    expect([...Array(20).keys()].filter((i) => !live.has(`c${i}`))).toEqual([0, 1, 2, 3]);
+  });
+  it("an audible clip outranks a selected silent one; warm clips go first", () => {
+    const live = liveClips([clip(0, { audible: true }), clip(1, { selected: true }), clip(2), clip(3, { warm: true, audible: true })], 2);
+    expect([...live].sort()).toEqual(["c0", "c1"]);
+    expect(liveClips([clip(0, { audible: true }), clip(5, { selected: true })], 1)).toEqual(new Set(["c0"]));
+  });
+  it("reads the setting, defaulting to 16", () => {
+    expect([mediaMaxOf({ editMediaMax: 4 }), mediaMaxOf({ editMediaMax: null }), mediaMaxOf({ editMediaMax: 0 })]).toEqual([4, 16, 16]);
+  });
+  it.each([
+    [100, 1.0, 25, "u|25|160"],
+    [1000, 2.02, 30, "u|61|1280"],
+    [5000, 1, 0, "u|25|3840"],
+  ])("snapshot key for width %s", (w, t, fps, key) => expect(snapshotKey("u", t, fps, w)).toBe(key));
+});
+
+describe("viewer options and view", () => {
+  it("reads stored options leniently and keeps adaptive apart from quality", () => {
+    expect(viewerOptionsOf({ quality: "eighth", loop: true, fps: "yes" })).toEqual({ ...DEFAULT_VIEWER_OPTIONS, loop: true });
+    const auto = chooseQuality({ ...DEFAULT_VIEWER_OPTIONS, quality: "half" }, "auto");
+    expect([auto.quality, auto.adaptive]).toEqual(["half", true]);
+    expect(chooseQuality(auto, "quarter")).toMatchObject({ quality: "quarter", adaptive: false });
+  });
+  it.each([
+    [{ quality: "half", adaptive: true }, { cinema: false, snapshot: false, moving: true }, 0.25],
+    [{ quality: "half", adaptive: true }, { cinema: false, snapshot: false, moving: false }, 0.5],
+    [{ quality: "third", adaptive: false }, { cinema: false, snapshot: false, moving: true }, 1 / 3],
+    [{ quality: "quarter", adaptive: true }, { cinema: true, snapshot: false, moving: true }, 1],
+    [{ quality: "quarter", adaptive: true }, { cinema: false, snapshot: true, moving: true }, 1],
+  ] as const)("resolution %o %o", (o, s, q) => expect(resolutionOf({ ...DEFAULT_VIEWER_OPTIONS, ...o }, s)).toBeCloseTo(q, 9));
+  it("zooms around the pointer within limits and steps through the bar's stops", () => {
+    const v = wheelZoom({ z: 1, px: 0, py: 0 }, true, { x: 100, y: 0 });
+    expect(v.z).toBeCloseTo(1.12);
+    expect(v.px).toBeCloseTo(100 - 100 * 1.12);
+    expect(wheelZoom({ z: 7.9, px: 0, py: 0 }, true, { x: 0, y: 0 }).z).toBe(8);
+    expect([zoomStep(1, true), zoomStep(1, false), zoomStep(0.3, true), zoomStep(4, true)]).toEqual([2, 0.5, 1 / 3, 4]);
+  });
+});
