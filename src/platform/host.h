@@ -158,6 +158,10 @@ struct HostConfig {
     std::string page_start_script;
 };
 
+// Sets the environment the web view's processes read at their start. First
+// thing in the process: setting variables is unsafe once other threads run.
+void prepare_host_environment();
+
 // Runs the window event loop until `exit_host` is called; returns its code.
 int run_host(HostConfig config);
 

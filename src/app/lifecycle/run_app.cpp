@@ -425,6 +425,7 @@ std::optional<std::filesystem::path> window_state_path() {
 }  // namespace
 
 int run_app(std::span<char*> args) {
+    platform::prepare_host_environment();
     std::optional<base::Result<config::AppContext>> built;
     auto ran = base::run_with_stack(config_stack_bytes,
                                     [&] { built.emplace(config::build_app_context(config::embedded_assets())); });

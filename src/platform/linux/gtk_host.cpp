@@ -584,8 +584,6 @@ void paint_on_cpu_without_gpu() {
 }
 
 WebKitWebContext* make_context(const HostConfig& config) {
-    // Read by the web process when it starts, so set before the context spawns one.
-    paint_on_cpu_without_gpu();
     WebKitWebsiteDataManager* data = nullptr;
     auto data_dir = user_data_dir();
     auto cache_dir = user_cache_dir();
@@ -728,6 +726,8 @@ void build_window(Host& host) {
 }  // namespace
 
 }  // namespace gtk
+
+void prepare_host_environment() { gtk::paint_on_cpu_without_gpu(); }
 
 int run_host(HostConfig config) {
     // GTK may open the session bus on a worker thread while the web

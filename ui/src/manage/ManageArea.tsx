@@ -647,10 +647,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             onResetHub: () => forgetUnits(store.getState().data?.units.map((u) => String(u.id)) ?? []),
             onPurgeTrash: upkeep.purgeTrash,
             onImportData: (doc) => store.getState().persist(doc),
-            onRestoreTrash: async (id) => {
-              const r = upkeep.restoreTrash(id);
-              return r.ok ? { ok: true } : { ok: false, why: r.why ?? "" };
-            },
+            onRestoreTrash: async (id) => upkeep.restoreTrash(id),
           }}
           gcalHost={{
             gcalPending,

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo } from "react";
 import { removeFromTrash, restoreFromTrash } from "../../core/model/trash";
 import type { KestrixDocument, Rec } from "../../core/model/types";
+import type { RestoreAnswer } from "../../settings/pages/host";
 import { storageApi } from "../../core/native/storage";
 import type { AppStore } from "../../core/store/appStore";
 import { t } from "../../core/texts";
@@ -145,12 +146,13 @@ export function useDataUpkeep(store: AppStore, undoable: (label: string) => void
         return restoring ? filter : filterAfterArchive(latest, id, filter);
       },
       /** Puts a trash entry back; the answer's `why` is what the settings window shows. */
-      restoreTrash(id: string): { ok: boolean; why: string | null } {
+      restoreTrash(id: string): RestoreAnswer {
         const current = doc();
-        if (!current) return { ok: false, why: null };
+        if (!current) return { ok: false, why: t("trash.not_found") };
         const r = restoreFromTrash(current, id);
-        if (r.ok) store.getState().persist(r.data);
-        return { ok: r.ok, why: r.why };
+        if (!r.ok) return { ok: false, why: r.why ?? t("trash.not_found") };
+        store.getState().persist(r.data);
+        return { ok: true };
       },
       purgeTrash(id: string): void {
         const current = doc();
