@@ -32,7 +32,8 @@ const doc = {
   tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
   notes: [],
   media: [],
-  settings: { wizardDone: true },
+  // The external-backup question would sit over the lanes' right end.
+  settings: { wizardDone: true, extBackupAsked: true },
   workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
 };
 
