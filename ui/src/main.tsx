@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./core/fonts";
-import { initBridge } from "./core/bridge";
+import { initBridge, isAutomation } from "./core/bridge";
 import { markStartup } from "./core/startup";
 import { appStore, exposeStoreForTests } from "./core/store";
 import { setLoadMigration } from "./core/store/appStore";
@@ -35,6 +35,8 @@ exposeSymbolsForTests();
 exposePageCallbacksForTests(appStore);
 exposeRenderForTests();
 exposeFilesForTests();
+// The engine bridge stays its own chunk: loaded here only for automation.
+if (isAutomation()) void import("./media/engine/testHook").then((m) => m.exposeEngineForTests());
 // The system language until the document's own choice is loaded.
 startLanguage();
 // The storage root and the document are asked for before the first render.

@@ -622,6 +622,7 @@ export function simulateLoss(): void {
 }
 
 export { backendOrder, ladderOf };
+export { fxPlan } from "./fxPlan";
 
 /** Back to the first state; tests only. */
 export function resetEngineForTests(): void {
