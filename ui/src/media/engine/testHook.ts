@@ -1,6 +1,8 @@
 // End-to-end tests reach the bridge's operations and the engine's extra
 // read-backs here, only in automation mode.
+import { flushActionLog } from "../../core/actionlog";
 import { isAutomation } from "../../core/bridge";
+import { currentNotice } from "../../frame/notices/notice";
 import * as bridge from "./bridge";
 import { packFrame } from "./compiledFrame";
 import { wireEngineNotices } from "./notices";
@@ -12,6 +14,8 @@ export function exposeEngineForTests(): void {
   (window.__qnTest as unknown as Record<string, unknown>).engine = {
     ...bridge,
     packFrame,
+    flushActionLog,
+    notice: () => currentNotice()?.text ?? null,
     compSize: () => Array.from(extra()?.comp_size?.() ?? []),
     compReadRaw: () => Array.from(extra()?.comp_read_raw?.() ?? []),
   };
