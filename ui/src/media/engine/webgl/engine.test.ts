@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { clearColor, q16 } from "./compositor";
 import { create_engine } from "./engine";
 import { fragmentSource, toEs300 } from "./glsl";
+import { planesNeed, planesOf } from "./yuv";
 
 vi.mock("../../../core/native/shell", () => ({ machineApi: { gpuChoice: () => Promise.resolve({ adapters: [] }) } }));
 
@@ -149,5 +150,25 @@ describe("shader texts", () => {
     }
     expect(fragmentSource(21)).toBeNull();
     expect(toEs300("layout(set = 0, binding = 4) uniform texture2D img;")).toBe("uniform sampler2D img;");
+  });
+});
+
+describe("video planes", () => {
+  it.each([
+    ["I420 4×2", 0, false, 4, 2, [0, 8, 10], [4, 2, 2], 12],
+    ["I420 5×3 with padded rows", 0, false, 5, 3, [0, 24, 32], [8, 4, 4], 32 + 4 + 3],
+    ["NV12 4×2", 1, false, 4, 2, [0, 8, 0], [4, 4, 0], 12],
+    ["P010 4×2", 1, true, 4, 2, [0, 16, 0], [8, 8, 0], 24],
+  ])("%s", (_n, fmt, ten, w, h, offsets, strides, need) => {
+    expect(planesNeed(planesOf(fmt, w, h, offsets, strides, ten))).toBe(need);
+  });
+
+  it("refuses planes that the bytes do not hold before touching the context", async () => {
+    const { e, calls } = await engine();
+    const before = calls.length;
+    expect(e.src_yuv(3, new Uint8Array(11), 0, 4, 2, Uint32Array.of(0, 8, 10), Uint32Array.of(4, 2, 2), 0, false, false)).toBe(false);
+    expect(JSON.parse(e.take_errors())).toEqual([{ k: 1, m: "yuv: 11 байт, нужно 12" }]);
+    expect(calls.length).toBe(before);
+    expect(e.src_has(3)).toBe(false);
   });
 });

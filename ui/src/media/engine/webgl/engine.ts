@@ -9,6 +9,7 @@ import { ERR, type AdapterReport, type Canvas, type Engine } from "../types";
 import { encodeFrame } from "./compositor";
 import { workMode, type FrameRes } from "./executor";
 import { GlCore, PRESENT_KIND, texBytes, type Tex } from "./gl";
+import { YuvKit, planesNeed, planesOf } from "./yuv";
 
 const CHOICE_WAIT_MS = 2000;
 
@@ -29,6 +30,7 @@ const sizeOf = (el: TexImageSource): [number, number] => {
 
 class WebGlEngine implements Engine {
   private core: GlCore;
+  private yuv: YuvKit;
   private sources = new Map<number, Tex>();
   private mirror = new Mirror();
   private last: { tex: Tex; precision: number; linear: boolean } | null = null;
@@ -48,6 +50,7 @@ class WebGlEngine implements Engine {
       lose: gl.getExtension("WEBGL_lose_context"),
     };
     this.core = new GlCore(gl);
+    this.yuv = new YuvKit(this.core);
   }
 
   backend(): string {
@@ -179,9 +182,17 @@ class WebGlEngine implements Engine {
     return out;
   }
 
-  src_yuv(): boolean {
-    this.core.fail(ERR.validation, "yuv: planes are converted by the decoder until the converter lands here");
-    return false;
+  src_yuv(handle: number, bytes: Uint8Array, fmt: number, w: number, h: number, offsets: Uint32Array, strides: Uint32Array, matrix: number, full: boolean, ten: boolean): boolean {
+    const planes = planesOf(fmt, w, h, offsets, strides, ten);
+    const need = w >= 1 && h >= 1 ? planesNeed(planes) : 0;
+    if (need === 0 || bytes.length < need) {
+      this.core.fail(ERR.validation, need === 0 ? "yuv: пустой кадр" : `yuv: ${bytes.length} байт, нужно ${need}`);
+      return false;
+    }
+    const err = this.yuv.convert(bytes, planes, matrix, full, this.setSource(handle >>> 0, w, h));
+    if (err) this.core.fail(ERR.validation, err);
+    this.core.drainGlErrors();
+    return err === null;
   }
 
   src_rgba(handle: number, w: number, h: number, bytes: Uint8Array): boolean {

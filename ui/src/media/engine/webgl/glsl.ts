@@ -26,7 +26,7 @@ export const BODIES: Readonly<Record<number, string>> = {
 
 export const FAMILY = (kind: number) => (kind >= 20 && kind <= 39) || (kind >= 43 && kind <= 63);
 
-const PRELUDE = `#version 300 es
+export const PRELUDE = `#version 300 es
 precision highp float;
 precision highp int;
 precision highp sampler2D;
