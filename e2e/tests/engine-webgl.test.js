@@ -1,7 +1,7 @@
 // The interface's render engine in the real window: the adapter check on a
 // machine without a graphics card, then frames drawn on WebKitGTK's WebGL2
 // and read back (the background, a placed picture, a 90° rotation against
-// Debian's ffmpeg), and a lost context healed once and exhausted the second time.
+// Debian's ffmpeg, a bicubic resample against its scaler), and a lost context healed once and exhausted the second time.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -10,6 +10,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 import { compiledFrame } from "../lib/compiled-frame.js";
 import { invokeValue, pageValue, sharedProgram } from "../lib/session.js";
+import { scalePasses } from "../lib/swscale.js";
 
 const ON = { features: { gpuEngine: { enabled: true, render: true } } };
 const SOURCE = 9;
@@ -148,6 +149,24 @@ describe("render engine on WebGL2", () => {
     const { size, bytes } = await draw(session, frame);
     assert.deepEqual(size, [ow, oh]);
     const want = ffmpegRgba(picture(w, h), w, h, "rotate=PI/2:c=none:ow=rotw(PI/2):oh=roth(PI/2)");
+    assert.equal(firstDiff(bytes, want, 1), null);
+  });
+
+  test("a 1920 × 1080 picture resampled to 1280 × 720 equals ffmpeg's bicubic scaler", async () => {
+    const [w, h, dw, dh] = [1920, 1080, 1280, 720];
+    const uploaded = await pageValue(session, `
+      const [w, h, src] = arguments;
+      const at = ${PICTURE};
+      const rgba = new Uint8Array(w * h * 4);
+      for (let i = 0; i < w * h; i++) rgba.set(at(i), i * 4);
+      return window.__qnTest.engine.engineSourceRgba(src, w, h, rgba);`, w, h, SOURCE);
+    assert.equal(uploaded, true);
+    // The picture copied into the frame as it is, then swscale's row and column passes.
+    const copy = { kind: 37, src: SOURCE, uni: { 0: 2 } };
+    const frame = compiledFrame([{ kind: 0, passes: [copy, ...scalePasses(w, h, dw, dh)] }], [0, 0, 0, 0], { w, h });
+    const { size, bytes } = await draw(session, frame);
+    assert.deepEqual(size, [dw, dh]);
+    const want = ffmpegRgba(picture(w, h), w, h, `scale=${dw}:${dh}:flags=bicubic`);
     assert.equal(firstDiff(bytes, want, 1), null);
   });
 
