@@ -192,8 +192,12 @@ function loadModule(importPkg: EngineOptions["importPkg"]): Promise<EngineModule
   return load;
 }
 
-function probeCanvas(): Canvas | null {
-  if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(PROBE_SIDE, PROBE_SIDE);
+/** An offscreen canvas, or a page canvas where offscreen ones are missing or (WebKitGTK) draw no WebGL2. */
+function probeCanvas(backend: Backend): Canvas | null {
+  if (typeof OffscreenCanvas === "function") {
+    const c = new OffscreenCanvas(PROBE_SIDE, PROBE_SIDE);
+    if (backend !== "webgl2" || c.getContext("webgl2")) return c;
+  }
   if (typeof document === "undefined") return null;
   const c = document.createElement("canvas");
   c.width = PROBE_SIDE;
@@ -274,7 +278,7 @@ async function startOn(): Promise<EngineState> {
 }
 
 async function tryBackend(mod: EngineModule, backend: Backend): Promise<string | null> {
-  const c = probeCanvas();
+  const c = probeCanvas(backend);
   if (!c) return `${backend}: no canvas`;
   const t0 = performance.now();
   let made: Engine | null = null;
