@@ -275,6 +275,19 @@ describe("operations when not ready", () => {
     expect(B.engineDraw({ meta: new Uint32Array(0), uni: new Float32Array(0), tables: new Float32Array(0), images: new Uint8Array(0) })).toMatchObject({ ok: false, reason: "error: draw failed" });
   });
 
+  it("a frame the engine refuses answers its message and counts as a validation strike", async () => {
+    const s = await ready({});
+    const e = s.made[0]!;
+    e.comp_present = () => {
+      e.knobs.errors = [{ k: 1, m: "кадр 0×4" }];
+      return -1;
+    };
+    const parts = { meta: Uint32Array.of(4, 0, 4), uni: new Float32Array(0), tables: new Float32Array(0), images: new Uint8Array(0) };
+    expect(B.engineDraw(parts)).toEqual({ ok: false, reason: "error: кадр 0×4" });
+    expect(B.engineHealth().strikes).toHaveLength(1);
+    expect(B.engineDraw(Uint8Array.of(1, 2, 3))).toEqual({ ok: false, reason: "error: не пачка QNCF1" });
+  });
+
   it("release frees the engine, keeps no sources and returns to off", async () => {
     const s = await ready({});
     B.releaseEngine();

@@ -4,7 +4,7 @@
 // a budget, and the operations the viewers and the canvas call. Nothing an
 // engine throws reaches a caller: it becomes a not-ready answer.
 import { engineFlag } from "../../core/model/defaults";
-import { frameFromParts, splitPacked, type FrameParts } from "./compiledFrame";
+import { splitPacked, type FrameParts } from "./compiledFrame";
 import { adapterRefusal, backendOrder, ladderOf, pageEnv, readReport, type EngineEnv } from "./ladder";
 import { ERR, type AdapterReport, type Backend, type Canvas, type Engine, type EngineModule } from "./types";
 
@@ -533,13 +533,19 @@ export function engineDraw(packed: FrameParts | Uint8Array, outputs: readonly HT
   let ms: number;
   try {
     if (typeof parts === "string") throw new Error(parts);
-    const size = frameFromParts(parts);
-    if (size.ok && canvas && (canvas.width !== size.value.w || canvas.height !== size.value.h)) e.resize(size.value.w, size.value.h);
+    const [w = 0, h = 0] = [parts.meta[1], parts.meta[2]];
+    if (canvas && w > 0 && h > 0 && (canvas.width !== w || canvas.height !== h)) e.resize(w, h);
     ms = e.comp_present(parts.meta, parts.uni, parts.tables, parts.images);
-    if (!(ms >= 0)) throw new Error(size.ok ? "frame refused" : size.error);
   } catch (err) {
     poll(area);
     return { ok: false, reason: `error: ${message(err)}` };
+  }
+  if (!(ms >= 0)) {
+    // The engine refused the frame; its message is the fault the poll records.
+    const seen = health.faults.length;
+    poll(area);
+    const why = health.faults.length > seen ? health.faults.at(-1)!.msg : "frame refused";
+    return { ok: false, reason: `error: ${why}` };
   }
   poll(area);
   if (state.state !== "ready") return { ok: false, reason: `fault: ${state.state}` };

@@ -4,6 +4,7 @@ import { logAction, registerContext } from "../../core/actionlog";
 import { t } from "../../core/texts";
 import { notify } from "../../frame/notices/notice";
 import { registerDiagLine } from "../../settings/report/diagLines";
+import { probeGraphics } from "../../settings/report/graphicsReport";
 import { engineBudget, engineHealth, engineState, onEngineEvent, type EngineEvent } from "./bridge";
 
 /** Words the engine's entries may carry in their details. */
@@ -116,6 +117,10 @@ let wired: (() => void) | null = null;
 export function wireEngineNotices(): () => void {
   if (wired) return wired;
   const offs = [onEngineEvent(onEvent), registerContext("engine", engineContext), registerDiagLine("engine", engineDiagLine)];
+  // The graphics report names the vendor when the adapter's own name does not.
+  probeGraphics()
+    .then((p) => noteGraphicsVendor(p.gpu.vendor || p.gl.renderer || ""))
+    .catch(() => undefined);
   wired = () => {
     for (const off of offs) off();
     wired = null;
