@@ -25,6 +25,7 @@ const frame = compiledFrame([{ kind: 0, passes }], [0, 0, 0, 255], { w: W, h: H 
 const program = await startProgram();
 try {
   await waitForBridge(program.session);
+  await program.session.wait(() => program.session.executeScript("return !!window.__qnTest.engine"), 20000, "no engine test hook");
   const figures = await pageValue(program.session, `
     const [frame, W, H, LW, LH, offsets, runs] = arguments;
     const e = window.__qnTest.engine;

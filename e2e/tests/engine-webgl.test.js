@@ -81,6 +81,8 @@ describe("render engine on WebGL2", () => {
   });
 
   test("a machine without a graphics card is refused as a software adapter, then taken once allowed", async () => {
+    // The engine's test hook arrives with its own chunk, just after the page's.
+    await session.wait(() => session.executeScript("return !!window.__qnTest.engine"), 20000, "no engine test hook");
     const refused = await pageValue(session, "return await window.__qnTest.engine.ensureEngine(arguments[0]);", ON);
     assert.equal(refused.state, "none", JSON.stringify(refused));
     assert.match(refused.reason, /webgl2: software-adapter/);
