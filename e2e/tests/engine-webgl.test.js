@@ -125,6 +125,25 @@ describe("render engine on WebGL2", () => {
     }
   });
 
+  test("a drawn frame reaches every output canvas the right way up", async () => {
+    const frame = compiledFrame([{ kind: 0, passes: [{ kind: 37, src: SOURCE, uni: { 0: 2 } }] }], [0, 0, 255, 255], { w: 4, h: 4 });
+    const seen = await pageValue(session, `
+      const e = window.__qnTest.engine;
+      e.engineSourceRgba(arguments[1], 2, 1, Uint8Array.of(255, 0, 0, 255, 0, 255, 0, 255));
+      const outs = [0, 1].map(() => Object.assign(document.createElement("canvas"), { width: 4, height: 4 }));
+      const drawn = e.engineDraw(new Uint8Array(arguments[0]), outs);
+      const px = (c) => {
+        const t = Object.assign(document.createElement("canvas"), { width: 4, height: 4 });
+        const g = t.getContext("2d");
+        g.drawImage(c, 0, 0);
+        return [...g.getImageData(0, 0, 2, 1).data, ...g.getImageData(0, 3, 1, 1).data];
+      };
+      return { drawn, outs: outs.map(px), stats: e.engineOutStats() };`, frame, SOURCE);
+    assert.equal(seen.drawn.ok, true, JSON.stringify(seen.drawn));
+    for (const out of seen.outs) assert.deepEqual(out, [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255]);
+    assert.equal(seen.stats.outputs, 2);
+  });
+
   test("a 1920 × 1080 picture rotated by 90° equals ffmpeg's rotate filter", async () => {
     const [w, h] = [1920, 1080];
     const [ow, oh] = [h, w];
