@@ -125,6 +125,18 @@ describe("render engine on WebGL2", () => {
     }
   });
 
+  test("an opaque picture placed in half, full and linear precision reads back as the same codes", async () => {
+    const bg = [12, 34, 56, 255];
+    const pic = Uint8Array.of(200, 100, 50, 255, 10, 20, 30, 255);
+    await pageValue(session, "return window.__qnTest.engine.engineSourceRgba(arguments[0], 2, 1, new Uint8Array(arguments[1]));", SOURCE, Array.from(pic));
+    const want = Uint8Array.from([...pic, ...bg, ...bg, ...bg, ...bg, ...bg, ...bg]);
+    for (const precision of [0, 1, 17]) {
+      const frame = compiledFrame([{ kind: 0, passes: [{ kind: 37, src: SOURCE }] }], bg, { w: 4, h: 2 }, { precision });
+      const { bytes } = await draw(session, frame);
+      assert.equal(firstDiff(bytes, want), null, `precision ${precision}`);
+    }
+  });
+
   test("a drawn frame reaches every output canvas the right way up", async () => {
     const frame = compiledFrame([{ kind: 0, passes: [{ kind: 37, src: SOURCE, uni: { 0: 2 } }] }], [0, 0, 255, 255], { w: 4, h: 4 });
     const seen = await pageValue(session, `

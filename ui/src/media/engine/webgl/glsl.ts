@@ -62,7 +62,9 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     ivec2 s = textureSize(src, 0);
     // The page shows row 0 at the top; the target keeps it at texel row 0.
-    qn_color = read_code(ivec2(p.x, u.k[0].x > 0.5 ? s.y - 1 - p.y : p.y));
+    vec4 c = read_code(ivec2(p.x, u.k[0].x > 0.5 ? s.y - 1 - p.y : p.y));
+    // The linear working space hands over light; the page shows code.
+    qn_color = lin_ws() ? vec4(enc3(c.rgb), c.a) : c;
 }
 `;
 }
