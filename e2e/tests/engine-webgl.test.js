@@ -137,6 +137,20 @@ describe("render engine on WebGL2", () => {
     }
   });
 
+  test("a page canvas and a video frame become sources by handle and read back", async () => {
+    const seen = await pageValue(session, `
+      const e = window.__qnTest.engine;
+      const c = Object.assign(document.createElement("canvas"), { width: 3, height: 2 });
+      const g = c.getContext("2d");
+      g.fillStyle = "rgb(200, 100, 50)";
+      g.fillRect(0, 0, 3, 2);
+      const frame = new VideoFrame(c, { timestamp: 0 });
+      const sizes = [e.engineSource(21, c), e.engineSourceFrame(22, frame, true)];
+      const read = async (h) => Array.from((await e.engineSourceRead(h)).slice(0, 4));
+      return { sizes, pixels: [await read(21), await read(22)], has: e.engineSourceHas(22), dropped: e.engineSourceDrop([21, 22]) && !e.engineSourceHas(22) };`);
+    assert.deepEqual(seen, { sizes: [[3, 2], [3, 2]], pixels: [[200, 100, 50, 255], [200, 100, 50, 255]], has: true, dropped: true });
+  });
+
   test("a drawn frame reaches every output canvas the right way up", async () => {
     const frame = compiledFrame([{ kind: 0, passes: [{ kind: 37, src: SOURCE, uni: { 0: 2 } }] }], [0, 0, 255, 255], { w: 4, h: 4 });
     const seen = await pageValue(session, `
