@@ -39,12 +39,15 @@ function picture(w, h, opaque = false) {
   return out;
 }
 
-function ffmpegRgba(rgba, w, h, graph) {
+// ffmpeg's RGBA picture of an RGBA picture through a graph, or of a raw file as it is.
+function ffmpegRgba(rgba, w, h, graph, from = null) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "qn-engine-webgl-"));
   try {
-    writeFileSync(path.join(dir, "in"), rgba);
-    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${w}x${h}`, "-i", path.join(dir, "in"),
-      "-vf", graph, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", path.join(dir, "out")]);
+    const input = from ? from.input : path.join(dir, "in");
+    if (!from) writeFileSync(input, rgba);
+    const size = from ? `${from.w}x${from.h}` : `${w}x${h}`;
+    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", from ? from.pixFmt : "rgba", "-s", size, "-i", input,
+      ...(graph ? ["-vf", graph] : []), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", path.join(dir, "out")]);
     return new Uint8Array(readFileSync(path.join(dir, "out")));
   } finally {
     rmSync(dir, { recursive: true, force: true });
@@ -149,6 +152,32 @@ describe("render engine on WebGL2", () => {
       const read = async (h) => Array.from((await e.engineSourceRead(h)).slice(0, 4));
       return { sizes, pixels: [await read(21), await read(22)], has: e.engineSourceHas(22), dropped: e.engineSourceDrop([21, 22]) && !e.engineSourceHas(22) };`);
     assert.deepEqual(seen, { sizes: [[3, 2], [3, 2]], pixels: [[200, 100, 50, 255], [200, 100, 50, 255]], has: true, dropped: true });
+  });
+
+  test("a decoded I420 frame equals ffmpeg's conversion to RGBA, and the same frame as NV12 gives the same pixels", async () => {
+    const [w, h] = [64, 36];
+    const dir = mkdtempSync(path.join(os.tmpdir(), "qn-engine-yuv-"));
+    try {
+      const raw = (fmt) => {
+        execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=${w}x${h}:rate=1`, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", fmt, path.join(dir, fmt)]);
+        return Array.from(readFileSync(path.join(dir, fmt)));
+      };
+      const i420 = raw("yuv420p");
+      const want = ffmpegRgba(new Uint8Array(0), 0, 0, null, { input: path.join(dir, "yuv420p"), pixFmt: "yuv420p", w, h });
+      const got = await pageValue(session, `
+        const [i420, nv12, w, h] = arguments;
+        const e = window.__qnTest.engine;
+        const read = async (h) => Array.from(await e.engineSourceRead(h));
+        const planar = e.engineSourceYuv(31, new Uint8Array(i420), 0, w, h, Uint32Array.of(0, w * h, w * h + (w / 2) * (h / 2)), Uint32Array.of(w, w / 2, w / 2), 0, false, false);
+        const semi = e.engineSourceYuv(32, new Uint8Array(nv12), 1, w, h, Uint32Array.of(0, w * h, 0), Uint32Array.of(w, w, 0), 0, false, false);
+        const short = e.engineSourceYuv(33, new Uint8Array(10), 0, w, h, Uint32Array.of(0, w * h, w * h), Uint32Array.of(w, w / 2, w / 2), 0, false, false);
+        return { ok: [planar, semi, short], i420: await read(31), nv12: await read(32) };`, i420, raw("nv12"), w, h);
+      assert.deepEqual(got.ok, [true, true, false]);
+      assert.equal(firstDiff(Uint8Array.from(got.i420), want), null);
+      assert.equal(firstDiff(Uint8Array.from(got.nv12), want), null);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   test("a drawn frame reaches every output canvas the right way up", async () => {

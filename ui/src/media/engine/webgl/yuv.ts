@@ -99,6 +99,9 @@ export class YuvKit {
     const sample = (two ? 2 : 1) * (pairs ? 2 : 1);
     gl.bindTexture(gl.TEXTURE_2D, t);
     gl.texStorage2D(gl.TEXTURE_2D, 1, internal, w, h);
+    // Integer textures sample only with nearest filtering; anything else reads as zero.
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
     gl.pixelStorei(gl.UNPACK_ROW_LENGTH, stride / sample);
     const end = offset + (h - 1) * stride + w * sample;
     let view: ArrayBufferView = bytes.subarray(offset, end);
