@@ -2,8 +2,11 @@
 // the interface writes: 8-bit mode, precision Code8.
 // A compiled frame: "QNCF1", then meta words, uni floats, tables, images.
 // A pass may name its slots (in, aux, out, img), its output size and a table.
-export function compiledFrame(segments, bg, frameSize) {
-  const meta = [4, frameSize.w, frameSize.h, 2, 0, 1, ...bg, segments.length];
+// `mode` picks another working precision (0 half, 1 full, plus 16 for the
+// linear working space); the passes then run without the 8-bit flag.
+export function compiledFrame(segments, bg, frameSize, mode = { precision: 2 }) {
+  const code8 = mode.precision === 2;
+  const meta = [4, frameSize.w, frameSize.h, mode.precision, 0, code8 ? 1 : 0, ...bg, segments.length];
   const uni = [];
   const tables = [];
   for (const seg of segments) {
@@ -16,7 +19,7 @@ export function compiledFrame(segments, bg, frameSize) {
         pass.img ?? 0, pass.src ?? 0);
       const words = new Array(44).fill(0);
       for (const [i, v] of Object.entries(pass.uni ?? {})) words[Number(i)] = v;
-      words[40] = 1; // 8-bit mode
+      words[40] = code8 ? 1 : 0; // 8-bit mode
       uni.push(...words);
     }
   }

@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import "./core/fonts";
 // The document's own rules (full height, the hidden attribute, focus rings), before any area's.
 import "./frame/Document.css";
-import { initBridge } from "./core/bridge";
+import { initBridge, isAutomation } from "./core/bridge";
 import { markStartup } from "./core/startup";
 import { appStore, exposeStoreForTests } from "./core/store";
 import { setLoadMigration } from "./core/store/appStore";
@@ -37,6 +37,8 @@ exposeSymbolsForTests();
 exposePageCallbacksForTests(appStore);
 exposeRenderForTests();
 exposeFilesForTests();
+// The engine bridge stays its own chunk: loaded here only for automation.
+if (isAutomation()) void import("./media/engine/testHook").then((m) => m.exposeEngineForTests());
 // The system language until the document's own choice is loaded.
 startLanguage();
 // The storage root and the document are asked for before the first render.

@@ -140,4 +140,8 @@ export const mediaEn = {
   "viewer.out": "Out point · O",
   "viewer.in": "In point · I",
   "viewer.cinema": "Full screen",
+  "engine.notice.fallback_gl": "The graphics card failed on the new engine's main path — switching to the spare one (WebGL2). No work is lost and no restart is needed.",
+  "engine.notice.fallback_area": "{v0} is drawn the old way: the graphics card failed on the new engine. No work is lost and no restart is needed.",
+  "engine.notice.exhausted": "The new drawing engine is off until restart — the graphics card failed on all its paths. Everything is drawn the old way, no work is lost.",
+  "engine.notice.pressure": "Not enough video memory: the Edit preview is at half resolution for now. Export is unchanged.",
 } satisfies Record<string, string>;

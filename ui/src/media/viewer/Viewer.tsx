@@ -140,7 +140,9 @@ export function Viewer(p: ViewerProps) {
   if (p.shotRef) p.shotRef.current = () => void takeShot();
 
   const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} q={q} />;
-  const drawn = paintFrame("montage", engineFlag(p.settings, "render"), { legacy }, p.settings);
+  // The GPU path draws once the planner turns the composition into compiled frames.
+  const gpu = () => ({ ok: false, reason: "not-ready: view" });
+  const drawn = paintFrame("montage", engineFlag(p.settings, "render"), { legacy, gpu }, p.settings);
   const zoomed = !cinema && (view.z !== 1 || view.px !== 0 || view.py !== 0);
 
   const onWheel = (e: React.WheelEvent) => {

@@ -26,6 +26,7 @@ describe("frame renderer choice", () => {
   });
 
   it("with no bridge module every area falls back, and the load wakes the viewers", async () => {
+    setEngineLoader(() => Promise.resolve(null));
     const woke = vi.fn();
     onRepaint(woke);
     expect(paintFrame("montage", true, { legacy: () => "L" }, on({ montage: true }))).toBe("L");

@@ -51,10 +51,10 @@ export interface Executor {
 
 type Loader = () => Promise<EngineBridge | null>;
 
-// Until the bridge module lands there is nothing to load: the choice hears "missing".
-const missingLoader: Loader = () => Promise.resolve(null);
+// The engine bridge is its own chunk, loaded the first time a frame asks for the GPU path.
+const bridgeLoader: Loader = () => import("../engine/viewerBridge").then((m) => m.viewerBridge());
 
-let loader: Loader = missingLoader;
+let loader: Loader = bridgeLoader;
 let loading: Promise<EngineBridge | null> | null = null;
 let bridge: EngineBridge | null = null;
 let loadState: "idle" | "loading" | "missing" | "loaded" = "idle";
@@ -67,7 +67,7 @@ const repaintListeners = new Set<() => void>();
 
 /** The loader of the engine bridge module; the bridge registers its own here. */
 export function setEngineLoader(next: Loader | null): void {
-  loader = next ?? missingLoader;
+  loader = next ?? bridgeLoader;
   loading = null;
   bridge = null;
   loadState = "idle";

@@ -1,0 +1,36 @@
+// The bridge as the frame renderer asks for it: its state, its blocks and its
+// effect plan check, with the notices wired once it is loaded.
+import type { EngineBridge, EngineState as ChoiceState, RenderArea } from "../viewer/frameRenderer";
+import { engineAreaBlock, engineState, ensureEngine, fxPlan, noteSettings, releaseEngine, resetEngineHealth } from "./bridge";
+import { wireEngineNotices } from "./notices";
+
+export function viewerBridge(): EngineBridge {
+  wireEngineNotices();
+  let settings: unknown = null;
+  let wanted = false;
+  return {
+    state: (): ChoiceState => engineState().state,
+    noDeviceReason: () => engineState().reason,
+    start: () => {
+      wanted = true;
+    },
+    release: () => {
+      wanted = false;
+      releaseEngine();
+      // The switch turned off and on again gives the blocked areas another chance.
+      resetEngineHealth();
+    },
+    configure: (next) => {
+      settings = next;
+      noteSettings(next);
+      if (!wanted) return;
+      wanted = false;
+      void ensureEngine(next);
+    },
+    blocked: (area: RenderArea) => engineAreaBlock(area) || null,
+    planCheck: (desc) => {
+      const plan = fxPlan(settings, desc as never);
+      return plan.ok ? null : plan.reason;
+    },
+  };
+}

@@ -1,0 +1,78 @@
+// The pass shaders are the native engine's own GLSL texts, one per kind; a
+// small prelude maps its Vulkan bindings and stage macros onto GLSL ES 3.00
+// so the picture the viewer shows is computed by the same code as the export.
+import common from "../../../../../qn-render/src/fx/common.glsl?raw";
+import familyCommon from "../../../../../qn-render/src/fx/family/family_common.glsl?raw";
+import familyEntry from "../../../../../qn-render/src/fx/family/family_entry.glsl?raw";
+import fxBlend from "../../../../../qn-render/src/fx/family/fx_blend.glsl?raw";
+import fxConv from "../../../../../qn-render/src/fx/family/fx_conv.glsl?raw";
+import fxCopy from "../../../../../qn-render/src/fx/family/fx_copy.glsl?raw";
+import fxDown2 from "../../../../../qn-render/src/fx/family/fx_down2.glsl?raw";
+import fxLut from "../../../../../qn-render/src/fx/family/fx_lut.glsl?raw";
+import fxMblur from "../../../../../qn-render/src/fx/family/fx_mblur.glsl?raw";
+import fxPlace from "../../../../../qn-render/src/fx/family/fx_place.glsl?raw";
+import fxRotate from "../../../../../qn-render/src/fx/family/fx_rotate.glsl?raw";
+import fxShift from "../../../../../qn-render/src/fx/family/fx_shift.glsl?raw";
+import fxSwsh from "../../../../../qn-render/src/fx/family/fx_swsh.glsl?raw";
+import fxSwsv from "../../../../../qn-render/src/fx/family/fx_swsv.glsl?raw";
+import fxUp from "../../../../../qn-render/src/fx/family/fx_up.glsl?raw";
+import fxYuv from "../../../../../qn-render/src/fx/family/fx_yuv.glsl?raw";
+
+/** The compositing and geometry kinds this engine draws; the effect kinds come with the effect kit. */
+export const BODIES: Readonly<Record<number, string>> = {
+  20: fxCopy, 22: fxDown2, 23: fxUp, 24: fxLut, 25: fxBlend, 26: fxShift, 32: fxYuv, 37: fxPlace, 38: fxRotate,
+  39: fxConv, 43: fxSwsh, 44: fxSwsv, 45: fxMblur,
+};
+
+export const FAMILY = (kind: number) => (kind >= 20 && kind <= 39) || (kind >= 43 && kind <= 63);
+
+export const PRELUDE = `#version 300 es
+precision highp float;
+precision highp int;
+precision highp sampler2D;
+precision highp usampler2D;
+#define QN_FRAGMENT 1
+#define QN_ENTRY fs
+#define precise
+`;
+
+/** One native GLSL 4.50 piece rewritten for GLSL ES 3.00. */
+export function toEs300(piece: string): string {
+  return piece
+    .replace(/^#version.*$/gm, "")
+    .replace(/^#extension.*$/gm, "")
+    .replace(/layout\s*\(\s*set\s*=\s*\d+\s*,\s*binding\s*=\s*\d+\s*,\s*std140\s*\)\s*uniform/g, "layout(std140) uniform")
+    .replace(/layout\s*\(\s*set\s*=\s*\d+\s*,\s*binding\s*=\s*\d+\s*\)\s*uniform\s+texture2D/g, "uniform sampler2D")
+    .replace(/layout\s*\(\s*set\s*=\s*\d+\s*,\s*binding\s*=\s*\d+\s*\)\s*uniform\s+utexture2D/g, "uniform usampler2D")
+    .replace(/gl_VertexIndex/g, "gl_VertexID");
+}
+
+/** The fragment source of a kind, or null when this engine has no body for it. */
+export function fragmentSource(kind: number): string | null {
+  const body = BODIES[kind];
+  if (!body || !FAMILY(kind)) return null;
+  return PRELUDE + [common, familyCommon, body, familyEntry].map(toEs300).join("\n");
+}
+
+/** The core framework's read_code with an entry of our own: the working target as straight code. */
+export function presentSource(): string {
+  return `${PRELUDE}${toEs300(common)}
+layout(location = 0) out vec4 qn_color;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 s = textureSize(src, 0);
+    // The page shows row 0 at the top; the target keeps it at texel row 0.
+    vec4 c = read_code(ivec2(p.x, u.k[0].x > 0.5 ? s.y - 1 - p.y : p.y));
+    // The linear working space hands over light; the page shows code.
+    qn_color = lin_ws() ? vec4(enc3(c.rgb), c.a) : c;
+}
+`;
+}
+
+export const VERTEX = `#version 300 es
+void main() {
+    float x = float((gl_VertexID << 1) & 2);
+    float y = float(gl_VertexID & 2);
+    gl_Position = vec4(2.0 * x - 1.0, 2.0 * y - 1.0, 0.0, 1.0);
+}
+`;
