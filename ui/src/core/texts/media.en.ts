@@ -140,4 +140,5 @@ export const mediaEn = {
   "viewer.out": "Out point · O",
   "viewer.in": "In point · I",
   "viewer.cinema": "Full screen",
+  "ed.audio_graph_failed": "Audio effects: the graph could not be built, sound plays unprocessed",
 } satisfies Record<string, string>;

@@ -140,4 +140,5 @@ export const mediaRu = {
   "viewer.out": "Точка выхода · O",
   "viewer.in": "Точка входа · I",
   "viewer.cinema": "Во весь экран",
+  "ed.audio_graph_failed": "Аудиоэффекты: граф не собрался, звук идёт без обработки",
 };
