@@ -105,6 +105,14 @@ export function buildChain(ctx: BaseAudioContext, spec: readonly NodeSpec[]): Bu
   return { nodes, reduction: () => (comp ? comp.reduction : acompDb) };
 }
 
+/** The flags for a chain built now; the compressor processor is loaded on demand, and the first chain after loading uses it. */
+export function chainFlags(ctx: BaseAudioContext, exportOn: boolean): ChainFlags {
+  const hasWorklet = !!(ctx as { audioWorklet?: unknown }).audioWorklet && typeof AudioWorkletNode !== "undefined";
+  const acomp = exportOn && hasWorklet && isLoaded(ctx, ACOMP_MODULE);
+  if (exportOn && hasWorklet && !acomp) loadModule(ctx, ACOMP_MODULE).catch(() => undefined);
+  return { exportOn, acomp };
+}
+
 export interface AttachResult {
   ok: boolean;
   suspended(): boolean;
@@ -139,15 +147,12 @@ function disconnect(nodes: readonly AudioNode[]): void {
  */
 export function attachChain(ctx: AudioContext, media: HTMLMediaElement, clip: Pick<TimelineClip, "id" | "afx">, exportOn: boolean): AttachResult {
   if (broken.has(media)) return refused(ctx);
-  const hasWorklet = !!(ctx as { audioWorklet?: unknown }).audioWorklet && typeof AudioWorkletNode !== "undefined";
-  const acomp = exportOn && hasWorklet && isLoaded(ctx, ACOMP_MODULE);
-  // Loaded on demand: the first attach after loading uses the processor.
-  if (exportOn && hasWorklet && !acomp) loadModule(ctx, ACOMP_MODULE).catch(() => undefined);
+  const flags = chainFlags(ctx, exportOn);
   let g = graphs.get(media);
   try {
     if (!g) graphs.set(media, (g = { source: ctx.createMediaElementSource(media), chain: [] }));
     disconnect([g.source, ...g.chain]);
-    const built = buildChain(ctx, chainSpec(clip, { exportOn, acomp }));
+    const built = buildChain(ctx, chainSpec(clip, flags));
     g.chain = built.nodes;
     const ends = [g.source, ...built.nodes];
     g.source.connect(built.nodes[0] ?? ctx.destination);
@@ -168,6 +173,11 @@ export function attachChain(ctx: AudioContext, media: HTMLMediaElement, clip: Pi
     latest.set(clip.id, result);
     return result;
   }
+}
+
+/** Keeps a chain's reduction as the clip's latest, for the meter. */
+export function noteChain(clipId: string, chain: BuiltChain): void {
+  latest.set(clipId, { ok: true, suspended: () => false, reduction: chain.reduction });
 }
 
 /** The compressor reduction of a clip's latest chain, in dB, for the effect panel's meter. */

@@ -14,11 +14,7 @@ const START_POLL_MS = 5;
 const TEARDOWN_MS = 40;
 const RESUME_WAIT_MS = 300;
 
-/** A plan entry with what builds its effect nodes. */
-export interface EnginePlanEntry extends PlanEntry {
-  fxNodes: (ctx: BaseAudioContext) => BuiltChain;
-  onFx?: (chain: BuiltChain) => void;
-}
+export type EnginePlanEntry = PlanEntry;
 
 interface VoiceStat {
   frame: number;
@@ -223,7 +219,7 @@ export class AudioEngine {
     try {
       const fx = v.entry.fxNodes(this.ctx);
       v.fx = fx;
-      v.entry.onFx?.(fx);
+      v.entry.onFx(fx);
     } catch {
       v.fx = null;
     }

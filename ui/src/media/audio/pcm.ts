@@ -30,7 +30,8 @@ export interface PcmEnv {
   decodeWhole: ((bytes: ArrayBuffer) => Promise<AudioBuffer>) | null;
   AudioDecoder?: typeof AudioDecoder | undefined;
   EncodedAudioChunk?: typeof EncodedAudioChunk | undefined;
-  demux: AudioDemuxer | null;
+  /** Read at each opening, so the pool's demuxer serves once it is set. */
+  readonly demux: AudioDemuxer | null;
   read?: (url: string, a: number, b: number) => Promise<{ buf: ArrayBuffer; size: number }>;
   now?: () => number;
 }

@@ -4,6 +4,7 @@ import { carriedElsewhere } from "../../editor/export/emit";
 import { clipEnd, clipLevel, clipShows, fadeFactor, trackPlays, type Composition, type MediaSource, type TimelineClip } from "../../editor/montage";
 import { speedAnimated } from "../../editor/props/cliptime";
 import { audioFxOf } from "../../editor/effects/audio";
+import { buildChain, chainFlags, chainSpec, noteChain, type BuiltChain } from "./chain";
 
 export interface PlanEntry {
   id: string;
@@ -15,6 +16,10 @@ export interface PlanEntry {
   fxKey: string;
   /** The source's probe, for the whole-file bound. */
   hint: { duration: number };
+  /** Builds the clip's connected effect nodes in a context. */
+  fxNodes: (ctx: BaseAudioContext) => BuiltChain;
+  /** Reports the built chain (its compressor's reduction) for the meter. */
+  onFx: (chain: BuiltChain) => void;
 }
 
 /** Whether the engine can play the clip: plain speed 1 media with sound. */
@@ -59,7 +64,7 @@ export function planEntries(
   sources: readonly MediaSource[],
   t0: number,
   t1: number,
-  u: UrlChoice & { muteAll?: boolean },
+  u: UrlChoice & { muteAll?: boolean; exportOn?: boolean },
 ): PlanEntry[] {
   const byId = new Map(sources.map((s) => [s.id, s]));
   const out: PlanEntry[] = [];
@@ -80,6 +85,8 @@ export function planEntries(
       levelAt: (t) => (u.muteAll ? 0 : level * fadeFactor(clip, t)),
       fxKey: fxKeyOf(clip),
       hint: { duration: source!.duration },
+      fxNodes: (ctx) => buildChain(ctx, chainSpec(clip, chainFlags(ctx, u.exportOn === true))),
+      onFx: (chain) => noteChain(clip.id, chain),
     });
   }
   return out;
