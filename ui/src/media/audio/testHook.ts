@@ -1,13 +1,13 @@
 // The audio engine's face for end-to-end tests (automation mode only).
 import { currentEngine } from "./binding";
-import { sharedContext } from "./context";
+import { existingContext } from "./context";
 
 export function audioTestHook() {
   let tapStat: unknown = null;
   return {
     audio: () => {
       const e = currentEngine();
-      return { stats: e?.stats() ?? null, now: e?.now() ?? null, tap: tapStat, context: sharedContext()?.state ?? null };
+      return { stats: e?.stats() ?? null, now: e?.now() ?? null, tap: tapStat, context: existingContext()?.state ?? null };
     },
     /** Inserts (or removes) the measuring tap and keeps its last report. */
     audioTap: (on: boolean): boolean => {

@@ -151,7 +151,8 @@ export class QnVoice extends AudioWorkletProcessor {
       const f = f1 + i;
       const m = this.map;
       const target = m && f >= m.f0 && !this.next && (this.stopAt === null || f < this.stopAt) ? 1 : 0;
-      this.gain = target > this.gain ? Math.min(1, this.gain + 1 / RAMP) : Math.max(0, this.gain - 1 / RAMP);
+      if (target > this.gain) this.gain = Math.min(1, this.gain + 1 / RAMP);
+      else if (target < this.gain) this.gain = Math.max(0, this.gain - 1 / RAMP);
       if (this.gain === 0) {
         if (this.next) (this.map = this.next), (this.next = null);
         else if (this.stopAt !== null && f >= this.stopAt) (this.map = null), (this.stopAt = null);
