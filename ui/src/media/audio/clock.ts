@@ -21,7 +21,7 @@ export function heardTime(ctx: ContextTimes, perfNow: number): number {
 
 export class Clock {
   private anchor: { t0: number; f0: number; rate: number; s0: number } | null = null;
-  private last: { ctx: number; t: number } | null = null;
+  private last: { ctx: number; t: number; perf: number } | null = null;
   steps = 0;
 
   constructor(private readonly ctx: ContextTimes) {}
@@ -46,11 +46,12 @@ export class Clock {
     if (!a) return null;
     const c = heardTime(this.ctx, perfNow);
     const t = c < a.s0 ? a.t0 : a.t0 + (c - a.s0) * a.rate;
-    if (this.last && c > a.s0) {
-      const expected = this.last.t + (c - this.last.ctx) * a.rate;
-      if (Math.abs(t - expected) > STEP_S && this.last.ctx > a.s0) this.steps++;
+    // The heard time should advance with the wall clock; a jump against that is a step.
+    if (this.last && c > a.s0 && this.last.ctx > a.s0) {
+      const expected = this.last.t + ((perfNow - this.last.perf) / 1000) * a.rate;
+      if (Math.abs(t - expected) > STEP_S) this.steps++;
     }
-    this.last = { ctx: c, t };
+    this.last = { ctx: c, t, perf: perfNow };
     return t;
   }
 
