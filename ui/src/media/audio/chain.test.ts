@@ -40,7 +40,7 @@ describe("element effect chain", () => {
     const got = chainSpec({ afx: [comp] }, { exportOn, acomp });
     expect(got).toHaveLength(want.length);
     got.forEach((n, i) => {
-      for (const [k, v] of Object.entries(want[i]!)) typeof v === "number" ? expect((n as Record<string, number>)[k]).toBeCloseTo(v, 9) : expect((n as Record<string, unknown>)[k]).toBe(v);
+      for (const [k, v] of Object.entries(want[i]!)) typeof v === "number" ? expect((n as unknown as Record<string, number>)[k]).toBeCloseTo(v, 9) : expect((n as unknown as Record<string, unknown>)[k]).toBe(v);
     });
   });
 

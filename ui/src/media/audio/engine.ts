@@ -313,6 +313,7 @@ export class AudioEngine {
         await pause(START_POLL_MS);
         if (epoch !== this.epoch || this.failed) return false;
       }
+      if (this.failed || epoch !== this.epoch) return false;
       const waited = performance.now() - began;
       if (!this.startReady(t)) this.counts.lateStarts++;
       this.counts.startWaitMs = [...this.counts.startWaitMs, Math.round(waited)].slice(-64);
