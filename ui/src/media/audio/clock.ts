@@ -9,12 +9,20 @@ export interface ContextTimes {
 }
 
 export const STEP_S = 0.005;
+/** No output path lags this much; a timestamp further behind is not believed. */
+const MAX_LAG_S = 0.25;
 
-/** The context time heard now, never beyond the current time. */
+/**
+ * The context time heard now, never beyond the current time: from the
+ * output timestamp, else from the latencies. This web view's timestamp has
+ * been seen with its performance time ahead by the context time itself, so
+ * a reading far behind the current time falls back to the latencies.
+ */
 export function heardTime(ctx: ContextTimes, perfNow: number): number {
   const ts = ctx.getOutputTimestamp?.();
   if (ts && typeof ts.contextTime === "number" && typeof ts.performanceTime === "number" && ts.performanceTime > 0) {
-    return Math.min(ctx.currentTime, ts.contextTime + (perfNow - ts.performanceTime) / 1000);
+    const heard = Math.min(ctx.currentTime, ts.contextTime + (perfNow - ts.performanceTime) / 1000);
+    if (heard >= ctx.currentTime - MAX_LAG_S) return heard;
   }
   return Math.max(0, ctx.currentTime - (ctx.outputLatency ?? 0) - (ctx.baseLatency ?? 0));
 }

@@ -407,6 +407,7 @@ export class AudioEngine {
       baseLatency: this.ctx.baseLatency ?? null,
       outputLatency: (this.ctx as { outputLatency?: number }).outputLatency ?? null,
       outputTimestamp: !!ts && typeof ts.performanceTime === "number" && ts.performanceTime > 0,
+      times: { currentTime: this.ctx.currentTime, perfNow: performance.now(), contextTime: ts?.contextTime ?? null, performanceTime: ts?.performanceTime ?? null },
       clockSteps: this.clock.steps,
       counts: { ...this.counts },
       pcm: { ...this.pcm.counts, cacheBytes: this.pcm.cache.bytes, cached: this.pcm.cache.size },

@@ -45,6 +45,8 @@ describe("audio clock", () => {
   it.each([
     ["the output timestamp, extrapolated", ctx({ getOutputTimestamp: () => ({ contextTime: 9.9, performanceTime: 1000 }) }), 1050, 9.95],
     ["never beyond the current time", ctx({ getOutputTimestamp: () => ({ contextTime: 9.9, performanceTime: 1000 }) }), 1500, 10],
+    // Seen in this web view: the performance time ahead by the context time.
+    ["latencies when the timestamp lags implausibly", ctx({ currentTime: 3, getOutputTimestamp: () => ({ contextTime: 2.99, performanceTime: 5990 }), baseLatency: 0.003 }), 3000, 2.997],
     ["latencies without a timestamp", ctx({ outputLatency: 0.04, baseLatency: 0.01 }), 0, 9.95],
     ["an empty timestamp as none", ctx({ getOutputTimestamp: () => ({ contextTime: 0, performanceTime: 0 }), outputLatency: 0.1 }), 0, 9.9],
     ["never below zero", ctx({ currentTime: 0.01, outputLatency: 0.05 }), 0, 0],
