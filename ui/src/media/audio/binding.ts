@@ -155,5 +155,9 @@ export function useEditorAudio(view: () => AudioView, on: boolean): EditorAudio 
       if (--users === 0) disposeEngine();
     };
   }, []);
+  // The switch turned off: the engine goes at once, not at the next play.
+  useEffect(() => {
+    if (!on) disposeEngine();
+  }, [on]);
   return on ? binding : null;
 }
