@@ -252,6 +252,7 @@ export class AudioEngine {
   private feed(v: Voice, t: number, ahead: number, behind: number): void {
     v.src = this.pcm.sources.get(v.entry.url) ?? v.src;
     if (!v.src) return this.openSource(v.entry);
+    if (v.src.state === "failed") return void this.failedUrls.add(v.entry.url);
     if (v.src.state !== "ready") return;
     const need = neededBlocks(v.entry, t, ahead, behind);
     if (need.length === 0) return;

@@ -145,6 +145,17 @@ describe("PCM sources", () => {
     expect(wholeTooLarge(size, hint)).toBe(refused);
   });
 
+  it("a block that will not decode fails the source", async () => {
+    const { store, kit } = env();
+    await store.open("u");
+    (kit.AudioDecoder.prototype as unknown as { flush: () => Promise<void> }).flush = async () => {
+      throw new Error("decode");
+    };
+    expect(await store.block("u", 0)).toBeNull();
+    expect(store.sources.get("u")).toMatchObject({ state: "failed", why: "block 0: decode" });
+    expect(await store.block("u", 1)).toBeNull();
+  });
+
   it("drops a request no longer wanted at its turn", async () => {
     const { store, kit } = env();
     await store.open("u");

@@ -125,7 +125,12 @@ export class PcmStore {
       if (again) return again;
       if (!wanted()) return this.counts.stale++, null;
       const t0 = this.env.now?.() ?? performance.now();
-      const b = await (src.route === "whole" ? this.sliceWhole(src, k) : this.decodeBlock(src, k)).catch(() => null);
+      // A block that will not decode fails the source, so its clips move to the audio copy.
+      const b = await (src.route === "whole" ? this.sliceWhole(src, k) : this.decodeBlock(src, k)).catch((e: unknown) => {
+        this.counts.failed++;
+        Object.assign(src, { state: "failed", why: `block ${k}: ${message(e)}` });
+        return null;
+      });
       this.counts.decodeMs += (this.env.now?.() ?? performance.now()) - t0;
       if (b) {
         this.counts.blocks++;
