@@ -144,4 +144,5 @@ export const mediaEn = {
   "engine.notice.fallback_area": "{v0} is drawn the old way: the graphics card failed on the new engine. No work is lost and no restart is needed.",
   "engine.notice.exhausted": "The new drawing engine is off until restart — the graphics card failed on all its paths. Everything is drawn the old way, no work is lost.",
   "engine.notice.pressure": "Not enough video memory: the Edit preview is at half resolution for now. Export is unchanged.",
+  "ed.audio_graph_failed": "Audio effects: the graph could not be built, sound plays unprocessed",
 } satisfies Record<string, string>;

@@ -181,9 +181,10 @@ function timing(f: Flattening, clip: TimelineClip, kind: "video" | "audio", sour
   return { ...base, in: Math.max(0, clip.in - head * speed), out: clip.out + tail * speed, speed, ramp: rampPoints(clip) ?? [] };
 }
 
-function carriedElsewhere(f: Flattening, clip: TimelineClip): boolean {
-  const audio = new Set(f.tl.tracks.filter((t) => t.kind === "audio").map((t) => t.id));
-  return f.tl.clips.some(
+/** Whether a video clip's sound is carried by a separate audio clip. */
+export function carriedElsewhere(tl: Pick<Flattening["tl"], "tracks" | "clips">, clip: TimelineClip): boolean {
+  const audio = new Set(tl.tracks.filter((t) => t.kind === "audio").map((t) => t.id));
+  return tl.clips.some(
     (c) =>
       c.id !== clip.id &&
       (c.replacesId === clip.id || (audio.has(c.trackId ?? "") && ((!!clip.sourceId && c.sourceId === clip.sourceId) || (!!clip.linkId && c.linkId === clip.linkId)))),
@@ -256,7 +257,7 @@ async function effectSegments(f: Flattening, clip: TimelineClip, o: FxOptions, s
 
 function muted(f: Flattening, clip: TimelineClip, kind: "video" | "audio", source: MediaSource | undefined, remapped: boolean): boolean {
   if (clip.muted || clip.freeze || clip.gen || remapped) return true;
-  return kind === "video" && (!source?.hasAudio || carriedElsewhere(f, clip));
+  return kind === "video" && (!source?.hasAudio || carriedElsewhere(f.tl, clip));
 }
 
 function afxOf(clip: TimelineClip): string {

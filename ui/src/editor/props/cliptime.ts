@@ -11,7 +11,8 @@ export function clampSpeed(s: unknown): number {
   return Math.min(20, Math.max(0.05, s));
 }
 
-function speedAnimated(clip: TimelineClip): boolean {
+/** Whether the clip's speed is keyed or driven by a modifier. */
+export function speedAnimated(clip: TimelineClip): boolean {
   return (clip.kf?.speed?.length ?? 0) > 0 || normalizeModifier(clip.kfMod?.speed)?.on === true;
 }
 

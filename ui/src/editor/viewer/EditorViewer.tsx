@@ -6,6 +6,8 @@ import { isEditableTarget, registerAeCommands } from "../../frame/hotkeys/aeRegi
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
 import { publishedTime } from "../../media/viewer/timeStore";
 import { Viewer } from "../../media/viewer/Viewer";
+import { engineFlag } from "../../core/model/defaults";
+import { useEditorAudio } from "../../media/audio/binding";
 import { type PlayState, playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
 import { setTime, type EditorPage } from "../editorPages";
 import { compLength } from "../export/spec";
@@ -76,6 +78,9 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   useEffect(() => registerAeCommands({ "ae.snapshot": { run: () => shot.current?.(), enabled: () => true } }), []);
   const settings = appStore.getState().data?.settings ?? {};
   const total = compLength(comp);
+  // The audio engine is the clock while the `audio` switch is on.
+  const audioView = useCallback(() => ({ comp: page.session.timeline(), sources: page.session.project().sources, settings: appStore.getState().data?.settings ?? {} }), [page]);
+  const audio = useEditorAudio(audioView, engineFlag(settings, "audio"));
   const onTime = useCallback((t: number) => setTime(page, t), [page]);
 
   const onChange = (id: string, patch: TransformPatch, info: GestureInfo) => {
@@ -109,6 +114,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
       onIn={() => runOp(page, (x) => workAreaIn(x, page.time))}
       onOut={() => runOp(page, (x) => workAreaOut(x, page.time))}
       proxies
+      audio={audio}
       shotRef={shot}
       cinema={state.cinema}
       onCinema={(cinema) => updateViewer(key, { cinema })}

@@ -1,0 +1,139 @@
+// The audio engine in the real window: what the web view offers Web Audio
+// (AudioWorklet, the output timestamp, a context suspended until a gesture),
+// a clip's sound played by the worklet engine with the viewer's time on the
+// audio clock, a seek while playing without a click on the measuring tap,
+// and a clip at speed 1.5 left to the element path.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until as poll } from "../lib/x11.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-audio-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
+const work = path.join(scratch, "work");
+const clipFile = path.join(scratch, "in", "tone.mp4");
+
+const doc = {
+  schemaVersion: 19,
+  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
+  notes: [],
+  media: [],
+  settings: { wizardDone: true, features: { gpuEngine: { enabled: true, audio: true } } },
+  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+};
+
+const tl = (s) => pageValue(s, "return window.__qnTest.editor.timeline();");
+const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
+const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
+const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
+const play = (s) => pageValue(s, "return window.__qnTest.editor.viewer.play();");
+const audio = (s) => pageValue(s, "return window.__qnTest.media.audio();");
+const shown = async (s) => Number(await s.executeScript("return document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time') ?? 'NaN';"));
+const press = async (s, key) => {
+  await s.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
+  await s.actions().sendKeys(key).perform();
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe("editor audio engine", { timeout: 600000 }, () => {
+  const store = storageWith(path.join(scratch, "store"), doc);
+  let program;
+
+  before(async () => {
+    mkdirSync(work, { recursive: true });
+    mkdirSync(path.dirname(clipFile), { recursive: true });
+    const made = spawnSync(
+      "ffmpeg",
+      ["-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:size=320x180:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clipFile],
+      { timeout: 120000 },
+    );
+    assert.equal(made.status, 0, String(made.stderr));
+    program = await startProgram({ env: store.env });
+    const s = program.session;
+    await waitForBridge(s);
+    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
+    await run(s, "createComposition");
+    await until(() => has(s, "[data-viewer]"), "the viewer did not show");
+    await pageValue(s, `window.__qnTest.editor.importPaths([${JSON.stringify(clipFile)}]); return true;`);
+    const src = await until(async () => (await tl(s)).sources.find((x) => x.kind === "media") ?? null, "the source did not arrive", 120000);
+    const v1 = (await tl(s)).tracks.find((x) => x.kind === "video").id;
+    assert.equal((await run(s, "addMaterial", src.id, v1, 0)).ok, true);
+    await until(() => has(s, "[data-fmt-answer='change']"), "the format question did not come");
+    await click(s, "[data-fmt-answer='change']");
+    await until(async () => (await tl(s)).w === 320, "the composition did not take the clip's format");
+  });
+  after(async () => program?.stop());
+
+  test("the web view offers AudioWorklet and an output timestamp; a context starts suspended until a gesture", async () => {
+    const s = program.session;
+    const offer = await s.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const c = new AudioContext();
+      const first = c.state;
+      const r = { worklet: !!c.audioWorklet && typeof AudioWorkletNode !== "undefined", first, outTs: typeof c.getOutputTimestamp === "function",
+        decoder: typeof AudioDecoder !== "undefined", sampleRate: c.sampleRate, baseLatency: c.baseLatency ?? null, outputLatency: c.outputLatency ?? null };
+      c.resume().catch(() => undefined);
+      setTimeout(() => { const ts = c.getOutputTimestamp?.(); r.after = c.state; r.currentTime = c.currentTime; r.ts = ts ? { contextTime: ts.contextTime, performanceTime: ts.performanceTime } : null; c.close(); done(r); }, 700);`);
+    console.log("web audio in the web view:", JSON.stringify(offer));
+    assert.equal(offer.worklet, true, "no AudioWorklet");
+    assert.equal(offer.outTs, true);
+  });
+
+  test("Space plays the clip's sound through the worklet engine, which is the viewer's clock", async () => {
+    const s = program.session;
+    await pageValue(s, "window.__qnTest.editor.setTime(0.5); return true;");
+    await press(s, Key.SPACE);
+    await until(async () => (await play(s)).playing, "Space did not start playing");
+    const a = await until(async () => {
+      const x = await audio(s);
+      return x.stats?.playing && x.stats.voices.some((v) => (v.report?.played ?? 0) > 0) ? x : null;
+    }, "the engine did not play the clip", 30000);
+    console.log("engine while playing:", JSON.stringify(a.stats));
+    assert.equal(a.context, "running");
+    assert.equal(a.stats.voices.length, 1);
+    // The viewer shows the audio clock's time.
+    const both = await pageValue(s, "return { now: window.__qnTest.media.audio().now, shown: Number(document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time')) };");
+    assert.ok(Math.abs(both.now - both.shown) < 0.25, JSON.stringify(both));
+    await sleep(1000);
+    const later = await audio(s);
+    assert.ok(later.now > a.now + 0.5, `audio time ${a.now} → ${later.now}`);
+    assert.ok((await shown(s)) > 1, "the viewer did not follow");
+  });
+
+  test("a seek while playing makes no click on the tap", async () => {
+    const s = program.session;
+    assert.equal(await pageValue(s, "return window.__qnTest.media.audioTap(true);"), true);
+    await sleep(400);
+    await pageValue(s, "window.__qnTest.editor.setTime(4); return true;");
+    await sleep(600);
+    await pageValue(s, "window.__qnTest.editor.setTime(2); return true;");
+    await sleep(800);
+    const a = await audio(s);
+    console.log("tap after seeks:", JSON.stringify(a.tap), "seeks", a.stats.counts.seeks);
+    assert.ok(a.stats.counts.seeks >= 2, "the seeks did not reach the engine");
+    assert.ok(a.tap && a.tap.peak > 0.05, "no sound through the tap");
+    assert.equal(a.tap.clicks, 0);
+    await press(s, Key.SPACE);
+    await until(async () => !(await play(s)).playing, "Space did not stop");
+    await until(async () => !(await audio(s)).stats.playing, "the engine did not stop");
+  });
+
+  test("a clip at speed 1.5 is left to the element path", async () => {
+    const s = program.session;
+    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+      const next = { ...c, clips: c.clips.map((k) => ({ ...k, speed: 1.5, out: k.in + (k.out - k.in) })) };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
+    await pageValue(s, "window.__qnTest.editor.setTime(0.2); return true;");
+    await press(s, Key.SPACE);
+    await until(async () => (await play(s)).playing, "Space did not start playing");
+    await sleep(800);
+    assert.equal((await audio(s)).stats.voices.length, 0);
+    await press(s, Key.SPACE);
+    await until(async () => !(await play(s)).playing, "Space did not stop");
+  });
+});

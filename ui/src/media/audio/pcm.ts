@@ -1,0 +1,209 @@
+// PCM sources, one per URL: MP4 audio decoded block by block through
+// WebCodecs, else the whole file decoded at once by the audio context; their
+// one-second blocks land in the shared block cache.
+import { BlockCache, blockKey, type PcmBlock } from "./blockCache";
+import { blockSamples, blockSpan, chunkTiming, mergedRanges, placeOutput } from "./blocks";
+import { audioCodecOf, esdsDescription } from "./codec";
+import { rangeRead, type AudioDemuxer, type AudioTrackIndex } from "./demux";
+
+export const WHOLE_MAX_BYTES = 64 * 1024 * 1024;
+/** Decoded float samples allowed for one whole file. */
+export const WHOLE_MAX_PCM = 512 * 1024 * 1024;
+const PCM_RATE = 48000;
+
+export interface PcmSource {
+  url: string;
+  state: "loading" | "ready" | "failed";
+  why: string;
+  sr: number;
+  channels: number;
+  duration: number;
+  route: "webcodecs" | "whole" | null;
+  cfg: AudioDecoderConfig | null;
+  ix: (AudioTrackIndex & { codec: string; description: Uint8Array | null }) | null;
+  buffer: AudioBuffer | null;
+  /** Requests run one after another. */
+  queue: Promise<unknown>;
+}
+
+export interface PcmEnv {
+  decodeWhole: ((bytes: ArrayBuffer) => Promise<AudioBuffer>) | null;
+  AudioDecoder?: typeof AudioDecoder | undefined;
+  EncodedAudioChunk?: typeof EncodedAudioChunk | undefined;
+  /** Read at each opening, so the pool's demuxer serves once it is set. */
+  readonly demux: AudioDemuxer | null;
+  read?: (url: string, a: number, b: number) => Promise<{ buf: ArrayBuffer; size: number }>;
+  now?: () => number;
+}
+
+/** What the source's probe says, for the whole-file bound. */
+export interface PcmHint {
+  duration?: number;
+  channels?: number;
+}
+
+export const pcmCounters = () => ({ blocks: 0, hits: 0, decodeMs: 0, reads: 0, resets: 0, failed: 0, whole: 0, evicted: 0, stale: 0 });
+
+/** Whether decoding a whole file would take more memory than allowed. */
+export function wholeTooLarge(size: number, hint: PcmHint): boolean {
+  if (size <= 0 || size > WHOLE_MAX_BYTES) return true;
+  const d = hint.duration ?? 0;
+  return d > 0 && d * PCM_RATE * Math.max(1, hint.channels ?? 2) * 4 > WHOLE_MAX_PCM;
+}
+
+const message = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
+export class PcmStore {
+  readonly sources = new Map<string, PcmSource>();
+  readonly cache = new BlockCache();
+  readonly counts = pcmCounters();
+  private readonly opening = new Map<string, Promise<PcmSource>>();
+
+  constructor(private readonly env: PcmEnv) {}
+
+  private readRange(url: string, a: number, b: number) {
+    this.counts.reads++;
+    return (this.env.read ?? this.env.demux?.read ?? rangeRead)(url, a, b);
+  }
+
+  /** The source of a URL, opening it on first call. */
+  open(url: string, hint: PcmHint = {}): Promise<PcmSource> {
+    const known = this.opening.get(url);
+    if (known) return known;
+    const src: PcmSource = { url, state: "loading", why: "", sr: 0, channels: 0, duration: 0, route: null, cfg: null, ix: null, buffer: null, queue: Promise.resolve() };
+    this.sources.set(url, src);
+    const p = this.openWebCodecs(src).then(
+      () => src,
+      (e: unknown) => this.openWhole(src, message(e), hint).then(() => src),
+    );
+    this.opening.set(url, p);
+    return p;
+  }
+
+  private async openWebCodecs(src: PcmSource): Promise<void> {
+    const { demux, AudioDecoder: Dec } = this.env;
+    if (!demux || !Dec || !this.env.EncodedAudioChunk) throw new Error("webcodecs: not available");
+    const ix = await demux.openAudio(src.url);
+    const codec = audioCodecOf(ix.rawCodec);
+    if (!codec) throw new Error(`codec ${ix.rawCodec}`);
+    const description = codec.startsWith("mp4a") ? esdsDescription(ix.esd as Parameters<typeof esdsDescription>[0]) : null;
+    const cfg: AudioDecoderConfig = { codec, sampleRate: ix.sr, numberOfChannels: ix.channels, ...(description ? { description } : {}) };
+    const ok = await Dec.isConfigSupported(cfg).then(
+      (r) => r.supported === true,
+      () => false,
+    );
+    if (!ok) throw new Error(`unsupported ${codec}`);
+    Object.assign(src, { ix: { ...ix, codec, description }, cfg, sr: ix.sr, channels: Math.min(2, ix.channels), duration: ix.duration, route: "webcodecs", state: "ready" });
+  }
+
+  private async openWhole(src: PcmSource, first: string, hint: PcmHint): Promise<void> {
+    try {
+      const { size } = await this.readRange(src.url, 0, 1);
+      if (!this.env.decodeWhole || wholeTooLarge(size, hint)) throw new Error(first);
+      const { buf } = await this.readRange(src.url, 0, size);
+      const audio = await this.env.decodeWhole(buf);
+      this.counts.whole++;
+      Object.assign(src, { buffer: audio, sr: audio.sampleRate, channels: Math.min(2, audio.numberOfChannels), duration: audio.duration, route: "whole", state: "ready" });
+    } catch (e) {
+      this.counts.failed++;
+      Object.assign(src, { state: "failed", why: e instanceof Error && e.message !== first ? `${first}; ${e.message}` : first });
+    }
+  }
+
+  /**
+   * Block k of a ready source, from the cache or decoded; null when it is
+   * past the end, no longer wanted at its turn ("stale") or failed.
+   */
+  block(url: string, k: number, wanted: () => boolean = () => true): Promise<PcmBlock | null> {
+    const src = this.sources.get(url);
+    if (!src || src.state !== "ready") return Promise.resolve(null);
+    const key = blockKey(url, k);
+    const hit = this.cache.get(key);
+    if (hit) return this.counts.hits++, Promise.resolve(hit);
+    const run = src.queue.then(async () => {
+      const again = this.cache.get(key);
+      if (again) return again;
+      if (!wanted()) return this.counts.stale++, null;
+      const t0 = this.env.now?.() ?? performance.now();
+      // A block that will not decode fails the source, so its clips move to the audio copy.
+      const b = await (src.route === "whole" ? this.sliceWhole(src, k) : this.decodeBlock(src, k)).catch((e: unknown) => {
+        this.counts.failed++;
+        Object.assign(src, { state: "failed", why: `block ${k}: ${message(e)}` });
+        return null;
+      });
+      this.counts.decodeMs += (this.env.now?.() ?? performance.now()) - t0;
+      if (b) {
+        this.counts.blocks++;
+        const before = this.cache.evicted;
+        this.cache.put(key, b);
+        this.counts.evicted += this.cache.evicted - before;
+      }
+      return b;
+    });
+    src.queue = run.catch(() => undefined);
+    return run;
+  }
+
+  private sliceWhole(src: PcmSource, k: number): Promise<PcmBlock | null> {
+    const buf = src.buffer!;
+    const { s0, n } = blockSpan(k, src.sr, src.duration);
+    if (n <= 0) return Promise.resolve(null);
+    const ch: Float32Array[] = [];
+    for (let c = 0; c < src.channels; c++) ch.push(buf.getChannelData(c).slice(s0, s0 + n));
+    return Promise.resolve({ k, s0, n, sr: src.sr, ch, bytes: n * 4 * ch.length });
+  }
+
+  private async decodeBlock(src: PcmSource, k: number, retried = false): Promise<PcmBlock | null> {
+    const ix = src.ix!;
+    const sel = blockSamples(ix, k);
+    const { s0, n } = blockSpan(k, src.sr, src.duration);
+    if (!sel || n <= 0) return null;
+    const bytes = new Map<number, Uint8Array>();
+    for (const r of mergedRanges(ix, sel.from, sel.last)) {
+      const { buf } = await this.readRange(src.url, r.a, r.b);
+      for (const i of r.samples) bytes.set(i, new Uint8Array(buf, ix.off[i]! - r.a, ix.len[i]!));
+    }
+    const ch = Array.from({ length: src.channels }, () => new Float32Array(n));
+    let rate = src.sr;
+    const Dec = this.env.AudioDecoder!;
+    const Chunk = this.env.EncodedAudioChunk!;
+    let failure: unknown = null;
+    const dec = new Dec({
+      output: (d) => {
+        try {
+          if (d.sampleRate !== src.sr) rate = d.sampleRate;
+          else copyInto(d, ch, s0, n, src.sr);
+        } finally {
+          d.close();
+        }
+      },
+      error: (e) => (failure = e),
+    });
+    try {
+      dec.configure(src.cfg!);
+      for (let i = sel.from; i <= sel.last; i++) dec.decode(new Chunk({ type: "key", ...chunkTiming(ix.pts[i]!, ix.dur[i]!), data: bytes.get(i)! }));
+      await dec.flush();
+    } finally {
+      if (dec.state !== "closed") dec.close();
+    }
+    if (failure) throw failure;
+    if (rate !== src.sr) {
+      // The decoder answers another rate than the container says: take its rate and decode again.
+      src.sr = rate;
+      this.counts.resets++;
+      this.cache.dropUrl(src.url);
+      return retried ? null : this.decodeBlock(src, k, true);
+    }
+    return { k, s0, n, sr: src.sr, ch, bytes: n * 4 * ch.length };
+  }
+}
+
+function copyInto(d: AudioData, ch: Float32Array[], s0: number, n: number, sr: number): void {
+  const place = placeOutput(d.timestamp, d.numberOfFrames, sr, s0, n);
+  if (!place) return;
+  const tmp = new Float32Array(d.numberOfFrames);
+  for (let c = 0; c < ch.length; c++) {
+    d.copyTo(tmp, { planeIndex: Math.min(c, d.numberOfChannels - 1), format: "f32-planar" });
+    ch[c]!.set(tmp.subarray(place.src, place.src + place.count), place.dst);
+  }
+}

@@ -1,0 +1,26 @@
+// The audio engine's face for end-to-end tests (automation mode only).
+import { currentEngine } from "./binding";
+import { existingContext } from "./context";
+import { VOICE_MODULE } from "./modules";
+
+export function audioTestHook() {
+  let tapStat: unknown = null;
+  return {
+    /** The voice processor's module, for the render benchmark. */
+    audioModules: { voice: VOICE_MODULE },
+    audio: () => {
+      const e = currentEngine();
+      return { stats: e?.stats() ?? null, now: e?.now() ?? null, tap: tapStat, context: existingContext()?.state ?? null };
+    },
+    /** Inserts (or removes) the measuring tap and keeps its last report. */
+    audioTap: (on: boolean): boolean => {
+      const node = currentEngine()?.tap(on) ?? null;
+      if (!node) return false;
+      node.port.onmessage = (m) => {
+        if ((m.data as { type?: string }).type === "stat") tapStat = m.data;
+      };
+      node.port.postMessage({ type: "reset" });
+      return true;
+    },
+  };
+}
