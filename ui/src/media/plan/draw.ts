@@ -1,0 +1,136 @@
+// Passes that lay a layer result, cut by a mask or matte, blend and fade.
+import { BLEND_OP, COPY_MODE, MBLUR_MODE, PASS, PLACE_MODE, type BlendOpName, type PassBuilder } from "./passKinds";
+import type { LayerResult } from "./types";
+
+const alphaOf = (r: LayerResult): [number, number] => (r.alphaMul === null ? [1, 0] : [r.alphaMul, 1]);
+
+/**
+ * Lay a layer result over slot `src` (or over nothing with `underlay`) into `dst`:
+ * motion-blur subframes, an accumulated sum, an affine or a whole-pixel offset.
+ */
+export function drawLayer(b: PassBuilder, r: LayerResult, src: number, dst: number, underlay: boolean): void {
+  const flag = underlay ? 1 : 0;
+  const [am, has] = alphaOf(r);
+  const box = r.box ?? [0, 0, 1e9, 1e9];
+  if (r.mbs && r.mbs.length) {
+    b.pass(PASS.mblur, { 0: [r.mbs.length, flag, r.jitter, MBLUR_MODE.mean], 1: [am, has, 0, 0], 2: box }, { table: r.mbs.flat(), handle: r.handle, src, dst });
+  } else if (r.sum) {
+    b.pass(PASS.mblur, { 0: [1, flag, 0, MBLUR_MODE.lay], 1: [am, has, 0, 0], 2: box }, { handle: r.handle, src, dst });
+  } else if (r.affine) {
+    const [a, bb, c, d, e, f] = r.affine;
+    b.pass(PASS.place, { 0: [PLACE_MODE.affine, flag, 0, 0], 1: [a, bb, c, d], 2: [e, f, am, has], 3: [r.nearest ? 1 : 0, 0, 0, 0] }, { handle: r.handle, src, dst });
+  } else {
+    b.pass(PASS.place, { 0: [PLACE_MODE.offset, flag, r.x, r.y], 2: [0, 0, am, has] }, { handle: r.handle, src, dst });
+  }
+}
+
+/** A blend pass; `aux` is the upper input. */
+export function blend(b: PassBuilder, op: BlendOpName, src: number, aux: number, dst: number, final = false): void {
+  const code = BLEND_OP[op];
+  const second = op === "over" || op === "alphamerge" || op === "pickmask" ? 0 : 1;
+  b.pass(PASS.blend, { 0: [code, second, 0, final ? 1 : 0], 1: [1, 1, 1, 1] }, { src, aux, dst });
+}
+
+/** A lookup pass with one function per enabled channel (R, G, B, A). */
+export function lut(b: PassBuilder, src: number, dst: number, fns: (((v: number) => number) | null)[]): void {
+  const table = new Array<number>(4 * 256).fill(0);
+  const enable = fns.map((f) => (f ? 1 : 0));
+  fns.forEach((fn, c) => {
+    for (let v = 0; v < 256; v++) {
+      const out = fn ? fn(v) : v;
+      table[c * 256 + v] = b.stage8 ? Math.max(0, Math.min(255, Math.trunc(out))) : out;
+    }
+  });
+  b.pass(PASS.lut, { 0: enable, 1: [0, 0, 0, 0], 2: [0, 0, 0, 0] }, { table, src, dst });
+}
+
+/** Round half to even, as the 8-bit stage rounds. */
+export function roundEven(v: number): number {
+  const f = Math.floor(v);
+  const d = v - f;
+  if (d > 0.5) return f + 1;
+  if (d < 0.5) return f;
+  return f % 2 === 0 ? f : f + 1;
+}
+
+/** Alpha times the opacity (half to even in the 8-bit stage). */
+export function fade(b: PassBuilder, opacity: number): void {
+  lut(b, 0, 0, [null, null, null, (v) => (b.stage8 ? roundEven(v * opacity) : v * opacity)]);
+}
+
+/** Multiply slot `src`'s alpha by the alpha of `mask` (a matte channel in every channel), into `dst`. */
+export function cutBy(b: PassBuilder, src: number, mask: number, dst: number): void {
+  const a = b.slot();
+  b.copy(src, a, COPY_MODE.alpha);
+  const m = b.slot();
+  blend(b, "multiply", a, mask, m);
+  blend(b, "alphamerge", src, m, dst);
+}
+
+export type MatteKind = "alpha" | "alphaInv" | "luma" | "lumaInv";
+
+/** The matte channel of a drawn matte layer in slot `src`, into every channel of a new slot. */
+export function matteChannel(b: PassBuilder, src: number, type: MatteKind): number {
+  let out = b.slot();
+  if (type === "luma" || type === "lumaInv") {
+    const pm = b.slot();
+    b.copy(src, pm, COPY_MODE.premultiply);
+    const y = b.slot();
+    const w = [0.2126, 0.7152, 0.0722, 0];
+    b.pass(PASS.yuv, { 0: [1, 0, 0, 0], 1: w, 2: w, 3: w }, { src: pm, dst: y });
+    const um = b.slot();
+    b.copy(y, um, COPY_MODE.unpremultiply);
+    b.copy(um, out, COPY_MODE.red);
+  } else {
+    b.copy(src, out, COPY_MODE.alpha);
+  }
+  if (type === "alphaInv" || type === "lumaInv") {
+    const inv = b.slot();
+    const neg = (v: number) => 255 - v;
+    lut(b, out, inv, [neg, neg, neg, neg]);
+    out = inv;
+  }
+  return out;
+}
+
+export interface CompositeOptions {
+  blend: BlendOpName;
+  matte: { result: LayerResult; type: MatteKind } | null;
+}
+
+/** Composite a layer result onto the current target (slot 0). */
+export function composite(b: PassBuilder, r: LayerResult, o: CompositeOptions): void {
+  let layer = 0;
+  if (o.matte) {
+    const m = b.slot();
+    drawLayer(b, o.matte.result, 0, m, true);
+    const channel = matteChannel(b, m, o.matte.type);
+    const l = b.slot();
+    drawLayer(b, r, 0, l, true);
+    layer = b.slot();
+    cutBy(b, l, channel, layer);
+  }
+  if (o.blend === "normal") {
+    if (layer) blend(b, "over", 0, layer, 0);
+    else drawLayer(b, r, 0, 0, false);
+    return;
+  }
+  if (!layer) {
+    layer = b.slot();
+    drawLayer(b, r, 0, layer, true);
+  }
+  const copy = b.slot();
+  b.copy(0, copy);
+  if (o.blend === "addition") {
+    const pm = b.slot();
+    b.copy(layer, pm, COPY_MODE.premultiply);
+    blend(b, "addition", copy, pm, 0);
+    return;
+  }
+  const mixed = b.slot();
+  blend(b, o.blend, copy, layer, mixed);
+  const withAlpha = b.slot();
+  blend(b, "alphamerge", mixed, layer, withAlpha);
+  blend(b, "over", copy, withAlpha, 0);
+}
+

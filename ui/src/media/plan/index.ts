@@ -1,0 +1,12 @@
+// The frame planner: frame descriptions into compiled frames for the render engine.
+export { compileFrame, outputSize, type CompileOptions } from "./compile";
+export { packFrame, serialiseFrame, FORMAT_VERSION, type PackedFrame } from "./pack";
+export { routeCheck, type RouteCheck } from "./route";
+export { parseBackground, type Rgba } from "./background";
+export { transformAffine, DEGENERATE, type Affine, type Placement } from "./affine";
+export { intSin, intCos, rotatedSize, rotateParams, rotateStart, splitFixed } from "./rotate";
+export { fitSize, rdiv } from "./layer";
+export { tempBase, TEMP_BASE } from "./frameState";
+export { scalerTables } from "./scaler";
+export * from "./passKinds";
+export * from "./types";
