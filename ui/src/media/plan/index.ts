@@ -10,3 +10,4 @@ export { tempBase, TEMP_BASE } from "./frameState";
 export { scalerTables } from "./scaler";
 export * from "./passKinds";
 export * from "./types";
+export { FB_HOLD, REVIEW_FPS, envOf, fbRoute, frameGradeFx, reviewDoc, reviewFrameDesc, reviewScale, splitFx, type FxSplit, type ReviewKind } from "./review";
