@@ -11,3 +11,7 @@ export { scalerTables } from "./scaler";
 export * from "./passKinds";
 export * from "./types";
 export { FB_HOLD, REVIEW_FPS, envOf, fbRoute, frameGradeFx, reviewDoc, reviewFrameDesc, reviewScale, splitFx, type FxSplit, type ReviewKind } from "./review";
+export { planMontage, layersAttr, PENDING_FRAMES, type MontageViewProps, type PlanAnswer } from "./planMontage";
+export { colourOf, scaleOf, montageEnv, dryEnv, StuckHold, Uploads, type MontageComp } from "./montageEnv";
+export { engineLink, useEngineLink, engineReadyNow, type EngineLink } from "./engineLink";
+export { fxImagesOf, genRaster, matteRaster, legacyRaster, legacyCtx, legacyId } from "./rasters";
