@@ -172,3 +172,16 @@ export function useEffectPacker(p: EffectPacker | null): void {
 }
 
 export const effectPacker = (): EffectPacker | null => packer;
+
+/** The effect kit's routing of one effect type under the settings. */
+export type EffectRouter = (settings: unknown, type: string) => "gpu" | "legacy";
+
+let router: EffectRouter | null = null;
+
+/** The effect kit registers its routing here when it loads. */
+export function useEffectRouter(r: EffectRouter | null): void {
+  router = r;
+}
+
+/** Without the effect kit no effect can be drawn on the GPU. */
+export const effectRoute = (settings: unknown, type: string): "gpu" | "legacy" => (router ? router(settings, type) : "legacy");
