@@ -239,9 +239,14 @@ function Outcome({ s }: { s: DeliverState }) {
   const { result } = run;
   const left = [...result.dropped.map((d) => tx("deliver.dropped_clip", { v0: d.name })), ...result.skipped.map((n) => tx("deliver.dropped_comp", { v0: n }))];
   return (
-    <div className="qn-deliver__result" data-deliver-path={result.path}>
+    <div className="qn-deliver__result" data-deliver-path={result.path} data-deliver-route={result.route}>
       <p>{tx("deliver.done", { v0: result.path })}</p>
       {result.fell_back && <p className="qn-deliver__muted">{tx("deliver.fell_back")}</p>}
+      {result.gpu_note && (
+        <p className="qn-deliver__muted" data-deliver-gpu-note>
+          {tx("deliver.gpu_note", { v0: result.gpu_note })}
+        </p>
+      )}
       {result.smart_note && <p className="qn-deliver__muted">{result.smart_note}</p>}
       {left.length > 0 && (
         <div data-deliver-dropped={left.length}>
