@@ -59,7 +59,7 @@ export function packFrame(job: CompiledFrame): PackedFrame {
       i++;
       const rows = rowsOf(p);
       if (rows) {
-        tables.set(Array.from(p.table!), t);
+        tables.set(p.table!, t);
         t += rows * TABLE_ROW;
       }
       const img = imageOf(p);
@@ -72,14 +72,17 @@ export function packFrame(job: CompiledFrame): PackedFrame {
   return { meta: Uint32Array.from(meta), uni, tables, images, passes, segs: job.segs.length };
 }
 
+const LITTLE = new Uint8Array(Uint32Array.of(1).buffer)[0] === 1;
+
 /** "QNCF1", then each section as a little-endian u32 byte length and its bytes. */
 export function serialiseFrame(p: PackedFrame): Uint8Array {
   const sections = [p.meta, p.uni, p.tables, p.images].map((a) => {
+    // Typed arrays are already little-endian here: their bytes go as they are.
+    if (LITTLE || a instanceof Uint8Array) return new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
     const out = new Uint8Array(a.byteLength);
     const view = new DataView(out.buffer);
     if (a instanceof Uint32Array) a.forEach((v, k) => view.setUint32(k * 4, v, true));
     else if (a instanceof Float32Array) a.forEach((v, k) => view.setFloat32(k * 4, v, true));
-    else out.set(a);
     return out;
   });
   const total = MAGIC.length + sections.reduce((n, s) => n + 4 + s.length, 0);
