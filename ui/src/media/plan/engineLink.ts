@@ -15,6 +15,7 @@ export interface EngineLink {
   engineSource(handle: number, el: CanvasImageSource): [number, number] | null;
   engineSourceHas(handle: number): boolean;
   engineKeep(handles: number[]): void;
+  engineSourceDrop(handles: number[]): void;
 }
 
 let link: EngineLink | null = null;

@@ -15,3 +15,5 @@ export { planMontage, layersAttr, PENDING_FRAMES, type MontageViewProps, type Pl
 export { colourOf, scaleOf, montageEnv, dryEnv, StuckHold, Uploads, type MontageComp } from "./montageEnv";
 export { engineLink, useEngineLink, engineReadyNow, type EngineLink } from "./engineLink";
 export { fxImagesOf, genRaster, matteRaster, legacyRaster, legacyCtx, legacyId } from "./rasters";
+export { planReview, fbLegacyCtx, fbLegacyId, REVIEW_FAILS, PENDING_MS, type ReviewProps, type ReviewAnswer } from "./planReview";
+export { engineStateNow } from "./engineLink";

@@ -24,6 +24,7 @@ function fakeLink(over: Partial<EngineLink> = {}) {
     engineSource: (h) => (link.uploads++, sources.add(h), [640, 360]),
     engineSourceHas: (h) => sources.has(h),
     engineKeep: (hs) => void link.kept.push(hs),
+    engineSourceDrop: (hs) => hs.forEach((h) => sources.delete(h)),
     ...over,
   };
   return link;
