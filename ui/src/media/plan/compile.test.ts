@@ -276,6 +276,16 @@ describe("adjustment layers and groups", () => {
     expect(runNames(job, names("bg", "g1")).frame).toEqual(["bg", "fx(g1)"]);
   });
 
+  it("draws a group whose owner changes nothing without a snapshot or plate", () => {
+    const comp = tl({
+      clips: [clip("bg", "v1", 0, 10, { gen: { type: "solid" } }), clip("g1", "v2", 0, 10, { gen: { type: "solid" }, groupId: "grp" })],
+      groups: [{ id: "grp", name: "Г", color: null }],
+    });
+    const job = jobOf(compileFrame(frameDescAt(comp, 1, { refs: true }), testEnv({ W: 1920, H: 1080 })));
+    expect(runNames(job, names("bg", "g1")).frame).toEqual(["bg", "g1"]);
+    expect(job.segs.some((s) => s.kind === 3)).toBe(false);
+  });
+
   it.each<[string, Partial<Env>, string]>([
     ["an effect off the GPU", { route: () => "legacy" }, "adj: adjust-fx-legacy: color"],
     ["a scope-one adjustment without its track group", {}, "adj: adjust-scope-one"],

@@ -119,7 +119,7 @@ function onTrack(st: FrameState, ls: LoopState, layer: FrameLayer): void {
   if (layer.flags & FLAG.ADJUST) return;
   const track = layer.extra.track;
   if (ls.track && ls.track.id !== track) dropTrack(st, ls);
-  if (!ls.track && track && ls.targeted.has(track)) ls.track = { id: track, rec: openGroup(st, track, null) };
+  if (!ls.track && track && ls.targeted.has(track)) ls.track = { id: track, rec: openGroup(st, track, null, true) };
 }
 
 const fail = (layer: FrameLayer, cause: string): never => {

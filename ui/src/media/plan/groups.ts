@@ -18,8 +18,12 @@ export interface GroupRecord {
   owner: TimelineClip | null;
 }
 
-export function openGroup(st: FrameState, id: string, owner: TimelineClip | null): GroupRecord {
-  return { id, pre: snap(st), plate: 0, owner };
+/** Whether an owner changes what its group drew: effects or masks. */
+export const processes = (owner: TimelineClip | null): boolean => !!owner && (enabledEffects(owner).length > 0 || featheredMasks(owner).length > 0);
+
+/** A group record; a group whose owner changes nothing needs no snapshot (a track group learns its owner later). */
+export function openGroup(st: FrameState, id: string, owner: TimelineClip | null, track = false): GroupRecord {
+  return { id, pre: track || processes(owner) ? snap(st) : 0, plate: 0, owner };
 }
 
 /** Lay a kept texture at (0, 0) over slot 0, or in place of it with `replace`. */
@@ -27,6 +31,7 @@ const place = (b: PassBuilder, handle: number, replace = false) => b.pass(PASS.p
 
 /** Add a layer to the group's plate: a new output-size plate with the old one and the layer. */
 export function addToPlate(st: FrameState, g: GroupRecord, r: LayerResult, o: CompositeOptions): void {
+  if (!g.pre) return;
   push(st, st.w, st.h);
   const b = passBuilder(st.env.stage8);
   if (g.plate) place(b, g.plate);
@@ -102,13 +107,13 @@ export function finishGroup(st: FrameState, g: GroupRecord): string | null {
     free(st, g.plate);
     free(st, g.pre);
   };
-  if (!owner || !g.plate || (enabledEffects(owner).length === 0 && featheredMasks(owner).length === 0)) {
+  if (!g.plate || !processes(owner)) {
     done();
     return null;
   }
-  const p = prepare(st, owner, "fx-legacy: ");
+  const p = prepare(st, owner!, "fx-legacy: ");
   if (typeof p === "string") return p;
-  const out = processed(st, owner, g.plate, p, true);
+  const out = processed(st, owner!, g.plate, p, true);
   if (typeof out === "string") return out;
   const b = passBuilder(st.env.stage8);
   // The snapshot replaces what the group drew; the processed plate goes over it.

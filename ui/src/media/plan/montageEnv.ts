@@ -9,6 +9,7 @@ import { supersampleOf } from "../../editor/effects/generators";
 import type { Composition, MediaSource, TimelineClip } from "../../editor/montage/types";
 import { handleHash } from "../engine/handleHash";
 import type { EngineLink } from "./engineLink";
+import { fitSize } from "./layer";
 import { fxImagesOf, genRaster, legacyCtx, legacyRaster, matteRaster } from "./rasters";
 import type { Env, FxImages, NestedFrame, Route, SourceCtx, Texture } from "./types";
 
@@ -134,7 +135,15 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
     return fromElement(layer.kind === ("matte" as FrameLayer["kind"]) ? `tm:${clip.id}` : clip.id);
   };
   const legacyOf: NonNullable<Env["legacySource"]> = (_l, clip, _s, ctx) =>
-    fromElement(clip.id, (el, w, h) => legacyRaster(el, clip, w, h, 0, legacyCtx(W, H, ctx.t, ctx.frame, w, h)), "lg:");
+    fromElement(
+      clip.id,
+      (el, w, h) => {
+        // Drawn at the size the layer is fitted to, as the page shows it.
+        const fit = fitSize(w, h, W, H);
+        return legacyRaster(el, clip, fit.w, fit.h, 0, legacyCtx(W, H, ctx.t, ctx.frame, fit.w, fit.h));
+      },
+      "lg:",
+    );
   const env: Env = {
     W,
     H,
