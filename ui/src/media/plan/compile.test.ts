@@ -125,6 +125,7 @@ describe("layers and their causes", () => {
       { id: "v", route: "skip", because: "vgen" },
       { id: "h", route: "skip", because: "hidden" },
       { id: "s", route: "gpu", because: "" },
+      { id: "bad", route: "none", because: "no-clip" },
     ]);
     expect(r.reason).toBe("bad: no-clip");
   });

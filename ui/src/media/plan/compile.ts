@@ -24,7 +24,11 @@ export interface CompileOptions {
 }
 
 class Stop {
-  constructor(readonly reason: string) {}
+  constructor(
+    readonly reason: string,
+    /** The layer that stopped the frame and its cause, when one did. */
+    readonly layer: { id: string; cause: string } | null = null,
+  ) {}
 }
 
 function blendOpOf(clip: TimelineClip): BlendOpName {
@@ -96,8 +100,9 @@ function compileLayers(st: FrameState, desc: FrameDesc, reports: LayerReport[]):
     if (ls.group) closeGroup(st, ls);
     if (ls.track) dropTrack(st, ls);
   } catch (e) {
-    if (e instanceof Stop) return e.reason;
-    throw e;
+    if (!(e instanceof Stop)) throw e;
+    if (e.layer) reports.push({ id: e.layer.id, route: "none", because: e.layer.cause });
+    return e.reason;
   }
   return "";
 }
@@ -106,7 +111,7 @@ function closeGroup(st: FrameState, ls: LoopState): void {
   const g = ls.group!;
   ls.group = null;
   const cause = finishGroup(st, g.rec);
-  if (cause) throw new Stop(`${g.rec.id}: ${cause}`);
+  if (cause) throw new Stop(`${g.rec.id}: ${cause}`, { id: g.rec.id, cause });
 }
 
 function dropTrack(st: FrameState, ls: LoopState): void {
@@ -123,7 +128,7 @@ function onTrack(st: FrameState, ls: LoopState, layer: FrameLayer): void {
 }
 
 const fail = (layer: FrameLayer, cause: string): never => {
-  throw new Stop(`${layer.id}: ${cause}`);
+  throw new Stop(`${layer.id}: ${cause}`, { id: layer.id, cause });
 };
 
 function compileLayer(st: FrameState, ls: LoopState, layer: FrameLayer, ref: FrameRef, index: number): LayerReport {
