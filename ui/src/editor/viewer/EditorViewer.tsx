@@ -9,6 +9,8 @@ import { Viewer } from "../../media/viewer/Viewer";
 import { type PlayState, playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
 import { setTime, type EditorPage } from "../editorPages";
 import { compLength } from "../export/spec";
+import { viewCacheChunkAt } from "../export/viewCache";
+import { pageViewCache } from "../timeline/cacheControls";
 import { workAreaIn, workAreaOut } from "../montage";
 import { runOp } from "../timeline/actions";
 import { Handles } from "./Handles";
@@ -110,6 +112,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
       onOut={() => runOp(page, (x) => workAreaOut(x, page.time))}
       proxies
       shotRef={shot}
+      cachedAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t) !== null}
       cinema={state.cinema}
       onCinema={(cinema) => updateViewer(key, { cinema })}
       overlay={({ k, time, playing }) =>

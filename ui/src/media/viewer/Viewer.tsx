@@ -49,6 +49,8 @@ export interface ViewerProps {
   cinema: boolean;
   onCinema: (on: boolean) => void;
   shotRef?: { current: (() => void) | null };
+  /** Whether a ready view-cache chunk covers the time: such frames stay on the page-element path. */
+  cachedAt?: (t: number) => boolean;
 }
 
 function useSize(ref: React.RefObject<HTMLElement | null>): { w: number; h: number } {
@@ -148,6 +150,7 @@ export function Viewer(p: ViewerProps) {
   };
   const gpu = (d: unknown) => {
     if (empty) return { ok: false, reason: "empty" };
+    if (p.cachedAt?.(shown)) return { ok: false, reason: "cache-frame" };
     return montageGpu(d as ReturnType<typeof gpuDesc>, {
       comp: { ...comp, sources: project.sources },
       comps: project.timelines,
