@@ -167,9 +167,17 @@ function ReviewGpuView({ p, prep }: { p: ReviewProps; prep: Prepared }) {
     };
     const events = ["seeked", "loadeddata", "load"];
     for (const e of events) el?.addEventListener(e, again);
+    const video = el as (HTMLVideoElement & { requestVideoFrameCallback?: (cb: () => void) => number; cancelVideoFrameCallback?: (id: number) => void }) | null;
+    let vfc = 0;
+    const presented = () => {
+      again();
+      vfc = video?.requestVideoFrameCallback?.(presented) ?? 0;
+    };
+    if (video?.requestVideoFrameCallback) vfc = video.requestVideoFrameCallback(presented);
     return () => {
       cancelAnimationFrame(raf);
       for (const e of events) el?.removeEventListener(e, again);
+      if (vfc) video?.cancelVideoFrameCallback?.(vfc);
     };
   }, [p.time, p.playing, p.srcKey, p.url, prep.desc]);
 
