@@ -62,15 +62,22 @@ describe("keys of the native clips", () => {
 
 describe("planNative", () => {
   const video = { id: "v", trackId: "v1", at: 0, in: 0, out: 5, sourceId: "s" };
-  it("accepts frames of native clips and titles", () => {
-    expect(planNative({ doc: doc([video, { id: "t", trackId: "v2", at: 0, in: 0, out: 5, gen: { type: "solid" } }]), spec: spec(), keys: ["v", ""], settings })).toEqual({ ok: true, frames: 3 });
+  it("accepts frames of native clips and titles", async () => {
+    expect(await planNative({ doc: doc([video, { id: "t", trackId: "v2", at: 0, in: 0, out: 5, gen: { type: "solid" } }]), spec: spec(), keys: ["v", ""], settings })).toEqual({ ok: true, frames: 3 });
   });
 
   it.each([
     ["a clip the native side does not decode", [video], [""], "v: no-source: media"],
     ["an effect on the page path", [{ ...video, effects: [{ id: "e", type: "blur", sigma: 2 }] }], ["v"], "v: fx-legacy: blur"],
-  ])("refuses %s with the frame's reason", (_, clips, keys, reason) => {
-    expect(planNative({ doc: doc(clips), spec: spec(), keys, settings })).toEqual({ ok: false, reason });
+  ])("refuses %s with the frame's reason", async (_, clips, keys, reason) => {
+    expect(await planNative({ doc: doc(clips), spec: spec(), keys, settings })).toEqual({ ok: false, reason });
+  });
+
+  it("checks a long export in batches and stops when cancelled", async () => {
+    let asked = 0;
+    const long = planNative({ doc: doc([video]), spec: spec({ total: 10 }), keys: ["v"], settings, cancelled: () => ++asked > 2 });
+    await expect(long).rejects.toThrow("cancelled");
+    expect(asked).toBe(3);
   });
 });
 

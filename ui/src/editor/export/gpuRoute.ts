@@ -104,14 +104,18 @@ export interface NativePlanInput {
   settings: unknown;
   /** Frame times to check; all output frames when absent. */
   times?: number[];
+  cancelled?: () => boolean;
 }
+
+/** Frames checked between two yields to the page. */
+const PLAN_BATCH = 40;
 
 export type NativePlan = { ok: true; frames: number } | { ok: false; reason: string };
 
 export const frameCount = (spec: Pick<ExportSpec, "total" | "fps">): number => Math.max(1, Math.round(spec.total * (spec.fps > 0 ? spec.fps : 25)));
 
-/** Whether every output frame compiles for the GPU export; the first refusal otherwise. */
-export function planNative(i: NativePlanInput): NativePlan {
+/** Whether every output frame compiles for the GPU export; the first refusal otherwise. Yields to the page as it goes. */
+export async function planNative(i: NativePlanInput): Promise<NativePlan> {
   const frames = frameCount(i.spec);
   const fps = i.spec.fps > 0 ? i.spec.fps : 25;
   const start = i.doc.range?.a ?? 0;
@@ -124,6 +128,10 @@ export function planNative(i: NativePlanInput): NativePlan {
   }
   const times = i.times ?? Array.from({ length: frames }, (_, n) => start + n / fps);
   for (const [n, t] of times.entries()) {
+    if (n > 0 && n % PLAN_BATCH === 0) {
+      await new Promise((r) => setTimeout(r, 0));
+      if (i.cancelled?.()) throw new Error("cancelled");
+    }
     const env = exportEnv(i.doc, i.spec, t, n, keys, dims, i.settings, { vids: [], pictures: [] });
     // A dry check: page pictures answer without being drawn.
     env.source = ((src) => (l, c, s, ctx) => (c.gen && !keys.has(c.id) ? { handle: 1, w: i.doc.w, h: i.doc.h } : src(l, c, s, ctx)))(env.source);

@@ -151,7 +151,7 @@ async function gpuRun(
   progress: (r: number) => void,
 ): Promise<GpuTry> {
   const keys = keysOf(built.clips);
-  const plan = planNative({ doc, spec, keys, settings: o.settings });
+  const plan = await planNative({ doc, spec, keys, settings: o.settings, cancelled: () => state.cancelled });
   if (!plan.ok) return { reason: plan.reason };
   const run = o.gpu({ prep: { doc, clips: built.clips, adjust: built.adjust, keys }, spec, bits: spec.depth || 8, settings: o.settings, onProgress: progress, cancelled: () => state.cancelled });
   onJob(run.job);
