@@ -194,6 +194,11 @@ describe("track mattes and blend modes", () => {
     const last = job.segs.filter((s) => s.kind === 0).at(-1)!.passes;
     expect(last.filter((p) => p.kind === PASS.blend).map((p) => p.u[0])).toEqual([...ops]);
     if (mode === "plus-lighter") expect(last.some((p) => p.kind === PASS.copy && p.u[0] === COPY_MODE.premultiply)).toBe(true);
+    // Every alphamerge reads its alpha from an alpha copy.
+    for (const m of last.filter((p) => p.kind === PASS.blend && p.u[0] === BLEND_OP.alphamerge)) {
+      expect(last.find((p) => p.dst === m.aux)).toMatchObject({ kind: PASS.copy });
+      expect(last.find((p) => p.dst === m.aux)!.u[0]).toBe(COPY_MODE.alpha);
+    }
   });
 });
 

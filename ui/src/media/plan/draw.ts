@@ -129,8 +129,11 @@ export function composite(b: PassBuilder, r: LayerResult, o: CompositeOptions): 
   }
   const mixed = b.slot();
   blend(b, o.blend, copy, layer, mixed);
+  // alphamerge takes the alpha from its second input's first channel.
+  const alpha = b.slot();
+  b.copy(layer, alpha, COPY_MODE.alpha);
   const withAlpha = b.slot();
-  blend(b, "alphamerge", mixed, layer, withAlpha);
+  blend(b, "alphamerge", mixed, alpha, withAlpha);
   blend(b, "over", copy, withAlpha, 0);
 }
 
