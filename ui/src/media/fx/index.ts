@@ -1,0 +1,18 @@
+// The GPU effect kit: pass builder, effect definitions, routing, packers,
+// blur and grain, and the plain-code references.
+export * from "./passes";
+export * from "./layouts";
+export * from "./blur";
+export * from "./noise";
+export * from "./packTypes";
+export * from "./defs";
+export * from "./conformance";
+export * from "./routing";
+export * from "./pack";
+export * from "./engineSummary";
+export { curveNodes, runningNodes, saturationRows, hueCurves, haldImage, lookupsKept, vibrancePixel, grainOf } from "./colourFamily";
+export { keyChroma, spillMatrix, YUV_ROWS, CHROMA_TO_FULL } from "./key";
+export { waveTable, chromaShift, GEQ } from "./distort";
+export { paintRuns, atlasCell } from "./paint";
+export { mosaicSide } from "./stylize";
+export { gblurRef, refFrame, toImage, pixelRefOf, frameRefOf, type RefFrame, type RefOptions, type Px } from "./reference";
