@@ -16,3 +16,4 @@ export { waveTable, chromaShift, GEQ } from "./distort";
 export { paintRuns, atlasCell } from "./paint";
 export { mosaicSide } from "./stylize";
 export { gblurRef, refFrame, toImage, pixelRefOf, frameRefOf, type RefFrame, type RefOptions, type Px } from "./reference";
+export { RGB2YUV, scaleFilter, scaleInc, scalerPlan, scalerPasses, scaleRef, filterRows, yuvToRgbCoeffs, H_ALIGN, V_ALIGN, type ScaleFilter, type ScalerPlan } from "./scaler";

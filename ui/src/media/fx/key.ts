@@ -6,6 +6,7 @@ import { blurInto, blurSigma } from "./blur";
 import { alphaCopy, allFns, blend, clamp255, dec, lut, over } from "./ops";
 import { BLEND_OP, COPY_MODE, PASS, PassBuilder } from "./passes";
 import type { PackOptions, Packer } from "./packTypes";
+import { RGB2YUV } from "./scaler";
 
 function blurStep(b: PassBuilder, o: PackOptions, src: number, dst: number, sigma: number, extra: { mask?: readonly number[]; final?: boolean } = {}): void {
   blurInto(b, src, dst, blurSigma(sigma), { margin: 0, compute: o.compute, w: o.w, h: o.h, ...extra });
@@ -52,9 +53,8 @@ export function keyChroma(rgb: readonly number[]): [number, number] {
   return [u, v];
 }
 
-const FIX15 = (x: number) => Math.trunc(x * CCIR * 32768 + 0.5);
 /** The scaler's chroma rows of its BT.601 table, 1/32768 units. */
-export const YUV_ROWS = { u: [-FIX15(0.169), -FIX15(0.331), FIX15(0.5)], v: [FIX15(0.5), -FIX15(0.419), -FIX15(0.081)] } as const;
+export const YUV_ROWS = { u: RGB2YUV.u, v: RGB2YUV.v } as const;
 /** The scaler's widening of studio-range chroma to full range: coefficient and offset. */
 export const CHROMA_TO_FULL = [4 * 4663, -4 * 9289992] as const;
 
