@@ -17,3 +17,4 @@ export { paintRuns, atlasCell } from "./paint";
 export { mosaicSide } from "./stylize";
 export { gblurRef, refFrame, toImage, pixelRefOf, frameRefOf, type RefFrame, type RefOptions, type Px } from "./reference";
 export { RGB2YUV, scaleFilter, scaleInc, scalerPlan, scalerPasses, scaleRef, filterRows, yuvToRgbCoeffs, H_ALIGN, V_ALIGN, type ScaleFilter, type ScalerPlan } from "./scaler";
+export { LAYER_ENTRIES, PARITY_INPUTS, parityEntries, parityInput, parityCases, largestDeviation, recordParity, type ParityResult, type InputName } from "./parity";
