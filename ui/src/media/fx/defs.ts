@@ -3,14 +3,14 @@
 // plain-code references the parity program compares.
 import { effectDef } from "../../editor/effects/registry";
 import { EFFECT_FIELDS } from "../../editor/effects/fieldTable";
-import * as C from "./colourFamily";
-import * as D from "./distort";
-import * as K from "./key";
-import { paint } from "./paint";
+import * as C from "./packers/colourFamily";
+import * as D from "./packers/distort";
+import * as K from "./packers/key";
+import { paint } from "./packers/paint";
 import { SHADER, SHADER_NAME } from "./passes";
 import type { Packer } from "./packTypes";
 import { frameRefOf, pixelRefOf, type FrameRef, type PixelRef } from "./reference";
-import * as S from "./stylize";
+import * as S from "./packers/stylize";
 
 export type FxFamily = "color" | "blur" | "stylize" | "distort" | "texture" | "key" | "paint";
 export type FxArea = "montage" | "canvas";

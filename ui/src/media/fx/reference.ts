@@ -8,12 +8,12 @@ import { num } from "../../editor/effects/numbers";
 import { vignetteRaster } from "../../editor/effects/vignette";
 import type { ClipObject } from "../../editor/timeline/clip";
 import { gaussParams } from "./blur";
-import { curveNodes, grainAt, grainOf, hueCurves, levelSet, saturationRows, vibrancePixel } from "./colourFamily";
-import { chromaShift, waveTable } from "./distort";
+import { curveNodes, grainAt, grainOf, hueCurves, levelSet, saturationRows, vibrancePixel } from "./packers/colourFamily";
+import { chromaShift, waveTable } from "./packers/distort";
 import { LUMA_709 } from "./layouts";
 import { noiseAt } from "./noise";
 import type { FxImage } from "./passes";
-import { mosaicSide } from "./stylize";
+import { mosaicSide } from "./packers/stylize";
 
 export interface RefOptions {
   w: number;

@@ -2,17 +2,17 @@
 // The 8-bit stage reads lookup images where the encoder's arithmetic is a
 // whole-colour function (hue, vibrance); the curves are written so that
 // the shader's table sums give back the encoder's ramps.
-import { hexRgb } from "../../editor/effects/colour";
-import { balanceCdl, colorGains, curvePoints } from "../../editor/effects/filters";
-import { num } from "../../editor/effects/numbers";
-import { vignetteRaster } from "../../editor/effects/vignette";
-import type { ClipObject } from "../../editor/timeline/clip";
-import { CURVE_POINTS, hueTable } from "../hueTable";
-import { LUMA_709 } from "./layouts";
+import { hexRgb } from "../../../editor/effects/colour";
+import { balanceCdl, colorGains, curvePoints } from "../../../editor/effects/filters";
+import { num } from "../../../editor/effects/numbers";
+import { vignetteRaster } from "../../../editor/effects/vignette";
+import type { ClipObject } from "../../../editor/timeline/clip";
+import { CURVE_POINTS, hueTable } from "../../hueTable";
+import { LUMA_709 } from "../layouts";
 import { dec } from "./ops";
-import { SHADER, type FxImage } from "./passes";
-import { NOISE_BLOCK, advanceNoise, noiseBlock, noiseComponent, settleAveraged, type NoiseComponent } from "./noise";
-import type { Packer, ShaderPack } from "./packTypes";
+import { SHADER, type FxImage } from "../passes";
+import { NOISE_BLOCK, advanceNoise, noiseBlock, noiseComponent, settleAveraged, type NoiseComponent } from "../noise";
+import type { Packer, ShaderPack } from "../packTypes";
 
 const NEUTRAL = 0.001;
 const d6 = (v: number) => dec(v, 6);

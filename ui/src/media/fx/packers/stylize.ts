@@ -1,14 +1,14 @@
 // Packers of the blur and stylize families. Numbers are read and rounded as
 // the registry's filter texts read and write them, so the passes compute
 // what the export's graph computes.
-import { hexRgb } from "../../editor/effects/colour";
-import { dirblurOffsets, shadowMargin } from "../../editor/effects/filters";
-import { num } from "../../editor/effects/numbers";
-import type { ClipObject } from "../../editor/timeline/clip";
-import { blurInto, blurSigma } from "./blur";
+import { hexRgb } from "../../../editor/effects/colour";
+import { dirblurOffsets, shadowMargin } from "../../../editor/effects/filters";
+import { num } from "../../../editor/effects/numbers";
+import type { ClipObject } from "../../../editor/timeline/clip";
+import { blurInto, blurSigma } from "../blur";
 import { alphaCopy, allFns, blend, clamp255, colourFns, dec, lut, over, rgbFns, shift } from "./ops";
-import { BLEND_OP, PASS, PassBuilder } from "./passes";
-import type { PackOptions, PackResult, Packer } from "./packTypes";
+import { BLEND_OP, PASS, PassBuilder } from "../passes";
+import type { PackOptions, PackResult, Packer } from "../packTypes";
 
 const done = (b: PassBuilder, size?: { w: number; h: number }): PackResult => ({ passes: b.passes, ...(size ? { size } : {}) });
 

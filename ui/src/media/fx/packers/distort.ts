@@ -1,10 +1,10 @@
 // Packers of the distort and texture families: sampling at computed
 // coordinates, displacement, and laying generated pictures over the layer.
-import { num } from "../../editor/effects/numbers";
-import type { ClipObject } from "../../editor/timeline/clip";
+import { num } from "../../../editor/effects/numbers";
+import type { ClipObject } from "../../../editor/timeline/clip";
 import { blend, dec } from "./ops";
-import { BLEND_OP, PASS, PassBuilder, type BlendOpName } from "./passes";
-import type { PackOptions, PackResult, Packer } from "./packTypes";
+import { BLEND_OP, PASS, PassBuilder, type BlendOpName } from "../passes";
+import type { PackOptions, PackResult, Packer } from "../packTypes";
 
 const one = (b: PassBuilder): PackResult => ({ passes: b.passes });
 

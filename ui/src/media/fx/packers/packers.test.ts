@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { ClipObject } from "../../editor/timeline/clip";
-import { gpuEffectDef } from "./defs";
+import type { ClipObject } from "../../../editor/timeline/clip";
+import { gpuEffectDef } from "../defs";
 import { GEQ } from "./distort";
 import { keyChroma, spillMatrix, YUV_ROWS } from "./key";
-import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "./passes";
-import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "./packTypes";
+import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "../passes";
+import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "../packTypes";
 
 const O: PackOptions = { w: 10, h: 5, stage8: true, compute: false };
 const pack = (type: string, fx: Record<string, unknown>, o: Partial<PackOptions> = {}) => gpuEffectDef(type)!.pack({ type, ...fx } as ClipObject, { ...O, ...o });

@@ -1,12 +1,12 @@
 // Packers of the key family: matte choking, rough edges and the chroma key
 // with its spill suppression.
-import { hexRgb } from "../../editor/effects/colour";
-import { num } from "../../editor/effects/numbers";
-import { blurInto, blurSigma } from "./blur";
+import { hexRgb } from "../../../editor/effects/colour";
+import { num } from "../../../editor/effects/numbers";
+import { blurInto, blurSigma } from "../blur";
 import { alphaCopy, allFns, blend, clamp255, dec, lut, over } from "./ops";
-import { BLEND_OP, COPY_MODE, PASS, PassBuilder } from "./passes";
-import type { PackOptions, Packer } from "./packTypes";
-import { RGB2YUV } from "./scaler";
+import { BLEND_OP, COPY_MODE, PASS, PassBuilder } from "../passes";
+import type { PackOptions, Packer } from "../packTypes";
+import { RGB2YUV } from "../scaler";
 
 function blurStep(b: PassBuilder, o: PackOptions, src: number, dst: number, sigma: number, extra: { mask?: readonly number[]; final?: boolean } = {}): void {
   blurInto(b, src, dst, blurSigma(sigma), { margin: 0, compute: o.compute, w: o.w, h: o.h, ...extra });

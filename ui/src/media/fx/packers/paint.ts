@@ -1,10 +1,10 @@
 // The paint effect: its strokes drawn as runs of one tool, one frame-size
 // picture per run in the stroke atlas, laid onto the layer in order.
-import type { ClipObject } from "../../editor/timeline/clip";
-import { placeAt } from "./layouts";
+import type { ClipObject } from "../../../editor/timeline/clip";
+import { placeAt } from "../layouts";
 import { alphaCopy, allFns, blend, lut, over, shift } from "./ops";
-import { BLEND_OP, PASS, PassBuilder } from "./passes";
-import type { Packer } from "./packTypes";
+import { BLEND_OP, PASS, PassBuilder } from "../passes";
+import type { Packer } from "../packTypes";
 
 export type PaintTool = "brush" | "eraser" | "clone";
 
