@@ -7,7 +7,8 @@ describe("packing an effect list", () => {
   const image = { w: 10, h: 5, data: new Uint8Array(200) };
 
   it("packs in list order, gives each effect the image of its own index and reports unknown types", () => {
-    const r = packEffects([{ type: "invert" }, { type: "bogus" }, { type: "leaks" }, { type: "levels", on: false, gamma: 2 }, { type: "levels", gamma: 2 }], { w: 10, h: 5, stage8: true, compute: false, images: { 2: image } });
+    const r = packEffects([{ type: "invert" }, { type: "bogus" }, { type: "leaks" }, { type: "xslider" }, { type: "levels", on: false, gamma: 2 }, { type: "levels", gamma: 2 }], { w: 10, h: 5, stage8: true, compute: false, images: { 2: image } });
+    // The control at index 3 draws nothing and is not reported; the leaks at index 2 got its image.
     expect(r.unknown).toEqual(["bogus"]);
     expect(r.passes.map((p) => p.kind)).toEqual([PASS.lut, PASS.blend, SHADER.levels]);
     expect(r.passes[1]!.u[0]).toBe(BLEND_OP.screen);

@@ -3,6 +3,7 @@
 // working size hands the new size to the next one.
 import type { ClipObject } from "../../editor/timeline/clip";
 import { gpuEffectDef } from "./defs";
+import { drawsNothing } from "./routing";
 import { PassBuilder, type FxImage, type Pass } from "./passes";
 import { isPassesPack, type PackOptions } from "./packTypes";
 
@@ -24,7 +25,7 @@ export function packEffects(effects: readonly ClipObject[], o: PackListOptions):
   const unknown: string[] = [];
   let { w, h } = o;
   effects.forEach((fx, index) => {
-    if (!fx || fx.on === false) return;
+    if (!fx || fx.on === false || drawsNothing(fx)) return;
     const def = gpuEffectDef(fx.type);
     if (!def) {
       unknown.push(String(fx.type ?? ""));

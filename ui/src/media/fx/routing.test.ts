@@ -67,6 +67,9 @@ describe("route of a list", () => {
     expect(effectsRoute(ALL_ON, [{ type: "invert" }, { type: "blur", on: false }, { type: "levels" }])).toEqual({ route: "gpu", because: "" });
     expect(effectsRoute(ALL_ON, [{ type: "invert" }, { type: "glow" }, { type: "mosaic" }])).toEqual({ route: "legacy", because: "glow" });
     expect(effectsRoute(ALL_ON, [])).toEqual({ route: "gpu", because: "" });
+    // Expression controls draw nothing; a type the registry does not know is not taken on trust.
+    expect(effectsRoute(ALL_ON, [{ type: "xslider", v: 1 }, { type: "invert" }])).toEqual({ route: "gpu", because: "" });
+    expect(effectsRoute(ALL_ON, [{ type: "invert" }, { type: "mystery" }])).toEqual({ route: "legacy", because: "mystery" });
   });
 });
 

@@ -2,7 +2,7 @@
 // page path. An effect goes to the GPU only when its switch is on, it is
 // not held, and the parity program measured it green on this web view.
 import { engineFlag } from "../../core/model/defaults";
-import { effectsOf } from "../../editor/effects/registry";
+import { effectDef, effectsOf } from "../../editor/effects/registry";
 import type { FrameDesc } from "../../editor/effects/frameDesc";
 import type { ClipObject } from "../../editor/timeline/clip";
 import { greenOn } from "./conformance";
@@ -22,10 +22,13 @@ export interface ListRoute {
   because: string;
 }
 
+/** Registry types that draw nothing (expression controls) take no part in the picture on either path. */
+export const drawsNothing = (fx: ClipObject): boolean => effectDef(fx.type)?.draws === false;
+
 /** The route of a layer's effects: the first effect off the GPU route keeps the whole list on the page. */
 export function effectsRoute(settings: unknown, effects: readonly ClipObject[] | null | undefined): ListRoute {
   for (const fx of effects ?? []) {
-    if (!fx || fx.on === false) continue;
+    if (!fx || fx.on === false || drawsNothing(fx)) continue;
     const type = typeof fx.type === "string" ? fx.type : "";
     if (effectRoute(settings, type) !== "gpu") return { route: "legacy", because: type };
   }
