@@ -79,10 +79,29 @@ export function convUniforms(direction: 0 | 1, radius: number, repeatEdge = fals
   return { 0: [direction, radius, repeatEdge ? 1 : 0, 0] };
 }
 
-/** The integer sine and cosine in 16.16 units, as the encoder's rotate filter takes them. */
+const FIXP2 = 1n << 20n;
+const INT_PI = 3294199n;
+
+/** The encoder rotate filter's integer sine of an angle in 1/2^20 radians: a Taylor series, 16.16 result. */
+export function intSin(a0: bigint): number {
+  let a = a0 < 0n ? INT_PI - a0 : a0;
+  a %= 2n * INT_PI;
+  if (a >= (INT_PI * 3n) / 2n) a -= 2n * INT_PI;
+  if (a >= INT_PI / 2n) a = INT_PI - a;
+  const a2 = (a * a) / FIXP2;
+  let res = 0n;
+  for (let i = 2n; i < 11n; i += 2n) {
+    res += a;
+    a = (-a * a2) / (FIXP2 * i * (i + 1n));
+  }
+  return Number((res + 8n) >> 4n);
+}
+
+/** The sine and cosine in 16.16 units as the encoder's rotate filter computes them. */
 export function rotateUniforms(angle: number, w: number, h: number, x0: number, y0: number, nearest = false): Uniforms {
-  const c = Math.round(Math.cos(angle) * 65536);
-  const s = Math.round(Math.sin(angle) * 65536);
+  const fixed = BigInt(Math.trunc(angle * Number(FIXP2)));
+  const c = intSin(fixed + INT_PI / 2n);
+  const s = intSin(fixed);
   const split = (v: number): [number, number] => {
     const hi = Math.floor(v / 65536);
     return [hi, v - hi * 65536];

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { BLEND_OPERATION, BLEND_MODE_IDS } from "../../editor/effects/blend";
-import { blendUniforms, convKernel, lutTable, mblurPass, placeAffine, rotateUniforms } from "./layouts";
+import { blendUniforms, convKernel, intSin, lutTable, mblurPass, placeAffine, rotateUniforms } from "./layouts";
 import { BLEND_OP, COPY_MODE, PASS, PassBuilder, ROUNDING, STAGE8_FLOAT, layerBlendOp } from "./passes";
 
 describe("pass builder", () => {
@@ -59,9 +59,13 @@ describe("uniform layouts", () => {
     expect(placeAffine([1, 0, 0, 1, 5, 6], { alphaMul: 0.5, nearest: true })).toMatchObject({ 2: [5, 6, 0.5, 1], 3: [1, 0, 0, 0] });
   });
 
-  it("writes the rotation in 16.16 units with the origin split into high and low words", () => {
+  it("writes the rotation with the encoder's integer sine in 16.16 units and the origin split into words", () => {
+    expect([0, 0.5, 1, 2, -0.5, Math.PI].map((a) => intSin(BigInt(Math.trunc(a * 2 ** 20))) / 65536).every((v, i) => Math.abs(v - Math.sin([0, 0.5, 1, 2, -0.5, Math.PI][i]!)) < 1e-4)).toBe(true);
+    expect(intSin(0n)).toBe(0);
     const u = rotateUniforms(Math.PI / 2, 10, 20, 65536 * 3 + 7, -1);
-    expect(u[0]).toEqual([0, 65536, 10, 20]);
+    expect(Math.abs(u[0]![0]!)).toBeLessThanOrEqual(2);
+    expect(Math.abs(u[0]![1]! - 65536)).toBeLessThanOrEqual(2);
+    expect(u[0]!.slice(2)).toEqual([10, 20]);
     expect(u[1]).toEqual([3, 7, -1, 65535]);
   });
 
