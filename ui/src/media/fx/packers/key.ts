@@ -42,14 +42,13 @@ export const rough: Packer = (fx, o) => {
   return { passes: b.passes };
 };
 
-const FIX10 = (x: number) => Math.trunc(x * 1024 + 0.5);
-const CCIR = 224 / 255;
+const FIX10 = (x: number) => Math.round(x * 1024);
 
-/** The key colour's chroma as the encoder's keyer computes it (fixed point in 1/1024, studio range). */
+/** The key colour's chroma as the encoder's keyer computes it: full-range BT.601 in 1/1024 fixed point. */
 export function keyChroma(rgb: readonly number[]): [number, number] {
   const [r, g, b] = rgb as [number, number, number];
-  const u = ((-FIX10(0.16874 * CCIR) * r - FIX10(0.33126 * CCIR) * g + FIX10(0.5 * CCIR) * b + 511) >> 10) + 128;
-  const v = ((FIX10(0.5 * CCIR) * r - FIX10(0.41869 * CCIR) * g - FIX10(0.08131 * CCIR) * b + 511) >> 10) + 128;
+  const u = ((-FIX10(0.16874) * r - FIX10(0.33126) * g + FIX10(0.5) * b + 511) >> 10) + 128;
+  const v = ((FIX10(0.5) * r - FIX10(0.41869) * g - FIX10(0.08131) * b + 511) >> 10) + 128;
   return [u, v];
 }
 

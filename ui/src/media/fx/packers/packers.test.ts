@@ -175,7 +175,8 @@ describe("distort and texture packers", () => {
 
 describe("key family packers", () => {
   it("turns the key colour #00b140 into the keyer's chroma in 1/1024 fixed point", () => {
-    expect(keyChroma([0, 0xb1, 0x40])).toEqual([105, 58]);
+    // The system encoder's keyer keys exactly (101, 49) for this colour: ±3 stays under similarity 0.01, ±4 does not.
+    expect(keyChroma([0, 0xb1, 0x40])).toEqual([101, 49]);
     expect(keyChroma([128, 128, 128])).toEqual([128, 128]);
     expect(YUV_ROWS).toEqual({ u: [-4865, -9528, 14392], v: [14392, -12061, -2332] });
   });
@@ -183,7 +184,7 @@ describe("key family packers", () => {
   it("keys with tolerance and softness in four decimals, the chroma blur only on the chroma channels", () => {
     const ps = passes("key", { tolerance: 0.123456, softness: 0.05, spill: 0.5 }, { slices: 4 });
     const key = ps.find((p) => p.kind === PASS.key)!;
-    expect(vec(key, 0)).toEqual(f32([105, 58, 0.1235, 0.05]));
+    expect(vec(key, 0)).toEqual(f32([101, 49, 0.1235, 0.05]));
     expect(vec(key, 1)[0]).toBe(4);
     expect(vec(ps.find((p) => p.kind === PASS.fir)!, 1)).toEqual([0, 1, 1, 0]);
     const yuv = ps.filter((p) => p.kind === PASS.yuv);
