@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { ClipObject } from "../../../editor/timeline/clip";
 import { gpuEffectDef } from "../defs";
 import { GEQ } from "./distort";
-import { keyChroma, spillMatrix, YUV_ROWS } from "./key";
+import encoder from "../fixtures/encoder.json";
+import { CHROMA_TO_FULL, keyChroma, spillMatrix, YUV_ROWS } from "./key";
 import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "../passes";
 import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "../packTypes";
 
@@ -179,6 +180,23 @@ describe("key family packers", () => {
     expect(keyChroma([0, 0xb1, 0x40])).toEqual([101, 49]);
     expect(keyChroma([128, 128, 128])).toEqual([128, 128]);
     expect(YUV_ROWS).toEqual({ u: [-4865, -9528, 14392], v: [14392, -12061, -2332] });
+  });
+
+  it("feeds the keyer the encoder's full-range chroma: the yuv pass's rows and widening give its U and V of every colour", () => {
+    const c = encoder.chroma;
+    const rgb = Buffer.from(c.input, "base64");
+    const [U, V] = [Buffer.from(c.u, "base64"), Buffer.from(c.v, "base64")];
+    const [coef, off] = CHROMA_TO_FULL;
+    // The yuv kind's integer steps: 14-bit chroma, doubled and widened, back to 8 bits.
+    const plane = (row: readonly number[], r: number, g: number, b: number) => {
+      const c14 = (row[0]! * 256 * r + row[1]! * 256 * g + row[2]! * 256 * b + 2 ** 30 + 2 ** 16) >> 17;
+      const full = Math.min(Math.floor((c14 * 2 * coef + off) / 2 ** 14), 32767);
+      return Math.min(255, Math.max(0, (full + 64) >> 7));
+    };
+    for (let i = 0; i < U.length; i++) {
+      const [r, g, b] = [rgb[4 * i]!, rgb[4 * i + 1]!, rgb[4 * i + 2]!];
+      expect([plane(YUV_ROWS.u, r, g, b), plane(YUV_ROWS.v, r, g, b)]).toEqual([U[i], V[i]]);
+    }
   });
 
   it("keys with tolerance and softness in four decimals, the chroma blur only on the chroma channels", () => {
