@@ -132,6 +132,20 @@ describe("blur and stylize packers", () => {
   });
 });
 
+describe("lookup tables against the encoder's lookup filters", () => {
+  const lutPass = (ps: Pass[], probe: (p: Pass) => boolean) => ps.find((p) => p.kind === PASS.lut && probe(p))!;
+  it.each([
+    ["glow threshold 0.72", () => passes("glow", { threshold: 0.72, radius: 4, intensity: 0.9 })[1]!],
+    ["shadow opacity 0.35", () => passes("shadow", { opacity: 0.35, color: "#ff0000" })[1]!],
+    ["inner shadow cut", () => lutPass(passes("ishadow", { mode: "even", spread: 2 }), (p) => p.table![180] === 12)],
+    ["choker cut", () => lutPass(passes("choker", { amount: -3 }), () => true)],
+  ] as const)("%s", (name, pick) => {
+    const want = Buffer.from(encoder.luts.find((l) => l.name === name)!.out, "base64");
+    const p = pick();
+    for (let c = 0; c < 4; c++) expect(lutOf(p, c)).toEqual(Array.from({ length: 256 }, (_, v) => want[v * 4 + c]));
+  });
+});
+
 describe("distort and texture packers", () => {
   it("tabulates the wave along x for a vertical wave", () => {
     const [p] = passes("wave", { height: 2, length: 8, speed: 0, dir: 0 });
