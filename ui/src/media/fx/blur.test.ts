@@ -57,6 +57,7 @@ describe("blur plan", () => {
     const lastBack = p.passes[2 * steps - 1]!;
     expect([lastBack.u[1], lastBack.u[12], lastBack.u[13]]).toEqual([1, 1, 0]);
     expect(lastBack.img).toBe(forward[steps - 1]!.dst);
+    expect([lastBack.u[39], forward[0]!.u[39]]).toEqual([1, 0]);
     expect(p.passes[4 * steps - 1]!.u[13]).toBe(1);
   });
 

@@ -109,7 +109,8 @@ function scanAxis(b: PassBuilder, a: Axis, dir: 0 | 1, src: number, dst: number,
     const n = 2 ** i;
     const end = i === steps - 1;
     const out = end ? dst : b.slot();
-    b.pass(PASS.scan, { 0: [dir, 1, n, Math.pow(a.nu, n)], 1: a.mask, 2: edge, 3: [end ? 1 : 0, end && last ? 1 : 0, 0, 0] }, { src: cur, aux: src, img: forward, dst: out });
+    // vec4 9 w marks the forward result read as img as a raw intermediate.
+    b.pass(PASS.scan, { 0: [dir, 1, n, Math.pow(a.nu, n)], 1: a.mask, 2: edge, 3: [end ? 1 : 0, end && last ? 1 : 0, 0, 0], 9: [0, 0, 0, 1] }, { src: cur, aux: src, img: forward, dst: out });
     cur = out;
   }
 }
