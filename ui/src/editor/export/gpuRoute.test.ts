@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const native = vi.hoisted(() => ({
   calls: [] as [string, ...unknown[]][],
@@ -23,8 +23,6 @@ vi.mock("../../core/native/jobs", () => ({ cancelJob: vi.fn(async () => undefine
 
 import { emptyProject, normalizeClip, normalizeComposition, normalizeSource, normalizeTrack, type MontageProject, type WorkingTimeline } from "../montage";
 import { handleHash } from "../../media/engine/handleHash";
-import { markerPacker } from "../../media/plan/fixture.test-util";
-import { useEffectPacker, useEffectRouter } from "../../media/plan/passKinds";
 import { memoryIo } from "./fixture.test-util";
 import { keysOf, nativeHandle, planNative, startNative } from "./gpuRoute";
 import type { Exporter } from "./nested";
@@ -46,11 +44,6 @@ beforeEach(() => {
   native.calls.length = 0;
   native.beginError = null;
   native.frameError = null;
-  useEffectPacker(markerPacker);
-});
-afterEach(() => {
-  useEffectPacker(null);
-  useEffectRouter(null);
 });
 
 describe("keys of the native clips", () => {

@@ -11,7 +11,7 @@ import { handleHash } from "../../media/engine/handleHash";
 import { compileFrame } from "../../media/plan/compile";
 import { colourOf } from "../../media/plan/montageEnv";
 import { packFrame, serialiseFrame } from "../../media/plan/pack";
-import { effectRoute } from "../../media/plan/passKinds";
+import { effectRoute } from "../../media/fx";
 import { genRaster, matteRaster } from "../../media/plan/rasters";
 import type { Env, Texture } from "../../media/plan/types";
 import type { ExportAdjust, ExportClip } from "./records";

@@ -17,6 +17,6 @@ export { waveTable, chromaShift, GEQ } from "./packers/distort";
 export { paintRuns, atlasCell } from "./packers/paint";
 export { mosaicSide } from "./packers/stylize";
 export { gblurRef, refFrame, toImage, pixelRefOf, frameRefOf, type RefFrame, type RefOptions, type Px } from "./reference";
-export { RGB2YUV, scaleFilter, scaleInc, scalerPlan, scalerPasses, scaleRef, filterRows, yuvToRgbCoeffs, H_ALIGN, V_ALIGN, type ScaleFilter, type ScalerPlan } from "./scaler";
+export { RGB2YUV, scaleFilter, scaleInc, scalerPlan, scalerPasses, scalePasses, scaleRef, filterRows, yuvToRgbCoeffs, H_ALIGN, V_ALIGN, type ScaleFilter, type ScalerPlan } from "./scaler";
 export { LAYER_ENTRIES, PARITY_INPUTS, parityEntries, parityInput, parityCases, largestDeviation, recordParity, type ParityResult, type InputName } from "./parity";
 export { VERTEX as EFFECT_VERTEX, effectFragment, EFFECT_SHADER_KINDS } from "./glsl";

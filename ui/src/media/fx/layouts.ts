@@ -6,6 +6,8 @@ import { BLEND_OP, type Uniforms } from "./passes";
 export const LUMA_709 = [0.2126, 0.7152, 0.0722] as const;
 
 export const PLACE_MODE = { at: 0, affine: 1, into: 2 } as const;
+/** mblur: vec4 0 component 3. */
+export const MBLUR_MODE = { mean: 0, accumulate: 1, lay: 2 } as const;
 
 /** Places a texture at whole pixels over src (mode 0) or into a target of its own size (mode 2). */
 export function placeAt(mode: 0 | 2, x: number, y: number, direct: boolean): Uniforms {
@@ -97,16 +99,59 @@ export function intSin(a0: bigint): number {
   return Number((res + 8n) >> 4n);
 }
 
+const angleFixed = (radians: number): bigint => BigInt(Math.trunc(radians * Number(FIXP2)));
+
+/** The integer cosine: the sine a quarter turn on. */
+export const intCos = (a: bigint): number => intSin(a + INT_PI / 2n);
+
+/** A 16.16 value as two floats that stay exact: value div 65536 and the remainder. */
+export function splitFixed(v: number): [number, number] {
+  const hi = Math.floor(v / 65536);
+  return [hi, v - hi * 65536];
+}
+
 /** The sine and cosine in 16.16 units as the encoder's rotate filter computes them. */
 export function rotateUniforms(angle: number, w: number, h: number, x0: number, y0: number, nearest = false): Uniforms {
-  const fixed = BigInt(Math.trunc(angle * Number(FIXP2)));
-  const c = intSin(fixed + INT_PI / 2n);
-  const s = intSin(fixed);
-  const split = (v: number): [number, number] => {
-    const hi = Math.floor(v / 65536);
-    return [hi, v - hi * 65536];
-  };
-  return { 0: [c, s, w, h], 1: [...split(x0), ...split(y0)], 2: [nearest ? 1 : 0, 0, 0, 0] };
+  const fixed = angleFixed(angle);
+  return { 0: [intCos(fixed), intSin(fixed), w, h], 1: [...splitFixed(x0), ...splitFixed(y0)], 2: [nearest ? 1 : 0, 0, 0, 0] };
+}
+
+const f32 = Math.fround;
+
+/** Output size of a w × h picture turned by the angle, from the filter's single-precision sine and cosine. */
+export function rotatedSize(w: number, h: number, radians: number): { w: number; h: number } {
+  const fs = f32(Math.sin(radians));
+  const fc = f32(Math.cos(radians));
+  const sum = (...v: number[]) => v.reduce((a, b) => f32(a + b), 0);
+  const ow = Math.trunc(f32(sum(Math.max(0, f32(h * fs)), Math.max(0, f32(-w * fc)), Math.max(0, f32(w * fc)), Math.max(0, f32(-h * fs))) + 0.5));
+  const oh = Math.trunc(f32(sum(Math.max(0, f32(-h * fc)), Math.max(0, f32(-w * fs)), Math.max(0, f32(h * fc)), Math.max(0, f32(w * fs))) + 0.5));
+  return { w: ow, h: oh };
+}
+
+export interface RotateParams {
+  c: number;
+  s: number;
+  x0: number;
+  y0: number;
+  w: number;
+  h: number;
+}
+
+/** The integer sine, cosine and first source point (16.16) of a w × h picture turned into ow × oh. */
+export function rotateStart(w: number, h: number, ow: number, oh: number, radians: number): RotateParams {
+  const a = angleFixed(radians);
+  const s = intSin(a);
+  const c = intCos(a);
+  const x0 = Math.trunc((-(oh - 1) * s) / 2) + Math.trunc((-(ow - 1) * c) / 2) + Math.trunc((65536 * (w - 1)) / 2);
+  const y0 = Math.trunc((-(oh - 1) * c) / 2) + Math.trunc(((ow - 1) * s) / 2) + Math.trunc((65536 * (h - 1)) / 2);
+  return { c, s, x0, y0, w: ow, h: oh };
+}
+
+/** The rotate pass of a w × h picture: its uniforms and output size. */
+export function rotatePass(w: number, h: number, radians: number, nearest = false): { u: Uniforms; w: number; h: number } {
+  const out = rotatedSize(w, h, radians);
+  const r = rotateStart(w, h, out.w, out.h, radians);
+  return { u: rotateUniforms(radians, w, h, r.x0, r.y0, nearest), w: out.w, h: out.h };
 }
 
 /** Motion blur over `affines` (six numbers per subframe); `accumulate` marks a pass of an accumulation. */

@@ -4,13 +4,16 @@
 import type { ClipObject } from "../../editor/timeline/clip";
 import { gpuEffectDef } from "./defs";
 import { drawsNothing } from "./routing";
-import { PassBuilder, type FxImage, type Pass } from "./passes";
+import { PassBuilder, type FxImage, type FxTexture, type Pass } from "./passes";
 import { isPassesPack, type PackOptions } from "./packTypes";
 
 export interface PackListOptions extends Omit<PackOptions, "image"> {
   /** Effect images by the effect's index in the list. */
-  images?: readonly (FxImage | null | undefined)[] | Readonly<Record<number, FxImage | null | undefined>>;
+  images?: readonly (EffectImage | null | undefined)[] | Readonly<Record<number, EffectImage | null | undefined>>;
 }
+
+/** An effect's image as bytes or as a texture the engine holds. */
+export type EffectImage = FxImage | FxTexture;
 
 export interface PackedEffects {
   passes: Pass[];
@@ -31,7 +34,7 @@ export function packEffects(effects: readonly ClipObject[], o: PackListOptions):
       unknown.push(String(fx.type ?? ""));
       return;
     }
-    const image = (o.images as Record<number, FxImage | null | undefined> | undefined)?.[index] ?? null;
+    const image = (o.images as Record<number, EffectImage | null | undefined> | undefined)?.[index] ?? null;
     const r = def.pack(fx, { ...o, w, h, image });
     if (!r) return;
     if (isPassesPack(r)) passes.push(...r.passes);

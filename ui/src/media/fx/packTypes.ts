@@ -1,6 +1,6 @@
 // What a packer receives and answers.
 import type { ClipObject } from "../../editor/timeline/clip";
-import type { FxImage, Pass, Uniforms } from "./passes";
+import type { FxImage, FxTexture, Pass, Uniforms } from "./passes";
 
 export interface PackOptions {
   w: number;
@@ -9,7 +9,7 @@ export interface PackOptions {
   /** The engine offers compute passes. */
   compute: boolean;
   /** The effect's image (mask, map, generated texture, atlas, vignette), by the effect's running index. */
-  image?: FxImage | null;
+  image?: FxImage | FxTexture | null;
   /** Local time of the layer, seconds. */
   t?: number;
   /** Frame number since the layer's start (grain). */
@@ -25,7 +25,7 @@ export interface ShaderPack {
   kind: number;
   u: Uniforms;
   table?: Float32Array | null;
-  image?: FxImage | null;
+  image?: FxImage | FxTexture | null;
   size?: { w: number; h: number };
 }
 

@@ -43,6 +43,13 @@ export interface FxImage {
   data: Uint8Array | Uint8ClampedArray;
 }
 
+/** An image already held by the engine, read by its handle. */
+export interface FxTexture {
+  handle: number;
+  w: number;
+  h: number;
+}
+
 export interface Pass {
   kind: number;
   u: Float32Array;
@@ -55,18 +62,24 @@ export interface Pass {
   /** Output size; 0 takes the working size. */
   w: number;
   h: number;
+  /** External texture read by the pass; 0 = none. */
+  handle: number;
 }
 
 export interface PassOptions {
   table?: ArrayLike<number> | null;
-  image?: FxImage | null;
+  /** Bytes carried with the pass, or an engine texture read by handle. */
+  image?: FxImage | FxTexture | null;
   src?: number;
   aux?: number;
   dst?: number;
   img?: number;
   w?: number;
   h?: number;
+  handle?: number;
 }
+
+export const isTexture = (i: FxImage | FxTexture | null | undefined): i is FxTexture => !!i && "handle" in i;
 
 /** Uniforms by vec4 index: up to four numbers each. */
 export type Uniforms = Readonly<Record<number, readonly number[]>>;
@@ -94,18 +107,21 @@ export class PassBuilder {
     return this.next++;
   }
 
-  pass(kind: number, u: Uniforms, o: PassOptions = {}): Pass {
+  pass(kind: number, u: Uniforms = {}, o: PassOptions = {}): Pass {
+    const tex = isTexture(o.image) ? o.image : null;
     const p: Pass = {
       kind,
       u: uniformBlock(u, this.stage8),
-      table: o.table ? Float32Array.from(o.table) : null,
-      image: o.image ?? null,
+      // A float table is taken as it is: packers hand over tables they keep or made for this pass.
+      table: o.table ? (o.table instanceof Float32Array ? o.table : Float32Array.from(o.table)) : null,
+      image: tex ? null : ((o.image as FxImage | null | undefined) ?? null),
       src: o.src ?? 0,
       aux: o.aux ?? 0,
       dst: o.dst ?? 0,
       img: o.img ?? 0,
       w: o.w ?? 0,
       h: o.h ?? 0,
+      handle: o.handle ?? tex?.handle ?? 0,
     };
     this.passes.push(p);
     return p;

@@ -27,10 +27,15 @@ export const drawsNothing = (fx: ClipObject): boolean => effectDef(fx.type)?.dra
 
 /** The route of a layer's effects: the first effect off the GPU route keeps the whole list on the page. */
 export function effectsRoute(settings: unknown, effects: readonly ClipObject[] | null | undefined): ListRoute {
+  return effectsRouteBy((type) => effectRoute(settings, type), effects);
+}
+
+/** The same check through a routing of its own (a planner's environment, the review's hold list). */
+export function effectsRouteBy(route: (type: string) => Route, effects: readonly ClipObject[] | null | undefined): ListRoute {
   for (const fx of effects ?? []) {
     if (!fx || fx.on === false || drawsNothing(fx)) continue;
     const type = typeof fx.type === "string" ? fx.type : "";
-    if (effectRoute(settings, type) !== "gpu") return { route: "legacy", because: type };
+    if (route(type) !== "gpu") return { route: "legacy", because: type };
   }
   return { route: "gpu", because: "" };
 }

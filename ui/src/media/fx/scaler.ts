@@ -2,6 +2,8 @@
 // internal studio-range YUV with full chroma), computed as its integer
 // arithmetic computes them, once per size pair. The scaling passes read
 // the filter positions and coefficients from their tables.
+import { PASS, type PassBuilder } from "./passes";
+
 const B = BigInt;
 
 const ROUNDED_DIV = (a: bigint, b: bigint): bigint => (a >= 0n ? a + (b >> 1n) : a - (b >> 1n)) / b;
@@ -179,7 +181,8 @@ export interface ScalerPlan {
 }
 
 const plans = new Map<string, ScalerPlan>();
-const PLANS_KEPT = 16;
+// A frame can hold dozens of layers of different sizes; fewer would recompute every frame.
+const PLANS_KEPT = 64;
 
 export function scalerPlan(srcW: number, srcH: number, dstW: number, dstH: number): ScalerPlan {
   const key = `${srcW}x${srcH}>${dstW}x${dstH}`;
@@ -207,19 +210,44 @@ export function filterRows(f: ScaleFilter): number[] {
 }
 
 /** Uniforms and tables of the row pass (swsh) and the column pass (swsv) of a scaling. */
-export function scalerPasses(plan: ScalerPlan): { swsh: { u: Record<number, number[]>; table: number[]; w: number; h: number }; swsv: { u: Record<number, number[]>; table: number[]; w: number; h: number } } {
+type ScalerPassPair = ReturnType<typeof passesOf>;
+const passPairs = new WeakMap<ScalerPlan, ScalerPassPair>();
+
+export function scalerPasses(plan: ScalerPlan): ScalerPassPair {
+  let hit = passPairs.get(plan);
+  if (!hit) passPairs.set(plan, (hit = passesOf(plan)));
+  return hit;
+}
+
+interface ScalerPass {
+  u: Record<number, number[]>;
+  /** Shared by every pass of this size pair: read, never written. */
+  table: Float32Array;
+  w: number;
+  h: number;
+}
+
+function passesOf(plan: ScalerPlan): { swsh: ScalerPass; swsv: ScalerPass } {
   const rows = RGB2YUV;
   const lum = filterRows(plan.hLum);
   const c = yuvToRgbCoeffs();
   return {
     swsh: {
       u: { 0: [plan.hLum.size, plan.hChr.size, plan.half ? 1 : 0, lum.length], 1: [...rows.y, 0], 2: [...rows.u, 0], 3: [...rows.v, 0] },
-      table: [...lum, ...filterRows(plan.hChr)],
+      table: Float32Array.from([...lum, ...filterRows(plan.hChr)]),
       w: plan.dstW,
       h: plan.srcH,
     },
-    swsv: { u: { 0: [plan.v.size, plan.srcH, 0, 0], 1: [c.yc, c.yo, c.v2r, c.v2g], 2: [c.u2g, c.u2b, 0, 0] }, table: filterRows(plan.v), w: plan.dstW, h: plan.dstH },
+    swsv: { u: { 0: [plan.v.size, plan.srcH, 0, 0], 1: [c.yc, c.yo, c.v2r, c.v2g], 2: [c.u2g, c.u2b, 0, 0] }, table: Float32Array.from(filterRows(plan.v)), w: plan.dstW, h: plan.dstH },
   };
+}
+
+/** Resamples slot `src` (w × h) into `dst` at dw × dh through a slot of its own, as the encoder's scaler does. */
+export function scalePasses(b: PassBuilder, src: number, dst: number, w: number, h: number, dw: number, dh: number): void {
+  const p = scalerPasses(scalerPlan(w, h, dw, dh));
+  const mid = b.slot();
+  b.pass(PASS.swsh, p.swsh.u, { table: p.swsh.table, src, dst: mid, w: p.swsh.w, h: p.swsh.h });
+  b.pass(PASS.swsv, p.swsv.u, { table: p.swsv.table, src: mid, dst, w: p.swsv.w, h: p.swsv.h });
 }
 
 /** The scaling in plain integers, as the two passes compute it: RGBA8 in, RGBA8 out. */

@@ -2,15 +2,12 @@
 // Times compileFrame plus packFrame for a frame of 50 layers, paused (exact,
 // with the encoder's scaler and rotation) and playing (affines at half
 // scale). Prints the figures; asserts only the results.
-import { afterAll, beforeAll, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { TimelineClip } from "../../editor/montage/types";
 import { compileFrame } from "./compile";
-import { describeFrame, markerPacker, media, testEnv, type TestLayer } from "./fixture.test-util";
+import { describeFrame, media, testEnv, type TestLayer } from "./fixture.test-util";
 import { packFrame, serialiseFrame } from "./pack";
-import { useEffectPacker } from "./passKinds";
 
-beforeAll(() => useEffectPacker(markerPacker));
-afterAll(() => useEffectPacker(null));
 
 const layers: TestLayer[] = Array.from({ length: 50 }, (_, i) => {
   const clip: Partial<TimelineClip> = { x: (i % 7) * 13.3, y: (i % 5) * -9.1, scale: 0.3 + (i % 4) * 0.2, rot: i % 3 === 0 ? 15 * i : 0, opacity: i % 6 === 0 ? 0.7 : 1 };

@@ -1,16 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { frameDescAt } from "../../editor/effects/frameDesc";
 import { clip, tl } from "../../editor/montage/fixture.test-util";
 import type { TimelineClip } from "../../editor/montage/types";
 import { compileFrame } from "./compile";
-import { describeFrame, FX_MARK, markerPacker, media, passesOf, runNames, sourceHandle, testEnv, type TestLayer } from "./fixture.test-util";
+import { describeFrame, FX_MARK, media, passesOf, runNames, sourceHandle, testEnv, type TestLayer } from "./fixture.test-util";
 import { packFrame } from "./pack";
-import { BLEND_OP, COPY_MODE, PASS, PLACE_MODE, useEffectPacker } from "./passKinds";
-import { scalerTables } from "./scaler";
+import { BLEND_OP, COPY_MODE, PASS, PLACE_MODE, scalerPasses, scalerPlan } from "../fx";
 import type { CompiledFrame, Env, NestedFrame } from "./types";
 
-beforeEach(() => useEffectPacker(markerPacker));
-afterEach(() => useEffectPacker(null));
+vi.mock("../fx/pack", async (actual) => ({ ...(await actual<typeof import("../fx/pack")>()), packEffects: (await import("./fxMarker.test-util")).markerPackEffects }));
+
 
 const names = (...ids: string[]) => new Map(ids.map((id) => [sourceHandle(id), id]));
 const compiled = (layers: TestLayer[], env: Partial<Env> = {}) => compileFrame(describeFrame(layers), testEnv(env));
@@ -27,14 +26,14 @@ describe("a paused frame follows the encoder's geometry", () => {
     const passes = passesOf(job);
     const [fitH, fitV, halfH, halfV] = passes.filter((p) => p.kind === PASS.swsh || p.kind === PASS.swsv);
     expect([fitH!.w, fitH!.h, fitV!.w, fitV!.h]).toEqual([1280, 1080, 1280, 720]);
-    expect(Array.from(fitH!.table!)).toEqual(scalerTables(1920, 1080, 1280, 720).row.table);
-    expect(Array.from(fitV!.table!)).toEqual(scalerTables(1920, 1080, 1280, 720).col.table);
+    expect(Array.from(fitH!.table!)).toEqual(Array.from(scalerPasses(scalerPlan(1920, 1080, 1280, 720)).swsh.table));
+    expect(Array.from(fitV!.table!)).toEqual(Array.from(scalerPasses(scalerPlan(1920, 1080, 1280, 720)).swsv.table));
     expect([halfV!.w, halfV!.h]).toEqual([640, 360]);
     expect(halfH!.kind).toBe(PASS.swsh);
     // The source is copied at its own size first, then resampled.
     expect(passes[0]).toMatchObject({ kind: PASS.place, handle: sourceHandle("a"), w: 1920, h: 1080 });
     const place = lastPlace(job);
-    expect(Array.from(place.u.slice(0, 4))).toEqual([PLACE_MODE.offset, 0, Math.trunc(320 + 10.01), Math.trunc(180 - 3.4)]);
+    expect(Array.from(place.u.slice(0, 4))).toEqual([PLACE_MODE.at, 0, Math.trunc(320 + 10.01), Math.trunc(180 - 3.4)]);
     expect(runNames(job, names("a")).frame).toEqual(["a"]);
     expect(job).toMatchObject({ w: 1280, h: 720, stage8: true, precision: 0, bg: [0, 0, 0, 255] });
   });

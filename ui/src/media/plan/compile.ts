@@ -10,7 +10,7 @@ import { composite, type MatteKind } from "./draw";
 import { free, ops, pop, push, tempBase, type FrameState } from "./frameState";
 import { addToPlate, adjustAll, finishGroup, openGroup, type GroupRecord } from "./groups";
 import { layerTexture, type LayerAnswer, type LayerOptions } from "./layer";
-import { MBLUR_MODE, PASS, passBuilder, ROUNDING, type BlendOpName } from "./passKinds";
+import { MBLUR_MODE, PASS, PassBuilder, ROUNDING, type BlendOpName } from "../fx";
 import { routeCheck } from "./route";
 import type { CompileResult, Env, FrameDesc, FrameLayer, FrameRef, LayerReport, LayerResult } from "./types";
 
@@ -181,7 +181,7 @@ function drawClip(st: FrameState, ls: LoopState, layer: FrameLayer, clip: Timeli
   if ("error" in built) fail(layer, built.error);
   const result = (built as { result: LayerResult }).result;
   const how = { blend: blendOpOf(clip), matte: matte ? { result: matte, type: (layer.extra.matteType ?? "alpha") as MatteKind } : null };
-  const b = passBuilder(e.stage8);
+  const b = new PassBuilder(e.stage8);
   composite(b, result, how);
   ops(st, b.passes);
   const plate = ls.group && layer.parent === ls.group.index ? ls.group.rec : ls.track && ls.track.id === layer.extra.track ? ls.track.rec : null;
@@ -224,7 +224,7 @@ function compileNested(st: FrameState, layer: FrameLayer, clip: TimelineClip, so
   Object.assign(st, saved);
   if (reason) throw new Stop(`${layer.id} > ${reason}`);
   if (nf.stage8 && !parent.stage8) {
-    const b = passBuilder(true);
+    const b = new PassBuilder(true);
     b.copy(0, 0, 0, ROUNDING.round);
     ops(st, b.passes);
   }
@@ -250,7 +250,7 @@ function rerender(st: FrameState, layer: FrameLayer, clip: TimelineClip, ref: Fr
     st.env = env;
   }
   push(st, st.w, st.h);
-  const b = passBuilder(env.stage8);
+  const b = new PassBuilder(env.stage8);
   let box: [number, number, number, number] = [Infinity, Infinity, -Infinity, -Infinity];
   parts.forEach((r, j) => {
     const aff = r.affine ?? [1, 0, 0, 1, -r.x, -r.y];

@@ -1,5 +1,5 @@
 // Passes that lay a layer result, cut by a mask or matte, blend and fade.
-import { BLEND_OP, COPY_MODE, MBLUR_MODE, PASS, PLACE_MODE, type BlendOpName, type PassBuilder } from "./passKinds";
+import { BLEND_OP, COPY_MODE, MBLUR_MODE, PASS, PLACE_MODE, type BlendOpName, type PassBuilder } from "../fx";
 import type { LayerResult } from "./types";
 
 const alphaOf = (r: LayerResult): [number, number] => (r.alphaMul === null ? [1, 0] : [r.alphaMul, 1]);
@@ -20,7 +20,7 @@ export function drawLayer(b: PassBuilder, r: LayerResult, src: number, dst: numb
     const [a, bb, c, d, e, f] = r.affine;
     b.pass(PASS.place, { 0: [PLACE_MODE.affine, flag, 0, 0], 1: [a, bb, c, d], 2: [e, f, am, has], 3: [r.nearest ? 1 : 0, 0, 0, 0] }, { handle: r.handle, src, dst });
   } else {
-    b.pass(PASS.place, { 0: [PLACE_MODE.offset, flag, r.x, r.y], 2: [0, 0, am, has] }, { handle: r.handle, src, dst });
+    b.pass(PASS.place, { 0: [PLACE_MODE.at, flag, r.x, r.y], 2: [0, 0, am, has] }, { handle: r.handle, src, dst });
   }
 }
 

@@ -1,10 +1,10 @@
 // Running a clip's effects on slot 0 of a pass builder through the effect
-// kit's packer: colour effects first, then the mask, then the others.
+// kit's packers: colour effects first, then the mask, then the others.
 import { effectDef, enabledEffects } from "../../editor/effects/registry";
 import type { ClipObject } from "../../editor/timeline/clip";
 import type { TimelineClip } from "../../editor/montage/types";
+import { COPY_MODE, PASS, PLACE_MODE, packEffects, type EffectImage, type PassBuilder } from "../fx";
 import { cutBy } from "./draw";
-import { COPY_MODE, effectPacker, PASS, PLACE_MODE, type PassBuilder, type PassImage } from "./passKinds";
 import type { FxImages, Texture } from "./types";
 
 const COLOUR_FIRST = new Set(["color", "curves"]);
@@ -29,19 +29,26 @@ export interface EffectContext {
 
 type Indexed = { fx: ClipObject; index: number };
 
+/** Slot 0 through a copy of the given mode (the engine reads and writes different slots). */
+function convert(b: PassBuilder, mode: number): void {
+  const a = b.slot();
+  b.copy(0, a);
+  b.copy(a, 0, mode);
+}
+
 function pack(b: PassBuilder, list: Indexed[], w: number, h: number, c: EffectContext, premul: boolean): EffectRun {
-  if (!list.length) return { w, h, error: null };
-  const packer = effectPacker();
-  if (!packer) return { w, h, error: `fx-unpacked: ${String(list[0]!.fx.type)}` };
   let size = { w, h };
   // One call per effect, so each keeps its own index for its images.
   for (const { fx, index } of list) {
-    const images: Record<number, PassImage | number> = {};
     const img = c.images[index];
-    if (img) images[index] = "handle" in img ? img.handle : img;
-    const usesPremul = premul && effectDef(fx.type)?.premul === true;
-    const out = packer(b, [fx as ClipObject & { type: string }], { w: size.w, h: size.h, t: c.t, frame: c.frame, fix: c.fix, compute: c.compute, premul: usesPremul, images, index });
-    size = out.size;
+    const images: Record<number, EffectImage> = img ? { 0: img } : {};
+    const wrap = premul && effectDef(fx.type)?.premul === true;
+    if (wrap) convert(b, COPY_MODE.premultiply);
+    const out = packEffects([fx], { w: size.w, h: size.h, stage8: b.stage8, compute: c.compute, t: c.t, frame: c.frame, export: c.fix, images });
+    if (out.unknown.length) return { ...size, error: `fx-unpacked: ${out.unknown[0]}` };
+    b.passes.push(...out.passes);
+    if (wrap) convert(b, COPY_MODE.unpremultiply);
+    size = { w: out.w, h: out.h };
   }
   return { ...size, error: null };
 }

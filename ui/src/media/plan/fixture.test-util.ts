@@ -2,17 +2,11 @@
 import type { FrameDesc, FrameLayer, FrameRef } from "../../editor/effects/frameDesc";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
 import { handleHash } from "../engine/handleHash";
-import { BLEND_OP, PASS, type EffectPacker } from "./passKinds";
+import { BLEND_OP, PASS } from "../fx";
+import { FX_MARK } from "./fxMarker.test-util";
 import { SEG, type CompiledFrame, type Env } from "./types";
 
-/** The pass kind the test packer writes for every effect. */
-export const FX_MARK = 99;
-
-/** A packer that writes one marker pass per effect, its uniform 0 the effect index. */
-export const markerPacker: EffectPacker = (b, effects, o) => {
-  for (const fx of effects) b.pass(FX_MARK, { 0: [o.index, 0, 0, 0] }, { table: [fx.type.length] });
-  return { size: { w: o.w, h: o.h }, unknown: [] };
-};
+export { FX_MARK };
 
 export const sourceHandle = (id: string) => handleHash(`v:${id}`);
 

@@ -1,7 +1,7 @@
 // The compiled frame as it is being written: segments, temporaries and the
 // environment of the composition being compiled (swapped for nested ones).
 import type { Rgba } from "./background";
-import type { Pass } from "./passKinds";
+import type { Pass } from "../fx";
 import { SEG, type Env, type Seg } from "./types";
 
 export const TEMP_BASE = 2130706432;

@@ -4,8 +4,7 @@ import { parseBackground } from "./background";
 import ref from "./fixtures/encoderRef.json";
 import { TEMP_BASE, tempBase } from "./frameState";
 import { fitSize, rdiv } from "./layer";
-import { rotateParams, rotateStart, rotatedSize, splitFixed } from "./rotate";
-import { scalerTables } from "./scaler";
+import { filterRows, rotatePass, rotateStart, rotatedSize, scaleFilter, scalerPlan, splitFixed } from "../fx";
 
 // encoderRef.json holds the native side's references (tests/qn-render's
 // swscale and rotate references) for a few sizes and angles.
@@ -18,7 +17,7 @@ describe("the encoder's rotate filter", () => {
 
   it("turns a 1920 × 1080 picture by 90 degrees into 1080 × 1920", () => {
     expect(rotatedSize(1920, 1080, Math.round((Math.PI / 2) * 1e6) / 1e6)).toEqual({ w: 1080, h: 1920 });
-    expect(rotateParams(1920, 1080, Math.PI / 2)).toMatchObject({ w: 1080, h: 1920 });
+    expect(rotatePass(1920, 1080, Math.PI / 2)).toMatchObject({ w: 1080, h: 1920 });
     expect(rotatedSize(100, 50, 0)).toEqual({ w: 100, h: 50 });
     expect(rotatedSize(100, 100, Math.PI / 4)).toEqual({ w: 141, h: 141 });
   });
@@ -32,26 +31,28 @@ describe("the encoder's rotate filter", () => {
 
 describe("the encoder's bicubic scaler tables", () => {
   it.each(ref.filters.filter((f) => f.align === 4 && f.one === 1 << 14))("row filter $src → $dst as the native reference", (f) => {
-    const t = scalerTables(f.src, 8, f.dst, 8);
-    const luma = t.row.table.slice(0, t.row.lumaLength);
-    expect(t.row.size).toBe(f.size);
+    const t = scaleFilter(f.src, f.dst, 1 << 14, 4);
+    const luma = filterRows(t);
+    expect(t.size).toBe(f.size);
     expect(luma.length).toBe(f.n);
     expect(luma.slice(0, 40)).toEqual(f.head);
     expect(luma.reduce((s, v, i) => s + v * ((i % 7) + 1), 0)).toBe(f.weighted);
   });
 
   it.each(ref.filters.filter((f) => f.align === 2 && f.one === 1 << 12))("column filter $src → $dst as the native reference", (f) => {
-    const t = scalerTables(8, f.src, 8, f.dst);
-    expect(t.col.size).toBe(f.size);
-    expect(t.col.table.length).toBe(f.n);
-    expect(t.col.table.slice(0, 40)).toEqual(f.head);
-    expect(t.col.table.reduce((s, v, i) => s + v * ((i % 7) + 1), 0)).toBe(f.weighted);
+    const t = scaleFilter(f.src, f.dst, 1 << 12, 2);
+    const rows = filterRows(t);
+    expect(t.size).toBe(f.size);
+    expect(rows.length).toBe(f.n);
+    expect(rows.slice(0, 40)).toEqual(f.head);
+    expect(rows.reduce((s, v, i) => s + v * ((i % 7) + 1), 0)).toBe(f.weighted);
   });
 
-  it("takes chroma from pixel pairs when shrinking an even width to half or less", () => {
-    expect(scalerTables(16, 4, 8, 4).row.pairs).toBe(true);
-    expect(scalerTables(16, 4, 9, 4).row.pairs).toBe(false);
-    expect(scalerTables(15, 4, 5, 4).row.pairs).toBe(false);
+  // At an odd width too: the encoder's output of 17 → 8 (the kit's fixtures) matches only with pairs.
+  it("takes chroma from pixel pairs when shrinking to half the width or less", () => {
+    expect(scalerPlan(16, 4, 8, 4).half).toBe(true);
+    expect(scalerPlan(16, 4, 9, 4).half).toBe(false);
+    expect(scalerPlan(15, 4, 5, 4).half).toBe(true);
   });
 });
 

@@ -7,7 +7,7 @@ import type { TimelineClip } from "../../editor/montage/types";
 import { blend, composite, cutBy, type CompositeOptions } from "./draw";
 import { hasImageEffect, runEffects } from "./effects";
 import { free, ops, pop, push, snap, type FrameState } from "./frameState";
-import { COPY_MODE, PASS, PLACE_MODE, passBuilder, type PassBuilder } from "./passKinds";
+import { COPY_MODE, PASS, PassBuilder, PLACE_MODE } from "../fx";
 import { routeCheck } from "./route";
 import type { FxImages, LayerResult, Texture } from "./types";
 
@@ -27,13 +27,13 @@ export function openGroup(st: FrameState, id: string, owner: TimelineClip | null
 }
 
 /** Lay a kept texture at (0, 0) over slot 0, or in place of it with `replace`. */
-const place = (b: PassBuilder, handle: number, replace = false) => b.pass(PASS.place, { 0: [PLACE_MODE.offset, replace ? 1 : 0, 0, 0] }, { handle });
+const place = (b: PassBuilder, handle: number, replace = false) => b.pass(PASS.place, { 0: [PLACE_MODE.at, replace ? 1 : 0, 0, 0] }, { handle });
 
 /** Add a layer to the group's plate: a new output-size plate with the old one and the layer. */
 export function addToPlate(st: FrameState, g: GroupRecord, r: LayerResult, o: CompositeOptions): void {
   if (!g.pre) return;
   push(st, st.w, st.h);
-  const b = passBuilder(st.env.stage8);
+  const b = new PassBuilder(st.env.stage8);
   if (g.plate) place(b, g.plate);
   composite(b, r, o);
   ops(st, b.passes);
@@ -70,7 +70,7 @@ function prepare(st: FrameState, clip: TimelineClip, legacyText: string): Prepar
 function processed(st: FrameState, clip: TimelineClip, handle: number, p: Prepared, premul: boolean): number | string {
   const e = st.env;
   push(st, st.w, st.h);
-  const b = passBuilder(e.stage8);
+  const b = new PassBuilder(e.stage8);
   place(b, handle);
   const run = runEffects(b, clip, st.w, st.h, { t: e.t, frame: e.frame, fix: e.fix, compute: e.compute, images: p.images, mask: null, premul });
   if (run.error) return run.error;
@@ -115,7 +115,7 @@ export function finishGroup(st: FrameState, g: GroupRecord): string | null {
   if (typeof p === "string") return p;
   const out = processed(st, owner!, g.plate, p, true);
   if (typeof out === "string") return out;
-  const b = passBuilder(st.env.stage8);
+  const b = new PassBuilder(st.env.stage8);
   // The snapshot replaces what the group drew; the processed plate goes over it.
   place(b, g.pre, true);
   layOver(b, out, p.mask);
@@ -136,7 +136,7 @@ export function adjustAll(st: FrameState, clip: TimelineClip, scope: string | un
   const shot = snap(st);
   const out = processed(st, clip, shot, p, false);
   if (typeof out === "string") return out;
-  const b = passBuilder(st.env.stage8);
+  const b = new PassBuilder(st.env.stage8);
   layOver(b, out, p.mask);
   ops(st, b.passes);
   free(st, out);

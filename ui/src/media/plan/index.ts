@@ -4,11 +4,8 @@ export { packFrame, serialiseFrame, FORMAT_VERSION, type PackedFrame } from "./p
 export { routeCheck, type RouteCheck } from "./route";
 export { parseBackground, type Rgba } from "./background";
 export { transformAffine, DEGENERATE, type Affine, type Placement } from "./affine";
-export { intSin, intCos, rotatedSize, rotateParams, rotateStart, splitFixed } from "./rotate";
 export { fitSize, rdiv } from "./layer";
 export { tempBase, TEMP_BASE } from "./frameState";
-export { scalerTables } from "./scaler";
-export * from "./passKinds";
 export * from "./types";
 export { FB_HOLD, REVIEW_FPS, envOf, fbRoute, frameGradeFx, reviewDoc, reviewFrameDesc, reviewScale, splitFx, type FxSplit, type ReviewKind } from "./review";
 export { planMontage, layersAttr, PENDING_FRAMES, type MontageViewProps, type PlanAnswer } from "./planMontage";

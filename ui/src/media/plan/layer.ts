@@ -10,9 +10,7 @@ import { affineBox, transformAffine, type Affine } from "./affine";
 import { fade } from "./draw";
 import { hasImageEffect, runEffects } from "./effects";
 import { ops, pop, push, type FrameState } from "./frameState";
-import { PASS, PLACE_MODE, passBuilder, type PassBuilder } from "./passKinds";
-import { rotateParams, splitFixed } from "./rotate";
-import { scalePasses } from "./scaler";
+import { PASS, PassBuilder, PLACE_MODE, rotatePass, scalePasses } from "../fx";
 import type { FrameLayer, LayerResult, SourceCtx, Texture } from "./types";
 
 export const rdiv = (a: number, b: number): number => Math.floor((a + Math.floor(b / 2)) / b);
@@ -129,10 +127,10 @@ function exactTransform(b: PassBuilder, t: Transform, w: number, h: number, N: n
   }
   if (Math.abs(t.rot) > 1e-6) {
     const rad = round((t.rot * Math.PI) / 180, 6);
-    const r = rotateParams(cw, ch, rad);
+    const r = rotatePass(cw, ch, rad, nearest);
     const a = b.slot();
     b.copy(0, a);
-    b.pass(PASS.rotate, { 0: [r.c, r.s, cw, ch], 1: [...splitFixed(r.x0), ...splitFixed(r.y0)], 2: [nearest ? 1 : 0, 0, 0, 0] }, { aux: a, w: r.w, h: r.h });
+    b.pass(PASS.rotate, r.u, { aux: a, w: r.w, h: r.h });
     cw = r.w;
     ch = r.h;
   }
@@ -147,13 +145,13 @@ function placeSource(b: PassBuilder, src: Texture, P: { w: number; h: number }, 
     b.pass(PASS.place, { 0: [PLACE_MODE.into, 0, 0, 0] }, { handle: src.handle, dst: a, w: src.w, h: src.h });
     const s = b.slot();
     scalePasses(b, a, s, src.w, src.h, P.w, P.h);
-    b.pass(PASS.place, { 0: [PLACE_MODE.offset, 0, ox, oy] }, { aux: s });
+    b.pass(PASS.place, { 0: [PLACE_MODE.at, 0, ox, oy] }, { aux: s });
   } else if (resized) {
     const i = src.w / P.w;
     const l = src.h / P.h;
     b.pass(PASS.place, { 0: [PLACE_MODE.affine, 0, 0, 0], 1: [i, 0, 0, l], 2: [-ox * i, -oy * l, 1, 0] }, { handle: src.handle });
   } else {
-    b.pass(PASS.place, { 0: [PLACE_MODE.offset, 0, ox, oy] }, { handle: src.handle });
+    b.pass(PASS.place, { 0: [PLACE_MODE.at, 0, ox, oy] }, { handle: src.handle });
   }
 }
 
@@ -207,7 +205,7 @@ export function layerTexture(st: FrameState, layer: FrameLayer, clip: TimelineCl
   const ox = (full ? Math.trunc((D - P.w) / 2) : 0) + I;
   const oy = (full ? Math.trunc((v - P.h) / 2) : 0) + I;
   push(st, gw, gh);
-  const b = passBuilder(e.stage8);
+  const b = new PassBuilder(e.stage8);
   placeSource(b, src, P, ox, oy, e.exact);
   let size = { w: gw, h: gh };
   if (!legacy) {

@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { packFrame, serialiseFrame } from "./pack";
-import { passBuilder, type Pass } from "./passKinds";
+import { PassBuilder, type Pass } from "../fx";
 import { SEG, type CompiledFrame, type Seg } from "./types";
 
 // The native reader's golden bodies, written by its own test writer.
@@ -11,11 +11,11 @@ const golden = (name: string) => new Uint8Array(readFileSync(join(__dirname, "..
 const frame = (over: Partial<CompiledFrame>): CompiledFrame => ({ w: 1, h: 1, segs: [], bg: [0, 0, 0, 255], stage8: false, precision: 0, linear: false, frame: 0, ...over });
 const seg = (kind: Seg["kind"], over: Partial<Seg> = {}): Seg => ({ kind, w: 0, h: 0, clear: [0, 0, 0, 0], out: 0, passes: [], ...over });
 
-function pass(kind: number, over: Partial<Omit<Pass, "u">> & { u?: number[] } = {}): Pass {
-  const p = passBuilder(false).pass(kind);
+function pass(kind: number, over: Partial<Omit<Pass, "u" | "table">> & { u?: number[]; table?: number[] } = {}): Pass {
+  const p = new PassBuilder(false).pass(kind);
   const u = new Float32Array(Math.max(44, over.u?.length ?? 0));
   u.set(over.u ?? []);
-  return { ...p, ...over, u };
+  return { ...p, ...over, u, table: over.table ? Float32Array.from(over.table) : p.table };
 }
 
 describe("serialiseFrame against the native reader's fixtures", () => {
@@ -27,7 +27,7 @@ describe("serialiseFrame against the native reader's fixtures", () => {
   });
 
   it("writes one pass with a short table and an inline image byte for byte", () => {
-    const job = frame({ w: 4, h: 2, stage8: true, segs: [seg(SEG.ops, { passes: [pass(20, { u: [1, 2], table: [0.5], image: { w: 2, h: 1, rgba: Uint8Array.from([1, 2, 3, 4, 5, 6, 7, 8]) } })] })] });
+    const job = frame({ w: 4, h: 2, stage8: true, segs: [seg(SEG.ops, { passes: [pass(20, { u: [1, 2], table: [0.5], image: { w: 2, h: 1, data: Uint8Array.from([1, 2, 3, 4, 5, 6, 7, 8]) } })] })] });
     expect(serialiseFrame(packFrame(job))).toEqual(golden("one-pass"));
   });
 
@@ -45,11 +45,11 @@ describe("serialiseFrame against the native reader's fixtures", () => {
         seg(SEG.ops, {
           passes: [
             pass(24, { u: uni, table, src: 1, dst: 2 }),
-            pass(25, { u: [11, 1], image: { w: 1, h: 2, rgba: Uint8Array.from([9, 8, 7, 6, 5, 4, 3, 2]) }, aux: 2, w: 3, h: 2, img: 1 }),
+            pass(25, { u: [11, 1], image: { w: 1, h: 2, data: Uint8Array.from([9, 8, 7, 6, 5, 4, 3, 2]) }, aux: 2, w: 3, h: 2, img: 1 }),
           ],
         }),
         seg(SEG.pop, { out: 0x4000_0007 }),
-        seg(SEG.ops, { passes: [pass(25, { image: { w: 1, h: 1, rgba: Uint8Array.from([1, 2, 3, 4]) }, handle: 0x4000_0007 })] }),
+        seg(SEG.ops, { passes: [pass(25, { image: { w: 1, h: 1, data: Uint8Array.from([1, 2, 3, 4]) }, handle: 0x4000_0007 })] }),
         seg(SEG.snap, { out: 9 }),
         seg(SEG.free, { out: 9 }),
       ],

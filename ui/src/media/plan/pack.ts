@@ -1,9 +1,11 @@
 // The compiled frame as the engine and the native export read it: four typed
 // sections, and the "QNCF1" envelope around them.
-import { TABLE_ROW, UNIFORM_FLOATS, type Pass } from "./passKinds";
+import { UNIFORM_FLOATS, type Pass } from "../fx";
 import type { CompiledFrame } from "./types";
 
 export const FORMAT_VERSION = 4;
+/** Table floats per row of the tables section. */
+export const TABLE_ROW = 33;
 const MAGIC = "QNCF1";
 
 export interface PackedFrame {
@@ -64,7 +66,7 @@ export function packFrame(job: CompiledFrame): PackedFrame {
       }
       const img = imageOf(p);
       if (img) {
-        images.set(img.rgba.subarray(0, img.w * img.h * 4), m);
+        images.set(img.data.subarray(0, img.w * img.h * 4), m);
         m += img.w * img.h * 4;
       }
     }

@@ -1,13 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { frameDescAt } from "../../editor/effects/frameDesc";
 import { clip, tl } from "../../editor/montage/fixture.test-util";
 import { mountRoot } from "../../testing/mountRoot";
 import { useEngineLink, type EngineLink } from "./engineLink";
-import { markerPacker } from "./fixture.test-util";
 import { colourOf, montageEnv, scaleOf, StuckHold, Uploads, type MontageComp } from "./montageEnv";
-import { PASS, useEffectPacker } from "./passKinds";
+import { PASS } from "../fx";
 import { planMontage, type MontageViewProps } from "./planMontage";
 import type { PackedFrame } from "./pack";
+
+vi.mock("../fx/pack", async (actual) => ({ ...(await actual<typeof import("../fx/pack")>()), packEffects: (await import("./fxMarker.test-util")).markerPackEffects }));
 
 function fakeLink(over: Partial<EngineLink> = {}) {
   const sources = new Set<number>();
@@ -30,9 +31,7 @@ function fakeLink(over: Partial<EngineLink> = {}) {
   return link;
 }
 
-beforeEach(() => useEffectPacker(markerPacker));
 afterEach(() => {
-  useEffectPacker(null);
   useEngineLink(null);
 });
 

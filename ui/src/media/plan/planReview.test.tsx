@@ -1,15 +1,17 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import { useEngineLink, type EngineLink } from "./engineLink";
-import { markerPacker } from "./fixture.test-util";
 import type { PackedFrame } from "./pack";
-import { useEffectPacker, useEffectRouter } from "./passKinds";
 import { planReview, type ReviewProps } from "./planReview";
+
+// The types the parity program would have measured green.
+const measured = vi.hoisted(() => new Set<string>());
+vi.mock("../fx/conformance", async (actual) => ({ ...(await actual<typeof import("../fx/conformance")>()), greenOn: (type: string) => measured.has(type) }));
+const engineOn = { features: { gpuEngine: { enabled: true, fx: true, color: true } } };
 
 afterEach(() => {
   useEngineLink(null);
-  useEffectPacker(null);
-  useEffectRouter(null);
+  measured.clear();
 });
 
 function link(): EngineLink & { drawn: PackedFrame[]; dropped: number[] } {
@@ -61,16 +63,14 @@ describe("planReview", () => {
 
   it("refuses when a grade effect is off the GPU, as the compile reports it", () => {
     useEngineLink(link());
-    useEffectPacker(markerPacker);
     expect(planReview(props())).toEqual({ ok: false, reason: "fbclip: fx-legacy: color" });
   });
 
   it("draws the grade on the engine and leaves the rest to the page's filter on its canvas", () => {
     const l = link();
     useEngineLink(l);
-    useEffectPacker(markerPacker);
-    useEffectRouter((_s, type) => (type === "color" ? "gpu" : "legacy"));
-    const answer = planReview(props());
+    measured.add("color");
+    const answer = planReview(props({ settings: engineOn }));
     expect(answer.ok).toBe(true);
     if (!answer.ok) return;
     view.render(<>{answer.element}</>);

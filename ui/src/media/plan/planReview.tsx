@@ -9,7 +9,7 @@ import { handleHash } from "../engine/handleHash";
 import { compileFrame } from "./compile";
 import { engineLink, engineStateNow, type EngineLink } from "./engineLink";
 import { packFrame } from "./pack";
-import { effectRoute } from "./passKinds";
+import { effectRoute } from "../fx";
 import { envOf, fbRoute, reviewDoc, reviewFrameDesc, reviewScale, splitFx, type ReviewKind } from "./review";
 import type { CompiledFrame, FrameDesc, Texture } from "./types";
 

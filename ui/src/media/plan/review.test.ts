@@ -1,12 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { compileFrame } from "./compile";
-import { markerPacker, passesOf } from "./fixture.test-util";
-import { PASS, useEffectPacker } from "./passKinds";
+import { passesOf } from "./fixture.test-util";
+import { PASS } from "../fx";
 import { envOf, fbRoute, reviewDoc, reviewFrameDesc, reviewScale, splitFx } from "./review";
 import type { Route } from "./types";
 
-beforeEach(() => useEffectPacker(markerPacker));
-afterEach(() => useEffectPacker(null));
+vi.mock("../fx/pack", async (actual) => ({ ...(await actual<typeof import("../fx/pack")>()), packEffects: (await import("./fxMarker.test-util")).markerPackEffects }));
+
 
 const fx = (type: string, on = true) => ({ id: type, type, on });
 const types = (list: { type?: unknown }[]) => list.map((x) => x.type);

@@ -1,19 +1,9 @@
-// Whether a clip's effects can all be drawn on the GPU.
+// Whether a clip's effects can all be drawn on the GPU, under the planner's routing.
 import { effectsOf } from "../../editor/effects/registry";
 import type { TimelineClip } from "../../editor/montage/types";
+import { effectsRouteBy, type ListRoute } from "../fx";
 import type { Route } from "./types";
 
-export interface RouteCheck {
-  route: Route;
-  /** The first effect type that is not on the GPU; empty when all are. */
-  because: string;
-}
+export type RouteCheck = ListRoute;
 
-export function routeCheck(clip: Pick<TimelineClip, "effects" | "fxOff">, route: (type: string) => Route): RouteCheck {
-  for (const fx of effectsOf(clip)) {
-    if (fx.on === false) continue;
-    const type = String(fx.type ?? "");
-    if (route(type) !== "gpu") return { route: "legacy", because: type };
-  }
-  return { route: "gpu", because: "" };
-}
+export const routeCheck = (clip: Pick<TimelineClip, "effects" | "fxOff">, route: (type: string) => Route): RouteCheck => effectsRouteBy(route, effectsOf(clip));

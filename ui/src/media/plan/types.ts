@@ -4,7 +4,7 @@ import type { FrameDesc, FrameLayer } from "../../editor/effects/frameDesc";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
 import type { Affine } from "./affine";
 import type { Rgba } from "./background";
-import type { Pass, PassImage } from "./passKinds";
+import type { FxImage, Pass } from "../fx";
 
 export type { FrameDesc, FrameLayer, FrameRef } from "../../editor/effects/frameDesc";
 
@@ -61,7 +61,7 @@ export interface NestedFrame {
   linear?: boolean;
 }
 
-export type FxImages = Record<number, PassImage | Texture>;
+export type FxImages = Record<number, FxImage | Texture>;
 
 export type Route = "gpu" | "legacy";
 

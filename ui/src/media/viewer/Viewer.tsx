@@ -8,7 +8,7 @@ import { frameDescAt } from "../../editor/effects/frameDesc";
 import type { Composition, MontageProject } from "../../editor/montage/types";
 import { toast } from "../../frame/notices/toast";
 import { copyPicture } from "../../files/clipboardPicture";
-import { effectRoute } from "../plan/passKinds";
+import { effectRoute } from "../fx";
 import { frameRendererState, paintFrame, onRepaint, requestRepaint } from "./frameRenderer";
 import { montageBlur, montageGpu } from "./montageDrawer";
 import { LegacyFrame } from "./LegacyFrame";

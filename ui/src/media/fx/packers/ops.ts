@@ -1,7 +1,7 @@
 // Small pass recipes the packers share: lookups, blends and alpha copies
 // written the one way the engine reads them.
 import { blendUniforms, lutTable, lutUniforms, type ChannelFn } from "../layouts";
-import { BLEND_OP, COPY_MODE, PASS, type FxImage, type PassBuilder } from "../passes";
+import { BLEND_OP, COPY_MODE, PASS, type FxImage, type FxTexture, type PassBuilder } from "../passes";
 
 export const clamp255 = (v: number) => Math.min(255, Math.max(0, v));
 /** Rounds as the filter texts write their numbers. */
@@ -23,7 +23,7 @@ export interface BlendOpts {
   mask?: readonly number[];
   k?: readonly [number, number];
   keepAlpha?: boolean;
-  image?: FxImage | null;
+  image?: FxImage | FxTexture | null;
 }
 
 /** A blend pass: src is the operation's first input (blend's top, overlay's main frame), aux the second. */

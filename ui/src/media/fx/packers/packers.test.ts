@@ -4,7 +4,7 @@ import { gpuEffectDef } from "../defs";
 import { GEQ } from "./distort";
 import encoder from "../fixtures/encoder.json";
 import { CHROMA_TO_FULL, keyChroma, spillMatrix, YUV_ROWS } from "./key";
-import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "../passes";
+import { BLEND_OP, COPY_MODE, PASS, SHADER, type FxImage, type Pass } from "../passes";
 import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "../packTypes";
 
 const O: PackOptions = { w: 10, h: 5, stage8: true, compute: false };
@@ -311,7 +311,7 @@ describe("colour family", () => {
     expect(vib.u[0]).toEqual([1.5, 25, 25, 0.75]);
     // Grey stays grey.
     const i = 4 * (30 + 64 * 30 + 4096 * 30);
-    expect([...vib.image!.data.slice(i, i + 3)]).toEqual([121, 121, 121]);
+    expect([...(vib.image as FxImage).data.slice(i, i + 3)]).toEqual([121, 121, 121]);
   });
 
   it("keeps the eight most recent lookup images", async () => {
