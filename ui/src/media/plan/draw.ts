@@ -1,8 +1,9 @@
 // Passes that lay a layer result, cut by a mask or matte, blend and fade.
-import { BLEND_OP, COPY_MODE, MBLUR_MODE, PASS, PLACE_MODE, type BlendOpName, type PassBuilder } from "../fx";
+import { BLEND_OP, blendPass, COPY_MODE, lutPass, MBLUR_MODE, mblurPass, PASS, PLACE_MODE, placeAffine, YUV_LUMA, type BlendOpName, type ChannelFn, type PassBuilder } from "../fx";
 import type { LayerResult } from "./types";
 
 const alphaOf = (r: LayerResult): [number, number] => (r.alphaMul === null ? [1, 0] : [r.alphaMul, 1]);
+const fadeOf = (r: LayerResult): { alphaMul?: number } => (r.alphaMul === null ? {} : { alphaMul: r.alphaMul });
 
 /**
  * Lay a layer result over slot `src` (or over nothing with `underlay`) into `dst`:
@@ -13,36 +14,22 @@ export function drawLayer(b: PassBuilder, r: LayerResult, src: number, dst: numb
   const [am, has] = alphaOf(r);
   const box = r.box ?? [0, 0, 1e9, 1e9];
   if (r.mbs && r.mbs.length) {
-    b.pass(PASS.mblur, { 0: [r.mbs.length, flag, r.jitter, MBLUR_MODE.mean], 1: [am, has, 0, 0], 2: box }, { table: r.mbs.flat(), handle: r.handle, src, dst });
+    const m = mblurPass(r.mbs, { flag, jitter: r.jitter, mode: MBLUR_MODE.mean, ...fadeOf(r), box });
+    b.pass(PASS.mblur, m.u, { table: m.table, handle: r.handle, src, dst });
   } else if (r.sum) {
     b.pass(PASS.mblur, { 0: [1, flag, 0, MBLUR_MODE.lay], 1: [am, has, 0, 0], 2: box }, { handle: r.handle, src, dst });
   } else if (r.affine) {
-    const [a, bb, c, d, e, f] = r.affine;
-    b.pass(PASS.place, { 0: [PLACE_MODE.affine, flag, 0, 0], 1: [a, bb, c, d], 2: [e, f, am, has], 3: [r.nearest ? 1 : 0, 0, 0, 0] }, { handle: r.handle, src, dst });
+    b.pass(PASS.place, placeAffine(r.affine, { ...fadeOf(r), nearest: r.nearest, direct: underlay }), { handle: r.handle, src, dst });
   } else {
     b.pass(PASS.place, { 0: [PLACE_MODE.at, flag, r.x, r.y], 2: [0, 0, am, has] }, { handle: r.handle, src, dst });
   }
 }
 
 /** A blend pass; `aux` is the upper input. */
-export function blend(b: PassBuilder, op: BlendOpName, src: number, aux: number, dst: number, final = false): void {
-  const code = BLEND_OP[op];
-  const second = op === "over" || op === "alphamerge" || op === "pickmask" ? 0 : 1;
-  b.pass(PASS.blend, { 0: [code, second, 0, final ? 1 : 0], 1: [1, 1, 1, 1] }, { src, aux, dst });
-}
+export const blend = (b: PassBuilder, op: BlendOpName, src: number, aux: number, dst: number, final = false): void => blendPass(b, BLEND_OP[op], src, aux, dst, { final });
 
 /** A lookup pass with one function per enabled channel (R, G, B, A). */
-export function lut(b: PassBuilder, src: number, dst: number, fns: (((v: number) => number) | null)[]): void {
-  const table = new Array<number>(4 * 256).fill(0);
-  const enable = fns.map((f) => (f ? 1 : 0));
-  fns.forEach((fn, c) => {
-    for (let v = 0; v < 256; v++) {
-      const out = fn ? fn(v) : v;
-      table[c * 256 + v] = b.stage8 ? Math.max(0, Math.min(255, Math.trunc(out))) : out;
-    }
-  });
-  b.pass(PASS.lut, { 0: enable, 1: [0, 0, 0, 0], 2: [0, 0, 0, 0] }, { table, src, dst });
-}
+export const lut = (b: PassBuilder, src: number, dst: number, fns: ChannelFn[]): void => lutPass(b, src, dst, fns);
 
 /** Round half to even, as the 8-bit stage rounds. */
 export function roundEven(v: number): number {
@@ -76,8 +63,7 @@ export function matteChannel(b: PassBuilder, src: number, type: MatteKind): numb
     const pm = b.slot();
     b.copy(src, pm, COPY_MODE.premultiply);
     const y = b.slot();
-    const w = [0.2126, 0.7152, 0.0722, 0];
-    b.pass(PASS.yuv, { 0: [1, 0, 0, 0], 1: w, 2: w, 3: w }, { src: pm, dst: y });
+    b.pass(PASS.yuv, YUV_LUMA, { src: pm, dst: y });
     const um = b.slot();
     b.copy(y, um, COPY_MODE.unpremultiply);
     b.copy(um, out, COPY_MODE.red);
