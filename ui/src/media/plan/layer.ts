@@ -6,7 +6,7 @@ import { featheredMasks } from "../../editor/effects/masks";
 import { generatorPad } from "../../editor/effects/generators";
 import { effectsSpread } from "../../editor/effects/registry";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
-import { affineBox, transformAffine, type Affine } from "./affine";
+import { affineBox, transformAffine, type Affine, type Placement } from "./affine";
 import { fade } from "./draw";
 import { hasImageEffect, runEffects } from "./effects";
 import { ops, pop, push, type FrameState } from "./frameState";
@@ -36,15 +36,7 @@ export interface LayerOptions {
 
 export type LayerAnswer = { result: LayerResult } | { error: string };
 
-interface Transform {
-  x: number;
-  y: number;
-  sx: number;
-  sy: number;
-  rot: number;
-  flipH: boolean;
-  flipV: boolean;
-}
+type Transform = Pick<Placement, "x" | "y" | "sx" | "sy" | "rot" | "flipH" | "flipV">;
 
 function transformOf(clip: TimelineClip, layer: FrameLayer): Transform {
   const sx = clip.scale ?? 1;

@@ -88,9 +88,10 @@ export interface MontageEnvInput {
   comps: readonly Composition[];
   t: number;
   playing: boolean;
+  /** Quality scale while playing. */
   quality: number;
   exportSwitch: boolean;
-  /** Layers whose effects stay on the page may be drawn from page-filtered canvases. */
+  /** The `split` switch: layers whose effects stay on the page are drawn from page-filtered canvases. */
   split: boolean;
   route: (type: string) => Route;
   elements: PageElements;

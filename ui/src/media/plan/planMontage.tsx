@@ -3,29 +3,19 @@
 // page-element output kept mounted underneath as the source of its pictures.
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { svgFiltersOf } from "../../editor/effects/pageFilters";
-import type { Composition } from "../../editor/montage/types";
 import { compileFrame } from "./compile";
 import { engineLink, engineStateNow, type EngineLink } from "./engineLink";
-import { dryEnv, montageEnv, StuckHold, Uploads, type MontageComp, type PageElements } from "./montageEnv";
+import { dryEnv, montageEnv, StuckHold, Uploads, type MontageEnvInput, type PageElements } from "./montageEnv";
 import { packFrame } from "./pack";
 import { legacyCtx } from "./rasters";
 import { routeCheck } from "./route";
-import type { FrameDesc, LayerReport, Route } from "./types";
+import type { FrameDesc, LayerReport } from "./types";
 
 /** Frames drawn again while a source is pending, at most. */
 export const PENDING_FRAMES = 180;
 
-export interface MontageViewProps {
-  comp: MontageComp;
-  comps: readonly Composition[];
-  t: number;
-  playing: boolean;
-  /** Quality scale while playing. */
-  quality: number;
-  exportSwitch: boolean;
-  /** The `split` switch: layers with page effects drawn from page-filtered canvases. */
-  split: boolean;
-  route: (type: string) => Route;
+/** The environment's input less the page elements, which the view collects itself. */
+export interface MontageViewProps extends Omit<MontageEnvInput, "elements"> {
   boxW: number;
   boxH: number;
   /** The page-element drawing of the same frame. */
