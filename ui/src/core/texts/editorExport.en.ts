@@ -109,6 +109,7 @@ export const editorExportEn: Record<keyof typeof editorExportRu, string> = {
   "deliver.rendering": "Encoding… {v0}%",
   "deliver.done": "Done: {v0}",
   "deliver.fell_back": "The graphics card refused — the file was made by the software encoder.",
+  "deliver.gpu_note": "Made without the engine export: {v0}",
   "deliver.failed": "Export failed: {v0}",
   "deliver.cancelled": "Export stopped",
   "deliver.dropped": "Left out of the file:",

@@ -107,6 +107,7 @@ export const editorExportRu = {
   "deliver.rendering": "Кодируем… {v0}%",
   "deliver.done": "Готово: {v0}",
   "deliver.fell_back": "Видеокарта отказала — файл посчитан программным кодером.",
+  "deliver.gpu_note": "Посчитано без экспорта движком: {v0}",
   "deliver.failed": "Экспорт не удался: {v0}",
   "deliver.cancelled": "Экспорт остановлен",
   "deliver.dropped": "Не вошли в файл:",

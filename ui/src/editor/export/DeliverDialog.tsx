@@ -1,5 +1,8 @@
 // The export dialog: the format and its settings from the codec tables, the
 // run with its progress and cancel, and the result with what was left out.
+import { engineFlag } from "../../core/model/defaults";
+import { appStore } from "../../core/store/appStore";
+import { GPU_ONLY_CODECS } from "./gpuRoute";
 import { useEffect, useState, type ReactNode } from "react";
 import { appVersion } from "../../core/app";
 import { translate, useLanguage } from "../../core/texts";
@@ -60,7 +63,9 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
     const r = rate(m);
     return r.why ? tx(r.why, { v0: r.name }) : undefined;
   };
-  const formats = CODECS.filter((c) => !c.internal).map((c) => {
+  // The formats only the engine export writes are offered while that export is on.
+  const gpuExport = engineFlag(appStore.getState().data?.settings, "export");
+  const formats = CODECS.filter((c) => !c.internal || (gpuExport && GPU_ONLY_CODECS.includes(c.id))).map((c) => {
     const built = !s.status || codecBuilt(c.id, names);
     return { id: c.id, label: labelOf(c.label) + (built ? "" : ` — ${tx("deliver.needs", { v0: c.needs })}`), disabled: !built };
   });
@@ -239,9 +244,14 @@ function Outcome({ s }: { s: DeliverState }) {
   const { result } = run;
   const left = [...result.dropped.map((d) => tx("deliver.dropped_clip", { v0: d.name })), ...result.skipped.map((n) => tx("deliver.dropped_comp", { v0: n }))];
   return (
-    <div className="qn-deliver__result" data-deliver-path={result.path}>
+    <div className="qn-deliver__result" data-deliver-path={result.path} data-deliver-route={result.route}>
       <p>{tx("deliver.done", { v0: result.path })}</p>
       {result.fell_back && <p className="qn-deliver__muted">{tx("deliver.fell_back")}</p>}
+      {result.gpu_note && (
+        <p className="qn-deliver__muted" data-deliver-gpu-note>
+          {tx("deliver.gpu_note", { v0: result.gpu_note })}
+        </p>
+      )}
       {result.smart_note && <p className="qn-deliver__muted">{result.smart_note}</p>}
       {left.length > 0 && (
         <div data-deliver-dropped={left.length}>

@@ -1,6 +1,7 @@
 // The export dialog's state: which page it is open for, the options kept for
 // the run of the application, the run in progress and its outcome.
 import { ffmpegApi, mediaApi, type FfmpegStatus } from "../../core/native/media";
+import { appStore } from "../../core/store/appStore";
 import type { EditorPage } from "../editorPages";
 import { translate } from "../../core/texts";
 import { toast } from "../../frame/notices/toast";
@@ -103,6 +104,7 @@ export function startDeliver(hw: string | null): void {
     hw,
     name: s.name,
     view: (v) => (s.workArea ? v : { ...v, range: null }),
+    settings: appStore.getState().data?.settings,
     onProgress: (ratio) => state?.run.phase === "running" && patch({ run: { ...state.run, ratio } }),
   });
   patch({ run: { phase: "running", ratio: 0, handle } });

@@ -1,5 +1,6 @@
 // "Экспорт кадра…": the frame under the playhead as a one-frame image
 // sequence through the export queue, with the `frameExport` setting.
+import { engineFlag } from "../../core/model/defaults";
 import { exportsApi } from "../../core/native/exports";
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
@@ -38,13 +39,14 @@ export async function exportFrame(page: EditorPage, setting: FrameSetting = fram
   const comp = project.timelines.find((c) => c.id === project.activeId);
   if (!comp) return null;
   const spec = frameOpts(setting, comp);
-  if (spec.codec === "exr") {
+  const settings = appStore.getState().data?.settings;
+  if (spec.codec === "exr" && !engineFlag(settings, "export")) {
     toast(translate("frame.exr_gpu" as never));
     return null;
   }
   const fps = comp.fps > 0 ? comp.fps : 25;
   spec.name = `${safeId(comp.name) || "frame"}-${Math.round(page.time * fps)}`;
-  const handle: RunHandle = run(project, comp.id, { kind: "frame", spec, view: (v) => frameView(v, page.time) });
+  const handle: RunHandle = run(project, comp.id, { kind: "frame", spec, view: (v) => frameView(v, page.time), settings });
   try {
     const { path } = await handle.promise;
     // A sequence lands in a folder; its one frame is the file in it.

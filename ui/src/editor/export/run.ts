@@ -1,13 +1,15 @@
 // The export driver: nested compositions rendered, the composition
 // flattened, its settings made and one native export run, all through one
 // queue so that two runs never write or delete each other's files.
+import { engineFlag } from "../../core/model/defaults";
 import { cancelJob } from "../../core/native/jobs";
 import type { MontageProject, WorkingTimeline } from "../montage";
 import { buildExport, prepShare, prepUnits } from "./flatten";
 import { nativeExportIo, type ExportIo } from "./io";
 import { cleanNested, compView, nativeExporter, nestedOrder, renderNested, type Exporter } from "./nested";
-import type { DroppedClip } from "./records";
-import { compLength, exportLength, exportSpec, specOptsOf, type ExportOptions, type SpecOptions } from "./spec";
+import type { DroppedClip, ExportAdjust, ExportClip } from "./records";
+import { GPU_ONLY_CODECS, keysOf, nativeRefusal, planNative, startNative } from "./gpuRoute";
+import { compLength, exportLength, exportSpec, specOptsOf, withFix, type ExportOptions, type ExportSpec, type SpecOptions } from "./spec";
 
 export type RunKind = "user" | "frame" | "cache";
 
@@ -25,6 +27,10 @@ export interface RunOptions {
   onJob?: (job: string | null) => void;
   io?: ExportIo;
   run?: Exporter;
+  /** The settings whose `export` engine switch sends the export through the GPU. */
+  settings?: unknown;
+  /** The GPU export; the native one unless a test gives its own. */
+  gpu?: typeof startNative;
 }
 
 export interface RunResult {
@@ -35,6 +41,10 @@ export interface RunResult {
   skipped: string[];
   dropped: DroppedClip[];
   cycles: string[];
+  /** "gpu" when the GPU export made the file. */
+  route: "gpu" | "ffmpeg";
+  /** Why a GPU export asked for went through ffmpeg_export instead; empty otherwise. */
+  gpu_note: string;
 }
 
 export interface RunHandle {
@@ -99,21 +109,59 @@ async function runOnce(project: MontageProject, compId: string, o: RunOptions, s
     const base = nestedWeight / (nestedWeight + mainWeight);
     const share = prepShare(prepUnits(view), mainWeight * (view.fps > 0 ? view.fps : 25));
     const mainProgress = (r: number) => o.onProgress?.(base + (1 - base) * r);
-    const built = await buildExport(view, { nested: nested.paths, io, onProgress: (r) => mainProgress(share * r), cancelled: () => state.cancelled });
+    const gpu = engineFlag(o.settings, "export");
+    const built = await buildExport(view, { nested: nested.paths, io, onProgress: (r) => mainProgress(share * r), cancelled: () => state.cancelled, ...(gpu ? { fix: true, keys: true } : {}) });
     if (state.cancelled) throw new Error("cancelled");
     if (built.clips.length === 0) throw new Error("empty");
     const total = exportLength(view);
     const specOpts = o.spec ?? specOptsOf(o.options!, view, { hw: o.hw ?? null, total, name: o.name ?? "export" });
-    const spec = exportSpec(view, specOpts);
-    const job = (o.run ?? nativeExporter)({ spec, clips: built.clips, adjust: built.adjust }, (r) => mainProgress(share + (1 - share) * r));
+    const spec = withFix(exportSpec(view, specOpts), gpu);
+    const skipped = [...built.skipped, ...nested.cycles.map((id) => project.timelines.find((c) => c.id === id)?.name ?? id)];
+    const rest = { skipped, dropped: built.dropped, cycles: nested.cycles };
+    const progress = (r: number) => mainProgress(share + (1 - share) * r);
+    let gpuNote = "";
+    if (gpu && built.doc) {
+      const tried = await gpuRun({ ...o, gpu: o.gpu ?? startNative }, built.doc, built, spec, state, onJob, progress);
+      if ("path" in tried) return { ...tried, ...rest, route: "gpu", gpu_note: "" };
+      gpuNote = tried.reason;
+    }
+    // Formats only the GPU export writes cannot fall back.
+    if (gpu && GPU_ONLY_CODECS.includes(specOpts.codec)) throw new Error(gpuNote || "no GPU export");
+    const job = (o.run ?? nativeExporter)({ spec, clips: built.clips, adjust: built.adjust }, progress);
     onJob(job.job);
     if (state.cancelled) void cancelJob(job.job);
     const answer = await job.promise;
-    const skipped = [...built.skipped, ...nested.cycles.map((id) => project.timelines.find((c) => c.id === id)?.name ?? id)];
-    return { path: answer.path, fell_back: answer.fell_back, encoder: answer.encoder, smart_note: answer.smart_note, skipped, dropped: built.dropped, cycles: nested.cycles };
+    return { path: answer.path, fell_back: answer.fell_back, encoder: answer.encoder, smart_note: answer.smart_note, ...rest, route: "ffmpeg", gpu_note: gpuNote };
   } finally {
     onJob(null);
     await cleanNested([...made, ...names]);
+  }
+}
+
+type GpuTry = { path: string; fell_back: boolean; encoder: string; smart_note: string } | { reason: string };
+
+/** The GPU route: planned, then run; a refusal of the plan or of the native side answers its reason. */
+async function gpuRun(
+  o: RunOptions & { gpu: typeof startNative },
+  doc: WorkingTimeline,
+  built: { clips: ExportClip[]; adjust: ExportAdjust[] },
+  spec: ExportSpec,
+  state: { cancelled: boolean },
+  onJob: (job: string | null) => void,
+  progress: (r: number) => void,
+): Promise<GpuTry> {
+  const keys = keysOf(built.clips);
+  const plan = await planNative({ doc, spec, keys, settings: o.settings, cancelled: () => state.cancelled });
+  if (!plan.ok) return { reason: plan.reason };
+  const run = o.gpu({ prep: { doc, clips: built.clips, adjust: built.adjust, keys }, spec, bits: spec.depth || 8, settings: o.settings, onProgress: progress, cancelled: () => state.cancelled });
+  onJob(run.job);
+  try {
+    const a = await run.promise;
+    return { path: a.path, fell_back: a.fell_back, encoder: a.encoder, smart_note: a.note };
+  } catch (e) {
+    const refusal = nativeRefusal(e);
+    if (refusal) return { reason: refusal };
+    throw e;
   }
 }
 

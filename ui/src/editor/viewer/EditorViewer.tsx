@@ -11,6 +11,8 @@ import { useEditorAudio } from "../../media/audio/binding";
 import { type PlayState, playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
 import { setTime, type EditorPage } from "../editorPages";
 import { compLength } from "../export/spec";
+import { viewCacheChunkAt } from "../export/viewCache";
+import { pageViewCache } from "../timeline/cacheControls";
 import { workAreaIn, workAreaOut } from "../montage";
 import { runOp } from "../timeline/actions";
 import { Handles } from "./Handles";
@@ -116,6 +118,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
       proxies
       audio={audio}
       shotRef={shot}
+      cachedAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t) !== null}
       cinema={state.cinema}
       onCinema={(cinema) => updateViewer(key, { cinema })}
       overlay={({ k, time, playing }) =>

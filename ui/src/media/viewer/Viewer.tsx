@@ -8,7 +8,9 @@ import { frameDescAt } from "../../editor/effects/frameDesc";
 import type { Composition, MontageProject } from "../../editor/montage/types";
 import { toast } from "../../frame/notices/toast";
 import { copyPicture } from "../../files/clipboardPicture";
-import { paintFrame, onRepaint } from "./frameRenderer";
+import { effectRoute } from "../fx";
+import { frameRendererState, paintFrame, onRepaint, requestRepaint } from "./frameRenderer";
+import { montageBlur, montageGpu } from "./montageDrawer";
 import { LegacyFrame } from "./LegacyFrame";
 import { type View, type ViewerOptions, RESET_VIEW, fitScale, isMoving, resolutionOf, wheelZoom } from "./options";
 import { startPlayLoop, type AudioClock } from "./playLoop";
@@ -47,6 +49,8 @@ export interface ViewerProps {
   cinema: boolean;
   onCinema: (on: boolean) => void;
   shotRef?: { current: (() => void) | null };
+  /** Whether a ready view-cache chunk covers the time: such frames stay on the page-element path. */
+  cachedAt?: (t: number) => boolean;
 }
 
 function useSize(ref: React.RefObject<HTMLElement | null>): { w: number; h: number } {
@@ -140,9 +144,29 @@ export function Viewer(p: ViewerProps) {
   if (p.shotRef) p.shotRef.current = () => void takeShot();
 
   const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} q={q} />;
-  // The GPU path draws once the planner turns the composition into compiled frames.
-  const gpu = () => ({ ok: false, reason: "not-ready: view" });
-  const drawn = paintFrame("montage", engineFlag(p.settings, "render"), { legacy, gpu }, p.settings);
+  const gpuDesc = () => {
+    const switches = { mblur: engineFlag(p.settings, "mblur"), montage: engineFlag(p.settings, "montage"), render: engineFlag(p.settings, "render") };
+    return frameDescAt({ ...comp, sources: project.sources }, shown, { refs: true, mblur: montageBlur(switches, frameRendererState().montage.reason) });
+  };
+  const gpu = (d: unknown) => {
+    if (empty) return { ok: false, reason: "empty" };
+    if (p.cachedAt?.(shown)) return { ok: false, reason: "cache-frame" };
+    return montageGpu(d as ReturnType<typeof gpuDesc>, {
+      comp: { ...comp, sources: project.sources },
+      comps: project.timelines,
+      t: shown,
+      playing: p.playing,
+      quality: q,
+      exportSwitch: engineFlag(p.settings, "export"),
+      split: engineFlag(p.settings, "split"),
+      route: (type) => effectRoute(p.settings, type),
+      boxW: comp.w,
+      boxH: comp.h,
+      legacy: legacy(),
+      onRepaint: requestRepaint,
+    });
+  };
+  const drawn = paintFrame("montage", engineFlag(p.settings, "render"), { legacy, desc: gpuDesc, gpu }, p.settings);
   const zoomed = !cinema && (view.z !== 1 || view.px !== 0 || view.py !== 0);
 
   const onWheel = (e: React.WheelEvent) => {

@@ -1,0 +1,201 @@
+// The GPU export route: every output frame is compiled in the exact
+// environment and sent to the native GPU export, with the page-drawn source
+// pictures that changed; natively decoded clips are named, not sent.
+import { gpuExportBegin, gpuExportEnd, gpuExportFrame, gpuExportSource, type GpuExportFinished } from "../../core/native/gpuExport";
+import { uid } from "../../core/model/uid";
+import { frameDescAt } from "../effects/frameDesc";
+import { supersampleOf } from "../effects/generators";
+import type { WorkingTimeline } from "../montage";
+import type { TimelineClip } from "../montage/types";
+import { handleHash } from "../../media/engine/handleHash";
+import { compileFrame } from "../../media/plan/compile";
+import { colourOf } from "../../media/plan/montageEnv";
+import { packFrame, serialiseFrame } from "../../media/plan/pack";
+import { effectRoute } from "../../media/fx";
+import { genRaster, matteRaster } from "../../media/plan/rasters";
+import type { Env, Texture } from "../../media/plan/types";
+import type { ExportAdjust, ExportClip } from "./records";
+import type { ExportSpec } from "./spec";
+
+/** Formats only the GPU export writes. */
+export const GPU_ONLY_CODECS: readonly string[] = ["png16", "exr"];
+
+/** One key per clip: its clip id for a video the native side decodes itself, else empty. */
+export function keysOf(clips: readonly ExportClip[]): string[] {
+  return clips.map((c) => (c.kind === "video" && !c.gen && !c.still && !c.seq && c.key ? c.key : ""));
+}
+
+export const nativeHandle = (key: string): number => handleHash(`nv:${key}`);
+const genHandle = (id: string): number => handleHash(`g:${id}`);
+const maskHandle = (id: string): number => handleHash(`m:${id}`);
+
+/** A picture the page draws for the export, with the version that says when it changed. */
+export interface PagePicture {
+  handle: number;
+  version: string;
+  w: number;
+  h: number;
+  rgba: () => Uint8Array<ArrayBuffer> | null;
+}
+
+export interface FrameSources {
+  /** Native clip keys that fill sources in this frame: [handle, key]. */
+  vids: [number, string][];
+  pictures: PagePicture[];
+}
+
+function canvasRgba(c: HTMLCanvasElement): Uint8Array<ArrayBuffer> | null {
+  const ctx = c.getContext("2d");
+  if (!ctx) return null;
+  const data = ctx.getImageData(0, 0, c.width, c.height).data;
+  return new Uint8Array(data.buffer.slice(0)) as Uint8Array<ArrayBuffer>;
+}
+
+/** The exact environment of an export frame; `dims` gives the native clips' sizes. */
+export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: number, keys: ReadonlySet<string>, dims: Readonly<Record<string, [number, number]>>, settings: unknown, out: FrameSources): Env {
+  const W = doc.w;
+  const H = doc.h;
+  const colour = colourOf({ ...(spec.depth === 16 || spec.depth === 32 ? { depth: spec.depth } : {}), ...(doc.linear ? { linear: true as const } : {}) });
+  const picture = (handle: number, c: HTMLCanvasElement, version: string, ss = 1): Texture => {
+    out.pictures.push({ handle, version, w: c.width, h: c.height, rgba: () => canvasRgba(c) });
+    return { handle, w: c.width, h: c.height, ss };
+  };
+  return {
+    W,
+    H,
+    exact: true,
+    ...colour,
+    k: 1,
+    fix: spec.fix === true,
+    t,
+    frame: n,
+    compute: false,
+    route: (type) => effectRoute(settings, type),
+    keyPrefix: "",
+    featherShader: false,
+    precompAsSource: false,
+    source: (_l, clip, source, ctx) => {
+      if (keys.has(clip.id)) {
+        const size = dims[clip.id] ?? (source ? [source.w, source.h] : null);
+        if (!size || !size[0] || !size[1]) return null;
+        const handle = nativeHandle(clip.id);
+        if (!out.vids.some(([h]) => h === handle)) out.vids.push([handle, clip.id]);
+        return { handle, w: size[0], h: size[1] };
+      }
+      if (!clip.gen) return null;
+      const ss = supersampleOf(clip);
+      const r = typeof document === "undefined" ? null : genRaster(clip, W, H, ss);
+      return r ? picture(genHandle(ctx.id), r.canvas, r.version, ss) : null;
+    },
+    matte: (clip: TimelineClip) => {
+      const m = typeof document === "undefined" ? null : matteRaster(clip, W, H);
+      return m ? picture(maskHandle(clip.id), m.canvas, m.version) : null;
+    },
+    fxImages: () => ({}),
+    matteSource: () => null,
+    nested: () => null,
+  };
+}
+
+export interface NativePlanInput {
+  doc: WorkingTimeline;
+  spec: ExportSpec;
+  keys: readonly string[];
+  settings: unknown;
+  /** Frame times to check; all output frames when absent. */
+  times?: number[];
+  cancelled?: () => boolean;
+}
+
+/** Frames checked between two yields to the page. */
+const PLAN_BATCH = 40;
+
+export type NativePlan = { ok: true; frames: number } | { ok: false; reason: string };
+
+export const frameCount = (spec: Pick<ExportSpec, "total" | "fps">): number => Math.max(1, Math.round(spec.total * (spec.fps > 0 ? spec.fps : 25)));
+
+/** Whether every output frame compiles for the GPU export; the first refusal otherwise. Yields to the page as it goes. */
+export async function planNative(i: NativePlanInput): Promise<NativePlan> {
+  const frames = frameCount(i.spec);
+  const fps = i.spec.fps > 0 ? i.spec.fps : 25;
+  const start = i.doc.range?.a ?? 0;
+  const keys = new Set(i.keys.filter(Boolean));
+  const dims: Record<string, [number, number]> = {};
+  const sources = new Map(i.doc.sources.map((s) => [s.id, s]));
+  for (const c of i.doc.clips) {
+    const s = c.sourceId ? sources.get(c.sourceId) : undefined;
+    if (keys.has(c.id) && s) dims[c.id] = [s.w || 1, s.h || 1];
+  }
+  const times = i.times ?? Array.from({ length: frames }, (_, n) => start + n / fps);
+  for (const [n, t] of times.entries()) {
+    if (n > 0 && n % PLAN_BATCH === 0) {
+      await new Promise((r) => setTimeout(r, 0));
+      if (i.cancelled?.()) throw new Error("cancelled");
+    }
+    const env = exportEnv(i.doc, i.spec, t, n, keys, dims, i.settings, { vids: [], pictures: [] });
+    // A dry check: page pictures answer without being drawn.
+    env.source = ((src) => (l, c, s, ctx) => (c.gen && !keys.has(c.id) ? { handle: 1, w: i.doc.w, h: i.doc.h } : src(l, c, s, ctx)))(env.source);
+    env.matte = () => ({ handle: 1, w: i.doc.w, h: i.doc.h });
+    const r = compileFrame(frameDescAt(i.doc, t, { refs: true }), env);
+    if (!r.ok) return { ok: false, reason: r.reason };
+  }
+  return { ok: true, frames };
+}
+
+export interface NativeStart {
+  job?: string;
+  prep: { doc: WorkingTimeline; clips: ExportClip[]; adjust: ExportAdjust[]; keys: string[] };
+  spec: ExportSpec;
+  bits: number;
+  settings: unknown;
+  onProgress?: (ratio: number) => void;
+  cancelled?: () => boolean;
+}
+
+/** Runs the GPU export: begin, then one frame at a time with its changed sources, then end. */
+export function startNative(o: NativeStart): { job: string; promise: Promise<GpuExportFinished> } {
+  const job = o.job ?? uid();
+  const promise = (async () => {
+    const frames = frameCount(o.spec);
+    const started = await gpuExportBegin({ job, spec: o.spec as unknown as Record<string, unknown>, clips: o.prep.clips, keys: o.prep.keys, adjust: o.prep.adjust, bits: o.bits, frames });
+    const keys = new Set(o.prep.keys.filter(Boolean));
+    const fps = o.spec.fps > 0 ? o.spec.fps : 25;
+    const start = o.prep.doc.range?.a ?? 0;
+    const sent = new Map<number, string>();
+    try {
+      for (let n = 0; n < frames; n++) {
+        if (o.cancelled?.()) throw new Error("cancelled");
+        const t = start + n / fps;
+        const out: FrameSources = { vids: [], pictures: [] };
+        const r = compileFrame(frameDescAt(o.prep.doc, t, { refs: true }), exportEnv(o.prep.doc, o.spec, t, n, keys, started.dims, o.settings, out));
+        if (!r.ok || !r.job) throw new Error(r.reason || "no frame");
+        // An export that keeps alpha starts every frame from nothing.
+        if (o.spec.alpha) r.job.bg = [0, 0, 0, 0];
+        for (const p of out.pictures) {
+          if (sent.get(p.handle) === p.version) continue;
+          const rgba = p.rgba();
+          if (!rgba) throw new Error(`no picture: ${p.handle}`);
+          await gpuExportSource(job, p.handle, p.w, p.h, rgba);
+          sent.set(p.handle, p.version);
+        }
+        const used = new Set([...out.pictures.map((p) => p.handle)]);
+        const drop = [...sent.keys()].filter((h) => !used.has(h));
+        for (const h of drop) sent.delete(h);
+        await gpuExportFrame(job, n, serialiseFrame(packFrame(r.job)) as Uint8Array<ArrayBuffer>, out.vids, drop);
+        o.onProgress?.((n + 1) / frames);
+      }
+    } catch (e) {
+      // The native side stops; its answer to an abort says nothing new.
+      await gpuExportEnd(job, true).catch(() => undefined);
+      throw e;
+    }
+    return gpuExportEnd(job, false);
+  })();
+  return { job, promise };
+}
+
+/** Whether a GPU begin refused for a reason of the native side (no device, no GPU export). */
+export const nativeRefusal = (e: unknown): string | null => {
+  const text = e instanceof Error ? e.message : String(e);
+  return text.startsWith("native: ") ? text : null;
+};

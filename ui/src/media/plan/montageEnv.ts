@@ -1,0 +1,250 @@
+// The montage viewer's environment and sources: what is exact, at which
+// scale, in which colour depth, and where each layer's picture comes from,
+// uploaded to the engine only when it changed within the engine's epoch.
+import { frameDescAt, type FrameLayer } from "../../editor/effects/frameDesc";
+import { matteSourceOf } from "../../editor/effects/mattes";
+import { clipAt } from "../../editor/props/clipparams";
+import { sourceTime } from "../../editor/props/cliptime";
+import { supersampleOf } from "../../editor/effects/generators";
+import type { Composition, MediaSource, TimelineClip } from "../../editor/montage/types";
+import { handleHash } from "../engine/handleHash";
+import type { EngineLink } from "./engineLink";
+import { fitSize } from "./layer";
+import { fxImagesOf, genRaster, legacyCtx, legacyRaster, matteRaster } from "./rasters";
+import type { Env, FxImages, NestedFrame, Route, SourceCtx, Texture } from "./types";
+
+export interface Colour {
+  stage8: boolean;
+  precision: 0 | 1;
+  linear: boolean;
+}
+
+/** 8-bit stage at depth 8, full precision at 32 bits, linear only deeper than 8 bits. */
+export function colourOf(comp: Pick<Composition, "depth" | "linear">): Colour {
+  const depth = comp.depth ?? 8;
+  return { stage8: depth === 8, precision: depth === 32 ? 1 : 0, linear: depth > 8 && comp.linear === true };
+}
+
+/** Exact while paused and below pressure 2; the quality scale while playing, at most half under pressure 2. */
+export function scaleOf(playing: boolean, quality: number, pressure: number): { exact: boolean; k: number } {
+  const k = playing ? quality : 1;
+  return { exact: !playing && pressure < 2, k: pressure >= 2 ? Math.min(0.5, k) : k };
+}
+
+/** Uploads into the engine, skipped while a handle's version is unchanged within an epoch. */
+export class Uploads {
+  private versions = new Map<number, { version: string; w: number; h: number }>();
+  private epoch = -1;
+  readonly used = new Set<number>();
+
+  constructor(private readonly link: EngineLink) {}
+
+  begin(): void {
+    const e = this.link.engineEpoch();
+    if (e !== this.epoch) this.versions.clear();
+    this.epoch = e;
+    this.used.clear();
+  }
+
+  upload(handle: number, el: CanvasImageSource, version: string): Texture | null {
+    this.used.add(handle);
+    if (this.has(handle, version)) {
+      const known = this.versions.get(handle)!;
+      return { handle, w: known.w, h: known.h };
+    }
+    const size = this.link.engineSource(handle, el);
+    if (!size) return null;
+    this.versions.set(handle, { version, w: size[0], h: size[1] });
+    return { handle, w: size[0], h: size[1] };
+  }
+
+  /** Uploaded with this version in this epoch, and the engine still has it. */
+  has(handle: number, version: string): boolean {
+    return this.versions.get(handle)?.version === version && this.link.engineSourceHas(handle);
+  }
+}
+
+/** Page elements the legacy drawer registered, by clip id ("tm:" + id for mattes). */
+export type PageElements = (key: string) => HTMLVideoElement | HTMLImageElement | HTMLCanvasElement | null;
+
+/** A video or image that can be drawn now; a seeking video is drawn but asks for another frame. */
+export function elementReady(el: HTMLVideoElement | HTMLImageElement | HTMLCanvasElement): { ready: boolean; again: boolean; version: string; w: number; h: number } {
+  if (typeof HTMLVideoElement !== "undefined" && el instanceof HTMLVideoElement) {
+    const ready = el.readyState >= 2 && el.videoWidth > 0;
+    return { ready, again: el.seeking, version: `${el.currentSrc}@${el.currentTime}`, w: el.videoWidth, h: el.videoHeight };
+  }
+  if (typeof HTMLImageElement !== "undefined" && el instanceof HTMLImageElement) {
+    return { ready: el.complete && el.naturalWidth > 0, again: false, version: el.currentSrc || el.src, w: el.naturalWidth, h: el.naturalHeight };
+  }
+  const c = el as HTMLCanvasElement;
+  return { ready: c.width > 0, again: false, version: `canvas@${c.dataset?.version ?? Date.now()}`, w: c.width, h: c.height };
+}
+
+export type MontageComp = Composition & { sources: MediaSource[] };
+
+export interface MontageEnvInput {
+  comp: MontageComp;
+  /** The project's compositions, for nested ones. */
+  comps: readonly Composition[];
+  t: number;
+  playing: boolean;
+  /** Quality scale while playing. */
+  quality: number;
+  exportSwitch: boolean;
+  /** The `split` switch: layers whose effects stay on the page are drawn from page-filtered canvases. */
+  split: boolean;
+  route: (type: string) => Route;
+  elements: PageElements;
+}
+
+export interface MontageEnv {
+  env: Env;
+  /** A source was not ready or still seeking: draw again next frame. */
+  again: () => boolean;
+}
+
+/** The real environment of the montage view for one drawn frame. */
+export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInput): MontageEnv {
+  const { exact, k } = scaleOf(i.playing, i.quality, link.enginePressure());
+  const W = i.comp.w;
+  const H = i.comp.h;
+  const frame = Math.round(i.t * (i.comp.fps || 25));
+  let again = false;
+  const fromElement = (key: string, draw?: (el: CanvasImageSource, w: number, h: number) => HTMLCanvasElement | null, tag = "v:"): Texture | null => {
+    const el = i.elements(key);
+    if (!el) return null;
+    const r = elementReady(el);
+    if (!r.ready) {
+      again = true;
+      return null;
+    }
+    if (r.again) again = true;
+    const handle = handleHash(`${tag}${key}`);
+    if (!draw) return uploads.upload(handle, el, r.version);
+    if (uploads.has(handle, r.version)) return uploads.upload(handle, el, r.version);
+    const c = draw(el, r.w, r.h);
+    return c ? uploads.upload(handle, c, r.version) : null;
+  };
+  const source = (layer: FrameLayer, clip: TimelineClip, _s: MediaSource | null, ctx: SourceCtx): Texture | null => {
+    if (clip.gen) {
+      const ss = supersampleOf(clip);
+      const raster = genRaster(clip, W, H, ss);
+      if (!raster) return null;
+      const tex = uploads.upload(handleHash(`g:${ctx.keyPrefix}${ctx.id}`), raster.canvas, raster.version);
+      return tex ? { ...tex, ss } : null;
+    }
+    return fromElement(layer.kind === ("matte" as FrameLayer["kind"]) ? `tm:${clip.id}` : clip.id);
+  };
+  const legacyOf: NonNullable<Env["legacySource"]> = (_l, clip, _s, ctx) =>
+    fromElement(
+      clip.id,
+      (el, w, h) => {
+        // Drawn at the size the layer is fitted to, as the page shows it.
+        const fit = fitSize(w, h, W, H);
+        return legacyRaster(el, clip, fit.w, fit.h, 0, legacyCtx(W, H, ctx.t, ctx.frame, fit.w, fit.h));
+      },
+      "lg:",
+    );
+  const env: Env = {
+    W,
+    H,
+    exact,
+    ...colourOf(i.comp),
+    k,
+    fix: i.exportSwitch,
+    t: i.t,
+    frame,
+    compute: link.engineFxCaps()?.compute === true,
+    route: i.route,
+    keyPrefix: "",
+    featherShader: false,
+    precompAsSource: false,
+    source,
+    ...(i.split ? { legacySource: legacyOf } : {}),
+    matte: (clip) => {
+      const m = matteRaster(clip, W, H);
+      return m ? uploads.upload(handleHash(`m:${clip.id}`), m.canvas, m.version) : null;
+    },
+    fxImages: (clip, o) => {
+      const got = fxImagesOf(clip, o);
+      if ("pending" in got) return got;
+      const out: FxImages = {};
+      for (const [index, el] of Object.entries(got)) {
+        const tex = uploads.upload(handleHash(`fxi:${clip.id}:${index}`), el, el.src);
+        if (!tex) return { pending: true };
+        out[Number(index)] = tex;
+      }
+      return out;
+    },
+    matteSource: (clip) => {
+      const m = matteSourceOf(i.comp, clip);
+      if (!m) return null;
+      return { clip: clipAt(m.clip, i.t), source: i.comp.sources.find((s) => s.id === m.clip.sourceId) ?? null };
+    },
+    nested: (clip, src) => nestedFrame(i, clip, src),
+  };
+  return { env, again: () => again };
+}
+
+/** A nested composition at the clip's source time, with its own colour settings. */
+function nestedFrame(i: MontageEnvInput, clip: TimelineClip, src: MediaSource): NestedFrame | null {
+  const comp = i.comps.find((c) => c.id === src.compId);
+  if (!comp) return null;
+  const t = Math.max(0, sourceTime(clip, i.t));
+  const full = { ...comp, sources: i.comp.sources };
+  const c = colourOf(comp);
+  return { desc: frameDescAt(full, t, { refs: true }), W: comp.w, H: comp.h, t, frame: Math.round(t * (comp.fps || 25)), stage8: c.stage8, precision: c.precision, linear: c.linear };
+}
+
+/** The dry environment: every source answers handle 1 at composition size. */
+export function dryEnv(comp: Pick<Composition, "w" | "h" | "fps" | "depth" | "linear">, t: number, route: (type: string) => Route, split: boolean): Env {
+  const tex = () => ({ handle: 1, w: comp.w, h: comp.h });
+  return {
+    W: comp.w,
+    H: comp.h,
+    exact: true,
+    ...colourOf(comp),
+    k: 1,
+    fix: false,
+    t,
+    frame: Math.round(t * (comp.fps || 25)),
+    compute: false,
+    route,
+    keyPrefix: "",
+    featherShader: false,
+    precompAsSource: true,
+    source: tex,
+    ...(split ? { legacySource: tex } : {}),
+    matte: tex,
+    fxImages: () => ({}),
+    matteSource: () => null,
+    nested: () => null,
+  };
+}
+
+/** After 90 failed draws in a row the view holds for 2000 ms with "stuck: " and the last reason. */
+export class StuckHold {
+  static readonly LIMIT = 90;
+  static readonly HOLD_MS = 2000;
+  private fails = 0;
+  private until = 0;
+  private reason = "";
+
+  note(ok: boolean, reason: string, now: number): void {
+    if (ok) {
+      this.fails = 0;
+      return;
+    }
+    this.fails++;
+    if (this.fails >= StuckHold.LIMIT) {
+      this.fails = 0;
+      this.until = now + StuckHold.HOLD_MS;
+      this.reason = `stuck: ${reason || "no frame"}`;
+    }
+  }
+
+  /** The held reason while the hold lasts. */
+  held(now: number): string | null {
+    return now < this.until ? this.reason : null;
+  }
+}
