@@ -1,11 +1,41 @@
 // The bridge as the frame renderer asks for it: its state, its blocks and its
 // effect plan check, with the notices wired once it is loaded.
 import type { EngineBridge, EngineState as ChoiceState, RenderArea } from "../viewer/frameRenderer";
-import { engineAreaBlock, engineState, ensureEngine, fxPlan, noteSettings, releaseEngine, resetEngineHealth } from "./bridge";
+import { useEngineLink } from "../plan/engineLink";
+import {
+  engineAreaBlock,
+  engineDraw,
+  engineEpoch,
+  engineFxCaps,
+  engineKeep,
+  enginePressure,
+  engineSource,
+  engineSourceDrop,
+  engineSourceHas,
+  engineState,
+  ensureEngine,
+  fxPlan,
+  noteSettings,
+  releaseEngine,
+  resetEngineHealth,
+} from "./bridge";
 import { wireEngineNotices } from "./notices";
 
 export function viewerBridge(): EngineBridge {
   wireEngineNotices();
+  // The planner's views draw through the bridge from now on.
+  useEngineLink({
+    engineState: () => engineState().state,
+    engineEpoch,
+    enginePressure,
+    engineFxCaps,
+    engineDraw: (packed, outputs, area) => engineDraw(packed, outputs, area),
+    // Pages hand over videos, images and canvases, all of which WebGL takes.
+    engineSource: (handle, el) => engineSource(handle, el as TexImageSource),
+    engineSourceHas,
+    engineKeep: (handles) => void engineKeep(handles),
+    engineSourceDrop: (handles) => void engineSourceDrop(handles),
+  });
   let settings: unknown = null;
   let wanted = false;
   return {
