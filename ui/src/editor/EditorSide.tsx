@@ -1,4 +1,4 @@
-// The editor's left column: the shared project panel and the markers list.
+// The editor's left column: the shared project panel, the markers list and the mixer.
 import { useMemo, useState } from "react";
 import { appStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
@@ -10,6 +10,7 @@ import { activate } from "./comps/CompTabs";
 import { deleteComposition, renameComposition, type Composition, type MediaSource } from "./montage";
 import { deleteSequence } from "./sources/userJobs";
 import { MarkersList } from "./comps/MarkersList";
+import { Mixer } from "./mixer/Mixer";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
 import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
@@ -42,7 +43,7 @@ function openComp(page: EditorPage, id: string): void {
 
 export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: EditorPage; objectId: string; pageId: string; onSwitchPage: (pageId: string) => void }) {
   useLanguage();
-  const [tab, setTab] = useState<"project" | "markers">("project");
+  const [tab, setTab] = useState<"project" | "markers" | "mixer">("project");
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const menu = useSourceMenu(page);
@@ -65,6 +66,9 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
         </button>
         <button type="button" role="tab" aria-selected={tab === "markers"} data-side-tab="markers" onClick={() => setTab("markers")}>
           {translate("editor.markers.title")}
+        </button>
+        <button type="button" role="tab" aria-selected={tab === "mixer"} data-side-tab="mixer" onClick={() => setTab("mixer")}>
+          {translate("editor.mixer.title")}
         </button>
       </div>
       <div className="qn-editor__side-body">
@@ -125,8 +129,10 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
             )}
             <SourceList page={page} menu={menu} shownRows={shownRows} />
           </>
-        ) : (
+        ) : tab === "markers" ? (
           <MarkersList page={page} />
+        ) : (
+          <Mixer page={page} />
         )}
       </div>
       {menu.node}
