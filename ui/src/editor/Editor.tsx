@@ -26,8 +26,6 @@ import { followSources, stopSources } from "./sources/background";
 import { JobNotices } from "./sources/JobNotices";
 import { SequenceHost } from "./sources/SequenceDialog";
 import { FilesFromOtherHost } from "./comps/FilesFromOther";
-import { openCompDialog } from "./comps/compDialog";
-import { registerAeCommands } from "../frame/hotkeys/aeRegistry";
 import { EditorViewer } from "./viewer/EditorViewer";
 import "./Editor.css";
 
@@ -81,11 +79,6 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       const now = media();
       if (now !== last) (last = now), followMedia(page, now);
     });
-    // The composition keys while this page shows: Mod+N a new composition, Mod+K its settings.
-    const unregister = registerAeCommands({
-      "ae.newComp": { run: () => openCompDialog(page, "create"), enabled: () => !page.readOnly },
-      "ae.compSettings": { run: () => openCompDialog(page, "edit"), enabled: () => !!page.session.project().activeId },
-    });
     const follow = () => followSources(page);
     page.listeners.add(follow);
     follow();
@@ -96,7 +89,6 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
     return () => {
       stop();
       page.listeners.delete(follow);
-      unregister();
       stopSources(page);
       for (const e of ends) window.removeEventListener(e, end);
       page.session.endGesture();
