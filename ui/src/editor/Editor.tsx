@@ -27,6 +27,7 @@ import { JobNotices } from "./sources/JobNotices";
 import { SequenceHost } from "./sources/SequenceDialog";
 import { FilesFromOtherHost } from "./comps/FilesFromOther";
 import { EditorViewer } from "./viewer/EditorViewer";
+import { MenuBar } from "./commands/MenuBar";
 import "./Editor.css";
 
 export interface EditorProps {
@@ -101,6 +102,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
     <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
       <CompTabs page={page} />
+      <MenuBar />
       <div className="qn-editor__main">
         <EditorSide page={page} objectId={objectId} pageId={pageId} onSwitchPage={(id) => callbacks.select(id)} />
         <div className="qn-editor__place">

@@ -1,0 +1,35 @@
+// Texts of the editor's composition mode: the menu bar, its submenus and
+// the entries that carry a label of their own.
+import type { editorAeRu } from "./editorAe.ru";
+
+export const editorAeEn: Record<keyof typeof editorAeRu, string> = {
+  "editor.ae.menu.edit": "Edit",
+  "editor.ae.menu.composition": "Composition",
+  "editor.ae.menu.layer": "Layer",
+  "editor.ae.menu.effect": "Effect",
+  "editor.ae.menu.animation": "Animation",
+  "editor.ae.menu.file": "File",
+  "editor.ae.menu.view": "View",
+  "editor.ae.menu.window": "Window",
+  "editor.ae.menu.help": "Help",
+  "editor.ae.sub.saveFrame": "Save frame as",
+  "editor.ae.sub.new": "New",
+  "editor.ae.sub.mask": "Mask",
+  "editor.ae.sub.markers": "Markers",
+  "editor.ae.sub.switches": "Switches",
+  "editor.ae.sub.transform": "Transform",
+  "editor.ae.sub.time": "Time",
+  "editor.ae.sub.blend": "Blending mode",
+  "editor.ae.sub.arrange": "Arrange",
+  "editor.ae.sub.keyAssistant": "Keyframe assistant",
+  "editor.ae.item.file": "File…",
+  "editor.ae.item.text": "Text",
+  "editor.ae.item.solid": "Solid…",
+  "editor.ae.item.null": "Null object",
+  "editor.ae.item.shape": "Shape layer",
+  "editor.ae.item.adjust": "Adjustment layer",
+  "editor.ae.item.counter": "Counter",
+  "editor.ae.item.timecode": "Timecode",
+  "editor.ae.item.videogen": "Generation",
+  "editor.ae.item.ctrl": "Control panel",
+};
