@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { registerAeCommands, type AeCommand } from "../../frame/hotkeys/aeRegistry";
+import { TYPE_TIME_EVENT } from "../comps/CurrentTime";
 import { setTime } from "../editorPages";
 import { patchClip } from "../montage";
 import { keyframeCommands } from "../props/keys/commands";
@@ -29,6 +30,8 @@ export interface FxPanelState {
   setKeySelection(ids: ReadonlySet<string>): void;
   toggleGraph(): void;
   findField(): HTMLInputElement | null;
+  /** The panel's current-time field. */
+  timeField(): Element | null;
 }
 
 export function fxPanelCommands(get: () => FxPanelState): Record<string, AeCommand> {
@@ -63,6 +66,7 @@ export function fxPanelCommands(get: () => FxPanelState): Record<string, AeComma
         patchUiPrefs({ editAeCols: { ...cols, pane: cols.pane === "modes" ? "switches" : "modes" } });
       },
     },
+    "ae.goToTime": { run: () => void get().timeField()?.dispatchEvent(new Event(TYPE_TIME_EVENT)) },
     "ae.findLayer": {
       run: () => {
         const field = get().findField();

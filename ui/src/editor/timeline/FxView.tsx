@@ -364,7 +364,7 @@ export function FxView({ v }: { v: TimelineView }) {
   const [find, setFind] = useState("");
   const [graph, setGraph] = useState(false);
   const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
-  useFxCommands({ v, keySelection: keySel, setKeySelection: setKeySel, toggleGraph: () => setGraph((g) => !g), findField: () => document.querySelector<HTMLInputElement>(`[data-editor="${v.page.key}"] [data-fx-find]`) });
+  useFxCommands({ v, keySelection: keySel, setKeySelection: setKeySel, toggleGraph: () => setGraph((g) => !g), findField: () => document.querySelector<HTMLInputElement>(`[data-editor="${v.page.key}"] [data-fx-find]`), timeField: () => document.querySelector(`[data-editor="${v.page.key}"] .qn-fx__head [data-current-time]`) });
   const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
   const layers = layerOrder(tl, find);
   const order = layers.map((c) => c.id);
