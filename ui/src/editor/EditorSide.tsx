@@ -1,4 +1,5 @@
-// The editor's left column: the shared project panel, the markers list and the mixer.
+// The editor's left column: the shared project panel, the markers list, the
+// mixer and the preview panel, until the dock places them.
 import { useMemo, useState } from "react";
 import { appStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
@@ -11,6 +12,7 @@ import { deleteComposition, renameComposition, type Composition, type MediaSourc
 import { deleteSequence } from "./sources/userJobs";
 import { MarkersList } from "./comps/MarkersList";
 import { Mixer } from "./mixer/Mixer";
+import { PreviewPanel } from "./commands/panels/PreviewPanel";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
 import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
@@ -43,7 +45,7 @@ function openComp(page: EditorPage, id: string): void {
 
 export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: EditorPage; objectId: string; pageId: string; onSwitchPage: (pageId: string) => void }) {
   useLanguage();
-  const [tab, setTab] = useState<"project" | "markers" | "mixer">("project");
+  const [tab, setTab] = useState<"project" | "markers" | "mixer" | "preview">("project");
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const menu = useSourceMenu(page);
@@ -69,6 +71,9 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
         </button>
         <button type="button" role="tab" aria-selected={tab === "mixer"} data-side-tab="mixer" onClick={() => setTab("mixer")}>
           {translate("editor.mixer.title")}
+        </button>
+        <button type="button" role="tab" aria-selected={tab === "preview"} data-side-tab="preview" onClick={() => setTab("preview")}>
+          {translate("editor.ae.preview.title")}
         </button>
       </div>
       <div className="qn-editor__side-body">
@@ -131,8 +136,10 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
           </>
         ) : tab === "markers" ? (
           <MarkersList page={page} />
-        ) : (
+        ) : tab === "mixer" ? (
           <Mixer page={page} />
+        ) : (
+          <PreviewPanel page={page} />
         )}
       </div>
       {menu.node}
