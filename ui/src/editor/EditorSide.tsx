@@ -1,5 +1,5 @@
 // The editor's left column: the shared project panel, the markers list, the
-// mixer and the preview panel, until the dock places them.
+// mixer, the preview and align panels, until the dock places them.
 import { useMemo, useState } from "react";
 import { appStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
@@ -13,6 +13,7 @@ import { deleteSequence } from "./sources/userJobs";
 import { MarkersList } from "./comps/MarkersList";
 import { Mixer } from "./mixer/Mixer";
 import { PreviewPanel } from "./commands/panels/PreviewPanel";
+import { AlignPanel } from "./commands/panels/AlignPanel";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
 import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
@@ -45,7 +46,7 @@ function openComp(page: EditorPage, id: string): void {
 
 export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: EditorPage; objectId: string; pageId: string; onSwitchPage: (pageId: string) => void }) {
   useLanguage();
-  const [tab, setTab] = useState<"project" | "markers" | "mixer" | "preview">("project");
+  const [tab, setTab] = useState<"project" | "markers" | "mixer" | "preview" | "align">("project");
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const menu = useSourceMenu(page);
@@ -74,6 +75,9 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
         </button>
         <button type="button" role="tab" aria-selected={tab === "preview"} data-side-tab="preview" onClick={() => setTab("preview")}>
           {translate("editor.ae.preview.title")}
+        </button>
+        <button type="button" role="tab" aria-selected={tab === "align"} data-side-tab="align" onClick={() => setTab("align")}>
+          {translate("editor.ae.align.title")}
         </button>
       </div>
       <div className="qn-editor__side-body">
@@ -138,8 +142,10 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
           <MarkersList page={page} />
         ) : tab === "mixer" ? (
           <Mixer page={page} />
-        ) : (
+        ) : tab === "preview" ? (
           <PreviewPanel page={page} />
+        ) : (
+          <AlignPanel page={page} />
         )}
       </div>
       {menu.node}
