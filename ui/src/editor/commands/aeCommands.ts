@@ -25,6 +25,7 @@ import { layerByNumber, stepLayerSelection } from "./layerSelect";
 import { playheadTarget, type PlayheadMove } from "./playhead";
 import { anyHidden, anyLocked, hideOthers, showAll, stepBlend, switchTargets, toggleLock, toggleSwitch, unlockAll, type LayerSwitch } from "./switches";
 import { freezable, freezeSelection, remappable, toggleRemap } from "./timeEdits";
+import { fitLayers, type FitHow } from "./fit";
 
 /** The selected ids that are still clips of the composition. */
 export const selectedClips = (page: EditorPage): string[] => {
@@ -73,6 +74,8 @@ const STACKING: Readonly<Record<string, LayerMove>> = {
   "ae.sendBackward": "backward",
   "ae.sendBack": "back",
 };
+
+const FITS: Readonly<Record<string, FitHow>> = { "ae.fitToComp": "both", "ae.fitWidth": "width", "ae.fitHeight": "height" };
 
 const SWITCHES: Readonly<Record<string, LayerSwitch>> = { "ae.layerQuality": "quality", "ae.layerAdjust": "adjust", "ae.layerCrisp": "crisp" };
 
@@ -127,6 +130,7 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
   }
   for (const [id, how] of Object.entries(SHIFTS)) out[id] = { run: op((x, ids) => shiftLayers(x, ids, how, page.time)), enabled: hasSel };
   for (const [id, how] of Object.entries(STACKING)) out[id] = { run: op((x, ids) => moveLayers(x, ids, how)), enabled: hasSel };
+  for (const [id, how] of Object.entries(FITS)) out[id] = { run: op((x, ids) => fitLayers(x, ids, how)), enabled: hasSel };
   for (const [id, which] of Object.entries(SWITCHES)) out[id] = { run: op((x, ids) => toggleSwitch(x, ids, which)), enabled: () => switchTargets(tl(), sel(), which).length > 0 };
   for (const [id, type] of Object.entries(NEW_LAYERS)) {
     out[id] = {

@@ -7,6 +7,7 @@ import { shiftLayers, workAreaToSelection, type LayerShift } from "./layerTime";
 import { playheadTarget, type PlayheadMove } from "./playhead";
 import { hideOthers, showAll, stepBlend, toggleLock, toggleSwitch, unlockAll } from "./switches";
 import { freezable, toggleRemap } from "./timeEdits";
+import { fitLayers } from "./fit";
 
 const at = (x: WorkingTimeline, id: string) => x.clips.find((c) => c.id === id)!.at;
 const field = (x: WorkingTimeline, id: string, k: string) => (x.clips.find((c) => c.id === id) as unknown as Record<string, unknown>)[k];
@@ -173,5 +174,32 @@ describe("time remap over the selection", () => {
   it("freezing takes only the clips under the playhead", () => {
     expect(freezable(media, ["a", "b", "s"], 0.5).map((c) => c.id)).toEqual(["a"]);
     expect(freezable(media, ["a", "b"], 4.5).map((c) => c.id)).toEqual(["b"]);
+  });
+});
+
+describe("fitting layers to the composition", () => {
+  // A 1000 × 500 composition with a 200 × 100 title box at (100, 50).
+  const x = tl({
+    w: 1000,
+    h: 500,
+    clips: [clip("t", "v1", 0, 1, { gen: { type: "text", box: { x: 100, y: 50, w: 200, h: 100 } } }), clip("p", "v1", 1, 1, { gen: { type: "solid" } }), clip("k", "v2", 0, 1, { kf: { scale: [{ t: 0, v: 2 }] } })],
+  });
+  const get = (out: WorkingTimeline, id: string) => out.clips.find((c) => c.id === id)!;
+
+  it.each([
+    // box centre (200, 100) is 300 left and 150 up of the frame's centre
+    ["both", 5, null, 1500, 750],
+    ["width", 5, null, 1500, 750],
+    ["height", 5, null, 1500, 750],
+  ] as const)("%s", (how, scale, scaleY, px, py) => {
+    const c = get(fitLayers(x, ["t"], how).tl, "t");
+    expect([c.scale, c.scaleY ?? null, c.x, c.y]).toEqual([scale, scaleY, px, py]);
+  });
+
+  it("a box of another shape scales each axis apart; a full-frame layer and a scale-keyed one are left alone", () => {
+    const wide = tl({ w: 1000, h: 500, clips: [clip("t", "v1", 0, 1, { gen: { type: "text", box: { x: 450, y: 200, w: 100, h: 100 } } })] });
+    const c = get(fitLayers(wide, ["t"], "both").tl, "t");
+    expect([c.scale, c.scaleY]).toEqual([10, 5]);
+    expect(fitLayers(x, ["p", "k"], "both").tl).toBe(x);
   });
 });
