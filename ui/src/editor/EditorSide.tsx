@@ -1,5 +1,5 @@
 // The editor's left column: the shared project panel, the markers list, the
-// mixer, the preview and align panels, until the dock places them.
+// mixer, the preview, align and info panels, until the dock places them.
 import { useMemo, useState } from "react";
 import { appStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
@@ -14,6 +14,7 @@ import { MarkersList } from "./comps/MarkersList";
 import { Mixer } from "./mixer/Mixer";
 import { PreviewPanel } from "./commands/panels/PreviewPanel";
 import { AlignPanel } from "./commands/panels/AlignPanel";
+import { InfoPanel } from "./commands/panels/InfoPanel";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
 import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
@@ -46,7 +47,7 @@ function openComp(page: EditorPage, id: string): void {
 
 export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: EditorPage; objectId: string; pageId: string; onSwitchPage: (pageId: string) => void }) {
   useLanguage();
-  const [tab, setTab] = useState<"project" | "markers" | "mixer" | "preview" | "align">("project");
+  const [tab, setTab] = useState<"project" | "markers" | "mixer" | "preview" | "align" | "info">("project");
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const menu = useSourceMenu(page);
@@ -78,6 +79,9 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
         </button>
         <button type="button" role="tab" aria-selected={tab === "align"} data-side-tab="align" onClick={() => setTab("align")}>
           {translate("editor.ae.align.title")}
+        </button>
+        <button type="button" role="tab" aria-selected={tab === "info"} data-side-tab="info" onClick={() => setTab("info")}>
+          {translate("editor.ae.info.title")}
         </button>
       </div>
       <div className="qn-editor__side-body">
@@ -144,8 +148,10 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
           <Mixer page={page} />
         ) : tab === "preview" ? (
           <PreviewPanel page={page} />
-        ) : (
+        ) : tab === "align" ? (
           <AlignPanel page={page} />
+        ) : (
+          <InfoPanel page={page} />
         )}
       </div>
       {menu.node}

@@ -62,4 +62,6 @@ export const editorAeEn: Record<keyof typeof editorAeRu, string> = {
   "editor.ae.align.dist_left": "Distribute left edges",
   "editor.ae.align.dist_hcenter": "Distribute horizontal centres",
   "editor.ae.align.dist_right": "Distribute right edges",
+  "editor.ae.info.title": "Info",
+  "editor.ae.info.no_layer": "Select a clip on the timeline — its properties show here.",
 };

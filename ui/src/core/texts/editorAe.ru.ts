@@ -60,4 +60,6 @@ export const editorAeRu = {
   "editor.ae.align.dist_left": "Распределить по левому краю",
   "editor.ae.align.dist_hcenter": "Распределить по центру по горизонтали",
   "editor.ae.align.dist_right": "Распределить по правому краю",
+  "editor.ae.info.title": "Информация",
+  "editor.ae.info.no_layer": "Выделите клип на таймлайне — здесь появятся его свойства.",
 } satisfies Record<string, string>;
