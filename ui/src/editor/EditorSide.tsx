@@ -1,6 +1,6 @@
 // The editor's left column: the shared project panel, the markers list, the
-// mixer, the preview, align and info panels, until the dock places them.
-import { useMemo, useState } from "react";
+// mixer, the preview, align, info and layer panels, until the dock places them.
+import { useEffect, useMemo, useState } from "react";
 import { appStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
 import { translate, useLanguage } from "../core/texts";
@@ -15,6 +15,8 @@ import { Mixer } from "./mixer/Mixer";
 import { PreviewPanel } from "./commands/panels/PreviewPanel";
 import { AlignPanel } from "./commands/panels/AlignPanel";
 import { InfoPanel } from "./commands/panels/InfoPanel";
+import { LayerPanel } from "./commands/panels/LayerPanel";
+import { SHOW_PANEL_EVENT } from "./commands/panels/layerView";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
 import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
@@ -45,9 +47,21 @@ function openComp(page: EditorPage, id: string): void {
   activate(page, id);
 }
 
+const SIDE_TABS = ["project", "markers", "mixer", "preview", "align", "info", "layer"] as const;
+type SideTab = (typeof SIDE_TABS)[number];
+
 export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: EditorPage; objectId: string; pageId: string; onSwitchPage: (pageId: string) => void }) {
   useLanguage();
-  const [tab, setTab] = useState<"project" | "markers" | "mixer" | "preview" | "align" | "info">("project");
+  const [tab, setTab] = useState<SideTab>("project");
+  // A command asks for one of the panels (ae.openLayer the layer panel).
+  useEffect(() => {
+    const show = (e: Event) => {
+      const d = (e as CustomEvent<{ pageKey?: string; panel?: string }>).detail;
+      if (d?.pageKey === page.key && SIDE_TABS.includes(d.panel as SideTab)) setTab(d.panel as SideTab);
+    };
+    window.addEventListener(SHOW_PANEL_EVENT, show);
+    return () => window.removeEventListener(SHOW_PANEL_EVENT, show);
+  }, [page.key]);
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const menu = useSourceMenu(page);
@@ -82,6 +96,9 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
         </button>
         <button type="button" role="tab" aria-selected={tab === "info"} data-side-tab="info" onClick={() => setTab("info")}>
           {translate("editor.ae.info.title")}
+        </button>
+        <button type="button" role="tab" aria-selected={tab === "layer"} data-side-tab="layer" onClick={() => setTab("layer")}>
+          {translate("editor.ae.layer.title")}
         </button>
       </div>
       <div className="qn-editor__side-body">
@@ -150,8 +167,10 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
           <PreviewPanel page={page} />
         ) : tab === "align" ? (
           <AlignPanel page={page} />
-        ) : (
+        ) : tab === "info" ? (
           <InfoPanel page={page} />
+        ) : (
+          <LayerPanel page={page} />
         )}
       </div>
       {menu.node}

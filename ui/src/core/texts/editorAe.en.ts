@@ -64,4 +64,12 @@ export const editorAeEn: Record<keyof typeof editorAeRu, string> = {
   "editor.ae.align.dist_right": "Distribute right edges",
   "editor.ae.info.title": "Info",
   "editor.ae.info.no_layer": "Select a clip on the timeline — its properties show here.",
+  "editor.ae.layer.title": "Layer",
+  "editor.ae.layer.none": "No layer open. Double-click a layer in the timeline or in the frame to open it here.",
+  "editor.ae.layer.view": "View",
+  "editor.ae.layer.masks": "Masks",
+  "editor.ae.layer.paint": "Paint",
+  "editor.ae.layer.render": "Render",
+  "editor.ae.layer.in": "In",
+  "editor.ae.layer.out": "Out",
 };

@@ -62,4 +62,12 @@ export const editorAeRu = {
   "editor.ae.align.dist_right": "Распределить по правому краю",
   "editor.ae.info.title": "Информация",
   "editor.ae.info.no_layer": "Выделите клип на таймлайне — здесь появятся его свойства.",
+  "editor.ae.layer.title": "Слой",
+  "editor.ae.layer.none": "Слой не открыт. Двойной щелчок по слою в таймлайне или в кадре открывает его здесь.",
+  "editor.ae.layer.view": "Вид",
+  "editor.ae.layer.masks": "Маски",
+  "editor.ae.layer.paint": "Рисование",
+  "editor.ae.layer.render": "Рендер",
+  "editor.ae.layer.in": "Вход",
+  "editor.ae.layer.out": "Выход",
 } satisfies Record<string, string>;

@@ -26,6 +26,7 @@ import { playheadTarget, type PlayheadMove } from "./playhead";
 import { anyHidden, anyLocked, hideOthers, showAll, stepBlend, switchTargets, toggleLock, toggleSwitch, unlockAll, type LayerSwitch } from "./switches";
 import { freezable, freezeSelection, remappable, toggleRemap } from "./timeEdits";
 import { fitLayers, type FitHow } from "./fit";
+import { layerToOpen, setLayerPanel, showPanel } from "./panels/layerView";
 
 /** The selected ids that are still clips of the composition. */
 export const selectedClips = (page: EditorPage): string[] => {
@@ -181,6 +182,15 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
     "ae.cinema": { run: () => updateViewer(page.key, { cinema: !viewerStateOf(page.key).cinema }), checked: () => viewerStateOf(page.key).cinema },
     "ae.rulers": { run: () => patchUiPrefs({ editRulers: getUiPrefs().editRulers !== true }), checked: () => getUiPrefs().editRulers === true },
     "ae.shortcuts": { run: () => void window.dispatchEvent(new Event(OPEN_CHEATS_EVENT)) },
+    "ae.openLayer": {
+      run: () => {
+        const clip = layerToOpen(tl(), sel());
+        if (!clip) return;
+        setLayerPanel(page.key, { clipId: clip.id });
+        showPanel(page.key, "layer");
+      },
+      enabled: () => !!layerToOpen(tl(), sel()),
+    },
     "ae.addMarker": { run: () => void runOp(page, (x) => addMarkerAtPlayhead(x, [], page.time)) },
   } satisfies Record<string, AeCommand>);
   return out;
