@@ -9,7 +9,8 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, Key } from "selenium-webdriver";
+import { Key } from "selenium-webdriver";
+import { Origin } from "selenium-webdriver/lib/input.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 
@@ -83,7 +84,7 @@ describe("editor composition mode", { timeout: 600000 }, () => {
     // Mod+K: the composition settings.
     await press(s, Key.CONTROL, "k");
     await until(() => has(s, '[data-comp-dialog="edit"]'), "Ctrl+K did not open the composition settings");
-    await pressOne(s, Key.ESCAPE);
+    await click(s, "[data-comp-cancel]");
     await until(async () => !(await has(s, "[data-comp-dialog]")), "the dialog did not close");
 
     // "[": the selected layer's start jumps to the playhead, on the frame grid.
@@ -109,11 +110,13 @@ describe("editor composition mode", { timeout: 600000 }, () => {
     await until(async () => !(await has(s, "[data-ae-menubar]")), "the menu bar stayed in cut mode");
     await pageValue(s, "window.__qnTest.editor.select(['g1']); window.__qnTest.editor.setTime(1); return true;");
     await pressOne(s, "[");
+    // Ctrl+K is the command palette's again.
     await press(s, Key.CONTROL, "k");
-    await new Promise((r) => setTimeout(r, 800));
+    await until(() => has(s, "[data-palette]"), "Ctrl+K did not reach the palette in cut mode");
     assert.equal(await has(s, "[data-comp-dialog]"), false, "Ctrl+K opened the composition settings in cut mode");
     assert.ok(Math.abs((await clipAt(s, "g1")) - 5.04) < 1e-9, "[ moved the layer in cut mode");
-    await pressOne(s, Key.ESCAPE);
+    await press(s, Key.CONTROL, "k");
+    await until(async () => !(await has(s, "[data-palette]")), "the palette did not close");
   });
 
   test("the mixer's fader dragged by the pointer sets the track's gain", async () => {
@@ -121,9 +124,7 @@ describe("editor composition mode", { timeout: 600000 }, () => {
     await click(s, '[data-side-tab="mixer"]');
     await until(() => has(s, '[data-mixer] [data-mixer-strip="snd"]'), "the mixer did not show the track");
     const f = await rectOf(s, '[data-mixer-strip="snd"] [data-mixer-fader]');
-    const body = await s.findElement(By.css("body"));
-    const size = await s.executeScript("const r = document.body.getBoundingClientRect(); return { w: r.width, h: r.height };");
-    const at = (x, y) => ({ origin: body, x: Math.round(x - size.w / 2), y: Math.round(y - size.h / 2) });
+    const at = (x, y) => ({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) });
     let a = s.actions().move(at(f.x, f.y)).press();
     for (let i = 1; i <= 5; i++) a = a.move(at(f.x, f.y - ((f.y - f.top) * i) / 5 - 20));
     await a.release().perform();

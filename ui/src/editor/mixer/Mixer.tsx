@@ -1,6 +1,6 @@
 // The mixer panel: the master strip and one fader strip per audio track,
 // each in decibels, with a level meter from the peaks under the playhead.
-import { useEffect, useReducer, useRef } from "react";
+import { useEffect, useReducer, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { translate, useLanguage } from "../../core/texts";
 import { useShownTime } from "../../media/viewer/timeStore";
 import type { EditorPage } from "../editorPages";
@@ -37,38 +37,34 @@ interface StripProps {
 }
 
 function Fader({ label, db, muted, meter, onDb }: Pick<StripProps, "label" | "db" | "muted" | "meter" | "onDb">) {
-  const drag = useRef<{ last: number | null } | null>(null);
-  const valueAt = (el: HTMLElement, y: number) => {
-    const r = el.getBoundingClientRect();
-    return r.height > 0 ? (r.bottom - y) / r.height : 0;
+  const area = useRef<HTMLDivElement>(null);
+  const fraction = (y: number) => {
+    const r = area.current?.getBoundingClientRect();
+    return r && r.height > 0 ? (r.bottom - y) / r.height : 0;
   };
-  // The drag's last value becomes the one committed step.
-  const end = () => {
-    const last = drag.current?.last;
-    drag.current = null;
-    if (last !== null && last !== undefined) onDb(last, false);
+  // The drag follows the window so that it goes on outside the strip; its last value is the one committed step.
+  const down = (e: ReactPointerEvent) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    let last: number | null = null;
+    const move = (ev: PointerEvent) => {
+      const d = faderDb(fraction(ev.clientY));
+      if (d === last) return;
+      last = d;
+      onDb(d, true);
+    };
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", up);
+      if (last !== null) onDb(last, false);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("pointercancel", up);
   };
   return (
-    <div
-      className="qn-mixer__fader"
-      data-mixer-fader
-      title={tx("fader_tip", { v0: label })}
-      onPointerDown={(e) => {
-        if (e.button !== 0) return;
-        e.currentTarget.setPointerCapture?.(e.pointerId);
-        drag.current = { last: null };
-      }}
-      onPointerMove={(e) => {
-        if (!drag.current) return;
-        const d = faderDb(valueAt(e.currentTarget, e.clientY));
-        if (d === drag.current.last) return;
-        drag.current.last = d;
-        onDb(d, true);
-      }}
-      onPointerUp={end}
-      onPointerCancel={end}
-      onDoubleClick={() => onDb(0, false)}
-    >
+    <div ref={area} className="qn-mixer__fader" data-mixer-fader title={tx("fader_tip", { v0: label })} onPointerDown={down} onDoubleClick={() => onDb(0, false)}>
       {MARKS_DB.map((m) => (
         <div key={m} className={`qn-mixer__mark${m === 0 ? " qn-mixer__mark--zero" : ""}`} style={{ bottom: pct(m) }}>
           <span>{m > 0 ? `+${m}` : m < 0 ? `−${-m}` : "0"}</span>
