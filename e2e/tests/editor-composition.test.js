@@ -119,6 +119,27 @@ describe("editor composition mode", { timeout: 600000 }, () => {
     await until(async () => !(await has(s, "[data-palette]")), "the palette did not close");
   });
 
+  test("the layer panel opens from the layer menu and its bar moves and trims the layer", async () => {
+    const s = program.session;
+    await setMode(s, "fx");
+    await until(() => has(s, "[data-ae-menubar]"), "the menu bar did not come back");
+    await pageValue(s, "window.__qnTest.editor.select(['g1']); window.__qnTest.editor.setTime(1); return true;");
+    await click(s, '[data-ae-menu-button="layer"]');
+    await click(s, '[data-ae-item="ae.openLayer"]');
+    await until(() => has(s, '[data-ae-layer="g1"] [data-viewer]'), "the layer panel did not show the layer");
+    // Shown untransformed whatever the layer's own placement.
+    await shot("layer-panel");
+    await click(s, '[data-layer-btn="moveIn"]');
+    await until(async () => Math.abs((await clipAt(s, "g1")) - 1) < 1e-9, "the bar's [ did not move the layer");
+    await pageValue(s, "window.__qnTest.editor.setTime(2); return true;");
+    await click(s, '[data-layer-btn="trimIn"]');
+    await until(async () => Math.abs((await clipAt(s, "g1")) - 2) < 1e-9, "the bar's Alt+[ did not trim the layer");
+    for (const tab of ["preview", "align", "info"]) {
+      await click(s, `[data-side-tab="${tab}"]`);
+      await shot(`panel-${tab}`);
+    }
+  });
+
   test("the mixer's fader dragged by the pointer sets the track's gain", async () => {
     const s = program.session;
     await click(s, '[data-side-tab="mixer"]');

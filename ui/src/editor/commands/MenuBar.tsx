@@ -2,6 +2,7 @@
 // menu, each dropping down under it; while one is open, pointing at another
 // button opens that one. Only registered commands show.
 import { useEffect, useReducer, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { useLanguage } from "../../core/texts";
 import { aeCommand, aeCommandEnabled, subscribeAeRegistry } from "../../frame/hotkeys/aeRegistry";
 import { useEscapeFirst } from "../../frame/menus/floating";
@@ -23,7 +24,7 @@ function runItem(id: string, close: () => void): void {
 
 function Items({ items, at, close, path }: { items: BuiltItem[]; at: Place; close: () => void; path: string }) {
   const [open, setOpen] = useState<{ index: number; at: Place } | null>(null);
-  return (
+  return createPortal(
     <div className="qn-menu qn-aemenu__box" role="menu" data-ae-menu={path} style={{ left: at.x, top: at.y }}>
       {items.map((item, i) => {
         if (item.kind === "separator") return <div key={i} className="qn-menu__sep" role="separator" />;
@@ -40,6 +41,7 @@ function Items({ items, at, close, path }: { items: BuiltItem[]; at: Place; clos
                 setOpen({ index: i, at: { x: r.right - 2, y: r.top - 5 } });
               }}
             >
+              <span className="qn-aemenu__check" />
               <span className="qn-menu__label">{item.label}</span>
               <span className="qn-menu__hint">▸</span>
               {open?.index === i && <Items items={item.items} at={open.at} close={close} path={`${path}/${item.label}`} />}
@@ -63,7 +65,8 @@ function Items({ items, at, close, path }: { items: BuiltItem[]; at: Place; clos
           </button>
         );
       })}
-    </div>
+    </div>,
+    document.body,
   );
 }
 
@@ -76,7 +79,8 @@ export function MenuBar() {
   const close = () => setOpen(null);
   useEffect(() => {
     if (!open) return;
-    const away = (e: MouseEvent) => !bar.current?.contains(e.target as Node) && setOpen(null);
+    // The boxes live in portals: a press inside any of them is not outside.
+    const away = (e: MouseEvent) => !(e.target instanceof Element && e.target.closest("[data-ae-menu]")) && !bar.current?.contains(e.target as Node) && setOpen(null);
     window.addEventListener("mousedown", away, true);
     return () => window.removeEventListener("mousedown", away, true);
   }, [open]);

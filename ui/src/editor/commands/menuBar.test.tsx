@@ -80,14 +80,14 @@ describe("the menu bar with the editor's commands", () => {
       const buttons = [...view.host.querySelectorAll("[data-ae-menu-button]")].map((b) => b.textContent);
       expect(buttons).toEqual(["Редактирование", "Композиция"]);
       act(() => view.host.querySelector<HTMLButtonElement>('[data-ae-menu-button="edit"]')!.click());
-      expect(view.host.querySelector('[data-ae-menu="edit"]')).not.toBeNull();
-      expect(view.host.querySelector<HTMLButtonElement>('[data-ae-item="ae.redo"]')!.disabled).toBe(true);
+      expect(document.querySelector('[data-ae-menu="edit"]')).not.toBeNull();
+      expect(document.querySelector<HTMLButtonElement>('[data-ae-item="ae.redo"]')!.disabled).toBe(true);
       act(() => void view.host.querySelector('[data-ae-menu-button="composition"]')!.dispatchEvent(new MouseEvent("pointerover", { bubbles: true })));
-      expect(view.host.querySelector('[data-ae-menu="composition"]')).not.toBeNull();
+      expect(document.querySelector('[data-ae-menu="composition"]')).not.toBeNull();
       act(() => view.host.querySelector<HTMLButtonElement>('[data-ae-menu-button="edit"]')!.click());
-      act(() => view.host.querySelector<HTMLButtonElement>('[data-ae-item="ae.undo"]')!.click());
+      act(() => document.querySelector<HTMLButtonElement>('[data-ae-item="ae.undo"]')!.click());
       expect(run).toHaveBeenCalledOnce();
-      expect(view.host.querySelector("[data-ae-menu]")).toBeNull();
+      expect(document.querySelector("[data-ae-menu]")).toBeNull();
     } finally {
       act(() => off());
     }
