@@ -1,5 +1,5 @@
 // The editor's left column: the shared project panel, the markers list, the
-// mixer, the preview, align, info and layer panels, until the dock places them.
+// mixer and the composition-mode panels, until the dock places them.
 import { useEffect, useMemo, useState } from "react";
 import { appStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
@@ -17,6 +17,9 @@ import { AlignPanel } from "./commands/panels/AlignPanel";
 import { InfoPanel } from "./commands/panels/InfoPanel";
 import { LayerPanel } from "./commands/panels/LayerPanel";
 import { SHOW_PANEL_EVENT } from "./commands/panels/layerView";
+import { FootagePanel } from "./commands/panels/FootagePanel";
+import { openFootage } from "./commands/panels/footage";
+import { getUiPrefs } from "../core/settings/ui";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
 import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
@@ -47,7 +50,7 @@ function openComp(page: EditorPage, id: string): void {
   activate(page, id);
 }
 
-const SIDE_TABS = ["project", "markers", "mixer", "preview", "align", "info", "layer"] as const;
+const SIDE_TABS = ["project", "markers", "mixer", "preview", "align", "info", "layer", "footage"] as const;
 type SideTab = (typeof SIDE_TABS)[number];
 
 export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: EditorPage; objectId: string; pageId: string; onSwitchPage: (pageId: string) => void }) {
@@ -100,6 +103,9 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
         <button type="button" role="tab" aria-selected={tab === "layer"} data-side-tab="layer" onClick={() => setTab("layer")}>
           {translate("editor.ae.layer.title")}
         </button>
+        <button type="button" role="tab" aria-selected={tab === "footage"} data-side-tab="footage" onClick={() => setTab("footage")}>
+          {translate("editor.ae.footage.title")}
+        </button>
       </div>
       <div className="qn-editor__side-body">
         {tab === "project" ? (
@@ -123,6 +129,11 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                   else if (seq) menu.showProps(seq);
                   // Another edit page's item switches to that page.
                   else if (item.kind === "comp" && item.raw.type === "edit") onSwitchPage(item.id);
+                  // In composition mode a media item opens in the footage panel.
+                  else if (getUiPrefs().editTlMode === "fx" && sourceOf(item)?.mediaId) {
+                    openFootage(page.key, sourceOf(item)!.id);
+                    setTab("footage");
+                  }
                   else return false;
                   return true;
                 }}
@@ -169,8 +180,10 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
           <AlignPanel page={page} />
         ) : tab === "info" ? (
           <InfoPanel page={page} />
-        ) : (
+        ) : tab === "layer" ? (
           <LayerPanel page={page} />
+        ) : (
+          <FootagePanel page={page} />
         )}
       </div>
       {menu.node}

@@ -72,4 +72,10 @@ export const editorAeEn: Record<keyof typeof editorAeRu, string> = {
   "editor.ae.layer.render": "Render",
   "editor.ae.layer.in": "In",
   "editor.ae.layer.out": "Out",
+  "editor.ae.footage.title": "Footage",
+  "editor.ae.footage.none": "No file open. Double-click a file in the Project panel or use “Open layer source” (Alt+Enter on the numeric keypad) to open it here.",
+  "editor.ae.footage.set_in": "Set the in point at the current frame",
+  "editor.ae.footage.set_out": "Set the out point at the current frame",
+  "editor.ae.footage.overlay": "Overlay",
+  "editor.ae.footage.overlay_tip": "The range from in to out as a new top layer at the playhead (Overlay Edit)",
 };

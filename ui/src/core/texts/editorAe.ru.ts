@@ -70,4 +70,10 @@ export const editorAeRu = {
   "editor.ae.layer.render": "Рендер",
   "editor.ae.layer.in": "Вход",
   "editor.ae.layer.out": "Выход",
+  "editor.ae.footage.title": "Видеоряд",
+  "editor.ae.footage.none": "Файл не открыт. Двойной щелчок по файлу в панели «Проект» или «Открыть источник слоя» (Alt+Enter на цифровой клавиатуре) открывает его здесь.",
+  "editor.ae.footage.set_in": "Задать вход по текущему кадру",
+  "editor.ae.footage.set_out": "Задать выход по текущему кадру",
+  "editor.ae.footage.overlay": "Наложить",
+  "editor.ae.footage.overlay_tip": "Отрезок от входа до выхода — новым верхним слоем с плейхеда (Overlay Edit)",
 } satisfies Record<string, string>;

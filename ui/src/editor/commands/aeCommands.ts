@@ -27,6 +27,7 @@ import { anyHidden, anyLocked, hideOthers, showAll, stepBlend, switchTargets, to
 import { freezable, freezeSelection, remappable, toggleRemap } from "./timeEdits";
 import { fitLayers, type FitHow } from "./fit";
 import { layerToOpen, setLayerPanel, showPanel } from "./panels/layerView";
+import { openFootage } from "./panels/footage";
 
 /** The selected ids that are still clips of the composition. */
 export const selectedClips = (page: EditorPage): string[] => {
@@ -191,9 +192,28 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
       },
       enabled: () => !!layerToOpen(tl(), sel()),
     },
+    "ae.openLayerSource": {
+      run: () => {
+        const src = footageSource(tl(), sel());
+        if (!src) return;
+        openFootage(page.key, src);
+        showPanel(page.key, "footage");
+      },
+      enabled: () => footageSource(tl(), sel()) !== null,
+    },
     "ae.addMarker": { run: () => void runOp(page, (x) => addMarkerAtPlayhead(x, [], page.time)) },
   } satisfies Record<string, AeCommand>);
   return out;
+}
+
+/** The source of the first selected clip that comes from a media item. */
+function footageSource(tl: WorkingTimeline, ids: readonly string[]): string | null {
+  for (const c of tl.clips) {
+    if (!ids.includes(c.id)) continue;
+    const src = tl.sources.find((s) => s.id === c.sourceId);
+    if (src?.mediaId) return src.id;
+  }
+  return null;
 }
 
 const withSound = (tl: WorkingTimeline, ids: readonly string[]) => tl.clips.filter((c) => ids.includes(c.id) && (tl.sources.find((s) => s.id === c.sourceId)?.hasAudio ?? false)).length;
