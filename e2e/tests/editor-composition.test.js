@@ -2,7 +2,8 @@
 // only there; Mod+K opens the composition settings and "[" moves the
 // selected layer's start to the playhead, from the keys and from the menus;
 // back in cut mode the same keys do nothing of composition mode. The mixer's
-// fader, dragged by the pointer, sets the track's gain.
+// fader, dragged by the pointer, sets the track's gain. The layer panel
+// trims and moves its layer; the footage panel places a marked range.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -138,6 +139,44 @@ describe("editor composition mode", { timeout: 600000 }, () => {
       await click(s, `[data-side-tab="${tab}"]`);
       await shot(`panel-${tab}`);
     }
+  });
+
+  test("the footage panel's Наложить places the marked range on a new track", async () => {
+    const s = program.session;
+    const file = path.join(scratch, "in", "bars.mp4");
+    mkdirSync(path.dirname(file), { recursive: true });
+    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=size=320x180:rate=25", "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", file], { timeout: 120000 });
+    assert.equal(made.status, 0, String(made.stderr));
+    await pageValue(s, `window.__qnTest.editor.importPaths([${JSON.stringify(file)}]); return true;`);
+    const src = await until(async () => (await tl(s)).sources.find((x) => x.kind === "media") ?? null, "the source did not arrive", 120000);
+    // A clip of it on the timeline, selected: "Открыть источник слоя" shows its file.
+    const v1 = (await tl(s)).tracks.find((x) => x.kind === "video").id;
+    assert.equal((await run(s, "addMaterial", src.id, v1, 10)).ok, true);
+    await s.executeScript("document.querySelector(\"[data-fmt-answer='keep']\")?.click(); return true;");
+    const clip = (await tl(s)).clips.find((c) => c.sourceId === src.id);
+    await pageValue(s, `window.__qnTest.editor.select([${JSON.stringify(clip.id)}]); window.__qnTest.editor.setTime(0.6); return true;`);
+    await click(s, '[data-ae-menu-button="layer"]');
+    await click(s, '[data-ae-item="ae.openLayerSource"]');
+    await until(() => has(s, `[data-ae-footage="${src.id}"] video`), "the footage panel did not show the file");
+    const mark = async (t, which) => {
+      await s.executeScript(`const v = document.querySelector("[data-ae-footage] video"); v.currentTime = ${t}; v.dispatchEvent(new Event("timeupdate")); return true;`);
+      await until(async () => Math.abs((await s.executeScript("return document.querySelector('[data-ae-footage] video').currentTime;")) - t) < 0.05, "the player did not seek");
+      await s.executeScript(`document.querySelector("[data-ae-footage] video").dispatchEvent(new Event("timeupdate")); return true;`);
+      await click(s, which);
+    };
+    await mark(1, "[data-footage-in-mark]");
+    await mark(2.5, "[data-footage-out-mark]");
+    const marks = () => s.executeScript("return ['in', 'out'].map((k) => document.querySelector(`[data-footage-${k}]`).textContent);");
+    await until(async () => JSON.stringify(await marks()) === JSON.stringify(["00:01:00", "00:02:12"]), "the marks did not take");
+    await shot("footage-panel");
+    const tracksBefore = (await tl(s)).tracks.filter((t) => t.kind === "video").length;
+    await click(s, "[data-footage-overlay]");
+    const placed = await until(async () => (await tl(s)).clips.find((c) => c.sourceId === src.id && c.id !== clip.id) ?? null, "Наложить placed nothing");
+    const after = await tl(s);
+    assert.equal(after.tracks.filter((t) => t.kind === "video").length, tracksBefore + 1);
+    assert.equal(placed.trackId, after.tracks.filter((t) => t.kind === "video").at(-1).id);
+    assert.equal(placed.at, 0.6);
+    assert.ok(Math.abs(placed.in - 1) < 0.02 && Math.abs(placed.out - 2.5) < 0.02, `placed ${placed.in}..${placed.out}`);
   });
 
   test("the mixer's fader dragged by the pointer sets the track's gain", async () => {
