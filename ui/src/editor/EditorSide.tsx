@@ -1,6 +1,6 @@
 // The editor's left column: the shared project panel, the markers list, the
 // mixer and the composition-mode panels, until the dock places them.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { appStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
 import { translate, useLanguage } from "../core/texts";
@@ -56,18 +56,22 @@ type SideTab = (typeof SIDE_TABS)[number];
 export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: EditorPage; objectId: string; pageId: string; onSwitchPage: (pageId: string) => void }) {
   useLanguage();
   const [tab, setTab] = useState<SideTab>("project");
-  // A command asks for one of the panels (ae.openLayer the layer panel).
+  const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
+  const media = useSlice(appStore, (s) => s.data?.media);
+  const menu = useSourceMenu(page);
+  const interpret = useRef(menu.interpret);
+  interpret.current = menu.interpret;
+  // A command asks for one of the panels (ae.openLayer the layer panel) or the interpretation dialog.
   useEffect(() => {
     const show = (e: Event) => {
-      const d = (e as CustomEvent<{ pageKey?: string; panel?: string }>).detail;
-      if (d?.pageKey === page.key && SIDE_TABS.includes(d.panel as SideTab)) setTab(d.panel as SideTab);
+      const d = (e as CustomEvent<{ pageKey?: string; panel?: string; item?: string }>).detail;
+      if (d?.pageKey !== page.key) return;
+      if (d.panel === "interpret" && d.item) interpret.current(d.item);
+      else if (SIDE_TABS.includes(d.panel as SideTab)) setTab(d.panel as SideTab);
     };
     window.addEventListener(SHOW_PANEL_EVENT, show);
     return () => window.removeEventListener(SHOW_PANEL_EVENT, show);
   }, [page.key]);
-  const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
-  const media = useSlice(appStore, (s) => s.data?.media);
-  const menu = useSourceMenu(page);
   // The media rows the panel shows as its items: their sources need no second row below.
   const shownRows = useMemo(() => new Set(unit ? panelItems(unit, media ?? []).flatMap((i) => (i.media ? [i.media] : [])) : []), [unit, media]);
   const project = page.session.project();

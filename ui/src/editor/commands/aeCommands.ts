@@ -9,7 +9,7 @@ import { openCompDialog } from "../comps/compDialog";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
 import { lastAppliedEffect } from "../effects/registry";
 import { exportFrame } from "../export/frame";
-import { addAdjustmentLayer, addMarkerAtPlayhead, moveLayers, type LayerMove, type OpResult, type WorkingTimeline } from "../montage";
+import { addAdjustmentLayer, addMarkerAtPlayhead, moveLayers, type LayerMove, type MediaSource, type OpResult, type WorkingTimeline } from "../montage";
 import { askPrecompose } from "../PrecomposeDialog";
 import { pickAndImportSources } from "../sources/importer";
 import { applyEffectToSelection, runOp, runSelecting } from "../timeline/actions";
@@ -18,6 +18,7 @@ import { runTimelineAction, type KeyHost } from "../timeline/keyActions";
 import type { TimelineAction } from "../timeline/keys";
 import { syncSelection } from "../timeline/menus";
 import { placeGenerated } from "../timeline/place";
+import { pickedSource } from "../timeline/picked";
 import { playKey } from "../../media/viewer/transport";
 import { updateViewer, viewerStateOf } from "../viewer/viewerState";
 import { shiftLayers, workAreaToSelection, type LayerShift } from "./layerTime";
@@ -201,9 +202,30 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
       },
       enabled: () => footageSource(tl(), sel()) !== null,
     },
+    "ae.interpretFootage": {
+      run: () => {
+        const id = interpretable(tl(), sel()) ?? pickedMovingSource(page);
+        if (id) showPanel(page.key, "interpret", id);
+      },
+      enabled: () => (interpretable(tl(), sel()) ?? pickedMovingSource(page)) !== null,
+    },
     "ae.addMarker": { run: () => void runOp(page, (x) => addMarkerAtPlayhead(x, [], page.time)) },
   } satisfies Record<string, AeCommand>);
   return out;
+}
+
+const moving = (s: MediaSource | undefined) => !!s && s.kind === "media" && s.hasVideo;
+
+/** The source of the first selected clip that is moving-picture media. */
+function interpretable(tl: WorkingTimeline, ids: readonly string[]): string | null {
+  const clip = tl.clips.find((c) => ids.includes(c.id) && moving(tl.sources.find((s) => s.id === c.sourceId)));
+  return clip?.sourceId ?? null;
+}
+
+/** The item chosen in the project panel, when it is moving-picture media. */
+function pickedMovingSource(page: EditorPage): string | null {
+  const id = pickedSource(page);
+  return id && moving(page.session.timeline().sources.find((s) => s.id === id)) ? id : null;
 }
 
 /** The source of the first selected clip that comes from a media item. */

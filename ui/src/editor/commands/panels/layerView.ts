@@ -83,6 +83,6 @@ export function layerToOpen(tl: WorkingTimeline, selection: readonly string[]): 
 
 /** Asks the editor's side column (or the dock) to show a panel. */
 export const SHOW_PANEL_EVENT = "qn-editor-show-panel";
-export function showPanel(pageKey: string, panel: string): void {
-  window.dispatchEvent(new CustomEvent(SHOW_PANEL_EVENT, { detail: { pageKey, panel } }));
+export function showPanel(pageKey: string, panel: string, item?: string): void {
+  window.dispatchEvent(new CustomEvent(SHOW_PANEL_EVENT, { detail: { pageKey, panel, item } }));
 }
