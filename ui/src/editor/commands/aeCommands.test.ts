@@ -94,3 +94,19 @@ describe("the composition-mode command table", () => {
     expect(made).toMatchObject({ trackId: "v1", at: 1.52, gen: expect.objectContaining({ type: "solid" }) });
   });
 });
+
+describe("the viewer commands", () => {
+  it("choose the resolution and flip the safe zones, grid and guides, each with its check mark", async () => {
+    const { viewerStateOf } = await import("../viewer/viewerState");
+    const { page, cmd } = setup([]);
+    cmd["ae.resHalf"]!.run();
+    expect(viewerStateOf(page.key).options).toMatchObject({ quality: "half", adaptive: false });
+    expect([cmd["ae.resHalf"]!.checked!(), cmd["ae.resFull"]!.checked!()]).toEqual([true, false]);
+    for (const [id, k] of [["ae.toggleSafe", "safe"], ["ae.toggleGrid", "grid"], ["ae.toggleGuides", "guides"]] as const) {
+      const before = viewerStateOf(page.key).options[k];
+      cmd[id]!.run();
+      expect(viewerStateOf(page.key).options[k]).toBe(!before);
+      expect(cmd[id]!.checked!()).toBe(!before);
+    }
+  });
+});

@@ -20,6 +20,7 @@ import { syncSelection } from "../timeline/menus";
 import { placeGenerated } from "../timeline/place";
 import { pickedSource } from "../timeline/picked";
 import { playKey } from "../../media/viewer/transport";
+import { chooseQuality, type Quality } from "../../media/viewer/options";
 import { updateViewer, viewerStateOf } from "../viewer/viewerState";
 import { shiftLayers, workAreaToSelection, type LayerShift } from "./layerTime";
 import { layerByNumber, stepLayerSelection } from "./layerSelect";
@@ -80,6 +81,9 @@ const STACKING: Readonly<Record<string, LayerMove>> = {
 
 const FITS: Readonly<Record<string, FitHow>> = { "ae.fitToComp": "both", "ae.fitWidth": "width", "ae.fitHeight": "height" };
 
+const RESOLUTIONS: Readonly<Record<string, Quality>> = { "ae.resFull": "full", "ae.resHalf": "half", "ae.resQuarter": "quarter" };
+const VIEW_SWITCHES: Readonly<Record<string, "safe" | "grid" | "guides">> = { "ae.toggleSafe": "safe", "ae.toggleGrid": "grid", "ae.toggleGuides": "guides" };
+
 const SWITCHES: Readonly<Record<string, LayerSwitch>> = { "ae.layerQuality": "quality", "ae.layerAdjust": "adjust", "ae.layerCrisp": "crisp" };
 
 type Need = "sel" | "two" | undefined;
@@ -133,6 +137,13 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
   }
   for (const [id, how] of Object.entries(SHIFTS)) out[id] = { run: op((x, ids) => shiftLayers(x, ids, how, page.time)), enabled: hasSel };
   for (const [id, how] of Object.entries(STACKING)) out[id] = { run: op((x, ids) => moveLayers(x, ids, how)), enabled: hasSel };
+  const viewer = () => viewerStateOf(page.key).options;
+  for (const [id, q] of Object.entries(RESOLUTIONS)) {
+    out[id] = { run: () => updateViewer(page.key, { options: chooseQuality(viewer(), q) }), checked: () => !viewer().adaptive && viewer().quality === q };
+  }
+  for (const [id, k] of Object.entries(VIEW_SWITCHES)) {
+    out[id] = { run: () => updateViewer(page.key, { options: { ...viewer(), [k]: !viewer()[k] } }), checked: () => viewer()[k] };
+  }
   for (const [id, how] of Object.entries(FITS)) out[id] = { run: op((x, ids) => fitLayers(x, ids, how)), enabled: hasSel };
   for (const [id, which] of Object.entries(SWITCHES)) out[id] = { run: op((x, ids) => toggleSwitch(x, ids, which)), enabled: () => switchTargets(tl(), sel(), which).length > 0 };
   for (const [id, type] of Object.entries(NEW_LAYERS)) {
