@@ -26,9 +26,8 @@ import { followSources, stopSources } from "./sources/background";
 import { JobNotices } from "./sources/JobNotices";
 import { SequenceHost } from "./sources/SequenceDialog";
 import { FilesFromOtherHost } from "./comps/FilesFromOther";
-import { openCompDialog } from "./comps/compDialog";
-import { registerAeCommands } from "../frame/hotkeys/aeRegistry";
 import { EditorViewer } from "./viewer/EditorViewer";
+import { MenuBar } from "./commands/MenuBar";
 import "./Editor.css";
 
 export interface EditorProps {
@@ -81,11 +80,6 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       const now = media();
       if (now !== last) (last = now), followMedia(page, now);
     });
-    // The composition keys while this page shows: Mod+N a new composition, Mod+K its settings.
-    const unregister = registerAeCommands({
-      "ae.newComp": { run: () => openCompDialog(page, "create"), enabled: () => !page.readOnly },
-      "ae.compSettings": { run: () => openCompDialog(page, "edit"), enabled: () => !!page.session.project().activeId },
-    });
     const follow = () => followSources(page);
     page.listeners.add(follow);
     follow();
@@ -96,7 +90,6 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
     return () => {
       stop();
       page.listeners.delete(follow);
-      unregister();
       stopSources(page);
       for (const e of ends) window.removeEventListener(e, end);
       page.session.endGesture();
@@ -109,6 +102,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
     <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
       <CompTabs page={page} />
+      <MenuBar />
       <div className="qn-editor__main">
         <EditorSide page={page} objectId={objectId} pageId={pageId} onSwitchPage={(id) => callbacks.select(id)} />
         <div className="qn-editor__place">

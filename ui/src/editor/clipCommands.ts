@@ -15,7 +15,7 @@ export function commitEdit(page: EditorPage, from: WorkingTimeline, out: OpResul
 }
 
 /** An approximate conversion into remap keys goes ahead only when the user agrees. */
-async function commitRemap(page: EditorPage, edit: (tl: WorkingTimeline) => RemapResult): Promise<boolean> {
+export async function commitRemap(page: EditorPage, edit: (tl: WorkingTimeline) => RemapResult): Promise<boolean> {
   const before = page.session.project();
   const from = page.session.timeline();
   const out = edit(from);

@@ -76,4 +76,12 @@ export const editorEn: Record<keyof typeof editorRu, string> = {
   "editor.delete": "Delete",
   "editor.delete_page_title": "Delete the edit page?",
   "editor.delete_page_body": "Page “{v0}” goes to the trash.",
+  "editor.mixer.title": "Mixer",
+  "editor.mixer.master": "Master",
+  "editor.mixer.mute": "Mute the track",
+  "editor.mixer.unmute": "Unmute the track",
+  "editor.mixer.none": "No audio tracks — nothing to adjust.",
+  "editor.mixer.fader_tip": "{v0} · drag — level, double click — 0 dB",
+  "editor.mixer.reset": "Back to 0 dB",
+  "editor.mixer.off": "off",
 };

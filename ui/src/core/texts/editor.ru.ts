@@ -76,4 +76,12 @@ export const editorRu = {
   "editor.delete": "Удалить",
   "editor.delete_page_title": "Удалить страницу-монтаж?",
   "editor.delete_page_body": "Страница «{v0}» уйдёт в корзину.",
+  "editor.mixer.title": "Микшер",
+  "editor.mixer.master": "Мастер",
+  "editor.mixer.mute": "Приглушить дорожку",
+  "editor.mixer.unmute": "Включить дорожку",
+  "editor.mixer.none": "Звуковых дорожек нет — регулировать нечего.",
+  "editor.mixer.fader_tip": "{v0} · тянуть — громкость, двойной щелчок — 0 дБ",
+  "editor.mixer.reset": "Вернуть 0 дБ",
+  "editor.mixer.off": "выкл",
 } satisfies Record<string, string>;

@@ -28,6 +28,7 @@ import { editorCompsEn } from "./editorComps.en";
 import { editorFxEn } from "./editorFx.en";
 import { editorExportEn } from "./editorExport.en";
 import { editorTlEn } from "./editorTl.en";
+import { editorAeEn } from "./editorAe.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
@@ -146,6 +147,7 @@ export const en: Record<TextKey, string> = {
   ...editorFxEn,
   ...editorExportEn,
   ...editorTlEn,
+  ...editorAeEn,
   ...projectsEn,
   ...openingEn,
   ...d3En,

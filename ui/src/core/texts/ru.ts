@@ -28,6 +28,7 @@ import { editorCompsRu } from "./editorComps.ru";
 import { editorFxRu } from "./editorFx.ru";
 import { editorExportRu } from "./editorExport.ru";
 import { editorTlRu } from "./editorTl.ru";
+import { editorAeRu } from "./editorAe.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
@@ -145,6 +146,7 @@ export const ru = {
   ...editorFxRu,
   ...editorExportRu,
   ...editorTlRu,
+  ...editorAeRu,
   ...projectsRu,
   ...openingRu,
   ...d3Ru,

@@ -1,13 +1,16 @@
 // The composition-mode current-time field: the time code large with the
 // frame number beside it, or the other way round (Ctrl/Cmd+click); drag
 // sideways to scrub a frame per 2 px, click to type.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { getUiPrefs, setUiPrefs } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
 import type { Composition } from "../montage";
 import { compTc, frameNumber, parseCompTc } from "./timecode";
 
 const SCRUB_PX = 3;
+
+/** Sent to the field's element: typing starts as after a click (the "go to time" key). */
+export const TYPE_TIME_EVENT = "qn-type-time";
 
 export interface CurrentTimeProps {
   comp: Pick<Composition, "fps"> & { dropFrame?: boolean | undefined; tcStart?: number | undefined };
@@ -25,6 +28,16 @@ export function CurrentTime({ comp, time, onTime }: CurrentTimeProps) {
   const drag = useRef<{ x: number; t: number; moved: boolean } | null>(null);
   const tc = compTc(time, comp, true);
   const fn = String(frameNumber(time, fps)).padStart(5, "0");
+  const shown = useRef<HTMLSpanElement>(null);
+  const startTyping = useRef(() => {});
+  startTyping.current = () => setTyping(frames ? String(frameNumber(time, fps)) : tc);
+  useEffect(() => {
+    const el = shown.current;
+    if (!el) return;
+    const start = () => startTyping.current();
+    el.addEventListener(TYPE_TIME_EVENT, start);
+    return () => el.removeEventListener(TYPE_TIME_EVENT, start);
+  }, [typing === null]);
   const take = (text: string) => {
     setTyping(null);
     const v = parseCompTc(text, comp, frames);
@@ -48,6 +61,7 @@ export function CurrentTime({ comp, time, onTime }: CurrentTimeProps) {
     );
   return (
     <span
+      ref={shown}
       className="qn-curtime"
       data-current-time={frames ? "frames" : "tc"}
       title={translate("editor.curtime.tip")}
@@ -74,7 +88,7 @@ export function CurrentTime({ comp, time, onTime }: CurrentTimeProps) {
       onPointerUp={() => {
         const d = drag.current;
         drag.current = null;
-        if (d && !d.moved) setTyping(frames ? String(frameNumber(time, fps)) : tc);
+        if (d && !d.moved) startTyping.current();
       }}
     >
       <b className="qn-curtime__main">{frames ? fn : tc}</b>

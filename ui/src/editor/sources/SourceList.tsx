@@ -37,6 +37,8 @@ function menuFor(page: EditorPage, src: MediaSource, interpret: () => void, prop
 export interface SourceMenu {
   open: (id: string, at: { x: number; y: number }) => void;
   showProps: (id: string) => void;
+  /** Opens the interpretation dialog of a source. */
+  interpret: (id: string) => void;
   /** The open menu and dialogs, to be mounted once. */
   node: ReactElement;
 }
@@ -57,7 +59,7 @@ export function useSourceMenu(page: EditorPage): SourceMenu {
       {props && <SourceProperties page={page} source={props} onClose={() => setShowing(null)} />}
     </>
   );
-  return { open: (id, at) => setMenu({ id, ...at }), showProps: setShowing, node };
+  return { open: (id, at) => setMenu({ id, ...at }), showProps: setShowing, interpret: setInterpreting, node };
 }
 
 /** The media row a source stands for, if any (an interpreted copy stands for its original's). */

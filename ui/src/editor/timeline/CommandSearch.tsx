@@ -18,7 +18,7 @@ import { placeGenerated } from "./place";
 const tx = (key: string) => translate(`editor.tl.cmd.${key}`);
 
 /** The track a new layer goes onto from the search: the selected clip's video track, else the first unlocked one. */
-function videoTrack(page: EditorPage): string | null {
+export function videoTrack(page: EditorPage): string | null {
   const tl = page.session.timeline();
   const own = tl.clips.find((c) => page.selection.includes(c.id));
   const track = own && tl.tracks.find((t) => t.id === own.trackId && t.kind === "video" && !t.locked);

@@ -18,6 +18,7 @@ import { setParent } from "../props/links/parenting";
 import { matteTypes, matteUsersOf } from "../effects/mattes";
 import { pickTargetOf } from "../props/ui/PickWhip";
 import { GraphEditor } from "../props/graph/GraphEditor";
+import { useFxCommands } from "../commands/useFxCommands";
 import type { GraphHost, GraphRow } from "../props/graph/host";
 import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
@@ -363,6 +364,7 @@ export function FxView({ v }: { v: TimelineView }) {
   const [find, setFind] = useState("");
   const [graph, setGraph] = useState(false);
   const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
+  useFxCommands({ v, keySelection: keySel, setKeySelection: setKeySel, toggleGraph: () => setGraph((g) => !g), findField: () => document.querySelector<HTMLInputElement>(`[data-editor="${v.page.key}"] [data-fx-find]`), timeField: () => document.querySelector(`[data-editor="${v.page.key}"] .qn-fx__head [data-current-time]`) });
   const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
   const layers = layerOrder(tl, find);
   const order = layers.map((c) => c.id);

@@ -96,7 +96,7 @@ export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEn
   return out;
 }
 
-async function syncSelection(page: EditorPage, sel: readonly string[]): Promise<void> {
+export async function syncSelection(page: EditorPage, sel: readonly string[]): Promise<void> {
   const from = page.session.timeline();
   toast(editText("sync_running"));
   const out = await syncBySound(from, sel, soundPeakReader(from));

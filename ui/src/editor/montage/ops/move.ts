@@ -64,7 +64,7 @@ export function moveClips(tl: WorkingTimeline, ids: readonly string[], options: 
 }
 
 /** In fx mode a moved audio clip that overlaps another goes to the first free track of its kind from its own onward. */
-function settleAudio(tl: WorkingTimeline, ids: string[]): WorkingTimeline {
+export function settleAudio(tl: WorkingTimeline, ids: string[]): WorkingTimeline {
   let next = tl;
   for (const id of ids) {
     const c = next.clips.find((x) => x.id === id)!;

@@ -1,0 +1,112 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { openEditorPage, resetEditorPagesForTests } from "../editorPages";
+import type { KeyHost } from "../timeline/keyActions";
+import { aeCommands } from "./aeCommands";
+import { layerPanelOf, SHOW_PANEL_EVENT } from "./panels/layerView";
+import { footageOf } from "./panels/footage";
+
+afterEach(() => resetEditorPagesForTests());
+
+const CONTENT = JSON.stringify({
+  v: 3,
+  timelines: [
+    {
+      id: "c1",
+      fps: 25,
+      w: 640,
+      h: 360,
+      tracks: [{ id: "v1", kind: "video" }, { id: "v2", kind: "video" }, { id: "a1", kind: "audio" }],
+      clips: [
+        { id: "g", trackId: "v2", at: 0, in: 0, out: 2, gen: { type: "solid" }, z: 0 },
+        { id: "m", trackId: "v1", at: 1, in: 0, out: 2, sourceId: "s1", z: 1 },
+        { id: "s", trackId: "a1", at: 1, in: 0, out: 2, sourceId: "s2" },
+      ],
+    },
+  ],
+  activeId: "c1",
+  sources: [
+    { id: "s1", kind: "media", mediaId: "r1", name: "a.mp4", duration: 5, hasVideo: true, hasAudio: false, w: 640, h: 360, fps: 25 },
+    { id: "s2", kind: "media", mediaId: "r2", name: "b.wav", duration: 5, hasVideo: false, hasAudio: true },
+  ],
+});
+const host: KeyHost = { mode: "fx", tool: "select", fit: vi.fn(), zoomKey: vi.fn(), setMode: vi.fn(), setTool: vi.fn(), openSearch: vi.fn() };
+
+function setup(selection: string[]) {
+  const page = openEditorPage("u:p", CONTENT, () => undefined);
+  page.selection = selection;
+  return { page, cmd: aeCommands(page, () => host) };
+}
+
+describe("the composition-mode command table", () => {
+  it.each([
+    ["ae.cut", [], false],
+    ["ae.cut", ["g"], true],
+    ["ae.group", ["g"], false],
+    ["ae.group", ["g", "m"], true],
+    ["ae.goLayerIn", [], false],
+    ["ae.workGoStart", ["g"], false],
+    ["ae.unlockAll", [], false],
+    ["ae.openLayer", ["s"], false],
+    ["ae.openLayer", ["s", "m"], true],
+    ["ae.openLayerSource", ["g"], false],
+    ["ae.interpretFootage", ["s"], false],
+    ["ae.interpretFootage", ["m"], true],
+    ["ae.layerCrisp", ["g"], false],
+  ])("%s with %j selected is enabled: %s", (id, selection, want) => {
+    const { cmd } = setup(selection);
+    expect(cmd[id]!.enabled ? cmd[id]!.enabled() : true).toBe(want);
+  });
+
+  it("opens the layer, the footage and the interpretation through the panels' event", () => {
+    const { page, cmd } = setup(["s", "m"]);
+    const heard: unknown[] = [];
+    const hear = (e: Event) => heard.push((e as CustomEvent).detail);
+    window.addEventListener(SHOW_PANEL_EVENT, hear);
+    try {
+      cmd["ae.openLayer"]!.run();
+      cmd["ae.openLayerSource"]!.run();
+      cmd["ae.interpretFootage"]!.run();
+    } finally {
+      window.removeEventListener(SHOW_PANEL_EVENT, hear);
+    }
+    expect(layerPanelOf(page.key).clipId).toBe("m");
+    expect(footageOf(page.key).sourceId).toBe("s1");
+    expect(heard).toEqual([
+      { pageKey: page.key, panel: "layer", item: undefined },
+      { pageKey: page.key, panel: "footage", item: undefined },
+      { pageKey: page.key, panel: "interpret", item: "s1" },
+    ]);
+  });
+
+  it("selects a row by its numpad digit and clears the selection", () => {
+    const { page, cmd } = setup([]);
+    cmd["ae.layerByNumber"]!.run(new KeyboardEvent("keydown", { code: "Numpad2" }));
+    expect(page.selection).toEqual(["m"]);
+    cmd["ae.deselectAll"]!.run();
+    expect(page.selection).toEqual([]);
+  });
+
+  it("a new solid goes onto the selected clip's video track and becomes the selection", () => {
+    const { page, cmd } = setup(["m"]);
+    page.time = 1.5;
+    cmd["ae.newSolid"]!.run();
+    const made = page.session.timeline().clips.find((c) => c.id === page.selection[0]);
+    expect(made).toMatchObject({ trackId: "v1", at: 1.52, gen: expect.objectContaining({ type: "solid" }) });
+  });
+});
+
+describe("the viewer commands", () => {
+  it("choose the resolution and flip the safe zones, grid and guides, each with its check mark", async () => {
+    const { viewerStateOf } = await import("../viewer/viewerState");
+    const { page, cmd } = setup([]);
+    cmd["ae.resHalf"]!.run();
+    expect(viewerStateOf(page.key).options).toMatchObject({ quality: "half", adaptive: false });
+    expect([cmd["ae.resHalf"]!.checked!(), cmd["ae.resFull"]!.checked!()]).toEqual([true, false]);
+    for (const [id, k] of [["ae.toggleSafe", "safe"], ["ae.toggleGrid", "grid"], ["ae.toggleGuides", "guides"]] as const) {
+      const before = viewerStateOf(page.key).options[k];
+      cmd[id]!.run();
+      expect(viewerStateOf(page.key).options[k]).toBe(!before);
+      expect(cmd[id]!.checked!()).toBe(!before);
+    }
+  });
+});

@@ -1,0 +1,14 @@
+// The composition-mode commands are registered while the timeline shows a
+// composition in composition mode, and every one leaves with it.
+import { useEffect, type RefObject } from "react";
+import { registerAeCommands } from "../../frame/hotkeys/aeRegistry";
+import type { EditorPage } from "../editorPages";
+import type { KeyHost } from "../timeline/keyActions";
+import { aeCommands } from "./aeCommands";
+
+export function useAeCommands(page: EditorPage, host: RefObject<KeyHost>, active: boolean): void {
+  useEffect(() => {
+    if (!active) return;
+    return registerAeCommands(aeCommands(page, () => host.current));
+  }, [page, host, active]);
+}
