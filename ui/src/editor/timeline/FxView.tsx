@@ -18,7 +18,7 @@ import { setParent } from "../props/links/parenting";
 import { matteTypes, matteUsersOf } from "../effects/mattes";
 import { pickTargetOf } from "../props/ui/PickWhip";
 import { GraphEditor } from "../props/graph/GraphEditor";
-import type { GraphHost, GraphRow } from "../props/graph/host";
+import { parseKeyId, type GraphHost, type GraphRow } from "../props/graph/host";
 import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
 import { runOp, toggleKeyRows } from "./actions";
@@ -27,14 +27,22 @@ import { AE_COLS_MIN, grabPart, rowVisible } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
 import { clipMenu } from "./menus";
+import { EFFECT_TYPE, handleDrop } from "./drops";
+import { KeyMenuAt, type KeyMenuTarget } from "./KeyMenuAt";
+import { PRESET_DRAG_TYPE } from "../props/presets";
 import { clipClick, layerRange } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
+
+/** What a layer bar takes when dropped on: an animation preset or an effect. */
+const BAR_DROPS = [PRESET_DRAG_TYPE, EFFECT_TYPE];
 
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
 const ROW_H = 24;
 const PROP_H = 20;
 const HEAD_H = 30;
 const COLS_W = 640;
+const GRAPH_H = 200;
+const GRAPH_H_MIN = 120;
 
 interface AeCols {
   pane: "switches" | "modes" | "both";
@@ -343,15 +351,41 @@ function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
   );
 }
 
-function PropRows({ v, row }: { v: TimelineView; row: Row }) {
+/** Source times of the selected keys on a row (any of a composite row's parts). */
+export function rowSelectedTimes(selection: ReadonlySet<string>, clip: TimelineClip, row: string): number[] {
+  const parts = rowParts(clip, row);
+  const times = [...selection].map(parseKeyId).filter((k) => k && k.clipId === clip.id && parts.includes(k.param)).map((k) => k!.t);
+  return [...new Set(times)].sort((a, b) => a - b);
+}
+
+function PropRows({ v, row, keySel, openKeyMenu }: { v: TimelineView; row: Row; keySel: ReadonlySet<string>; openKeyMenu(t: KeyMenuTarget): void }) {
   const { page } = v;
   const c = row.clip;
+  const menuAt = (p: { id: string; label: string }, x: number, y: number) => openKeyMenu({ clipId: c.id, param: p.id, label: p.label, selected: rowSelectedTimes(keySel, c, p.id), x, y });
   return (
     <>
       {row.props.map((p, i) => (
-        <div key={p.id} className="qn-fx__prop" data-prop-row={`${c.id}:${p.id}`} style={{ top: row.top + ROW_H + i * PROP_H, height: PROP_H }}>
+        <div
+          key={p.id}
+          className="qn-fx__prop"
+          data-prop-row={`${c.id}:${p.id}`}
+          style={{ top: row.top + ROW_H + i * PROP_H, height: PROP_H }}
+          onContextMenu={(e) => (e.preventDefault(), menuAt(p, e.clientX, e.clientY))}
+        >
           <span className="qn-fx__plabel">{p.label}</span>
-          <RowKeyWidget clip={c} param={p.id} label={p.label} t={page.time} stopwatch onPatch={(patch) => runOp(page, (x) => patchClip(x, c.id, patch))} onSeek={(t) => setTime(page, t)} onMenu={() => undefined} />
+          <RowKeyWidget
+            clip={c}
+            param={p.id}
+            label={p.label}
+            t={page.time}
+            stopwatch
+            onPatch={(patch) => runOp(page, (x) => patchClip(x, c.id, patch))}
+            onSeek={(t) => setTime(page, t)}
+            onMenu={(anchor) => {
+              const r = anchor.getBoundingClientRect();
+              menuAt(p, r.left, r.bottom);
+            }}
+          />
         </div>
       ))}
     </>
@@ -363,6 +397,7 @@ export function FxView({ v }: { v: TimelineView }) {
   const [find, setFind] = useState("");
   const [graph, setGraph] = useState(false);
   const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
+  const [keyMenu, setKeyMenu] = useState<KeyMenuTarget | null>(null);
   const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
   const layers = layerOrder(tl, find);
   const order = layers.map((c) => c.id);
@@ -371,7 +406,7 @@ export function FxView({ v }: { v: TimelineView }) {
   const colsW = Math.max(AE_COLS_MIN, Math.min(COLS_W, 0.62 * (v.width + v.headW)));
   const barW = Math.max(100, v.width + v.headW - colsW);
   const fv = { ...v, width: barW };
-  const graphH = Math.max(120, Number(getUiPrefs().editGraphH) || 200);
+  const graphH = Math.max(GRAPH_H_MIN, Number(getUiPrefs().editGraphH) || GRAPH_H);
   const graphRows: GraphRow[] = rows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) }))));
   const host: GraphHost = useMemo(
     () => ({
@@ -387,8 +422,20 @@ export function FxView({ v }: { v: TimelineView }) {
       scaleMode: getUiPrefs().editKeyPivot === "space" ? "space" : "point",
       onPatch: (clipId, patch) => runOp(page, (x) => patchClip(x, clipId, patch)),
       onSeek: (t) => setTime(page, t),
+      onKeyMenu: (ids, at) => {
+        const first = [...ids].map(parseKeyId).find((k) => k !== undefined);
+        const row = first && graphRows.find((r) => r.clip.id === first.clipId && r.param === first.param);
+        if (row) setKeyMenu({ clipId: row.clip.id, param: row.param, label: row.label, selected: rowSelectedTimes(ids, row.clip, row.param), ...at });
+      },
+      onCurveMenu: (row, at) => setKeyMenu({ clipId: row.clip.id, param: row.param, label: row.label, selected: [], ...at }),
+      onZoomTime: (factor, h) => {
+        const px = xOfTime(fv, page.time);
+        const anchorX = px >= 0 && px <= barW ? px : barW / 2;
+        v.zoomAbout(v.zoom * factor, timeAtX(fv, anchorX), anchorX);
+        patchUiPrefs({ editGraphH: h === "default" ? GRAPH_H : Math.round(h) });
+      },
     }),
-    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel],
+    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel, barW],
   );
 
   const groupDown = (e: ReactPointerEvent, ids: string[]) => {
@@ -467,7 +514,7 @@ export function FxView({ v }: { v: TimelineView }) {
             rowVisible({ top: r.top, height: ROW_H + r.props.length * PROP_H }, v.scrollY, v.height) || r.open ? (
               <div key={r.clip.id}>
                 <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} />
-                <PropRows v={v} row={r} />
+                <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
               </div>
             ) : null,
           )}
@@ -489,6 +536,12 @@ export function FxView({ v }: { v: TimelineView }) {
                   style={{ top: r.top - v.scrollY + 3, left, width: w, background: labelColour(c.color) ?? undefined }}
                   title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
                   onPointerDown={(e) => barDown(e, c)}
+                  onDragOver={(e) => BAR_DROPS.some((t) => e.dataTransfer.types.includes(t)) && e.preventDefault()}
+                  onDrop={(e) => {
+                    const box = bars.current!.getBoundingClientRect();
+                    const t = timeAtX(fv, e.clientX - box.left);
+                    if (handleDrop(page, e.dataTransfer, { trackId: c.trackId ?? null, newTrack: null, adjustAbove: null, clipId: c.id, adjustId: null, t })) e.preventDefault();
+                  }}
                 />
                 {tl.transitions
                   .filter((t) => t.aId === c.id || t.bId === c.id)
@@ -536,6 +589,7 @@ export function FxView({ v }: { v: TimelineView }) {
           <GraphEditor host={host} width={barW} height={graphH} />
         </div>
       )}
+      {keyMenu && <KeyMenuAt page={page} target={keyMenu} onClose={() => setKeyMenu(null)} />}
     </div>
   );
 }

@@ -55,8 +55,9 @@ describe("layer mark menu", () => {
   it("offers binding only with animated parameters and removes the mark as one step", async () => {
     const { openEditorPage, resetEditorPagesForTests } = await import("../editorPages");
     const { layerMarkMenu } = await import("./menus");
+    const { menuActions } = await import("./menu");
     const page = openEditorPage("u:lm", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], clips: [{ id: "c", trackId: "v1", at: 1, out: 4, marks: [{ id: "m", u: 2, name: "Удар" }] }] }), () => undefined);
-    const entries = layerMarkMenu(page, "c", "m", () => undefined).filter((e): e is Exclude<typeof e, "-" | { head: string }> => e !== "-" && !("head" in e));
+    const entries = menuActions(layerMarkMenu(page, "c", "m", () => undefined));
     expect(entries.find((e) => e.label.startsWith("Привязать"))!.disabled).toBe(true);
     entries.find((e) => e.label === "Убрать метку")!.run();
     expect(page.session.timeline().clips[0]!.marks ?? []).toHaveLength(0);

@@ -10,7 +10,8 @@ import type { EditorPage } from "../editorPages";
 import { COMP_DRAG_TYPE } from "../EditorSide";
 import { addAdjustmentLayer, addMaterial, addTrack, addTransition, clipEnd, frameRound, patchClip, placeComposition, transitionDropPlace, type TransitionType, type WorkingTimeline } from "../montage";
 import { importPaths, sourcesForRows } from "../sources/importer";
-import { applyEffectToSelection, runOp, runSelecting } from "./actions";
+import { applicablePresets, droppedPreset, PRESET_DRAG_TYPE } from "../props/presets";
+import { applyEffectToSelection, applyPresetAt, keyPresets, runOp, runSelecting } from "./actions";
 import { placeGenerated } from "./place";
 
 export const TRANSITION_TYPE = "application/x-qnm-edit-transition";
@@ -20,7 +21,7 @@ export const ADJUST_TYPE = "application/x-qnm-edit-adjust";
 export const DISK_PATH_TYPE = "application/x-qnm-disk-path";
 export const TRACK_TYPE = "application/x-qn-track";
 
-export const DROP_TYPES = [COMP_DRAG_TYPE, TRANSITION_TYPE, GENERATOR_TYPE, EFFECT_TYPE, ADJUST_TYPE, DISK_PATH_TYPE, MEDIA_TYPE, MEDIA_MULTI_TYPE, PROJ_SOLID_TYPE, "Files"];
+export const DROP_TYPES = [PRESET_DRAG_TYPE, COMP_DRAG_TYPE, TRANSITION_TYPE, GENERATOR_TYPE, EFFECT_TYPE, ADJUST_TYPE, DISK_PATH_TYPE, MEDIA_TYPE, MEDIA_MULTI_TYPE, PROJ_SOLID_TYPE, "Files"];
 
 export interface DropTarget {
   /** A lane's track, or a new track of this kind. */
@@ -123,6 +124,13 @@ export function droppedPaths(data: DataTransfer): string[] {
 export function handleDrop(page: EditorPage, data: DataTransfer, target: DropTarget): boolean {
   const get = (type: string) => data.getData(type);
   if (page.readOnly) return false;
+  if (data.types.includes(PRESET_DRAG_TYPE)) {
+    // A preset goes onto the clip under the pointer, from the drop time, when the clip has all its parameters.
+    const preset = droppedPreset(data, keyPresets().list());
+    const clip = target.clipId ? page.session.timeline().clips.find((c) => c.id === target.clipId) : undefined;
+    if (preset && clip && applicablePresets([preset], clip).length) applyPresetAt(page, clip.id, preset, target.t);
+    return true;
+  }
   const effect = get(EFFECT_TYPE);
   if (effect) {
     const on = target.clipId ?? target.adjustId;
