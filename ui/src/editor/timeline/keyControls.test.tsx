@@ -70,6 +70,14 @@ describe("the key menu in composition mode", () => {
     expect(kinds(page)).toEqual(["lin", "lin", "lin"]);
   });
 
+  it("a modifier chosen in the menu opens its editor in the menu's place", () => {
+    const page = mount();
+    click(q("[data-prop-row='c1:opacity'] [data-kf-toggle]"));
+    click(item("Цикл вперёд"));
+    expect(page.session.timeline().clips[0]!.kfMod?.opacity?.type).toBe("loopOut");
+    expect(document.querySelector("[data-tl-menu='keys'] [data-modifier='loopOut']")).not.toBeNull();
+  });
+
   it("right click on graph keys gives the menu for the selection; on a curve the menu of that row", () => {
     const page = mount();
     const svg = openGraph();
