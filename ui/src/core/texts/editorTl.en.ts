@@ -140,6 +140,8 @@ export const editorTlEn: Record<keyof typeof editorTlRu, string> = {
   "editor.tl.m.lm_seek": "Playhead to the mark",
   "editor.tl.m.lm_remove": "Remove mark",
   "editor.tl.lm_tip2": "drag — move{v1}; right click — binding, name, colour",
+  "editor.tl.lm_nested": "Inside the composition · {v0}",
+  "editor.tl.lm_nested2": "drag — stretch the layer's animation without going inside",
   "editor.tl.lm_stretch": " and stretch the animation",
   "editor.tl.fx.av": "Layer state",
   "editor.tl.fx.switches": "Layer processing",

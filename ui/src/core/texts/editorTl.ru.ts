@@ -138,6 +138,8 @@ export const editorTlRu = {
   "editor.tl.m.lm_seek": "Плейхед к метке",
   "editor.tl.m.lm_remove": "Убрать метку",
   "editor.tl.lm_tip2": "тяните — сдвинуть{v1}; ПКМ — привязка, имя, цвет",
+  "editor.tl.lm_nested": "Внутри композиции · {v0}",
+  "editor.tl.lm_nested2": "тяните — растянуть анимацию слоя, не заходя внутрь",
   "editor.tl.lm_stretch": " и растянуть анимацию",
   "editor.tl.fx.av": "Состояние слоя",
   "editor.tl.fx.switches": "Обработка слоя",

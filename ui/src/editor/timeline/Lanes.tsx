@@ -9,6 +9,7 @@ import { runOp, toggleKeyRows } from "./actions";
 import { KeyLane } from "../props/graph/KeyLane";
 import type { TimelineClip } from "./clip";
 import { ClipBox, type ClipTc } from "./ClipBox";
+import { moveNestedMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { grabPart, rowVisible, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
@@ -31,6 +32,8 @@ function byTrack(tl: WorkingTimeline): Map<string, TimelineClip[]> {
   }
   return out;
 }
+
+const isCompClip = (tl: WorkingTimeline, c: TimelineClip): boolean => tl.sources.find((s) => s.id === c.sourceId)?.kind === "comp";
 
 function Lane({ v, row, clips, selected, tc }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TimelineClip[]; selected: ReadonlySet<string>; tc: ClipTc }) {
   const { tl, zoom, scrollX, width } = v;
@@ -56,6 +59,7 @@ function Lane({ v, row, clips, selected, tc }: { v: TimelineView; row: Extract<C
             selected={selected.has(c.id)}
             alone={alone === c.id && !!c.linkId}
             volumeLine={alone === c.id && v.tool === "select" && !row.track.locked && row.height >= 19}
+            nested={isCompClip(tl, c) ? nestedMarks(v.page.session.project(), tl, c, clipEnd(c)) : undefined}
           />
         ))}
       {tl.transitions
@@ -186,6 +190,22 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     );
   };
 
+  /** A mark of a layer inside the nested composition, moved there through the host's timing; one undo step. */
+  const startNestedMark = (e: ReactPointerEvent, host: TimelineClip, key: string) => {
+    e.stopPropagation();
+    const [compId, clipId, markId] = key.split("|") as [string, string, string];
+    const base = page.session.project();
+    const at = (ev: PointerEvent) => moveNestedMark(base, { compId, clipId, markId }, host, timeAtX(v, local(ev).x));
+    drag(
+      (ev) => page.session.commitProject(at(ev), { history: false }),
+      (ev) => {
+        const next = at(ev);
+        page.session.commitProject(base, { history: false });
+        if (next !== base) page.session.commitProject(next);
+      },
+    );
+  };
+
   const startAdjust = (e: ReactPointerEvent, id: string) => {
     const a = tl.adjust.find((x) => x.id === id)!;
     const p0 = local(e);
@@ -270,6 +290,8 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       return;
     }
     if (target.closest("[data-anim-badge]")) return toggleKeyRows(page, [clip.id]);
+    const nestedEl = target.closest<HTMLElement>("[data-nested-mark]");
+    if (nestedEl && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startNestedMark(e, clip, nestedEl.dataset.nestedMark!);
     const markEl = target.closest<HTMLElement>("[data-mark]");
     if (markEl && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startMark(e, clip, markEl.dataset.mark!);
     const handle = target.closest<HTMLElement>("[data-fade], [data-volume]");
