@@ -2,13 +2,13 @@
 // switches), one row per layer with its columns, layer bars that move and
 // trim, and below an unfolded row its property rows with the key widget and
 // the key lane; in graph mode the value graph under the rows.
-import { memo, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { TlMenuEntry } from "./menu";
 import { translate } from "../../core/texts";
 import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../comps/timecode";
-import { setSelection, setTime } from "../editorPages";
+import { setSelection, setTime, type EditorPage } from "../editorPages";
 import { blendModes } from "../effects";
 import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../montage";
 import { positionRows, propertyList } from "../props";
@@ -23,7 +23,7 @@ import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
 import { runOp, toggleKeyRows } from "./actions";
 import type { TimelineClip } from "./clip";
-import { AE_COLS_MIN, grabPart, rowVisible } from "./geometry";
+import { AE_COLS_MAX, AE_COLS_MIN, aeColsWidth, aeNameWidth, grabPart, rowVisible, type AeColumnSet } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
 import { clipMenu } from "./menus";
@@ -40,27 +40,26 @@ const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === u
 const ROW_H = 24;
 const PROP_H = 20;
 const HEAD_H = 30;
-const COLS_W = 640;
+/** The bars keep at least this much beside the columns. */
+const BARS_MIN = 160;
 const GRAPH_H = 200;
 const GRAPH_H_MIN = 120;
 
-interface AeCols {
-  pane: "switches" | "modes" | "both";
-  inn: boolean;
-  out: boolean;
-  dur: boolean;
-  str: boolean;
+type AeCols = AeColumnSet;
+
+/** The column set of the layer rows and the name column's width, as the user preferences keep them. */
+export function aeColumns(): AeCols {
+  const r = (getUiPrefs().editAeCols ?? {}) as Partial<AeCols> & { w?: Record<string, number> };
+  return { pane: r.pane === "switches" || r.pane === "modes" ? r.pane : "both", inn: r.inn === true, out: r.out === true, dur: r.dur === true, str: r.str === true, name: aeNameWidth(r.w?.name) };
 }
 
-/** The column set of the layer rows, as the user preferences keep it. */
-export function aeColumns(): AeCols {
-  const r = (getUiPrefs().editAeCols ?? {}) as Partial<AeCols>;
-  return { pane: r.pane === "switches" || r.pane === "modes" ? r.pane : "both", inn: r.inn === true, out: r.out === true, dur: r.dur === true, str: r.str === true };
-}
+const storedCols = () => (getUiPrefs().editAeCols ?? {}) as { w?: Record<string, number> };
+const setAeColumns = (patch: Partial<Omit<AeCols, "name">>) => patchUiPrefs({ editAeCols: { ...storedCols(), ...patch } });
+const setAeColumnWidth = (col: string, w: number) => patchUiPrefs({ editAeCols: { ...storedCols(), w: { ...storedCols().w, [col]: w } } });
 
 function columnMenu(): TlMenuEntry[] {
   const cols = aeColumns();
-  const set = (patch: Partial<AeCols>) => patchUiPrefs({ editAeCols: { ...(getUiPrefs().editAeCols as object), ...patch } });
+  const set = setAeColumns;
   return [
     ...(["both", "switches", "modes"] as const).map((pane) => ({ label: tx(`fx.pane_${pane}`), checked: cols.pane === pane, run: () => set({ pane }) })),
     "-" as const,
@@ -227,6 +226,34 @@ interface LayerColsProps {
   n: number;
   order: string[];
   selected: boolean;
+  nameW: number;
+  onNameGrip(e: ReactPointerEvent): void;
+}
+
+type AvField = "hidden" | "muted" | "solo" | "locked";
+
+/** A layer switch pressed and dragged across the same switch of other rows: all take the first one's new state. */
+let switchDrag: { page: EditorPage; field: AvField; value: boolean; ids: string[]; base: WorkingTimeline } | null = null;
+
+const switchedTimeline = (d: NonNullable<typeof switchDrag>): WorkingTimeline => d.ids.reduce((acc, id) => patchClip(acc, id, { [d.field]: d.value }).tl, d.base);
+
+function startSwitchDrag(page: EditorPage, clip: TimelineClip, field: AvField): void {
+  const d = { page, field, value: !clip[field], ids: [clip.id], base: page.session.timeline() };
+  switchDrag = d;
+  page.session.commit(switchedTimeline(d), { live: true });
+  const up = () => {
+    window.removeEventListener("pointerup", up);
+    if (switchDrag === d) switchDrag = null;
+    d.page.session.commit(switchedTimeline(d));
+  };
+  window.addEventListener("pointerup", up);
+}
+
+function extendSwitchDrag(clipId: string, field: AvField): void {
+  const d = switchDrag;
+  if (!d || d.field !== field || d.ids.includes(clipId)) return;
+  d.ids.push(clipId);
+  d.page.session.commit(switchedTimeline(d), { live: true });
 }
 
 // Rows keep their look while the view scrolls: they are redrawn only when what they show changes.
@@ -237,6 +264,7 @@ const sameCols = (a: LayerColsProps, b: LayerColsProps) =>
   a.row.props.length === b.row.props.length &&
   a.n === b.n &&
   a.selected === b.selected &&
+  a.nameW === b.nameW &&
   a.order.length === b.order.length &&
   a.v.tl.clips === b.v.tl.clips &&
   a.v.tl.fblendOff === b.v.tl.fblendOff &&
@@ -244,13 +272,27 @@ const sameCols = (a: LayerColsProps, b: LayerColsProps) =>
 
 const LayerCols = memo(LayerColsView, sameCols);
 
-function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
+function LayerColsView({ v, row, n, order, selected: sel, nameW, onNameGrip }: LayerColsProps) {
   const { page, tl } = v;
   const c = row.clip;
   const [naming, setNaming] = useState<string | null>(null);
   const patch = (p: Partial<TimelineClip>) => runOp(page, (x) => patchClip(x, c.id, p));
   const sw = (on: boolean, attr: string, label: string, p: Partial<TimelineClip>) => (
     <button type="button" className={`qn-fx__sw${on ? " qn-fx__sw--on" : ""}`} data-sw={attr} aria-pressed={on} onClick={() => patch(p)}>
+      {label}
+    </button>
+  );
+  const av = (on: boolean, field: AvField, label: string) => (
+    <button
+      type="button"
+      className={`qn-fx__sw${on ? " qn-fx__sw--on" : ""}`}
+      data-sw={field}
+      aria-pressed={on}
+      onPointerDown={(e) => e.button === 0 && startSwitchDrag(page, c, field)}
+      onPointerEnter={() => extendSwitchDrag(c.id, field)}
+      // The keyboard's press: a pointer press has already switched it.
+      onClick={(e) => e.detail === 0 && patch({ [field]: !c[field] })}
+    >
       {label}
     </button>
   );
@@ -272,10 +314,10 @@ function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
       onContextMenu={(e) => (e.preventDefault(), v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx")))}
     >
       <span className="qn-fx__av" title={tx("fx.av")}>
-        {sw(!c.hidden, "hidden", "◉", { hidden: !c.hidden })}
-        {sw(!c.muted, "muted", "♪", { muted: !c.muted })}
-        {sw(!!c.solo, "solo", "S", { solo: !c.solo })}
-        {sw(!!c.locked, "locked", "🔒", { locked: !c.locked })}
+        {av(!c.hidden, "hidden", "◉")}
+        {av(!c.muted, "muted", "♪")}
+        {av(!!c.solo, "solo", "S")}
+        {av(!!c.locked, "locked", "🔒")}
       </span>
       <span className="qn-fx__label" style={{ background: labelColour(c.color) ?? "transparent" }} />
       <button type="button" className="qn-fx__fold" data-fold={c.id} aria-expanded={row.open} title={tx("fx.unfold")} onClick={toggleOpen}>
@@ -297,10 +339,11 @@ function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
           }}
         />
       ) : (
-        <span className="qn-fx__name" onDoubleClick={() => setNaming(c.name ?? "")}>
+        <span className="qn-fx__name" style={{ width: nameW }} onDoubleClick={() => setNaming(c.name ?? "")}>
           {c.name || tl.sources.find((s) => s.id === c.sourceId)?.name || (c.gen ? translate(`gen.${String(c.gen.type)}`) : "")}
         </span>
       )}
+      <span className="qn-fx__namegrip" data-name-grip onPointerDown={onNameGrip} />
       {users.length > 0 && (
         <span className="qn-fx__matte" title={tx("fx.matte_tip", users.map((u) => u.name || String(order.indexOf(u.id) + 1)).join(", "))}>
           {tx("fx.matte_tag")}
@@ -403,7 +446,26 @@ export function FxView({ v }: { v: TimelineView }) {
   const order = layers.map((c) => c.id);
   const { rows, groups, height } = layoutRows(layers, open, tl);
   const bars = useRef<HTMLDivElement>(null);
-  const colsW = Math.max(AE_COLS_MIN, Math.min(COLS_W, 0.62 * (v.width + v.headW)));
+  const [nameDrag, setNameDrag] = useState<number | null>(null);
+  const nameW = nameDrag ?? aeColumns().name;
+  // The columns take what they need, leaving the bars at least a strip.
+  const colsW = Math.max(AE_COLS_MIN, Math.min(AE_COLS_MAX, aeColsWidth({ ...aeColumns(), name: nameW }), v.width + v.headW - BARS_MIN));
+  const onNameGrip = useCallback((e: ReactPointerEvent) => {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    const x0 = e.clientX;
+    const w0 = aeColumns().name;
+    let w = w0;
+    const move = (ev: PointerEvent) => setNameDrag((w = aeNameWidth(w0 + ev.clientX - x0)));
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      setAeColumnWidth("name", w);
+      setNameDrag(null);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  }, []);
   const barW = Math.max(100, v.width + v.headW - colsW);
   const fv = { ...v, width: barW };
   const graphH = Math.max(GRAPH_H_MIN, Number(getUiPrefs().editGraphH) || GRAPH_H);
@@ -513,7 +575,7 @@ export function FxView({ v }: { v: TimelineView }) {
           {rows.map((r, i) =>
             rowVisible({ top: r.top, height: ROW_H + r.props.length * PROP_H }, v.scrollY, v.height) || r.open ? (
               <div key={r.clip.id}>
-                <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} />
+                <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
                 <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
               </div>
             ) : null,
