@@ -43,6 +43,14 @@ describe("drops onto the timeline", () => {
     expect(said.join(" ")).toContain("начало дорожки");
   });
 
+  it("says a dropped cross-dissolve was shortened, and why the timeline hatches it", () => {
+    // 0.3 s of material past the junction on either side: a 1 s dissolve gets 0.6 s.
+    const page = openEditorPage("u:p", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], sources: [{ id: "s", kind: "media", name: "a.mp4", duration: 2.3, hasVideo: true }], clips: [{ id: "a", trackId: "v1", sourceId: "s", at: 0, in: 0, out: 2 }, { id: "b", trackId: "v1", sourceId: "s", at: 2, in: 0.3, out: 2 }] }), () => undefined);
+    const said = toasts(() => handleDrop(page, data(TRANSITION_TYPE, "cross"), at(2)));
+    expect(page.session.timeline().transitions).toMatchObject([{ aId: "a", bId: "b", type: "cross" }]);
+    expect(said).toEqual(["Переход укорочен: запаса кадров хватило не на всю длину. Штриховка на таймлайне — его настоящая длина."]);
+  });
+
   it("refuses a locked track and makes a new track in the new-track zone", () => {
     const page = openEditorPage("u:p", PROJECT, () => undefined);
     const said = toasts(() => handleDrop(page, data(GENERATOR_TYPE, "solid"), at(0, { trackId: "v2" })));

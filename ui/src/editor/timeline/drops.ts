@@ -8,7 +8,7 @@ import { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "../../files/proje
 import { toast } from "../../frame/notices/toast";
 import type { EditorPage } from "../editorPages";
 import { COMP_DRAG_TYPE } from "../EditorSide";
-import { addAdjustmentLayer, addMaterial, addTrack, addTransition, clipEnd, frameRound, patchClip, placeComposition, transitionDropPlace, type TransitionType, type WorkingTimeline } from "../montage";
+import { addAdjustmentLayer, addMaterial, addTrack, addTransition, clipEnd, effectiveLength, frameRound, patchClip, placeComposition, transitionDropPlace, type TransitionType, type WorkingTimeline } from "../montage";
 import { importPaths, sourcesForRows } from "../sources/importer";
 import { applicablePresets, droppedPreset, PRESET_DRAG_TYPE } from "../props/presets";
 import { applyEffectToSelection, applyPresetAt, keyPresets, runOp, runSelecting } from "./actions";
@@ -86,7 +86,12 @@ function dropTransition(page: EditorPage, target: DropTarget, type: TransitionTy
   const place = transitionDropPlace(tl, track.id, target.t);
   if (!place) return;
   if (place.kind === "junction") {
-    runOp(page, (x) => addTransition(x, place.aId, place.bId, type));
+    runOp(page, (x) => {
+      const out = addTransition(x, place.aId, place.bId, type);
+      const made = out.tl !== x ? out.tl.transitions.find((t) => t.aId === place.aId && t.bId === place.bId) : undefined;
+      // On a drop the message also points at the hatching that shows the real length.
+      return made && effectiveLength(out.tl, made) < made.dur - 1e-9 ? { ...out, toast: tx("tr_shortened") } : out;
+    });
     return;
   }
   const head = place.kind === "head";
