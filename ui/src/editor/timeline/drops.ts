@@ -184,8 +184,8 @@ export function handleDrop(page: EditorPage, data: DataTransfer, target: DropTar
   const disk = get(DISK_PATH_TYPE);
   const files = disk ? [disk] : droppedPaths(data);
   if (files.length) {
-    const before = new Set(page.session.project().sources.map((s) => s.id));
-    void importPaths(page, files).then(() => placeSources(page, target, page.session.project().sources.filter((s) => !before.has(s.id)).map((s) => s.id)));
+    // Files the project has already are placed from their existing sources.
+    void importPaths(page, files).then((sources) => placeSources(page, target, sources.map((s) => s.id)));
     return true;
   }
   return false;
