@@ -5,9 +5,10 @@ import { translate } from "../../core/texts";
 import { Waveform } from "../../media/Waveform";
 import { compTc } from "../comps/timecode";
 import { effectsOf } from "../effects";
-import { clipLength, dbToSlider, sourceTime, timelineTime, type MediaSource, type WorkingTimeline } from "../montage";
+import { clipLength, dbToSlider, sourceTime, type MediaSource, type WorkingTimeline } from "../montage";
 import type { TimelineClip } from "./clip";
 import type { NestedMark } from "./layerMarks";
+import { LayerMarkFlags } from "./LayerMarkFlags";
 import { stripTiles, tileWidth } from "./geometry";
 import { labelColour } from "./labels";
 import { onThumbs, thumbAt } from "./thumbs";
@@ -135,20 +136,7 @@ function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selec
           </span>
         )}
       </span>
-      {(clip.marks ?? []).map((m) => {
-        const x = (timelineTime(clip, m.u) - clip.at) * zoom;
-        const tip = `${m.name}\n${translate("editor.tl.lm_tip2", { v1: m.bind?.length ? tx("lm_stretch") : "" })}`;
-        return x >= 0 && x <= width ? <span key={m.id} className="qn-tl__mark" data-mark={m.id} style={{ left: x - 3, background: labelColour(m.color) ?? (m.bind?.length ? "var(--qn-accent)" : undefined) }} title={tip} /> : null;
-      })}
-      {nested?.map((n) => (
-        <span
-          key={`${n.clipId}|${n.mark.id}`}
-          className="qn-tl__mark qn-tl__mark--nested"
-          data-nested-mark={`${n.compId}|${n.clipId}|${n.mark.id}`}
-          style={{ left: (n.t - clip.at) * zoom - 3, background: labelColour(n.mark.color) ?? (n.mark.bind?.length ? "var(--qn-accent)" : undefined) }}
-          title={`${tx("lm_nested", n.label)}\n${tx("lm_nested2")}`}
-        />
-      ))}
+      <LayerMarkFlags clip={clip} zoom={zoom} width={width} nested={nested} />
     </div>
   );
 }

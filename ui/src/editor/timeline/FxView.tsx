@@ -26,7 +26,9 @@ import type { TimelineClip } from "./clip";
 import { AE_COLS_MAX, AE_COLS_MIN, aeColsWidth, aeNameWidth, grabPart, rowVisible, type AeColumnSet } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
-import { clipMenu } from "./menus";
+import { clipMenu, layerMarkMenu } from "./menus";
+import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
+import { LayerMarkFlags } from "./LayerMarkFlags";
 import { EFFECT_TYPE, handleDrop } from "./drops";
 import { KeyMenuAt, type KeyMenuTarget } from "./KeyMenuAt";
 import { PRESET_DRAG_TYPE } from "../props/presets";
@@ -517,6 +519,13 @@ export function FxView({ v }: { v: TimelineView }) {
 
   const barDown = (e: ReactPointerEvent, c: TimelineClip) => {
     if (e.button !== 0) return;
+    const target = e.target as HTMLElement;
+    const mark = target.closest<HTMLElement>("[data-nested-mark], [data-mark]");
+    if (mark) {
+      if (c.locked || tl.tracks.find((t) => t.id === c.trackId)?.locked) return;
+      const at = (ev: PointerEvent) => timeAtX(fv, ev.clientX - bars.current!.getBoundingClientRect().left);
+      return mark.dataset.nestedMark ? dragNestedMark(page, c, mark.dataset.nestedMark, at) : dragOwnMark(page, c, mark.dataset.mark!, at);
+    }
     setSelection(page, page.selection.includes(c.id) ? page.selection : [c.id]);
     if (c.locked || tl.tracks.find((t) => t.id === c.trackId)?.locked) return;
     const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
@@ -598,13 +607,21 @@ export function FxView({ v }: { v: TimelineView }) {
                   style={{ top: r.top - v.scrollY + 3, left, width: w, background: labelColour(c.color) ?? undefined }}
                   title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
                   onPointerDown={(e) => barDown(e, c)}
+                  onContextMenu={(e) => {
+                    const markId = (e.target as HTMLElement).closest<HTMLElement>("[data-mark]")?.dataset.mark;
+                    e.preventDefault();
+                    if (markId) v.openMenu(e.clientX, e.clientY, "layer-mark", layerMarkMenu(page, c.id, markId, v.askName));
+                    else v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx"));
+                  }}
                   onDragOver={(e) => BAR_DROPS.some((t) => e.dataTransfer.types.includes(t)) && e.preventDefault()}
                   onDrop={(e) => {
                     const box = bars.current!.getBoundingClientRect();
                     const t = timeAtX(fv, e.clientX - box.left);
                     if (handleDrop(page, e.dataTransfer, { trackId: c.trackId ?? null, newTrack: null, adjustAbove: null, clipId: c.id, adjustId: null, t })) e.preventDefault();
                   }}
-                />
+                >
+                  <LayerMarkFlags clip={c} zoom={v.zoom} width={w} nested={nestedMarks(page.session.project(), tl, c, clipEnd(c))} />
+                </div>
                 {tl.transitions
                   .filter((t) => t.aId === c.id || t.bId === c.id)
                   .map((t) => {

@@ -4,18 +4,17 @@
 import { useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
-import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, sourceTime, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
+import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
 import { runOp, toggleKeyRows } from "./actions";
 import { KeyLane } from "../props/graph/KeyLane";
 import type { TimelineClip } from "./clip";
 import { ClipBox, type ClipTc } from "./ClipBox";
-import { moveNestedMark, nestedMarks } from "./layerMarks";
+import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { grabPart, rowVisible, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
 import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from "./menus";
-import { markerMoveLimits, moveMarker } from "../props";
 import { clipClick, cutRange, gapSpan, laneClick, marqueeSelect, parseGap } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
 
@@ -176,35 +175,9 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     );
   };
 
-  /** A layer mark dragged along its clip, within the limits its binding allows. */
-  const startMark = (e: ReactPointerEvent, clip: TimelineClip, id: string) => {
-    e.stopPropagation();
-    const base = tl;
-    const mark = clip.marks?.find((m) => m.id === id);
-    if (!mark) return;
-    const limits = markerMoveLimits(clip, mark);
-    const at = (ev: PointerEvent) => Math.min(limits.max, Math.max(limits.min, sourceTime(clip, timeAtX(v, local(ev).x))));
-    drag(
-      (ev) => page.session.commit(patchClip(base, clip.id, moveMarker(clip, id, at(ev))).tl, { live: true }),
-      (ev) => page.session.commit(patchClip(base, clip.id, moveMarker(clip, id, at(ev))).tl),
-    );
-  };
-
-  /** A mark of a layer inside the nested composition, moved there through the host's timing; one undo step. */
-  const startNestedMark = (e: ReactPointerEvent, host: TimelineClip, key: string) => {
-    e.stopPropagation();
-    const [compId, clipId, markId] = key.split("|") as [string, string, string];
-    const base = page.session.project();
-    const at = (ev: PointerEvent) => moveNestedMark(base, { compId, clipId, markId }, host, timeAtX(v, local(ev).x));
-    drag(
-      (ev) => page.session.commitProject(at(ev), { history: false }),
-      (ev) => {
-        const next = at(ev);
-        page.session.commitProject(base, { history: false });
-        if (next !== base) page.session.commitProject(next);
-      },
-    );
-  };
+  /** A layer mark dragged along its clip, its own or one inside the composition the clip plays. */
+  const startMark = (e: ReactPointerEvent, clip: TimelineClip, id: string) => (e.stopPropagation(), dragOwnMark(page, clip, id, (ev) => timeAtX(v, local(ev).x), drag));
+  const startNestedMark = (e: ReactPointerEvent, host: TimelineClip, key: string) => (e.stopPropagation(), dragNestedMark(page, host, key, (ev) => timeAtX(v, local(ev).x), drag));
 
   const startAdjust = (e: ReactPointerEvent, id: string) => {
     const a = tl.adjust.find((x) => x.id === id)!;

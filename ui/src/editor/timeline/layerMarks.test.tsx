@@ -45,9 +45,11 @@ describe("layer marks inside a nested composition", () => {
     expect(far.timelines.find((x) => x.id === "nest")!.clips[0]!.marks![0]!.u).toBeCloseTo(2 - 1 / 240, 6);
   });
 
-  it("are drawn on the host clip and dragged there as one undo step", () => {
+  it.each(["cut", "fx"] as const)("are drawn on the host clip (%s mode) and dragged there as one undo step", (mode) => {
+    patchUiPrefs({ editTlMode: mode });
     const page = openEditorPage("u:nm2", TEXT, () => undefined);
     view.render(<Timeline page={page} />);
+    expect(view.host.querySelector("[data-timeline]")!.getAttribute("data-mode")).toBe(mode);
     const el = view.host.querySelector<HTMLElement>("[data-nested-mark='nest|in|m']")!;
     expect(el.title).toContain("Внутри композиции · Удар");
     const zoom = Number(view.host.querySelector("[data-timeline]")!.getAttribute("data-zoom"));

@@ -4,7 +4,8 @@
 // Dragging one moves it inside the composition by the same binding rules.
 import { markerLabel, markerMoveLimits, moveMarker } from "../props/markers";
 import { sourceTime, timelineTime } from "../props/cliptime";
-import type { MontageProject, WorkingTimeline } from "../montage";
+import { patchClip, type MontageProject, type WorkingTimeline } from "../montage";
+import type { EditorPage } from "../editorPages";
 import type { LayerMarker, TimelineClip } from "./clip";
 
 export interface NestedMark {
@@ -46,4 +47,46 @@ export function moveNestedMark(project: MontageProject, at: Pick<NestedMark, "co
   const patch = moveMarker(inner, at.markId, u);
   const clips = comp.clips.map((c) => (c.id === inner.id ? ({ ...c, ...patch } as TimelineClip) : c));
   return { ...project, timelines: project.timelines.map((c) => (c.id === comp.id ? { ...c, clips } : c)) };
+}
+
+/** Runs a pointer gesture: live steps while it moves, the final step on release. */
+export type PointerFollow = (move: (e: PointerEvent) => void, up: (e: PointerEvent) => void) => void;
+
+export const followPointer: PointerFollow = (move, up) => {
+  const onUp = (ev: PointerEvent) => {
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", onUp);
+    up(ev);
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", onUp);
+};
+
+/** A clip's own mark dragged along it, within the limits its binding allows; one undo step. */
+export function dragOwnMark(page: EditorPage, clip: TimelineClip, id: string, timeAt: (e: PointerEvent) => number, follow: PointerFollow = followPointer): void {
+  const base = page.session.timeline();
+  const mark = clip.marks?.find((m) => m.id === id);
+  if (!mark) return;
+  const limits = markerMoveLimits(clip, mark);
+  const at = (ev: PointerEvent) => patchClip(base, clip.id, moveMarker(clip, id, Math.min(limits.max, Math.max(limits.min, sourceTime(clip, timeAt(ev)))))).tl;
+  follow(
+    (ev) => page.session.commit(at(ev), { live: true }),
+    (ev) => page.session.commit(at(ev)),
+  );
+}
+
+/** A mark of a layer inside the nested composition ("{comp}|{clip}|{mark}"), moved there through the host's timing; one undo step. */
+export function dragNestedMark(page: EditorPage, host: TimelineClip, key: string, timeAt: (e: PointerEvent) => number, follow: PointerFollow = followPointer): void {
+  const [compId, clipId, markId] = key.split("|") as [string, string, string];
+  const base = page.session.project();
+  const at = (ev: PointerEvent) => moveNestedMark(base, { compId, clipId, markId }, host, timeAt(ev));
+  follow(
+    (ev) => page.session.commitProject(at(ev), { history: false }),
+    (ev) => {
+      const next = at(ev);
+      // Back to where it started, then the whole move as one step.
+      page.session.commitProject(base, { history: false });
+      if (next !== base) page.session.commitProject(next);
+    },
+  );
 }
