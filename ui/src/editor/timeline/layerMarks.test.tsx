@@ -19,7 +19,7 @@ const TEXT = JSON.stringify({
   activeId: "root",
   sources: [{ id: "sc", kind: "comp", compId: "nest", name: "Вложенная", duration: 6, hasVideo: true }],
   timelines: [
-    { id: "root", name: "Главная", fps: 25, tracks: [{ id: "v1" }, { id: "a1", kind: "audio" }], clips: [{ id: "host", trackId: "v1", sourceId: "sc", at: 2, in: 1, out: 4 }] },
+    { id: "root", name: "Главная", fps: 25, tracks: [{ id: "v1" }, { id: "a1", kind: "audio" }], clips: [{ id: "host", trackId: "v1", sourceId: "sc", at: 2, in: 1, out: 4, marks: [{ id: "h", u: 2, name: "Свой" }] }] },
     { id: "nest", name: "Вложенная", fps: 25, tracks: [{ id: "w1" }], clips: [inner] },
   ],
 });
@@ -61,6 +61,13 @@ describe("layer marks inside a nested composition", () => {
     act(() => void window.dispatchEvent(new PointerEvent("pointerup", { clientX: x(3), clientY: 5 })));
     expect(innerOf(page).marks![0]!.u).toBeCloseTo(1.5, 2);
     act(() => page.session.undo());
+    expect(innerOf(page).marks![0]!.u).toBe(1);
+    // The clip's own mark (at 3 s) moves on its own clock.
+    const own = view.host.querySelector<HTMLElement>("[data-mark='h']")!;
+    act(() => void own.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, clientX: x(3), clientY: 5, button: 0 })));
+    act(() => void window.dispatchEvent(new PointerEvent("pointermove", { clientX: x(3.5), clientY: 5 })));
+    act(() => void window.dispatchEvent(new PointerEvent("pointerup", { clientX: x(3.5), clientY: 5 })));
+    expect(page.session.timeline().clips[0]!.marks![0]!.u).toBeCloseTo(2.5, 2);
     expect(innerOf(page).marks![0]!.u).toBe(1);
   });
 });
