@@ -54,6 +54,26 @@ describe("the clip menu", () => {
     expect([c1.cref ?? null, c1.crefType ?? null]).toEqual([null, null]);
   });
 
+  it("«Разобрать» is offered on a clip of a nested composition and puts its layers back onto the tracks as one step", () => {
+    const text = JSON.stringify({
+      v: 3,
+      activeId: "root",
+      sources: [{ id: "sc", kind: "comp", compId: "nest", name: "Вложенная", duration: 4, hasVideo: true }],
+      timelines: [
+        { id: "root", fps: 25, tracks: [{ id: "v1" }], clips: [{ id: "host", trackId: "v1", sourceId: "sc", at: 2, out: 4 }, { id: "plain", trackId: "v1", at: 7, out: 1, gen: { type: "solid" } }] },
+        { id: "nest", fps: 25, tracks: [{ id: "w1" }], clips: [{ id: "in", trackId: "w1", at: 0.5, out: 2, gen: { type: "solid" } }] },
+      ],
+    });
+    const p = openEditorPage("u:dc", text, () => undefined);
+    expect(menuActions(clipMenu(p, "plain", "cut")).some((e) => e.label === "Разобрать")).toBe(false);
+    menuActions(clipMenu(p, "host", "fx")).find((e) => e.label === "Разобрать")!.run();
+    const clips = p.session.timeline().clips;
+    expect(clips.some((c) => c.id === "host")).toBe(false);
+    expect(clips.filter((c) => c.id !== "plain").map((c) => c.at)).toEqual([2.5]);
+    p.session.undo();
+    expect(p.session.timeline().clips.map((c) => c.id).sort()).toEqual(["host", "plain"]);
+  });
+
   it("opens a submenu in the menu's place and comes back from it", () => {
     const p = page();
     view.render(<Timeline page={p} />);
