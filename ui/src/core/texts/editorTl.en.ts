@@ -136,6 +136,8 @@ export const editorTlEn: Record<keyof typeof editorTlRu, string> = {
   "editor.tl.m.mk_all_body": "All {v0} markers leave this composition's time scale. Ctrl+Z undoes it.",
   "editor.tl.m.lm_rename": "Rename",
   "editor.tl.m.lm_bind": "Bind to all animated ({v0})",
+  "editor.tl.m.lm_group_layer": "Layer",
+  "editor.tl.m.lm_keys": "keys: {v0}",
   "editor.tl.m.lm_unbind": "Unbind",
   "editor.tl.m.lm_seek": "Playhead to the mark",
   "editor.tl.m.lm_remove": "Remove mark",

@@ -134,6 +134,8 @@ export const editorTlRu = {
   "editor.tl.m.mk_all_body": "Со шкалы времени этой композиции исчезнут все {v0} меток. Отменить можно через Ctrl+Z.",
   "editor.tl.m.lm_rename": "Переименовать",
   "editor.tl.m.lm_bind": "Привязать ко всем анимированным ({v0})",
+  "editor.tl.m.lm_group_layer": "Слой",
+  "editor.tl.m.lm_keys": "ключей: {v0}",
   "editor.tl.m.lm_unbind": "Отвязать",
   "editor.tl.m.lm_seek": "Плейхед к метке",
   "editor.tl.m.lm_remove": "Убрать метку",

@@ -7,7 +7,7 @@ import { confirmDialog } from "../../frame/notices/confirm";
 import { openCompDialog } from "../comps/compDialog";
 import { compTc } from "../comps/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
-import { animatedParams, bindMarker, patchMarker, removeMarker, unbindMarker } from "../props";
+import { animatedParams, bindMarker, paramDescriptor, paramKeys, patchMarker, removeMarker, unbindMarker } from "../props";
 import type { TimelineClip } from "./clip";
 import { effectRegistry, generatorRegistry } from "../effects";
 import { applicablePresets } from "../props/presets";
@@ -236,6 +236,18 @@ async function removeAllMarkers(page: EditorPage): Promise<void> {
   if (ok) runOp(page, (x) => ({ tl: { ...x, markers: [] } }));
 }
 
+/** Animated parameters by their group (the layer's own first), with the number of keys in each. */
+export function paramGroups(clip: TimelineClip, params: readonly string[]): { label: string; params: string[]; keys: number }[] {
+  const out: { label: string; params: string[]; keys: number }[] = [];
+  for (const p of params) {
+    const label = paramDescriptor(clip, p)?.group || tx("m.lm_group_layer");
+    const g = out.find((x) => x.label === label) ?? (out.push({ label, params: [], keys: 0 }), out[out.length - 1]!);
+    g.params.push(p);
+    g.keys += paramKeys(clip, p)?.length ?? 0;
+  }
+  return out;
+}
+
 /** A layer mark: rename, bind to the animated parameters or unbind, colour, the playhead onto it, remove. */
 export function layerMarkMenu(page: EditorPage, clipId: string, markId: string, rename: (initial: string, commit: (name: string) => void) => void): TlMenuEntry[] {
   const clip = page.session.timeline().clips.find((c) => c.id === clipId);
@@ -248,6 +260,10 @@ export function layerMarkMenu(page: EditorPage, clipId: string, markId: string, 
     { label: tx("m.lm_rename"), run: () => rename(mark.name, (name) => edit((c) => patchMarker(c, markId, { name }))) },
     { label: tx("m.lm_bind", animated.length), disabled: !animated.length, run: () => edit((c) => bindMarker(c, markId, animated)) },
   ];
+  // With animation in more than one group, each group can be bound alone; the hint counts its keys.
+  const groups = paramGroups(clip, animated);
+  if (groups.length > 1)
+    for (const g of groups) out.push({ label: g.label, hint: tx("m.lm_keys", g.keys), attr: `bind:${g.label}`, run: () => edit((c) => bindMarker(c, markId, g.params)) });
   if (mark.bind?.length) out.push({ label: tx("m.lm_unbind"), run: () => edit((c) => unbindMarker(c, markId)) });
   out.push(...colourEntries((color) => edit((c) => patchMarker(c, markId, { color }))), "-");
   out.push({ label: tx("m.lm_seek"), run: () => setTime(page, timelineTime(clip, mark.u)) });
