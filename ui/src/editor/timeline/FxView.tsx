@@ -23,7 +23,7 @@ import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
 import { runOp, toggleKeyRows } from "./actions";
 import type { TimelineClip } from "./clip";
-import { AE_COLS_MAX, AE_COLS_MIN, aeColsWidth, aeNameWidth, grabPart, rowVisible, type AeColumnSet } from "./geometry";
+import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, rowVisible, type AeColumnSet } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
 import { clipMenu, layerMarkMenu } from "./menus";
@@ -450,8 +450,10 @@ export function FxView({ v }: { v: TimelineView }) {
   const bars = useRef<HTMLDivElement>(null);
   const [nameDrag, setNameDrag] = useState<number | null>(null);
   const nameW = nameDrag ?? aeColumns().name;
-  // The columns take what they need, leaving the bars at least a strip.
-  const colsW = Math.max(AE_COLS_MIN, Math.min(AE_COLS_MAX, aeColsWidth({ ...aeColumns(), name: nameW }), v.width + v.headW - BARS_MIN));
+  // The columns take what they need, up to about three fifths of the panel (more as the name column is widened);
+  // short of room the name gives way first.
+  const total = v.width + v.headW;
+  const colsW = Math.max(AE_COLS_MIN, Math.min(AE_COLS_MAX, aeColsWidth({ ...aeColumns(), name: nameW }), 0.62 * total + nameW - AE_NAME_W, total - BARS_MIN));
   const onNameGrip = useCallback((e: ReactPointerEvent) => {
     if (e.button !== 0) return;
     e.stopPropagation();
