@@ -7,7 +7,9 @@
 // ruler snaps to a marker; a transition dropped on a junction appears; the
 // clip, ruler and lane menus open; Tab switches to fx mode, where unfolding a
 // layer shows its properties, the stopwatch of the position row adds a key
-// that dragging moves, and the graph opens; Mod+Space finds an effect and
+// that dragging moves, and the graph opens, where a key's menu sets its kind;
+// a preset saved from a row's key menu is applied from the clip menu;
+// Mod+Space finds an effect and
 // adds it to the selected clip; the view cache is rendered from the toolbar
 // and its keys, goes stale on an edit and is cleared from the settings menu.
 import assert from "node:assert/strict";
@@ -67,6 +69,15 @@ const contextMenuAt = (s, x, y) =>
     "const el = document.elementFromPoint(arguments[0], arguments[1]); el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: arguments[0], clientY: arguments[1], button: 2 })); return true;",
     x,
     y,
+  );
+/** The storage's backup question sits over the lanes' right end: answered «Позже» when it shows. */
+const laterBackup = (s) => s.executeScript("document.querySelector('[data-backup-later]')?.click(); return true;");
+/** A right click on an element itself, at its centre or a given client point. */
+const contextMenuOn = (s, css, at = null) =>
+  s.executeScript(
+    "const el = document.querySelector(arguments[0]); if (!el) return false; const r = el.getBoundingClientRect(); const p = arguments[1] ?? { x: r.left + r.width / 2, y: r.top + r.height / 2 }; el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: p.x, clientY: p.y, button: 2 })); return true;",
+    css,
+    at,
   );
 /** A pointer drag by WebDriver from one client point to another in steps. */
 async function dragBy(s, from, to) {
@@ -195,6 +206,7 @@ describe("editor timeline", { timeout: 600000 }, () => {
 
   test("the clip, ruler and lane menus open", async () => {
     const s = program.session;
+    await laterBackup(s);
     await run(s, "addMarkerAtPlayhead", [], 0.4);
     await run(s, "workAreaIn", 0.2);
     await run(s, "addAdjustmentLayer", v1, 0.2);
@@ -282,5 +294,33 @@ describe("editor timeline", { timeout: 600000 }, () => {
     await s.executeScript("document.querySelector(\"[data-comp-sw='graph']\").click(); return true;");
     await until(() => has(s, "[data-graph]"), "the graph did not open");
     await shot("tl-fx");
+  });
+
+  test("in the graph a key's menu sets its kind; a preset saved from a row's menu is applied from the clip menu", async () => {
+    const s = program.session;
+    const clip = (await tl(s)).clips.find((c) => c.trackId === v1);
+    const centreOf = (css) => s.executeScript(`const r = document.querySelector(${JSON.stringify(css)})?.getBoundingClientRect(); return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;`);
+    const clickItem = (text) => s.executeScript("const b = [...document.querySelectorAll(\"[data-tl-menu='keys'] [role^=menuitem]\")].find((x) => x.textContent.includes(arguments[0])); b?.click(); return !!b;", text);
+    const k = await until(() => centreOf("[data-graph] .qn-graph-key"), "the graph shows no key");
+    // On the graph itself: a small timeline panel can leave the key under its edge.
+    assert.ok(await contextMenuOn(s, "[data-graph] svg", k));
+    await until(() => has(s, "[data-tl-menu='keys']"), "the key menu did not open on the graph key");
+    await shot("tl-graph-keymenu");
+    assert.ok(await clickItem("Удержание"));
+    await until(async () => Object.values((await tl(s)).clips.find((x) => x.id === clip.id).kf ?? {}).some((l) => l.some((key) => key.ki === "hold")), "the key did not become a hold key");
+    assert.ok(await contextMenuOn(s, `[data-prop-row='${clip.id}:xy'] .qn-fx__plabel`));
+    await until(() => has(s, "[data-tl-menu='keys']"), "the row's key menu did not open");
+    assert.ok(await clickItem("Сохранить как пресет анимации"));
+    await until(() => has(s, "[data-tl-menu='keys'] input:focus"), "the preset's name field did not take the focus");
+    await s.actions().sendKeys(Key.ENTER).perform();
+    const presets = () => pageValue(s, "return (window.__qnTest.store.getState().data.settings.keyPresets ?? []).map((p) => p.id);");
+    const [id] = await until(async () => ((await presets()).length === 1 ? presets() : null), "the preset was not saved");
+    assert.ok(await contextMenuOn(s, `[data-layer-row='${clip.id}'] [data-fold]`));
+    await until(() => has(s, "[data-tl-menu='clip'] [data-tl-item='presets']"), "the clip menu offers no animation preset");
+    await s.executeScript("document.querySelector(\"[data-tl-item='presets']\").click(); return true;");
+    await until(() => has(s, `[data-tl-item='preset:${id}']`), "the preset submenu does not list the preset");
+    await shot("tl-clip-presets");
+    await s.executeScript(`document.querySelector("[data-tl-item='preset:${id}']").click(); return true;`);
+    await until(async () => ((await tl(s)).clips.find((x) => x.id === clip.id).kfPre ?? []).length === 1, "the preset was not applied");
   });
 });

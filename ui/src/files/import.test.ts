@@ -212,6 +212,22 @@ describe("importToProject into a bin", () => {
   });
 });
 
+describe("importToProject of files the work already has", () => {
+  it("answers only new rows, or with withKnown every row in the request's order", async () => {
+    const { importToProject } = await import("./importToProject");
+    useDisk(fakeDisk({ "/in/a.png": 20, "/in/b.png": 30 }, 100 * GB));
+    // Kept as links: the same outside file stays one row.
+    const { store, unit: u } = unitDoc({ importKeep: true });
+    const [a] = await importToProject(u, { paths: ["/in/a.png"], store });
+    expect(await importToProject(u, { paths: ["/in/a.png"], store })).toEqual([]);
+    const both = await importToProject(u, { paths: ["/in/b.png", "/in/a.png"], store, withKnown: true });
+    expect(both.map((r) => r.id)).toEqual([both[0]!.id, a!.id]);
+    expect(both[0]!.id).not.toBe(a!.id);
+    expect(store.doc()!.media.filter((m) => m.id === a!.id)).toHaveLength(1);
+    await copiesSettled();
+  });
+});
+
 describe("failLine", () => {
   it.each([
     [[], ""],

@@ -17,6 +17,8 @@ export interface ImportRequest {
   bin?: string | null;
   opts?: FileImportOptions;
   store?: FilesStore;
+  /** Answer also the rows the work already had for these paths, after the new ones. */
+  withKnown?: boolean;
 }
 
 /** The unit with the rows placed into the bin: their panel items move there, rows without one are placed. */
@@ -54,7 +56,12 @@ export async function importToProject(obj: Rec, request: ImportRequest): Promise
   const line = failLine(results);
   if (line !== "") notify(line, "warn");
   if (request.bin) moveIntoBin(store, obj, rows, request.bin);
-  return rows;
+  if (!request.withKnown) return rows;
+  // In the order of the request, new and known alike.
+  const media = store.doc()?.media ?? [];
+  const ids = [...new Set(results.map((r) => ("id" in r ? r.id : undefined)).filter((id): id is string => !!id))];
+  const named = ids.map((id) => rows.find((r) => r.id === id) ?? media.find((m) => m.id === id)).filter((m): m is Rec => !!m);
+  return [...named, ...rows.filter((r) => !named.includes(r))];
 }
 
 /** One path in; its row, or null when it failed. */

@@ -56,7 +56,8 @@ async function importSingles(page: EditorPage, object: Rec, paths: string[]): Pr
   let cancelled = false;
   const card = paths.length > 1 ? startJobCard(translate("editor.jobs.files", { v0: paths.length }), () => (cancelled = true)) : null;
   try {
-    const rows = await importToProject(object, { paths });
+    // A file the work already has answers its row, so its existing source is used.
+    const rows = await importToProject(object, { paths, withKnown: true });
     if (!rows.length && !object.folder && !object.projectId) throw new Error(translate("editor.src.no_folder"));
     const made: MediaSource[] = [];
     for (let i = 0; i < rows.length && !cancelled; i++) {

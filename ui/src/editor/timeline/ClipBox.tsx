@@ -5,8 +5,10 @@ import { translate } from "../../core/texts";
 import { Waveform } from "../../media/Waveform";
 import { compTc } from "../comps/timecode";
 import { effectsOf } from "../effects";
-import { clipLength, dbToSlider, sourceTime, timelineTime, type MediaSource, type WorkingTimeline } from "../montage";
+import { clipLength, dbToSlider, sourceTime, type MediaSource, type WorkingTimeline } from "../montage";
 import type { TimelineClip } from "./clip";
+import type { NestedMark } from "./layerMarks";
+import { LayerMarkFlags } from "./LayerMarkFlags";
 import { stripTiles, tileWidth } from "./geometry";
 import { labelColour } from "./labels";
 import { onThumbs, thumbAt } from "./thumbs";
@@ -65,11 +67,13 @@ export interface ClipBoxProps {
   alone: boolean;
   /** The volume line: a single selected clip, the select tool, an unlocked track. */
   volumeLine: boolean;
+  /** Marks of the layers inside the composition the clip plays. */
+  nested?: readonly NestedMark[] | undefined;
 }
 
 const gainDb = (gain: number | undefined): number => (gain === undefined ? 0 : gain > 0 ? 20 * Math.log10(gain) : -Infinity);
 
-function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selected, alone, volumeLine }: ClipBoxProps) {
+function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selected, alone, volumeLine, nested }: ClipBoxProps) {
   const len = clipLength(clip);
   const left = clip.at * zoom - scrollX;
   const width = Math.max(2, len * zoom);
@@ -132,11 +136,7 @@ function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selec
           </span>
         )}
       </span>
-      {(clip.marks ?? []).map((m) => {
-        const x = (timelineTime(clip, m.u) - clip.at) * zoom;
-        const tip = `${m.name}\n${translate("editor.tl.lm_tip2", { v1: m.bind?.length ? tx("lm_stretch") : "" })}`;
-        return x >= 0 && x <= width ? <span key={m.id} className="qn-tl__mark" data-mark={m.id} style={{ left: x - 3, background: labelColour(m.color) ?? (m.bind?.length ? "var(--qn-accent)" : undefined) }} title={tip} /> : null;
-      })}
+      <LayerMarkFlags clip={clip} zoom={zoom} width={width} nested={nested} />
     </div>
   );
 }

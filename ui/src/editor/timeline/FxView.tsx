@@ -2,13 +2,13 @@
 // switches), one row per layer with its columns, layer bars that move and
 // trim, and below an unfolded row its property rows with the key widget and
 // the key lane; in graph mode the value graph under the rows.
-import { memo, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { TlMenuEntry } from "./menu";
 import { translate } from "../../core/texts";
 import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../comps/timecode";
-import { setSelection, setTime } from "../editorPages";
+import { setSelection, setTime, type EditorPage } from "../editorPages";
 import { blendModes } from "../effects";
 import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../montage";
 import { positionRows, propertyList } from "../props";
@@ -19,41 +19,50 @@ import { matteTypes, matteUsersOf } from "../effects/mattes";
 import { pickTargetOf } from "../props/ui/PickWhip";
 import { GraphEditor } from "../props/graph/GraphEditor";
 import { useFxCommands } from "../commands/useFxCommands";
-import type { GraphHost, GraphRow } from "../props/graph/host";
+import { parseKeyId, type GraphHost, type GraphRow } from "../props/graph/host";
 import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
 import { runOp, toggleKeyRows } from "./actions";
 import type { TimelineClip } from "./clip";
-import { AE_COLS_MIN, grabPart, rowVisible } from "./geometry";
+import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, rowVisible, type AeColumnSet } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
-import { clipMenu } from "./menus";
+import { clipMenu, layerMarkMenu } from "./menus";
+import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
+import { LayerMarkFlags } from "./LayerMarkFlags";
+import { EFFECT_TYPE, handleDrop } from "./drops";
+import { KeyMenuAt, type KeyMenuTarget } from "./KeyMenuAt";
+import { PRESET_DRAG_TYPE } from "../props/presets";
 import { clipClick, layerRange } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
+
+/** What a layer bar takes when dropped on: an animation preset or an effect. */
+const BAR_DROPS = [PRESET_DRAG_TYPE, EFFECT_TYPE];
 
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
 const ROW_H = 24;
 const PROP_H = 20;
 const HEAD_H = 30;
-const COLS_W = 640;
+/** The bars keep at least this much beside the columns. */
+const BARS_MIN = 160;
+const GRAPH_H = 200;
+const GRAPH_H_MIN = 120;
 
-interface AeCols {
-  pane: "switches" | "modes" | "both";
-  inn: boolean;
-  out: boolean;
-  dur: boolean;
-  str: boolean;
-}
+type AeCols = AeColumnSet;
 
-/** The column set of the layer rows, as the user preferences keep it. */
+/** The column set of the layer rows and the name column's width, as the user preferences keep them. */
 export function aeColumns(): AeCols {
-  const r = (getUiPrefs().editAeCols ?? {}) as Partial<AeCols>;
-  return { pane: r.pane === "switches" || r.pane === "modes" ? r.pane : "both", inn: r.inn === true, out: r.out === true, dur: r.dur === true, str: r.str === true };
+  const r = (getUiPrefs().editAeCols ?? {}) as Partial<AeCols> & { w?: Record<string, number> };
+  return { pane: r.pane === "switches" || r.pane === "modes" ? r.pane : "both", inn: r.inn === true, out: r.out === true, dur: r.dur === true, str: r.str === true, name: aeNameWidth(r.w?.name) };
 }
+
+const storedCols = () => (getUiPrefs().editAeCols ?? {}) as { w?: Record<string, number> };
+const setAeColumns = (patch: Partial<Omit<AeCols, "name">>) => patchUiPrefs({ editAeCols: { ...storedCols(), ...patch } });
+const setAeColumnWidth = (col: string, w: number) => patchUiPrefs({ editAeCols: { ...storedCols(), w: { ...storedCols().w, [col]: w } } });
 
 function columnMenu(): TlMenuEntry[] {
   const cols = aeColumns();
-  const set = (patch: Partial<AeCols>) => patchUiPrefs({ editAeCols: { ...(getUiPrefs().editAeCols as object), ...patch } });
+  const set = setAeColumns;
   return [
     ...(["both", "switches", "modes"] as const).map((pane) => ({ label: tx(`fx.pane_${pane}`), checked: cols.pane === pane, run: () => set({ pane }) })),
     "-" as const,
@@ -220,6 +229,34 @@ interface LayerColsProps {
   n: number;
   order: string[];
   selected: boolean;
+  nameW: number;
+  onNameGrip(e: ReactPointerEvent): void;
+}
+
+type AvField = "hidden" | "muted" | "solo" | "locked";
+
+/** A layer switch pressed and dragged across the same switch of other rows: all take the first one's new state. */
+let switchDrag: { page: EditorPage; field: AvField; value: boolean; ids: string[]; base: WorkingTimeline } | null = null;
+
+const switchedTimeline = (d: NonNullable<typeof switchDrag>): WorkingTimeline => d.ids.reduce((acc, id) => patchClip(acc, id, { [d.field]: d.value }).tl, d.base);
+
+function startSwitchDrag(page: EditorPage, clip: TimelineClip, field: AvField): void {
+  const d = { page, field, value: !clip[field], ids: [clip.id], base: page.session.timeline() };
+  switchDrag = d;
+  page.session.commit(switchedTimeline(d), { live: true });
+  const up = () => {
+    window.removeEventListener("pointerup", up);
+    if (switchDrag === d) switchDrag = null;
+    d.page.session.commit(switchedTimeline(d));
+  };
+  window.addEventListener("pointerup", up);
+}
+
+function extendSwitchDrag(clipId: string, field: AvField): void {
+  const d = switchDrag;
+  if (!d || d.field !== field || d.ids.includes(clipId)) return;
+  d.ids.push(clipId);
+  d.page.session.commit(switchedTimeline(d), { live: true });
 }
 
 // Rows keep their look while the view scrolls: they are redrawn only when what they show changes.
@@ -230,6 +267,7 @@ const sameCols = (a: LayerColsProps, b: LayerColsProps) =>
   a.row.props.length === b.row.props.length &&
   a.n === b.n &&
   a.selected === b.selected &&
+  a.nameW === b.nameW &&
   a.order.length === b.order.length &&
   a.v.tl.clips === b.v.tl.clips &&
   a.v.tl.fblendOff === b.v.tl.fblendOff &&
@@ -237,13 +275,27 @@ const sameCols = (a: LayerColsProps, b: LayerColsProps) =>
 
 const LayerCols = memo(LayerColsView, sameCols);
 
-function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
+function LayerColsView({ v, row, n, order, selected: sel, nameW, onNameGrip }: LayerColsProps) {
   const { page, tl } = v;
   const c = row.clip;
   const [naming, setNaming] = useState<string | null>(null);
   const patch = (p: Partial<TimelineClip>) => runOp(page, (x) => patchClip(x, c.id, p));
   const sw = (on: boolean, attr: string, label: string, p: Partial<TimelineClip>) => (
     <button type="button" className={`qn-fx__sw${on ? " qn-fx__sw--on" : ""}`} data-sw={attr} aria-pressed={on} onClick={() => patch(p)}>
+      {label}
+    </button>
+  );
+  const av = (on: boolean, field: AvField, label: string) => (
+    <button
+      type="button"
+      className={`qn-fx__sw${on ? " qn-fx__sw--on" : ""}`}
+      data-sw={field}
+      aria-pressed={on}
+      onPointerDown={(e) => e.button === 0 && startSwitchDrag(page, c, field)}
+      onPointerEnter={() => extendSwitchDrag(c.id, field)}
+      // The keyboard's press: a pointer press has already switched it.
+      onClick={(e) => e.detail === 0 && patch({ [field]: !c[field] })}
+    >
       {label}
     </button>
   );
@@ -265,10 +317,10 @@ function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
       onContextMenu={(e) => (e.preventDefault(), v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx")))}
     >
       <span className="qn-fx__av" title={tx("fx.av")}>
-        {sw(!c.hidden, "hidden", "◉", { hidden: !c.hidden })}
-        {sw(!c.muted, "muted", "♪", { muted: !c.muted })}
-        {sw(!!c.solo, "solo", "S", { solo: !c.solo })}
-        {sw(!!c.locked, "locked", "🔒", { locked: !c.locked })}
+        {av(!c.hidden, "hidden", "◉")}
+        {av(!c.muted, "muted", "♪")}
+        {av(!!c.solo, "solo", "S")}
+        {av(!!c.locked, "locked", "🔒")}
       </span>
       <span className="qn-fx__label" style={{ background: labelColour(c.color) ?? "transparent" }} />
       <button type="button" className="qn-fx__fold" data-fold={c.id} aria-expanded={row.open} title={tx("fx.unfold")} onClick={toggleOpen}>
@@ -290,10 +342,11 @@ function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
           }}
         />
       ) : (
-        <span className="qn-fx__name" onDoubleClick={() => setNaming(c.name ?? "")}>
+        <span className="qn-fx__name" style={{ width: nameW }} onDoubleClick={() => setNaming(c.name ?? "")}>
           {c.name || tl.sources.find((s) => s.id === c.sourceId)?.name || (c.gen ? translate(`gen.${String(c.gen.type)}`) : "")}
         </span>
       )}
+      <span className="qn-fx__namegrip" data-name-grip onPointerDown={onNameGrip} />
       {users.length > 0 && (
         <span className="qn-fx__matte" title={tx("fx.matte_tip", users.map((u) => u.name || String(order.indexOf(u.id) + 1)).join(", "))}>
           {tx("fx.matte_tag")}
@@ -344,15 +397,41 @@ function LayerColsView({ v, row, n, order, selected: sel }: LayerColsProps) {
   );
 }
 
-function PropRows({ v, row }: { v: TimelineView; row: Row }) {
+/** Source times of the selected keys on a row (any of a composite row's parts). */
+export function rowSelectedTimes(selection: ReadonlySet<string>, clip: TimelineClip, row: string): number[] {
+  const parts = rowParts(clip, row);
+  const times = [...selection].map(parseKeyId).filter((k) => k && k.clipId === clip.id && parts.includes(k.param)).map((k) => k!.t);
+  return [...new Set(times)].sort((a, b) => a - b);
+}
+
+function PropRows({ v, row, keySel, openKeyMenu }: { v: TimelineView; row: Row; keySel: ReadonlySet<string>; openKeyMenu(t: KeyMenuTarget): void }) {
   const { page } = v;
   const c = row.clip;
+  const menuAt = (p: { id: string; label: string }, x: number, y: number) => openKeyMenu({ clipId: c.id, param: p.id, label: p.label, selected: rowSelectedTimes(keySel, c, p.id), x, y });
   return (
     <>
       {row.props.map((p, i) => (
-        <div key={p.id} className="qn-fx__prop" data-prop-row={`${c.id}:${p.id}`} style={{ top: row.top + ROW_H + i * PROP_H, height: PROP_H }}>
+        <div
+          key={p.id}
+          className="qn-fx__prop"
+          data-prop-row={`${c.id}:${p.id}`}
+          style={{ top: row.top + ROW_H + i * PROP_H, height: PROP_H }}
+          onContextMenu={(e) => (e.preventDefault(), menuAt(p, e.clientX, e.clientY))}
+        >
           <span className="qn-fx__plabel">{p.label}</span>
-          <RowKeyWidget clip={c} param={p.id} label={p.label} t={page.time} stopwatch onPatch={(patch) => runOp(page, (x) => patchClip(x, c.id, patch))} onSeek={(t) => setTime(page, t)} onMenu={() => undefined} />
+          <RowKeyWidget
+            clip={c}
+            param={p.id}
+            label={p.label}
+            t={page.time}
+            stopwatch
+            onPatch={(patch) => runOp(page, (x) => patchClip(x, c.id, patch))}
+            onSeek={(t) => setTime(page, t)}
+            onMenu={(anchor) => {
+              const r = anchor.getBoundingClientRect();
+              menuAt(p, r.left, r.bottom);
+            }}
+          />
         </div>
       ))}
     </>
@@ -365,15 +444,37 @@ export function FxView({ v }: { v: TimelineView }) {
   const [graph, setGraph] = useState(false);
   const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
   useFxCommands({ v, keySelection: keySel, setKeySelection: setKeySel, toggleGraph: () => setGraph((g) => !g), findField: () => document.querySelector<HTMLInputElement>(`[data-editor="${v.page.key}"] [data-fx-find]`), timeField: () => document.querySelector(`[data-editor="${v.page.key}"] .qn-fx__head [data-current-time]`) });
+  const [keyMenu, setKeyMenu] = useState<KeyMenuTarget | null>(null);
   const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
   const layers = layerOrder(tl, find);
   const order = layers.map((c) => c.id);
   const { rows, groups, height } = layoutRows(layers, open, tl);
   const bars = useRef<HTMLDivElement>(null);
-  const colsW = Math.max(AE_COLS_MIN, Math.min(COLS_W, 0.62 * (v.width + v.headW)));
+  const [nameDrag, setNameDrag] = useState<number | null>(null);
+  const nameW = nameDrag ?? aeColumns().name;
+  // The columns take what they need, up to about three fifths of the panel (more as the name column is widened);
+  // short of room the name gives way first.
+  const total = v.width + v.headW;
+  const colsW = Math.max(AE_COLS_MIN, Math.min(AE_COLS_MAX, aeColsWidth({ ...aeColumns(), name: nameW }), 0.62 * total + nameW - AE_NAME_W, total - BARS_MIN));
+  const onNameGrip = useCallback((e: ReactPointerEvent) => {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    const x0 = e.clientX;
+    const w0 = aeColumns().name;
+    let w = w0;
+    const move = (ev: PointerEvent) => setNameDrag((w = aeNameWidth(w0 + ev.clientX - x0)));
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      setAeColumnWidth("name", w);
+      setNameDrag(null);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  }, []);
   const barW = Math.max(100, v.width + v.headW - colsW);
   const fv = { ...v, width: barW };
-  const graphH = Math.max(120, Number(getUiPrefs().editGraphH) || 200);
+  const graphH = Math.max(GRAPH_H_MIN, Number(getUiPrefs().editGraphH) || GRAPH_H);
   const graphRows: GraphRow[] = rows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) }))));
   const host: GraphHost = useMemo(
     () => ({
@@ -389,8 +490,20 @@ export function FxView({ v }: { v: TimelineView }) {
       scaleMode: getUiPrefs().editKeyPivot === "space" ? "space" : "point",
       onPatch: (clipId, patch) => runOp(page, (x) => patchClip(x, clipId, patch)),
       onSeek: (t) => setTime(page, t),
+      onKeyMenu: (ids, at) => {
+        const first = [...ids].map(parseKeyId).find((k) => k !== undefined);
+        const row = first && graphRows.find((r) => r.clip.id === first.clipId && r.param === first.param);
+        if (row) setKeyMenu({ clipId: row.clip.id, param: row.param, label: row.label, selected: rowSelectedTimes(ids, row.clip, row.param), ...at });
+      },
+      onCurveMenu: (row, at) => setKeyMenu({ clipId: row.clip.id, param: row.param, label: row.label, selected: [], ...at }),
+      onZoomTime: (factor, h) => {
+        const px = xOfTime(fv, page.time);
+        const anchorX = px >= 0 && px <= barW ? px : barW / 2;
+        v.zoomAbout(v.zoom * factor, timeAtX(fv, anchorX), anchorX);
+        patchUiPrefs({ editGraphH: h === "default" ? GRAPH_H : Math.round(h) });
+      },
     }),
-    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel],
+    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel, barW],
   );
 
   const groupDown = (e: ReactPointerEvent, ids: string[]) => {
@@ -410,6 +523,13 @@ export function FxView({ v }: { v: TimelineView }) {
 
   const barDown = (e: ReactPointerEvent, c: TimelineClip) => {
     if (e.button !== 0) return;
+    const target = e.target as HTMLElement;
+    const mark = target.closest<HTMLElement>("[data-nested-mark], [data-mark]");
+    if (mark) {
+      if (c.locked || tl.tracks.find((t) => t.id === c.trackId)?.locked) return;
+      const at = (ev: PointerEvent) => timeAtX(fv, ev.clientX - bars.current!.getBoundingClientRect().left);
+      return mark.dataset.nestedMark ? dragNestedMark(page, c, mark.dataset.nestedMark, at) : dragOwnMark(page, c, mark.dataset.mark!, at);
+    }
     setSelection(page, page.selection.includes(c.id) ? page.selection : [c.id]);
     if (c.locked || tl.tracks.find((t) => t.id === c.trackId)?.locked) return;
     const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
@@ -468,8 +588,8 @@ export function FxView({ v }: { v: TimelineView }) {
           {rows.map((r, i) =>
             rowVisible({ top: r.top, height: ROW_H + r.props.length * PROP_H }, v.scrollY, v.height) || r.open ? (
               <div key={r.clip.id}>
-                <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} />
-                <PropRows v={v} row={r} />
+                <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
+                <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
               </div>
             ) : null,
           )}
@@ -491,7 +611,21 @@ export function FxView({ v }: { v: TimelineView }) {
                   style={{ top: r.top - v.scrollY + 3, left, width: w, background: labelColour(c.color) ?? undefined }}
                   title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
                   onPointerDown={(e) => barDown(e, c)}
-                />
+                  onContextMenu={(e) => {
+                    const markId = (e.target as HTMLElement).closest<HTMLElement>("[data-mark]")?.dataset.mark;
+                    e.preventDefault();
+                    if (markId) v.openMenu(e.clientX, e.clientY, "layer-mark", layerMarkMenu(page, c.id, markId, v.askName));
+                    else v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx"));
+                  }}
+                  onDragOver={(e) => BAR_DROPS.some((t) => e.dataTransfer.types.includes(t)) && e.preventDefault()}
+                  onDrop={(e) => {
+                    const box = bars.current!.getBoundingClientRect();
+                    const t = timeAtX(fv, e.clientX - box.left);
+                    if (handleDrop(page, e.dataTransfer, { trackId: c.trackId ?? null, newTrack: null, adjustAbove: null, clipId: c.id, adjustId: null, t })) e.preventDefault();
+                  }}
+                >
+                  <LayerMarkFlags clip={c} zoom={v.zoom} width={w} nested={nestedMarks(page.session.project(), tl, c, clipEnd(c))} />
+                </div>
                 {tl.transitions
                   .filter((t) => t.aId === c.id || t.bId === c.id)
                   .map((t) => {
@@ -538,6 +672,7 @@ export function FxView({ v }: { v: TimelineView }) {
           <GraphEditor host={host} width={barW} height={graphH} />
         </div>
       )}
+      {keyMenu && <KeyMenuAt page={page} target={keyMenu} onClose={() => setKeyMenu(null)} />}
     </div>
   );
 }

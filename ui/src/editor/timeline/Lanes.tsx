@@ -4,17 +4,17 @@
 import { useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
-import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, sourceTime, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
+import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
 import { runOp, toggleKeyRows } from "./actions";
 import { KeyLane } from "../props/graph/KeyLane";
 import type { TimelineClip } from "./clip";
 import { ClipBox, type ClipTc } from "./ClipBox";
+import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { grabPart, rowVisible, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
 import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from "./menus";
-import { markerMoveLimits, moveMarker } from "../props";
 import { clipClick, cutRange, gapSpan, laneClick, marqueeSelect, parseGap } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
 
@@ -31,6 +31,8 @@ function byTrack(tl: WorkingTimeline): Map<string, TimelineClip[]> {
   }
   return out;
 }
+
+const isCompClip = (tl: WorkingTimeline, c: TimelineClip): boolean => tl.sources.find((s) => s.id === c.sourceId)?.kind === "comp";
 
 function Lane({ v, row, clips, selected, tc }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TimelineClip[]; selected: ReadonlySet<string>; tc: ClipTc }) {
   const { tl, zoom, scrollX, width } = v;
@@ -56,6 +58,7 @@ function Lane({ v, row, clips, selected, tc }: { v: TimelineView; row: Extract<C
             selected={selected.has(c.id)}
             alone={alone === c.id && !!c.linkId}
             volumeLine={alone === c.id && v.tool === "select" && !row.track.locked && row.height >= 19}
+            nested={isCompClip(tl, c) ? nestedMarks(v.page.session.project(), tl, c, clipEnd(c)) : undefined}
           />
         ))}
       {tl.transitions
@@ -172,19 +175,9 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     );
   };
 
-  /** A layer mark dragged along its clip, within the limits its binding allows. */
-  const startMark = (e: ReactPointerEvent, clip: TimelineClip, id: string) => {
-    e.stopPropagation();
-    const base = tl;
-    const mark = clip.marks?.find((m) => m.id === id);
-    if (!mark) return;
-    const limits = markerMoveLimits(clip, mark);
-    const at = (ev: PointerEvent) => Math.min(limits.max, Math.max(limits.min, sourceTime(clip, timeAtX(v, local(ev).x))));
-    drag(
-      (ev) => page.session.commit(patchClip(base, clip.id, moveMarker(clip, id, at(ev))).tl, { live: true }),
-      (ev) => page.session.commit(patchClip(base, clip.id, moveMarker(clip, id, at(ev))).tl),
-    );
-  };
+  /** A layer mark dragged along its clip, its own or one inside the composition the clip plays. */
+  const startMark = (e: ReactPointerEvent, clip: TimelineClip, id: string) => (e.stopPropagation(), dragOwnMark(page, clip, id, (ev) => timeAtX(v, local(ev).x), drag));
+  const startNestedMark = (e: ReactPointerEvent, host: TimelineClip, key: string) => (e.stopPropagation(), dragNestedMark(page, host, key, (ev) => timeAtX(v, local(ev).x), drag));
 
   const startAdjust = (e: ReactPointerEvent, id: string) => {
     const a = tl.adjust.find((x) => x.id === id)!;
@@ -270,6 +263,8 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       return;
     }
     if (target.closest("[data-anim-badge]")) return toggleKeyRows(page, [clip.id]);
+    const nestedEl = target.closest<HTMLElement>("[data-nested-mark]");
+    if (nestedEl && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startNestedMark(e, clip, nestedEl.dataset.nestedMark!);
     const markEl = target.closest<HTMLElement>("[data-mark]");
     if (markEl && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startMark(e, clip, markEl.dataset.mark!);
     const handle = target.closest<HTMLElement>("[data-fade], [data-volume]");

@@ -38,13 +38,27 @@ const SCROLL_TRY_MS = 50;
 const storedMode = (): Mode => (getUiPrefs().editTlMode === "fx" ? "fx" : "cut");
 
 function MenuView({ menu, onClose }: { menu: TlMenu; onClose: () => void }) {
+  // A submenu is shown in place of the menu, with a way back.
+  const [sub, setSub] = useState<{ label: string; entries: TlMenuEntry[] } | null>(null);
+  const entries = sub ? sub.entries : menu.entries;
   return (
-    <ContextMenu x={menu.x} y={menu.y} onClose={onClose} width={260} marker={{ "data-tl-menu": menu.kind }}>
-      {menu.entries.map((e, i) =>
+    <ContextMenu x={menu.x} y={menu.y} onClose={onClose} width={260} marker={{ "data-tl-menu": sub ? `${menu.kind}:sub` : menu.kind }}>
+      {sub && <ContextMenuItem label={`‹ ${sub.label}`} marker={{ "data-tl-item": "back" }} onClick={() => setSub(null)} />}
+      {sub && <ContextMenuSeparator />}
+      {entries.map((e, i) =>
         e === "-" ? (
           <ContextMenuSeparator key={i} />
         ) : "head" in e ? (
           <ContextMenuHeading key={i}>{e.head}</ContextMenuHeading>
+        ) : "sub" in e ? (
+          <ContextMenuItem
+            key={i}
+            label={`${e.label} ›`}
+            {...(e.hint ? { hint: e.hint } : {})}
+            {...(e.disabled ? { disabled: true } : {})}
+            {...(e.attr ? { marker: { "data-tl-item": e.attr } } : {})}
+            onClick={() => setSub({ label: e.label, entries: e.sub })}
+          />
         ) : (
           <ContextMenuItem
             key={i}

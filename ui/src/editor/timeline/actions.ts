@@ -10,12 +10,17 @@ import { setSelection, setTime, type EditorPage } from "../editorPages";
 import { applyEffect, rememberLastEffect } from "../effects";
 import { applied, selectedOf } from "../effects/inspectorEdit";
 import type { OpResult, WorkingTimeline } from "../montage";
+import type { TimelineClip } from "./clip";
 import { sourceEdit, type EditKind } from "../montage";
 import { editText } from "../montage/texts";
 import { importFilter, importPaths } from "../sources/importer";
 import { fileDialogApi } from "../../core/native/projects";
 import { translate } from "../../core/texts";
 import { pickedSource } from "./picked";
+import { appStore } from "../../core/store/appStore";
+import { applyPreset, documentPresetAccess, presetStore, type AnimationPreset, type PresetStore } from "../props/presets";
+import type { ClipPatch } from "../props/clipparams";
+import { patchClip } from "../montage";
 
 /** Runs an operation on the current working timeline; false when it changed nothing. */
 export function runOp(page: EditorPage, op: (tl: WorkingTimeline) => OpResult): boolean {
@@ -89,3 +94,17 @@ export function toggleKeyRows(page: EditorPage, ids: readonly string[]): void {
   saveCompositionView(compId, { open: [...open] });
   setSelection(page, page.selection);
 }
+
+/** The animation presets of the document's settings. */
+export const keyPresets = (): PresetStore => presetStore(documentPresetAccess(appStore));
+
+/** A patch made from the clip as it is now, committed as one step. */
+export function patchClipNow(page: EditorPage, clipId: string, make: (clip: TimelineClip) => ClipPatch): boolean {
+  return runOp(page, (tl) => {
+    const clip = tl.clips.find((c) => c.id === clipId);
+    return clip ? patchClip(tl, clipId, make(clip)) : { tl };
+  });
+}
+
+/** An animation preset applied to a clip at timeline time t, relative to the clip's values there. */
+export const applyPresetAt = (page: EditorPage, clipId: string, preset: AnimationPreset, t: number): boolean => patchClipNow(page, clipId, (c) => applyPreset(c, preset, t));

@@ -55,13 +55,29 @@ describe("layer mark menu", () => {
   it("offers binding only with animated parameters and removes the mark as one step", async () => {
     const { openEditorPage, resetEditorPagesForTests } = await import("../editorPages");
     const { layerMarkMenu } = await import("./menus");
+    const { menuActions } = await import("./menu");
     const page = openEditorPage("u:lm", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], clips: [{ id: "c", trackId: "v1", at: 1, out: 4, marks: [{ id: "m", u: 2, name: "Удар" }] }] }), () => undefined);
-    const entries = layerMarkMenu(page, "c", "m", () => undefined).filter((e): e is Exclude<typeof e, "-" | { head: string }> => e !== "-" && !("head" in e));
+    const entries = menuActions(layerMarkMenu(page, "c", "m", () => undefined));
     expect(entries.find((e) => e.label.startsWith("Привязать"))!.disabled).toBe(true);
     entries.find((e) => e.label === "Убрать метку")!.run();
     expect(page.session.timeline().clips[0]!.marks ?? []).toHaveLength(0);
     page.session.undo();
     expect(page.session.timeline().clips[0]!.marks).toHaveLength(1);
+    resetEditorPagesForTests();
+  });
+
+  it("with animation in two groups binds one group alone; each entry counts its keys", async () => {
+    const { openEditorPage, resetEditorPagesForTests } = await import("../editorPages");
+    const { layerMarkMenu } = await import("./menus");
+    const { menuActions } = await import("./menu");
+    const k = (...ts: number[]) => ts.map((t) => ({ t, v: t, ki: "lin", eo: [1 / 3, 1 / 3], ei: [2 / 3, 2 / 3] }));
+    const clip = { id: "c", trackId: "v1", at: 0, out: 4, effects: [{ id: "e1", type: "blur", sigma: 2 }], kf: { opacity: k(0, 1, 2), rot: k(0, 2), "fx:e1:sigma": k(1, 2) }, marks: [{ id: "m", u: 1, name: "" }] };
+    const page = openEditorPage("u:lm2", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], clips: [clip] }), () => undefined);
+    const entries = menuActions(layerMarkMenu(page, "c", "m", () => undefined));
+    const groups = entries.filter((e) => e.attr?.startsWith("bind:")).map((e) => [e.label, e.hint]);
+    expect(groups).toEqual([["Слой", "ключей: 5"], ["Размытие", "ключей: 2"]]);
+    entries.find((e) => e.attr === "bind:Размытие")!.run();
+    expect(page.session.timeline().clips[0]!.marks![0]!.bind).toEqual(["fx:e1:sigma"]);
     resetEditorPagesForTests();
   });
 });

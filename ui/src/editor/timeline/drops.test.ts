@@ -1,7 +1,13 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+// The import answers the project's own source for a file it has already (and adds nothing).
+vi.mock("../sources/importer", async (real) => ({
+  ...(await real<typeof import("../sources/importer")>()),
+  importPaths: async (page: import("../editorPages").EditorPage) => page.session.project().sources.filter((s) => s.id === "known"),
+}));
 import { TOAST_EVENT } from "../../frame/notices/toast";
 import { openEditorPage, resetEditorPagesForTests } from "../editorPages";
-import { ADJUST_TYPE, GENERATOR_TYPE, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
+import { ADJUST_TYPE, DISK_PATH_TYPE, GENERATOR_TYPE, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 
 afterEach(() => resetEditorPagesForTests());
 
@@ -41,6 +47,20 @@ describe("drops onto the timeline", () => {
     const said = toasts(() => handleDrop(page, data(TRANSITION_TYPE, "black"), at(0.2)));
     expect(page.session.timeline().clips.find((c) => c.id === "c1")!.fadeIn).toBe(1);
     expect(said.join(" ")).toContain("начало дорожки");
+  });
+
+  it("says a dropped cross-dissolve was shortened, and why the timeline hatches it", () => {
+    // 0.3 s of material past the junction on either side: a 1 s dissolve gets 0.6 s.
+    const page = openEditorPage("u:p", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], sources: [{ id: "s", kind: "media", name: "a.mp4", duration: 2.3, hasVideo: true }], clips: [{ id: "a", trackId: "v1", sourceId: "s", at: 0, in: 0, out: 2 }, { id: "b", trackId: "v1", sourceId: "s", at: 2, in: 0.3, out: 2 }] }), () => undefined);
+    const said = toasts(() => handleDrop(page, data(TRANSITION_TYPE, "cross"), at(2)));
+    expect(page.session.timeline().transitions).toMatchObject([{ aId: "a", bId: "b", type: "cross" }]);
+    expect(said).toEqual(["Переход укорочен: запаса кадров хватило не на всю длину. Штриховка на таймлайне — его настоящая длина."]);
+  });
+
+  it("places a dropped file the project already has from its existing source", async () => {
+    const page = openEditorPage("u:p", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], sources: [{ id: "known", kind: "media", name: "a.mp4", duration: 3, hasVideo: true }], clips: [] }), () => undefined);
+    handleDrop(page, data(DISK_PATH_TYPE, "/in/a.mp4"), at(2));
+    await vi.waitFor(() => expect(page.session.timeline().clips.map((c) => [c.sourceId, c.at])).toEqual([["known", 2]]));
   });
 
   it("refuses a locked track and makes a new track in the new-track zone", () => {

@@ -8,9 +8,10 @@ import { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "../../files/proje
 import { toast } from "../../frame/notices/toast";
 import type { EditorPage } from "../editorPages";
 import { COMP_DRAG_TYPE } from "../EditorSide";
-import { addAdjustmentLayer, addMaterial, addTrack, addTransition, clipEnd, frameRound, patchClip, placeComposition, transitionDropPlace, type TransitionType, type WorkingTimeline } from "../montage";
+import { addAdjustmentLayer, addMaterial, addTrack, addTransition, clipEnd, effectiveLength, frameRound, patchClip, placeComposition, transitionDropPlace, type TransitionType, type WorkingTimeline } from "../montage";
 import { importPaths, sourcesForRows } from "../sources/importer";
-import { applyEffectToSelection, runOp, runSelecting } from "./actions";
+import { applicablePresets, droppedPreset, PRESET_DRAG_TYPE } from "../props/presets";
+import { applyEffectToSelection, applyPresetAt, keyPresets, runOp, runSelecting } from "./actions";
 import { placeGenerated } from "./place";
 
 export const TRANSITION_TYPE = "application/x-qnm-edit-transition";
@@ -20,7 +21,7 @@ export const ADJUST_TYPE = "application/x-qnm-edit-adjust";
 export const DISK_PATH_TYPE = "application/x-qnm-disk-path";
 export const TRACK_TYPE = "application/x-qn-track";
 
-export const DROP_TYPES = [COMP_DRAG_TYPE, TRANSITION_TYPE, GENERATOR_TYPE, EFFECT_TYPE, ADJUST_TYPE, DISK_PATH_TYPE, MEDIA_TYPE, MEDIA_MULTI_TYPE, PROJ_SOLID_TYPE, "Files"];
+export const DROP_TYPES = [PRESET_DRAG_TYPE, COMP_DRAG_TYPE, TRANSITION_TYPE, GENERATOR_TYPE, EFFECT_TYPE, ADJUST_TYPE, DISK_PATH_TYPE, MEDIA_TYPE, MEDIA_MULTI_TYPE, PROJ_SOLID_TYPE, "Files"];
 
 export interface DropTarget {
   /** A lane's track, or a new track of this kind. */
@@ -85,7 +86,12 @@ function dropTransition(page: EditorPage, target: DropTarget, type: TransitionTy
   const place = transitionDropPlace(tl, track.id, target.t);
   if (!place) return;
   if (place.kind === "junction") {
-    runOp(page, (x) => addTransition(x, place.aId, place.bId, type));
+    runOp(page, (x) => {
+      const out = addTransition(x, place.aId, place.bId, type);
+      const made = out.tl !== x ? out.tl.transitions.find((t) => t.aId === place.aId && t.bId === place.bId) : undefined;
+      // On a drop the message also points at the hatching that shows the real length.
+      return made && effectiveLength(out.tl, made) < made.dur - 1e-9 ? { ...out, toast: tx("tr_shortened") } : out;
+    });
     return;
   }
   const head = place.kind === "head";
@@ -123,6 +129,13 @@ export function droppedPaths(data: DataTransfer): string[] {
 export function handleDrop(page: EditorPage, data: DataTransfer, target: DropTarget): boolean {
   const get = (type: string) => data.getData(type);
   if (page.readOnly) return false;
+  if (data.types.includes(PRESET_DRAG_TYPE)) {
+    // A preset goes onto the clip under the pointer, from the drop time, when the clip has all its parameters.
+    const preset = droppedPreset(data, keyPresets().list());
+    const clip = target.clipId ? page.session.timeline().clips.find((c) => c.id === target.clipId) : undefined;
+    if (preset && clip && applicablePresets([preset], clip).length) applyPresetAt(page, clip.id, preset, target.t);
+    return true;
+  }
   const effect = get(EFFECT_TYPE);
   if (effect) {
     const on = target.clipId ?? target.adjustId;
@@ -171,8 +184,8 @@ export function handleDrop(page: EditorPage, data: DataTransfer, target: DropTar
   const disk = get(DISK_PATH_TYPE);
   const files = disk ? [disk] : droppedPaths(data);
   if (files.length) {
-    const before = new Set(page.session.project().sources.map((s) => s.id));
-    void importPaths(page, files).then(() => placeSources(page, target, page.session.project().sources.filter((s) => !before.has(s.id)).map((s) => s.id)));
+    // Files the project has already are placed from their existing sources.
+    void importPaths(page, files).then((sources) => placeSources(page, target, sources.map((s) => s.id)));
     return true;
   }
   return false;

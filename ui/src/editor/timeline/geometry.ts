@@ -7,6 +7,10 @@ export const HEAD_W_MIN = 130;
 export const HEAD_W_MAX = 700;
 export const AE_COLS_MIN = 300;
 export const AE_COLS_MAX = 1800;
+export const AE_NAME_W = 180;
+export const AE_NAME_MIN = 160;
+/** No resizable column grows past this. */
+export const AE_COL_CAP = 900;
 export const VIDEO_LANE_H = 46;
 export const AUDIO_LANE_H = Math.round(VIDEO_LANE_H * 0.5);
 export const LANE_DRAG_MIN = 19;
@@ -139,3 +143,26 @@ export interface RowSpan {
 /** Whether a row lies in the drawn band: the view plus a margin. */
 export const rowVisible = (row: RowSpan, scrollTop: number, viewHeight: number, margin = ROW_MARGIN): boolean =>
   row.top + row.height >= scrollTop - margin && row.top <= scrollTop + viewHeight + margin;
+
+export interface AeColumnSet {
+  pane: "switches" | "modes" | "both";
+  inn: boolean;
+  out: boolean;
+  dur: boolean;
+  str: boolean;
+  /** The name column's width. */
+  name: number;
+}
+
+/** The width the layer columns take: av, label, number, kind and name, the switches and the modes by pane, parent, the optional time columns, gaps. */
+export function aeColsWidth(c: AeColumnSet): number {
+  let w = 70 + 10 + 40 + 14 + c.name + 14 + 96 + 8;
+  let items = 7;
+  if (c.pane !== "modes") (w += 7 * 16 + 6), (items += 1);
+  if (c.pane !== "switches") (w += 72 + 14 + 60), (items += 3);
+  for (const k of ["inn", "out", "dur"] as const) if (c[k]) (w += 62), (items += 1);
+  if (c.str) (w += 46), (items += 1);
+  return w + 4 * items;
+}
+
+export const aeNameWidth = (w: unknown): number => Math.min(AE_COL_CAP, Math.max(AE_NAME_MIN, typeof w === "number" && Number.isFinite(w) ? Math.round(w) : AE_NAME_W));

@@ -2,6 +2,8 @@
 export type TlMenuEntry =
   | "-"
   | { head: string }
+  /** Opens its entries in place of the menu's. */
+  | { label: string; hint?: string | undefined; disabled?: boolean; attr?: string; sub: TlMenuEntry[] }
   | { label: string; hint?: string | undefined; danger?: boolean; disabled?: boolean; checked?: boolean; attr?: string; swatch?: string; run: () => void };
 
 export interface TlMenu {
@@ -10,3 +12,9 @@ export interface TlMenu {
   kind: string;
   entries: TlMenuEntry[];
 }
+
+export type TlMenuAction = Extract<TlMenuEntry, { run: () => void }>;
+
+/** The entries that run something, submenus' included, in menu order. */
+export const menuActions = (entries: readonly TlMenuEntry[]): TlMenuAction[] =>
+  entries.flatMap((e) => (e === "-" || "head" in e ? [] : "sub" in e ? menuActions(e.sub) : [e]));

@@ -7,9 +7,10 @@ import { confirmDialog } from "../../frame/notices/confirm";
 import { openCompDialog } from "../comps/compDialog";
 import { compTc } from "../comps/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
-import { animatedParams, bindMarker, patchMarker, removeMarker, unbindMarker } from "../props";
+import { animatedParams, bindMarker, paramDescriptor, paramKeys, patchMarker, removeMarker, unbindMarker } from "../props";
 import type { TimelineClip } from "./clip";
-import { generatorRegistry } from "../effects";
+import { effectRegistry, generatorRegistry } from "../effects";
+import { applicablePresets } from "../props/presets";
 import {
   addAdjustmentLayer,
   addMarkerAtPlayhead,
@@ -42,7 +43,7 @@ import { soundPeakReader } from "../soundPeaks";
 import { toast } from "../../frame/notices/toast";
 import { editText } from "../montage/texts";
 import { uid } from "../../core/model/uid";
-import { copyToBuffer, cutToBuffer, pasteHere, replaceClipMedia, runOp, runSelecting, say } from "./actions";
+import { applyEffectToSelection, applyPresetAt, copyToBuffer, cutToBuffer, keyPresets, patchClipNow, pasteHere, replaceClipMedia, runOp, runSelecting, say } from "./actions";
 import { LABEL_COLOURS } from "./labels";
 import type { TlMenuEntry } from "./menu";
 import { placeGenerated } from "./place";
@@ -51,11 +52,20 @@ import { gapId, gapSpan } from "./selection";
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
 const key = (id: string) => hotkeyLabel(id);
 const TYPES: TransitionType[] = ["cross", "black", "white"];
+const collator = new Intl.Collator("ru");
 
 export type Mode = "cut" | "fx";
 
 function colourEntries(apply: (c: string | null) => void): TlMenuEntry[] {
   return [{ head: tx("m.colour") }, ...Object.entries(LABEL_COLOURS).map(([c, css]) => ({ label: tx(`colour.${c}`), swatch: css, attr: `colour:${c}`, run: () => apply(c) })), { label: tx("m.no_colour"), run: () => apply(null) }];
+}
+
+/** The effects a clip of this kind takes, by label; each goes onto the whole selection. */
+function effectEntries(page: EditorPage, sel: readonly string[], sound: boolean, mode: Mode): TlMenuEntry[] {
+  return effectRegistry()
+    .filter((d) => !d.hidden && !d.legacy && (!d.aeOnly || mode === "fx") && !!d.audio === sound)
+    .sort((a, b) => collator.compare(a.label, b.label))
+    .map((d) => ({ label: d.label, attr: `effect:${d.type}`, run: () => void applyEffectToSelection(page, d.type, sel) }));
 }
 
 export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEntry[] {
@@ -66,7 +76,7 @@ export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEn
   const src = tl.sources.find((s) => s.id === clip.sourceId);
   const next = tl.clips.find((c) => c.trackId === clip.trackId && Math.abs(c.at - clipEnd(clip)) < frameOf(tl));
   const existing = next && tl.transitions.find((t) => t.aId === clip.id && t.bId === next.id);
-  const out: TlMenuEntry[] = [];
+  const out: TlMenuEntry[] = [{ label: tx("m.effects"), attr: "effects", sub: effectEntries(page, sel, !!src && !src.hasVideo && !clip.gen, mode) }];
   if (next)
     out.push(
       { head: tx("m.add_tr") },
@@ -74,6 +84,9 @@ export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEn
       "-",
     );
   out.push(...colourEntries((c) => runOp(page, (t) => ({ tl: sel.reduce((acc, id) => patchClip(acc, id, { color: c }).tl, t) }))), "-");
+  const presets = applicablePresets(keyPresets().list(), clip);
+  if (presets.length) out.push({ label: tx("m.preset_apply"), attr: "presets", sub: presets.map((p) => ({ label: p.label, attr: `preset:${p.id}`, run: () => applyPresetAt(page, clip.id, p, page.time) })) });
+  if (clip.cref) out.push({ label: tx("m.uncanvas"), hint: tx("m.uncanvas_hint"), attr: "uncanvas", run: () => runOp(page, (t) => patchClip(t, clip.id, { cref: null, crefType: null, crefOff: null })) });
   if (clip.linkId) out.push({ label: tx("m.unlink"), run: () => runOp(page, (t) => unlinkClips(t, sel)) });
   else out.push({ label: tx("m.link"), hint: sel.length < 2 ? tx("m.link_need") : undefined, disabled: sel.length < 2, run: () => runOp(page, (t) => linkClips(t, sel)) });
   out.push({ label: tx(clip.muted ? "m.unmute" : "m.mute"), run: () => runOp(page, (t) => toggleMute(t, sel)) });
@@ -223,21 +236,34 @@ async function removeAllMarkers(page: EditorPage): Promise<void> {
   if (ok) runOp(page, (x) => ({ tl: { ...x, markers: [] } }));
 }
 
+/** Animated parameters by their group (the layer's own first), with the number of keys in each. */
+export function paramGroups(clip: TimelineClip, params: readonly string[]): { label: string; params: string[]; keys: number }[] {
+  const out: { label: string; params: string[]; keys: number }[] = [];
+  for (const p of params) {
+    const label = paramDescriptor(clip, p)?.group || tx("m.lm_group_layer");
+    const g = out.find((x) => x.label === label) ?? (out.push({ label, params: [], keys: 0 }), out[out.length - 1]!);
+    g.params.push(p);
+    g.keys += paramKeys(clip, p)?.length ?? 0;
+  }
+  return out;
+}
+
 /** A layer mark: rename, bind to the animated parameters or unbind, colour, the playhead onto it, remove. */
 export function layerMarkMenu(page: EditorPage, clipId: string, markId: string, rename: (initial: string, commit: (name: string) => void) => void): TlMenuEntry[] {
   const clip = page.session.timeline().clips.find((c) => c.id === clipId);
   const mark = clip?.marks?.find((m) => m.id === markId);
   if (!clip || !mark) return [];
-  const edit = (make: (c: TimelineClip) => Partial<TimelineClip>) => runOp(page, (x) => {
-    const now = x.clips.find((c) => c.id === clipId);
-    return now ? patchClip(x, clipId, make(now)) : { tl: x };
-  });
+  const edit = (make: (c: TimelineClip) => Partial<TimelineClip>) => patchClipNow(page, clipId, make);
   const animated = animatedParams(clip);
   const out: TlMenuEntry[] = [
     { head: mark.name || compTc(timelineTime(clip, mark.u), page.session.timeline()) },
     { label: tx("m.lm_rename"), run: () => rename(mark.name, (name) => edit((c) => patchMarker(c, markId, { name }))) },
     { label: tx("m.lm_bind", animated.length), disabled: !animated.length, run: () => edit((c) => bindMarker(c, markId, animated)) },
   ];
+  // With animation in more than one group, each group can be bound alone; the hint counts its keys.
+  const groups = paramGroups(clip, animated);
+  if (groups.length > 1)
+    for (const g of groups) out.push({ label: g.label, hint: tx("m.lm_keys", g.keys), attr: `bind:${g.label}`, run: () => edit((c) => bindMarker(c, markId, g.params)) });
   if (mark.bind?.length) out.push({ label: tx("m.lm_unbind"), run: () => edit((c) => unbindMarker(c, markId)) });
   out.push(...colourEntries((color) => edit((c) => patchMarker(c, markId, { color }))), "-");
   out.push({ label: tx("m.lm_seek"), run: () => setTime(page, timelineTime(clip, mark.u)) });

@@ -187,7 +187,7 @@ describe("GraphEditor", () => {
     expect(onCurveMenu.mock.lastCall![0].param).toBe("x");
   });
 
-  it("Ctrl + middle-button drag zooms time by e^(dx/260)", () => {
+  it("Ctrl + middle-button drag zooms time by e^(dx/260), each call the step since the last", () => {
     const onZoomTime = vi.fn();
     view.render(<Harness initial={clipWith("lin")} onPatch={() => {}} extra={{ onZoomTime }} />);
     mouse(svg(), "mousedown", 100, 100, { button: 1, ctrlKey: true });
@@ -195,7 +195,10 @@ describe("GraphEditor", () => {
     const [factor, height] = onZoomTime.mock.lastCall!;
     expect(factor).toBeCloseTo(Math.E, 9);
     expect(height).toBe(234);
-    mouse(window, "mouseup", 360, 120);
+    mouse(window, "mousemove", 230, 130, { ctrlKey: true });
+    expect(onZoomTime.mock.lastCall![0]).toBeCloseTo(Math.exp(-0.5), 9);
+    expect(onZoomTime.mock.lastCall![1]).toBe(244);
+    mouse(window, "mouseup", 230, 130);
   });
 
   it("G on a selected handle moves only it, Shift locking the dominant axis; Ctrl frees it from its partner", () => {

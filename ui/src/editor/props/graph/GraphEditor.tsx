@@ -26,7 +26,7 @@ type Drag =
   | { kind: "handle"; x: number; y: number; start: Clips; row: GraphRow; index: number; side: HandleSide }
   | { kind: "strip" }
   | { kind: "rect"; x: number; y: number; add: boolean }
-  | { kind: "zoom"; x: number; y: number; height: number; shift: boolean };
+  | { kind: "zoom"; x: number; y: number; height: number; shift: boolean; lastX: number };
 
 type ModalOp = "G" | "S" | "R";
 /** Where a key time went in the last preview. */
@@ -122,7 +122,10 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
     if (d.kind === "rect") return setBox({ x0: d.x, y0: d.y, x1: x, y1: y });
     if (d.kind === "zoom") {
       if (d.shift) setFixedRange(null);
-      return host.onZoomTime?.(Math.exp((x - d.x) / 260), d.shift ? "default" : Math.max(60, d.height + (y - d.y)));
+      // The factor is the step since the last move: the host zooms from where it is now.
+      const step = Math.exp((x - d.lastX) / 260);
+      d.lastX = x;
+      return host.onZoomTime?.(step, d.shift ? "default" : Math.max(60, d.height + (y - d.y)));
     }
     const dx = x - d.x;
     const dy = y - d.y;
@@ -313,7 +316,7 @@ export function GraphEditor({ host, width, height }: GraphEditorProps) {
     }
     if (e.button === 1 && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
-      drag.current = { kind: "zoom", x: p.x, y: p.y, height, shift: e.shiftKey };
+      drag.current = { kind: "zoom", x: p.x, y: p.y, height, shift: e.shiftKey, lastX: p.x };
       return;
     }
     if (e.button !== 0) return;

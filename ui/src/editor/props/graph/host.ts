@@ -35,7 +35,7 @@ export interface GraphHost {
   onKeyMenu?(ids: ReadonlySet<string>, at: { x: number; y: number }): void;
   /** Right click off the keys: the menu of the nearest curve. */
   onCurveMenu?(row: GraphRow, at: { x: number; y: number }): void;
-  /** Ctrl + middle-button drag: time zoom by factor and a new graph height; Shift restores the default height. */
+  /** Ctrl + middle-button drag: time zoom by factor (the step since the last call) and a new graph height; Shift restores the default height. */
   onZoomTime?(factor: number, height: number | "default"): void;
 }
 

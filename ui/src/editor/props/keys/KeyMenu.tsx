@@ -29,7 +29,7 @@ export interface KeyMenuProps {
   onSavePreset(preset: AnimationPreset): void;
   /** "Ссылки": the caller opens the links submenu. */
   onLinks?(): void;
-  /** "Настроить…": the caller opens the modifier's popover. */
+  /** "Настроить…" and a newly chosen modifier: the caller shows the modifier's popover in place of the menu. */
   onEditModifier?(param: string): void;
   onClose(): void;
 }
@@ -221,8 +221,11 @@ export function KeyMenu({ clip, param, label, t: at, selected = [], presets, onP
                 key={m.type}
                 label={t(m.titleKey)}
                 onClick={() => {
-                  done(setParamModifier(clip, parts[0]!, newModifier(m.type as ModifierType)));
-                  onEditModifier?.(parts[0]!);
+                  // With an editor to show, the new modifier opens in it; the caller replaces the menu.
+                  const patch = setParamModifier(clip, parts[0]!, newModifier(m.type as ModifierType));
+                  if (!onEditModifier) return done(patch);
+                  onPatch(patch);
+                  onEditModifier(parts[0]!);
                 }}
               />
             ))

@@ -1,0 +1,60 @@
+// Layer rows in composition mode: a switch dragged across rows, the name
+// column's width.
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
+import { mountRoot } from "../../testing/mountRoot";
+import { openEditorPage, resetEditorPagesForTests } from "../editorPages";
+import { Timeline } from "./Timeline";
+
+const view = mountRoot();
+beforeEach(() => patchUiPrefs({ editTlMode: "fx", editAeCols: {} }));
+afterEach(() => (resetEditorPagesForTests(), patchUiPrefs({ editTlMode: "cut", editAeCols: {} })));
+
+const PROJECT = JSON.stringify({
+  fps: 25,
+  tracks: [{ id: "v1", kind: "video" }],
+  clips: ["a", "b", "c", "d"].map((id, i) => ({ id, trackId: "v1", at: i, out: 1, z: i, hidden: id === "c" })),
+});
+
+const pointer = (target: EventTarget, type: string, x = 0) => act(() => void target.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: 5, button: 0 })));
+const sw = (id: string, field: string) => document.querySelector(`[data-layer-row='${id}'] [data-sw='${field}']`)!;
+
+describe("layer rows", () => {
+  it("a switch pressed and dragged across rows gives them all the first one's new state, as one undo step", () => {
+    const page = openEditorPage("u:fx", PROJECT, () => undefined);
+    view.render(<Timeline page={page} />);
+    const hidden = () => page.session.timeline().clips.map((c) => [c.id, !!c.hidden]);
+    pointer(sw("a", "hidden"), "pointerdown");
+    // The row's own hidden state does not matter: each takes the first one's new state.
+    for (const id of ["b", "c"]) pointer(sw(id, "hidden"), "pointerover");
+    // Another switch kind passed over is not taken.
+    pointer(sw("d", "muted"), "pointerover");
+    pointer(window, "pointerup");
+    expect(hidden()).toEqual([["a", true], ["b", true], ["c", true], ["d", false]]);
+    expect(page.session.timeline().clips.every((c) => !c.muted)).toBe(true);
+    act(() => page.session.undo());
+    expect(hidden()).toEqual([["a", false], ["b", false], ["c", true], ["d", false]]);
+    // After the release passing over a switch does nothing.
+    pointer(sw("b", "hidden"), "pointerover");
+    expect(hidden()[1]).toEqual(["b", false]);
+  });
+
+  it("the name column is resized by its grip within 160…900 px and the width is kept", () => {
+    const page = openEditorPage("u:fx2", PROJECT, () => undefined);
+    view.render(<Timeline page={page} />);
+    const name = () => document.querySelector<HTMLElement>("[data-layer-row='a'] .qn-fx__name")!.style.width;
+    expect(name()).toBe("180px");
+    for (const [dx, want] of [
+      [60, 240],
+      [-400, 160],
+      [2000, 900],
+    ] as const) {
+      pointer(document.querySelector("[data-layer-row='a'] [data-name-grip]")!, "pointerdown", 500);
+      pointer(window, "pointermove", 500 + dx);
+      expect(name()).toBe(`${want}px`);
+      pointer(window, "pointerup", 500 + dx);
+      expect((getUiPrefs().editAeCols as { w: { name: number } }).w.name).toBe(want);
+    }
+  });
+});
