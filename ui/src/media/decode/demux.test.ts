@@ -1,22 +1,7 @@
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { bufferReader, fixture } from "./decoder.test-util";
 import { editOf, frameAt, indexVideo, keyFor, openMp4, readSamples, type SampleReadCache } from "./demux";
 import { rangeRead, type RangeReader } from "./rangeRead";
-
-// Small files made by the encoder (see testdata/README.md for the commands).
-const fixture = (name: string) => {
-  const b = readFileSync(join(__dirname, "testdata", name));
-  return b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength);
-};
-
-/** A reader over a buffer that records the ranges asked for. */
-function bufferReader(buf: ArrayBuffer, asked: [number, number][] = []): RangeReader {
-  return async (_url, a, b) => {
-    asked.push([a, b]);
-    return { buf: buf.slice(a, Math.min(b, buf.byteLength)), size: buf.byteLength };
-  };
-}
 
 describe("indexing", () => {
   it("gives a file's fields, key frames and presentation order", async () => {
