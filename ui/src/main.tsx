@@ -11,6 +11,7 @@ import { exposeSymbolsForTests } from "./frame/symbols";
 import { exposePageCallbacksForTests } from "./frame/root/usePageCallbacks";
 import { exposeRenderForTests } from "./core/native/render";
 import { exposeFilesForTests } from "./files/testHook";
+import { exposeDecodeForTests } from "./media/decode/testHook";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
 import { NoticeHost } from "./frame/notices";
@@ -35,6 +36,7 @@ exposeSymbolsForTests();
 exposePageCallbacksForTests(appStore);
 exposeRenderForTests();
 exposeFilesForTests();
+exposeDecodeForTests();
 // The system language until the document's own choice is loaded.
 startLanguage();
 // The storage root and the document are asked for before the first render.

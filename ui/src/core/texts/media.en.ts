@@ -140,4 +140,7 @@ export const mediaEn = {
   "viewer.out": "Out point · O",
   "viewer.in": "In point · I",
   "viewer.cinema": "Full screen",
+  "ed.wc_proxy_building": "Preparing a proxy for display — {v0}%. Meanwhile the layer is shown the old way",
+  "ed.wc_proxy_failed": "The proxy failed — the layer is shown the old way",
+  "ed.wc_on_proxy": "Showing the proxy",
 } satisfies Record<string, string>;

@@ -140,4 +140,7 @@ export const mediaRu = {
   "viewer.out": "Точка выхода · O",
   "viewer.in": "Точка входа · I",
   "viewer.cinema": "Во весь экран",
+  "ed.wc_proxy_building": "Готовлю прокси для показа — {v0}%. Пока слой показан прежним путём",
+  "ed.wc_proxy_failed": "Прокси не вышел — слой показан прежним путём",
+  "ed.wc_on_proxy": "Показан прокси",
 };
