@@ -53,34 +53,44 @@ export interface FakeFrame {
   close(): void;
 }
 
-export const fakeFrame = (timestamp: number, w: number, h: number, format = "I420"): FakeFrame => ({
-  timestamp,
-  format,
-  visibleRect: { width: w, height: h },
-  displayWidth: w,
-  displayHeight: h,
-  colorSpace: { matrix: "bt709", fullRange: false },
-  closes: 0,
-  allocationSize: () => w * h + 2 * Math.ceil(w / 2) * Math.ceil(h / 2),
-  copyTo: async () => [
-    { offset: 0, stride: w },
-    { offset: w * h, stride: Math.ceil(w / 2) },
-    { offset: w * h + Math.ceil(w / 2) * Math.ceil(h / 2), stride: Math.ceil(w / 2) },
-  ],
-  close() {
-    this.closes++;
-    this.format = null;
-  },
-});
+/** A decoded frame of three planes (two bytes a sample for the 10-bit formats). */
+export const fakeFrame = (timestamp: number, w: number, h: number, format = "I420", matrix: string | null = "bt709"): FakeFrame => {
+  const k = format.includes("P10") ? 2 : 1;
+  const cw = Math.ceil(w / 2) * k;
+  const ch = Math.ceil(h / 2);
+  return {
+    timestamp,
+    format,
+    visibleRect: { width: w, height: h },
+    displayWidth: w,
+    displayHeight: h,
+    colorSpace: { matrix, fullRange: false },
+    closes: 0,
+    allocationSize: () => w * k * h + 2 * cw * ch,
+    copyTo: async () => [
+      { offset: 0, stride: w * k },
+      { offset: w * k * h, stride: cw },
+      { offset: w * k * h + cw * ch, stride: cw },
+    ],
+    close() {
+      this.closes++;
+      this.format = null;
+    },
+  };
+};
 
 export class FakeDecoder extends EventTarget {
   static supported = (_cfg: { codec: string; hardwareAcceleration: string }) => true;
   static made: FakeDecoder[] = [];
   static frames: FakeFrame[] = [];
+  static format = "I420";
+  static matrix: string | null = "bt709";
   static reset() {
     FakeDecoder.made = [];
     FakeDecoder.frames = [];
     FakeDecoder.supported = () => true;
+    FakeDecoder.format = "I420";
+    FakeDecoder.matrix = "bt709";
   }
   static async isConfigSupported(cfg: { codec: string; hardwareAcceleration: string }) {
     return { supported: FakeDecoder.supported(cfg) };
@@ -133,7 +143,7 @@ export class FakeDecoder extends EventTarget {
   private give() {
     this.held.sort((a, b) => a - b);
     const ts = this.held.shift()!;
-    const f = fakeFrame(ts, this.cfg!.codedWidth, this.cfg!.codedHeight);
+    const f = fakeFrame(ts, this.cfg!.codedWidth, this.cfg!.codedHeight, FakeDecoder.format, FakeDecoder.matrix);
     FakeDecoder.frames.push(f);
     this.output(f);
   }

@@ -17,6 +17,13 @@ describe("indexing", () => {
     for (let p = 0; p < ix.n; p++) expect(ix.pts[ix.order[p]!]).toBe(ix.ptsSorted[p]);
   });
 
+  it("reads the colour box and the 10-bit profile", async () => {
+    const ix = await indexVideo("x", bufferReader(fixture("ten.mp4")));
+    expect(ix.codec).toBe("avc1.6e000a");
+    expect(ix.colr).toEqual({ primaries: 9, transfer: 16, matrix: 9, full: false });
+    expect((await indexVideo("x", bufferReader(fixture("lead.mp4")))).colr).toBeNull();
+  });
+
   it("starts a leading frame of an open group at the previous key frame", async () => {
     const ix = await indexVideo("x", bufferReader(fixture("bframes.mp4")));
     const key = ix.order[12]!; // the open group's I frame is shown 12th

@@ -26,6 +26,7 @@ const files: Record<string, ArrayBuffer> = {
   gop3s: fixture("gop3s.mp4"),
   big: fixture("big.mp4"),
   lead: fixture("lead.mp4"),
+  ten: fixture("ten.mp4"),
   junk: new Uint8Array(2048).fill(3).buffer,
 };
 const fileOf = (url: string) => files[url.replace(/^(\w+).*$/, "$1")] ?? files.bframes!;
@@ -122,6 +123,22 @@ describe("serving a paused frame", () => {
     const fed = dec.chunks.length;
     expect(wcLayer(req({ t: 5 / 24 }))).toMatchObject({ handle: a.handle, final: true });
     expect(dec.chunks.length).toBe(fed);
+  });
+
+  it.each([
+    ["a software decoder when it is offered", true, "prefer-software"],
+    ["the hardware one otherwise", false, "no-preference"],
+  ])("converts an exact 10-bit frame into a float texture through %s", async (_name, softOk, accel) => {
+    FakeDecoder.supported = (cfg) => softOk || cfg.hardwareAcceleration !== "prefer-software";
+    FakeDecoder.format = "I420P10";
+    FakeDecoder.matrix = null; // the colour box's BT.2020 decides
+    const s = setup();
+    const a = (await until(req({ url: "ten", t: 0.2 }), isFinal)) as WcFrame;
+    expect(a).toMatchObject({ exact: true, p: 2 });
+    expect(FakeDecoder.made.at(-1)!.cfg!.hardwareAcceleration).toBe(accel);
+    const [, , cls, , , offsets, strides, matrix, , ten] = s.yuv.at(-1)!;
+    expect([cls, offsets, strides, matrix, ten]).toEqual([2, [0, 6144, 7680], [128, 64, 64], 2, true]);
+    expect(wcStats().materials[0]).toMatchObject({ ten: true, softOk, codec: "avc1.6e000a" });
   });
 
   it("starts a leading frame of an open group at the key frame before its own", async () => {
