@@ -110,6 +110,8 @@ export interface DecoderSlot {
   lastUse: number;
   claim: number;
   closed: boolean;
+  /** Presentation index whose exact conversion is under way, else −1. */
+  exactPending: number;
   resets: number;
   fed: number;
   out: number;
@@ -135,6 +137,7 @@ export function newSlot(mat: Material, soft: boolean, now: number): DecoderSlot 
     lastUse: now,
     claim: -1,
     closed: false,
+    exactPending: -1,
     resets: 0,
     fed: 0,
     out: 0,
@@ -254,6 +257,8 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
   const t = slot.target;
   const ix = slot.mat.ix;
   if (!t || !ix || slot.closed || t.p < 0 || t.p >= ix.n) return;
+  // The frame is decoded and being converted: decoding it again would only race the conversion.
+  if (t.mode === "exact" && slot.exactPending === t.p) return;
   const c = keyFor(ix, t.p);
   const a = t.mode === "play" ? Math.min(ix.n - 1, t.p + aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing())) : t.p;
   let last = 0;
@@ -392,6 +397,7 @@ const pad3 = (v: number[]) => [v[0] ?? 0, v[1] ?? 0, v[2] ?? 0];
 async function exactCopy(ctx: PoolCtx, slot: DecoderSlot, frame: VideoFrame, p: number, t: Target): Promise<void> {
   const m = slot.mat;
   const started = ctx.now();
+  slot.exactPending = p;
   const cls = formatClassOf(frame.format);
   const { w, h } = sizeOf(frame);
   const matrix = matrixOf(frame.colorSpace?.matrix, m.ix?.colr ?? null);
@@ -410,9 +416,13 @@ async function exactCopy(ctx: PoolCtx, slot: DecoderSlot, frame: VideoFrame, p: 
     ok = false;
   } finally {
     closeFrame(ctx, frame);
+    if (slot.exactPending === p) slot.exactPending = -1;
   }
   if (ok) ctx.counters.copyExact++;
-  else ctx.counters.copyFail++;
+  else {
+    ctx.counters.copyFail++;
+    m.exactFailed.add(p);
+  }
   const ms = ctx.now() - started;
   ctx.exactTimes.push(ms);
   if (ctx.exactTimes.length > EXACT_TIMES_KEPT) ctx.exactTimes.shift();

@@ -39,6 +39,8 @@ export interface Material {
   pOfTs: Map<number, number>;
   used: number;
   reads: SampleReadCache;
+  /** Frames whose exact conversion failed: their fast copy is final. */
+  exactFailed: Set<number>;
 }
 
 export function newMaterial(url: string, path: string, now: number): Material {
@@ -59,6 +61,7 @@ export function newMaterial(url: string, path: string, now: number): Material {
     pOfTs: new Map(),
     used: now,
     reads: { ranges: [] },
+    exactFailed: new Set(),
   };
 }
 

@@ -155,6 +155,21 @@ describe("serving a paused frame", () => {
     expect(run).toContain(ts(ix.order[12]!));
   });
 
+  it("takes the fast copy as final once the exact conversion fails, without decoding again", async () => {
+    const s = setup({ engine: { copyFrame: () => true, copyYuv: () => false } });
+    const a = await until(req({ t: 4 / 24 }), (x) => isFinal(x));
+    expect(a).toMatchObject({ p: 4, exact: false });
+    expect(s.events).toContainEqual(expect.objectContaining({ type: "ready", p: 4, exact: false, mode: "exact" }));
+    expect(wcStats().copyFail).toBe(1);
+    const fed = FakeDecoder.made[0]!.chunks.length;
+    for (let i = 0; i < 5; i++) {
+      wcTick();
+      expect(wcLayer(req({ t: 4 / 24 }))).toMatchObject({ p: 4, final: true });
+    }
+    await new Promise((r) => setTimeout(r, 20));
+    expect(FakeDecoder.made[0]!.chunks.length).toBe(fed);
+  });
+
   it("answers a substitute while the wanted frame decodes", async () => {
     setup();
     await until(req({ t: 2 / 24 }), isFinal);

@@ -330,7 +330,9 @@ export function wcLayer(req: WcRequest): WcAnswer {
   };
   const xKey = frameKey(m.url, p, true);
   const fKey = frameKey(m.url, p, false);
-  const hit = req.mode === "exact" ? S.cache.get(xKey) : (S.cache.get(xKey) ?? S.cache.get(fKey));
+  // A frame the exact conversion cannot take is final as its fast copy, or every draw would decode it again.
+  const exactOnly = req.mode === "exact" && !m.exactFailed.has(p);
+  const hit = exactOnly ? S.cache.get(xKey) : (S.cache.get(xKey) ?? S.cache.get(fKey));
   if (hit) {
     S.counters.served++;
     if (req.mode === "play") {
@@ -375,7 +377,10 @@ export function wcRelease(): void {
   S.bindings.clear();
   S.lastKey.clear();
   S.cache.clear();
-  for (const m of S.materials.values()) m.reads = { ranges: [] } satisfies SampleReadCache;
+  for (const m of S.materials.values()) {
+    m.reads = { ranges: [] } satisfies SampleReadCache;
+    m.exactFailed.clear();
+  }
   if (S.sweep !== null) clearTimeout(S.sweep);
   S.sweep = null;
 }
