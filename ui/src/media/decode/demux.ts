@@ -25,12 +25,8 @@ type EntryBoxes = Partial<Record<"avcC" | "hvcC" | "vpcC" | "av1C" | "esds" | "c
   colrs?: AnyBox[];
 };
 
-/** The samples of one track in decode order, times in seconds with the edit list applied. */
-export interface TrackSamples {
-  track: Track;
-  trak: TrakBox;
-  /** The first sample entry (codec configuration boxes hang off it). */
-  entry: EntryBoxes;
+/** Per sample in decode order: file offset, byte length, times in seconds, sync flag. */
+export interface SampleTable {
   codec: string;
   entryType: string;
   scale: number;
@@ -44,6 +40,14 @@ export interface TrackSamples {
   duration: number;
 }
 
+/** The samples of one track, times with the edit list applied. */
+export interface TrackSamples extends SampleTable {
+  track: Track;
+  trak: TrakBox;
+  /** The first sample entry (codec configuration boxes hang off it). */
+  entry: EntryBoxes;
+}
+
 export interface ColourBox {
   primaries: number;
   transfer: number;
@@ -52,24 +56,14 @@ export interface ColourBox {
 }
 
 /** What the decoder pool needs of a file's first video track. */
-export interface VideoIndex {
+export interface VideoIndex extends SampleTable {
   url: string;
   size: number;
-  codec: string;
-  entryType: string;
   description: Uint8Array | null;
   w: number;
   h: number;
-  scale: number;
   fps: number;
-  duration: number;
   colr: ColourBox | null;
-  n: number;
-  off: Float64Array;
-  len: Uint32Array;
-  pts: Float64Array;
-  dur: Float64Array;
-  sync: Uint8Array;
   /** Presentation index → decode index. */
   order: Int32Array;
   ptsSorted: Float64Array;
