@@ -382,7 +382,7 @@ function onFrame(ctx: PoolCtx, slot: DecoderSlot, dec: VideoDecoder, frame: Vide
 
 async function planesOf(ctx: PoolCtx, frame: VideoFrame): Promise<PlaneCopy | null> {
   if (ctx.planes) {
-    const got = await ctx.planes(frame);
+    const got = await ctx.planes(frame).catch(() => null);
     if (got) return got;
     if (frame.format === null) return null; // handed over and lost with the worker
   }
