@@ -112,6 +112,10 @@ export interface DecoderSlot {
   closed: boolean;
   /** Presentation index whose exact conversion is under way, else −1. */
   exactPending: number;
+  /** Most frames seen held inside the decoder when one came out (its output latency). */
+  lag: number;
+  /** What a step waits for, for the statistics. */
+  waiting: "" | "read" | "dequeue" | "tick" | "flush";
   resets: number;
   fed: number;
   out: number;
@@ -138,6 +142,8 @@ export function newSlot(mat: Material, soft: boolean, now: number): DecoderSlot 
     claim: -1,
     closed: false,
     exactPending: -1,
+    lag: 0,
+    waiting: "",
     resets: 0,
     fed: 0,
     out: 0,
@@ -199,6 +205,7 @@ async function pump(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
     failed(slot);
   } finally {
     slot.pumping = false;
+    slot.waiting = "";
   }
 }
 
@@ -263,7 +270,8 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
   const a = t.mode === "play" ? Math.min(ix.n - 1, t.p + aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing())) : t.p;
   let last = 0;
   for (let q = t.p; q <= a; q++) last = Math.max(last, ix.order[q]!);
-  const d = Math.min(ix.n - 1, last + FEED_PAST);
+  // Past the last wanted sample: 4, or more for a decoder seen holding more frames back.
+  const d = Math.min(ix.n - 1, last + Math.max(FEED_PAST, slot.lag));
   const r0 = slot.run;
   const keep = r0 && !r0.done && slot.dec?.state === "configured" && (r0.outMax < t.p || t.have) && r0.key <= c && c <= r0.fed;
   if (!keep) newRun(ctx, slot, c);
@@ -274,7 +282,9 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
     if (!live()) return;
     const dec = slot.dec!;
     if (dec.decodeQueueSize > QUEUE_MAX) {
+      slot.waiting = "dequeue";
       await dequeued(dec);
+      slot.waiting = "";
       if (!live() || slot.target !== t) {
         slot.again = live();
         return;
@@ -282,7 +292,9 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
       continue;
     }
     const b = Math.min(d, run.fed + SAMPLES_PER_READ - 1);
+    slot.waiting = "read";
     const bytes = await readSamples(ix, run.fed, b, ctx.read, slot.mat.reads);
+    slot.waiting = "";
     if (!live()) return;
     for (let s = run.fed; s <= b; s++) {
       dec.decode(
@@ -305,14 +317,18 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
   const exact = t.mode === "exact";
   if (run.fed < ix.n && !(exact && run.outMax < t.p)) return;
   if (exact) {
+    slot.waiting = "tick";
     await yieldTick();
+    slot.waiting = "";
     if (!live() || run.outMax >= t.p) return;
   }
+  slot.waiting = "flush";
   try {
     await slot.dec!.flush();
   } catch {
     // a flush cut short by a reset or close
   }
+  slot.waiting = "";
   if (slot.gen === gen) {
     run.done = true;
     slot.flushes++;
@@ -354,6 +370,7 @@ function onFrame(ctx: PoolCtx, slot: DecoderSlot, dec: VideoDecoder, frame: Vide
   const run = slot.run;
   if (p === undefined || !ix || !run || slot.dec !== dec) return closeFrame(ctx, frame);
   run.outMax = Math.max(run.outMax, p);
+  slot.lag = Math.min(QUEUE_MAX, Math.max(slot.lag, run.fedCount - run.outCount - 1));
   run.outCount++;
   slot.out++;
   const t = slot.target;

@@ -417,6 +417,8 @@ export function wcStats() {
       p: s.target?.p ?? -1,
       mode: s.target?.mode ?? null,
       pumping: s.pumping,
+      waiting: s.waiting,
+      lag: s.lag,
       resets: s.resets,
       fed: s.fed,
       out: s.out,
