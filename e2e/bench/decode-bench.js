@@ -58,17 +58,29 @@ const POOL = `${FRAMES}
 
 const ELEMENT = `${FRAMES}
   const [file, times] = arguments;
-  const v = document.createElement("video");
-  v.muted = true;
-  document.body.appendChild(v);
-  const release = await window.__qnTest.playInto(v, file, { kind: "video" });
-  await until(() => v.readyState >= 2 || v.error, "the element shows nothing", 60000).catch(() => undefined);
-  if (v.readyState < 2) throw new Error("the element shows nothing: ready " + v.readyState + ", network " + v.networkState + ", error " + (v.error && v.error.code) + ", src " + v.src.slice(0, 30));
+  // The web view's player refuses a load now and then (error 4): three tries.
+  let v = null;
+  let release = () => undefined;
+  let why = "";
+  for (let attempt = 0; attempt < 3 && !v; attempt++) {
+    const el = document.createElement("video");
+    el.muted = true;
+    document.body.appendChild(el);
+    const off = await window.__qnTest.playInto(el, file, { kind: "video" });
+    await until(() => el.readyState >= 2 || el.error, "the element shows nothing", 20000).catch(() => undefined);
+    if (el.readyState >= 2) [v, release] = [el, off];
+    else {
+      why = "ready " + el.readyState + ", error " + (el.error && el.error.code);
+      off();
+      el.remove();
+    }
+  }
+  if (!v) return { fps: 0, missed: times.length, why };
   // The web view's player answers seeks once it has played: start it and stop it at once.
   await v.play().catch(() => undefined);
   v.pause();
   const seek = (t) => new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(false), 20000);
+    const timer = setTimeout(() => resolve(false), 3000);
     v.addEventListener("seeked", () => { clearTimeout(timer); resolve(true); }, { once: true });
     v.currentTime = t;
   });
@@ -76,6 +88,7 @@ const ELEMENT = `${FRAMES}
   let missed = 0;
   for (const t of times) {
     if (!(await seek(t))) missed++;
+    if (missed >= 3) return { fps: 0, missed, why: "the element answers no seeks" };
     await frame();
   }
   const ms = performance.now() - start;
@@ -108,7 +121,7 @@ runInScratch("qn-decode-bench-", async (scratch) => {
       }
       console.log(
         `decode bench ${kind} (1920×1080, ${times.length} frames): pool ${pool.fps.toFixed(1)} frames/s ` +
-          `(${pool.substitutes} substitutes, ${pool.fed} samples fed), element seeks ${element.fps.toFixed(1)} frames/s (${element.missed} seeks unanswered in 20 s), ratio ${(pool.fps / element.fps).toFixed(2)}`,
+          `(${pool.substitutes} substitutes, ${pool.fed} samples fed), element seeks ${element.fps.toFixed(1)} frames/s (${element.missed} seeks unanswered in 3 s${element.why ? "; " + element.why : ""}), ratio ${element.fps > 0 ? (pool.fps / element.fps).toFixed(2) : "n/a"}`,
       );
     }
   } finally {

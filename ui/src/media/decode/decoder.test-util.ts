@@ -85,7 +85,10 @@ export class FakeDecoder extends EventTarget {
   static frames: FakeFrame[] = [];
   static format = "I420";
   static matrix: string | null = "bt709";
+  /** Frames held back before one comes out. */
+  static hold = 2;
   static reset() {
+    FakeDecoder.hold = 2;
     FakeDecoder.made = [];
     FakeDecoder.frames = [];
     FakeDecoder.supported = () => true;
@@ -123,7 +126,7 @@ export class FakeDecoder extends EventTarget {
     this.needKey = false;
     this.chunks.push(chunk);
     this.held.push(chunk.timestamp);
-    while (this.held.length > 2) this.give();
+    while (this.held.length > FakeDecoder.hold) this.give();
   }
   async flush() {
     await Promise.resolve();

@@ -114,6 +114,8 @@ export interface DecoderSlot {
   exactPending: number;
   /** Most frames seen held inside the decoder when one came out (its output latency). */
   lag: number;
+  /** The target of the last finished feed, to see a frame asked for again. */
+  lastAsked: Target | null;
   /** What a step waits for, for the statistics. */
   waiting: "" | "read" | "dequeue" | "tick" | "flush";
   resets: number;
@@ -143,6 +145,7 @@ export function newSlot(mat: Material, soft: boolean, now: number): DecoderSlot 
     closed: false,
     exactPending: -1,
     lag: 0,
+    lastAsked: null,
     waiting: "",
     resets: 0,
     fed: 0,
@@ -315,6 +318,9 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
     }
   }
   const exact = t.mode === "exact";
+  // Asked again for a frame it has not given out with nothing left queued: it holds more back than fed past.
+  if (!exact && run.outMax < t.p && slot.dec?.decodeQueueSize === 0 && slot.lastAsked === t) slot.lag = Math.min(QUEUE_MAX, slot.lag + 1);
+  slot.lastAsked = t;
   if (run.fed < ix.n && !(exact && run.outMax < t.p)) return;
   if (exact) {
     slot.waiting = "tick";

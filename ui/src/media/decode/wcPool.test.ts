@@ -181,6 +181,16 @@ describe("serving a paused frame", () => {
     expect(wcStats().fallbacks).toBeGreaterThan(0);
   });
 
+  it("feeds further past the wanted frame for a decoder that holds more frames back", async () => {
+    FakeDecoder.hold = 7;
+    setup();
+    await until(req({ t: 0, mode: "scrub" }), () => true);
+    const a = await until(req({ t: 30 / 24, mode: "scrub" }), (x) => isFinal(x) && x.p === 30);
+    expect(a).toMatchObject({ p: 30, exact: false });
+    expect(wcStats().perDecoder[0]!.lag).toBeGreaterThanOrEqual(3);
+    expect(wcStats().perDecoder[0]).toMatchObject({ flushes: 0 });
+  });
+
   it("closes every decoded frame exactly once", async () => {
     setup();
     await until(req({ t: 20 / 24, mode: "scrub" }), isFinal);
