@@ -31,7 +31,9 @@ describe("the decoder pool", { timeout: 300000 }, () => {
     dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-decode-"));
     files.h264 = path.join(dir, "clip.mp4");
     files.vp9 = path.join(dir, "clip.webm");
+    files.big = path.join(dir, "big.mp4");
     ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=${FPS}:duration=4`, "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "25", "-pix_fmt", "yuv420p", "-movflags", "+faststart", files.h264]);
+    ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=2560x1440:rate=${FPS}:duration=1`, "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-movflags", "+faststart", files.big]);
     ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=${FPS}:duration=1`, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", files.vp9]);
   });
 
@@ -121,6 +123,54 @@ describe("the decoder pool", { timeout: 300000 }, () => {
     }
     assert.ok(worst <= 2, `the planes differ by up to ${worst} levels`);
     assert.equal(result.stats.frames.open, 0, JSON.stringify(result.stats.frames));
+  });
+
+  /** Asks the pool for one layer frame by frame until `done` says so; the answers come back. */
+  const serve = (file, steps) =>
+    pageValue(session, `
+      const [file, steps] = arguments;
+      await window.__qnTest.invoke("allow_asset_path", { path: file });
+      const media = window.__qnTest.media;
+      media.wcUse({ copyFrame: () => true, copyYuv: () => true });
+      const url = "asset://localhost/" + encodeURIComponent(file);
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const out = [];
+      for (const { t, mode } of steps) {
+        const seen = [];
+        const end = performance.now() + 30000;
+        for (;;) {
+          media.wcTick();
+          const a = media.wcLayer({ layer: "e2e", url, path: file, t, mode });
+          if (a) seen.push(a.legacy ? "legacy:" + a.why : (a.final ? "final" : "sub") + ":" + a.p + (a.exact ? "x" : ""));
+          if ((a && (a.legacy || (a.final && (mode !== "exact" || a.exact)))) || performance.now() > end) break;
+          await frame();
+        }
+        out.push({ last: seen.at(-1), subs: seen.filter((x) => x.startsWith("sub")).length });
+      }
+      const stats = media.wcStats();
+      media.wcRelease();
+      return { out, material: stats.materials[0], fallbacks: stats.fallbacks };
+    `, file, steps);
+
+  test("scrubbing serves substitutes and then the final frames", async (t) => {
+    const o = await offers();
+    if (!o.pool || o.h264 !== true) return t.skip("no H.264 through WebCodecs here");
+    const steps = [{ t: 0.5 / FPS, mode: "exact" }, ...[30, 62, 95].map((f) => ({ t: (f + 0.5) / FPS, mode: "scrub" }))];
+    const r = await serve(files.h264, steps);
+    assert.deepEqual(r.out.map((x) => x.last), ["final:0x", "final:30", "final:62", "final:95"]);
+    assert.ok(r.out.slice(1).some((x) => x.subs > 0), JSON.stringify(r.out));
+    assert.ok(r.fallbacks > 0);
+  });
+
+  test("a 2560 × 1440 file routes to a scrubbing proxy and gives exact frames from the file", async (t) => {
+    const o = await offers();
+    if (!o.pool || o.h264 !== true) return t.skip("no H.264 through WebCodecs here");
+    const r = await serve(files.big, [{ t: 10.5 / FPS, mode: "exact" }, { t: 3.5 / FPS, mode: "scrub" }]);
+    assert.equal(r.material.route, "proxy-scrub");
+    assert.equal(r.material.why, "size");
+    assert.equal(r.out[0].last, "final:10x");
+    // Until its proxy is built (this program has no storage root for it) the file itself serves the scrub.
+    assert.equal(r.out[1].last, "final:3");
   });
 
   test("a VP9 WebM routes to its view proxy", async () => {
