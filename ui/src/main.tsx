@@ -13,6 +13,7 @@ import { exposeSymbolsForTests } from "./frame/symbols";
 import { exposePageCallbacksForTests } from "./frame/root/usePageCallbacks";
 import { exposeRenderForTests } from "./core/native/render";
 import { exposeFilesForTests } from "./files/testHook";
+import { exposeDecodeForTests } from "./media/decode/testHook";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
 import { NoticeHost } from "./frame/notices";

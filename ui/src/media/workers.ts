@@ -87,9 +87,11 @@ export async function copyFramePlanes(frame: VideoFrame): Promise<{ buf: ArrayBu
   return answer?.ok && answer.buf && answer.layout ? { buf: answer.buf, layout: answer.layout } : null;
 }
 
-/** Bytes [a, b) of an asset URL read in the worker; null on failure. */
+/** Bytes [a, b) of an asset URL read in the worker; null when the worker is off, the read's error when it fails. */
 export async function readRange(url: string, a: number, b: number): Promise<{ buf: ArrayBuffer; size: number } | null> {
   const id = nextId++;
   const answer = await copy.request({ id, type: "range", url, a, b }, id);
-  return answer?.ok && answer.buf ? { buf: answer.buf, size: answer.size ?? answer.buf.byteLength } : null;
+  if (!answer) return null;
+  if (!answer.ok || !answer.buf) throw new Error(answer.error ?? `range ${a}-${b}: failed`);
+  return { buf: answer.buf, size: answer.size ?? answer.buf.byteLength };
 }

@@ -145,4 +145,7 @@ export const mediaEn = {
   "engine.notice.exhausted": "The new drawing engine is off until restart — the graphics card failed on all its paths. Everything is drawn the old way, no work is lost.",
   "engine.notice.pressure": "Not enough video memory: the Edit preview is at half resolution for now. Export is unchanged.",
   "ed.audio_graph_failed": "Audio effects: the graph could not be built, sound plays unprocessed",
+  "ed.wc_proxy_building": "Preparing a proxy for display — {v0}%. Meanwhile the layer is shown the old way",
+  "ed.wc_proxy_failed": "The proxy failed — the layer is shown the old way",
+  "ed.wc_on_proxy": "Showing the proxy",
 } satisfies Record<string, string>;

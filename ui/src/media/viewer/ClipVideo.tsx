@@ -1,7 +1,11 @@
 // A media clip on the page-element path: a video element fed by the shared
 // player (never an asset URL: the web view's player refuses custom schemes),
-// kept on the clip's time by the drift controller.
+// kept on the clip's time by the drift controller. While the decoder pool
+// serves the clip the element loads nothing (it is muted, so it never has
+// the clip's sound to play), and it stands registered as the clip's
+// fallback picture.
 import { useEffect, useRef } from "react";
+import { registerElement, useClaimed } from "../decode/claims";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
@@ -59,10 +63,13 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVi
   const live = useRef({ clip, time, playing, rate });
   live.current = { clip, time, playing, rate };
   const fps = source.fps > 0 ? source.fps : 25;
+  const claimed = useClaimed(clip.id);
+
+  useEffect(() => registerElement(clip.id, () => ref.current), [clip.id]);
 
   useEffect(() => {
     const v = ref.current;
-    if (!v) return;
+    if (!v || claimed) return;
     let gone = false;
     let release: Release | null = null;
     v.dataset.loading = "";
@@ -77,8 +84,8 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVi
       gone = true;
       release?.();
     };
-    // The element is re-pointed only when the file it plays changes.
-  }, [clip.reverse, clip.revProxy?.path, source.mediaId, source.proxy, proxies]);
+    // The element is re-pointed only when the file it plays changes or the pool takes or gives back the clip.
+  }, [clip.reverse, clip.revProxy?.path, source.mediaId, source.proxy, proxies, claimed]);
 
   useEffect(() => {
     const v = ref.current;

@@ -1,15 +1,14 @@
 // Plane copies of decoded frames and byte-range reads off the page thread.
+import { rangeRead } from "../decode/rangeRead";
+
 type In = { id: number; frame: VideoFrame; type?: undefined } | { id: number; type: "range"; url: string; a: number; b: number };
 
 const post = (m: unknown, t: Transferable[] = []) => (self as unknown as Worker).postMessage(m, t);
 
 async function answer(m: In): Promise<void> {
   if (m.type === "range") {
-    const res = await fetch(m.url, { headers: { Range: `bytes=${m.a}-${m.b - 1}` } });
-    if (!res.ok) throw new Error(`range ${res.status}`);
-    const buf = await res.arrayBuffer();
-    const total = Number(/\/(\d+)$/.exec(res.headers.get("Content-Range") ?? "")?.[1] ?? buf.byteLength);
-    return post({ id: m.id, ok: true, buf, size: total }, [buf]);
+    const { buf, size } = await rangeRead(m.url, m.a, m.b);
+    return post({ id: m.id, ok: true, buf, size }, [buf]);
   }
   const frame = m.frame;
   try {

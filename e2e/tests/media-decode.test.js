@@ -1,0 +1,200 @@
+// The decoder pool in the real window: what this web view offers of
+// WebCodecs, and, where it decodes H.264, a paused frame of a generated file
+// served by the pool whose planes equal the encoder's own decoding of that
+// frame. The render engine is not part of this check: a page-side engine
+// keeps the planes the pool hands to its YUV upload.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { pageValue, sharedProgram } from "../lib/session.js";
+
+function ffmpeg(args) {
+  const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { stdio: ["ignore", "inherit", "inherit"], timeout: 180000 });
+  if (made.error) throw new Error(`ffmpeg is needed for this test: ${made.error.message}`);
+  assert.equal(made.status, 0, "ffmpeg could not make the test media");
+}
+
+const W = 320;
+const H = 240;
+const FPS = 25;
+
+describe("the decoder pool", { timeout: 300000 }, () => {
+  let session;
+  let dir;
+  const files = {};
+  sharedProgram((s) => (session = s));
+
+  before(() => {
+    dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-decode-"));
+    files.h264 = path.join(dir, "clip.mp4");
+    files.vp9 = path.join(dir, "clip.webm");
+    files.big = path.join(dir, "big.mp4");
+    ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=${FPS}:duration=4`, "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "25", "-pix_fmt", "yuv420p", "-movflags", "+faststart", files.h264]);
+    ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=2560x1440:rate=${FPS}:duration=1`, "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-movflags", "+faststart", files.big]);
+    ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=${FPS}:duration=1`, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", files.vp9]);
+  });
+
+  after(() => {
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  /** What this web view offers: the classes and the configurations it accepts. */
+  const offers = () =>
+    pageValue(session, `
+      const have = typeof VideoDecoder === "function" && typeof EncodedVideoChunk === "function";
+      const ask = async (codec) => {
+        if (!have) return null;
+        try {
+          return (await VideoDecoder.isConfigSupported({ codec, codedWidth: 320, codedHeight: 240 })).supported === true;
+        } catch (e) {
+          return "threw " + e.message;
+        }
+      };
+      return {
+        VideoDecoder: typeof globalThis.VideoDecoder,
+        EncodedVideoChunk: typeof globalThis.EncodedVideoChunk,
+        AudioDecoder: typeof globalThis.AudioDecoder,
+        pool: window.__qnTest.media.wcAvailable(),
+        h264: await ask("avc1.64000d"),
+        vp9: await ask("vp09.00.10.08"),
+      };
+    `);
+
+  test("the pool's availability answers what the web view offers", async () => {
+    const o = await offers();
+    console.log("webcodecs in this web view:", JSON.stringify(o));
+    assert.equal(o.pool, o.VideoDecoder === "function" && o.EncodedVideoChunk === "function");
+  });
+
+  test("a paused frame of an H.264 file equals the encoder's decoding of it", async (t) => {
+    const o = await offers();
+    if (!o.pool || o.h264 !== true) return t.skip(`this web view decodes no H.264 through WebCodecs (${JSON.stringify(o)})`);
+    const frame = 37; // shown between key frames, after B-frames
+    const result = await pageValue(session, `
+      const [file, t] = arguments;
+      await window.__qnTest.invoke("allow_asset_path", { path: file });
+      const kept = new Map();
+      const engine = {
+        copyFrame: () => true,
+        copyYuv: (handle, bytes, cls, w, h, offsets, strides, matrix, full, ten) => {
+          kept.set(handle, { bytes: Array.from(bytes), cls, w, h, offsets, strides, matrix, full, ten });
+          return true;
+        },
+      };
+      const media = window.__qnTest.media;
+      if (!media.wcUse(engine)) throw new Error("the pool could not be configured");
+      const url = "asset://localhost/" + encodeURIComponent(file);
+      const deadline = Date.now() + 60000;
+      let answer = null;
+      while (Date.now() < deadline) {
+        media.wcTick();
+        answer = media.wcLayer({ layer: "e2e", url, path: file, t, mode: "exact" });
+        if (answer && answer.legacy) break;
+        if (answer && answer.final && answer.exact) break;
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      const stats = media.wcStats();
+      media.wcRelease();
+      return { answer, planes: answer && kept.get(answer.handle), stats: { materials: stats.materials, copyExact: stats.copyExact, copyFail: stats.copyFail, frames: stats.frames } };
+    `, files.h264, (frame + 0.5) / FPS);
+    assert.ok(result.answer && !result.answer.legacy && result.answer.exact, JSON.stringify({ answer: result.answer, stats: result.stats }));
+    assert.equal(result.answer.p, frame);
+    const { bytes, cls, w, h, offsets, strides } = result.planes;
+    assert.deepEqual([w, h], [W, H]);
+    assert.ok(cls === 0 || cls === 1, `plane class ${cls}`);
+    // The encoder's own decoding of the same frame, as three 8-bit planes.
+    const raw = path.join(dir, "frame.yuv");
+    ffmpeg(["-i", files.h264, "-vf", `select=eq(n\\,${frame})`, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", raw]);
+    const want = readFileSync(raw);
+    const cw = W / 2;
+    const ch = H / 2;
+    let worst = 0;
+    const sample = (plane, x, y) => {
+      if (plane === 0) return bytes[offsets[0] + y * strides[0] + x];
+      if (cls === 1) return bytes[offsets[1] + y * strides[1] + 2 * x + (plane - 1)];
+      return bytes[offsets[plane] + y * strides[plane] + x];
+    };
+    const base = [0, W * H, W * H + cw * ch];
+    for (const [plane, pw, ph] of [[0, W, H], [1, cw, ch], [2, cw, ch]]) {
+      for (let y = 0; y < ph; y++) for (let x = 0; x < pw; x++) worst = Math.max(worst, Math.abs(sample(plane, x, y) - want[base[plane] + y * pw + x]));
+    }
+    assert.ok(worst <= 2, `the planes differ by up to ${worst} levels`);
+    assert.equal(result.stats.frames.open, 0, JSON.stringify(result.stats.frames));
+  });
+
+  /** Asks the pool for one layer frame by frame until `done` says so; the answers come back. */
+  const serve = (file, steps) =>
+    pageValue(session, `
+      const [file, steps] = arguments;
+      await window.__qnTest.invoke("allow_asset_path", { path: file });
+      const media = window.__qnTest.media;
+      media.wcUse({ copyFrame: () => true, copyYuv: () => true });
+      const url = "asset://localhost/" + encodeURIComponent(file);
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const out = [];
+      for (const { t, mode } of steps) {
+        const seen = [];
+        const end = performance.now() + 30000;
+        for (;;) {
+          media.wcTick();
+          const a = media.wcLayer({ layer: "e2e", url, path: file, t, mode });
+          if (a) seen.push(a.legacy ? "legacy:" + a.why : (a.final ? "final" : "sub") + ":" + a.p + (a.exact ? "x" : ""));
+          if ((a && (a.legacy || (a.final && (mode !== "exact" || a.exact)))) || performance.now() > end) break;
+          await frame();
+        }
+        out.push({ last: seen.at(-1), subs: seen.filter((x) => x.startsWith("sub")).length });
+      }
+      const stats = media.wcStats();
+      media.wcRelease();
+      return { out, material: stats.materials[0], fallbacks: stats.fallbacks };
+    `, file, steps);
+
+  test("scrubbing serves substitutes and then the final frames", async (t) => {
+    const o = await offers();
+    if (!o.pool || o.h264 !== true) return t.skip("no H.264 through WebCodecs here");
+    const steps = [{ t: 0.5 / FPS, mode: "exact" }, ...[30, 62, 95].map((f) => ({ t: (f + 0.5) / FPS, mode: "scrub" }))];
+    const r = await serve(files.h264, steps);
+    assert.deepEqual(r.out.map((x) => x.last), ["final:0x", "final:30", "final:62", "final:95"]);
+    assert.ok(r.out.slice(1).some((x) => x.subs > 0), JSON.stringify(r.out));
+    assert.ok(r.fallbacks > 0);
+  });
+
+  test("a 2560 × 1440 file routes to a scrubbing proxy and gives exact frames from the file", async (t) => {
+    const o = await offers();
+    if (!o.pool || o.h264 !== true) return t.skip("no H.264 through WebCodecs here");
+    const r = await serve(files.big, [{ t: 10.5 / FPS, mode: "exact" }, { t: 3.5 / FPS, mode: "scrub" }]);
+    assert.equal(r.material.route, "proxy-scrub");
+    assert.equal(r.material.why, "size");
+    assert.equal(r.out[0].last, "final:10x");
+    // Until its proxy is built (this program has no storage root for it) the file itself serves the scrub.
+    assert.equal(r.out[1].last, "final:3");
+  });
+
+  test("a VP9 WebM routes to its view proxy", async () => {
+    const result = await pageValue(session, `
+      const [file] = arguments;
+      await window.__qnTest.invoke("allow_asset_path", { path: file });
+      const media = window.__qnTest.media;
+      if (!media.wcAvailable()) return { unavailable: true };
+      media.wcUse({ copyFrame: () => true, copyYuv: () => true });
+      const url = "asset://localhost/" + encodeURIComponent(file);
+      const deadline = Date.now() + 30000;
+      let answer = null;
+      while (Date.now() < deadline && !answer) {
+        answer = media.wcLayer({ layer: "e2e", url, path: file, t: 0, mode: "exact" });
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      const stats = media.wcStats();
+      media.wcRelease();
+      return { answer, material: stats.materials[0] };
+    `, files.vp9);
+    if (result.unavailable) return;
+    assert.equal(result.answer.legacy, true);
+    assert.equal(result.answer.route, "proxy");
+    assert.match(result.answer.why, /^proxy-(building|ready|failed):container$/);
+    assert.equal(result.answer.proxy.kind, "view");
+  });
+});
