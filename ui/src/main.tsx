@@ -38,6 +38,7 @@ exposeSymbolsForTests();
 exposePageCallbacksForTests(appStore);
 exposeRenderForTests();
 exposeFilesForTests();
+exposeDecodeForTests();
 // The engine bridge stays its own chunk: loaded here only for automation.
 if (isAutomation()) void import("./media/engine/testHook").then((m) => m.exposeEngineForTests());
 // The system language until the document's own choice is loaded.
