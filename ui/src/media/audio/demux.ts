@@ -1,5 +1,6 @@
 // What the audio engine needs of the MP4 demuxer and range reader of the
-// hardware decoding pool; the pool's module is set here when it is loaded.
+// hardware decoding pool, which serves by default.
+import { poolDemuxer } from "./poolDemuxer";
 
 /** A file's first audio track: sample table with edit-list times applied. */
 export interface AudioTrackIndex {
@@ -23,7 +24,7 @@ export interface AudioDemuxer {
   read(url: string, a: number, b: number): Promise<{ buf: ArrayBuffer; size: number }>;
 }
 
-let demuxer: AudioDemuxer | null = null;
+let demuxer: AudioDemuxer | null = poolDemuxer;
 
 export function setAudioDemuxer(d: AudioDemuxer | null): void {
   demuxer = d;
@@ -31,14 +32,4 @@ export function setAudioDemuxer(d: AudioDemuxer | null): void {
 
 export const audioDemuxer = (): AudioDemuxer | null => demuxer;
 
-/** Bytes [a, b) by an HTTP range request; a 200 answer (range ignored) is sliced. */
-export async function rangeRead(url: string, a: number, b: number): Promise<{ buf: ArrayBuffer; size: number }> {
-  const res = await fetch(url, { headers: { Range: `bytes=${a}-${b - 1}` } });
-  if (!res.ok && res.status !== 206) throw new Error(`range ${a}-${b}: HTTP ${res.status}`);
-  const buf = await res.arrayBuffer();
-  if (res.status === 206) {
-    const total = Number((res.headers.get("Content-Range") ?? "").split("/")[1]);
-    return { buf, size: Number.isFinite(total) ? total : a + buf.byteLength };
-  }
-  return { buf: buf.slice(a, Math.min(b, buf.byteLength)), size: buf.byteLength };
-}
+export { rangeRead } from "../decode/rangeRead";

@@ -1,6 +1,8 @@
 // The bridge as the frame renderer asks for it: its state, its blocks and its
 // effect plan check, with the notices wired once it is loaded.
 import type { EngineBridge, EngineState as ChoiceState, RenderArea } from "../viewer/frameRenderer";
+import { poolEngine } from "../decode/environment";
+import { setPoolEngine } from "../decode/poolEngine";
 import { useEngineLink } from "../plan/engineLink";
 import {
   engineAreaBlock,
@@ -11,7 +13,9 @@ import {
   enginePressure,
   engineSource,
   engineSourceDrop,
+  engineSourceFrame,
   engineSourceHas,
+  engineSourceYuv,
   engineState,
   ensureEngine,
   fxPlan,
@@ -36,6 +40,14 @@ export function viewerBridge(): EngineBridge {
     engineKeep: (handles) => void engineKeep(handles),
     engineSourceDrop: (handles) => void engineSourceDrop(handles),
   });
+  // The decoding pool uploads its frames through the same guarded calls; it
+  // closes its frames itself, so the upload never does.
+  setPoolEngine(
+    poolEngine({
+      src_from_fmt: (handle, frame) => engineSourceFrame(handle, frame, false) ?? undefined,
+      src_yuv: (...a) => engineSourceYuv(...a),
+    }),
+  );
   let settings: unknown = null;
   let wanted = false;
   return {
