@@ -1,6 +1,5 @@
 // What the audio engine needs of the MP4 demuxer and range reader of the
-// hardware decoding pool, which serves by default.
-import { poolDemuxer } from "./poolDemuxer";
+// hardware decoding pool; it is set here once that route is proven in this web view.
 
 /** A file's first audio track: sample table with edit-list times applied. */
 export interface AudioTrackIndex {
@@ -24,7 +23,7 @@ export interface AudioDemuxer {
   read(url: string, a: number, b: number): Promise<{ buf: ArrayBuffer; size: number }>;
 }
 
-let demuxer: AudioDemuxer | null = poolDemuxer;
+let demuxer: AudioDemuxer | null = null;
 
 export function setAudioDemuxer(d: AudioDemuxer | null): void {
   demuxer = d;
