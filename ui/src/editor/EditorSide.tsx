@@ -17,7 +17,8 @@ import { MarkersList } from "./comps/MarkersList";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
 import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
-import { pickSource } from "./timeline/picked";
+import { pickPanelItem } from "./sources/pickItem";
+import { isRec } from "../core/model/types";
 
 /** What dragging a composition out of the project panel carries: its id. */
 export const COMP_DRAG_TYPE = "application/x-qn-comp";
@@ -116,7 +117,7 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                   const seq = items.map(sourceIdOf).find((id) => id !== null);
                   if (seq && !page.readOnly) void deleteSequence(page, seq);
                 }}
-                onPick={(item) => pickSource(page, sourceOf(item)?.id ?? null)}
+                onPick={(item) => void pickPanelItem(page, sourceOf(item)?.id ?? null, item.media ? media?.find((r) => isRec(r) && r.id === item.media) : undefined)}
                 renameOf={(item) => {
                   const comp = compIdOf(item);
                   return comp && !page.readOnly ? (name) => page.session.commitProject(renameComposition(page.session.project(), comp, name)) : null;
