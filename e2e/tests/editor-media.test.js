@@ -209,6 +209,8 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
 
   test("a work's project panel: solids at the composition's size, a sequence's first frame as its tile, the composition's menu", async () => {
     const { session } = program;
+    // The clip placed in the previous test may still ask about its format.
+    if (await has(session, "[data-fmt-answer='keep']")) await click(session, "[data-fmt-answer='keep']");
     await showTab(session, "t-u3");
     await until(async () => (await shownEditor(session)) === "u3:p3", "the work's editor did not show");
     await pageValue(session, "return window.__qnTest.editor.run('createComposition');");
