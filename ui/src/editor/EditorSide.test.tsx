@@ -16,7 +16,11 @@ vi.mock("../core/native/shell", async (original) => {
   return { ...real, shellApi: { ...real.shellApi, allowAssetPath: (p: string) => allowAssetPath(p) } };
 });
 
+const runSourceEdit = vi.fn(() => true);
+vi.mock("./timeline/actions", async (original) => ({ ...(await original<object>()), runSourceEdit: (...a: unknown[]) => runSourceEdit(...(a as [])) }));
+
 const { EditorSide } = await import("./EditorSide");
+const { pickedSource } = await import("./timeline/picked");
 const { openEditorPage, resetEditorPagesForTests } = await import("./editorPages");
 
 afterEach(() => resetEditorPagesForTests());
@@ -85,6 +89,21 @@ describe("the editor's side column", () => {
     expect(event.defaultPrevented).toBe(true);
     expect(view.host.textContent).toContain("Пересобрать прокси");
     expect(view.host.textContent).toContain("Вернуть оригинал");
+  });
+
+  it("replaces the selected clip's media with the item's source from its menu", () => {
+    for (const selection of [[], ["clip"]]) {
+      const page = mount();
+      page.selection = selection;
+      runSourceEdit.mockClear();
+      act(() => void item("i1").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 50 })));
+      const entry = view.host.querySelector<HTMLButtonElement>("[data-menu-item='replace-media']")!;
+      expect(entry.disabled).toBe(selection.length === 0);
+      act(() => entry.click());
+      expect(runSourceEdit).toHaveBeenCalledTimes(selection.length);
+      if (selection.length) expect([runSourceEdit.mock.calls[0], pickedSource(page)]).toEqual([[page, "replace"], "s1"]);
+      resetEditorPagesForTests();
+    }
   });
 
   it("lists the page's compositions in place of the page and opens, switches, drags, deletes and renames them", () => {
