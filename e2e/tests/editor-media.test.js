@@ -20,6 +20,7 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
 const work2 = path.join(scratch, "work2");
+const work3 = path.join(scratch, "work3");
 const input = path.join(scratch, "in");
 const clip = path.join(input, "clip.mp4");
 const frames = [1, 2, 3].map((n) => path.join(input, `shot_00${n}.png`));
@@ -32,11 +33,13 @@ const doc = {
     { id: "k2", title: "Другая", status: "todo", originalPath: work2, tabs: [{ id: "p2", name: "Монтаж 1", type: "edit", content: "" }] },
   ],
   notes: [],
+  // A work with its own project panel.
+  units: [{ id: "u3", name: "Ролик", root: work3, at: "2026-01-01T00:00:00.000Z", areas: { edit: true }, items: [], bins: [], tabs: [{ id: "p3", name: "Монтаж 1", type: "edit", content: "" }] }],
   media: [],
   settings: { wizardDone: true },
   workspaces: {
     active: "edit",
-    docs: { tabs: ["k1", "k2"].map((id) => ({ id: `t-${id}`, kind: "task", objectId: id, pageTabId: null })), activeTabId: "t-k1", recent: [] },
+    docs: { tabs: [...["k1", "k2"].map((id) => ({ id: `t-${id}`, kind: "task", objectId: id, pageTabId: null })), { id: "t-u3", kind: "unit", objectId: "u3", pageTabId: null }], activeTabId: "t-k1", recent: [] },
   },
 };
 
@@ -62,6 +65,7 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
   before(async () => {
     mkdirSync(work, { recursive: true });
     mkdirSync(work2, { recursive: true });
+    mkdirSync(work3, { recursive: true });
     mkdirSync(input, { recursive: true });
     ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3",
       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip]);
@@ -201,5 +205,38 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     assert.equal(pasted.timelines[0].name, comp.name);
     await showTab(session, "t-k1");
     await until(async () => (await shownEditor(session)) === "k1:p1", "the first task's editor did not come back");
+  });
+
+  test("a work's project panel: solids at the composition's size, a sequence's first frame as its tile, the composition's menu", async () => {
+    const { session } = program;
+    // The clip placed in the previous test may still ask about its format.
+    if (await has(session, "[data-fmt-answer='keep']")) await click(session, "[data-fmt-answer='keep']");
+    await showTab(session, "t-u3");
+    await until(async () => (await shownEditor(session)) === "u3:p3", "the work's editor did not show");
+    await pageValue(session, "return window.__qnTest.editor.run('createComposition');");
+    const comp = await until(async () => (await project(session)).timelines[0] ?? null, "no composition was made");
+    await until(() => has(session, "[data-project-panel='u3'] [data-pp-new-solid]"), "the panel has no solid button");
+    await click(session, "[data-pp-new-solid]");
+    const solid = await until(
+      () => pageValue(session, "return window.__qnTest.store.getState().data.units.find((u) => u.id === 'u3').items.find((i) => i.kind === 'solid') ?? null;"),
+      "no solid was made",
+    );
+    assert.deepEqual([solid.w, solid.h], [comp.w, comp.h]);
+    await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", frames);
+    await until(() => has(session, "[data-seq-dialog]"), "the sequence question did not come");
+    await click(session, "[data-seq-ok]");
+    const seq = await until(async () => (await project(session)).sources.find((s) => s.kind === "seq" && s.proxy) ?? null, "the sequence did not arrive", 120000);
+    if (await has(session, "[data-pp-view-toggle='grid']")) await click(session, "[data-pp-view-toggle='grid']");
+    const picture = `[data-pp-item='seq:${seq.id}'] img[data-pp-picture]`;
+    await until(() => session.executeScript(`const i = document.querySelector(${JSON.stringify(picture)}); return !!i && i.complete && i.naturalWidth === 320;`), "the sequence's first frame did not show");
+    await shot("project-grid");
+    await session.executeScript(
+      `const el = document.querySelector("[data-pp-item='comp:${comp.id}']"); const r = el.getBoundingClientRect();
+       el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: r.left + 10, clientY: r.top + 10 })); return true;`,
+    );
+    await until(() => has(session, "[data-context-menu] [data-menu-item='export']"), "the composition's menu did not open");
+    await shot("comp-item-menu");
+    await click(session, "[data-pp-view-toggle='list']");
+    await showTab(session, "t-k1");
   });
 });

@@ -179,6 +179,10 @@ describe("settings pages", { timeout: 600000 }, () => {
 
   test("a current task folder is green and weighs; a deleted one is red with Убрать из списка", async () => {
     await goTo("storage");
+    // The editor's preview caches are listed with their figures.
+    await waitFor("['sys', 'frames'].every((n) => /записей \\d+/.test(document.querySelector(`[data-set-cache-row='${n}']`)?.textContent ?? ''))", "the preview caches are not listed");
+    await page("document.querySelector('[data-set-cache-list]').scrollIntoView({ block: 'center' });");
+    await shot("settings-caches");
     await waitFor("document.querySelector('[data-set-unit=u1]')?.dataset.setAlive === 'alive' && document.querySelector('[data-set-unit=u2]')?.dataset.setAlive === 'gone'", "the dots did not colour");
     await click("[data-set-unit=u1] [data-set-weigh]");
     await waitFor("Number(document.querySelector('[data-set-unit=u1] [data-set-size]')?.dataset.setSize) > 0", "no sizes");

@@ -6,6 +6,11 @@ export interface PreviewCacheStats {
   entries: number;
   /** The cache's limit in bytes, or null when it has none. */
   limit: number | null;
+  /** A named cache also tells how it is used, for the settings' list. */
+  name?: string;
+  hits?: number;
+  misses?: number;
+  evicted?: number;
 }
 
 export interface PreviewCache {
@@ -47,6 +52,10 @@ export function previewTotals(): PreviewCacheStats & { count: number } {
   }
   return { bytes, entries, limit: caches.size === 0 ? null : limit, count: caches.size };
 }
+
+/** Each named cache's own figures, in the order they registered. */
+export const previewCacheList = (): (PreviewCacheStats & { name: string })[] =>
+  [...caches].map((c) => c.stats()).filter((s): s is PreviewCacheStats & { name: string } => typeof s.name === "string");
 
 /** The live contexts together, or null when none is made. */
 export function drawingTotals(): DrawingContextStats | null {

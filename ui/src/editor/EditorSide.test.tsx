@@ -10,7 +10,17 @@ vi.mock("./sources/importer", () => ({ pickAndImportSources: (...a: unknown[]) =
 const deleteSequence = vi.fn(async () => true);
 vi.mock("./sources/userJobs", async (original) => ({ ...(await original<object>()), deleteSequence: (...a: unknown[]) => deleteSequence(...(a as [])) }));
 
+const allowAssetPath = vi.fn(async (_path: string) => undefined);
+vi.mock("../core/native/shell", async (original) => {
+  const real = await original<{ shellApi: object }>();
+  return { ...real, shellApi: { ...real.shellApi, allowAssetPath: (p: string) => allowAssetPath(p) } };
+});
+
+const runSourceEdit = vi.fn(() => true);
+vi.mock("./timeline/actions", async (original) => ({ ...(await original<object>()), runSourceEdit: (...a: unknown[]) => runSourceEdit(...(a as [])) }));
+
 const { EditorSide } = await import("./EditorSide");
+const { pickedSource } = await import("./timeline/picked");
 const { openEditorPage, resetEditorPagesForTests } = await import("./editorPages");
 
 afterEach(() => resetEditorPagesForTests());
@@ -24,10 +34,11 @@ const CONTENT = JSON.stringify({
   w: 1920,
   h: 1080,
   timelines: [
-    { id: "c1", name: "Сцена", fps: 25, w: 1920, h: 1080, tracks: [{ id: "t", kind: "video" }], clips: [] },
+    { id: "c1", name: "Сцена", fps: 25, w: 1280, h: 720, tracks: [{ id: "t", kind: "video" }], clips: [] },
     { id: "c2", name: "Титры", fps: 25, w: 1920, h: 1080, tracks: [{ id: "t2", kind: "video" }], clips: [] },
   ],
   activeId: "c1",
+  openComps: ["c1"],
   sources: [
     { id: "s1", kind: "media", mediaId: "m1", name: "clip.mp4", duration: 3, fps: 25, w: 640, h: 360, proxy: "/p/clip.mp4" },
     { id: "s2", kind: "seq", name: "shot", seq: { dir: "/d", pattern: "shot_%03d.png", start: 1, count: 3, fps: 25 }, duration: 0.12, fps: 25 },
@@ -80,6 +91,21 @@ describe("the editor's side column", () => {
     expect(view.host.textContent).toContain("Вернуть оригинал");
   });
 
+  it("replaces the selected clip's media with the item's source from its menu", () => {
+    for (const selection of [[], ["clip"]]) {
+      const page = mount();
+      page.selection = selection;
+      runSourceEdit.mockClear();
+      act(() => void item("i1").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 50 })));
+      const entry = view.host.querySelector<HTMLButtonElement>("[data-menu-item='replace-media']")!;
+      expect(entry.disabled).toBe(selection.length === 0);
+      act(() => entry.click());
+      expect(runSourceEdit).toHaveBeenCalledTimes(selection.length);
+      if (selection.length) expect([runSourceEdit.mock.calls[0], pickedSource(page)]).toEqual([[page, "replace"], "s1"]);
+      resetEditorPagesForTests();
+    }
+  });
+
   it("lists the page's compositions in place of the page and opens, switches, drags, deletes and renames them", () => {
     const page = mount();
     const comps = [...view.host.querySelectorAll("[data-pp-kind='comp']")].map((r) => r.getAttribute("data-pp-item"));
@@ -125,5 +151,48 @@ describe("the editor's side column", () => {
     expect(button.disabled).toBe(disabled);
     act(() => button.click());
     expect(pickAndImportSources).toHaveBeenCalledTimes(disabled ? 0 : 1);
+  });
+
+  it("makes solids at the composition's size and opens the dialog for a new composition", async () => {
+    mount();
+    act(() => view.host.querySelector<HTMLButtonElement>("[data-pp-new-solid]")!.click());
+    const unit = appStore.getState().data!.units.find((u) => u.id === "u1")!;
+    expect((unit.items as Record<string, unknown>[]).at(-1)).toMatchObject({ kind: "solid", name: "Сплошной 1", w: 1280, h: 720 });
+    const { closeCompDialog, compDialogState } = await import("./comps/compDialog");
+    act(() => view.host.querySelector<HTMLButtonElement>("[data-pp-new-comp]")!.click());
+    expect(compDialogState()?.mode).toBe("create");
+    closeCompDialog();
+  });
+
+  it("gives a composition item the tab's menu", () => {
+    const page = mount();
+    const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 50 });
+    act(() => void item("comp:c2").dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    const entry = (attr: string) => view.host.querySelector<HTMLButtonElement>(`[data-menu-item='${attr}']`);
+    expect(["settings", "export", "copy", "duplicate", "paste", "close", "delete"].map((a) => !!entry(a))).toEqual(Array(7).fill(true));
+    // c2 has no open tab: there is none to close.
+    expect(entry("close")!.disabled).toBe(true);
+    act(() => entry("duplicate")!.click());
+    expect(page.session.project().timelines.map((c) => c.name)).toEqual(["Сцена", "Титры", "Титры (2)"]);
+  });
+
+  it("renames in the tile look and shows a sequence's first frame as its tile", async () => {
+    const page = mount();
+    act(() => view.host.querySelector<HTMLButtonElement>("[data-pp-view-toggle='grid']")!.click());
+    await act(async () => undefined);
+    expect(allowAssetPath).toHaveBeenCalledWith("/d/shot_001.png");
+    expect(item("seq:s2").querySelector("img[data-pp-picture]")!.getAttribute("src")).toContain("shot_001.png");
+    act(() => void item("comp:c2").dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    act(() => void view.host.querySelector("[data-project-panel]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "F2", bubbles: true })));
+    const input = item("comp:c2").querySelector<HTMLInputElement>("[data-pp-rename]")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "Конец");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => void input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(page.session.project().timelines.map((c) => c.name)).toEqual(["Сцена", "Конец"]);
+    const { patchUiPrefs } = await import("../core/settings/ui");
+    patchUiPrefs({ projView: "list" });
   });
 });

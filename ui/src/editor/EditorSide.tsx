@@ -7,7 +7,11 @@ import { translate, useLanguage } from "../core/texts";
 import { ProjectPanel } from "../files/ProjectPanel";
 import { panelItems, type PanelItem } from "../files/projectPanel";
 import type { EditorPage } from "./editorPages";
-import { activate } from "./comps/CompTabs";
+import { activate, compTabMenu } from "./comps/CompTabs";
+import { ContextMenu } from "./comps/ContextMenu";
+import { openCompDialog } from "./comps/compDialog";
+import { workingCopyOf } from "./comps/settings";
+import { useSeqPictures } from "./sources/seqPictures";
 import { deleteComposition, renameComposition, type Composition, type MediaSource } from "./montage";
 import { deleteSequence } from "./sources/userJobs";
 import { MarkersList } from "./comps/MarkersList";
@@ -23,7 +27,8 @@ import { getUiPrefs } from "../core/settings/ui";
 import { pickAndImportSources } from "./sources/importer";
 import { existingSource } from "./sources/sourceOf";
 import { SourceList, sourceMeta, useSourceMenu } from "./sources/SourceList";
-import { pickSource } from "./timeline/picked";
+import { pickPanelItem } from "./sources/pickItem";
+import { isRec } from "../core/model/types";
 
 /** What dragging a composition out of the project panel carries: its id. */
 export const COMP_DRAG_TYPE = "application/x-qn-comp";
@@ -72,11 +77,14 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
     window.addEventListener(SHOW_PANEL_EVENT, show);
     return () => window.removeEventListener(SHOW_PANEL_EVENT, show);
   }, [page.key]);
+  const [compMenu, setCompMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   // The media rows the panel shows as its items: their sources need no second row below.
   const shownRows = useMemo(() => new Set(unit ? panelItems(unit, media ?? []).flatMap((i) => (i.media ? [i.media] : [])) : []), [unit, media]);
   const project = page.session.project();
   const comp = project.timelines.find((c) => c.id === project.activeId) ?? null;
   const extra = useMemo(() => [...compItems(project.timelines), ...seqItems(project.sources)], [project.timelines, project.sources]);
+  const pictures = useSeqPictures(project.sources);
+  const solidSize = comp ? { w: comp.w, h: comp.h } : { w: workingCopyOf(null).w, h: workingCopyOf(null).h };
   const hidden = useMemo(() => new Set([pageId]), [pageId]);
   const sourceOf = (item: PanelItem) => {
     const own = sourceIdOf(item);
@@ -119,6 +127,12 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                 unitId={objectId}
                 onImport={() => void pickAndImportSources(page)}
                 importDisabled={page.readOnly}
+                onNewComp={() => openCompDialog(page, "create")}
+                solidSize={solidSize}
+                itemPicture={(item) => {
+                  const seq = sourceIdOf(item);
+                  return seq ? (pictures.get(seq) ?? null) : null;
+                }}
                 itemMeta={(item) => {
                   const src = sourceOf(item);
                   return src ? sourceMeta(src, comp) : null;
@@ -152,12 +166,18 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                   const seq = items.map(sourceIdOf).find((id) => id !== null);
                   if (seq && !page.readOnly) void deleteSequence(page, seq);
                 }}
-                onPick={(item) => pickSource(page, sourceOf(item)?.id ?? null)}
+                onPick={(item) => void pickPanelItem(page, sourceOf(item)?.id ?? null, item.media ? media?.find((r) => isRec(r) && r.id === item.media) : undefined)}
                 renameOf={(item) => {
                   const comp = compIdOf(item);
                   return comp && !page.readOnly ? (name) => page.session.commitProject(renameComposition(page.session.project(), comp, name)) : null;
                 }}
                 onItemMenu={(item, at) => {
+                  const comp = compIdOf(item);
+                  // A read-only project offers no composition edits.
+                  if (comp) {
+                    if (!page.readOnly) setCompMenu({ id: comp, ...at });
+                    return !page.readOnly;
+                  }
                   const src = sourceOf(item);
                   if (src) menu.open(src.id, at);
                   return !!src;
@@ -191,6 +211,14 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
         )}
       </div>
       {menu.node}
+      {compMenu && (
+        <ContextMenu
+          at={compMenu}
+          header={project.timelines.find((c) => c.id === compMenu.id)?.name}
+          items={compTabMenu(page, compMenu.id)}
+          onClose={() => setCompMenu(null)}
+        />
+      )}
     </aside>
   );
 }

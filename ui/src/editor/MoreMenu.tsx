@@ -1,4 +1,4 @@
-// The editor header's "more" menu: composition settings and a new composition.
+// The editor header's "more" menu: composition and project settings, a new composition and the exports.
 import { useState } from "react";
 import { translate, useLanguage } from "../core/texts";
 import { findEditorPage } from "./editorPages";
@@ -6,10 +6,15 @@ import { openCompDialog } from "./comps/compDialog";
 import { ContextMenu } from "./comps/ContextMenu";
 import { openDeliver } from "./export/deliver";
 import { exportFrame } from "./export/frame";
+import { ProjectSettingsPanel } from "../files/ProjectSettingsPanel";
+
+// The page key is "objectId:pageId": the project settings are the object's.
+const objectOf = (pageKey: string): string => pageKey.slice(0, Math.max(0, pageKey.lastIndexOf(":")));
 
 export function MoreMenu({ pageKey }: { pageKey: string }) {
   useLanguage();
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  const [settings, setSettings] = useState(false);
   const page = findEditorPage(pageKey);
   const active = page?.session.project().activeId ?? null;
   return (
@@ -32,6 +37,7 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
           items={[
             { label: translate("editor.tabs.settings"), attr: "comp-settings", disabled: !active, onClick: () => openCompDialog(page, "edit") },
             { label: translate("editor.more.new_comp"), attr: "new-comp", onClick: () => openCompDialog(page, "create") },
+            { label: translate("cmd.project_settings"), attr: "project-settings", disabled: !objectOf(pageKey), onClick: () => setSettings(true) },
             "-",
             { label: translate("deliver.command"), attr: "export", disabled: !active, onClick: () => void openDeliver(page) },
             { label: translate("frame.command"), attr: "export-frame", disabled: !active, onClick: () => void exportFrame(page) },
@@ -39,6 +45,7 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
           onClose={() => setAt(null)}
         />
       )}
+      {settings && <ProjectSettingsPanel objectId={objectOf(pageKey)} onClose={() => setSettings(false)} />}
     </>
   );
 }

@@ -24,6 +24,7 @@ import {
   libraryItems,
   moveIntoBin,
   offersLibrary,
+  addSolid,
   panelItems,
   PROJ_ITEMS_TYPE,
   THREE_FILTERS,
@@ -66,6 +67,12 @@ export interface ProjectPanelProps {
   renameOf?: ((item: PanelItem) => ((name: string) => void) | null) | undefined;
   /** The items picked by a click (the editor places the picked file with its edit keys). */
   onPick?: ((item: PanelItem) => void) | undefined;
+  /** The address of a host item's picture (the editor: a sequence's first frame), or null. */
+  itemPicture?: ((item: PanelItem) => string | null) | undefined;
+  /** The bar's new-composition button; none without it. */
+  onNewComp?: (() => void) | undefined;
+  /** The size of new solids (the editor: its composition's); without it the bar offers none. */
+  solidSize?: { w: number; h: number } | undefined;
 }
 
 interface FolderMenu {
@@ -109,7 +116,7 @@ function TabRow<T extends string>(p: { className: string; values: readonly T[]; 
   );
 }
 
-export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag, onDeleteExtra, renameOf, onPick }: ProjectPanelProps) {
+export function ProjectPanel({ unitId, look = "default", filters = "default", onSendFolder, onImport, importDisabled, itemMeta, onItemMenu, extraItems, hiddenIds, onOpenItem, itemDrag, onDeleteExtra, renameOf, onPick, itemPicture, onNewComp, solidSize }: ProjectPanelProps) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const prefs = getUiPrefs();
@@ -246,6 +253,24 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     </span>
   );
   const mediaOf = (item: PanelItem) => (item.media ? rowsById.get(item.media) : undefined);
+  const renameField = (item: PanelItem) => (
+    <input
+      className="qn-pp__rename"
+      data-pp-rename
+      autoFocus
+      value={renaming!.name}
+      onChange={(e) => setRenaming({ item, name: e.target.value })}
+      onClick={(e) => e.stopPropagation()}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === "Escape") setRenaming(null);
+        if (e.key !== "Enter") return;
+        if (renaming!.name.trim()) renameOf?.(item)?.(renaming!.name.trim());
+        setRenaming(null);
+      }}
+      onBlur={() => setRenaming(null)}
+    />
+  );
 
   const renderRow = (row: PanelRow): ReactElement => {
     if (row.kind === "bin") {
@@ -264,21 +289,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       <div key={row.id} className={`qn-pp__row${selected.includes(row.id) ? " qn-pp__row--on" : ""}`} style={{ paddingLeft: 22 + row.depth * 14 }} {...itemProps(row)}>
         {icon(item)}
         {renaming?.item.id === row.id ? (
-          <input
-            className="qn-pp__rename"
-            data-pp-rename
-            autoFocus
-            value={renaming.name}
-            onChange={(e) => setRenaming({ item, name: e.target.value })}
-            onKeyDown={(e) => {
-              e.stopPropagation();
-              if (e.key === "Escape") setRenaming(null);
-              if (e.key !== "Enter") return;
-              if (renaming.name.trim()) renameOf?.(item)?.(renaming.name.trim());
-              setRenaming(null);
-            }}
-            onBlur={() => setRenaming(null)}
-          />
+          renameField(item)
         ) : (
           <span className="qn-pp__name" title={item.name}>
             {item.name || t("common.file_lc")}
@@ -303,10 +314,11 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     }
     const item = row.item!;
     const shown = mediaOf(item);
+    const picture = shown ? null : itemPicture?.(item);
     return (
       <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={[item.name, itemKindLabel(item), itemMeta?.(item)].filter(Boolean).join(" · ")} {...itemProps(row)}>
-        <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : icon(item)}</span>
-        <span className="qn-pp__tname">{item.name || t("common.file_lc")}</span>
+        <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : picture ? <img src={picture} alt="" data-pp-picture /> : icon(item)}</span>
+        {renaming?.item.id === row.id ? renameField(item) : <span className="qn-pp__tname">{item.name || t("common.file_lc")}</span>}
       </div>
     );
   };
@@ -320,8 +332,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
       onKeyDown={(e) => {
         if (e.target instanceof HTMLInputElement || library) return;
         const one = selected.length === 1 ? items.find((i) => i.id === selected[0]) : undefined;
-        // Renaming happens in a list row; the grid has no room for the field.
-        if (e.key === "F2" && view === "list" && one && renameOf?.(one)) {
+        if (e.key === "F2" && one && renameOf?.(one)) {
           e.preventDefault();
           setRenaming({ item: one, name: one.name });
           return;
@@ -352,6 +363,16 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
         {onImport && (
           <button type="button" className="qn-pp__import" data-pp-import disabled={importDisabled} onClick={onImport}>
             {t("pp.import")}
+          </button>
+        )}
+        {onNewComp && (
+          <button type="button" className="qn-pp__import" data-pp-new-comp disabled={importDisabled} title={t("pp.new_comp")} onClick={onNewComp}>
+            {t("pp.new_comp_short")}
+          </button>
+        )}
+        {solidSize && (
+          <button type="button" className="qn-pp__import" data-pp-new-solid disabled={importDisabled} title={t("pp.new_solid")} onClick={() => change(addSolid(unit, solidSize, (n) => t("pp.solid_name", { v0: n })))}>
+            {t("pp.new_solid_short")}
           </button>
         )}
         <input className="qn-pp__search" data-pp-search placeholder={t("pp.search")} value={search} onChange={(e) => setSearch(e.target.value)} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { binsOf, clickSelect, dragData, folderModels, gridLines, libraryItems, moveIntoBin, panelItems, visibleRows, type PanelFilter, type PanelLook, type PanelOrder } from "./projectPanel";
+import { addSolid, binsOf, clickSelect, dragData, folderModels, gridLines, libraryItems, moveIntoBin, panelItems, visibleRows, type PanelFilter, type PanelLook, type PanelOrder } from "./projectPanel";
 
 const unit = {
   id: "u",
@@ -154,5 +154,15 @@ describe("the panel's pages, library and grid", () => {
     const lines = gridLines(rows, columns);
     expect(lines.map((l) => l.length)).toEqual(sizes);
     expect(lines.flat().map((r) => r.id)).toEqual(rows.map((r) => r.id));
+  });
+});
+
+describe("new solids", () => {
+  it("take the given size and the first free number, ignoring case", () => {
+    const unit = { id: "u", items: [{ id: "a", kind: "solid", name: "сплошной 1" }, { id: "b", kind: "file", name: "Сплошной 3" }] };
+    const next = addSolid(unit, { w: 1280.4, h: 720 }, (n) => `Сплошной ${n}`, "new");
+    expect(next.items).toHaveLength(3);
+    expect((next.items as Record<string, unknown>[])[2]).toMatchObject({ id: "new", kind: "solid", name: "Сплошной 2", w: 1280, h: 720, bin: null });
+    expect(unit.items).toHaveLength(2);
   });
 });

@@ -2,6 +2,7 @@
 // filters and orders, the tree of bins or the flat list, the selection and
 // what a drag carries.
 import { isRec, type Rec } from "../core/model/types";
+import { nowIso, uid } from "../core/model/uid";
 import { t } from "../core/texts";
 import { extOf, kindOf, type FileKind } from "./kinds";
 
@@ -280,4 +281,13 @@ export function moveIntoBin(unit: Rec, ids: readonly string[], target: string | 
   const nextBins = list(unit.bins).map((b) => (chosen.has(idOf(b.id)) && !isInside(bins, target, idOf(b.id)) ? { ...b, parent: target } : b));
   const nextItems = list(unit.items).map((i) => (chosen.has(idOf(i.id)) ? { ...i, bin: target } : i));
   return { ...unit, bins: nextBins, items: nextItems };
+}
+
+/** The unit with a new grey solid of the size at the panel's root, named with the first free number. */
+export function addSolid(unit: Rec, size: { w: number; h: number }, nameOf: (n: number) => string, id = uid()): Rec {
+  const names = new Set(list(unit.items).map((i) => text(i.name).toLowerCase()));
+  let n = 1;
+  while (names.has(nameOf(n).toLowerCase())) n += 1;
+  const solid = { id, kind: "solid", name: nameOf(n), color: "#808080", w: Math.round(size.w), h: Math.round(size.h), bin: null, at: nowIso() };
+  return { ...unit, items: [...list(unit.items), solid] };
 }

@@ -3,13 +3,27 @@
 // the limits follow `previewSysMb` and `previewFramesMb`.
 import { appStore } from "../core/store/appStore";
 import { setPreviewCacheHooks } from "../core/units/sleep";
-import { dropOwnerEverywhere, setCacheLimits, setCacheOwner } from "./previewCache";
+import { registerPreviewCache } from "../core/previewCaches";
+import { dropOwnerEverywhere, framesCache, setCacheLimits, setCacheOwner, sysCache, type PreviewCache } from "./previewCache";
+
+// The storage page lists and empties the caches through the shared registry; their limits follow the settings below.
+const registered = (cache: PreviewCache) =>
+  registerPreviewCache({
+    stats: () => {
+      const s = cache.stats();
+      return { name: s.name, entries: s.entries, bytes: s.bytes, limit: s.limitBytes > 0 ? s.limitBytes : null, hits: s.hits, misses: s.misses, evicted: s.evicted };
+    },
+    clear: () => void cache.clear(),
+    setLimitMb: () => undefined,
+  });
 
 let installed = false;
 
 export function installPreviewCaches(): void {
   if (installed) return;
   installed = true;
+  registered(sysCache);
+  registered(framesCache);
   setPreviewCacheHooks({ setActiveOwner: setCacheOwner, dropOwner: (id) => void dropOwnerEverywhere(id) });
   let last: [unknown, unknown] | null = null;
   const follow = () => {

@@ -25,6 +25,17 @@ export function activate(page: EditorPage, id: string): void {
 
 export const closeTab = (page: EditorPage, id: string): boolean => page.session.commitProject(closeCompTab(page.session.project(), id), { history: false });
 
+/** A composition's menu: the tab's, and the project panel's for its item. */
+export const compTabMenu = (page: EditorPage, id: string): MenuEntry[] => [
+  { label: tx("settings"), attr: "settings", onClick: () => (activate(page, id), openCompDialog(page, "edit")) },
+  { label: tx("export"), attr: "export", onClick: () => (activate(page, id), openDeliver(page)) },
+  "-",
+  ...compBufferEntries(page, id),
+  "-",
+  { label: tx("close_tab"), attr: "close", disabled: !page.session.project().openComps.includes(id), onClick: () => closeTab(page, id) },
+  { label: tx("delete"), attr: "delete", danger: true, onClick: () => page.session.commitProject(deleteComposition(page.session.project(), id)) },
+];
+
 export function CompTabs({ page }: { page: EditorPage }) {
   useLanguage();
   const project = page.session.project();
@@ -73,16 +84,6 @@ export function CompTabs({ page }: { page: EditorPage }) {
     if (next !== page.session.project()) page.session.commitProject(next);
     setRenaming(null);
   };
-
-  const menuItems = (id: string): MenuEntry[] => [
-    { label: tx("settings"), attr: "settings", onClick: () => (activate(page, id), openCompDialog(page, "edit")) },
-    { label: tx("export"), attr: "export", onClick: () => (activate(page, id), openDeliver(page)) },
-    "-",
-    ...compBufferEntries(page, id),
-    "-",
-    { label: tx("close_tab"), attr: "close", onClick: () => closeTab(page, id) },
-    { label: tx("delete"), attr: "delete", danger: true, onClick: () => page.session.commitProject(deleteComposition(page.session.project(), id)) },
-  ];
 
   const dragged = drag ? tabs.find((c) => c.id === drag.id) : undefined;
   return (
@@ -164,7 +165,7 @@ export function CompTabs({ page }: { page: EditorPage }) {
         <ContextMenu
           at={menu}
           header={menu.id ? tabs.find((c) => c.id === menu.id)?.name : undefined}
-          items={menu.id ? menuItems(menu.id) : compBufferEntries(page, null).slice(-1)}
+          items={menu.id ? compTabMenu(page, menu.id) : compBufferEntries(page, null).slice(-1)}
           onClose={() => setMenu(null)}
         />
       )}

@@ -1,6 +1,7 @@
 // The editor's sources beside the shared project panel: row meta, the sources
 // it has no item for (sequences) and the item menu with the media jobs.
 import { pickSource } from "../timeline/picked";
+import { runSourceEdit } from "../timeline/actions";
 import { useState, type ReactElement } from "react";
 import { translate, useLanguage } from "../../core/texts";
 import type { MediaSource } from "../montage";
@@ -30,6 +31,9 @@ function menuFor(page: EditorPage, src: MediaSource, interpret: () => void, prop
     if (src.interp) items.push({ label: tx("menu_reset"), attr: "reset", onClick: () => resetSource(page, src.id) });
     items.push({ label: tx("menu_new_comp"), attr: "new-comp", onClick: () => openCompDialog(page, "create", src.id) });
   }
+  // The selected clip takes this source's place, as the replace edit does with the picked item.
+  const replace = () => (pickSource(page, src.id), runSourceEdit(page, "replace"));
+  items.push({ label: translate("editor.tl.m.replace_media"), attr: "replace-media", disabled: page.readOnly || !page.selection.length, onClick: () => void replace() });
   if (src.kind === "seq") items.push("-", { label: tx("menu_delete_seq"), attr: "delete-seq", danger: true, onClick: () => void deleteSequence(page, src.id) });
   return items;
 }

@@ -16,7 +16,7 @@ import type { EditorPage } from "../editorPages";
 import { pageObject } from "../comps/compMenu";
 import { askSequence } from "./seqAsk";
 import { groupSequences, isSequenceCandidate, type SequenceGroup } from "./sequences";
-import { existingSource, makeSource } from "./sourceOf";
+import { existingSource, importableKind, makeSource, rehomeRow } from "./sourceOf";
 import { startJobCard, withJobCard } from "./jobs";
 
 const VIDEO_AUDIO = ["mp4", "mov", "mkv", "webm", "avi", "m4v", "mp3", "wav", "aac", "flac", "m4a", "ogg"];
@@ -45,6 +45,7 @@ export async function sourcesForRows(page: EditorPage, rows: readonly Rec[]): Pr
       out.push(known);
       continue;
     }
+    if (!page.readOnly && importableKind(row)) rehomeRow(String(row.id), pageObject(page)?.id as string | undefined);
     const made = await withJobCard(String(row.name ?? ""), () => makeSource(row));
     if (made) out.push(made);
   }

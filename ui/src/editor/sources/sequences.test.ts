@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { groupSequences } from "./sequences";
+import { firstFramePath, groupSequences } from "./sequences";
 
 describe("sequence grouping", () => {
   it.each([
@@ -10,5 +10,17 @@ describe("sequence grouping", () => {
     [["c:\\s\\take-1.EXR", "c:\\s\\take-2.exr", "clip1.mov", "clip2.mov"], [{ name: "take", paths: ["c:\\s\\take-1.EXR", "c:\\s\\take-2.exr"] }], ["clip1.mov", "clip2.mov"]],
   ])("groups %j", (paths, groups, singles) => {
     expect(groupSequences(paths)).toEqual({ groups, singles });
+  });
+});
+
+describe("a sequence's first frame", () => {
+  it.each([
+    [{ dir: "/d", pattern: "shot_%03d.png", start: 1 }, "/d/shot_001.png"],
+    [{ dir: "/d/", pattern: "f%d.exr", start: 12 }, "/d/f12.exr"],
+    [{ dir: "c:\\s\\", pattern: "100%%_%05d.tif", start: 7 }, "c:\\s\\100%_00007.tif"],
+    [{ dir: "", pattern: "a%4d.png", start: 3 }, "a3.png"],
+    [{ dir: "/d", pattern: "plain.png", start: 0 }, null],
+  ])("of %j is %s", (seq, path) => {
+    expect(firstFramePath(seq)).toBe(path);
   });
 });

@@ -67,3 +67,19 @@ export function groupSequences(paths: readonly string[]): Grouped {
   }
   return { groups, singles: paths.filter((p) => singles.includes(p)) };
 }
+
+/**
+ * The path of a sequence's first frame: its printf-like pattern ("shot_%03d.png")
+ * with the start number put in, joined onto its folder; null for a pattern
+ * without a number field.
+ */
+export function firstFramePath(seq: { dir: string; pattern: string; start: number }): string | null {
+  const m = /^((?:[^%]|%%)*)%(0?)(\d*)d(.*)$/.exec(seq.pattern);
+  if (!m) return null;
+  const plain = (s: string) => s.replace(/%%/g, "%");
+  const num = String(Math.max(0, Math.round(seq.start)));
+  const digits = m[2] === "0" ? num.padStart(Number(m[3] || 0), "0") : num;
+  const name = plain(m[1]!) + digits + plain(m[4]!);
+  if (!seq.dir) return name;
+  return /[\\/]$/.test(seq.dir) ? seq.dir + name : `${seq.dir}/${name}`;
+}

@@ -6,6 +6,7 @@ import { resolveLibraryRef, toLibraryRef } from "../../core/media/refs";
 import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
 import { kindOf } from "../../files/kinds";
+import { appStore } from "../../core/store/appStore";
 import { normalizeSource, type MediaSource, type MontageProject } from "../montage";
 
 export const STILL_SECONDS = 3600;
@@ -22,6 +23,15 @@ export function importableKind(row: Rec): "image" | "video" | "audio" | null {
 export const existingSource = (project: Pick<MontageProject, "sources">, mediaId: string): MediaSource | undefined =>
   project.sources.find((s) => s.kind === "media" && (s.mediaId === mediaId || s.interp?.from?.mediaId === mediaId)) ??
   project.sources.find((s) => s.kind === "still" && s.mediaId === mediaId);
+
+/** A row of another object moves its home to the edited one, which now uses it; true when it moved. */
+export function rehomeRow(mediaId: string, objectId: string | null | undefined): boolean {
+  const { data, persist } = appStore.getState();
+  const row = data?.media.find((m) => m.id === mediaId);
+  if (!data || !row || !objectId || typeof row.homeId !== "string" || !row.homeId || row.homeId === objectId) return false;
+  persist({ ...data, media: data.media.map((m) => (m.id === mediaId ? { ...m, homeId: objectId } : m)) });
+  return true;
+}
 
 /** The natural size of a picture; 0 × 0 when it cannot be loaded in time. */
 async function pictureSize(mediaId: string): Promise<{ w: number; h: number }> {

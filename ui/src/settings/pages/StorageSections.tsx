@@ -9,7 +9,7 @@ import { messageOf } from "../../core/native/errors";
 import { openerApi } from "../../core/native/opener";
 import { guardApi, mirrorApi, storageApi, type DeviceLock } from "../../core/native/storage";
 import { viewCacheApi } from "../../core/native/viewCache";
-import { applyPreviewLimit, clearPreviewCaches, drawingTotals, previewTotals } from "../../core/previewCaches";
+import { applyPreviewLimit, clearPreviewCaches, drawingTotals, previewCacheList, previewTotals } from "../../core/previewCaches";
 import { t } from "../../core/texts";
 import { liveRefsWithHomes } from "../../core/units/homes";
 import { joinPath, parentPath } from "../../files/pathKey";
@@ -444,6 +444,31 @@ function useEverySecond(): number {
   return tick;
 }
 
+/** One line per named cache: what it holds against its limit and how it is used. */
+function PreviewCacheList() {
+  const list = previewCacheList();
+  if (!list.length) return null;
+  return (
+    <ul className="qs-cachelist" data-set-cache-list>
+      {list.map((c) => (
+        <li key={c.name} data-set-cache-row={c.name} data-entries={c.entries} data-bytes={c.bytes}>
+          <span className="qs-cachelist__name">{t(`set.pm.cache_${c.name}` as never)}</span>
+          <span className="qs-dim">
+            {t("set.pm.cache_line", {
+              v0: c.entries,
+              v1: sizeText(c.bytes),
+              v2: c.limit === null ? t("set.pm.no_limit") : t("set.pm.of", { v0: sizeText(c.limit) }),
+              v3: c.hits ?? 0,
+              v4: c.misses ?? 0,
+              v5: c.evicted ?? 0,
+            })}
+          </span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export function PreviewMemorySection({ settings, onChange }: SectionProps) {
   useEverySecond();
   const [units, setUnits] = useState<string | null>(null);
@@ -482,6 +507,7 @@ export function PreviewMemorySection({ settings, onChange }: SectionProps) {
           })}
         </span>
       </div>
+      <PreviewCacheList />
       <p className="qs-section__hint" data-set-vram>
         {t("set.pm.vram")}:{" "}
         {gpu ? t("set.pm.vram_used", { v0: sizeText(gpu.bytes), v1: gpu.textures, v2: gpu.programs }) : t("set.pm.no_contexts")}

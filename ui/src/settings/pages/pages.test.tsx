@@ -74,6 +74,24 @@ describe("preview memory", () => {
     expect($("[data-set-vram]").textContent).toContain("контексты не заведены — «Монтаж» с шейдерами ещё не открывали");
     expect($<HTMLInputElement>("[data-set-preview-mb]").placeholder).toMatch(/^\d+$/);
   });
+
+  it("lists the editor's caches with their use and empties them", async () => {
+    const { installPreviewCaches } = await import("../../media/cacheHooks");
+    const { framesCache, setCacheLimits, sysCache } = await import("../../media/previewCache");
+    installPreviewCaches();
+    setCacheLimits({ previewSysMb: 1, previewFramesMb: 0 });
+    sysCache.take("a", () => ({ value: 1, bytes: 600_000 }));
+    sysCache.take("b", () => ({ value: 2, bytes: 600_000 }));
+    sysCache.take("b", () => null);
+    live(PreviewMemorySection, {});
+    const row = (name: string) => $(`[data-set-cache-row='${name}']`);
+    expect(row("sys").textContent).toContain("Картинки превью");
+    expect(row("sys").textContent).toContain("записей 1");
+    expect(row("sys").textContent).toContain("попаданий 1, промахов 2, вытеснено 1");
+    expect(row("frames").textContent).toContain("(без предела)");
+    act(() => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === "Опустошить")!.click());
+    expect([sysCache.stats().entries, framesCache.stats().entries]).toEqual([0, 0]);
+  });
 });
 
 describe("external backup", () => {
