@@ -2,7 +2,8 @@
 // each applies: the call intake, the planner's plan and the saved report.
 import { bigToast, toast } from "../../frame/notices";
 import type { KestrixDocument, Rec } from "../../core/model/types";
-import { nowIso, uid } from "../../core/model/uid";
+import { uid } from "../../core/model/uid";
+import { newNote } from "../../frame/opening/createAreaDocument";
 import type { AppStore } from "../../core/store";
 import { t } from "../../core/texts";
 import type { AiTool } from "../commands";
@@ -25,20 +26,7 @@ export interface AiToolsProps {
 
 /** A note of the report: one text tab "Отчёт" holding the HTML. */
 export function reportNote(title: string, html: string, projectId: string | null): Rec {
-  return {
-    id: uid(),
-    title,
-    projectId,
-    tabs: [{ id: uid(), name: t("report.tab"), content: html }],
-    gx: null,
-    gy: null,
-    deps: [],
-    routes: {},
-    chat: [],
-    log: [],
-    reserve: false,
-    updatedAt: nowIso(),
-  };
+  return newNote(title, projectId, [{ id: uid(), name: t("report.tab"), content: html }]);
 }
 
 function skippedNotice(ids: readonly string[]): void {

@@ -3,6 +3,7 @@
 import { jsonOf } from "../../assistant/quickRequests";
 import { dayMonthText } from "../../core/days";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
+import { newNote } from "../../frame/opening/createAreaDocument";
 import { nowIso, uid } from "../../core/model/uid";
 import { t } from "../../core/texts";
 import { projectFullName } from "../../files/projectTree";
@@ -119,20 +120,8 @@ export function applyIntake(doc: KestrixDocument, result: IntakeResult, projectI
   const now = nowIso();
   let data = doc;
   if (result.note) {
-    const note: Rec = {
-      id: uid(),
-      title: result.note.title || t("report.call_summary"),
-      projectId: result.note.projectId,
-      tabs: [{ id: uid(), name: t("report.digest"), content: result.note.html }],
-      gx: null,
-      gy: null,
-      deps: [],
-      routes: {},
-      chat: [],
-      log: [],
-      reserve: false,
-      updatedAt: now,
-    };
+    const tabs = [{ id: uid(), name: t("report.digest"), content: result.note.html }];
+    const note = newNote(result.note.title || t("report.call_summary"), result.note.projectId, tabs, { updatedAt: now });
     data = { ...data, notes: [...data.notes, note] };
   }
   const made = result.tasks.map((x) =>
