@@ -121,15 +121,26 @@ export const shadow: Filter = (fx, o) => {
   );
 };
 
-export const ishadow: Filter = (fx, o) => {
+/** The inner shadow's settings as both the encoder text and the GPU packer read them; null when it shows nothing. */
+export function ishadowParams(fx: ClipObject): { opacity: number; s: number; spread: number; dx: number; dy: number; rgb: [number, number, number] } | null {
   const opacity = num(fx.opacity, 0.6, 0, 1);
   if (opacity <= 0) return null;
-  const s = num(fx.blur, 16, 0, 200) / 2;
   const even = fx.mode === "even";
-  const spread = even ? num(fx.spread, 0, 0, 200) : 0;
-  const dx = even ? 0 : Math.round(num(fx.x, 0, -200, 200));
-  const dy = even ? 0 : Math.round(num(fx.y, 8, -200, 200));
-  const [r, g, b] = hexRgb(fx.color, "#000000");
+  return {
+    opacity,
+    s: num(fx.blur, 16, 0, 200) / 2,
+    spread: even ? num(fx.spread, 0, 0, 200) : 0,
+    dx: even ? 0 : Math.round(num(fx.x, 0, -200, 200)),
+    dy: even ? 0 : Math.round(num(fx.y, 8, -200, 200)),
+    rgb: hexRgb(fx.color, "#000000"),
+  };
+}
+
+export const ishadow: Filter = (fx, o) => {
+  const p = ishadowParams(fx);
+  if (!p) return null;
+  const { opacity, s, spread, dx, dy } = p;
+  const [r, g, b] = p.rgb;
   const l = labels(o);
   const cut = spread > 0 ? `,${gblur(spread)},lut=r='clip((val-178.5)*8,0,255)':g='clip((val-178.5)*8,0,255)':b='clip((val-178.5)*8,0,255)'` : "";
   const shift = dx || dy ? `,pad=iw+${2 * Math.abs(dx)}:ih+${2 * Math.abs(dy)}:${Math.abs(dx) + dx}:${Math.abs(dy) + dy}:color=white,crop=iw-${2 * Math.abs(dx)}:ih-${2 * Math.abs(dy)}:${Math.abs(dx)}:${Math.abs(dy)}` : "";
@@ -158,6 +169,16 @@ export const wave: Filter = (fx) => {
   return `geq=r='r(${X},${Y})':g='g(${X},${Y})':b='b(${X},${Y})':a='alpha(X,Y)'`;
 };
 
+/** The straight chromatic shift's whole-pixel offset, read alike for the encoder and the GPU; null when it moves nothing. */
+export function chromaOffset(fx: ClipObject): { dx: number; dy: number; amount: number } | null {
+  const amount = num(fx.amount, 3, 0, 64);
+  if (amount < 0.5) return null;
+  const a = (num(fx.angle, 0) * Math.PI) / 180;
+  const dx = Math.round(amount * Math.cos(a));
+  const dy = Math.round(amount * Math.sin(a));
+  return dx || dy ? { dx, dy, amount } : null;
+}
+
 export const chroma: Filter = (fx, o) => {
   const blurPx = num(fx.blur, 3, 0, 64);
   const samples = blurPx > 0 ? [-1, -0.5, 0, 0.5, 1] : [0];
@@ -173,12 +194,9 @@ export const chroma: Filter = (fx, o) => {
     const blue = mean(samples.map((c) => at("b", 1 - m + c * k)));
     return `geq=r='${red}':g='g(X,Y)':b='${blue}':a='alpha(X,Y)'`;
   }
-  const amount = num(fx.amount, 3, 0, 64);
-  if (amount < 0.5) return null;
-  const a = (num(fx.angle, 0) * Math.PI) / 180;
-  const dx = Math.round(amount * Math.cos(a));
-  const dy = Math.round(amount * Math.sin(a));
-  if (!dx && !dy) return null;
+  const shift = chromaOffset(fx);
+  if (!shift) return null;
+  const { dx, dy, amount } = shift;
   const spreadK = blurPx / Math.max(1, amount);
   const red = mean(samples.map((c) => `r(X-${fmt(dx * (1 + c * spreadK), 2)},Y-${fmt(dy * (1 + c * spreadK), 2)})`));
   const blue = mean(samples.map((c) => `b(X+${fmt(dx * (1 + c * spreadK), 2)},Y+${fmt(dy * (1 + c * spreadK), 2)})`));

@@ -1,5 +1,6 @@
 // Packers of the distort and texture families: sampling at computed
 // coordinates, displacement, and laying generated pictures over the layer.
+import { chromaOffset } from "../../../editor/effects/filters";
 import { num } from "../../../editor/effects/numbers";
 import type { ClipObject } from "../../../editor/timeline/clip";
 import { blend, dec } from "./ops";
@@ -51,12 +52,9 @@ function radialChroma(fx: ClipObject, o: PackOptions): PackResult | null {
 
 /** The red and blue offsets of the chromatic shift, or null when it moves nothing. */
 export function chromaShift(fx: ClipObject): { dx: number; dy: number; taps: [number, number, number, number][] } | null {
-  const amount = num(fx.amount, 3, 0, 64);
-  if (amount < 0.5) return null;
-  const a = (num(fx.angle, 0) * Math.PI) / 180;
-  const dx = Math.round(amount * Math.cos(a));
-  const dy = Math.round(amount * Math.sin(a));
-  if (!dx && !dy) return null;
+  const shift = chromaOffset(fx);
+  if (!shift) return null;
+  const { dx, dy, amount } = shift;
   const blurPx = num(fx.blur, 3, 0, 64);
   if (blurPx <= 0) return { dx, dy, taps: [] };
   const k = blurPx / Math.max(1, amount);

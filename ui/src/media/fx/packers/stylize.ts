@@ -2,7 +2,7 @@
 // the registry's filter texts read and write them, so the passes compute
 // what the export's graph computes.
 import { hexRgb } from "../../../editor/effects/colour";
-import { dirblurOffsets, shadowMargin } from "../../../editor/effects/filters";
+import { dirblurOffsets, ishadowParams, shadowMargin } from "../../../editor/effects/filters";
 import { num } from "../../../editor/effects/numbers";
 import type { ClipObject } from "../../../editor/timeline/clip";
 import { blurInto, blurSigma } from "../blur";
@@ -145,14 +145,9 @@ export const shadow: Packer = (fx, o) => {
 };
 
 export const ishadow: Packer = (fx, o) => {
-  const opacity = num(fx.opacity, 0.6, 0, 1);
-  if (opacity <= 0) return null;
-  const s = num(fx.blur, 16, 0, 200) / 2;
-  const even = fx.mode === "even";
-  const spread = even ? num(fx.spread, 0, 0, 200) : 0;
-  const dx = even ? 0 : Math.round(num(fx.x, 0, -200, 200));
-  const dy = even ? 0 : Math.round(num(fx.y, 8, -200, 200));
-  const rgb = hexRgb(fx.color, "#000000");
+  const p = ishadowParams(fx);
+  if (!p) return null;
+  const { opacity, s, spread, dx, dy, rgb } = p;
   const op = dec(opacity);
   const b = new PassBuilder(o.stage8);
   const A = b.slot();
