@@ -6,7 +6,19 @@ import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
 import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
-import { FROZEN_TOLERANCE, WALL_TUNING, driftAction, pausedTolerance } from "./drift";
+import {
+  FROZEN_TOLERANCE,
+  PRESENTED_WINDOW_MS,
+  type PresentedSample,
+  type SeekMemo,
+  audioDriftAction,
+  newSeekMemo,
+  noteSeek,
+  pausedTolerance,
+  seekTarget,
+  wallDriftAction,
+} from "./drift";
+import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
 import { playFailClass, reportPlayFail } from "./playFail";
 
@@ -17,6 +29,7 @@ export interface ClipVideoProps {
   playing: boolean;
   rate: number;
   proxies: boolean;
+  audio?: AudioClock | null;
 }
 
 function pathOf(clip: TimelineClip, source: MediaSource, proxies: boolean): Promise<string> {
@@ -24,6 +37,17 @@ function pathOf(clip: TimelineClip, source: MediaSource, proxies: boolean): Prom
   if (source.proxy && (proxies || source.kind === "seq")) return Promise.resolve(source.proxy);
   return mediaPathOf(source.mediaId ?? "");
 }
+
+/** What the sync of one element keeps between calls. */
+interface SyncMemo {
+  seek: SeekMemo;
+  rateAt: number;
+  /** When the running seek started, for how long seeks take. */
+  seekFrom: number | null;
+  samples: PresentedSample[];
+}
+
+const newSyncMemo = (): SyncMemo => ({ seek: newSeekMemo(), rateAt: Number.NEGATIVE_INFINITY, seekFrom: null, samples: [] });
 
 /** Seeks are queued while the element seeks: only the last one runs after "seeked". */
 function seekTo(v: HTMLVideoElement, t: number): void {
@@ -34,7 +58,21 @@ function seekTo(v: HTMLVideoElement, t: number): void {
   v.currentTime = Math.max(0, t);
 }
 
-function syncElement(v: HTMLVideoElement, clip: TimelineClip, t: number, playing: boolean, rate: number, fps: number): void {
+interface SyncInput {
+  clip: TimelineClip;
+  t: number;
+  playing: boolean;
+  rate: number;
+  fps: number;
+  audio: AudioClock | null;
+}
+
+/** The audio engine is the clock and presented frames are measured. */
+const audioForm = (v: HTMLVideoElement, audio: AudioClock | null): audio is AudioClock =>
+  !!audio?.running() && typeof audio.now === "function" && typeof v.requestVideoFrameCallback === "function";
+
+function syncElement(v: HTMLVideoElement, s: SyncInput, m: SyncMemo): void {
+  const { clip, t, playing, rate, fps } = s;
   if (clip.freeze) {
     if (!v.paused) v.pause();
     if (Math.abs(v.currentTime - clip.in) > FROZEN_TOLERANCE) seekTo(v, clip.in);
@@ -47,18 +85,54 @@ function syncElement(v: HTMLVideoElement, clip: TimelineClip, t: number, playing
     if (Math.abs(v.currentTime - p) > pausedTolerance(fps)) seekTo(v, p);
     return;
   }
-  const act = driftAction({ drift: v.currentTime - p, rate: want, seeking: v.seeking, readyState: v.readyState }, WALL_TUNING);
-  if (act.kind === "seek") seekTo(v, p);
-  else if (act.kind === "rate") v.playbackRate = act.rate;
-  else if (Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
+  const now = performance.now();
+  const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
+  const act = audioForm(v, s.audio)
+    ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
+    : wallDriftAction({ ...i, drift: v.currentTime - p }, now, m.seek);
+  if (act.kind === "seek") {
+    m.seek = noteSeek(m.seek, now);
+    seekTo(v, seekTarget(p, m.seek, want));
+  } else if (act.kind === "rate") {
+    if (v.playbackRate !== act.rate) (v.playbackRate = act.rate), (m.rateAt = now);
+  } else if (Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
   if (v.paused) v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
 }
 
-export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVideoProps) {
+/** Presented frames measured against the audio clock while it runs. */
+function watchPresented(v: HTMLVideoElement, live: { current: SyncInput }, memo: { current: SyncMemo }): () => void {
+  if (typeof v.requestVideoFrameCallback !== "function") return () => undefined;
+  let id = 0;
+  const tick = (now: number, meta: VideoFrameCallbackMetadata) => {
+    const s = live.current;
+    const m = memo.current;
+    if (audioForm(v, s.audio)) {
+      const shownAt = s.audio.now!() + ((meta.expectedDisplayTime - performance.now()) / 1000) * s.rate;
+      m.samples.push({ at: now, drift: meta.mediaTime + 0.5 / s.fps - sourceTime(s.clip, shownAt) });
+      m.samples = m.samples.filter((x) => now - x.at <= PRESENTED_WINDOW_MS);
+    } else m.samples = [];
+    id = v.requestVideoFrameCallback(tick);
+  };
+  id = v.requestVideoFrameCallback(tick);
+  return () => v.cancelVideoFrameCallback(id);
+}
+
+/**
+ * Drops what the element plays, so a re-pointed element neither shows nor
+ * reports the old file as ready while the new one loads.
+ */
+function empty(v: HTMLVideoElement): void {
+  v.pause();
+  v.removeAttribute("src");
+  v.load();
+}
+
+export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null }: ClipVideoProps) {
   const ref = useRef<HTMLVideoElement>(null);
-  const live = useRef({ clip, time, playing, rate });
-  live.current = { clip, time, playing, rate };
   const fps = source.fps > 0 ? source.fps : 25;
+  const live = useRef<SyncInput & { time: number }>({ clip, t: time, time, playing, rate, fps, audio });
+  live.current = { clip, t: time, time, playing, rate, fps, audio };
+  const memo = useRef<SyncMemo>(newSyncMemo());
 
   useEffect(() => {
     const v = ref.current;
@@ -66,6 +140,8 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVi
     let gone = false;
     let release: Release | null = null;
     v.dataset.loading = "";
+    delete v.dataset.playFail;
+    memo.current = newSyncMemo();
     pathOf(clip, source, proxies)
       .then((path) => (gone ? null : playInto(v, path, { kind: "video" })))
       .then((r) => {
@@ -76,6 +152,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVi
     return () => {
       gone = true;
       release?.();
+      empty(v);
     };
     // The element is re-pointed only when the file it plays changes.
   }, [clip.reverse, clip.revProxy?.path, source.mediaId, source.proxy, proxies]);
@@ -86,9 +163,12 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVi
     v.preservesPitch = true;
     const sync = () => {
       const s = live.current;
-      syncElement(v, s.clip, s.playing ? publishedTime() : s.time, s.playing, s.rate, fps);
+      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time }, memo.current);
     };
+    const seeking = () => (memo.current.seekFrom ??= performance.now());
     const seeked = () => {
+      const from = memo.current.seekFrom;
+      if (from !== null) (memo.current.seek = { ...memo.current.seek, tookMs: performance.now() - from }), (memo.current.seekFrom = null);
       const next = v.dataset.pendingSeek;
       if (next === undefined) return;
       delete v.dataset.pendingSeek;
@@ -98,18 +178,21 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVi
       delete v.dataset.loading;
       sync();
     };
+    v.addEventListener("seeking", seeking);
     v.addEventListener("seeked", seeked);
     v.addEventListener("loadeddata", loaded);
     sync();
     const off = playing ? onPublishedTime(sync) : () => undefined;
+    const unwatch = playing ? watchPresented(v, live, memo) : () => undefined;
     return () => {
       off();
+      unwatch();
+      v.removeEventListener("seeking", seeking);
       v.removeEventListener("seeked", seeked);
       v.removeEventListener("loadeddata", loaded);
     };
-  }, [playing, time, rate, clip, fps]);
-
-  useEffect(() => () => ref.current?.pause(), []);
+    // While playing the published time drives the sync; the prop time only while paused.
+  }, [playing, playing ? 0 : time, rate, clip, fps]);
 
   return <video ref={ref} className="qn-viewer__media" data-clip-video={clip.id} muted playsInline preload="auto" />;
 }
