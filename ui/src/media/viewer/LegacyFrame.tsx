@@ -11,6 +11,7 @@ import type { Composition, MediaSource, MontageProject, TimelineClip } from "../
 import { clipAt } from "../../editor/props/clipparams";
 import { placedBox } from "../../editor/viewer/handleMath";
 import { ClipVideo } from "./ClipVideo";
+import type { AudioClock } from "./playLoop";
 
 export interface LegacyFrameProps {
   comp: Composition;
@@ -19,6 +20,8 @@ export interface LegacyFrameProps {
   playing: boolean;
   rate: number;
   proxies: boolean;
+  /** The audio engine while it is the clock. */
+  audio?: AudioClock | null;
   /** Drawing scale of the frame: 1 full, less while adaptive or at a lower quality. */
   q: number;
   depth?: number;
@@ -81,7 +84,7 @@ function Layer({ layer: r, props }: { layer: FrameRef; props: LegacyFrameProps }
   if (clip.gen) inner = <Generator clip={clip} W={W} H={H} />;
   else if (src?.kind === "comp" && src.compId) inner = <Nested project={project} compId={src.compId} parent={props} clip={clip} />;
   else if (src && (src.kind === "still" || src.still)) inner = <Still source={src} />;
-  else if (src && src.hasVideo !== false) inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing} rate={props.rate} proxies={props.proxies} />;
+  else if (src && src.hasVideo !== false) inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} />;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   return (
     <div className="qn-viewer__layer" data-layer={raw.id} style={{ ...boxStyle(clip, W, H), filter }}>

@@ -139,7 +139,7 @@ export function Viewer(p: ViewerProps) {
   };
   if (p.shotRef) p.shotRef.current = () => void takeShot();
 
-  const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} q={q} />;
+  const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} audio={p.audio ?? null} q={q} />;
   const drawn = paintFrame("montage", engineFlag(p.settings, "render"), { legacy }, p.settings);
   const zoomed = !cinema && (view.z !== 1 || view.px !== 0 || view.py !== 0);
 
