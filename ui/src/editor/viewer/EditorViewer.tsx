@@ -1,6 +1,6 @@
 // The viewer in the editor's place: wires the page's time, selection and
 // edits to the viewer, the transport keys and the transform handles.
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { appStore } from "../../core/store/appStore";
 import { isEditableTarget, registerAeCommands } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
@@ -14,17 +14,7 @@ import { runOp } from "../timeline/actions";
 import { Handles } from "./Handles";
 import { applyTransform, type TransformPatch } from "./applyTransform";
 import type { GestureInfo, Recorded } from "./handleMath";
-import { updateViewer, viewerStateOf } from "./viewerState";
-
-function useViewerState(key: string) {
-  const [, bump] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    const s = viewerStateOf(key);
-    s.listeners.add(bump);
-    return () => void s.listeners.delete(bump);
-  }, [key]);
-  return viewerStateOf(key);
-}
+import { updateViewer, useViewerState, viewerStateOf } from "./viewerState";
 
 /** A switch of the properties area announced by a window event carrying {detail: boolean}. */
 function useWindowSwitch(name: string): boolean {

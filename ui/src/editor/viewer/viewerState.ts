@@ -1,4 +1,6 @@
 // Per editor page: the viewer options, and the play state the transport keys drive.
+import { useEffect, useReducer } from "react";
+import { useShownTime } from "../../media/viewer/timeStore";
 import { type ViewerOptions, DEFAULT_VIEWER_OPTIONS, viewerOptionsOf } from "../../media/viewer/options";
 import { frameRendererState } from "../../media/viewer/frameRenderer";
 import type { PlayState } from "../../media/viewer/transport";
@@ -32,4 +34,20 @@ export function viewerTestHook(key: string) {
     setOptions: (patch: Partial<ViewerOptions>) => updateViewer(key, { options: viewerOptionsOf({ ...viewerStateOf(key).options, ...patch }) }),
     play: () => ({ ...viewerStateOf(key).play }),
   };
+}
+
+/** The page's viewer state, re-rendering the caller when it changes. */
+export function useViewerState(key: string): ViewerPageState {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const s = viewerStateOf(key);
+    s.listeners.add(bump);
+    return () => void s.listeners.delete(bump);
+  }, [key]);
+  return viewerStateOf(key);
+}
+
+/** The time the page shows: the published one while its viewer plays. */
+export function usePlayingTime(page: { key: string; time: number }): number {
+  return useShownTime(useViewerState(page.key).play.playing, page.time);
 }
