@@ -4,7 +4,7 @@ import { patchUiPrefs } from "../../core/settings/ui";
 import { mountRoot } from "../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests, setSelection, setTime } from "../editorPages";
 import { publishTime } from "../../media/viewer/timeStore";
-import { updateViewer } from "../viewer/viewerState";
+import { updateViewer, viewerStateOf } from "../viewer/viewerState";
 import { Timeline } from "./Timeline";
 
 afterEach(() => (resetEditorPagesForTests(), patchUiPrefs({ editTlMode: "cut" })));
@@ -50,6 +50,16 @@ describe("Timeline", () => {
     expect(head()).toBe("3.7500");
     act(() => updateViewer(p.key, { play: { playing: false, rate: 1 } }));
     expect(head()).toBe("1.0000");
+  });
+
+  it("a frame step while playing stops playback and steps from where it was", () => {
+    const p = page();
+    view.render(<Timeline page={p} />);
+    act(() => (setTime(p, 1), updateViewer(p.key, { play: { playing: true, rate: 1 } }), publishTime(2)));
+    view.host.querySelector<HTMLElement>("[data-timeline]")!.focus();
+    key({ code: "ArrowRight", key: "ArrowRight" });
+    expect(viewerStateOf(p.key).play.playing).toBe(false);
+    expect(p.time).toBeCloseTo(2 + 1 / 25, 9);
   });
 
   it("splits the selection with the split key and undoes it in one step", () => {

@@ -4,9 +4,8 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { appStore } from "../../core/store/appStore";
 import { isEditableTarget, registerAeCommands } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
-import { publishedTime } from "../../media/viewer/timeStore";
 import { Viewer } from "../../media/viewer/Viewer";
-import { type PlayState, playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
+import { playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
 import { setTime, type EditorPage } from "../editorPages";
 import { compLength } from "../export/spec";
 import { workAreaIn, workAreaOut } from "../montage";
@@ -14,7 +13,7 @@ import { runOp } from "../timeline/actions";
 import { Handles } from "./Handles";
 import { applyTransform, type TransformPatch } from "./applyTransform";
 import type { GestureInfo, Recorded } from "./handleMath";
-import { updateViewer, useViewerState, viewerStateOf } from "./viewerState";
+import { setPlayState, updateViewer, useViewerState, viewerStateOf } from "./viewerState";
 
 /** A switch of the properties area announced by a window event carrying {detail: boolean}. */
 function useWindowSwitch(name: string): boolean {
@@ -25,13 +24,6 @@ function useWindowSwitch(name: string): boolean {
     return () => window.removeEventListener(name, hear);
   }, [name]);
   return on;
-}
-
-/** A new play state; stopping leaves the playhead where playback was. */
-function setPlay(page: EditorPage, next: PlayState): void {
-  const s = viewerStateOf(page.key);
-  if (!next.playing && s.play.playing) setTime(page, publishedTime());
-  updateViewer(page.key, { play: next });
 }
 
 function useTransportKeys(page: EditorPage, key: string): void {
@@ -46,7 +38,7 @@ function useTransportKeys(page: EditorPage, key: string): void {
       if (!next) return;
       e.preventDefault();
       e.stopPropagation();
-      setPlay(page, next);
+      setPlayState(page, next);
     };
     window.addEventListener("keydown", down, true);
     return () => window.removeEventListener("keydown", down, true);
@@ -89,7 +81,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
       total={total}
       onTime={onTime}
       playing={state.play.playing}
-      onPlaying={(on) => setPlay(page, { ...viewerStateOf(key).play, playing: on })}
+      onPlaying={(on) => setPlayState(page, { ...viewerStateOf(key).play, playing: on })}
       rate={state.play.rate}
       options={state.options}
       onOptions={(options) => updateViewer(key, { options })}

@@ -1,6 +1,7 @@
 // Per editor page: the viewer options, and the play state the transport keys drive.
 import { useEffect, useReducer } from "react";
-import { useShownTime } from "../../media/viewer/timeStore";
+import { publishedTime, useShownTime } from "../../media/viewer/timeStore";
+import { setTime, type EditorPage } from "../editorPages";
 import { type ViewerOptions, DEFAULT_VIEWER_OPTIONS, viewerOptionsOf } from "../../media/viewer/options";
 import { frameRendererState } from "../../media/viewer/frameRenderer";
 import type { PlayState } from "../../media/viewer/transport";
@@ -50,4 +51,18 @@ export function useViewerState(key: string): ViewerPageState {
 /** The time the page shows: the published one while its viewer plays. */
 export function usePlayingTime(page: { key: string; time: number }): number {
   return useShownTime(useViewerState(page.key).play.playing, page.time);
+}
+
+/** A new play state; stopping leaves the playhead where playback was. */
+export function setPlayState(page: EditorPage, next: PlayState): void {
+  const s = viewerStateOf(page.key);
+  if (!next.playing && s.play.playing) setTime(page, publishedTime());
+  updateViewer(page.key, { play: next });
+}
+
+/** Stops the page's playback if it runs; answers the time it stopped at. */
+export function stopPlaying(page: EditorPage): number {
+  const s = viewerStateOf(page.key);
+  if (s.play.playing) setPlayState(page, { ...s.play, playing: false });
+  return page.time;
 }
