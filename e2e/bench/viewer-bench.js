@@ -45,8 +45,8 @@ const wait = async (check, what, ms = 240000) => {
 const PLAY = `${FRAMES}
   const ms = arguments[0];
   const ready = () => { const v = document.querySelector('[data-viewer] video'); return v && v.dataset.loading === undefined && v.readyState >= 2 ? v : null; };
-  try { await until(ready, 'no video frame', 120000); } catch (e) { return { error: String(e.message || e) }; }
   const v = ready();
+  if (!v) return { error: 'no video frame' };
   let presented = 0, drawn = 0, seeks = 0, lastShown = null;
   let on = true;
   const tick = () => { presented += 1; if (on) v.requestVideoFrameCallback(tick); };
@@ -66,6 +66,8 @@ const PLAY = `${FRAMES}
   on = false;
   v.removeEventListener('seeking', seeking);
   return { presented, drawn, drift, seeks };`;
+
+const READY = "const v = document.querySelector('[data-viewer] video'); return !!v && v.dataset.loading === undefined && v.readyState >= 2;";
 
 const measured = (r, expected) =>
   r.error
@@ -109,6 +111,7 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
           return window.__qnTest.editor.commitProject({ ...p, sources: p.sources.map((x) => (x.kind === "media" ? { ...x, proxy: ${JSON.stringify(proxyPath)} } : x)) });`);
         await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
         await new Promise((r) => setTimeout(r, 2000));
+        await wait(() => s.executeScript(READY), "no video frame").catch(() => undefined);
         rows.push({ label, ...(await pageValue(s, PLAY, SECONDS * 1000)) });
       } catch (e) {
         rows.push({ label, error: String(e?.message ?? e) });

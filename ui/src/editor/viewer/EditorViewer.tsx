@@ -90,7 +90,8 @@ export function EditorViewer({ page }: { page: EditorPage }) {
       onSnap={() => runOp(page, (x) => ({ tl: { ...x, snap: !x.snap } }))}
       onIn={() => runOp(page, (x) => workAreaIn(x, page.time))}
       onOut={() => runOp(page, (x) => workAreaOut(x, page.time))}
-      proxies
+      proxies={state.proxies}
+      onProxies={(proxies) => updateViewer(key, { proxies })}
       shotRef={shot}
       cinema={state.cinema}
       onCinema={(cinema) => updateViewer(key, { cinema })}

@@ -10,6 +10,8 @@ export interface ViewerPageState {
   options: ViewerOptions;
   play: PlayState;
   cinema: boolean;
+  /** Whether sources with a proxy play from it. */
+  proxies: boolean;
   listeners: Set<() => void>;
 }
 
@@ -17,7 +19,7 @@ const states = new Map<string, ViewerPageState>();
 
 export function viewerStateOf(key: string): ViewerPageState {
   let s = states.get(key);
-  if (!s) states.set(key, (s = { options: { ...DEFAULT_VIEWER_OPTIONS }, play: { playing: false, rate: 1 }, cinema: false, listeners: new Set() }));
+  if (!s) states.set(key, (s = { options: { ...DEFAULT_VIEWER_OPTIONS }, play: { playing: false, rate: 1 }, cinema: false, proxies: true, listeners: new Set() }));
   return s;
 }
 

@@ -20,6 +20,7 @@ import {
 } from "./drift";
 import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
+import { isPreparing, useViewCopy } from "./viewCopy";
 import { playFailClass, reportPlayFail } from "./playFail";
 
 export interface ClipVideoProps {
@@ -133,29 +134,34 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   const live = useRef<SyncInput & { time: number }>({ clip, t: time, time, playing, rate, fps, audio });
   live.current = { clip, t: time, time, playing, rate, fps, audio };
   const memo = useRef<SyncMemo>(newSyncMemo());
+  // A file change takes a fresh element: the web view's player does not
+  // reliably load a second file into an element that has played one.
+  const copy = useViewCopy(source.mediaId);
+  const waiting = isPreparing(copy);
+  const pointed = [clip.reverse ? clip.revProxy?.path : "", source.mediaId, source.proxy, proxies, copy?.status].join("|");
 
   useEffect(() => {
     const v = ref.current;
     if (!v) return;
-    let gone = false;
+    const stop = new AbortController();
     let release: Release | null = null;
     v.dataset.loading = "";
     delete v.dataset.playFail;
     memo.current = newSyncMemo();
     pathOf(clip, source, proxies)
-      .then((path) => (gone ? null : playInto(v, path, { kind: "video" })))
+      .then((path) => (stop.signal.aborted ? null : playInto(v, path, { kind: "video", signal: stop.signal })))
       .then((r) => {
-        if (gone) r?.();
+        if (stop.signal.aborted) r?.();
         else release = r;
       })
-      .catch(() => reportPlayFail(v, "E_NOTFOUND"));
+      .catch(() => stop.signal.aborted || reportPlayFail(v, "E_NOTFOUND"));
     return () => {
-      gone = true;
+      stop.abort();
       release?.();
       empty(v);
     };
     // The element is re-pointed only when the file it plays changes.
-  }, [clip.reverse, clip.revProxy?.path, source.mediaId, source.proxy, proxies]);
+  }, [pointed]);
 
   useEffect(() => {
     const v = ref.current;
@@ -192,7 +198,9 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       v.removeEventListener("loadeddata", loaded);
     };
     // While playing the published time drives the sync; the prop time only while paused.
-  }, [playing, playing ? 0 : time, rate, clip, fps]);
+  }, [pointed, playing, playing ? 0 : time, rate, clip, fps]);
 
-  return <video ref={ref} className="qn-viewer__media" data-clip-video={clip.id} muted playsInline preload="auto" />;
+  // While the viewing copy is checked or built nothing is loaded; the note under the frame tells why.
+  if (waiting) return <div className="qn-viewer__media" data-view-copy={copy?.status} />;
+  return <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} muted playsInline preload="auto" />;
 }

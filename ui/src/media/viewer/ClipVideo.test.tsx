@@ -1,0 +1,88 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../testing/mountRoot";
+import type { MediaSource, TimelineClip } from "../../editor/montage/types";
+import type { ProxyState } from "../../files/viewProxy";
+
+const played: { media: HTMLMediaElement; path: string }[] = [];
+const released: string[] = [];
+let states = new Map<string, ProxyState>();
+const listeners = new Set<() => void>();
+
+vi.mock("../../files/mediaPlayer", () => ({
+  playInto: async (media: HTMLMediaElement, path: string) => {
+    played.push({ media, path });
+    return () => released.push(path);
+  },
+}));
+vi.mock("../../core/media/mediaApi", () => ({ mediaPathOf: async (id: string) => `/lib/${id}.mp4` }));
+vi.mock("../../files/viewProxy", () => ({
+  proxyState: (id: string) => states.get(id),
+  onProxyState: (l: () => void) => (listeners.add(l), () => listeners.delete(l)),
+}));
+
+const { ClipVideo } = await import("./ClipVideo");
+const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
+
+const view = mountRoot();
+const clip = { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 5 } as TimelineClip;
+const source = (over: Partial<MediaSource> = {}) => ({ id: "s1", kind: "media", mediaId: "m1", name: "a.mp4", fps: 25, proxy: null, ...over }) as MediaSource;
+const setCopy = (st: ProxyState | null) => {
+  states = new Map(st ? [["m1", st]] : []);
+  for (const l of [...listeners]) l();
+};
+const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+
+beforeEach(() => {
+  played.length = 0;
+  released.length = 0;
+  states = new Map();
+});
+
+describe("clip element", () => {
+  it("loads nothing while the viewing copy is built, then the ready file into a fresh element", async () => {
+    setCopy({ status: "building", ratio: 0.4, error: null, encoder: null });
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies />);
+    await settle();
+    expect(played).toEqual([]);
+    expect(view.host.querySelector("[data-view-copy='building']")).not.toBeNull();
+    act(() => setCopy({ status: "ready", ratio: 1, error: null, encoder: null }));
+    await settle();
+    expect(played.map((p) => p.path)).toEqual(["/lib/m1.mp4"]);
+    expect(played[0]!.media).toBe(view.host.querySelector("video"));
+  });
+
+  it("re-pointing to the proxy releases the old file and loads the new one into a new element", async () => {
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies />);
+    await settle();
+    const first = view.host.querySelector("video");
+    view.render(<ClipVideo clip={clip} source={source({ proxy: "/p/a-proxy.mp4" })} time={0} playing={false} rate={1} proxies />);
+    await settle();
+    expect(released).toEqual(["/lib/m1.mp4"]);
+    expect(played.map((p) => p.path)).toEqual(["/lib/m1.mp4", "/p/a-proxy.mp4"]);
+    expect(view.host.querySelector("video")).not.toBe(first);
+    expect(played[1]!.media).toBe(view.host.querySelector("video"));
+  });
+
+  it("a change that keeps the file keeps the element", async () => {
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies />);
+    await settle();
+    view.render(<ClipVideo clip={{ ...clip, x: 10 }} source={source({ name: "b.mp4" })} time={1} playing={false} rate={1} proxies />);
+    await settle();
+    expect(played).toHaveLength(1);
+  });
+});
+
+describe("proxies badge", () => {
+  const comp = { clips: [clip, { ...clip, id: "c2", sourceId: "s2" }, { ...clip, id: "c3", sourceId: "s3" }] };
+  const project = (proxy: string | null) => ({ sources: [source({ proxy }), source({ id: "s2", proxy: null }), source({ id: "s3", kind: "still" }), source({ id: "s9" })] });
+  it.each([
+    ["no proxy anywhere", null, true, "оригиналы · прокси нет"],
+    ["proxies on", "/p.mp4", true, "прокси · 1"],
+    ["proxies off", "/p.mp4", false, "оригиналы"],
+  ] as const)("%s", (_n, proxy, on, label) => {
+    const used = videoSourcesOf(comp as never, project(proxy) as never);
+    expect(used.map((s) => s.id)).toEqual(["s1", "s2"]);
+    expect(proxiesBadge(used, on).label).toBe(label);
+  });
+});
