@@ -1,6 +1,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./core/fonts";
+// The document's own rules (full height, the hidden attribute, focus rings), before any area's.
+import "./frame/Document.css";
 import { initBridge } from "./core/bridge";
 import { markStartup } from "./core/startup";
 import { appStore, exposeStoreForTests } from "./core/store";
