@@ -64,6 +64,23 @@ describe("clip element", () => {
     expect(played[1]!.media).toBe(view.host.querySelector("video"));
   });
 
+  it("a load error is tried again in a fresh element, twice, then counts as unsupported", async () => {
+    vi.useFakeTimers();
+    try {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "m7" })} time={0} playing={false} rate={1} proxies />);
+      for (let i = 0; i < 3; i += 1) {
+        await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
+        act(() => void view.host.querySelector("video")!.dispatchEvent(new Event("error")));
+      }
+      await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
+      expect(played.map((p) => p.path)).toEqual(["/lib/m7.mp4", "/lib/m7.mp4", "/lib/m7.mp4"]);
+      expect(new Set(played.map((p) => p.media)).size).toBe(3);
+      expect(view.host.querySelector("video")!.dataset.playFail).toBe("E_NOTSUPPORTED");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a change that keeps the file keeps the element", async () => {
     view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies />);
     await settle();

@@ -1,7 +1,7 @@
 // A media clip on the page-element path: a video element fed by the shared
 // player (never an asset URL: the web view's player refuses custom schemes),
 // kept on the clip's time by the drift controller.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
@@ -118,6 +118,9 @@ function watchPresented(v: HTMLVideoElement, live: { current: SyncInput }, memo:
   return () => v.cancelVideoFrameCallback(id);
 }
 
+const LOAD_TRIES = 2;
+const RETRY_MS = 1000;
+
 /**
  * Drops what the element plays, so a re-pointed element neither shows nor
  * reports the old file as ready while the new one loads.
@@ -138,7 +141,10 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   // reliably load a second file into an element that has played one.
   const copy = useViewCopy(source.mediaId);
   const waiting = isPreparing(copy);
-  const pointed = [clip.reverse ? clip.revProxy?.path : "", source.mediaId, source.proxy, proxies, copy?.status].join("|");
+  const file = [clip.reverse ? clip.revProxy?.path : "", source.mediaId, source.proxy, proxies, copy?.status].join("|");
+  const [retried, setRetried] = useState({ file, n: 0 });
+  const tries = retried.file === file ? retried.n : 0;
+  const pointed = `${file}|${tries}`;
 
   useEffect(() => {
     const v = ref.current;
@@ -155,8 +161,19 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
         else release = r;
       })
       .catch(() => stop.signal.aborted || reportPlayFail(v, "E_NOTFOUND"));
+    // This view's player now and then refuses a file it plays on the next
+    // try; a load error is tried again a few times before it counts.
+    let retry = 0;
+    const failed = () => {
+      if (stop.signal.aborted) return;
+      if (tries < LOAD_TRIES) retry = window.setTimeout(() => setRetried({ file, n: tries + 1 }), RETRY_MS * (tries + 1));
+      else reportPlayFail(v, "E_NOTSUPPORTED", true);
+    };
+    v.addEventListener("error", failed);
     return () => {
       stop.abort();
+      window.clearTimeout(retry);
+      v.removeEventListener("error", failed);
       release?.();
       empty(v);
     };
