@@ -64,15 +64,18 @@ describe("clip element", () => {
     expect(played[1]!.media).toBe(view.host.querySelector("video"));
   });
 
-  it("a load error is tried again in a fresh element, twice, then counts as unsupported", async () => {
+  it.each([
+    ["an error", (v: HTMLVideoElement) => void v.dispatchEvent(new Event("error")), 5000],
+    ["a load that never finishes", () => undefined, 25000],
+  ] as const)("%s is tried again in a fresh element, twice, then counts as unsupported", async (_n, fail, ms) => {
     vi.useFakeTimers();
     try {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "m7" })} time={0} playing={false} rate={1} proxies />);
       for (let i = 0; i < 3; i += 1) {
-        await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
-        act(() => void view.host.querySelector("video")!.dispatchEvent(new Event("error")));
+        await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+        act(() => fail(view.host.querySelector("video")!));
+        await act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
       }
-      await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
       expect(played.map((p) => p.path)).toEqual(["/lib/m7.mp4", "/lib/m7.mp4", "/lib/m7.mp4"]);
       expect(new Set(played.map((p) => p.media)).size).toBe(3);
       expect(view.host.querySelector("video")!.dataset.playFail).toBe("E_NOTSUPPORTED");

@@ -120,6 +120,8 @@ function watchPresented(v: HTMLVideoElement, live: { current: SyncInput }, memo:
 
 const LOAD_TRIES = 2;
 const RETRY_MS = 1000;
+/** A file read whole loads in well under a second; this bound holds on a loaded machine too. */
+const LOAD_WAIT_MS = 20000;
 
 /**
  * Drops what the element plays, so a re-pointed element neither shows nor
@@ -161,19 +163,27 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
         else release = r;
       })
       .catch(() => stop.signal.aborted || reportPlayFail(v, "E_NOTFOUND"));
-    // This view's player now and then refuses a file it plays on the next
-    // try; a load error is tried again a few times before it counts.
+    // This view's player now and then refuses a file, or never finishes
+    // loading one, that it plays on the next try; a load error or a load
+    // that does not come within its bound is tried again a few times
+    // before it counts.
     let retry = 0;
     const failed = () => {
-      if (stop.signal.aborted) return;
+      window.clearTimeout(retry);
+      if (stop.signal.aborted || v.readyState >= 2) return;
       if (tries < LOAD_TRIES) retry = window.setTimeout(() => setRetried({ file, n: tries + 1 }), RETRY_MS * (tries + 1));
       else reportPlayFail(v, "E_NOTSUPPORTED", true);
     };
+    const bound = window.setTimeout(failed, LOAD_WAIT_MS);
+    const loaded = () => window.clearTimeout(bound);
     v.addEventListener("error", failed);
+    v.addEventListener("loadeddata", loaded);
     return () => {
       stop.abort();
       window.clearTimeout(retry);
+      window.clearTimeout(bound);
       v.removeEventListener("error", failed);
+      v.removeEventListener("loadeddata", loaded);
       release?.();
       empty(v);
     };
