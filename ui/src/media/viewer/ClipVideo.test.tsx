@@ -67,6 +67,7 @@ describe("clip element", () => {
   it.each([
     ["an error", (v: HTMLVideoElement) => void v.dispatchEvent(new Event("error")), 5000],
     ["a load that never finishes", () => undefined, 25000],
+    ["a seek that never ends", (v: HTMLVideoElement) => (Object.defineProperty(v, "seeking", { value: true }), void v.dispatchEvent(new Event("seeking"))), 15000],
   ] as const)("%s is tried again in a fresh element, twice, then counts as unsupported", async (_n, fail, ms) => {
     vi.useFakeTimers();
     try {

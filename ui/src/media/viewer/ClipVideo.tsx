@@ -122,6 +122,7 @@ const LOAD_TRIES = 2;
 const RETRY_MS = 1000;
 /** A file read whole loads in well under a second; this bound holds on a loaded machine too. */
 const LOAD_WAIT_MS = 20000;
+const SEEK_WAIT_MS = 10000;
 
 /**
  * Drops what the element plays, so a re-pointed element neither shows nor
@@ -168,22 +169,34 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     // that does not come within its bound is tried again a few times
     // before it counts.
     let retry = 0;
+    let stuck = 0;
     const failed = () => {
       window.clearTimeout(retry);
-      if (stop.signal.aborted || v.readyState >= 2) return;
+      if (stop.signal.aborted) return;
       if (tries < LOAD_TRIES) retry = window.setTimeout(() => setRetried({ file, n: tries + 1 }), RETRY_MS * (tries + 1));
       else reportPlayFail(v, "E_NOTSUPPORTED", true);
     };
-    const bound = window.setTimeout(failed, LOAD_WAIT_MS);
+    const bound = window.setTimeout(() => v.readyState < 2 && failed(), LOAD_WAIT_MS);
     const loaded = () => window.clearTimeout(bound);
+    // A seek that never ends leaves the element dead as surely as an error.
+    const seeking = () => {
+      window.clearTimeout(stuck);
+      stuck = window.setTimeout(() => v.seeking && failed(), SEEK_WAIT_MS);
+    };
+    const seeked = () => window.clearTimeout(stuck);
     v.addEventListener("error", failed);
     v.addEventListener("loadeddata", loaded);
+    v.addEventListener("seeking", seeking);
+    v.addEventListener("seeked", seeked);
     return () => {
       stop.abort();
       window.clearTimeout(retry);
       window.clearTimeout(bound);
+      window.clearTimeout(stuck);
       v.removeEventListener("error", failed);
       v.removeEventListener("loadeddata", loaded);
+      v.removeEventListener("seeking", seeking);
+      v.removeEventListener("seeked", seeked);
       release?.();
       empty(v);
     };
