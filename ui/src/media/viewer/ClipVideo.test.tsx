@@ -64,11 +64,15 @@ describe("clip element", () => {
     expect(played[1]!.media).toBe(view.host.querySelector("video"));
   });
 
-  it.each([
-    ["an error", (v: HTMLVideoElement) => void v.dispatchEvent(new Event("error")), 5000],
+  const stuckSeek = (v: HTMLVideoElement): void => {
+    Object.defineProperty(v, "seeking", { value: true });
+    v.dispatchEvent(new Event("seeking"));
+  };
+  it.each<[string, (v: HTMLVideoElement) => void, number]>([
+    ["an error", (v) => void v.dispatchEvent(new Event("error")), 5000],
     ["a load that never finishes", () => undefined, 25000],
-    ["a seek that never ends", (v: HTMLVideoElement) => (Object.defineProperty(v, "seeking", { value: true }), void v.dispatchEvent(new Event("seeking"))), 15000],
-  ] as const)("%s is tried again in a fresh element, twice, then counts as unsupported", async (_n, fail, ms) => {
+    ["a seek that never ends", stuckSeek, 15000],
+  ])("%s is tried again in a fresh element, twice, then counts as unsupported", async (_n, fail, ms) => {
     vi.useFakeTimers();
     try {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "m7" })} time={0} playing={false} rate={1} proxies />);
