@@ -40,39 +40,48 @@ const wait = async (check, what, ms = 240000) => {
   }
 };
 
-// Plays for the given time from 0 and counts in the page. The element is
-// taken once it has loaded the file the viewer points it at now.
+// Plays for the given time from 0 and counts in the page, once the element
+// has loaded the file the viewer points it at now.
 const PLAY = `${FRAMES}
   const ms = arguments[0];
   const ready = () => { const v = document.querySelector('[data-viewer] video'); return v && v.dataset.loading === undefined && v.readyState >= 2 ? v : null; };
-  const v = ready();
-  if (!v) return { error: 'no video frame' };
-  let presented = 0, drawn = 0, seeks = 0, lastShown = null;
+  if (!ready()) return { error: 'no video frame' };
+  // The viewer may give the clip a fresh element (a failed load tried again): follow it.
+  let v = null, elements = 0, presented = 0, drawn = 0, seeks = 0, lastShown = null;
   let on = true;
-  const tick = () => { presented += 1; if (on) v.requestVideoFrameCallback(tick); };
   const seeking = () => (seeks += 1);
-  v.requestVideoFrameCallback(tick);
-  v.addEventListener('seeking', seeking);
+  const follow = () => {
+    const now = document.querySelector('[data-viewer] video');
+    if (!now || now === v) return;
+    v?.removeEventListener('seeking', seeking);
+    v = now;
+    elements += 1;
+    const el = v;
+    const tick = () => { if (el === v) presented += 1; if (on && el === v) el.requestVideoFrameCallback(tick); };
+    el.requestVideoFrameCallback(tick);
+    el.addEventListener('seeking', seeking);
+  };
+  follow();
   window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true }));
   const end = performance.now() + ms;
   while (performance.now() < end) {
     await frame();
+    follow();
     const s = document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time');
     if (s !== lastShown) (drawn += 1), (lastShown = s);
   }
-  const shown = Number(lastShown);
-  const drift = v.currentTime - shown;
+  const drift = v.currentTime - Number(lastShown);
   window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true }));
   on = false;
   v.removeEventListener('seeking', seeking);
-  return { presented, drawn, drift, seeks };`;
+  return { presented, drawn, drift, seeks, elements };`;
 
 const READY = "const v = document.querySelector('[data-viewer] video'); return !!v && v.dataset.loading === undefined && v.readyState >= 2;";
 
 const measured = (r, expected) =>
   r.error
     ? `not measured (${r.error})`
-    : `presented ${r.presented}, drawn ${r.drawn}, dropped ${Math.max(0, expected - r.presented)} of ${expected}, drift at end ${(r.drift * 1000).toFixed(0)} ms, seeks ${r.seeks}`;
+    : `presented ${r.presented}, drawn ${r.drawn}, dropped ${Math.max(0, expected - r.presented)} of ${expected}, drift at end ${(r.drift * 1000).toFixed(0)} ms, seeks ${r.seeks}, elements ${r.elements}`;
 
 runInScratch("qn-viewer-bench-", async (scratch) => {
   const work = path.join(scratch, "work");

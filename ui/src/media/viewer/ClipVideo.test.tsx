@@ -23,6 +23,7 @@ vi.mock("../../files/viewProxy", () => ({
 
 const { ClipVideo } = await import("./ClipVideo");
 const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
+const { LegacyFrame } = await import("./LegacyFrame");
 
 const view = mountRoot();
 const clip = { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 5 } as TimelineClip;
@@ -109,5 +110,36 @@ describe("proxies badge", () => {
     const used = videoSourcesOf(comp as never, project(proxy) as never);
     expect(used.map((s) => s.id)).toEqual(["s1", "s2"]);
     expect(proxiesBadge(used, on).label).toBe(label);
+  });
+});
+
+describe("warm clips", () => {
+  beforeEach(() => void vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined));
+  const comp = {
+    id: "k",
+    w: 640,
+    h: 360,
+    fps: 25,
+    tracks: [{ id: "v1", kind: "video" }],
+    transitions: [],
+    adjust: [],
+    markers: [],
+    clips: [
+      { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 1.2 },
+      { id: "c2", trackId: "v1", sourceId: "s1", at: 1.2, in: 0, out: 2 },
+      { id: "c3", trackId: "v1", sourceId: "s1", at: 3.2, in: 0, out: 2 },
+    ],
+  };
+  const project = { timelines: [comp], sources: [source()] };
+  it.each([
+    ["playing, the next clip within 0.5 s warms hidden", true, ["c2"]],
+    ["paused, nothing warms", false, []],
+  ] as const)("%s", async (_n, playing, want) => {
+    view.render(<LegacyFrame comp={comp as never} project={project as never} time={1} playing={playing} rate={1} proxies q={1} />);
+    await settle();
+    const warm = [...view.host.querySelectorAll<HTMLElement>("[data-warm]")];
+    expect(warm.map((e) => e.dataset.layer)).toEqual(want);
+    for (const e of warm) expect(e.style.visibility).toBe("hidden");
+    expect(view.host.querySelector("[data-layer='c1']:not([data-warm])")).not.toBeNull();
   });
 });
