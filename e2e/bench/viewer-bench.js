@@ -120,7 +120,7 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
           return window.__qnTest.editor.commitProject({ ...p, sources: p.sources.map((x) => (x.kind === "media" ? { ...x, proxy: ${JSON.stringify(proxyPath)} } : x)) });`);
         await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
         await new Promise((r) => setTimeout(r, 2000));
-        await wait(() => s.executeScript(READY), "no video frame").catch(() => undefined);
+        await wait(() => s.executeScript(READY), "no video frame", 90000).catch(() => undefined);
         rows.push({ label, ...(await pageValue(s, PLAY, SECONDS * 1000)) });
       } catch (e) {
         rows.push({ label, error: String(e?.message ?? e) });
