@@ -3,8 +3,9 @@
 // effect (hue), once from the original and once from a 720p proxy. It prints
 // the frames the video element presented (requestVideoFrameCallback), the
 // frames the viewer drew with a new time, the dropped frames against 250 and
-// the drift of the element from the clip's time at the end. A figure, never
-// failing on timing.
+// the drift of the element from the clip's time at the end, and the seeks the
+// element made. A figure, never failing: a step that does not come in time on
+// a loaded machine is printed as not measured, with its reason.
 //
 //   QN_PROGRAM=<program> node bench/viewer-bench.js [--seconds 10]
 import { spawnSync } from "node:child_process";
@@ -25,11 +26,11 @@ const doc = (work) => ({
 });
 
 function encode(out, size) {
-  const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=${size}:rate=25`, "-t", String(SECONDS + 2), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", out], { timeout: 300000 });
+  const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=${size}:rate=25`, "-t", String(SECONDS + 2), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", out], { timeout: 900000 });
   if (made.status !== 0) throw new Error(String(made.stderr));
 }
 
-const wait = async (check, what, ms = 120000) => {
+const wait = async (check, what, ms = 240000) => {
   const end = Date.now() + ms;
   for (;;) {
     const v = await check();
@@ -39,26 +40,48 @@ const wait = async (check, what, ms = 120000) => {
   }
 };
 
-// Plays for the given time from 0 and counts in the page.
+// Plays for the given time from 0 and counts in the page, once the element
+// has loaded the file the viewer points it at now.
 const PLAY = `${FRAMES}
   const ms = arguments[0];
-  const v = await (async () => { await until(() => document.querySelector('[data-viewer] video')?.readyState >= 2, 'no video frame', 40000); return document.querySelector('[data-viewer] video'); })();
-  let presented = 0, drawn = 0, lastShown = null;
+  const ready = () => { const v = document.querySelector('[data-viewer] video'); return v && v.dataset.loading === undefined && v.readyState >= 2 ? v : null; };
+  if (!ready()) return { error: 'no video frame' };
+  // The viewer may give the clip a fresh element (a failed load tried again): follow it.
+  let v = null, elements = 0, presented = 0, drawn = 0, seeks = 0, lastShown = null;
   let on = true;
-  const tick = () => { presented += 1; if (on) v.requestVideoFrameCallback(tick); };
-  v.requestVideoFrameCallback(tick);
+  const seeking = () => (seeks += 1);
+  const follow = () => {
+    const now = document.querySelector('[data-viewer] video');
+    if (!now || now === v) return;
+    v?.removeEventListener('seeking', seeking);
+    v = now;
+    elements += 1;
+    const el = v;
+    const tick = () => { if (el === v) presented += 1; if (on && el === v) el.requestVideoFrameCallback(tick); };
+    el.requestVideoFrameCallback(tick);
+    el.addEventListener('seeking', seeking);
+  };
+  follow();
   window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true }));
   const end = performance.now() + ms;
   while (performance.now() < end) {
     await frame();
+    follow();
     const s = document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time');
     if (s !== lastShown) (drawn += 1), (lastShown = s);
   }
-  const shown = Number(lastShown);
-  const drift = v.currentTime - shown;
+  const drift = v.currentTime - Number(lastShown);
   window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true }));
   on = false;
-  return { presented, drawn, drift };`;
+  v.removeEventListener('seeking', seeking);
+  return { presented, drawn, drift, seeks, elements };`;
+
+const READY = "const v = document.querySelector('[data-viewer] video'); return !!v && v.dataset.loading === undefined && v.readyState >= 2;";
+
+const measured = (r, expected) =>
+  r.error
+    ? `not measured (${r.error})`
+    : `presented ${r.presented}, drawn ${r.drawn}, dropped ${Math.max(0, expected - r.presented)} of ${expected}, drift at end ${(r.drift * 1000).toFixed(0)} ms, seeks ${r.seeks}, elements ${r.elements}`;
 
 runInScratch("qn-viewer-bench-", async (scratch) => {
   const work = path.join(scratch, "work");
@@ -67,13 +90,15 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
   mkdirSync(input, { recursive: true });
   const original = path.join(input, "hd.mp4");
   const proxy = path.join(input, "hd-proxy.mp4");
-  encode(original, "1920x1080");
-  encode(proxy, "1280x720");
-  const store = storageWith(path.join(scratch, "store"), doc(work));
-  const program = await startProgram({ env: store.env });
+  const rows = [];
+  let program = null;
   try {
+    encode(original, "1920x1080");
+    encode(proxy, "1280x720");
+    const store = storageWith(path.join(scratch, "store"), doc(work));
+    program = await startProgram({ env: store.env });
     const s = program.session;
-    await waitForBridge(s);
+    await waitForBridge(s, 120000);
     await wait(() => s.executeScript("return !!document.querySelector('[data-editor-no-comp]');"), "the editor did not show");
     await pageValue(s, "return window.__qnTest.editor.run('createComposition');");
     await wait(() => s.executeScript("return !!document.querySelector('[data-viewer]');"), "no viewer");
@@ -89,19 +114,22 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
       const clips = c.clips.map((k) => (k.sourceId ? { ...k, effects: [{ id: "fx1", type: "hue", hue: 40 }] } : k));
       const next = { ...c, tracks: [...c.tracks, track], clips: [...clips, title("Титр один", -200), title("Титр два", 200)] };
       return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
-    const rows = [];
     for (const [label, proxyPath] of [["original", null], ["proxy", proxy]]) {
-      await pageValue(s, `const p = window.__qnTest.editor.project();
-        return window.__qnTest.editor.commitProject({ ...p, sources: p.sources.map((x) => (x.kind === "media" ? { ...x, proxy: ${JSON.stringify(proxyPath)} } : x)) });`);
-      await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
-      await new Promise((r) => setTimeout(r, 2000));
-      const f = await pageValue(s, PLAY, SECONDS * 1000);
-      rows.push({ label, ...f });
+      try {
+        await pageValue(s, `const p = window.__qnTest.editor.project();
+          return window.__qnTest.editor.commitProject({ ...p, sources: p.sources.map((x) => (x.kind === "media" ? { ...x, proxy: ${JSON.stringify(proxyPath)} } : x)) });`);
+        await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
+        await new Promise((r) => setTimeout(r, 2000));
+        await wait(() => s.executeScript(READY), "no video frame", 90000).catch(() => undefined);
+        rows.push({ label, ...(await pageValue(s, PLAY, SECONDS * 1000)) });
+      } catch (e) {
+        rows.push({ label, error: String(e?.message ?? e) });
+      }
     }
-    const expected = SECONDS * 25;
-    for (const r of rows)
-      console.log(`viewer playback ${r.label}: presented ${r.presented}, drawn ${r.drawn}, dropped ${Math.max(0, expected - r.presented)} of ${expected}, drift at end ${(r.drift * 1000).toFixed(0)} ms`);
+  } catch (e) {
+    rows.push({ label: "setup", error: String(e?.message ?? e) });
   } finally {
-    await program.stop();
+    await program?.stop().catch(() => undefined);
   }
+  for (const r of rows) console.log(`viewer playback ${r.label}: ${measured(r, SECONDS * 25)}`);
 });

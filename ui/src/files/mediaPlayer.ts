@@ -224,14 +224,24 @@ function startsWhenReady(media: HTMLMediaElement): () => void {
   return () => media.removeEventListener("canplay", start);
 }
 
+const NOTHING: Release = () => undefined;
+
 /**
  * Sets the element to play the file at `path`; answers what stops it. A
  * failure of the feed ends the stream with a decode error, so the element
- * reports it as its own error.
+ * reports it as its own error. Once `signal` is aborted the element is left
+ * alone: a caller re-pointing it must not have an older file land after the
+ * newer one.
  */
-export async function playInto(media: HTMLMediaElement, path: string, opts: { size?: number; kind: "video" | "audio" }): Promise<Release> {
+export async function playInto(
+  media: HTMLMediaElement,
+  path: string,
+  opts: { size?: number; kind: "video" | "audio"; signal?: AbortSignal },
+): Promise<Release> {
+  const gone = () => opts.signal?.aborted === true;
   await shellApi.allowAssetPath(path).catch(() => undefined);
   const size = opts.size && opts.size > 0 ? opts.size : await fileSize(path);
+  if (gone()) return NOTHING;
   const ext = extOf(path);
   const streams = typeof MediaSource !== "undefined" && ["mp4", "mov", "m4v", "m4a", "webm", "mkv"].includes(ext);
   if (size <= WHOLE_READ_MAX || !streams) {
@@ -240,6 +250,10 @@ export async function playInto(media: HTMLMediaElement, path: string, opts: { si
       return () => media.removeAttribute("src");
     }
     const url = await fileObjectUrl(path);
+    if (gone()) {
+      URL.revokeObjectURL(url);
+      return NOTHING;
+    }
     const stopStart = startsWhenReady(media);
     media.src = url;
     return () => {

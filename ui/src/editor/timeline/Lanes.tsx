@@ -17,6 +17,7 @@ import { rowAt, type CutLayout, type CutRow } from "./layout";
 import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from "./menus";
 import { clipClick, cutRange, gapSpan, laneClick, marqueeSelect, parseGap } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
+import { Playhead } from "./Playhead";
 
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
 
@@ -383,7 +384,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
         </div>
       )}
       {v.snapLine !== null && <div className="qn-tl__snapline" data-snap-line={v.snapLine} style={{ left: xOfTime(v, v.snapLine) }} />}
-      <div className="qn-tl__playhead" style={{ left: xOfTime(v, page.time) }} />
+      <Playhead page={page} className="qn-tl__playhead" x={(t) => xOfTime(v, t)} />
     </div>
   );
 }

@@ -3,6 +3,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { patchUiPrefs } from "../../core/settings/ui";
 import { mountRoot } from "../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests, setSelection, setTime } from "../editorPages";
+import { publishTime } from "../../media/viewer/timeStore";
+import { updateViewer, viewerStateOf } from "../viewer/viewerState";
 import { Timeline } from "./Timeline";
 
 afterEach(() => (resetEditorPagesForTests(), patchUiPrefs({ editTlMode: "cut" })));
@@ -35,6 +37,29 @@ describe("Timeline", () => {
     expect([...view.host.querySelectorAll("[data-track-id='v1'] [data-clip-id]")].map((e) => e.getAttribute("data-clip-id"))).toEqual(["c1", "c2"]);
     act(() => setTime(p, 2));
     expect(view.host.querySelector("[data-playhead]")!.getAttribute("data-playhead")).toBe("2.0000");
+  });
+
+  it("the playhead follows the published time while the viewer plays and the page time once stopped", () => {
+    const p = page();
+    view.render(<Timeline page={p} />);
+    const head = () => view.host.querySelector("[data-playhead]")!.getAttribute("data-playhead");
+    act(() => (setTime(p, 1), updateViewer(p.key, { play: { playing: true, rate: 1 } })));
+    act(() => publishTime(3.5));
+    expect(head()).toBe("3.5000");
+    act(() => publishTime(3.75));
+    expect(head()).toBe("3.7500");
+    act(() => updateViewer(p.key, { play: { playing: false, rate: 1 } }));
+    expect(head()).toBe("1.0000");
+  });
+
+  it("a frame step while playing stops playback and steps from where it was", () => {
+    const p = page();
+    view.render(<Timeline page={p} />);
+    act(() => (setTime(p, 1), updateViewer(p.key, { play: { playing: true, rate: 1 } }), publishTime(2)));
+    view.host.querySelector<HTMLElement>("[data-timeline]")!.focus();
+    key({ code: "ArrowRight", key: "ArrowRight" });
+    expect(viewerStateOf(p.key).play.playing).toBe(false);
+    expect(p.time).toBeCloseTo(2 + 1 / 25, 9);
   });
 
   it("splits the selection with the split key and undoes it in one step", () => {

@@ -28,6 +28,7 @@ import { clearAudioSolo, emptyAudioSolo } from "./selection";
 import { Toolbar } from "./Toolbar";
 import { TrackHeads } from "./TrackHeads";
 import type { Tool, TimelineView } from "./view";
+import { Playhead } from "./Playhead";
 import "./timeline.css";
 
 const tx = (key: string) => translate(`editor.tl.${key}`);
@@ -288,7 +289,7 @@ export function Timeline({ page }: { page: EditorPage }) {
             <div className="qn-tl__right">
               <Ruler v={v} cache={cache} />
               <Lanes v={v} layout={layout} />
-              <div className="qn-tl__ruler-playhead" data-playhead={page.time.toFixed(4)} style={{ left: page.time * zoom - scroll.x }} />
+              <Playhead page={page} className="qn-tl__ruler-playhead" x={(t) => t * zoom - scroll.x} mark />
             </div>
           </div>
         ) : (

@@ -25,6 +25,7 @@ import type { TimelineAction } from "./keys";
 import { runTrimPrev } from "./menus";
 import { selectAll, selectForward } from "./selection";
 import type { Tool } from "./view";
+import { stopPlaying } from "../viewer/viewerState";
 
 export interface KeyHost {
   mode: "cut" | "fx";
@@ -57,7 +58,8 @@ export function runTimelineAction(page: EditorPage, action: TimelineAction, e: K
     case "step": {
       if (!e) return false;
       const dir = e.code === "ArrowLeft" ? -1 : 1;
-      setTime(page, playheadStep(t, tl.fps, dir, { shift: e.shiftKey, ctrl: e.ctrlKey || e.metaKey }));
+      // Stepping stops playback, from where it was.
+      setTime(page, playheadStep(stopPlaying(page), tl.fps, dir, { shift: e.shiftKey, ctrl: e.ctrlKey || e.metaKey }));
       return true;
     }
     case "edit.search":

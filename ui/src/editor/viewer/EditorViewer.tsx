@@ -1,14 +1,13 @@
 // The viewer in the editor's place: wires the page's time, selection and
 // edits to the viewer, the transport keys and the transform handles.
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { appStore } from "../../core/store/appStore";
 import { isEditableTarget, registerAeCommands } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
-import { publishedTime } from "../../media/viewer/timeStore";
 import { Viewer } from "../../media/viewer/Viewer";
 import { engineFlag } from "../../core/model/defaults";
 import { useEditorAudio } from "../../media/audio/binding";
-import { type PlayState, playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
+import { playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
 import { setTime, type EditorPage } from "../editorPages";
 import { compLength } from "../export/spec";
 import { viewCacheChunkAt } from "../export/viewCache";
@@ -18,17 +17,7 @@ import { runOp } from "../timeline/actions";
 import { Handles } from "./Handles";
 import { applyTransform, type TransformPatch } from "./applyTransform";
 import type { GestureInfo, Recorded } from "./handleMath";
-import { updateViewer, viewerStateOf } from "./viewerState";
-
-function useViewerState(key: string) {
-  const [, bump] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    const s = viewerStateOf(key);
-    s.listeners.add(bump);
-    return () => void s.listeners.delete(bump);
-  }, [key]);
-  return viewerStateOf(key);
-}
+import { setPlayState, updateViewer, useViewerState, viewerStateOf } from "./viewerState";
 
 /** A switch of the properties area announced by a window event carrying {detail: boolean}. */
 function useWindowSwitch(name: string): boolean {
@@ -39,13 +28,6 @@ function useWindowSwitch(name: string): boolean {
     return () => window.removeEventListener(name, hear);
   }, [name]);
   return on;
-}
-
-/** A new play state; stopping leaves the playhead where playback was. */
-function setPlay(page: EditorPage, next: PlayState): void {
-  const s = viewerStateOf(page.key);
-  if (!next.playing && s.play.playing) setTime(page, publishedTime());
-  updateViewer(page.key, { play: next });
 }
 
 function useTransportKeys(page: EditorPage, key: string): void {
@@ -60,7 +42,7 @@ function useTransportKeys(page: EditorPage, key: string): void {
       if (!next) return;
       e.preventDefault();
       e.stopPropagation();
-      setPlay(page, next);
+      setPlayState(page, next);
     };
     window.addEventListener("keydown", down, true);
     return () => window.removeEventListener("keydown", down, true);
@@ -106,7 +88,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
       total={total}
       onTime={onTime}
       playing={state.play.playing}
-      onPlaying={(on) => setPlay(page, { ...viewerStateOf(key).play, playing: on })}
+      onPlaying={(on) => setPlayState(page, { ...viewerStateOf(key).play, playing: on })}
       rate={state.play.rate}
       options={state.options}
       onOptions={(options) => updateViewer(key, { options })}
@@ -115,7 +97,8 @@ export function EditorViewer({ page }: { page: EditorPage }) {
       onSnap={() => runOp(page, (x) => ({ tl: { ...x, snap: !x.snap } }))}
       onIn={() => runOp(page, (x) => workAreaIn(x, page.time))}
       onOut={() => runOp(page, (x) => workAreaOut(x, page.time))}
-      proxies
+      proxies={state.proxies}
+      onProxies={(proxies) => updateViewer(key, { proxies })}
       audio={audio}
       shotRef={shot}
       cachedAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t) !== null}

@@ -1,4 +1,7 @@
 // Per editor page: the viewer options, and the play state the transport keys drive.
+import { useEffect, useReducer } from "react";
+import { publishedTime, useShownTime } from "../../media/viewer/timeStore";
+import { setTime, type EditorPage } from "../editorPages";
 import { type ViewerOptions, DEFAULT_VIEWER_OPTIONS, viewerOptionsOf } from "../../media/viewer/options";
 import { frameRendererState } from "../../media/viewer/frameRenderer";
 import type { PlayState } from "../../media/viewer/transport";
@@ -7,6 +10,8 @@ export interface ViewerPageState {
   options: ViewerOptions;
   play: PlayState;
   cinema: boolean;
+  /** Whether sources with a proxy play from it. */
+  proxies: boolean;
   listeners: Set<() => void>;
 }
 
@@ -14,7 +19,7 @@ const states = new Map<string, ViewerPageState>();
 
 export function viewerStateOf(key: string): ViewerPageState {
   let s = states.get(key);
-  if (!s) states.set(key, (s = { options: { ...DEFAULT_VIEWER_OPTIONS }, play: { playing: false, rate: 1 }, cinema: false, listeners: new Set() }));
+  if (!s) states.set(key, (s = { options: { ...DEFAULT_VIEWER_OPTIONS }, play: { playing: false, rate: 1 }, cinema: false, proxies: true, listeners: new Set() }));
   return s;
 }
 
@@ -32,4 +37,34 @@ export function viewerTestHook(key: string) {
     setOptions: (patch: Partial<ViewerOptions>) => updateViewer(key, { options: viewerOptionsOf({ ...viewerStateOf(key).options, ...patch }) }),
     play: () => ({ ...viewerStateOf(key).play }),
   };
+}
+
+/** The page's viewer state, re-rendering the caller when it changes. */
+export function useViewerState(key: string): ViewerPageState {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const s = viewerStateOf(key);
+    s.listeners.add(bump);
+    return () => void s.listeners.delete(bump);
+  }, [key]);
+  return viewerStateOf(key);
+}
+
+/** The time the page shows: the published one while its viewer plays. */
+export function usePlayingTime(page: { key: string; time: number }): number {
+  return useShownTime(useViewerState(page.key).play.playing, page.time);
+}
+
+/** A new play state; stopping leaves the playhead where playback was. */
+export function setPlayState(page: EditorPage, next: PlayState): void {
+  const s = viewerStateOf(page.key);
+  if (!next.playing && s.play.playing) setTime(page, publishedTime());
+  updateViewer(page.key, { play: next });
+}
+
+/** Stops the page's playback if it runs; answers the time it stopped at. */
+export function stopPlaying(page: EditorPage): number {
+  const s = viewerStateOf(page.key);
+  if (s.play.playing) setPlayState(page, { ...s.play, playing: false });
+  return page.time;
 }

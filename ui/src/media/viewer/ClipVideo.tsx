@@ -4,14 +4,27 @@
 // serves the clip the element loads nothing (it is muted, so it never has
 // the clip's sound to play), and it stands registered as the clip's
 // fallback picture.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { registerElement, useClaimed } from "../decode/claims";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
 import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
-import { FROZEN_TOLERANCE, WALL_TUNING, driftAction, pausedTolerance } from "./drift";
+import {
+  FROZEN_TOLERANCE,
+  PRESENTED_WINDOW_MS,
+  type PresentedSample,
+  type SeekMemo,
+  audioDriftAction,
+  newSeekMemo,
+  noteSeek,
+  pausedTolerance,
+  seekTarget,
+  wallDriftAction,
+} from "./drift";
+import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
+import { isPreparing, useViewCopy } from "./viewCopy";
 import { playFailClass, reportPlayFail } from "./playFail";
 
 export interface ClipVideoProps {
@@ -21,6 +34,7 @@ export interface ClipVideoProps {
   playing: boolean;
   rate: number;
   proxies: boolean;
+  audio?: AudioClock | null;
 }
 
 function pathOf(clip: TimelineClip, source: MediaSource, proxies: boolean): Promise<string> {
@@ -28,6 +42,17 @@ function pathOf(clip: TimelineClip, source: MediaSource, proxies: boolean): Prom
   if (source.proxy && (proxies || source.kind === "seq")) return Promise.resolve(source.proxy);
   return mediaPathOf(source.mediaId ?? "");
 }
+
+/** What the sync of one element keeps between calls. */
+interface SyncMemo {
+  seek: SeekMemo;
+  rateAt: number;
+  /** When the running seek started, for how long seeks take. */
+  seekFrom: number | null;
+  samples: PresentedSample[];
+}
+
+const newSyncMemo = (): SyncMemo => ({ seek: newSeekMemo(), rateAt: Number.NEGATIVE_INFINITY, seekFrom: null, samples: [] });
 
 /** Seeks are queued while the element seeks: only the last one runs after "seeked". */
 function seekTo(v: HTMLVideoElement, t: number): void {
@@ -38,7 +63,21 @@ function seekTo(v: HTMLVideoElement, t: number): void {
   v.currentTime = Math.max(0, t);
 }
 
-function syncElement(v: HTMLVideoElement, clip: TimelineClip, t: number, playing: boolean, rate: number, fps: number): void {
+interface SyncInput {
+  clip: TimelineClip;
+  t: number;
+  playing: boolean;
+  rate: number;
+  fps: number;
+  audio: AudioClock | null;
+}
+
+/** The audio engine is the clock and presented frames are measured. */
+const audioForm = (v: HTMLVideoElement, audio: AudioClock | null): audio is AudioClock =>
+  !!audio?.running() && typeof audio.now === "function" && typeof v.requestVideoFrameCallback === "function";
+
+function syncElement(v: HTMLVideoElement, s: SyncInput, m: SyncMemo): void {
+  const { clip, t, playing, rate, fps } = s;
   if (clip.freeze) {
     if (!v.paused) v.pause();
     if (Math.abs(v.currentTime - clip.in) > FROZEN_TOLERANCE) seekTo(v, clip.in);
@@ -51,41 +90,126 @@ function syncElement(v: HTMLVideoElement, clip: TimelineClip, t: number, playing
     if (Math.abs(v.currentTime - p) > pausedTolerance(fps)) seekTo(v, p);
     return;
   }
-  const act = driftAction({ drift: v.currentTime - p, rate: want, seeking: v.seeking, readyState: v.readyState }, WALL_TUNING);
-  if (act.kind === "seek") seekTo(v, p);
-  else if (act.kind === "rate") v.playbackRate = act.rate;
-  else if (Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
+  const now = performance.now();
+  const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
+  const act = audioForm(v, s.audio)
+    ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
+    : wallDriftAction({ ...i, drift: v.currentTime - p }, now, m.seek);
+  if (act.kind === "seek") {
+    m.seek = noteSeek(m.seek, now);
+    seekTo(v, seekTarget(p, m.seek, want));
+  } else if (act.kind === "rate") {
+    if (v.playbackRate !== act.rate) (v.playbackRate = act.rate), (m.rateAt = now);
+  } else if (Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
   if (v.paused) v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
 }
 
-export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVideoProps) {
+/** Presented frames measured against the audio clock while it runs. */
+function watchPresented(v: HTMLVideoElement, live: { current: SyncInput }, memo: { current: SyncMemo }): () => void {
+  if (typeof v.requestVideoFrameCallback !== "function") return () => undefined;
+  let id = 0;
+  const tick = (now: number, meta: VideoFrameCallbackMetadata) => {
+    const s = live.current;
+    const m = memo.current;
+    if (audioForm(v, s.audio)) {
+      const shownAt = s.audio.now!() + ((meta.expectedDisplayTime - performance.now()) / 1000) * s.rate;
+      m.samples.push({ at: now, drift: meta.mediaTime + 0.5 / s.fps - sourceTime(s.clip, shownAt) });
+      m.samples = m.samples.filter((x) => now - x.at <= PRESENTED_WINDOW_MS);
+    } else m.samples = [];
+    id = v.requestVideoFrameCallback(tick);
+  };
+  id = v.requestVideoFrameCallback(tick);
+  return () => v.cancelVideoFrameCallback(id);
+}
+
+const LOAD_TRIES = 2;
+const RETRY_MS = 1000;
+/** A file read whole loads in well under a second; this bound holds on a loaded machine too. */
+const LOAD_WAIT_MS = 20000;
+const SEEK_WAIT_MS = 10000;
+
+/**
+ * Drops what the element plays, so a re-pointed element neither shows nor
+ * reports the old file as ready while the new one loads.
+ */
+function empty(v: HTMLVideoElement): void {
+  v.pause();
+  v.removeAttribute("src");
+  v.load();
+}
+
+export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null }: ClipVideoProps) {
   const ref = useRef<HTMLVideoElement>(null);
-  const live = useRef({ clip, time, playing, rate });
-  live.current = { clip, time, playing, rate };
   const fps = source.fps > 0 ? source.fps : 25;
   const claimed = useClaimed(clip.id);
 
   useEffect(() => registerElement(clip.id, () => ref.current), [clip.id]);
 
+  const live = useRef<SyncInput & { time: number }>({ clip, t: time, time, playing, rate, fps, audio });
+  live.current = { clip, t: time, time, playing, rate, fps, audio };
+  const memo = useRef<SyncMemo>(newSyncMemo());
+  // A file change takes a fresh element: the web view's player does not
+  // reliably load a second file into an element that has played one.
+  const copy = useViewCopy(source.mediaId);
+  const waiting = isPreparing(copy);
+  const file = [clip.reverse ? clip.revProxy?.path : "", source.mediaId, source.proxy, proxies, copy?.status].join("|");
+  const [retried, setRetried] = useState({ file, n: 0 });
+  const tries = retried.file === file ? retried.n : 0;
+  const pointed = `${file}|${tries}`;
+
   useEffect(() => {
     const v = ref.current;
     if (!v || claimed) return;
-    let gone = false;
+    const stop = new AbortController();
     let release: Release | null = null;
     v.dataset.loading = "";
+    delete v.dataset.playFail;
+    memo.current = newSyncMemo();
     pathOf(clip, source, proxies)
-      .then((path) => (gone ? null : playInto(v, path, { kind: "video" })))
+      .then((path) => (stop.signal.aborted ? null : playInto(v, path, { kind: "video", signal: stop.signal })))
       .then((r) => {
-        if (gone) r?.();
+        if (stop.signal.aborted) r?.();
         else release = r;
       })
-      .catch(() => reportPlayFail(v, "E_NOTFOUND"));
+      .catch(() => stop.signal.aborted || reportPlayFail(v, "E_NOTFOUND"));
+    // This view's player now and then refuses a file, or never finishes
+    // loading one, that it plays on the next try; a load error or a load
+    // that does not come within its bound is tried again a few times
+    // before it counts.
+    let retry = 0;
+    let stuck = 0;
+    const failed = () => {
+      window.clearTimeout(retry);
+      if (stop.signal.aborted) return;
+      if (tries < LOAD_TRIES) retry = window.setTimeout(() => setRetried({ file, n: tries + 1 }), RETRY_MS * (tries + 1));
+      else reportPlayFail(v, "E_NOTSUPPORTED", true);
+    };
+    const bound = window.setTimeout(() => v.readyState < 2 && failed(), LOAD_WAIT_MS);
+    const loaded = () => window.clearTimeout(bound);
+    // A seek that never ends leaves the element dead as surely as an error.
+    const seeking = () => {
+      window.clearTimeout(stuck);
+      stuck = window.setTimeout(() => v.seeking && failed(), SEEK_WAIT_MS);
+    };
+    const seeked = () => window.clearTimeout(stuck);
+    v.addEventListener("error", failed);
+    v.addEventListener("loadeddata", loaded);
+    v.addEventListener("seeking", seeking);
+    v.addEventListener("seeked", seeked);
     return () => {
-      gone = true;
+      stop.abort();
+      window.clearTimeout(retry);
+      window.clearTimeout(bound);
+      window.clearTimeout(stuck);
+      v.removeEventListener("error", failed);
+      v.removeEventListener("loadeddata", loaded);
+      v.removeEventListener("seeking", seeking);
+      v.removeEventListener("seeked", seeked);
       release?.();
+      empty(v);
     };
     // The element is re-pointed only when the file it plays changes or the pool takes or gives back the clip.
-  }, [clip.reverse, clip.revProxy?.path, source.mediaId, source.proxy, proxies, claimed]);
+  }, [pointed, claimed]);
 
   useEffect(() => {
     const v = ref.current;
@@ -93,9 +217,12 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVi
     v.preservesPitch = true;
     const sync = () => {
       const s = live.current;
-      syncElement(v, s.clip, s.playing ? publishedTime() : s.time, s.playing, s.rate, fps);
+      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time }, memo.current);
     };
+    const seeking = () => (memo.current.seekFrom ??= performance.now());
     const seeked = () => {
+      const from = memo.current.seekFrom;
+      if (from !== null) (memo.current.seek = { ...memo.current.seek, tookMs: performance.now() - from }), (memo.current.seekFrom = null);
       const next = v.dataset.pendingSeek;
       if (next === undefined) return;
       delete v.dataset.pendingSeek;
@@ -105,18 +232,23 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies }: ClipVi
       delete v.dataset.loading;
       sync();
     };
+    v.addEventListener("seeking", seeking);
     v.addEventListener("seeked", seeked);
     v.addEventListener("loadeddata", loaded);
     sync();
     const off = playing ? onPublishedTime(sync) : () => undefined;
+    const unwatch = playing ? watchPresented(v, live, memo) : () => undefined;
     return () => {
       off();
+      unwatch();
+      v.removeEventListener("seeking", seeking);
       v.removeEventListener("seeked", seeked);
       v.removeEventListener("loadeddata", loaded);
     };
-  }, [playing, time, rate, clip, fps]);
+    // While playing the published time drives the sync; the prop time only while paused.
+  }, [pointed, playing, playing ? 0 : time, rate, clip, fps]);
 
-  useEffect(() => () => ref.current?.pause(), []);
-
-  return <video ref={ref} className="qn-viewer__media" data-clip-video={clip.id} muted playsInline preload="auto" />;
+  // While the viewing copy is checked or built nothing is loaded; the note under the frame tells why.
+  if (waiting) return <div className="qn-viewer__media" data-view-copy={copy?.status} />;
+  return <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} muted playsInline preload="auto" />;
 }

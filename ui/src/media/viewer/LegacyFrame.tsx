@@ -11,6 +11,7 @@ import type { Composition, MediaSource, MontageProject, TimelineClip } from "../
 import { clipAt } from "../../editor/props/clipparams";
 import { placedBox } from "../../editor/viewer/handleMath";
 import { ClipVideo } from "./ClipVideo";
+import type { AudioClock } from "./playLoop";
 
 export interface LegacyFrameProps {
   comp: Composition;
@@ -19,6 +20,8 @@ export interface LegacyFrameProps {
   playing: boolean;
   rate: number;
   proxies: boolean;
+  /** The audio engine while it is the clock. */
+  audio?: AudioClock | null;
   /** Drawing scale of the frame: 1 full, less while adaptive or at a lower quality. */
   q: number;
   depth?: number;
@@ -68,9 +71,11 @@ function Filters({ clip, ctx }: { clip: TimelineClip; ctx: Parameters<typeof svg
   return <svg className="qn-viewer__defs" width="0" height="0" aria-hidden dangerouslySetInnerHTML={{ __html: `<defs>${html}</defs>` }} />;
 }
 
-function Layer({ layer: r, props }: { layer: FrameRef; props: LegacyFrameProps }) {
-  const { comp, project, time } = props;
+function Layer({ layer: r, props, warm = false }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean }) {
+  const { comp, project } = props;
   const raw = r.clip!;
+  // A warm clip waits hidden at its own start, so its media is ready when it comes on.
+  const time = warm ? raw.at : props.time;
   const clip = clipAt(raw, time);
   const W = comp.w;
   const H = comp.h;
@@ -81,10 +86,10 @@ function Layer({ layer: r, props }: { layer: FrameRef; props: LegacyFrameProps }
   if (clip.gen) inner = <Generator clip={clip} W={W} H={H} />;
   else if (src?.kind === "comp" && src.compId) inner = <Nested project={project} compId={src.compId} parent={props} clip={clip} />;
   else if (src && (src.kind === "still" || src.still)) inner = <Still source={src} />;
-  else if (src && src.hasVideo !== false) inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing} rate={props.rate} proxies={props.proxies} />;
+  else if (src && src.hasVideo !== false) inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} />;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} style={{ ...boxStyle(clip, W, H), filter }}>
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...(warm ? { visibility: "hidden" } : null) }}>
       <Filters clip={clip} ctx={ctx} />
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>
@@ -103,14 +108,31 @@ function Nested({ project, compId, parent, clip }: { project: MontageProject; co
   );
 }
 
-/** The layers of a composition at a time, bottom first. */
+/** How far ahead clips are mounted while playing. */
+export const WARM_S = 0.5;
+
+const drawnOf = (desc: ReturnType<typeof frameDescAt>) => {
+  const refs = desc.refs ?? [];
+  return desc.layers
+    .map((l, i) => ({ l, r: refs[i]! }))
+    .filter(({ l, r }) => r?.clip && (l.kind === "media" || l.kind === "still" || l.kind === "gen" || l.kind === "comp" || l.kind === "seq"));
+};
+
+/** The layers of a composition at a time, bottom first; while playing, the media clips starting within 0.5 s warm under them. */
 export function LegacyFrame(props: LegacyFrameProps) {
   const { comp, project, time } = props;
   const desc = useMemo(() => frameDescAt({ ...comp, sources: project.sources }, time, { refs: true }), [comp, project.sources, time]);
-  const refs = desc.refs ?? [];
-  const drawn = desc.layers.map((l, i) => ({ l, r: refs[i]! })).filter(({ l, r }) => r?.clip && (l.kind === "media" || l.kind === "still" || l.kind === "gen" || l.kind === "comp" || l.kind === "seq"));
+  const drawn = drawnOf(desc);
+  // Looked up four times a second, not every frame.
+  const aheadAt = props.playing && (props.depth ?? 0) === 0 ? Math.floor(time * 4) / 4 + WARM_S : -1;
+  const ahead = useMemo(() => (aheadAt < 0 ? [] : drawnOf(frameDescAt({ ...comp, sources: project.sources }, aheadAt, { refs: true }))), [comp, project.sources, aheadAt]);
+  const shown = new Set(drawn.map(({ r }) => r.clip!.id));
+  const warm = ahead.filter(({ l, r }) => l.kind === "media" && r.clip!.at > time && !shown.has(r.clip!.id));
   return (
     <div className="qn-viewer__layers" data-layers={drawn.length} style={{ width: comp.w, height: comp.h, background: comp.bg ?? "#000" }}>
+      {warm.map(({ r }) => (
+        <Layer key={r.clip!.id} layer={r} props={props} warm />
+      ))}
       {drawn.map(({ r }) => (
         <Layer key={r.clip!.id} layer={r} props={props} />
       ))}

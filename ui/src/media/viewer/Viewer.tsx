@@ -15,6 +15,7 @@ import { LegacyFrame } from "./LegacyFrame";
 import { type View, type ViewerOptions, RESET_VIEW, fitScale, isMoving, resolutionOf, wheelZoom } from "./options";
 import { startPlayLoop, type AudioClock } from "./playLoop";
 import { snapshotFrame } from "./snapshot";
+import { SourceBadges } from "./SourceBadges";
 import { useShownTime } from "./timeStore";
 import { TransportBar } from "./TransportBar";
 import "./viewer.css";
@@ -43,6 +44,7 @@ export interface ViewerProps {
   onIn: () => void;
   onOut: () => void;
   proxies: boolean;
+  onProxies: (on: boolean) => void;
   audio?: AudioClock | null;
   overlay?: (a: OverlayArgs) => ReactNode;
   /** Set from outside to open or leave the cinema mode. */
@@ -143,7 +145,7 @@ export function Viewer(p: ViewerProps) {
   };
   if (p.shotRef) p.shotRef.current = () => void takeShot();
 
-  const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} q={q} />;
+  const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} audio={p.audio ?? null} q={q} />;
   const gpuDesc = () => {
     const switches = { mblur: engineFlag(p.settings, "mblur"), montage: engineFlag(p.settings, "montage"), render: engineFlag(p.settings, "render") };
     return frameDescAt({ ...comp, sources: project.sources }, shown, { refs: true, mblur: montageBlur(switches, frameRendererState().montage.reason) });
@@ -209,6 +211,7 @@ export function Viewer(p: ViewerProps) {
           {shot && <img className="qn-viewer__shot" src={shot} alt="" data-shot-held hidden />}
           {!cinema && p.options.outlines && p.overlay?.({ k, time: shown, playing: p.playing })}
         </div>
+        {!cinema && <SourceBadges comp={comp} project={project} proxies={p.proxies} onProxies={p.onProxies} />}
         {zoomed && (
           <button type="button" className="qn-viewer__reset" title={t("ed.reset_view_tip")} data-reset-view onClick={() => setView(RESET_VIEW)}>
             {t("ed.reset_view_lc")} {Math.round(view.z * 100)}%

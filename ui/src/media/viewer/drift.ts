@@ -32,8 +32,43 @@ export function driftAction(i: DriftInput, t: DriftTuning): DriftAction {
 }
 
 export const SEEK_GAP_MS = 600;
+export const SEEK_GAP_MAX_MS = 8000;
 export const RATE_HOLD_MS = 400;
 export const PRESENTED_WINDOW_MS = 300;
+/** The most a correcting seek aims ahead of the clip time. */
+export const SEEK_LEAD_MAX_S = 1;
+
+/**
+ * What correcting seeks of one element remember: when the last was asked,
+ * how long the element took to seek, and the gap the next one waits. A
+ * decoder slower than the clock falls behind again at once; seeking on every
+ * frame would keep it seeking for good, so back-to-back seeks double the gap.
+ */
+export interface SeekMemo {
+  at: number;
+  tookMs: number;
+  gapMs: number;
+}
+
+export const newSeekMemo = (): SeekMemo => ({ at: Number.NEGATIVE_INFINITY, tookMs: 0, gapMs: SEEK_GAP_MS });
+
+/** A correcting seek waits while the element seeks and for the gap after the last one. */
+export const seekAllowed = (m: SeekMemo, now: number, seeking: boolean): boolean => !seeking && now - m.at >= m.gapMs;
+
+/** Notes a correcting seek asked at `now`. */
+export function noteSeek(m: SeekMemo, now: number): SeekMemo {
+  const backToBack = now - m.at < m.gapMs * 2;
+  return { ...m, at: now, gapMs: backToBack ? Math.min(m.gapMs * 2, SEEK_GAP_MAX_MS) : SEEK_GAP_MS };
+}
+
+/** Where a correcting seek aims: ahead by what the clip moves while the element seeks, as the last seek took. */
+export const seekTarget = (p: number, m: SeekMemo, rate: number): number => p + Math.min(SEEK_LEAD_MAX_S, m.tookMs / 1000) * Math.max(0, rate);
+
+/** The wall-clock form, with correcting seeks held back by the memo. */
+export function wallDriftAction(i: DriftInput, now: number, m: SeekMemo): DriftAction {
+  const act = driftAction(i, WALL_TUNING);
+  return act.kind === "seek" && !seekAllowed(m, now, i.seeking) ? { kind: "keep" } : act;
+}
 
 /** Presented frames seen by the element's frame callback, measured against the audio clock. */
 export interface PresentedSample {
@@ -47,13 +82,13 @@ export function audioDriftAction(
   samples: readonly PresentedSample[],
   now: number,
   i: Omit<DriftInput, "drift">,
-  last: { seekAt: number; rateAt: number },
+  last: { seek: SeekMemo; rateAt: number },
 ): DriftAction {
   const recent = samples.filter((s) => now - s.at <= PRESENTED_WINDOW_MS);
   if (recent.length === 0) return { kind: "keep" };
   const drift = recent.reduce((a, s) => a + s.drift, 0) / recent.length;
   const act = driftAction({ ...i, drift }, AUDIO_TUNING);
-  if (act.kind === "seek" && (i.seeking || now - last.seekAt < SEEK_GAP_MS)) return { kind: "keep" };
+  if (act.kind === "seek" && !seekAllowed(last.seek, now, i.seeking)) return { kind: "keep" };
   if (act.kind === "rate" && now - last.rateAt < RATE_HOLD_MS) return { kind: "keep" };
   return act;
 }

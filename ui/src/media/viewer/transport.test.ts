@@ -1,5 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { AUDIO_TUNING, WALL_TUNING, audioDriftAction, driftAction } from "./drift";
+import {
+  AUDIO_TUNING,
+  SEEK_GAP_MAX_MS,
+  SEEK_GAP_MS,
+  WALL_TUNING,
+  audioDriftAction,
+  driftAction,
+  newSeekMemo,
+  noteSeek,
+  seekAllowed,
+  seekTarget,
+  wallDriftAction,
+} from "./drift";
 import { liveClips, mediaMaxOf, snapshotKey } from "./liveBudget";
 import { DEFAULT_VIEWER_OPTIONS, chooseQuality, resolutionOf, viewerOptionsOf, wheelZoom, zoomStep } from "./options";
 import { advance, frameStep, loopRange, playKey, shuttleKey, stopKey } from "./transport";
@@ -62,12 +74,74 @@ describe("drift controller", () => {
   it("audio form averages 300 ms of presented frames and holds seeks and rate changes back", () => {
     const s = [{ at: 0, drift: 0.5 }, { at: 800, drift: 0.01 }, { at: 900, drift: 0.03 }];
     const i = { rate: 1, seeking: false, readyState: 4 };
-    expect(audioDriftAction(s, 1000, i, { seekAt: -1e9, rateAt: -1e9 })).toEqual({ kind: "rate", rate: 0.96 });
-    expect(audioDriftAction(s, 1000, i, { seekAt: -1e9, rateAt: 700 })).toEqual({ kind: "keep" });
+    const free = newSeekMemo();
+    expect(audioDriftAction(s, 1000, i, { seek: free, rateAt: -1e9 })).toEqual({ kind: "rate", rate: 0.96 });
+    expect(audioDriftAction(s, 1000, i, { seek: free, rateAt: 700 })).toEqual({ kind: "keep" });
     const far = [{ at: 950, drift: 0.3 }];
-    expect(audioDriftAction(far, 1000, i, { seekAt: -1e9, rateAt: 0 })).toEqual({ kind: "seek" });
-    expect(audioDriftAction(far, 1000, i, { seekAt: 500, rateAt: 0 })).toEqual({ kind: "keep" });
-    expect(audioDriftAction(far, 1000, { ...i, seeking: true }, { seekAt: -1e9, rateAt: 0 })).toEqual({ kind: "keep" });
+    expect(audioDriftAction(far, 1000, i, { seek: free, rateAt: 0 })).toEqual({ kind: "seek" });
+    expect(audioDriftAction(far, 1000, i, { seek: noteSeek(free, 500), rateAt: 0 })).toEqual({ kind: "keep" });
+    expect(audioDriftAction(far, 1000, { ...i, seeking: true }, { seek: free, rateAt: 0 })).toEqual({ kind: "keep" });
+  });
+
+  it.each([
+    ["a first seek goes", newSeekMemo(), 0, false, true],
+    ["never while the element seeks", newSeekMemo(), 0, true, false],
+    ["not within the gap after the last", noteSeek(newSeekMemo(), 1000), 1500, false, false],
+    ["once the gap has passed", noteSeek(newSeekMemo(), 1000), 1000 + SEEK_GAP_MS, false, true],
+  ] as const)("seek guard: %s", (_n, memo, now, seeking, want) => expect(seekAllowed(memo, now, seeking)).toBe(want));
+
+  it("back-to-back seeks double the gap up to its cap; a seek long after starts over", () => {
+    let m = newSeekMemo();
+    const gaps: number[] = [];
+    for (let i = 0, at = 0; i < 7; i += 1) {
+      m = noteSeek(m, at);
+      gaps.push(m.gapMs);
+      at += m.gapMs;
+    }
+    expect(gaps).toEqual([SEEK_GAP_MS, 1200, 2400, 4800, SEEK_GAP_MAX_MS, SEEK_GAP_MAX_MS, SEEK_GAP_MAX_MS]);
+    expect(noteSeek(m, 1e9).gapMs).toBe(SEEK_GAP_MS);
+  });
+
+  it("a seek aims ahead by what the last one took, bounded", () => {
+    expect(seekTarget(5, { ...newSeekMemo(), tookMs: 300 }, 2)).toBeCloseTo(5.6, 9);
+    expect(seekTarget(5, { ...newSeekMemo(), tookMs: 5000 }, 1)).toBeCloseTo(6, 9);
+    expect(seekTarget(5, newSeekMemo(), 1)).toBe(5);
+  });
+
+  // An element on a decoder at `speed` × real time whose seeks take `seekMs`,
+  // driven at 60 Hz for 10 s from `lag` behind: how often it seeks, and how
+  // much of the time it spends seeking.
+  function simulate(speed: number, seekMs: number, lag: number) {
+    let m = newSeekMemo();
+    let e = -lag;
+    let rate = 1;
+    let seekUntil = -1;
+    let target = 0;
+    let seeks = 0;
+    let seekingMs = 0;
+    for (let now = 0; now <= 10000; now += 1000 / 60) {
+      const p = now / 1000;
+      const seeking = now < seekUntil;
+      if (!seeking && seekUntil >= 0) (e = target), (seekUntil = -1), (m = { ...m, tookMs: seekMs });
+      if (seeking) seekingMs += 1000 / 60;
+      else e += (speed * rate) / 60;
+      const act = wallDriftAction({ drift: e - p, rate: 1, seeking, readyState: seeking ? 1 : 4 }, now, m);
+      if (act.kind === "seek") (m = noteSeek(m, now)), (target = seekTarget(p, m, 1)), (seekUntil = now + seekMs), (seeks += 1);
+      else if (act.kind === "rate") rate = act.rate;
+    }
+    return { seeks, seekingShare: seekingMs / 10000, drift: e - 10 };
+  }
+
+  it("a decoder slower than the clock does not set off a seek storm", () => {
+    const r = simulate(0.5, 400, 0);
+    expect(r.seeks).toBeLessThanOrEqual(6);
+    expect(r.seekingShare).toBeLessThan(0.3);
+  });
+
+  it("a sound decoder seeks once from far off and then follows by its rate", () => {
+    const r = simulate(1, 300, 2);
+    expect(r.seeks).toBe(1);
+    expect(Math.abs(r.drift)).toBeLessThan(0.1);
   });
 });
 

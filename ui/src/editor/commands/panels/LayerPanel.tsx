@@ -87,6 +87,7 @@ export function LayerPanel({ page }: { page: EditorPage }) {
           onIn={() => undefined}
           onOut={() => undefined}
           proxies
+          onProxies={() => undefined}
           cinema={false}
           onCinema={() => undefined}
         />

@@ -1,0 +1,145 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../testing/mountRoot";
+import type { MediaSource, TimelineClip } from "../../editor/montage/types";
+import type { ProxyState } from "../../files/viewProxy";
+
+const played: { media: HTMLMediaElement; path: string }[] = [];
+const released: string[] = [];
+let states = new Map<string, ProxyState>();
+const listeners = new Set<() => void>();
+
+vi.mock("../../files/mediaPlayer", () => ({
+  playInto: async (media: HTMLMediaElement, path: string) => {
+    played.push({ media, path });
+    return () => released.push(path);
+  },
+}));
+vi.mock("../../core/media/mediaApi", () => ({ mediaPathOf: async (id: string) => `/lib/${id}.mp4` }));
+vi.mock("../../files/viewProxy", () => ({
+  proxyState: (id: string) => states.get(id),
+  onProxyState: (l: () => void) => (listeners.add(l), () => listeners.delete(l)),
+}));
+
+const { ClipVideo } = await import("./ClipVideo");
+const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
+const { LegacyFrame } = await import("./LegacyFrame");
+
+const view = mountRoot();
+const clip = { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 5 } as TimelineClip;
+const source = (over: Partial<MediaSource> = {}) => ({ id: "s1", kind: "media", mediaId: "m1", name: "a.mp4", fps: 25, proxy: null, ...over }) as MediaSource;
+const setCopy = (st: ProxyState | null) => {
+  states = new Map(st ? [["m1", st]] : []);
+  for (const l of [...listeners]) l();
+};
+const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+
+beforeEach(() => {
+  played.length = 0;
+  released.length = 0;
+  states = new Map();
+});
+
+describe("clip element", () => {
+  it("loads nothing while the viewing copy is built, then the ready file into a fresh element", async () => {
+    setCopy({ status: "building", ratio: 0.4, error: null, encoder: null });
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies />);
+    await settle();
+    expect(played).toEqual([]);
+    expect(view.host.querySelector("[data-view-copy='building']")).not.toBeNull();
+    act(() => setCopy({ status: "ready", ratio: 1, error: null, encoder: null }));
+    await settle();
+    expect(played.map((p) => p.path)).toEqual(["/lib/m1.mp4"]);
+    expect(played[0]!.media).toBe(view.host.querySelector("video"));
+  });
+
+  it("re-pointing to the proxy releases the old file and loads the new one into a new element", async () => {
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies />);
+    await settle();
+    const first = view.host.querySelector("video");
+    view.render(<ClipVideo clip={clip} source={source({ proxy: "/p/a-proxy.mp4" })} time={0} playing={false} rate={1} proxies />);
+    await settle();
+    expect(released).toEqual(["/lib/m1.mp4"]);
+    expect(played.map((p) => p.path)).toEqual(["/lib/m1.mp4", "/p/a-proxy.mp4"]);
+    expect(view.host.querySelector("video")).not.toBe(first);
+    expect(played[1]!.media).toBe(view.host.querySelector("video"));
+  });
+
+  const stuckSeek = (v: HTMLVideoElement): void => {
+    Object.defineProperty(v, "seeking", { value: true });
+    v.dispatchEvent(new Event("seeking"));
+  };
+  it.each<[string, (v: HTMLVideoElement) => void, number]>([
+    ["an error", (v) => void v.dispatchEvent(new Event("error")), 5000],
+    ["a load that never finishes", () => undefined, 25000],
+    ["a seek that never ends", stuckSeek, 15000],
+  ])("%s is tried again in a fresh element, twice, then counts as unsupported", async (_n, fail, ms) => {
+    vi.useFakeTimers();
+    try {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "m7" })} time={0} playing={false} rate={1} proxies />);
+      for (let i = 0; i < 3; i += 1) {
+        await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+        act(() => fail(view.host.querySelector("video")!));
+        await act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+      }
+      expect(played.map((p) => p.path)).toEqual(["/lib/m7.mp4", "/lib/m7.mp4", "/lib/m7.mp4"]);
+      expect(new Set(played.map((p) => p.media)).size).toBe(3);
+      expect(view.host.querySelector("video")!.dataset.playFail).toBe("E_NOTSUPPORTED");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a change that keeps the file keeps the element", async () => {
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies />);
+    await settle();
+    view.render(<ClipVideo clip={{ ...clip, x: 10 }} source={source({ name: "b.mp4" })} time={1} playing={false} rate={1} proxies />);
+    await settle();
+    expect(played).toHaveLength(1);
+  });
+});
+
+describe("proxies badge", () => {
+  const comp = { clips: [clip, { ...clip, id: "c2", sourceId: "s2" }, { ...clip, id: "c3", sourceId: "s3" }] };
+  const project = (proxy: string | null) => ({ sources: [source({ proxy }), source({ id: "s2", proxy: null }), source({ id: "s3", kind: "still" }), source({ id: "s9" })] });
+  it.each([
+    ["no proxy anywhere", null, true, "оригиналы · прокси нет"],
+    ["proxies on", "/p.mp4", true, "прокси · 1"],
+    ["proxies off", "/p.mp4", false, "оригиналы"],
+  ] as const)("%s", (_n, proxy, on, label) => {
+    const used = videoSourcesOf(comp as never, project(proxy) as never);
+    expect(used.map((s) => s.id)).toEqual(["s1", "s2"]);
+    expect(proxiesBadge(used, on).label).toBe(label);
+  });
+});
+
+describe("warm clips", () => {
+  beforeEach(() => void vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined));
+  const comp = {
+    id: "k",
+    w: 640,
+    h: 360,
+    fps: 25,
+    tracks: [{ id: "v1", kind: "video" }],
+    transitions: [],
+    adjust: [],
+    markers: [],
+    clips: [
+      { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 1.2 },
+      { id: "c2", trackId: "v1", sourceId: "s1", at: 1.2, in: 0, out: 2 },
+      { id: "c3", trackId: "v1", sourceId: "s1", at: 3.2, in: 0, out: 2 },
+    ],
+  };
+  const project = { timelines: [comp], sources: [source()] };
+  it.each([
+    ["playing, the next clip within 0.5 s warms hidden", true, ["c2"]],
+    ["paused, nothing warms", false, []],
+  ] as const)("%s", async (_n, playing, want) => {
+    view.render(<LegacyFrame comp={comp as never} project={project as never} time={1} playing={playing} rate={1} proxies q={1} />);
+    await settle();
+    const warm = [...view.host.querySelectorAll<HTMLElement>("[data-warm]")];
+    expect(warm.map((e) => e.dataset.layer)).toEqual(want);
+    for (const e of warm) expect(e.style.visibility).toBe("hidden");
+    expect(view.host.querySelector("[data-layer='c1']:not([data-warm])")).not.toBeNull();
+  });
+});
