@@ -111,6 +111,8 @@ describe("editor viewer", { timeout: 600000 }, () => {
   test("Space plays with frames presented, and stops", async () => {
     const s = program.session;
     await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
+    // A refused load is retried in a fresh element: count frames on the one that holds the file.
+    await until(async () => ((await video(s))?.ready ?? 0) >= 2, "the clip's element did not load");
     await s.executeScript(`const v = document.querySelector('[data-viewer] video'); window.__presented = 0;
       const tick = () => { window.__presented += 1; v.requestVideoFrameCallback(tick); }; v.requestVideoFrameCallback(tick); return true;`);
     await press(s, Key.SPACE);
