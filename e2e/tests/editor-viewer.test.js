@@ -47,6 +47,18 @@ const press = async (s, key) => {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const rectOf = (s, css) => s.executeScript(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width, h: r.height };`);
 
+/** An element's rect once two reads a frame apart agree: a loaded page may not have drawn the last change yet. */
+async function settledRect(s, css) {
+  let last = await rectOf(s, css);
+  for (let i = 0; i < 20; i++) {
+    await sleep(100);
+    const now = await rectOf(s, css);
+    if (now.x === last.x && now.y === last.y) return now;
+    last = now;
+  }
+  return last;
+}
+
 async function dragBy(s, from, to, shift = false) {
   const body = await s.findElement(By.css("body"));
   const rect = await s.executeScript("const r = document.body.getBoundingClientRect(); return { w: r.width, h: r.height };");
@@ -171,12 +183,16 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await pageValue(s, "return window.__qnTest.editor.undo();");
     assert.equal((await clipOf()).x, moved.x, "the snapped move was not one undo step");
     await pageValue(s, "return window.__qnTest.editor.redo();");
-    const corner = await rectOf(s, "[data-corner='1,1']");
     // Made smaller, so the knob above the frame lies inside the viewer.
-    // A WebDriver drag after others in the same window is sometimes lost: tried up to three times.
-    for (let i = 0; i < 3 && ((await clipOf()).scale ?? 1) >= 0.9; i++) (await dragBy(s, corner, { x: corner.x - 80, y: corner.y - 80 }), await sleep(300));
+    // A WebDriver drag after others in the same window is sometimes lost: tried up to three times,
+    // each from where the corner stands once the redone move has been drawn.
+    for (let i = 0; i < 3 && ((await clipOf()).scale ?? 1) >= 0.9; i++) {
+      const corner = await settledRect(s, "[data-corner='1,1']");
+      await dragBy(s, corner, { x: corner.x - 80, y: corner.y - 80 });
+      await sleep(300);
+    }
     const scaled = await until(async () => ((await clipOf()).scale ?? 1) < 0.9 ? await clipOf() : null, "the corner did not scale");
-    const knob = await rectOf(s, "[data-rotate]");
+    const knob = await settledRect(s, "[data-rotate]");
     const frame = await rectOf(s, "[data-frame-body]");
     await dragBy(s, knob, { x: knob.x + frame.h, y: frame.y }, true);
     const turned = await until(async () => ((await clipOf()).rot ?? 0) !== 0 ? await clipOf() : null, "the knob did not turn");
