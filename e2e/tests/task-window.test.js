@@ -232,6 +232,8 @@ describe("object windows", { timeout: 300000 }, () => {
     await waitFor(session, async () => (await session.findElements(By.css("[data-settings-modal]"))).length === 0, "the window stayed open");
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'people' } }));");
     await waitFor(session, async () => (await session.findElements(By.css("[data-settings-modal] [data-people-panel]"))).length === 1, "qn-open-settings did not open it");
+    // The window takes its keys once its own field has the focus.
+    await waitFor(session, () => session.executeScript("return !!document.activeElement?.closest('[data-settings-modal]');"), "the window did not take the focus");
     await press(session, Key.ESCAPE);
     await waitFor(session, async () => (await session.findElements(By.css("[data-settings-modal]"))).length === 0, "Escape did not close it");
   });
