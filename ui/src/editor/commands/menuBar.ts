@@ -113,17 +113,17 @@ export const registryEnv: MenuEnv = {
   text: (key) => translate(key),
 };
 
-function buildItems(specs: readonly MenuSpec[], env: MenuEnv): BuiltItem[] {
+function buildItems(entries: readonly MenuSpec[], env: MenuEnv): BuiltItem[] {
   const out: BuiltItem[] = [];
-  for (const spec of specs) {
-    if (spec === "-") out.push({ kind: "separator" });
-    else if (typeof spec === "object" && "sub" in spec) {
-      const items = buildItems(spec.items, env);
-      if (items.length) out.push({ kind: "submenu", label: env.text(spec.sub), items });
+  for (const entry of entries) {
+    if (entry === "-") out.push({ kind: "separator" });
+    else if (typeof entry === "object" && "sub" in entry) {
+      const items = buildItems(entry.items, env);
+      if (items.length) out.push({ kind: "submenu", label: env.text(entry.sub), items });
     } else {
-      const id = typeof spec === "string" ? spec : spec.id;
+      const id = typeof entry === "string" ? entry : entry.id;
       if (!env.registered(id)) continue;
-      const label = env.text(typeof spec === "string" ? `hk.${id}` : spec.label);
+      const label = env.text(typeof entry === "string" ? `hk.${id}` : entry.label);
       out.push({ kind: "command", id, label, keys: env.keys(id), checked: env.checked(id), disabled: !env.enabled(id) });
     }
   }

@@ -78,14 +78,28 @@ export const fill: Filter = (fx, o) => {
   return `split${l("a")}${l("b")};${l("b")}${set}${l("c")};${l("c")}${l("a")}blend=all_mode=normal:all_opacity=${fmt(amount)}`;
 };
 
-function glowLike(fx: ClipObject, o: FilterOptions, dflt: { threshold: number; radius: number; intensity: number; color: string }, alwaysTint: boolean): string | null {
+export interface GlowDefaults {
+  threshold: number;
+  radius: number;
+  intensity: number;
+  color: string;
+}
+
+/** The glow family's settings as both the encoder text and the GPU packer read them; null when it adds nothing. */
+export function glowParams(fx: ClipObject, dflt: GlowDefaults, alwaysTint: boolean): { radius: number; intensity: number; T: number; tint: number[] } | null {
   const radius = num(fx.radius, dflt.radius, 0, 1024);
   const intensity = num(fx.intensity, dflt.intensity, 0, 20);
   if (radius <= 0 || intensity <= 0) return null;
   const T = num(fx.threshold, dflt.threshold, 0, 0.98);
   const rgb = hexRgb(fx.color, dflt.color);
   const white = rgb.every((c) => c === 255);
-  const tint = alwaysTint || !white ? rgb.map((c) => c / 255) : [1, 1, 1];
+  return { radius, intensity, T, tint: alwaysTint || !white ? rgb.map((c) => c / 255) : [1, 1, 1] };
+}
+
+function glowLike(fx: ClipObject, o: FilterOptions, dflt: GlowDefaults, alwaysTint: boolean): string | null {
+  const p = glowParams(fx, dflt, alwaysTint);
+  if (!p) return null;
+  const { radius, intensity, T, tint } = p;
   const thr = `clip((val-${fmt(255 * T)})/${fmt(1 - T)},0,255)`;
   const amp = (c: number) => `clip(val*${fmt(tint[c]! * intensity)},0,255)`;
   const l = labels(o);

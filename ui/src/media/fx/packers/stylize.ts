@@ -2,7 +2,7 @@
 // the registry's filter texts read and write them, so the passes compute
 // what the export's graph computes.
 import { hexRgb } from "../../../editor/effects/colour";
-import { dirblurOffsets, ishadowParams, shadowMargin } from "../../../editor/effects/filters";
+import { dirblurOffsets, glowParams, ishadowParams, shadowMargin, type GlowDefaults } from "../../../editor/effects/filters";
 import { num } from "../../../editor/effects/numbers";
 import type { ClipObject } from "../../../editor/timeline/clip";
 import { blurInto, blurSigma } from "../blur";
@@ -93,21 +93,10 @@ export const fill: Packer = (fx, o) => {
   return done(b);
 };
 
-interface GlowDefaults {
-  threshold: number;
-  radius: number;
-  intensity: number;
-  color: string;
-}
-
 function glowLike(fx: ClipObject, o: PackOptions, d: GlowDefaults, alwaysTint: boolean): PackResult | null {
-  const radius = num(fx.radius, d.radius, 0, 1024);
-  const intensity = num(fx.intensity, d.intensity, 0, 20);
-  if (radius <= 0 || intensity <= 0) return null;
-  const T = num(fx.threshold, d.threshold, 0, 0.98);
-  const rgb = hexRgb(fx.color, d.color);
-  const white = rgb.every((c) => c === 255);
-  const tint = alwaysTint || !white ? rgb.map((c) => c / 255) : [1, 1, 1];
+  const p = glowParams(fx, d, alwaysTint);
+  if (!p) return null;
+  const { radius, intensity, T, tint } = p;
   const lo = dec(255 * T);
   const span = dec(1 - T);
   const b = new PassBuilder(o.stage8);
