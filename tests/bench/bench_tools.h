@@ -38,6 +38,30 @@ struct FileOptions {
     std::size_t megabytes = 1024;
 };
 
+// The MiB a benchmark may write into `dir` when it holds `copies` files of
+// that size at once: what it asks, or less on a short disk, so that half of
+// the free space stays free for whatever runs beside it. Zero when not even
+// `least` MiB fits; the caller then skips with kSkipped.
+inline std::size_t fit_mib(const std::filesystem::path& dir, std::size_t wanted, std::size_t copies,
+                           std::size_t least = 32) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto space = std::filesystem::space(dir, ec);
+    if (ec) return wanted;
+    const std::size_t free_mib = static_cast<std::size_t>(space.available >> 20);
+    const std::size_t room = free_mib / 2 / (copies == 0 ? 1 : copies);
+    if (wanted <= room) return wanted;
+    if (room < least) {
+        std::printf("skipped: %zu MiB free in %s, %zu x %zu MiB wanted\n", free_mib, dir.c_str(), copies, wanted);
+        return 0;
+    }
+    std::printf("%zu MiB in place of %zu: only %zu MiB free in %s\n", room, wanted, free_mib, dir.c_str());
+    return room;
+}
+
+// The exit code CTest counts as skipped (SKIP_RETURN_CODE).
+inline constexpr int kSkipped = 77;
+
 inline FileOptions file_options(int argc, char** argv) {
     FileOptions o;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
         else if (flag == "--mb") megabytes = static_cast<std::size_t>(std::max(8, std::atoi(argv[i + 1])));
         else if (flag == "--folders") folders = std::max(1, std::atoi(argv[i + 1]));
     }
+    megabytes = qn::bench::fit_mib(base, megabytes, 4);
+    if (megabytes == 0) return qn::bench::kSkipped;
     auto scratch = qn::bench::make_bench_root(base, "qn-files-bench");
     if (!scratch) return 1;
     const fs::path& dir = scratch->dir;

@@ -51,7 +51,10 @@ void report(const char* what, double ours, const char* tool, double theirs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = qn::bench::file_options(argc, argv);
+    Options options = qn::bench::file_options(argc, argv);
+    // The source, the stored copy and cp's copy.
+    options.megabytes = qn::bench::fit_mib(options.dir, options.megabytes, 3);
+    if (options.megabytes == 0) return qn::bench::kSkipped;
     auto bench = qn::bench::make_bench_root(options.dir, "qn-media-bench");
     if (!bench) return 0;
     const fs::path source = bench->dir / "source.bin";

@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
         else if (flag == "--files") files = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--file-mib") file_mib = static_cast<std::size_t>(std::max(8, std::atoi(argv[i + 1])));
     }
+    // Two trees at once on the disk and in /dev/shm (MB counted as MiB
+    // for the room), three copies of the big file.
+    megabytes = std::min(qn::bench::fit_mib(base, megabytes, 2), qn::bench::fit_mib("/dev/shm", megabytes, 2));
+    file_mib = qn::bench::fit_mib(base, file_mib, 3);
+    if (megabytes == 0 || file_mib == 0) return qn::bench::kSkipped;
     const std::string tag = "qn-tree-bench-" + std::to_string(::getpid());
     const fs::path disk = base / tag;
     const fs::path shm = fs::path("/dev/shm") / tag;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "bench/bench_tools.h"
 #include "files/exports/collect2.h"
 #include "files/exports/export_copy.h"
 
@@ -76,7 +77,10 @@ void print(const char* what, double ours, double theirs, const char* tool) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = parse(argc, argv);
+    Options o = parse(argc, argv);
+    // The tree, both archives and both unpacked trees.
+    o.megabytes = qn::bench::fit_mib(o.dir, o.megabytes, 5);
+    if (o.megabytes == 0) return qn::bench::kSkipped;
     const fs::path work = o.dir / ("qn-exports-bench-" + std::to_string(qn::base::file_io::process_id()));
     fs::create_directories(work / "tree" / "Проект");
 

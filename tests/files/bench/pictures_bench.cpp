@@ -129,7 +129,10 @@ bool web_fetch_bench() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = qn::bench::file_options(argc, argv);
+    Options o = qn::bench::file_options(argc, argv);
+    // The served file and curl's copy.
+    o.megabytes = qn::bench::fit_mib(o.dir, o.megabytes, 2);
+    if (o.megabytes == 0) return qn::bench::kSkipped;
     const bool served = media_server_bench(o);
     const bool fetched = web_fetch_bench();
     return served && fetched ? 0 : 1;
