@@ -124,6 +124,8 @@ describe("export from the editor", { timeout: 900000 }, () => {
         { ...title("G2", 0, 2, "#ffffff"), trackId: "v2", z: 2, groupId: "g", trkMat: { from: "clip", type: "luma", srcId: "M" } },
         { ...title("M", 0, 2, "#ffffff"), trackId: "v2", z: 1 },
         { id: "N2", trackId: "v2", at: 2, in: 0, out: 2, sourceId: "sn", z: 0 },
+        // An adjustment clip at half opacity: its opacity becomes its span's mask.
+        { id: "J", trackId: "v2", at: 0, in: 0, out: 1, z: 4, adjust: true, opacity: 0.5, effects: [{ id: "je", type: "invert", on: true }] },
       ], {
         transitions: [{ id: "x2", trackId: "v1", aId: "P", bId: "Q", type: "cross", dur: 0.4 }],
         groups: [{ id: "g", name: "Группа", color: null, effects: [{ id: "ge", type: "hue", on: true, hue: 40 }] }],
@@ -166,7 +168,8 @@ describe("export from the editor", { timeout: 900000 }, () => {
     const flat = await pageValue(session, "return window.__qnTest.editor.flatten('c5', 'all.mp4', { c2: arguments[0] });", clipA);
     assert.deepEqual([flat.skipped, flat.dropped], [[], []]);
     assert.ok(flat.clips.some((c) => c.remap?.length) && flat.clips.some((c) => c.trkmat) && flat.clips.some((c) => c.matte), JSON.stringify(flat.clips.map((c) => c.path)));
-    assert.equal(flat.adjust.length, 2);
+    assert.equal(flat.adjust.length, 3);
+    assert.ok(flat.adjust.some((a) => a.matte?.endsWith("mask-J.png")), JSON.stringify(flat.adjust.map((a) => a.matte)));
     for (const [record, value] of [["spec", flat.spec], ["clips", flat.clips], ["adjust", flat.adjust]]) {
       const read = await pageValue(session, "return await window.__qnTest.invoke('qn_test_export_read', { record: arguments[0], road: 'interface', value: arguments[1] });", record, value);
       assert.ok(read, record);

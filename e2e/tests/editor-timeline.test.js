@@ -242,19 +242,28 @@ describe("editor timeline", { timeout: 600000 }, () => {
     await shot("tl-cut-final");
   });
 
-  test("the «Кеш» button renders the view cache, an edit makes it stale, Mod+Alt+B renders it again and the menu clears it", async () => {
+  test("the «Кеш» button renders the view cache, an edit has it rendered again by itself, Mod+Alt+B stops and restarts it and the menu clears it", async () => {
     const s = program.session;
     const chunk = () => attr(s, "[data-cache-line] [data-chunk='0']", "data-chunk-state");
+    const button = () => attr(s, "[data-view-cache]", "data-view-cache");
+    const muteAudio = async () => run(s, "toggleMute", [(await tl(s)).clips.find((c) => c.trackId === a1).id]);
     assert.equal(await chunk(), "none");
     await s.executeScript("document.querySelector('[data-view-cache]').click(); return true;");
     await until(async () => (await chunk()) === "ready", "the first chunk was not rendered", 120000);
-    await until(async () => (await attr(s, "[data-view-cache]", "data-view-cache")) === "idle", "the button did not come back to idle");
-    const clip = (await tl(s)).clips.find((c) => c.trackId === a1);
-    await run(s, "toggleMute", [clip.id]);
-    await until(async () => (await chunk()) === "stale", "the edit did not make the chunk stale");
-    await shot("tl-cache-stale");
+    await until(async () => (await button()) === "idle", "the button did not come back to idle");
+    // The edit makes the chunk stale; the cache renders it again in the background.
+    await muteAudio();
+    await until(async () => (await button()) === "busy", "the stale chunk was not rendered again by itself", 30000);
+    await until(async () => (await chunk()) === "ready" && (await button()) === "idle", "the chunk was not ready again after the edit", 120000);
+    // Stopped by the user, an edited chunk stays stale until it is asked for.
+    await muteAudio();
+    await until(async () => (await button()) === "busy", "the second edit started no render", 30000);
     await focusTimeline(s);
-    await s.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("b").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
+    const modAltB = () => s.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("b").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
+    await modAltB();
+    await until(async () => (await button()) === "idle" && (await chunk()) === "stale", "Mod+Alt+B did not stop the render, leaving the chunk stale", 30000);
+    await shot("tl-cache-stale");
+    await modAltB();
     await until(async () => (await chunk()) === "ready", "Mod+Alt+B did not render the chunk again", 120000);
     await s.executeScript("document.querySelector('[data-tl-more]').click(); return true;");
     await until(() => has(s, "[data-more='cache-clear']"), "the settings menu has no «Очистить кеш»");

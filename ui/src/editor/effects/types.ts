@@ -14,7 +14,7 @@ export interface FilterOptions {
   h: number;
   /** Label of the input that carries the effect's image (vignette). */
   img?: string;
-  /** The export's colour switch: grain in grey. */
+  /** The export's colour switch, on when the texts match the render engine: grain in grey. */
   export?: boolean;
 }
 

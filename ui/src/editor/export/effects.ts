@@ -49,7 +49,8 @@ export function effectTexts(layer: Pick<TimelineClip, "effects" | "fxOff">, o: F
     if (!def?.ffmpeg || !inPart(fx, part)) continue;
     const tag = `${o.tag}e${n}`;
     const label = `fxi${tag}`;
-    let text = def.ffmpeg(fx, { tag, w: o.W, h: o.H, export: true, ...(labels.has(label) ? { img: label } : {}) });
+    // The engine's form (grey grain, rounded tones) only where the engine renders the same export.
+    let text = def.ffmpeg(fx, { tag, w: o.W, h: o.H, export: o.fix === true, ...(labels.has(label) ? { img: label } : {}) });
     if (!text) continue;
     if (o.masked && def.premul) text = `premultiply=inplace=1,${text},unpremultiply=inplace=1`;
     texts.push(text);

@@ -3,6 +3,7 @@ import { buildExport, MATTE_FILTERS, prepShare, prepUnits } from "./flatten";
 import { clip, media, memoryIo, registerFixtureEffects, tl } from "./fixture.test-util";
 import type { WorkingTimeline } from "../montage";
 import { normalizeKey } from "../props/keyframes";
+import { OPACITY_MASK, opacityAsMask } from "./prepare";
 
 const keys = (...pairs: [number, number][]) => pairs.map(([t, v]) => normalizeKey({ t, v, ki: "lin" }));
 
@@ -163,6 +164,20 @@ describe("effects, masks and keys", () => {
     expect(io.saved).toEqual(["pt-a-p-00000.png", "pt-a-p-00010.png", "pt-a-p-00020.png"]);
   });
 
+  it("compiles the engine's grey grain only with fix, for clips and adjustment layers but not groups", async () => {
+    const grain = [{ id: "n", type: "noise", amount: 0.2 }];
+    const t = tl({
+      sources: [media("s1")],
+      groups: [{ id: "g", name: "G", color: null, effects: grain }],
+      clips: [clip("a", "v1", 0, 2, { sourceId: "s1", effects: grain }), clip("b", "v1", 2, 2, { sourceId: "s1", groupId: "g" })],
+      adjust: [{ id: "L", above: "v1", scope: "all", at: 0, in: 0, out: 2, effects: grain }],
+    });
+    const forms = (r: Awaited<ReturnType<typeof build>>) => [r.clips[0]!.fx, ...r.adjust.map((a) => a.fx)].map((fx) => (fx.includes("c0s=20") ? "grey" : fx.includes("alls=20") ? "colour" : fx));
+    expect(forms(await build(t))).toEqual(["colour", "colour", "colour"]);
+    // Clip, group span, adjustment layer: the group keeps the encoder's own form.
+    expect(forms(await build(t, { fix: true }))).toEqual(["grey", "colour", "grey"]);
+  });
+
   it("samples keyed parameters but not a modifier-only one", async () => {
     const t = tl({
       sources: [media("s1")],
@@ -195,6 +210,27 @@ describe("groups and adjustment layers", () => {
   it("gives no span to a scope-one layer with nothing below", async () => {
     const t = two({ adjust: [{ id: "L", above: "v2", scope: "one", at: 20, in: 0, out: 2, effects: [{ id: "e", type: "tfx" }] }] });
     expect((await build(t)).adjust).toEqual([]);
+  });
+
+  it("turns an adjustment clip's opacity into a full-frame mask under its own masks", async () => {
+    const own = { id: "m", shape: "ellipse", x: 0, y: 0, w: 10, h: 10 };
+    const adj = (extra: Record<string, unknown>) => clip("A", "v1", 0, 2, { adjust: true, effects: [{ id: "e", type: "tfx" }], ...extra });
+    const cases: [string, Record<string, unknown>, boolean][] = [
+      ["opaque, no masks", {}, false],
+      ["half opaque", { opacity: 0.5 }, true],
+      ["opaque with a mask", { masks: [own] }, true],
+    ];
+    for (const [name, extra, masked] of cases) {
+      const span = (await build(two({ clips: [clip("a", "v1", 0, 4, { sourceId: "s1" }), adj(extra)] }))).adjust[0]!;
+      expect(span.matte ?? null, name).toBe(masked ? "/x/_export/mask-A.png" : null);
+    }
+    const layer = opacityAsMask({ ...adj({ opacity: 0.4, masks: [own] }), kf: { opacity: keys([0, 0], [2, 1]), x: keys([0, 1]) } } as never, 640, 360);
+    expect(layer.masks.map((m) => [m.id, m.mode, m.opacity, m.w, m.h])).toEqual([["m", undefined, undefined, 10, 10], [OPACITY_MASK, "int", 40, 640, 360]]);
+    expect(Object.keys(layer.kf!)).toEqual(["x", `mask:${OPACITY_MASK}:opacity`]);
+    expect(layer.kf![`mask:${OPACITY_MASK}:opacity`]!.map((k) => k.v)).toEqual([0, 100]);
+    // Keyed opacity changes the mask, so the span gets mask segments.
+    const keyed = (await build(two({ clips: [clip("a", "v1", 0, 4, { sourceId: "s1" }), adj({ kf: { opacity: keys([0, 0], [2, 1]) } })] }))).adjust[0]!;
+    expect(keyed.matte_segs.length).toBeGreaterThan(1);
   });
 
   it("places layers acting on one track or on everything below", async () => {

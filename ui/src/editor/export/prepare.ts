@@ -18,6 +18,24 @@ function bakeExpressions(tl: WorkingTimeline): WorkingTimeline {
   return { ...tl, clips: bakeAllExpressions(asAnim(tl)).clips };
 }
 
+export const OPACITY_MASK = "~opacity";
+
+/**
+ * The clip's opacity as a full-frame mask intersected with its own masks, its
+ * opacity keys moved onto the mask; nothing at a constant full opacity.
+ */
+export function opacityAsMask(c: TimelineClip, W: number, H: number): Pick<AdjustmentLayer, "masks" | "kf"> {
+  const keys = c.kf?.opacity ?? [];
+  const opacity = c.opacity ?? 1;
+  const masks = c.masks ?? [];
+  if (!keys.length && opacity >= 1) return { masks, kf: c.kf ?? null };
+  const percent = (v: unknown) => (typeof v === "number" ? v * 100 : v);
+  const mask = { id: OPACITY_MASK, shape: "rect", mode: "int", invert: false, name: "", feather: 0, expand: 0, opacity: opacity * 100, x: 0, y: 0, w: W, h: H, d: [], closed: true };
+  const { opacity: _moved, ...rest } = c.kf ?? {};
+  const kf = keys.length ? { ...rest, [`mask:${OPACITY_MASK}:opacity`]: keys.map((k) => ({ ...k, v: percent(k.v) }) as typeof k) } : c.kf ?? null;
+  return { masks: [...masks, mask], kf };
+}
+
 /** An adjustment clip becomes a layer above its own track over its span. */
 function adjustmentClips(tl: WorkingTimeline): WorkingTimeline {
   if (!tl.clips.some((c) => c.adjust)) return tl;
@@ -25,7 +43,7 @@ function adjustmentClips(tl: WorkingTimeline): WorkingTimeline {
   const clips = tl.clips.map((c) => {
     if (!c.adjust) return c;
     if (!c.hidden && c.trackId)
-      layers.push({ id: c.id, above: c.trackId, scope: "all", at: c.at, in: 0, out: clipLength(c), effects: effectsOf(c), color: c.color ?? null, masks: c.masks ?? [], kf: c.kf ?? null, kfMod: c.kfMod ?? null });
+      layers.push({ id: c.id, above: c.trackId, scope: "all", at: c.at, in: 0, out: clipLength(c), effects: effectsOf(c), color: c.color ?? null, ...opacityAsMask(c, tl.w, tl.h), kfMod: c.kfMod ?? null });
     return { ...c, hidden: true };
   });
   return { ...tl, clips, adjust: [...tl.adjust, ...layers] };

@@ -5,7 +5,7 @@ vi.mock("../../core/native/exports", () => ({ exportsApi: { deleteTemp: async ()
 import type { ViewCacheEntry } from "../../core/native/viewCache";
 import { emptyProject, normalizeClip, normalizeComposition, normalizeTrack, type MontageProject } from "../montage";
 import { memoryIo } from "./fixture.test-util";
-import { chunksOf, createViewCache, viewCacheChunkAt, type ViewCacheDeps } from "./viewCache";
+import { cachedPlayback, chunksOf, createViewCache, viewCacheChunkAt, type ViewCacheDeps } from "./viewCache";
 
 const tracks = [normalizeTrack({ id: "v1", kind: "video", name: "V" })];
 const withTitle = (text: string, length = 12): MontageProject => ({
@@ -13,7 +13,9 @@ const withTitle = (text: string, length = 12): MontageProject => ({
   timelines: [normalizeComposition({ id: "c", name: "c", w: 320, h: 180, fps: 25, tracks, clips: [normalizeClip({ id: "t", trackId: "v1", at: 0, in: 0, out: length, gen: { type: "text", text } })] }, 0)],
 });
 
-function deps(): ViewCacheDeps & { stored: ViewCacheEntry[]; runs: number[] } {
+/** `fail` answers, per run of a chunk, the error its render ends with, or nothing. */
+function deps(fail: (index: number, nth: number) => string | null = () => null): ViewCacheDeps & { stored: ViewCacheEntry[]; runs: number[] } {
+  const counts = new Map<number, number>();
   const d = {
     stored: [] as ViewCacheEntry[],
     runs: [] as number[],
@@ -25,7 +27,11 @@ function deps(): ViewCacheDeps & { stored: ViewCacheEntry[]; runs: number[] } {
     },
     clear: async () => ((d.stored = []), 0),
     run: (_p: MontageProject, _id: string, o: { spec?: { name: string } }) => {
-      d.runs.push(Number(o.spec!.name.split("-")[2]!.split(".")[0]));
+      const index = Number(o.spec!.name.split("-")[2]!.split(".")[0]);
+      d.runs.push(index);
+      counts.set(index, (counts.get(index) ?? 0) + 1);
+      const error = fail(index, counts.get(index)!);
+      if (error) return { cancel: () => undefined, promise: Promise.reject(new Error(error)) };
       return { cancel: () => undefined, promise: Promise.resolve({ path: `/x/_export/${o.spec!.name}`, fell_back: false, encoder: "", smart_note: "", skipped: [], dropped: [], cycles: [] }) };
     },
     io: memoryIo(),
@@ -52,6 +58,8 @@ describe("view cache", () => {
     expect(d.runs).toEqual([0, 1, 2]);
     expect(cache.state().chunks.map((c) => c.state)).toEqual(["ready", "ready", "ready"]);
     expect(viewCacheChunkAt(cache.state(), 6)).toMatchObject({ index: 1, a: 5 });
+    // Stopped by the user, so the edit leaves the chunks stale rather than rebuilding them.
+    cache.cancel();
     project = withTitle("b");
     await cache.refresh();
     expect(cache.state().chunks.map((c) => c.state)).toEqual(["stale", "stale", "stale"]);
@@ -61,5 +69,50 @@ describe("view cache", () => {
     expect(d.runs).toEqual([1]);
     await cache.clear();
     expect(cache.state().chunks.every((c) => c.state === "none")).toBe(true);
+  });
+
+  it("builds stale chunks again on its own after an edit, until the user stops it", async () => {
+    let project = withTitle("a");
+    const d = deps();
+    const cache = createViewCache(() => project, () => "c", d);
+    await cache.start(0);
+    project = withTitle("b");
+    d.runs.length = 0;
+    await cache.refresh();
+    expect(d.runs).toEqual([0, 1, 2]);
+    expect(cache.state().chunks.map((c) => c.state)).toEqual(["ready", "ready", "ready"]);
+    cache.cancel();
+    project = withTitle("c");
+    await cache.refresh();
+    expect(d.runs).toHaveLength(3);
+    expect(cache.state().chunks.map((c) => c.state)).toEqual(["stale", "stale", "stale"]);
+  });
+
+  it("tries a chunk stopped by another run once more after the rest, and leaves a failed one alone", async () => {
+    let project = withTitle("a");
+    const d = deps((index, nth) => (index === 0 && nth === 1 ? "cancelled" : index === 2 && nth > 1 ? "encoder failed" : null));
+    const cache = createViewCache(() => project, () => "c", d);
+    await cache.start(0);
+    expect(d.runs).toEqual([0, 1, 2, 0]);
+    expect(cache.state().chunks.map((c) => c.state)).toEqual(["ready", "ready", "ready"]);
+    project = withTitle("b");
+    d.runs.length = 0;
+    await cache.refresh();
+    expect(d.runs).toEqual([0, 1, 2]);
+    // The chunk whose render failed as it is now is not rendered again by itself.
+    await cache.refresh();
+    expect(d.runs).toEqual([0, 1, 2]);
+    expect(cache.state().chunks.map((c) => c.state)).toEqual(["ready", "ready", "stale"]);
+  });
+
+  it("hands the viewer a ready chunk's file and the time within it, marking it used", async () => {
+    const d = deps();
+    const cache = createViewCache(() => withTitle("a"), () => "c", d);
+    await cache.start(0);
+    const touched: string[] = [];
+    const touch = async (path: string) => touched.push(path);
+    expect(cachedPlayback(cache.state(), 7.5, touch)).toEqual({ path: cache.state().chunks[1]!.path, time: 2.5, index: 1 });
+    expect(cachedPlayback(cache.state(), 12, touch)).toBeNull();
+    expect(touched).toEqual([cache.state().chunks[1]!.path]);
   });
 });

@@ -68,6 +68,21 @@ export function viewCacheChunkAt(state: ViewCacheState, t: number): { index: num
   return c ? { index: c.index, a: c.a, path: c.path! } : null;
 }
 
+/**
+ * What the viewer plays at composition time t from the cache: the chunk's file
+ * and the time within it, the file marked as just used; null where no ready
+ * chunk covers t.
+ */
+export function cachedPlayback(state: ViewCacheState, t: number, touch: (path: string) => Promise<unknown> = viewCacheApi.touch): { path: string; time: number; index: number } | null {
+  const c = viewCacheChunkAt(state, t);
+  if (!c) return null;
+  void touch(c.path).catch(() => undefined);
+  return { path: c.path, time: Math.max(0, t - c.a), index: c.index };
+}
+
+/** Lets the page draw between two chunks' flattenings. */
+const yieldToPage = () => new Promise<void>((r) => setTimeout(r, 0));
+
 export interface ViewCacheDeps {
   list: (comp: string) => Promise<ViewCacheEntry[]>;
   put: (comp: string, index: number, hash: string, src: string) => Promise<ViewCacheEntry>;
@@ -106,6 +121,11 @@ export function createViewCache(project: () => MontageProject, compId: () => str
   };
   let current: RunHandle | null = null;
   let stopped = false;
+  // Set by a start, cleared by the user's stop or clear: stale chunks are then rebuilt on their own.
+  let kept = false;
+  let building = false;
+  // Chunks whose render failed as they are now: not rebuilt on their own again.
+  const failed = new Set<string>();
 
   const judge = async (id: string, view: WorkingTimeline): Promise<{ chunks: CacheChunk[]; sigs: string[] }> => {
     const stored = await deps.list(id).catch(() => [] as ViewCacheEntry[]);
@@ -113,6 +133,7 @@ export function createViewCache(project: () => MontageProject, compId: () => str
     const sigs: string[] = [];
     const chunks: CacheChunk[] = [];
     for (const c of parts) {
+      if (c.index > 0) await yieldToPage();
       const sig = await chunkSignature(view, c, {}, deps.io);
       sigs.push(sig);
       const entry = stored.find((e) => e.index === c.index);
@@ -122,37 +143,60 @@ export function createViewCache(project: () => MontageProject, compId: () => str
     return { chunks, sigs };
   };
 
-  const refresh = async () => {
-    const id = compId();
-    const view = id ? compView(project(), id) : null;
-    if (!id || !view) return publish({ compId: null, chunks: [], busy: null });
-    publish({ ...state, compId: id, chunks: (await judge(id, view)).chunks });
-  };
-
-  const start = async (from: number, to?: number) => {
+  /** Builds the chunks that `pick` takes and that are not ready; a chunk stopped by another run is tried once more after the others. */
+  const build = async (pick: (c: CacheChunk, sig: string) => boolean) => {
     const id = compId();
     const p = project();
     const view = id ? compView(p, id) : null;
-    if (!id || !view || state.busy) return;
+    if (!id || !view || building) return;
+    building = true;
+    try {
+      await buildChunks(id, p, view, pick);
+    } finally {
+      building = false;
+    }
+  };
+
+  const buildChunks = async (id: string, p: MontageProject, view: WorkingTimeline, pick: (c: CacheChunk, sig: string) => boolean) => {
     stopped = false;
+    kept = true;
     const { chunks, sigs } = await judge(id, view);
-    const todo = chunks.filter((c) => c.state !== "ready" && c.b > from + 1e-6 && (to === undefined || c.a < to - 1e-6));
+    const todo = chunks.filter((c) => c.state !== "ready" && pick(c, sigs[c.index]!));
+    const tried = new Set<number>();
     let list = chunks;
-    for (const [n, c] of todo.entries()) {
-      if (stopped) break;
+    for (let n = 0; n < todo.length && !stopped; n++) {
+      const c = todo[n]!;
       publish({ compId: id, chunks: list, busy: { index: c.index, left: todo.length - n } });
       current = deps.run(p, id, { kind: "cache", spec: viewCacheSpecOpts(id, c.index, deps.hw()), view: (v) => chunkView(v, c), io: deps.io });
       try {
         const made = await current.promise;
         const entry = await deps.put(id, c.index, sigs[c.index]!, made.path);
         list = list.map((k) => (k.index === c.index ? { ...k, state: "ready", path: entry.path } : k));
-      } catch {
-        // a cancelled or failed chunk stays as it was and is built again later
+      } catch (e) {
+        // A user's export stops the chunk it waits for: build it again once it is through.
+        const cancelled = e instanceof Error && e.message === "cancelled";
+        if (!cancelled) failed.add(`${c.index}:${sigs[c.index]}`);
+        else if (!stopped && !tried.has(c.index)) {
+          tried.add(c.index);
+          todo.push(c);
+        }
       }
       current = null;
     }
     publish({ compId: id, chunks: list, busy: null });
   };
+
+  const refresh = async () => {
+    const id = compId();
+    const view = id ? compView(project(), id) : null;
+    if (!id || !view) return publish({ compId: null, chunks: [], busy: null });
+    const { chunks } = await judge(id, view);
+    publish({ ...state, compId: id, chunks });
+    // An edit made built chunks stale: build them again in the background.
+    if (kept && !building && chunks.some((c) => c.state === "stale")) await build((c, sig) => c.state === "stale" && !failed.has(`${c.index}:${sig}`));
+  };
+
+  const start = (from: number, to?: number) => build((c) => c.b > from + 1e-6 && (to === undefined || c.a < to - 1e-6));
 
   return {
     state: () => state,
@@ -164,10 +208,12 @@ export function createViewCache(project: () => MontageProject, compId: () => str
     start,
     cancel: () => {
       stopped = true;
+      kept = false;
       current?.cancel();
     },
     clear: async () => {
       const id = compId();
+      kept = false;
       if (!id) return;
       await deps.clear(id).catch(() => 0);
       publish({ ...state, chunks: state.chunks.map((c) => ({ ...c, state: "none", path: null })) });

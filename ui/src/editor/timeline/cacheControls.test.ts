@@ -3,6 +3,8 @@ import { openEditorPage, resetEditorPagesForTests, setTime } from "../editorPage
 import { normalizeClip } from "../montage";
 import type { CacheChunk, ViewCacheState } from "../export/viewCache";
 import { cacheSegments, clearViewCache, toggleViewCache } from "./cacheControls";
+import { aeCommands } from "../commands/aeCommands";
+import type { KeyHost } from "./keyActions";
 
 // The page's cache as a recorder: what the controls ask of it.
 const calls: string[] = [];
@@ -55,5 +57,14 @@ describe("view-cache controls", () => {
   it("clearing stops a running build first", () => {
     clearViewCache(page(null));
     expect(calls).toEqual(["cancel", "clear"]);
+  });
+
+  it.each([
+    ["ae.cacheWork", ["start 4 9"]],
+    ["ae.cacheClear", ["cancel", "clear"]],
+  ])("composition mode's %s runs the same control", (id, want) => {
+    const host = { mode: "fx", tool: "select", fit: vi.fn(), zoomKey: vi.fn(), setMode: vi.fn(), setTool: vi.fn(), openSearch: vi.fn() } as unknown as KeyHost;
+    aeCommands(page({ a: 4, b: 9 }), () => host)[id]!.run();
+    expect(calls).toEqual(want);
   });
 });
