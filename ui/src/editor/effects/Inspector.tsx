@@ -30,6 +30,7 @@ import { matteTypes } from "./mattes";
 import { applyEffect, effectDef, rememberLastEffect } from "./registry";
 import { effectSearch } from "./search";
 import { uid } from "../../core/model/uid";
+import { KeyMenuAt } from "../timeline/KeyMenuAt";
 import "./index";
 import "./inspector.css";
 
@@ -60,6 +61,7 @@ function Section({ id, title, children }: { id: string; title: string; children:
 function ParamRow({ ctx, row }: { ctx: Ctx; row: string }) {
   const { clip, time } = ctx;
   const [open, setOpen] = useState<"expr" | "mod" | null>(null);
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const parts = rowParts(clip, row);
   const own = paramDescriptor(clip, row);
   // An effect's or mask's field shows its own name: the section already names the owner.
@@ -94,7 +96,12 @@ function ParamRow({ ctx, row }: { ctx: Ctx; row: string }) {
             );
           })}
         </span>
-        <RowKeyWidget clip={clip} param={row} label={label} t={time} onPatch={(patch) => ctx.edit(() => patch)} onSeek={(at) => setTime(ctx.page, at)} onMenu={() => {}} />
+        <RowKeyWidget clip={clip} param={row} label={label} t={time} onPatch={(patch) => ctx.edit(() => patch)} onSeek={(at) => setTime(ctx.page, at)}
+          onMenu={(anchor) => {
+            const r = anchor.getBoundingClientRect();
+            setMenuAt({ x: r.left, y: r.bottom });
+          }}
+        />
         {parts.length === 1 && !expr && (
           <button type="button" className="qn-insp__tiny" data-mod-toggle data-on={mod ? "" : undefined} title={t("insp.modifier")} onClick={() => setOpen(open === "mod" ? null : "mod")}>
             ∿
@@ -106,6 +113,14 @@ function ParamRow({ ctx, row }: { ctx: Ctx; row: string }) {
           </button>
         )}
       </div>
+      {menuAt && (
+        <KeyMenuAt
+          page={ctx.page}
+          target={{ clipId: clip.id, param: row, label, selected: [], ...menuAt }}
+          source={{ clip, patch: (make) => ctx.edit(make) }}
+          onClose={() => setMenuAt(null)}
+        />
+      )}
       {open === "mod" && parts.length === 1 && !mod && (
         <select className="qn-insp__modpick" data-mod-pick value="" onChange={(e) => (ctx.edit((c) => setParamModifier(c, parts[0]!, newModifier(e.target.value as ModifierType))), setOpen("mod"))}>
           <option value="">{t("insp.modifier_add")}</option>
