@@ -16,6 +16,7 @@ const CONTENT = JSON.stringify({
       tracks: [
         { id: "v1", kind: "video" },
         { id: "v2", kind: "video" },
+        { id: "t3", kind: "audio" },
       ],
       clips: [
         {
@@ -27,6 +28,7 @@ const CONTENT = JSON.stringify({
           gen: { type: "solid", color: "#336699" },
           effects: [{ id: "e1", type: "blur", sigma: 8 }],
         },
+        { id: "au", trackId: "t3", at: 0, in: 0, out: 5, afx: [{ id: "q1", type: "eq", bands: [{ kind: "lowshelf", f: 120, g: 0, q: 0.7 }] }] },
         { id: "s2", trackId: "v2", at: 0, in: 0, out: 5, gen: { type: "solid" }, kf: { opacity: [{ t: 0, v: 0.2, ki: "lin" }, { t: 2, v: 0.8, ki: "lin" }] } },
       ],
       adjust: [
@@ -114,7 +116,7 @@ describe("Inspector", () => {
   });
 
   it.each([
-    ["a clip's row", ["s2"], '[data-prop="opacity"]', (page: ReturnType<typeof open>) => page.session.project().timelines[0]!.clips[1]!.kf!.opacity!],
+    ["a clip's row", ["s2"], '[data-prop="opacity"]', (page: ReturnType<typeof open>) => page.session.project().timelines[0]!.clips[2]!.kf!.opacity!],
     ["an adjustment layer's effect row", ["a1"], '[data-prop="fx:e3:sigma"]', (page: ReturnType<typeof open>) => page.session.project().timelines[0]!.adjust[0]!.kf!["fx:e3:sigma"]!],
   ])("the key menu of %s sets the frame key's kind as one undo step", (_name, selection, row, keys) => {
     const page = open(selection);
@@ -125,5 +127,20 @@ describe("Inspector", () => {
     expect(keys(page).map((k) => k.ki)).toEqual(["bez", "lin"]);
     act(() => page.session.undo());
     expect(keys(page).map((k) => k.ki)).toEqual(["lin", "lin"]);
+  });
+
+  it("edits an equaliser's bands: a typed gain is clamped, a band is added and removed, each one undo step", () => {
+    const page = open(["au"]);
+    const bands = () => page.session.project().timelines[0]!.clips[1]!.afx![0]!.bands as { kind: string; f: number; g: number }[];
+    const gain = () => view.host.querySelectorAll<HTMLInputElement>('[data-eq-band="0"] input')[1]!;
+    type(gain(), "40");
+    expect(bands()[0]).toMatchObject({ kind: "lowshelf", f: 120, g: 24 });
+    act(() => view.host.querySelector<HTMLButtonElement>("[data-eq-add]")!.click());
+    expect(bands().map((b) => b.kind)).toEqual(["lowshelf", "peaking"]);
+    act(() => view.host.querySelector<HTMLButtonElement>('[data-eq-band="0"] [data-eq-remove]')!.click());
+    expect(bands().map((b) => b.kind)).toEqual(["peaking"]);
+    act(() => page.session.undo());
+    act(() => page.session.undo());
+    expect(bands()).toEqual([{ kind: "lowshelf", f: 120, g: 24, q: 0.7 }]);
   });
 });

@@ -20,7 +20,7 @@ import { appStore } from "../../core/store/appStore";
 import { rowParts } from "../props/expr/rows";
 import { COMPOSITE_PARAMS, displayUnit, paramDescriptor } from "../props/params";
 import type { ClipObject, TimelineClip } from "../timeline/clip";
-import { applyAudioEffect, audioFxOf } from "./audio";
+import { AFX_RANGES, BAND_KINDS, addEqBand, afxRange, applyAudioEffect, audioFxOf, patchAudioEffect, removeEqBand, setEqBand, type AudioFx, type BandKind } from "./audio";
 import { blendModes, blendOf } from "./blend";
 import { BUNDLED_FONTS } from "./generators";
 import { editSelected, selectedOf, type Selected } from "./inspectorEdit";
@@ -186,6 +186,45 @@ function VideoSection({ ctx }: { ctx: Ctx }) {
   );
 }
 
+/** An equaliser's bands: kind, frequency, gain and width of each, added and removed. */
+function EqBands({ ctx, fx }: { ctx: Ctx; fx: Extract<AudioFx, { type: "eq" }> }) {
+  const field = (i: number, k: "f" | "g" | "q", v: number, decimals: number, suffix?: string) => (
+    <NumberField
+      label={t(`insp.afx.band.${k}`)}
+      value={v}
+      decimals={decimals}
+      {...(suffix ? { suffix } : {})}
+      lo={AFX_RANGES[k]![0]}
+      hi={AFX_RANGES[k]![1]}
+      onCommit={(nv) => ctx.edit((c) => setEqBand(c, fx.id, i, { [k]: nv }))}
+    />
+  );
+  return (
+    <>
+      {fx.bands.map((b, i) => (
+        <div key={i} className="qn-insp__row qn-insp__band" data-eq-band={i}>
+          <select aria-label={t("insp.afx.band.kind")} value={b.kind} onChange={(e) => ctx.edit((c) => setEqBand(c, fx.id, i, { kind: e.target.value as BandKind }))}>
+            {BAND_KINDS.map((k) => (
+              <option key={k} value={k}>
+                {t(`insp.afx.band.${k}`)}
+              </option>
+            ))}
+          </select>
+          {field(i, "f", b.f, 0, t("insp.afx.hz"))}
+          {b.kind !== "highpass" && field(i, "g", b.g, 1, t("insp.afx.db"))}
+          {field(i, "q", b.q, 2)}
+          <button type="button" data-eq-remove title={t("insp.afx.band_remove")} onClick={() => ctx.edit((c) => removeEqBand(c, fx.id, i))}>
+            ×
+          </button>
+        </div>
+      ))}
+      <button type="button" className="qn-insp__wide" data-eq-add onClick={() => ctx.edit((c) => addEqBand(c, fx.id))}>
+        + {t("insp.afx.band_add")}
+      </button>
+    </>
+  );
+}
+
 const dbOf = (gain: number) => (gain > 0 ? 20 * Math.log10(gain) : -60);
 
 function AudioSection({ ctx }: { ctx: Ctx }) {
@@ -207,26 +246,35 @@ function AudioSection({ ctx }: { ctx: Ctx }) {
         <span className="qn-insp__label">{t("insp.mute")}</span>
         <input type="checkbox" checked={clip.muted === true} onChange={(e) => ctx.edit(() => ({ muted: e.target.checked }))} />
       </label>
-      {fx.map((a, i) => (
-        <div key={a.id || i} className="qn-insp__fx" data-afx={a.type}>
-          <div className="qn-insp__fxhead">
-            <input type="checkbox" checked={a.on} aria-label={t("insp.fx_on")} onChange={(e) => ctx.edit((c) => ({ afx: (c.afx ?? []).map((x, k) => (k === i ? { ...x, on: e.target.checked } : x)) }))} />
-            <span>{effectDef(a.type)?.label}</span>
-            <button type="button" title={t("insp.fx_remove")} onClick={() => ctx.edit((c) => ({ afx: (c.afx ?? []).filter((_, k) => k !== i) }))}>
-              ×
-            </button>
+      {fx.map((a, i) => {
+        const patch = (make: (x: ClipObject) => ClipObject | null) => ctx.edit((c) => patchAudioEffect(c, a.id, make));
+        return (
+          <div key={a.id || i} className="qn-insp__fx" data-afx={a.type}>
+            <div className="qn-insp__fxhead">
+              <input type="checkbox" checked={a.on} aria-label={t("insp.fx_on")} onChange={(e) => patch((x) => ({ ...x, on: e.target.checked }))} />
+              <span>{effectDef(a.type)?.label}</span>
+              <button type="button" title={t("insp.fx_remove")} onClick={() => patch(() => null)}>
+                ×
+              </button>
+            </div>
+            {a.type === "eq" ? (
+              <EqBands ctx={ctx} fx={a} />
+            ) : (
+              Object.entries(a)
+                .filter(([k, v]) => typeof v === "number" && k !== "on")
+                .map(([k, v]) => {
+                  const range = afxRange(a.type, k);
+                  return (
+                    <div key={k} className="qn-insp__row" data-afx-field={k}>
+                      <span className="qn-insp__label">{t(`insp.afx.${k}`)}</span>
+                      <NumberField label={t(`insp.afx.${k}`)} value={v as number} decimals={2} {...(range ? { lo: range[0], hi: range[1] } : {})} onCommit={(nv) => patch((x) => ({ ...x, [k]: nv }))} />
+                    </div>
+                  );
+                })
+            )}
           </div>
-          {a.type !== "eq" &&
-            Object.entries(a)
-              .filter(([k, v]) => typeof v === "number" && k !== "on")
-              .map(([k, v]) => (
-                <div key={k} className="qn-insp__row" data-afx-field={k}>
-                  <span className="qn-insp__label">{t(`insp.afx.${k}`)}</span>
-                  <NumberField label={t(`insp.afx.${k}`)} value={v as number} decimals={2} onCommit={(nv) => ctx.edit((c) => ({ afx: (c.afx ?? []).map((x, j) => (j === i ? { ...x, [k]: nv } : x)) }))} />
-                </div>
-              ))}
-        </div>
-      ))}
+        );
+      })}
       <div className="qn-insp__add">
         {(["eq", "comp", "limit"] as const).map((type) => (
           <button key={type} type="button" data-afx-add={type} onClick={() => ctx.edit((c) => applyAudioEffect(c, type, uid()))}>

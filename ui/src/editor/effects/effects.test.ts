@@ -30,6 +30,10 @@ import {
   addBoxMask,
   addPathMask,
   closePathMask,
+  setEqBand,
+  addEqBand,
+  removeEqBand,
+  patchAudioEffect,
 } from "./index";
 
 describe("blend modes", () => {
@@ -159,6 +163,30 @@ describe("audioFxText", () => {
     // The web view's defaults (−24 dB, 30 dB knee, ratio 12): full scale sits in the knee, gain ≈ 0.493.
     expect(autoMakeup(-24, 30, 12)).toBeCloseTo(0.6 * 20 * Math.log10(1 / 0.493), 1);
     expect(autoMakeup(0, 0, 4)).toBeCloseTo(0, 6);
+  });
+});
+
+describe("equaliser band edits", () => {
+  const afx: ClipObject[] = [
+    { id: "x", type: "future" },
+    { id: "e", type: "eq", bands: [{ kind: "lowshelf", f: 120, g: 2, q: 0.7 }, { kind: "peaking", f: 1000, g: 0, q: 1 }] },
+  ];
+  const bands = (patch: ReturnType<typeof setEqBand>) => (patch!.afx![1]!.bands as unknown[]);
+  it.each([
+    ["a gain past the range is clamped", setEqBand({ afx }, "e", 0, { g: 99 }), [{ kind: "lowshelf", f: 120, g: 24, q: 0.7 }, { kind: "peaking", f: 1000, g: 0, q: 1 }]],
+    ["an unknown kind reads as a peak", setEqBand({ afx }, "e", 1, { kind: "notch" as never, f: 5 }), [{ kind: "lowshelf", f: 120, g: 2, q: 0.7 }, { kind: "peaking", f: 20, g: 0, q: 1 }]],
+    ["a band is added above the highest", addEqBand({ afx }, "e"), [{ kind: "lowshelf", f: 120, g: 2, q: 0.7 }, { kind: "peaking", f: 1000, g: 0, q: 1 }, { kind: "peaking", f: 4472, g: 0, q: 1 }]],
+    ["a band is removed", removeEqBand({ afx }, "e", 0), [{ kind: "peaking", f: 1000, g: 0, q: 1 }]],
+  ])("%s, and the effect before it, of a type this version does not know, is kept", (_name, patch, want) => {
+    expect(bands(patch)).toEqual(want);
+    expect(patch!.afx![0]).toBe(afx[0]);
+  });
+
+  it("changes nothing for a missing effect or band", () => {
+    expect(setEqBand({ afx }, "nope", 0, { g: 1 })).toBeUndefined();
+    expect(setEqBand({ afx }, "e", 5, { g: 1 })).toBeUndefined();
+    expect(removeEqBand({ afx }, "e", -1)).toBeUndefined();
+    expect(patchAudioEffect({ afx }, "e", () => null)!.afx).toEqual([afx[0]]);
   });
 });
 
