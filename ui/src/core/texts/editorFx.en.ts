@@ -162,6 +162,8 @@ export const editorFxEn = {
   "insp.shape.rect": "Rectangle",
   "insp.shape.ellipse": "Ellipse",
   "insp.shape.polygon": "Polygon",
+  "insp.shape.path_mask": "Path from mask",
+  "insp.mask_n": "Mask {v0}",
   "insp.shape.w": "Width",
   "insp.shape.h": "Height",
   "insp.fill": "Fill",

@@ -162,6 +162,8 @@ export const editorFxRu = {
   "insp.shape.rect": "Прямоугольник",
   "insp.shape.ellipse": "Эллипс",
   "insp.shape.polygon": "Многоугольник",
+  "insp.shape.path_mask": "Контур по маске",
+  "insp.mask_n": "Маска {v0}",
   "insp.shape.w": "Ширина",
   "insp.shape.h": "Высота",
   "insp.fill": "Заливка",

@@ -30,6 +30,15 @@ const CONTENT = JSON.stringify({
         },
         { id: "au", trackId: "t3", at: 0, in: 0, out: 5, afx: [{ id: "q1", type: "eq", bands: [{ kind: "lowshelf", f: 120, g: 0, q: 0.7 }] }] },
         { id: "s2", trackId: "v2", at: 0, in: 0, out: 5, gen: { type: "solid" }, kf: { opacity: [{ t: 0, v: 0.2, ki: "lin" }, { t: 2, v: 0.8, ki: "lin" }] } },
+        {
+          id: "sh",
+          trackId: "v2",
+          at: 5,
+          in: 0,
+          out: 5,
+          gen: { type: "shape", kind: "rect", w: 100, h: 100 },
+          masks: [{ id: "p1", shape: "path", name: "Контур", d: [0, 0, 50, 0, 50, 50] }],
+        },
       ],
       adjust: [
         {
@@ -142,5 +151,22 @@ describe("Inspector", () => {
     act(() => page.session.undo());
     act(() => page.session.undo());
     expect(bands()).toEqual([{ kind: "lowshelf", f: 120, g: 24, q: 0.7 }]);
+  });
+
+  it("lets a shape's path follow one of its drawn masks, and stop following it", () => {
+    const page = open(["sh"]);
+    const gen = () => page.session.project().timelines[0]!.clips[3]!.gen!;
+    const pick = (value: string) => {
+      const select = view.host.querySelector<HTMLSelectElement>('[data-prop="gen:pathMask"] select')!;
+      act(() => {
+        select.value = value;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    };
+    expect([...view.host.querySelectorAll('[data-prop="gen:pathMask"] option')].map((o) => o.textContent)).toEqual(["Нет", "Контур"]);
+    pick("p1");
+    expect(gen().pathMask).toBe("p1");
+    pick("");
+    expect(gen().pathMask).toBeNull();
   });
 });

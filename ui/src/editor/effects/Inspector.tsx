@@ -25,7 +25,7 @@ import { blendModes, blendOf } from "./blend";
 import { BUNDLED_FONTS } from "./generators";
 import { editSelected, selectedOf, type Selected } from "./inspectorEdit";
 import { ColourField, NumberField, RangeField } from "./InspectorFields";
-import { MASK_MODES, invertMask, recolourMask, removeMask, renameMask, setMaskMode, type MaskMode } from "./masks";
+import { MASK_MODES, featheredMasks, invertMask, recolourMask, removeMask, renameMask, setMaskMode, type MaskMode } from "./masks";
 import { matteTypes } from "./mattes";
 import { applyEffect, effectDef, rememberLastEffect } from "./registry";
 import { effectSearch } from "./search";
@@ -487,6 +487,7 @@ function GeneratorSection({ ctx }: { ctx: Ctx }) {
               ))}
             </select>
           </label>
+          <ShapePathMask ctx={ctx} />
           {(["w", "h"] as const).map((k) => (
             <div key={k} className="qn-insp__row" data-prop={`gen:${k}`}>
               <span className="qn-insp__label">{t(`insp.shape.${k}`)}</span>
@@ -506,6 +507,26 @@ function GeneratorSection({ ctx }: { ctx: Ctx }) {
         </>
       )}
     </Section>
+  );
+}
+
+/** The layer's drawn masks that a shape's path can follow. */
+function ShapePathMask({ ctx }: { ctx: Ctx }) {
+  const paths = featheredMasks(ctx.clip).filter((m) => m.shape === "path" && m.d.length >= 4);
+  const current = ctx.clip.gen?.pathMask;
+  if (!paths.length && typeof current !== "string") return null;
+  return (
+    <label className="qn-insp__row" data-prop="gen:pathMask">
+      <span className="qn-insp__label">{t("insp.shape.path_mask")}</span>
+      <select value={typeof current === "string" ? current : ""} onChange={(e) => ctx.edit((c) => ({ gen: { ...(c.gen ?? {}), pathMask: e.target.value || null } }))}>
+        <option value="">{t("insp.matte.none")}</option>
+        {paths.map((m, i) => (
+          <option key={m.id} value={m.id}>
+            {m.name || t("insp.mask_n", { v0: String(i + 1) })}
+          </option>
+        ))}
+      </select>
+    </label>
   );
 }
 

@@ -34,6 +34,7 @@ import {
   addEqBand,
   removeEqBand,
   patchAudioEffect,
+  shapeFollowingMask,
 } from "./index";
 
 describe("blend modes", () => {
@@ -282,6 +283,37 @@ describe("generators", () => {
     expect(generatorText({ type: "counter", from: 0, to: 200, prog: 25, decimals: 1, prefix: "₽ " }, 0)).toBe("₽ 50.0");
     expect(generatorText({ type: "timecode" }, 61.5, 25)).toBe("00:01:01:12");
     expect(generatorText({ type: "solid" }, 0)).toBeUndefined();
+  });
+});
+
+describe("a shape following a mask", () => {
+  // A 100 × 50 box in a 200 × 100 frame has its corner at (50, 25).
+  const gen = { type: "shape", kind: "rect", w: 100, h: 50, pathMask: "m1" };
+  const mask = (extra: Record<string, unknown>) => ({ id: "m1", shape: "path", d: [60, 30, 140, 30, 100, 70], ...extra });
+  it.each([
+    ["takes the nodes in the box's coordinates, closed", [mask({})], { kind: "path", d: [10, 5, 90, 5, 50, 45], open: false }],
+    ["takes the open flag", [mask({ closed: false })], { kind: "path", open: true }],
+    ["keeps its own shape for a mask of one node", [mask({ d: [1, 2] })], { kind: "rect" }],
+    ["keeps its own shape for a box mask", [mask({ shape: "rect" })], { kind: "rect" }],
+    ["keeps its own shape when the mask is gone", [], { kind: "rect" }],
+  ])("%s", (_name, masks, want) => {
+    expect(shapeFollowingMask({ gen, masks }, 200, 100)).toMatchObject(want);
+  });
+
+  it("draws an open path without closing it, at the mask's place in the frame", () => {
+    const calls: string[] = [];
+    const ctx = {
+      beginPath: () => calls.push("begin"),
+      moveTo: (x: number, y: number) => calls.push(`M${x},${y}`),
+      lineTo: (x: number, y: number) => calls.push(`L${x},${y}`),
+      closePath: () => calls.push("close"),
+      fill: () => calls.push("fill"),
+      stroke: () => calls.push("stroke"),
+    };
+    const drawn = shapeFollowingMask({ gen: { ...gen, stroke: { width: 2 } }, masks: [mask({ closed: false })] }, 200, 100)!;
+    drawGenerator(ctx as unknown as CanvasRenderingContext2D, drawn, 200, 100, 4);
+    expect(calls).toEqual(["begin", "M64,34", "L144,34", "L104,74", "fill", "stroke"]);
+    expect(shapeFollowingMask({ gen: { type: "text", pathMask: "m1" }, masks: [mask({})] }, 200, 100)).toEqual({ type: "text", pathMask: "m1" });
   });
 });
 
