@@ -144,6 +144,51 @@ describe("page filters", () => {
   });
 });
 
+describe("vector page filters", () => {
+  const prims = (fx: ClipObject, k = 1) => {
+    const [filter] = svgFiltersOf({ id: "c", effects: [fx] }, { k, w: 10, h: 10 });
+    return filter ? [...filter.querySelectorAll("*")].map((e) => [e.tagName, Object.fromEntries([...e.attributes].map((a) => [a.name, a.value]))] as const) : null;
+  };
+  const attr = (fx: ClipObject, tag: string, name: string, k = 1, nth = 0) => prims(fx, k)!.filter(([t]) => t === tag)[nth]![1][name];
+  const tableAt = (fx: ClipObject, j: number) => Number(attr(fx, "feFuncR", "tableValues")!.split(" ")[j]);
+
+  type Read = (fx: ClipObject) => unknown[];
+  const rows: [string, ClipObject, Read, unknown[]][] = [
+    // Unsharp masking against a one-pixel blur at the viewer's scale.
+    ["sharpen", { type: "sharpen", amount: 1 }, (fx) => [attr(fx, "feGaussianBlur", "stdDeviation", 0.5), attr(fx, "feComposite", "k2"), attr(fx, "feComposite", "k3")], ["0.5", "2", "-1"]],
+    ["levels", { type: "levels", inB: 0.2, inW: 0.8 }, (fx) => [tableAt(fx, 0), tableAt(fx, 32), tableAt(fx, 64)], [0, 0.5, 1]],
+    ["balance", { type: "balance", gain: 2 }, (fx) => [tableAt(fx, 16), tableAt(fx, 64)], [0.5, 1]],
+    ["tint", { type: "tint" }, (fx) => [attr(fx, "feFuncR", "tableValues"), attr(fx, "feComposite", "k2")], ["0.1059 1", "0.8"]],
+    ["tritone", { type: "tritone", amount: 1 }, (fx) => [attr(fx, "feFuncG", "tableValues")], ["0.0941 0.3569 0.9137"]],
+    ["fill", { type: "fill", color: "#ff0000", amount: 0.5 }, (fx) => [attr(fx, "feFlood", "flood-color"), attr(fx, "feComposite", "k2", 1, 1)], ["#ff0000", "0.5"]],
+    ["choker", { type: "choker", amount: 2 }, (fx) => [attr(fx, "feGaussianBlur", "stdDeviation", 2), attr(fx, "feFuncA", "intercept")], ["4", "-5.6"]],
+    ["glow", { type: "glow" }, (fx) => [attr(fx, "feFuncR", "slope"), attr(fx, "feGaussianBlur", "stdDeviation"), attr(fx, "feFuncR", "slope", 1, 1), attr(fx, "feBlend", "mode")], ["3.5714", "24", "0.9", "screen"]],
+  ];
+  it.each(rows)("%s", (_type, fx, read, want) => {
+    expect(read(fx)).toEqual(want);
+    expect(cssFilterOf({ id: "c", effects: [fx] }, { k: 1, w: 10, h: 10 })).toBe("url(#qnfx-c-0)");
+  });
+
+  it.each([
+    { type: "sharpen", amount: 0 },
+    { type: "levels" },
+    { type: "balance" },
+    { type: "fill", amount: 0 },
+    { type: "choker", amount: 0 },
+    { type: "glow", intensity: 0 },
+    { type: "tint", amount: 0 },
+  ])("%o changes nothing and is left out", (fx) => {
+    expect(prims(fx)).toBeNull();
+    expect(cssFilterOf({ id: "c", effects: [fx, { type: "invert" }] }, { k: 1, w: 10, h: 10 })).toBe("invert(1)");
+  });
+
+  it("keeps the effects' order across CSS and vector forms, and a bad colour takes the default", () => {
+    const effects = [{ type: "blur", sigma: 2 }, { type: "fill", color: "red" }, { type: "hue", hue: 10 }];
+    expect(cssFilterOf({ id: "c", effects }, { k: 1, w: 10, h: 10 })).toBe("blur(2px) url(#qnfx-c-1) hue-rotate(10deg) saturate(1) brightness(1)");
+    expect(attr({ type: "fill", color: "red" }, "feFlood", "flood-color")).toBe("#ffffff");
+  });
+});
+
 describe("audioFxText", () => {
   it("writes a three-band equaliser and a compressor as the encoder's filters", () => {
     const afx: ClipObject[] = [
