@@ -188,12 +188,11 @@ function VideoSection({ ctx }: { ctx: Ctx }) {
 
 /** An equaliser's bands: kind, frequency, gain and width of each, added and removed. */
 function EqBands({ ctx, fx }: { ctx: Ctx; fx: Extract<AudioFx, { type: "eq" }> }) {
-  const field = (i: number, k: "f" | "g" | "q", v: number, decimals: number, suffix?: string) => (
+  const field = (i: number, k: "f" | "g" | "q", v: number, decimals: number) => (
     <NumberField
       label={t(`insp.afx.band.${k}`)}
       value={v}
       decimals={decimals}
-      {...(suffix ? { suffix } : {})}
       lo={AFX_RANGES[k]![0]}
       hi={AFX_RANGES[k]![1]}
       onCommit={(nv) => ctx.edit((c) => setEqBand(c, fx.id, i, { [k]: nv }))}
@@ -201,6 +200,15 @@ function EqBands({ ctx, fx }: { ctx: Ctx; fx: Extract<AudioFx, { type: "eq" }> }
   );
   return (
     <>
+      {fx.bands.length > 0 && (
+        <div className="qn-insp__row qn-insp__band qn-insp__bandhead" aria-hidden>
+          <span />
+          {(["f", "g", "q"] as const).map((k) => (
+            <span key={k}>{t(`insp.afx.band.${k}`)}</span>
+          ))}
+          <span />
+        </div>
+      )}
       {fx.bands.map((b, i) => (
         <div key={i} className="qn-insp__row qn-insp__band" data-eq-band={i}>
           <select aria-label={t("insp.afx.band.kind")} value={b.kind} onChange={(e) => ctx.edit((c) => setEqBand(c, fx.id, i, { kind: e.target.value as BandKind }))}>
@@ -210,8 +218,8 @@ function EqBands({ ctx, fx }: { ctx: Ctx; fx: Extract<AudioFx, { type: "eq" }> }
               </option>
             ))}
           </select>
-          {field(i, "f", b.f, 0, t("insp.afx.hz"))}
-          {b.kind !== "highpass" && field(i, "g", b.g, 1, t("insp.afx.db"))}
+          {field(i, "f", b.f, 0)}
+          {b.kind !== "highpass" ? field(i, "g", b.g, 1) : <span className="qn-insp__num" />}
           {field(i, "q", b.q, 2)}
           <button type="button" data-eq-remove title={t("insp.afx.band_remove")} onClick={() => ctx.edit((c) => removeEqBand(c, fx.id, i))}>
             ×
