@@ -78,6 +78,8 @@ describe("the inspector", { timeout: 300000 }, () => {
   test("the position row's key button adds a key at the playhead and a second press removes it", async () => {
     const { session } = program;
     await pageValue(session, "window.__qnTest.editor.setTime(1); return true;");
+    // The key goes where the shown playhead is: wait until the page has drawn the new time.
+    await until(() => has(session, '[data-playhead="1.0000"]'), "the playhead did not move to 1 s");
     await click(session, '[data-prop="xy"] [data-kf-toggle]');
     await until(async () => (await clipOf(session, "s1")).kf?.x?.length === 1, "no key was added");
     const key = (await clipOf(session, "s1")).kf.x[0];
@@ -136,14 +138,16 @@ describe("the inspector", { timeout: 300000 }, () => {
     const { session } = program;
     await select(session, ["s1"]);
     await pageValue(session, "window.__qnTest.editor.setTime(1); return true;");
+    // The key goes where the shown playhead is: wait until the page has drawn the new time.
+    await until(() => has(session, '[data-playhead="1.0000"]'), "the playhead did not move to 1 s");
     await click(session, '[data-prop="xy"] [data-kf-toggle]');
-    await until(async () => (await clipOf(session, "s1")).kf?.x?.length === 1, "no key was added");
+    await until(async () => (await clipOf(session, "s1")).kf?.x?.some((k) => k.t === 1), "no key was added");
     // The test browser's context click also sends a left click: the event is sent as it is.
     await session.executeScript(`document.querySelector('[data-prop="xy"] .qn-rowkeys').dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })); return true;`);
     await until(() => has(session, "[data-tl-menu='keys']"), "the key menu did not open");
     await shot("inspector-keymenu");
     await session.executeScript(`[...document.querySelectorAll("[data-tl-menu='keys'] [role^=menuitem]")].find((b) => b.textContent.includes("Удержание")).click(); return true;`);
-    await until(async () => (await clipOf(session, "s1")).kf.x[0].ki === "hold", "the key did not become a hold key");
+    await until(async () => (await clipOf(session, "s1")).kf.x.find((k) => k.t === 1)?.ki === "hold", "the key did not become a hold key");
     await select(session, ["au1"]);
     await until(() => has(session, '[data-inspector="au1"] [data-eq-band="1"]'), "the equaliser's bands were not shown");
     const gain = (await session.findElements({ css: '[data-eq-band="1"] input' }))[1];

@@ -201,10 +201,12 @@ function EqBands({ ctx, fx }: { ctx: Ctx; fx: Extract<AudioFx, { type: "eq" }> }
   return (
     <>
       {fx.bands.length > 0 && (
-        <div className="qn-insp__row qn-insp__band qn-insp__bandhead" aria-hidden>
+        <div className="qn-insp__row qn-insp__band qn-insp__bandhead">
           <span />
           {(["f", "g", "q"] as const).map((k) => (
-            <span key={k}>{t(`insp.afx.band.${k}`)}</span>
+            <span key={k} title={t(`insp.afx.band.${k}`)}>
+              {t(`insp.afx.col.${k}`)}
+            </span>
           ))}
           <span />
         </div>
