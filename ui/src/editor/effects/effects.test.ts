@@ -162,6 +162,7 @@ describe("vector page filters", () => {
     ["tritone", { type: "tritone", amount: 1 }, (fx) => [attr(fx, "feFuncG", "tableValues")], ["0.0941 0.3569 0.9137"]],
     ["fill", { type: "fill", color: "#ff0000", amount: 0.5 }, (fx) => [attr(fx, "feFlood", "flood-color"), attr(fx, "feComposite", "k2", 1, 1)], ["#ff0000", "0.5"]],
     ["choker", { type: "choker", amount: 2 }, (fx) => [attr(fx, "feGaussianBlur", "stdDeviation", 2), attr(fx, "feFuncA", "intercept")], ["4", "-5.6"]],
+    ["ishadow", { type: "ishadow", color: "#112233", x: 3, y: -2, blur: 8 }, (fx) => [attr(fx, "feOffset", "dx", 2), attr(fx, "feOffset", "dy", 2), attr(fx, "feGaussianBlur", "stdDeviation", 2), attr(fx, "feFlood", "flood-color"), attr(fx, "feFlood", "flood-opacity")], ["6", "-4", "8", "#112233", "0.6"]],
     ["glow", { type: "glow" }, (fx) => [attr(fx, "feFuncR", "slope"), attr(fx, "feGaussianBlur", "stdDeviation"), attr(fx, "feFuncR", "slope", 1, 1), attr(fx, "feBlend", "mode")], ["3.5714", "24", "0.9", "screen"]],
   ];
   it.each(rows)("%s", (_type, fx, read, want) => {
@@ -177,6 +178,7 @@ describe("vector page filters", () => {
     { type: "choker", amount: 0 },
     { type: "glow", intensity: 0 },
     { type: "tint", amount: 0 },
+    { type: "ishadow", opacity: 0 },
   ])("%o changes nothing and is left out", (fx) => {
     expect(prims(fx)).toBeNull();
     expect(cssFilterOf({ id: "c", effects: [fx, { type: "invert" }] }, { k: 1, w: 10, h: 10 })).toBe("invert(1)");

@@ -4,7 +4,7 @@
 // are built as elements, never as markup; colours pass the "#rrggbb" check.
 import type { ClipObject, TimelineClip } from "../timeline/clip";
 import { safeHex } from "./colour";
-import { balanceCdl, cdlIdentity, chokerParams, colorGains, fillParams, glowParams, levelsIdentity, levelsParams, sharpenAmount, toneAmount, toneStops } from "./filters";
+import { balanceCdl, cdlIdentity, chokerParams, colorGains, fillParams, glowParams, ishadowParams, levelsIdentity, levelsParams, sharpenAmount, toneAmount, toneStops } from "./filters";
 import { fmt, num } from "./numbers";
 import { effectDef, effectsOf } from "./registry";
 
@@ -85,6 +85,7 @@ type Primitive = [name: string, attrs: Record<string, string>, children?: Primit
 /** An effect's vector filter as its primitives, or null when it changes nothing. */
 type SvgForm = (fx: ClipObject, k: number) => Primitive[] | null;
 
+const hexOf = (rgb: readonly number[]): string => `#${rgb.map((c) => c.toString(16).padStart(2, "0")).join("")}`;
 const scaleOf = (ctx: PageFilterContext) => (ctx.k > 0 ? ctx.k : 1);
 const SAMPLES = 64;
 
@@ -138,7 +139,7 @@ const SVG_FORMS: Record<string, SvgForm> = {
     const { amount, rgb } = fillParams(fx);
     if (amount <= 0.001) return null;
     return [
-      ["feFlood", { "flood-color": `#${rgb.map((c) => c.toString(16).padStart(2, "0")).join("")}`, result: "f" }],
+      ["feFlood", { "flood-color": hexOf(rgb), result: "f" }],
       ["feComposite", { in: "f", in2: "SourceGraphic", operator: "in", result: "filled" }],
       mixed("filled", amount),
     ];
@@ -152,6 +153,22 @@ const SVG_FORMS: Record<string, SvgForm> = {
       ["feComponentTransfer", { in: "a", result: "m" }, [["feFuncA", { type: "linear", slope: "8", intercept: fmt(-8 * p.level, 4) }]]],
       ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: "1 0 0 0 0 0 1 0 0 0 0 0 1 0 0 0 0 0 0 1", result: "opaque" }],
       ["feComposite", { in: "opaque", in2: "m", operator: "in" }],
+    ];
+  },
+  // The inverse of the alpha, cut and moved, blurred, coloured and kept inside the alpha, over the picture.
+  ishadow: (fx, k) => {
+    const p = ishadowParams(fx);
+    if (!p) return null;
+    const cut: Primitive[] = p.spread > 0 ? [["feGaussianBlur", { stdDeviation: fmt(p.spread * k, 3) }], ["feComponentTransfer", {}, [["feFuncA", { type: "linear", slope: "8", intercept: "-5.6" }]]]] : [];
+    return [
+      ["feComponentTransfer", { in: "SourceAlpha" }, [["feFuncA", { type: "table", tableValues: "1 0" }]]],
+      ...cut,
+      ["feOffset", { dx: fmt(p.dx * k, 3), dy: fmt(p.dy * k, 3) }],
+      ["feGaussianBlur", { stdDeviation: fmt(p.s * k, 3), result: "sh" }],
+      ["feFlood", { "flood-color": hexOf(p.rgb), "flood-opacity": fmt(p.opacity, 4) }],
+      ["feComposite", { in2: "sh", operator: "in" }],
+      ["feComposite", { in2: "SourceAlpha", operator: "in", result: "ish" }],
+      ["feMerge", {}, [["feMergeNode", { in: "SourceGraphic" }], ["feMergeNode", { in: "ish" }]]],
     ];
   },
   glow: (fx, k) => glowForm(fx, k),

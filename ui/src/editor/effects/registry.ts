@@ -65,7 +65,7 @@ const ENTRIES: Record<string, Entry> = {
   glow: { category: "stylize", page: true, filter: F.glow, spread: (fx) => ceil3(num(fx.radius, 24, 0, 1024)) + 1, words: ["bloom", "свечение"] },
   halation: { category: "stylize", page: true, filter: F.halation, spread: (fx) => ceil3(num(fx.radius, 40, 0, 1024)) + 1, words: ["ореол", "плёнка"] },
   shadow: { category: "stylize", filter: F.shadow, page: true, spread: (fx) => shadowMargin(fx), words: ["drop", "тень"] },
-  ishadow: { category: "stylize", filter: F.ishadow, words: ["inner", "внутренняя", "тень"] },
+  ishadow: { category: "stylize", page: true, filter: F.ishadow, words: ["inner", "внутренняя", "тень"] },
   mosaic: { category: "stylize", filter: F.mosaic, words: ["pixelate", "пиксели", "мозаика"] },
   wave: {
     category: "distort",
