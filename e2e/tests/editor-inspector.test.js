@@ -2,7 +2,8 @@
 // shows its transform; 150 % typed into the scale row makes `scale` 1.5; the
 // position row's key button adds a key at the playhead and a second press
 // removes it; an effect found through the add field lands in the clip's list
-// and in the project, and undo takes it out again.
+// and in the project, and undo takes it out again; a right click on a row's
+// keys opens the key menu there; an audio clip's equaliser bands are edited.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -28,6 +29,7 @@ const PROJECT = JSON.stringify({
       tracks: [{ id: "v1", kind: "video" }, { id: "v2", kind: "video" }, { id: "a1", kind: "audio" }],
       clips: [
         { id: "s1", trackId: "v1", at: 0, in: 0, out: 5, z: 2, gen: { type: "solid", color: "#2a6f97" } },
+        { id: "au1", trackId: "a1", at: 0, in: 0, out: 5, afx: [{ id: "q1", type: "eq", on: true, bands: [{ kind: "lowshelf", f: 120, g: 0, q: 0.7 }, { kind: "peaking", f: 1000, g: 0, q: 1 }] }] },
         { id: "t1", trackId: "v2", at: 0, in: 0, out: 5, z: 0, gen: { type: "text", text: "Титр", size: 96, color: "#ffffff" }, masks: [{ id: "m1", shape: "rect", mode: "add", name: "Окно", x: 0, y: 0, w: 400, h: 300 }] },
       ],
       adjust: [{ id: "adj1", above: "v1", scope: "one", at: 0, in: 0, out: 4, effects: [{ id: "e1", type: "color", exposure: 0.5 }] }],
@@ -76,6 +78,8 @@ describe("the inspector", { timeout: 300000 }, () => {
   test("the position row's key button adds a key at the playhead and a second press removes it", async () => {
     const { session } = program;
     await pageValue(session, "window.__qnTest.editor.setTime(1); return true;");
+    // The key goes where the shown playhead is: wait until the page has drawn the new time.
+    await until(() => has(session, '[data-playhead="1.0000"]'), "the playhead did not move to 1 s");
     await click(session, '[data-prop="xy"] [data-kf-toggle]');
     await until(async () => (await clipOf(session, "s1")).kf?.x?.length === 1, "no key was added");
     const key = (await clipOf(session, "s1")).kf.x[0];
@@ -128,5 +132,28 @@ describe("the inspector", { timeout: 300000 }, () => {
     await until(() => has(session, '[data-inspector="adj1"] [data-fx-type="color"]'), "the adjustment layer showed no effects");
     assert.equal(await has(session, '[data-inspector="adj1"] [data-inspector-section="video"]'), false);
     await shot("inspector-adjust");
+  });
+
+  test("a right click on an animated row's keys opens the key menu; an equaliser band takes a typed gain", async () => {
+    const { session } = program;
+    await select(session, ["s1"]);
+    await pageValue(session, "window.__qnTest.editor.setTime(1); return true;");
+    // The key goes where the shown playhead is: wait until the page has drawn the new time.
+    await until(() => has(session, '[data-playhead="1.0000"]'), "the playhead did not move to 1 s");
+    await click(session, '[data-prop="xy"] [data-kf-toggle]');
+    await until(async () => (await clipOf(session, "s1")).kf?.x?.some((k) => k.t === 1), "no key was added");
+    // The test browser's context click also sends a left click: the event is sent as it is.
+    await session.executeScript(`document.querySelector('[data-prop="xy"] .qn-rowkeys').dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })); return true;`);
+    await until(() => has(session, "[data-tl-menu='keys']"), "the key menu did not open");
+    await shot("inspector-keymenu");
+    await session.executeScript(`[...document.querySelectorAll("[data-tl-menu='keys'] [role^=menuitem]")].find((b) => b.textContent.includes("Удержание")).click(); return true;`);
+    await until(async () => (await clipOf(session, "s1")).kf.x.find((k) => k.t === 1)?.ki === "hold", "the key did not become a hold key");
+    await select(session, ["au1"]);
+    await until(() => has(session, '[data-inspector="au1"] [data-eq-band="1"]'), "the equaliser's bands were not shown");
+    const gain = (await session.findElements({ css: '[data-eq-band="1"] input' }))[1];
+    await gain.click();
+    await gain.sendKeys(Key.END, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, "-6", Key.ENTER);
+    await until(async () => (await clipOf(session, "au1")).afx[0].bands[1].g === -6, "the band's gain was not stored");
+    await shot("inspector-eq");
   });
 });

@@ -13,9 +13,48 @@ const CONTENT = JSON.stringify({
     {
       id: "c1",
       name: "Сцена",
-      tracks: [{ id: "v1", kind: "video" }],
-      clips: [{ id: "s1", trackId: "v1", at: 0, in: 0, out: 5, gen: { type: "solid", color: "#336699" }, effects: [{ id: "e1", type: "blur", sigma: 8 }] }],
-      adjust: [{ id: "a1", above: "v1", scope: "all", at: 0, in: 0, out: 4, effects: [{ id: "e2", type: "invert" }] }],
+      tracks: [
+        { id: "v1", kind: "video" },
+        { id: "v2", kind: "video" },
+        { id: "t3", kind: "audio" },
+      ],
+      clips: [
+        {
+          id: "s1",
+          trackId: "v1",
+          at: 0,
+          in: 0,
+          out: 5,
+          gen: { type: "solid", color: "#336699" },
+          effects: [{ id: "e1", type: "blur", sigma: 8 }],
+        },
+        { id: "au", trackId: "t3", at: 0, in: 0, out: 5, afx: [{ id: "q1", type: "eq", bands: [{ kind: "lowshelf", f: 120, g: 0, q: 0.7 }] }] },
+        { id: "s2", trackId: "v2", at: 0, in: 0, out: 5, gen: { type: "solid" }, kf: { opacity: [{ t: 0, v: 0.2, ki: "lin" }, { t: 2, v: 0.8, ki: "lin" }] } },
+        {
+          id: "sh",
+          trackId: "v2",
+          at: 5,
+          in: 0,
+          out: 5,
+          gen: { type: "shape", kind: "rect", w: 100, h: 100 },
+          masks: [{ id: "p1", shape: "path", name: "Контур", d: [0, 0, 50, 0, 50, 50] }],
+        },
+      ],
+      adjust: [
+        {
+          id: "a1",
+          above: "v1",
+          scope: "all",
+          at: 0,
+          in: 0,
+          out: 4,
+          effects: [
+            { id: "e2", type: "invert" },
+            { id: "e3", type: "blur", sigma: 4 },
+          ],
+          kf: { "fx:e3:sigma": [{ t: 0, v: 4, ki: "lin" }, { t: 1, v: 9, ki: "lin" }] },
+        },
+      ],
     },
   ],
   activeId: "c1",
@@ -40,6 +79,10 @@ function type(el: HTMLInputElement, text: string) {
   });
   act(() => el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
 }
+
+const keysMenu = () => document.querySelector("[data-tl-menu='keys']");
+const menuItem = (label: string) => [...document.querySelectorAll<HTMLButtonElement>("[data-tl-menu='keys'] [role^=menuitem]")].find((b) => b.textContent?.includes(label));
+const rightClick = (el: Element) => act(() => void el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
 
 describe("Inspector", () => {
   it("types display units into one undoable edit per field", () => {
@@ -78,6 +121,52 @@ describe("Inspector", () => {
     const page = open(["a1"]);
     expect(view.host.querySelector('[data-inspector-section="video"]')).toBeNull();
     act(() => view.host.querySelector<HTMLButtonElement>('[data-fx="e2"] [data-fx-remove]')!.click());
-    expect(page.session.project().timelines[0]!.adjust[0]!.effects).toEqual([]);
+    expect(page.session.project().timelines[0]!.adjust[0]!.effects!.map((e) => e.id)).toEqual(["e3"]);
+  });
+
+  it.each([
+    ["a clip's row", ["s2"], '[data-prop="opacity"]', (page: ReturnType<typeof open>) => page.session.project().timelines[0]!.clips[2]!.kf!.opacity!],
+    ["an adjustment layer's effect row", ["a1"], '[data-prop="fx:e3:sigma"]', (page: ReturnType<typeof open>) => page.session.project().timelines[0]!.adjust[0]!.kf!["fx:e3:sigma"]!],
+  ])("the key menu of %s sets the frame key's kind as one undo step", (_name, selection, row, keys) => {
+    const page = open(selection);
+    rightClick(view.host.querySelector(`${row} .qn-rowkeys`)!);
+    expect(keysMenu()).not.toBeNull();
+    act(() => menuItem("Плавный")!.click());
+    expect(keysMenu()).toBeNull();
+    expect(keys(page).map((k) => k.ki)).toEqual(["bez", "lin"]);
+    act(() => page.session.undo());
+    expect(keys(page).map((k) => k.ki)).toEqual(["lin", "lin"]);
+  });
+
+  it("edits an equaliser's bands: a typed gain is clamped, a band is added and removed, each one undo step", () => {
+    const page = open(["au"]);
+    const bands = () => page.session.project().timelines[0]!.clips[1]!.afx![0]!.bands as { kind: string; f: number; g: number }[];
+    const gain = () => view.host.querySelectorAll<HTMLInputElement>('[data-eq-band="0"] input')[1]!;
+    type(gain(), "40");
+    expect(bands()[0]).toMatchObject({ kind: "lowshelf", f: 120, g: 24 });
+    act(() => view.host.querySelector<HTMLButtonElement>("[data-eq-add]")!.click());
+    expect(bands().map((b) => b.kind)).toEqual(["lowshelf", "peaking"]);
+    act(() => view.host.querySelector<HTMLButtonElement>('[data-eq-band="0"] [data-eq-remove]')!.click());
+    expect(bands().map((b) => b.kind)).toEqual(["peaking"]);
+    act(() => page.session.undo());
+    act(() => page.session.undo());
+    expect(bands()).toEqual([{ kind: "lowshelf", f: 120, g: 24, q: 0.7 }]);
+  });
+
+  it("lets a shape's path follow one of its drawn masks, and stop following it", () => {
+    const page = open(["sh"]);
+    const gen = () => page.session.project().timelines[0]!.clips[3]!.gen!;
+    const pick = (value: string) => {
+      const select = view.host.querySelector<HTMLSelectElement>('[data-prop="gen:pathMask"] select')!;
+      act(() => {
+        select.value = value;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    };
+    expect([...view.host.querySelectorAll('[data-prop="gen:pathMask"] option')].map((o) => o.textContent)).toEqual(["Нет", "Контур"]);
+    pick("p1");
+    expect(gen().pathMask).toBe("p1");
+    pick("");
+    expect(gen().pathMask).toBeNull();
   });
 });

@@ -20,16 +20,17 @@ import { appStore } from "../../core/store/appStore";
 import { rowParts } from "../props/expr/rows";
 import { COMPOSITE_PARAMS, displayUnit, paramDescriptor } from "../props/params";
 import type { ClipObject, TimelineClip } from "../timeline/clip";
-import { applyAudioEffect, audioFxOf } from "./audio";
+import { AFX_RANGES, BAND_KINDS, addEqBand, afxRange, applyAudioEffect, audioFxOf, patchAudioEffect, removeEqBand, setEqBand, type AudioFx, type BandKind } from "./audio";
 import { blendModes, blendOf } from "./blend";
 import { BUNDLED_FONTS } from "./generators";
 import { editSelected, selectedOf, type Selected } from "./inspectorEdit";
 import { ColourField, NumberField, RangeField } from "./InspectorFields";
-import { MASK_MODES, invertMask, recolourMask, removeMask, renameMask, setMaskMode, type MaskMode } from "./masks";
+import { MASK_MODES, featheredMasks, invertMask, recolourMask, removeMask, renameMask, setMaskMode, type MaskMode } from "./masks";
 import { matteTypes } from "./mattes";
 import { applyEffect, effectDef, rememberLastEffect } from "./registry";
 import { effectSearch } from "./search";
 import { uid } from "../../core/model/uid";
+import { KeyMenuAt } from "../timeline/KeyMenuAt";
 import "./index";
 import "./inspector.css";
 
@@ -60,6 +61,7 @@ function Section({ id, title, children }: { id: string; title: string; children:
 function ParamRow({ ctx, row }: { ctx: Ctx; row: string }) {
   const { clip, time } = ctx;
   const [open, setOpen] = useState<"expr" | "mod" | null>(null);
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const parts = rowParts(clip, row);
   const own = paramDescriptor(clip, row);
   // An effect's or mask's field shows its own name: the section already names the owner.
@@ -94,7 +96,12 @@ function ParamRow({ ctx, row }: { ctx: Ctx; row: string }) {
             );
           })}
         </span>
-        <RowKeyWidget clip={clip} param={row} label={label} t={time} onPatch={(patch) => ctx.edit(() => patch)} onSeek={(at) => setTime(ctx.page, at)} onMenu={() => {}} />
+        <RowKeyWidget clip={clip} param={row} label={label} t={time} onPatch={(patch) => ctx.edit(() => patch)} onSeek={(at) => setTime(ctx.page, at)}
+          onMenu={(anchor) => {
+            const r = anchor.getBoundingClientRect();
+            setMenuAt({ x: r.left, y: r.bottom });
+          }}
+        />
         {parts.length === 1 && !expr && (
           <button type="button" className="qn-insp__tiny" data-mod-toggle data-on={mod ? "" : undefined} title={t("insp.modifier")} onClick={() => setOpen(open === "mod" ? null : "mod")}>
             ∿
@@ -106,6 +113,14 @@ function ParamRow({ ctx, row }: { ctx: Ctx; row: string }) {
           </button>
         )}
       </div>
+      {menuAt && (
+        <KeyMenuAt
+          page={ctx.page}
+          target={{ clipId: clip.id, param: row, label, selected: [], ...menuAt }}
+          source={{ clip, patch: (make) => ctx.edit(make) }}
+          onClose={() => setMenuAt(null)}
+        />
+      )}
       {open === "mod" && parts.length === 1 && !mod && (
         <select className="qn-insp__modpick" data-mod-pick value="" onChange={(e) => (ctx.edit((c) => setParamModifier(c, parts[0]!, newModifier(e.target.value as ModifierType))), setOpen("mod"))}>
           <option value="">{t("insp.modifier_add")}</option>
@@ -171,6 +186,55 @@ function VideoSection({ ctx }: { ctx: Ctx }) {
   );
 }
 
+/** An equaliser's bands: kind, frequency, gain and width of each, added and removed. */
+function EqBands({ ctx, fx }: { ctx: Ctx; fx: Extract<AudioFx, { type: "eq" }> }) {
+  const field = (i: number, k: "f" | "g" | "q", v: number, decimals: number) => (
+    <NumberField
+      label={t(`insp.afx.band.${k}`)}
+      value={v}
+      decimals={decimals}
+      lo={AFX_RANGES[k]![0]}
+      hi={AFX_RANGES[k]![1]}
+      onCommit={(nv) => ctx.edit((c) => setEqBand(c, fx.id, i, { [k]: nv }))}
+    />
+  );
+  return (
+    <>
+      {fx.bands.length > 0 && (
+        <div className="qn-insp__row qn-insp__band qn-insp__bandhead">
+          <span />
+          {(["f", "g", "q"] as const).map((k) => (
+            <span key={k} title={t(`insp.afx.band.${k}`)}>
+              {t(`insp.afx.col.${k}`)}
+            </span>
+          ))}
+          <span />
+        </div>
+      )}
+      {fx.bands.map((b, i) => (
+        <div key={i} className="qn-insp__row qn-insp__band" data-eq-band={i}>
+          <select aria-label={t("insp.afx.band.kind")} value={b.kind} onChange={(e) => ctx.edit((c) => setEqBand(c, fx.id, i, { kind: e.target.value as BandKind }))}>
+            {BAND_KINDS.map((k) => (
+              <option key={k} value={k}>
+                {t(`insp.afx.band.${k}`)}
+              </option>
+            ))}
+          </select>
+          {field(i, "f", b.f, 0)}
+          {b.kind !== "highpass" ? field(i, "g", b.g, 1) : <span className="qn-insp__num" />}
+          {field(i, "q", b.q, 2)}
+          <button type="button" data-eq-remove title={t("insp.afx.band_remove")} onClick={() => ctx.edit((c) => removeEqBand(c, fx.id, i))}>
+            ×
+          </button>
+        </div>
+      ))}
+      <button type="button" className="qn-insp__wide" data-eq-add onClick={() => ctx.edit((c) => addEqBand(c, fx.id))}>
+        + {t("insp.afx.band_add")}
+      </button>
+    </>
+  );
+}
+
 const dbOf = (gain: number) => (gain > 0 ? 20 * Math.log10(gain) : -60);
 
 function AudioSection({ ctx }: { ctx: Ctx }) {
@@ -192,26 +256,35 @@ function AudioSection({ ctx }: { ctx: Ctx }) {
         <span className="qn-insp__label">{t("insp.mute")}</span>
         <input type="checkbox" checked={clip.muted === true} onChange={(e) => ctx.edit(() => ({ muted: e.target.checked }))} />
       </label>
-      {fx.map((a, i) => (
-        <div key={a.id || i} className="qn-insp__fx" data-afx={a.type}>
-          <div className="qn-insp__fxhead">
-            <input type="checkbox" checked={a.on} aria-label={t("insp.fx_on")} onChange={(e) => ctx.edit((c) => ({ afx: (c.afx ?? []).map((x, k) => (k === i ? { ...x, on: e.target.checked } : x)) }))} />
-            <span>{effectDef(a.type)?.label}</span>
-            <button type="button" title={t("insp.fx_remove")} onClick={() => ctx.edit((c) => ({ afx: (c.afx ?? []).filter((_, k) => k !== i) }))}>
-              ×
-            </button>
+      {fx.map((a, i) => {
+        const patch = (make: (x: ClipObject) => ClipObject | null) => ctx.edit((c) => patchAudioEffect(c, a.id, make));
+        return (
+          <div key={a.id || i} className="qn-insp__fx" data-afx={a.type}>
+            <div className="qn-insp__fxhead">
+              <input type="checkbox" checked={a.on} aria-label={t("insp.fx_on")} onChange={(e) => patch((x) => ({ ...x, on: e.target.checked }))} />
+              <span>{effectDef(a.type)?.label}</span>
+              <button type="button" title={t("insp.fx_remove")} onClick={() => patch(() => null)}>
+                ×
+              </button>
+            </div>
+            {a.type === "eq" ? (
+              <EqBands ctx={ctx} fx={a} />
+            ) : (
+              Object.entries(a)
+                .filter(([k, v]) => typeof v === "number" && k !== "on")
+                .map(([k, v]) => {
+                  const range = afxRange(a.type, k);
+                  return (
+                    <div key={k} className="qn-insp__row" data-afx-field={k}>
+                      <span className="qn-insp__label">{t(`insp.afx.${k}`)}</span>
+                      <NumberField label={t(`insp.afx.${k}`)} value={v as number} decimals={2} {...(range ? { lo: range[0], hi: range[1] } : {})} onCommit={(nv) => patch((x) => ({ ...x, [k]: nv }))} />
+                    </div>
+                  );
+                })
+            )}
           </div>
-          {a.type !== "eq" &&
-            Object.entries(a)
-              .filter(([k, v]) => typeof v === "number" && k !== "on")
-              .map(([k, v]) => (
-                <div key={k} className="qn-insp__row" data-afx-field={k}>
-                  <span className="qn-insp__label">{t(`insp.afx.${k}`)}</span>
-                  <NumberField label={t(`insp.afx.${k}`)} value={v as number} decimals={2} onCommit={(nv) => ctx.edit((c) => ({ afx: (c.afx ?? []).map((x, j) => (j === i ? { ...x, [k]: nv } : x)) }))} />
-                </div>
-              ))}
-        </div>
-      ))}
+        );
+      })}
       <div className="qn-insp__add">
         {(["eq", "comp", "limit"] as const).map((type) => (
           <button key={type} type="button" data-afx-add={type} onClick={() => ctx.edit((c) => applyAudioEffect(c, type, uid()))}>
@@ -424,6 +497,7 @@ function GeneratorSection({ ctx }: { ctx: Ctx }) {
               ))}
             </select>
           </label>
+          <ShapePathMask ctx={ctx} />
           {(["w", "h"] as const).map((k) => (
             <div key={k} className="qn-insp__row" data-prop={`gen:${k}`}>
               <span className="qn-insp__label">{t(`insp.shape.${k}`)}</span>
@@ -443,6 +517,26 @@ function GeneratorSection({ ctx }: { ctx: Ctx }) {
         </>
       )}
     </Section>
+  );
+}
+
+/** The layer's drawn masks that a shape's path can follow. */
+function ShapePathMask({ ctx }: { ctx: Ctx }) {
+  const paths = featheredMasks(ctx.clip).filter((m) => m.shape === "path" && m.d.length >= 4);
+  const current = ctx.clip.gen?.pathMask;
+  if (!paths.length && typeof current !== "string") return null;
+  return (
+    <label className="qn-insp__row" data-prop="gen:pathMask">
+      <span className="qn-insp__label">{t("insp.shape.path_mask")}</span>
+      <select value={typeof current === "string" ? current : ""} onChange={(e) => ctx.edit((c) => ({ gen: { ...(c.gen ?? {}), pathMask: e.target.value || null } }))}>
+        <option value="">{t("insp.matte.none")}</option>
+        {paths.map((m, i) => (
+          <option key={m.id} value={m.id}>
+            {m.name || t("insp.mask_n", { v0: String(i + 1) })}
+          </option>
+        ))}
+      </select>
+    </label>
   );
 }
 

@@ -32,7 +32,25 @@ export type AudioFx =
   | ({ id: string; type: "comp"; on: boolean } & Compressor)
   | ({ id: string; type: "limit"; on: boolean } & Limiter);
 
-const KINDS: BandKind[] = ["highpass", "lowshelf", "peaking", "highshelf"];
+export const BAND_KINDS: readonly BandKind[] = ["highpass", "lowshelf", "peaking", "highshelf"];
+const KINDS = BAND_KINDS;
+
+/** The ranges that a band's and the dynamics records' numbers are clamped to. */
+export const AFX_RANGES: Record<string, readonly [number, number]> = {
+  f: [20, 20000],
+  g: [-24, 24],
+  q: [0.1, 18],
+  threshold: [-60, 0],
+  ratio: [1, 20],
+  attack: [0.01, 2000],
+  release: [0.01, 9000],
+  makeup: [0, 24],
+  knee: [0, 18],
+  ceiling: [-24, 0],
+  gain: [0, 24],
+};
+const LIMITER_RELEASE: readonly [number, number] = [1, 2000];
+const clampTo = (v: unknown, dflt: number, [lo, hi]: readonly [number, number]) => num(v, dflt, lo, hi);
 
 export const COMPRESSOR_DEFAULTS: Compressor = { threshold: -18, ratio: 4, attack: 20, release: 250, makeup: 0, knee: 6 };
 export const LIMITER_DEFAULTS: Limiter = { ceiling: -1, gain: 0, release: 50 };
@@ -46,7 +64,7 @@ function band(raw: unknown): EqBand | null {
   if (!raw || typeof raw !== "object") return null;
   const b = raw as Record<string, unknown>;
   const kind = KINDS.includes(b.kind as BandKind) ? (b.kind as BandKind) : "peaking";
-  return { kind, f: num(b.f, 1000, 20, 20000), g: num(b.g, 0, -24, 24), q: num(b.q, 1, 0.1, 18) };
+  return { kind, f: clampTo(b.f, 1000, AFX_RANGES.f!), g: clampTo(b.g, 0, AFX_RANGES.g!), q: clampTo(b.q, 1, AFX_RANGES.q!) };
 }
 
 function one(raw: ClipObject): AudioFx | null {
@@ -60,15 +78,15 @@ function one(raw: ClipObject): AudioFx | null {
         id,
         type: "comp",
         on,
-        threshold: num(raw.threshold, -18, -60, 0),
-        ratio: num(raw.ratio, 4, 1, 20),
-        attack: num(raw.attack, 20, 0.01, 2000),
-        release: num(raw.release, 250, 0.01, 9000),
-        makeup: num(raw.makeup, 0, 0, 24),
-        knee: num(raw.knee, 6, 0, 18),
+        threshold: clampTo(raw.threshold, -18, AFX_RANGES.threshold!),
+        ratio: clampTo(raw.ratio, 4, AFX_RANGES.ratio!),
+        attack: clampTo(raw.attack, 20, AFX_RANGES.attack!),
+        release: clampTo(raw.release, 250, AFX_RANGES.release!),
+        makeup: clampTo(raw.makeup, 0, AFX_RANGES.makeup!),
+        knee: clampTo(raw.knee, 6, AFX_RANGES.knee!),
       };
     case "limit":
-      return { id, type: "limit", on, ceiling: num(raw.ceiling, -1, -24, 0), gain: num(raw.gain, 0, 0, 24), release: num(raw.release, 50, 1, 2000) };
+      return { id, type: "limit", on, ceiling: clampTo(raw.ceiling, -1, AFX_RANGES.ceiling!), gain: clampTo(raw.gain, 0, AFX_RANGES.gain!), release: clampTo(raw.release, 50, LIMITER_RELEASE) };
     default:
       return null;
   }
@@ -183,4 +201,47 @@ export function applyAudioEffect(clip: Pick<TimelineClip, "afx">, type: string, 
   const made = type === "eq" ? { bands: EQ_DEFAULT_BANDS.map((b) => ({ ...b })) } : type === "comp" ? { ...COMPRESSOR_DEFAULTS } : type === "limit" ? { ...LIMITER_DEFAULTS } : null;
   if (!made) return undefined;
   return { afx: [...(clip.afx ?? []), { id, type, on: true, ...made }] };
+}
+
+/** The range of an audio effect's number field. */
+export const afxRange = (type: AudioFx["type"], field: string): readonly [number, number] | undefined => (type === "limit" && field === "release" ? LIMITER_RELEASE : AFX_RANGES[field]);
+
+/** The clip patch that changes one audio effect, found by id; nothing when it is not there or nothing changed. */
+export function patchAudioEffect(clip: Pick<TimelineClip, "afx">, id: string, make: (fx: ClipObject) => ClipObject | null): Partial<TimelineClip> | undefined {
+  const list = clip.afx ?? [];
+  const at = list.findIndex((x) => x && String(x.id ?? "") === id);
+  if (at < 0) return undefined;
+  const next = make(list[at]!);
+  if (next === list[at]) return undefined;
+  return { afx: next ? list.map((x, k) => (k === at ? next : x)) : list.filter((_, k) => k !== at) };
+}
+
+/** An equaliser's bands as read (clamped), for editing one of them. */
+const bandsOf = (fx: ClipObject): EqBand[] => (one({ ...fx, type: "eq" }) as Extract<AudioFx, { type: "eq" }>).bands;
+
+/** The patch that changes band `index` of equaliser `id`; the band is clamped as it is read. */
+export function setEqBand(clip: Pick<TimelineClip, "afx">, id: string, index: number, patch: Partial<EqBand>): Partial<TimelineClip> | undefined {
+  return patchAudioEffect(clip, id, (fx) => {
+    const bands = bandsOf(fx);
+    if (!bands[index]) return fx;
+    return { ...fx, bands: bands.map((b, k) => (k === index ? band({ ...b, ...patch })! : b)) };
+  });
+}
+
+/** The patch that adds a flat peaking band between the equaliser's last band and the top of the range. */
+export function addEqBand(clip: Pick<TimelineClip, "afx">, id: string): Partial<TimelineClip> | undefined {
+  return patchAudioEffect(clip, id, (fx) => {
+    const bands = bandsOf(fx);
+    const top = AFX_RANGES.f![1];
+    const last = bands.length ? Math.max(...bands.map((b) => b.f)) : 1000;
+    const f = Math.round(Math.min(top, bands.length ? Math.sqrt(last * top) : last));
+    return { ...fx, bands: [...bands, { kind: "peaking", f, g: 0, q: 1 }] };
+  });
+}
+
+export function removeEqBand(clip: Pick<TimelineClip, "afx">, id: string, index: number): Partial<TimelineClip> | undefined {
+  return patchAudioEffect(clip, id, (fx) => {
+    const bands = bandsOf(fx);
+    return index >= 0 && index < bands.length ? { ...fx, bands: bands.filter((_, k) => k !== index) } : fx;
+  });
 }

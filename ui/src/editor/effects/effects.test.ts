@@ -30,6 +30,11 @@ import {
   addBoxMask,
   addPathMask,
   closePathMask,
+  setEqBand,
+  addEqBand,
+  removeEqBand,
+  patchAudioEffect,
+  shapeFollowingMask,
 } from "./index";
 
 describe("blend modes", () => {
@@ -139,6 +144,53 @@ describe("page filters", () => {
   });
 });
 
+describe("vector page filters", () => {
+  const prims = (fx: ClipObject, k = 1) => {
+    const [filter] = svgFiltersOf({ id: "c", effects: [fx] }, { k, w: 10, h: 10 });
+    return filter ? [...filter.querySelectorAll("*")].map((e) => [e.tagName, Object.fromEntries([...e.attributes].map((a) => [a.name, a.value]))] as const) : null;
+  };
+  const attr = (fx: ClipObject, tag: string, name: string, k = 1, nth = 0) => prims(fx, k)!.filter(([t]) => t === tag)[nth]![1][name];
+  const tableAt = (fx: ClipObject, j: number) => Number(attr(fx, "feFuncR", "tableValues")!.split(" ")[j]);
+
+  type Read = (fx: ClipObject) => unknown[];
+  const rows: [string, ClipObject, Read, unknown[]][] = [
+    // Unsharp masking against a one-pixel blur at the viewer's scale.
+    ["sharpen", { type: "sharpen", amount: 1 }, (fx) => [attr(fx, "feGaussianBlur", "stdDeviation", 0.5), attr(fx, "feComposite", "k2"), attr(fx, "feComposite", "k3")], ["0.5", "2", "-1"]],
+    ["levels", { type: "levels", inB: 0.2, inW: 0.8 }, (fx) => [tableAt(fx, 0), tableAt(fx, 32), tableAt(fx, 64)], [0, 0.5, 1]],
+    ["balance", { type: "balance", gain: 2 }, (fx) => [tableAt(fx, 16), tableAt(fx, 64)], [0.5, 1]],
+    ["tint", { type: "tint" }, (fx) => [attr(fx, "feFuncR", "tableValues"), attr(fx, "feComposite", "k2")], ["0.1059 1", "0.8"]],
+    ["tritone", { type: "tritone", amount: 1 }, (fx) => [attr(fx, "feFuncG", "tableValues")], ["0.0941 0.3569 0.9137"]],
+    ["fill", { type: "fill", color: "#ff0000", amount: 0.5 }, (fx) => [attr(fx, "feFlood", "flood-color"), attr(fx, "feComposite", "k2", 1, 1)], ["#ff0000", "0.5"]],
+    ["choker", { type: "choker", amount: 2 }, (fx) => [attr(fx, "feGaussianBlur", "stdDeviation", 2), attr(fx, "feFuncA", "intercept")], ["4", "-5.6"]],
+    ["ishadow", { type: "ishadow", color: "#112233", x: 3, y: -2, blur: 8 }, (fx) => [attr(fx, "feOffset", "dx", 2), attr(fx, "feOffset", "dy", 2), attr(fx, "feGaussianBlur", "stdDeviation", 2), attr(fx, "feFlood", "flood-color"), attr(fx, "feFlood", "flood-opacity")], ["6", "-4", "8", "#112233", "0.6"]],
+    ["glow", { type: "glow" }, (fx) => [attr(fx, "feFuncR", "slope"), attr(fx, "feGaussianBlur", "stdDeviation"), attr(fx, "feFuncR", "slope", 1, 1), attr(fx, "feBlend", "mode")], ["3.5714", "24", "0.9", "screen"]],
+  ];
+  it.each(rows)("%s", (_type, fx, read, want) => {
+    expect(read(fx)).toEqual(want);
+    expect(cssFilterOf({ id: "c", effects: [fx] }, { k: 1, w: 10, h: 10 })).toBe("url(#qnfx-c-0)");
+  });
+
+  it.each([
+    { type: "sharpen", amount: 0 },
+    { type: "levels" },
+    { type: "balance" },
+    { type: "fill", amount: 0 },
+    { type: "choker", amount: 0 },
+    { type: "glow", intensity: 0 },
+    { type: "tint", amount: 0 },
+    { type: "ishadow", opacity: 0 },
+  ])("%o changes nothing and is left out", (fx) => {
+    expect(prims(fx)).toBeNull();
+    expect(cssFilterOf({ id: "c", effects: [fx, { type: "invert" }] }, { k: 1, w: 10, h: 10 })).toBe("invert(1)");
+  });
+
+  it("keeps the effects' order across CSS and vector forms, and a bad colour takes the default", () => {
+    const effects = [{ type: "blur", sigma: 2 }, { type: "fill", color: "red" }, { type: "hue", hue: 10 }];
+    expect(cssFilterOf({ id: "c", effects }, { k: 1, w: 10, h: 10 })).toBe("blur(2px) url(#qnfx-c-1) hue-rotate(10deg) saturate(1) brightness(1)");
+    expect(attr({ type: "fill", color: "red" }, "feFlood", "flood-color")).toBe("#ffffff");
+  });
+});
+
 describe("audioFxText", () => {
   it("writes a three-band equaliser and a compressor as the encoder's filters", () => {
     const afx: ClipObject[] = [
@@ -159,6 +211,30 @@ describe("audioFxText", () => {
     // The web view's defaults (−24 dB, 30 dB knee, ratio 12): full scale sits in the knee, gain ≈ 0.493.
     expect(autoMakeup(-24, 30, 12)).toBeCloseTo(0.6 * 20 * Math.log10(1 / 0.493), 1);
     expect(autoMakeup(0, 0, 4)).toBeCloseTo(0, 6);
+  });
+});
+
+describe("equaliser band edits", () => {
+  const afx: ClipObject[] = [
+    { id: "x", type: "future" },
+    { id: "e", type: "eq", bands: [{ kind: "lowshelf", f: 120, g: 2, q: 0.7 }, { kind: "peaking", f: 1000, g: 0, q: 1 }] },
+  ];
+  const bands = (patch: ReturnType<typeof setEqBand>) => (patch!.afx![1]!.bands as unknown[]);
+  it.each([
+    ["a gain past the range is clamped", setEqBand({ afx }, "e", 0, { g: 99 }), [{ kind: "lowshelf", f: 120, g: 24, q: 0.7 }, { kind: "peaking", f: 1000, g: 0, q: 1 }]],
+    ["an unknown kind reads as a peak", setEqBand({ afx }, "e", 1, { kind: "notch" as never, f: 5 }), [{ kind: "lowshelf", f: 120, g: 2, q: 0.7 }, { kind: "peaking", f: 20, g: 0, q: 1 }]],
+    ["a band is added above the highest", addEqBand({ afx }, "e"), [{ kind: "lowshelf", f: 120, g: 2, q: 0.7 }, { kind: "peaking", f: 1000, g: 0, q: 1 }, { kind: "peaking", f: 4472, g: 0, q: 1 }]],
+    ["a band is removed", removeEqBand({ afx }, "e", 0), [{ kind: "peaking", f: 1000, g: 0, q: 1 }]],
+  ])("%s, and the effect before it, of a type this version does not know, is kept", (_name, patch, want) => {
+    expect(bands(patch)).toEqual(want);
+    expect(patch!.afx![0]).toBe(afx[0]);
+  });
+
+  it("changes nothing for a missing effect or band", () => {
+    expect(setEqBand({ afx }, "nope", 0, { g: 1 })).toBeUndefined();
+    expect(setEqBand({ afx }, "e", 5, { g: 1 })).toBeUndefined();
+    expect(removeEqBand({ afx }, "e", -1)).toBeUndefined();
+    expect(patchAudioEffect({ afx }, "e", () => null)!.afx).toEqual([afx[0]]);
   });
 });
 
@@ -254,6 +330,37 @@ describe("generators", () => {
     expect(generatorText({ type: "counter", from: 0, to: 200, prog: 25, decimals: 1, prefix: "₽ " }, 0)).toBe("₽ 50.0");
     expect(generatorText({ type: "timecode" }, 61.5, 25)).toBe("00:01:01:12");
     expect(generatorText({ type: "solid" }, 0)).toBeUndefined();
+  });
+});
+
+describe("a shape following a mask", () => {
+  // A 100 × 50 box in a 200 × 100 frame has its corner at (50, 25).
+  const gen = { type: "shape", kind: "rect", w: 100, h: 50, pathMask: "m1" };
+  const mask = (extra: Record<string, unknown>) => ({ id: "m1", shape: "path", d: [60, 30, 140, 30, 100, 70], ...extra });
+  it.each([
+    ["takes the nodes in the box's coordinates, closed", [mask({})], { kind: "path", d: [10, 5, 90, 5, 50, 45], open: false }],
+    ["takes the open flag", [mask({ closed: false })], { kind: "path", open: true }],
+    ["keeps its own shape for a mask of one node", [mask({ d: [1, 2] })], { kind: "rect" }],
+    ["keeps its own shape for a box mask", [mask({ shape: "rect" })], { kind: "rect" }],
+    ["keeps its own shape when the mask is gone", [], { kind: "rect" }],
+  ])("%s", (_name, masks, want) => {
+    expect(shapeFollowingMask({ gen, masks }, 200, 100)).toMatchObject(want);
+  });
+
+  it("draws an open path without closing it, at the mask's place in the frame", () => {
+    const calls: string[] = [];
+    const ctx = {
+      beginPath: () => calls.push("begin"),
+      moveTo: (x: number, y: number) => calls.push(`M${x},${y}`),
+      lineTo: (x: number, y: number) => calls.push(`L${x},${y}`),
+      closePath: () => calls.push("close"),
+      fill: () => calls.push("fill"),
+      stroke: () => calls.push("stroke"),
+    };
+    const drawn = shapeFollowingMask({ gen: { ...gen, stroke: { width: 2 } }, masks: [mask({ closed: false })] }, 200, 100)!;
+    drawGenerator(ctx as unknown as CanvasRenderingContext2D, drawn, 200, 100, 4);
+    expect(calls).toEqual(["begin", "M64,34", "L144,34", "L104,74", "fill", "stroke"]);
+    expect(shapeFollowingMask({ gen: { type: "text", pathMask: "m1" }, masks: [mask({})] }, 200, 100)).toEqual({ type: "text", pathMask: "m1" });
   });
 });
 

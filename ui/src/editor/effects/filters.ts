@@ -29,8 +29,10 @@ export const blur: Filter = (fx) => {
   return s > 0 ? gblur(s) : null;
 };
 
+export const sharpenAmount = (fx: ClipObject): number => num(fx.amount, 0.5, 0, 3);
+
 export const sharpen: Filter = (fx, o) => {
-  const k = num(fx.amount, 0.5, 0, 3);
+  const k = sharpenAmount(fx);
   if (k <= 0) return null;
   const l = labels(o);
   return `split${l("a")}${l("b")};${l("b")}${gblur(1)}${l("c")};${l("a")}${l("c")}blend=all_expr='clip(A*${fmt(1 + k)}-B*${fmt(k)},0,255)'`;
@@ -68,36 +70,37 @@ export const posterize: Filter = (fx) => {
   return lut3(`clip(floor(val/255*${n}),0,${n - 1})*255/${n - 1}`);
 };
 
+/** The fill's amount and colour. */
+export const fillParams = (fx: ClipObject) => ({ amount: num(fx.amount, 1, 0, 1), rgb: hexRgb(fx.color, "#ffffff") });
+
 export const fill: Filter = (fx, o) => {
-  const amount = num(fx.amount, 1, 0, 1);
+  const { amount, rgb } = fillParams(fx);
   if (amount <= 0.001) return null;
-  const [r, g, b] = hexRgb(fx.color, "#ffffff");
+  const [r, g, b] = rgb;
   const set = `lutrgb=r=${r}:g=${g}:b=${b}`;
   if (amount >= 1) return set;
   const l = labels(o);
   return `split${l("a")}${l("b")};${l("b")}${set}${l("c")};${l("c")}${l("a")}blend=all_mode=normal:all_opacity=${fmt(amount)}`;
 };
 
-export interface GlowDefaults {
-  threshold: number;
-  radius: number;
-  intensity: number;
-  color: string;
-}
+const GLOW = { threshold: 0.72, radius: 24, intensity: 0.9, color: "#ffffff" };
+const HALATION = { threshold: 0.8, radius: 40, intensity: 0.7, color: "#ff5a2b" };
 
-/** The glow family's settings as both the encoder text and the GPU packer read them; null when it adds nothing. */
-export function glowParams(fx: ClipObject, dflt: GlowDefaults, alwaysTint: boolean): { radius: number; intensity: number; T: number; tint: number[] } | null {
+/** A glow's or halation's radius, intensity, threshold and tint (0..1 per channel), as the encoder text, the GPU packer and the page filter read them; null when it draws nothing. */
+export function glowParams(fx: ClipObject): { radius: number; intensity: number; T: number; tint: number[] } | null {
+  const halation = fx.type === "halation";
+  const dflt = halation ? HALATION : GLOW;
   const radius = num(fx.radius, dflt.radius, 0, 1024);
   const intensity = num(fx.intensity, dflt.intensity, 0, 20);
   if (radius <= 0 || intensity <= 0) return null;
   const T = num(fx.threshold, dflt.threshold, 0, 0.98);
   const rgb = hexRgb(fx.color, dflt.color);
   const white = rgb.every((c) => c === 255);
-  return { radius, intensity, T, tint: alwaysTint || !white ? rgb.map((c) => c / 255) : [1, 1, 1] };
+  return { radius, intensity, T, tint: halation || !white ? rgb.map((c) => c / 255) : [1, 1, 1] };
 }
 
-function glowLike(fx: ClipObject, o: FilterOptions, dflt: GlowDefaults, alwaysTint: boolean): string | null {
-  const p = glowParams(fx, dflt, alwaysTint);
+function glowLike(fx: ClipObject, o: FilterOptions): string | null {
+  const p = glowParams(fx);
   if (!p) return null;
   const { radius, intensity, T, tint } = p;
   const thr = `clip((val-${fmt(255 * T)})/${fmt(1 - T)},0,255)`;
@@ -109,8 +112,8 @@ function glowLike(fx: ClipObject, o: FilterOptions, dflt: GlowDefaults, alwaysTi
   );
 }
 
-export const glow: Filter = (fx, o) => glowLike(fx, o, { threshold: 0.72, radius: 24, intensity: 0.9, color: "#ffffff" }, false);
-export const halation: Filter = (fx, o) => glowLike(fx, o, { threshold: 0.8, radius: 40, intensity: 0.7, color: "#ff5a2b" }, true);
+export const glow: Filter = (fx, o) => glowLike({ ...fx, type: "glow" }, o);
+export const halation: Filter = (fx, o) => glowLike({ ...fx, type: "halation" }, o);
 
 /** The margin a drop shadow needs on every side. */
 export function shadowMargin(fx: ClipObject): number {
@@ -217,10 +220,18 @@ export const chroma: Filter = (fx, o) => {
   return `geq=r='${red}':g='g(X,Y)':b='${blue}':a='alpha(X,Y)'`;
 };
 
-export const choker: Filter = (fx, o) => {
+/** The choker's blur of the alpha and the level (0..1) its edge is cut at; null when it changes nothing. */
+export function chokerParams(fx: ClipObject): { sigma: number; level: number } | null {
   const amount = num(fx.amount, 2, -40, 40);
   if (Math.abs(amount) < 0.01) return null;
-  const n = (0.5 + 0.2 * Math.sign(amount)) * 255;
+  return { sigma: Math.abs(amount), level: 0.5 + 0.2 * Math.sign(amount) };
+}
+
+export const choker: Filter = (fx, o) => {
+  const p = chokerParams(fx);
+  if (!p) return null;
+  const amount = p.sigma;
+  const n = p.level * 255;
   const l = labels(o);
   return `split${l("a")}${l("b")};${l("b")}alphaextract,${gblur(Math.abs(amount))},lut=y='clip((val-${fmt(n)})*8,0,255)'${l("d")};${l("a")}${l("d")}alphamerge`;
 };
@@ -312,13 +323,17 @@ export const hue: Filter = (fx) => {
   return `hue=h=${fmt(h, 3)}:s=${fmt(1 + s)}:b=${fmt(b * 10, 3)}`;
 };
 
-export const levels: Filter = (fx) => {
+/** The levels' input and output points and gamma, read once for the encoder text and the page. */
+export function levelsParams(fx: ClipObject): { inB: number; inW: number; gamma: number; outB: number; outW: number } {
   const inB = num(fx.inB, 0, 0, 1);
-  const inW = Math.max(inB + 0.001, num(fx.inW, 1, 0, 1));
-  const gamma = num(fx.gamma, 1, 0.1, 10);
-  const outB = num(fx.outB, 0, 0, 1);
-  const outW = num(fx.outW, 1, 0, 1);
-  if (inB === 0 && inW === 1 && gamma === 1 && outB === 0 && outW === 1) return null;
+  return { inB, inW: Math.max(inB + 0.001, num(fx.inW, 1, 0, 1)), gamma: num(fx.gamma, 1, 0.1, 10), outB: num(fx.outB, 0, 0, 1), outW: num(fx.outW, 1, 0, 1) };
+}
+
+export const levelsIdentity = (p: ReturnType<typeof levelsParams>): boolean => p.inB === 0 && p.inW === 1 && p.gamma === 1 && p.outB === 0 && p.outW === 1;
+
+export const levels: Filter = (fx) => {
+  const { inB, inW, gamma, outB, outW } = levelsParams(fx);
+  if (levelsIdentity({ inB, inW, gamma, outB, outW })) return null;
   return lut3(`${fmt(outB * 255, 3)}+${fmt((outW - outB) * 255, 3)}*pow(clip((val/255-${fmt(inB)})/${fmt(inW - inB)},0,1),${fmt(1 / gamma, 6)})`);
 };
 
@@ -331,9 +346,12 @@ export function balanceCdl(fx: ClipObject): { slope: number; offset: number; pow
   return { slope: clamp(gain * (1 - lift)), offset: gain * lift, power: clamp(1 / gamma) };
 }
 
+export const cdlIdentity = (c: ReturnType<typeof balanceCdl>): boolean => Math.abs(c.slope - 1) < 0.001 && Math.abs(c.offset) < 0.001 && Math.abs(c.power - 1) < 0.001;
+
 export const balance: Filter = (fx) => {
-  const { slope, offset, power } = balanceCdl(fx);
-  if (Math.abs(slope - 1) < 0.001 && Math.abs(offset) < 0.001 && Math.abs(power - 1) < 0.001) return null;
+  const cdl = balanceCdl(fx);
+  if (cdlIdentity(cdl)) return null;
+  const { slope, offset, power } = cdl;
   return lut3(`pow(clip(val/255*${fmt(slope, 6)}+${fmt(offset, 6)},0,1),${fmt(power, 6)})*255`);
 };
 
@@ -350,8 +368,15 @@ function rampExpr(stops: [number, number, number][], c: number): string {
   return `if(lt(val,127.5),${v[0]}+${fmt((v[1]! - v[0]!) / 127.5, 6)}*val,${v[1]}+${fmt((v[2]! - v[1]!) / 127.5, 6)}*(val-127.5))`;
 }
 
+/** The colour stops of a tint (shadow, highlight) or tritone (shadow, middle, highlight). */
+export function toneStops(fx: ClipObject): [number, number, number][] {
+  return fx.type === "tritone" ? [hexRgb(fx.shadow, "#101828"), hexRgb(fx.mid, "#6e5b8a"), hexRgb(fx.high, "#ffe9c9")] : [hexRgb(fx.shadow, "#1b2a4a"), hexRgb(fx.high, "#ffe6c4")];
+}
+
+export const toneAmount = (fx: ClipObject): number => num(fx.amount, 0.8, 0, 1);
+
 function toneFilter(fx: ClipObject, o: FilterOptions, stops: [number, number, number][]): string | null {
-  const amount = num(fx.amount, 0.8, 0, 1);
+  const amount = toneAmount(fx);
   if (amount <= 0) return null;
   const l = labels(o);
   const [wr, wg, wb] = LUMA.map((w) => fmt(w, 4));
@@ -360,8 +385,8 @@ function toneFilter(fx: ClipObject, o: FilterOptions, stops: [number, number, nu
   return `split${l("a")}${l("b")};${l("b")}${mixer},${ramp}${l("c")};${l("c")}${l("a")}blend=all_mode=normal:all_opacity=${fmt(amount)}:c3_opacity=0`;
 }
 
-export const tint: Filter = (fx, o) => toneFilter(fx, o, [hexRgb(fx.shadow, "#1b2a4a"), hexRgb(fx.high, "#ffe6c4")]);
-export const tritone: Filter = (fx, o) => toneFilter(fx, o, [hexRgb(fx.shadow, "#101828"), hexRgb(fx.mid, "#6e5b8a"), hexRgb(fx.high, "#ffe9c9")]);
+export const tint: Filter = (fx, o) => toneFilter(fx, o, toneStops({ ...fx, type: "tint" }));
+export const tritone: Filter = (fx, o) => toneFilter(fx, o, toneStops({ ...fx, type: "tritone" }));
 
 export const vignette: Filter = (fx, o) => {
   if (num(fx.amount, 0.6, 0, 1) <= 0 || !o.img || !/^[A-Za-z0-9_]+$/.test(o.img)) return null;

@@ -6,6 +6,7 @@ import { t } from "../../core/texts";
 import { formatTc } from "../comps/timecode";
 import type { ClipObject, TimelineClip } from "../timeline/clip";
 import { safeHex } from "./colour";
+import { featheredMasks } from "./masks";
 import { fmt, num } from "./numbers";
 import { canvasUrl, context2d, makeCanvas } from "./raster";
 import { withTexts } from "./types";
@@ -121,6 +122,21 @@ export function titleLayout(ctx: Measure, gen: ClipObject, text: string, project
   return { font: ctx.font, lines, widths, lineHeight: size * lh, width: Math.max(0, ...widths), height: lines.length * size * lh, align, size };
 }
 
+/**
+ * A shape whose path follows one of its layer's masks (`pathMask`, the mask's id) draws
+ * that mask's nodes, moved from layer pixels into the shape's box, and its open flag;
+ * a mask of fewer than two nodes, or one that is gone, leaves the shape as it is.
+ */
+export function shapeFollowingMask(clip: Pick<TimelineClip, "gen" | "masks">, W: number, H: number): ClipObject | undefined {
+  const gen = clip.gen ?? undefined;
+  if (!gen || gen.type !== "shape" || typeof gen.pathMask !== "string") return gen;
+  const mask = featheredMasks(clip).find((m) => m.id === gen.pathMask && m.shape === "path");
+  if (!mask || mask.d.length < 4) return gen;
+  const left = (W - num(gen.w, 400, 0, 100000)) / 2;
+  const top = (H - num(gen.h, 400, 0, 100000)) / 2;
+  return { ...gen, kind: "path", d: mask.d.map((v, i) => v - (i % 2 ? top : left)), open: !mask.closed };
+}
+
 /** The margin a title or shape drawing needs beyond the frame: its overhang of the frame, with a little room for antialiasing. */
 export function generatorPad(clip: Pick<TimelineClip, "gen">, size: { w: number; h: number }): number {
   const g = clip.gen;
@@ -196,7 +212,7 @@ function shapePath(ctx: Ctx, gen: ClipObject, cx: number, cy: number): void {
   } else if (gen.kind === "path" && Array.isArray(gen.d)) {
     const d = gen.d.filter((v): v is number => typeof v === "number" && Number.isFinite(v));
     for (let i = 0; i + 1 < d.length; i += 2) (i ? ctx.lineTo : ctx.moveTo).call(ctx, cx - w / 2 + d[i]!, cy - h / 2 + d[i + 1]!);
-    ctx.closePath();
+    if (gen.open !== true) ctx.closePath();
   } else {
     const r = Math.min(num(gen.round, 0, 0, 4000), w / 2, h / 2);
     if (r > 0 && typeof ctx.roundRect === "function") ctx.roundRect(cx - w / 2, cy - h / 2, w, h, r);

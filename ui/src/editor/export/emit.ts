@@ -1,7 +1,7 @@
 // One clip of the composition as one record of the clip list: its picture
 // file, timing with transition handles, effects, masks, keyframe tracks and
 // sound.
-import { audioFxText, BLEND_OPERATION, blendOf, featheredMasks, matteSourceOf, supersampleOf, generatorPad, generatorText } from "../effects";
+import { audioFxText, BLEND_OPERATION, blendOf, featheredMasks, matteSourceOf, supersampleOf, generatorPad, generatorText, shapeFollowingMask } from "../effects";
 import { clipAt, paramKeys, paramValue } from "../props/clipparams";
 import { bakeAnchorIntoPosition, clipKeyTracks, rampPoints, remapSegments, remapSpan } from "../props/keytracks";
 import { paramDescriptor } from "../props/params";
@@ -63,7 +63,7 @@ async function saved(f: Flattening, name: string, url: string | null): Promise<s
 /** The generator's state at a source time, with a counter's or time code's text filled in. */
 function genStateAt(f: Flattening, clip: TimelineClip, u: number): Record<string, unknown> {
   const state = clipAt(clip, timelineTime(clip, u));
-  const gen = { ...(state.gen ?? {}) };
+  const gen = { ...(shapeFollowingMask(state, f.W, f.H) ?? {}) };
   const text = generatorText(gen, u, f.fps);
   if (text !== undefined) gen.text = text;
   return gen;
@@ -105,7 +105,7 @@ async function picture(f: Flattening, clip: TimelineClip, kind: "video" | "audio
       return seq ? { ...none, seq } : drop(f, clip, "sequence");
     }
     const prefix = TITLES.has(type) ? "text" : type === "shape" ? "shape" : "solid";
-    const gen = clipAt(clip, clip.at).gen ?? clip.gen;
+    const gen = shapeFollowingMask(clipAt(clip, clip.at), f.W, f.H) ?? clip.gen;
     const url = prefix === "solid" ? f.io.generator(gen, f.W, f.H, 0, 1) : f.io.generator(gen, f.W, f.H, margin, ss);
     const path = await saved(f, `${prefix}-${safeId(clip.id)}.png`, url);
     return path ? { ...none, path, still: true } : drop(f, clip, "picture");

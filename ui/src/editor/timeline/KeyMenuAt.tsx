@@ -9,6 +9,14 @@ import { paramModifier, setParamModifier } from "../props/clipparams";
 import { paramDescriptor } from "../props/params";
 import { KeyMenu } from "../props/keys/KeyMenu";
 import { keyPresets, patchClipNow } from "./actions";
+import type { TimelineClip } from "./clip";
+import type { ClipPatch } from "../props/clipparams";
+
+/** Where the menu reads and edits its layer; by default a clip of the page's timeline. */
+export interface KeyMenuSource {
+  clip: TimelineClip | undefined;
+  patch(make: (clip: TimelineClip) => ClipPatch): boolean;
+}
 
 export interface KeyMenuTarget {
   clipId: string;
@@ -21,10 +29,11 @@ export interface KeyMenuTarget {
   y: number;
 }
 
-export function KeyMenuAt({ page, target, onClose }: { page: EditorPage; target: KeyMenuTarget; onClose(): void }) {
+export function KeyMenuAt({ page, target, source, onClose }: { page: EditorPage; target: KeyMenuTarget; source?: KeyMenuSource; onClose(): void }) {
   const [modOf, setModOf] = useState<string | null>(null);
-  const clip = page.session.timeline().clips.find((c) => c.id === target.clipId);
+  const clip = source ? source.clip : page.session.timeline().clips.find((c) => c.id === target.clipId);
   if (!clip) return null;
+  const patch = (make: (clip: TimelineClip) => ClipPatch) => (source ? source.patch(make) : patchClipNow(page, clip.id, make));
   const store = keyPresets();
   const modifier = modOf ? paramModifier(clip, modOf) : undefined;
   return (
@@ -34,7 +43,7 @@ export function KeyMenuAt({ page, target, onClose }: { page: EditorPage; target:
           modifier={modifier}
           paramLabel={paramDescriptor(clip, modOf)?.label ?? target.label}
           fps={page.session.timeline().fps}
-          onChange={(next) => patchClipNow(page, clip.id, (c) => setParamModifier(c, modOf, next))}
+          onChange={(next) => patch((c) => setParamModifier(c, modOf, next))}
           onClose={onClose}
         />
       ) : (
@@ -45,7 +54,7 @@ export function KeyMenuAt({ page, target, onClose }: { page: EditorPage; target:
           t={page.time}
           selected={target.selected}
           presets={store.list()}
-          onPatch={(patch) => patchClipNow(page, clip.id, () => patch)}
+          onPatch={(p) => patch(() => p)}
           onSavePreset={(preset) => store.add(preset)}
           onEditModifier={setModOf}
           onClose={onClose}

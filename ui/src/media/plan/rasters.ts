@@ -1,7 +1,7 @@
 // Pictures the page draws for the engine: generator rasters, mask rasters,
 // layers drawn with their page filters, and the images effects need. Each is
 // cached with a version, so an upload happens only when it changed.
-import { drawGenerator, generatorPad } from "../../editor/effects/generators";
+import { drawGenerator, generatorPad, shapeFollowingMask } from "../../editor/effects/generators";
 import { maskRasterOf } from "../../editor/effects/masks";
 import { cssFilterOf, type PageFilterContext } from "../../editor/effects/pageFilters";
 import { effectImagesOf } from "../../editor/effects/registry";
@@ -37,9 +37,10 @@ function canvasOf(w: number, h: number): HTMLCanvasElement | null {
 
 /** A generator drawn at the composition size plus its pad, supersampled; cached per clip, size and pad. */
 export function genRaster(clip: TimelineClip, W: number, H: number, supersample = 1): Raster | null {
-  if (!clip.gen) return null;
+  const gen = shapeFollowingMask(clip, W, H);
+  if (!gen) return null;
   const pad = generatorPad(clip, { w: W, h: H });
-  const version = `${fontEpoch}|${JSON.stringify(clip.gen)}`;
+  const version = `${fontEpoch}|${JSON.stringify(gen)}`;
   const key = `${clip.id}|${W}x${H}|${pad}|${supersample}`;
   const hit = genCache.get(key);
   if (hit && hit.version === version) return hit;
@@ -47,7 +48,8 @@ export function genRaster(clip: TimelineClip, W: number, H: number, supersample 
   const ctx = c?.getContext("2d");
   if (!c || !ctx) return null;
   ctx.scale(supersample, supersample);
-  drawGenerator(ctx, clip.gen, W + 2 * pad, H + 2 * pad, pad);
+  // The drawing's area is the frame; the pad is room around it.
+  drawGenerator(ctx, gen, W, H, pad);
   const r: Raster = { canvas: c, version, pad, ss: supersample };
   genCache.delete(key);
   genCache.set(key, r);

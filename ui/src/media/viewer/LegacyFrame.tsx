@@ -5,7 +5,7 @@ import { useMemo, type CSSProperties, type ReactNode } from "react";
 import { mediaUrlOf } from "../../core/media/mediaApi";
 import { blendOf } from "../../editor/effects/blend";
 import { frameDescAt, type FrameRef } from "../../editor/effects/frameDesc";
-import { generatorImage } from "../../editor/effects/generators";
+import { generatorImage, shapeFollowingMask } from "../../editor/effects/generators";
 import { cssFilterOf, svgFiltersOf } from "../../editor/effects/pageFilters";
 import type { Composition, MediaSource, MontageProject, TimelineClip } from "../../editor/montage/types";
 import { clipAt } from "../../editor/props/clipparams";
@@ -59,7 +59,12 @@ function Still({ source }: { source: MediaSource }) {
 
 function Generator({ clip, W, H }: { clip: TimelineClip; W: number; H: number }) {
   const gen = clip.gen;
-  const url = useMemo(() => (gen ? generatorImage(gen, W, H) : null), [gen, W, H]);
+  const masks = clip.masks;
+  const url = useMemo(() => {
+    // Only the generator and the masks change the drawing.
+    const drawn = shapeFollowingMask(clip, W, H);
+    return drawn ? generatorImage(drawn, W, H) : null;
+  }, [gen, masks, W, H]);
   if (gen?.type === "null") return <div className="qn-viewer__marker" data-marker="null" />;
   return url ? <img className="qn-viewer__gen" src={url} alt="" draggable={false} data-gen={String(gen?.type)} /> : null;
 }

@@ -2,7 +2,7 @@
 // the registry's filter texts read and write them, so the passes compute
 // what the export's graph computes.
 import { hexRgb } from "../../../editor/effects/colour";
-import { dirblurOffsets, glowParams, ishadowParams, shadowMargin, type GlowDefaults } from "../../../editor/effects/filters";
+import { dirblurOffsets, glowParams, ishadowParams, shadowMargin } from "../../../editor/effects/filters";
 import { num } from "../../../editor/effects/numbers";
 import type { ClipObject } from "../../../editor/timeline/clip";
 import { blurInto, blurSigma } from "../blur";
@@ -93,8 +93,8 @@ export const fill: Packer = (fx, o) => {
   return done(b);
 };
 
-function glowLike(fx: ClipObject, o: PackOptions, d: GlowDefaults, alwaysTint: boolean): PackResult | null {
-  const p = glowParams(fx, d, alwaysTint);
+function glowLike(fx: ClipObject, o: PackOptions): PackResult | null {
+  const p = glowParams(fx);
   if (!p) return null;
   const { radius, intensity, T, tint } = p;
   const lo = dec(255 * T);
@@ -110,8 +110,8 @@ function glowLike(fx: ClipObject, o: PackOptions, d: GlowDefaults, alwaysTint: b
   return done(b);
 }
 
-export const glow: Packer = (fx, o) => glowLike(fx, o, { threshold: 0.72, radius: 24, intensity: 0.9, color: "#ffffff" }, false);
-export const halation: Packer = (fx, o) => glowLike(fx, o, { threshold: 0.8, radius: 40, intensity: 0.7, color: "#ff5a2b" }, true);
+export const glow: Packer = (fx, o) => glowLike({ ...fx, type: "glow" }, o);
+export const halation: Packer = (fx, o) => glowLike({ ...fx, type: "halation" }, o);
 
 export const shadow: Packer = (fx, o) => {
   const opacity = num(fx.opacity, 1, 0, 1);
