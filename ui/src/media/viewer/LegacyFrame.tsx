@@ -6,6 +6,7 @@ import { mediaUrlOf } from "../../core/media/mediaApi";
 import { blendOf } from "../../editor/effects/blend";
 import { frameDescAt, type FrameRef } from "../../editor/effects/frameDesc";
 import { generatorImage } from "../../editor/effects/generators";
+import { featheredMasks, maskRasterOf } from "../../editor/effects/masks";
 import { cssFilterOf, svgFiltersOf } from "../../editor/effects/pageFilters";
 import type { Composition, MediaSource, MontageProject, TimelineClip } from "../../editor/montage/types";
 import { clipAt } from "../../editor/props/clipparams";
@@ -71,6 +72,16 @@ function Filters({ clip, ctx }: { clip: TimelineClip; ctx: Parameters<typeof svg
   return <svg className="qn-viewer__defs" width="0" height="0" aria-hidden dangerouslySetInnerHTML={{ __html: `<defs>${html}</defs>` }} />;
 }
 
+/** The layer's masks as an alpha mask image stretched over its box. */
+function useLayerMask(clip: TimelineClip, W: number, H: number): CSSProperties | null {
+  const masks = clip.masks;
+  const box = contentBox(clip, W, H);
+  const url = useMemo(() => maskRasterOf(featheredMasks({ masks: masks ?? [] }), box.w, box.h)?.url ?? null, [masks, box.w, box.h]);
+  if (!url) return null;
+  const image = `url("${url}")`;
+  return { WebkitMaskImage: image, maskImage: image, WebkitMaskSize: "100% 100%", maskSize: "100% 100%", WebkitMaskRepeat: "no-repeat", maskRepeat: "no-repeat" };
+}
+
 function Layer({ layer: r, props, warm = false }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean }) {
   const { comp, project } = props;
   const raw = r.clip!;
@@ -88,8 +99,9 @@ function Layer({ layer: r, props, warm = false }: { layer: FrameRef; props: Lega
   else if (src && (src.kind === "still" || src.still)) inner = <Still source={src} />;
   else if (src && src.hasVideo !== false) inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} />;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
+  const mask = useLayerMask(clip, W, H);
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...(warm ? { visibility: "hidden" } : null) }}>
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-masked={mask ? "" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...mask, ...(warm ? { visibility: "hidden" } : null) }}>
       <Filters clip={clip} ctx={ctx} />
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>

@@ -25,6 +25,10 @@ export interface OverlayArgs {
   k: number;
   time: number;
   playing: boolean;
+  options: ViewerOptions;
+  /** The frame's top-left corner in stage pixels, and the stage's size. */
+  origin: { x: number; y: number };
+  stage: { w: number; h: number };
 }
 
 export interface ViewerProps {
@@ -209,7 +213,7 @@ export function Viewer(p: ViewerProps) {
           </div>
           {empty && <p className="qn-viewer__empty" data-frame-empty>{t("ed.frame_empty")}</p>}
           {shot && <img className="qn-viewer__shot" src={shot} alt="" data-shot-held hidden />}
-          {!cinema && p.options.outlines && p.overlay?.({ k, time: shown, playing: p.playing })}
+          {!cinema && p.overlay?.({ k, time: shown, playing: p.playing, options: p.options, stage: size, origin: { x: size.w / 2 + view.px - (comp.w * k) / 2, y: size.h / 2 + view.py - (comp.h * k) / 2 } })}
         </div>
         {!cinema && <SourceBadges comp={comp} project={project} proxies={p.proxies} onProxies={p.onProxies} />}
         {zoomed && (
