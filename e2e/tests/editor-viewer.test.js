@@ -195,6 +195,66 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await until(async () => !(await has(s, "[data-title-field]")), "Escape did not close the field");
   });
 
+  test("the drawing tools add a box mask, a pen path and a title; outlines show the masks; a guide is pulled from a ruler", async () => {
+    const s = program.session;
+    const clipId = (await tl(s)).clips.find((c) => c.id !== title && c.sourceId).id;
+    await pageValue(s, `window.__qnTest.editor.select([${JSON.stringify(clipId)}]); window.__qnTest.editor.setTime(1); return true;`);
+    const frame = await rectOf(s, "[data-viewer] .qn-viewer__frame");
+    const k = Number(await attr(s, "[data-viewer] .qn-viewer__frame", "data-k"));
+    const at = (x, y) => ({ x: frame.x - frame.w / 2 + x * k, y: frame.y - frame.h / 2 + y * k });
+    const masksOf = async () => (await tl(s)).clips.find((c) => c.id === clipId).masks ?? [];
+    // "+ Добавить" → "Маска" chooses the box mask tool; a dragged box adds a mask in the clip's pixels.
+    await click(s, "[data-tl-add]");
+    await until(() => has(s, "[data-add='mask']"), "the add menu did not open");
+    await click(s, "[data-add='mask']");
+    await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === "maskRect", "the mask tool was not chosen");
+    for (let i = 0; i < 3 && (await masksOf()).length === 0; i++) (await dragBy(s, at(100, 60), at(300, 200)), await sleep(300));
+    const box = await until(async () => (await masksOf())[0] ?? null, "the dragged box added no mask");
+    assert.deepEqual([box.shape, Math.abs(box.x - 100) <= 2, Math.abs(box.w - 200) <= 3], ["rect", true, true]);
+    await until(() => has(s, `[data-outline-clip='${clipId}'] [data-outline='${box.id}']`), "the mask's outline is not drawn");
+    await until(() => has(s, `[data-layer='${clipId}'][data-masked]`), "the mask is not applied to the layer");
+    // P chooses the pen; three clicks and Enter close a path.
+    await press(s, "p");
+    await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === "pen", "P did not choose the pen");
+    for (const p of [at(400, 60), at(560, 80), at(480, 220)]) await s.actions().move({ origin: await s.findElement(By.css("body")), x: Math.round(p.x - (await s.executeScript("return document.body.clientWidth;")) / 2), y: Math.round(p.y - (await s.executeScript("return document.body.clientHeight;")) / 2) }).press().release().perform();
+    await until(async () => (await attr(s, "[data-draw-tool='pen']", "data-pen-points")) === "3", "the pen did not take three points");
+    await shot("viewer-pen");
+    await s.actions().sendKeys(Key.ENTER).perform();
+    const path = await until(async () => (await masksOf()).find((m) => m.shape === "path") ?? null, "Enter did not close the path");
+    assert.equal(path.closed, true);
+    assert.equal(path.d.length, 6);
+    await shot("viewer-mask-outlines");
+    // Shift+T and a click put a title centred at the point, selected with its frame.
+    await s.actions().keyDown(Key.SHIFT).sendKeys("t").keyUp(Key.SHIFT).perform();
+    await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === "text", "Shift+T did not choose the text tool");
+    const before = (await tl(s)).clips.length;
+    const p = at(160, 280);
+    await s.actions().move({ origin: await s.findElement(By.css("body")), x: Math.round(p.x - (await s.executeScript("return document.body.clientWidth;")) / 2), y: Math.round(p.y - (await s.executeScript("return document.body.clientHeight;")) / 2) }).press().release().perform();
+    const made = await until(async () => ((await tl(s)).clips.length > before ? (await tl(s)).clips.at(-1) : null), "the click made no title");
+    assert.equal(made.gen.type, "text");
+    assert.ok(Math.abs(made.x - (160 - 320)) <= 2 && Math.abs(made.y - (280 - 180)) <= 2, `title at ${made.x},${made.y}`);
+    await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === null, "the text tool did not hand over to the handles");
+    // Rulers on (Ctrl+R); a guide pulled from the left ruler snaps to the frame centre; let go over the ruler it is deleted.
+    await s.actions().keyDown(Key.CONTROL).sendKeys("r").keyUp(Key.CONTROL).perform();
+    await until(() => has(s, "[data-ruler='x']"), "Ctrl+R did not show the rulers");
+    const ruler = await rectOf(s, "[data-ruler='x']");
+    for (let i = 0; i < 3 && !(await has(s, "[data-guide^='x:']")); i++) (await dragBy(s, { x: ruler.x, y: frame.y }, { x: frame.x + 3, y: frame.y }), await sleep(300));
+    await until(async () => ((await tl(s)).guides ?? []).some((g) => g.axis === "x" && g.v === 320), "the guide did not snap to the frame centre");
+    await shot("viewer-guides");
+    const guide = await rectOf(s, "[data-guide='x:320']");
+    await dragBy(s, guide, { x: ruler.x, y: guide.y });
+    await until(async () => ((await tl(s)).guides ?? []).length === 0, "a guide let go over the ruler was not deleted");
+    await s.actions().keyDown(Key.CONTROL).sendKeys("r").keyUp(Key.CONTROL).perform();
+  });
+
+  test("the proxies badge shows at the stage's bottom left", async () => {
+    const s = program.session;
+    const badge = await s.executeScript(`const b = document.querySelector('[data-viewer] [data-proxies]'); const st = document.querySelector('[data-viewer] .qn-viewer__stage');
+      if (!b || !st) return null; const r = b.getBoundingClientRect(); const q = st.getBoundingClientRect();
+      return { w: r.width, h: r.height, inside: r.left >= q.left && r.bottom <= q.bottom && r.top >= q.top, text: b.textContent, shown: getComputedStyle(b).visibility !== 'hidden' && getComputedStyle(b).display !== 'none' };`);
+    assert.ok(badge && badge.w > 0 && badge.h > 0 && badge.inside && badge.shown, `badge ${JSON.stringify(badge)}`);
+  });
+
   test("the cinema mode shows the frame on black and Escape leaves it; a snapshot is at composition size", async () => {
     const s = program.session;
     await click(s, "[data-cinema-open]");

@@ -63,10 +63,12 @@ function toolKey(e: KeyboardEvent, key: string): boolean {
   return false;
 }
 
-function useTransportKeys(page: EditorPage, key: string): void {
+function useTransportKeys(page: EditorPage, key: string, root: React.RefObject<HTMLElement | null>): void {
   useLayoutEffect(() => {
     const down = (e: KeyboardEvent) => {
       if (isEditableTarget(e.target) || e.repeat && e.code === "Space") return;
+      // A page kept mounted out of sight takes no keys.
+      if (!root.current?.isConnected || root.current.closest("[hidden], [inert]")) return;
       if (toolKey(e, key)) return e.preventDefault(), e.stopPropagation();
       const s = viewerStateOf(key);
       let next = null;
@@ -80,7 +82,7 @@ function useTransportKeys(page: EditorPage, key: string): void {
     };
     window.addEventListener("keydown", down, true);
     return () => window.removeEventListener("keydown", down, true);
-  }, [page, key]);
+  }, [page, key, root]);
 }
 
 export function EditorViewer({ page }: { page: EditorPage }) {
@@ -92,7 +94,8 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   const anchorComp = useWindowSwitch("qn-anchor-comp");
   const recorded = useRef(new Map<string, Recorded>());
   const shot = useRef<(() => void) | null>(null);
-  useTransportKeys(page, key);
+  const root = useRef<HTMLDivElement>(null);
+  useTransportKeys(page, key, root);
   useEffect(() => registerAeCommands({ "ae.snapshot": { run: () => shot.current?.(), enabled: () => true } }), []);
   const settings = appStore.getState().data?.settings ?? {};
   const total = compLength(comp);
@@ -140,39 +143,41 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   };
 
   return (
-    <Viewer
-      comp={comp}
-      project={project}
-      time={page.time}
-      total={total}
-      onTime={onTime}
-      playing={state.play.playing}
-      onPlaying={(on) => setPlayState(page, { ...viewerStateOf(key).play, playing: on })}
-      rate={state.play.rate}
-      options={state.options}
-      onOptions={(options) => updateViewer(key, { options })}
-      settings={settings}
-      snap={comp.snap}
-      onSnap={() => runOp(page, (x) => ({ tl: { ...x, snap: !x.snap } }))}
-      onIn={() => runOp(page, (x) => workAreaIn(x, page.time))}
-      onOut={() => runOp(page, (x) => workAreaOut(x, page.time))}
-      proxies={state.proxies}
-      onProxies={(proxies) => updateViewer(key, { proxies })}
-      audio={audio}
-      shotRef={shot}
-      cachedAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t) !== null}
-      cinema={state.cinema}
-      onCinema={(cinema) => updateViewer(key, { cinema })}
-      overlay={({ k, time, playing, options, origin, stage }) => (
-        <>
-          <Guides comp={comp} k={k} origin={origin} stage={stage} rulers={rulers} shown={options.guides} boxes={boxes} onGuides={onGuides} />
-          {!playing && options.outlines && <Outlines comp={comp} time={time} k={k} selection={page.selection} onPatch={onPatch} />}
-          {!playing && options.outlines && !state.draw && (
-            <Handles comp={comp} time={time} k={k} selection={page.selection} link={link} anchorComp={anchorComp} onChange={onChange} onText={onText} onGestureStart={() => recorded.current.clear()} />
-          )}
-          {!playing && state.draw && <DrawLayer tool={state.draw} k={k} w={comp.w} h={comp.h} onDone={onDraw} onLeave={() => setDrawTool(key, null)} />}
-        </>
-      )}
-    />
+    <div ref={root} className="qn-editor-viewer" data-draw={state.draw ?? undefined}>
+      <Viewer
+        comp={comp}
+        project={project}
+        time={page.time}
+        total={total}
+        onTime={onTime}
+        playing={state.play.playing}
+        onPlaying={(on) => setPlayState(page, { ...viewerStateOf(key).play, playing: on })}
+        rate={state.play.rate}
+        options={state.options}
+        onOptions={(options) => updateViewer(key, { options })}
+        settings={settings}
+        snap={comp.snap}
+        onSnap={() => runOp(page, (x) => ({ tl: { ...x, snap: !x.snap } }))}
+        onIn={() => runOp(page, (x) => workAreaIn(x, page.time))}
+        onOut={() => runOp(page, (x) => workAreaOut(x, page.time))}
+        proxies={state.proxies}
+        onProxies={(proxies) => updateViewer(key, { proxies })}
+        audio={audio}
+        shotRef={shot}
+        cachedAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t) !== null}
+        cinema={state.cinema}
+        onCinema={(cinema) => updateViewer(key, { cinema })}
+        overlay={({ k, time, playing, options, origin, stage }) => (
+          <>
+            <Guides comp={comp} k={k} origin={origin} stage={stage} rulers={rulers} shown={options.guides} boxes={boxes} onGuides={onGuides} />
+            {!playing && options.outlines && <Outlines comp={comp} time={time} k={k} selection={page.selection} onPatch={onPatch} />}
+            {!playing && options.outlines && !state.draw && (
+              <Handles comp={comp} time={time} k={k} selection={page.selection} link={link} anchorComp={anchorComp} onChange={onChange} onText={onText} onGestureStart={() => recorded.current.clear()} />
+            )}
+            {!playing && state.draw && <DrawLayer tool={state.draw} k={k} w={comp.w} h={comp.h} onDone={onDraw} onLeave={() => setDrawTool(key, null)} />}
+          </>
+        )}
+      />
+    </div>
   );
 }
