@@ -105,6 +105,10 @@ describe("editor viewer", { timeout: 600000 }, () => {
     const px = await s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
       c.width = 64; c.height = 36; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 64, 36); return Array.from(g.getImageData(3, 10, 1, 1).data);`);
     assert.ok(px[0] > 120 && px[1] > 120 && px[2] > 120, `pixel ${px}`);
+    // The viewer reports the same colour of the composition at that point; outside the frame it reports none.
+    const seen = await pageValue(s, "return window.__qnTest.editor.viewer.colourAt(20, 100);");
+    assert.ok(seen && seen[0] > 120 && seen[1] > 120 && seen[2] > 120 && seen[3] === 255, `colour ${seen}`);
+    assert.equal(await pageValue(s, "return window.__qnTest.editor.viewer.colourAt(-1, 100);"), null);
     await shot("viewer-frame");
   });
 

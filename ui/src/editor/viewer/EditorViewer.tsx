@@ -18,7 +18,7 @@ import { runOp } from "../timeline/actions";
 import { Handles } from "./Handles";
 import { applyTransform, type TransformPatch } from "./applyTransform";
 import type { GestureInfo, Recorded } from "./handleMath";
-import { setDrawTool, setPlayState, updateViewer, useViewerState, viewerStateOf } from "./viewerState";
+import { colourProbes, setDrawTool, setPlayState, updateViewer, useViewerState, viewerStateOf } from "./viewerState";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { frameRound } from "../montage";
 import { DrawLayer } from "./DrawLayer";
@@ -94,6 +94,11 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   const anchorComp = useWindowSwitch("qn-anchor-comp");
   const recorded = useRef(new Map<string, Recorded>());
   const shot = useRef<(() => void) | null>(null);
+  const colour = useRef<((x: number, y: number) => [number, number, number, number] | null) | null>(null);
+  useEffect(() => {
+    colourProbes.set(key, colour);
+    return () => void (colourProbes.get(key) === colour && colourProbes.delete(key));
+  }, [key]);
   const root = useRef<HTMLDivElement>(null);
   useTransportKeys(page, key, root);
   useEffect(() => registerAeCommands({ "ae.snapshot": { run: () => shot.current?.(), enabled: () => true } }), []);
@@ -164,6 +169,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
         onProxies={(proxies) => updateViewer(key, { proxies })}
         audio={audio}
         shotRef={shot}
+        colourRef={colour}
         cachedAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t) !== null}
         cinema={state.cinema}
         onCinema={(cinema) => updateViewer(key, { cinema })}

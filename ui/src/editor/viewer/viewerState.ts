@@ -21,6 +21,12 @@ export interface ViewerPageState {
 
 const states = new Map<string, ViewerPageState>();
 
+/** Each page's reader of the colour its viewer shows at a point. */
+export const colourProbes = new Map<string, { current: ((x: number, y: number) => [number, number, number, number] | null) | null }>();
+
+/** The colour of the composition the page's viewer shows at a point in composition pixels, or null. */
+export const viewerColourAt = (key: string, x: number, y: number): [number, number, number, number] | null => colourProbes.get(key)?.current?.(x, y) ?? null;
+
 /** The viewer options kept with the editor's view settings. */
 const storedOptions = (): ViewerOptions => viewerOptionsOf(getUiPrefs().editView ?? DEFAULT_VIEWER_OPTIONS);
 
@@ -45,6 +51,7 @@ export function viewerTestHook(key: string) {
     setOptions: (patch: Partial<ViewerOptions>) => updateViewer(key, { options: viewerOptionsOf({ ...viewerStateOf(key).options, ...patch }) }),
     play: () => ({ ...viewerStateOf(key).play }),
     tool: () => viewerStateOf(key).draw,
+    colourAt: (x: number, y: number) => viewerColourAt(key, x, y),
   };
 }
 

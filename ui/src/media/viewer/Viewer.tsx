@@ -14,7 +14,7 @@ import { montageBlur, montageGpu } from "./montageDrawer";
 import { LegacyFrame } from "./LegacyFrame";
 import { type View, type ViewerOptions, RESET_VIEW, fitScale, isMoving, resolutionOf, wheelZoom } from "./options";
 import { startPlayLoop, type AudioClock } from "./playLoop";
-import { snapshotFrame } from "./snapshot";
+import { colourAt, snapshotFrame, type Rgba } from "./snapshot";
 import { SourceBadges } from "./SourceBadges";
 import { useShownTime } from "./timeStore";
 import { TransportBar } from "./TransportBar";
@@ -55,6 +55,8 @@ export interface ViewerProps {
   cinema: boolean;
   onCinema: (on: boolean) => void;
   shotRef?: { current: (() => void) | null };
+  /** Set to read the colour of the shown frame at a point in composition pixels. */
+  colourRef?: { current: ((x: number, y: number) => Rgba | null) | null };
   /** Whether a ready view-cache chunk covers the time: such frames stay on the page-element path. */
   cachedAt?: (t: number) => boolean;
 }
@@ -148,6 +150,7 @@ export function Viewer(p: ViewerProps) {
     }
   };
   if (p.shotRef) p.shotRef.current = () => void takeShot();
+  if (p.colourRef) p.colourRef.current = (x, y) => colourAt(frame.current, comp.w, comp.h, comp.bg ?? "#000", x, y);
 
   const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} audio={p.audio ?? null} q={q} />;
   const gpuDesc = () => {
