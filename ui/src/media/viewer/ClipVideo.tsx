@@ -25,6 +25,7 @@ import {
 import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
 import { isPreparing, useViewCopy } from "./viewCopy";
+import { usePoster } from "./poster";
 import { playFailClass, reportPlayFail } from "./playFail";
 
 export interface ClipVideoProps {
@@ -152,6 +153,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   // reliably load a second file into an element that has played one.
   const copy = useViewCopy(source.mediaId);
   const waiting = isPreparing(copy);
+  const poster = usePoster(source.mediaId);
   const file = [clip.reverse ? clip.revProxy?.path : "", source.mediaId, source.proxy, proxies, copy?.status].join("|");
   const [retried, setRetried] = useState({ file, n: 0 });
   const tries = retried.file === file ? retried.n : 0;
@@ -249,6 +251,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   }, [pointed, playing, playing ? 0 : time, rate, clip, fps]);
 
   // While the viewing copy is checked or built nothing is loaded; the note under the frame tells why.
-  if (waiting) return <div className="qn-viewer__media" data-view-copy={copy?.status} />;
-  return <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} muted playsInline preload="auto" />;
+  if (waiting) return poster ? <img className="qn-viewer__media" src={poster} alt="" data-view-copy={copy?.status} /> : <div className="qn-viewer__media" data-view-copy={copy?.status} />;
+  // The poster stands in until the element has its first picture, in place of a black frame.
+  return <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} poster={poster} muted playsInline preload="auto" />;
 }
