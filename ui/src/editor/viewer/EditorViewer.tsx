@@ -169,6 +169,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
         onProxies={(proxies) => updateViewer(key, { proxies })}
         audio={audio}
         shotRef={shot}
+        selection={page.selection}
         colourRef={colour}
         cachedAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t) !== null}
         cinema={state.cinema}

@@ -143,3 +143,28 @@ describe("warm clips", () => {
     expect(view.host.querySelector("[data-layer='c1']:not([data-warm])")).not.toBeNull();
   });
 });
+
+describe("live budget", () => {
+  // 20 clips on 20 tracks at once; the ones on even tracks have sound.
+  const tracks = Array.from({ length: 20 }, (_, i) => ({ id: `v${i}`, kind: "video" }));
+  const comp = {
+    id: "k",
+    w: 640,
+    h: 360,
+    fps: 25,
+    tracks,
+    transitions: [],
+    adjust: [],
+    markers: [],
+    clips: tracks.map((t, i) => ({ id: `c${i}`, trackId: t.id, sourceId: i % 2 ? "mute" : "s1", at: 0, in: 0, out: 4 })),
+  };
+  const project = { timelines: [comp], sources: [source(), source({ id: "mute", hasAudio: false })] };
+  it("gives 16 of 20 clips live elements and the 4 lowest in priority a poster box, a selected clip kept live", async () => {
+    view.render(<LegacyFrame comp={comp as never} project={project as never} time={1} playing={false} rate={1} proxies q={1} mediaMax={16} selection={["c1"]} />);
+    await settle();
+    const over = [...view.host.querySelectorAll("[data-over-budget]")].map((e) => e.closest<HTMLElement>("[data-layer]")!.dataset.layer);
+    expect(view.host.querySelectorAll("video").length).toBe(16);
+    // The silent ones lowest in paint order go first; the selected silent c1 stays.
+    expect(over).toEqual(["c3", "c5", "c7", "c9"]);
+  });
+});

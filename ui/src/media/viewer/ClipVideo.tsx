@@ -26,6 +26,7 @@ import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
 import { isPreparing, useViewCopy } from "./viewCopy";
 import { usePoster } from "./poster";
+import { fileKeyOf, storeSnapshot } from "./frameSnapshots";
 import { playFailClass, reportPlayFail } from "./playFail";
 
 export interface ClipVideoProps {
@@ -36,6 +37,8 @@ export interface ClipVideoProps {
   rate: number;
   proxies: boolean;
   audio?: AudioClock | null;
+  /** With the `montage` switch on: the width stills of this element are kept at. */
+  stillWidth?: number | null;
 }
 
 function pathOf(clip: TimelineClip, source: MediaSource, proxies: boolean): Promise<string> {
@@ -139,7 +142,10 @@ function empty(v: HTMLVideoElement): void {
   v.load();
 }
 
-export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null }: ClipVideoProps) {
+/** A settled paused frame is kept as a still this long after its seek or load. */
+const STILL_AFTER_MS = 150;
+
+export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null, stillWidth = null }: ClipVideoProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const fps = source.fps > 0 ? source.fps : 25;
   const claimed = useClaimed(clip.id);
@@ -148,6 +154,9 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
 
   const live = useRef<SyncInput & { time: number }>({ clip, t: time, time, playing, rate, fps, audio });
   live.current = { clip, t: time, time, playing, rate, fps, audio };
+  const still = useRef({ file: fileKeyOf(clip, source, proxies), width: stillWidth });
+  still.current = { file: fileKeyOf(clip, source, proxies), width: stillWidth };
+  const keepStill = (v: HTMLVideoElement) => still.current.width && storeSnapshot(v, still.current.file, fps, still.current.width);
   const memo = useRef<SyncMemo>(newSyncMemo());
   // A file change takes a fresh element: the web view's player does not
   // reliably load a second file into an element that has played one.
@@ -207,6 +216,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       v.removeEventListener("loadeddata", loaded);
       v.removeEventListener("seeking", seeking);
       v.removeEventListener("seeked", seeked);
+      keepStill(v);
       release?.();
       empty(v);
     };
@@ -226,13 +236,19 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       const from = memo.current.seekFrom;
       if (from !== null) (memo.current.seek = { ...memo.current.seek, tookMs: performance.now() - from }), (memo.current.seekFrom = null);
       const next = v.dataset.pendingSeek;
-      if (next === undefined) return;
+      if (next === undefined) return void settle();
       delete v.dataset.pendingSeek;
       v.currentTime = Number(next);
+    };
+    let settled = 0;
+    const settle = () => {
+      window.clearTimeout(settled);
+      if (v.paused) settled = window.setTimeout(() => v.paused && !v.seeking && keepStill(v), STILL_AFTER_MS);
     };
     const loaded = () => {
       delete v.dataset.loading;
       sync();
+      settle();
     };
     v.addEventListener("seeking", seeking);
     v.addEventListener("seeked", seeked);
@@ -246,6 +262,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       v.removeEventListener("seeking", seeking);
       v.removeEventListener("seeked", seeked);
       v.removeEventListener("loadeddata", loaded);
+      window.clearTimeout(settled);
     };
     // While playing the published time drives the sync; the prop time only while paused.
   }, [pointed, playing, playing ? 0 : time, rate, clip, fps]);

@@ -12,6 +12,10 @@ import type { Composition, MediaSource, MontageProject, TimelineClip } from "../
 import { clipAt } from "../../editor/props/clipparams";
 import { placedBox } from "../../editor/viewer/handleMath";
 import { ClipVideo } from "./ClipVideo";
+import { fileKeyOf, snapshotOf } from "./frameSnapshots";
+import { DEFAULT_MEDIA_MAX, liveClips } from "./liveBudget";
+import { usePoster } from "./poster";
+import { sourceTime } from "../../editor/props/cliptime";
 import type { AudioClock } from "./playLoop";
 
 export interface LegacyFrameProps {
@@ -26,6 +30,11 @@ export interface LegacyFrameProps {
   /** Drawing scale of the frame: 1 full, less while adaptive or at a lower quality. */
   q: number;
   depth?: number;
+  /** The live budget: at most this many media clips play in live elements (16 when absent). */
+  mediaMax?: number;
+  selection?: readonly string[];
+  /** The `montage` switch: stills of elements are kept and shown for clips over the budget. */
+  stills?: boolean;
 }
 
 const MAX_DEPTH = 12;
@@ -82,7 +91,16 @@ function useLayerMask(clip: TimelineClip, W: number, H: number): CSSProperties |
   return { WebkitMaskImage: image, maskImage: image, WebkitMaskSize: "100% 100%", maskSize: "100% 100%", WebkitMaskRepeat: "no-repeat", maskRepeat: "no-repeat" };
 }
 
-function Layer({ layer: r, props, warm = false }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean }) {
+/** A media clip over the live budget: the still of its frame when one is kept, else its poster, else an empty box. */
+function OverBudget({ clip, source, time, width, props }: { clip: TimelineClip; source: MediaSource; time: number; width: number; props: LegacyFrameProps }) {
+  const fps = source.fps > 0 ? source.fps : 25;
+  const kept = props.stills ? snapshotOf(fileKeyOf(clip, source, props.proxies), sourceTime(clip, time), fps, width) : undefined;
+  const poster = usePoster(source.mediaId);
+  const url = kept ?? poster;
+  return url ? <img className="qn-viewer__media" src={url} alt="" draggable={false} data-over-budget={kept ? "still" : "poster"} /> : <div className="qn-viewer__media" data-over-budget="empty" />;
+}
+
+function Layer({ layer: r, props, warm = false, live = true }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean; live?: boolean }) {
   const { comp, project } = props;
   const raw = r.clip!;
   // A warm clip waits hidden at its own start, so its media is ready when it comes on.
@@ -97,7 +115,9 @@ function Layer({ layer: r, props, warm = false }: { layer: FrameRef; props: Lega
   if (clip.gen) inner = <Generator clip={clip} W={W} H={H} />;
   else if (src?.kind === "comp" && src.compId) inner = <Nested project={project} compId={src.compId} parent={props} clip={clip} />;
   else if (src && (src.kind === "still" || src.still)) inner = <Still source={src} />;
-  else if (src && src.hasVideo !== false) inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} />;
+  else if (src && src.hasVideo !== false && !live) inner = <OverBudget clip={raw} source={src} time={time} width={Math.round(contentBox(clip, W, H).w * props.q)} props={props} />;
+  else if (src && src.hasVideo !== false)
+    inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} stillWidth={props.stills ? Math.round(contentBox(clip, W, H).w * props.q) : null} />;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   const mask = useLayerMask(clip, W, H);
   return (
@@ -120,6 +140,20 @@ function Nested({ project, compId, parent, clip }: { project: MontageProject; co
   );
 }
 
+/** The media clips that keep live elements under the budget, the warm ones counted in paint order below the shown. */
+function liveSet(comp: Composition, layers: { l: { kind: string }; r: FrameRef; warm: boolean }[], props: LegacyFrameProps): Set<string> {
+  const selected = new Set(props.selection ?? []);
+  const media = layers
+    .map((x, paint) => ({ ...x, paint }))
+    .filter(({ l }) => l.kind === "media")
+    .map(({ r, warm, paint }) => {
+      const c = r.clip!;
+      const track = comp.tracks.find((t) => t.id === c.trackId);
+      return { id: c.id, audible: !c.muted && !track?.muted && r.source?.hasAudio !== false, selected: selected.has(c.id), warm, paint };
+    });
+  return liveClips(media, props.mediaMax ?? DEFAULT_MEDIA_MAX);
+}
+
 /** How far ahead clips are mounted while playing. */
 export const WARM_S = 0.5;
 
@@ -140,13 +174,14 @@ export function LegacyFrame(props: LegacyFrameProps) {
   const ahead = useMemo(() => (aheadAt < 0 ? [] : drawnOf(frameDescAt({ ...comp, sources: project.sources }, aheadAt, { refs: true }))), [comp, project.sources, aheadAt]);
   const shown = new Set(drawn.map(({ r }) => r.clip!.id));
   const warm = ahead.filter(({ l, r }) => l.kind === "media" && r.clip!.at > time && !shown.has(r.clip!.id));
+  const live = liveSet(comp, [...warm.map(({ l, r }) => ({ l, r, warm: true })), ...drawn.map(({ l, r }) => ({ l, r, warm: false }))], props);
   return (
     <div className="qn-viewer__layers" data-layers={drawn.length} style={{ width: comp.w, height: comp.h, background: comp.bg ?? "#000" }}>
       {warm.map(({ r }) => (
-        <Layer key={r.clip!.id} layer={r} props={props} warm />
+        <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />
       ))}
       {drawn.map(({ r }) => (
-        <Layer key={r.clip!.id} layer={r} props={props} />
+        <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} />
       ))}
     </div>
   );

@@ -12,6 +12,7 @@ import { effectRoute } from "../fx";
 import { frameRendererState, paintFrame, onRepaint, requestRepaint } from "./frameRenderer";
 import { montageBlur, montageGpu } from "./montageDrawer";
 import { LegacyFrame } from "./LegacyFrame";
+import { mediaMaxOf } from "./liveBudget";
 import { type View, type ViewerOptions, RESET_VIEW, fitScale, isMoving, resolutionOf, wheelZoom } from "./options";
 import { startPlayLoop, type AudioClock } from "./playLoop";
 import { colourAt, snapshotFrame, type Rgba } from "./snapshot";
@@ -55,6 +56,8 @@ export interface ViewerProps {
   cinema: boolean;
   onCinema: (on: boolean) => void;
   shotRef?: { current: (() => void) | null };
+  /** The selected clips: they rank above others for a live element. */
+  selection?: readonly string[];
   /** Set to read the colour of the shown frame at a point in composition pixels. */
   colourRef?: { current: ((x: number, y: number) => Rgba | null) | null };
   /** Whether a ready view-cache chunk covers the time: such frames stay on the page-element path. */
@@ -152,7 +155,21 @@ export function Viewer(p: ViewerProps) {
   if (p.shotRef) p.shotRef.current = () => void takeShot();
   if (p.colourRef) p.colourRef.current = (x, y) => colourAt(frame.current, comp.w, comp.h, comp.bg ?? "#000", x, y);
 
-  const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} audio={p.audio ?? null} q={q} />;
+  const legacy = () => (
+    <LegacyFrame
+      comp={comp}
+      project={project}
+      time={shown}
+      playing={p.playing}
+      rate={p.rate}
+      proxies={p.proxies}
+      audio={p.audio ?? null}
+      q={q}
+      mediaMax={mediaMaxOf(p.settings)}
+      selection={p.selection ?? []}
+      stills={engineFlag(p.settings, "montage")}
+    />
+  );
   const gpuDesc = () => {
     const switches = { mblur: engineFlag(p.settings, "mblur"), montage: engineFlag(p.settings, "montage"), render: engineFlag(p.settings, "render") };
     return frameDescAt({ ...comp, sources: project.sources }, shown, { refs: true, mblur: montageBlur(switches, frameRendererState().montage.reason) });
