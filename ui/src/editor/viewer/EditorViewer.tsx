@@ -171,7 +171,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
         shotRef={shot}
         selection={page.selection}
         colourRef={colour}
-        cachedAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t) !== null}
+        chunkAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t)}
         cinema={state.cinema}
         onCinema={(cinema) => updateViewer(key, { cinema })}
         overlay={({ k, time, playing, options, origin, stage }) => (

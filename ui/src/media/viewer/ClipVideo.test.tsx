@@ -21,7 +21,11 @@ vi.mock("../../files/viewProxy", () => ({
   onProxyState: (l: () => void) => (listeners.add(l), () => listeners.delete(l)),
 }));
 
+const touched: string[] = [];
+vi.mock("../../core/native/viewCache", () => ({ viewCacheApi: { touch: async (path: string) => (touched.push(path), true) } }));
+
 const { ClipVideo } = await import("./ClipVideo");
+const { ChunkFrame } = await import("./ChunkFrame");
 const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
 const { LegacyFrame } = await import("./LegacyFrame");
 
@@ -166,5 +170,21 @@ describe("live budget", () => {
     expect(view.host.querySelectorAll("video").length).toBe(16);
     // The silent ones lowest in paint order go first; the selected silent c1 stays.
     expect(over).toEqual(["c3", "c5", "c7", "c9"]);
+  });
+});
+
+describe("view-cache chunk", () => {
+  it("plays the chunk's file at the time less the chunk's start and touches it once", async () => {
+    const comp = { id: "k", w: 640, h: 360, fps: 25 } as never;
+    const chunk = { index: 2, a: 4, path: "/cache/k/2.mp4" };
+    view.render(<ChunkFrame chunk={chunk} comp={comp} time={5.2} playing={false} rate={1} />);
+    await settle();
+    view.render(<ChunkFrame chunk={chunk} comp={comp} time={5.4} playing={false} rate={1} />);
+    await settle();
+    expect(played.map((p) => p.path)).toEqual(["/cache/k/2.mp4"]);
+    expect(touched).toEqual(["/cache/k/2.mp4"]);
+    const v = view.host.querySelector<HTMLVideoElement>("[data-chunk='2'] video")!;
+    v.dispatchEvent(new Event("loadeddata"));
+    expect(v.currentTime).toBeCloseTo(1.4, 6);
   });
 });

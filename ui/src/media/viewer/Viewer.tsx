@@ -12,6 +12,7 @@ import { effectRoute } from "../fx";
 import { frameRendererState, paintFrame, onRepaint, requestRepaint } from "./frameRenderer";
 import { montageBlur, montageGpu } from "./montageDrawer";
 import { LegacyFrame } from "./LegacyFrame";
+import { ChunkFrame, type Chunk } from "./ChunkFrame";
 import { mediaMaxOf } from "./liveBudget";
 import { type View, type ViewerOptions, RESET_VIEW, fitScale, isMoving, resolutionOf, wheelZoom } from "./options";
 import { startPlayLoop, type AudioClock } from "./playLoop";
@@ -60,8 +61,8 @@ export interface ViewerProps {
   selection?: readonly string[];
   /** Set to read the colour of the shown frame at a point in composition pixels. */
   colourRef?: { current: ((x: number, y: number) => Rgba | null) | null };
-  /** Whether a ready view-cache chunk covers the time: such frames stay on the page-element path. */
-  cachedAt?: (t: number) => boolean;
+  /** The ready view-cache chunk covering a time: its file is played in place of the layers. */
+  chunkAt?: (t: number) => Chunk | null;
 }
 
 function useSize(ref: React.RefObject<HTMLElement | null>): { w: number; h: number } {
@@ -155,7 +156,8 @@ export function Viewer(p: ViewerProps) {
   if (p.shotRef) p.shotRef.current = () => void takeShot();
   if (p.colourRef) p.colourRef.current = (x, y) => colourAt(frame.current, comp.w, comp.h, comp.bg ?? "#000", x, y);
 
-  const legacy = () => (
+  const chunk = p.chunkAt?.(shown) ?? null;
+  const legacy = () => chunk ? <ChunkFrame chunk={chunk} comp={comp} time={shown} playing={p.playing} rate={p.rate} /> : (
     <LegacyFrame
       comp={comp}
       project={project}
@@ -176,7 +178,7 @@ export function Viewer(p: ViewerProps) {
   };
   const gpu = (d: unknown) => {
     if (empty) return { ok: false, reason: "empty" };
-    if (p.cachedAt?.(shown)) return { ok: false, reason: "cache-frame" };
+    if (chunk) return { ok: false, reason: "cache-frame" };
     return montageGpu(d as ReturnType<typeof gpuDesc>, {
       comp: { ...comp, sources: project.sources },
       comps: project.timelines,
