@@ -3,6 +3,8 @@
 // the cinema mode, the fps meter and the snapshot.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { engineFlag } from "../../core/model/defaults";
+import { isEditableTarget } from "../../frame/hotkeys/aeRegistry";
+import { hotkeyMatches } from "../../frame/hotkeys/bindings";
 import { t } from "../../core/texts";
 import { frameDescAt } from "../../editor/effects/frameDesc";
 import type { Composition, MontageProject } from "../../editor/montage/types";
@@ -97,6 +99,24 @@ function useFpsMeter(on: boolean, playing: boolean): number | null {
   return fps;
 }
 
+/** Whether an action's key is held down, for a viewer on the shown page. */
+function useHeldKey(action: string, root: React.RefObject<HTMLElement | null>): boolean {
+  const [held, setHeld] = useState(false);
+  useLayoutEffect(() => {
+    const down = (e: KeyboardEvent) => {
+      if (isEditableTarget(e.target) || !root.current?.isConnected || root.current.closest("[hidden], [inert]") || !hotkeyMatches(e, action)) return;
+      e.preventDefault();
+      setHeld(true);
+    };
+    const up = () => setHeld(false);
+    window.addEventListener("keydown", down, true);
+    window.addEventListener("keyup", up, true);
+    window.addEventListener("blur", up);
+    return () => (window.removeEventListener("keydown", down, true), window.removeEventListener("keyup", up, true), window.removeEventListener("blur", up));
+  }, [action, root]);
+  return held;
+}
+
 function useRepaint(): void {
   const [, bump] = useState(0);
   useEffect(() => onRepaint(() => bump((n) => n + 1)), []);
@@ -113,6 +133,7 @@ export function Viewer(p: ViewerProps) {
   const [shot, setShot] = useState<string | null>(null);
   const [shooting, setShooting] = useState(false);
   const shown = useShownTime(p.playing, p.time);
+  const held = useHeldKey("ae.showSnapshot", stage);
   const live = useRef(p);
   live.current = p;
 
@@ -234,7 +255,7 @@ export function Viewer(p: ViewerProps) {
             <div style={{ width: comp.w, height: comp.h, transform: `scale(${q})`, transformOrigin: "0 0" }}>{drawn}</div>
           </div>
           {empty && <p className="qn-viewer__empty" data-frame-empty>{t("ed.frame_empty")}</p>}
-          {shot && <img className="qn-viewer__shot" src={shot} alt="" data-shot-held hidden />}
+          {shot && <img className="qn-viewer__shot" src={shot} alt="" data-shot-held={held ? "shown" : ""} hidden={!held} />}
           {!cinema && p.overlay?.({ k, time: shown, playing: p.playing, options: p.options, stage: size, origin: { x: size.w / 2 + view.px - (comp.w * k) / 2, y: size.h / 2 + view.py - (comp.h * k) / 2 } })}
         </div>
         {!cinema && <SourceBadges comp={comp} project={project} proxies={p.proxies} onProxies={p.onProxies} />}
