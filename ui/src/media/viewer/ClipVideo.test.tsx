@@ -188,3 +188,23 @@ describe("view-cache chunk", () => {
     expect(v.currentTime).toBeCloseTo(1.4, 6);
   });
 });
+
+describe("frame blending", () => {
+  const comp = (over: object = {}, clip: object = {}) => ({
+    id: "k", w: 640, h: 360, fps: 25, tracks: [{ id: "v1", kind: "video" }], transitions: [], adjust: [], markers: [],
+    clips: [{ id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 4, speed: 0.5, fblend: true, ...clip }],
+    ...over,
+  });
+  it.each([
+    ["at half speed a second element one frame ahead mixes in by the frame's fraction", {}, {}, ["c1", "c1:next"], "0.25"],
+    ["not with the composition's blending off", { fblendOff: true }, {}, ["c1"], null],
+    ["not at full speed", {}, { speed: 1 }, ["c1"], null],
+  ])("%s", async (_n, over, clip, ids, mix) => {
+    const c = comp(over, clip);
+    view.render(<LegacyFrame comp={c as never} project={{ timelines: [c], sources: [source()] } as never} time={0.02} playing={false} rate={1} proxies q={1} />);
+    await settle();
+    const videos = [...view.host.querySelectorAll<HTMLVideoElement>("video")];
+    expect(videos.map((v) => v.dataset.clipVideo)).toEqual(ids);
+    expect(videos[1]?.style.opacity ?? null).toBe(mix);
+  });
+});

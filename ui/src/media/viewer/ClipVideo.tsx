@@ -4,7 +4,7 @@
 // serves the clip the element loads nothing (it is muted, so it never has
 // the clip's sound to play), and it stands registered as the clip's
 // fallback picture.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { registerElement, useClaimed } from "../decode/claims";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
@@ -39,6 +39,7 @@ export interface ClipVideoProps {
   audio?: AudioClock | null;
   /** With the `montage` switch on: the width stills of this element are kept at. */
   stillWidth?: number | null;
+  style?: CSSProperties | undefined;
 }
 
 function pathOf(clip: TimelineClip, source: MediaSource, proxies: boolean): Promise<string> {
@@ -145,7 +146,7 @@ function empty(v: HTMLVideoElement): void {
 /** A settled paused frame is kept as a still this long after its seek or load. */
 const STILL_AFTER_MS = 150;
 
-export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null, stillWidth = null }: ClipVideoProps) {
+export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null, stillWidth = null, style }: ClipVideoProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const fps = source.fps > 0 ? source.fps : 25;
   const claimed = useClaimed(clip.id);
@@ -270,5 +271,5 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   // While the viewing copy is checked or built nothing is loaded; the note under the frame tells why.
   if (waiting) return poster ? <img className="qn-viewer__media" src={poster} alt="" data-view-copy={copy?.status} /> : <div className="qn-viewer__media" data-view-copy={copy?.status} />;
   // The poster stands in until the element has its first picture, in place of a black frame.
-  return <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} poster={poster} muted playsInline preload="auto" />;
+  return <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} poster={poster} style={style} muted playsInline preload="auto" />;
 }

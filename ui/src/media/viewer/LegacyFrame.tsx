@@ -15,7 +15,7 @@ import { ClipVideo } from "./ClipVideo";
 import { fileKeyOf, snapshotOf } from "./frameSnapshots";
 import { DEFAULT_MEDIA_MAX, liveClips } from "./liveBudget";
 import { usePoster } from "./poster";
-import { sourceTime } from "../../editor/props/cliptime";
+import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
 import type { AudioClock } from "./playLoop";
 
 export interface LegacyFrameProps {
@@ -91,6 +91,17 @@ function useLayerMask(clip: TimelineClip, W: number, H: number): CSSProperties |
   return { WebkitMaskImage: image, maskImage: image, WebkitMaskSize: "100% 100%", maskSize: "100% 100%", WebkitMaskRepeat: "no-repeat", maskRepeat: "no-repeat" };
 }
 
+/** Frame blending: the clip's own switch, slower than real time, not frozen, and not off for the composition. */
+const blendsFrames = (c: TimelineClip, comp: Composition): boolean => c.fblend === true && !c.freeze && clampSpeed(c.speed) < 1 && !comp.fblendOff;
+
+/** The second element of a blended clip: the same clip one source frame ahead, drawn over it by the fraction of the frame passed. */
+function nextFrameOf(c: TimelineClip, src: MediaSource, time: number): { clip: TimelineClip; mix: number } {
+  const fps = src.fps > 0 ? src.fps : 25;
+  const f = sourceTime(c, time) * fps;
+  const step = (c.reverse ? -1 : 1) / fps;
+  return { clip: { ...c, id: `${c.id}:next`, in: c.in + step, out: c.out + step }, mix: Math.round((f - Math.floor(f)) * 1000) / 1000 };
+}
+
 /** A media clip over the live budget: the still of its frame when one is kept, else its poster, else an empty box. */
 function OverBudget({ clip, source, time, width, props }: { clip: TimelineClip; source: MediaSource; time: number; width: number; props: LegacyFrameProps }) {
   const fps = source.fps > 0 ? source.fps : 25;
@@ -116,8 +127,20 @@ function Layer({ layer: r, props, warm = false, live = true }: { layer: FrameRef
   else if (src?.kind === "comp" && src.compId) inner = <Nested project={project} compId={src.compId} parent={props} clip={clip} />;
   else if (src && (src.kind === "still" || src.still)) inner = <Still source={src} />;
   else if (src && src.hasVideo !== false && !live) inner = <OverBudget clip={raw} source={src} time={time} width={Math.round(contentBox(clip, W, H).w * props.q)} props={props} />;
-  else if (src && src.hasVideo !== false)
-    inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} stillWidth={props.stills ? Math.round(contentBox(clip, W, H).w * props.q) : null} />;
+  else if (src && src.hasVideo !== false) {
+    const video = (c: TimelineClip, style?: CSSProperties) => (
+      <ClipVideo clip={c} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} stillWidth={props.stills ? Math.round(contentBox(clip, W, H).w * props.q) : null} style={style} />
+    );
+    const next = blendsFrames(raw, comp) ? nextFrameOf(raw, src, time) : null;
+    inner = next ? (
+      <>
+        {video(raw)}
+        {video(next.clip, { opacity: next.mix })}
+      </>
+    ) : (
+      video(raw)
+    );
+  }
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   const mask = useLayerMask(clip, W, H);
   return (
