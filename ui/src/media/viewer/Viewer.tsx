@@ -1,7 +1,7 @@
 // The program monitor: the composition at the shown time, fitted, zoomed and
 // panned, drawn by the frame renderer's choice, with the transport under it,
 // the cinema mode, the fps meter and the snapshot.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { engineFlag } from "../../core/model/defaults";
 import { isEditableTarget } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
@@ -14,6 +14,7 @@ import { effectRoute } from "../fx";
 import { frameRendererState, paintFrame, onRepaint, requestRepaint } from "./frameRenderer";
 import { montageBlur, montageGpu } from "./montageDrawer";
 import { LegacyFrame } from "./LegacyFrame";
+import { type Channel, channelFilter, channelMatrix } from "./channel";
 import { ChunkFrame, type Chunk } from "./ChunkFrame";
 import { mediaMaxOf } from "./liveBudget";
 import { type View, type ViewerOptions, RESET_VIEW, fitScale, isMoving, resolutionOf, wheelZoom } from "./options";
@@ -59,6 +60,9 @@ export interface ViewerProps {
   cinema: boolean;
   onCinema: (on: boolean) => void;
   shotRef?: { current: (() => void) | null };
+  /** The channel shown and the exposure in stops (the composition viewer bar); view only. */
+  channel?: Channel;
+  exposure?: number;
   /** The selected clips: they rank above others for a live element. */
   selection?: readonly string[];
   /** Set to read the colour of the shown frame at a point in composition pixels. */
@@ -216,6 +220,9 @@ export function Viewer(p: ViewerProps) {
     });
   };
   const drawn = paintFrame("montage", engineFlag(p.settings, "render"), { legacy, desc: gpuDesc, gpu }, p.settings);
+  const matrixId = `qn-ch-${useId().replace(/:/g, "")}`;
+  const matrix = channelMatrix(p.channel ?? "rgb");
+  const look = channelFilter(p.channel ?? "rgb", p.exposure ?? 0, matrixId);
   const zoomed = !cinema && (view.z !== 1 || view.px !== 0 || view.py !== 0);
 
   const onWheel = (e: React.WheelEvent) => {
@@ -251,7 +258,14 @@ export function Viewer(p: ViewerProps) {
           style={{ width: comp.w * k, height: comp.h * k, transform: `translate(-50%, -50%) translate(${cinema ? 0 : view.px}px, ${cinema ? 0 : view.py}px)` }}
           onDoubleClick={(e) => e.target === e.currentTarget && setView(RESET_VIEW)}
         >
-          <div className="qn-viewer__raster" style={{ width: comp.w * q, height: comp.h * q, transform: `scale(${k / q})`, imageRendering: q < 1 ? "pixelated" : undefined }}>
+          {matrix && (
+            <svg className="qn-viewer__defs" width="0" height="0" aria-hidden>
+              <filter id={matrixId} colorInterpolationFilters="sRGB">
+                <feColorMatrix type="matrix" values={matrix} />
+              </filter>
+            </svg>
+          )}
+          <div className="qn-viewer__raster" data-channel={p.channel ?? "rgb"} style={{ width: comp.w * q, height: comp.h * q, transform: `scale(${k / q})`, imageRendering: q < 1 ? "pixelated" : undefined, filter: look || undefined }}>
             <div style={{ width: comp.w, height: comp.h, transform: `scale(${q})`, transformOrigin: "0 0" }}>{drawn}</div>
           </div>
           {empty && <p className="qn-viewer__empty" data-frame-empty>{t("ed.frame_empty")}</p>}
