@@ -139,7 +139,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   };
   const boxes = () => {
     const tl = page.session.timeline();
-    return tl.clips.filter((c) => page.time >= c.at && page.time < clipEnd(c) && tl.tracks.some((t) => t.id === c.trackId && t.kind === "video")).map((c) => layerFrame(c, page.time, tl.w, tl.h).placed);
+    return tl.clips.filter((c) => page.time >= c.at && page.time < clipEnd(c) && tl.tracks.some((t) => t.id === c.trackId && t.kind === "video")).map((c) => layerFrame(tl, c, page.time).placed);
   };
   const onText = (id: string, text: string, live: boolean) => {
     const clip = page.session.timeline().clips.find((c) => c.id === id);

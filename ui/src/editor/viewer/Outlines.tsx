@@ -124,7 +124,7 @@ export function Outlines({ comp, time, k, selection, onPatch }: OutlinesProps) {
   return (
     <svg className="qn-outlines" width={comp.w * k} height={comp.h * k} data-outlines>
       {shown.map((clip) => {
-        const f = layerFrame(clip, time, comp.w, comp.h);
+        const f = layerFrame(comp, clip, time);
         const lines = [shapeOutline(clip, f), ...featheredMasks(clip).map((m) => maskOutline(clip, m))].filter((o): o is Outline => o !== null);
         return (
           <g key={clip.id} data-outline-clip={clip.id}>

@@ -23,12 +23,16 @@ describe("drawing tool keys", () => {
 });
 
 describe("layer pixels", () => {
+  const frameOf = (place: object) => {
+    const t = tl([{ id: "a", ...place }]);
+    return layerFrame(t, t.clips[0]!, 1);
+  };
   it.each([
     ["untransformed", {}],
     ["moved, scaled and turned", { x: 120, y: -40, scale: 2, scaleY: 0.5, rot: 30 }],
     ["flipped", { flipH: true, flipV: true, rot: 90 }],
   ])("a point survives the way into the layer and back (%s)", (_, place) => {
-    const f = layerFrame({ id: "a", at: 0, in: 0, out: 4, trackId: "v1", ...place } as never, 1, 1920, 1080);
+    const f = frameOf({ ...place });
     const p = { x: 300, y: 700 };
     const back = fromLayer(f, toLayer(f, p));
     expect(back.x).toBeCloseTo(p.x, 6);
@@ -36,12 +40,23 @@ describe("layer pixels", () => {
   });
 
   it("reads a point of a layer scaled 2× about the frame centre in the layer's own pixels", () => {
-    const f = layerFrame({ id: "a", at: 0, in: 0, out: 4, trackId: "v1", scale: 2 } as never, 1, 1920, 1080);
+    const f = frameOf({ scale: 2 });
     expect(toLayer(f, { x: 960 + 200, y: 540 - 100 })).toEqual({ x: 1060, y: 490 });
   });
 
+  it("scales about the anchor: the anchor point stays where it is", () => {
+    expect(toLayer(frameOf({ scale: 2, ax: 100 }), { x: 1060, y: 540 })).toEqual({ x: 1060, y: 540 });
+  });
+
+  it("reads a child's pixels through its parent's placement", () => {
+    const t = tl([{ id: "p", x: 100, rot: 90 }, { id: "k", parentId: "p" }]);
+    const f = layerFrame(t, t.clips[1]!, 1);
+    const p = toLayer(f, { x: 1060, y: 640 });
+    expect([Math.round(p.x), Math.round(p.y)]).toEqual([1060, 540]);
+  });
+
   it("turns a point with the layer's rotation", () => {
-    const f = layerFrame({ id: "a", at: 0, in: 0, out: 4, trackId: "v1", rot: 90 } as never, 1, 1920, 1080);
+    const f = frameOf({ rot: 90 });
     const p = toLayer(f, { x: 960, y: 540 + 100 });
     expect([Math.round(p.x), Math.round(p.y)]).toEqual([1060, 540]);
   });

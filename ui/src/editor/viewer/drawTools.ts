@@ -6,8 +6,8 @@ import { addBoxMask, addPathMask, shapeFromBox, titleAt, type Box } from "../eff
 import { contentBox } from "../../media/viewer/LegacyFrame";
 import { addTrack, normalizeClip, type OpResult, type WorkingTimeline } from "../montage";
 import { clipEnd } from "../montage/cliptime";
-import type { TimelineClip } from "../montage/types";
-import { clipAt } from "../props/clipparams";
+import type { Composition, TimelineClip } from "../montage/types";
+import { clipWithParents } from "../props/links/parenting";
 import { placedBox, rotate } from "./handleMath";
 
 export type DrawTool = "text" | "rect" | "ellipse" | "maskRect" | "maskEllipse" | "pen";
@@ -35,9 +35,11 @@ export const drawsOnLayer = (tool: DrawTool): boolean => tool === "maskRect" || 
 
 type Pt = { x: number; y: number };
 
-/** The layer's own frame at a time: its content box and where that box sits in the composition. */
-export function layerFrame(clip: TimelineClip, t: number, W: number, H: number) {
-  const c = clipAt(clip, t);
+/** The layer's own frame at a time: its content box and where that box sits in the composition (anchor, parents and group applied). */
+export function layerFrame(comp: Composition, clip: TimelineClip, t: number) {
+  const W = comp.w;
+  const H = comp.h;
+  const c = clipWithParents(comp, clip, t);
   const box = contentBox(c, W, H);
   const scale = c.scale ?? 1;
   const place = { x: c.x ?? 0, y: c.y ?? 0, scale, scaleY: c.scaleY ?? scale, rot: c.rot ?? 0 };
@@ -109,7 +111,7 @@ export function drawEdit(tool: DrawTool, g: DrawGesture, tl: WorkingTimeline, se
   }
   const target = maskTarget(tl, selection, t);
   if (!target) return null;
-  const f = layerFrame(target, t, tl.w, tl.h);
+  const f = layerFrame(tl, target, t);
   let patch;
   if (tool === "pen") {
     if (g.kind !== "path") return null;
