@@ -86,7 +86,7 @@ describe("what a drawing gesture adds", () => {
   it.each([
     ["a text tool drag", "text", { kind: "box", from: { x: 0, y: 0 }, to: { x: 50, y: 50 } }],
     ["a shape drag under a pixel", "ellipse", { kind: "box", from: { x: 10, y: 10 }, to: { x: 10.5, y: 60 } }],
-    ["a mask with nothing selected", "maskRect", { kind: "box", from: { x: 0, y: 0 }, to: { x: 50, y: 50 } }],
+    ["a mask with nothing selected and no layer under it", "maskRect", { kind: "box", from: { x: 2000, y: 0 }, to: { x: 2050, y: 50 } }],
     ["a pen path of one point", "pen", { kind: "path", points: [{ x: 1, y: 1 }], closed: false }],
   ] as const)("makes nothing of %s", (_, tool, g) => {
     expect(drawEdit(tool, g as never, tl([{ id: "m" }]), [], 1)).toBeNull();
@@ -98,6 +98,13 @@ describe("what a drawing gesture adds", () => {
     const m = out.tl.clips.find((c) => c.id === "m")!.masks![0]!;
     expect([m.shape, m.x, m.y, m.w, m.h, m.mode]).toEqual(["ellipse", 960, 540, 100, 50, "add"]);
     expect(out.tl.clips.find((c) => c.id === "n")!.masks ?? []).toEqual([]);
+  });
+
+  it("with nothing selected, masks the topmost layer under the drag's start", () => {
+    const from = tl([{ id: "low" }, { id: "high", trackId: "v2", scale: 0.5 }], [{ id: "v1", kind: "video" }, { id: "v2", kind: "video" }]);
+    const on = (x: number) => drawEdit("maskRect", { kind: "box", from: { x, y: 540 }, to: { x: x + 40, y: 580 } }, from, [], 1)!.ids;
+    expect(on(960)).toEqual(["high"]);
+    expect(on(100)).toEqual(["low"]);
   });
 
   it("adds the pen's path, rounded to layer pixels, open or closed as the gesture ended", () => {

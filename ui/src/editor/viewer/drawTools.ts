@@ -75,9 +75,18 @@ const boxOf = (a: Pt, b: Pt): Box => ({ x: a.x, y: a.y, w: b.x - a.x, h: b.y - a
 const shownVideo = (tl: WorkingTimeline, c: TimelineClip, t: number) =>
   t >= c.at && t < clipEnd(c) && tl.tracks.some((k) => k.id === c.trackId && k.kind === "video");
 
-/** The layer a mask tool draws on: the first selected layer shown at the time. */
-export function maskTarget(tl: WorkingTimeline, selection: readonly string[], t: number): TimelineClip | null {
-  return tl.clips.find((c) => selection.includes(c.id) && shownVideo(tl, c, t)) ?? null;
+const inside = (f: Frame, p: Pt) => {
+  const q = toLayer(f, p);
+  return q.x >= 0 && q.y >= 0 && q.x <= f.box.w && q.y <= f.box.h;
+};
+
+/** The layer a mask tool draws on: the first selected layer shown at the time, else the topmost one under the gesture's start. */
+export function maskTarget(tl: WorkingTimeline, selection: readonly string[], t: number, at: Pt): TimelineClip | null {
+  const selected = tl.clips.find((c) => selection.includes(c.id) && shownVideo(tl, c, t));
+  if (selected) return selected;
+  const order = tl.tracks.filter((k) => k.kind === "video").map((k) => k.id);
+  const under = tl.clips.filter((c) => shownVideo(tl, c, t) && c.gen?.type !== "null" && c.gen?.type !== "ctrl" && inside(layerFrame(tl, c, t), at));
+  return under.sort((a, b) => order.indexOf(b.trackId ?? "") - order.indexOf(a.trackId ?? ""))[0] ?? null;
 }
 
 /** A new layer laid on the top video track when it is free over the layer's span, else on a new track above. */
@@ -109,7 +118,7 @@ export function drawEdit(tool: DrawTool, g: DrawGesture, tl: WorkingTimeline, se
     const fields = shapeFromBox(tool, boxOf(g.from, g.to), t, frame);
     return fields ? placeDrawn(tl, fields) : null;
   }
-  const target = maskTarget(tl, selection, t);
+  const target = maskTarget(tl, selection, t, g.kind === "box" ? g.from : g.kind === "path" ? (g.points[0] ?? { x: -1, y: -1 }) : g.at);
   if (!target) return null;
   const f = layerFrame(tl, target, t);
   let patch;
