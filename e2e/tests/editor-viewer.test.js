@@ -106,8 +106,15 @@ describe("editor viewer", { timeout: 600000 }, () => {
       c.width = 64; c.height = 36; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 64, 36); return Array.from(g.getImageData(3, 10, 1, 1).data);`);
     assert.ok(px[0] > 120 && px[1] > 120 && px[2] > 120, `pixel ${px}`);
     // The viewer reports the same colour of the composition at that point; outside the frame it reports none.
+    // The viewer reports the composition's colour at a point: the clip's picture there, through its placement.
+    const now = await tl(s);
+    const clip = now.clips.find((c) => c.id !== title && c.trackId === now.tracks.find((x) => x.kind === "video").id);
+    const sc = clip.scale ?? 1;
+    const want = await s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
+      c.width = 640; c.height = 360; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 640, 360);
+      return Array.from(g.getImageData(Math.floor((20 - 320) / ${sc} + 320), Math.floor((100 - 180) / ${sc} + 180), 1, 1).data);`);
     const seen = await pageValue(s, "return window.__qnTest.editor.viewer.colourAt(20, 100);");
-    assert.ok(seen && seen[0] > 120 && seen[1] > 120 && seen[2] > 120 && seen[3] === 255, `colour ${seen}`);
+    assert.ok(seen && seen.every((v, i) => Math.abs(v - want[i]) <= 12) && seen[3] === 255, `colour ${seen}, the picture there ${want}`);
     assert.equal(await pageValue(s, "return window.__qnTest.editor.viewer.colourAt(-1, 100);"), null);
     await shot("viewer-frame");
   });
@@ -201,7 +208,8 @@ describe("editor viewer", { timeout: 600000 }, () => {
 
   test("the drawing tools add a box mask, a pen path and a title; outlines show the masks; a guide is pulled from a ruler", async () => {
     const s = program.session;
-    const clipId = (await tl(s)).clips.find((c) => c.id !== title && c.sourceId).id;
+    const now = await tl(s);
+    const clipId = now.clips.find((c) => c.id !== title && c.trackId === now.tracks.find((x) => x.kind === "video").id).id;
     await pageValue(s, `window.__qnTest.editor.select([${JSON.stringify(clipId)}]); window.__qnTest.editor.setTime(1); return true;`);
     const frame = await rectOf(s, "[data-viewer] .qn-viewer__frame");
     const k = Number(await attr(s, "[data-viewer] .qn-viewer__frame", "data-k"));
@@ -214,7 +222,9 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === "maskRect", "the mask tool was not chosen");
     for (let i = 0; i < 3 && (await masksOf()).length === 0; i++) (await dragBy(s, at(100, 60), at(300, 200)), await sleep(300));
     const box = await until(async () => (await masksOf())[0] ?? null, "the dragged box added no mask");
-    assert.deepEqual([box.shape, Math.abs(box.x - 100) <= 2, Math.abs(box.w - 200) <= 3], ["rect", true, true]);
+    // In the clip's own pixels: the clip is scaled about the frame centre.
+    const sc = (await tl(s)).clips.find((c) => c.id === clipId).scale ?? 1;
+    assert.deepEqual([box.shape, Math.abs(box.x - ((100 - 320) / sc + 320)) <= 2, Math.abs(box.w - 200 / sc) <= 3], ["rect", true, true], JSON.stringify({ box, sc }));
     await until(() => has(s, `[data-outline-clip='${clipId}'] [data-outline='${box.id}']`), "the mask's outline is not drawn");
     await until(() => has(s, `[data-layer='${clipId}'][data-masked]`), "the mask is not applied to the layer");
     // P chooses the pen; three clicks and Enter close a path.

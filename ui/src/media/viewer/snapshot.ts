@@ -4,7 +4,8 @@
 export type ShotResult = { ok: true; blob: Blob; url: string } | { ok: false; error: "ed.frame_offscreen" | "ed.frame_not_taken" };
 
 function pictureOf(layer: HTMLElement): CanvasImageSource | null {
-  const el = layer.querySelector("video, img, canvas");
+  // A video before the poster lying under it.
+  const el: Element | null = layer.querySelector("video") ?? layer.querySelector("img, canvas");
   if (el instanceof HTMLVideoElement) return el.readyState >= 2 ? el : null;
   if (el instanceof HTMLImageElement) return el.complete && el.naturalWidth ? el : null;
   return el instanceof HTMLCanvasElement ? el : null;
