@@ -25,6 +25,7 @@ import { DrawLayer } from "./DrawLayer";
 import { TOOL_ACTIONS, drawEdit, layerFrame, nextTool, type DrawGesture } from "./drawTools";
 import { Guides } from "./Guides";
 import { Outlines } from "./Outlines";
+import { patchGroup } from "./groupFrame";
 import { clipEnd } from "../montage/cliptime";
 import { setSelection } from "../editorPages";
 
@@ -113,6 +114,10 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   const onChange = (id: string, patch: TransformPatch, info: GestureInfo) => {
     if (page.readOnly) return;
     const tl = page.session.timeline();
+    if (tl.groups?.some((g) => g.id === id)) {
+      const moved = patchGroup(tl, id, patch, page.time);
+      return void (moved !== tl ? page.session.commit({ ...tl, groups: moved.groups }, { live: info.live }) : info.live || page.session.endGesture());
+    }
     const next = applyTransform({ tl, id, patch, info, t: page.time, selection: page.selection, recorded: recorded.current });
     if (next !== tl) page.session.commit(next, { live: info.live });
     else if (!info.live) page.session.endGesture();

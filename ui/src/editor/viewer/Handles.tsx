@@ -7,7 +7,7 @@ import { contentBox } from "../../media/viewer/LegacyFrame";
 import { edgeDistances, frameTargets } from "../montage/snapping";
 import type { Composition, TimelineClip } from "../montage/types";
 import { clipAt } from "../props/clipparams";
-import { clipWithParents } from "../props/links/parenting";
+import { groupAsClip, shownClip } from "./groupFrame";
 import { clipEnd } from "../montage/cliptime";
 import {
   type Box,
@@ -53,12 +53,14 @@ export function Handles(p: HandlesProps) {
   const { comp, time, k } = p;
   const [drag, setDrag] = useState<{ guides: { gx: number | null; gy: number | null }; box: Box | null } | null>(null);
   const [typing, setTyping] = useState<string | null>(null);
-  const selected = comp.clips.filter((c) => p.selection.includes(c.id) && shownAt(comp, c, time));
+  // A selected group gets its own frame; its changes go to the group's transform.
+  const groups = (comp.groups ?? []).filter((g) => p.selection.includes(g.id)).map((g) => groupAsClip(comp, g, time)).filter((c): c is TimelineClip => c !== null);
+  const selected = [...groups, ...comp.clips.filter((c) => p.selection.includes(c.id) && shownAt(comp, c, time))];
   const main = selected[0];
   if (!main) return null;
   // The frame is drawn where the layer shows (anchor, parents, group); gestures change its own values.
   const own = clipAt(main, time);
-  const clip = clipWithParents(comp, main, time);
+  const clip = shownClip(comp, main, time);
   const box = contentBox(clip, comp.w, comp.h);
   const place = placementOf(clip);
   const placed = placedBox(box, place, comp.w, comp.h);
@@ -76,7 +78,7 @@ export function Handles(p: HandlesProps) {
       scale: { x: own.scale ?? 1, y: own.scaleY ?? own.scale ?? 1 }, rot: own.rot ?? 0, box, anchor: { x: clip.ax ?? 0, y: clip.ay ?? 0 },
       typeBox: typeBox ? box : null, centre, angle0: pointerAngle(centre, { x: e.clientX, y: e.clientY }),
     };
-    const others = comp.clips.filter((c) => c.id !== main.id && shownAt(comp, c, time)).map((c) => { const v = clipWithParents(comp, c, time); return placedBox(contentBox(v, comp.w, comp.h), placementOf(v), comp.w, comp.h); });
+    const others = comp.clips.filter((c) => c.id !== main.id && shownAt(comp, c, time)).map((c) => { const v = shownClip(comp, c, time); return placedBox(contentBox(v, comp.w, comp.h), placementOf(v), comp.w, comp.h); });
     const targets = comp.snap ? frameTargets(comp, others) : null;
     let last: { patch: TransformPatch; info: GestureInfo } | null = null;
     const compute = (m: PointerEvent): { patch: TransformPatch; info: GestureInfo } => {
@@ -122,7 +124,7 @@ export function Handles(p: HandlesProps) {
   return (
     <div className="qn-handles" data-handles={main.id}>
       {selected.slice(1).map((c) => {
-        const v = clipWithParents(comp, c, time);
+        const v = shownClip(comp, c, time);
         return <div key={c.id} className="qn-handles__other" data-other-frame={c.id} style={boxStyle(placedBox(contentBox(v, comp.w, comp.h), placementOf(v), comp.w, comp.h), k, v.rot ?? 0)} />;
       })}
       <div

@@ -7,7 +7,7 @@ import { contentBox } from "../../media/viewer/LegacyFrame";
 import { addTrack, normalizeClip, type OpResult, type WorkingTimeline } from "../montage";
 import { clipEnd } from "../montage/cliptime";
 import type { Composition, TimelineClip } from "../montage/types";
-import { clipWithParents } from "../props/links/parenting";
+import { shownClip } from "./groupFrame";
 import { placedBox, rotate } from "./handleMath";
 
 export type DrawTool = "text" | "rect" | "ellipse" | "maskRect" | "maskEllipse" | "pen";
@@ -39,7 +39,7 @@ type Pt = { x: number; y: number };
 export function layerFrame(comp: Composition, clip: TimelineClip, t: number) {
   const W = comp.w;
   const H = comp.h;
-  const c = clipWithParents(comp, clip, t);
+  const c = shownClip(comp, clip, t);
   const box = contentBox(c, W, H);
   const scale = c.scale ?? 1;
   const place = { x: c.x ?? 0, y: c.y ?? 0, scale, scaleY: c.scaleY ?? scale, rot: c.rot ?? 0 };

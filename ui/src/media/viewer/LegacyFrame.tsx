@@ -9,7 +9,7 @@ import { generatorImage } from "../../editor/effects/generators";
 import { featheredMasks, maskRasterOf } from "../../editor/effects/masks";
 import { cssFilterOf, svgFiltersOf } from "../../editor/effects/pageFilters";
 import type { Composition, MediaSource, MontageProject, TimelineClip } from "../../editor/montage/types";
-import { clipWithParents } from "../../editor/props/links/parenting";
+import { shownClip } from "../../editor/viewer/groupFrame";
 import { placedBox } from "../../editor/viewer/handleMath";
 import { ClipVideo } from "./ClipVideo";
 import { fileKeyOf, snapshotOf } from "./frameSnapshots";
@@ -117,7 +117,7 @@ function Layer({ layer: r, props, warm = false, live = true }: { layer: FrameRef
   // A warm clip waits hidden at its own start, so its media is ready when it comes on.
   const time = warm ? raw.at : props.time;
   // Drawn where it shows: with its anchor, its parents and its group.
-  const clip = clipWithParents(comp, raw, time);
+  const clip = shownClip(comp, raw, time);
   const W = comp.w;
   const H = comp.h;
   const ctx = { k: 1, w: W, h: H, q: props.q, t: time };
