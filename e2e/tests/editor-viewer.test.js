@@ -97,7 +97,13 @@ describe("editor viewer", { timeout: 600000 }, () => {
   test("draws the frame at the playhead on the page-element path", async () => {
     const s = program.session;
     await pageValue(s, "window.__qnTest.editor.setTime(1); return true;");
-    await until(async () => ((await video(s))?.ready ?? 0) >= 2, "the video element did not load a frame", 60000);
+    // The element is re-created while the viewing copy is checked or when the player refuses a load: wait until one holds for a while.
+    await until(async () => {
+      if (((await video(s))?.ready ?? 0) < 2) return false;
+      await s.executeScript("window.__heldVideo = document.querySelector('[data-viewer] video'); return true;");
+      await sleep(1500);
+      return s.executeScript("const v = document.querySelector('[data-viewer] video'); return v === window.__heldVideo && v.readyState >= 2;");
+    }, "the video element did not load a frame", 90000);
     const state = await pageValue(s, "return window.__qnTest.editor.viewer.rendererState();");
     assert.deepEqual([state.montage.want, state.montage.active], ["legacy", "legacy"]);
     assert.ok(Math.abs((await video(s)).t - 1) < 0.05);
@@ -122,6 +128,7 @@ describe("editor viewer", { timeout: 600000 }, () => {
   test("Space plays with frames presented, and stops", async () => {
     const s = program.session;
     await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
+    await until(async () => ((await video(s))?.ready ?? 0) >= 2, "no video element to watch", 60000);
     await s.executeScript(`const v = document.querySelector('[data-viewer] video'); window.__presented = 0;
       const tick = () => { window.__presented += 1; v.requestVideoFrameCallback(tick); }; v.requestVideoFrameCallback(tick); return true;`);
     await press(s, Key.SPACE);
