@@ -109,7 +109,13 @@ describe("editor viewer", { timeout: 600000 }, () => {
   test("draws the frame at the playhead on the page-element path", async () => {
     const s = program.session;
     await pageValue(s, "window.__qnTest.editor.setTime(1); return true;");
-    await until(async () => ((await video(s))?.ready ?? 0) >= 2, "the video element did not load a frame", 60000);
+    // The element is re-created while the viewing copy is checked or when the player refuses a load: wait until one holds for a while.
+    await until(async () => {
+      if (((await video(s))?.ready ?? 0) < 2) return false;
+      await s.executeScript("window.__heldVideo = document.querySelector('[data-viewer] video'); return true;");
+      await sleep(1500);
+      return s.executeScript("const v = document.querySelector('[data-viewer] video'); return v === window.__heldVideo && v.readyState >= 2;");
+    }, "the video element did not load a frame", 90000);
     const state = await pageValue(s, "return window.__qnTest.editor.viewer.rendererState();");
     assert.deepEqual([state.montage.want, state.montage.active], ["legacy", "legacy"]);
     assert.ok(Math.abs((await video(s)).t - 1) < 0.05);
@@ -117,6 +123,17 @@ describe("editor viewer", { timeout: 600000 }, () => {
     const px = await s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
       c.width = 64; c.height = 36; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 64, 36); return Array.from(g.getImageData(3, 10, 1, 1).data);`);
     assert.ok(px[0] > 120 && px[1] > 120 && px[2] > 120, `pixel ${px}`);
+    // The viewer reports the same colour of the composition at that point; outside the frame it reports none.
+    // The viewer reports the composition's colour at a point: the clip's picture there, through its placement.
+    const now = await tl(s);
+    const clip = now.clips.find((c) => c.id !== title && c.trackId === now.tracks.find((x) => x.kind === "video").id);
+    const sc = clip.scale ?? 1;
+    const want = await s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
+      c.width = 640; c.height = 360; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 640, 360);
+      return Array.from(g.getImageData(Math.floor((20 - 320) / ${sc} + 320), Math.floor((100 - 180) / ${sc} + 180), 1, 1).data);`);
+    const seen = await pageValue(s, "return window.__qnTest.editor.viewer.colourAt(20, 100);");
+    assert.ok(seen && seen.every((v, i) => Math.abs(v - want[i]) <= 12) && seen[3] === 255, `colour ${seen}, the picture there ${want}`);
+    assert.equal(await pageValue(s, "return window.__qnTest.editor.viewer.colourAt(-1, 100);"), null);
     await shot("viewer-frame");
   });
 
@@ -124,7 +141,7 @@ describe("editor viewer", { timeout: 600000 }, () => {
     const s = program.session;
     await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
     // A refused load is retried in a fresh element: count frames on the one that holds the file.
-    await until(async () => ((await video(s))?.ready ?? 0) >= 2, "the clip's element did not load");
+    await until(async () => ((await video(s))?.ready ?? 0) >= 2, "the clip's element did not load", 60000);
     await s.executeScript(`const v = document.querySelector('[data-viewer] video'); window.__presented = 0;
       const tick = () => { window.__presented += 1; v.requestVideoFrameCallback(tick); }; v.requestVideoFrameCallback(tick); return true;`);
     await press(s, Key.SPACE);
@@ -211,6 +228,69 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await until(async () => (await tl(s)).clips.find((c) => c.id === title).gen.text === "ВИДЕО 2", "the text did not change live");
     await s.actions().sendKeys(Key.ESCAPE).perform();
     await until(async () => !(await has(s, "[data-title-field]")), "Escape did not close the field");
+  });
+
+  test("the drawing tools add a box mask, a pen path and a title; outlines show the masks; a guide is pulled from a ruler", async () => {
+    const s = program.session;
+    const now = await tl(s);
+    const clipId = now.clips.find((c) => c.id !== title && c.trackId === now.tracks.find((x) => x.kind === "video").id).id;
+    await pageValue(s, `window.__qnTest.editor.select([${JSON.stringify(clipId)}]); window.__qnTest.editor.setTime(1); return true;`);
+    const frame = await rectOf(s, "[data-viewer] .qn-viewer__frame");
+    const k = Number(await attr(s, "[data-viewer] .qn-viewer__frame", "data-k"));
+    const at = (x, y) => ({ x: frame.x - frame.w / 2 + x * k, y: frame.y - frame.h / 2 + y * k });
+    const masksOf = async () => (await tl(s)).clips.find((c) => c.id === clipId).masks ?? [];
+    // "+ Добавить" → "Маска" chooses the box mask tool; a dragged box adds a mask in the clip's pixels.
+    await click(s, "[data-tl-add]");
+    await until(() => has(s, "[data-add='mask']"), "the add menu did not open");
+    await click(s, "[data-add='mask']");
+    await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === "maskRect", "the mask tool was not chosen");
+    for (let i = 0; i < 3 && (await masksOf()).length === 0; i++) (await dragBy(s, at(100, 60), at(300, 200)), await sleep(300));
+    const box = await until(async () => (await masksOf())[0] ?? null, "the dragged box added no mask");
+    // In the clip's own pixels: the clip is scaled about the frame centre.
+    const sc = (await tl(s)).clips.find((c) => c.id === clipId).scale ?? 1;
+    assert.deepEqual([box.shape, Math.abs(box.x - ((100 - 320) / sc + 320)) <= 2, Math.abs(box.w - 200 / sc) <= 3], ["rect", true, true], JSON.stringify({ box, sc }));
+    await until(() => has(s, `[data-outline-clip='${clipId}'] [data-outline='${box.id}']`), "the mask's outline is not drawn");
+    await until(() => has(s, `[data-layer='${clipId}'][data-masked]`), "the mask is not applied to the layer");
+    // P chooses the pen; three clicks and Enter close a path.
+    await press(s, "p");
+    await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === "pen", "P did not choose the pen");
+    for (const p of [at(400, 60), at(560, 80), at(480, 220)]) await s.actions().move({ origin: await s.findElement(By.css("body")), x: Math.round(p.x - (await s.executeScript("return document.body.clientWidth;")) / 2), y: Math.round(p.y - (await s.executeScript("return document.body.clientHeight;")) / 2) }).press().release().perform();
+    await until(async () => (await attr(s, "[data-draw-tool='pen']", "data-pen-points")) === "3", "the pen did not take three points");
+    await shot("viewer-pen");
+    await s.actions().sendKeys(Key.ENTER).perform();
+    const path = await until(async () => (await masksOf()).find((m) => m.shape === "path") ?? null, "Enter did not close the path");
+    assert.equal(path.closed, true);
+    assert.equal(path.d.length, 6);
+    await shot("viewer-mask-outlines");
+    // Shift+T and a click put a title centred at the point, selected with its frame.
+    await s.actions().keyDown(Key.SHIFT).sendKeys("t").keyUp(Key.SHIFT).perform();
+    await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === "text", "Shift+T did not choose the text tool");
+    const before = (await tl(s)).clips.length;
+    const p = at(160, 280);
+    await s.actions().move({ origin: await s.findElement(By.css("body")), x: Math.round(p.x - (await s.executeScript("return document.body.clientWidth;")) / 2), y: Math.round(p.y - (await s.executeScript("return document.body.clientHeight;")) / 2) }).press().release().perform();
+    const made = await until(async () => ((await tl(s)).clips.length > before ? (await tl(s)).clips.at(-1) : null), "the click made no title");
+    assert.equal(made.gen.type, "text");
+    assert.ok(Math.abs(made.x - (160 - 320)) <= 2 && Math.abs(made.y - (280 - 180)) <= 2, `title at ${made.x},${made.y}`);
+    await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === null, "the text tool did not hand over to the handles");
+    // Rulers on (Ctrl+R); a guide pulled from the left ruler snaps to the frame centre; let go over the ruler it is deleted.
+    await s.actions().keyDown(Key.CONTROL).sendKeys("r").keyUp(Key.CONTROL).perform();
+    await until(() => has(s, "[data-ruler='x']"), "Ctrl+R did not show the rulers");
+    const ruler = await rectOf(s, "[data-ruler='x']");
+    for (let i = 0; i < 3 && !(await has(s, "[data-guide^='x:']")); i++) (await dragBy(s, { x: ruler.x, y: frame.y }, { x: frame.x + 3, y: frame.y }), await sleep(300));
+    await until(async () => ((await tl(s)).guides ?? []).some((g) => g.axis === "x" && g.v === 320), "the guide did not snap to the frame centre");
+    await shot("viewer-guides");
+    const guide = await rectOf(s, "[data-guide='x:320']");
+    await dragBy(s, guide, { x: ruler.x, y: guide.y });
+    await until(async () => ((await tl(s)).guides ?? []).length === 0, "a guide let go over the ruler was not deleted");
+    await s.actions().keyDown(Key.CONTROL).sendKeys("r").keyUp(Key.CONTROL).perform();
+  });
+
+  test("the proxies badge shows at the stage's bottom left", async () => {
+    const s = program.session;
+    const badge = await s.executeScript(`const b = document.querySelector('[data-viewer] [data-proxies]'); const st = document.querySelector('[data-viewer] .qn-viewer__stage');
+      if (!b || !st) return null; const r = b.getBoundingClientRect(); const q = st.getBoundingClientRect();
+      return { w: r.width, h: r.height, inside: r.left >= q.left && r.bottom <= q.bottom && r.top >= q.top, text: b.textContent, shown: getComputedStyle(b).visibility !== 'hidden' && getComputedStyle(b).display !== 'none' };`);
+    assert.ok(badge && badge.w > 0 && badge.h > 0 && badge.inside && badge.shown, `badge ${JSON.stringify(badge)}`);
   });
 
   test("the cinema mode shows the frame on black and Escape leaves it; a snapshot is at composition size", async () => {

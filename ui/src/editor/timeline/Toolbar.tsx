@@ -9,6 +9,7 @@ import { compTc } from "../comps/timecode";
 import type { ViewCacheState } from "../export/viewCache";
 import { addTrack } from "../montage";
 import { runOp, runSourceEdit } from "./actions";
+import { setDrawTool } from "../viewer/viewerState";
 import { clearViewCache, toggleViewCache } from "./cacheControls";
 import { TOOLBAR_CACHE_W, TOOLBAR_EDITS_W, TOOLBAR_H, TOOLBAR_TIMECODE_W } from "./geometry";
 import type { Tool, TimelineView } from "./view";
@@ -115,6 +116,9 @@ export function Toolbar({ v, width, setMode, setTool, cache }: ToolbarProps) {
         <MenuPopover anchor={addBtn.current} onClose={() => setOpen(null)}>
           <MenuItem label={tx("add_video")} onClick={() => (setOpen(null), runOp(page, (x) => addTrack(x, "video")))} marker={{ "data-add": "video" }} />
           <MenuItem label={tx("add_audio")} onClick={() => (setOpen(null), runOp(page, (x) => addTrack(x, "audio")))} marker={{ "data-add": "audio" }} />
+          <MenuItem label={tx("add_text")} hint={keys("edit.text")} onClick={() => (setOpen(null), setDrawTool(page.key, "text"))} marker={{ "data-add": "text" }} />
+          <MenuItem label={tx("add_shape")} hint={keys("edit.shapes")} onClick={() => (setOpen(null), setDrawTool(page.key, "rect"))} marker={{ "data-add": "shape" }} />
+          <MenuItem label={tx("add_mask")} hint={keys("edit.masks")} onClick={() => (setOpen(null), setDrawTool(page.key, "maskRect"))} marker={{ "data-add": "mask" }} />
         </MenuPopover>
       )}
       {open === "more" && moreBtn.current && (

@@ -10,6 +10,7 @@ import { useEditorAudio } from "../../media/audio/binding";
 import { playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
 import { setTime, type EditorPage } from "../editorPages";
 import { compLength } from "../export/spec";
+import type { Guide, TimelineClip } from "../montage/types";
 import { viewCacheChunkAt } from "../export/viewCache";
 import { pageViewCache } from "../timeline/cacheControls";
 import { workAreaIn, workAreaOut } from "../montage";
@@ -17,7 +18,16 @@ import { runOp } from "../timeline/actions";
 import { Handles } from "./Handles";
 import { applyTransform, type TransformPatch } from "./applyTransform";
 import type { GestureInfo, Recorded } from "./handleMath";
-import { setPlayState, updateViewer, useViewerState, viewerStateOf } from "./viewerState";
+import { colourProbes, setDrawTool, setPlayState, updateViewer, useViewerState, viewerStateOf } from "./viewerState";
+import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
+import { frameRound } from "../montage";
+import { DrawLayer } from "./DrawLayer";
+import { TOOL_ACTIONS, drawEdit, layerFrame, nextTool, type DrawGesture } from "./drawTools";
+import { Guides } from "./Guides";
+import { Outlines } from "./Outlines";
+import { patchGroup } from "./groupFrame";
+import { clipEnd } from "../montage/cliptime";
+import { setSelection } from "../editorPages";
 
 /** A switch of the properties area announced by a window event carrying {detail: boolean}. */
 function useWindowSwitch(name: string): boolean {
@@ -30,10 +40,37 @@ function useWindowSwitch(name: string): boolean {
   return on;
 }
 
-function useTransportKeys(page: EditorPage, key: string): void {
+/** The editor's view preference that shows the viewer's rulers. */
+function useRulers(): boolean {
+  const [on, set] = useState(getUiPrefs().editRulers === true);
+  useEffect(() => {
+    const hear = () => set(getUiPrefs().editRulers === true);
+    window.addEventListener("qn-panel-prefs", hear);
+    return () => window.removeEventListener("qn-panel-prefs", hear);
+  }, []);
+  return on;
+}
+
+/** The drawing tools' keys and the rulers' key; tool letters belong to the composition-mode commands in fx mode. */
+function toolKey(e: KeyboardEvent, key: string): boolean {
+  if (hotkeyMatches(e, "edit.rulers")) return patchUiPrefs({ editRulers: getUiPrefs().editRulers !== true }), true;
+  if (getUiPrefs().editTlMode === "fx") return false;
+  if (hotkeyMatches(e, "edit.select")) return setDrawTool(key, null), false;
+  for (const id of TOOL_ACTIONS) {
+    if (!hotkeyMatches(e, id)) continue;
+    setDrawTool(key, nextTool(viewerStateOf(key).draw, id) ?? null);
+    return true;
+  }
+  return false;
+}
+
+function useTransportKeys(page: EditorPage, key: string, root: React.RefObject<HTMLElement | null>): void {
   useLayoutEffect(() => {
     const down = (e: KeyboardEvent) => {
       if (isEditableTarget(e.target) || e.repeat && e.code === "Space") return;
+      // A page kept mounted out of sight takes no keys.
+      if (!root.current?.isConnected || root.current.closest("[hidden], [inert]")) return;
+      if (toolKey(e, key)) return e.preventDefault(), e.stopPropagation();
       const s = viewerStateOf(key);
       let next = null;
       if (hotkeyMatches(e, "edit.play")) next = playKey(s.play);
@@ -46,7 +83,7 @@ function useTransportKeys(page: EditorPage, key: string): void {
     };
     window.addEventListener("keydown", down, true);
     return () => window.removeEventListener("keydown", down, true);
-  }, [page, key]);
+  }, [page, key, root]);
 }
 
 export function EditorViewer({ page }: { page: EditorPage }) {
@@ -58,21 +95,56 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   const anchorComp = useWindowSwitch("qn-anchor-comp");
   const recorded = useRef(new Map<string, Recorded>());
   const shot = useRef<(() => void) | null>(null);
-  useTransportKeys(page, key);
+  const colour = useRef<((x: number, y: number) => [number, number, number, number] | null) | null>(null);
+  useEffect(() => {
+    colourProbes.set(key, colour);
+    return () => void (colourProbes.get(key) === colour && colourProbes.delete(key));
+  }, [key]);
+  const root = useRef<HTMLDivElement>(null);
+  useTransportKeys(page, key, root);
   useEffect(() => registerAeCommands({ "ae.snapshot": { run: () => shot.current?.(), enabled: () => true } }), []);
   const settings = appStore.getState().data?.settings ?? {};
   const total = compLength(comp);
   // The audio engine is the clock while the `audio` switch is on.
   const audioView = useCallback(() => ({ comp: page.session.timeline(), sources: page.session.project().sources, settings: appStore.getState().data?.settings ?? {} }), [page]);
   const audio = useEditorAudio(audioView, engineFlag(settings, "audio"));
+  const rulers = useRulers();
   const onTime = useCallback((t: number) => setTime(page, t), [page]);
 
   const onChange = (id: string, patch: TransformPatch, info: GestureInfo) => {
     if (page.readOnly) return;
     const tl = page.session.timeline();
+    if (tl.groups?.some((g) => g.id === id)) {
+      const moved = patchGroup(tl, id, patch, page.time);
+      return void (moved !== tl ? page.session.commit({ ...tl, groups: moved.groups }, { live: info.live }) : info.live || page.session.endGesture());
+    }
     const next = applyTransform({ tl, id, patch, info, t: page.time, selection: page.selection, recorded: recorded.current });
     if (next !== tl) page.session.commit(next, { live: info.live });
     else if (!info.live) page.session.endGesture();
+  };
+  const onPatch = (id: string, patch: Partial<TimelineClip>, live: boolean) => {
+    if (page.readOnly) return;
+    const tl = page.session.timeline();
+    page.session.commit({ ...tl, clips: tl.clips.map((c) => (c.id === id ? { ...c, ...patch } : c)) }, { live });
+  };
+  const onGuides = (guides: Guide[], live: boolean) => {
+    if (page.readOnly) return;
+    page.session.commit({ ...page.session.timeline(), guides }, { live });
+  };
+  const onDraw = (g: DrawGesture) => {
+    const tool = viewerStateOf(key).draw;
+    if (!tool || page.readOnly) return;
+    const tl = page.session.timeline();
+    const out = drawEdit(tool, g, tl, page.selection, frameRound(page.time, tl.fps));
+    if (!out) return;
+    page.session.commit(out.tl);
+    setSelection(page, out.ids);
+    // A title is typed in at once, so the text tool hands over to the handles.
+    if (tool === "text") setDrawTool(key, null);
+  };
+  const boxes = () => {
+    const tl = page.session.timeline();
+    return tl.clips.filter((c) => page.time >= c.at && page.time < clipEnd(c) && tl.tracks.some((t) => t.id === c.trackId && t.kind === "video")).map((c) => layerFrame(tl, c, page.time).placed);
   };
   const onText = (id: string, text: string, live: boolean) => {
     const clip = page.session.timeline().clips.find((c) => c.id === id);
@@ -81,34 +153,43 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   };
 
   return (
-    <Viewer
-      comp={comp}
-      project={project}
-      time={page.time}
-      total={total}
-      onTime={onTime}
-      playing={state.play.playing}
-      onPlaying={(on) => setPlayState(page, { ...viewerStateOf(key).play, playing: on })}
-      rate={state.play.rate}
-      options={state.options}
-      onOptions={(options) => updateViewer(key, { options })}
-      settings={settings}
-      snap={comp.snap}
-      onSnap={() => runOp(page, (x) => ({ tl: { ...x, snap: !x.snap } }))}
-      onIn={() => runOp(page, (x) => workAreaIn(x, page.time))}
-      onOut={() => runOp(page, (x) => workAreaOut(x, page.time))}
-      proxies={state.proxies}
-      onProxies={(proxies) => updateViewer(key, { proxies })}
-      audio={audio}
-      shotRef={shot}
-      cachedAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t) !== null}
-      cinema={state.cinema}
-      onCinema={(cinema) => updateViewer(key, { cinema })}
-      overlay={({ k, time, playing }) =>
-        playing ? null : (
-          <Handles comp={comp} time={time} k={k} selection={page.selection} link={link} anchorComp={anchorComp} onChange={onChange} onText={onText} onGestureStart={() => recorded.current.clear()} />
-        )
-      }
-    />
+    <div ref={root} className="qn-editor-viewer" data-draw={state.draw ?? undefined}>
+      <Viewer
+        comp={comp}
+        project={project}
+        time={page.time}
+        total={total}
+        onTime={onTime}
+        playing={state.play.playing}
+        onPlaying={(on) => setPlayState(page, { ...viewerStateOf(key).play, playing: on })}
+        rate={state.play.rate}
+        options={state.options}
+        onOptions={(options) => updateViewer(key, { options })}
+        settings={settings}
+        snap={comp.snap}
+        onSnap={() => runOp(page, (x) => ({ tl: { ...x, snap: !x.snap } }))}
+        onIn={() => runOp(page, (x) => workAreaIn(x, page.time))}
+        onOut={() => runOp(page, (x) => workAreaOut(x, page.time))}
+        proxies={state.proxies}
+        onProxies={(proxies) => updateViewer(key, { proxies })}
+        audio={audio}
+        shotRef={shot}
+        selection={page.selection}
+        colourRef={colour}
+        chunkAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t)}
+        cinema={state.cinema}
+        onCinema={(cinema) => updateViewer(key, { cinema })}
+        overlay={({ k, time, playing, options, origin, stage }) => (
+          <>
+            <Guides comp={comp} k={k} origin={origin} stage={stage} rulers={rulers} shown={options.guides} boxes={boxes} onGuides={onGuides} />
+            {!playing && options.outlines && <Outlines comp={comp} time={time} k={k} selection={page.selection} onPatch={onPatch} />}
+            {!playing && options.outlines && !state.draw && (
+              <Handles comp={comp} time={time} k={k} selection={page.selection} link={link} anchorComp={anchorComp} onChange={onChange} onText={onText} onGestureStart={() => recorded.current.clear()} />
+            )}
+            {!playing && state.draw && <DrawLayer tool={state.draw} k={k} w={comp.w} h={comp.h} onDone={onDraw} onLeave={() => setDrawTool(key, null)} />}
+          </>
+        )}
+      />
+    </div>
   );
 }

@@ -7,6 +7,7 @@ import { contentBox } from "../../media/viewer/LegacyFrame";
 import { edgeDistances, frameTargets } from "../montage/snapping";
 import type { Composition, TimelineClip } from "../montage/types";
 import { clipAt } from "../props/clipparams";
+import { groupAsClip, shownClip } from "./groupFrame";
 import { clipEnd } from "../montage/cliptime";
 import {
   type Box,
@@ -52,10 +53,14 @@ export function Handles(p: HandlesProps) {
   const { comp, time, k } = p;
   const [drag, setDrag] = useState<{ guides: { gx: number | null; gy: number | null }; box: Box | null } | null>(null);
   const [typing, setTyping] = useState<string | null>(null);
-  const selected = comp.clips.filter((c) => p.selection.includes(c.id) && shownAt(comp, c, time));
+  // A selected group gets its own frame; its changes go to the group's transform.
+  const groups = (comp.groups ?? []).filter((g) => p.selection.includes(g.id)).map((g) => groupAsClip(comp, g, time)).filter((c): c is TimelineClip => c !== null);
+  const selected = [...groups, ...comp.clips.filter((c) => p.selection.includes(c.id) && shownAt(comp, c, time))];
   const main = selected[0];
   if (!main) return null;
-  const clip = clipAt(main, time);
+  // The frame is drawn where the layer shows (anchor, parents, group); gestures change its own values.
+  const own = clipAt(main, time);
+  const clip = shownClip(comp, main, time);
   const box = contentBox(clip, comp.w, comp.h);
   const place = placementOf(clip);
   const placed = placedBox(box, place, comp.w, comp.h);
@@ -69,18 +74,18 @@ export function Handles(p: HandlesProps) {
     const frame = (e.currentTarget as HTMLElement).closest(".qn-handles")!.getBoundingClientRect();
     const centre = { x: frame.left + (placed.x + placed.w / 2) * k, y: frame.top + (placed.y + placed.h / 2) * k };
     const g: Gesture = {
-      kind, sx, sy, start: { x: e.clientX, y: e.clientY }, pos: { x: place.x, y: place.y }, shift: { x: 0, y: 0 },
-      scale: { x: place.scale, y: place.scaleY }, rot: place.rot, box, anchor: { x: clip.ax ?? 0, y: clip.ay ?? 0 },
+      kind, sx, sy, start: { x: e.clientX, y: e.clientY }, pos: { x: own.x ?? 0, y: own.y ?? 0 }, shift: { x: place.x - (own.x ?? 0), y: place.y - (own.y ?? 0) },
+      scale: { x: own.scale ?? 1, y: own.scaleY ?? own.scale ?? 1 }, rot: own.rot ?? 0, box, anchor: { x: clip.ax ?? 0, y: clip.ay ?? 0 },
       typeBox: typeBox ? box : null, centre, angle0: pointerAngle(centre, { x: e.clientX, y: e.clientY }),
     };
-    const others = comp.clips.filter((c) => c.id !== main.id && shownAt(comp, c, time)).map((c) => { const v = clipAt(c, time); return placedBox(contentBox(v, comp.w, comp.h), placementOf(v), comp.w, comp.h); });
+    const others = comp.clips.filter((c) => c.id !== main.id && shownAt(comp, c, time)).map((c) => { const v = shownClip(comp, c, time); return placedBox(contentBox(v, comp.w, comp.h), placementOf(v), comp.w, comp.h); });
     const targets = comp.snap ? frameTargets(comp, others) : null;
     let last: { patch: TransformPatch; info: GestureInfo } | null = null;
     const compute = (m: PointerEvent): { patch: TransformPatch; info: GestureInfo } => {
       const d = dragDelta(g, { x: m.clientX, y: m.clientY }, k);
       if (kind === "move") {
         const r = moveBy(g, d, (pos) => placedBox(box, { ...place, ...pos }, comp.w, comp.h), targets, k);
-        setDrag({ guides: r.guides, box: placedBox(box, { ...place, x: r.x, y: r.y }, comp.w, comp.h) });
+        setDrag({ guides: r.guides, box: placedBox(box, { ...place, x: r.x + g.shift.x, y: r.y + g.shift.y }, comp.w, comp.h) });
         return { patch: { x: r.x, y: r.y }, info: { live: true, move: r.move } };
       }
       if (kind === "rot") {
@@ -119,7 +124,7 @@ export function Handles(p: HandlesProps) {
   return (
     <div className="qn-handles" data-handles={main.id}>
       {selected.slice(1).map((c) => {
-        const v = clipAt(c, time);
+        const v = shownClip(comp, c, time);
         return <div key={c.id} className="qn-handles__other" data-other-frame={c.id} style={boxStyle(placedBox(contentBox(v, comp.w, comp.h), placementOf(v), comp.w, comp.h), k, v.rot ?? 0)} />;
       })}
       <div

@@ -5,6 +5,8 @@ import { setTime, type EditorPage } from "../editorPages";
 import { type ViewerOptions, DEFAULT_VIEWER_OPTIONS, viewerOptionsOf } from "../../media/viewer/options";
 import { frameRendererState } from "../../media/viewer/frameRenderer";
 import type { PlayState } from "../../media/viewer/transport";
+import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
+import type { DrawTool } from "./drawTools";
 
 export interface ViewerPageState {
   options: ViewerOptions;
@@ -12,20 +14,32 @@ export interface ViewerPageState {
   cinema: boolean;
   /** Whether sources with a proxy play from it. */
   proxies: boolean;
+  /** The drawing tool the viewer's gestures use; null for the transform handles. */
+  draw: DrawTool | null;
   listeners: Set<() => void>;
 }
 
 const states = new Map<string, ViewerPageState>();
 
+/** Each page's reader of the colour its viewer shows at a point. */
+export const colourProbes = new Map<string, { current: ((x: number, y: number) => [number, number, number, number] | null) | null }>();
+
+/** The colour of the composition the page's viewer shows at a point in composition pixels, or null. */
+export const viewerColourAt = (key: string, x: number, y: number): [number, number, number, number] | null => colourProbes.get(key)?.current?.(x, y) ?? null;
+
+/** The viewer options kept with the editor's view settings. */
+const storedOptions = (): ViewerOptions => viewerOptionsOf(getUiPrefs().editView ?? DEFAULT_VIEWER_OPTIONS);
+
 export function viewerStateOf(key: string): ViewerPageState {
   let s = states.get(key);
-  if (!s) states.set(key, (s = { options: { ...DEFAULT_VIEWER_OPTIONS }, play: { playing: false, rate: 1 }, cinema: false, proxies: true, listeners: new Set() }));
+  if (!s) states.set(key, (s = { options: storedOptions(), play: { playing: false, rate: 1 }, cinema: false, proxies: true, draw: null, listeners: new Set() }));
   return s;
 }
 
 export function updateViewer(key: string, patch: Partial<Omit<ViewerPageState, "listeners">>): void {
   const s = viewerStateOf(key);
   Object.assign(s, patch);
+  if (patch.options) patchUiPrefs({ editView: { ...patch.options } });
   for (const l of [...s.listeners]) l();
 }
 
@@ -36,6 +50,8 @@ export function viewerTestHook(key: string) {
     options: () => ({ ...viewerStateOf(key).options }),
     setOptions: (patch: Partial<ViewerOptions>) => updateViewer(key, { options: viewerOptionsOf({ ...viewerStateOf(key).options, ...patch }) }),
     play: () => ({ ...viewerStateOf(key).play }),
+    tool: () => viewerStateOf(key).draw,
+    colourAt: (x: number, y: number) => viewerColourAt(key, x, y),
   };
 }
 
@@ -68,3 +84,6 @@ export function stopPlaying(page: EditorPage): number {
   if (s.play.playing) setPlayState(page, { ...s.play, playing: false });
   return page.time;
 }
+
+/** Chooses a drawing tool for the page's viewer (null: back to the handles). */
+export const setDrawTool = (key: string, tool: DrawTool | null): void => updateViewer(key, { draw: tool });

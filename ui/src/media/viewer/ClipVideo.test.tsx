@@ -21,7 +21,11 @@ vi.mock("../../files/viewProxy", () => ({
   onProxyState: (l: () => void) => (listeners.add(l), () => listeners.delete(l)),
 }));
 
+const touched: string[] = [];
+vi.mock("../../core/native/viewCache", () => ({ viewCacheApi: { touch: async (path: string) => (touched.push(path), true) } }));
+
 const { ClipVideo } = await import("./ClipVideo");
+const { ChunkFrame } = await import("./ChunkFrame");
 const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
 const { LegacyFrame } = await import("./LegacyFrame");
 
@@ -141,5 +145,66 @@ describe("warm clips", () => {
     expect(warm.map((e) => e.dataset.layer)).toEqual(want);
     for (const e of warm) expect(e.style.visibility).toBe("hidden");
     expect(view.host.querySelector("[data-layer='c1']:not([data-warm])")).not.toBeNull();
+  });
+});
+
+describe("live budget", () => {
+  // 20 clips on 20 tracks at once; the ones on even tracks have sound.
+  const tracks = Array.from({ length: 20 }, (_, i) => ({ id: `v${i}`, kind: "video" }));
+  const comp = {
+    id: "k",
+    w: 640,
+    h: 360,
+    fps: 25,
+    tracks,
+    transitions: [],
+    adjust: [],
+    markers: [],
+    clips: tracks.map((t, i) => ({ id: `c${i}`, trackId: t.id, sourceId: i % 2 ? "mute" : "s1", at: 0, in: 0, out: 4 })),
+  };
+  const project = { timelines: [comp], sources: [source(), source({ id: "mute", hasAudio: false })] };
+  it("gives 16 of 20 clips live elements and the 4 lowest in priority a poster box, a selected clip kept live", async () => {
+    view.render(<LegacyFrame comp={comp as never} project={project as never} time={1} playing={false} rate={1} proxies q={1} mediaMax={16} selection={["c1"]} />);
+    await settle();
+    const over = [...view.host.querySelectorAll("[data-over-budget]")].map((e) => e.closest<HTMLElement>("[data-layer]")!.dataset.layer);
+    expect(view.host.querySelectorAll("video").length).toBe(16);
+    // The silent ones lowest in paint order go first; the selected silent c1 stays.
+    expect(over).toEqual(["c3", "c5", "c7", "c9"]);
+  });
+});
+
+describe("view-cache chunk", () => {
+  it("plays the chunk's file at the time less the chunk's start and touches it once", async () => {
+    const comp = { id: "k", w: 640, h: 360, fps: 25 } as never;
+    const chunk = { index: 2, a: 4, path: "/cache/k/2.mp4" };
+    view.render(<ChunkFrame chunk={chunk} comp={comp} time={5.2} playing={false} rate={1} />);
+    await settle();
+    view.render(<ChunkFrame chunk={chunk} comp={comp} time={5.4} playing={false} rate={1} />);
+    await settle();
+    expect(played.map((p) => p.path)).toEqual(["/cache/k/2.mp4"]);
+    expect(touched).toEqual(["/cache/k/2.mp4"]);
+    const v = view.host.querySelector<HTMLVideoElement>("[data-chunk='2'] video")!;
+    v.dispatchEvent(new Event("loadeddata"));
+    expect(v.currentTime).toBeCloseTo(1.4, 6);
+  });
+});
+
+describe("frame blending", () => {
+  const comp = (over: object = {}, clip: object = {}) => ({
+    id: "k", w: 640, h: 360, fps: 25, tracks: [{ id: "v1", kind: "video" }], transitions: [], adjust: [], markers: [],
+    clips: [{ id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 4, speed: 0.5, fblend: true, ...clip }],
+    ...over,
+  });
+  it.each([
+    ["at half speed a second element one frame ahead mixes in by the frame's fraction", {}, {}, ["c1", "c1:next"], "0.25"],
+    ["not with the composition's blending off", { fblendOff: true }, {}, ["c1"], null],
+    ["not at full speed", {}, { speed: 1 }, ["c1"], null],
+  ])("%s", async (_n, over, clip, ids, mix) => {
+    const c = comp(over, clip);
+    view.render(<LegacyFrame comp={c as never} project={{ timelines: [c], sources: [source()] } as never} time={0.02} playing={false} rate={1} proxies q={1} />);
+    await settle();
+    const videos = [...view.host.querySelectorAll<HTMLVideoElement>("video")];
+    expect(videos.map((v) => v.dataset.clipVideo)).toEqual(ids);
+    expect(videos[1]?.style.opacity ?? null).toBe(mix);
   });
 });

@@ -4,7 +4,7 @@
 // serves the clip the element loads nothing (it is muted, so it never has
 // the clip's sound to play), and it stands registered as the clip's
 // fallback picture.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { registerElement, useClaimed } from "../decode/claims";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
@@ -25,6 +25,8 @@ import {
 import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
 import { isPreparing, useViewCopy } from "./viewCopy";
+import { usePoster } from "./poster";
+import { fileKeyOf, storeSnapshot } from "./frameSnapshots";
 import { playFailClass, reportPlayFail } from "./playFail";
 
 export interface ClipVideoProps {
@@ -35,6 +37,9 @@ export interface ClipVideoProps {
   rate: number;
   proxies: boolean;
   audio?: AudioClock | null;
+  /** With the `montage` switch on: the width stills of this element are kept at. */
+  stillWidth?: number | null;
+  style?: CSSProperties | undefined;
 }
 
 function pathOf(clip: TimelineClip, source: MediaSource, proxies: boolean): Promise<string> {
@@ -138,7 +143,10 @@ function empty(v: HTMLVideoElement): void {
   v.load();
 }
 
-export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null }: ClipVideoProps) {
+/** A settled paused frame is kept as a still this long after its seek or load. */
+const STILL_AFTER_MS = 150;
+
+export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null, stillWidth = null, style }: ClipVideoProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const fps = source.fps > 0 ? source.fps : 25;
   const claimed = useClaimed(clip.id);
@@ -147,11 +155,15 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
 
   const live = useRef<SyncInput & { time: number }>({ clip, t: time, time, playing, rate, fps, audio });
   live.current = { clip, t: time, time, playing, rate, fps, audio };
+  const still = useRef({ file: fileKeyOf(clip, source, proxies), width: stillWidth });
+  still.current = { file: fileKeyOf(clip, source, proxies), width: stillWidth };
+  const keepStill = (v: HTMLVideoElement) => still.current.width && storeSnapshot(v, still.current.file, fps, still.current.width);
   const memo = useRef<SyncMemo>(newSyncMemo());
   // A file change takes a fresh element: the web view's player does not
   // reliably load a second file into an element that has played one.
   const copy = useViewCopy(source.mediaId);
   const waiting = isPreparing(copy);
+  const poster = usePoster(source.mediaId);
   const file = [clip.reverse ? clip.revProxy?.path : "", source.mediaId, source.proxy, proxies, copy?.status].join("|");
   const [retried, setRetried] = useState({ file, n: 0 });
   const tries = retried.file === file ? retried.n : 0;
@@ -205,6 +217,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       v.removeEventListener("loadeddata", loaded);
       v.removeEventListener("seeking", seeking);
       v.removeEventListener("seeked", seeked);
+      keepStill(v);
       release?.();
       empty(v);
     };
@@ -224,13 +237,19 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       const from = memo.current.seekFrom;
       if (from !== null) (memo.current.seek = { ...memo.current.seek, tookMs: performance.now() - from }), (memo.current.seekFrom = null);
       const next = v.dataset.pendingSeek;
-      if (next === undefined) return;
+      if (next === undefined) return void settle();
       delete v.dataset.pendingSeek;
       v.currentTime = Number(next);
+    };
+    let settled = 0;
+    const settle = () => {
+      window.clearTimeout(settled);
+      if (v.paused) settled = window.setTimeout(() => v.paused && !v.seeking && keepStill(v), STILL_AFTER_MS);
     };
     const loaded = () => {
       delete v.dataset.loading;
       sync();
+      settle();
     };
     v.addEventListener("seeking", seeking);
     v.addEventListener("seeked", seeked);
@@ -244,11 +263,21 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       v.removeEventListener("seeking", seeking);
       v.removeEventListener("seeked", seeked);
       v.removeEventListener("loadeddata", loaded);
+      window.clearTimeout(settled);
     };
     // While playing the published time drives the sync; the prop time only while paused.
   }, [pointed, playing, playing ? 0 : time, rate, clip, fps]);
 
   // While the viewing copy is checked or built nothing is loaded; the note under the frame tells why.
-  if (waiting) return <div className="qn-viewer__media" data-view-copy={copy?.status} />;
-  return <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} muted playsInline preload="auto" />;
+  if (waiting) return poster ? <img className="qn-viewer__media" src={poster} alt="" data-view-copy={copy?.status} /> : <div className="qn-viewer__media" data-view-copy={copy?.status} />;
+  // The poster lies under the element: it shows through until the element has its first picture, in place of a black frame.
+  // (The element's own poster attribute keeps this web view's player from drawing the element's frames.)
+  const video = <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} style={style} muted playsInline preload="auto" />;
+  // The same children whether the poster has come or not, so its arrival does not re-create the element.
+  return (
+    <>
+      {poster && !style ? <img className="qn-viewer__media" src={poster} alt="" data-poster /> : null}
+      {video}
+    </>
+  );
 }

@@ -6,11 +6,16 @@ import { mediaUrlOf } from "../../core/media/mediaApi";
 import { blendOf } from "../../editor/effects/blend";
 import { frameDescAt, type FrameRef } from "../../editor/effects/frameDesc";
 import { generatorImage, shapeFollowingMask } from "../../editor/effects/generators";
+import { featheredMasks, maskRasterOf } from "../../editor/effects/masks";
 import { cssFilterOf, svgFiltersOf } from "../../editor/effects/pageFilters";
 import type { Composition, MediaSource, MontageProject, TimelineClip } from "../../editor/montage/types";
-import { clipAt } from "../../editor/props/clipparams";
+import { shownClip } from "../../editor/viewer/groupFrame";
 import { placedBox } from "../../editor/viewer/handleMath";
 import { ClipVideo } from "./ClipVideo";
+import { fileKeyOf, snapshotOf } from "./frameSnapshots";
+import { DEFAULT_MEDIA_MAX, liveClips } from "./liveBudget";
+import { usePoster } from "./poster";
+import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
 import type { AudioClock } from "./playLoop";
 
 export interface LegacyFrameProps {
@@ -25,6 +30,11 @@ export interface LegacyFrameProps {
   /** Drawing scale of the frame: 1 full, less while adaptive or at a lower quality. */
   q: number;
   depth?: number;
+  /** The live budget: at most this many media clips play in live elements (16 when absent). */
+  mediaMax?: number;
+  selection?: readonly string[];
+  /** The `montage` switch: stills of elements are kept and shown for clips over the budget. */
+  stills?: boolean;
 }
 
 const MAX_DEPTH = 12;
@@ -76,12 +86,43 @@ function Filters({ clip, ctx }: { clip: TimelineClip; ctx: Parameters<typeof svg
   return <svg className="qn-viewer__defs" width="0" height="0" aria-hidden dangerouslySetInnerHTML={{ __html: `<defs>${html}</defs>` }} />;
 }
 
-function Layer({ layer: r, props, warm = false }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean }) {
+/** The layer's masks as an alpha mask image stretched over its box. */
+function useLayerMask(clip: TimelineClip, W: number, H: number): CSSProperties | null {
+  const masks = clip.masks;
+  const box = contentBox(clip, W, H);
+  const url = useMemo(() => maskRasterOf(featheredMasks({ masks: masks ?? [] }), box.w, box.h)?.url ?? null, [masks, box.w, box.h]);
+  if (!url) return null;
+  const image = `url("${url}")`;
+  return { WebkitMaskImage: image, maskImage: image, WebkitMaskSize: "100% 100%", maskSize: "100% 100%", WebkitMaskRepeat: "no-repeat", maskRepeat: "no-repeat" };
+}
+
+/** Frame blending: the clip's own switch, slower than real time, not frozen, and not off for the composition. */
+const blendsFrames = (c: TimelineClip, comp: Composition): boolean => c.fblend === true && !c.freeze && clampSpeed(c.speed) < 1 && !comp.fblendOff;
+
+/** The second element of a blended clip: the same clip one source frame ahead, drawn over it by the fraction of the frame passed. */
+function nextFrameOf(c: TimelineClip, src: MediaSource, time: number): { clip: TimelineClip; mix: number } {
+  const fps = src.fps > 0 ? src.fps : 25;
+  const f = sourceTime(c, time) * fps;
+  const step = (c.reverse ? -1 : 1) / fps;
+  return { clip: { ...c, id: `${c.id}:next`, in: c.in + step, out: c.out + step }, mix: Math.round((f - Math.floor(f)) * 1000) / 1000 };
+}
+
+/** A media clip over the live budget: the still of its frame when one is kept, else its poster, else an empty box. */
+function OverBudget({ clip, source, time, width, props }: { clip: TimelineClip; source: MediaSource; time: number; width: number; props: LegacyFrameProps }) {
+  const fps = source.fps > 0 ? source.fps : 25;
+  const kept = props.stills ? snapshotOf(fileKeyOf(clip, source, props.proxies), sourceTime(clip, time), fps, width) : undefined;
+  const poster = usePoster(source.mediaId);
+  const url = kept ?? poster;
+  return url ? <img className="qn-viewer__media" src={url} alt="" draggable={false} data-over-budget={kept ? "still" : "poster"} /> : <div className="qn-viewer__media" data-over-budget="empty" />;
+}
+
+function Layer({ layer: r, props, warm = false, live = true }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean; live?: boolean }) {
   const { comp, project } = props;
   const raw = r.clip!;
   // A warm clip waits hidden at its own start, so its media is ready when it comes on.
   const time = warm ? raw.at : props.time;
-  const clip = clipAt(raw, time);
+  // Drawn where it shows: with its anchor, its parents and its group.
+  const clip = shownClip(comp, raw, time);
   const W = comp.w;
   const H = comp.h;
   const ctx = { k: 1, w: W, h: H, q: props.q, t: time };
@@ -91,10 +132,25 @@ function Layer({ layer: r, props, warm = false }: { layer: FrameRef; props: Lega
   if (clip.gen) inner = <Generator clip={clip} W={W} H={H} />;
   else if (src?.kind === "comp" && src.compId) inner = <Nested project={project} compId={src.compId} parent={props} clip={clip} />;
   else if (src && (src.kind === "still" || src.still)) inner = <Still source={src} />;
-  else if (src && src.hasVideo !== false) inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} />;
+  else if (src && src.hasVideo !== false && !live) inner = <OverBudget clip={raw} source={src} time={time} width={Math.round(contentBox(clip, W, H).w * props.q)} props={props} />;
+  else if (src && src.hasVideo !== false) {
+    const video = (c: TimelineClip, style?: CSSProperties) => (
+      <ClipVideo clip={c} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} stillWidth={props.stills ? Math.round(contentBox(clip, W, H).w * props.q) : null} style={style} />
+    );
+    const next = blendsFrames(raw, comp) ? nextFrameOf(raw, src, time) : null;
+    inner = next ? (
+      <>
+        {video(raw)}
+        {video(next.clip, { opacity: next.mix })}
+      </>
+    ) : (
+      video(raw)
+    );
+  }
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
+  const mask = useLayerMask(clip, W, H);
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...(warm ? { visibility: "hidden" } : null) }}>
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-masked={mask ? "" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...mask, ...(warm ? { visibility: "hidden" } : null) }}>
       <Filters clip={clip} ctx={ctx} />
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>
@@ -111,6 +167,20 @@ function Nested({ project, compId, parent, clip }: { project: MontageProject; co
       <LegacyFrame {...parent} comp={comp} time={local} depth={depth} />
     </div>
   );
+}
+
+/** The media clips that keep live elements under the budget, the warm ones counted in paint order below the shown. */
+function liveSet(comp: Composition, layers: { l: { kind: string }; r: FrameRef; warm: boolean }[], props: LegacyFrameProps): Set<string> {
+  const selected = new Set(props.selection ?? []);
+  const media = layers
+    .map((x, paint) => ({ ...x, paint }))
+    .filter(({ l }) => l.kind === "media")
+    .map(({ r, warm, paint }) => {
+      const c = r.clip!;
+      const track = comp.tracks.find((t) => t.id === c.trackId);
+      return { id: c.id, audible: !c.muted && !track?.muted && r.source?.hasAudio !== false, selected: selected.has(c.id), warm, paint };
+    });
+  return liveClips(media, props.mediaMax ?? DEFAULT_MEDIA_MAX);
 }
 
 /** How far ahead clips are mounted while playing. */
@@ -133,13 +203,14 @@ export function LegacyFrame(props: LegacyFrameProps) {
   const ahead = useMemo(() => (aheadAt < 0 ? [] : drawnOf(frameDescAt({ ...comp, sources: project.sources }, aheadAt, { refs: true }))), [comp, project.sources, aheadAt]);
   const shown = new Set(drawn.map(({ r }) => r.clip!.id));
   const warm = ahead.filter(({ l, r }) => l.kind === "media" && r.clip!.at > time && !shown.has(r.clip!.id));
+  const live = liveSet(comp, [...warm.map(({ l, r }) => ({ l, r, warm: true })), ...drawn.map(({ l, r }) => ({ l, r, warm: false }))], props);
   return (
     <div className="qn-viewer__layers" data-layers={drawn.length} style={{ width: comp.w, height: comp.h, background: comp.bg ?? "#000" }}>
       {warm.map(({ r }) => (
-        <Layer key={r.clip!.id} layer={r} props={props} warm />
+        <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />
       ))}
       {drawn.map(({ r }) => (
-        <Layer key={r.clip!.id} layer={r} props={props} />
+        <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} />
       ))}
     </div>
   );

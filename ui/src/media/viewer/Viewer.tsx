@@ -1,8 +1,10 @@
 // The program monitor: the composition at the shown time, fitted, zoomed and
 // panned, drawn by the frame renderer's choice, with the transport under it,
 // the cinema mode, the fps meter and the snapshot.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { engineFlag } from "../../core/model/defaults";
+import { isEditableTarget } from "../../frame/hotkeys/aeRegistry";
+import { hotkeyMatches } from "../../frame/hotkeys/bindings";
 import { t } from "../../core/texts";
 import { frameDescAt } from "../../editor/effects/frameDesc";
 import type { Composition, MontageProject } from "../../editor/montage/types";
@@ -12,9 +14,12 @@ import { effectRoute } from "../fx";
 import { frameRendererState, paintFrame, onRepaint, requestRepaint } from "./frameRenderer";
 import { montageBlur, montageGpu } from "./montageDrawer";
 import { LegacyFrame } from "./LegacyFrame";
+import { type Channel, channelFilter, channelMatrix } from "./channel";
+import { ChunkFrame, type Chunk } from "./ChunkFrame";
+import { mediaMaxOf } from "./liveBudget";
 import { type View, type ViewerOptions, RESET_VIEW, fitScale, isMoving, resolutionOf, wheelZoom } from "./options";
 import { startPlayLoop, type AudioClock } from "./playLoop";
-import { snapshotFrame } from "./snapshot";
+import { colourAt, snapshotFrame, type Rgba } from "./snapshot";
 import { SourceBadges } from "./SourceBadges";
 import { useShownTime } from "./timeStore";
 import { TransportBar } from "./TransportBar";
@@ -25,6 +30,10 @@ export interface OverlayArgs {
   k: number;
   time: number;
   playing: boolean;
+  options: ViewerOptions;
+  /** The frame's top-left corner in stage pixels, and the stage's size. */
+  origin: { x: number; y: number };
+  stage: { w: number; h: number };
 }
 
 export interface ViewerProps {
@@ -51,8 +60,15 @@ export interface ViewerProps {
   cinema: boolean;
   onCinema: (on: boolean) => void;
   shotRef?: { current: (() => void) | null };
-  /** Whether a ready view-cache chunk covers the time: such frames stay on the page-element path. */
-  cachedAt?: (t: number) => boolean;
+  /** The channel shown and the exposure in stops (the composition viewer bar); view only. */
+  channel?: Channel;
+  exposure?: number;
+  /** The selected clips: they rank above others for a live element. */
+  selection?: readonly string[];
+  /** Set to read the colour of the shown frame at a point in composition pixels. */
+  colourRef?: { current: ((x: number, y: number) => Rgba | null) | null };
+  /** The ready view-cache chunk covering a time: its file is played in place of the layers. */
+  chunkAt?: (t: number) => Chunk | null;
 }
 
 function useSize(ref: React.RefObject<HTMLElement | null>): { w: number; h: number } {
@@ -87,6 +103,24 @@ function useFpsMeter(on: boolean, playing: boolean): number | null {
   return fps;
 }
 
+/** Whether an action's key is held down, for a viewer on the shown page. */
+function useHeldKey(action: string, root: React.RefObject<HTMLElement | null>): boolean {
+  const [held, setHeld] = useState(false);
+  useLayoutEffect(() => {
+    const down = (e: KeyboardEvent) => {
+      if (isEditableTarget(e.target) || !root.current?.isConnected || root.current.closest("[hidden], [inert]") || !hotkeyMatches(e, action)) return;
+      e.preventDefault();
+      setHeld(true);
+    };
+    const up = () => setHeld(false);
+    window.addEventListener("keydown", down, true);
+    window.addEventListener("keyup", up, true);
+    window.addEventListener("blur", up);
+    return () => (window.removeEventListener("keydown", down, true), window.removeEventListener("keyup", up, true), window.removeEventListener("blur", up));
+  }, [action, root]);
+  return held;
+}
+
 function useRepaint(): void {
   const [, bump] = useState(0);
   useEffect(() => onRepaint(() => bump((n) => n + 1)), []);
@@ -103,6 +137,7 @@ export function Viewer(p: ViewerProps) {
   const [shot, setShot] = useState<string | null>(null);
   const [shooting, setShooting] = useState(false);
   const shown = useShownTime(p.playing, p.time);
+  const held = useHeldKey("ae.showSnapshot", stage);
   const live = useRef(p);
   live.current = p;
 
@@ -144,15 +179,31 @@ export function Viewer(p: ViewerProps) {
     }
   };
   if (p.shotRef) p.shotRef.current = () => void takeShot();
+  if (p.colourRef) p.colourRef.current = (x, y) => colourAt(frame.current, comp.w, comp.h, comp.bg ?? "#000", x, y);
 
-  const legacy = () => <LegacyFrame comp={comp} project={project} time={shown} playing={p.playing} rate={p.rate} proxies={p.proxies} audio={p.audio ?? null} q={q} />;
+  const chunk = p.chunkAt?.(shown) ?? null;
+  const legacy = () => chunk ? <ChunkFrame chunk={chunk} comp={comp} time={shown} playing={p.playing} rate={p.rate} /> : (
+    <LegacyFrame
+      comp={comp}
+      project={project}
+      time={shown}
+      playing={p.playing}
+      rate={p.rate}
+      proxies={p.proxies}
+      audio={p.audio ?? null}
+      q={q}
+      mediaMax={mediaMaxOf(p.settings)}
+      selection={p.selection ?? []}
+      stills={engineFlag(p.settings, "montage")}
+    />
+  );
   const gpuDesc = () => {
     const switches = { mblur: engineFlag(p.settings, "mblur"), montage: engineFlag(p.settings, "montage"), render: engineFlag(p.settings, "render") };
     return frameDescAt({ ...comp, sources: project.sources }, shown, { refs: true, mblur: montageBlur(switches, frameRendererState().montage.reason) });
   };
   const gpu = (d: unknown) => {
     if (empty) return { ok: false, reason: "empty" };
-    if (p.cachedAt?.(shown)) return { ok: false, reason: "cache-frame" };
+    if (chunk) return { ok: false, reason: "cache-frame" };
     return montageGpu(d as ReturnType<typeof gpuDesc>, {
       comp: { ...comp, sources: project.sources },
       comps: project.timelines,
@@ -169,6 +220,9 @@ export function Viewer(p: ViewerProps) {
     });
   };
   const drawn = paintFrame("montage", engineFlag(p.settings, "render"), { legacy, desc: gpuDesc, gpu }, p.settings);
+  const matrixId = `qn-ch-${useId().replace(/:/g, "")}`;
+  const matrix = channelMatrix(p.channel ?? "rgb");
+  const look = channelFilter(p.channel ?? "rgb", p.exposure ?? 0, matrixId);
   const zoomed = !cinema && (view.z !== 1 || view.px !== 0 || view.py !== 0);
 
   const onWheel = (e: React.WheelEvent) => {
@@ -204,12 +258,19 @@ export function Viewer(p: ViewerProps) {
           style={{ width: comp.w * k, height: comp.h * k, transform: `translate(-50%, -50%) translate(${cinema ? 0 : view.px}px, ${cinema ? 0 : view.py}px)` }}
           onDoubleClick={(e) => e.target === e.currentTarget && setView(RESET_VIEW)}
         >
-          <div className="qn-viewer__raster" style={{ width: comp.w * q, height: comp.h * q, transform: `scale(${k / q})`, imageRendering: q < 1 ? "pixelated" : undefined }}>
+          {matrix && (
+            <svg className="qn-viewer__defs" width="0" height="0" aria-hidden>
+              <filter id={matrixId} colorInterpolationFilters="sRGB">
+                <feColorMatrix type="matrix" values={matrix} />
+              </filter>
+            </svg>
+          )}
+          <div className="qn-viewer__raster" data-channel={p.channel ?? "rgb"} style={{ width: comp.w * q, height: comp.h * q, transform: `scale(${k / q})`, imageRendering: q < 1 ? "pixelated" : undefined, filter: look || undefined }}>
             <div style={{ width: comp.w, height: comp.h, transform: `scale(${q})`, transformOrigin: "0 0" }}>{drawn}</div>
           </div>
           {empty && <p className="qn-viewer__empty" data-frame-empty>{t("ed.frame_empty")}</p>}
-          {shot && <img className="qn-viewer__shot" src={shot} alt="" data-shot-held hidden />}
-          {!cinema && p.options.outlines && p.overlay?.({ k, time: shown, playing: p.playing })}
+          {shot && <img className="qn-viewer__shot" src={shot} alt="" data-shot-held={held ? "shown" : ""} hidden={!held} />}
+          {!cinema && p.overlay?.({ k, time: shown, playing: p.playing, options: p.options, stage: size, origin: { x: size.w / 2 + view.px - (comp.w * k) / 2, y: size.h / 2 + view.py - (comp.h * k) / 2 } })}
         </div>
         {!cinema && <SourceBadges comp={comp} project={project} proxies={p.proxies} onProxies={p.onProxies} />}
         {zoomed && (
