@@ -6,6 +6,8 @@ import { currentNotice } from "../../frame/notices/notice";
 import * as bridge from "./bridge";
 import { packFrame } from "./compiledFrame";
 import { wireEngineNotices } from "./notices";
+import { PARITY_INPUTS, conformanceTable, parityCases, parityEntries, recordParity, type ConformanceRun, type InputName, type ParityResult } from "../fx";
+import { drawParityCase } from "../plan/parityRun";
 
 export function exposeEngineForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -18,5 +20,16 @@ export function exposeEngineForTests(): void {
     notice: () => currentNotice()?.text ?? null,
     compSize: () => Array.from(extra()?.comp_size?.() ?? []),
     compReadRaw: () => Array.from(extra()?.comp_read_raw?.() ?? []),
+    presentProbe: (r: number, g: number, b: number, a: number) => bridge.engineHandle()?.present_probe(r, g, b, a) ?? null,
+    readProbe: (w: number, h: number, r: number, g: number, b: number, a: number) => Array.from(bridge.engineHandle()?.read_probe(w, h, r, g, b, a) ?? []),
+    parityPlan: () => ({ inputs: PARITY_INPUTS, entries: parityEntries().map((entry) => ({ entry, cases: parityCases(entry) })) }),
+    parityCase: async (entry: string, params: Record<string, unknown>, input: InputName, w: number, h: number) => {
+      const e = bridge.engineHandle();
+      if (!e) return { error: "движок не готов" };
+      const d = await drawParityCase(e, entry, params, input, w, h);
+      const b64 = (a: Uint8Array | null) => (a ? btoa(Array.from(a, (v) => String.fromCharCode(v)).join("")) : null);
+      return { ...d, input: b64(d.input), gpu: b64(d.gpu), js: b64(d.js), fxTime: e.fx_time() };
+    },
+    parityRecord: (run: ConformanceRun, results: ParityResult[]) => recordParity(conformanceTable(), run, results),
   };
 }
