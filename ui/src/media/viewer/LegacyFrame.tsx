@@ -1,7 +1,7 @@
 // The page-element path: every visible clip at the shown time as a positioned
 // element (video, image or canvas picture) with its transform, opacity, blend
 // mode and page filters as styles, in paint order.
-import { useMemo, type CSSProperties, type ReactNode } from "react";
+import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
 import { mediaUrlOf } from "../../core/media/mediaApi";
 import { blendOf } from "../../editor/effects/blend";
 import { frameDescAt, type FrameRef } from "../../editor/effects/frameDesc";
@@ -11,6 +11,7 @@ import type { Composition, MediaSource, MontageProject, TimelineClip } from "../
 import { clipAt } from "../../editor/props/clipparams";
 import { placedBox } from "../../editor/viewer/handleMath";
 import { ClipVideo } from "./ClipVideo";
+import { GlStage, needsGlStage } from "./GlStage";
 import type { AudioClock } from "./playLoop";
 
 export interface LegacyFrameProps {
@@ -80,17 +81,21 @@ function Layer({ layer: r, props, warm = false }: { layer: FrameRef; props: Lega
   const W = comp.w;
   const H = comp.h;
   const ctx = { k: 1, w: W, h: H, q: props.q, t: time };
-  const filter = cssFilterOf(clip, ctx) || undefined;
+  const [glFailed, setGlFailed] = useState(false);
   let inner: ReactNode = null;
   const src = r.source;
   if (clip.gen) inner = <Generator clip={clip} W={W} H={H} />;
   else if (src?.kind === "comp" && src.compId) inner = <Nested project={project} compId={src.compId} parent={props} clip={clip} />;
   else if (src && (src.kind === "still" || src.still)) inner = <Still source={src} />;
   else if (src && src.hasVideo !== false) inner = <ClipVideo clip={raw} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} />;
+  // A picture whose effects need the WebGL stage is drawn there with all of them; nested frames keep the page path.
+  const staged = !glFailed && !warm && inner !== null && src?.kind !== "comp" && needsGlStage(clip);
+  if (staged) inner = <GlStage clip={clip} t={time - raw.at + (raw.in ?? 0)} fps={comp.fps} playing={props.playing} onFail={() => setGlFailed(true)}>{inner}</GlStage>;
+  const filter = staged ? undefined : cssFilterOf(clip, ctx) || undefined;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...(warm ? { visibility: "hidden" } : null) }}>
-      <Filters clip={clip} ctx={ctx} />
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...(warm ? { visibility: "hidden" } : null) }}>
+      {staged ? null : <Filters clip={clip} ctx={ctx} />}
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>
   );
