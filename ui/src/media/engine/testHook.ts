@@ -7,7 +7,8 @@ import * as bridge from "./bridge";
 import { packFrame } from "./compiledFrame";
 import { wireEngineNotices } from "./notices";
 import { PARITY_INPUTS, conformanceTable, parityCases, parityEntries, recordParity, type ConformanceRun, type InputName, type ParityResult } from "../fx";
-import { drawParityCase } from "../plan/parityRun";
+import { drawParityCase, parityEffect } from "../plan/parityRun";
+import { effectDef } from "../../editor/effects/registry";
 
 export function exposeEngineForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -30,6 +31,7 @@ export function exposeEngineForTests(): void {
       const b64 = (a: Uint8Array | null) => (a ? btoa(Array.from(a, (v) => String.fromCharCode(v)).join("")) : null);
       return { ...d, input: b64(d.input), gpu: b64(d.gpu), js: b64(d.js), fxTime: e.fx_time() };
     },
+    filterText: (type: string, params: Record<string, unknown>, w: number, h: number) => effectDef(type)?.ffmpeg?.(parityEffect(type, params), { tag: "t", w, h }) ?? null,
     parityRecord: (run: ConformanceRun, results: ParityResult[]) => recordParity(conformanceTable(), run, results),
   };
 }
