@@ -6,8 +6,8 @@ import { currentNotice } from "../../frame/notices/notice";
 import * as bridge from "./bridge";
 import { packFrame } from "./compiledFrame";
 import { wireEngineNotices } from "./notices";
-import { PARITY_INPUTS, conformanceTable, parityCases, parityEntries, recordParity, type ConformanceRun, type InputName, type ParityResult } from "../fx";
-import { drawParityCase, parityEffect } from "../plan/parityRun";
+import { HELD, PARITY_INPUTS, conformanceTable, gpuEffectTypes, parityCases, parityEntries, recordParity, type ConformanceRun, type InputName, type ParityResult } from "../fx";
+import { benchEffect, drawParityCase, parityEffect } from "../plan/parityRun";
 import { effectDef } from "../../editor/effects/registry";
 
 export function exposeEngineForTests(): void {
@@ -32,6 +32,12 @@ export function exposeEngineForTests(): void {
       return { ...d, input: b64(d.input), gpu: b64(d.gpu), js: b64(d.js), fxTime: e.fx_time() };
     },
     filterText: (type: string, params: Record<string, unknown>, w: number, h: number) => effectDef(type)?.ffmpeg?.(parityEffect(type, params), { tag: "t", w, h }) ?? null,
+    benchEffect: async (type: string, params: Record<string, unknown>, w: number, h: number, runs: number) => {
+      const e = bridge.engineHandle();
+      return e ? await benchEffect(e, type, params, w, h, runs) : { type, error: "движок не готов" };
+    },
+    gpuEffectTypes,
+    heldTypes: () => [...HELD],
     parityRecord: (run: ConformanceRun, results: ParityResult[]) => recordParity(conformanceTable(), run, results),
   };
 }
