@@ -67,6 +67,8 @@ describe("effect parity on WebGL2", () => {
       let js = 0;
       let ms = 0;
       const why = new Set();
+      const byInput = {};
+      let compared = 0;
       for (const input of plan.inputs) {
         for (const params of list) {
           cases++;
@@ -77,16 +79,26 @@ describe("effect parity on WebGL2", () => {
             continue;
           }
           const gpu = bytes(d.gpu);
+          // Neither a filter text nor a pass: the settings draw nothing, there is nothing to compare.
+          if (!d.filter && d.passes === 0) continue;
+          if (!d.filter) why.add("нет фильтра кодировщика");
           const want = d.filter ? ffmpegRgba(bytes(d.input), W, H, d.filter) : null;
-          if (!want) why.add(d.filter ? "фильтр кодировщика не выполнился на одном входе" : "нет фильтра кодировщика");
-          ff = Math.max(ff, deviation(gpu, want));
+          if (d.filter && !want) why.add("фильтр кодировщика не выполнился на одном входе");
+          compared++;
+          const dev = deviation(gpu, want);
+          byInput[input] = Math.max(byInput[input] ?? 0, dev);
+          ff = Math.max(ff, dev);
           js = Math.max(js, (deviation(gpu, bytes(d.js)) / 255) * 1023);
           ms = Math.max(ms, d.fxTime);
         }
       }
+      if (compared === 0) {
+        why.add("ни один случай не рисует: не сравнивалось");
+        ff = Infinity;
+      }
       const max = { ffmpeg255: Number.isFinite(ff) ? ff : 255, js1023: Number.isFinite(js) ? Math.round(js * 100) / 100 : 1023 };
       results.push({ entry, backend: "webgl2", max });
-      lines.push(`${entry.padEnd(10)} ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}  ${ms.toFixed(1)} ms${why.size ? `  (${[...why].join("; ")})` : ""}`);
+      lines.push(`${entry.padEnd(10)} ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}  ${ms.toFixed(1)} ms  ${Object.entries(byInput).map(([k, v]) => `${k} ${v}`).join(" ")}${why.size ? `  (${[...why].join("; ")})` : ""}`);
     }
     const run = { when: new Date().toISOString(), browser: "WebKitGTK WebGL2", inputs: plan.inputs.length, cases, effects: results.length };
     const table = await pageValue(session, "return window.__qnTest.engine.parityRecord(arguments[0], arguments[1]);", run, results);

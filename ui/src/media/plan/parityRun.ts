@@ -15,6 +15,8 @@ export interface ParityDraw {
   entry: string;
   w: number;
   h: number;
+  /** Passes the effect packed into (0: it draws nothing with these settings). */
+  passes: number;
   /** Output size (a packer may change it). */
   outW: number;
   outH: number;
@@ -27,7 +29,7 @@ export interface ParityDraw {
 }
 
 const empty = (entry: string, w: number, h: number, input: Uint8Array, error: string): ParityDraw => ({
-  entry, w, h, outW: w, outH: h, input, gpu: null, js: null, filter: null, ms: 0, error,
+  entry, w, h, passes: 0, outW: w, outH: h, input, gpu: null, js: null, filter: null, ms: 0, error,
 });
 
 /** The effect record a case describes. */
@@ -52,7 +54,7 @@ export async function drawParityCase(engine: Engine, entry: string, params: Reco
   const gpu = packed.passes.length ? await engine.comp_read() : input;
   const ref = def.frameRef ? toImage(def.frameRef(fx, refFrame(img), { w, h, t: 0, frame: 0, export: true })) : null;
   const filter = effectDef(entry)?.ffmpeg?.(fx, { tag: "p", w, h, export: true }) ?? null;
-  return { entry, w, h, outW: packed.w, outH: packed.h, input, gpu, js: ref ? Uint8Array.from(ref.data) : null, filter, ms, error: null };
+  return { entry, w, h, passes: packed.passes.length, outW: packed.w, outH: packed.h, input, gpu, js: ref ? Uint8Array.from(ref.data) : null, filter, ms, error: null };
 }
 
 export interface EffectBench {
