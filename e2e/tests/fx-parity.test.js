@@ -103,7 +103,10 @@ describe("effect parity on WebGL2", () => {
     const run = { when: new Date().toISOString(), browser: "WebKitGTK WebGL2", inputs: plan.inputs.length, cases, effects: results.length };
     const table = await pageValue(session, "return window.__qnTest.engine.parityRecord(arguments[0], arguments[1]);", run, results);
     const out = process.env.QN_PARITY_TABLE || path.join(os.tmpdir(), "qn-conformance.json");
-    writeFileSync(out, `${JSON.stringify(table, null, 2)}\n`);
+    // The page hands the object back in no fixed key order; the file keeps one, so runs differ only where figures do.
+    const ordered = (o) => (o && typeof o === "object" && !Array.isArray(o) ? Object.fromEntries(Object.keys(o).sort().map((k) => [k, ordered(o[k])])) : Array.isArray(o) ? o.map(ordered) : o);
+    const file = { about: table.about, run: ordered(table.run), runs: ordered(table.runs), effects: ordered(table.effects) };
+    writeFileSync(out, `${JSON.stringify(file, null, 2)}\n`);
     console.log(`parity (${cases} cases on ${W} × ${H}, written to ${out}):\n${lines.join("\n")}`);
     assert.equal(Object.keys(table.effects).length >= effects.length, true);
     for (const { entry } of effects) assert.ok(["green", "red"].includes(table.effects[entry].webgl2), entry);
