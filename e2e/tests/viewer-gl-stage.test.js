@@ -3,7 +3,7 @@
 // clip's own engine instance, and its cells match Debian's ffmpeg running the
 // registry's pixelize text on the same picture within one level.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -25,6 +25,8 @@ const doc = {
   workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
 };
 
+const shots = process.env.QN_SHOTS ?? "";
+const shot = (name) => shots && spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]);
 const MOSAIC = { type: "mosaic", on: true, size: 16 };
 const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
 const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
@@ -94,5 +96,6 @@ describe("viewer WebGL stage", { timeout: 300000 }, () => {
     }
     console.log(`mosaic stage against pixelize: largest deviation ${worst} of 255 (${seen.w} × ${seen.h})`);
     assert.ok(worst <= 1, `byte ${at}: deviation ${worst}`);
+    shot("viewer-gl-mosaic");
   });
 });
