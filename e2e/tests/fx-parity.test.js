@@ -4,7 +4,8 @@
 // text in Debian's ffmpeg and against the plain-code reference. It writes the
 // conformance table: to QN_PARITY_TABLE when set (the committed table is
 // regenerated with QN_PARITY_TABLE=<repo>/ui/src/media/fx/conformance.json),
-// else to a scratch file, and prints every entry's figures.
+// else to a scratch file, and prints every entry's figures. QN_PARITY_ONLY=blur,key
+// measures only those entries and prints each case (for looking into a red one).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -58,7 +59,8 @@ describe("effect parity on WebGL2", () => {
       return await e.ensureEngine(arguments[0]);`, ON);
     assert.equal(ready.state, "ready", JSON.stringify(ready));
     const plan = await pageValue(session, "return window.__qnTest.engine.parityPlan();");
-    const effects = plan.entries.filter((e) => !e.entry.includes(":"));
+    const only = process.env.QN_PARITY_ONLY ? process.env.QN_PARITY_ONLY.split(",") : null;
+    const effects = plan.entries.filter((e) => !e.entry.includes(":") && (!only || only.includes(e.entry)));
     const results = [];
     const lines = [];
     let cases = 0;
@@ -82,11 +84,13 @@ describe("effect parity on WebGL2", () => {
           // Neither a filter text nor a pass: the settings draw nothing, there is nothing to compare.
           if (!d.filter && d.passes === 0) continue;
           if (!d.filter) why.add("нет фильтра кодировщика");
-          const want = d.filter ? ffmpegRgba(bytes(d.input), W, H, d.filter) : null;
+          // The input comes back in its effect's margin.
+          const want = d.filter ? ffmpegRgba(bytes(d.input), d.w, d.h, d.filter) : null;
           if (d.filter && !want) why.add("фильтр кодировщика не выполнился на одном входе");
           compared++;
           const dev = deviation(gpu, want);
           byInput[input] = Math.max(byInput[input] ?? 0, dev);
+          if (only) lines.push(`  ${input} ${JSON.stringify(params)} ${d.filter}: ${dev}`);
           ff = Math.max(ff, dev);
           js = Math.max(js, (deviation(gpu, bytes(d.js)) / 255) * 1023);
           ms = Math.max(ms, d.fxTime);

@@ -7,7 +7,7 @@ import { cssFilterOf } from "../../editor/effects/pageFilters";
 import { effectDef } from "../../editor/effects/registry";
 import type { ClipObject } from "../../editor/timeline/clip";
 import type { Engine } from "../engine/types";
-import { gpuEffectDef, packEffects, parityInput, refFrame, toImage, type InputName } from "../fx";
+import { gpuEffectDef, packEffects, parityInput, refFrame, toImage, type FxImage, type InputName } from "../fx";
 import { SEG } from "./types";
 import { packFrame } from "./pack";
 
@@ -32,16 +32,27 @@ const empty = (entry: string, w: number, h: number, input: Uint8Array, error: st
   entry, w, h, passes: 0, outW: w, outH: h, input, gpu: null, js: null, filter: null, ms: 0, error,
 });
 
+function padded(img: FxImage, m: number): FxImage {
+  if (m <= 0) return img;
+  const W = img.w + 2 * m;
+  const out = new Uint8Array(W * (img.h + 2 * m) * 4);
+  for (let y = 0; y < img.h; y++) out.set(img.data.subarray(y * img.w * 4, (y + 1) * img.w * 4), ((y + m) * W + m) * 4);
+  return { w: W, h: img.h + 2 * m, data: out };
+}
+
 /** The effect record a case describes. */
 export const parityEffect = (entry: string, params: Record<string, unknown>): ClipObject => ({ ...params, type: entry, on: true }) as ClipObject;
 
 /** One case through the engine, the reference and the registry's filter text. */
 export async function drawParityCase(engine: Engine, entry: string, params: Record<string, unknown>, inputName: InputName, w: number, h: number): Promise<ParityDraw> {
-  const img = parityInput(inputName, w, h);
+  const fx = parityEffect(entry, params);
+  // The picture sits in the transparent margin its effect spreads into, as the planner lays a layer out.
+  const m = Math.max(0, Math.ceil(effectDef(entry)?.spread?.(fx, { w, h }) ?? 0));
+  const img = padded(parityInput(inputName, w, h), m);
+  ({ w, h } = img);
   const input = Uint8Array.from(img.data);
   const def = gpuEffectDef(entry);
   if (!def) return empty(entry, w, h, input, `нет GPU-описания у «${entry}»`);
-  const fx = parityEffect(entry, params);
   const o = { w, h, stage8: true, compute: false, t: 0, frame: 0, export: true };
   const packed = packEffects([fx], o);
   if (packed.unknown.length) return empty(entry, w, h, input, `не упаковано: ${packed.unknown.join(", ")}`);
