@@ -106,7 +106,6 @@ export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProp
       engine.current = null;
     };
     // The instance lives with the clip's element.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // Redrawn at every change, and while the picture loads or plays.
@@ -126,7 +125,6 @@ export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProp
       events.forEach((n) => el.removeEventListener(n, draw));
       cancelAnimationFrame(raf);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [playing, children]);
 
   return (
