@@ -246,9 +246,10 @@ describe("render engine on WebGL2", () => {
     assert.equal(firstDiff(bytes, want, 1), null);
   });
 
-  test("every compositing and geometry pass kind compiles and draws in this web view", async () => {
+  test("every pass kind, compositing, geometry, effect and colour, compiles and draws in this web view", async () => {
     await pageValue(session, "return window.__qnTest.engine.engineSourceRgba(arguments[0], 2, 2, new Uint8Array(16).fill(128));", SOURCE);
-    for (const kind of [20, 22, 23, 24, 25, 26, 32, 37, 38, 39, 43, 44, 45]) {
+    const effectKinds = [1, 2, 3, 4, 5, 6, 7, 8, 21, 27, 28, 29, 30, 31, 33, 34, 36];
+    for (const kind of [20, 22, 23, 24, 25, 26, 32, 37, 38, 39, 43, 44, 45, ...effectKinds]) {
       const frame = compiledFrame([{ kind: 0, passes: [{ kind, src: SOURCE, table: new Array(33).fill(0), uni: { 0: 1 } }] }], [0, 0, 0, 255], { w: 4, h: 4 });
       const drawn = await pageValue(session, "return window.__qnTest.engine.engineDraw(new Uint8Array(arguments[0]), []);", frame);
       assert.equal(drawn.ok, true, `kind ${kind}: ${JSON.stringify(drawn)}`);
@@ -256,6 +257,14 @@ describe("render engine on WebGL2", () => {
     const health = await pageValue(session, "return window.__qnTest.engine.engineHealth();");
     // Earlier tests refused input on purpose (validation faults); no shader or pipeline may have failed.
     assert.deepEqual(health.faults.filter((f) => f.kind === "shader" || f.kind === "pipeline"), []);
+  });
+
+  test("the probes present and read back a solid colour", async () => {
+    const seen = await pageValue(session, `
+      const e = window.__qnTest.engine;
+      return { shown: JSON.parse(e.presentProbe(10, 200, 30, 255)), read: e.readProbe(3, 2, 10, 200, 30, 128) };`);
+    assert.equal(seen.shown.ok, true, JSON.stringify(seen.shown));
+    assert.deepEqual(seen.read, new Array(6).fill([10, 200, 30, 128]).flat());
   });
 
   test("a lost context heals once; a second loss within 60 s exhausts the engine with its notice and log entry", async () => {

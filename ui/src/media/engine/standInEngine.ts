@@ -27,6 +27,7 @@ export function standIn(knobs: Knobs) {
         report: () => JSON.stringify({ ...goodReport, backend, ...e.knobs.report }),
         fx_caps: () => '{"compute":false}', color_caps: () => "{}",
         comp_present: () => 1.5, comp_read: async () => new Uint8Array(0), comp_time: () => 0,
+        fx_run: () => 1.5, fx_time: () => 0, fx_composite: () => 1.5, present_probe: () => "{}", read_probe: () => new Uint8Array(0),
         src_from: () => Uint32Array.of(2, 3), src_from_fmt: () => Uint32Array.of(2, 3), src_yuv: () => true, src_rgba: () => true,
         src_read: async () => new Uint8Array(4), src_keep: vi.fn(), src_drop: vi.fn(), src_has: () => true, src_count: () => 0,
         board_present: () => null, board_read: async () => null, board_keep: () => undefined, board_stats: () => "{}",

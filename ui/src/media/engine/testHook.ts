@@ -6,6 +6,9 @@ import { currentNotice } from "../../frame/notices/notice";
 import * as bridge from "./bridge";
 import { packFrame } from "./compiledFrame";
 import { wireEngineNotices } from "./notices";
+import { HELD, PARITY_INPUTS, conformanceTable, gpuEffectTypes, parityCases, parityEntries, recordParity, type ConformanceRun, type InputName, type ParityResult } from "../fx";
+import { benchEffect, drawParityCase, parityEffect } from "../plan/parityRun";
+import { effectDef } from "../../editor/effects/registry";
 
 export function exposeEngineForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -18,5 +21,23 @@ export function exposeEngineForTests(): void {
     notice: () => currentNotice()?.text ?? null,
     compSize: () => Array.from(extra()?.comp_size?.() ?? []),
     compReadRaw: () => Array.from(extra()?.comp_read_raw?.() ?? []),
+    presentProbe: (r: number, g: number, b: number, a: number) => bridge.engineHandle()?.present_probe(r, g, b, a) ?? null,
+    readProbe: (w: number, h: number, r: number, g: number, b: number, a: number) => Array.from(bridge.engineHandle()?.read_probe(w, h, r, g, b, a) ?? []),
+    parityPlan: () => ({ inputs: PARITY_INPUTS, entries: parityEntries().map((entry) => ({ entry, cases: parityCases(entry) })) }),
+    parityCase: async (entry: string, params: Record<string, unknown>, input: InputName, w: number, h: number) => {
+      const e = bridge.engineHandle();
+      if (!e) return { error: "движок не готов" };
+      const d = await drawParityCase(e, entry, params, input, w, h);
+      const b64 = (a: Uint8Array | null) => (a ? btoa(Array.from(a, (v) => String.fromCharCode(v)).join("")) : null);
+      return { ...d, input: b64(d.input), gpu: b64(d.gpu), js: b64(d.js), fxTime: e.fx_time() };
+    },
+    filterText: (type: string, params: Record<string, unknown>, w: number, h: number) => effectDef(type)?.ffmpeg?.(parityEffect(type, params), { tag: "t", w, h }) ?? null,
+    benchEffect: async (type: string, params: Record<string, unknown>, w: number, h: number, runs: number) => {
+      const e = bridge.engineHandle();
+      return e ? await benchEffect(e, type, params, w, h, runs) : { type, error: "движок не готов" };
+    },
+    gpuEffectTypes,
+    heldTypes: () => [...HELD],
+    parityRecord: (run: ConformanceRun, results: ParityResult[]) => recordParity(conformanceTable(), run, results),
   };
 }

@@ -30,6 +30,11 @@ export interface Engine {
   comp_present(meta: Uint32Array, uni: Float32Array, tables: Float32Array, images: Uint8Array): number;
   comp_read(): Promise<Uint8Array>;
   comp_time(): number;
+  fx_run(w: number, h: number, rgba: Uint8Array, meta: Uint32Array, uni: Float32Array, tables: Float32Array, images: Uint8Array): number;
+  fx_time(): number;
+  fx_composite(meta: Uint32Array, uni: Float32Array, tables: Float32Array, images: Uint8Array): number;
+  present_probe(r: number, g: number, b: number, a: number): string;
+  read_probe(w: number, h: number, r: number, g: number, b: number, a: number): Uint8Array;
   src_from(handle: number, el: TexImageSource): Uint32Array;
   src_from_fmt(handle: number, frame: TexImageSource, flag: boolean): Uint32Array;
   src_yuv(handle: number, bytes: Uint8Array, fmt: number, w: number, h: number, offsets: Uint32Array, strides: Uint32Array, matrix: number, full: boolean, ten: boolean): boolean;

@@ -1,7 +1,7 @@
 // The page-element path: every visible clip at the shown time as a positioned
 // element (video, image or canvas picture) with its transform, opacity, blend
 // mode and page filters as styles, in paint order.
-import { useMemo, type CSSProperties, type ReactNode } from "react";
+import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
 import { mediaUrlOf } from "../../core/media/mediaApi";
 import { blendOf } from "../../editor/effects/blend";
 import { frameDescAt, type FrameRef } from "../../editor/effects/frameDesc";
@@ -16,6 +16,7 @@ import { fileKeyOf, snapshotOf } from "./frameSnapshots";
 import { DEFAULT_MEDIA_MAX, liveClips } from "./liveBudget";
 import { usePoster } from "./poster";
 import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
+import { GlStage, needsGlStage } from "./GlStage";
 import type { AudioClock } from "./playLoop";
 
 export interface LegacyFrameProps {
@@ -126,7 +127,7 @@ function Layer({ layer: r, props, warm = false, live = true }: { layer: FrameRef
   const W = comp.w;
   const H = comp.h;
   const ctx = { k: 1, w: W, h: H, q: props.q, t: time };
-  const filter = cssFilterOf(clip, ctx) || undefined;
+  const [glFailed, setGlFailed] = useState(false);
   let inner: ReactNode = null;
   const src = r.source;
   if (clip.gen) inner = <Generator clip={clip} W={W} H={H} />;
@@ -147,11 +148,15 @@ function Layer({ layer: r, props, warm = false, live = true }: { layer: FrameRef
       video(raw)
     );
   }
+  // A picture whose effects need the WebGL stage is drawn there with all of them; nested frames keep the page path.
+  const staged = !glFailed && !warm && inner !== null && src?.kind !== "comp" && needsGlStage(clip);
+  if (staged) inner = <GlStage clip={clip} t={time - raw.at + (raw.in ?? 0)} fps={comp.fps} playing={props.playing} onFail={() => setGlFailed(true)}>{inner}</GlStage>;
+  const filter = staged ? undefined : cssFilterOf(clip, ctx) || undefined;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   const mask = useLayerMask(clip, W, H);
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-masked={mask ? "" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...mask, ...(warm ? { visibility: "hidden" } : null) }}>
-      <Filters clip={clip} ctx={ctx} />
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...mask, ...(warm ? { visibility: "hidden" } : null) }}>
+      {staged ? null : <Filters clip={clip} ctx={ctx} />}
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>
   );

@@ -1,6 +1,6 @@
 // The walk over a compiled frame's segments: the accumulation target, layer
 // groups on a stack, kept group results, and each ops segment's chain.
-import { SEG, type CompiledFrame, type Precision } from "../compiledFrame";
+import { SEG, type CompiledFrame, type FxOp, type Precision } from "../compiledFrame";
 import { WORK_FMT, encodeOps, releaseTex, takeTex, workMode, type FrameRes } from "./executor";
 import type { Tex } from "./gl";
 
@@ -97,4 +97,33 @@ export function encodeFrame(res: FrameRes, f: CompiledFrame): Tex | string {
   }
   if (stack.length > 0) return `кадр: ${stack.length} незакрытых PUSH`;
   return current;
+}
+
+/** The handle an effect run's input picture is read by; above every kept slot, so no frame's handle meets it. */
+export const FX_INPUT = 0xfffffffe;
+
+export interface FxInput {
+  w: number;
+  h: number;
+  bytes: Uint8Array;
+}
+
+const inputPlace = (input: FxInput, stage8: boolean): FxOp => {
+  const uni = new Float32Array(44);
+  uni[0] = 2; // copied as it is, alpha and all
+  uni[40] = stage8 ? 1 : 0;
+  return { kind: 37, table: new Float32Array(0), image: null, imageW: 0, imageH: 0, uni, inSlot: 0, auxSlot: 0, outSlot: 0, outW: input.w, outH: input.h, imgSlot: 0, handle: FX_INPUT };
+};
+
+/** Every ops segment's passes, in order, over the input picture copied into a working target of its size. */
+export function runOverInput(res: FrameRes, f: CompiledFrame, input: FxInput): Tex | string {
+  if (f.segs.some((s) => s.kind !== SEG.ops)) return "эффект: в кадре есть слои, а не только проходы";
+  const working = takeTex(res, input.w, input.h, WORK_FMT[f.precision]);
+  res.core.clear(working, [0, 0, 0, 0]);
+  const ctx = { precision: f.precision, frame: f.frame, linear: f.linear };
+  const passes = [inputPlace(input, f.stage8), ...f.segs.flatMap((s) => s.passes)];
+  const r = encodeOps(res, passes, ctx, working);
+  if (typeof r === "string") return r;
+  if (r !== working) releaseTex(res, working);
+  return r;
 }

@@ -59,12 +59,13 @@ function frame(segs: { kind: number; w?: number; h?: number; out?: number; passe
 }
 
 const KEPT = 0x40000000;
+const EFFECT_KINDS = [1, 2, 3, 4, 5, 6, 7, 8, 21, 27, 28, 29, 30, 31, 33, 34, 36];
 
 describe("engine frame walk", () => {
   it.each([
     ["no segments", [], null],
     ["kind 35", [{ kind: 0, passes: [{ kind: 35 }] }], "отрезок 0: неизвестный род эффекта 35"],
-    ["a colour kind without its body yet", [{ kind: 0, passes: [{ kind: 3 }] }], "отрезок 0: нет шейдера рода 3"],
+    ["a colour kind and the effect kinds", [{ kind: 0, passes: [{ kind: 3 }, { kind: 21 }, { kind: 27 }, { kind: 33 }, { kind: 36 }] }], null],
     ["a compute blur", [{ kind: 0, passes: [{ kind: 20 }, { kind: 40 }, { kind: 41 }] }], "отрезок 0: вычислительный вариант размытия на устройстве без вычислительных шейдеров"],
     ["kind 41 alone", [{ kind: 0, passes: [{ kind: 41 }] }], "отрезок 0: вычислительные шейдеры недоступны на этом устройстве"],
     ["an empty input slot", [{ kind: 0, passes: [{ kind: 20, inSlot: 3 }] }], "отрезок 0: род 20: вход из пустого слота 3"],
@@ -120,6 +121,29 @@ describe("engine frame walk", () => {
   });
 });
 
+describe("effect runs and probes", () => {
+  it("run a frame's passes over a given picture, refusing a picture short of its size or a frame with layers", async () => {
+    const { e } = await engine();
+    const [meta, uni, tables, images] = frame([{ kind: 0, passes: [{ kind: 21 }, { kind: 1 }] }]);
+    expect(e.fx_run(2, 2, new Uint8Array(16), meta, uni, tables, images)).toBeGreaterThanOrEqual(0);
+    expect([JSON.parse(e.take_errors()), e.fx_time() >= 0]).toEqual([[], true]);
+    expect(e.fx_run(2, 2, new Uint8Array(15), meta, uni, tables, images)).toBe(-1);
+    expect(JSON.parse(e.take_errors())).toEqual([{ k: 1, m: "эффект: 15 байт на 2×2" }]);
+    expect(e.fx_run(2, 2, new Uint8Array(16), ...frame([{ kind: 1, w: 2, h: 2 }, { kind: 2 }]))).toBe(-1);
+    expect(JSON.parse(e.take_errors())).toEqual([{ k: 1, m: "эффект: в кадре есть слои, а не только проходы" }]);
+  });
+
+  it("composite without presenting, and answer the probes", async () => {
+    const { e } = await engine();
+    expect(e.fx_composite(...frame([{ kind: 0, passes: [{ kind: 20 }] }]))).toBeGreaterThanOrEqual(0);
+    expect(JSON.parse(e.present_probe(10, 20, 30, 255))).toMatchObject({ ok: true, backend: "webgl2", w: 16, h: 16, format: "rgba8" });
+    expect(e.read_probe(2, 3, 1, 2, 3, 4).length).toBe(24);
+    expect(e.read_probe(0, 3, 1, 2, 3, 4).length).toBe(0);
+    e.free();
+    expect(JSON.parse(e.present_probe(0, 0, 0, 0))).toEqual({ ok: false, reason: "lost" });
+  });
+});
+
 describe("colour values", () => {
   it.each([
     [1 / 3, 0.333251953125],
@@ -143,12 +167,15 @@ describe("colour values", () => {
 
 describe("shader texts", () => {
   it("carry no Vulkan-only binding or stage words once rewritten", () => {
-    for (const kind of [20, 22, 23, 24, 25, 26, 32, 37, 38, 39, 43, 44, 45]) {
+    for (const kind of [...EFFECT_KINDS, 20, 22, 23, 24, 25, 26, 32, 37, 38, 39, 43, 44, 45]) {
       const src = fragmentSource(kind)!;
       expect(src.startsWith("#version 300 es")).toBe(true);
       expect(src).not.toMatch(/\bset\s*=|texture2D|gl_VertexIndex|#extension|#version 450/);
     }
-    expect(fragmentSource(21)).toBeNull();
+    // A colour kind reads one pixel through the core entry; the family kinds go through emit.
+    expect(fragmentSource(1)).toMatch(/write_code\(fx\(read_code\(p\), p\)\)/);
+    expect(fragmentSource(33)).toMatch(/emit\(fx2\(/);
+    for (const kind of [0, 9, 35, 40, 41, 42, 46]) expect(fragmentSource(kind)).toBeNull();
     expect(toEs300("layout(set = 0, binding = 4) uniform texture2D img;")).toBe("uniform sampler2D img;");
   });
 });

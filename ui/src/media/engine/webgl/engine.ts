@@ -3,15 +3,16 @@
 // the health answers the bridge polls. Loaded on demand as its own chunk.
 import { readGpuChoice } from "../../../frame/root/adapterNotice";
 import { machineApi } from "../../../core/native/shell";
-import { frameFromParts } from "../compiledFrame";
+import { frameFromParts, type FrameParts } from "../compiledFrame";
 import { Mirror } from "../mirror";
 import { ERR, type AdapterReport, type Canvas, type Engine } from "../types";
-import { encodeFrame } from "./compositor";
+import { FX_INPUT, encodeFrame, runOverInput, type FxInput } from "./compositor";
 import { workMode, type FrameRes } from "./executor";
 import { GlCore, PRESENT_KIND, texBytes, type Tex } from "./gl";
 import { YuvKit, planesNeed, planesOf } from "./yuv";
 
 const CHOICE_WAIT_MS = 2000;
+const clampByte = (v: number) => Math.max(0, Math.min(255, Number.isFinite(v) ? v : 0));
 
 /** Whether the machine has no hardware adapter: the web view masks its renderer, so the native side's list decides. */
 async function softwareOnly(): Promise<boolean> {
@@ -36,6 +37,7 @@ class WebGlEngine implements Engine {
   private last: { tex: Tex; precision: number; linear: boolean } | null = null;
   private destroyed = false;
   private cpuMs = 0;
+  private fxMs = 0;
   private readonly ext: { colorFloat: boolean; floatBlend: boolean; timer: boolean; lose: WEBGL_lose_context | null };
 
   constructor(
@@ -81,18 +83,29 @@ class WebGlEngine implements Engine {
     return !this.destroyed && !this.gl.isContextLost();
   }
 
-  comp_present(meta: Uint32Array, uni: Float32Array, tables: Float32Array, images: Uint8Array): number {
+  /**
+   * A compiled frame drawn into a new last result, presented on the canvas or not; the CPU milliseconds, or -1
+   * with the error recorded. With `input`, the frame's passes run over that straight-code picture instead of
+   * the frame's segments.
+   */
+  private draw(parts: FrameParts, onCanvas: boolean, input: FxInput | null): number {
     const t0 = performance.now();
+    let inputTex: Tex | null = null;
     try {
       if (!this.alive()) return -1;
-      const read = frameFromParts({ meta, uni, tables, images });
+      const read = frameFromParts(parts);
       if (!read.ok) {
         this.core.fail(ERR.validation, read.error);
         return -1;
       }
       const f = read.value;
-      const res: FrameRes = { core: this.core, kept: new Map(), sources: this.sources, taken: new Set() };
-      const out = encodeFrame(res, f);
+      let sources = this.sources;
+      if (input) {
+        inputTex = this.core.make(input.w, input.h, "rgba8", input.bytes.subarray(0, input.w * input.h * 4));
+        sources = new Map(this.sources).set(FX_INPUT, inputTex);
+      }
+      const res: FrameRes = { core: this.core, kept: new Map(), sources, taken: new Set() };
+      const out = input ? runOverInput(res, f, input) : encodeFrame(res, f);
       if (typeof out === "string") {
         for (const t of res.taken) this.core.put(t);
         this.core.fail(ERR.validation, out);
@@ -102,14 +115,72 @@ class WebGlEngine implements Engine {
       for (const t of res.taken) this.core.put(t);
       if (this.last) this.core.put(this.last.tex);
       this.last = { tex: out, precision: f.precision, linear: f.linear };
-      this.present(out, true, null);
+      if (onCanvas) this.present(out, true, null);
       this.core.drainGlErrors();
       this.cpuMs = performance.now() - t0;
       return this.cpuMs;
     } catch (e) {
       this.core.fail(ERR.internal, e instanceof Error ? e.message : String(e));
       return -1;
+    } finally {
+      if (inputTex) this.core.drop(inputTex);
     }
+  }
+
+  comp_present(meta: Uint32Array, uni: Float32Array, tables: Float32Array, images: Uint8Array): number {
+    return this.draw({ meta, uni, tables, images }, true, null);
+  }
+
+  /** The frame's effect passes over a w × h straight-code picture, kept as the last result (read by comp_read); the CPU milliseconds. */
+  fx_run(w: number, h: number, rgba: Uint8Array, meta: Uint32Array, uni: Float32Array, tables: Float32Array, images: Uint8Array): number {
+    if (!(w >= 1 && h >= 1) || rgba.length < w * h * 4) {
+      this.core.fail(ERR.validation, `эффект: ${rgba.length} байт на ${w}×${h}`);
+      return -1;
+    }
+    this.fxMs = this.draw({ meta, uni, tables, images }, false, { w, h, bytes: rgba });
+    return this.fxMs;
+  }
+
+  /** The CPU milliseconds of the last effect run. */
+  fx_time(): number {
+    return this.fxMs;
+  }
+
+  /** A compiled frame drawn into the last result without touching the canvas; the CPU milliseconds. */
+  fx_composite(meta: Uint32Array, uni: Float32Array, tables: Float32Array, images: Uint8Array): number {
+    return this.draw({ meta, uni, tables, images }, false, null);
+  }
+
+  /** A solid colour (0..255) presented on the canvas; the surface as it was drawn. */
+  present_probe(r: number, g: number, b: number, a: number): string {
+    if (!this.alive()) return JSON.stringify({ ok: false, reason: "lost" });
+    const w = Math.max(1, this.canvas.width);
+    const h = Math.max(1, this.canvas.height);
+    const t = this.core.take(w, h, "rgba8");
+    this.core.clear(t, [r, g, b, a].map((v) => clampByte(v) / 255));
+    const uni = new Float32Array(48);
+    uni[0] = 1;
+    uni.set([w, h, 0, workMode(2, false)], 44);
+    const err = this.core.pass(PRESENT_KIND, uni, t, null, null, null, null, [w, h]);
+    this.core.put(t);
+    this.core.drainGlErrors();
+    return JSON.stringify({ ok: err === null, backend: "webgl2", w, h, format: "rgba8", alpha: "straight", reason: err ?? "" });
+  }
+
+  /** A w × h solid colour drawn through a pass and read back: the bytes. */
+  read_probe(w: number, h: number, r: number, g: number, b: number, a: number): Uint8Array {
+    if (!this.alive() || !(w >= 1 && h >= 1)) return new Uint8Array(0);
+    const src = this.core.take(w, h, "rgba8");
+    const dst = this.core.take(w, h, "rgba8");
+    this.core.clear(src, [r, g, b, a].map((v) => clampByte(v) / 255));
+    const uni = new Float32Array(48);
+    uni.set([w, h, 0, workMode(2, false)], 44);
+    this.core.pass(PRESENT_KIND, uni, src, null, null, null, dst, [w, h]);
+    const out = this.core.read8(dst);
+    this.core.put(src);
+    this.core.put(dst);
+    this.core.drainGlErrors();
+    return out;
   }
 
   /** The working target as straight code: onto the canvas (flipped) or into an RGBA8 target. */

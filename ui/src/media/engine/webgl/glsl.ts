@@ -17,11 +17,35 @@ import fxSwsh from "../../../../../qn-render/src/fx/family/fx_swsh.glsl?raw";
 import fxSwsv from "../../../../../qn-render/src/fx/family/fx_swsv.glsl?raw";
 import fxUp from "../../../../../qn-render/src/fx/family/fx_up.glsl?raw";
 import fxYuv from "../../../../../qn-render/src/fx/family/fx_yuv.glsl?raw";
+import fxDirmix from "../../../../../qn-render/src/fx/family/fx_dirmix.glsl?raw";
+import fxDisplace from "../../../../../qn-render/src/fx/family/fx_displace.glsl?raw";
+import fxFir from "../../../../../qn-render/src/fx/family/fx_fir.glsl?raw";
+import fxGen from "../../../../../qn-render/src/fx/family/fx_gen.glsl?raw";
+import fxGeq from "../../../../../qn-render/src/fx/family/fx_geq.glsl?raw";
+import fxKey from "../../../../../qn-render/src/fx/family/fx_key.glsl?raw";
+import fxPixfill from "../../../../../qn-render/src/fx/family/fx_pixfill.glsl?raw";
+import fxPixsum from "../../../../../qn-render/src/fx/family/fx_pixsum.glsl?raw";
+import fxScan from "../../../../../qn-render/src/fx/family/fx_scan.glsl?raw";
+import coreEntry from "../../../../../qn-render/src/fx/core_entry.glsl?raw";
+import fxBalance from "../../../../../qn-render/src/fx/color/fx_balance.glsl?raw";
+import fxColor from "../../../../../qn-render/src/fx/color/fx_color.glsl?raw";
+import fxHue from "../../../../../qn-render/src/fx/color/fx_hue.glsl?raw";
+import fxLevels from "../../../../../qn-render/src/fx/color/fx_levels.glsl?raw";
+import fxNoise from "../../../../../qn-render/src/fx/color/fx_noise.glsl?raw";
+import fxTone from "../../../../../qn-render/src/fx/color/fx_tone.glsl?raw";
+import fxVibrance from "../../../../../qn-render/src/fx/color/fx_vibrance.glsl?raw";
+import fxVignette from "../../../../../qn-render/src/fx/color/fx_vignette.glsl?raw";
 
-/** The compositing and geometry kinds this engine draws; the effect kinds come with the effect kit. */
+/** The family kinds this engine draws: compositing, geometry and the effect kit's kinds. */
 export const BODIES: Readonly<Record<number, string>> = {
-  20: fxCopy, 22: fxDown2, 23: fxUp, 24: fxLut, 25: fxBlend, 26: fxShift, 32: fxYuv, 37: fxPlace, 38: fxRotate,
+  20: fxCopy, 21: fxFir, 22: fxDown2, 23: fxUp, 24: fxLut, 25: fxBlend, 26: fxShift, 27: fxGeq, 28: fxDisplace,
+  29: fxPixsum, 30: fxPixfill, 31: fxDirmix, 32: fxYuv, 33: fxKey, 34: fxGen, 36: fxScan, 37: fxPlace, 38: fxRotate,
   39: fxConv, 43: fxSwsh, 44: fxSwsv, 45: fxMblur,
+};
+
+/** The colour kinds: one pixel's straight code in, the same pixel out. */
+export const COLOUR_BODIES: Readonly<Record<number, string>> = {
+  1: fxColor, 2: fxHue, 3: fxLevels, 4: fxBalance, 5: fxVibrance, 6: fxTone, 7: fxVignette, 8: fxNoise,
 };
 
 export const FAMILY = (kind: number) => (kind >= 20 && kind <= 39) || (kind >= 43 && kind <= 63);
@@ -49,6 +73,8 @@ export function toEs300(piece: string): string {
 
 /** The fragment source of a kind, or null when this engine has no body for it. */
 export function fragmentSource(kind: number): string | null {
+  const colour = COLOUR_BODIES[kind];
+  if (colour) return PRELUDE + [common, colour, coreEntry].map(toEs300).join("\n");
   const body = BODIES[kind];
   if (!body || !FAMILY(kind)) return null;
   return PRELUDE + [common, familyCommon, body, familyEntry].map(toEs300).join("\n");

@@ -1,0 +1,121 @@
+// The effect parity program in the real window: every effect entry's cases
+// over the generated inputs, drawn by the interface's engine on WebKitGTK's
+// WebGL2, against the same picture through the registry's encoder filter
+// text in Debian's ffmpeg and against the plain-code reference. It writes the
+// conformance table: to QN_PARITY_TABLE when set (the committed table is
+// regenerated with QN_PARITY_TABLE=<repo>/ui/src/media/fx/conformance.json),
+// else to a scratch file, and prints every entry's figures. QN_PARITY_ONLY=blur,key
+// measures only those entries and prints each case (for looking into a red one).
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { describe, test } from "node:test";
+import { pageValue, sharedProgram } from "../lib/session.js";
+
+const ON = { features: { gpuEngine: { enabled: true, render: true } } };
+const [W, H] = [64, 36];
+
+// ffmpeg's RGBA output of an RGBA picture through a filter graph; null when the graph does not run on one input.
+function ffmpegRgba(rgba, w, h, graph) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "qn-parity-"));
+  try {
+    writeFileSync(path.join(dir, "in"), rgba);
+    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${w}x${h}`, "-i", path.join(dir, "in"),
+      "-vf", graph, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", path.join(dir, "out")], { stdio: ["ignore", "ignore", "pipe"] });
+    return new Uint8Array(readFileSync(path.join(dir, "out")));
+  } catch {
+    return null;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Largest difference in levels of 255; the colour of a pixel transparent in the expected picture is not seen and not counted.
+export function deviation(got, want) {
+  if (!got || !want || got.length !== want.length) return Infinity;
+  let m = 0;
+  for (let i = 0; i < got.length; i++) {
+    if (i % 4 !== 3 && want[i - (i % 4) + 3] === 0 && got[i - (i % 4) + 3] === 0) continue;
+    m = Math.max(m, Math.abs(got[i] - want[i]));
+  }
+  return m;
+}
+
+const bytes = (b64) => (b64 ? new Uint8Array(Buffer.from(b64, "base64")) : null);
+
+describe("effect parity on WebGL2", () => {
+  let session;
+  sharedProgram((s) => {
+    session = s;
+  });
+
+  test("every effect entry is measured against the encoder and the table is written", async () => {
+    await session.wait(() => session.executeScript("return !!window.__qnTest.engine"), 20000, "no engine test hook");
+    const ready = await pageValue(session, `
+      const e = window.__qnTest.engine;
+      e.allowSoftwareAdapter();
+      return await e.ensureEngine(arguments[0]);`, ON);
+    assert.equal(ready.state, "ready", JSON.stringify(ready));
+    const plan = await pageValue(session, "return window.__qnTest.engine.parityPlan();");
+    const only = process.env.QN_PARITY_ONLY ? process.env.QN_PARITY_ONLY.split(",") : null;
+    const effects = plan.entries.filter((e) => !e.entry.includes(":") && (!only || only.includes(e.entry)));
+    const results = [];
+    const lines = [];
+    let cases = 0;
+    for (const { entry, cases: list } of effects) {
+      let ff = 0;
+      let js = 0;
+      let ms = 0;
+      const why = new Set();
+      const byInput = {};
+      let compared = 0;
+      for (const input of plan.inputs) {
+        for (const params of list) {
+          cases++;
+          const d = await pageValue(session, "return await window.__qnTest.engine.parityCase(...arguments);", entry, params, input, W, H);
+          if (d.error) {
+            why.add(d.error);
+            ff = js = Infinity;
+            continue;
+          }
+          const gpu = bytes(d.gpu);
+          // Neither a filter text nor a pass: the settings draw nothing, there is nothing to compare.
+          if (!d.filter && d.passes === 0) continue;
+          if (!d.filter) why.add("нет фильтра кодировщика");
+          // The input comes back in its effect's margin.
+          const want = d.filter ? ffmpegRgba(bytes(d.input), d.w, d.h, d.filter) : null;
+          if (d.filter && !want) why.add("фильтр кодировщика не выполнился на одном входе");
+          compared++;
+          const dev = deviation(gpu, want);
+          byInput[input] = Math.max(byInput[input] ?? 0, dev);
+          if (only) lines.push(`  ${input} ${JSON.stringify(params)} ${d.filter}: ${dev}`);
+          ff = Math.max(ff, dev);
+          js = Math.max(js, (deviation(gpu, bytes(d.js)) / 255) * 1023);
+          ms = Math.max(ms, d.fxTime);
+        }
+      }
+      if (compared === 0) {
+        why.add("ни один случай не рисует: не сравнивалось");
+        ff = Infinity;
+      }
+      const max = { ffmpeg255: Number.isFinite(ff) ? ff : 255, js1023: Number.isFinite(js) ? Math.round(js * 100) / 100 : 1023 };
+      results.push({ entry, backend: "webgl2", max });
+      lines.push(`${entry.padEnd(10)} ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}  ${ms.toFixed(1)} ms  ${Object.entries(byInput).map(([k, v]) => `${k} ${v}`).join(" ")}${why.size ? `  (${[...why].join("; ")})` : ""}`);
+    }
+    const run = { when: new Date().toISOString(), browser: "WebKitGTK WebGL2", inputs: plan.inputs.length, cases, effects: results.length };
+    const table = await pageValue(session, "return window.__qnTest.engine.parityRecord(arguments[0], arguments[1]);", run, results);
+    const out = process.env.QN_PARITY_TABLE || path.join(os.tmpdir(), "qn-conformance.json");
+    // The page hands the object back in no fixed key order; the file keeps one, so runs differ only where figures do.
+    const ordered = (o) => (o && typeof o === "object" && !Array.isArray(o) ? Object.fromEntries(Object.keys(o).sort().map((k) => [k, ordered(o[k])])) : Array.isArray(o) ? o.map(ordered) : o);
+    const file = { about: table.about, run: ordered(table.run), runs: ordered(table.runs), effects: ordered(table.effects) };
+    writeFileSync(out, `${JSON.stringify(file, null, 2)}\n`);
+    console.log(`parity (${cases} cases on ${W} × ${H}, written to ${out}):\n${lines.join("\n")}`);
+    assert.equal(Object.keys(table.effects).length >= effects.length, true);
+    for (const { entry } of effects) assert.ok(["green", "red"].includes(table.effects[entry].webgl2), entry);
+    assert.equal(table.run.cases, cases);
+    const health = await pageValue(session, "return window.__qnTest.engine.engineHealth();");
+    assert.deepEqual(health.faults.filter((f) => f.kind === "shader" || f.kind === "pipeline"), []);
+  });
+});

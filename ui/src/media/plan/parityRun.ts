@@ -1,0 +1,114 @@
+// The parity program's page side: one entry's parameter case over one
+// generated input, drawn by the engine's passes as the viewer draws them
+// (the 8-bit stage), beside the plain-code reference and the encoder's
+// filter text for the same picture. The comparison with the encoder and the
+// table it writes are the run's (in the real window, with the system's ffmpeg).
+import { cssFilterOf } from "../../editor/effects/pageFilters";
+import { effectDef } from "../../editor/effects/registry";
+import type { ClipObject } from "../../editor/timeline/clip";
+import type { Engine } from "../engine/types";
+import { gpuEffectDef, packEffects, parityInput, refFrame, toImage, type FxImage, type InputName } from "../fx";
+import { SEG } from "./types";
+import { packFrame } from "./pack";
+
+export interface ParityDraw {
+  entry: string;
+  w: number;
+  h: number;
+  /** Passes the effect packed into (0: it draws nothing with these settings). */
+  passes: number;
+  /** Output size (a packer may change it). */
+  outW: number;
+  outH: number;
+  input: Uint8Array;
+  gpu: Uint8Array | null;
+  js: Uint8Array | null;
+  filter: string | null;
+  ms: number;
+  error: string | null;
+}
+
+const empty = (entry: string, w: number, h: number, input: Uint8Array, error: string): ParityDraw => ({
+  entry, w, h, passes: 0, outW: w, outH: h, input, gpu: null, js: null, filter: null, ms: 0, error,
+});
+
+function padded(img: FxImage, m: number): FxImage {
+  if (m <= 0) return img;
+  const W = img.w + 2 * m;
+  const out = new Uint8Array(W * (img.h + 2 * m) * 4);
+  for (let y = 0; y < img.h; y++) out.set(img.data.subarray(y * img.w * 4, (y + 1) * img.w * 4), ((y + m) * W + m) * 4);
+  return { w: W, h: img.h + 2 * m, data: out };
+}
+
+/** The effect record a case describes. */
+export const parityEffect = (entry: string, params: Record<string, unknown>): ClipObject => ({ ...params, type: entry, on: true }) as ClipObject;
+
+/** One case through the engine, the reference and the registry's filter text. */
+export async function drawParityCase(engine: Engine, entry: string, params: Record<string, unknown>, inputName: InputName, w: number, h: number): Promise<ParityDraw> {
+  const fx = parityEffect(entry, params);
+  // The picture sits in the transparent margin its effect spreads into, as the planner lays a layer out.
+  const m = Math.max(0, Math.ceil(effectDef(entry)?.spread?.(fx, { w, h }) ?? 0));
+  const img = padded(parityInput(inputName, w, h), m);
+  ({ w, h } = img);
+  const input = Uint8Array.from(img.data);
+  const def = gpuEffectDef(entry);
+  if (!def) return empty(entry, w, h, input, `нет GPU-описания у «${entry}»`);
+  const o = { w, h, stage8: true, compute: false, t: 0, frame: 0, export: true };
+  const packed = packEffects([fx], o);
+  if (packed.unknown.length) return empty(entry, w, h, input, `не упаковано: ${packed.unknown.join(", ")}`);
+  const frame = packFrame({ w, h, segs: [{ kind: SEG.ops, w: 0, h: 0, clear: [0, 0, 0, 0], out: 0, passes: packed.passes }], bg: [0, 0, 0, 0], stage8: true, precision: 0, linear: false, frame: 0 });
+  const ms = packed.passes.length ? engine.fx_run(w, h, input, frame.meta, frame.uni, frame.tables, frame.images) : 0;
+  if (ms < 0) {
+    const errors = JSON.parse(engine.take_errors() || "[]") as { m: string }[];
+    return empty(entry, w, h, input, errors.map((e) => e.m).join("; ") || "проход не выполнен");
+  }
+  const gpu = packed.passes.length ? await engine.comp_read() : input;
+  const ref = def.frameRef ? toImage(def.frameRef(fx, refFrame(img), { w, h, t: 0, frame: 0, export: true })) : null;
+  const filter = effectDef(entry)?.ffmpeg?.(fx, { tag: "p", w, h, export: true }) ?? null;
+  return { entry, w, h, passes: packed.passes.length, outW: packed.w, outH: packed.h, input, gpu, js: ref ? Uint8Array.from(ref.data) : null, filter, ms, error: null };
+}
+
+export interface EffectBench {
+  type: string;
+  passes: number;
+  /** Median milliseconds of the engine's passes with the read-back, and of the page filter drawing the same effect (null without one). */
+  gpuMs: number | null;
+  pageMs: number | null;
+  error: string | null;
+}
+
+const median = (list: number[]) => [...list].sort((a, b) => a - b)[list.length >> 1] ?? 0;
+
+/** One type's passes on a w × h frame through the engine, against the page's CSS filter of the same effect on a 2D canvas. */
+export async function benchEffect(engine: Engine, type: string, params: Record<string, unknown>, w: number, h: number, runs: number): Promise<EffectBench> {
+  const img = parityInput("gradient", w, h);
+  const input = Uint8Array.from(img.data);
+  const fx = parityEffect(type, params);
+  const packed = packEffects([fx], { w, h, stage8: true, compute: false, t: 0, frame: 0, export: false });
+  const frame = packFrame({ w, h, segs: [{ kind: SEG.ops, w: 0, h: 0, clear: [0, 0, 0, 0], out: 0, passes: packed.passes }], bg: [0, 0, 0, 0], stage8: true, precision: 0, linear: false, frame: 0 });
+  const gpu: number[] = [];
+  let error: string | null = packed.unknown.length ? `не упаковано: ${packed.unknown.join(", ")}` : null;
+  for (let r = 0; r <= runs && !error && packed.passes.length; r++) {
+    const t0 = performance.now();
+    if (engine.fx_run(w, h, input, frame.meta, frame.uni, frame.tables, frame.images) < 0) error = engine.take_errors();
+    else await engine.comp_read();
+    // The first run compiles the kind's shaders.
+    if (r > 0) gpu.push(performance.now() - t0);
+  }
+  const css = cssFilterOf({ id: "bench", effects: [fx], fxOff: false } as never, { k: 1, w, h, t: 0 });
+  const page: number[] = [];
+  if (css && !css.includes("url(")) {
+    const from = new OffscreenCanvas(w, h);
+    from.getContext("2d")!.putImageData(new ImageData(new Uint8ClampedArray(input), w, h), 0, 0);
+    const g = new OffscreenCanvas(w, h).getContext("2d", { willReadFrequently: true })!;
+    for (let r = 0; r <= runs; r++) {
+      const t0 = performance.now();
+      g.clearRect(0, 0, w, h);
+      g.filter = css;
+      g.drawImage(from, 0, 0);
+      g.getImageData(0, 0, w, h);
+      if (r > 0) page.push(performance.now() - t0);
+    }
+  }
+  return { type, passes: packed.passes.length, gpuMs: gpu.length ? median(gpu) : null, pageMs: page.length ? median(page) : null, error };
+}

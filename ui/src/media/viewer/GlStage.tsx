@@ -1,0 +1,139 @@
+// The page-element path's WebGL drawing stage: a clip whose effects include
+// one with no page filter (mosaic, wave, key …) is drawn by a private
+// instance of the interface's engine on the clip's own canvas, from the
+// clip's element, with all its effects. The instance is the clip's alone
+// (the bridge's engine may be refused or busy) and is freed with it; a lost
+// context or a failed draw puts the clip back in its filter-only form.
+import { useEffect, useRef, type ReactNode } from "react";
+import { effectDef, enabledEffects } from "../../editor/effects/registry";
+import type { TimelineClip } from "../../editor/montage/types";
+import { PASS, PLACE_MODE, PassBuilder, packEffects } from "../fx";
+import type { Engine } from "../engine/types";
+import { packFrame } from "../plan/pack";
+import { SEG } from "../plan/types";
+
+const SOURCE = 1;
+
+/** Whether a clip's effects need the stage: an enabled one the kit draws that has no page filter. */
+export function needsGlStage(clip: Pick<TimelineClip, "effects" | "fxOff">): boolean {
+  return enabledEffects(clip).some((fx) => {
+    const def = effectDef(fx.type);
+    return def?.gl === true && def.pageFilter !== true;
+  });
+}
+
+type Picture = HTMLVideoElement | HTMLImageElement | HTMLCanvasElement;
+
+const ready = (el: Picture): boolean =>
+  el instanceof HTMLVideoElement ? el.readyState >= 2 && el.videoWidth > 0 : el instanceof HTMLImageElement ? el.complete && el.naturalWidth > 0 : el.width > 0;
+
+/** The compiled frame of one draw: the picture copied in as it is, then the clip's effects. */
+export function stageFrame(clip: Pick<TimelineClip, "effects" | "fxOff">, w: number, h: number, t: number, frame: number) {
+  const b = new PassBuilder(true);
+  b.pass(PASS.place, { 0: [PLACE_MODE.into, 0, 0, 0] }, { handle: SOURCE, w, h });
+  const packed = packEffects(enabledEffects(clip), { w, h, stage8: true, compute: false, t, frame, export: false });
+  b.passes.push(...packed.passes);
+  const parts = packFrame({ w: packed.w, h: packed.h, segs: [{ kind: SEG.ops, w: 0, h: 0, clear: [0, 0, 0, 0], out: 0, passes: b.passes }], bg: [0, 0, 0, 0], stage8: true, precision: 0, linear: false, frame });
+  return { parts, unknown: packed.unknown, w: packed.w, h: packed.h };
+}
+
+export interface GlStageProps {
+  clip: TimelineClip;
+  /** The clip's local time, seconds. */
+  t: number;
+  fps: number;
+  playing: boolean;
+  /** Called once when the stage cannot draw; the clip then shows its filter-only form. */
+  onFail: (reason: string) => void;
+  children: ReactNode;
+}
+
+export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProps) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const holder = useRef<HTMLDivElement>(null);
+  const engine = useRef<Engine | null>(null);
+  const failed = useRef(false);
+  const latest = useRef({ clip, t, fps, onFail });
+  latest.current = { clip, t, fps, onFail };
+
+  const fail = (reason: string) => {
+    if (failed.current) return;
+    failed.current = true;
+    if (canvas.current) canvas.current.dataset.glStage = "failed";
+    latest.current.onFail(reason);
+  };
+
+  const draw = () => {
+    const e = engine.current;
+    const c = canvas.current;
+    const el = holder.current?.querySelector("video, img, canvas") as Picture | null;
+    if (!e || !c || failed.current || !el || !ready(el)) return;
+    if (e.lost_reason() !== 0) return fail("контекст WebGL потерян");
+    const { clip: now, t: at, fps: rate } = latest.current;
+    const [w, h] = Array.from(e.src_from(SOURCE, el));
+    if (!w || !h) return;
+    const f = stageFrame(now, w!, h!, at, Math.max(0, Math.round(at * rate)));
+    if (f.unknown.length) return fail(`эффект без GPU-описания: ${f.unknown[0]}`);
+    const ms = e.comp_present(f.parts.meta, f.parts.uni, f.parts.tables, f.parts.images);
+    if (ms < 0) return fail(e.take_errors());
+    c.dataset.glStage = "drawn";
+    c.dataset.glW = String(f.w);
+    c.dataset.glH = String(f.h);
+  };
+
+  useEffect(() => {
+    const c = canvas.current;
+    if (!c) return;
+    let gone = false;
+    const lost = (ev: Event) => {
+      ev.preventDefault();
+      fail("контекст WebGL потерян");
+    };
+    c.addEventListener("webglcontextlost", lost);
+    import("../engine/webgl/engine")
+      .then(({ create_engine }) => create_engine(c, "webgl2"))
+      .then((e) => {
+        if (gone) return e.free();
+        engine.current = e;
+        c.dataset.glStage = "ready";
+        draw();
+      })
+      .catch((err: unknown) => fail(err instanceof Error ? err.message : String(err)));
+    return () => {
+      gone = true;
+      c.removeEventListener("webglcontextlost", lost);
+      engine.current?.free();
+      engine.current = null;
+    };
+    // The instance lives with the clip's element.
+  }, []);
+
+  // Redrawn at every change, and while the picture loads or plays.
+  useEffect(draw);
+  useEffect(() => {
+    const el = holder.current?.querySelector("video, img") as HTMLVideoElement | HTMLImageElement | null;
+    if (!el) return;
+    const events = ["load", "loadeddata", "seeked"];
+    events.forEach((n) => el.addEventListener(n, draw));
+    let raf = 0;
+    const tick = () => {
+      draw();
+      raf = requestAnimationFrame(tick);
+    };
+    if (playing) raf = requestAnimationFrame(tick);
+    return () => {
+      events.forEach((n) => el.removeEventListener(n, draw));
+      cancelAnimationFrame(raf);
+    };
+  }, [playing, children]);
+
+  return (
+    <>
+      <div ref={holder} className="qn-viewer__gl-source" aria-hidden>
+        {children}
+      </div>
+      <canvas ref={canvas} className="qn-viewer__gl" data-gl-stage="starting" data-clip={clip.id} />
+    </>
+  );
+}
+
