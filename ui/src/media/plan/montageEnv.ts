@@ -10,6 +10,7 @@ import type { Composition, MediaSource, TimelineClip } from "../../editor/montag
 import { handleHash } from "../engine/handleHash";
 import type { EngineLink } from "./engineLink";
 import { fitSize } from "./layer";
+import type { PoolFrame } from "./montagePool";
 import { fxImagesOf, genRaster, legacyCtx, legacyRaster, matteRaster } from "./rasters";
 import type { Env, FxImages, NestedFrame, Route, SourceCtx, Texture } from "./types";
 
@@ -95,6 +96,8 @@ export interface MontageEnvInput {
   split: boolean;
   route: (type: string) => Route;
   elements: PageElements;
+  /** The decoder pool for this frame, when its switch is on. */
+  pool?: PoolFrame | null;
 }
 
 export interface MontageEnv {
@@ -125,7 +128,7 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
     const c = draw(el, r.w, r.h);
     return c ? uploads.upload(handle, c, r.version) : null;
   };
-  const source = (layer: FrameLayer, clip: TimelineClip, _s: MediaSource | null, ctx: SourceCtx): Texture | null => {
+  const source = (layer: FrameLayer, clip: TimelineClip, src: MediaSource | null, ctx: SourceCtx): Texture | null => {
     if (clip.gen) {
       const ss = supersampleOf(clip);
       const raster = genRaster(clip, W, H, ss);
@@ -133,7 +136,11 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
       const tex = uploads.upload(handleHash(`g:${ctx.keyPrefix}${ctx.id}`), raster.canvas, raster.version);
       return tex ? { ...tex, ss } : null;
     }
-    return fromElement(layer.kind === ("matte" as FrameLayer["kind"]) ? `tm:${clip.id}` : clip.id);
+    const matte = layer.kind === ("matte" as FrameLayer["kind"]);
+    const pooled = matte || !i.pool ? "element" : i.pool.serve(clip, src, ctx.t);
+    if (pooled === "wait") return null;
+    if (pooled !== "element") return pooled;
+    return fromElement(matte ? `tm:${clip.id}` : clip.id);
   };
   const legacyOf: NonNullable<Env["legacySource"]> = (_l, clip, _s, ctx) =>
     fromElement(
@@ -183,7 +190,7 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
     },
     nested: (clip, src) => nestedFrame(i, clip, src),
   };
-  return { env, again: () => again };
+  return { env, again: () => again || i.pool?.pending() === true };
 }
 
 /** A nested composition at the clip's source time, with its own colour settings. */
