@@ -183,14 +183,19 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
       }
       return out;
     },
-    matteSource: (clip) => {
-      const m = matteSourceOf(i.comp, clip);
-      if (!m) return null;
-      return { clip: clipAt(m.clip, i.t), source: i.comp.sources.find((s) => s.id === m.clip.sourceId) ?? null };
-    },
+    matteSource: matteSourceIn(i.comp, i.t),
     nested: (clip, src) => nestedFrame(i, clip, src),
   };
   return { env, again: () => again || i.pool?.pending() === true };
+}
+
+/** The track matte of a clip: its source clip at t and that clip's media. */
+export function matteSourceIn(comp: MontageComp, t: number): Env["matteSource"] {
+  return (clip) => {
+    const m = matteSourceOf(comp, clip);
+    if (!m) return null;
+    return { clip: clipAt(m.clip, t), source: comp.sources.find((s) => s.id === m.clip.sourceId) ?? null };
+  };
 }
 
 /** A nested composition at the clip's source time, with its own colour settings. */
@@ -203,8 +208,8 @@ function nestedFrame(i: MontageEnvInput, clip: TimelineClip, src: MediaSource): 
   return { desc: frameDescAt(full, t, { refs: true }), W: comp.w, H: comp.h, t, frame: Math.round(t * (comp.fps || 25)), stage8: c.stage8, precision: c.precision, linear: c.linear };
 }
 
-/** The dry environment: every source answers handle 1 at composition size. */
-export function dryEnv(comp: Pick<Composition, "w" | "h" | "fps" | "depth" | "linear">, t: number, route: (type: string) => Route, split: boolean): Env {
+/** The dry environment: every source answers handle 1 at composition size; track mattes are the composition's own. */
+export function dryEnv(comp: MontageComp, t: number, route: (type: string) => Route, split: boolean): Env {
   const tex = () => ({ handle: 1, w: comp.w, h: comp.h });
   return {
     W: comp.w,
@@ -224,7 +229,7 @@ export function dryEnv(comp: Pick<Composition, "w" | "h" | "fps" | "depth" | "li
     ...(split ? { legacySource: tex } : {}),
     matte: tex,
     fxImages: () => ({}),
-    matteSource: () => null,
+    matteSource: matteSourceIn(comp, t),
     nested: () => null,
   };
 }
