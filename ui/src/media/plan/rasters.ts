@@ -47,7 +47,8 @@ export function genRaster(clip: TimelineClip, W: number, H: number, supersample 
   const ctx = c?.getContext("2d");
   if (!c || !ctx) return null;
   ctx.scale(supersample, supersample);
-  drawGenerator(ctx, clip.gen, W + 2 * pad, H + 2 * pad, pad);
+  // The content size and the pad around it, as the encoder's pictures are drawn.
+  drawGenerator(ctx, clip.gen, W, H, pad);
   const r: Raster = { canvas: c, version, pad, ss: supersample };
   genCache.delete(key);
   genCache.set(key, r);
