@@ -4,7 +4,9 @@
 // the frames the video element presented (requestVideoFrameCallback), the
 // frames the viewer drew with a new time, the dropped frames against 250 and
 // the drift of the element from the clip's time at the end, and the seeks the
-// element made. A figure, never failing: a step that does not come in time on
+// element made; then the original once more on the GPU path (render engine on
+// the software adapter when there is no graphics card), counting the frames
+// the engine drew. A figure, never failing: a step that does not come in time on
 // a loaded machine is printed as not measured, with its reason.
 //
 //   QN_PROGRAM=<program> node bench/viewer-bench.js [--seconds 10]
@@ -47,7 +49,7 @@ const PLAY = `${FRAMES}
   const ready = () => { const v = document.querySelector('[data-viewer] video'); return v && v.dataset.loading === undefined && v.readyState >= 2 ? v : null; };
   if (!ready()) return { error: 'no video frame' };
   // The viewer may give the clip a fresh element (a failed load tried again): follow it.
-  let v = null, elements = 0, presented = 0, drawn = 0, seeks = 0, lastShown = null;
+  let v = null, elements = 0, presented = 0, drawn = 0, seeks = 0, lastShown = null, gpu = 0;
   let on = true;
   const seeking = () => (seeks += 1);
   const follow = () => {
@@ -68,20 +70,37 @@ const PLAY = `${FRAMES}
     await frame();
     follow();
     const s = document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time');
-    if (s !== lastShown) (drawn += 1), (lastShown = s);
+    if (s !== lastShown) {
+      drawn += 1;
+      lastShown = s;
+      if (window.__qnTest.editor.viewer.rendererState().montage.active === 'gpu') gpu += 1;
+    }
   }
   const drift = v.currentTime - Number(lastShown);
   window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true }));
   on = false;
   v.removeEventListener('seeking', seeking);
-  return { presented, drawn, drift, seeks, elements };`;
+  return { presented, drawn, drift, seeks, elements, gpu };`;
 
 const READY = "const v = document.querySelector('[data-viewer] video'); return !!v && v.dataset.loading === undefined && v.readyState >= 2;";
 
 const measured = (r, expected) =>
   r.error
     ? `not measured (${r.error})`
-    : `presented ${r.presented}, drawn ${r.drawn}, dropped ${Math.max(0, expected - r.presented)} of ${expected}, drift at end ${(r.drift * 1000).toFixed(0)} ms, seeks ${r.seeks}, elements ${r.elements}`;
+    : `presented ${r.presented}, drawn ${r.drawn} (on the GPU path ${r.gpu}), dropped ${Math.max(0, expected - r.presented)} of ${expected}, drift at end ${(r.drift * 1000).toFixed(0)} ms, seeks ${r.seeks}, elements ${r.elements}`;
+
+// The GPU path: the engine allowed on a software adapter, the switches of the
+// montage view and of the colour effects on (with `split`, an effect off the
+// GPU route is drawn from a page-filtered picture), a first frame on that path.
+const GPU_ON = `
+  const e = window.__qnTest.engine;
+  e.allowSoftwareAdapter();
+  const s = window.__qnTest.store.getState();
+  const features = s.data.settings.features ?? {};
+  const gpuEngine = { ...features.gpuEngine, enabled: true, render: true, montage: true, color: true, split: true };
+  s.persist({ ...s.data, settings: { ...s.data.settings, features: { ...features, gpuEngine } } });
+  const r = await e.ensureEngine({ features: { gpuEngine } });
+  return r.state;`;
 
 runInScratch("qn-viewer-bench-", async (scratch) => {
   const work = path.join(scratch, "work");
@@ -114,13 +133,22 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
       const clips = c.clips.map((k) => (k.sourceId ? { ...k, effects: [{ id: "fx1", type: "hue", hue: 40 }] } : k));
       const next = { ...c, tracks: [...c.tracks, track], clips: [...clips, title("Титр один", -200), title("Титр два", 200)] };
       return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
-    for (const [label, proxyPath] of [["original", null], ["proxy", proxy]]) {
+    for (const [label, proxyPath] of [["original", null], ["proxy", proxy], ["GPU path", null]]) {
       try {
+        if (label === "GPU path") {
+          const state = await pageValue(s, GPU_ON);
+          if (state !== "ready") throw new Error(`engine ${state}`);
+        }
         await pageValue(s, `const p = window.__qnTest.editor.project();
           return window.__qnTest.editor.commitProject({ ...p, sources: p.sources.map((x) => (x.kind === "media" ? { ...x, proxy: ${JSON.stringify(proxyPath)} } : x)) });`);
         await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
         await new Promise((r) => setTimeout(r, 2000));
         await wait(() => s.executeScript(READY), "no video frame", 90000).catch(() => undefined);
+        if (label === "GPU path") {
+          await wait(() => pageValue(s, "return window.__qnTest.editor.viewer.rendererState().montage.active === 'gpu';"), "", 90000).catch(async () => {
+            throw new Error(`the viewer did not take the GPU path: ${(await pageValue(s, "return window.__qnTest.editor.viewer.rendererState().montage.reason;"))}`);
+          });
+        }
         rows.push({ label, ...(await pageValue(s, PLAY, SECONDS * 1000)) });
       } catch (e) {
         rows.push({ label, error: String(e?.message ?? e) });

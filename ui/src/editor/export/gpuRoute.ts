@@ -9,7 +9,7 @@ import type { WorkingTimeline } from "../montage";
 import type { TimelineClip } from "../montage/types";
 import { handleHash } from "../../media/engine/handleHash";
 import { compileFrame } from "../../media/plan/compile";
-import { colourOf } from "../../media/plan/montageEnv";
+import { colourOf, matteSourceIn } from "../../media/plan/montageEnv";
 import { packFrame, serialiseFrame } from "../../media/plan/pack";
 import { effectRoute } from "../../media/fx";
 import { genRaster, matteRaster } from "../../media/plan/rasters";
@@ -92,7 +92,7 @@ export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: 
       return m ? picture(maskHandle(clip.id), m.canvas, m.version) : null;
     },
     fxImages: () => ({}),
-    matteSource: () => null,
+    matteSource: matteSourceIn(doc, t),
     nested: () => null,
   };
 }

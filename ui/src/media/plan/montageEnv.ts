@@ -10,6 +10,7 @@ import type { Composition, MediaSource, TimelineClip } from "../../editor/montag
 import { handleHash } from "../engine/handleHash";
 import type { EngineLink } from "./engineLink";
 import { fitSize } from "./layer";
+import type { PoolFrame } from "./montagePool";
 import { fxImagesOf, genRaster, legacyCtx, legacyRaster, matteRaster } from "./rasters";
 import type { Env, FxImages, NestedFrame, Route, SourceCtx, Texture } from "./types";
 
@@ -95,6 +96,8 @@ export interface MontageEnvInput {
   split: boolean;
   route: (type: string) => Route;
   elements: PageElements;
+  /** The decoder pool for this frame, when its switch is on. */
+  pool?: PoolFrame | null;
 }
 
 export interface MontageEnv {
@@ -125,7 +128,7 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
     const c = draw(el, r.w, r.h);
     return c ? uploads.upload(handle, c, r.version) : null;
   };
-  const source = (layer: FrameLayer, clip: TimelineClip, _s: MediaSource | null, ctx: SourceCtx): Texture | null => {
+  const source = (layer: FrameLayer, clip: TimelineClip, src: MediaSource | null, ctx: SourceCtx): Texture | null => {
     if (clip.gen) {
       const ss = supersampleOf(clip);
       const raster = genRaster(clip, W, H, ss);
@@ -133,7 +136,11 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
       const tex = uploads.upload(handleHash(`g:${ctx.keyPrefix}${ctx.id}`), raster.canvas, raster.version);
       return tex ? { ...tex, ss } : null;
     }
-    return fromElement(layer.kind === ("matte" as FrameLayer["kind"]) ? `tm:${clip.id}` : clip.id);
+    const matte = layer.kind === ("matte" as FrameLayer["kind"]);
+    const pooled = matte || !i.pool ? "element" : i.pool.serve(clip, src, ctx.t);
+    if (pooled === "wait") return null;
+    if (pooled !== "element") return pooled;
+    return fromElement(matte ? `tm:${clip.id}` : clip.id);
   };
   const legacyOf: NonNullable<Env["legacySource"]> = (_l, clip, _s, ctx) =>
     fromElement(
@@ -176,14 +183,19 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
       }
       return out;
     },
-    matteSource: (clip) => {
-      const m = matteSourceOf(i.comp, clip);
-      if (!m) return null;
-      return { clip: clipAt(m.clip, i.t), source: i.comp.sources.find((s) => s.id === m.clip.sourceId) ?? null };
-    },
+    matteSource: matteSourceIn(i.comp, i.t),
     nested: (clip, src) => nestedFrame(i, clip, src),
   };
-  return { env, again: () => again };
+  return { env, again: () => again || i.pool?.pending() === true };
+}
+
+/** The track matte of a clip: its source clip at t and that clip's media. */
+export function matteSourceIn(comp: MontageComp, t: number): Env["matteSource"] {
+  return (clip) => {
+    const m = matteSourceOf(comp, clip);
+    if (!m) return null;
+    return { clip: clipAt(m.clip, t), source: comp.sources.find((s) => s.id === m.clip.sourceId) ?? null };
+  };
 }
 
 /** A nested composition at the clip's source time, with its own colour settings. */
@@ -196,8 +208,8 @@ function nestedFrame(i: MontageEnvInput, clip: TimelineClip, src: MediaSource): 
   return { desc: frameDescAt(full, t, { refs: true }), W: comp.w, H: comp.h, t, frame: Math.round(t * (comp.fps || 25)), stage8: c.stage8, precision: c.precision, linear: c.linear };
 }
 
-/** The dry environment: every source answers handle 1 at composition size. */
-export function dryEnv(comp: Pick<Composition, "w" | "h" | "fps" | "depth" | "linear">, t: number, route: (type: string) => Route, split: boolean): Env {
+/** The dry environment: every source answers handle 1 at composition size; track mattes are the composition's own. */
+export function dryEnv(comp: MontageComp, t: number, route: (type: string) => Route, split: boolean): Env {
   const tex = () => ({ handle: 1, w: comp.w, h: comp.h });
   return {
     W: comp.w,
@@ -217,7 +229,7 @@ export function dryEnv(comp: Pick<Composition, "w" | "h" | "fps" | "depth" | "li
     ...(split ? { legacySource: tex } : {}),
     matte: tex,
     fxImages: () => ({}),
-    matteSource: () => null,
+    matteSource: matteSourceIn(comp, t),
     nested: () => null,
   };
 }

@@ -112,6 +112,13 @@ describe("planMontage", () => {
     expect(planMontage(frameDescAt(withFx, 1, { refs: true }), props({ comp: withFx, route: () => "legacy" }))).toEqual({ ok: false, reason: "a: fx-legacy: blur" });
   });
 
+  it("takes a track matte from the composition in its dry compile", () => {
+    useEngineLink(fakeLink());
+    const matted = tl({ clips: [clip("m", "v2", 0, 10, { gen: { type: "solid" } }), clip("a", "v1", 0, 10, { gen: { type: "solid" }, trkMat: { from: "clip", type: "luma", srcId: "m" } })] }) as unknown as MontageComp;
+    const answer = planMontage(frameDescAt(matted, 1, { refs: true }), props({ comp: matted }));
+    expect(answer.ok && answer.layers.find((l) => l.id === "a")?.route).toBe("gpu");
+  });
+
   it("mounts the canvas naming each layer's route over the hidden page drawing, and draws through the engine", () => {
     const link = fakeLink();
     useEngineLink(link);

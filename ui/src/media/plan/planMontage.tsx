@@ -1,11 +1,13 @@
 // The montage viewer's GPU drawer: checks that the frame can be compiled,
 // then answers an element that draws it through the render engine, with the
 // page-element output kept mounted underneath as the source of its pictures.
-import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { t as text } from "../../core/texts";
 import { svgFiltersOf } from "../../editor/effects/pageFilters";
 import { compileFrame } from "./compile";
 import { engineLink, engineStateNow, type EngineLink } from "./engineLink";
 import { dryEnv, montageEnv, StuckHold, Uploads, type MontageEnvInput, type PageElements } from "./montageEnv";
+import { onPoolNews, poolFrame } from "./montagePool";
 import { packFrame } from "./pack";
 import { legacyCtx } from "./rasters";
 import { routeCheck } from "./route";
@@ -15,13 +17,15 @@ import type { FrameDesc, LayerReport } from "./types";
 export const PENDING_FRAMES = 180;
 
 /** The environment's input less the page elements, which the view collects itself. */
-export interface MontageViewProps extends Omit<MontageEnvInput, "elements"> {
+export interface MontageViewProps extends Omit<MontageEnvInput, "elements" | "pool"> {
   boxW: number;
   boxH: number;
   /** The page-element drawing of the same frame. */
   legacy: ReactNode;
   /** A note over the frame (the decoder pool's). */
   note?: string | null;
+  /** The `webcodecs` switch: video layers come from the decoder pool. */
+  pool?: boolean;
   onRepaint: () => void;
 }
 
@@ -59,19 +63,29 @@ function elementsIn(root: HTMLElement | null): PageElements {
 
 type DrawOutcome = "drawn" | "again" | "failed";
 
-function drawOnce(desc: FrameDesc, p: MontageViewProps, canvas: HTMLCanvasElement, root: HTMLElement | null): { outcome: DrawOutcome; reason: string } {
+interface Drawn {
+  outcome: DrawOutcome;
+  reason: string;
+  /** The decoder pool's note over the frame. */
+  note: string | null;
+}
+
+function drawOnce(desc: FrameDesc, p: MontageViewProps, canvas: HTMLCanvasElement, root: HTMLElement | null): Drawn {
   const link = engineLink();
-  if (!link || link.engineState() !== "ready") return { outcome: "failed", reason: `not-ready: ${engineStateNow()}` };
+  if (!link || link.engineState() !== "ready") return { outcome: "failed", reason: `not-ready: ${engineStateNow()}`, note: null };
   const up = uploadsOf(link);
   up.begin();
-  const made = montageEnv(link, up, { comp: p.comp, comps: p.comps, t: p.t, playing: p.playing, quality: p.quality, exportSwitch: p.exportSwitch, split: p.split, route: p.route, elements: elementsIn(root) });
+  const pool = poolFrame(p.pool === true, p.playing, p.t, p.comp.fblendOff === true);
+  const made = montageEnv(link, up, { comp: p.comp, comps: p.comps, t: p.t, playing: p.playing, quality: p.quality, exportSwitch: p.exportSwitch, split: p.split, route: p.route, elements: elementsIn(root), pool });
   const r = compileFrame(desc, made.env);
-  if (!r.ok || !r.job) return { outcome: made.again() ? "again" : "failed", reason: r.reason };
+  const n = pool?.note();
+  const note = n ? text(n.key, "v0" in n ? { v0: n.v0 } : undefined) : null;
+  if (!r.ok || !r.job) return { outcome: made.again() ? "again" : "failed", reason: r.reason, note };
   const drawn = link.engineDraw(packFrame(r.job), [canvas], "montage");
-  // Keep exactly the sources this frame used.
-  link.engineKeep([...up.used]);
-  if (!drawn.ok) return { outcome: "failed", reason: drawn.reason };
-  return { outcome: made.again() ? "again" : "drawn", reason: "" };
+  // Keep exactly the sources this frame used, and what the pool holds.
+  link.engineKeep([...up.used, ...(pool?.keep() ?? [])]);
+  if (!drawn.ok) return { outcome: "failed", reason: drawn.reason, note };
+  return { outcome: made.again() ? "again" : "drawn", reason: "", note };
 }
 
 function MontageGpuView({ desc, props, layers }: { desc: FrameDesc; props: MontageViewProps; layers: LayerReport[] }) {
@@ -80,6 +94,8 @@ function MontageGpuView({ desc, props, layers }: { desc: FrameDesc; props: Monta
   const defs = useRef<SVGDefsElement>(null);
   const live = useRef({ desc, props });
   live.current = { desc, props };
+  const [note, setNote] = useState<string | null>(null);
+  const kick = useRef<() => void>(() => undefined);
 
   // Vector filters of the layers whose effects stay on the page.
   useLayoutEffect(() => {
@@ -101,14 +117,22 @@ function MontageGpuView({ desc, props, layers }: { desc: FrameDesc; props: Monta
       if (!c) return;
       const { desc: d, props: p } = live.current;
       const out = drawOnce(d, p, c, hidden.current);
+      setNote(out.note);
       hold.note(out.outcome !== "failed", out.reason, performance.now());
       if (hold.held(performance.now())) return p.onRepaint();
       frames++;
       if (p.playing || (out.outcome !== "drawn" && frames < PENDING_FRAMES)) raf = requestAnimationFrame(step);
     };
+    kick.current = () => {
+      cancelAnimationFrame(raf);
+      step();
+    };
     step();
     return () => cancelAnimationFrame(raf);
   }, [desc, props.t, props.playing, props.quality]);
+
+  // The pool's news (a decoded frame, a proxy's progress) draws the frame again.
+  useEffect(() => (props.pool ? onPoolNews(() => kick.current()) : undefined), [props.pool]);
 
   return (
     <div className="qn-viewer__gpu" style={{ position: "relative", width: props.boxW, height: props.boxH }}>
@@ -119,7 +143,13 @@ function MontageGpuView({ desc, props, layers }: { desc: FrameDesc; props: Monta
         <defs ref={defs} />
       </svg>
       <canvas ref={canvas} data-gpu-frame="montage" data-gpu-layers={layersAttr(layers)} width={Math.max(1, Math.round(props.boxW))} height={Math.max(1, Math.round(props.boxH))} style={{ position: "absolute", inset: 0, width: "100%", height: "100%" }} />
-      {props.note ? <div className="qn-viewer__note">{props.note}</div> : null}
+      {(note ?? props.note) ? (
+        <div className="qn-viewer__notes" style={{ top: 8, bottom: "auto" }}>
+          <div className="qn-viewer__note" data-wc-note="">
+            {note ?? props.note}
+          </div>
+        </div>
+      ) : null}
     </div>
   );
 }

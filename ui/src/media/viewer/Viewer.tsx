@@ -212,6 +212,7 @@ export function Viewer(p: ViewerProps) {
       quality: q,
       exportSwitch: engineFlag(p.settings, "export"),
       split: engineFlag(p.settings, "split"),
+      pool: engineFlag(p.settings, "webcodecs"),
       route: (type) => effectRoute(p.settings, type),
       boxW: comp.w,
       boxH: comp.h,

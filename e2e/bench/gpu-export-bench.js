@@ -1,0 +1,90 @@
+// Benchmark of the editor's export on the GPU route against the encoder's
+// own route, in the same run and the same window: a 1920 × 1080 composition
+// of a 1920 × 1080 H.264 clip (decoded natively on the GPU route), a rotated
+// shape and two titles, exported through the
+// dialog once with the `export` switch off (ffmpeg_export) and once with it
+// on (gpu_export_*; the render engine on the software adapter when there is
+// no graphics card). It prints frames per second of each and their ratio:
+// a figure, never failing on timing.
+//
+//   QN_PROGRAM=<program> node bench/gpu-export-bench.js [--seconds 2]
+import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { option, runInScratch } from "../lib/bench.js";
+import { exportThroughDialog } from "../lib/deliver.js";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until } from "../lib/x11.js";
+
+const SECONDS = option("--seconds", 2);
+const FPS = 25;
+
+const doc = (work) => ({
+  schemaVersion: 19,
+  tasks: [{ id: "k1", title: "Bench", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
+  notes: [],
+  media: [],
+  settings: { wizardDone: true, features: { gpuEngine: { enabled: true, render: true, montage: true } } },
+  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+});
+
+const track = (id) => ({ id, kind: "video", name: id, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
+const text = (id, trackId, y) => ({ id, trackId, at: 0, in: 0, out: SECONDS, z: 0, y, gen: { type: "text", text: id, size: 96, color: "#ffffff", font: "Golos Text Variable", align: "center", weight: 700, lineHeight: 1.2 } });
+
+const SWITCH = `
+  const s = window.__qnTest.store.getState();
+  const f = s.data.settings.features ?? {};
+  s.persist({ ...s.data, settings: { ...s.data.settings, features: { ...f, gpuEngine: { ...f.gpuEngine, export: arguments[0] } } } });
+  return true;`;
+
+runInScratch("qn-gpu-export-bench-", async (scratch) => {
+  const work = path.join(scratch, "work");
+  const still = path.join(scratch, "in", "clip.mp4");
+  mkdirSync(work, { recursive: true });
+  mkdirSync(path.dirname(still), { recursive: true });
+  const rows = [];
+  let program = null;
+  try {
+    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-t", String(SECONDS + 1), "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", still]);
+    if (made.status !== 0) throw new Error(String(made.stderr));
+    const store = storageWith(path.join(scratch, "store"), doc(work));
+    program = await startProgram({ env: store.env });
+    const s = program.session;
+    await waitForBridge(s, 120000);
+    await until(() => s.executeScript("return !!window.__qnTest.engine"), "no engine test hook", 60000);
+    const engine = await pageValue(s, "const e = window.__qnTest.engine; e.allowSoftwareAdapter(); return (await e.ensureEngine({ features: { gpuEngine: { enabled: true, render: true } } })).state;");
+    if (engine !== "ready") throw new Error(`engine ${engine}`);
+    await until(() => s.executeScript("return !!document.querySelector('[data-editor-no-comp]');"), "the editor did not show", 120000);
+    await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [still]);
+    const src = await until(async () => (await pageValue(s, "return window.__qnTest.editor.project();")).sources.find((x) => x.name.startsWith("clip") && x.duration > 0) ?? null, "no source", 120000);
+    await pageValue(s, `const p = window.__qnTest.editor.project();
+      const c = { id: "b1", name: "Bench", fps: ${FPS}, w: 1920, h: 1080, snap: true, folderId: null, cref: null, master: 1, durMode: "auto", durSec: 0, bg: "#000",
+        tracks: ["v1", "v2", "v3"].map(${track.toString()}), transitions: [], adjust: [], guides: [], markers: [], groups: null, range: null, shutterAngle: 180, shutterPhase: -90,
+        clips: [
+          { id: "P", trackId: "v1", at: 0, in: 0, out: ${SECONDS}, sourceId: arguments[0], z: 2 },
+          { id: "R", trackId: "v2", at: 0, in: 0, out: ${SECONDS}, z: 1, rot: 90, x: -500, gen: { type: "shape", kind: "rect", w: 400, h: 160, fill: { color: "#ffcc00", opacity: 1 }, stroke: { color: "#000", width: 0, opacity: 1 } } },
+          arguments[1], arguments[2],
+        ] };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: [c], openComps: ["b1"], activeId: "b1" });`, src.id, text("Один", "v3", -300), text("Два", "v3", 300));
+    await until(() => s.executeScript("return !!document.querySelector(\"[data-viewer='b1']\");"), "no viewer", 120000);
+    for (const [label, on] of [["ffmpeg_export", false], ["GPU export", true]]) {
+      try {
+        await pageValue(s, SWITCH, on);
+        const r = await exportThroughDialog(s, 900000);
+        rows.push({ label, ...r });
+      } catch (e) {
+        rows.push({ label, error: String(e?.message ?? e) });
+      }
+    }
+  } catch (e) {
+    rows.push({ label: "setup", error: String(e?.message ?? e) });
+  } finally {
+    await program?.stop().catch(() => undefined);
+  }
+  const frames = SECONDS * FPS;
+  const fps = (r) => (frames * 1000) / r.ms;
+  for (const r of rows)
+    console.log(`export ${r.label}: ${r.error ? `not measured (${r.error})` : `${frames} frames in ${(r.ms / 1000).toFixed(2)} s, ${fps(r).toFixed(2)} fps, route ${r.route}${r.note ? ` (${r.note})` : ""}`}`);
+  const [a, b] = rows;
+  if (a?.ms && b?.ms && !a.error && !b.error && b.route === "gpu") console.log(`GPU export / ffmpeg_export frames per second: ${(fps(b) / fps(a)).toFixed(3)}`);
+});

@@ -1,0 +1,27 @@
+// One export through the editor's export dialog (Mod+M), answered with the
+// route it took, the file, the note of a route not taken and any error.
+import { Key } from "selenium-webdriver";
+import { until } from "./x11.js";
+
+const attr = (s, css, name) => s.executeScript(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
+const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
+const textOf = (s, css) => s.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null;`);
+
+export async function exportThroughDialog(session, timeoutMs = 600000) {
+  await session.actions().keyDown(Key.CONTROL).sendKeys("m").keyUp(Key.CONTROL).perform();
+  await until(() => has(session, "[data-deliver='idle']"), "Mod+M did not open the export dialog", 60000);
+  await until(async () => (await attr(session, "[data-deliver-start]", "disabled")) === null, "the start button stayed disabled", 60000);
+  const started = Date.now();
+  await session.executeScript("document.querySelector('[data-deliver-start]').click(); return true;");
+  await until(() => has(session, "[data-deliver='done'], [data-deliver='failed']"), "the export did not end", timeoutMs);
+  const out = {
+    ms: Date.now() - started,
+    route: await attr(session, "[data-deliver-path]", "data-deliver-route"),
+    file: await attr(session, "[data-deliver-path]", "data-deliver-path"),
+    note: await textOf(session, "[data-deliver-gpu-note]"),
+    error: await textOf(session, "[data-deliver-error]"),
+  };
+  await session.executeScript("document.querySelector('[data-deliver-close]').click(); return true;");
+  await until(async () => !(await has(session, "[data-deliver]")), "the export dialog did not close", 60000);
+  return out;
+}

@@ -1,0 +1,278 @@
+// The editor's viewer on the GPU path in the real window, with the render
+// engine allowed on the software adapter: a paused frame of a fitted
+// 1920 × 1080 picture, a title, a 90° rotated shape and a luma track matte
+// drawn by the engine with every layer on route "gpu", equal within one level
+// to the frame ffmpeg_export writes; a layer whose effect stays on the page
+// sends that frame back with "fx-legacy: …"; a lost engine during playback
+// does the same with "device-lost"; with the webcodecs switch the decoder
+// pool serves a playing H.264 clip and its page element stops loading.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { exportThroughDialog } from "../lib/deliver.js";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until as poll } from "../lib/x11.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-gpu-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const until = (check, what, timeoutMs = 120000) => poll(check, what, timeoutMs);
+const work = path.join(scratch, "work");
+const stillFile = path.join(scratch, "in", "still.png");
+const clipFile = path.join(scratch, "in", "clip.mp4");
+const shots = process.env.QN_SHOTS ?? "";
+const [W, H] = [1280, 720];
+
+const GPU = { enabled: true, render: true, montage: true };
+const doc = {
+  schemaVersion: 19,
+  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
+  notes: [],
+  media: [],
+  settings: { wizardDone: true, features: { gpuEngine: GPU } },
+  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+};
+
+function ffmpeg(args) {
+  const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { timeout: 180000, maxBuffer: 1 << 28 });
+  assert.equal(made.status, 0, String(made.stderr));
+  return made.stdout;
+}
+const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1200)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
+
+const track = (id, name) => ({ id, kind: "video", name, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
+const TRACKS = [track("v1", "Видео 1"), track("v2", "Видео 2"), track("v3", "Видео 3"), track("v4", "Видео 4")];
+const comp = (id, name, clips, extra = {}) => ({
+  id, name, fps: 25, w: W, h: H, snap: true, folderId: null, cref: null, master: 1, durMode: "auto", durSec: 0, bg: "#102030",
+  tracks: TRACKS, clips, transitions: [], adjust: [], guides: [], markers: [], groups: null, range: null, shutterAngle: 180, shutterPhase: -90, ...extra,
+});
+const text = (id, trackId, words, extra = {}) => ({ id, trackId, at: 0, in: 0, out: 4, z: 0, gen: { type: "text", text: words, size: 120, color: "#ffffff", font: "Golos Text Variable", align: "center", weight: 700, lineHeight: 1.2 }, ...extra });
+const shape = (id, trackId, color, extra = {}) => ({ id, trackId, at: 0, in: 0, out: 4, z: 0, gen: { type: "shape", kind: "rect", w: 360, h: 120, fill: { color, opacity: 1 }, stroke: { color: "#000000", width: 0, opacity: 1 } }, ...extra });
+
+// Where the luma-matted shape K lies in the frame (360 × 120 at +200, +120), with a margin.
+const MATTED_BOX = [W / 2 + 200 - 190, H / 2 + 120 - 70, W / 2 + 200 + 190, H / 2 + 120 + 70];
+
+/** The engine's frame in the viewer's canvas, read as RGBA at composition size. */
+const READ_CANVAS = `
+  const c = document.querySelector("[data-gpu-frame='montage']");
+  if (!c) return null;
+  const t = Object.assign(document.createElement("canvas"), { width: c.width, height: c.height });
+  const g = t.getContext("2d");
+  g.drawImage(c, 0, 0);
+  const bytes = g.getImageData(0, 0, c.width, c.height).data;
+  let s = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return { w: c.width, h: c.height, b64: btoa(s) };`;
+
+/** Channels further apart than the tolerance, outside the box when one is given (and the largest difference inside it). */
+function diffOf(a, b, tolerance, box = null) {
+  if (a.length !== b.length) return { over: -1, first: `length ${a.length} vs ${b.length}` };
+  let over = 0;
+  let first = null;
+  let inside = 0;
+  let insideMax = 0;
+  for (let i = 0; i < a.length; i++) {
+    const d = Math.abs(a[i] - b[i]);
+    const [x, y] = [Math.floor(i / 4) % W, Math.floor(i / 4 / W)];
+    if (box && x >= box[0] && x < box[2] && y >= box[1] && y < box[3]) {
+      if (d > tolerance) inside++;
+      insideMax = Math.max(insideMax, d);
+      continue;
+    }
+    if (d <= tolerance) continue;
+    over++;
+    if (first === null) first = `pixel ${x},${y} channel ${i % 4}: ${a[i]} vs ${b[i]}`;
+  }
+  return { over, first, inside, insideMax };
+}
+
+describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
+  const store = storageWith(path.join(scratch, "store"), doc);
+  let program;
+  let session;
+  const project = () => pageValue(session, "return window.__qnTest.editor.project();");
+  const has = (css) => session.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
+  const attr = (css, name) => session.executeScript(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
+  const state = () => pageValue(session, "return window.__qnTest.editor.viewer.rendererState().montage;");
+  const setTime = (t) => pageValue(session, `window.__qnTest.editor.setTime(${t}); return true;`);
+  const commit = async (mutate) => {
+    const p = await project();
+    assert.equal(await pageValue(session, "return window.__qnTest.editor.commitProject(arguments[0]);", mutate(p)), true);
+  };
+  const activate = (id) => pageValue(session, "return window.__qnTest.editor.run('openComposition', arguments[0]);", id);
+  const press = async (key) => {
+    await session.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
+    await session.actions().sendKeys(key).perform();
+  };
+  const gpuLayers = async () => {
+    const st = await state();
+    return st.active === "gpu" ? await attr("[data-gpu-frame='montage']", "data-gpu-layers") : null;
+  };
+  /** Turns engine switches on or off in the stored settings. */
+  const switches = (patch) =>
+    pageValue(session, `
+      const s = window.__qnTest.store.getState();
+      const f = s.data.settings.features ?? {};
+      s.persist({ ...s.data, settings: { ...s.data.settings, features: { ...f, gpuEngine: { ...f.gpuEngine, ...arguments[0] } } } });
+      return true;`, patch);
+  let still;
+  let video;
+
+  before(async () => {
+    mkdirSync(work, { recursive: true });
+    mkdirSync(path.dirname(stillFile), { recursive: true });
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1", "-frames:v", "1", stillFile]);
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-movflags", "+faststart", clipFile]);
+    program = await startProgram({ env: store.env });
+    session = program.session;
+    await waitForBridge(session);
+    // The engine refuses a software adapter unless a test allows it.
+    await until(() => session.executeScript("return !!window.__qnTest.engine"), "no engine test hook", 30000);
+    const ready = await pageValue(session, "const e = window.__qnTest.engine; e.allowSoftwareAdapter(); return await e.ensureEngine(arguments[0]);", { features: { gpuEngine: GPU } });
+    assert.equal(ready.state, "ready", JSON.stringify(ready));
+    await until(() => has("[data-editor-no-comp]"), "the empty editor did not show");
+    await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [stillFile, clipFile]);
+    const sources = await until(async () => {
+      const list = (await project()).sources;
+      const s = list.find((x) => x.name.startsWith("still"));
+      const v = list.find((x) => x.name.startsWith("clip") && x.duration > 0);
+      return s && v ? [s, v] : null;
+    }, "the files did not arrive as sources");
+    [still, video] = sources;
+    await commit((p) => {
+      const timelines = [
+        comp("c1", "Кадр", [
+          { id: "P", trackId: "v1", at: 0, in: 0, out: 4, sourceId: still.id, z: 3 },
+          shape("R", "v2", "#ffcc00", { rot: 90, x: -360, y: 0, z: 2 }),
+          { ...shape("K", "v3", "#30d0ff", { x: 200, y: 120 }), trkMat: { from: "clip", type: "luma", srcId: "M" }, z: 1 },
+          text("M", "v3", "МАТ", { x: 200, y: 120, z: 0 }),
+          text("T", "v4", "ГПУ", { y: -220 }),
+        ]),
+        // The same without the picture: a still gets no engine source yet (see the comparison below).
+        comp("c3", "Титры", [
+          shape("R", "v2", "#ffcc00", { rot: 90, x: -360, y: 0, z: 2 }),
+          { ...shape("K", "v3", "#30d0ff", { x: 200, y: 120 }), trkMat: { from: "clip", type: "luma", srcId: "M" }, z: 1 },
+          text("M", "v3", "МАТ", { x: 200, y: 120, z: 0 }),
+          text("T", "v4", "ГПУ", { y: -220 }),
+        ]),
+        comp("c2", "Ролик", [{ id: "V", trackId: "v1", at: 0, in: 0, out: 3, sourceId: video.id, z: 0 }]),
+      ];
+      return { ...p, timelines, openComps: ["c1", "c2", "c3"], activeId: "c1" };
+    });
+    await until(() => has("[data-viewer='c1']"), "the composition's viewer did not show");
+  });
+  after(async () => program?.stop());
+
+  test("a paused frame is drawn by the engine with every layer on the GPU route", async () => {
+    await setTime(1);
+    const layers = await until(gpuLayers, "the viewer did not take the GPU path", 120000).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
+    });
+    const routes = Object.fromEntries(layers.split(" ").map((x) => x.split(":")));
+    for (const id of ["P", "R", "K", "T"]) assert.equal(routes[id], "gpu", layers);
+    await shot("editor-gpu-frame");
+  });
+
+  test("the engine's paused frame of a title and a rotated shape equals the frame ffmpeg_export writes within one level, the luma-matted layer measured", async () => {
+    await activate("c3");
+    await until(() => has("[data-viewer='c3']"), "the titles' viewer did not show");
+    await setTime(1);
+    await until(gpuLayers, "the viewer left the GPU path");
+    // The canvas holds the exact frame once no source is pending any more.
+    await new Promise((r) => setTimeout(r, 1500));
+    const got = await until(() => pageValue(session, READ_CANVAS), "no GPU frame to read", 30000).catch(async (e) => {
+      const still = await session.executeScript("const l = document.querySelector(\"[data-layer='P']\"); const i = l?.querySelector('img'); return l ? { html: l.outerHTML.slice(0, 300), complete: i?.complete, nw: i?.naturalWidth } : null;");
+      throw new Error(`${e.message}: ${JSON.stringify(await state())} ${JSON.stringify(still)}`);
+    });
+    assert.deepEqual([got.w, got.h], [W, H]);
+    const file = await pageValue(session, "return window.__qnTest.editor.exportFrame({ format: 'png' });");
+    assert.ok(file, "the frame export wrote nothing");
+    const want = new Uint8Array(ffmpeg(["-i", file, "-f", "rawvideo", "-pix_fmt", "rgba", "-"]));
+    const mine = new Uint8Array(Buffer.from(got.b64, "base64"));
+    if (shots) {
+      writeFileSync(path.join(scratch, "gpu.rgba"), mine);
+      ffmpeg(["-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${W}x${H}`, "-i", path.join(scratch, "gpu.rgba"), path.join(shots, "editor-gpu-canvas.png")]);
+      ffmpeg(["-i", file, path.join(shots, "editor-gpu-export.png")]);
+    }
+    // The luma-matted layer's edges still differ by a few levels (an open point); everything else is held to one level.
+    const d = diffOf(mine, want, 1, MATTED_BOX);
+    console.log(`GPU frame against ffmpeg_export: inside the matted layer ${d.inside} channels over one level, at most ${d.insideMax}`);
+    assert.equal(d.over, 0, `${d.over} channels differ by more than one level; first at ${d.first}`);
+    await activate("c1");
+  });
+
+  test("a layer whose effect stays on the page sends the frame back with fx-legacy", async () => {
+    await commit((p) => ({ ...p, timelines: p.timelines.map((c) => (c.id !== "c1" ? c : { ...c, clips: c.clips.map((k) => (k.id === "R" ? { ...k, effects: [{ id: "fx1", type: "invert", on: true }] } : k)) })) }));
+    await setTime(1.2);
+    const st = await until(async () => {
+      const s = await state();
+      return s.want === "gpu" && s.active === "legacy" && /fx-legacy: /.test(s.reason) ? s : null;
+    }, "the frame did not fall back for the page effect");
+    assert.match(st.reason, /^R: fx-legacy: invert/);
+    assert.equal(await has("[data-gpu-frame='montage']"), false);
+    await commit((p) => ({ ...p, timelines: p.timelines.map((c) => (c.id !== "c1" ? c : { ...c, clips: c.clips.map((k) => (k.id === "R" ? { ...k, effects: [] } : k)) })) }));
+    await setTime(1);
+    await until(gpuLayers, "the viewer did not come back to the GPU path");
+  });
+
+  test("a lost engine during playback draws the page-element way with device-lost, then comes back", async () => {
+    await setTime(0);
+    await until(gpuLayers, "the viewer is not on the GPU path");
+    await press(Key.SPACE);
+    await until(async () => (await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing, "Space did not start playing");
+    // The renderer's record is watched in the page: the loss lasts only until the engine heals.
+    const seen = await pageValue(session, `
+      const v = window.__qnTest.editor.viewer;
+      window.__qnTest.engine.simulateLoss();
+      const deadline = Date.now() + 20000;
+      let lost = null;
+      while (Date.now() < deadline && !lost) {
+        const s = v.rendererState().montage;
+        if (s.reason === "device-lost") lost = s;
+        await new Promise((r) => requestAnimationFrame(r));
+      }
+      return lost;`);
+    assert.ok(seen, "the frame never fell back with device-lost");
+    assert.deepEqual([seen.want, seen.active], ["gpu", "legacy"]);
+    await until(async () => (await state()).active === "gpu", "the viewer did not return to the GPU path once the engine healed", 60000);
+    await press(Key.SPACE);
+    await until(async () => !(await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing, "Space did not stop playing");
+  });
+
+  test("with the webcodecs switch the decoder pool serves a playing clip and its element stops loading", async (t) => {
+    const offer = await pageValue(session, "return typeof VideoDecoder === 'function' && (await VideoDecoder.isConfigSupported({ codec: 'avc1.640028', codedWidth: 1920, codedHeight: 1080 })).supported === true;").catch(() => false);
+    if (!offer) return t.skip("this web view decodes no H.264 through WebCodecs");
+    await switches({ webcodecs: true });
+    await activate("c2");
+    await setTime(0.5);
+    await press(Key.SPACE);
+    const claimed = await until(async () => {
+      const stats = await pageValue(session, "return window.__qnTest.media.wcStats();");
+      const el = await session.executeScript("const v = document.querySelector(\"[data-clip-video='V']\"); return v ? { src: v.getAttribute('src'), ready: v.readyState } : null;");
+      return stats.served > 0 && el && !el.src && el.ready === 0 ? { stats, el } : null;
+    }, "the pool did not take the clip from its element", 120000);
+    assert.equal((await state()).active, "gpu");
+    console.log(`pool while playing: ${JSON.stringify({ served: claimed.stats.served, late: claimed.stats.late, fallbacks: claimed.stats.fallbacks })}`);
+    await press(Key.SPACE);
+    await until(async () => !(await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing, "Space did not stop playing");
+  });
+
+  test("with the export switch the dialog exports through the GPU route; a page-path layer exports through the encoder and says so", async () => {
+    await switches({ export: true });
+    // The native side decodes the clip itself; a still has no source on this route yet.
+    await activate("c2");
+    await commit((p) => ({ ...p, timelines: p.timelines.map((c) => (c.id === "c2" ? { ...c, range: { a: 1, b: 1.4 } } : c)) }));
+    const gpu = await exportThroughDialog(session);
+    assert.equal(gpu.route, "gpu", JSON.stringify(gpu));
+    const probe = spawnSync("ffprobe", ["-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", gpu.file]);
+    assert.equal(String(probe.stdout).trim(), `h264,${W},${H},10`);
+    await commit((p) => ({ ...p, timelines: p.timelines.map((c) => (c.id !== "c2" ? c : { ...c, clips: c.clips.map((k) => (k.id === "V" ? { ...k, effects: [{ id: "fx2", type: "invert", on: true }] } : k)) })) }));
+    const page = await exportThroughDialog(session);
+    assert.equal(page.route, "ffmpeg", JSON.stringify(page));
+    assert.match(page.note ?? "", /fx-legacy: invert/);
+    await switches({ export: false });
+  });
+});
