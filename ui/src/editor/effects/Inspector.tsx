@@ -546,11 +546,13 @@ function hasAudio(ctx: Ctx): boolean {
   return track?.kind === "audio" || src?.hasAudio === true;
 }
 
-export function Inspector({ page }: { page: EditorPage }) {
+/** `sections` limits it to those sections, as when the dock shows them as panels of their own. */
+export function Inspector({ page, sections }: { page: EditorPage; sections?: readonly string[] }) {
   useLanguage();
   usePage(page);
   const tl = page.session.timeline();
   const sel = selectedOf(tl, page.selection);
+  const want = (id: string) => !sections || sections.includes(id);
   if (!sel)
     return (
       <aside className="qn-insp" data-inspector="">
@@ -566,14 +568,14 @@ export function Inspector({ page }: { page: EditorPage }) {
       <h3 className="qn-insp__title">
         {t("insp.title")} · <span data-inspector-name>{sel.kind === "adjust" ? t("gen.adjust") : (sel.clip.name ?? (sel.clip.gen ? t(`gen.${String(sel.clip.gen.type)}`) : (tl.sources.find((s) => s.id === sel.clip.sourceId)?.name ?? "")))}</span>
       </h3>
-      {video && <VideoSection ctx={ctx} />}
-      {video && sel.clip.gen && sel.clip.gen.type !== "null" && sel.clip.gen.type !== "ctrl" && <GeneratorSection ctx={ctx} />}
-      {hasAudio(ctx) && <AudioSection ctx={ctx} />}
-      {sel.kind === "clip" && <SpeedSection ctx={ctx} />}
-      {(video || sel.kind === "adjust") && <EffectsSection ctx={ctx} />}
-      <MasksSection ctx={ctx} />
-      {sel.kind === "clip" && <MotionSection ctx={ctx} />}
-      {sel.kind === "clip" && (sel.clip.ctrl?.length || sel.clip.gen?.type === "ctrl") ? <PanelSection ctx={ctx} /> : null}
+      {video && want("video") && <VideoSection ctx={ctx} />}
+      {video && sel.clip.gen && sel.clip.gen.type !== "null" && sel.clip.gen.type !== "ctrl" && want(["text", "counter", "timecode"].includes(String(sel.clip.gen.type)) ? "text" : "generator") && <GeneratorSection ctx={ctx} />}
+      {hasAudio(ctx) && want("audio") && <AudioSection ctx={ctx} />}
+      {sel.kind === "clip" && want("speed") && <SpeedSection ctx={ctx} />}
+      {(video || sel.kind === "adjust") && want("effects") && <EffectsSection ctx={ctx} />}
+      {want("masks") && <MasksSection ctx={ctx} />}
+      {sel.kind === "clip" && want("motion") && <MotionSection ctx={ctx} />}
+      {sel.kind === "clip" && want("panel") && (sel.clip.ctrl?.length || sel.clip.gen?.type === "ctrl") ? <PanelSection ctx={ctx} /> : null}
     </aside>
   );
 }
