@@ -1,6 +1,6 @@
 // The row above the dock: in the timeline mode "Панели" and "Раскладка", in
 // the composition mode the workspaces with save, reset and delete.
-import { useEffect, useReducer, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import { t, translate, useLanguage } from "../../core/texts";
 import { confirmDialog } from "../../frame/notices/confirm";
 import { registerAeCommands } from "../../frame/hotkeys/aeRegistry";
@@ -46,6 +46,16 @@ export function DockMenus({ controller: c }: { controller: DockController }) {
   useLanguage();
   useDockVersion();
   const [menu, setMenu] = useState<Menu>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  // A click elsewhere or Escape closes an open menu.
+  useEffect(() => {
+    if (!menu) return;
+    const away = (e: PointerEvent) => !bar.current?.contains(e.target as Node) && setMenu(null);
+    const key = (e: KeyboardEvent) => e.key === "Escape" && setMenu(null);
+    window.addEventListener("pointerdown", away, true);
+    window.addEventListener("keydown", key);
+    return () => (window.removeEventListener("pointerdown", away, true), window.removeEventListener("keydown", key));
+  }, [menu]);
   useEffect(() => {
     const open = (e: Event) => setMenu((e as CustomEvent<Menu>).detail);
     window.addEventListener(OPEN_DOCK_MENU, open);
@@ -82,7 +92,7 @@ export function DockMenus({ controller: c }: { controller: DockController }) {
   };
 
   return (
-    <div className="qn-dock__bar" data-dock-bar title={t("editor.dock.drag_hint")}>
+    <div ref={bar} className="qn-dock__bar" data-dock-bar title={t("editor.dock.drag_hint")}>
       {c.mode === "cut" ? (
         <>
           <button type="button" className="qn-dock__btn" data-dock-menu-button="panels" title={t("editor.dock.panels_tip")} onClick={() => toggle("panels")}>
