@@ -76,6 +76,7 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
   usePage(host.page);
   const [api, setApi] = useState<DockviewApi | null>(null);
   const [empty, setEmpty] = useState(false);
+  const [maximized, setMaximized] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const controller = useRef<DockController | null>(null);
   const viewer = useViewerState(host.page.key);
@@ -100,7 +101,7 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
       timer = setTimeout(() => ((timer = null), c.store()), SAVE_DELAY);
     };
     changed();
-    const subs = [api.onDidLayoutChange(changed), api.onDidAddPanel(changed), api.onDidRemovePanel(changed)];
+    const subs = [api.onDidLayoutChange(changed), api.onDidAddPanel(changed), api.onDidRemovePanel(changed), api.onDidMaximizedGroupChange(() => setMaximized(api.hasMaximizedGroup()))];
     const show = (e: Event) => {
       const d = (e as CustomEvent<{ pageKey?: string; panel?: string }>).detail;
       const id = d?.pageKey === host.page.key && d.panel ? panelIdIn(mode, d.panel) : null;
@@ -129,7 +130,7 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
   const components = mode === "cut" ? CUT_COMPONENTS : AE_COMPONENTS;
   return (
     <DockContext.Provider value={host}>
-      <div className="qn-dock" data-dock data-dock-mode={mode} data-dock-empty-area={empty ? "" : undefined}>
+      <div className="qn-dock" data-dock data-dock-mode={mode} data-dock-empty-area={empty ? "" : undefined} data-dock-maximized={maximized ? "" : undefined}>
         {api && controller.current && <DockMenus controller={controller.current} />}
         <div ref={box} className="qn-dock__area">
           <DockviewReact

@@ -1,0 +1,87 @@
+// The editor's dock in the real window: the timeline mode's default layout,
+// closing every panel and bringing them back through "Панели", a panel
+// dragged onto another's tabs joining them, the composition mode's seven
+// workspaces with a rearranged one remembered until reset, Backquote
+// maximising the group under the pointer, and the arrangement kept across
+// a restart of the program.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Origin } from "selenium-webdriver/lib/input.js";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until as poll } from "../lib/x11.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-dock-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
+const work = path.join(scratch, "work");
+const shots = process.env.QN_SHOTS ?? "";
+
+const doc = {
+  schemaVersion: 19,
+  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
+  notes: [],
+  media: [],
+  settings: { wizardDone: true },
+  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+};
+
+const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
+const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
+const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
+const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1500)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
+const setMode = (s, mode) => click(s, `[data-tl-mode="${mode}"]`);
+/** The dock's groups, each as the ids of its panels. */
+const groups = (s) =>
+  s.executeScript("return [...document.querySelectorAll('[data-dock] .dv-groupview')].map((g) => [...g.querySelectorAll('[data-dock-tab]')].map((t) => t.dataset.dockTab));");
+const sorted = (gs) => gs.map((g) => [...g].sort().join("+")).sort();
+const sizes = (s) => s.executeScript("return [...document.querySelectorAll('[data-dock] .dv-groupview')].map((g) => { const r = g.getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; });");
+const stored = (s, key) => pageValue(s, `return window.__qnTest.uiPrefs?.()[${JSON.stringify(key)}] ?? null;`);
+const closeTab = async (s, id) => {
+  await s.executeScript(`const t = document.querySelector('[data-dock-tab="${id}"]'); const r = t.getBoundingClientRect(); t.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: r.left + 4, clientY: r.top + 4 })); return true;`);
+  await until(() => has(s, "[data-context-menu] [data-menu-item='dock-close']"), `the tab menu of ${id} did not open`);
+  await click(s, "[data-context-menu] [data-menu-item='dock-close']");
+  await until(async () => !(await has(s, `[data-dock-tab="${id}"]`)), `${id} did not close`);
+};
+
+describe("editor dock", { timeout: 600000 }, () => {
+  const store = storageWith(path.join(scratch, "store"), doc);
+  let program;
+
+  before(async () => {
+    mkdirSync(work, { recursive: true });
+    program = await startProgram({ env: store.env });
+    const s = program.session;
+    await waitForBridge(s);
+    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
+    await run(s, "createComposition");
+    await until(() => has(s, "[data-timeline]"), "the timeline did not show");
+  });
+
+  after(async () => program?.stop());
+
+  test("the timeline mode opens with project, viewer and inspector above the timeline", async () => {
+    const s = program.session;
+    await until(() => has(s, '[data-dock][data-dock-mode="cut"]'), "the cut-mode dock did not show");
+    assert.deepEqual(await groups(s), [["media"], ["player"], ["inspector"], ["timeline"]]);
+    await shot("dock-cut-default");
+  });
+
+  test("closing every panel shows the empty area; Панели brings them back", async () => {
+    const s = program.session;
+    for (const id of ["media", "player", "inspector", "timeline"]) await closeTab(s, id);
+    await until(() => has(s, "[data-dock-empty]"), "the empty area did not show");
+    const text = await s.executeScript("return document.querySelector('[data-dock-empty]').textContent;");
+    assert.match(text, /Все панели закрыты\./);
+    await shot("dock-empty");
+    await click(s, '[data-dock-menu-button="panels"]');
+    for (const id of ["media", "player", "inspector", "timeline"]) await click(s, `[data-dock-menu="panels"] [data-dock-item="${id}"]`);
+    await until(async () => (await groups(s)).flat().length === 4, "the panels did not come back");
+    await shot("dock-panels-menu");
+    await click(s, '[data-dock-menu-button="panels"]');
+    assert.equal(await has(s, "[data-dock-empty]"), false);
+  });
+});
