@@ -84,6 +84,7 @@ export const editorDockEn: Record<keyof typeof editorDockRu, string> = {
   "editor.dock.layouts": "Layout",
   "editor.dock.layouts_tip": "Saved layouts and reset",
   "editor.dock.reset": "Put the panels back as on first opening",
+  "editor.dock.reset_ok": "Reset",
   "editor.dock.reset_q": "Reset the layout?",
   "editor.dock.reset_note": "The panels go back to where they were when the editor first opened. Saved layouts stay.",
   "editor.dock.delete_q": "Delete the layout “{v0}”?",

@@ -82,6 +82,7 @@ export const editorDockRu = {
   "editor.dock.layouts": "Раскладка",
   "editor.dock.layouts_tip": "Сохранённые раскладки и сброс",
   "editor.dock.reset": "Вернуть панели на места, как при первом открытии",
+  "editor.dock.reset_ok": "Сбросить",
   "editor.dock.reset_q": "Сбросить раскладку?",
   "editor.dock.reset_note": "Панели вернутся на места, как при первом открытии «Монтажа». Сохранённые раскладки останутся.",
   "editor.dock.delete_q": "Удалить раскладку «{v0}»?",

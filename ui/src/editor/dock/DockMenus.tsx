@@ -74,11 +74,11 @@ export function DockMenus({ controller: c }: { controller: DockController }) {
 
   const resetLayout = async () => {
     setMenu(null);
-    if (await confirmDialog({ title: translate("editor.dock.reset_q"), message: translate("editor.dock.reset_note") })) c.reset();
+    if (await confirmDialog({ title: translate("editor.dock.reset_q"), message: translate("editor.dock.reset_note"), confirmLabel: translate("editor.dock.reset_ok"), tone: "accent" })) c.reset();
   };
   async function resetWorkspace() {
     setMenu(null);
-    if (await confirmDialog({ title: translate("editor.dock.ws.reset", { v0: wsTitle(c.workspace()) }), message: translate("editor.dock.ws.reset_note") })) c.reset();
+    if (await confirmDialog({ title: translate("editor.dock.ws.reset", { v0: wsTitle(c.workspace()) }), message: translate("editor.dock.ws.reset_note"), confirmLabel: translate("editor.dock.reset_ok"), tone: "accent" })) c.reset();
   }
   const removePreset = async (id: string, name: string) => {
     setMenu(null);
