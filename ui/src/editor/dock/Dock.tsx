@@ -28,6 +28,8 @@ function Tab({ api }: IDockviewPanelHeaderProps) {
       className="qn-dock__tab"
       data-dock-tab={api.id}
       data-side-tab={SIDE_TAB_OF[api.id]}
+      // A click that came without a pointer press (the keyboard, a script) brings the panel forward too.
+      onClick={() => api.setActive()}
       onContextMenu={(e) => {
         e.preventDefault();
         setAt({ x: e.clientX, y: e.clientY });

@@ -95,7 +95,7 @@ describe("the timeline mode's dock", () => {
 });
 
 describe("the composition mode's workspaces", () => {
-  it("places the default workspace's columns and shares the right column by weight", () => {
+  it("places the default workspace's columns at their widths", () => {
     // Tall enough that no group meets the dock's least height.
     const tall = areaOf(1600, 1400);
     const a = dock(tall);
@@ -107,10 +107,25 @@ describe("the composition mode's workspaces", () => {
     expect(groupOf(a, "timeline").width).toBe(1600);
     expect(groupOf(a, "project").width).toBe(336);
     expect(groupOf(a, "info").width).toBe(352);
-    // 840 px above the timeline: weights 1, 1, 3.5 and 2 of 7.5.
-    expect([groupOf(a, "info").height, groupOf(a, "preview").height, groupOf(a, "effects").height, groupOf(a, "properties").height]).toEqual([112, 112, 392, 224]);
     expect(a.activePanel?.id).toBe("composition");
     expect(groupOf(a, "info").activePanel?.id).toBe("info");
+  });
+
+  it("shares the right column's height above the bottom by weight", () => {
+    const tall = areaOf(1600, 1400);
+    const a = dock(tall);
+    buildWorkspace(a, workspaceOf("animation")!, tall);
+    // The bottom takes half; 700 px above it: weights 1, 1 and 3.5 of 5.5.
+    expect(groupOf(a, "timeline").height).toBe(700);
+    // The dock hands the odd pixel of its rounding to one of them.
+    const got = [groupOf(a, "info").height, groupOf(a, "preview").height, groupOf(a, "effects").height];
+    [127, 127, 445].forEach((h, i) => expect(Math.abs(got[i]! - h)).toBeLessThanOrEqual(1));
+  });
+
+  it("keeps the mixer's group tall enough for its faders where the weights would give less", () => {
+    const a = dock();
+    buildWorkspace(a, workspaceOf("default")!, area);
+    expect(groupOf(a, "audio").height).toBeGreaterThanOrEqual(260);
   });
 
   it("adds a shown panel as a tab of its column, or a new group on that side", () => {
