@@ -122,12 +122,6 @@ describe("the composition mode's workspaces", () => {
     [127, 127, 445].forEach((h, i) => expect(Math.abs(got[i]! - h)).toBeLessThanOrEqual(1));
   });
 
-  it("keeps the mixer's group tall enough for its faders where the weights would give less", () => {
-    const a = dock();
-    buildWorkspace(a, workspaceOf("default")!, area);
-    expect(groupOf(a, "audio").height).toBeGreaterThanOrEqual(260);
-  });
-
   it("adds a shown panel as a tab of its column, or a new group on that side", () => {
     const a = dock();
     buildWorkspace(a, workspaceOf("minimal")!, area);

@@ -8,12 +8,8 @@ import { rightHeights, type Group, type Workspace } from "./workspaces";
 
 type Position = NonNullable<Parameters<DockviewApi["addPanel"]>[0]["position"]>;
 
-// The mixer's faders need the height its strips are drawn for.
-const LEAST_HEIGHT: Readonly<Record<string, number>> = { mixer: 260, audio: 260 };
-
 export function addDockPanel(api: DockviewApi, mode: DockMode, id: string, position?: Position): IDockviewPanel {
-  const least = LEAST_HEIGHT[id];
-  return api.addPanel({ id, component: id, tabComponent: "tab", title: translate(panelTitleKey(mode, id)), ...(position ? { position } : {}), ...(least ? { minimumHeight: least } : {}) });
+  return api.addPanel({ id, component: id, tabComponent: "tab", title: translate(panelTitleKey(mode, id)), ...(position ? { position } : {}) });
 }
 
 const width = (g: DockviewGroupPanel | undefined, w: number) => g?.api.setSize({ width: w });
