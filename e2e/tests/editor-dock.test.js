@@ -68,6 +68,19 @@ describe("editor dock", { timeout: 600000 }, () => {
     await until(() => has(s, '[data-dock][data-dock-mode="cut"]'), "the cut-mode dock did not show");
     assert.deepEqual(await groups(s), [["media"], ["player"], ["inspector"], ["timeline"]]);
     await shot("dock-cut-default");
+    // "[" and "]" hide and show the project panel and the inspector.
+    const key = async (k) => {
+      await s.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
+      await s.actions().sendKeys(k).perform();
+    };
+    await key("[");
+    await until(async () => !(await groups(s)).flat().includes("media"), "[ did not hide the project panel");
+    await key("]");
+    await until(async () => !(await groups(s)).flat().includes("inspector"), "] did not hide the inspector");
+    await key("[");
+    await key("]");
+    await until(async () => (await groups(s)).flat().length === 4, "the panels did not come back");
+    assert.deepEqual((await groups(s)).flat().sort(), ["inspector", "media", "player", "timeline"]);
   });
 
   test("closing every panel shows the empty area; Панели brings them back", async () => {
