@@ -104,7 +104,8 @@ describe("editor dock", { timeout: 600000 }, () => {
     const s = program.session;
     await setMode(s, "fx");
     await until(() => has(s, '[data-dock][data-dock-mode="fx"]'), "the composition-mode dock did not show");
-    assert.deepEqual(sorted(await groups(s)), sorted([["project", "effectControls"], ["composition"], ["info", "audio"], ["preview"], ["effects"], ["properties", "character", "paragraph", "align"], ["timeline"]]));
+    const first = JSON.stringify(sorted([["project", "effectControls"], ["composition"], ["info", "audio"], ["preview"], ["effects"], ["properties", "character", "paragraph", "align"], ["timeline"]]));
+    await until(async () => JSON.stringify(sorted(await groups(s))) === first, "the default workspace did not show");
     const expected = {
       standard: [["project", "effectControls"], ["composition"], ["info", "audio"], ["preview"], ["effects"], ["timeline"]],
       animation: [["project", "effectControls"], ["composition"], ["info"], ["preview"], ["effects"], ["timeline"]],
@@ -172,11 +173,13 @@ describe("editor dock", { timeout: 600000 }, () => {
     await click(s, "[data-context-menu] [data-menu-item='dock-close']");
     await until(async () => !(await has(s, '[data-dock-tab="effects"]')), "effects did not close");
     await until(async () => !JSON.stringify((await dockPrefs(s)).fx.layout).includes('"effects"'), "the closed panel was not stored");
+    // The document is written before the program goes.
+    await pageValue(s, "await window.__qnTest.store.getState().flush(); return true;");
     await program.stop();
     program = await startProgram({ env: store.env });
     s = program.session;
     await waitForBridge(s);
-    await until(() => has(s, '[data-dock][data-dock-mode="fx"]'), "the composition-mode dock did not come back");
+    await until(() => has(s, '[data-dock][data-dock-mode="fx"] [data-dock-tab="composition"]'), "the composition-mode dock did not come back");
     const gs = await groups(s);
     assert.equal(gs.flat().includes("effects"), false, `effects came back: ${JSON.stringify(gs)}`);
     assert.ok(gs.flat().includes("composition"));

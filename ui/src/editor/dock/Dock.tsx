@@ -19,8 +19,6 @@ import { AE_COMPONENTS, CUT_COMPONENTS, SIDE_TAB_OF } from "./panels";
 import { DockMenus } from "./DockMenus";
 import "./dock.css";
 
-const SAVE_DELAY = 400;
-
 function Tab({ api }: IDockviewPanelHeaderProps) {
   useLanguage();
   const [at, setAt] = useState<{ x: number; y: number } | null>(null);
@@ -94,14 +92,11 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
   useEffect(() => {
     if (!api) return;
     const c = controller.current!;
-    let timer: ReturnType<typeof setTimeout> | null = null;
     const changed = () => {
       applyChrome(api, mode);
       setEmpty(api.panels.length === 0);
       window.dispatchEvent(new Event(DOCK_CHANGED));
-      if (c.applying || api.hasMaximizedGroup()) return;
-      if (timer) clearTimeout(timer);
-      timer = setTimeout(() => ((timer = null), c.store()), SAVE_DELAY);
+      if (!c.applying && !api.hasMaximizedGroup()) c.schedule();
     };
     changed();
     const subs = [api.onDidLayoutChange(changed), api.onDidAddPanel(changed), api.onDidRemovePanel(changed), api.onDidMaximizedGroupChange(() => setMaximized(api.hasMaximizedGroup()))];
@@ -127,7 +122,7 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
       window.removeEventListener("keydown", key);
       stopCommands?.();
       // A change waiting to be stored is stored now rather than lost.
-      if (timer) clearTimeout(timer), c.store();
+      c.flush();
     };
   }, [api, mode, host.page, host.page.session.project().activeId]);
 

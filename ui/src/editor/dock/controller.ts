@@ -9,6 +9,8 @@ import { areaOf, type Area } from "./sizes";
 import { DOCK_VERSION, newPresetId, presetsOf, pruneLayout, savePreset, storedCutLayout, type Preset } from "./stored";
 import { workspaceOf } from "./workspaces";
 
+const SAVE_DELAY = 400;
+
 /** Told after every change of a dock, for the menus that show its state. */
 export const DOCK_CHANGED = "qn-dock-changed";
 
@@ -18,6 +20,10 @@ export interface DockController {
   applying: boolean;
   area(): Area;
   store(): void;
+  /** Stores the layout 400 ms after the last change the user made. */
+  schedule(): void;
+  /** Stores a change still waiting, before another layout replaces it. */
+  flush(): void;
   show(id: string): void;
   hide(id: string): void;
   toggle(id: string): void;
@@ -49,6 +55,7 @@ const patch = (mode: DockMode, fields: Rec) => patchUiPrefs({ [KEY[mode]]: { ...
 export function dockController(api: DockviewApi, mode: DockMode, rect: () => DOMRect | undefined): DockController {
   const known = panelIdsOf(mode);
   let sizes: Map<string, { width: number; height: number }> | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
   const c: DockController = {
     applyWorkspace: (id) => applyWorkspace(id),
     load: (layout) => load(layout),
@@ -61,12 +68,23 @@ export function dockController(api: DockviewApi, mode: DockMode, rect: () => DOM
       if (mode === "cut") patch(mode, { layout, ver: DOCK_VERSION });
       else patch(mode, { layout, ver: DOCK_VERSION, mods: { ...(stored(mode).mods as Rec), [c.workspace()]: layout } });
     },
+    schedule() {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => ((timer = null), c.store()), SAVE_DELAY);
+    },
+    flush() {
+      if (!timer) return;
+      clearTimeout(timer);
+      timer = null;
+      c.store();
+    },
     show: (id) => showDockPanel(api, mode, id, c.area()),
     hide: (id) => hideDockPanel(api, id),
     toggle: (id) => toggleDockPanel(api, mode, id, c.area()),
     slot: (id) => toggleSlot(api, mode, id, c.area()),
     isOpen: (id) => !!api.getPanel(id),
     reset() {
+      c.flush();
       if (mode === "cut") {
         applying(() => buildCut(api, c.area()));
         patch(mode, { preset: null });
@@ -103,6 +121,7 @@ export function dockController(api: DockviewApi, mode: DockMode, rect: () => DOM
     applyPreset(id) {
       const preset = c.presets().find((p) => p.id === id);
       if (mode === "fx") return c.chooseWorkspace(id);
+      c.flush();
       if (!preset || !load(preset.layout)) return;
       patch(mode, { preset: id });
       c.store();
@@ -127,6 +146,7 @@ export function dockController(api: DockviewApi, mode: DockMode, rect: () => DOM
     workspace: () => (typeof stored(mode).ws === "string" ? (stored(mode).ws as string) : "default"),
     chooseWorkspace(id) {
       if (mode !== "fx") return;
+      c.flush();
       patch(mode, { ws: id });
       applyWorkspace(id);
       patch(mode, { layout: api.toJSON() as unknown as Rec });
