@@ -183,6 +183,8 @@ describe("editor composition mode", { timeout: 600000 }, () => {
     const s = program.session;
     await click(s, '[data-side-tab="mixer"]');
     await until(() => has(s, '[data-mixer] [data-mixer-strip="snd"]'), "the mixer did not show the track");
+    // The mixer's group may be shorter than the mixer: its fader is scrolled into view.
+    await s.executeScript("document.querySelector('[data-mixer-strip=\"snd\"] [data-mixer-fader]').scrollIntoView({ block: 'center' }); return true;");
     const f = await rectOf(s, '[data-mixer-strip="snd"] [data-mixer-fader]');
     const at = (x, y) => ({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) });
     let a = s.actions().move(at(f.x, f.y)).press();

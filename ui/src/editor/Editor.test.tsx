@@ -8,6 +8,13 @@ import { Editor } from "./Editor";
 import { findEditorPage, followMedia, openEditorPage, pageKey, resetEditorPagesForTests, SAVE_DELAY_MS } from "./editorPages";
 import { splitClips } from "./montage";
 
+// jsdom has no ResizeObserver; the dock only needs it to exist.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
   resetEditorPagesForTests();

@@ -1,6 +1,5 @@
-// The edit area's workspace: the page switcher and, until the timeline and
-// viewer arrive, a plain summary of the active composition; the inspector
-// on the right until the dock places it.
+// The edit area's workspace: the page switcher, the composition tabs and the
+// dock that arranges the editor's panels.
 import { useEffect } from "react";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
 import { appStore } from "../core/store/appStore";
@@ -18,16 +17,14 @@ import { CompSettingsHost } from "./comps/CompSettingsDialog";
 import { DeliverHost } from "./export/DeliverDialog";
 import { useExportKey } from "./export/keys";
 import { EditorEmpty } from "./comps/EditorEmpty";
-import { EditorSide } from "./EditorSide";
-import { Inspector } from "./effects/Inspector";
 import { MoreMenu } from "./MoreMenu";
-import { Timeline } from "./timeline/Timeline";
 import { followSources, stopSources } from "./sources/background";
 import { JobNotices } from "./sources/JobNotices";
 import { SequenceHost } from "./sources/SequenceDialog";
 import { FilesFromOtherHost } from "./comps/FilesFromOther";
-import { EditorViewer } from "./viewer/EditorViewer";
 import { MenuBar } from "./commands/MenuBar";
+import { Dock } from "./dock/Dock";
+import { useDockMode } from "./dock/mode";
 import "./Editor.css";
 
 export interface EditorProps {
@@ -47,7 +44,7 @@ function hookFlush(): void {
 export const editPagesOf = (object: Rec | undefined): Rec[] =>
   Array.isArray(object?.tabs) ? (object!.tabs as Rec[]).filter((p) => p && typeof p === "object" && p.type === "edit") : [];
 
-function Summary({ page }: { page: EditorPage }) {
+export function Summary({ page }: { page: EditorPage }) {
   usePage(page);
   const project = page.session.project();
   const comp = project.timelines.find((c) => c.id === project.activeId);
@@ -98,20 +95,13 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
   }, [key, page]);
   usePage(page);
   useExportKey(page);
+  const mode = useDockMode();
   return (
     <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
       <CompTabs page={page} />
       <MenuBar />
-      <div className="qn-editor__main">
-        <EditorSide page={page} objectId={objectId} pageId={pageId} onSwitchPage={(id) => callbacks.select(id)} />
-        <div className="qn-editor__place">
-          <Summary page={page} />
-          {page.session.project().activeId && <EditorViewer page={page} />}
-          {page.session.project().activeId && <Timeline page={page} />}
-        </div>
-        <Inspector page={page} />
-      </div>
+      <Dock key={mode} mode={mode} host={{ page, objectId, pageId, onSwitchPage: callbacks.select }} />
       <FormatQuestion />
       <PrecomposeDialog />
       <CompSettingsHost />

@@ -1,5 +1,5 @@
-// The editor's left column: the shared project panel, the markers list, the
-// mixer and the composition-mode panels, until the dock places them.
+// The editor's project panel: the shared project panel with the page's
+// compositions and sequences, and the sources below it.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { appStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
@@ -14,14 +14,7 @@ import { workingCopyOf } from "./comps/settings";
 import { useSeqPictures } from "./sources/seqPictures";
 import { deleteComposition, renameComposition, type Composition, type MediaSource } from "./montage";
 import { deleteSequence } from "./sources/userJobs";
-import { MarkersList } from "./comps/MarkersList";
-import { Mixer } from "./mixer/Mixer";
-import { PreviewPanel } from "./commands/panels/PreviewPanel";
-import { AlignPanel } from "./commands/panels/AlignPanel";
-import { InfoPanel } from "./commands/panels/InfoPanel";
-import { LayerPanel } from "./commands/panels/LayerPanel";
-import { SHOW_PANEL_EVENT } from "./commands/panels/layerView";
-import { FootagePanel } from "./commands/panels/FootagePanel";
+import { SHOW_PANEL_EVENT, showPanel } from "./commands/panels/layerView";
 import { openFootage } from "./commands/panels/footage";
 import { getUiPrefs } from "../core/settings/ui";
 import { pickAndImportSources } from "./sources/importer";
@@ -55,24 +48,19 @@ function openComp(page: EditorPage, id: string): void {
   activate(page, id);
 }
 
-const SIDE_TABS = ["project", "markers", "mixer", "preview", "align", "info", "layer", "footage"] as const;
-type SideTab = (typeof SIDE_TABS)[number];
-
 export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: EditorPage; objectId: string; pageId: string; onSwitchPage: (pageId: string) => void }) {
   useLanguage();
-  const [tab, setTab] = useState<SideTab>("project");
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === objectId) ?? null);
   const media = useSlice(appStore, (s) => s.data?.media);
   const menu = useSourceMenu(page);
   const interpret = useRef(menu.interpret);
   interpret.current = menu.interpret;
-  // A command asks for one of the panels (ae.openLayer the layer panel) or the interpretation dialog.
+  // A command asks for the interpretation dialog.
   useEffect(() => {
     const show = (e: Event) => {
       const d = (e as CustomEvent<{ pageKey?: string; panel?: string; item?: string }>).detail;
       if (d?.pageKey !== page.key) return;
       if (d.panel === "interpret" && d.item) interpret.current(d.item);
-      else if (SIDE_TABS.includes(d.panel as SideTab)) setTab(d.panel as SideTab);
     };
     window.addEventListener(SHOW_PANEL_EVENT, show);
     return () => window.removeEventListener(SHOW_PANEL_EVENT, show);
@@ -92,35 +80,9 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
     return item.media ? existingSource(project, item.media) : undefined;
   };
   return (
-    <aside className="qn-editor__side" data-editor-side={tab}>
-      <div className="qn-editor__side-tabs" role="tablist">
-        <button type="button" role="tab" aria-selected={tab === "project"} data-side-tab="project" onClick={() => setTab("project")}>
-          {translate("editor.side.project")}
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "markers"} data-side-tab="markers" onClick={() => setTab("markers")}>
-          {translate("editor.markers.title")}
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "mixer"} data-side-tab="mixer" onClick={() => setTab("mixer")}>
-          {translate("editor.mixer.title")}
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "preview"} data-side-tab="preview" onClick={() => setTab("preview")}>
-          {translate("editor.ae.preview.title")}
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "align"} data-side-tab="align" onClick={() => setTab("align")}>
-          {translate("editor.ae.align.title")}
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "info"} data-side-tab="info" onClick={() => setTab("info")}>
-          {translate("editor.ae.info.title")}
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "layer"} data-side-tab="layer" onClick={() => setTab("layer")}>
-          {translate("editor.ae.layer.title")}
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "footage"} data-side-tab="footage" onClick={() => setTab("footage")}>
-          {translate("editor.ae.footage.title")}
-        </button>
-      </div>
+    <aside className="qn-editor__side" data-editor-side="project">
       <div className="qn-editor__side-body">
-        {tab === "project" ? (
+        {
           <>
             {unit && (
               <ProjectPanel
@@ -150,7 +112,7 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                   // In composition mode a media item opens in the footage panel.
                   else if (getUiPrefs().editTlMode === "fx" && sourceOf(item)?.mediaId) {
                     openFootage(page.key, sourceOf(item)!.id);
-                    setTab("footage");
+                    showPanel(page.key, "footage");
                   }
                   else return false;
                   return true;
@@ -194,21 +156,7 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
             )}
             <SourceList page={page} menu={menu} shownRows={shownRows} />
           </>
-        ) : tab === "markers" ? (
-          <MarkersList page={page} />
-        ) : tab === "mixer" ? (
-          <Mixer page={page} />
-        ) : tab === "preview" ? (
-          <PreviewPanel page={page} />
-        ) : tab === "align" ? (
-          <AlignPanel page={page} />
-        ) : tab === "info" ? (
-          <InfoPanel page={page} />
-        ) : tab === "layer" ? (
-          <LayerPanel page={page} />
-        ) : (
-          <FootagePanel page={page} />
-        )}
+        }
       </div>
       {menu.node}
       {compMenu && (

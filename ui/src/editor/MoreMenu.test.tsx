@@ -20,7 +20,7 @@ describe("the editor's more menu", () => {
     view.render(<MoreMenu pageKey="u1:p1" />);
     act(() => view.host.querySelector<HTMLButtonElement>("[data-editor-more]")!.click());
     const entry = view.host.querySelector<HTMLButtonElement>("[data-menu-item='project-settings']")!;
-    expect(entry.textContent).toBe("Настройки проекта…");
+    expect(entry.textContent).toBe("Настройки проекта: оригиналы или ярлыки, папка, размер, пропавшие файлы");
     act(() => entry.click());
     expect(document.querySelector("[data-project-settings='u1']")).not.toBeNull();
   });

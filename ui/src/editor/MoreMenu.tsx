@@ -1,4 +1,6 @@
-// The editor header's "more" menu: composition and project settings, a new composition and the exports.
+// The editor header's "more" menu: the dock's panels and layouts (timeline
+// mode), composition and project settings, a new composition and the
+// exports; beside it the export button.
 import { useState } from "react";
 import { translate, useLanguage } from "../core/texts";
 import { findEditorPage } from "./editorPages";
@@ -7,6 +9,10 @@ import { ContextMenu } from "./comps/ContextMenu";
 import { openDeliver } from "./export/deliver";
 import { exportFrame } from "./export/frame";
 import { ProjectSettingsPanel } from "../files/ProjectSettingsPanel";
+import { OPEN_DOCK_MENU } from "./dock/DockMenus";
+import { useDockMode } from "./dock/mode";
+
+const openDockMenu = (menu: "panels" | "layouts") => window.dispatchEvent(new CustomEvent(OPEN_DOCK_MENU, { detail: menu }));
 
 // The page key is "objectId:pageId": the project settings are the object's.
 const objectOf = (pageKey: string): string => pageKey.slice(0, Math.max(0, pageKey.lastIndexOf(":")));
@@ -17,13 +23,14 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
   const [settings, setSettings] = useState(false);
   const page = findEditorPage(pageKey);
   const active = page?.session.project().activeId ?? null;
+  const mode = useDockMode();
   return (
     <>
       <button
         type="button"
         className="qn-editor__more"
         data-editor-more
-        title={translate("editor.more")}
+        title={translate("editor.dock.more_tip")}
         onClick={(e) => {
           const r = e.currentTarget.getBoundingClientRect();
           setAt({ x: r.right - 236, y: r.bottom + 4 });
@@ -35,9 +42,16 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
         <ContextMenu
           at={at}
           items={[
-            { label: translate("editor.tabs.settings"), attr: "comp-settings", disabled: !active, onClick: () => openCompDialog(page, "edit") },
+            ...(mode === "cut"
+              ? [
+                  { label: translate("editor.dock.panels"), attr: "dock-panels", onClick: () => openDockMenu("panels") },
+                  { label: translate("editor.dock.layouts"), attr: "dock-layouts", onClick: () => openDockMenu("layouts") },
+                  "-" as const,
+                ]
+              : []),
+            { label: translate("editor.dock.more_comp"), attr: "comp-settings", disabled: !active, onClick: () => openCompDialog(page, "edit") },
             { label: translate("editor.more.new_comp"), attr: "new-comp", onClick: () => openCompDialog(page, "create") },
-            { label: translate("cmd.project_settings"), attr: "project-settings", disabled: !objectOf(pageKey), onClick: () => setSettings(true) },
+            { label: translate("editor.dock.more_project"), attr: "project-settings", disabled: !objectOf(pageKey), onClick: () => setSettings(true) },
             "-",
             { label: translate("deliver.command"), attr: "export", disabled: !active, onClick: () => void openDeliver(page) },
             { label: translate("frame.command"), attr: "export-frame", disabled: !active, onClick: () => void exportFrame(page) },
@@ -45,6 +59,9 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
           onClose={() => setAt(null)}
         />
       )}
+      <button type="button" className="qn-editor__more" data-editor-export title={translate("editor.dock.export_tip")} disabled={!active || !page} onClick={() => page && void openDeliver(page)}>
+        {translate("editor.dock.export")}
+      </button>
       {settings && <ProjectSettingsPanel objectId={objectOf(pageKey)} onClose={() => setSettings(false)} />}
     </>
   );

@@ -15,6 +15,7 @@ import { buildExport } from "./export/flatten";
 import { compView } from "./export/nested";
 import { DEFAULT_EXPORT_OPTIONS, exportLength, exportSpec, specOptsOf } from "./export/spec";
 import { viewerTestHook } from "./viewer/viewerState";
+import { getUiPrefs } from "../core/settings/ui";
 
 const seenCards = new Set<string>();
 let watching = false;
@@ -42,6 +43,8 @@ export function exposeEditorForTests(page: EditorPage): void {
     project: () => page.session.project(),
     viewer: viewerTestHook(page.key),
     timeline: () => page.session.timeline(),
+    /** The stored dock state of both modes. */
+    dockPrefs: () => ({ cut: getUiPrefs().editDock, fx: getUiPrefs().editDockAe }),
     /** The import of the editor as if the file dialog had answered these paths. */
     importPaths: (paths: string[]) => importPaths(page, paths),
     interpret: (sourceId: string, fps: number | null) => interpretSource(page, sourceId, { fps, alpha: "straight", loops: 1 }),

@@ -29,6 +29,7 @@ import { editorFxEn } from "./editorFx.en";
 import { editorExportEn } from "./editorExport.en";
 import { editorTlEn } from "./editorTl.en";
 import { editorAeEn } from "./editorAe.en";
+import { editorDockEn } from "./editorDock.en";
 import { projectsEn } from "./projects.en";
 import { openingEn } from "./opening.en";
 import { d3En } from "./d3.en";
@@ -148,6 +149,7 @@ export const en: Record<TextKey, string> = {
   ...editorExportEn,
   ...editorTlEn,
   ...editorAeEn,
+  ...editorDockEn,
   ...projectsEn,
   ...openingEn,
   ...d3En,

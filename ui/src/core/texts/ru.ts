@@ -29,6 +29,7 @@ import { editorFxRu } from "./editorFx.ru";
 import { editorExportRu } from "./editorExport.ru";
 import { editorTlRu } from "./editorTl.ru";
 import { editorAeRu } from "./editorAe.ru";
+import { editorDockRu } from "./editorDock.ru";
 import { projectsRu } from "./projects.ru";
 import { openingRu } from "./opening.ru";
 import { d3Ru } from "./d3.ru";
@@ -147,6 +148,7 @@ export const ru = {
   ...editorExportRu,
   ...editorTlRu,
   ...editorAeRu,
+  ...editorDockRu,
   ...projectsRu,
   ...openingRu,
   ...d3Ru,

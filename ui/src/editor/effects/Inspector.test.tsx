@@ -169,4 +169,31 @@ describe("Inspector", () => {
     pick("");
     expect(gen().pathMask).toBeNull();
   });
+
+  describe("as the dock's separate section panels", () => {
+    const TITLE = JSON.stringify({
+      v: 3,
+      timelines: [{ id: "c1", name: "Сцена", tracks: [{ id: "v1", kind: "video" }], clips: [{ id: "t1", trackId: "v1", at: 0, in: 0, out: 5, gen: { type: "text", text: "Привет" } }] }],
+      activeId: "c1",
+    });
+    const shown = (sections: string[]) => {
+      const page = openEditorPage("o:t", TITLE, () => {});
+      setSelection(page, ["t1"]);
+      view.render(<Inspector page={page} sections={sections} />);
+      const ids = [...view.host.querySelectorAll("[data-inspector-section]")].map((e) => e.getAttribute("data-inspector-section"));
+      const props = ["gen:font", "gen:align", "gen:color"].filter((p) => view.host.querySelector(`[data-prop="${p}"]`));
+      return { ids, props, text: !!view.host.querySelector("[data-gen-text]") };
+    };
+
+    it.each([
+      [["video", "speed"], { ids: ["video", "speed"], props: [], text: false }],
+      [["effects"], { ids: ["effects"], props: [], text: false }],
+      // The title's section split in two: the character and the paragraph.
+      [["text:character"], { ids: ["text"], props: ["gen:font", "gen:color"], text: true }],
+      [["text:paragraph"], { ids: ["text"], props: ["gen:align"], text: false }],
+      [["text"], { ids: ["text"], props: ["gen:font", "gen:align", "gen:color"], text: true }],
+    ])("%j shows only its sections", (sections, want) => {
+      expect(shown(sections)).toEqual(want);
+    });
+  });
 });

@@ -435,13 +435,18 @@ function EffectsSection({ ctx }: { ctx: Ctx }) {
   );
 }
 
-function GeneratorSection({ ctx }: { ctx: Ctx }) {
+/** A title's text section whole, or split as the composition mode's "character" and "paragraph" panels. */
+type TextPart = "character" | "paragraph" | null;
+
+function GeneratorSection({ ctx, part = null }: { ctx: Ctx; part?: TextPart }) {
   const gen = ctx.clip.gen!;
   const set = (k: string, v: unknown) => ctx.edit((c) => ({ gen: { ...(c.gen ?? {}), [k]: v } }));
   const textual = gen.type === "text" || gen.type === "counter" || gen.type === "timecode";
+  const character = part !== "paragraph";
+  const paragraph = part !== "character";
   return (
     <Section id={textual ? "text" : "generator"} title={t(textual ? "insp.text" : "insp.generator")}>
-      {gen.type === "text" && (
+      {gen.type === "text" && character && (
         <textarea
           key={String(gen.text ?? "")}
           className="qn-insp__text"
@@ -451,7 +456,7 @@ function GeneratorSection({ ctx }: { ctx: Ctx }) {
           rows={3}
         />
       )}
-      {textual && (
+      {textual && character && (
         <>
           <label className="qn-insp__row" data-prop="gen:font">
             <span className="qn-insp__label">{t("insp.font")}</span>
@@ -467,6 +472,10 @@ function GeneratorSection({ ctx }: { ctx: Ctx }) {
             <span className="qn-insp__label">{t("insp.size")}</span>
             <NumberField label={t("insp.size")} value={asNum(gen.size ?? 96)} decimals={0} suffix="px" lo={1} hi={2000} onCommit={(v) => set("size", v)} />
           </div>
+        </>
+      )}
+      {textual && paragraph && (
+        <>
           <label className="qn-insp__row" data-prop="gen:align">
             <span className="qn-insp__label">{t("insp.align")}</span>
             <select value={String(gen.align ?? "center")} onChange={(e) => set("align", e.target.value)}>
@@ -479,7 +488,7 @@ function GeneratorSection({ ctx }: { ctx: Ctx }) {
           </label>
         </>
       )}
-      {(textual || gen.type === "solid") && (
+      {((textual && character) || gen.type === "solid") && (
         <div className="qn-insp__row" data-prop="gen:color">
           <span className="qn-insp__label">{t("insp.colour")}</span>
           <ColourField label={t("insp.colour")} value={gen.color} dflt="#ffffff" onCommit={(hex) => set("color", hex)} />
@@ -640,11 +649,14 @@ function hasAudio(ctx: Ctx): boolean {
   return track?.kind === "audio" || src?.hasAudio === true;
 }
 
-export function Inspector({ page }: { page: EditorPage }) {
+/** `sections` limits it to those sections, as when the dock shows them as panels of their own. */
+export function Inspector({ page, sections }: { page: EditorPage; sections?: readonly string[] }) {
   useLanguage();
   usePage(page);
   const tl = page.session.timeline();
   const sel = selectedOf(tl, page.selection);
+  const textPart: TextPart = sections?.includes("text:character") ? "character" : sections?.includes("text:paragraph") ? "paragraph" : null;
+  const want = (id: string) => !sections || sections.includes(id) || (id === "text" && textPart !== null);
   if (!sel)
     return (
       <aside className="qn-insp" data-inspector="">
@@ -660,14 +672,14 @@ export function Inspector({ page }: { page: EditorPage }) {
       <h3 className="qn-insp__title">
         {t("insp.title")} · <span data-inspector-name>{sel.kind === "adjust" ? t("gen.adjust") : (sel.clip.name ?? (sel.clip.gen ? t(`gen.${String(sel.clip.gen.type)}`) : (tl.sources.find((s) => s.id === sel.clip.sourceId)?.name ?? "")))}</span>
       </h3>
-      {video && <VideoSection ctx={ctx} />}
-      {video && sel.clip.gen && sel.clip.gen.type !== "null" && sel.clip.gen.type !== "ctrl" && <GeneratorSection ctx={ctx} />}
-      {hasAudio(ctx) && <AudioSection ctx={ctx} />}
-      {sel.kind === "clip" && <SpeedSection ctx={ctx} />}
-      {(video || sel.kind === "adjust") && <EffectsSection ctx={ctx} />}
-      <MasksSection ctx={ctx} />
-      {sel.kind === "clip" && <MotionSection ctx={ctx} />}
-      {sel.kind === "clip" && (sel.clip.ctrl?.length || sel.clip.gen?.type === "ctrl") ? <PanelSection ctx={ctx} /> : null}
+      {video && want("video") && <VideoSection ctx={ctx} />}
+      {video && sel.clip.gen && sel.clip.gen.type !== "null" && sel.clip.gen.type !== "ctrl" && want(["text", "counter", "timecode"].includes(String(sel.clip.gen.type)) ? "text" : "generator") && <GeneratorSection ctx={ctx} part={textPart} />}
+      {hasAudio(ctx) && want("audio") && <AudioSection ctx={ctx} />}
+      {sel.kind === "clip" && want("speed") && <SpeedSection ctx={ctx} />}
+      {(video || sel.kind === "adjust") && want("effects") && <EffectsSection ctx={ctx} />}
+      {want("masks") && <MasksSection ctx={ctx} />}
+      {sel.kind === "clip" && want("motion") && <MotionSection ctx={ctx} />}
+      {sel.kind === "clip" && want("panel") && (sel.clip.ctrl?.length || sel.clip.gen?.type === "ctrl") ? <PanelSection ctx={ctx} /> : null}
     </aside>
   );
 }

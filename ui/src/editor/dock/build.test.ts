@@ -1,0 +1,134 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { createDockview, type DockviewApi } from "dockview-core";
+import { applyChrome, buildCut, buildWorkspace, hideDockPanel, showDockPanel, toggleSlot } from "./build";
+import { panelIdsOf } from "./catalogue";
+import { areaOf } from "./sizes";
+import { pruneLayout } from "./stored";
+import { workspaceOf } from "./workspaces";
+
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const area = areaOf(1600, 900);
+let api: DockviewApi | null = null;
+
+function dock(at = area): DockviewApi {
+  const el = document.createElement("div");
+  document.body.append(el);
+  api = createDockview(el, {
+    createComponent: () => ({ element: document.createElement("div"), init() {} }),
+    createTabComponent: () => ({ element: document.createElement("div"), init() {} }),
+    disableFloatingGroups: true,
+  });
+  api.layout(at.w, at.h);
+  return api;
+}
+
+afterEach(() => (api?.dispose(), (api = null)));
+
+const groupOf = (a: DockviewApi, id: string) => a.getPanel(id)!.group;
+const idsByGroup = (a: DockviewApi) => a.groups.map((g) => g.panels.map((p) => p.id));
+
+describe("the timeline mode's dock", () => {
+  it("builds project, viewer and inspector above the full-width timeline at their default sizes", () => {
+    const a = dock();
+    buildCut(a, area);
+    expect(idsByGroup(a)).toEqual([["media"], ["player"], ["inspector"], ["timeline"]]);
+    expect(groupOf(a, "timeline").height).toBe(423);
+    expect(groupOf(a, "timeline").width).toBe(1600);
+    expect(groupOf(a, "media").width).toBe(336);
+    expect(groupOf(a, "inspector").width).toBe(340);
+    expect(a.activePanel?.id).toBe("player");
+  });
+
+  it("shows a panel beside the nearest open one of its row in catalogue order, at its width", () => {
+    const a = dock();
+    buildCut(a, area);
+    showDockPanel(a, "cut", "markers", area);
+    // markers comes after media in the catalogue: it goes to media's right.
+    const top = (a.toJSON().grid.root.data as any[])[0].data.map((n: any) => n.data.views);
+    expect(top).toEqual([["media"], ["markers"], ["player"], ["inspector"]]);
+    expect(groupOf(a, "markers").width).toBe(336);
+    hideDockPanel(a, "media");
+    showDockPanel(a, "cut", "media", area);
+    expect(a.getPanel("media")).toBeDefined();
+  });
+
+  it("gives the timeline a locked headerless group and a lone side panel no header", () => {
+    const a = dock();
+    buildCut(a, area);
+    showDockPanel(a, "cut", "mixer", area);
+    a.addPanel({ id: "markers", component: "markers", position: { referencePanel: "player", direction: "within" } });
+    applyChrome(a, "cut");
+    expect(groupOf(a, "timeline").header.hidden).toBe(true);
+    expect(groupOf(a, "timeline").locked).toBe("no-drop-target");
+    expect(groupOf(a, "media").header.hidden).toBe(true);
+    expect(groupOf(a, "media").locked).toBe(false);
+    expect(groupOf(a, "player").header.hidden).toBe(false);
+  });
+
+  it("toggles an inspector section as a slot: beside another member, which closes; then closed when visible", () => {
+    const a = dock();
+    buildCut(a, area);
+    toggleSlot(a, "cut", "insAudio", area);
+    expect(a.getPanel("insAudio")).toBeDefined();
+    toggleSlot(a, "cut", "insVideo", area);
+    expect(a.getPanel("insAudio")).toBeUndefined();
+    expect(a.getPanel("insVideo")!.api.isVisible).toBe(true);
+    toggleSlot(a, "cut", "insVideo", area);
+    expect(a.getPanel("insVideo")).toBeUndefined();
+  });
+
+  it("reloads its own stored form after an unknown panel is pruned from it", () => {
+    const a = dock();
+    buildCut(a, area);
+    const stored = a.toJSON() as any;
+    stored.panels.ghost = { id: "ghost", contentComponent: "ghost" };
+    stored.grid.root.data[0].data.push({ type: "leaf", data: { id: "99", views: ["ghost"], activeView: "ghost" }, size: 200 });
+    const b = dock();
+    b.fromJSON(pruneLayout(stored, panelIdsOf("cut")) as never);
+    expect(idsByGroup(b)).toEqual([["media"], ["player"], ["inspector"], ["timeline"]]);
+  });
+});
+
+describe("the composition mode's workspaces", () => {
+  it("places the default workspace's columns at their widths", () => {
+    // Tall enough that no group meets the dock's least height.
+    const tall = areaOf(1600, 1400);
+    const a = dock(tall);
+    buildWorkspace(a, workspaceOf("default")!, tall);
+    expect(idsByGroup(a)).toEqual(
+      expect.arrayContaining([["composition"], ["project", "effectControls"], ["info", "audio"], ["preview"], ["effects"], ["properties", "character", "paragraph", "align"], ["timeline"]]),
+    );
+    expect(groupOf(a, "timeline").height).toBe(560);
+    expect(groupOf(a, "timeline").width).toBe(1600);
+    expect(groupOf(a, "project").width).toBe(336);
+    expect(groupOf(a, "info").width).toBe(352);
+    expect(a.activePanel?.id).toBe("composition");
+    expect(groupOf(a, "info").activePanel?.id).toBe("info");
+  });
+
+  it("shares the right column's height above the bottom by weight", () => {
+    const tall = areaOf(1600, 1400);
+    const a = dock(tall);
+    buildWorkspace(a, workspaceOf("animation")!, tall);
+    // The bottom takes half; 700 px above it: weights 1, 1 and 3.5 of 5.5.
+    expect(groupOf(a, "timeline").height).toBe(700);
+    // The dock hands the odd pixel of its rounding to one of them.
+    const got = [groupOf(a, "info").height, groupOf(a, "preview").height, groupOf(a, "effects").height];
+    [127, 127, 445].forEach((h, i) => expect(Math.abs(got[i]! - h)).toBeLessThanOrEqual(1));
+  });
+
+  it("adds a shown panel as a tab of its column, or a new group on that side", () => {
+    const a = dock();
+    buildWorkspace(a, workspaceOf("minimal")!, area);
+    showDockPanel(a, "fx", "info", area);
+    showDockPanel(a, "fx", "preview", area);
+    expect(groupOf(a, "preview")).toBe(groupOf(a, "info"));
+    showDockPanel(a, "fx", "layer", area);
+    expect(groupOf(a, "layer")).toBe(groupOf(a, "composition"));
+  });
+});
