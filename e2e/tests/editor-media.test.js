@@ -164,6 +164,7 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     const p = await project(session);
     assert.equal(p.openComps.length, 2);
     const [first, second] = p.openComps;
+    await until(() => has(session, `[data-comp-tab='${second}']`), "the new composition's tab did not show");
     const a = await session.findElement({ css: `[data-comp-tab='${first}']` });
     const b = await session.findElement({ css: `[data-comp-tab='${second}']` });
     const rb = await b.getRect();

@@ -60,8 +60,10 @@ describe("the editor in edit pages", { timeout: 300000 }, () => {
   test("a legacy page opens as Композиция 1; an edit is written once, after the delay, and undo writes the old content back", async () => {
     const { session } = program;
     await until(async () => (await shownEditor(session)) === "k1:p1", "the editor did not open the page");
-    const name = await session.executeScript("return document.querySelector('[data-comp-name]')?.textContent ?? null;");
-    assert.equal(name, "Композиция 1");
+    // The dock draws its panels a moment after the editor opens.
+    const name = () => session.executeScript("return document.querySelector('[data-comp-name]')?.textContent ?? null;");
+    await until(async () => (await name()) !== null, "the composition's tab did not show");
+    assert.equal(await name(), "Композиция 1");
     const ran = await pageValue(session, "return window.__qnTest.editor.run('splitClips', ['c1'], 2);");
     assert.deepEqual(ran, { ok: true, toast: null });
     await until(() => session.executeScript("return document.querySelector('[data-counts]')?.getAttribute('data-counts') === '1,2,0,0';"), "the body did not follow the edit");
