@@ -255,8 +255,9 @@ describe("editor timeline", { timeout: 600000 }, () => {
     await muteAudio();
     await until(async () => (await button()) === "busy", "the stale chunk was not rendered again by itself", 30000);
     await until(async () => (await chunk()) === "ready" && (await button()) === "idle", "the chunk was not ready again after the edit", 120000);
-    // Stopped by the user, an edited chunk stays stale until it is asked for.
-    await muteAudio();
+    // Stopped by the user, an edited chunk stays stale until it is asked for. A new opacity, not a second
+    // mute: unmuting brings back the first render, which the cache still holds.
+    await run(s, "patchClip", (await tl(s)).clips.find((c) => c.trackId === v1).id, { opacity: 0.5 });
     await until(async () => (await button()) === "busy", "the second edit started no render", 30000);
     await focusTimeline(s);
     const modAltB = () => s.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("b").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
@@ -286,7 +287,7 @@ describe("editor timeline", { timeout: 600000 }, () => {
     }, "the stopwatch added no key");
     const first = Object.values(keyed.kf).find((k) => k.length)[0].t;
     // The lanes settle after the switch to fx mode: take the key's place once two reads agree.
-    const keyAt = "const r = document.querySelector('.qn-fx__keylane .qn-graph-key')?.getBoundingClientRect(); return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;";
+    const keyAt = "const r = document.querySelector('.qn-fx__keylane .qn-graph-key')?.getBoundingClientRect(); const x = r && Math.round(r.left + r.width / 2), y = r && Math.round(r.top + r.height / 2); return r && x > 0 && y > 0 && x < innerWidth && y < innerHeight ? { x, y } : null;";
     let seen = null;
     const key = await until(async () => {
       const now = await s.executeScript(keyAt);
@@ -295,7 +296,9 @@ describe("editor timeline", { timeout: 600000 }, () => {
       return same ? now : null;
     }, "the key never settled in its lane");
     const zoom = Number(await attr(s, "[data-timeline]", "data-zoom"));
-    await dragBy(s, key, { x: key.x + Math.max(20, Math.round(0.3 * zoom)), y: key.y });
+    // At a wide zoom 0.3 s can reach past the window's edge.
+    const room = (await s.executeScript("return document.body.getBoundingClientRect().width;")) - key.x - 8;
+    await dragBy(s, key, { x: key.x + Math.min(Math.max(20, Math.round(0.3 * zoom)), room), y: key.y });
     await until(async () => {
       const c = (await tl(s)).clips.find((x) => x.id === clip.id);
       return Object.values(c.kf ?? {}).some((k) => k.length && k[0].t !== first);

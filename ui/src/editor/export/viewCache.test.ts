@@ -22,7 +22,8 @@ function deps(fail: (index: number, nth: number) => string | null = () => null):
     list: async () => d.stored,
     put: async (_c: string, index: number, hash: string) => {
       const e = { index, hash, path: `/cache/${index}-${hash}.mp4`, bytes: 1 };
-      d.stored = [...d.stored.filter((x) => x.index !== index), e];
+      // As the native cache does: a new render is kept beside the earlier ones, listed first.
+      d.stored = [e, ...d.stored.filter((x) => x.index !== index || x.hash !== hash)];
       return e;
     },
     clear: async () => ((d.stored = []), 0),
@@ -69,6 +70,23 @@ describe("view cache", () => {
     expect(d.runs).toEqual([1]);
     await cache.clear();
     expect(cache.state().chunks.every((c) => c.state === "none")).toBe(true);
+  });
+
+  it("takes a chunk back to an earlier render it still holds, whichever entry is listed first", async () => {
+    let project = withTitle("a", 4);
+    const d = deps();
+    const cache = createViewCache(() => project, () => "c", d);
+    await cache.start(0);
+    project = withTitle("b", 4);
+    await cache.refresh();
+    expect(d.runs).toEqual([0, 0]);
+    expect(d.stored.map((e) => e.index)).toEqual([0, 0]);
+    // Back to the first text: its render is still stored, behind the newer one.
+    project = withTitle("a", 4);
+    await cache.refresh();
+    expect(d.runs).toEqual([0, 0]);
+    expect(cache.state().chunks.map((c) => c.state)).toEqual(["ready"]);
+    expect(viewCacheChunkAt(cache.state(), 1)?.path).toBe(d.stored[1]!.path);
   });
 
   it("builds stale chunks again on its own after an edit, until the user stops it", async () => {

@@ -136,7 +136,8 @@ export function createViewCache(project: () => MontageProject, compId: () => str
       if (c.index > 0) await yieldToPage();
       const sig = await chunkSignature(view, c, {}, deps.io);
       sigs.push(sig);
-      const entry = stored.find((e) => e.index === c.index);
+      // The cache keeps earlier renders of a chunk beside the latest, in no set order.
+      const entry = stored.find((e) => e.index === c.index && e.hash === sig) ?? stored.find((e) => e.index === c.index);
       const ready = !!entry && entry.hash === sig;
       chunks.push({ ...c, state: ready ? "ready" : entry ? "stale" : "none", path: ready ? entry.path : null });
     }
