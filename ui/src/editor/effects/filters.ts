@@ -169,8 +169,11 @@ export const ishadow: Filter = (fx, o) => {
   );
 };
 
+/** The mosaic's block side in pixels. */
+export const mosaicSize = (fx: ClipObject): number => Math.round(num(fx.size, 12, 2, 256));
+
 export const mosaic: Filter = (fx) => {
-  const n = Math.round(num(fx.size, 12, 2, 256));
+  const n = mosaicSize(fx);
   return `pixelize=width=${n}:height=${n}:mode=avg`;
 };
 
@@ -236,9 +239,15 @@ export const choker: Filter = (fx, o) => {
   return `split${l("a")}${l("b")};${l("b")}alphaextract,${gblur(Math.abs(amount))},lut=y='clip((val-${fmt(n)})*8,0,255)'${l("d")};${l("a")}${l("d")}alphamerge`;
 };
 
-export const rough: Filter = (fx, o) => {
+/** The rough edge's blur, or null when it changes nothing. */
+export function roughFeather(fx: ClipObject): number | null {
   const feather = num(fx.feather, 3, 0, 60);
-  if (feather < 0.01) return null;
+  return feather < 0.01 ? null : feather;
+}
+
+export const rough: Filter = (fx, o) => {
+  const feather = roughFeather(fx);
+  if (feather === null) return null;
   const l = labels(o);
   return (
     `split${l("a")}${l("b")};${l("b")}premultiply=inplace=1,${gblur(feather)},unpremultiply=inplace=1,split${l("d")}${l("d2")};` +
@@ -246,21 +255,29 @@ export const rough: Filter = (fx, o) => {
   );
 };
 
+const KEY_COLOUR = "#00b140";
+
+/** The keyer's settings as the encoder text and the page read them: the despill works on green unless the key colour is bluer. */
+export function keyParams(fx: ClipObject): { tolerance: number; softness: number; spill: number; chromaBlur: number; rgb: [number, number, number]; despill: "green" | "blue" } {
+  const rgb = hexRgb(fx.color, KEY_COLOUR);
+  const [r, g, b] = rgb;
+  return {
+    tolerance: num(fx.tolerance, 0.18, 0.01, 1),
+    softness: num(fx.softness, 0.1, 0, 1),
+    spill: num(fx.spill, 0.5, 0, 1),
+    chromaBlur: num(fx.chroma, 1.5, 0, 64),
+    rgb,
+    despill: g >= b && g >= r ? "green" : "blue",
+  };
+}
+
 export const key: Filter = (fx) => {
-  const tolerance = num(fx.tolerance, 0.18, 0.01, 1);
-  const softness = num(fx.softness, 0.1, 0, 1);
-  const spill = num(fx.spill, 0.5, 0, 1);
-  const chromaBlur = num(fx.chroma, 1.5, 0, 64);
-  const colour = ffColour(fx.color, "#00b140");
+  const { tolerance, softness, spill, chromaBlur, despill: kind } = keyParams(fx);
+  const colour = ffColour(fx.color, KEY_COLOUR);
   const pre = chromaBlur > 0 ? `format=yuva444p,gblur=sigma=${fmt(chromaBlur, 3)}:steps=1:planes=6,` : "format=yuva444p,";
-  const despill = spill > 0 ? `,format=rgba,despill=type=${greenish(fx.color) ? "green" : "blue"}:mix=${fmt(spill)}` : ",format=rgba";
+  const despill = spill > 0 ? `,format=rgba,despill=type=${kind}:mix=${fmt(spill)}` : ",format=rgba";
   return `${pre}chromakey=color=${colour}:similarity=${fmt(tolerance)}:blend=${fmt(softness)}${despill}`;
 };
-
-function greenish(color: unknown): boolean {
-  const [r, g, b] = hexRgb(color, "#00b140");
-  return g >= b && g >= r;
-}
 
 // ---- the colour family -----------------------------------------------------------
 
@@ -394,11 +411,18 @@ export const vignette: Filter = (fx, o) => {
   return `null${l("a")};${l("a")}[${o.img}]overlay=0:0:format=rgb`;
 };
 
-export const noise: Filter = (fx, o) => {
+/** The grain's strength (0..100 on the encoder's scale), whether it is coloured, and its seed; null when there is none. */
+export function noiseParams(fx: ClipObject): { strength: number; coloured: boolean; seed: number } | null {
   const strength = Math.round(num(fx.amount, 0.14, 0, 1) * 100);
   if (strength <= 0) return null;
   const coloured = fx.color === true;
-  const seed = coloured ? 123457 : 1013;
+  return { strength, coloured, seed: coloured ? 123457 : 1013 };
+}
+
+export const noise: Filter = (fx, o) => {
+  const p = noiseParams(fx);
+  if (!p) return null;
+  const { strength, coloured, seed } = p;
   if (!coloured && o.export) return `format=yuva444p,noise=c0s=${strength}:c0f=t:c0_seed=${seed},format=rgba`;
   return `noise=alls=${strength}:allf=t:all_seed=${seed}`;
 };

@@ -4,7 +4,7 @@
 // are built as elements, never as markup; colours pass the "#rrggbb" check.
 import type { ClipObject, TimelineClip } from "../timeline/clip";
 import { safeHex } from "./colour";
-import { balanceCdl, cdlIdentity, chokerParams, colorGains, fillParams, glowParams, ishadowParams, levelsIdentity, levelsParams, sharpenAmount, toneAmount, toneStops } from "./filters";
+import { balanceCdl, cdlIdentity, chokerParams, colorGains, fillParams, glowParams, ishadowParams, keyParams, levelsIdentity, levelsParams, mosaicSize, noiseParams, roughFeather, sharpenAmount, toneAmount, toneStops } from "./filters";
 import { fmt, num } from "./numbers";
 import { effectDef, effectsOf } from "./registry";
 
@@ -66,7 +66,7 @@ export function cssFilterOf(clip: Pick<TimelineClip, "id" | "effects" | "fxOff">
   effectsOf(clip).forEach((fx, i) => {
     if (fx.on === false || !hasPageFilter(fx.type)) return;
     if (SVG_FORMS[String(fx.type)]) {
-      if (SVG_FORMS[String(fx.type)]!(fx, k)) parts.push(`url(#${svgFilterId(clip, i)})`);
+      if (vectorForm(fx, k, ctx)) parts.push(`url(#${svgFilterId(clip, i)})`);
     } else {
       const css = cssOf(fx, k);
       if (css) parts.push(css);
@@ -83,7 +83,7 @@ function el(doc: Document, name: string, attrs: Record<string, string>): Element
 
 type Primitive = [name: string, attrs: Record<string, string>, children?: Primitive[]];
 /** An effect's vector filter as its primitives, or null when it changes nothing. */
-type SvgForm = (fx: ClipObject, k: number) => Primitive[] | null;
+type SvgForm = (fx: ClipObject, k: number, ctx: PageFilterContext) => Primitive[] | null;
 
 const hexOf = (rgb: readonly number[]): string => `#${rgb.map((c) => c.toString(16).padStart(2, "0")).join("")}`;
 const scaleOf = (ctx: PageFilterContext) => (ctx.k > 0 ? ctx.k : 1);
@@ -104,6 +104,13 @@ const LUMA_ROWS = (() => {
   const row = "0.2126 0.7152 0.0722 0 0";
   return `${row} ${row} ${row} 0 0 0 1 0`;
 })();
+
+/** A colour matrix from its four rows of five. */
+const rows = (m: number[][]): string => m.map((r) => r.map((v) => fmt(v, 6)).join(" ")).join(" ");
+/** The colour kept, the alpha made 1. */
+const OPAQUE = rows([[1, 0, 0, 0, 0], [0, 1, 0, 0, 0], [0, 0, 1, 0, 0], [0, 0, 0, 0, 1]]);
+const arithmetic = (k1: number, k2: number, k3: number, k4: number) => ({ operator: "arithmetic", k1: fmt(k1), k2: fmt(k2), k3: fmt(k3), k4: fmt(k4) });
+const ones = (n: number) => Array.from({ length: n }, () => "1").join(" ");
 
 const SVG_FORMS: Record<string, SvgForm> = {
   posterize: (fx) => {
@@ -151,7 +158,8 @@ const SVG_FORMS: Record<string, SvgForm> = {
     return [
       ["feGaussianBlur", { in: "SourceAlpha", stdDeviation: fmt(p.sigma * k, 3), result: "a" }],
       ["feComponentTransfer", { in: "a", result: "m" }, [["feFuncA", { type: "linear", slope: "8", intercept: fmt(-8 * p.level, 4) }]]],
-      ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: "1 0 0 0 0 0 1 0 0 0 0 0 1 0 0 0 0 0 0 1", result: "opaque" }],
+      // Opaque first: a choke that grows the edge reaches past the picture's own alpha.
+      ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: OPAQUE, result: "opaque" }],
       ["feComposite", { in: "opaque", in2: "m", operator: "in" }],
     ];
   },
@@ -173,7 +181,124 @@ const SVG_FORMS: Record<string, SvgForm> = {
   },
   glow: (fx, k) => glowForm(fx, k),
   halation: (fx, k) => glowForm(fx, k),
+  key: (fx, k) => keyForm(fx, k),
+  mosaic: (fx, k) => mosaicForm(fx, k),
+  // The straight colour under the blurred picture, the blurred picture over it, inside the blurred alpha.
+  rough: (fx, k) => {
+    const feather = roughFeather(fx);
+    if (feather === null) return null;
+    return [
+      ["feGaussianBlur", { in: "SourceGraphic", stdDeviation: fmt(feather * k, 3), result: "d" }],
+      ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: OPAQUE, result: "o" }],
+      ["feComposite", { in: "o", in2: "d", operator: "out", result: "u" }],
+      ["feComposite", { in: "u", in2: "d", ...arithmetic(0, 1, 1, 0), result: "e" }],
+      ["feComposite", { in: "e", in2: "d", operator: "in" }],
+    ];
+  },
+  noise: (fx, k, ctx) => noiseForm(fx, k, ctx),
 };
+
+// The encoder's chroma planes (studio-range BT.601) as weights of red, green and blue.
+const U_OF_RGB = [-0.16874, -0.33126, 0.5].map((w) => (w * 224) / 255);
+const V_OF_RGB = [0.5, -0.41869, -0.08131].map((w) => (w * 224) / 255);
+const Y_OF_RGB = [0.299, 0.587, 0.114];
+const dot = (w: number[], c: readonly number[]) => w[0]! * c[0]! + w[1]! * c[1]! + w[2]! * c[2]!;
+
+/**
+ * The keyer: the chroma distance to the key colour, sqrt((du² + dv²) / 2) on
+ * 0..1, averaged over the 3×3 neighbourhood, ramped from the tolerance over the
+ * softness into the alpha; the picture's chroma blurred as the encoder blurs
+ * its chroma planes, and the spill pulled down to the mix of the other two.
+ * Each signed difference is split in two clamped halves, since filter
+ * results cannot go below 0.
+ */
+function keyForm(fx: ClipObject, k: number): Primitive[] {
+  const p = keyParams(fx);
+  const key = p.rgb.map((c) => c / 255);
+  const diff = (w: number[]) => {
+    const row = [...w, 0, -dot(w, key)];
+    return rows([row, row.map((v) => -v), [0, 0, 0, 0, 0], [0, 0, 0, 0, 1]]);
+  };
+  const blurred = p.chromaBlur > 0;
+  const out: Primitive[] = [["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: OPAQUE, result: "kop" }]];
+  if (blurred) {
+    // The blurred picture with its own luma swapped for the sharp one's: (bl − Y(bl)) / 2 + 0.5 keeps the difference within 0..1.
+    const toChroma = [0, 1, 2].map((c) => [...Y_OF_RGB.map((y, j) => ((j === c ? 1 : 0) - y) / 2), 0, 0.5]);
+    out.push(
+      ["feGaussianBlur", { in: "kop", stdDeviation: fmt(p.chromaBlur * k, 3), edgeMode: "duplicate", result: "kbl" }],
+      ["feColorMatrix", { in: "kbl", type: "matrix", values: rows([...toChroma, [0, 0, 0, 0, 1]]), result: "kch" }],
+      ["feColorMatrix", { in: "kop", type: "matrix", values: rows([[...Y_OF_RGB, 0, 0], [...Y_OF_RGB, 0, 0], [...Y_OF_RGB, 0, 0], [0, 0, 0, 0, 1]]), result: "kly" }],
+      ["feComposite", { in: "kch", in2: "kly", ...arithmetic(0, 2, 1, -1), result: "kpic" }],
+    );
+  }
+  const pic = blurred ? "kpic" : "kop";
+  const chroma = blurred ? "kbl" : "kop";
+  out.push(
+    ["feColorMatrix", { in: chroma, type: "matrix", values: diff(U_OF_RGB), result: "ku" }],
+    ["feColorMatrix", { in: chroma, type: "matrix", values: diff(V_OF_RGB), result: "kv" }],
+    ["feComposite", { in: "ku", in2: "ku", ...arithmetic(1, 0, 0, 0), result: "ku2" }],
+    ["feComposite", { in: "kv", in2: "kv", ...arithmetic(1, 0, 0, 0), result: "kv2" }],
+    ["feComposite", { in: "ku2", in2: "kv2", ...arithmetic(0, 1, 1, 0), result: "kd2" }],
+    ["feColorMatrix", { in: "kd2", type: "matrix", values: rows([[0, 0, 0, 0, 0], [0, 0, 0, 0, 0], [0, 0, 0, 0, 0], [0.5, 0.5, 0, 0, 0]]) }],
+    ["feComponentTransfer", {}, [["feFuncA", { type: "gamma", amplitude: "1", exponent: "0.5", offset: "0" }]]],
+    ["feConvolveMatrix", { order: "3", kernelMatrix: ones(9), divisor: "9", edgeMode: "duplicate", preserveAlpha: "false" }],
+    ["feComponentTransfer", { result: "ka" }, [["feFuncA", { type: "linear", slope: fmt(1 / Math.max(1e-4, p.softness), 4), intercept: fmt(-p.tolerance / Math.max(1e-4, p.softness), 4) }]]],
+  );
+  let colour = pic;
+  if (p.spill > 0) {
+    // The spill channel no higher than mix·red + (1 − mix)·the third channel.
+    const m = p.spill;
+    const limit = p.despill === "green" ? [[1, 0, 0, 0, 0], [m, 0, 1 - m, 0, 0], [0, 0, 1, 0, 0]] : [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0], [m, 1 - m, 0, 0, 0]];
+    out.push(["feColorMatrix", { in: pic, type: "matrix", values: rows([...limit, [0, 0, 0, 0, 1]]), result: "klim" }], ["feBlend", { in: pic, in2: "klim", mode: "darken", result: "kds" }]);
+    colour = "kds";
+  }
+  out.push(["feComposite", { in: colour, in2: "ka", operator: "in", result: "kk" }], ["feComposite", { in: "kk", in2: "SourceGraphic", operator: "in" }]);
+  return out;
+}
+
+/**
+ * Blocks of the mosaic's side averaged: a box average to the right and down
+ * from every pixel, kept at each block's first pixel (a tiled dot), then that
+ * pixel spread over its block. The grid starts at the picture's corner.
+ */
+function mosaicForm(fx: ClipObject, k: number): Primitive[] | null {
+  const m = Math.round(mosaicSize(fx) * k);
+  if (m < 2) return null;
+  const conv = (inName: string, horizontal: boolean, divisor: number, target: number, result: string): Primitive => [
+    "feConvolveMatrix",
+    { in: inName, order: horizontal ? `${m} 1` : `1 ${m}`, kernelMatrix: ones(m), divisor: String(divisor), targetX: horizontal ? String(target) : "0", targetY: horizontal ? "0" : String(target), edgeMode: "none", preserveAlpha: "false", result },
+  ];
+  return [
+    conv("SourceGraphic", true, m, 0, "mh"),
+    conv("mh", false, m, 0, "mb"),
+    ["feFlood", { "flood-color": "#000000", "flood-opacity": "1", x: "0", y: "0", width: "1", height: "1", result: "md" }],
+    ["feComposite", { in: "md", in2: "md", operator: "over", x: "0", y: "0", width: String(m), height: String(m), result: "mt" }],
+    ["feTile", { in: "mt", result: "mg" }],
+    ["feComposite", { in: "mb", in2: "mg", operator: "in", result: "ms" }],
+    conv("ms", true, 1, m - 1, "mx"),
+    conv("mx", false, 1, m - 1, "my"),
+  ];
+}
+
+// One octave of fractal noise spreads about 0.1 around its middle; the gain
+// brings it to the encoder's grain, a normal spread of strength/√3 on 0..255.
+const TURBULENCE_SPREAD = 0.1;
+
+/** Grain that changes every frame: fractal noise at about a pixel, grey unless coloured, added to the straight colour. */
+function noiseForm(fx: ClipObject, k: number, ctx: PageFilterContext): Primitive[] | null {
+  const p = noiseParams(fx);
+  if (!p) return null;
+  const frame = Math.round(ctx.frame ?? (ctx.t ?? 0) * 30);
+  const gain = p.strength / Math.sqrt(3) / 255 / TURBULENCE_SPREAD;
+  const spread = p.coloured ? rows([[1, 0, 0, 0, 0], [0, 1, 0, 0, 0], [0, 0, 1, 0, 0], [0, 0, 0, 0, 1]]) : rows([[1, 0, 0, 0, 0], [1, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 0, 0, 0, 1]]);
+  return [
+    ["feTurbulence", { type: "fractalNoise", baseFrequency: fmt(0.9 / k, 4), numOctaves: "1", seed: String((p.seed + frame) % 1000000), stitchTiles: "noStitch", result: "nt" }],
+    ["feColorMatrix", { in: "nt", type: "matrix", values: spread, result: "nn" }],
+    ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: OPAQUE, result: "no" }],
+    ["feComposite", { in: "no", in2: "nn", ...arithmetic(0, 1, gain, -gain / 2), result: "na" }],
+    ["feComposite", { in: "na", in2: "SourceGraphic", operator: "in" }],
+  ];
+}
 
 function tone(fx: ClipObject): Primitive[] | null {
   const amount = toneAmount(fx);
@@ -200,6 +325,9 @@ function glowForm(fx: ClipObject, k: number): Primitive[] | null {
   ];
 }
 
+/** The effect's vector filter primitives; null for a type without one or when it changes nothing. */
+const vectorForm = (fx: ClipObject, k: number, ctx: PageFilterContext): Primitive[] | null => SVG_FORMS[String(fx.type)]?.(fx, k, ctx) ?? null;
+
 function build(doc: Document, [name, attrs, children]: Primitive): Element {
   const e = el(doc, name, attrs);
   for (const c of children ?? []) e.appendChild(build(doc, c));
@@ -211,8 +339,7 @@ export function svgFiltersOf(clip: Pick<TimelineClip, "id" | "effects" | "fxOff"
   const out: Element[] = [];
   const k = scaleOf(ctx);
   effectsOf(clip).forEach((fx, i) => {
-    const form = fx.on === false || !hasPageFilter(fx.type) ? undefined : SVG_FORMS[String(fx.type)];
-    const primitives = form?.(fx, k);
+    const primitives = fx.on === false || !hasPageFilter(fx.type) ? null : vectorForm(fx, k, ctx);
     if (!primitives) return;
     const filter = el(doc, "filter", { id: svgFilterId(clip, i), "color-interpolation-filters": "sRGB", x: "-50%", y: "-50%", width: "200%", height: "200%" });
     for (const p of primitives) filter.appendChild(build(doc, p));

@@ -38,7 +38,8 @@ interface Entry {
   premul?: boolean;
   evolving?: EffectDef["evolving"];
   image?: EffectDef["image"];
-  page?: boolean;
+  /** Has a page filter; "approx" when the filter only comes near the encoder's picture. */
+  page?: boolean | "approx";
   words?: string[];
   extra?: Record<string, unknown>;
 }
@@ -55,7 +56,7 @@ const ENTRIES: Record<string, Entry> = {
   tint: { category: "grade", page: true, filter: F.tint, words: ["duotone", "дуотон", "тонировка"] },
   tritone: { category: "grade", page: true, filter: F.tritone, words: ["тритон"] },
   vignette: { category: "grade", filter: F.vignette, image: vignetteImage, words: ["виньетка"] },
-  noise: { category: "grade", filter: F.noise, evolving: () => true, words: ["grain", "зерно", "шум"] },
+  noise: { category: "grade", page: "approx", filter: F.noise, evolving: () => true, words: ["grain", "зерно", "шум"] },
   blur: { category: "blur", filter: F.blur, premul: true, page: true, spread: (fx) => ceil3(num(fx.sigma, 8, 0, 1024)), words: ["gaussian", "размытие", "гаусс"] },
   sharpen: { category: "blur", page: true, filter: F.sharpen, words: ["резкость"] },
   dirblur: { category: "blur", filter: F.dirblur, premul: true, spread: (fx) => Math.ceil(num(fx.length, 20, 0, 200) / 2), words: ["motion", "направленное", "движение"] },
@@ -66,7 +67,7 @@ const ENTRIES: Record<string, Entry> = {
   halation: { category: "stylize", page: true, filter: F.halation, spread: (fx) => ceil3(num(fx.radius, 40, 0, 1024)) + 1, words: ["ореол", "плёнка"] },
   shadow: { category: "stylize", filter: F.shadow, page: true, spread: (fx) => shadowMargin(fx), words: ["drop", "тень"] },
   ishadow: { category: "stylize", page: true, filter: F.ishadow, words: ["inner", "внутренняя", "тень"] },
-  mosaic: { category: "stylize", filter: F.mosaic, words: ["pixelate", "пиксели", "мозаика"] },
+  mosaic: { category: "stylize", page: "approx", filter: F.mosaic, words: ["pixelate", "пиксели", "мозаика"] },
   wave: {
     category: "distort",
     filter: F.wave,
@@ -76,8 +77,8 @@ const ENTRIES: Record<string, Entry> = {
   },
   chroma: { category: "distort", filter: F.chroma, spread: (fx) => Math.ceil(num(fx.amount, 3, 0, 64)), words: ["aberration", "аберрация", "хроматическая"] },
   choker: { category: "key", page: true, filter: F.choker, spread: (fx) => ceil3(Math.abs(num(fx.amount, 2, -40, 40))), words: ["matte", "маска", "сжатие"] },
-  rough: { category: "key", filter: F.rough, spread: (fx) => ceil3(num(fx.feather, 3, 0, 60)), words: ["edge", "края", "растушёвка"] },
-  key: { category: "key", filter: F.key, words: ["chroma key", "green screen", "хромакей", "зелёный", "фон"] },
+  rough: { category: "key", page: "approx", filter: F.rough, spread: (fx) => ceil3(num(fx.feather, 3, 0, 60)), words: ["edge", "края", "растушёвка"] },
+  key: { category: "key", page: "approx", filter: F.key, words: ["chroma key", "green screen", "хромакей", "зелёный", "фон"] },
 };
 
 function fieldsOf(type: string): FieldTable {
@@ -110,6 +111,7 @@ function makeDef(type: string, e: Entry): EffectDef {
     draws: true,
     gl: true,
     ...(e.page ? { pageFilter: true } : {}),
+    ...(e.page === "approx" ? { pageApprox: true } : {}),
   };
   return withTexts(def, `fx.${type}`);
 }
