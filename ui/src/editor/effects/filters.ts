@@ -8,6 +8,7 @@ import type { ClipObject } from "../timeline/clip";
 import { ffColour, hexRgb } from "./colour";
 import { fmt, num } from "./numbers";
 import type { FilterOptions } from "./types";
+import { CURVE_POINTS } from "../../media/hueTable";
 
 type Filter = (fx: ClipObject, o: FilterOptions) => string | null;
 
@@ -297,6 +298,26 @@ export function curvePoints(fx: ClipObject, channel: string): [number, number][]
   pts.sort((a, b) => a[0] - b[0]);
   const straight = pts.every(([x, y]) => Math.abs(x - y) < 0.001);
   return pts.length >= 2 && !straight ? pts : null;
+}
+
+/** A curve through its points sampled at the 33 table nodes, straight lines between points. */
+export function curveNodes(pts: readonly [number, number][]): number[] {
+  const out: number[] = [];
+  for (let i = 0; i < CURVE_POINTS; i++) {
+    const x = i / (CURVE_POINTS - 1);
+    let y = pts[0]![1];
+    for (let k = 0; k < pts.length - 1; k++) {
+      const [x0, y0] = pts[k]!;
+      const [x1, y1] = pts[k + 1]!;
+      if (x >= x0 && x <= x1) {
+        y = x1 > x0 ? y0 + ((y1 - y0) * (x - x0)) / (x1 - x0) : y1;
+        break;
+      }
+      if (x > x1) y = y1;
+    }
+    out.push(y);
+  }
+  return out;
 }
 
 function curvesText(fx: ClipObject): string | null {

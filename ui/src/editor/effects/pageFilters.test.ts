@@ -4,7 +4,7 @@
 // with what the encoder's filters compute.
 import { describe, expect, it } from "vitest";
 import type { ClipObject } from "../timeline/clip";
-import { keyParams, noiseParams } from "./filters";
+import { curveNodes, dirblurOffsets, keyParams, noiseParams } from "./filters";
 import { svgFiltersOf } from "./pageFilters";
 import { needsGlStage } from "../../media/viewer/GlStage";
 
@@ -147,6 +147,11 @@ function runFilter(filter: Element, source: Img, turbulence: (x: number, y: numb
         const [rx, ry, rw, rh] = i1.rect;
         const mod = (v: number, m: number) => ((v % m) + m) % m;
         out = pointwise((x, y) => at(i1.img, rx + mod(x - rx, rw), ry + mod(y - ry, rh)));
+        break;
+      }
+      case "feOffset": {
+        const [dx, dy] = [Math.round(num("dx", 0)), Math.round(num("dy", 0))];
+        out = pointwise((x, y) => at(i1.img, x - dx, y - dy));
         break;
       }
       case "feTurbulence":
@@ -301,6 +306,43 @@ describe("the choker's page filter", () => {
     expect(straight(grown.px[row + 2]!).slice(0, 3)).toEqual([0, 0, 0]);
     expect(shrunk.px[row + 3]![3]).toBeLessThan(0.5);
     expect(shrunk.px[row + 5]![3]).toBeCloseTo(1, 3);
+  });
+});
+
+describe("the directional blur's page filter against the encoder's moved copies and mix", () => {
+  // mix averages straight values, a clear pixel counting as black: the edges darken as they fade.
+  function encoderDirblur(src: Img, fx: ClipObject): Img {
+    const offs = dirblurOffsets(fx);
+    return make(src.w, src.h, (x, y) => {
+      const o: Px = [0, 0, 0, 0];
+      for (const [dx, dy] of offs) straight(at(src, x - dx, y - dy)).forEach((v, c) => (o[c] = o[c]! + v / offs.length));
+      return premul(o);
+    });
+  }
+  // A clear margin wider than the longest move, as the filter region gives around a layer.
+  const picture = make(16, 13, (x, y) => (x >= 4 && x < 12 && y >= 4 && y < 9 ? [((x * 3) % 7) / 7, ((y * 5) % 9) / 9, 0.5, 1] : [0, 0, 0, 0]));
+  it.each<[string, ClipObject]>([
+    ["along the x axis", { type: "dirblur", length: 4, angle: 0 }],
+    ["at 90°", { type: "dirblur", length: 3, angle: 90 }],
+    ["at 30°, five copies", { type: "dirblur", length: 4, angle: 30 }],
+  ])("%s", (_name, fx) => close(runFilter(filterOf(fx)!, picture), encoderDirblur(picture, fx)));
+  it("is left out below a pixel", () => expect(filterOf({ type: "dirblur", length: 0.5 })).toBeNull());
+});
+
+describe("the curves' page filter", () => {
+  it("maps each channel through the GPU kit's table nodes and leaves a straight channel alone", () => {
+    const fx = { type: "curves", r: [[0, 0], [0.5, 0.8], [1, 1]], b: [[0, 0.2], [1, 0.9]], g: [[0, 0], [1, 1]] };
+    const picture = make(3, 1, (x) => [x / 2, x / 2, x / 2, 1]);
+    const got = runFilter(filterOf(fx)!, picture);
+    const tab = (nodes: number[], v: number) => {
+      const f = v * (nodes.length - 1);
+      const i = Math.min(nodes.length - 2, Math.floor(f));
+      return nodes[i]! + (f - i) * (nodes[i + 1]! - nodes[i]!);
+    };
+    const r = curveNodes([[0, 0], [0.5, 0.8], [1, 1]]);
+    const b = curveNodes([[0, 0.2], [1, 0.9]]);
+    got.px.forEach((p, x) => expect(p.slice(0, 3)).toEqual([tab(r, x / 2), x / 2, tab(b, x / 2)].map((v) => expect.closeTo(v, 3))));
+    expect(filterOf({ type: "curves", r: [[0, 0], [1, 1]] })).toBeNull();
   });
 });
 

@@ -4,7 +4,7 @@
 // are built as elements, never as markup; colours pass the "#rrggbb" check.
 import type { ClipObject, TimelineClip } from "../timeline/clip";
 import { safeHex } from "./colour";
-import { balanceCdl, cdlIdentity, chokerParams, colorGains, fillParams, glowParams, ishadowParams, keyParams, levelsIdentity, levelsParams, mosaicSize, noiseParams, roughFeather, sharpenAmount, toneAmount, toneStops } from "./filters";
+import { balanceCdl, cdlIdentity, chokerParams, colorGains, curveNodes, curvePoints, dirblurOffsets, fillParams, glowParams, ishadowParams, keyParams, levelsIdentity, levelsParams, mosaicSize, noiseParams, roughFeather, sharpenAmount, toneAmount, toneStops } from "./filters";
 import { fmt, num } from "./numbers";
 import { effectDef, effectsOf } from "./registry";
 
@@ -196,7 +196,46 @@ const SVG_FORMS: Record<string, SvgForm> = {
     ];
   },
   noise: (fx, k, ctx) => noiseForm(fx, k, ctx),
+  // Each channel through its curve's table nodes, straight between them, as the GPU kit draws it.
+  curves: (fx) => {
+    const curves = ["r", "g", "b"].map((c) => curvePoints(fx, c));
+    if (curves.every((c) => !c)) return null;
+    return [["feComponentTransfer", {}, channels((c) => (curves[c] ? { type: "table", tableValues: curveNodes(curves[c]!).map((v) => fmt(v, 4)).join(" ") } : { type: "identity" }))]];
+  },
+  dirblur: (fx, k) => dirblurForm(fx, k),
 };
+
+/**
+ * The directional blur as the encoder mixes it: the copies moved along the
+ * angle with clear edges, their straight colours averaged (a clear pixel
+ * counting as black) and their alphas averaged. Averages are built as a tree
+ * of weighted pairs, so that each step's rounding stays small.
+ */
+function dirblurForm(fx: ClipObject, k: number): Primitive[] | null {
+  const offs = dirblurOffsets(fx);
+  if (!offs.length) return null;
+  const out: Primitive[] = [["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: OPAQUE, result: "do" }]];
+  let made = 0;
+  const average = (from: string, tag: string): string => {
+    const leaves = offs.map(([dx, dy], i) => {
+      out.push(["feOffset", { in: from, dx: fmt(dx * k, 3), dy: fmt(dy * k, 3), result: `${tag}${i}` }]);
+      return { name: `${tag}${i}`, n: 1 };
+    });
+    const tree = (list: { name: string; n: number }[]): { name: string; n: number } => {
+      if (list.length === 1) return list[0]!;
+      const half = Math.ceil(list.length / 2);
+      const [a, b] = [tree(list.slice(0, half)), tree(list.slice(half))];
+      const name = `${tag}m${made++}`;
+      out.push(["feComposite", { in: a.name, in2: b.name, ...arithmetic(0, a.n / (a.n + b.n), b.n / (a.n + b.n), 0), result: name }]);
+      return { name, n: a.n + b.n };
+    };
+    return tree(leaves).name;
+  };
+  const colour = average("do", "c");
+  const alpha = average("SourceAlpha", "a");
+  out.push(["feComposite", { in: colour, in2: alpha, operator: "in" }]);
+  return out;
+}
 
 // The encoder's chroma planes (studio-range BT.601) as weights of red, green and blue.
 const U_OF_RGB = [-0.16874, -0.33126, 0.5].map((w) => (w * 224) / 255);

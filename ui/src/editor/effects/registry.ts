@@ -48,7 +48,7 @@ const ceil3 = (v: number) => Math.ceil(3 * v);
 
 const ENTRIES: Record<string, Entry> = {
   color: { category: "grade", filter: F.color, page: true, words: ["exposure", "contrast", "saturation", "экспозиция", "контраст", "насыщенность"] },
-  curves: { category: "grade", filter: F.curves, words: ["кривые"] },
+  curves: { category: "grade", page: true, filter: F.curves, words: ["кривые"] },
   hue: { category: "grade", filter: F.hue, page: true, words: ["оттенок", "hue"] },
   levels: { category: "grade", page: true, filter: F.levels, words: ["уровни"] },
   balance: { category: "grade", page: true, filter: F.balance, words: ["lift", "gamma", "gain", "баланс"] },
@@ -59,7 +59,7 @@ const ENTRIES: Record<string, Entry> = {
   noise: { category: "grade", page: "approx", filter: F.noise, evolving: () => true, words: ["grain", "зерно", "шум"] },
   blur: { category: "blur", filter: F.blur, premul: true, page: true, spread: (fx) => ceil3(num(fx.sigma, 8, 0, 1024)), words: ["gaussian", "размытие", "гаусс"] },
   sharpen: { category: "blur", page: true, filter: F.sharpen, words: ["резкость"] },
-  dirblur: { category: "blur", filter: F.dirblur, premul: true, spread: (fx) => Math.ceil(num(fx.length, 20, 0, 200) / 2), words: ["motion", "направленное", "движение"] },
+  dirblur: { category: "blur", page: true, filter: F.dirblur, premul: true, spread: (fx) => Math.ceil(num(fx.length, 20, 0, 200) / 2), words: ["motion", "направленное", "движение"] },
   invert: { category: "stylize", filter: F.invert, page: true, words: ["negative", "негатив", "инверсия"] },
   posterize: { category: "stylize", filter: F.posterize, page: true, words: ["постеризация"] },
   fill: { category: "stylize", page: true, filter: F.fill, words: ["заливка", "цвет"] },
