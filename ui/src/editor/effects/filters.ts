@@ -215,14 +215,23 @@ export const chroma: Filter = (fx, o) => {
     const blue = mean(samples.map((c) => at("b", 1 - m + c * k)));
     return `geq=r='${red}':g='g(X,Y)':b='${blue}':a='alpha(X,Y)'`;
   }
+  const shift = chromaSamples(fx);
+  if (!shift) return null;
+  const red = mean(shift.samples.map(([dx, dy]) => `r(X-${fmt(dx, 2)},Y-${fmt(dy, 2)})`));
+  const blue = mean(shift.samples.map(([dx, dy]) => `b(X+${fmt(dx, 2)},Y+${fmt(dy, 2)})`));
+  return `geq=r='${red}':g='g(X,Y)':b='${blue}':a='alpha(X,Y)'`;
+};
+
+/** The straight shift's sample moves, red read from behind each and blue from ahead: one, or five spread by the blur; null when it moves nothing. */
+export function chromaSamples(fx: ClipObject): { samples: [number, number][] } | null {
   const shift = chromaOffset(fx);
   if (!shift) return null;
   const { dx, dy, amount } = shift;
+  const blurPx = num(fx.blur, 3, 0, 64);
   const spreadK = blurPx / Math.max(1, amount);
-  const red = mean(samples.map((c) => `r(X-${fmt(dx * (1 + c * spreadK), 2)},Y-${fmt(dy * (1 + c * spreadK), 2)})`));
-  const blue = mean(samples.map((c) => `b(X+${fmt(dx * (1 + c * spreadK), 2)},Y+${fmt(dy * (1 + c * spreadK), 2)})`));
-  return `geq=r='${red}':g='g(X,Y)':b='${blue}':a='alpha(X,Y)'`;
-};
+  const steps = blurPx > 0 ? [-1, -0.5, 0, 0.5, 1] : [0];
+  return { samples: steps.map((c) => [dx * (1 + c * spreadK), dy * (1 + c * spreadK)]) };
+}
 
 /** The choker's blur of the alpha and the level (0..1) its edge is cut at; null when it changes nothing. */
 export function chokerParams(fx: ClipObject): { sigma: number; level: number } | null {

@@ -4,7 +4,7 @@
 // with what the encoder's filters compute.
 import { describe, expect, it } from "vitest";
 import type { ClipObject } from "../timeline/clip";
-import { curveNodes, dirblurOffsets, keyParams, noiseParams } from "./filters";
+import { chromaSamples, curveNodes, dirblurOffsets, keyParams, noiseParams } from "./filters";
 import { svgFiltersOf } from "./pageFilters";
 import { needsGlStage } from "../../media/viewer/GlStage";
 
@@ -329,6 +329,27 @@ describe("the directional blur's page filter against the encoder's moved copies 
   it("is left out below a pixel", () => expect(filterOf({ type: "dirblur", length: 0.5 })).toBeNull());
 });
 
+describe("the chromatic shift's page filter against the encoder's geq", () => {
+  function encoderChroma(src: Img, fx: ClipObject): Img {
+    const { samples } = chromaSamples(fx)!;
+    return make(src.w, src.h, (x, y) => {
+      const mean = (c: number, sign: number) => samples.reduce((acc, [dx, dy]) => acc + straight(at(src, x - sign * dx, y - sign * dy))[c]! / samples.length, 0);
+      const own = straight(at(src, x, y));
+      return premul([mean(0, 1), own[1], mean(2, -1), at(src, x, y)[3]]);
+    });
+  }
+  const picture = make(24, 5, (x, y) => (x >= 8 && x < 16 && y >= 1 && y < 4 ? [((x * 3) % 7) / 7, ((y * 5) % 9) / 9, ((x + y) % 4) / 4, 1] : [0, 0, 0, 0]));
+  it.each<[string, ClipObject]>([
+    ["a sharp shift", { type: "chroma", amount: 3, angle: 0, blur: 0 }],
+    ["a shift spread over five samples", { type: "chroma", amount: 4, angle: 0, blur: 4 }],
+    ["a vertical shift", { type: "chroma", amount: 1, angle: 90, blur: 0 }],
+  ])("%s", (_name, fx) => close(runFilter(filterOf(fx)!, picture), encoderChroma(picture, fx)));
+  it("has no page form for the radial shift, which the WebGL stage draws", () => {
+    expect(filterOf({ type: "chroma", mode: "radial" })).toBeNull();
+    expect(needsGlStage({ effects: [{ type: "chroma", mode: "radial", on: true }] })).toBe(true);
+  });
+});
+
 describe("the curves' page filter", () => {
   it("maps each channel through the GPU kit's table nodes and leaves a straight channel alone", () => {
     const fx = { type: "curves", r: [[0, 0], [0.5, 0.8], [1, 1]], b: [[0, 0.2], [1, 0.9]], g: [[0, 0], [1, 1]] };
@@ -347,7 +368,7 @@ describe("the curves' page filter", () => {
 });
 
 describe("the page's WebGL stage", () => {
-  it.each(["key", "mosaic", "rough", "noise"])("still draws %s, whose page filter only comes near the encoder", (type) => {
+  it.each(["key", "mosaic", "rough", "noise", "chroma"])("still draws %s, whose page filter only comes near the encoder", (type) => {
     expect(needsGlStage({ effects: [{ type, on: true }] })).toBe(true);
   });
   it("is not needed for a type whose page filter is exact", () => expect(needsGlStage({ effects: [{ type: "blur", on: true }] })).toBe(false));

@@ -4,7 +4,7 @@
 // are built as elements, never as markup; colours pass the "#rrggbb" check.
 import type { ClipObject, TimelineClip } from "../timeline/clip";
 import { safeHex } from "./colour";
-import { balanceCdl, cdlIdentity, chokerParams, colorGains, curveNodes, curvePoints, dirblurOffsets, fillParams, glowParams, ishadowParams, keyParams, levelsIdentity, levelsParams, mosaicSize, noiseParams, roughFeather, sharpenAmount, toneAmount, toneStops } from "./filters";
+import { balanceCdl, cdlIdentity, chokerParams, colorGains, chromaSamples, curveNodes, curvePoints, dirblurOffsets, fillParams, glowParams, ishadowParams, keyParams, levelsIdentity, levelsParams, mosaicSize, noiseParams, roughFeather, sharpenAmount, toneAmount, toneStops } from "./filters";
 import { fmt, num } from "./numbers";
 import { effectDef, effectsOf } from "./registry";
 
@@ -203,37 +203,68 @@ const SVG_FORMS: Record<string, SvgForm> = {
     return [["feComponentTransfer", {}, channels((c) => (curves[c] ? { type: "table", tableValues: curveNodes(curves[c]!).map((v) => fmt(v, 4)).join(" ") } : { type: "identity" }))]];
   },
   dirblur: (fx, k) => dirblurForm(fx, k),
+  chroma: (fx, k) => chromaForm(fx, k),
 };
+
+/**
+ * Copies of `from` moved by each offset, averaged as a tree of weighted pairs
+ * so that each step's rounding stays small; the primitives go onto `out` and
+ * the average's result name is returned.
+ */
+function movedAverage(out: Primitive[], from: string, offsets: readonly (readonly [number, number])[], tag: string): string {
+  let made = 0;
+  const leaves = offsets.map(([dx, dy], i) => {
+    out.push(["feOffset", { in: from, dx: fmt(dx, 3), dy: fmt(dy, 3), result: `${tag}${i}` }]);
+    return { name: `${tag}${i}`, n: 1 };
+  });
+  const tree = (list: { name: string; n: number }[]): { name: string; n: number } => {
+    if (list.length === 1) return list[0]!;
+    const half = Math.ceil(list.length / 2);
+    const [a, b] = [tree(list.slice(0, half)), tree(list.slice(half))];
+    const name = `${tag}m${made++}`;
+    out.push(["feComposite", { in: a.name, in2: b.name, ...arithmetic(0, a.n / (a.n + b.n), b.n / (a.n + b.n), 0), result: name }]);
+    return { name, n: a.n + b.n };
+  };
+  return tree(leaves).name;
+}
 
 /**
  * The directional blur as the encoder mixes it: the copies moved along the
  * angle with clear edges, their straight colours averaged (a clear pixel
- * counting as black) and their alphas averaged. Averages are built as a tree
- * of weighted pairs, so that each step's rounding stays small.
+ * counting as black) and their alphas averaged.
  */
 function dirblurForm(fx: ClipObject, k: number): Primitive[] | null {
-  const offs = dirblurOffsets(fx);
+  const offs = dirblurOffsets(fx).map(([dx, dy]) => [dx * k, dy * k] as const);
   if (!offs.length) return null;
   const out: Primitive[] = [["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: OPAQUE, result: "do" }]];
-  let made = 0;
-  const average = (from: string, tag: string): string => {
-    const leaves = offs.map(([dx, dy], i) => {
-      out.push(["feOffset", { in: from, dx: fmt(dx * k, 3), dy: fmt(dy * k, 3), result: `${tag}${i}` }]);
-      return { name: `${tag}${i}`, n: 1 };
-    });
-    const tree = (list: { name: string; n: number }[]): { name: string; n: number } => {
-      if (list.length === 1) return list[0]!;
-      const half = Math.ceil(list.length / 2);
-      const [a, b] = [tree(list.slice(0, half)), tree(list.slice(half))];
-      const name = `${tag}m${made++}`;
-      out.push(["feComposite", { in: a.name, in2: b.name, ...arithmetic(0, a.n / (a.n + b.n), b.n / (a.n + b.n), 0), result: name }]);
-      return { name, n: a.n + b.n };
-    };
-    return tree(leaves).name;
-  };
-  const colour = average("do", "c");
-  const alpha = average("SourceAlpha", "a");
+  const colour = movedAverage(out, "do", offs, "c");
+  const alpha = movedAverage(out, "SourceAlpha", offs, "a");
   out.push(["feComposite", { in: colour, in2: alpha, operator: "in" }]);
+  return out;
+}
+
+/**
+ * The straight chromatic shift: red read from behind the shift, blue from
+ * ahead of it (each averaged over the encoder's five samples when blurred),
+ * green and the alpha the picture's own. The radial form has no page filter.
+ */
+function chromaForm(fx: ClipObject, k: number): Primitive[] | null {
+  if (fx.mode === "radial") return null;
+  const p = chromaSamples(fx);
+  if (!p) return null;
+  const keep = (c: number) => rows([0, 1, 2].map((r) => [0, 1, 2, 3, 4].map((j) => (r === c && j === c ? 1 : 0))).concat([[0, 0, 0, 0, 1]]));
+  const out: Primitive[] = [
+    ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: keep(0), result: "cr" }],
+    ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: keep(1), result: "cg" }],
+    ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: keep(2), result: "cb" }],
+  ];
+  const red = movedAverage(out, "cr", p.samples.map(([dx, dy]) => [dx * k, dy * k] as const), "r");
+  const blue = movedAverage(out, "cb", p.samples.map(([dx, dy]) => [-dx * k, -dy * k] as const), "b");
+  out.push(
+    ["feComposite", { in: red, in2: blue, ...arithmetic(0, 1, 1, 0), result: "crb" }],
+    ["feComposite", { in: "crb", in2: "cg", ...arithmetic(0, 1, 1, 0), result: "call" }],
+    ["feComposite", { in: "call", in2: "SourceGraphic", operator: "in" }],
+  );
   return out;
 }
 

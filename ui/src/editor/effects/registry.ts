@@ -75,7 +75,7 @@ const ENTRIES: Record<string, Entry> = {
     evolving: (fx) => Math.abs(num(fx.speed, 0.5)) > 1e-9,
     words: ["волна", "искажение"],
   },
-  chroma: { category: "distort", filter: F.chroma, spread: (fx) => Math.ceil(num(fx.amount, 3, 0, 64)), words: ["aberration", "аберрация", "хроматическая"] },
+  chroma: { category: "distort", page: "approx", filter: F.chroma, spread: (fx) => Math.ceil(num(fx.amount, 3, 0, 64)), words: ["aberration", "аберрация", "хроматическая"] },
   choker: { category: "key", page: true, filter: F.choker, spread: (fx) => ceil3(Math.abs(num(fx.amount, 2, -40, 40))), words: ["matte", "маска", "сжатие"] },
   rough: { category: "key", page: "approx", filter: F.rough, spread: (fx) => ceil3(num(fx.feather, 3, 0, 60)), words: ["edge", "края", "растушёвка"] },
   key: { category: "key", page: "approx", filter: F.key, words: ["chroma key", "green screen", "хромакей", "зелёный", "фон"] },
