@@ -178,13 +178,18 @@ export const mosaic: Filter = (fx) => {
   return `pixelize=width=${n}:height=${n}:mode=avg`;
 };
 
-export const wave: Filter = (fx) => {
+/** The wave's height and length in pixels, its speed in cycles a second and its direction (0 moves each column up and down by its x, 1 each row sideways by its y, 2 both); null below half a pixel. */
+export function waveParams(fx: ClipObject): { h: number; length: number; speed: number; dir: number } | null {
   const h = num(fx.height, 12, 0, 500);
-  const length = num(fx.length, 60, 1, 2000);
   if (h < 0.5) return null;
-  const speed = num(fx.speed, 0.5, -10, 10);
-  const dir = Math.round(num(fx.dir, 0, 0, 2));
-  const f = (p: string) => `${fmt(h)}*sin(${p}*2*PI/${fmt(Math.max(1, length))}+2*PI*${fmt(speed)}*T)`;
+  return { h, length: Math.max(1, num(fx.length, 60, 1, 2000)), speed: num(fx.speed, 0.5, -10, 10), dir: Math.round(num(fx.dir, 0, 0, 2)) };
+}
+
+export const wave: Filter = (fx) => {
+  const p = waveParams(fx);
+  if (!p) return null;
+  const { h, length, speed, dir } = p;
+  const f = (at: string) => `${fmt(h)}*sin(${at}*2*PI/${fmt(length)}+2*PI*${fmt(speed)}*T)`;
   const X = dir === 1 || dir === 2 ? `X+${f("Y")}` : "X";
   const Y = dir === 0 || dir === 2 ? `Y+${f("X")}` : "Y";
   return `geq=r='r(${X},${Y})':g='g(${X},${Y})':b='b(${X},${Y})':a='alpha(X,Y)'`;

@@ -368,7 +368,7 @@ describe("the curves' page filter", () => {
 });
 
 describe("the page's WebGL stage", () => {
-  it.each(["key", "mosaic", "rough", "noise", "chroma"])("still draws %s, whose page filter only comes near the encoder", (type) => {
+  it.each(["key", "mosaic", "rough", "noise", "chroma", "wave"])("still draws %s, whose page filter only comes near the encoder", (type) => {
     expect(needsGlStage({ effects: [{ type, on: true }] })).toBe(true);
   });
   it("is not needed for a type whose page filter is exact", () => expect(needsGlStage({ effects: [{ type: "blur", on: true }] })).toBe(false));

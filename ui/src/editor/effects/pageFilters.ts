@@ -4,7 +4,8 @@
 // are built as elements, never as markup; colours pass the "#rrggbb" check.
 import type { ClipObject, TimelineClip } from "../timeline/clip";
 import { safeHex } from "./colour";
-import { balanceCdl, cdlIdentity, chokerParams, colorGains, chromaSamples, curveNodes, curvePoints, dirblurOffsets, fillParams, glowParams, ishadowParams, keyParams, levelsIdentity, levelsParams, mosaicSize, noiseParams, roughFeather, sharpenAmount, toneAmount, toneStops } from "./filters";
+import { canvasUrl, rasterCanvas } from "./raster";
+import { balanceCdl, cdlIdentity, chokerParams, colorGains, chromaSamples, curveNodes, curvePoints, dirblurOffsets, fillParams, glowParams, ishadowParams, keyParams, levelsIdentity, levelsParams, mosaicSize, noiseParams, roughFeather, sharpenAmount, waveParams, toneAmount, toneStops } from "./filters";
 import { fmt, num } from "./numbers";
 import { effectDef, effectsOf } from "./registry";
 
@@ -204,7 +205,53 @@ const SVG_FORMS: Record<string, SvgForm> = {
   },
   dirblur: (fx, k) => dirblurForm(fx, k),
   chroma: (fx, k) => chromaForm(fx, k),
+  wave: (fx, k, ctx) => waveForm(fx, k, ctx),
 };
+
+/**
+ * The wave's moves as displacement-map values: per row the sideways move
+ * (direction 1 or 2), per column the vertical one (0 or 2), each
+ * h·sin(p·2π/length + 2π·speed·t) at pixel p, written as 0.5 + move / 2h.
+ */
+export function waveMaps(fx: ClipObject, w: number, h: number, t: number): { rows: Float32Array | null; cols: Float32Array | null; scale: number } | null {
+  const p = waveParams(fx);
+  if (!p) return null;
+  const line = (n: number) => Float32Array.from({ length: Math.max(1, Math.round(n)) }, (_, i) => 0.5 + Math.sin((i * 2 * Math.PI) / p.length + 2 * Math.PI * p.speed * t) / 2);
+  return { rows: p.dir !== 0 ? line(h) : null, cols: p.dir !== 1 ? line(w) : null, scale: 2 * p.h };
+}
+
+/** One line of map values as a picture: the move in red (rows) or green (columns), the other channel at `other`. */
+function mapRaster(values: Float32Array, rows: boolean, other: number) {
+  const n = values.length;
+  const data = new Uint8ClampedArray(n * 4);
+  values.forEach((v, i) => data.set(rows ? [Math.round(255 * v), other, 0, 255] : [other, Math.round(255 * v), 0, 255], i * 4));
+  return rows ? { w: 1, h: n, data } : { w: n, h: 1, data };
+}
+
+/** The picture moved by the wave's map with its own alpha kept, as the encoder's geq reads colours only at the moved place. */
+function waveForm(fx: ClipObject, k: number, ctx: PageFilterContext): Primitive[] | null {
+  const w = ctx.pw ?? ctx.w;
+  const h = ctx.ph ?? ctx.h;
+  const maps = waveMaps(fx, w, h, ctx.t ?? 0);
+  if (!maps) return null;
+  // With both moves each picture leaves the other channel at 0 and the two are added.
+  const both = !!maps.rows && !!maps.cols;
+  const image = (values: Float32Array, rows: boolean, result: string): Primitive | null => {
+    const url = canvasUrl(rasterCanvas(mapRaster(values, rows, both ? 0 : 128)));
+    return url ? ["feImage", { href: url, x: "0", y: "0", width: fmt(w * k, 3), height: fmt(h * k, 3), preserveAspectRatio: "none", result }] : null;
+  };
+  const parts = [maps.rows && image(maps.rows, true, "wr"), maps.cols && image(maps.cols, false, "wc")].filter((x): x is Primitive => !!x);
+  if (parts.length !== (both ? 2 : 1)) return null;
+  const out: Primitive[] = [...parts];
+  if (both) out.push(["feComposite", { in: "wr", in2: "wc", ...arithmetic(0, 1, 1, 0), result: "wm" }]);
+  const map = both ? "wm" : maps.rows ? "wr" : "wc";
+  out.push(
+    ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: OPAQUE, result: "wo" }],
+    ["feDisplacementMap", { in: "wo", in2: map, scale: fmt(maps.scale * k, 3), xChannelSelector: "R", yChannelSelector: "G", result: "wd" }],
+    ["feComposite", { in: "wd", in2: "SourceGraphic", operator: "in" }],
+  );
+  return out;
+}
 
 /**
  * Copies of `from` moved by each offset, averaged as a tree of weighted pairs

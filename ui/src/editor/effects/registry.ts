@@ -70,6 +70,7 @@ const ENTRIES: Record<string, Entry> = {
   mosaic: { category: "stylize", page: "approx", filter: F.mosaic, words: ["pixelate", "пиксели", "мозаика"] },
   wave: {
     category: "distort",
+    page: "approx",
     filter: F.wave,
     spread: (fx) => Math.ceil(num(fx.height, 12, 0, 500)),
     evolving: (fx) => Math.abs(num(fx.speed, 0.5)) > 1e-9,
