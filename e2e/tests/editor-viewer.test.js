@@ -319,9 +319,11 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await click(s, '[data-tl-mode="cut"]');
     await until(() => has(s, "[data-cache-line]"), "cut mode did not come back");
     const chunkVideo = () =>
-      s.executeScript("const v = document.querySelector(\"[data-viewer] [data-chunk='0'] video\"); return v ? { t: v.currentTime, ready: v.readyState, paused: v.paused, src: decodeURIComponent(v.currentSrc) } : null;");
+      s.executeScript("const v = document.querySelector(\"[data-viewer] [data-chunk='0'] video\"); return v ? { t: v.currentTime, ready: v.readyState, paused: v.paused, file: v.dataset.clipVideo } : null;");
     await until(async () => ((await chunkVideo())?.ready ?? 0) >= 2, "the viewer did not show the rendered chunk's file", 180000);
-    assert.ok((await chunkVideo()).src.includes(compId), `the chunk plays ${(await chunkVideo()).src}`);
+    // The element plays the chunk's file from the composition's cache folder.
+    const file = (await chunkVideo()).file;
+    assert.ok(file.startsWith("chunk:") && file.includes(compId) && !file.includes("bars"), `the chunk plays ${file}`);
     await shot("viewer-cached-chunk");
     await press(s, Key.SPACE);
     await until(async () => {
