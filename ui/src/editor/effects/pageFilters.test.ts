@@ -2,11 +2,25 @@
 // run on small pictures by a reader of the filter primitives (premultiplied
 // values, every result clamped to 0..1 as a browser keeps them) and compared
 // with what the encoder's filters compute.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { ClipObject } from "../timeline/clip";
 import { chromaSamples, curveNodes, dirblurOffsets, keyParams, noiseParams } from "./filters";
-import { svgFiltersOf } from "./pageFilters";
-import { needsGlStage } from "../../media/viewer/GlStage";
+import type { Raster } from "./raster";
+
+// The test page has no 2D drawing: map pictures are kept as rasters, named by their text.
+const drawn = new Map<string, Raster>();
+vi.mock("./raster", async (original) => ({
+  ...(await original<typeof import("./raster")>()),
+  rasterCanvas: (r: Raster) => r as unknown as HTMLCanvasElement,
+  canvasUrl: (c: unknown) => {
+    const url = `data:image/png;base64,map${drawn.size}`;
+    drawn.set(url, c as Raster);
+    return url;
+  },
+}));
+
+const { svgFiltersOf, waveMaps } = await import("./pageFilters");
+const { needsGlStage } = await import("../../media/viewer/GlStage");
 
 type Px = [number, number, number, number];
 interface Img {
@@ -14,10 +28,6 @@ interface Img {
   h: number;
   /** Premultiplied RGBA, 0..1. */
   px: Px[];
-}
-interface Result {
-  img: Img;
-  rect: [number, number, number, number];
 }
 
 const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
@@ -46,6 +56,10 @@ function gaussian(img: Img, sigma: number, duplicate: boolean): Img {
   return pass(pass(img, 1, 0), 0, 1);
 }
 
+/** Ways a browser may turn a map's move into a whole pixel; the mosaic must land right under each. */
+const ROUNDINGS = { "half up, toward zero": (d: number) => Math.trunc(d + 0.5), nearest: Math.round, down: Math.floor };
+let rounding: keyof typeof ROUNDINGS = "half up, toward zero";
+
 const numbers = (s: string | null) => (s ?? "").trim().split(/[\s,]+/).filter(Boolean).map(Number);
 
 function transfer(fn: Element | undefined, c: number): number {
@@ -63,20 +77,24 @@ function transfer(fn: Element | undefined, c: number): number {
   return c;
 }
 
-/** Runs a filter element on a picture whose user space is its pixel grid; `turbulence` stands for the noise a browser would make. */
-function runFilter(filter: Element, source: Img, turbulence: (x: number, y: number) => Px = () => [0.5, 0.5, 0.5, 1]): Img {
-  const whole: [number, number, number, number] = [0, 0, source.w, source.h];
-  const named = new Map<string, Result>();
+/**
+ * Runs a filter element on a picture whose user space is its pixel grid, the
+ * filter region reaching `region` of the picture beyond each side (as the
+ * filters ask: half); `turbulence` stands for the noise a browser would make.
+ */
+function runFilter(filter: Element, picture: Img, turbulence: (x: number, y: number) => Px = () => [0.5, 0.5, 0.5, 1], region = 0): Img {
+  const [mx, my] = [Math.round(picture.w * region), Math.round(picture.h * region)];
+  const source = make(picture.w + 2 * mx, picture.h + 2 * my, (x, y) => at(picture, x - mx, y - my));
+  const named = new Map<string, Img>();
   const sourceAlpha = make(source.w, source.h, (x, y) => [0, 0, 0, at(source, x, y)[3]]);
-  let last: Result = { img: source, rect: whole };
-  const input = (name: string | null): Result => (name === "SourceGraphic" ? { img: source, rect: whole } : name === "SourceAlpha" ? { img: sourceAlpha, rect: whole } : name ? named.get(name)! : last);
+  let last: Img = source;
+  const input = (name: string | null): Img => (name === "SourceGraphic" ? source : name === "SourceAlpha" ? sourceAlpha : name ? named.get(name)! : last);
   for (const p of [...filter.children]) {
     const a = (name: string) => p.getAttribute(name);
     const num = (name: string, d: number) => (p.hasAttribute(name) ? Number(a(name)) : d);
-    const i1 = input(a("in"));
-    const i2 = p.hasAttribute("in2") ? input(a("in2")) : null;
-    const rect: [number, number, number, number] = [num("x", 0), num("y", 0), num("width", source.w), num("height", source.h)];
-    const pointwise = (f: (x: number, y: number) => Px) => make(source.w, source.h, (x, y) => (x >= rect[0] && y >= rect[1] && x < rect[0] + rect[2] && y < rect[1] + rect[3] ? settle(f(x, y)) : [0, 0, 0, 0]));
+    const i1 = { img: input(a("in")) };
+    const i2 = p.hasAttribute("in2") ? { img: input(a("in2")) } : null;
+    const pointwise = (f: (x: number, y: number) => Px) => make(source.w, source.h, (x, y) => settle(f(x, y)));
     let out: Img;
     switch (p.tagName) {
       case "feColorMatrix": {
@@ -143,10 +161,23 @@ function runFilter(filter: Element, source: Img, turbulence: (x: number, y: numb
         out = pointwise(() => premul([parseInt(hex.slice(1, 3), 16) / 255, parseInt(hex.slice(3, 5), 16) / 255, parseInt(hex.slice(5, 7), 16) / 255, op]));
         break;
       }
-      case "feTile": {
-        const [rx, ry, rw, rh] = i1.rect;
-        const mod = (v: number, m: number) => ((v % m) + m) % m;
-        out = pointwise((x, y) => at(i1.img, rx + mod(x - rx, rw), ry + mod(y - ry, rh)));
+      case "feImage": {
+        // Stretched over the whole region, as the filters place their maps.
+        const r = drawn.get(a("href")!)!;
+        out = pointwise((x, y) => {
+          const i = (Math.floor((y * r.h) / source.h) * r.w + Math.floor((x * r.w) / source.w)) * 4;
+          return premul([r.data[i]! / 255, r.data[i + 1]! / 255, r.data[i + 2]! / 255, r.data[i + 3]! / 255]);
+        });
+        break;
+      }
+      case "feDisplacementMap": {
+        const scale = num("scale", 0);
+        const pick = (s: Px, ch: string | null) => s["RGBA".indexOf(ch ?? "A")]!;
+        out = pointwise((x, y) => {
+          const m = straight(at(i2!.img, x, y));
+          const move = (c: number) => ROUNDINGS[rounding](scale * (c - 0.5));
+          return at(i1.img, x + move(pick(m, a("xChannelSelector"))), y + move(pick(m, a("yChannelSelector"))));
+        });
         break;
       }
       case "feOffset": {
@@ -160,13 +191,14 @@ function runFilter(filter: Element, source: Img, turbulence: (x: number, y: numb
       default:
         throw new Error(`no reader for ${p.tagName}`);
     }
-    last = { img: out, rect };
+    last = out;
     if (a("result")) named.set(a("result")!, last);
   }
-  return last.img;
+  return make(picture.w, picture.h, (x, y) => at(last, x + mx, y + my));
 }
 
-const filterOf = (fx: ClipObject, ctx: { k?: number; frame?: number } = {}) => svgFiltersOf({ id: "c", effects: [fx] }, { k: ctx.k ?? 1, w: 8, h: 8, frame: ctx.frame ?? 0 })[0] ?? null;
+const filterOf = (fx: ClipObject, ctx: { k?: number; frame?: number; w?: number; h?: number; t?: number } = {}) =>
+  svgFiltersOf({ id: "c", effects: [fx] }, { k: ctx.k ?? 1, w: ctx.w ?? 8, h: ctx.h ?? 8, frame: ctx.frame ?? 0, t: ctx.t ?? 0 })[0] ?? null;
 const opaque = (w: number, h: number, f: (x: number, y: number) => [number, number, number]): Img => make(w, h, (x, y) => [...f(x, y), 1]);
 const close = (got: Img, want: Img, digits = 3) =>
   got.px.forEach((p, i) => p.forEach((v, c) => expect(v, `pixel ${i % got.w},${Math.floor(i / got.w)} channel ${c}`).toBeCloseTo(want.px[i]![c]!, digits)));
@@ -258,8 +290,13 @@ describe("the keyer's page filter against chromakey and despill", () => {
 
 describe("the mosaic's page filter against pixelize", () => {
   const picture = make(6, 4, (x, y) => [((x * 37 + y * 11) % 17) / 17, ((x * 5 + y * 23) % 13) / 13, ((x + y) % 3) / 3, 1]);
-  it.each([2, 3])("blocks of %i from the corner take their average", (n) => {
-    close(runFilter(filterOf({ type: "mosaic", size: n })!, picture), encoderMosaic(picture, n));
+  it.each(Object.keys(ROUNDINGS).flatMap((r) => [2, 3].map((n) => [n, r] as [number, keyof typeof ROUNDINGS])))("blocks of %i from the corner take their average, moves rounded %s", (n, how) => {
+    rounding = how;
+    try {
+      close(runFilter(filterOf({ type: "mosaic", size: n }, { w: 6, h: 4 })!, picture, undefined, 0.5), encoderMosaic(picture, n));
+    } finally {
+      rounding = "half up, toward zero";
+    }
   });
   it("sizes its blocks at the viewer's scale and is left out when they shrink below two pixels", () => {
     expect(filterOf({ type: "mosaic", size: 12 }, { k: 0.25 })!.querySelector("feConvolveMatrix")!.getAttribute("order")).toBe("3 1");
@@ -347,6 +384,33 @@ describe("the chromatic shift's page filter against the encoder's geq", () => {
   it("has no page form for the radial shift, which the WebGL stage draws", () => {
     expect(filterOf({ type: "chroma", mode: "radial" })).toBeNull();
     expect(needsGlStage({ effects: [{ type: "chroma", mode: "radial", on: true }] })).toBe(true);
+  });
+});
+
+describe("the wave's page filter against the encoder's geq moves", () => {
+  const geqMove = (h: number, length: number, speed: number, p: number, t: number) => h * Math.sin((p * 2 * Math.PI) / length + 2 * Math.PI * speed * t);
+  // Red and green give each pixel's own place, so the filter's result says where it read from.
+  const picture = make(40, 20, (x, y) => [x / 40, y / 20, 0.5, 1]);
+  // geq reads between pixels; the web view's map lands on a whole one, up to a pixel and a half off for moves backwards.
+  it.each([0, 1, 2])("direction %i reads each pixel within a pixel and a half of where geq does, the alpha unmoved", (dir) => {
+    const fx = { type: "wave", height: 4, length: 16, speed: 0.5, dir };
+    const got = runFilter(filterOf(fx, { w: 40, h: 20, t: 0.3 })!, picture, undefined, 0.5);
+    for (let y = 5; y < 15; y++) {
+      for (let x = 5; x < 35; x++) {
+        const p = straight(got.px[y * 40 + x]!);
+        const dx = dir === 0 ? 0 : geqMove(4, 16, 0.5, y, 0.3);
+        const dy = dir === 1 ? 0 : geqMove(4, 16, 0.5, x, 0.3);
+        expect(Math.abs(p[0] * 40 - (x + dx)), `x at ${x},${y}`).toBeLessThan(1.55);
+        expect(Math.abs(p[1] * 20 - (y + dy)), `y at ${x},${y}`).toBeLessThan(1.55);
+        expect(p[3]).toBe(1);
+      }
+    }
+  });
+  it("moves nothing below half a pixel and scales its moves with the viewer", () => {
+    expect(filterOf({ type: "wave", height: 0.2 })).toBeNull();
+    const maps = waveMaps({ type: "wave", height: 8, length: 30, dir: 2 }, 0.5, { k: 0.5, w: 40, h: 20 })!;
+    // Over the filter region, one value a user unit: twice the picture's size at the viewer's scale.
+    expect([maps.alongX!.values.length, maps.alongY!.values.length, maps.reach]).toEqual([40, 20, 4]);
   });
 });
 

@@ -183,7 +183,7 @@ const SVG_FORMS: Record<string, SvgForm> = {
   glow: (fx, k) => glowForm(fx, k),
   halation: (fx, k) => glowForm(fx, k),
   key: (fx, k) => keyForm(fx, k),
-  mosaic: (fx, k) => mosaicForm(fx, k),
+  mosaic: (fx, k, ctx) => mosaicForm(fx, k, ctx),
   // The straight colour under the blurred picture, the blurred picture over it, inside the blurred alpha.
   rough: (fx, k) => {
     const feather = roughFeather(fx);
@@ -208,49 +208,101 @@ const SVG_FORMS: Record<string, SvgForm> = {
   wave: (fx, k, ctx) => waveForm(fx, k, ctx),
 };
 
+/** The filter region's extent around a picture: half a picture on every side. */
+const REGION = 0.5;
+
+/** The picture's size in user units. */
+function pictureSize(ctx: PageFilterContext, k: number): { w: number; h: number } | null {
+  const w = (ctx.pw ?? ctx.w) * k;
+  const h = (ctx.ph ?? ctx.h) * k;
+  return w > 0 && h > 0 ? { w, h } : null;
+}
+
+/** A move at each user unit across the filter region, from `size · REGION` before the picture's edge. */
+const regionLine = (size: number, move: (u: number) => number): Float32Array =>
+  Float32Array.from({ length: Math.max(1, Math.round(size * (1 + 2 * REGION))) }, (_, i) => move(i - Math.round(size * REGION)));
+
+/** One line of moves: the sideways move (red) or the vertical one (green). */
+interface MapLine {
+  values: Float32Array;
+  channel: 0 | 1;
+}
+
+/** A displacement over the filter region: moves that change along x, along y, or both; `reach` the largest move either way. */
+interface RegionMaps {
+  alongX: MapLine | null;
+  alongY: MapLine | null;
+  reach: number;
+}
+
+// Each render asks for a filter twice (its text and its elements): each map picture is drawn once.
+const MAP_URLS = new Map<string, string>();
+
+/** A line as a picture one pixel a value, its move written as 0.5 + move / (2·reach), the other channel at `other`. */
+function mapUrl(line: MapLine, alongX: boolean, reach: number, other: number): string | null {
+  const key = `${alongX}|${line.channel}|${reach}|${other}|${line.values.join(",")}`;
+  const known = MAP_URLS.get(key);
+  if (known) return known;
+  const data = new Uint8ClampedArray(line.values.length * 4);
+  line.values.forEach((v, i) => {
+    const c = Math.round(255 * Math.min(1, Math.max(0, 0.5 + v / (2 * reach))));
+    data.set(line.channel === 0 ? [c, other, 0, 255] : [other, c, 0, 255], i * 4);
+  });
+  const n = line.values.length;
+  const url = canvasUrl(rasterCanvas(alongX ? { w: n, h: 1, data } : { w: 1, h: n, data }));
+  if (!url) return null;
+  if (MAP_URLS.size >= 32) MAP_URLS.delete(MAP_URLS.keys().next().value!);
+  MAP_URLS.set(key, url);
+  return url;
+}
+
 /**
- * The wave's moves as displacement-map values: per row the sideways move
- * (direction 1 or 2), per column the vertical one (0 or 2), each
- * h·sin(p·2π/length + 2π·speed·t) at pixel p, written as 0.5 + move / 2h.
+ * `from` read where the maps move each pixel. The map pictures fill the
+ * filter region stretched, without primitive subregions, which the web view
+ * does not take. With `keepAlpha` the straight colour is moved and the
+ * picture's own alpha kept, as the encoder's geq moves colours only.
  */
-export function waveMaps(fx: ClipObject, w: number, h: number, t: number): { rows: Float32Array | null; cols: Float32Array | null; scale: number } | null {
-  const p = waveParams(fx);
-  if (!p) return null;
-  const line = (n: number) => Float32Array.from({ length: Math.max(1, Math.round(n)) }, (_, i) => 0.5 + Math.sin((i * 2 * Math.PI) / p.length + 2 * Math.PI * p.speed * t) / 2);
-  return { rows: p.dir !== 0 ? line(h) : null, cols: p.dir !== 1 ? line(w) : null, scale: 2 * p.h };
-}
-
-/** One line of map values as a picture: the move in red (rows) or green (columns), the other channel at `other`. */
-function mapRaster(values: Float32Array, rows: boolean, other: number) {
-  const n = values.length;
-  const data = new Uint8ClampedArray(n * 4);
-  values.forEach((v, i) => data.set(rows ? [Math.round(255 * v), other, 0, 255] : [other, Math.round(255 * v), 0, 255], i * 4));
-  return rows ? { w: 1, h: n, data } : { w: n, h: 1, data };
-}
-
-/** The picture moved by the wave's map with its own alpha kept, as the encoder's geq reads colours only at the moved place. */
-function waveForm(fx: ClipObject, k: number, ctx: PageFilterContext): Primitive[] | null {
-  const w = ctx.pw ?? ctx.w;
-  const h = ctx.ph ?? ctx.h;
-  const maps = waveMaps(fx, w, h, ctx.t ?? 0);
-  if (!maps) return null;
-  // With both moves each picture leaves the other channel at 0 and the two are added.
-  const both = !!maps.rows && !!maps.cols;
-  const image = (values: Float32Array, rows: boolean, result: string): Primitive | null => {
-    const url = canvasUrl(rasterCanvas(mapRaster(values, rows, both ? 0 : 128)));
-    return url ? ["feImage", { href: url, x: "0", y: "0", width: fmt(w * k, 3), height: fmt(h * k, 3), preserveAspectRatio: "none", result }] : null;
+function displaced(from: string, maps: RegionMaps, keepAlpha = false): Primitive[] {
+  const both = !!maps.alongX && !!maps.alongY;
+  // With both, each picture leaves the other channel at 0 and the two are added.
+  const image = (line: MapLine, alongX: boolean, result: string): Primitive | null => {
+    const url = mapUrl(line, alongX, maps.reach, both ? 0 : 128);
+    return url ? ["feImage", { href: url, preserveAspectRatio: "none", result }] : null;
   };
-  const parts = [maps.rows && image(maps.rows, true, "wr"), maps.cols && image(maps.cols, false, "wc")].filter((x): x is Primitive => !!x);
-  if (parts.length !== (both ? 2 : 1)) return null;
+  const parts = [maps.alongX && image(maps.alongX, true, "mapx"), maps.alongY && image(maps.alongY, false, "mapy")].filter((x): x is Primitive => !!x);
+  if (!parts.length || parts.length !== (both ? 2 : 1)) return [];
   const out: Primitive[] = [...parts];
-  if (both) out.push(["feComposite", { in: "wr", in2: "wc", ...arithmetic(0, 1, 1, 0), result: "wm" }]);
-  const map = both ? "wm" : maps.rows ? "wr" : "wc";
-  out.push(
-    ["feColorMatrix", { in: "SourceGraphic", type: "matrix", values: OPAQUE, result: "wo" }],
-    ["feDisplacementMap", { in: "wo", in2: map, scale: fmt(maps.scale * k, 3), xChannelSelector: "R", yChannelSelector: "G", result: "wd" }],
-    ["feComposite", { in: "wd", in2: "SourceGraphic", operator: "in" }],
-  );
+  if (both) out.push(["feComposite", { in: "mapx", in2: "mapy", ...arithmetic(0, 1, 1, 0), result: "mapxy" }]);
+  const map = both ? "mapxy" : maps.alongX ? "mapx" : "mapy";
+  if (keepAlpha) out.push(["feColorMatrix", { in: from, type: "matrix", values: OPAQUE, result: "dopaque" }]);
+  out.push(["feDisplacementMap", { in: keepAlpha ? "dopaque" : from, in2: map, scale: fmt(2 * maps.reach, 3), xChannelSelector: "R", yChannelSelector: "G", result: "dmoved" }]);
+  if (keepAlpha) out.push(["feComposite", { in: "dmoved", in2: "SourceGraphic", operator: "in" }]);
   return out;
+}
+
+/**
+ * The wave's moves over the filter region in user units, as the encoder's geq
+ * moves: rows sideways by h·sin(y·2π/length + 2π·speed·t) (direction 1 or 2),
+ * columns up and down by the same of x (0 or 2).
+ */
+export function waveMaps(fx: ClipObject, k: number, ctx: PageFilterContext): RegionMaps | null {
+  const p = waveParams(fx);
+  const size = pictureSize(ctx, k);
+  if (!p || !size) return null;
+  const t = ctx.t ?? 0;
+  const move = (u: number) => k * p.h * Math.sin(((u / k) * 2 * Math.PI) / p.length + 2 * Math.PI * p.speed * t);
+  return {
+    alongY: p.dir !== 0 ? { values: regionLine(size.h, move), channel: 0 } : null,
+    alongX: p.dir !== 1 ? { values: regionLine(size.w, move), channel: 1 } : null,
+    reach: p.h * k,
+  };
+}
+
+/** The picture moved by the wave with its own alpha kept. */
+function waveForm(fx: ClipObject, k: number, ctx: PageFilterContext): Primitive[] | null {
+  const maps = waveMaps(fx, k, ctx);
+  const out = maps ? displaced("SourceGraphic", maps, true) : [];
+  return out.length ? out : null;
 }
 
 /**
@@ -374,27 +426,24 @@ function keyForm(fx: ClipObject, k: number): Primitive[] {
 }
 
 /**
- * Blocks of the mosaic's side averaged: a box average to the right and down
- * from every pixel, kept at each block's first pixel (a tiled dot), then that
- * pixel spread over its block. The grid starts at the picture's corner.
+ * Blocks of the mosaic's side averaged: a box average ending at every pixel,
+ * read back at each block's last pixel through a displacement map whose moves
+ * saw-tooth across the blocks. The grid starts at the picture's corner. The
+ * moves are whole pixels and never backwards, a quarter pixel over, so that
+ * the web view's rounding of the map lands on the block's last pixel.
  */
-function mosaicForm(fx: ClipObject, k: number): Primitive[] | null {
+function mosaicForm(fx: ClipObject, k: number, ctx: PageFilterContext): Primitive[] | null {
   const m = Math.round(mosaicSize(fx) * k);
-  if (m < 2) return null;
-  const conv = (inName: string, horizontal: boolean, divisor: number, target: number, result: string): Primitive => [
+  const size = pictureSize(ctx, k);
+  if (m < 2 || !size) return null;
+  const conv = (inName: string, horizontal: boolean, result: string): Primitive => [
     "feConvolveMatrix",
-    { in: inName, order: horizontal ? `${m} 1` : `1 ${m}`, kernelMatrix: ones(m), divisor: String(divisor), targetX: horizontal ? String(target) : "0", targetY: horizontal ? "0" : String(target), edgeMode: "none", preserveAlpha: "false", result },
+    { in: inName, order: horizontal ? `${m} 1` : `1 ${m}`, kernelMatrix: ones(m), divisor: String(m), targetX: horizontal ? String(m - 1) : "0", targetY: horizontal ? "0" : String(m - 1), edgeMode: "none", preserveAlpha: "false", result },
   ];
-  return [
-    conv("SourceGraphic", true, m, 0, "mh"),
-    conv("mh", false, m, 0, "mb"),
-    ["feFlood", { "flood-color": "#000000", "flood-opacity": "1", x: "0", y: "0", width: "1", height: "1", result: "md" }],
-    ["feComposite", { in: "md", in2: "md", operator: "over", x: "0", y: "0", width: String(m), height: String(m), result: "mt" }],
-    ["feTile", { in: "mt", result: "mg" }],
-    ["feComposite", { in: "mb", in2: "mg", operator: "in", result: "ms" }],
-    conv("ms", true, 1, m - 1, "mx"),
-    conv("mx", false, 1, m - 1, "my"),
-  ];
+  const toLast = (u: number) => m * Math.floor(u / m) + m - 1 - u + 0.25;
+  const maps: RegionMaps = { alongX: { values: regionLine(size.w, toLast), channel: 0 }, alongY: { values: regionLine(size.h, toLast), channel: 1 }, reach: m };
+  const moved = displaced("mb", maps);
+  return moved.length ? [conv("SourceGraphic", true, "mh"), conv("mh", false, "mb"), ...moved] : null;
 }
 
 // One octave of fractal noise spreads about 0.1 around its middle; the gain
