@@ -314,7 +314,7 @@ describe("the rough edge's page filter against premultiply, blur, overlay and al
 
 describe("the grain's page filter", () => {
   const grey: Img = opaque(2, 1, () => [0.5, 0.5, 0.5]);
-  const spread = 0.1;
+  const spread = 0.104;
   it("adds one standard deviation of the encoder's grain for noise one spread above its middle, grey unless coloured", () => {
     const fx = { type: "noise", amount: 0.3 };
     const sd = noiseParams(fx)!.strength / Math.sqrt(3) / 255;

@@ -446,9 +446,10 @@ function mosaicForm(fx: ClipObject, k: number, ctx: PageFilterContext): Primitiv
   return moved.length ? [conv("SourceGraphic", true, "mh"), conv("mh", false, "mb"), ...moved] : null;
 }
 
-// One octave of fractal noise spreads about 0.1 around its middle; the gain
-// brings it to the encoder's grain, a normal spread of strength/√3 on 0..255.
-const TURBULENCE_SPREAD = 0.1;
+// One octave of fractal noise at this frequency spreads 0.104 around its
+// middle (its standard deviation, measured in the web view); the gain brings
+// it to the encoder's grain, a normal spread of strength/√3 on 0..255.
+const TURBULENCE_SPREAD = 0.104;
 
 /** Grain that changes every frame: fractal noise at about a pixel, grey unless coloured, added to the straight colour. */
 function noiseForm(fx: ClipObject, k: number, ctx: PageFilterContext): Primitive[] | null {
