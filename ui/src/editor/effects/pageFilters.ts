@@ -110,7 +110,7 @@ const LUMA_ROWS = (() => {
 const rows = (m: number[][]): string => m.map((r) => r.map((v) => fmt(v, 6)).join(" ")).join(" ");
 /** The colour kept, the alpha made 1. */
 const OPAQUE = rows([[1, 0, 0, 0, 0], [0, 1, 0, 0, 0], [0, 0, 1, 0, 0], [0, 0, 0, 0, 1]]);
-const arithmetic = (k1: number, k2: number, k3: number, k4: number) => ({ operator: "arithmetic", k1: fmt(k1), k2: fmt(k2), k3: fmt(k3), k4: fmt(k4) });
+const arithmetic = (k1: number, k2: number, k3: number, k4: number) => ({ operator: "arithmetic", k1: fmt(k1, 6), k2: fmt(k2, 6), k3: fmt(k3, 6), k4: fmt(k4, 6) });
 const ones = (n: number) => Array.from({ length: n }, () => "1").join(" ");
 
 const SVG_FORMS: Record<string, SvgForm> = {
