@@ -303,4 +303,48 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await click(s, "[data-shot]");
     await until(async () => (await attr(s, "[data-viewer] .qn-viewer__frame", "data-shot")) === "640x360", "no snapshot was taken");
   });
+
+  test("ae.cacheWork renders the work area's chunk, the viewer plays its file, and an edit takes the viewer off it at once", async () => {
+    const s = program.session;
+    const compId = (await tl(s)).id;
+    await run(s, "workAreaIn", 0);
+    await run(s, "workAreaOut", 2);
+    await pageValue(s, "window.__qnTest.editor.setTime(0.5); return true;");
+    await click(s, '[data-tl-mode="fx"]');
+    await until(() => has(s, "[data-ae-menubar]"), "composition mode did not start");
+    await click(s, '[data-ae-menu-button="composition"]');
+    await until(() => has(s, '[data-ae-item="ae.cacheWork"]'), "the composition menu has no ae.cacheWork");
+    await click(s, '[data-ae-item="ae.cacheWork"]');
+    // Back in cut mode, whose ruler line shows the chunks' states.
+    await click(s, '[data-tl-mode="cut"]');
+    await until(() => has(s, "[data-cache-line]"), "cut mode did not come back");
+    const chunkVideo = () =>
+      s.executeScript("const v = document.querySelector(\"[data-viewer] [data-chunk='0'] video\"); return v ? { t: v.currentTime, ready: v.readyState, paused: v.paused, file: v.dataset.clipVideo } : null;");
+    await until(async () => ((await chunkVideo())?.ready ?? 0) >= 2, "the viewer did not show the rendered chunk's file", 180000);
+    // The element plays the chunk's file from the composition's cache folder.
+    const file = (await chunkVideo()).file;
+    assert.ok(file.startsWith("chunk:") && file.includes(compId) && !file.includes("bars"), `the chunk plays ${file}`);
+    await shot("viewer-cached-chunk");
+    await press(s, Key.SPACE);
+    await until(async () => {
+      const v = await chunkVideo();
+      return v && !v.paused && v.t > 0.7;
+    }, "the chunk's file did not play on", 30000);
+    await press(s, Key.SPACE);
+    await until(async () => !(await play(s)).playing, "playback did not stop");
+    // Moving the title: the chunk still reads "ready" until it is judged again, but the viewer leaves it now.
+    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+      const next = { ...c, clips: c.clips.map((k) => (k.id === ${JSON.stringify(title)} ? { ...k, x: (k.x ?? 0) + 40 } : k)) };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
+    const seen = await until(
+      () => s.executeScript("return document.querySelector(\"[data-viewer] [data-chunk]\") ? null : { line: document.querySelector(\"[data-cache-line] [data-chunk='0']\")?.getAttribute('data-chunk-state') ?? null };"),
+      "the viewer stayed on the chunk of the picture before the edit",
+    );
+    assert.equal(seen.line, "ready", "the viewer left the chunk only once it was judged stale");
+    await until(() => has(s, "[data-layer='title1']"), "the layers did not come back");
+    await click(s, "[data-tl-more]");
+    await until(() => has(s, "[data-more='cache-clear']"), "the settings menu has no «Очистить кеш»");
+    await click(s, "[data-more='cache-clear']");
+    await until(async () => (await attr(s, "[data-cache-line] [data-chunk='0']", "data-chunk-state")) === "none", "clearing left the chunk rendered");
+  });
 });

@@ -78,4 +78,6 @@ export const editorAeEn: Record<keyof typeof editorAeRu, string> = {
   "editor.ae.footage.set_out": "Set the out point at the current frame",
   "editor.ae.footage.overlay": "Overlay",
   "editor.ae.footage.overlay_tip": "The range from in to out as a new top layer at the playhead (Overlay Edit)",
+  "editor.ae.preset.no_selection": "Select the layer to apply the style to",
+  "editor.ae.preset.no_props": "The selected layer has none of this style's properties",
 };

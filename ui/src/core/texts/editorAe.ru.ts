@@ -76,4 +76,6 @@ export const editorAeRu = {
   "editor.ae.footage.set_out": "Задать выход по текущему кадру",
   "editor.ae.footage.overlay": "Наложить",
   "editor.ae.footage.overlay_tip": "Отрезок от входа до выхода — новым верхним слоем с плейхеда (Overlay Edit)",
+  "editor.ae.preset.no_selection": "Выделите слой, к которому применить стиль",
+  "editor.ae.preset.no_props": "У выделенного слоя нет свойств этого стиля",
 } satisfies Record<string, string>;

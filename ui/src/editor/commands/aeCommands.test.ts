@@ -4,6 +4,8 @@ import type { KeyHost } from "../timeline/keyActions";
 import { aeCommands } from "./aeCommands";
 import { layerPanelOf, SHOW_PANEL_EVENT } from "./panels/layerView";
 import { footageOf } from "./panels/footage";
+import { TOAST_EVENT } from "../../frame/notices/toast";
+import { rememberLastPreset, type StylePreset } from "../effects/stylePresets";
 
 afterEach(() => resetEditorPagesForTests());
 
@@ -108,5 +110,68 @@ describe("the viewer commands", () => {
       expect(viewerStateOf(page.key).options[k]).toBe(!before);
       expect(cmd[id]!.checked!()).toBe(!before);
     }
+  });
+});
+
+describe("ae.applyLastPreset", () => {
+  // A fixture preset: solids take half opacity at the playhead, media layers refuse in its own words, audio has nothing of it.
+  const seenTimes: number[] = [];
+  const preset: StylePreset = {
+    id: "half",
+    label: "Half",
+    apply: (clip, time) => {
+      seenTimes.push(time);
+      if (clip.gen?.type === "solid") return { patch: { opacity: 0.5 } };
+      if (clip.sourceId === "s1") return { error: "Только для сплошных слоёв" };
+      return undefined;
+    },
+  };
+  afterEach(() => rememberLastPreset(null));
+  const toasts = (run: () => void) => {
+    const seen: string[] = [];
+    const take = (e: Event) => seen.push(String((e as CustomEvent).detail?.msg ?? ""));
+    window.addEventListener(TOAST_EVENT, take);
+    try {
+      run();
+    } finally {
+      window.removeEventListener(TOAST_EVENT, take);
+    }
+    return seen;
+  };
+
+  it("is enabled with a remembered preset and a selection only", () => {
+    expect(setup(["g"]).cmd["ae.applyLastPreset"]!.enabled!()).toBe(false);
+    rememberLastPreset(preset);
+    expect(setup(["g"]).cmd["ae.applyLastPreset"]!.enabled!()).toBe(true);
+    expect(setup([]).cmd["ae.applyLastPreset"]!.enabled!()).toBe(false);
+  });
+
+  it.each<[string, string[], string[], number | undefined]>([
+    ["applies to the clips that take it, as one step, quietly", ["g", "m"], [], 0.5],
+    ["shows the preset's own refusal when no clip takes it", ["m"], ["Только для сплошных слоёв"], undefined],
+    ["says the layer has none of the style's properties when the preset answers nothing", ["s"], ["У выделенного слоя нет свойств этого стиля"], undefined],
+    ["asks for a layer without a selection", [], ["Выделите слой, к которому применить стиль"], undefined],
+  ])("%s", (_name, selection, wantToasts, opacity) => {
+    rememberLastPreset(preset);
+    const { page, cmd } = setup(selection);
+    page.time = 1.2;
+    seenTimes.length = 0;
+    expect(toasts(() => cmd["ae.applyLastPreset"]!.run())).toEqual(wantToasts);
+    const clips = page.session.timeline().clips;
+    expect(clips.find((c) => c.id === "g")!.opacity ?? 1).toBe(opacity ?? 1);
+    expect(clips.find((c) => c.id === "m")!.opacity ?? 1).toBe(1);
+    expect(seenTimes.every((t) => t === 1.2)).toBe(true);
+    if (opacity !== undefined) {
+      expect(page.session.undo()).toBe(true);
+      expect(page.session.timeline().clips.find((c) => c.id === "g")!.opacity ?? 1).toBe(1);
+      expect(page.session.undo()).toBe(false);
+    }
+  });
+
+  it("counts a preset that throws as taking nothing", () => {
+    rememberLastPreset({ ...preset, apply: () => { throw new Error("broken"); } });
+    const { page, cmd } = setup(["g"]);
+    expect(toasts(() => cmd["ae.applyLastPreset"]!.run())).toEqual(["У выделенного слоя нет свойств этого стиля"]);
+    expect(page.session.timeline().clips.find((c) => c.id === "g")!.opacity ?? 1).toBe(1);
   });
 });

@@ -8,11 +8,12 @@ import { commitRemap, reverseClip } from "../clipCommands";
 import { openCompDialog } from "../comps/compDialog";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
 import { lastAppliedEffect } from "../effects/registry";
+import { lastAppliedPreset } from "../effects/stylePresets";
 import { exportFrame } from "../export/frame";
 import { addAdjustmentLayer, addMarkerAtPlayhead, moveLayers, type LayerMove, type MediaSource, type OpResult, type WorkingTimeline } from "../montage";
 import { askPrecompose } from "../PrecomposeDialog";
 import { pickAndImportSources } from "../sources/importer";
-import { applyEffectToSelection, runOp, runSelecting } from "../timeline/actions";
+import { applyEffectToSelection, applyLastPresetToSelection, runOp, runSelecting } from "../timeline/actions";
 import { videoTrack } from "../timeline/CommandSearch";
 import { runTimelineAction, type KeyHost } from "../timeline/keyActions";
 import type { TimelineAction } from "../timeline/keys";
@@ -175,6 +176,7 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
     "ae.clear": { run: (e?: KeyboardEvent) => void runTimelineAction(page, "edit.delete", e ?? null, host()), enabled: hasSel },
     "ae.removeAllFx": { run: op(removeAllEffects), enabled: hasSel },
     "ae.applyLastFx": { run: () => void applyEffectToSelection(page, lastAppliedEffect()!, sel()), enabled: () => hasSel() && !!lastAppliedEffect() },
+    "ae.applyLastPreset": { run: () => void applyLastPresetToSelection(page, sel()), enabled: () => hasSel() && !!lastAppliedPreset() },
     "ae.timeReverse": { run: () => void reverseSelection(page), enabled: () => tl().clips.some((c) => sel().includes(c.id) && !!c.sourceId) },
     "ae.timeRemap": { run: () => void commitRemap(page, (x) => toggleRemap(x, sel())), enabled: () => remappable(tl(), sel()).length > 0 },
     "ae.freezeFrame": { run: () => void commitRemap(page, (x) => freezeSelection(x, sel(), page.time)), enabled: () => freezable(tl(), sel(), page.time).length > 0 },

@@ -136,7 +136,7 @@ describe("a colour that is not #rrggbb takes the default everywhere", () => {
 
 describe("page filters", () => {
   it("write CSS for the types that have it and build vector filters as elements", () => {
-    const clipRec = { id: "c<1>", effects: [{ type: "blur", sigma: 4 }, { type: "posterize", levels: 4 }, { type: "key" }] };
+    const clipRec = { id: "c<1>", effects: [{ type: "blur", sigma: 4 }, { type: "posterize", levels: 4 }, { type: "vignette" }] };
     expect(cssFilterOf(clipRec, { k: 0.5, w: 10, h: 10 })).toBe("blur(2px) url(#qnfx-c1-1)");
     const [filter] = svgFiltersOf(clipRec, { k: 1, w: 10, h: 10 });
     expect(filter!.getAttribute("id")).toBe("qnfx-c1-1");

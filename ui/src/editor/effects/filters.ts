@@ -8,6 +8,7 @@ import type { ClipObject } from "../timeline/clip";
 import { ffColour, hexRgb } from "./colour";
 import { fmt, num } from "./numbers";
 import type { FilterOptions } from "./types";
+import { CURVE_POINTS } from "../../media/hueTable";
 
 type Filter = (fx: ClipObject, o: FilterOptions) => string | null;
 
@@ -169,18 +170,26 @@ export const ishadow: Filter = (fx, o) => {
   );
 };
 
+/** The mosaic's block side in pixels. */
+export const mosaicSize = (fx: ClipObject): number => Math.round(num(fx.size, 12, 2, 256));
+
 export const mosaic: Filter = (fx) => {
-  const n = Math.round(num(fx.size, 12, 2, 256));
+  const n = mosaicSize(fx);
   return `pixelize=width=${n}:height=${n}:mode=avg`;
 };
 
-export const wave: Filter = (fx) => {
+/** The wave's height and length in pixels, its speed in cycles a second and its direction (0 moves each column up and down by its x, 1 each row sideways by its y, 2 both); null below half a pixel. */
+export function waveParams(fx: ClipObject): { h: number; length: number; speed: number; dir: number } | null {
   const h = num(fx.height, 12, 0, 500);
-  const length = num(fx.length, 60, 1, 2000);
   if (h < 0.5) return null;
-  const speed = num(fx.speed, 0.5, -10, 10);
-  const dir = Math.round(num(fx.dir, 0, 0, 2));
-  const f = (p: string) => `${fmt(h)}*sin(${p}*2*PI/${fmt(Math.max(1, length))}+2*PI*${fmt(speed)}*T)`;
+  return { h, length: Math.max(1, num(fx.length, 60, 1, 2000)), speed: num(fx.speed, 0.5, -10, 10), dir: Math.round(num(fx.dir, 0, 0, 2)) };
+}
+
+export const wave: Filter = (fx) => {
+  const p = waveParams(fx);
+  if (!p) return null;
+  const { h, length, speed, dir } = p;
+  const f = (at: string) => `${fmt(h)}*sin(${at}*2*PI/${fmt(length)}+2*PI*${fmt(speed)}*T)`;
   const X = dir === 1 || dir === 2 ? `X+${f("Y")}` : "X";
   const Y = dir === 0 || dir === 2 ? `Y+${f("X")}` : "Y";
   return `geq=r='r(${X},${Y})':g='g(${X},${Y})':b='b(${X},${Y})':a='alpha(X,Y)'`;
@@ -211,14 +220,23 @@ export const chroma: Filter = (fx, o) => {
     const blue = mean(samples.map((c) => at("b", 1 - m + c * k)));
     return `geq=r='${red}':g='g(X,Y)':b='${blue}':a='alpha(X,Y)'`;
   }
+  const shift = chromaSamples(fx);
+  if (!shift) return null;
+  const red = mean(shift.samples.map(([dx, dy]) => `r(X-${fmt(dx, 2)},Y-${fmt(dy, 2)})`));
+  const blue = mean(shift.samples.map(([dx, dy]) => `b(X+${fmt(dx, 2)},Y+${fmt(dy, 2)})`));
+  return `geq=r='${red}':g='g(X,Y)':b='${blue}':a='alpha(X,Y)'`;
+};
+
+/** The straight shift's sample moves, red read from behind each and blue from ahead: one, or five spread by the blur; null when it moves nothing. */
+export function chromaSamples(fx: ClipObject): { samples: [number, number][] } | null {
   const shift = chromaOffset(fx);
   if (!shift) return null;
   const { dx, dy, amount } = shift;
+  const blurPx = num(fx.blur, 3, 0, 64);
   const spreadK = blurPx / Math.max(1, amount);
-  const red = mean(samples.map((c) => `r(X-${fmt(dx * (1 + c * spreadK), 2)},Y-${fmt(dy * (1 + c * spreadK), 2)})`));
-  const blue = mean(samples.map((c) => `b(X+${fmt(dx * (1 + c * spreadK), 2)},Y+${fmt(dy * (1 + c * spreadK), 2)})`));
-  return `geq=r='${red}':g='g(X,Y)':b='${blue}':a='alpha(X,Y)'`;
-};
+  const steps = blurPx > 0 ? [-1, -0.5, 0, 0.5, 1] : [0];
+  return { samples: steps.map((c) => [dx * (1 + c * spreadK), dy * (1 + c * spreadK)]) };
+}
 
 /** The choker's blur of the alpha and the level (0..1) its edge is cut at; null when it changes nothing. */
 export function chokerParams(fx: ClipObject): { sigma: number; level: number } | null {
@@ -236,9 +254,15 @@ export const choker: Filter = (fx, o) => {
   return `split${l("a")}${l("b")};${l("b")}alphaextract,${gblur(Math.abs(amount))},lut=y='clip((val-${fmt(n)})*8,0,255)'${l("d")};${l("a")}${l("d")}alphamerge`;
 };
 
-export const rough: Filter = (fx, o) => {
+/** The rough edge's blur, or null when it changes nothing. */
+export function roughFeather(fx: ClipObject): number | null {
   const feather = num(fx.feather, 3, 0, 60);
-  if (feather < 0.01) return null;
+  return feather < 0.01 ? null : feather;
+}
+
+export const rough: Filter = (fx, o) => {
+  const feather = roughFeather(fx);
+  if (feather === null) return null;
   const l = labels(o);
   return (
     `split${l("a")}${l("b")};${l("b")}premultiply=inplace=1,${gblur(feather)},unpremultiply=inplace=1,split${l("d")}${l("d2")};` +
@@ -246,21 +270,29 @@ export const rough: Filter = (fx, o) => {
   );
 };
 
+const KEY_COLOUR = "#00b140";
+
+/** The keyer's settings as the encoder text and the page read them: the despill works on green unless the key colour is bluer. */
+export function keyParams(fx: ClipObject): { tolerance: number; softness: number; spill: number; chromaBlur: number; rgb: [number, number, number]; despill: "green" | "blue" } {
+  const rgb = hexRgb(fx.color, KEY_COLOUR);
+  const [r, g, b] = rgb;
+  return {
+    tolerance: num(fx.tolerance, 0.18, 0.01, 1),
+    softness: num(fx.softness, 0.1, 0, 1),
+    spill: num(fx.spill, 0.5, 0, 1),
+    chromaBlur: num(fx.chroma, 1.5, 0, 64),
+    rgb,
+    despill: g >= b && g >= r ? "green" : "blue",
+  };
+}
+
 export const key: Filter = (fx) => {
-  const tolerance = num(fx.tolerance, 0.18, 0.01, 1);
-  const softness = num(fx.softness, 0.1, 0, 1);
-  const spill = num(fx.spill, 0.5, 0, 1);
-  const chromaBlur = num(fx.chroma, 1.5, 0, 64);
-  const colour = ffColour(fx.color, "#00b140");
+  const { tolerance, softness, spill, chromaBlur, despill: kind } = keyParams(fx);
+  const colour = ffColour(fx.color, KEY_COLOUR);
   const pre = chromaBlur > 0 ? `format=yuva444p,gblur=sigma=${fmt(chromaBlur, 3)}:steps=1:planes=6,` : "format=yuva444p,";
-  const despill = spill > 0 ? `,format=rgba,despill=type=${greenish(fx.color) ? "green" : "blue"}:mix=${fmt(spill)}` : ",format=rgba";
+  const despill = spill > 0 ? `,format=rgba,despill=type=${kind}:mix=${fmt(spill)}` : ",format=rgba";
   return `${pre}chromakey=color=${colour}:similarity=${fmt(tolerance)}:blend=${fmt(softness)}${despill}`;
 };
-
-function greenish(color: unknown): boolean {
-  const [r, g, b] = hexRgb(color, "#00b140");
-  return g >= b && g >= r;
-}
 
 // ---- the colour family -----------------------------------------------------------
 
@@ -280,6 +312,26 @@ export function curvePoints(fx: ClipObject, channel: string): [number, number][]
   pts.sort((a, b) => a[0] - b[0]);
   const straight = pts.every(([x, y]) => Math.abs(x - y) < 0.001);
   return pts.length >= 2 && !straight ? pts : null;
+}
+
+/** A curve through its points sampled at the 33 table nodes, straight lines between points. */
+export function curveNodes(pts: readonly [number, number][]): number[] {
+  const out: number[] = [];
+  for (let i = 0; i < CURVE_POINTS; i++) {
+    const x = i / (CURVE_POINTS - 1);
+    let y = pts[0]![1];
+    for (let k = 0; k < pts.length - 1; k++) {
+      const [x0, y0] = pts[k]!;
+      const [x1, y1] = pts[k + 1]!;
+      if (x >= x0 && x <= x1) {
+        y = x1 > x0 ? y0 + ((y1 - y0) * (x - x0)) / (x1 - x0) : y1;
+        break;
+      }
+      if (x > x1) y = y1;
+    }
+    out.push(y);
+  }
+  return out;
 }
 
 function curvesText(fx: ClipObject): string | null {
@@ -394,11 +446,18 @@ export const vignette: Filter = (fx, o) => {
   return `null${l("a")};${l("a")}[${o.img}]overlay=0:0:format=rgb`;
 };
 
-export const noise: Filter = (fx, o) => {
+/** The grain's strength (0..100 on the encoder's scale), whether it is coloured, and its seed; null when there is none. */
+export function noiseParams(fx: ClipObject): { strength: number; coloured: boolean; seed: number } | null {
   const strength = Math.round(num(fx.amount, 0.14, 0, 1) * 100);
   if (strength <= 0) return null;
   const coloured = fx.color === true;
-  const seed = coloured ? 123457 : 1013;
+  return { strength, coloured, seed: coloured ? 123457 : 1013 };
+}
+
+export const noise: Filter = (fx, o) => {
+  const p = noiseParams(fx);
+  if (!p) return null;
+  const { strength, coloured, seed } = p;
   if (!coloured && o.export) return `format=yuva444p,noise=c0s=${strength}:c0f=t:c0_seed=${seed},format=rgba`;
   return `noise=alls=${strength}:allf=t:all_seed=${seed}`;
 };

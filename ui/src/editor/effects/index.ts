@@ -15,6 +15,7 @@ export * from "./generators";
 export * from "./frameDesc";
 export * from "./pageFilters";
 export * from "./tools";
+export * from "./stylePresets";
 export { vignetteRaster } from "./vignette";
 export { dirblurOffsets } from "./filters";
 

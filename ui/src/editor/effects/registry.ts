@@ -38,7 +38,8 @@ interface Entry {
   premul?: boolean;
   evolving?: EffectDef["evolving"];
   image?: EffectDef["image"];
-  page?: boolean;
+  /** Has a page filter; "approx" when the filter only comes near the encoder's picture. */
+  page?: boolean | "approx";
   words?: string[];
   extra?: Record<string, unknown>;
 }
@@ -47,7 +48,7 @@ const ceil3 = (v: number) => Math.ceil(3 * v);
 
 const ENTRIES: Record<string, Entry> = {
   color: { category: "grade", filter: F.color, page: true, words: ["exposure", "contrast", "saturation", "экспозиция", "контраст", "насыщенность"] },
-  curves: { category: "grade", filter: F.curves, words: ["кривые"] },
+  curves: { category: "grade", page: true, filter: F.curves, words: ["кривые"] },
   hue: { category: "grade", filter: F.hue, page: true, words: ["оттенок", "hue"] },
   levels: { category: "grade", page: true, filter: F.levels, words: ["уровни"] },
   balance: { category: "grade", page: true, filter: F.balance, words: ["lift", "gamma", "gain", "баланс"] },
@@ -55,10 +56,10 @@ const ENTRIES: Record<string, Entry> = {
   tint: { category: "grade", page: true, filter: F.tint, words: ["duotone", "дуотон", "тонировка"] },
   tritone: { category: "grade", page: true, filter: F.tritone, words: ["тритон"] },
   vignette: { category: "grade", filter: F.vignette, image: vignetteImage, words: ["виньетка"] },
-  noise: { category: "grade", filter: F.noise, evolving: () => true, words: ["grain", "зерно", "шум"] },
+  noise: { category: "grade", page: "approx", filter: F.noise, evolving: () => true, words: ["grain", "зерно", "шум"] },
   blur: { category: "blur", filter: F.blur, premul: true, page: true, spread: (fx) => ceil3(num(fx.sigma, 8, 0, 1024)), words: ["gaussian", "размытие", "гаусс"] },
   sharpen: { category: "blur", page: true, filter: F.sharpen, words: ["резкость"] },
-  dirblur: { category: "blur", filter: F.dirblur, premul: true, spread: (fx) => Math.ceil(num(fx.length, 20, 0, 200) / 2), words: ["motion", "направленное", "движение"] },
+  dirblur: { category: "blur", page: true, filter: F.dirblur, premul: true, spread: (fx) => Math.ceil(num(fx.length, 20, 0, 200) / 2), words: ["motion", "направленное", "движение"] },
   invert: { category: "stylize", filter: F.invert, page: true, words: ["negative", "негатив", "инверсия"] },
   posterize: { category: "stylize", filter: F.posterize, page: true, words: ["постеризация"] },
   fill: { category: "stylize", page: true, filter: F.fill, words: ["заливка", "цвет"] },
@@ -66,18 +67,19 @@ const ENTRIES: Record<string, Entry> = {
   halation: { category: "stylize", page: true, filter: F.halation, spread: (fx) => ceil3(num(fx.radius, 40, 0, 1024)) + 1, words: ["ореол", "плёнка"] },
   shadow: { category: "stylize", filter: F.shadow, page: true, spread: (fx) => shadowMargin(fx), words: ["drop", "тень"] },
   ishadow: { category: "stylize", page: true, filter: F.ishadow, words: ["inner", "внутренняя", "тень"] },
-  mosaic: { category: "stylize", filter: F.mosaic, words: ["pixelate", "пиксели", "мозаика"] },
+  mosaic: { category: "stylize", page: "approx", filter: F.mosaic, words: ["pixelate", "пиксели", "мозаика"] },
   wave: {
     category: "distort",
+    page: "approx",
     filter: F.wave,
     spread: (fx) => Math.ceil(num(fx.height, 12, 0, 500)),
     evolving: (fx) => Math.abs(num(fx.speed, 0.5)) > 1e-9,
     words: ["волна", "искажение"],
   },
-  chroma: { category: "distort", filter: F.chroma, spread: (fx) => Math.ceil(num(fx.amount, 3, 0, 64)), words: ["aberration", "аберрация", "хроматическая"] },
+  chroma: { category: "distort", page: "approx", filter: F.chroma, spread: (fx) => Math.ceil(num(fx.amount, 3, 0, 64)), words: ["aberration", "аберрация", "хроматическая"] },
   choker: { category: "key", page: true, filter: F.choker, spread: (fx) => ceil3(Math.abs(num(fx.amount, 2, -40, 40))), words: ["matte", "маска", "сжатие"] },
-  rough: { category: "key", filter: F.rough, spread: (fx) => ceil3(num(fx.feather, 3, 0, 60)), words: ["edge", "края", "растушёвка"] },
-  key: { category: "key", filter: F.key, words: ["chroma key", "green screen", "хромакей", "зелёный", "фон"] },
+  rough: { category: "key", page: "approx", filter: F.rough, spread: (fx) => ceil3(num(fx.feather, 3, 0, 60)), words: ["edge", "края", "растушёвка"] },
+  key: { category: "key", page: "approx", filter: F.key, words: ["chroma key", "green screen", "хромакей", "зелёный", "фон"] },
 };
 
 function fieldsOf(type: string): FieldTable {
@@ -110,6 +112,7 @@ function makeDef(type: string, e: Entry): EffectDef {
     draws: true,
     gl: true,
     ...(e.page ? { pageFilter: true } : {}),
+    ...(e.page === "approx" ? { pageApprox: true } : {}),
   };
   return withTexts(def, `fx.${type}`);
 }

@@ -55,6 +55,8 @@ export interface EffectDef {
   gl?: true;
   /** A CSS or SVG filter can draw it on the page. */
   pageFilter?: boolean;
+  /** Its page filter only comes near the encoder's picture: the page's WebGL stage draws it where it can, the filter where it cannot. */
+  pageApprox?: boolean;
 }
 
 /** Gives a record its label and hint from the dictionary, read in the language shown at the time. */

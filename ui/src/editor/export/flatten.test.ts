@@ -111,6 +111,24 @@ describe("pictures of clips", () => {
     expect((await build(t)).clips[0]).toMatchObject({ still: false, path: "", seq: { pattern: "sh-s-%05d.png" } });
   });
 
+  it("draws a shape that follows a mask along the mask, still or animated, where the mask lies in the frame", async () => {
+    const drawn: Record<string, unknown>[] = [];
+    const io = { ...memoryIo(), generator: (gen: Record<string, unknown>) => (drawn.push(gen), "data:image/png;base64,AA==") };
+    const masks = [{ id: "p1", shape: "path", d: [100, 50, 300, 50, 200, 250], closed: false }];
+    const still = { type: "shape", kind: "rect", w: 100, h: 100, pathMask: "p1" };
+    const t = tl({ w: 640, h: 360, fps: 25, clips: [clip("s", "v1", 0, 1, { gen: still, masks }), clip("a", "v1", 1, 1, { gen: { ...still, stroke: { width: 0 } }, masks, kf: { "gen:stroke.width": keys([0, 0], [1, 10]) } })] });
+    await buildExport(t, { io });
+    expect(drawn.length).toBeGreaterThan(2);
+    // Back in frame pixels every drawing is the mask's own path, open, in every frame of the animated one.
+    for (const gen of drawn) {
+      const left = (640 - Number(gen.w)) / 2;
+      const top = (360 - Number(gen.h)) / 2;
+      expect(gen).toMatchObject({ kind: "path", open: true });
+      expect((gen.d as number[]).map((v, i) => v + (i % 2 ? top : left))).toEqual(masks[0]!.d);
+    }
+    expect(new Set(drawn.map((g) => (g.stroke as { width?: number } | undefined)?.width)).size).toBeGreaterThan(2);
+  });
+
   it("keeps a plain solid as a generated colour", async () => {
     const t = tl({ clips: [clip("s", "v1", 0, 1, { gen: { type: "solid", color: "#123456" } })] });
     expect((await build(t)).clips[0]).toMatchObject({ gen: { type: "solid", color: "#123456" }, path: "", still: false, muted: true });

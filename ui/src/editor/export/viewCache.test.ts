@@ -123,6 +123,24 @@ describe("view cache", () => {
     expect(cache.state().chunks.map((c) => c.state)).toEqual(["ready", "ready", "stale"]);
   });
 
+  it("plays no chunk for a project edited since the states were judged, until they are judged again", async () => {
+    let project = withTitle("a");
+    const d = deps();
+    const cache = createViewCache(() => project, () => "c", d);
+    await cache.start(0);
+    expect(viewCacheChunkAt(cache.state(), 1, project)).toMatchObject({ index: 0 });
+    cache.cancel();
+    // The edit has not been judged yet: the chunk still says "ready" but shows the old picture.
+    const before = project;
+    project = withTitle("a");
+    expect(cache.state().chunks[0]!.state).toBe("ready");
+    expect(viewCacheChunkAt(cache.state(), 1, project)).toBeNull();
+    expect(viewCacheChunkAt(cache.state(), 1, before)).not.toBeNull();
+    // Judged again, an edit that changes nothing drawn keeps the chunk.
+    await cache.refresh();
+    expect(viewCacheChunkAt(cache.state(), 1, project)).toMatchObject({ index: 0 });
+  });
+
   it("hands the viewer a ready chunk's file and the time within it, marking it used", async () => {
     const d = deps();
     const cache = createViewCache(() => withTitle("a"), () => "c", d);

@@ -27,6 +27,8 @@ export interface ViewCacheState {
   chunks: CacheChunk[];
   /** The chunk being built, counted from 0, and how many are left; null when idle. */
   busy: { index: number; left: number } | null;
+  /** The project the chunk states were judged against: after any later edit a "ready" chunk may show what is no longer there. */
+  of?: MontageProject | null;
 }
 
 /** The chunks of the composition, each bound on its frame grid. */
@@ -62,8 +64,9 @@ export async function chunkSignature(view: WorkingTimeline, chunk: { a: number; 
   return digest(text) + digest(text.split("").reverse().join(""));
 }
 
-/** The ready chunk that covers t, or null. */
-export function viewCacheChunkAt(state: ViewCacheState, t: number): { index: number; a: number; path: string } | null {
+/** The ready chunk that covers t, or null; with the project as it is now, null too while the states wait to be judged against it. */
+export function viewCacheChunkAt(state: ViewCacheState, t: number, now?: MontageProject): { index: number; a: number; path: string } | null {
+  if (now && state.of !== now) return null;
   const c = state.chunks.find((k) => k.state === "ready" && k.path && t >= k.a - 1e-9 && t < k.b - 1e-9);
   return c ? { index: c.index, a: c.a, path: c.path! } : null;
 }
@@ -167,7 +170,7 @@ export function createViewCache(project: () => MontageProject, compId: () => str
     let list = chunks;
     for (let n = 0; n < todo.length && !stopped; n++) {
       const c = todo[n]!;
-      publish({ compId: id, chunks: list, busy: { index: c.index, left: todo.length - n } });
+      publish({ compId: id, chunks: list, busy: { index: c.index, left: todo.length - n }, of: p });
       current = deps.run(p, id, { kind: "cache", spec: viewCacheSpecOpts(id, c.index, deps.hw()), view: (v) => chunkView(v, c), io: deps.io });
       try {
         const made = await current.promise;
@@ -184,15 +187,16 @@ export function createViewCache(project: () => MontageProject, compId: () => str
       }
       current = null;
     }
-    publish({ compId: id, chunks: list, busy: null });
+    publish({ compId: id, chunks: list, busy: null, of: p });
   };
 
   const refresh = async () => {
     const id = compId();
-    const view = id ? compView(project(), id) : null;
-    if (!id || !view) return publish({ compId: null, chunks: [], busy: null });
+    const p = project();
+    const view = id ? compView(p, id) : null;
+    if (!id || !view) return publish({ compId: null, chunks: [], busy: null, of: p });
     const { chunks } = await judge(id, view);
-    publish({ ...state, compId: id, chunks });
+    publish({ ...state, compId: id, chunks, of: p });
     // An edit made built chunks stale: build them again in the background.
     if (kept && !building && chunks.some((c) => c.state === "stale")) await build((c, sig) => c.state === "stale" && !failed.has(`${c.index}:${sig}`));
   };

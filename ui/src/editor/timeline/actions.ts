@@ -7,7 +7,7 @@ import { copyClips, cutClips, pasteIntoPage } from "../clipBoard";
 import { pageObject, projectIdOf } from "../comps/compMenu";
 import { compTc } from "../comps/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
-import { applyEffect, rememberLastEffect } from "../effects";
+import { applyEffect, applyStylePreset, lastAppliedPreset, rememberLastEffect } from "../effects";
 import { applied, selectedOf } from "../effects/inspectorEdit";
 import type { OpResult, WorkingTimeline } from "../montage";
 import type { TimelineClip } from "./clip";
@@ -62,6 +62,31 @@ export function applyEffectToSelection(page: EditorPage, type: string, ids: read
   }
   if (next === from) return false;
   rememberLastEffect(type);
+  return page.session.commit(next);
+}
+
+/**
+ * The last style preset on each selected clip at the playhead, committed once
+ * when at least one took it; otherwise the refusal shown: no selection, the
+ * preset's own text, or that the layers have none of its properties.
+ */
+export function applyLastPresetToSelection(page: EditorPage, ids: readonly string[] = page.selection): boolean {
+  const preset = lastAppliedPreset();
+  if (!preset || page.readOnly) return false;
+  const from = page.session.timeline();
+  const targets = ids.flatMap((id) => {
+    const current = selectedOf(from, [id]);
+    return current ? [{ id, clip: current.clip }] : [];
+  });
+  if (!targets.length) return toast(translate("editor.ae.preset.no_selection")), false;
+  let next = from;
+  let refusal: string | null = null;
+  for (const { id, clip } of targets) {
+    const out = applyStylePreset(clip, preset, page.time);
+    if (out && "patch" in out) next = applied(next, id, out.patch);
+    else if (out && "error" in out) refusal ??= out.error;
+  }
+  if (next === from) return toast(refusal ?? translate("editor.ae.preset.no_props")), false;
   return page.session.commit(next);
 }
 

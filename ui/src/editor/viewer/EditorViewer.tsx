@@ -1,6 +1,6 @@
 // The viewer in the editor's place: wires the page's time, selection and
 // edits to the viewer, the transport keys and the transform handles.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { appStore } from "../../core/store/appStore";
 import { isEditableTarget, registerAeCommands } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
@@ -91,6 +91,9 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   const state = useViewerState(key);
   const project = page.session.project();
   const comp = page.session.timeline();
+  // A chunk that becomes ready or stale is shown at once, playing or not.
+  const cache = pageViewCache(page);
+  const cacheState = useSyncExternalStore(cache.subscribe, cache.state);
   const link = useWindowSwitch("qn-scale-link");
   const anchorComp = useWindowSwitch("qn-anchor-comp");
   const recorded = useRef(new Map<string, Recorded>());
@@ -176,7 +179,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
         shotRef={shot}
         selection={page.selection}
         colourRef={colour}
-        chunkAt={(t) => viewCacheChunkAt(pageViewCache(page).state(), t)}
+        chunkAt={(t) => viewCacheChunkAt(cacheState, t, project)}
         cinema={state.cinema}
         onCinema={(cinema) => updateViewer(key, { cinema })}
         overlay={({ k, time, playing, options, origin, stage }) => (

@@ -14,11 +14,11 @@ import { SEG } from "../plan/types";
 
 const SOURCE = 1;
 
-/** Whether a clip's effects need the stage: an enabled one the kit draws that has no page filter. */
+/** Whether a clip's effects need the stage: an enabled one the kit draws that has no page filter, or only a near one. */
 export function needsGlStage(clip: Pick<TimelineClip, "effects" | "fxOff">): boolean {
   return enabledEffects(clip).some((fx) => {
     const def = effectDef(fx.type);
-    return def?.gl === true && def.pageFilter !== true;
+    return def?.gl === true && (def.pageFilter !== true || def.pageApprox === true);
   });
 }
 

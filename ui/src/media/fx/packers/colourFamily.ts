@@ -3,7 +3,7 @@
 // whole-colour function (hue, vibrance); the curves are written so that
 // the shader's table sums give back the encoder's ramps.
 import { hexRgb } from "../../../editor/effects/colour";
-import { balanceCdl, colorGains, curvePoints } from "../../../editor/effects/filters";
+import { balanceCdl, colorGains, curveNodes, curvePoints } from "../../../editor/effects/filters";
 import { num } from "../../../editor/effects/numbers";
 import { vignetteRaster } from "../../../editor/effects/vignette";
 import type { ClipObject } from "../../../editor/timeline/clip";
@@ -14,28 +14,10 @@ import { SHADER, type FxImage } from "../passes";
 import { NOISE_BLOCK, advanceNoise, noiseBlock, noiseComponent, settleAveraged, type NoiseComponent } from "../noise";
 import type { Packer, ShaderPack } from "../packTypes";
 
+export { curveNodes };
+
 const NEUTRAL = 0.001;
 const d6 = (v: number) => dec(v, 6);
-
-/** A curve through its points sampled at the 33 table nodes, straight lines between points. */
-export function curveNodes(pts: readonly [number, number][]): number[] {
-  const out: number[] = [];
-  for (let i = 0; i < CURVE_POINTS; i++) {
-    const x = i / (CURVE_POINTS - 1);
-    let y = pts[0]![1];
-    for (let k = 0; k < pts.length - 1; k++) {
-      const [x0, y0] = pts[k]!;
-      const [x1, y1] = pts[k + 1]!;
-      if (x >= x0 && x <= x1) {
-        y = x1 > x0 ? y0 + ((y1 - y0) * (x - x0)) / (x1 - x0) : y1;
-        break;
-      }
-      if (x > x1) y = y1;
-    }
-    out.push(y);
-  }
-  return out;
-}
 
 /** The 8-bit stage's nodes: running sums of the rounded differences between nodes. */
 export function runningNodes(nodes: readonly number[]): number[] {
