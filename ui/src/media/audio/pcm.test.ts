@@ -69,7 +69,7 @@ function decoderKit(answerRate = 48000) {
  * the byte lengths read and answers frames carrying their index from the
  * stream's start (at the rate asked, or another).
  */
-function framedKit(answerRate?: number) {
+function framedKit(answerRate?: number, channels = 2) {
   const calls: { frames: number; sr: number }[] = [];
   const decodeFramed = async (bytes: ArrayBuffer, sr: number) => {
     const b = new Uint8Array(bytes);
@@ -81,7 +81,7 @@ function framedKit(answerRate?: number) {
     calls.push({ frames, sr });
     const n = frames * FRAMES;
     const ch = [Float32Array.from({ length: n }, (_, i) => i), Float32Array.from({ length: n }, (_, i) => -i)];
-    return { sampleRate: answerRate ?? sr, numberOfChannels: 2, length: n, duration: n / sr, getChannelData: (c: number) => ch[c]! } as unknown as AudioBuffer;
+    return { sampleRate: answerRate ?? sr, numberOfChannels: channels, length: n, duration: n / sr, getChannelData: (c: number) => ch[c]! } as unknown as AudioBuffer;
   };
   return { calls, decodeFramed };
 }
@@ -218,6 +218,15 @@ describe("PCM sources", () => {
       expect(src).toMatchObject({ state: "ready", route: "whole" });
       const refused = await env({ ix, framed: framedKit(), whole: false }).store.open("u");
       expect(refused).toMatchObject({ state: "failed", why });
+    });
+
+    it("fill both channels from a mono stream in a track whose entry says two", async () => {
+      const { store } = env({ framed: framedKit(undefined, 1) });
+      await store.open("u");
+      const b = (await store.block("u", 1))!;
+      expect(b.ch).toHaveLength(2);
+      expect(b.ch[1]![5]).toBe(b.ch[0]![5]);
+      expect(b.ch[0]![5]).toBe(48000 - 44 * FRAMES + 5);
     });
 
     it("fail the source when the stream decodes at another rate", async () => {
