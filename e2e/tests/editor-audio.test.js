@@ -1,8 +1,10 @@
 // The audio engine in the real window: what the web view offers Web Audio
 // (AudioWorklet, the output timestamp, a context suspended until a gesture),
-// a clip's sound played by the worklet engine with the viewer's time on the
-// audio clock, a seek while playing without a click on the measuring tap,
-// and a clip at speed 1.5 left to the element path.
+// a clip's sound played by the worklet engine (its MP4 audio decoded block by
+// block through the decoding pool's demuxer) with the viewer's time on the
+// audio clock, a seek while playing without a click on the measuring tap, a
+// clip at speed 1.5 left to the element path, and a file whose sound the
+// engine cannot decode played from its audio copy.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -18,6 +20,9 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
 const clipFile = path.join(scratch, "in", "tone.mp4");
+// WebM has no block route, and 25 minutes of Vorbis decode to more than a
+// whole file may take: only its audio copy (re-encoded to AAC) can play.
+const longFile = path.join(scratch, "in", "long-vorbis.webm");
 
 const doc = {
   schemaVersion: 19,
@@ -54,6 +59,8 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       { timeout: 120000 },
     );
     assert.equal(made.status, 0, String(made.stderr));
+    const long = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000", "-t", "1500", "-ac", "2", "-c:a", "libvorbis", "-q:a", "-1", longFile], { timeout: 120000 });
+    assert.equal(long.status, 0, String(long.stderr));
     program = await startProgram({ env: store.env });
     const s = program.session;
     await waitForBridge(s);
@@ -67,6 +74,8 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     await until(() => has(s, "[data-fmt-answer='change']"), "the format question did not come");
     await click(s, "[data-fmt-answer='change']");
     await until(async () => (await tl(s)).w === 320, "the composition did not take the clip's format");
+    // Its audio copy takes minutes to encode: it is made while the other tests run.
+    await pageValue(s, `window.__qnTest.editor.importPaths([${JSON.stringify(longFile)}]); return true;`);
   });
   after(async () => program?.stop());
 
@@ -76,7 +85,9 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       const c = new AudioContext();
       const first = c.state;
       const r = { worklet: !!c.audioWorklet && typeof AudioWorkletNode !== "undefined", first, outTs: typeof c.getOutputTimestamp === "function",
-        decoder: typeof AudioDecoder !== "undefined", sampleRate: c.sampleRate, baseLatency: c.baseLatency ?? null, outputLatency: c.outputLatency ?? null };
+        decoder: typeof AudioDecoder !== "undefined", sampleRate: c.sampleRate, baseLatency: c.baseLatency ?? null, outputLatency: c.outputLatency ?? null,
+        // Where the chosen output device could be applied.
+        ctxSinkId: typeof c.setSinkId, mediaSinkId: typeof HTMLMediaElement.prototype.setSinkId, devices: typeof navigator.mediaDevices?.enumerateDevices };
       c.resume().catch(() => undefined);
       setTimeout(() => { const ts = c.getOutputTimestamp?.(); r.after = c.state; r.currentTime = c.currentTime; r.ts = ts ? { contextTime: ts.contextTime, performanceTime: ts.performanceTime } : null; c.close(); done(r); }, 700);`);
     console.log("web audio in the web view:", JSON.stringify(offer));
@@ -96,6 +107,12 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     console.log("engine while playing:", JSON.stringify(a.stats));
     assert.equal(a.context, "running");
     assert.equal(a.stats.voices.length, 1);
+    // The MP4's AAC decodes by blocks, not as a whole file.
+    assert.equal(a.stats.voices[0].route, "webcodecs");
+    assert.equal(a.stats.pcm.whole, 0);
+    assert.equal(a.stats.pcm.failed, 0);
+    assert.ok(a.stats.pcm.blocks > 0);
+    console.log(`blocks decoded: ${a.stats.pcm.blocks} in ${a.stats.pcm.decodeMs.toFixed(1)} ms`);
     // The viewer shows the audio clock's time.
     const both = await pageValue(s, "return { now: window.__qnTest.media.audio().now, shown: Number(document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time')) };");
     assert.ok(Math.abs(both.now - both.shown) < 0.25, JSON.stringify(both));
@@ -133,6 +150,33 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     await until(async () => (await play(s)).playing, "Space did not start playing");
     await sleep(800);
     assert.equal((await audio(s)).stats.voices.length, 0);
+    await press(s, Key.SPACE);
+    await until(async () => !(await play(s)).playing, "Space did not stop");
+  });
+
+  test("a file the engine cannot decode plays from its audio copy", async () => {
+    const s = program.session;
+    const long = async () => (await tl(s)).sources.find((x) => x.name.startsWith("long-vorbis")) ?? null;
+    await until(long, "the long file did not arrive as a source", 120000);
+    const src = await until(async () => ((await long()).aproxy ? long() : null), "the long file's audio copy was not made", 480000).catch(async (e) => {
+      const brief = ({ peaks, ...rest }) => rest;
+      throw new Error(`${e.message}: ${JSON.stringify((await tl(s)).sources.map(brief))}`);
+    });
+    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+      const a1 = c.tracks.find((t) => t.kind === "audio");
+      const clip = { ...c.clips[0], id: "LONG", trackId: a1.id, sourceId: ${JSON.stringify(src.id)}, at: 0, in: 0, out: 6, speed: 1 };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? { ...c, clips: [clip] } : x)) });`);
+    await pageValue(s, "window.__qnTest.editor.setTime(1); return true;");
+    await press(s, Key.SPACE);
+    await until(async () => (await play(s)).playing, "Space did not start playing");
+    const a = await until(async () => {
+      const x = await audio(s);
+      const v = x.stats?.voices.find((y) => y.id === "LONG");
+      return v && (v.report?.played ?? 0) > 0 ? { x, v } : null;
+    }, "the audio copy did not play", 60000);
+    console.log("long file:", JSON.stringify({ voice: a.v, failedUrls: a.x.stats.failedUrls, pcm: a.x.stats.pcm }));
+    assert.equal(a.x.stats.failedUrls.length, 1, "the file's own URL was not marked failed");
+    assert.ok(!a.v.url.endsWith(a.x.stats.failedUrls[0].slice(-40)), "the voice plays the failed URL");
     await press(s, Key.SPACE);
     await until(async () => !(await play(s)).playing, "Space did not stop");
   });

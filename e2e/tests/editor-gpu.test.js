@@ -5,7 +5,8 @@
 // to the frame ffmpeg_export writes; a layer whose effect stays on the page
 // sends that frame back with "fx-legacy: …"; a lost engine during playback
 // does the same with "device-lost"; with the webcodecs switch the decoder
-// pool serves a playing H.264 clip and its page element stops loading.
+// pool serves a playing H.264 clip and its page element stops loading, and a
+// VP9 clip is shown from the view proxy the pool has built for it.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -23,6 +24,7 @@ const until = (check, what, timeoutMs = 120000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
 const stillFile = path.join(scratch, "in", "still.png");
 const clipFile = path.join(scratch, "in", "clip.mp4");
+const vp9File = path.join(scratch, "in", "vp9.webm");
 const shots = process.env.QN_SHOTS ?? "";
 const [W, H] = [1280, 720];
 
@@ -258,6 +260,32 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
     console.log(`pool while playing: ${JSON.stringify({ served: claimed.stats.served, late: claimed.stats.late, fallbacks: claimed.stats.fallbacks })}`);
     await press(Key.SPACE);
     await until(async () => !(await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing, "Space did not stop playing");
+  });
+
+  test("with the webcodecs switch a VP9 clip is shown from the view proxy the pool builds, and the note says so", async (t) => {
+    if (!(await pageValue(session, "return window.__qnTest.media.wcAvailable();"))) return t.skip("no WebCodecs here");
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-t", "2", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", vp9File]);
+    await switches({ webcodecs: true });
+    await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [vp9File]);
+    const vp9 = await until(async () => (await project()).sources.find((x) => x.name.startsWith("vp9") && x.duration > 0) ?? null, "the VP9 file did not arrive as a source");
+    await commit((p) => ({ ...p, timelines: [...p.timelines, comp("c4", "VP9", [{ id: "W", trackId: "v1", at: 0, in: 0, out: 2, sourceId: vp9.id, z: 0 }])], openComps: [...p.openComps, "c4"], activeId: "c4" }));
+    await until(() => has("[data-viewer='c4']"), "the VP9 composition's viewer did not show");
+    await setTime(1);
+    const note = () => session.executeScript("return document.querySelector('[data-wc-note]')?.textContent ?? null;");
+    const shown = await until(async () => {
+      const stats = await pageValue(session, "return window.__qnTest.media.wcStats();");
+      const proxy = stats.proxies.find((x) => x.kind === "view");
+      const text = await note();
+      return proxy?.status === "failed" || (proxy?.status === "ready" && text === "Показан прокси") ? { stats, proxy, text } : null;
+    }, "the view proxy was not built and shown", 180000);
+    console.log(`view proxy: ${JSON.stringify({ proxy: shown.proxy, materials: shown.stats.materials.map((m) => [m.route, m.why, m.codec]) })}`);
+    assert.equal(shown.proxy.status, "ready", shown.proxy.error);
+    // The WebM routes to its proxy for its container; the proxy is an MP4 the decoder serves.
+    assert.ok(shown.stats.materials.some((m) => m.route === "proxy" && m.why === "container"), JSON.stringify(shown.stats.materials));
+    assert.ok(shown.stats.materials.some((m) => m.route === "original" && m.codec?.startsWith("avc1")), JSON.stringify(shown.stats.materials));
+    assert.equal((await state()).active, "gpu");
+    await shot("vp9-view-proxy");
+    await activate("c2");
   });
 
   test("with the export switch the dialog exports through the GPU route; a page-path layer exports through the encoder and says so", async () => {

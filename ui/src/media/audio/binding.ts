@@ -21,10 +21,23 @@ let users = 0;
 const listeners = new Set<() => void>();
 const notify = () => listeners.forEach((fn) => fn());
 
+// Decoding at the source's rate needs a context of that rate; one per rate serves every block.
+const framedContexts = new Map<number, BaseAudioContext>();
+function decodeFramed(bytes: ArrayBuffer, sr: number): Promise<AudioBuffer> {
+  let c = framedContexts.get(sr);
+  if (!c) framedContexts.set(sr, (c = new OfflineAudioContext(1, 1, sr)));
+  return c.decodeAudioData(bytes);
+}
+
 function pcmStore(ctx: AudioContext): PcmStore {
   const g = globalThis as { AudioDecoder?: typeof AudioDecoder; EncodedAudioChunk?: typeof EncodedAudioChunk };
   pcm ??= new PcmStore({
     decodeWhole: (bytes) => ctx.decodeAudioData(bytes),
+    // This web view's AudioData.copyTo ends the page's process in every form
+    // (planar or interleaved, any plane, in the output callback or later), so
+    // the decoder only answers which configurations exist and the blocks
+    // decode as framed streams.
+    decodeFramed: typeof OfflineAudioContext === "undefined" ? null : decodeFramed,
     AudioDecoder: g.AudioDecoder,
     EncodedAudioChunk: g.EncodedAudioChunk,
     get demux() {

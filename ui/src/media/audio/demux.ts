@@ -1,5 +1,7 @@
 // What the audio engine needs of the MP4 demuxer and range reader of the
-// hardware decoding pool; it is set here once that route is proven in this web view.
+// hardware decoding pool, which serves by default with the copy worker's reads.
+import { workerReader } from "../decode/environment";
+import { poolDemuxerOver } from "./poolDemuxer";
 
 /** A file's first audio track: sample table with edit-list times applied. */
 export interface AudioTrackIndex {
@@ -23,7 +25,7 @@ export interface AudioDemuxer {
   read(url: string, a: number, b: number): Promise<{ buf: ArrayBuffer; size: number }>;
 }
 
-let demuxer: AudioDemuxer | null = null;
+let demuxer: AudioDemuxer | null = poolDemuxerOver(workerReader);
 
 export function setAudioDemuxer(d: AudioDemuxer | null): void {
   demuxer = d;

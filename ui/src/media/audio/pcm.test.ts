@@ -64,7 +64,29 @@ function decoderKit(answerRate = 48000) {
   return { configs, fed, AudioDecoder: Decoder as unknown as typeof AudioDecoder, EncodedAudioChunk: Chunk as unknown as typeof EncodedAudioChunk };
 }
 
-function env(o: { ix?: AudioTrackIndex | Error; size?: number; answerRate?: number; whole?: boolean } = {}) {
+/**
+ * A stand-in for decoding a framed stream: checks every ADTS header against
+ * the byte lengths read and answers frames carrying their index from the
+ * stream's start (at the rate asked, or another).
+ */
+function framedKit(answerRate?: number, channels = 2) {
+  const calls: { frames: number; sr: number }[] = [];
+  const decodeFramed = async (bytes: ArrayBuffer, sr: number) => {
+    const b = new Uint8Array(bytes);
+    let frames = 0;
+    for (let at = 0; at < b.byteLength; frames++) {
+      if (b[at] !== 0xff || (b[at + 1]! & 0xf6) !== 0xf0) throw new Error(`no ADTS sync at ${at}`);
+      at += ((b[at + 3]! & 3) << 11) | (b[at + 4]! << 3) | (b[at + 5]! >> 5);
+    }
+    calls.push({ frames, sr });
+    const n = frames * FRAMES;
+    const ch = [Float32Array.from({ length: n }, (_, i) => i), Float32Array.from({ length: n }, (_, i) => -i)];
+    return { sampleRate: answerRate ?? sr, numberOfChannels: channels, length: n, duration: n / sr, getChannelData: (c: number) => ch[c]! } as unknown as AudioBuffer;
+  };
+  return { calls, decodeFramed };
+}
+
+function env(o: { ix?: AudioTrackIndex | Error; size?: number; answerRate?: number; whole?: boolean; framed?: ReturnType<typeof framedKit> } = {}) {
   const reads: [number, number][] = [];
   const kit = decoderKit(o.answerRate);
   const size = o.size ?? 100_000;
@@ -79,7 +101,7 @@ function env(o: { ix?: AudioTrackIndex | Error; size?: number; answerRate?: numb
     const ch = [Float32Array.from({ length: 120000 }, (_, i) => i), new Float32Array(120000)];
     return { sampleRate: 48000, numberOfChannels: 2, duration: 2.5, getChannelData: (c: number) => ch[c]! } as unknown as AudioBuffer;
   };
-  const e: PcmEnv = { demux, decodeWhole: o.whole === false ? null : decodeWhole, AudioDecoder: kit.AudioDecoder, EncodedAudioChunk: kit.EncodedAudioChunk };
+  const e: PcmEnv = { demux, decodeWhole: o.whole === false ? null : decodeWhole, AudioDecoder: kit.AudioDecoder, EncodedAudioChunk: kit.EncodedAudioChunk, decodeFramed: o.framed?.decodeFramed ?? null };
   return { store: new PcmStore(e), reads, kit };
 }
 
@@ -166,5 +188,52 @@ describe("PCM sources", () => {
     expect(store.counts.stale).toBe(1);
     expect(kit.fed.every((c) => c.timestamp < 10e6 + 2e6)).toBe(true);
     expect(await store.block("nope", 0)).toBeNull();
+  });
+
+  describe("framed blocks, where the decoder's output cannot be copied out", () => {
+    it("decode the block's samples with pre-roll as one ADTS stream placed at the first sample's time", async () => {
+      const framed = framedKit();
+      const { store, kit } = env({ framed });
+      const src = await store.open("u");
+      expect(src).toMatchObject({ state: "ready", route: "webcodecs" });
+      const b = (await store.block("u", 1))!;
+      // Samples 44..93 (a pre-roll of 2 before 46, the first ending after 1 s), at the source rate.
+      expect(framed.calls).toEqual([{ frames: 50, sr: 48000 }]);
+      expect(kit.fed).toHaveLength(0);
+      expect(b).toMatchObject({ k: 1, s0: 48000, n: 48000 });
+      // Output frame i is the stream's sample 44 × 1024 + i.
+      expect(b.ch[0]!.every((v, i) => v === 48000 - 44 * FRAMES + i)).toBe(true);
+      expect(b.ch[1]![5]).toBe(-(48000 - 44 * FRAMES + 5));
+      const first = (await store.block("u", 0))!;
+      expect(first.ch[0]![0]).toBe(0);
+      expect(first.ch[0]![47999]).toBe(47999);
+    });
+
+    it.each([
+      ["HE-AAC, which ADTS cannot say", "mp4a.40.5", [0x2b, 0x92, 0x08, 0x00], "unframed mp4a.40.5"],
+      ["an explicit rate", "mp4a.40.2", [0x17, 0x80, 0x5d, 0xc0, 0x10], "unframed mp4a.40.2"],
+    ])("leave %s to the whole file", async (_what, rawCodec, asc, why) => {
+      const ix = track(10, { rawCodec, esd: { findDescriptor: (t: number) => (t === 4 ? { findDescriptor: () => ({ data: new Uint8Array(asc) }) } : null) } });
+      const src = await env({ ix, framed: framedKit() }).store.open("u");
+      expect(src).toMatchObject({ state: "ready", route: "whole" });
+      const refused = await env({ ix, framed: framedKit(), whole: false }).store.open("u");
+      expect(refused).toMatchObject({ state: "failed", why });
+    });
+
+    it("fill both channels from a mono stream in a track whose entry says two", async () => {
+      const { store } = env({ framed: framedKit(undefined, 1) });
+      await store.open("u");
+      const b = (await store.block("u", 1))!;
+      expect(b.ch).toHaveLength(2);
+      expect(b.ch[1]![5]).toBe(b.ch[0]![5]);
+      expect(b.ch[0]![5]).toBe(48000 - 44 * FRAMES + 5);
+    });
+
+    it("fail the source when the stream decodes at another rate", async () => {
+      const { store } = env({ framed: framedKit(44100) });
+      await store.open("u");
+      expect(await store.block("u", 0)).toBeNull();
+      expect(store.sources.get("u")).toMatchObject({ state: "failed", why: "block 0: framed decode at 44100 Hz, not 48000" });
+    });
   });
 });

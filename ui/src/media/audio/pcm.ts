@@ -1,10 +1,12 @@
-// PCM sources, one per URL: MP4 audio decoded block by block through
-// WebCodecs, else the whole file decoded at once by the audio context; their
-// one-second blocks land in the shared block cache.
+// PCM sources, one per URL: MP4 audio decoded block by block (through
+// WebCodecs, or as a framed stream where the decoder's output cannot be
+// copied out), else the whole file decoded at once by the audio context;
+// their one-second blocks land in the shared block cache.
 import { BlockCache, blockKey, type PcmBlock } from "./blockCache";
 import { blockSamples, blockSpan, chunkTiming, mergedRanges, placeOutput } from "./blocks";
 import { audioCodecOf, esdsDescription } from "./codec";
 import { rangeRead, type AudioDemuxer, type AudioTrackIndex } from "./demux";
+import { framedStream, framerOf, type Framer } from "./framing";
 
 export const WHOLE_MAX_BYTES = 64 * 1024 * 1024;
 /** Decoded float samples allowed for one whole file. */
@@ -22,6 +24,8 @@ export interface PcmSource {
   cfg: AudioDecoderConfig | null;
   ix: (AudioTrackIndex & { codec: string; description: Uint8Array | null }) | null;
   buffer: AudioBuffer | null;
+  /** Set when the blocks decode as a framed stream rather than through the decoder. */
+  framer: Framer | null;
   /** Requests run one after another. */
   queue: Promise<unknown>;
 }
@@ -30,6 +34,11 @@ export interface PcmEnv {
   decodeWhole: ((bytes: ArrayBuffer) => Promise<AudioBuffer>) | null;
   AudioDecoder?: typeof AudioDecoder | undefined;
   EncodedAudioChunk?: typeof EncodedAudioChunk | undefined;
+  /**
+   * Decodes a framed stream at a rate. Given where the decoder's output
+   * cannot be copied out: the route's blocks then decode through it.
+   */
+  decodeFramed?: ((bytes: ArrayBuffer, sr: number) => Promise<AudioBuffer>) | null;
   /** Read at each opening, so the pool's demuxer serves once it is set. */
   readonly demux: AudioDemuxer | null;
   read?: (url: string, a: number, b: number) => Promise<{ buf: ArrayBuffer; size: number }>;
@@ -70,7 +79,7 @@ export class PcmStore {
   open(url: string, hint: PcmHint = {}): Promise<PcmSource> {
     const known = this.opening.get(url);
     if (known) return known;
-    const src: PcmSource = { url, state: "loading", why: "", sr: 0, channels: 0, duration: 0, route: null, cfg: null, ix: null, buffer: null, queue: Promise.resolve() };
+    const src: PcmSource = { url, state: "loading", why: "", sr: 0, channels: 0, duration: 0, route: null, cfg: null, ix: null, buffer: null, framer: null, queue: Promise.resolve() };
     this.sources.set(url, src);
     const p = this.openWebCodecs(src).then(
       () => src,
@@ -81,19 +90,19 @@ export class PcmStore {
   }
 
   private async openWebCodecs(src: PcmSource): Promise<void> {
-    const { demux, AudioDecoder: Dec } = this.env;
-    if (!demux || !Dec || !this.env.EncodedAudioChunk) throw new Error("webcodecs: not available");
+    const { demux, AudioDecoder: Dec, decodeFramed } = this.env;
+    if (!demux || (!decodeFramed && (!Dec || !this.env.EncodedAudioChunk))) throw new Error("webcodecs: not available");
     const ix = await demux.openAudio(src.url);
     const codec = audioCodecOf(ix.rawCodec);
     if (!codec) throw new Error(`codec ${ix.rawCodec}`);
     const description = codec.startsWith("mp4a") ? esdsDescription(ix.esd as Parameters<typeof esdsDescription>[0]) : null;
     const cfg: AudioDecoderConfig = { codec, sampleRate: ix.sr, numberOfChannels: ix.channels, ...(description ? { description } : {}) };
-    const ok = await Dec.isConfigSupported(cfg).then(
-      (r) => r.supported === true,
-      () => false,
-    );
+    const framer = decodeFramed ? framerOf(codec, description) : null;
+    if (decodeFramed && !framer) throw new Error(`unframed ${codec}`);
+    // Asking is safe where decoding out is not: the answer still says whether the codec is there.
+    const ok = !Dec || (await Dec.isConfigSupported(cfg).then((r) => r.supported === true, () => false));
     if (!ok) throw new Error(`unsupported ${codec}`);
-    Object.assign(src, { ix: { ...ix, codec, description }, cfg, sr: ix.sr, channels: Math.min(2, ix.channels), duration: ix.duration, route: "webcodecs", state: "ready" });
+    Object.assign(src, { ix: { ...ix, codec, description }, cfg, framer, sr: ix.sr, channels: Math.min(2, ix.channels), duration: ix.duration, route: "webcodecs", state: "ready" });
   }
 
   private async openWhole(src: PcmSource, first: string, hint: PcmHint): Promise<void> {
@@ -164,6 +173,10 @@ export class PcmStore {
       for (const i of r.samples) bytes.set(i, new Uint8Array(buf, ix.off[i]! - r.a, ix.len[i]!));
     }
     const ch = Array.from({ length: src.channels }, () => new Float32Array(n));
+    if (src.framer) {
+      await this.decodeFramedInto(src, sel.from, sel.last, bytes, ch, s0);
+      return { k, s0, n, sr: src.sr, ch, bytes: n * 4 * ch.length };
+    }
     let rate = src.sr;
     const Dec = this.env.AudioDecoder!;
     const Chunk = this.env.EncodedAudioChunk!;
@@ -172,7 +185,7 @@ export class PcmStore {
       output: (d) => {
         try {
           if (d.sampleRate !== src.sr) rate = d.sampleRate;
-          else copyInto(d, ch, s0, n, src.sr);
+          else copyInto(d, ch, s0, src.sr);
         } finally {
           d.close();
         }
@@ -196,14 +209,34 @@ export class PcmStore {
     }
     return { k, s0, n, sr: src.sr, ch, bytes: n * 4 * ch.length };
   }
+
+  /** Samples from..last framed and decoded at the source rate; the output starts at the first one's time. */
+  private async decodeFramedInto(src: PcmSource, from: number, last: number, bytes: Map<number, Uint8Array>, ch: Float32Array[], s0: number): Promise<void> {
+    const ix = src.ix!;
+    const samples: Uint8Array[] = [];
+    for (let i = from; i <= last; i++) samples.push(bytes.get(i)!);
+    const audio = await this.env.decodeFramed!(framedStream(src.framer!, samples), src.sr);
+    if (audio.sampleRate !== src.sr) throw new Error(`framed decode at ${audio.sampleRate} Hz, not ${src.sr}`);
+    const { timestamp } = chunkTiming(ix.pts[from]!, 0);
+    landFrames(ch, s0, src.sr, timestamp, audio.length, audio.numberOfChannels, (c, dst, place) =>
+      dst.set(audio.getChannelData(c).subarray(place.src, place.src + place.count), place.dst),
+    );
+  }
 }
 
-function copyInto(d: AudioData, ch: Float32Array[], s0: number, n: number, sr: number): void {
-  const place = placeOutput(d.timestamp, d.numberOfFrames, sr, s0, n);
+type Place = NonNullable<ReturnType<typeof placeOutput>>;
+
+/** Lands decoded frames in a block's channels (a mono output fills both). */
+function landFrames(ch: Float32Array[], s0: number, sr: number, timestamp: number, frames: number, planes: number, put: (plane: number, dst: Float32Array, place: Place) => void): void {
+  const place = placeOutput(timestamp, frames, sr, s0, ch[0]?.length ?? 0);
   if (!place) return;
+  for (let c = 0; c < ch.length; c++) put(Math.min(c, planes - 1), ch[c]!, place);
+}
+
+function copyInto(d: AudioData, ch: Float32Array[], s0: number, sr: number): void {
   const tmp = new Float32Array(d.numberOfFrames);
-  for (let c = 0; c < ch.length; c++) {
-    d.copyTo(tmp, { planeIndex: Math.min(c, d.numberOfChannels - 1), format: "f32-planar" });
-    ch[c]!.set(tmp.subarray(place.src, place.src + place.count), place.dst);
-  }
+  landFrames(ch, s0, sr, d.timestamp, d.numberOfFrames, d.numberOfChannels, (plane, dst, place) => {
+    d.copyTo(tmp, { planeIndex: plane, format: "f32-planar" });
+    dst.set(tmp.subarray(place.src, place.src + place.count), place.dst);
+  });
 }

@@ -52,9 +52,14 @@ export function poolEngine(engine: EngineSources): WcEngine {
 /** Range reads in the copy worker, on the page when it is off. */
 export const workerReader: RangeReader = async (url, a, b) => (await readRange(url, a, b)) ?? rangeRead(url, a, b);
 
-/** One proxy through the encoder tool: a view proxy or an editing proxy for scrubbing. */
-export const buildProxy = (path: string, kind: ProxyKind, onRatio: (ratio: number) => void): Promise<string> =>
-  makeProxy({ path, view: kind === "view" }, onRatio).promise.then((r) => r.path);
+/** One proxy through the encoder tool: a view proxy or an editing proxy for scrubbing; the signal cancels its job. */
+export function buildProxy(path: string, kind: ProxyKind, onRatio: (ratio: number) => void, signal?: AbortSignal): Promise<string> {
+  const job = makeProxy({ path, view: kind === "view" }, onRatio);
+  const cancel = () => void job.cancel();
+  if (signal?.aborted) cancel();
+  else signal?.addEventListener("abort", cancel, { once: true });
+  return job.promise.then((r) => r.path).finally(() => signal?.removeEventListener("abort", cancel));
+}
 
 /** The environment of this web view, or null when it has no decoders. */
 export function webEnvironment(engine: WcEngine): WcEnv | null {

@@ -39,10 +39,12 @@ interface Setup {
   yuv: unknown[][];
   builds: { path: string; kind: string }[];
   finishBuild: (out: string | null) => void;
+  /** Each build's signal, in start order. */
+  signals: AbortSignal[];
 }
 
 function setup(over: Partial<WcEnv> = {}): Setup {
-  const s: Setup = { clock: { t: 1000 }, events: [], copies: [], yuv: [], builds: [], finishBuild: () => undefined };
+  const s: Setup = { clock: { t: 1000 }, events: [], copies: [], yuv: [], builds: [], finishBuild: () => undefined, signals: [] };
   const env: WcEnv = {
     VideoDecoder: FakeDecoder as never,
     EncodedVideoChunk: FakeChunkClass as never,
@@ -51,9 +53,14 @@ function setup(over: Partial<WcEnv> = {}): Setup {
       copyFrame: (handle) => (s.copies.push(handle), true),
       copyYuv: (...args) => (s.yuv.push(args), true),
     },
-    makeProxy: (path, kind) => {
+    makeProxy: (path, kind, _onRatio, signal) => {
       s.builds.push({ path, kind });
-      return new Promise((resolve) => (s.finishBuild = resolve));
+      s.signals.push(signal);
+      // Like the encoder's job: cancelling it rejects.
+      return new Promise((resolve, reject) => {
+        s.finishBuild = resolve;
+        signal.addEventListener("abort", () => reject(new Error("cancelled")));
+      });
     },
     urlOf: (path) => `${path}#url`,
     now: () => s.clock.t,
@@ -297,6 +304,21 @@ describe("routes and proxies", () => {
     const a = await until(r, (x) => isLegacy(x) && (x as { why: string }).why.startsWith("proxy-failed"));
     expect(a).toMatchObject({ why: "proxy-failed:container" });
     expect(wcProxyOf("/m/junk", "proxy")).toMatchObject({ status: "failed", error });
+  });
+
+  it("cancels on a reset the builds asked for before it; the next build waits for the cancelled one to end", async () => {
+    const s = setup();
+    await until(req({ url: "junk", path: "/m/1" }), isLegacy);
+    await until(req({ url: "junk?2", path: "/m/2" }), isLegacy);
+    _wcReset();
+    expect(s.signals.map((x) => x.aborted)).toEqual([true]);
+    await until(req({ url: "junk?3", path: "/m/3" }), isLegacy);
+    // The queued build never starts; the new one follows the cancelled one.
+    await vi.waitFor(() => expect(s.builds.map((b) => b.path)).toEqual(["/m/1", "/m/3"]));
+    expect(s.signals[1]!.aborted).toBe(false);
+    expect(wcProxyOf("/m/3", "proxy")).toMatchObject({ status: "building" });
+    expect(wcProxyOf("/m/1", "proxy")).toBeNull();
+    expect(s.events.filter((e) => e.type === "proxy" && e.path !== "/m/3")).toEqual([]);
   });
 
   it("builds proxies one at a time in request order", async () => {

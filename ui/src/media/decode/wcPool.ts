@@ -29,6 +29,8 @@ export const CACHE_BUDGET = 512 * 1024 * 1024;
 export const IDLE_MS = 3000;
 export const IDLE_BYTES = 96 * 1024 * 1024;
 export const PLAY_FALLBACK = 3;
+/** How long a cancelled proxy build may take to end before the next one starts. */
+export const CANCEL_WAIT_MS = 10_000;
 
 export interface WcEnv {
   VideoDecoder: DecoderClass;
@@ -36,7 +38,8 @@ export interface WcEnv {
   planes?: (frame: VideoFrame) => Promise<PlaneCopy | null>;
   read?: RangeReader;
   engine: WcEngine;
-  makeProxy?: (path: string, kind: ProxyKind, onRatio: (ratio: number) => void) => Promise<string | null | undefined>;
+  /** Builds a proxy; an aborted signal cancels the build. */
+  makeProxy?: (path: string, kind: ProxyKind, onRatio: (ratio: number) => void, signal: AbortSignal) => Promise<string | null | undefined>;
   urlOf?: (path: string) => string | null;
   now?: () => number;
 }
@@ -101,6 +104,8 @@ interface PoolState {
   materials: Map<string, Material>;
   proxies: Map<string, ProxyRecord>;
   proxyChain: Promise<void>;
+  /** Aborted by a reset: the builds asked for before it are cancelled. */
+  proxyStop: AbortController;
   slots: DecoderSlot[];
   bindings: Map<string, DecoderSlot>;
   lastKey: Map<string, string>;
@@ -121,6 +126,7 @@ const fresh = (): PoolState => ({
   materials: new Map(),
   proxies: new Map(),
   proxyChain: Promise.resolve(),
+  proxyStop: new AbortController(),
   slots: [],
   bindings: new Map(),
   lastKey: new Map(),
@@ -199,24 +205,46 @@ function proxyOf(path: string, kind: ProxyKind): ProxyRecord {
     finish("failed");
     return made;
   }
+  const stop = S.proxyStop.signal;
+  // A cancelled build's record went with the reset: nobody waits for its end.
+  const cancelled = () => void Object.assign(made, { status: "failed", error: "cancelled" });
   // One build at a time, in request order: two builds of one output would write it together.
   S.proxyChain = S.proxyChain.then(async () => {
+    if (stop.aborted) return cancelled();
     try {
-      const out = await build(path, kind, (ratio) => {
+      const onRatio = (ratio: number) => {
+        if (stop.aborted) return;
         made.ratio = ratio;
         emit({ type: "proxy", path, kind, ratio });
-      });
+      };
+      const out = await settleOnAbort(build(path, kind, onRatio, stop), stop);
+      if (stop.aborted) return cancelled();
       if (!out) throw new Error("no proxy");
       made.path = out;
       made.url = S.env?.urlOf?.(out) ?? out;
       made.ratio = 1;
       finish("ready");
     } catch (e) {
+      if (stop.aborted) return cancelled();
       made.error = e instanceof Error ? e.message : String(e);
       finish("failed");
     }
   });
   return made;
+}
+
+/** A build's answer, or a rejection once it was cancelled and has not ended within a bound. */
+function settleOnAbort<T>(build: Promise<T>, stop: AbortSignal): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const onAbort = () => (timer = setTimeout(() => reject(new Error("cancelled")), CANCEL_WAIT_MS));
+    if (stop.aborted) onAbort();
+    else stop.addEventListener("abort", onAbort, { once: true });
+    build.then(resolve, reject).finally(() => {
+      stop.removeEventListener("abort", onAbort);
+      if (timer !== null) clearTimeout(timer);
+    });
+  });
 }
 
 /** The proxy record of a file for its route, when the route has one and a build was asked for. */
@@ -388,9 +416,12 @@ export function wcRelease(): void {
 /** Also forgets materials, proxies and counters (tests, engine restarts). */
 export function _wcReset(): void {
   wcRelease();
-  const { env, listeners } = S;
+  const { env, listeners, proxyChain, proxyStop } = S;
+  proxyStop.abort();
   S = fresh();
   S.listeners = listeners;
+  // A new build waits until the cancelled ones have ended.
+  S.proxyChain = proxyChain;
   if (env) wcConfigure(env);
 }
 
