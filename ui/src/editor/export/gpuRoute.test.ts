@@ -23,7 +23,7 @@ vi.mock("../../core/native/jobs", () => ({ cancelJob: vi.fn(async () => undefine
 
 import { emptyProject, normalizeClip, normalizeComposition, normalizeSource, normalizeTrack, type MontageProject, type WorkingTimeline } from "../montage";
 import { handleHash } from "../../media/engine/handleHash";
-import { stillHandle, Stills, stills as sharedStills } from "../../media/plan/stills";
+import { stillHandle, Stills } from "../../media/plan/stills";
 import { memoryIo } from "./fixture.test-util";
 import { keysOf, nativeHandle, planNative, startNative } from "./gpuRoute";
 import type { Exporter } from "./nested";
@@ -109,10 +109,12 @@ describe("startNative", () => {
     const withStill = (mediaId = "pic") => doc([{ id: "P", trackId: "v1", at: 0, in: 0, out: 5, sourceId: "p" }, title], [{ ...pic, mediaId }]);
     const decoded = () => Object.assign(document.createElement("canvas"), { width: 320, height: 180 });
 
-    it("is accepted by the plan without being decoded", async () => {
-      const before = sharedStills.size;
-      expect(await planNative({ doc: withStill(), spec: spec(), keys: ["", ""], settings })).toEqual({ ok: true, frames: 3 });
-      expect(sharedStills.size).toBe(before);
+    it("is accepted by the plan once decoded, and refused with the reason when the page cannot decode it", async () => {
+      let decodes = 0;
+      const stills = new Stills({ url: async (id) => id, decode: async (url) => (decodes++, url === "bad" ? Promise.reject(new Error("unknown format")) : decoded()) });
+      expect(await planNative({ doc: withStill(), spec: spec(), keys: ["", ""], settings, stills })).toEqual({ ok: true, frames: 3 });
+      expect(decodes).toBe(1);
+      expect(await planNative({ doc: withStill("bad"), spec: spec(), keys: ["", ""], settings, stills })).toEqual({ ok: false, reason: "P: no-source: still (unknown format)" });
     });
 
     it("is decoded once, waited for, and sent once as a source picture under its handle", async () => {

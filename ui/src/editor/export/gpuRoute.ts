@@ -124,6 +124,8 @@ export interface NativePlanInput {
   /** Frame times to check; all output frames when absent. */
   times?: number[];
   cancelled?: () => boolean;
+  /** Decoded stills; the shared ones when absent. */
+  stills?: Stills;
 }
 
 /** Frames checked between two yields to the page. */
@@ -146,6 +148,8 @@ export async function planNative(i: NativePlanInput): Promise<NativePlan> {
     if (keys.has(c.id) && s) dims[c.id] = [s.w || 1, s.h || 1];
   }
   const times = i.times ?? Array.from({ length: frames }, (_, n) => start + n / fps);
+  // The stills the frames show, by key, with the first clip that shows each.
+  const shown = new Map<string, { clip: string; source: MediaSource }>();
   for (const [n, t] of times.entries()) {
     if (n > 0 && n % PLAN_BATCH === 0) {
       await new Promise((r) => setTimeout(r, 0));
@@ -156,11 +160,18 @@ export async function planNative(i: NativePlanInput): Promise<NativePlan> {
     env.source = ((src) => (l, c, s, ctx) => {
       if (keys.has(c.id)) return src(l, c, s, ctx);
       if (c.gen) return { handle: 1, w: i.doc.w, h: i.doc.h };
-      return isStill(s) ? { handle: 1, w: s!.w || i.doc.w, h: s!.h || i.doc.h } : src(l, c, s, ctx);
+      if (!isStill(s)) return src(l, c, s, ctx);
+      if (!shown.has(stillKey(s!))) shown.set(stillKey(s!), { clip: c.id, source: s! });
+      return { handle: 1, w: s!.w || i.doc.w, h: s!.h || i.doc.h };
     })(env.source);
     env.matte = () => ({ handle: 1, w: i.doc.w, h: i.doc.h });
     const r = compileFrame(frameDescAt(i.doc, t, { refs: true }), env);
     if (!r.ok) return { ok: false, reason: r.reason };
+  }
+  // A still the page cannot decode (a format the web view does not read) leaves the export to the encoder.
+  for (const { clip, source } of shown.values()) {
+    const failed = await (i.stills ?? sharedStills).load(source).then(() => null, (e: unknown) => (e instanceof Error ? e.message : String(e)));
+    if (failed !== null) return { ok: false, reason: `${clip}: no-source: still (${failed})` };
   }
   return { ok: true, frames };
 }

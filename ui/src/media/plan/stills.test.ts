@@ -64,7 +64,7 @@ describe("still pictures", () => {
     const s = new Stills(deps);
     const load = s.load(still("bad"));
     await settle();
-    await expect(load).rejects.toThrow("still bad: broken file");
+    await expect(load).rejects.toThrow("broken file");
     expect(s.peek(still("bad"))).toEqual({ error: "broken file" });
     expect(asked).toHaveLength(1);
   });

@@ -102,7 +102,7 @@ export class Stills {
         return picture;
       } catch (err) {
         e.error = message(err);
-        throw new Error(`still ${source.mediaId}: ${e.error}`);
+        throw new Error(e.error);
       } finally {
         for (const fn of [...this.listeners]) fn();
       }
