@@ -62,7 +62,7 @@ function pictureRgba(p: HTMLCanvasElement | ImageBitmap): Uint8Array<ArrayBuffer
   return new Uint8Array(data.buffer.slice(0)) as Uint8Array<ArrayBuffer>;
 }
 
-/** A still's decoded picture: `held` first (the pictures this export holds), then the shared decodes. */
+/** A still's decoded picture for an export frame, or that it is still decoding, or why it failed. */
 export type StillLookup = (source: MediaSource) => StillAnswer;
 
 /** The exact environment of an export frame; `dims` gives the native clips' sizes. */

@@ -162,7 +162,8 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
     const pooled = matte || !i.pool ? "element" : i.pool.serve(clip, src, ctx.t);
     if (pooled === "wait") return null;
     if (pooled !== "element") return pooled;
-    return upload(handleHash(`v:${matte ? `tm:${clip.id}` : clip.id}`), fromPage(matte ? `tm:${clip.id}` : clip.id));
+    const key = matte ? `tm:${clip.id}` : clip.id;
+    return upload(handleHash(`v:${key}`), fromPage(key));
   };
   const legacyOf: NonNullable<Env["legacySource"]> = (_l, clip, src, ctx) =>
     upload(handleHash(`lg:${clip.id}`), isStill(src) ? fromStill(src!) : fromPage(clip.id), (el, w, h) => {
