@@ -7,9 +7,20 @@ const attr = (s, css, name) => s.executeScript(`return document.querySelector(${
 const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
 const textOf = (s, css) => s.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null;`);
 
-export async function exportThroughDialog(session, timeoutMs = 600000) {
+/** `fields` sets the dialog's choices first, by field name (for example { codec: "png" }). */
+export async function exportThroughDialog(session, timeoutMs = 600000, fields = {}) {
   await session.actions().keyDown(Key.CONTROL).sendKeys("m").keyUp(Key.CONTROL).perform();
   await until(() => has(session, "[data-deliver='idle']"), "Mod+M did not open the export dialog", 60000);
+  for (const [field, value] of Object.entries(fields)) {
+    const set = await session.executeScript(
+      `const s = document.querySelector("[data-deliver-field='" + arguments[0] + "']");
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(s, arguments[1]);
+       s.dispatchEvent(new Event("change", { bubbles: true })); return s.value;`,
+      field,
+      value,
+    );
+    if (set !== value) throw new Error(`the export dialog did not take ${field} = ${value}`);
+  }
   await until(async () => (await attr(session, "[data-deliver-start]", "disabled")) === null, "the start button stayed disabled", 60000);
   const started = Date.now();
   await session.executeScript("document.querySelector('[data-deliver-start]').click(); return true;");

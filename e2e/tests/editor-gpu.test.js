@@ -5,11 +5,12 @@
 // to the frame ffmpeg_export writes; a layer whose effect stays on the page
 // sends that frame back with "fx-legacy: …"; a lost engine during playback
 // does the same with "device-lost"; with the webcodecs switch the decoder
-// pool serves a playing H.264 clip and its page element stops loading, and a
-// VP9 clip is shown from the view proxy the pool has built for it.
+// pool serves a playing H.264 clip and its page element stops loading, a VP9
+// clip is shown from the view proxy the pool has built for it, and the GPU
+// export's frames of the same composition equal ffmpeg_export's.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -54,7 +55,10 @@ const comp = (id, name, clips, extra = {}) => ({
 const text = (id, trackId, words, extra = {}) => ({ id, trackId, at: 0, in: 0, out: 4, z: 0, gen: { type: "text", text: words, size: 120, color: "#ffffff", font: "Golos Text Variable", align: "center", weight: 700, lineHeight: 1.2 }, ...extra });
 const shape = (id, trackId, color, extra = {}) => ({ id, trackId, at: 0, in: 0, out: 4, z: 0, gen: { type: "shape", kind: "rect", w: 360, h: 120, fill: { color, opacity: 1 }, stroke: { color: "#000000", width: 0, opacity: 1 } }, ...extra });
 
-// Where the luma-matted shape K lies in the frame (360 × 120 at +200, +120), with a margin.
+// Where the luma-matted shape K lies in the frame (360 × 120 at +200, +120), with a margin, and how far it may
+// differ: the encoder's graph premultiplies the matte with its own rounding after a conversion that lifts
+// alphas of 128…254 by one, the engine by (c·a + 128) >> 8; the matte's edges land up to four levels apart.
+const MATTE_LEVELS = 4;
 const MATTED_BOX = [W / 2 + 200 - 190, H / 2 + 120 - 70, W / 2 + 200 + 190, H / 2 + 120 + 70];
 
 /** The engine's frame in the viewer's canvas, read as RGBA at composition size. */
@@ -153,16 +157,9 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
           text("M", "v3", "МАТ", { x: 200, y: 120, z: 0 }),
           text("T", "v4", "ГПУ", { y: -220 }),
         ]),
-        // The same without the picture: a still gets no engine source yet (see the comparison below).
-        comp("c3", "Титры", [
-          shape("R", "v2", "#ffcc00", { rot: 90, x: -360, y: 0, z: 2 }),
-          { ...shape("K", "v3", "#30d0ff", { x: 200, y: 120 }), trkMat: { from: "clip", type: "luma", srcId: "M" }, z: 1 },
-          text("M", "v3", "МАТ", { x: 200, y: 120, z: 0 }),
-          text("T", "v4", "ГПУ", { y: -220 }),
-        ]),
         comp("c2", "Ролик", [{ id: "V", trackId: "v1", at: 0, in: 0, out: 3, sourceId: video.id, z: 0 }]),
       ];
-      return { ...p, timelines, openComps: ["c1", "c2", "c3"], activeId: "c1" };
+      return { ...p, timelines, openComps: ["c1", "c2"], activeId: "c1" };
     });
     await until(() => has("[data-viewer='c1']"), "the composition's viewer did not show");
   });
@@ -178,9 +175,7 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
     await shot("editor-gpu-frame");
   });
 
-  test("the engine's paused frame of a title and a rotated shape equals the frame ffmpeg_export writes within one level, the luma-matted layer measured", async () => {
-    await activate("c3");
-    await until(() => has("[data-viewer='c3']"), "the titles' viewer did not show");
+  test("the engine's paused frame of a fitted still, a title, a rotated shape and a luma track matte equals the frame ffmpeg_export writes within one level", async () => {
     await setTime(1);
     await until(gpuLayers, "the viewer left the GPU path");
     // The canvas holds the exact frame once no source is pending any more.
@@ -199,11 +194,10 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
       ffmpeg(["-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${W}x${H}`, "-i", path.join(scratch, "gpu.rgba"), path.join(shots, "editor-gpu-canvas.png")]);
       ffmpeg(["-i", file, path.join(shots, "editor-gpu-export.png")]);
     }
-    // The luma-matted layer's edges still differ by a few levels (an open point); everything else is held to one level.
     const d = diffOf(mine, want, 1, MATTED_BOX);
     console.log(`GPU frame against ffmpeg_export: inside the matted layer ${d.inside} channels over one level, at most ${d.insideMax}`);
     assert.equal(d.over, 0, `${d.over} channels differ by more than one level; first at ${d.first}`);
-    await activate("c1");
+    assert.ok(d.insideMax <= MATTE_LEVELS, `the matted layer differs by up to ${d.insideMax} levels`);
   });
 
   test("a layer whose effect stays on the page sends the frame back with fx-legacy", async () => {
@@ -239,7 +233,9 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
       return lost;`);
     assert.ok(seen, "the frame never fell back with device-lost");
     assert.deepEqual([seen.want, seen.active], ["gpu", "legacy"]);
-    await until(async () => (await state()).active === "gpu", "the viewer did not return to the GPU path once the engine healed", 60000);
+    await until(async () => (await state()).active === "gpu", "the viewer did not return to the GPU path once the engine healed", 60000).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
+    });
     await press(Key.SPACE);
     await until(async () => !(await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing, "Space did not stop playing");
   });
@@ -290,7 +286,7 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
 
   test("with the export switch the dialog exports through the GPU route; a page-path layer exports through the encoder and says so", async () => {
     await switches({ export: true });
-    // The native side decodes the clip itself; a still has no source on this route yet.
+    // The native side decodes the clip itself.
     await activate("c2");
     await commit((p) => ({ ...p, timelines: p.timelines.map((c) => (c.id === "c2" ? { ...c, range: { a: 1, b: 1.4 } } : c)) }));
     const gpu = await exportThroughDialog(session);
@@ -302,5 +298,32 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
     assert.equal(page.route, "ffmpeg", JSON.stringify(page));
     assert.match(page.note ?? "", /fx-legacy: invert/);
     await switches({ export: false });
+  });
+
+  test("the GPU export's frames of the still, the title, the rotated shape and the matte equal ffmpeg_export's within one level", async () => {
+    await activate("c1");
+    await until(() => has("[data-viewer='c1']"), "the picture's viewer did not show");
+    await commit((p) => ({ ...p, timelines: p.timelines.map((c) => (c.id === "c1" ? { ...c, range: { a: 1, b: 1.2 } } : c)) }));
+    const framesOf = (file) => {
+      const dir = statSync(file).isDirectory() ? file : path.dirname(file);
+      return readdirSync(dir).filter((n) => n.endsWith(".png")).sort().map((n) => new Uint8Array(ffmpeg(["-i", path.join(dir, n), "-f", "rawvideo", "-pix_fmt", "rgba", "-"])));
+    };
+    const exported = async (on) => {
+      await switches({ export: on });
+      const r = await exportThroughDialog(session, 600000, { codec: "png" });
+      assert.equal(r.route, on ? "gpu" : "ffmpeg", JSON.stringify(r));
+      // Read before the other export writes over the same folder.
+      return framesOf(r.file);
+    };
+    const gpu = await exported(true);
+    const page = await exported(false);
+    assert.equal(gpu.length, 5);
+    assert.equal(page.length, gpu.length);
+    gpu.forEach((frame, n) => {
+      const d = diffOf(frame, page[n], 1, MATTED_BOX);
+      console.log(`GPU export frame ${n} against ffmpeg_export: ${d.over} channels over one level, inside the matted layer at most ${d.insideMax}`);
+      assert.equal(d.over, 0, `frame ${n}: ${d.over} channels differ by more than one level; first at ${d.first}`);
+      assert.ok(d.insideMax <= MATTE_LEVELS, `frame ${n}: the matted layer differs by up to ${d.insideMax} levels`);
+    });
   });
 });

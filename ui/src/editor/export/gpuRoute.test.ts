@@ -23,6 +23,7 @@ vi.mock("../../core/native/jobs", () => ({ cancelJob: vi.fn(async () => undefine
 
 import { emptyProject, normalizeClip, normalizeComposition, normalizeSource, normalizeTrack, type MontageProject, type WorkingTimeline } from "../montage";
 import { handleHash } from "../../media/engine/handleHash";
+import { stillHandle, Stills } from "../../media/plan/stills";
 import { memoryIo } from "./fixture.test-util";
 import { keysOf, nativeHandle, planNative, startNative } from "./gpuRoute";
 import type { Exporter } from "./nested";
@@ -101,6 +102,39 @@ describe("startNative", () => {
     expect(frames.every((f) => f[3] === "QNCF1")).toBe(true);
     expect(frames[0]![4]).toEqual([[nativeHandle("v"), "v"]]);
     expect(native.calls.at(-1)).toEqual(["end", "J", false]);
+  });
+
+  describe("with a still", () => {
+    const pic = normalizeSource({ id: "p", kind: "still", mediaId: "pic", name: "pic.png", w: 320, h: 180, hasVideo: true });
+    const withStill = (mediaId = "pic") => doc([{ id: "P", trackId: "v1", at: 0, in: 0, out: 5, sourceId: "p" }, title], [{ ...pic, mediaId }]);
+    const decoded = () => Object.assign(document.createElement("canvas"), { width: 320, height: 180 });
+
+    it("is accepted by the plan once decoded, and refused with the reason when the page cannot decode it", async () => {
+      let decodes = 0;
+      const stills = new Stills({ url: async (id) => id, decode: async (url) => (decodes++, url === "bad" ? Promise.reject(new Error("unknown format")) : decoded()) });
+      expect(await planNative({ doc: withStill(), spec: spec(), keys: ["", ""], settings, stills })).toEqual({ ok: true, frames: 3 });
+      expect(decodes).toBe(1);
+      expect(await planNative({ doc: withStill("bad"), spec: spec(), keys: ["", ""], settings, stills })).toEqual({ ok: false, reason: "P: no-source: still (unknown format)" });
+    });
+
+    it("is decoded once, waited for, and sent once as a source picture under its handle", async () => {
+      const spy = getContext();
+      let decodes = 0;
+      const stills = new Stills({ url: async (id) => id, decode: async () => (decodes++, decoded()) });
+      await startNative({ job: "S", prep: prep(withStill(), ["", ""]), spec: spec(), bits: 8, settings, stills }).promise;
+      spy.mockRestore();
+      const sources = native.calls.filter((c) => c[0] === "source");
+      expect(sources).toContainEqual(["source", "S", stillHandle(pic), 320, 180]);
+      expect(sources).toHaveLength(2);
+      expect(native.calls.filter((c) => c[0] === "frame")).toHaveLength(3);
+      expect(decodes).toBe(1);
+    });
+
+    it("that cannot be decoded stops the export with the frame's reason", async () => {
+      const stills = new Stills({ url: async (id) => id, decode: async () => Promise.reject(new Error("broken")) });
+      await expect(startNative({ job: "B", prep: prep(withStill("bad"), ["", ""]), spec: spec(), bits: 8, settings, stills }).promise).rejects.toThrow("P: no-source: still");
+      expect(native.calls.at(-1)).toEqual(["end", "B", true]);
+    });
   });
 
   it("aborts the native export when its own loop fails and answers the loop's error", async () => {

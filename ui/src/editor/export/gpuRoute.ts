@@ -6,13 +6,14 @@ import { uid } from "../../core/model/uid";
 import { frameDescAt } from "../effects/frameDesc";
 import { supersampleOf } from "../effects/generators";
 import type { WorkingTimeline } from "../montage";
-import type { TimelineClip } from "../montage/types";
+import type { MediaSource, TimelineClip } from "../montage/types";
 import { handleHash } from "../../media/engine/handleHash";
 import { compileFrame } from "../../media/plan/compile";
 import { colourOf, matteSourceIn } from "../../media/plan/montageEnv";
 import { packFrame, serialiseFrame } from "../../media/plan/pack";
 import { effectRoute } from "../../media/fx";
 import { genRaster, matteRaster } from "../../media/plan/rasters";
+import { isStill, stillHandle, stillKey, stillKeyHandle, stills as sharedStills, type StillAnswer, type StillPicture, type Stills } from "../../media/plan/stills";
 import type { Env, Texture } from "../../media/plan/types";
 import type { ExportAdjust, ExportClip } from "./records";
 import type { ExportSpec } from "./spec";
@@ -42,22 +43,35 @@ export interface FrameSources {
   /** Native clip keys that fill sources in this frame: [handle, key]. */
   vids: [number, string][];
   pictures: PagePicture[];
+  /** Stills not decoded yet: the frame is compiled again once they are. */
+  waiting: MediaSource[];
 }
 
-function canvasRgba(c: HTMLCanvasElement): Uint8Array<ArrayBuffer> | null {
+const frameSources = (): FrameSources => ({ vids: [], pictures: [], waiting: [] });
+
+/** The RGBA bytes of a canvas, or of a decoded picture drawn into one. */
+function pictureRgba(p: HTMLCanvasElement | ImageBitmap): Uint8Array<ArrayBuffer> | null {
+  let c = p as HTMLCanvasElement;
+  if (!(typeof HTMLCanvasElement !== "undefined" && p instanceof HTMLCanvasElement)) {
+    c = Object.assign(document.createElement("canvas"), { width: p.width, height: p.height });
+    c.getContext("2d")?.drawImage(p, 0, 0);
+  }
   const ctx = c.getContext("2d");
   if (!ctx) return null;
   const data = ctx.getImageData(0, 0, c.width, c.height).data;
   return new Uint8Array(data.buffer.slice(0)) as Uint8Array<ArrayBuffer>;
 }
 
+/** A still's decoded picture for an export frame, or that it is still decoding, or why it failed. */
+export type StillLookup = (source: MediaSource) => StillAnswer;
+
 /** The exact environment of an export frame; `dims` gives the native clips' sizes. */
-export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: number, keys: ReadonlySet<string>, dims: Readonly<Record<string, [number, number]>>, settings: unknown, out: FrameSources): Env {
+export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: number, keys: ReadonlySet<string>, dims: Readonly<Record<string, [number, number]>>, settings: unknown, out: FrameSources, still: StillLookup = (s) => sharedStills.peek(s)): Env {
   const W = doc.w;
   const H = doc.h;
   const colour = colourOf({ ...(spec.depth === 16 || spec.depth === 32 ? { depth: spec.depth } : {}), ...(doc.linear ? { linear: true as const } : {}) });
-  const picture = (handle: number, c: HTMLCanvasElement, version: string, ss = 1): Texture => {
-    out.pictures.push({ handle, version, w: c.width, h: c.height, rgba: () => canvasRgba(c) });
+  const picture = (handle: number, c: HTMLCanvasElement | StillPicture, version: string, ss = 1): Texture => {
+    out.pictures.push({ handle, version, w: c.width, h: c.height, rgba: () => pictureRgba(c) });
     return { handle, w: c.width, h: c.height, ss };
   };
   return {
@@ -82,6 +96,11 @@ export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: 
         if (!out.vids.some(([h]) => h === handle)) out.vids.push([handle, clip.id]);
         return { handle, w: size[0], h: size[1] };
       }
+      if (isStill(source)) {
+        const got = still(source!);
+        if ("wait" in got) out.waiting.push(source!);
+        return "picture" in got ? picture(stillHandle(source!), got.picture, stillKey(source!)) : null;
+      }
       if (!clip.gen) return null;
       const ss = supersampleOf(clip);
       const r = typeof document === "undefined" ? null : genRaster(clip, W, H, ss);
@@ -105,6 +124,8 @@ export interface NativePlanInput {
   /** Frame times to check; all output frames when absent. */
   times?: number[];
   cancelled?: () => boolean;
+  /** Decoded stills; the shared ones when absent. */
+  stills?: Stills;
 }
 
 /** Frames checked between two yields to the page. */
@@ -127,17 +148,30 @@ export async function planNative(i: NativePlanInput): Promise<NativePlan> {
     if (keys.has(c.id) && s) dims[c.id] = [s.w || 1, s.h || 1];
   }
   const times = i.times ?? Array.from({ length: frames }, (_, n) => start + n / fps);
+  // The stills the frames show, by key, with the first clip that shows each.
+  const shown = new Map<string, { clip: string; source: MediaSource }>();
   for (const [n, t] of times.entries()) {
     if (n > 0 && n % PLAN_BATCH === 0) {
       await new Promise((r) => setTimeout(r, 0));
       if (i.cancelled?.()) throw new Error("cancelled");
     }
-    const env = exportEnv(i.doc, i.spec, t, n, keys, dims, i.settings, { vids: [], pictures: [] });
-    // A dry check: page pictures answer without being drawn.
-    env.source = ((src) => (l, c, s, ctx) => (c.gen && !keys.has(c.id) ? { handle: 1, w: i.doc.w, h: i.doc.h } : src(l, c, s, ctx)))(env.source);
+    const env = exportEnv(i.doc, i.spec, t, n, keys, dims, i.settings, frameSources());
+    // A dry check: page pictures answer without being drawn, stills without being decoded.
+    env.source = ((src) => (l, c, s, ctx) => {
+      if (keys.has(c.id)) return src(l, c, s, ctx);
+      if (c.gen) return { handle: 1, w: i.doc.w, h: i.doc.h };
+      if (!isStill(s)) return src(l, c, s, ctx);
+      if (!shown.has(stillKey(s!))) shown.set(stillKey(s!), { clip: c.id, source: s! });
+      return { handle: 1, w: s!.w || i.doc.w, h: s!.h || i.doc.h };
+    })(env.source);
     env.matte = () => ({ handle: 1, w: i.doc.w, h: i.doc.h });
     const r = compileFrame(frameDescAt(i.doc, t, { refs: true }), env);
     if (!r.ok) return { ok: false, reason: r.reason };
+  }
+  // A still the page cannot decode (a format the web view does not read) leaves the export to the encoder.
+  for (const { clip, source } of shown.values()) {
+    const failed = await (i.stills ?? sharedStills).load(source).then(() => null, (e: unknown) => (e instanceof Error ? e.message : String(e)));
+    if (failed !== null) return { ok: false, reason: `${clip}: no-source: still (${failed})` };
   }
   return { ok: true, frames };
 }
@@ -150,6 +184,25 @@ export interface NativeStart {
   settings: unknown;
   onProgress?: (ratio: number) => void;
   cancelled?: () => boolean;
+  /** Decoded stills; the shared ones when absent. */
+  stills?: Stills;
+}
+
+/** A frame compiled for the export, once more after the stills it waited for are decoded. */
+async function exportFrame(o: NativeStart, t: number, n: number, keys: ReadonlySet<string>, dims: Readonly<Record<string, [number, number]>>, held: Map<string, StillPicture>) {
+  const decodes = o.stills ?? sharedStills;
+  const still: StillLookup = (s) => {
+    const p = held.get(stillKey(s));
+    return p ? { picture: p, w: p.width, h: p.height } : decodes.peek(s);
+  };
+  for (let tries = 0; ; tries++) {
+    const out = frameSources();
+    const r = compileFrame(frameDescAt(o.prep.doc, t, { refs: true }), exportEnv(o.prep.doc, o.spec, t, n, keys, dims, o.settings, out, still));
+    if (r.ok || out.waiting.length === 0 || tries > 0) return { r, out };
+    // Held here so the shared cache giving them up cannot starve the frame.
+    const loaded = await Promise.allSettled(out.waiting.map((s) => decodes.load(s)));
+    loaded.forEach((l, k) => l.status === "fulfilled" && held.set(stillKey(out.waiting[k]!), l.value));
+  }
 }
 
 /** Runs the GPU export: begin, then one frame at a time with its changed sources, then end. */
@@ -162,12 +215,12 @@ export function startNative(o: NativeStart): { job: string; promise: Promise<Gpu
     const fps = o.spec.fps > 0 ? o.spec.fps : 25;
     const start = o.prep.doc.range?.a ?? 0;
     const sent = new Map<number, string>();
+    const held = new Map<string, StillPicture>();
     try {
       for (let n = 0; n < frames; n++) {
         if (o.cancelled?.()) throw new Error("cancelled");
         const t = start + n / fps;
-        const out: FrameSources = { vids: [], pictures: [] };
-        const r = compileFrame(frameDescAt(o.prep.doc, t, { refs: true }), exportEnv(o.prep.doc, o.spec, t, n, keys, started.dims, o.settings, out));
+        const { r, out } = await exportFrame(o, t, n, keys, started.dims, held);
         if (!r.ok || !r.job) throw new Error(r.reason || "no frame");
         // An export that keeps alpha starts every frame from nothing.
         if (o.spec.alpha) r.job.bg = [0, 0, 0, 0];
@@ -181,6 +234,8 @@ export function startNative(o: NativeStart): { job: string; promise: Promise<Gpu
         const used = new Set([...out.pictures.map((p) => p.handle)]);
         const drop = [...sent.keys()].filter((h) => !used.has(h));
         for (const h of drop) sent.delete(h);
+        // Stills this frame did not use are let go.
+        for (const key of [...held.keys()]) if (!used.has(stillKeyHandle(key))) held.delete(key);
         await gpuExportFrame(job, n, serialiseFrame(packFrame(r.job)) as Uint8Array<ArrayBuffer>, out.vids, drop);
         o.onProgress?.((n + 1) / frames);
       }

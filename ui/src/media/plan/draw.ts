@@ -60,13 +60,14 @@ export type MatteKind = "alpha" | "alphaInv" | "luma" | "lumaInv";
 export function matteChannel(b: PassBuilder, src: number, type: MatteKind): number {
   let out = b.slot();
   if (type === "luma" || type === "lumaInv") {
+    // The luma of the premultiplied colour, as the encoder's matte reads it: a
+    // half-covered edge counts half. Taken unpremultiplied again, every edge
+    // pixel of a white title counted fully and the matted layer bled past it.
     const pm = b.slot();
     b.copy(src, pm, COPY_MODE.premultiply);
     const y = b.slot();
     b.pass(PASS.yuv, YUV_LUMA, { src: pm, dst: y });
-    const um = b.slot();
-    b.copy(y, um, COPY_MODE.unpremultiply);
-    b.copy(um, out, COPY_MODE.red);
+    b.copy(y, out, COPY_MODE.red);
   } else {
     b.copy(src, out, COPY_MODE.alpha);
   }

@@ -12,6 +12,7 @@ import type { EngineLink } from "./engineLink";
 import { fitSize } from "./layer";
 import type { PoolFrame } from "./montagePool";
 import { fxImagesOf, genRaster, legacyCtx, legacyRaster, matteRaster } from "./rasters";
+import { isStill, stillHandle, stillKey, stills, type Stills } from "./stills";
 import type { Env, FxImages, NestedFrame, Route, SourceCtx, Texture } from "./types";
 
 export interface Colour {
@@ -98,6 +99,16 @@ export interface MontageEnvInput {
   elements: PageElements;
   /** The decoder pool for this frame, when its switch is on. */
   pool?: PoolFrame | null;
+  /** Decoded stills; the shared ones when absent. */
+  stills?: Stills;
+}
+
+/** A picture ready to upload, with the version that says when it changed. */
+interface Picture {
+  el: CanvasImageSource;
+  version: string;
+  w: number;
+  h: number;
 }
 
 export interface MontageEnv {
@@ -113,7 +124,9 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
   const H = i.comp.h;
   const frame = Math.round(i.t * (i.comp.fps || 25));
   let again = false;
-  const fromElement = (key: string, draw?: (el: CanvasImageSource, w: number, h: number) => HTMLCanvasElement | null, tag = "v:"): Texture | null => {
+  const still = i.stills ?? stills;
+  still.onEpoch(link.engineEpoch());
+  const fromPage = (key: string): Picture | null => {
     const el = i.elements(key);
     if (!el) return null;
     const r = elementReady(el);
@@ -122,11 +135,18 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
       return null;
     }
     if (r.again) again = true;
-    const handle = handleHash(`${tag}${key}`);
-    if (!draw) return uploads.upload(handle, el, r.version);
-    if (uploads.has(handle, r.version)) return uploads.upload(handle, el, r.version);
-    const c = draw(el, r.w, r.h);
-    return c ? uploads.upload(handle, c, r.version) : null;
+    return { el, version: r.version, w: r.w, h: r.h };
+  };
+  const fromStill = (src: MediaSource): Picture | null => {
+    const got = still.peek(src);
+    if ("wait" in got) again = true;
+    return "picture" in got ? { el: got.picture, version: stillKey(src), w: got.w, h: got.h } : null;
+  };
+  const upload = (handle: number, pic: Picture | null, draw?: (el: CanvasImageSource, w: number, h: number) => HTMLCanvasElement | null): Texture | null => {
+    if (!pic) return null;
+    if (!draw || uploads.has(handle, pic.version)) return uploads.upload(handle, pic.el, pic.version);
+    const c = draw(pic.el, pic.w, pic.h);
+    return c ? uploads.upload(handle, c, pic.version) : null;
   };
   const source = (layer: FrameLayer, clip: TimelineClip, src: MediaSource | null, ctx: SourceCtx): Texture | null => {
     if (clip.gen) {
@@ -136,22 +156,21 @@ export function montageEnv(link: EngineLink, uploads: Uploads, i: MontageEnvInpu
       const tex = uploads.upload(handleHash(`g:${ctx.keyPrefix}${ctx.id}`), raster.canvas, raster.version);
       return tex ? { ...tex, ss } : null;
     }
+    // A still comes from its file, for a layer and for a track matte alike.
+    if (isStill(src)) return upload(stillHandle(src!), fromStill(src!));
     const matte = layer.kind === ("matte" as FrameLayer["kind"]);
     const pooled = matte || !i.pool ? "element" : i.pool.serve(clip, src, ctx.t);
     if (pooled === "wait") return null;
     if (pooled !== "element") return pooled;
-    return fromElement(matte ? `tm:${clip.id}` : clip.id);
+    const key = matte ? `tm:${clip.id}` : clip.id;
+    return upload(handleHash(`v:${key}`), fromPage(key));
   };
-  const legacyOf: NonNullable<Env["legacySource"]> = (_l, clip, _s, ctx) =>
-    fromElement(
-      clip.id,
-      (el, w, h) => {
-        // Drawn at the size the layer is fitted to, as the page shows it.
-        const fit = fitSize(w, h, W, H);
-        return legacyRaster(el, clip, fit.w, fit.h, 0, legacyCtx(W, H, ctx.t, ctx.frame, fit.w, fit.h));
-      },
-      "lg:",
-    );
+  const legacyOf: NonNullable<Env["legacySource"]> = (_l, clip, src, ctx) =>
+    upload(handleHash(`lg:${clip.id}`), isStill(src) ? fromStill(src!) : fromPage(clip.id), (el, w, h) => {
+      // Drawn at the size the layer is fitted to, as the page shows it.
+      const fit = fitSize(w, h, W, H);
+      return legacyRaster(el, clip, fit.w, fit.h, 0, legacyCtx(W, H, ctx.t, ctx.frame, fit.w, fit.h));
+    });
   const env: Env = {
     W,
     H,

@@ -7,6 +7,9 @@ import { colourOf, montageEnv, scaleOf, StuckHold, Uploads, type MontageComp } f
 import { PASS } from "../fx";
 import { planMontage, type MontageViewProps } from "./planMontage";
 import type { PackedFrame } from "./pack";
+import { compileFrame } from "./compile";
+import { handleHash } from "../engine/handleHash";
+import { stillHandle, Stills } from "./stills";
 
 vi.mock("../fx/pack", async (actual) => ({ ...(await actual<typeof import("../fx/pack")>()), packEffects: (await import("./fxMarker.test-util")).markerPackEffects }));
 
@@ -77,6 +80,55 @@ describe("the montage environment", () => {
     const { env } = montageEnv(link, new Uploads(link), { comp, comps: [], t: 1.02, playing: false, quality: 1, exportSwitch: true, split: false, route: () => "gpu", elements: () => null });
     expect([env.frame, env.fix, env.exact]).toEqual([31, true, true]);
     expect(env.matteSource(comp.clips.find((c) => c.id === "a")!)?.clip.id).toBe("m");
+  });
+});
+
+describe("stills in the montage view", () => {
+  const sources = [{ id: "s", kind: "still" as const, mediaId: "pic", name: "pic.png", w: 640, h: 360, hasVideo: true }];
+  const comp = tl({ w: 640, h: 360, sources, clips: [clip("m", "v2", 0, 10, { sourceId: "s" }), clip("a", "v1", 0, 10, { sourceId: "s", trkMat: { from: "clip", type: "luma", srcId: "m" } })] }) as unknown as MontageComp;
+  const input = (stills: Stills, split = false) => ({ comp, comps: [], t: 1, playing: false, quality: 1, exportSwitch: false, split, route: () => "gpu" as const, elements: () => null, stills });
+
+  it("draws a still and its use as a track matte from the decoded file, uploaded once per epoch; waits while it decodes", async () => {
+    let epoch = 1;
+    const link = fakeLink({ engineEpoch: () => epoch });
+    const up = new Uploads(link);
+    const bitmap = document.createElement("canvas");
+    let finish: (p: HTMLCanvasElement) => void = () => undefined;
+    const stills = new Stills({ url: async (id) => id, decode: () => new Promise((r) => (finish = r)) });
+    const frame = () => {
+      up.begin();
+      const made = montageEnv(link, up, input(stills));
+      return { r: compileFrame(frameDescAt(comp, 1, { refs: true }), made.env), again: made.again() };
+    };
+    const first = frame();
+    expect([first.r.reason, first.again]).toEqual(["a: track-matte no-source: matte", true]);
+    await new Promise((r) => setTimeout(r, 0));
+    finish(Object.assign(bitmap, { width: 640, height: 360 }));
+    await new Promise((r) => setTimeout(r, 0));
+    const drawn = frame();
+    expect([drawn.r.ok, drawn.again]).toEqual([true, false]);
+    expect([...up.used]).toEqual([stillHandle(sources[0]!)]);
+    expect(link.uploads).toBe(1);
+    frame();
+    expect(link.uploads).toBe(1);
+    // A new epoch drops the decoded picture too: it is decoded and uploaded again.
+    epoch = 2;
+    expect(frame().again).toBe(true);
+  });
+
+  it("draws a still whose effects stay on the page from the decoded file, filtered", async () => {
+    const link = fakeLink();
+    const up = new Uploads(link);
+    const stills = new Stills({ url: async (id) => id, decode: async () => Object.assign(document.createElement("canvas"), { width: 640, height: 360 }) });
+    stills.peek(sources[0]! as never);
+    await new Promise((r) => setTimeout(r, 0));
+    const drawImage = vi.fn();
+    const getContext = vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({ drawImage, filter: "" } as never);
+    up.begin();
+    const tex = montageEnv(link, up, input(stills, true)).env.legacySource!({ id: "a", kind: "still", parent: -1, flags: 0, extra: {} }, comp.clips[0]!, comp.sources[0]!, { id: "a", keyPrefix: "", t: 1, frame: 25 } as never);
+    getContext.mockRestore();
+    expect(tex).toEqual({ handle: handleHash("lg:m"), w: 640, h: 360 });
+    expect(drawImage).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -11,6 +11,7 @@ import { onPoolNews, poolFrame } from "./montagePool";
 import { packFrame } from "./pack";
 import { legacyCtx } from "./rasters";
 import { routeCheck } from "./route";
+import { stills } from "./stills";
 import type { FrameDesc, LayerReport } from "./types";
 
 /** Frames drawn again while a source is pending, at most. */
@@ -133,6 +134,8 @@ function MontageGpuView({ desc, props, layers }: { desc: FrameDesc; props: Monta
 
   // The pool's news (a decoded frame, a proxy's progress) draws the frame again.
   useEffect(() => (props.pool ? onPoolNews(() => kick.current()) : undefined), [props.pool]);
+  // So does a still whose decode finished.
+  useEffect(() => stills.onReady(() => kick.current()), []);
 
   return (
     <div className="qn-viewer__gpu" style={{ position: "relative", width: props.boxW, height: props.boxH }}>
