@@ -4,7 +4,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { translate } from "../../core/texts";
 import { openCompDialog } from "../comps/compDialog";
-import { openDeliver } from "../export/deliver";
+import { exportOrQueue } from "../export/queueRunner";
 import { exportFrame } from "../export/frame";
 import type { EditorPage } from "../editorPages";
 import type { SearchHit } from "../effects";
@@ -50,7 +50,7 @@ function runCommand(page: EditorPage, id: string): void {
       return;
     }
     case "export":
-      return void openDeliver(page);
+      return void exportOrQueue(page);
     case "frame":
       return void exportFrame(page);
     case "project":
