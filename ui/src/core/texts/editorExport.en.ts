@@ -143,7 +143,6 @@ export const editorExportEn: Record<keyof typeof editorExportRu, string> = {
   "rq.done": "Done",
   "rq.failed": "Failed: {v0}",
   "rq.cancelled": "Stopped",
-  "rq.gone": "The composition is gone",
   "rq.remove": "Remove from the queue",
   "rq.requeue": "Queue again",
   "rq.count": "Queued: {v0}",

@@ -141,7 +141,6 @@ export const editorExportRu = {
   "rq.done": "Готово",
   "rq.failed": "Ошибка: {v0}",
   "rq.cancelled": "Остановлен",
-  "rq.gone": "Композиции больше нет",
   "rq.remove": "Убрать из очереди",
   "rq.requeue": "Поставить в очередь снова",
   "rq.count": "В очереди: {v0}",
