@@ -256,6 +256,5 @@ describe("export from the editor", { timeout: 900000 }, () => {
     const ended = await pageValue(session, "return window.__qnTest.editor.project().renderQueue.map((i) => [i.state, i.path ?? i.error]);");
     assert.deepEqual(ended, files.map((f) => ["done", f]));
     for (const f of files) assert.equal(probe(f, "stream=codec_name,width,height", ["-select_streams", "v:0"]), "h264,640,360");
-    await click('[data-tl-mode="cut"]');
   });
 });
