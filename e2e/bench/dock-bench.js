@@ -8,6 +8,7 @@
 import path from "node:path";
 import { FRAMES, median, option, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until } from "../lib/x11.js";
 
 const CLIPS = option("--clips", 2000);
 const ROUNDS = option("--rounds", 3);
@@ -46,6 +47,8 @@ runInScratch("qn-dock-bench-", async (scratch) => {
   try {
     const { session } = program;
     await waitForBridge(session);
+    // The document is read a moment after the bridge answers.
+    await until(() => pageValue(session, "return !!window.__qnTest.store.getState().data;"), "the document was not loaded", 60000);
     const opened = await pageValue(
       session,
       `${FRAMES}

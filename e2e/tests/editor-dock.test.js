@@ -2,7 +2,8 @@
 // closing every panel and bringing them back through "Панели", a panel
 // dragged onto another's tabs joining them, the composition mode's seven
 // workspaces with a rearranged one remembered until reset, Backquote
-// maximising the group under the pointer, and the arrangement kept across
+// maximising the group under the pointer, the large viewer maximising the
+// composition panel's group, and the arrangement kept across
 // a restart of the program.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -10,6 +11,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
 import { Origin } from "selenium-webdriver/lib/input.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
@@ -162,6 +164,26 @@ describe("editor dock", { timeout: 600000 }, () => {
     await shot("dock-maximized");
     await s.actions().sendKeys("`").perform();
     await until(async () => !(await has(s, "[data-dock][data-dock-maximized]")), "Backquote did not restore");
+    await until(async () => JSON.stringify(await sizes(s)) === JSON.stringify(before), "the sizes did not come back");
+  });
+
+  test("the large viewer maximises the composition panel's group and gives every size back", async () => {
+    const s = program.session;
+    const before = await sizes(s);
+    const chord = async () => {
+      await s.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
+      await s.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("f").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    };
+    await chord();
+    await until(() => has(s, "[data-dock][data-dock-maximized]"), "the large viewer did not maximise the dock's group");
+    // The composition panel's group takes the whole dock.
+    const [group, whole] = await s.executeScript(
+      "const g = document.querySelector('[data-dock-tab=\"composition\"]').closest('.dv-groupview').getBoundingClientRect(); const d = document.querySelector('[data-dock]').getBoundingClientRect(); return [[g.width, g.height], [d.width, d.height]];",
+    );
+    assert.ok(Math.abs(group[0] - whole[0]) <= 4 && group[1] > whole[1] * 0.8, `the group ${group} does not fill the dock ${whole}`);
+    await shot("dock-large-viewer");
+    await chord();
+    await until(async () => !(await has(s, "[data-dock][data-dock-maximized]")), "leaving the large viewer did not restore the dock");
     await until(async () => JSON.stringify(await sizes(s)) === JSON.stringify(before), "the sizes did not come back");
   });
 

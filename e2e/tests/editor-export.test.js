@@ -3,7 +3,8 @@
 // area, exported through the dialog opened by Mod+M; a frame exported as a
 // picture; a composition with a nested one exported through its carrier,
 // which goes away with the temporary pictures; a cancelled export leaving no
-// file; a clip whose media file was removed reported as left out.
+// file; a clip whose media file was removed reported as left out; two
+// compositions queued in composition mode and rendered one after another.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
@@ -224,5 +225,36 @@ describe("export from the editor", { timeout: 900000 }, () => {
     const text = await session.executeScript("return document.querySelector('[data-deliver-dropped]').textContent;");
     assert.match(text, /«b/);
     await closeDialog();
+  });
+  test("two compositions in the render queue render one after another and ffprobe reads both files", async () => {
+    const files = ["Внутри.mp4", "Снаружи.mp4"].map((n) => path.join(exportDir, n));
+    for (const f of files) rmSync(f, { force: true });
+    await click('[data-tl-mode="fx"]');
+    await until(() => has("[data-ae-menubar]"), "composition mode did not come");
+    // Mod+M in composition mode queues the composition, the export button too.
+    await activate("c2");
+    await session.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
+    await session.actions().keyDown(Key.CONTROL).sendKeys("m").keyUp(Key.CONTROL).perform();
+    await until(() => has("[data-render-queue][data-rq-count='1']"), "Mod+M did not queue the composition");
+    assert.equal(await has("[data-deliver]"), false, "Mod+M opened the export dialog in composition mode");
+    await activate("c3");
+    await click("[data-editor-export]");
+    await until(() => has("[data-render-queue][data-rq-count='2']"), "the export button did not queue the composition");
+    const queued = await pageValue(session, "return window.__qnTest.editor.project().renderQueue.map((i) => [i.compId, i.name, i.state]);");
+    assert.deepEqual(queued, [["c2", "Внутри", "queued"], ["c3", "Снаружи", "queued"]]);
+    // The rows' states, sampled in the page while the queue runs.
+    await session.executeScript(
+      `window.__rqSeen = []; window.__rqTimer = setInterval(() => window.__rqSeen.push([...document.querySelectorAll("[data-rq-item]")].map((r) => r.dataset.rqState).join(" ")), 40); return true;`,
+    );
+    await click("[data-rq-render]");
+    await until(() => has("[data-render-queue='running']"), "the queue did not start");
+    await shot("render-queue-running");
+    await until(() => has("[data-render-queue='idle']"), "the queue did not finish", 300000);
+    const seen = await session.executeScript("clearInterval(window.__rqTimer); return [...new Set(window.__rqSeen)];");
+    assert.ok(seen.includes("rendering queued") && !seen.some((v) => v.startsWith("queued rendering") || v === "rendering rendering"), JSON.stringify(seen));
+    await shot("render-queue-done");
+    const ended = await pageValue(session, "return window.__qnTest.editor.project().renderQueue.map((i) => [i.state, i.path ?? i.error]);");
+    assert.deepEqual(ended, files.map((f) => ["done", f]));
+    for (const f of files) assert.equal(probe(f, "stream=codec_name,width,height", ["-select_streams", "v:0"]), "h264,640,360");
   });
 });

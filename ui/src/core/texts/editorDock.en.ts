@@ -99,5 +99,7 @@ export const editorDockEn: Record<keyof typeof editorDockRu, string> = {
   "editor.dock.empty_hint": "The Panels button in the row above brings them back.",
   "editor.dock.drag_hint": "Drag a panel by its header to move it. To the area's edge — it becomes a column or row of its own; onto the middle of another panel — it joins it as a tab.",
   "editor.dock.fxlib.search": "Find an effect",
+  "editor.dock.fxlib.transitions": "Transitions",
+  "editor.dock.fxlib.generators": "Generators",
   "editor.dock.rq.none": "The queue is empty.",
 };

@@ -97,5 +97,7 @@ export const editorDockRu = {
   "editor.dock.empty_hint": "Вернуть их — кнопка «Панели» в строке сверху.",
   "editor.dock.drag_hint": "Потяните за заголовок, чтобы переставить панель. К краю области — встанет отдельной колонкой или строкой; на середину чужой панели — сольётся с ней вкладками.",
   "editor.dock.fxlib.search": "Поиск эффекта",
+  "editor.dock.fxlib.transitions": "Переходы",
+  "editor.dock.fxlib.generators": "Генераторы",
   "editor.dock.rq.none": "Очередь пуста.",
 } satisfies Record<string, string>;

@@ -97,6 +97,16 @@ describe("the composition-mode command table", () => {
   });
 });
 
+describe("the render queue commands", () => {
+  it("ae.addRenderQueue queues the active composition; ae.saveFrame is enabled while no export runs", async () => {
+    const { queueOf } = await import("../export/queueRunner");
+    const { page, cmd } = setup([]);
+    cmd["ae.addRenderQueue"]!.run();
+    expect(queueOf(page.session.project()).map((i) => [i.compId, i.state])).toEqual([["c1", "queued"]]);
+    expect(cmd["ae.saveFrame"]!.enabled!()).toBe(true);
+  });
+});
+
 describe("the viewer commands", () => {
   it("choose the resolution and flip the safe zones, grid and guides, each with its check mark", async () => {
     const { viewerStateOf } = await import("../viewer/viewerState");

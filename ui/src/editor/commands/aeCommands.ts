@@ -10,6 +10,8 @@ import { setSelection, setTime, type EditorPage } from "../editorPages";
 import { lastAppliedEffect } from "../effects/registry";
 import { lastAppliedPreset } from "../effects/stylePresets";
 import { exportFrame } from "../export/frame";
+import { addToRenderQueue } from "../export/queueRunner";
+import { runningKind } from "../export/run";
 import { addAdjustmentLayer, addMarkerAtPlayhead, moveLayers, type LayerMove, type MediaSource, type OpResult, type WorkingTimeline } from "../montage";
 import { askPrecompose } from "../PrecomposeDialog";
 import { pickAndImportSources } from "../sources/importer";
@@ -190,7 +192,8 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
     "ae.newComp": { run: () => openCompDialog(page, "create"), enabled: writable },
     "ae.compSettings": { run: () => openCompDialog(page, "edit") },
     "ae.precompose": { run: () => void askPrecompose(page), enabled: hasSel },
-    "ae.saveFrame": { run: () => void exportFrame(page) },
+    "ae.addRenderQueue": { run: () => void addToRenderQueue(page), enabled: writable },
+    "ae.saveFrame": { run: () => void exportFrame(page), enabled: () => runningKind() !== "user" },
     "ae.importFile": { run: () => void pickAndImportSources(page), enabled: writable },
     "ae.syncAudio": { run: () => void syncSelection(page, sel()), enabled: () => withSound(tl(), sel()) >= 2 },
     "ae.previewPlay": { run: () => updateViewer(page.key, { play: playKey(viewerStateOf(page.key).play) }) },

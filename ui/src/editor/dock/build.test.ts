@@ -4,6 +4,7 @@ import { applyChrome, buildCut, buildWorkspace, hideDockPanel, showDockPanel, to
 import { panelIdsOf } from "./catalogue";
 import { areaOf } from "./sizes";
 import { pruneLayout } from "./stored";
+import { workspaceLayout } from "./workspaceLayout";
 import { workspaceOf } from "./workspaces";
 
 globalThis.ResizeObserver ??= class {
@@ -130,5 +131,48 @@ describe("the composition mode's workspaces", () => {
     expect(groupOf(a, "preview")).toBe(groupOf(a, "info"));
     showDockPanel(a, "fx", "layer", area);
     expect(groupOf(a, "layer")).toBe(groupOf(a, "composition"));
+  });
+});
+
+describe("a workspace as a serialised layout", () => {
+  const sizes = (a: DockviewApi) => a.groups.map((g) => [g.panels.map((p) => p.id).join("+"), g.width, g.height]).sort((x, y) => String(x[0]).localeCompare(String(y[0])));
+
+  it.each(["default", "standard", "animation", "effects", "minimal", "text", "smallScreen"])("%s loads as the built one stands", (id) => {
+    const tall = areaOf(1600, 1400);
+    const built = dock(tall);
+    buildWorkspace(built, workspaceOf(id)!, tall);
+    const want = sizes(built);
+    const active = built.activePanel?.id;
+    built.dispose();
+    const a = dock(tall);
+    a.fromJSON(workspaceLayout(workspaceOf(id)!, tall, (p) => p) as never);
+    const got = sizes(a);
+    expect(got.map((g) => g[0])).toEqual(want.map((g) => g[0]));
+    // Both round the right column's shares; the dock hands the odd pixel to one group or another.
+    got.forEach((g, i) => [1, 2].forEach((k) => expect(Math.abs(Number(g[k]) - Number(want[i]![k]))).toBeLessThanOrEqual(1)));
+    expect(a.activePanel?.id).toBe(active);
+  });
+
+  it("keeps the panels both workspaces have mounted and makes only the new ones", () => {
+    let made = 0;
+    const el = document.createElement("div");
+    document.body.append(el);
+    api = createDockview(el, {
+      createComponent: () => (made++, { element: document.createElement("div"), init() {} }),
+      createTabComponent: () => ({ element: document.createElement("div"), init() {} }),
+      disableFloatingGroups: true,
+    });
+    api.layout(area.w, area.h);
+    const load = (id: string) => api!.fromJSON(workspaceLayout(workspaceOf(id)!, area, (p) => p) as never, { reuseExistingPanels: true });
+    load("default");
+    const timeline = api.getPanel("timeline");
+    made = 0;
+    load("animation");
+    expect(made).toBe(0);
+    expect(api.getPanel("timeline")).toBe(timeline);
+    load("text");
+    // character, paragraph, properties and align are new; the timeline is the same panel.
+    expect(made).toBe(4);
+    expect(api.getPanel("timeline")).toBe(timeline);
   });
 });

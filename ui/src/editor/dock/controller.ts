@@ -4,9 +4,11 @@ import type { DockviewApi } from "dockview-react";
 import { isRec, type Rec } from "../../core/model/types";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { applyChrome, buildCut, buildWorkspace, showDockPanel, toggleDockPanel, toggleSlot, hideDockPanel } from "./build";
-import { panelIdsOf, type DockMode } from "./catalogue";
+import { translate } from "../../core/texts";
+import { panelIdsOf, panelTitleKey, type DockMode } from "./catalogue";
 import { areaOf, type Area } from "./sizes";
 import { DOCK_VERSION, newPresetId, presetsOf, pruneLayout, savePreset, storedCutLayout, type Preset } from "./stored";
+import { workspaceLayout } from "./workspaceLayout";
 import { workspaceOf } from "./workspaces";
 
 const SAVE_DELAY = 400;
@@ -170,7 +172,8 @@ export function dockController(api: DockviewApi, mode: DockMode, rect: () => DOM
     let ok = true;
     applying(() => {
       try {
-        api.fromJSON(pruned as never);
+        // Panels the new layout keeps move into it mounted, rather than being made again.
+        api.fromJSON(pruned as never, { reuseExistingPanels: true });
       } catch (e) {
         console.warn("a stored dock layout could not be applied", e);
         ok = false;
@@ -184,7 +187,9 @@ export function dockController(api: DockviewApi, mode: DockMode, rect: () => DOM
     if (mods && load(mods[id])) return;
     const own = c.presets().find((p) => p.id === id);
     if (own && load(own.layout)) return;
-    applying(() => buildWorkspace(api, workspaceOf(id) ?? workspaceOf("default")!, c.area()));
+    const ws = workspaceOf(id) ?? workspaceOf("default")!;
+    if (load(workspaceLayout(ws, c.area(), (p) => translate(panelTitleKey(mode, p))))) return;
+    applying(() => buildWorkspace(api, ws, c.area()));
   }
 
   return c;

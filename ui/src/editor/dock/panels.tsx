@@ -11,6 +11,7 @@ import { PreviewPanel } from "../commands/panels/PreviewPanel";
 import { MarkersList } from "../comps/MarkersList";
 import { Inspector } from "../effects/Inspector";
 import { openDeliver } from "../export/deliver";
+import { RenderQueuePanel } from "../export/RenderQueuePanel";
 import { EditorSide } from "../EditorSide";
 import { Summary } from "../Editor";
 import { Mixer } from "../mixer/Mixer";
@@ -72,11 +73,6 @@ function Deliver() {
   );
 }
 
-function RenderQueue() {
-  useLanguage();
-  return <p className="qn-dock__note" data-render-queue>{t("editor.dock.rq.none")}</p>;
-}
-
 const sections = (ids: readonly string[]): Panel =>
   function InspectorSections() {
     const { page } = useDockHost();
@@ -88,6 +84,7 @@ const timeline = withComp(withPage(Timeline));
 const inspector = withPage(Inspector);
 const mixer = withPage(Mixer);
 const effects = withPage(EffectLibrary);
+const renderQueue = withPage(RenderQueuePanel);
 
 export const CUT_COMPONENTS: Record<string, Panel> = {
   media: Project,
@@ -109,7 +106,7 @@ export const CUT_COMPONENTS: Record<string, Panel> = {
   insCtrl: sections(["ctrl"]),
   timeline,
   mixer,
-  renderQueue: RenderQueue,
+  renderQueue,
 };
 
 export const AE_COMPONENTS: Record<string, Panel> = {
@@ -127,7 +124,7 @@ export const AE_COMPONENTS: Record<string, Panel> = {
   paragraph: sections(["text:paragraph"]),
   properties: sections(["video", "speed"]),
   timeline,
-  renderQueue: RenderQueue,
+  renderQueue,
 };
 
 /** The tab names the editor's older checks find panels by. */

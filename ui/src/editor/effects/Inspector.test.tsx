@@ -192,8 +192,43 @@ describe("Inspector", () => {
       [["text:character"], { ids: ["text"], props: ["gen:font", "gen:color"], text: true }],
       [["text:paragraph"], { ids: ["text"], props: ["gen:align"], text: false }],
       [["text"], { ids: ["text"], props: ["gen:font", "gen:align", "gen:color"], text: true }],
+      [["color"], { ids: ["color"], props: [], text: false }],
+      [["ctrl"], { ids: ["ctrl"], props: [], text: false }],
     ])("%j shows only its sections", (sections, want) => {
       expect(shown(sections)).toEqual(want);
+    });
+
+    it("the colour and control panels show their effects alone, move them among themselves and add only their kind", () => {
+      const content = JSON.stringify({
+        v: 3,
+        timelines: [{ id: "c1", tracks: [{ id: "v1", kind: "video" }], clips: [{ id: "s", trackId: "v1", at: 0, in: 0, out: 5, gen: { type: "solid" }, effects: [
+          { id: "e1", type: "color", on: true },
+          { id: "e2", type: "invert", on: true },
+          { id: "e3", type: "hue", on: true },
+          { id: "e4", type: "xslider", on: true },
+        ] }] }],
+        activeId: "c1",
+      });
+      const page = openEditorPage("o:s", content, () => {});
+      setSelection(page, ["s"]);
+      const fx = () => page.session.timeline().clips[0]!.effects!.map((e) => e.id);
+      const listed = () => [...view.host.querySelectorAll("[data-fx]")].map((e) => e.getAttribute("data-fx"));
+      view.render(<Inspector page={page} sections={["color"]} />);
+      expect(listed()).toEqual(["e1", "e3"]);
+      expect(view.host.querySelector('[data-prop="fxOff"]')).toBeNull();
+      // Down on the first grade swaps it with the next grade, past the effect between them.
+      act(() => view.host.querySelector<HTMLButtonElement>('[data-fx="e1"] button[title="Ниже"]')!.click());
+      expect(fx()).toEqual(["e3", "e2", "e1", "e4"]);
+      const types = () => page.session.timeline().clips[0]!.effects!.map((e) => e.type);
+      // Typing and Enter add the first hit: none for an effect of another kind.
+      type(input("[data-fx-search]"), "инверсия");
+      expect(types()).toEqual(["hue", "invert", "color", "xslider"]);
+      type(input("[data-fx-search]"), "оттенок");
+      expect(types()).toEqual(["hue", "invert", "color", "xslider", "hue"]);
+      view.render(<Inspector page={page} sections={["ctrl"]} />);
+      expect(listed()).toEqual(["e4"]);
+      type(input("[data-fx-search]"), "ползунком");
+      expect(types().at(-1)).toBe("xslider");
     });
   });
 });

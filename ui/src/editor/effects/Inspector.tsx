@@ -29,6 +29,7 @@ import { MASK_MODES, featheredMasks, invertMask, recolourMask, removeMask, renam
 import { matteTypes } from "./mattes";
 import { applyEffect, effectDef, rememberLastEffect } from "./registry";
 import { effectSearch } from "./search";
+import type { EffectCategory } from "./types";
 import { uid } from "../../core/model/uid";
 import { KeyMenuAt } from "../timeline/KeyMenuAt";
 import "./index";
@@ -371,40 +372,55 @@ function EffectField({ ctx, fx, field }: { ctx: Ctx; fx: ClipObject; field: stri
   );
 }
 
-function EffectsSection({ ctx }: { ctx: Ctx }) {
+/** One category of effects as a section of its own: the colour grades, the expression controls. */
+type EffectSlice = { id: "color" | "ctrl"; category: EffectCategory };
+const SLICES: readonly EffectSlice[] = [
+  { id: "color", category: "grade" },
+  { id: "ctrl", category: "control" },
+];
+
+function EffectsSection({ ctx, only }: { ctx: Ctx; only?: EffectSlice }) {
   const { clip } = ctx;
   const [query, setQuery] = useState("");
-  const list = clip.effects ?? [];
-  const hits = query.trim() ? effectSearch(query).filter((h) => h.kind === "effect" && !h.def.audio).slice(0, 8) : [];
+  const all = clip.effects ?? [];
+  const fits = (type: unknown) => !only || effectDef(type)?.category === only.category;
+  // Each shown effect with its place in the clip's whole list.
+  const shown = all.map((fx, at) => ({ fx, at })).filter((e) => fits(e.fx.type));
+  const hits = query.trim() ? effectSearch(query, only ? { category: only.category } : {}).filter((h) => h.kind === "effect" && !h.def.audio).slice(0, 8) : [];
   const add = (type: string) => {
     if (ctx.edit((c) => applyEffect(c, type))) rememberLastEffect(type);
     setQuery("");
   };
-  const move = (i: number, d: number) =>
+  // Up and down swap with the neighbouring shown effect.
+  const move = (k: number, d: number) =>
     ctx.edit((c) => {
       const fx = [...(c.effects ?? [])];
-      const j = i + d;
-      if (j < 0 || j >= fx.length) return undefined;
+      const i = shown[k]?.at;
+      const j = shown[k + d]?.at;
+      if (i === undefined || j === undefined) return undefined;
       [fx[i], fx[j]] = [fx[j]!, fx[i]!];
       return { effects: fx };
     });
   return (
-    <Section id="effects" title={t("insp.effects")}>
-      <label className="qn-insp__row" data-prop="fxOff">
-        <span className="qn-insp__label">{t("insp.fx_off")}</span>
-        <input type="checkbox" checked={clip.fxOff === true} onChange={(e) => ctx.edit(() => ({ fxOff: e.target.checked }))} />
-      </label>
-      {list.map((fx, i) => {
+    <Section id={only?.id ?? "effects"} title={only ? t(`insp.slice.${only.id}` as never) : t("insp.effects")}>
+      {!only && (
+        <label className="qn-insp__row" data-prop="fxOff">
+          <span className="qn-insp__label">{t("insp.fx_off")}</span>
+          <input type="checkbox" checked={clip.fxOff === true} onChange={(e) => ctx.edit(() => ({ fxOff: e.target.checked }))} />
+        </label>
+      )}
+      {only && !shown.length && <p className="qn-insp__empty">{t(`insp.slice.${only.id}_none` as never)}</p>}
+      {shown.map(({ fx, at: i }, k) => {
         const def = effectDef(fx.type);
         return (
           <div key={String(fx.id ?? i)} className="qn-insp__fx" data-fx={String(fx.id ?? "")} data-fx-type={String(fx.type ?? "")}>
             <div className="qn-insp__fxhead">
               <input type="checkbox" checked={fx.on !== false} aria-label={t("insp.fx_on")} onChange={(e) => ctx.edit((c) => ({ effects: (c.effects ?? []).map((x, k) => (k === i ? { ...x, on: e.target.checked } : x)) }))} />
               <span className="qn-insp__fxname">{def?.label ?? String(fx.type ?? "?")}</span>
-              <button type="button" title={t("insp.fx_up")} disabled={i === 0} onClick={() => move(i, -1)}>
+              <button type="button" title={t("insp.fx_up")} disabled={k === 0} onClick={() => move(k, -1)}>
                 ↑
               </button>
-              <button type="button" title={t("insp.fx_down")} disabled={i === list.length - 1} onClick={() => move(i, 1)}>
+              <button type="button" title={t("insp.fx_down")} disabled={k === shown.length - 1} onClick={() => move(k, 1)}>
                 ↓
               </button>
               <button type="button" data-fx-remove title={t("insp.fx_remove")} onClick={() => ctx.edit((c) => ({ effects: (c.effects ?? []).filter((_, k) => k !== i) }))}>
@@ -680,6 +696,8 @@ export function Inspector({ page, sections }: { page: EditorPage; sections?: rea
       {want("masks") && <MasksSection ctx={ctx} />}
       {sel.kind === "clip" && want("motion") && <MotionSection ctx={ctx} />}
       {sel.kind === "clip" && want("panel") && (sel.clip.ctrl?.length || sel.clip.gen?.type === "ctrl") ? <PanelSection ctx={ctx} /> : null}
+      {/* The colour and control slices show only as panels of their own: the whole inspector has them among its effects. */}
+      {(video || sel.kind === "adjust") && SLICES.filter((x) => sections?.includes(x.id)).map((x) => <EffectsSection key={x.id} ctx={ctx} only={x} />)}
     </aside>
   );
 }

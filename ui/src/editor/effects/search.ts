@@ -2,7 +2,7 @@
 // inspector's add field): each entry is scored on its label and on its whole
 // text, both normalised, with allowances for typos.
 import { effectRegistry } from "./registry";
-import type { EffectDef } from "./types";
+import type { EffectCategory, EffectDef } from "./types";
 
 export interface SearchCommand {
   id: string;
@@ -70,12 +70,12 @@ export function searchScore(query: string, label: string, text: string): number 
 
 const collator = new Intl.Collator("ru");
 
-/** Effects (not hidden, legacy or composition-only; audio ones when asked) and the given commands, best first. */
-export function effectSearch(query: string, options: { audio?: boolean; commands?: readonly SearchCommand[] } = {}): SearchHit[] {
+/** Effects (not hidden, legacy or composition-only; audio ones when asked; of one category, composition-only ones included, when asked) and the given commands, best first. */
+export function effectSearch(query: string, options: { audio?: boolean; commands?: readonly SearchCommand[]; category?: EffectCategory } = {}): SearchHit[] {
   const q = normalizeSearch(query);
   const hits: SearchHit[] = [];
   for (const def of effectRegistry()) {
-    if (def.hidden || def.legacy || def.aeOnly || (def.audio && !options.audio)) continue;
+    if (def.hidden || def.legacy || (options.category ? def.category !== options.category : def.aeOnly) || (def.audio && !options.audio)) continue;
     const label = def.label;
     const score = searchScore(q, label, [label, def.hint, def.type, ...def.words].join(" "));
     if (score > 0) hits.push({ kind: "effect", type: def.type, label, score, def });

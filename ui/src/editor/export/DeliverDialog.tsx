@@ -1,18 +1,15 @@
 // The export dialog: the format and its settings from the codec tables, the
 // run with its progress and cancel, and the result with what was left out.
-import { engineFlag } from "../../core/model/defaults";
-import { appStore } from "../../core/store/appStore";
-import { GPU_ONLY_CODECS } from "./gpuRoute";
 import { useEffect, useState, type ReactNode } from "react";
 import { appVersion } from "../../core/app";
 import { translate, useLanguage } from "../../core/texts";
 import { Modal } from "../../frame/notices/Modal";
 import { Num as CompNum } from "../comps/CompSettingsDialog";
 import {
-  alphaMode, audioCodecsFor, AUDIO_KBPS, CODECS, codecBuilt, codecDef, depthsFor, gopAsk, hasAudioTrack, hwFamily, hwFor, isAudioOnly, isSequence,
+  alphaMode, audioCodecsFor, AUDIO_KBPS, codecBuilt, codecDef, depthsFor, gopAsk, hasAudioTrack, hwFamily, hwFor, isAudioOnly, isSequence,
   profilesFor, QUALITY, rateModeAvailable, RATE_MODES, softEncoder, type RateMode,
 } from "./codecs";
-import { cancelDeliver, closeDeliver, deliverState, setDeliverField, setDeliverOptions, startDeliver, subscribeDeliver, testEncoders, type DeliverState } from "./deliver";
+import { cancelDeliver, closeDeliver, deliverState, offeredFormats, setDeliverField, setDeliverOptions, startDeliver, subscribeDeliver, testEncoders, type DeliverState } from "./deliver";
 import { roughSize, type ExportOptions } from "./spec";
 import "./export.css";
 
@@ -63,9 +60,7 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
     const r = rate(m);
     return r.why ? tx(r.why, { v0: r.name }) : undefined;
   };
-  // The formats only the engine export writes are offered while that export is on.
-  const gpuExport = engineFlag(appStore.getState().data?.settings, "export");
-  const formats = CODECS.filter((c) => !c.internal || (gpuExport && GPU_ONLY_CODECS.includes(c.id))).map((c) => {
+  const formats = offeredFormats().map((c) => {
     const built = !s.status || codecBuilt(c.id, names);
     return { id: c.id, label: labelOf(c.label) + (built ? "" : ` — ${tx("deliver.needs", { v0: c.needs })}`), disabled: !built };
   });

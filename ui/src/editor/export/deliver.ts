@@ -5,7 +5,9 @@ import { appStore } from "../../core/store/appStore";
 import type { EditorPage } from "../editorPages";
 import { translate } from "../../core/texts";
 import { toast } from "../../frame/notices/toast";
-import { cacheFits, candidates, type EncoderTestCache } from "./codecs";
+import { engineFlag } from "../../core/model/defaults";
+import { cacheFits, candidates, CODECS, type CodecDef, type EncoderTestCache } from "./codecs";
+import { GPU_ONLY_CODECS } from "./gpuRoute";
 import { runExport, type RunHandle, type RunResult } from "./run";
 import { DEFAULT_EXPORT_OPTIONS, type ExportOptions } from "./spec";
 
@@ -38,6 +40,10 @@ let state: DeliverState | null = null;
 const listeners = new Set<(s: DeliverState | null) => void>();
 
 export const deliverState = (): DeliverState | null => state;
+/** The options the dialog keeps, which a composition added to the render queue takes. */
+export const keptDeliverOptions = (): ExportOptions => kept;
+/** The hardware encoders that passed the last encoder test, or null before one. */
+export const testedEncoders = (): readonly string[] | null => testCache?.ok ?? null;
 export function subscribeDeliver(fn: (s: DeliverState | null) => void): () => void {
   listeners.add(fn);
   return () => void listeners.delete(fn);
@@ -47,6 +53,12 @@ function publish(next: DeliverState | null): void {
   for (const fn of [...listeners]) fn(next);
 }
 const patch = (p: Partial<DeliverState>) => state && publish({ ...state, ...p });
+
+/** The formats offered: the engine export's own formats only while that export is on. */
+export function offeredFormats(): CodecDef[] {
+  const gpu = engineFlag(appStore.getState().data?.settings, "export");
+  return CODECS.filter((c) => !c.internal || (gpu && GPU_ONLY_CODECS.includes(c.id)));
+}
 
 /** Opens the dialog on the page's active composition. */
 export function openDeliver(page: EditorPage): boolean {

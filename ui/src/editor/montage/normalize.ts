@@ -2,6 +2,7 @@
 // ranges. Invalid numbers take their defaults, invalid records are dropped;
 // fields the model does not know are carried through untouched.
 import { uid } from "../../core/model/uid";
+import { normalizeRenderQueue } from "../export/renderQueue";
 import type { ClipObject, LayerMarker, TimelineClip } from "../timeline/clip";
 import type {
   AdjustmentLayer,
@@ -36,7 +37,6 @@ const str = (v: unknown, def: string): string => (typeof v === "string" ? v : de
 const strOrNull = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 const idOf = (v: unknown): string => (typeof v === "string" && v !== "" ? v : uid());
 const objects = (v: unknown): Raw[] => (Array.isArray(v) ? v.filter(isObj) : []);
-const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const onlyTrue = (v: unknown): true | undefined => (v === true ? true : undefined);
 
 /**
@@ -370,7 +370,7 @@ export function normalizeProjectShell(r: Raw, timelines: Composition[]): Montage
     compFolders: uniqueIds(objects(r.compFolders).map(normalizeFolder)),
     openComps: open,
     activeId,
-    renderQueue: list(r.renderQueue),
+    renderQueue: normalizeRenderQueue(r.renderQueue, timelines),
   };
 }
 

@@ -1,6 +1,7 @@
 // The records of a montage project as stored in an edit page. Every edit
 // answers new records; nothing here is changed in place.
 import type { ClipObject, TimelineClip } from "../timeline/clip";
+import type { RenderItem } from "../export/renderQueue";
 
 export type { TimelineClip } from "../timeline/clip";
 
@@ -171,7 +172,7 @@ export interface MontageProject {
   compFolders: CompFolder[];
   openComps: string[];
   activeId: string | null;
-  renderQueue: unknown[];
+  renderQueue: RenderItem[];
   [extra: string]: unknown;
 }
 

@@ -4,7 +4,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { translate } from "../../core/texts";
 import { openCompDialog } from "../comps/compDialog";
-import { openDeliver } from "../export/deliver";
+import { exportOrQueue } from "../export/queueRunner";
 import { exportFrame } from "../export/frame";
 import type { EditorPage } from "../editorPages";
 import type { SearchHit } from "../effects";
@@ -25,12 +25,18 @@ export function videoTrack(page: EditorPage): string | null {
   return track?.id ?? tl.tracks.find((t) => t.kind === "video" && !t.locked)?.id ?? null;
 }
 
-function runCommand(page: EditorPage, id: string): void {
-  if (id.startsWith("gen:")) {
-    const track = videoTrack(page);
-    runSelecting(page, (tl) => placeGenerated(tl, id.slice(4), id === "gen:ctrl" ? null : track, page.time));
+/** A generated layer of this type at the playhead (the adjustment layer above its track), as the search's "Создать" entries make it. */
+export function newLayerAtPlayhead(page: EditorPage, type: string): void {
+  const track = videoTrack(page);
+  if (type === "adjust") {
+    if (track) runOp(page, (tl) => addAdjustmentLayer(tl, track, page.time));
     return;
   }
+  runSelecting(page, (tl) => placeGenerated(tl, type, type === "ctrl" ? null : track, page.time));
+}
+
+function runCommand(page: EditorPage, id: string): void {
+  if (id.startsWith("gen:")) return newLayerAtPlayhead(page, id.slice(4));
   switch (id) {
     case "trimprev":
       return void runTrimPrev(page);
@@ -44,13 +50,10 @@ function runCommand(page: EditorPage, id: string): void {
       if (out.project !== page.session.project()) page.session.commitProject(out.project);
       return;
     }
-    case "adjust": {
-      const track = videoTrack(page);
-      if (track) runOp(page, (tl) => addAdjustmentLayer(tl, track, page.time));
-      return;
-    }
+    case "adjust":
+      return newLayerAtPlayhead(page, "adjust");
     case "export":
-      return void openDeliver(page);
+      return void exportOrQueue(page);
     case "frame":
       return void exportFrame(page);
     case "project":

@@ -51,7 +51,8 @@ import { gapId, gapSpan } from "./selection";
 
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
 const key = (id: string) => hotkeyLabel(id);
-const TYPES: TransitionType[] = ["cross", "black", "white"];
+export const TRANSITION_TYPES: readonly TransitionType[] = ["cross", "black", "white"];
+const TYPES = TRANSITION_TYPES;
 const collator = new Intl.Collator("ru");
 
 export type Mode = "cut" | "fx";
@@ -68,13 +69,17 @@ function effectEntries(page: EditorPage, sel: readonly string[], sound: boolean,
     .map((d) => ({ label: d.label, attr: `effect:${d.type}`, run: () => void applyEffectToSelection(page, d.type, sel) }));
 }
 
+/** The clip that starts where this one ends on its track, within a frame: its partner for a transition. */
+export const clipAfter = (tl: WorkingTimeline, clip: TimelineClip): TimelineClip | undefined =>
+  tl.clips.find((c) => c.trackId === clip.trackId && Math.abs(c.at - clipEnd(clip)) < frameOf(tl));
+
 export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEntry[] {
   const tl = page.session.timeline();
   const clip = tl.clips.find((c) => c.id === clipId);
   if (!clip) return [];
   const sel = page.selection.includes(clipId) ? page.selection : [clipId];
   const src = tl.sources.find((s) => s.id === clip.sourceId);
-  const next = tl.clips.find((c) => c.trackId === clip.trackId && Math.abs(c.at - clipEnd(clip)) < frameOf(tl));
+  const next = clipAfter(tl, clip);
   const existing = next && tl.transitions.find((t) => t.aId === clip.id && t.bId === next.id);
   const out: TlMenuEntry[] = [{ label: tx("m.effects"), attr: "effects", sub: effectEntries(page, sel, !!src && !src.hasVideo && !clip.gen, mode) }];
   if (next)
