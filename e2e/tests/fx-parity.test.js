@@ -17,13 +17,19 @@ import { pageValue, sharedProgram } from "../lib/session.js";
 const ON = { features: { gpuEngine: { enabled: true, render: true } } };
 const [W, H] = [64, 36];
 
-// ffmpeg's RGBA output of an RGBA picture through a filter graph; null when the graph does not run on one input.
-function ffmpegRgba(rgba, w, h, graph) {
+// ffmpeg's RGBA output of an RGBA picture through a filter graph; null when the graph does not run. An effect
+// picture (the vignette's) is the graph's second input under its label.
+function ffmpegRgba(rgba, w, h, graph, image) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "qn-parity-"));
+  const raw = (file, iw, ih) => ["-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${iw}x${ih}`, "-i", path.join(dir, file)];
   try {
     writeFileSync(path.join(dir, "in"), rgba);
-    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${w}x${h}`, "-i", path.join(dir, "in"),
-      "-vf", graph, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", path.join(dir, "out")], { stdio: ["ignore", "ignore", "pipe"] });
+    let args = [...raw("in", w, h), "-vf", graph];
+    if (image) {
+      writeFileSync(path.join(dir, "img"), bytes(image.data));
+      args = [...raw("in", w, h), ...raw("img", image.w, image.h), "-filter_complex", `[1:v]null[${image.label}];[0:v]${graph}`];
+    }
+    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", ...args, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", path.join(dir, "out")], { stdio: ["ignore", "ignore", "pipe"] });
     return new Uint8Array(readFileSync(path.join(dir, "out")));
   } catch {
     return null;
@@ -85,7 +91,7 @@ describe("effect parity on WebGL2", () => {
           if (!d.filter && d.passes === 0) continue;
           if (!d.filter) why.add("нет фильтра кодировщика");
           // The input comes back in its effect's margin.
-          const want = d.filter ? ffmpegRgba(bytes(d.input), d.w, d.h, d.filter) : null;
+          const want = d.filter ? ffmpegRgba(bytes(d.input), d.w, d.h, d.filter, d.image) : null;
           if (d.filter && !want) why.add("фильтр кодировщика не выполнился на одном входе");
           compared++;
           const dev = deviation(gpu, want);
@@ -96,9 +102,11 @@ describe("effect parity on WebGL2", () => {
           ms = Math.max(ms, d.fxTime);
         }
       }
-      if (compared === 0) {
-        why.add("ни один случай не рисует: не сравнивалось");
-        ff = Infinity;
+      // Without a filter text (a type the registry does not offer yet) or a case that draws, nothing was measured: no row.
+      if (compared === 0 || why.has("нет фильтра кодировщика")) {
+        results.push({ entry, backend: "webgl2", max: null });
+        lines.push(`${entry.padEnd(10)} не измерялось (${compared === 0 ? "ни один случай не рисует" : [...why].join("; ")})`);
+        continue;
       }
       const max = { ffmpeg255: Number.isFinite(ff) ? ff : 255, js1023: Number.isFinite(js) ? Math.round(js * 100) / 100 : 1023 };
       results.push({ entry, backend: "webgl2", max });
@@ -112,8 +120,7 @@ describe("effect parity on WebGL2", () => {
     const file = { about: table.about, run: ordered(table.run), runs: ordered(table.runs), effects: ordered(table.effects) };
     writeFileSync(out, `${JSON.stringify(file, null, 2)}\n`);
     console.log(`parity (${cases} cases on ${W} × ${H}, written to ${out}):\n${lines.join("\n")}`);
-    assert.equal(Object.keys(table.effects).length >= effects.length, true);
-    for (const { entry } of effects) assert.ok(["green", "red"].includes(table.effects[entry].webgl2), entry);
+    for (const { entry, max } of results) assert.equal(table.effects[entry]?.webgl2, max ? (max.ffmpeg255 <= 1 ? "green" : "red") : undefined, entry);
     assert.equal(table.run.cases, cases);
     const health = await pageValue(session, "return window.__qnTest.engine.engineHealth();");
     assert.deepEqual(health.faults.filter((f) => f.kind === "shader" || f.kind === "pipeline"), []);

@@ -46,6 +46,19 @@ describe("recording a run", () => {
     expect(table.effects.invert).toBeUndefined();
   });
 
+  it("drops the verdict of an entry it could not compare, and the row once no backend has one", () => {
+    const both: ConformanceTable = { ...table, effects: { ...table.effects, leaks: { run: "old", webgl2: "red", webgl2Max: { ffmpeg255: 255, js1023: 0 } }, fill: { run: "old", webgl2: "green", native: "green" } } };
+    const t = recordParity(both, run, [
+      { entry: "leaks", backend: "webgl2", max: null },
+      { entry: "fill", backend: "webgl2", max: null },
+      { entry: "never", backend: "webgl2", max: null },
+    ]);
+    expect(t.effects.leaks).toBeUndefined();
+    expect(t.effects.fill).toEqual({ run: "old", native: "green" });
+    expect(t.effects.never).toBeUndefined();
+    expect(t.effects.wave).toEqual(table.effects.wave);
+  });
+
   it("measures deviations in levels of 255 or 1023, a size mismatch as infinite", () => {
     expect(largestDeviation([0, 10, 255], [1, 12, 255])).toBe(2);
     expect(largestDeviation([0, 255], [0, 0], 1023)).toBe(1023);

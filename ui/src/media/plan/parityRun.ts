@@ -5,6 +5,7 @@
 // table it writes are the run's (in the real window, with the system's ffmpeg).
 import { cssFilterOf } from "../../editor/effects/pageFilters";
 import { effectDef } from "../../editor/effects/registry";
+import { vignetteRaster } from "../../editor/effects/vignette";
 import type { ClipObject } from "../../editor/timeline/clip";
 import type { Engine } from "../engine/types";
 import { gpuEffectDef, packEffects, parityInput, refFrame, toImage, type FxImage, type InputName } from "../fx";
@@ -24,12 +25,14 @@ export interface ParityDraw {
   gpu: Uint8Array | null;
   js: Uint8Array | null;
   filter: string | null;
+  /** The effect's own picture, the filter text's second input (labelled IMAGE_LABEL). */
+  image: FxImage | null;
   ms: number;
   error: string | null;
 }
 
 const empty = (entry: string, w: number, h: number, input: Uint8Array, error: string): ParityDraw => ({
-  entry, w, h, passes: 0, outW: w, outH: h, input, gpu: null, js: null, filter: null, ms: 0, error,
+  entry, w, h, passes: 0, outW: w, outH: h, input, gpu: null, js: null, filter: null, image: null, ms: 0, error,
 });
 
 function padded(img: FxImage, m: number): FxImage {
@@ -39,6 +42,17 @@ function padded(img: FxImage, m: number): FxImage {
   for (let y = 0; y < img.h; y++) out.set(img.data.subarray(y * img.w * 4, (y + 1) * img.w * 4), ((y + m) * W + m) * 4);
   return { w: W, h: img.h + 2 * m, data: out };
 }
+
+/** Label of the effect picture in the filter text; the run feeds it as the encoder's second input. */
+export const IMAGE_LABEL = "pimg";
+
+/** Effects whose filter text lays a picture of their own over the frame: that picture, as the packer and the export draw it. */
+const PICTURES: Record<string, (fx: ClipObject, w: number, h: number) => FxImage> = {
+  vignette: (fx, w, h) => {
+    const r = vignetteRaster(fx, w, h);
+    return { w: r.w, h: r.h, data: Uint8Array.from(r.data) };
+  },
+};
 
 /** The effect record a case describes. */
 export const parityEffect = (entry: string, params: Record<string, unknown>): ClipObject => ({ ...params, type: entry, on: true }) as ClipObject;
@@ -54,7 +68,8 @@ export async function drawParityCase(engine: Engine, entry: string, params: Reco
   const def = gpuEffectDef(entry);
   if (!def) return empty(entry, w, h, input, `нет GPU-описания у «${entry}»`);
   const o = { w, h, stage8: true, compute: false, t: 0, frame: 0, export: true };
-  const packed = packEffects([fx], o);
+  const image = PICTURES[entry]?.(fx, w, h) ?? null;
+  const packed = packEffects([fx], { ...o, images: image ? { 0: image } : {} });
   if (packed.unknown.length) return empty(entry, w, h, input, `не упаковано: ${packed.unknown.join(", ")}`);
   const frame = packFrame({ w, h, segs: [{ kind: SEG.ops, w: 0, h: 0, clear: [0, 0, 0, 0], out: 0, passes: packed.passes }], bg: [0, 0, 0, 0], stage8: true, precision: 0, linear: false, frame: 0 });
   const ms = packed.passes.length ? engine.fx_run(w, h, input, frame.meta, frame.uni, frame.tables, frame.images) : 0;
@@ -64,8 +79,8 @@ export async function drawParityCase(engine: Engine, entry: string, params: Reco
   }
   const gpu = packed.passes.length ? await engine.comp_read() : input;
   const ref = def.frameRef ? toImage(def.frameRef(fx, refFrame(img), { w, h, t: 0, frame: 0, export: true })) : null;
-  const filter = effectDef(entry)?.ffmpeg?.(fx, { tag: "p", w, h, export: true }) ?? null;
-  return { entry, w, h, passes: packed.passes.length, outW: packed.w, outH: packed.h, input, gpu, js: ref ? Uint8Array.from(ref.data) : null, filter, ms, error: null };
+  const filter = effectDef(entry)?.ffmpeg?.(fx, { tag: "p", w, h, export: true, ...(image ? { img: IMAGE_LABEL } : {}) }) ?? null;
+  return { entry, w, h, passes: packed.passes.length, outW: packed.w, outH: packed.h, input, gpu, js: ref ? Uint8Array.from(ref.data) : null, filter, image, ms, error: null };
 }
 
 export interface EffectBench {

@@ -17,24 +17,42 @@ import type { Packer, ShaderPack } from "../packTypes";
 const NEUTRAL = 0.001;
 const d6 = (v: number) => dec(v, 6);
 
-/** A curve through its points sampled at the 33 table nodes, straight lines between points. */
-export function curveNodes(pts: readonly [number, number][]): number[] {
-  const out: number[] = [];
-  for (let i = 0; i < CURVE_POINTS; i++) {
-    const x = i / (CURVE_POINTS - 1);
-    let y = pts[0]![1];
-    for (let k = 0; k < pts.length - 1; k++) {
-      const [x0, y0] = pts[k]!;
-      const [x1, y1] = pts[k + 1]!;
-      if (x >= x0 && x <= x1) {
-        y = x1 > x0 ? y0 + ((y1 - y0) * (x - x0)) / (x1 - x0) : y1;
-        break;
-      }
-      if (x > x1) y = y1;
-    }
-    out.push(y);
+/**
+ * The encoder's curve through its points: a natural cubic spline (second derivative 0 at both ends), solved
+ * as its curves filter solves it, and level before the first point and after the last.
+ */
+export function curveSpline(pts: readonly [number, number][]): (x: number) => number {
+  const n = pts.length;
+  const h = pts.slice(1).map(([x], i) => x - pts[i]![0]);
+  const r = new Array<number>(n).fill(0);
+  for (let i = 1; i < n - 1; i++) r[i] = 6 * ((pts[i + 1]![1] - pts[i]![1]) / h[i]! - (pts[i]![1] - pts[i - 1]![1]) / h[i - 1]!);
+  // Tridiagonal rows (below, on, above the diagonal); the end rows pin the second derivative.
+  const m = pts.map((_, i) => (i === 0 || i === n - 1 ? [0, 1, 0] : [h[i - 1]!, 2 * (h[i - 1]! + h[i]!), h[i]!]));
+  for (let i = 1; i < n; i++) {
+    const den = m[i]![1]! - m[i]![0]! * m[i - 1]![2]!;
+    const k = den ? 1 / den : 1;
+    m[i]![2]! *= k;
+    r[i] = (r[i]! - m[i]![0]! * r[i - 1]!) * k;
   }
-  return out;
+  for (let i = n - 2; i >= 0; i--) r[i] = r[i]! - m[i]![2]! * r[i + 1]!;
+  return (x) => {
+    if (n < 2 || x <= pts[0]![0]) return pts[0]![1];
+    if (x >= pts[n - 1]![0]) return pts[n - 1]![1];
+    let i = 0;
+    while (i < n - 2 && x > pts[i + 1]![0]) i++;
+    const [x0, y0] = pts[i]!;
+    const hi = h[i]!;
+    if (!(hi > 0)) return pts[i + 1]![1];
+    const b = (pts[i + 1]![1] - y0) / hi - (hi * r[i]!) / 2 - (hi * (r[i + 1]! - r[i]!)) / 6;
+    const t = x - x0;
+    return y0 + b * t + (r[i]! / 2) * t * t + ((r[i + 1]! - r[i]!) / (6 * hi)) * t * t * t;
+  };
+}
+
+/** A curve sampled at the 33 table nodes, as the encoder's curve (clamped to 0..1 as its table is). */
+export function curveNodes(pts: readonly [number, number][]): number[] {
+  const f = curveSpline(pts);
+  return Array.from({ length: CURVE_POINTS }, (_, i) => Math.min(1, Math.max(0, f(i / (CURVE_POINTS - 1)))));
 }
 
 /** The 8-bit stage's nodes: running sums of the rounded differences between nodes. */

@@ -273,12 +273,13 @@ describe("colour family", () => {
     expect(shader("color", { saturation: 1 }).u[1]).toEqual([1.7874, -0.7152, -0.0722, 1]);
   });
 
-  it("tabulates curves at 33 nodes, as running sums in the 8-bit stage, and marks the table", () => {
+  it("tabulates curves at 33 nodes on the encoder's natural spline, as running sums in the 8-bit stage, and marks the table", () => {
     const fx = { r: [[0, 0], [0.5, 0.25], [1, 1]] };
     const f = shader("curves", fx, { stage8: false });
     const s8 = shader("curves", fx);
     expect(f.table!.length).toBe(99);
-    expect([f.table![0], f.table![16], f.table![24], f.table![32]]).toEqual(f32([0, 0.25, 0.625, 1]));
+    // Second derivatives 0, 3, 0: y = 0.25t + t³ below the middle point, 0.25 + t + 1.5t² − t³ above it.
+    expect([f.table![0], f.table![8], f.table![16], f.table![24], f.table![32]]).toEqual(f32([0, 0.078125, 0.25, 0.578125, 1]));
     expect(f.table![33 + 8]).toBe(Math.fround(0.25));
     for (let i = 0; i < 99; i++) expect(s8.table![i]).toBeCloseTo(f.table![i]!, 5);
     expect([f.u[2]![3], f.u[3]![3]]).toEqual([1, 0]);
