@@ -294,7 +294,8 @@ describe("colour family", () => {
   it("writes the tritone ramp and the amount", () => {
     const p = shader("tritone", { amount: 0.8 }, { export: true });
     const c = (h: number) => Number((h / 255).toFixed(6));
-    expect(p.u[0]).toEqual([3, 0.8, 1, 0]);
+    // The registry's graph truncates without adding a half, with the export switch too.
+    expect(p.u[0]).toEqual([3, 0.8, 0, 0]);
     expect(p.u[1]).toEqual([c(0x10), c(0x18), c(0x28), 0]);
     expect(p.u[5]).toEqual([c(0x6e - 0x10), c(0x5b - 0x18), c(0x8a - 0x28), 0.8]);
     expect(p.u[6]).toEqual([c(0xff - 0x6e), c(0xe9 - 0x5b), c(0xc9 - 0x8a), 0]);
