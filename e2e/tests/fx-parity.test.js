@@ -49,6 +49,17 @@ export function deviation(got, want) {
   return m;
 }
 
+// Where the largest difference lies: the pixel, and its values on both sides.
+function worstPixel(got, want, w) {
+  let m = -1;
+  let at = 0;
+  for (let i = 0; got && want && i < got.length; i++) {
+    if (i % 4 !== 3 && want[i - (i % 4) + 3] === 0 && got[i - (i % 4) + 3] === 0) continue;
+    if (Math.abs(got[i] - want[i]) > m) [m, at] = [Math.abs(got[i] - want[i]), i >> 2];
+  }
+  return m < 0 ? "" : `at ${at % w},${Math.floor(at / w)} got ${[...got.subarray(at * 4, at * 4 + 4)]} want ${[...want.subarray(at * 4, at * 4 + 4)]}`;
+}
+
 const bytes = (b64) => (b64 ? new Uint8Array(Buffer.from(b64, "base64")) : null);
 
 describe("effect parity on WebGL2", () => {
@@ -96,7 +107,7 @@ describe("effect parity on WebGL2", () => {
           compared++;
           const dev = deviation(gpu, want);
           byInput[input] = Math.max(byInput[input] ?? 0, dev);
-          if (only) lines.push(`  ${input} ${JSON.stringify(params)} ${d.filter}: ${dev}`);
+          if (only) lines.push(`  ${input} ${JSON.stringify(params)} ${d.filter}: ${dev} ${worstPixel(gpu, want, d.w)}; js ${worstPixel(gpu, bytes(d.js), d.w)}`);
           ff = Math.max(ff, dev);
           js = Math.max(js, (deviation(gpu, bytes(d.js)) / 255) * 1023);
           ms = Math.max(ms, d.fxTime);

@@ -17,6 +17,7 @@ describe("parity entries and inputs", () => {
     const alphas = new Set<number>();
     for (let i = 3; i < a.data.length; i += 4) alphas.add(a.data[i]!);
     expect(alphas.has(0) && alphas.has(255) && alphas.size > 10).toBe(true);
+    for (let i = 0; i < a.data.length; i += 4) if (a.data[i + 3] === 0) expect([...a.data.subarray(i, i + 3)]).toEqual([0, 0, 0]);
     const bars = parityInput("bars", 64, 8);
     expect([...bars.data.subarray(0, 4)]).toEqual([191, 191, 191, 255]);
   });

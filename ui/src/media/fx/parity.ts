@@ -39,6 +39,9 @@ export function parityInput(name: InputName, w: number, h: number): FxImage {
           // An ellipse whose alpha falls off over a quarter of the frame.
           const d = Math.hypot((fx - 0.5) * 2, (fy - 0.5) * 2);
           px[3] = Math.round(Math.min(1, Math.max(0, (1 - d) * 4)) * 255);
+          // No colour under zero alpha: the engine's working target is premultiplied, so no picture it draws
+          // keeps one, while the encoder would spread it into the soft edge.
+          if (px[3] === 0) px = [0, 0, 0, 0];
         }
       }
       data.set(px, i);
