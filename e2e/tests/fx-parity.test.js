@@ -38,12 +38,16 @@ function ffmpegRgba(rgba, w, h, graph, image) {
   }
 }
 
-// Largest difference in levels of 255; the colour of a pixel transparent in the expected picture is not seen and not counted.
+// The colour of a pixel that is transparent on either side is not seen (a premultiplied picture has none); its
+// alpha is still compared, so a pixel one side leaves transparent counts by its alpha.
+const unseen = (got, want, i) => i % 4 !== 3 && (want[i - (i % 4) + 3] === 0 || got[i - (i % 4) + 3] === 0);
+
+// Largest difference in levels of 255.
 export function deviation(got, want) {
   if (!got || !want || got.length !== want.length) return Infinity;
   let m = 0;
   for (let i = 0; i < got.length; i++) {
-    if (i % 4 !== 3 && want[i - (i % 4) + 3] === 0 && got[i - (i % 4) + 3] === 0) continue;
+    if (unseen(got, want, i)) continue;
     m = Math.max(m, Math.abs(got[i] - want[i]));
   }
   return m;
@@ -54,7 +58,7 @@ function worstPixel(got, want, w) {
   let m = -1;
   let at = 0;
   for (let i = 0; got && want && i < got.length; i++) {
-    if (i % 4 !== 3 && want[i - (i % 4) + 3] === 0 && got[i - (i % 4) + 3] === 0) continue;
+    if (unseen(got, want, i)) continue;
     if (Math.abs(got[i] - want[i]) > m) [m, at] = [Math.abs(got[i] - want[i]), i >> 2];
   }
   return m < 0 ? "" : `at ${at % w},${Math.floor(at / w)} got ${[...got.subarray(at * 4, at * 4 + 4)]} want ${[...want.subarray(at * 4, at * 4 + 4)]}`;

@@ -108,7 +108,8 @@ function glowLike(fx: ClipObject, o: FilterOptions): string | null {
   const l = labels(o);
   return (
     `split${l("a")}${l("b")};${l("b")}${lut3(thr)},${gblur(radius)},lutrgb=r='${amp(0)}':g='${amp(1)}':b='${amp(2)}'${l("d")};` +
-    `${l("d")}${l("a")}blend=all_mode=screen:c3_mode=normal:c3_opacity=0`
+    // A mode for every plane would override c3_mode: the picture's alpha is kept only with the colour planes named.
+    `${l("d")}${l("a")}blend=c0_mode=screen:c1_mode=screen:c2_mode=screen:c3_mode=normal:c3_opacity=0`
   );
 }
 

@@ -54,7 +54,8 @@ describe("blur and stylize packers", () => {
   it("sharpens at 1.5 as the picture × 2.5 − its σ-1 blur × 1.5", () => {
     const ps = passes("sharpen", { amount: 1.5 });
     expect(kinds(ps)).toEqual([PASS.copy, PASS.fir, PASS.fir, PASS.fir, PASS.fir, PASS.blend]);
-    expect(vec(ps[1]!, 2).slice(0, 2)).toEqual([2, 4]);
+    // Edge repeated, no margin: the layer is not padded for a sharpen.
+    expect(vec(ps[1]!, 2).slice(0, 2)).toEqual([1, 0]);
     const last = ps.at(-1)!;
     expect(vec(last, 0)).toEqual([BLEND_OP.sharpen, 1, 0, 1]);
     expect(vec(last, 2).slice(0, 2)).toEqual([2.5, 1.5]);
