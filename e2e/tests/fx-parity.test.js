@@ -127,7 +127,7 @@ describe("effect parity on WebGL2", () => {
       results.push({ entry, backend: "webgl2", max });
       lines.push(`${entry.padEnd(10)} ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}  ${ms.toFixed(1)} ms  ${Object.entries(byInput).map(([k, v]) => `${k} ${v}`).join(" ")}${why.size ? `  (${[...why].join("; ")})` : ""}`);
     }
-    const run = { when: new Date().toISOString(), browser: "WebKitGTK WebGL2", inputs: plan.inputs.length, cases, effects: results.length };
+    const run = { when: new Date().toISOString(), browser: "WebKitGTK WebGL2", inputs: plan.inputs.length, cases, effects: results.filter((r) => r.max).length };
     const table = await pageValue(session, "return window.__qnTest.engine.parityRecord(arguments[0], arguments[1]);", run, results);
     const out = process.env.QN_PARITY_TABLE || path.join(os.tmpdir(), "qn-conformance.json");
     // The page hands the object back in no fixed key order; the file keeps one, so runs differ only where figures do.

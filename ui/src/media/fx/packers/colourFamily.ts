@@ -326,6 +326,8 @@ export const noise: Packer = (fx, o) => {
   const rows = Math.ceil((4 * NOISE_BLOCK) / 33);
   const table = new Float32Array(rows * 33);
   comps.forEach((c, i) => noiseBlock(c, table, i * NOISE_BLOCK));
-  const on = g.grey ? [1, 0, 0, 0] : [1, 1, 1, 1];
-  return { kind: SHADER.noise, u: { 1: on, 2: [g.averaged ? 1 : 0, g.grey ? 1 : 0, 0, 0] } , table };
+  // Grey grain is the first component's noise on red, green and blue alike (planes G, B, R on; alpha off):
+  // enabling that component alone grained the green channel only.
+  const on = g.grey ? [1, 1, 1, 0] : [1, 1, 1, 1];
+  return { kind: SHADER.noise, u: { 1: on, 2: [g.averaged ? 1 : 0, g.grey ? 1 : 0, 0, 0] }, table };
 };
