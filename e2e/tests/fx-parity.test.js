@@ -83,6 +83,8 @@ describe("effect parity on WebGL2", () => {
     const only = process.env.QN_PARITY_ONLY ? process.env.QN_PARITY_ONLY.split(",") : null;
     const effects = plan.entries.filter((e) => !e.entry.includes(":") && (!only || only.includes(e.entry)));
     const results = [];
+    // Filter texts the encoder refuses: the export of such an effect would fail too.
+    const broken = [];
     const lines = [];
     let cases = 0;
     for (const { entry, cases: list } of effects) {
@@ -107,7 +109,10 @@ describe("effect parity on WebGL2", () => {
           if (!d.filter) why.add("нет фильтра кодировщика");
           // The input comes back in its effect's margin.
           const want = d.filter ? ffmpegRgba(bytes(d.input), d.w, d.h, d.filter, d.image) : null;
-          if (d.filter && !want) why.add("фильтр кодировщика не выполнился на одном входе");
+          if (d.filter && !want) {
+            why.add("фильтр кодировщика не выполнился на одном входе");
+            broken.push(`${entry} ${input} ${JSON.stringify(params)}: ${d.filter}`);
+          }
           compared++;
           const dev = deviation(gpu, want);
           byInput[input] = Math.max(byInput[input] ?? 0, dev);
@@ -137,6 +142,7 @@ describe("effect parity on WebGL2", () => {
     console.log(`parity (${cases} cases on ${W} × ${H}, written to ${out}):\n${lines.join("\n")}`);
     for (const { entry, max } of results) assert.equal(table.effects[entry]?.webgl2, max ? (max.ffmpeg255 <= 1 ? "green" : "red") : undefined, entry);
     assert.equal(table.run.cases, cases);
+    assert.deepEqual(broken, []);
     const health = await pageValue(session, "return window.__qnTest.engine.engineHealth();");
     assert.deepEqual(health.faults.filter((f) => f.kind === "shader" || f.kind === "pipeline"), []);
   });

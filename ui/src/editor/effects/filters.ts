@@ -243,7 +243,8 @@ export const rough: Filter = (fx, o) => {
   const l = labels(o);
   return (
     `split${l("a")}${l("b")};${l("b")}premultiply=inplace=1,${gblur(feather)},unpremultiply=inplace=1,split${l("d")}${l("d2")};` +
-    `${l("a")}${l("d")}overlay=0:0:format=rgb${l("e")};${l("d2")}alphaextract${l("f")};${l("e")}${l("f")}alphamerge`
+    // alphaextract cannot choose a format after the unpremultiply's planar output unless it is named.
+    `${l("a")}${l("d")}overlay=0:0:format=rgb${l("e")};${l("d2")}format=rgba,alphaextract${l("f")};${l("e")}${l("f")}alphamerge`
   );
 };
 
