@@ -70,11 +70,17 @@ export function spillMatrix(rgb: readonly number[]): number[][] {
   return rows;
 }
 
+/** The encoder's filter graph takes one thread more than the processors, up to 16. */
+const AUTO_THREADS_MAX = 16;
+
 /**
- * Slices the encoder's keyer works in on this machine: its filter graph runs one thread per processor, and the
- * keyer cuts the frame into that many slices, whose first rows see the key colour above them.
+ * Slices the encoder's keyer works in on this machine: one per thread of its filter graph; the first rows of
+ * each slice see the key colour above them.
  */
-export const encoderSlices = (): number => (typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1);
+export function encoderSlices(): number {
+  const cpus = typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1;
+  return Math.min(cpus + 1, AUTO_THREADS_MAX);
+}
 
 export const key: Packer = (fx, o) => {
   const tolerance = dec(num(fx.tolerance, 0.18, 0.01, 1));

@@ -219,9 +219,9 @@ describe("key family packers", () => {
     const key = ps.find((p) => p.kind === PASS.key)!;
     expect(vec(key, 0)).toEqual(f32([101, 49, 0.1235, 0.05]));
     expect(vec(key, 1)[0]).toBe(4);
-    // Without a count, the encoder's: one slice per processor of this machine.
+    // Without a count, the encoder's: one slice per thread of its graph, a processor's and one, up to 16.
     const own = passes("key", {}).find((p) => p.kind === PASS.key)!;
-    expect(vec(own, 1)[0]).toBe(Math.max(1, navigator.hardwareConcurrency || 1));
+    expect(vec(own, 1)[0]).toBe(Math.min(16, (navigator.hardwareConcurrency || 1) + 1));
     expect(vec(ps.find((p) => p.kind === PASS.fir)!, 1)).toEqual([0, 1, 1, 0]);
     const yuv = ps.filter((p) => p.kind === PASS.yuv);
     expect(yuv.map((p) => p.u[0])).toEqual([0, 1]);
