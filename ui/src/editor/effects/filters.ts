@@ -248,15 +248,25 @@ export const rough: Filter = (fx, o) => {
   );
 };
 
-export const key: Filter = (fx) => {
+/**
+ * The chroma key: the matte from a chroma-blurred YUV copy, times the picture's own alpha, on the picture itself
+ * (despilled). Keying the picture in place would blur its colours and lose its alpha, which the keyer overwrites.
+ */
+export const key: Filter = (fx, o) => {
   const tolerance = num(fx.tolerance, 0.18, 0.01, 1);
   const softness = num(fx.softness, 0.1, 0, 1);
   const spill = num(fx.spill, 0.5, 0, 1);
   const chromaBlur = num(fx.chroma, 1.5, 0, 64);
   const colour = ffColour(fx.color, "#00b140");
-  const pre = chromaBlur > 0 ? `format=yuva444p,gblur=sigma=${fmt(chromaBlur, 3)}:steps=1:planes=6,` : "format=yuva444p,";
-  const despill = spill > 0 ? `,format=rgba,despill=type=${greenish(fx.color) ? "green" : "blue"}:mix=${fmt(spill)}` : ",format=rgba";
-  return `${pre}chromakey=color=${colour}:similarity=${fmt(tolerance)}:blend=${fmt(softness)}${despill}`;
+  const l = labels(o);
+  const blur = chromaBlur > 0 ? `gblur=sigma=${fmt(chromaBlur, 3)}:steps=1:planes=6,` : "";
+  const despill = spill > 0 ? `despill=type=${greenish(fx.color) ? "green" : "blue"}:mix=${fmt(spill)},` : "";
+  return (
+    `format=rgba,split=3${l("a")}${l("b")}${l("c")};` +
+    `${l("b")}format=yuva444p,${blur}chromakey=color=${colour}:similarity=${fmt(tolerance)}:blend=${fmt(softness)},format=rgba,alphaextract${l("k")};` +
+    `${l("c")}alphaextract${l("o")};${l("o")}${l("k")}blend=all_mode=multiply${l("m")};` +
+    `${l("a")}${despill}format=rgba${l("p")};${l("p")}${l("m")}alphamerge`
+  );
 };
 
 function greenish(color: unknown): boolean {
