@@ -81,7 +81,7 @@ describe("effect parity on WebGL2", () => {
     assert.equal(ready.state, "ready", JSON.stringify(ready));
     const plan = await pageValue(session, "return window.__qnTest.engine.parityPlan();");
     const only = process.env.QN_PARITY_ONLY ? process.env.QN_PARITY_ONLY.split(",") : null;
-    const effects = plan.entries.filter((e) => !e.entry.includes(":") && (!only || only.includes(e.entry)));
+    const effects = plan.entries.filter((e) => !only || only.includes(e.entry));
     const results = [];
     // Filter texts the encoder refuses: the export of such an effect would fail too.
     const broken = [];
@@ -98,6 +98,10 @@ describe("effect parity on WebGL2", () => {
         for (const params of list) {
           cases++;
           const d = await pageValue(session, "return await window.__qnTest.engine.parityCase(...arguments);", entry, params, input, W, H);
+          if (d.unmeasured) {
+            why.add(d.error);
+            continue;
+          }
           if (d.error) {
             why.add(d.error);
             ff = js = Infinity;
@@ -125,7 +129,7 @@ describe("effect parity on WebGL2", () => {
       // Without a filter text (a type the registry does not offer yet) or a case that draws, nothing was measured: no row.
       if (compared === 0 || why.has("нет фильтра кодировщика")) {
         results.push({ entry, backend: "webgl2", max: null });
-        lines.push(`${entry.padEnd(10)} не измерялось (${compared === 0 ? "ни один случай не рисует" : [...why].join("; ")})`);
+        lines.push(`${entry.padEnd(10)} не измерялось (${compared === 0 && !why.size ? "ни один случай не рисует" : [...why].join("; ")})`);
         continue;
       }
       const max = { ffmpeg255: Number.isFinite(ff) ? ff : 255, js1023: Number.isFinite(js) ? Math.round(js * 100) / 100 : 1023 };

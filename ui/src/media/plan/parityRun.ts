@@ -8,7 +8,10 @@ import { effectDef } from "../../editor/effects/registry";
 import { vignetteRaster } from "../../editor/effects/vignette";
 import type { ClipObject } from "../../editor/timeline/clip";
 import type { Engine } from "../engine/types";
-import { gpuEffectDef, packEffects, parityInput, refFrame, toImage, type FxImage, type InputName } from "../fx";
+import { MATTE_FILTERS } from "../../editor/export/flatten";
+import type { MatteType } from "../../editor/effects/mattes";
+import { PASS, PLACE_MODE, PassBuilder, gpuEffectDef, packEffects, parityInput, refFrame, toImage, type FxImage, type InputName } from "../fx";
+import { cutBy, matteChannel } from "./draw";
 import { SEG } from "./types";
 import { packFrame } from "./pack";
 
@@ -29,6 +32,8 @@ export interface ParityDraw {
   image: FxImage | null;
   ms: number;
   error: string | null;
+  /** An entry the run has no way to measure yet (layer entries other than the track mattes). */
+  unmeasured?: boolean;
 }
 
 const empty = (entry: string, w: number, h: number, input: Uint8Array, error: string): ParityDraw => ({
@@ -57,8 +62,49 @@ const PICTURES: Record<string, (fx: ClipObject, w: number, h: number) => FxImage
 /** The effect record a case describes. */
 export const parityEffect = (entry: string, params: Record<string, unknown>): ClipObject => ({ ...params, type: entry, on: true }) as ClipObject;
 
+/** Track matte entries: the matte kind each measures. */
+const MATTE_ENTRIES: Readonly<Record<string, MatteType>> = {
+  "layer:trkAlpha": "alpha",
+  "layer:trkAlphaInv": "alphaInv",
+  "layer:trkLuma": "luma",
+  "layer:trkLumaInv": "lumaInv",
+};
+
+/** The matte layer of a track matte case: the soft-edged picture, whose colour and alpha both vary. */
+const matteInput = (w: number, h: number) => parityInput("soft", w, h);
+
+/** The planner's track matte over the picture in slot 0: the matte layer placed, its channel, the cut. */
+function mattePasses(type: MatteType, matte: FxImage, w: number, h: number): PassBuilder {
+  const b = new PassBuilder(true);
+  const m = b.slot();
+  b.pass(PASS.place, { 0: [PLACE_MODE.into, 0, 0, 0] }, { image: matte, dst: m, w, h });
+  cutBy(b, 0, matteChannel(b, m, type), 0);
+  return b;
+}
+
+/** One case of a layer entry, against the export's own statements for it; null for an entry not measured yet. */
+async function drawLayerCase(engine: Engine, entry: string, input: FxImage): Promise<ParityDraw | null> {
+  const type = MATTE_ENTRIES[entry];
+  if (!type) return null;
+  const { w, h } = input;
+  const matte = matteInput(w, h);
+  const b = mattePasses(type, matte, w, h);
+  const frame = packFrame({ w, h, segs: [{ kind: SEG.ops, w: 0, h: 0, clear: [0, 0, 0, 0], out: 0, passes: b.passes }], bg: [0, 0, 0, 0], stage8: true, precision: 0, linear: false, frame: 0 });
+  const data = Uint8Array.from(input.data);
+  const ms = engine.fx_run(w, h, data, frame.meta, frame.uni, frame.tables, frame.images);
+  if (ms < 0) return empty(entry, w, h, data, engine.take_errors() || "проход не выполнен");
+  const gpu = await engine.comp_read();
+  // The export lays the matte layer's channel on the layer as its alpha.
+  const filter = `null[pl];[${IMAGE_LABEL}]${MATTE_FILTERS[type]}[pk];[pl][pk]alphamerge`;
+  return { entry, w, h, passes: b.passes.length, outW: w, outH: h, input: data, gpu, js: null, filter, image: matte, ms, error: null };
+}
+
 /** One case through the engine, the reference and the registry's filter text. */
 export async function drawParityCase(engine: Engine, entry: string, params: Record<string, unknown>, inputName: InputName, w: number, h: number): Promise<ParityDraw> {
+  if (entry.includes(":")) {
+    const input = parityInput(inputName, w, h);
+    return (await drawLayerCase(engine, entry, input)) ?? { ...empty(entry, w, h, Uint8Array.from(input.data), `«${entry}» ещё не измеряется`), unmeasured: true };
+  }
   const fx = parityEffect(entry, params);
   // The picture sits in the transparent margin its effect spreads into, as the planner lays a layer out.
   const m = Math.max(0, Math.ceil(effectDef(entry)?.spread?.(fx, { w, h }) ?? 0));
