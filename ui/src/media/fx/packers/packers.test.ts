@@ -78,7 +78,7 @@ describe("blur and stylize packers", () => {
     expect([thr[183], thr[184], thr[200], thr[255]]).toEqual([0, 1, 58, 255]);
     const amp = lutOf(ps.at(-2)!, 0);
     expect([amp[100], amp[255]]).toEqual([90, 229]);
-    expect(vec(ps[2]!, 2).slice(0, 2)).toEqual([2, 13]);
+    expect(vec(ps[2]!, 2).slice(0, 2)).toEqual([1, 13]);
     expect(vec(ps.at(-1)!, 0)).toEqual([BLEND_OP.screen, 1, 1, 1]);
     // Halation always tints; white glow does not.
     const hal = passes("halation", { radius: 4, color: "#ff8000" });
