@@ -156,7 +156,6 @@ describe("track mattes and blend modes", () => {
       [PASS.place, null], // the matte layer alone
       [PASS.copy, COPY_MODE.premultiply],
       [PASS.yuv, null],
-      [PASS.copy, COPY_MODE.unpremultiply],
       [PASS.copy, COPY_MODE.red],
       [PASS.lut, null], // inverted
       [PASS.place, null], // the layer alone
@@ -166,9 +165,9 @@ describe("track mattes and blend modes", () => {
       [PASS.blend, BLEND_OP.over],
     ]);
     expect(Array.from(last[2]!.u.slice(4, 8))).toEqual([0.2126, 0.7152, 0.0722, 0].map(Math.fround));
-    const inv = Array.from(last[5]!.table!);
+    const inv = Array.from(last[4]!.table!);
     expect([inv[0], inv[255], inv[256 + 100], inv[768 + 55]]).toEqual([255, 0, 155, 200]);
-    expect(Array.from(last[5]!.u.slice(0, 4))).toEqual([1, 1, 1, 1]);
+    expect(Array.from(last[4]!.u.slice(0, 4))).toEqual([1, 1, 1, 1]);
     // The matte layer is built as "tm:" + its clip with its own opacity.
     expect(passesOf(job).some((p) => p.kind === PASS.lut && p.table![768 + 255] === 128)).toBe(true);
   });
@@ -176,7 +175,7 @@ describe("track mattes and blend modes", () => {
   it.each([
     ["alpha", [COPY_MODE.alpha]],
     ["alphaInv", [COPY_MODE.alpha, "lut"]],
-    ["luma", [COPY_MODE.premultiply, "yuv", COPY_MODE.unpremultiply, COPY_MODE.red]],
+    ["luma", [COPY_MODE.premultiply, "yuv", COPY_MODE.red]],
   ] as const)("makes the %s matte channel", (type, steps) => {
     const job = jobOf(compiled([{ id: "a", layer: { extra: { track: "v1", matte: true, matteType: type } } }], matteEnv));
     const last = job.segs.filter((s) => s.kind === 0).at(-1)!.passes;

@@ -60,13 +60,13 @@ export type MatteKind = "alpha" | "alphaInv" | "luma" | "lumaInv";
 export function matteChannel(b: PassBuilder, src: number, type: MatteKind): number {
   let out = b.slot();
   if (type === "luma" || type === "lumaInv") {
+    // The luma of the premultiplied colour, as the export's matte statement takes it. Divided back by the
+    // alpha, a nearly transparent pixel's few levels of luma came out as a full matte.
     const pm = b.slot();
     b.copy(src, pm, COPY_MODE.premultiply);
     const y = b.slot();
     b.pass(PASS.yuv, YUV_LUMA, { src: pm, dst: y });
-    const um = b.slot();
-    b.copy(y, um, COPY_MODE.unpremultiply);
-    b.copy(um, out, COPY_MODE.red);
+    b.copy(y, out, COPY_MODE.red);
   } else {
     b.copy(src, out, COPY_MODE.alpha);
   }
