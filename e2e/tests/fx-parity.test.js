@@ -17,13 +17,19 @@ import { pageValue, sharedProgram } from "../lib/session.js";
 const ON = { features: { gpuEngine: { enabled: true, render: true } } };
 const [W, H] = [64, 36];
 
-// ffmpeg's RGBA output of an RGBA picture through a filter graph; null when the graph does not run on one input.
-function ffmpegRgba(rgba, w, h, graph) {
+// ffmpeg's RGBA output of an RGBA picture through a filter graph; null when the graph does not run. An effect
+// picture (the vignette's) is the graph's second input under its label.
+function ffmpegRgba(rgba, w, h, graph, image) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "qn-parity-"));
+  const raw = (file, iw, ih) => ["-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${iw}x${ih}`, "-i", path.join(dir, file)];
   try {
     writeFileSync(path.join(dir, "in"), rgba);
-    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${w}x${h}`, "-i", path.join(dir, "in"),
-      "-vf", graph, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", path.join(dir, "out")], { stdio: ["ignore", "ignore", "pipe"] });
+    let args = [...raw("in", w, h), "-vf", graph];
+    if (image) {
+      writeFileSync(path.join(dir, "img"), bytes(image.data));
+      args = [...raw("in", w, h), ...raw("img", image.w, image.h), "-filter_complex", `[1:v]null[${image.label}];[0:v]${graph}`];
+    }
+    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", ...args, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", path.join(dir, "out")], { stdio: ["ignore", "ignore", "pipe"] });
     return new Uint8Array(readFileSync(path.join(dir, "out")));
   } catch {
     return null;
@@ -32,15 +38,30 @@ function ffmpegRgba(rgba, w, h, graph) {
   }
 }
 
-// Largest difference in levels of 255; the colour of a pixel transparent in the expected picture is not seen and not counted.
+// The colour of a pixel that is transparent on either side is not seen (a premultiplied picture has none); its
+// alpha is still compared, so a pixel one side leaves transparent counts by its alpha.
+const unseen = (got, want, i) => i % 4 !== 3 && (want[i - (i % 4) + 3] === 0 || got[i - (i % 4) + 3] === 0);
+
+// Largest difference in levels of 255.
 export function deviation(got, want) {
   if (!got || !want || got.length !== want.length) return Infinity;
   let m = 0;
   for (let i = 0; i < got.length; i++) {
-    if (i % 4 !== 3 && want[i - (i % 4) + 3] === 0 && got[i - (i % 4) + 3] === 0) continue;
+    if (unseen(got, want, i)) continue;
     m = Math.max(m, Math.abs(got[i] - want[i]));
   }
   return m;
+}
+
+// Where the largest difference lies: the pixel, and its values on both sides.
+function worstPixel(got, want, w) {
+  let m = -1;
+  let at = 0;
+  for (let i = 0; got && want && i < got.length; i++) {
+    if (unseen(got, want, i)) continue;
+    if (Math.abs(got[i] - want[i]) > m) [m, at] = [Math.abs(got[i] - want[i]), i >> 2];
+  }
+  return m < 0 ? "" : `at ${at % w},${Math.floor(at / w)} got ${[...got.subarray(at * 4, at * 4 + 4)]} want ${[...want.subarray(at * 4, at * 4 + 4)]}`;
 }
 
 const bytes = (b64) => (b64 ? new Uint8Array(Buffer.from(b64, "base64")) : null);
@@ -60,8 +81,10 @@ describe("effect parity on WebGL2", () => {
     assert.equal(ready.state, "ready", JSON.stringify(ready));
     const plan = await pageValue(session, "return window.__qnTest.engine.parityPlan();");
     const only = process.env.QN_PARITY_ONLY ? process.env.QN_PARITY_ONLY.split(",") : null;
-    const effects = plan.entries.filter((e) => !e.entry.includes(":") && (!only || only.includes(e.entry)));
+    const effects = plan.entries.filter((e) => !only || only.includes(e.entry));
     const results = [];
+    // Filter texts the encoder refuses: the export of such an effect would fail too.
+    const broken = [];
     const lines = [];
     let cases = 0;
     for (const { entry, cases: list } of effects) {
@@ -75,6 +98,10 @@ describe("effect parity on WebGL2", () => {
         for (const params of list) {
           cases++;
           const d = await pageValue(session, "return await window.__qnTest.engine.parityCase(...arguments);", entry, params, input, W, H);
+          if (d.unmeasured) {
+            why.add(d.error);
+            continue;
+          }
           if (d.error) {
             why.add(d.error);
             ff = js = Infinity;
@@ -85,26 +112,31 @@ describe("effect parity on WebGL2", () => {
           if (!d.filter && d.passes === 0) continue;
           if (!d.filter) why.add("нет фильтра кодировщика");
           // The input comes back in its effect's margin.
-          const want = d.filter ? ffmpegRgba(bytes(d.input), d.w, d.h, d.filter) : null;
-          if (d.filter && !want) why.add("фильтр кодировщика не выполнился на одном входе");
+          const want = d.filter ? ffmpegRgba(bytes(d.input), d.w, d.h, d.filter, d.image) : null;
+          if (d.filter && !want) {
+            why.add("фильтр кодировщика не выполнился на одном входе");
+            broken.push(`${entry} ${input} ${JSON.stringify(params)}: ${d.filter}`);
+          }
           compared++;
           const dev = deviation(gpu, want);
           byInput[input] = Math.max(byInput[input] ?? 0, dev);
-          if (only) lines.push(`  ${input} ${JSON.stringify(params)} ${d.filter}: ${dev}`);
+          if (only) lines.push(`  ${input} ${JSON.stringify(params)} ${d.filter}: ${dev} ${worstPixel(gpu, want, d.w)}; js ${worstPixel(gpu, bytes(d.js), d.w)}`);
           ff = Math.max(ff, dev);
           js = Math.max(js, (deviation(gpu, bytes(d.js)) / 255) * 1023);
           ms = Math.max(ms, d.fxTime);
         }
       }
-      if (compared === 0) {
-        why.add("ни один случай не рисует: не сравнивалось");
-        ff = Infinity;
+      // Without a filter text (a type the registry does not offer yet) or a case that draws, nothing was measured: no row.
+      if (compared === 0 || why.has("нет фильтра кодировщика")) {
+        results.push({ entry, backend: "webgl2", max: null });
+        lines.push(`${entry.padEnd(10)} не измерялось (${compared === 0 && !why.size ? "ни один случай не рисует" : [...why].join("; ")})`);
+        continue;
       }
       const max = { ffmpeg255: Number.isFinite(ff) ? ff : 255, js1023: Number.isFinite(js) ? Math.round(js * 100) / 100 : 1023 };
       results.push({ entry, backend: "webgl2", max });
       lines.push(`${entry.padEnd(10)} ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}  ${ms.toFixed(1)} ms  ${Object.entries(byInput).map(([k, v]) => `${k} ${v}`).join(" ")}${why.size ? `  (${[...why].join("; ")})` : ""}`);
     }
-    const run = { when: new Date().toISOString(), browser: "WebKitGTK WebGL2", inputs: plan.inputs.length, cases, effects: results.length };
+    const run = { when: new Date().toISOString(), browser: "WebKitGTK WebGL2", inputs: plan.inputs.length, cases, effects: results.filter((r) => r.max).length };
     const table = await pageValue(session, "return window.__qnTest.engine.parityRecord(arguments[0], arguments[1]);", run, results);
     const out = process.env.QN_PARITY_TABLE || path.join(os.tmpdir(), "qn-conformance.json");
     // The page hands the object back in no fixed key order; the file keeps one, so runs differ only where figures do.
@@ -112,9 +144,9 @@ describe("effect parity on WebGL2", () => {
     const file = { about: table.about, run: ordered(table.run), runs: ordered(table.runs), effects: ordered(table.effects) };
     writeFileSync(out, `${JSON.stringify(file, null, 2)}\n`);
     console.log(`parity (${cases} cases on ${W} × ${H}, written to ${out}):\n${lines.join("\n")}`);
-    assert.equal(Object.keys(table.effects).length >= effects.length, true);
-    for (const { entry } of effects) assert.ok(["green", "red"].includes(table.effects[entry].webgl2), entry);
+    for (const { entry, max } of results) assert.equal(table.effects[entry]?.webgl2, max ? (max.ffmpeg255 <= 1 ? "green" : "red") : undefined, entry);
     assert.equal(table.run.cases, cases);
+    assert.deepEqual(broken, []);
     const health = await pageValue(session, "return window.__qnTest.engine.engineHealth();");
     assert.deepEqual(health.faults.filter((f) => f.kind === "shader" || f.kind === "pipeline"), []);
   });

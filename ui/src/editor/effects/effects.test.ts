@@ -102,7 +102,7 @@ describe("the registry", () => {
     ["blur", { sigma: 4 }, "gblur=sigma=4:steps=1"],
     ["mosaic", { size: 10 }, "pixelize=width=10:height=10:mode=avg"],
     ["invert", {}, "lutrgb=r=negval:g=negval:b=negval"],
-    ["key", { color: "#00ff00", chroma: 0, spill: 0 }, "format=yuva444p,chromakey=color=0x00FF00:similarity=0.18:blend=0.1,format=rgba"],
+    ["key", { color: "#00ff00", chroma: 0, spill: 0 }, "format=rgba,split=3[aa][ab][ac];[ab]format=yuva444p,chromakey=color=0x00FF00:similarity=0.18:blend=0.1,format=rgba,alphaextract[ak];[ac]alphaextract[ao];[ao][ak]blend=all_mode=multiply[am];[aa]format=rgba[ap];[ap][am]alphamerge"],
     ["color", { exposure: 1 }, "lutrgb=r='clip(val*2+0.5,0,255)':g='clip(val*2+0.5,0,255)':b='clip(val*2+0.5,0,255)'"],
   ])("%s with %o writes %s", (type, fields, text) => {
     const def = effectDef(type)!;

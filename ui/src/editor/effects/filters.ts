@@ -109,7 +109,8 @@ function glowLike(fx: ClipObject, o: FilterOptions): string | null {
   const l = labels(o);
   return (
     `split${l("a")}${l("b")};${l("b")}${lut3(thr)},${gblur(radius)},lutrgb=r='${amp(0)}':g='${amp(1)}':b='${amp(2)}'${l("d")};` +
-    `${l("d")}${l("a")}blend=all_mode=screen:c3_mode=normal:c3_opacity=0`
+    // A mode for every plane would override c3_mode: the picture's alpha is kept only with the colour planes named.
+    `${l("d")}${l("a")}blend=c0_mode=screen:c1_mode=screen:c2_mode=screen:c3_mode=normal:c3_opacity=0`
   );
 }
 
@@ -266,7 +267,8 @@ export const rough: Filter = (fx, o) => {
   const l = labels(o);
   return (
     `split${l("a")}${l("b")};${l("b")}premultiply=inplace=1,${gblur(feather)},unpremultiply=inplace=1,split${l("d")}${l("d2")};` +
-    `${l("a")}${l("d")}overlay=0:0:format=rgb${l("e")};${l("d2")}alphaextract${l("f")};${l("e")}${l("f")}alphamerge`
+    // alphaextract cannot choose a format after the unpremultiply's planar output unless it is named.
+    `${l("a")}${l("d")}overlay=0:0:format=rgb${l("e")};${l("d2")}format=rgba,alphaextract${l("f")};${l("e")}${l("f")}alphamerge`
   );
 };
 
@@ -286,12 +288,22 @@ export function keyParams(fx: ClipObject): { tolerance: number; softness: number
   };
 }
 
-export const key: Filter = (fx) => {
+/**
+ * The chroma key: the matte from a chroma-blurred YUV copy, times the picture's own alpha, on the picture itself
+ * (despilled). Keying the picture in place would blur its colours and lose its alpha, which the keyer overwrites.
+ */
+export const key: Filter = (fx, o) => {
   const { tolerance, softness, spill, chromaBlur, despill: kind } = keyParams(fx);
   const colour = ffColour(fx.color, KEY_COLOUR);
-  const pre = chromaBlur > 0 ? `format=yuva444p,gblur=sigma=${fmt(chromaBlur, 3)}:steps=1:planes=6,` : "format=yuva444p,";
-  const despill = spill > 0 ? `,format=rgba,despill=type=${kind}:mix=${fmt(spill)}` : ",format=rgba";
-  return `${pre}chromakey=color=${colour}:similarity=${fmt(tolerance)}:blend=${fmt(softness)}${despill}`;
+  const l = labels(o);
+  const blur = chromaBlur > 0 ? `gblur=sigma=${fmt(chromaBlur, 3)}:steps=1:planes=6,` : "";
+  const despill = spill > 0 ? `despill=type=${kind}:mix=${fmt(spill)},` : "";
+  return (
+    `format=rgba,split=3${l("a")}${l("b")}${l("c")};` +
+    `${l("b")}format=yuva444p,${blur}chromakey=color=${colour}:similarity=${fmt(tolerance)}:blend=${fmt(softness)},format=rgba,alphaextract${l("k")};` +
+    `${l("c")}alphaextract${l("o")};${l("o")}${l("k")}blend=all_mode=multiply${l("m")};` +
+    `${l("a")}${despill}format=rgba${l("p")};${l("p")}${l("m")}alphamerge`
+  );
 };
 
 // ---- the colour family -----------------------------------------------------------
@@ -314,24 +326,42 @@ export function curvePoints(fx: ClipObject, channel: string): [number, number][]
   return pts.length >= 2 && !straight ? pts : null;
 }
 
-/** A curve through its points sampled at the 33 table nodes, straight lines between points. */
-export function curveNodes(pts: readonly [number, number][]): number[] {
-  const out: number[] = [];
-  for (let i = 0; i < CURVE_POINTS; i++) {
-    const x = i / (CURVE_POINTS - 1);
-    let y = pts[0]![1];
-    for (let k = 0; k < pts.length - 1; k++) {
-      const [x0, y0] = pts[k]!;
-      const [x1, y1] = pts[k + 1]!;
-      if (x >= x0 && x <= x1) {
-        y = x1 > x0 ? y0 + ((y1 - y0) * (x - x0)) / (x1 - x0) : y1;
-        break;
-      }
-      if (x > x1) y = y1;
-    }
-    out.push(y);
+/**
+ * The encoder's curve through its points: a natural cubic spline (second derivative 0 at both ends), solved
+ * as its curves filter solves it, and level before the first point and after the last.
+ */
+export function curveSpline(pts: readonly [number, number][]): (x: number) => number {
+  const n = pts.length;
+  const h = pts.slice(1).map(([x], i) => x - pts[i]![0]);
+  const r = new Array<number>(n).fill(0);
+  for (let i = 1; i < n - 1; i++) r[i] = 6 * ((pts[i + 1]![1] - pts[i]![1]) / h[i]! - (pts[i]![1] - pts[i - 1]![1]) / h[i - 1]!);
+  // Tridiagonal rows (below, on, above the diagonal); the end rows pin the second derivative.
+  const m = pts.map((_, i) => (i === 0 || i === n - 1 ? [0, 1, 0] : [h[i - 1]!, 2 * (h[i - 1]! + h[i]!), h[i]!]));
+  for (let i = 1; i < n; i++) {
+    const den = m[i]![1]! - m[i]![0]! * m[i - 1]![2]!;
+    const k = den ? 1 / den : 1;
+    m[i]![2]! *= k;
+    r[i] = (r[i]! - m[i]![0]! * r[i - 1]!) * k;
   }
-  return out;
+  for (let i = n - 2; i >= 0; i--) r[i] = r[i]! - m[i]![2]! * r[i + 1]!;
+  return (x) => {
+    if (n < 2 || x <= pts[0]![0]) return pts[0]![1];
+    if (x >= pts[n - 1]![0]) return pts[n - 1]![1];
+    let i = 0;
+    while (i < n - 2 && x > pts[i + 1]![0]) i++;
+    const [x0, y0] = pts[i]!;
+    const hi = h[i]!;
+    if (!(hi > 0)) return pts[i + 1]![1];
+    const b = (pts[i + 1]![1] - y0) / hi - (hi * r[i]!) / 2 - (hi * (r[i + 1]! - r[i]!)) / 6;
+    const t = x - x0;
+    return y0 + b * t + (r[i]! / 2) * t * t + ((r[i + 1]! - r[i]!) / (6 * hi)) * t * t * t;
+  };
+}
+
+/** A curve sampled at the 33 table nodes, as the encoder's curve (clamped to 0..1 as its table is). */
+export function curveNodes(pts: readonly [number, number][]): number[] {
+  const f = curveSpline(pts);
+  return Array.from({ length: CURVE_POINTS }, (_, i) => Math.min(1, Math.max(0, f(i / (CURVE_POINTS - 1)))));
 }
 
 function curvesText(fx: ClipObject): string | null {

@@ -7,7 +7,7 @@ import * as bridge from "./bridge";
 import { packFrame } from "./compiledFrame";
 import { wireEngineNotices } from "./notices";
 import { HELD, PARITY_INPUTS, conformanceTable, gpuEffectTypes, parityCases, parityEntries, recordParity, type ConformanceRun, type InputName, type ParityResult } from "../fx";
-import { benchEffect, drawParityCase, parityEffect } from "../plan/parityRun";
+import { IMAGE_LABEL, benchEffect, drawParityCase, parityEffect } from "../plan/parityRun";
 import { effectDef } from "../../editor/effects/registry";
 
 export function exposeEngineForTests(): void {
@@ -28,8 +28,9 @@ export function exposeEngineForTests(): void {
       const e = bridge.engineHandle();
       if (!e) return { error: "движок не готов" };
       const d = await drawParityCase(e, entry, params, input, w, h);
-      const b64 = (a: Uint8Array | null) => (a ? btoa(Array.from(a, (v) => String.fromCharCode(v)).join("")) : null);
-      return { ...d, input: b64(d.input), gpu: b64(d.gpu), js: b64(d.js), fxTime: e.fx_time() };
+      const b64 = (a: Uint8Array | Uint8ClampedArray | null) => (a ? btoa(Array.from(a, (v) => String.fromCharCode(v)).join("")) : null);
+      const image = d.image ? { label: IMAGE_LABEL, w: d.image.w, h: d.image.h, data: b64(d.image.data) } : null;
+      return { ...d, input: b64(d.input), gpu: b64(d.gpu), js: b64(d.js), image, fxTime: e.fx_time() };
     },
     filterText: (type: string, params: Record<string, unknown>, w: number, h: number) => effectDef(type)?.ffmpeg?.(parityEffect(type, params), { tag: "t", w, h }) ?? null,
     benchEffect: async (type: string, params: Record<string, unknown>, w: number, h: number, runs: number) => {

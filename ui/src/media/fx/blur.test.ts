@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { FIR_MAX_TAPS, blurPlan, blurTaps, gaussParams } from "./blur";
-import { BLEND_OP, PASS, STAGE8_FLOAT } from "./passes";
+import { FIR_MAX_TAPS, blurInto, blurPlan, blurTaps, gaussParams } from "./blur";
+import { BLEND_OP, PASS, PassBuilder, STAGE8_FLOAT } from "./passes";
 
 describe("blur parameters", () => {
   it("are the encoder's one-step Gaussian values in single precision", () => {
@@ -36,8 +36,11 @@ describe("blur plan", () => {
     const t = p.passes[0]!.table!;
     expect(t.length).toBe(17);
     expect([t[0], t[1], t[16]]).toEqual([1, 0.5, 2 ** -16]);
-    // Edge: with the default margin ceil(3σ) = 6, a transparent border; then m, ν and the axis's post.
-    expect([...p.passes[0]!.u.slice(8, 12)]).toEqual([2, 6, 0.5, 0.25]);
+    // Edge: the end value continued, as the encoder's boundary scale, with the default margin ceil(3σ) = 6 too; then m, ν and the axis's post.
+    expect([...p.passes[0]!.u.slice(8, 12)]).toEqual([1, 6, 0.5, 0.25]);
+    const smeared = new PassBuilder(false);
+    blurInto(smeared, 0, 0, 2, { margin: 6, smear: true });
+    expect(smeared.passes[0]!.u[8]).toBe(3);
     expect(blurPlan(2, { margin: 0 }).passes[0]!.u[8]).toBe(1);
     // The anticausal pass reads the causal result and the axis input for the edge.
     expect([p.passes[1]!.src, p.passes[1]!.aux]).toEqual([p.passes[0]!.dst, p.passes[0]!.src]);

@@ -63,11 +63,15 @@ export interface BlurResult {
   taps: number;
 }
 
-const EDGE = { repeat: 1, border: 2, smear: 3 } as const;
+const EDGE = { repeat: 1, smear: 3 } as const;
 
+/**
+ * The encoder's boundary scale continues each line by its end value, also where the picture ends in its
+ * transparent margin (the layer is padded to the frame it is blurred in); a decaying continuation left the
+ * outermost margin pixels at half their value.
+ */
 function edgeOf(m: number, smear: boolean): number {
-  if (m <= 0) return EDGE.repeat;
-  return smear ? EDGE.smear : EDGE.border;
+  return m > 0 && smear ? EDGE.smear : EDGE.repeat;
 }
 
 function powers(nu: number, L: number): Float32Array {

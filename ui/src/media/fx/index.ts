@@ -1,6 +1,7 @@
 // The GPU effect kit: pass builder, effect definitions, routing, packers,
-// blur, grain and scaler tables, the effect shaders of the WebGL2 engine,
-// the plain-code references and the parity program's fixed parts.
+// blur, grain and scaler tables, the plain-code references and the parity
+// program's fixed parts. The shaders are the native engine's texts, which the
+// WebGL2 engine compiles (media/engine/webgl/glsl.ts).
 export * from "./passes";
 export * from "./layouts";
 export * from "./blur";
@@ -20,4 +21,3 @@ export { lut as lutPass, blend as blendPass } from "./packers/ops";
 export { gblurRef, refFrame, toImage, pixelRefOf, frameRefOf, type RefFrame, type RefOptions, type Px } from "./reference";
 export { RGB2YUV, scaleFilter, scaleInc, scalerPlan, scalerPasses, scalePasses, scaleRef, filterRows, yuvToRgbCoeffs, H_ALIGN, V_ALIGN, type ScaleFilter, type ScalerPlan } from "./scaler";
 export { LAYER_ENTRIES, PARITY_INPUTS, parityEntries, parityInput, parityCases, largestDeviation, recordParity, type ParityResult, type InputName } from "./parity";
-export { VERTEX as EFFECT_VERTEX, effectFragment, EFFECT_SHADER_KINDS } from "./glsl";

@@ -76,9 +76,9 @@ describe("grain pass", () => {
     expect([...p.table!.subarray(2 * NOISE_BLOCK + NOISE_VALUES, 2 * NOISE_BLOCK + NOISE_VALUES + 3)]).toEqual([...ref.shift.subarray(0, 3)]);
   });
 
-  it("makes grey grain of one component with the export switch and colour off, and steps shifts per frame", () => {
+  it("makes grey grain of one component on red, green and blue with the export switch and colour off, and steps shifts per frame", () => {
     const grey = pack({ amount: 0.2 }, { export: true })!;
-    expect(grey.u[1]).toEqual([1, 0, 0, 0]);
+    expect(grey.u[1]).toEqual([1, 1, 1, 0]);
     expect(grey.u[2]).toEqual([0, 1, 0, 0]);
     expect(pack({ amount: 0.2, color: true }, { export: true })!.u[2]).toEqual([0, 0, 0, 0]);
     const f0 = pack({ amount: 0.2 }, { frame: 0 })!.table!.slice(NOISE_VALUES, NOISE_VALUES + 16);

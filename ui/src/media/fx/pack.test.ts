@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { packEffects } from "./index";
+import type { ClipObject } from "../../editor/timeline/clip";
+import { fragmentSource } from "../engine/webgl/glsl";
+import { gpuEffectTypes, packEffects, parityCases } from "./index";
 import { BLEND_OP, PASS, SHADER, STAGE8_FLOAT } from "./passes";
-
 
 describe("packing an effect list", () => {
   const image = { w: 10, h: 5, data: new Uint8Array(200) };
@@ -26,5 +27,22 @@ describe("packing an effect list", () => {
 
   it("skips effects that draw nothing and answers the size unchanged", () => {
     expect(packEffects([{ type: "sharpen", amount: 0 }], { w: 4, h: 4, stage8: false, compute: false })).toEqual({ passes: [], unknown: [], w: 4, h: 4 });
+  });
+});
+
+describe("the passes the packers write", () => {
+  it("are all kinds the WebGL2 engine compiles from the native shader texts, or the compute blur it refuses", () => {
+    const image = { w: 64, h: 36, data: new Uint8Array(64 * 36 * 4) };
+    const seen = new Set<number>();
+    for (const compute of [false, true])
+      for (const type of gpuEffectTypes())
+        for (const fx of [...parityCases(type), { sigma: 200, radius: 90 }, { strokes: [{ tool: "brush" }, { tool: "clone", dx: 2, dy: 1 }] }]) {
+          const r = packEffects([{ ...fx, type } as ClipObject], { w: 64, h: 36, stage8: true, compute, images: { 0: image } });
+          r.passes.forEach((p) => seen.add(p.kind));
+        }
+    const compiled = [...seen].filter((k) => fragmentSource(k) !== null);
+    expect([...seen].filter((k) => fragmentSource(k) === null).sort()).toEqual([PASS.iirrows, PASS.iircols, PASS.iirout]);
+    // The mip and scan blurs, the colour kinds and the family kinds all reached.
+    for (const k of [PASS.down2, PASS.up, PASS.scan, PASS.fir, PASS.pixsum, PASS.key, SHADER.color, SHADER.noise]) expect(compiled).toContain(k);
   });
 });

@@ -17,6 +17,7 @@ describe("parity entries and inputs", () => {
     const alphas = new Set<number>();
     for (let i = 3; i < a.data.length; i += 4) alphas.add(a.data[i]!);
     expect(alphas.has(0) && alphas.has(255) && alphas.size > 10).toBe(true);
+    for (let i = 0; i < a.data.length; i += 4) if (a.data[i + 3] === 0) expect([...a.data.subarray(i, i + 3)]).toEqual([0, 0, 0]);
     const bars = parityInput("bars", 64, 8);
     expect([...bars.data.subarray(0, 4)]).toEqual([191, 191, 191, 255]);
   });
@@ -44,6 +45,19 @@ describe("recording a run", () => {
     expect(t.effects.wave).toMatchObject({ run: run.when, webgl2: "green", native: "green" });
     expect([t.about, t.run, t.runs]).toEqual(["note", run, [run]]);
     expect(table.effects.invert).toBeUndefined();
+  });
+
+  it("drops the verdict of an entry it could not compare, and the row once no backend has one", () => {
+    const both: ConformanceTable = { ...table, effects: { ...table.effects, leaks: { run: "old", webgl2: "red", webgl2Max: { ffmpeg255: 255, js1023: 0 } }, fill: { run: "old", webgl2: "green", native: "green" } } };
+    const t = recordParity(both, run, [
+      { entry: "leaks", backend: "webgl2", max: null },
+      { entry: "fill", backend: "webgl2", max: null },
+      { entry: "never", backend: "webgl2", max: null },
+    ]);
+    expect(t.effects.leaks).toBeUndefined();
+    expect(t.effects.fill).toEqual({ run: "old", native: "green" });
+    expect(t.effects.never).toBeUndefined();
+    expect(t.effects.wave).toEqual(table.effects.wave);
   });
 
   it("measures deviations in levels of 255 or 1023, a size mismatch as infinite", () => {

@@ -39,6 +39,9 @@ export function parityInput(name: InputName, w: number, h: number): FxImage {
           // An ellipse whose alpha falls off over a quarter of the frame.
           const d = Math.hypot((fx - 0.5) * 2, (fy - 0.5) * 2);
           px[3] = Math.round(Math.min(1, Math.max(0, (1 - d) * 4)) * 255);
+          // No colour under zero alpha: the engine's working target is premultiplied, so no picture it draws
+          // keeps one, while the encoder would spread it into the soft edge.
+          if (px[3] === 0) px = [0, 0, 0, 0];
         }
       }
       data.set(px, i);
@@ -86,18 +89,31 @@ export function largestDeviation(a: ArrayLike<number>, b: ArrayLike<number>, sca
 export interface ParityResult {
   entry: string;
   backend: "webgpu" | "webgl2" | "native";
-  /** Largest over every input and case. */
-  max: Deviation;
+  /** Largest over every input and case; null when no case could be compared (no encoder filter text, nothing drawn). */
+  max: Deviation | null;
 }
 
 const RUNS_KEPT = 20;
 
-/** The table after a run: measured entries replaced for the backends measured, the rest kept, the run added to the history. */
+const BACKENDS = ["webgpu", "webgl2", "native"] as const;
+
+/**
+ * The table after a run: measured entries replaced for the backends measured, the rest kept, the run added to
+ * the history. An entry the run could not compare loses that backend's verdict (and its row once no verdict is
+ * left): a figure it never measured must not route it.
+ */
 export function recordParity(table: ConformanceTable, run: ConformanceRun, results: readonly ParityResult[]): ConformanceTable {
   const effects: Record<string, ConformanceRecord> = { ...table.effects };
   for (const r of results) {
     const prev = effects[r.entry];
-    effects[r.entry] = { ...(prev ?? {}), run: run.when, [r.backend]: verdictOf(r.max), [`${r.backend}Max`]: { ...r.max } };
+    if (r.max) {
+      effects[r.entry] = { ...(prev ?? {}), run: run.when, [r.backend]: verdictOf(r.max), [`${r.backend}Max`]: { ...r.max } };
+      continue;
+    }
+    if (!prev) continue;
+    const { [r.backend]: _verdict, [`${r.backend}Max`]: _max, ...rest } = prev;
+    if (BACKENDS.some((b) => rest[b])) effects[r.entry] = rest as ConformanceRecord;
+    else delete effects[r.entry];
   }
   return { about: table.about, run, runs: [...table.runs, run].slice(-RUNS_KEPT), effects };
 }

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { conformanceOf, conformanceTable, greenOn, useConformance, verdictOf, type ConformanceRecord, type ConformanceTable } from "./conformance";
 import { CANVAS_TYPES, HELD, REVIEW_HOLD, gpuEffectDef, gpuEffectTypes } from "./defs";
+import { fxPlan } from "../engine/fxPlan";
 import { effectRoute, effectsRoute, fxPlanRoute } from "./routing";
 
 const stored = conformanceTable();
@@ -97,5 +98,25 @@ describe("conformance", () => {
 
   it("calls a deviation green up to one level of 255", () => {
     expect([verdictOf({ ffmpeg255: 1, js1023: 9 }), verdictOf({ ffmpeg255: 1.5, js1023: 0 }), verdictOf(undefined), verdictOf({ ffmpeg255: NaN, js1023: 0 })]).toEqual(["green", "red", "red", "red"]);
+  });
+});
+
+describe("routing from the stored table", () => {
+  const types = gpuEffectTypes();
+  const measured = types.filter((t) => stored.effects[t]?.webgl2);
+
+  it("holds verdicts that follow their own figures", () => {
+    for (const [entry, rec] of Object.entries(stored.effects)) if (rec.webgl2) expect([entry, rec.webgl2]).toEqual([entry, verdictOf(rec.webgl2Max)]);
+  });
+
+  it("sends exactly the green types that are not held to the GPU, the rest to the page, in the viewer's check and the bridge's", () => {
+    expect(measured.length).toBeGreaterThan(0);
+    for (const t of types) {
+      const want = stored.effects[t]?.webgl2 === "green" && !HELD.includes(t) ? "gpu" : "legacy";
+      expect([t, effectRoute(ALL_ON, t)]).toEqual([t, want]);
+      const plan = fxPlan(ALL_ON, { layers: [{ effects: [{ type: t }] }] });
+      expect([t, plan.ok]).toEqual([t, want === "gpu"]);
+      if (!plan.ok) expect(plan.reason).toBe(`fx-legacy: ${t}`);
+    }
   });
 });

@@ -212,13 +212,19 @@ export const vibrance: Packer = (fx, o) => {
   return { kind: SHADER.vibrance, u: { 0: [d6(k), SKIN.hue, SKIN.width, SKIN.keep], 1: [...LUMA_709, 0] }, image };
 };
 
-function tone(fx: ClipObject, exportSwitch: boolean, stops: [number, number, number][]): ShaderPack | null {
+/**
+ * Whether the encoder's tone graph adds 0.5 before its lutrgb and blend truncate. The registry's text truncates
+ * as it stands with the export switch on or off; a shader that added the half would sit a level above it.
+ */
+export const TONE_GRAPH_ADDS_HALF = false;
+
+function tone(fx: ClipObject, stops: [number, number, number][]): ShaderPack | null {
   const amount = num(fx.amount, 0.8, 0, 1);
   if (amount <= 0) return null;
   const c = stops.map((s) => s.map((v) => v / 255));
   const diff = (a: number[], b: number[]) => a.map((v, i) => d6(v - b[i]!));
   const u: Record<number, number[]> = {
-    0: [stops.length, amount, exportSwitch ? 1 : 0, 0],
+    0: [stops.length, amount, TONE_GRAPH_ADDS_HALF ? 1 : 0, 0],
     4: [...LUMA_709, 0],
     5: [...diff(c[1]!, c[0]!), dec(amount)],
   };
@@ -227,8 +233,8 @@ function tone(fx: ClipObject, exportSwitch: boolean, stops: [number, number, num
   return { kind: SHADER.tone, u };
 }
 
-export const tint: Packer = (fx, o) => tone(fx, !!o.export, [hexRgb(fx.shadow, "#1b2a4a"), hexRgb(fx.high, "#ffe6c4")]);
-export const tritone: Packer = (fx, o) => tone(fx, !!o.export, [hexRgb(fx.shadow, "#101828"), hexRgb(fx.mid, "#6e5b8a"), hexRgb(fx.high, "#ffe9c9")]);
+export const tint: Packer = (fx) => tone(fx, [hexRgb(fx.shadow, "#1b2a4a"), hexRgb(fx.high, "#ffe6c4")]);
+export const tritone: Packer = (fx) => tone(fx, [hexRgb(fx.shadow, "#101828"), hexRgb(fx.mid, "#6e5b8a"), hexRgb(fx.high, "#ffe9c9")]);
 
 export const vignette: Packer = (fx, o) => {
   if (num(fx.amount, 0.6, 0, 1) <= 0) return null;
@@ -284,6 +290,8 @@ export const noise: Packer = (fx, o) => {
   const rows = Math.ceil((4 * NOISE_BLOCK) / 33);
   const table = new Float32Array(rows * 33);
   comps.forEach((c, i) => noiseBlock(c, table, i * NOISE_BLOCK));
-  const on = g.grey ? [1, 0, 0, 0] : [1, 1, 1, 1];
-  return { kind: SHADER.noise, u: { 1: on, 2: [g.averaged ? 1 : 0, g.grey ? 1 : 0, 0, 0] } , table };
+  // Grey grain is the first component's noise on red, green and blue alike (planes G, B, R on; alpha off):
+  // enabling that component alone grained the green channel only.
+  const on = g.grey ? [1, 1, 1, 0] : [1, 1, 1, 1];
+  return { kind: SHADER.noise, u: { 1: on, 2: [g.averaged ? 1 : 0, g.grey ? 1 : 0, 0, 0] }, table };
 };

@@ -70,6 +70,18 @@ export function spillMatrix(rgb: readonly number[]): number[][] {
   return rows;
 }
 
+/** The encoder's filter graph takes one thread more than the processors, up to 16. */
+const AUTO_THREADS_MAX = 16;
+
+/**
+ * Slices the encoder's keyer works in on this machine: one per thread of its filter graph; the first rows of
+ * each slice see the key colour above them.
+ */
+export function encoderSlices(): number {
+  const cpus = typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1;
+  return Math.min(cpus + 1, AUTO_THREADS_MAX);
+}
+
 export const key: Packer = (fx, o) => {
   const tolerance = dec(num(fx.tolerance, 0.18, 0.01, 1));
   const softness = dec(num(fx.softness, 0.1, 0, 1));
@@ -86,7 +98,7 @@ export const key: Packer = (fx, o) => {
     uv = b.slot();
     blurStep(b, o, B, uv, chromaBlur, { mask: [0, 1, 1, 0], final: true });
   }
-  b.pass(PASS.key, { 0: [u, v, tolerance, softness], 1: [Math.max(1, Math.round(o.slices ?? 1)), 0, 0, 0] }, { src: uv, dst: C });
+  b.pass(PASS.key, { 0: [u, v, tolerance, softness], 1: [Math.max(1, Math.round(o.slices ?? encoderSlices())), 0, 0, 0] }, { src: uv, dst: C });
   alphaCopy(b, A, D);
   blend(b, BLEND_OP.multiply, D, C, E);
   let picture = A;

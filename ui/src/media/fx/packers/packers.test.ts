@@ -54,7 +54,8 @@ describe("blur and stylize packers", () => {
   it("sharpens at 1.5 as the picture × 2.5 − its σ-1 blur × 1.5", () => {
     const ps = passes("sharpen", { amount: 1.5 });
     expect(kinds(ps)).toEqual([PASS.copy, PASS.fir, PASS.fir, PASS.fir, PASS.fir, PASS.blend]);
-    expect(vec(ps[1]!, 2).slice(0, 2)).toEqual([2, 4]);
+    // Edge repeated, no margin: the layer is not padded for a sharpen.
+    expect(vec(ps[1]!, 2).slice(0, 2)).toEqual([1, 0]);
     const last = ps.at(-1)!;
     expect(vec(last, 0)).toEqual([BLEND_OP.sharpen, 1, 0, 1]);
     expect(vec(last, 2).slice(0, 2)).toEqual([2.5, 1.5]);
@@ -77,7 +78,7 @@ describe("blur and stylize packers", () => {
     expect([thr[183], thr[184], thr[200], thr[255]]).toEqual([0, 1, 58, 255]);
     const amp = lutOf(ps.at(-2)!, 0);
     expect([amp[100], amp[255]]).toEqual([90, 229]);
-    expect(vec(ps[2]!, 2).slice(0, 2)).toEqual([2, 13]);
+    expect(vec(ps[2]!, 2).slice(0, 2)).toEqual([1, 13]);
     expect(vec(ps.at(-1)!, 0)).toEqual([BLEND_OP.screen, 1, 1, 1]);
     // Halation always tints; white glow does not.
     const hal = passes("halation", { radius: 4, color: "#ff8000" });
@@ -218,6 +219,9 @@ describe("key family packers", () => {
     const key = ps.find((p) => p.kind === PASS.key)!;
     expect(vec(key, 0)).toEqual(f32([101, 49, 0.1235, 0.05]));
     expect(vec(key, 1)[0]).toBe(4);
+    // Without a count, the encoder's: one slice per thread of its graph, a processor's and one, up to 16.
+    const own = passes("key", {}).find((p) => p.kind === PASS.key)!;
+    expect(vec(own, 1)[0]).toBe(Math.min(16, (navigator.hardwareConcurrency || 1) + 1));
     expect(vec(ps.find((p) => p.kind === PASS.fir)!, 1)).toEqual([0, 1, 1, 0]);
     const yuv = ps.filter((p) => p.kind === PASS.yuv);
     expect(yuv.map((p) => p.u[0])).toEqual([0, 1]);
@@ -273,12 +277,13 @@ describe("colour family", () => {
     expect(shader("color", { saturation: 1 }).u[1]).toEqual([1.7874, -0.7152, -0.0722, 1]);
   });
 
-  it("tabulates curves at 33 nodes, as running sums in the 8-bit stage, and marks the table", () => {
+  it("tabulates curves at 33 nodes on the encoder's natural spline, as running sums in the 8-bit stage, and marks the table", () => {
     const fx = { r: [[0, 0], [0.5, 0.25], [1, 1]] };
     const f = shader("curves", fx, { stage8: false });
     const s8 = shader("curves", fx);
     expect(f.table!.length).toBe(99);
-    expect([f.table![0], f.table![16], f.table![24], f.table![32]]).toEqual(f32([0, 0.25, 0.625, 1]));
+    // Second derivatives 0, 3, 0: y = 0.25t + t³ below the middle point, 0.25 + t + 1.5t² − t³ above it.
+    expect([f.table![0], f.table![8], f.table![16], f.table![24], f.table![32]]).toEqual(f32([0, 0.078125, 0.25, 0.578125, 1]));
     expect(f.table![33 + 8]).toBe(Math.fround(0.25));
     for (let i = 0; i < 99; i++) expect(s8.table![i]).toBeCloseTo(f.table![i]!, 5);
     expect([f.u[2]![3], f.u[3]![3]]).toEqual([1, 0]);
@@ -293,7 +298,8 @@ describe("colour family", () => {
   it("writes the tritone ramp and the amount", () => {
     const p = shader("tritone", { amount: 0.8 }, { export: true });
     const c = (h: number) => Number((h / 255).toFixed(6));
-    expect(p.u[0]).toEqual([3, 0.8, 1, 0]);
+    // The registry's graph truncates without adding a half, with the export switch too.
+    expect(p.u[0]).toEqual([3, 0.8, 0, 0]);
     expect(p.u[1]).toEqual([c(0x10), c(0x18), c(0x28), 0]);
     expect(p.u[5]).toEqual([c(0x6e - 0x10), c(0x5b - 0x18), c(0x8a - 0x28), 0.8]);
     expect(p.u[6]).toEqual([c(0xff - 0x6e), c(0xe9 - 0x5b), c(0xc9 - 0x8a), 0]);

@@ -32,7 +32,8 @@ export const sharpen: Packer = (fx, o) => {
   const A = b.slot();
   const B = b.slot();
   b.copy(0, A);
-  blurStep(b, o, A, B, 1, { margin: 4 });
+  // The layer carries no transparent margin for a sharpen: the blur repeats the edge, as the encoder's does.
+  blurStep(b, o, A, B, 1, { margin: 0 });
   blend(b, BLEND_OP.sharpen, A, B, 0, { k: [dec(1 + k), dec(k)], final: true });
   return done(b);
 };

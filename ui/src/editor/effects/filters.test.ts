@@ -1,0 +1,35 @@
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { describe, expect, it } from "vitest";
+import { parityCases, parityInput } from "../../media/fx/parity";
+import type { ClipObject } from "../timeline/clip";
+import { effectRegistry } from "./registry";
+
+const hasFfmpeg = spawnSync("ffmpeg", ["-version"]).status === 0;
+const [W, H] = [32, 18];
+
+describe("the registry's encoder filter texts", () => {
+  it.skipIf(!hasFfmpeg)("run on the system encoder over an RGBA picture with soft alpha, for every parameter case of the parity run", () => {
+    const dir = mkdtempSync(path.join(os.tmpdir(), "qn-filters-"));
+    try {
+      writeFileSync(path.join(dir, "in"), parityInput("soft", W, H).data);
+      const broken: string[] = [];
+      for (const def of effectRegistry()) {
+        const type = def.type;
+        if (!def.ffmpeg || def.audio) continue;
+        for (const params of parityCases(type)) {
+          const text = def.ffmpeg({ ...params, type, on: true } as ClipObject, { tag: "t", w: W, h: H, export: true });
+          if (!text) continue;
+          const run = spawnSync("ffmpeg", ["-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${W}x${H}`, "-i", path.join(dir, "in"),
+            "-vf", text, "-frames:v", "1", "-f", "null", "-"], { encoding: "utf8" });
+          if (run.status !== 0) broken.push(`${type}: ${text}: ${run.stderr.split("\n")[0]}`);
+        }
+      }
+      expect(broken).toEqual([]);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }, 60000);
+});
