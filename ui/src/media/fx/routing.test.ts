@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { conformanceOf, conformanceTable, greenOn, useConformance, verdictOf, type ConformanceRecord, type ConformanceTable } from "./conformance";
 import { CANVAS_TYPES, HELD, REVIEW_HOLD, gpuEffectDef, gpuEffectTypes } from "./defs";
 import { fxPlan } from "../engine/fxPlan";
-import { effectRoute, effectsRoute, fxPlanRoute } from "./routing";
+import { effectRoute, effectsRoute } from "./routing";
 
 const stored = conformanceTable();
 afterEach(() => useConformance(stored));
@@ -78,10 +78,10 @@ describe("effect check of a frame description", () => {
   it("names the first layer effect off the GPU route and skips layers whose effects are switched off", () => {
     useConformance(greenTable(["invert"]));
     const clip = (effects: object[], fxOff = false) => ({ id: "c", at: 0, in: 0, out: 1, effects, fxOff }) as never;
-    const desc = (...clips: unknown[]) => ({ layers: [], refs: clips.map((c) => ({ clip: c, source: null, adj: null, mb: null })) }) as never;
-    expect(fxPlanRoute(ALL_ON, desc(clip([{ type: "invert" }]), null, clip([{ type: "glow" }], true)))).toEqual({ ok: true, reason: "" });
-    expect(fxPlanRoute(ALL_ON, desc(clip([{ type: "invert" }]), clip([{ type: "invert" }, { type: "mosaic" }])))).toEqual({ ok: false, reason: "fx-legacy: mosaic" });
-    expect(fxPlanRoute(ALL_ON, { layers: [] } as never)).toEqual({ ok: true, reason: "" });
+    const desc = (...clips: unknown[]) => ({ layers: clips.map(() => null), refs: clips.map((c) => ({ clip: c, source: null, adj: null, mb: null })) }) as never;
+    expect(fxPlan(ALL_ON, desc(clip([{ type: "invert" }]), null, clip([{ type: "glow" }], true)))).toEqual({ ok: true, reason: "" });
+    expect(fxPlan(ALL_ON, desc(clip([{ type: "invert" }]), clip([{ type: "invert" }, { type: "mosaic" }])))).toEqual({ ok: false, reason: "fx-legacy: mosaic" });
+    expect(fxPlan(ALL_ON, { layers: [] } as never)).toEqual({ ok: true, reason: "" });
   });
 });
 

@@ -2,8 +2,7 @@
 // page path. An effect goes to the GPU only when its switch is on, it is
 // not held, and the parity program measured it green on this web view.
 import { engineFlag } from "../../core/model/defaults";
-import { effectDef, effectsOf } from "../../editor/effects/registry";
-import type { FrameDesc } from "../../editor/effects/frameDesc";
+import { effectDef } from "../../editor/effects/registry";
 import type { ClipObject } from "../../editor/timeline/clip";
 import { greenOn } from "./conformance";
 import { HELD, gpuEffectDef } from "./defs";
@@ -38,17 +37,4 @@ export function effectsRouteBy(route: (type: string) => Route, effects: readonly
     if (route(type) !== "gpu") return { route: "legacy", because: type };
   }
   return { route: "gpu", because: "" };
-}
-
-/**
- * The effect check of a frame description: each layer's effects by its
- * clip; the first layer with an effect off the GPU route names that effect.
- */
-export function fxPlanRoute(settings: unknown, desc: Pick<FrameDesc, "layers" | "refs">): { ok: boolean; reason: string } {
-  for (const ref of desc.refs ?? []) {
-    if (!ref?.clip) continue;
-    const r = effectsRoute(settings, effectsOf(ref.clip));
-    if (r.route !== "gpu") return { ok: false, reason: `fx-legacy: ${r.because}` };
-  }
-  return { ok: true, reason: "" };
 }
