@@ -200,6 +200,8 @@ describe("object windows", { timeout: 300000 }, () => {
     await invokeValue(session, "qn_test_tray", { id: "tray-quick-add" });
     await waitFor(session, async () => (await session.findElements(By.css(".qn-qa input"))).length === 1, "the tray did not open quick add");
     await shot(session, "quick-add-notes.png");
+    // Escape reaches the dialog once its field holds the focus.
+    await waitFor(session, () => session.executeScript("return !!document.activeElement?.closest?.('.qn-qa');"), "the quick add field did not take the focus");
     await press(session, Key.ESCAPE);
     await waitFor(session, async () => (await session.findElements(By.css(".qn-qa"))).length === 0, "Escape did not close it");
     await setActive(session, "manage");
