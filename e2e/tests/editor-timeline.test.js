@@ -345,6 +345,12 @@ describe("editor timeline", { timeout: 600000 }, () => {
     const videoFile = path.join(scratch, "in", "dropped.mp4");
     const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", videoFile], { timeout: 120000 });
     assert.equal(made.status, 0, String(made.stderr));
+    // Cut mode opens with the video/audio splitter centred: scrolled up to the top zone as a user does, Shift and the wheel.
+    const zoneShown = () =>
+      s.executeScript(`const lanes = document.querySelector('[data-lanes]'); const zone = document.querySelector("[data-zone='newVideo']")?.getBoundingClientRect();
+        const box = lanes.getBoundingClientRect(); if (zone && zone.top >= box.top && zone.bottom <= box.bottom) return true;
+        lanes.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, shiftKey: true, deltaY: -400, clientX: box.left + 40, clientY: box.top + 40 })); return false;`);
+    await until(zoneShown, "the new-track zone did not scroll into view");
     const before = await tl(s);
     const videoTracks = before.tracks.filter((t) => t.kind === "video").length;
     // The new-video-track zone at 0.5 s: WebKit hands files from the system over as their
@@ -358,7 +364,7 @@ describe("editor timeline", { timeout: 600000 }, () => {
        const x = Math.round(lanes.left + 0.5 * Number(root.dataset.zoom) - Number(root.dataset.scrollX));
        const y = Math.round(zone.top + zone.height / 2);
        const dt = new DataTransfer();
-       dt.setData("text/uri-list", [svgPath, videoPath].map((p) => "file://" + encodeURI(p)).join("\r\n"));
+       dt.setData("text/uri-list", [svgPath, videoPath].map((p) => "file://" + encodeURI(p)).join(String.fromCharCode(13, 10)));
        dt.items.add(new File([svgText], svgPath.split("/").pop(), { type: "image/svg+xml" }));
        const el = document.elementFromPoint(x, y);
        const drag = (type) => {
@@ -393,7 +399,8 @@ describe("editor timeline", { timeout: 600000 }, () => {
     const nested = t.clips.find((c) => t.sources.find((x) => x.id === c.sourceId)?.compId === inner.id);
     const clip = t.clips.find((c) => c.sourceId === video.id && c.trackId === tracks[tracks.length - 1].id);
     assert.equal(nested.trackId, tracks[tracks.length - 1].id);
-    assert.equal(nested.at, 0.5);
+    // The pointer's pixel, rounded to a frame.
+    assert.ok(Math.abs(nested.at - 0.5) < 0.1 && Math.abs(nested.at * 25 - Math.round(nested.at * 25)) < 1e-6, `the drawing starts at ${nested.at}`);
     assert.ok(clip, "the video lies on the new track");
     assert.ok(Math.abs(clip.at - (nested.at + nested.out - nested.in)) < 1e-6, "the video starts where the drawing ends");
     assert.ok(t.clips.some((c) => c.linkId && c.linkId === clip.linkId && c.id !== clip.id), "the video's sound came along");
