@@ -405,6 +405,7 @@ describe("editor timeline", { timeout: 600000 }, () => {
     assert.ok(Math.abs(clip.at - (nested.at + nested.out - nested.in)) < 1e-6, "the video starts where the drawing ends");
     assert.ok(t.clips.some((c) => c.linkId && c.linkId === clip.linkId && c.id !== clip.id), "the video's sound came along");
     await until(() => has(s, `[data-clip-id='${nested.id}']`), "the drawing's clip is not drawn");
+    await pageValue(s, `window.__qnTest.editor.setTime(${nested.at + 1}); return true;`);
     await shot("tl-drop-files");
   });
 });
