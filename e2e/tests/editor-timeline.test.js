@@ -13,8 +13,8 @@
 // adds it to the selected clip; the view cache is rendered from the toolbar
 // and its keys, goes stale on an edit and is cleared from the settings menu;
 // files dropped from the system onto the new-track zone: an SVG drawing
-// becomes a composition of shape layers, the video after it is imported and
-// placed where the drawing ends.
+// becomes a composition of shape layers, the video and the still after it are
+// imported and placed one after another, the still showing its poster.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -336,7 +336,7 @@ describe("editor timeline", { timeout: 600000 }, () => {
     await until(async () => ((await tl(s)).clips.find((x) => x.id === clip.id).kfPre ?? []).length === 1, "the preset was not applied");
   });
 
-  test("files dropped from the system: an SVG drawing becomes shape layers, the video after it is imported and placed", async () => {
+  test("files dropped from the system: an SVG drawing becomes shape layers, the video and the still after it are imported and placed, the still with its poster", async () => {
     const s = program.session;
     if ((await attr(s, "[data-timeline]", "data-mode")) !== "cut") await press(s, Key.TAB);
     await until(() => has(s, "[data-timeline][data-mode='cut']"), "the timeline did not come back to cut mode");
@@ -351,12 +351,14 @@ describe("editor timeline", { timeout: 600000 }, () => {
         const box = lanes.getBoundingClientRect(); if (zone && zone.top >= box.top && zone.bottom <= box.bottom) return true;
         lanes.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, shiftKey: true, deltaY: -400, clientX: box.left + 40, clientY: box.top + 40 })); return false;`);
     await until(zoneShown, "the new-track zone did not scroll into view");
+    const stillFile = path.join(scratch, "in", "still.png");
+    assert.equal(spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360", "-frames:v", "1", stillFile]).status, 0);
     const before = await tl(s);
     const videoTracks = before.tracks.filter((t) => t.kind === "video").length;
     // The new-video-track zone at 0.5 s: WebKit hands files from the system over as their
     // addresses and as file objects; the drop is the page's own, the import the native one.
     const dropped = await s.executeScript(
-      `const [svgPath, svgText, videoPath] = arguments;
+      `const [svgPath, svgText, videoPath, stillPath] = arguments;
        const root = document.querySelector('[data-timeline]');
        const lanes = document.querySelector('[data-lanes]').getBoundingClientRect();
        const zone = document.querySelector("[data-zone='newVideo']")?.getBoundingClientRect();
@@ -364,7 +366,7 @@ describe("editor timeline", { timeout: 600000 }, () => {
        const x = Math.round(lanes.left + 0.5 * Number(root.dataset.zoom) - Number(root.dataset.scrollX));
        const y = Math.round(zone.top + zone.height / 2);
        const dt = new DataTransfer();
-       dt.setData("text/uri-list", [svgPath, videoPath].map((p) => "file://" + encodeURI(p)).join(String.fromCharCode(13, 10)));
+       dt.setData("text/uri-list", [svgPath, videoPath, stillPath].map((p) => "file://" + encodeURI(p)).join(String.fromCharCode(13, 10)));
        dt.items.add(new File([svgText], svgPath.split("/").pop(), { type: "image/svg+xml" }));
        const el = document.elementFromPoint(x, y);
        const drag = (type) => {
@@ -378,6 +380,7 @@ describe("editor timeline", { timeout: 600000 }, () => {
       svgFile,
       svg,
       videoFile,
+      stillFile,
     );
     assert.equal(dropped, "dropped");
     const project = await until(async () => {
@@ -405,6 +408,14 @@ describe("editor timeline", { timeout: 600000 }, () => {
     assert.ok(Math.abs(clip.at - (nested.at + nested.out - nested.in)) < 1e-6, "the video starts where the drawing ends");
     assert.ok(t.clips.some((c) => c.linkId && c.linkId === clip.linkId && c.id !== clip.id), "the video's sound came along");
     await until(() => has(s, `[data-clip-id='${nested.id}']`), "the drawing's clip is not drawn");
+    // The still after the video shows its poster, taken by the encoder tool.
+    const still = await until(async () => {
+      const now = await tl(s);
+      const src = now.sources.find((x) => x.name.startsWith("still"));
+      return src && now.clips.find((c) => c.sourceId === src.id);
+    }, "the dropped still was not placed", 120000);
+    assert.ok(Math.abs(still.at - (clip.at + clip.out - clip.in)) < 1e-6, "the still starts where the video ends");
+    await until(() => s.executeScript(`return getComputedStyle(document.querySelector("[data-clip-id='${still.id}'] [data-poster]") ?? document.body).backgroundImage.includes("url(");`), "the still shows no poster", 60000);
     await pageValue(s, `window.__qnTest.editor.setTime(${nested.at + 1}); return true;`);
     await shot("tl-drop-files");
   });
