@@ -415,6 +415,8 @@ describe("editor timeline", { timeout: 600000 }, () => {
       return src && now.clips.find((c) => c.sourceId === src.id);
     }, "the dropped still was not placed", 120000);
     assert.ok(Math.abs(still.at - (clip.at + clip.out - clip.in)) < 1e-6, "the still starts where the video ends");
+    // Fitted, so that the still is in view whatever the zoom was.
+    await chord(s, Key.SHIFT, "z");
     await until(() => s.executeScript(`return getComputedStyle(document.querySelector("[data-clip-id='${still.id}'] [data-poster]") ?? document.body).backgroundImage.includes("url(");`), "the still shows no poster", 60000);
     await pageValue(s, `window.__qnTest.editor.setTime(${nested.at + 1}); return true;`);
     await shot("tl-drop-files");
