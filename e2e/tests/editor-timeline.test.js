@@ -11,7 +11,10 @@
 // a preset saved from a row's key menu is applied from the clip menu;
 // Mod+Space finds an effect and
 // adds it to the selected clip; the view cache is rendered from the toolbar
-// and its keys, goes stale on an edit and is cleared from the settings menu.
+// and its keys, goes stale on an edit and is cleared from the settings menu;
+// files dropped from the system onto the new-track zone: an SVG drawing
+// becomes a composition of shape layers, the video and the still after it are
+// imported and placed one after another, the still showing its poster.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -334,5 +337,91 @@ describe("editor timeline", { timeout: 600000 }, () => {
     await shot("tl-clip-presets");
     await s.executeScript(`document.querySelector("[data-tl-item='preset:${id}']").click(); return true;`);
     await until(async () => ((await tl(s)).clips.find((x) => x.id === clip.id).kfPre ?? []).length === 1, "the preset was not applied");
+  });
+
+  test("files dropped from the system: an SVG drawing becomes shape layers, the video and the still after it are imported and placed, the still with its poster", async () => {
+    const s = program.session;
+    if ((await attr(s, "[data-timeline]", "data-mode")) !== "cut") await press(s, Key.TAB);
+    await until(() => has(s, "[data-timeline][data-mode='cut']"), "the timeline did not come back to cut mode");
+    const svgFile = path.join(scratch, "in", "Эмблема.svg");
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="640" height="360"><circle cx="200" cy="180" r="90" fill="#e04040"/><path d="M360 80 L560 80 L460 280 Z" fill="#4060e0" stroke="white" stroke-width="6"/></svg>';
+    const videoFile = path.join(scratch, "in", "dropped.mp4");
+    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", videoFile], { timeout: 120000 });
+    assert.equal(made.status, 0, String(made.stderr));
+    // Cut mode opens with the video/audio splitter centred: scrolled up to the top zone as a user does, Shift and the wheel.
+    const zoneShown = () =>
+      s.executeScript(`const lanes = document.querySelector('[data-lanes]'); const zone = document.querySelector("[data-zone='newVideo']")?.getBoundingClientRect();
+        const box = lanes.getBoundingClientRect(); if (zone && zone.top >= box.top && zone.bottom <= box.bottom) return true;
+        lanes.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, shiftKey: true, deltaY: -400, clientX: box.left + 40, clientY: box.top + 40 })); return false;`);
+    await until(zoneShown, "the new-track zone did not scroll into view");
+    const stillFile = path.join(scratch, "in", "still.png");
+    assert.equal(spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360", "-frames:v", "1", stillFile]).status, 0);
+    const before = await tl(s);
+    const videoTracks = before.tracks.filter((t) => t.kind === "video").length;
+    // The new-video-track zone at 0.5 s: WebKit hands files from the system over as their
+    // addresses and as file objects; the drop is the page's own, the import the native one.
+    const dropped = await s.executeScript(
+      `const [svgPath, svgText, videoPath, stillPath] = arguments;
+       const root = document.querySelector('[data-timeline]');
+       const lanes = document.querySelector('[data-lanes]').getBoundingClientRect();
+       const zone = document.querySelector("[data-zone='newVideo']")?.getBoundingClientRect();
+       if (!zone || zone.top < lanes.top || zone.bottom > lanes.bottom) return "the new-track zone is out of view";
+       const x = Math.round(lanes.left + 0.5 * Number(root.dataset.zoom) - Number(root.dataset.scrollX));
+       const y = Math.round(zone.top + zone.height / 2);
+       const dt = new DataTransfer();
+       dt.setData("text/uri-list", [svgPath, videoPath, stillPath].map((p) => "file://" + encodeURI(p)).join(String.fromCharCode(13, 10)));
+       dt.items.add(new File([svgText], svgPath.split("/").pop(), { type: "image/svg+xml" }));
+       const el = document.elementFromPoint(x, y);
+       const drag = (type) => {
+         const e = new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: dt });
+         // Where the constructor leaves the transfer out, it is set on the event as the view sets it.
+         if (e.dataTransfer !== dt) Object.defineProperty(e, "dataTransfer", { value: dt });
+         return e;
+       };
+       for (const type of ["dragenter", "dragover", "drop"]) el.dispatchEvent(drag(type));
+       return "dropped";`,
+      svgFile,
+      svg,
+      videoFile,
+      stillFile,
+    );
+    assert.equal(dropped, "dropped");
+    const project = await until(async () => {
+      const p = await pageValue(s, "return window.__qnTest.editor.project();");
+      return p.timelines.some((c) => c.name === "Эмблема") ? p : null;
+    }, "the drawing made no composition");
+    const inner = project.timelines.find((c) => c.name === "Эмблема");
+    assert.deepEqual(inner.clips.map((c) => [c.gen?.type, c.gen?.kind]), [["shape", "ellipse"], ["shape", "path"]]);
+    assert.equal(inner.clips[1].gen.fill.color, "#4060e0");
+    assert.equal(inner.clips[1].gen.stroke.color, "#ffffff");
+    const placed = await until(async () => {
+      const t = await tl(s);
+      const video = t.sources.find((x) => x.kind === "media" && x.name.startsWith("dropped"));
+      return video && t.clips.some((c) => c.sourceId === video.id) ? { t, video } : null;
+    }, "the dropped video was not imported and placed", 120000);
+    const { t, video } = placed;
+    const tracks = t.tracks.filter((x) => x.kind === "video");
+    assert.equal(tracks.length, videoTracks + 1, "the zone made one new video track");
+    const nested = t.clips.find((c) => t.sources.find((x) => x.id === c.sourceId)?.compId === inner.id);
+    const clip = t.clips.find((c) => c.sourceId === video.id && c.trackId === tracks[tracks.length - 1].id);
+    assert.equal(nested.trackId, tracks[tracks.length - 1].id);
+    // The pointer's pixel, rounded to a frame.
+    assert.ok(Math.abs(nested.at - 0.5) < 0.1 && Math.abs(nested.at * 25 - Math.round(nested.at * 25)) < 1e-6, `the drawing starts at ${nested.at}`);
+    assert.ok(clip, "the video lies on the new track");
+    assert.ok(Math.abs(clip.at - (nested.at + nested.out - nested.in)) < 1e-6, "the video starts where the drawing ends");
+    assert.ok(t.clips.some((c) => c.linkId && c.linkId === clip.linkId && c.id !== clip.id), "the video's sound came along");
+    await until(() => has(s, `[data-clip-id='${nested.id}']`), "the drawing's clip is not drawn");
+    // The still after the video shows its poster, taken by the encoder tool.
+    const still = await until(async () => {
+      const now = await tl(s);
+      const src = now.sources.find((x) => x.name.startsWith("still"));
+      return src && now.clips.find((c) => c.sourceId === src.id);
+    }, "the dropped still was not placed", 120000);
+    assert.ok(Math.abs(still.at - (clip.at + clip.out - clip.in)) < 1e-6, "the still starts where the video ends");
+    // Fitted, so that the still is in view whatever the zoom was.
+    await chord(s, Key.SHIFT, "z");
+    await until(() => s.executeScript(`return getComputedStyle(document.querySelector("[data-clip-id='${still.id}'] [data-poster]") ?? document.body).backgroundImage.includes("url(");`), "the still shows no poster", 60000);
+    await pageValue(s, `window.__qnTest.editor.setTime(${nested.at + 1}); return true;`);
+    await shot("tl-drop-files");
   });
 });

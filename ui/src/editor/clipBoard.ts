@@ -11,6 +11,7 @@ import { bringOutsideFiles, pageObject, projectIdOf } from "./comps/compMenu";
 import { rowForProject } from "./comps/otherFiles";
 import { importPaths } from "./sources/importer";
 import { editText } from "./montage/texts";
+import { setCopiedEffects } from "./timeline/effectsBuffer";
 
 let copiedSeq: number | null = null;
 
@@ -32,6 +33,8 @@ export async function copyClips(page: EditorPage, from: CopySource): Promise<boo
   const buf = copyFromProject(page.session.project(), page.selection, from);
   if (!buf) return false;
   setClipBuffer(buf);
+  // The paste pastes what was copied last.
+  setCopiedEffects(null);
   copiedSeq = await seqNow();
   return true;
 }
@@ -41,6 +44,7 @@ export async function cutClips(page: EditorPage, from: CopySource): Promise<bool
   const out = cutSelection(page.session.timeline(), page.selection, from);
   if (!buf || !page.session.commit(out.tl)) return false;
   setClipBuffer(buf);
+  setCopiedEffects(null);
   copiedSeq = await seqNow();
   return true;
 }

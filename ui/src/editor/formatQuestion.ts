@@ -29,11 +29,11 @@ function publish(next: FormatAsk | null): void {
   for (const fn of [...listeners]) fn(next);
 }
 
-/** Takes the composition to the clip's format the way the settings dialog would: layers anchored, clips on the new grid. */
+/** Takes the composition to the clip's format the way the settings dialog would (layers anchored, clips on the new grid), the clip itself filling the new frame. */
 export function applyCompFormat(tl: WorkingTimeline, f: ClipFormat): WorkingTimeline {
   const fps = f.fps > 0 ? Math.round(f.fps * 1000) / 1000 : tl.fps;
   const { sources, bins, ...comp } = tl;
-  const out = adaptComposition(comp, sources, { ...workingCopyOf(comp), w: f.w, h: f.h, fps });
+  const out = adaptComposition(comp, sources, { ...workingCopyOf(comp), w: f.w, h: f.h, fps }, f);
   return { ...out.comp, sources, bins };
 }
 

@@ -3,6 +3,7 @@
 // frame grid. Creating a composition through the dialog is here too.
 import {
   clipLength,
+  fitNewScale,
   freeCompName,
   newComposition,
   normalizeTrack,
@@ -45,6 +46,25 @@ function resizeClip(clip: TimelineClip, src: MediaSource | undefined, dx: number
   return { ...out, scale: (out.scale ?? 1) * f, ...(typeof out.scaleY === "number" ? { scaleY: out.scaleY * f } : {}), kf };
 }
 
+type Frame = Pick<Composition, "w" | "h" | "fitNew">;
+
+/** Footage placed by `fitNew` for the old frame, scaled as `fitNew` places it in the new one; its place stays. */
+function refitClip(clip: TimelineClip, src: MediaSource, oldC: Frame, newC: Frame): TimelineClip {
+  const before = fitNewScale(oldC, src.w, src.h);
+  const after = fitNewScale(newC, src.w, src.h);
+  const fx = (after.scale ?? 1) / (before.scale ?? 1);
+  const fy = (after.scaleY ?? after.scale ?? 1) / (before.scaleY ?? before.scale ?? 1);
+  if (Math.abs(fx - 1) <= 1e-9 && Math.abs(fy - 1) <= 1e-9) return clip;
+  const unit = (v: number) => (Math.abs(v - 1) <= 1e-9 ? undefined : v);
+  const scale = unit((clip.scale ?? 1) * fx);
+  const hasY = typeof clip.scaleY === "number" || Math.abs(fx - fy) > 1e-9;
+  const scaleY = hasY ? unit((clip.scaleY ?? clip.scale ?? 1) * fy) : undefined;
+  let kf = mapKeyValues(clip.kf, "scale", (v) => v * fx);
+  kf = mapKeyValues(kf, "scaleY", (v) => v * fy);
+  const { scale: _s, scaleY: _y, ...rest } = clip;
+  return { ...rest, ...(scale !== undefined ? { scale } : {}), ...(scaleY !== undefined ? { scaleY } : {}), kf };
+}
+
 const grid = (t: number, fps: number) => Math.round(t * fps) / fps;
 const EPS = 1e-9;
 
@@ -85,8 +105,12 @@ export interface Applied {
 
 const rateText = (fps: number) => (Math.round(fps * 1000) / 1000).toLocaleString(locale(), { maximumFractionDigits: 3, useGrouping: false });
 
-/** The composition adapted to the working copy's size and rate, and the settings written. */
-export function adaptComposition(comp: Composition, sources: readonly MediaSource[], wc: WorkingCopy): { comp: Composition; clips: number; keys: number } {
+/**
+ * The composition adapted to the working copy's size and rate, and the settings written.
+ * Footage of the `refit` size (the clip the composition is taken to) fills the new frame
+ * as `fitNew` would place it, instead of keeping its size in pixels.
+ */
+export function adaptComposition(comp: Composition, sources: readonly MediaSource[], wc: WorkingCopy, refit?: { w: number; h: number }): { comp: Composition; clips: number; keys: number } {
   const norm = normalizeSettings(wc) as Composition;
   const sizeChanged = norm.w !== comp.w || norm.h !== comp.h;
   const rateChanged = Math.abs(norm.fps - comp.fps) > 1e-6;
@@ -96,7 +120,11 @@ export function adaptComposition(comp: Composition, sources: readonly MediaSourc
     const dx = (ax - 0.5) * (norm.w - comp.w);
     const dy = (ay - 0.5) * (norm.h - comp.h);
     const byId = new Map(sources.map((s) => [s.id, s]));
-    clips = clips.map((c) => resizeClip(c, c.sourceId ? byId.get(c.sourceId) : undefined, dx, dy, comp, norm));
+    clips = clips.map((c) => {
+      const src = c.sourceId ? byId.get(c.sourceId) : undefined;
+      if (refit && src && !c.gen && src.w === refit.w && src.h === refit.h) return refitClip(c, src, comp, norm);
+      return resizeClip(c, src, dx, dy, comp, norm);
+    });
   }
   const count = { clips: 0, keys: 0 };
   if (rateChanged) clips = clips.map((c) => retimeClip(c, norm.fps, count));

@@ -12,7 +12,8 @@ import { pruneTransitions, takesReversedCopy, workingTimeline, writeBack, type M
 import { editText } from "../montage/texts";
 import type { EditorPage } from "../editorPages";
 import { pageObject } from "../comps/compMenu";
-import { startJobCard } from "./jobs";
+import { errorText, startJobCard } from "./jobs";
+import { setProxyBuild } from "./proxyBuilds";
 import { interpretedSource, isOwnValues, resetInterpretation, type InterpretChoice } from "./interpret";
 
 const sourceOf = (page: EditorPage, id: string) => page.session.project().sources.find((s) => s.id === id);
@@ -51,7 +52,18 @@ export async function buildProxy(page: EditorPage, sourceId: string): Promise<bo
   const seq = src.kind === "seq" && src.seq ? { dir: src.seq.dir, pattern: src.seq.pattern, start: src.seq.start, fps: src.seq.fps } : null;
   const path = seq ? "" : await mediaPathOf(src.mediaId ?? "").catch(() => "");
   if (!seq && !path) return false;
-  const out = await underCard(translate("editor.jobs.proxy", { v0: src.name }), (r) => makeProxy({ path, seq, view: false }, r));
+  const out = await underCard(translate("editor.jobs.proxy", { v0: src.name }), (r) => {
+    const job = makeProxy({ path, seq, view: false }, (ratio) => {
+      r(ratio);
+      setProxyBuild(sourceId, { status: "building", ratio: Number.isFinite(ratio) ? Math.min(1, Math.max(0, ratio)) : 0, error: null });
+    });
+    setProxyBuild(sourceId, { status: "building", ratio: 0, error: null });
+    job.promise.then(
+      () => setProxyBuild(sourceId, null),
+      (e: unknown) => setProxyBuild(sourceId, errorText(e) === "cancelled" ? null : { status: "failed", ratio: 0, error: errorText(e) }),
+    );
+    return job;
+  });
   return out !== null && patchSource(page, sourceId, (s) => ({ ...s, proxy: out.path }));
 }
 

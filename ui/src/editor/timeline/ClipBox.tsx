@@ -1,5 +1,6 @@
-// One clip on its lane: label, tooltip, thumbnail strip or waveform (only
-// the visible part is drawn), fade wedges, badges and layer marks.
+// One clip on its lane: label, tooltip, thumbnail strip, poster or waveform
+// (only the visible part is drawn), fade wedges, badges, layer marks and the
+// proxy's progress.
 import { memo, useEffect, useReducer } from "react";
 import { translate } from "../../core/texts";
 import { Waveform } from "../../media/Waveform";
@@ -11,6 +12,8 @@ import type { NestedMark } from "./layerMarks";
 import { LayerMarkFlags } from "./LayerMarkFlags";
 import { stripTiles, tileWidth } from "./geometry";
 import { labelColour } from "./labels";
+import { posterOf } from "./posters";
+import { useProxyMark, type ProxyMark } from "./proxyMark";
 import { onThumbs, thumbAt } from "./thumbs";
 
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
@@ -51,6 +54,30 @@ function Strip({ clip, src, zoom, height, from, to }: { clip: TimelineClip; src:
   );
 }
 
+/** The source's poster repeated along the visible part, one picture a tile. */
+function Poster({ src, height, from, to }: { src: MediaSource; height: number; from: number; to: number }) {
+  useThumbs();
+  const url = posterOf(src);
+  if (!url) return null;
+  const w = tileWidth(height, src.w > 0 && src.h > 0 ? src.w / src.h : 16 / 9);
+  const left = Math.floor(from / w) * w;
+  return (
+    <div
+      className="qn-tl__strip qn-tl__poster"
+      data-poster
+      style={{ left, width: Math.max(0, to - left), backgroundImage: `url(${JSON.stringify(url)})`, backgroundSize: `${w}px ${height}px` }}
+    />
+  );
+}
+
+function ProxyBar({ mark }: { mark: ProxyMark }) {
+  return (
+    <div className="qn-tl__proxy" data-proxy={mark.status} title={mark.text}>
+      <span style={{ width: mark.status === "building" ? `${Math.round(mark.ratio * 100)}%` : "100%" }} />
+    </div>
+  );
+}
+
 /** What the time codes of a clip need of its composition: kept as one object while they stay the same. */
 export type ClipTc = Pick<WorkingTimeline, "fps" | "dropFrame" | "tcStart">;
 
@@ -84,6 +111,9 @@ function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selec
   const fx = effectsOf(clip).length;
   const animated = Object.keys(clip.kf ?? {}).length;
   const strip = !audio && src && (src.kind === "media" || src.kind === "seq") && src.hasVideo && width > 30;
+  // Stills, and footage too narrow for a strip, show the source poster.
+  const poster = !audio && !strip && src?.mediaId && (src.kind === "still" || src.still || src.hasVideo) && to > from;
+  const proxy = useProxyMark(!audio && src && (src.kind === "media" || src.kind === "seq") ? src : undefined);
   const wave = audio && src?.peaks && to > from;
   const srcAt = (px: number) => sourceTime(clip, clip.at + px / zoom);
   // The tooltip is made when the pointer comes: thousands of clips need none of them drawn.
@@ -103,6 +133,7 @@ function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selec
       onPointerEnter={tip}
     >
       {strip && <Strip clip={clip} src={src} zoom={zoom} height={height - 2} from={from} to={to} />}
+      {poster && <Poster src={src} height={height - 2} from={from} to={to} />}
       {wave && (
         <div className="qn-tl__wave" style={{ left: from }}>
           <Waveform peaks={src.peaks!} source={src} clip={{ in: Math.min(srcAt(from), srcAt(to)), out: Math.max(srcAt(from), srcAt(to)) }} width={Math.max(1, Math.round(to - from))} height={height - 4} />
@@ -137,6 +168,7 @@ function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selec
         )}
       </span>
       <LayerMarkFlags clip={clip} zoom={zoom} width={width} nested={nested} />
+      {proxy && <ProxyBar mark={proxy} />}
     </div>
   );
 }

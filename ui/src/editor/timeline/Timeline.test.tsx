@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { patchUiPrefs } from "../../core/settings/ui";
 import { mountRoot } from "../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests, setSelection, setTime } from "../editorPages";
@@ -90,6 +90,28 @@ describe("Timeline", () => {
     key({ code: "Tab", key: "Tab" });
     expect(view.host.querySelector("[data-timeline]")!.getAttribute("data-mode")).toBe("fx");
     expect(view.host.querySelector("[data-layer-row='c1']")).not.toBeNull();
+  });
+});
+
+describe("copying effects with the keys in cut mode", () => {
+  it("Mod+Shift+C copies the selection's effects; the paste adds them to the selected clip in one step until clips are copied", async () => {
+    const p = openEditorPage("u1:p3", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], clips: [{ id: "a", trackId: "v1", at: 0, out: 2, effects: [{ id: "e1", type: "blur", radius: 3 }] }, { id: "b", trackId: "v1", at: 4, out: 2 }] }), () => undefined);
+    view.render(<Timeline page={p} />);
+    const fx = () => (p.session.timeline().clips.find((c) => c.id === "b")!.effects ?? []).map((e) => e.type);
+    act(() => setSelection(p, ["a"]));
+    key({ code: "KeyC", key: "C", ctrlKey: true, shiftKey: true });
+    act(() => setSelection(p, ["b"]));
+    key({ code: "KeyV", key: "v", ctrlKey: true });
+    await vi.waitFor(() => expect(fx()).toEqual(["blur"]));
+    key({ code: "KeyZ", key: "z", ctrlKey: true });
+    expect(fx()).toEqual([]);
+    // A copy of clips since: the paste pastes the clip.
+    key({ code: "KeyC", key: "c", ctrlKey: true });
+    await act(async () => undefined);
+    act(() => setTime(p, 8));
+    key({ code: "KeyV", key: "v", ctrlKey: true });
+    await vi.waitFor(() => expect(p.session.timeline().clips).toHaveLength(3));
+    expect(fx()).toEqual([]);
   });
 });
 

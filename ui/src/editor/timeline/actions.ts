@@ -21,6 +21,8 @@ import { appStore } from "../../core/store/appStore";
 import { applyPreset, documentPresetAccess, presetStore, type AnimationPreset, type PresetStore } from "../props/presets";
 import type { ClipPatch } from "../props/clipparams";
 import { patchClip } from "../montage";
+import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import { copiedEffects, copyEffectsOf, pasteEffectsInto, setCopiedEffects } from "./effectsBuffer";
 
 /** Runs an operation on the current working timeline; false when it changed nothing. */
 export function runOp(page: EditorPage, op: (tl: WorkingTimeline) => OpResult): boolean {
@@ -98,7 +100,22 @@ const copySource = (page: EditorPage) => {
 export const copyToBuffer = (page: EditorPage) => copyClips(page, copySource(page));
 export const cutToBuffer = (page: EditorPage) => cutClips(page, copySource(page));
 
+/** Mod+Shift+C in cut mode: the selection's effects, for the next paste onto other clips. */
+export function copyEffects(page: EditorPage): void {
+  const buf = copyEffectsOf(page.session.timeline(), page.selection);
+  if (!buf) return toast(translate("editor.tl.fx_none"));
+  setCopiedEffects(buf);
+  toast(translate("editor.tl.fx_copied", { v0: buf.effects.length, v1: hotkeyLabel("edit.paste") }));
+}
+
 export async function pasteHere(page: EditorPage): Promise<void> {
+  const fx = copiedEffects();
+  if (fx && page.selection.length) {
+    if (page.readOnly) return toast(editText("readonly"));
+    const out = pasteEffectsInto(page.session.timeline(), page.selection, fx);
+    if (out.layers && page.session.commit(out.tl)) toast(translate("editor.tl.fx_pasted", { v0: fx.effects.length, v1: out.layers }));
+    return;
+  }
   const comp = page.session.timeline();
   if (await pasteIntoPage(page, (t) => compTc(t, comp))) setSelection(page, page.selection);
 }

@@ -81,4 +81,61 @@ describe("drops onto the timeline", () => {
     handleDrop(page, { types: [ADJUST_TYPE], getData: () => "" } as unknown as DataTransfer, at(2, { trackId: null, adjustAbove: "v1" }));
     expect(page.session.timeline().adjust).toMatchObject([{ above: "v1", at: 2 }]);
   });
+
+  describe("SVG files from the system", () => {
+    const SVG = (body: string) => `<svg xmlns="http://www.w3.org/2000/svg" width="3840" height="2160">${body}</svg>`;
+    /** A drop as the web view hands files over: their addresses and the files themselves. */
+    const files = (...list: [string, string][]) =>
+      ({
+        types: ["Files", "text/uri-list"],
+        getData: (t: string) => (t === "text/uri-list" ? list.map(([p]) => `file://${encodeURI(p)}`).join("\r\n") : ""),
+        files: list.filter(([, body]) => body).map(([p, body]) => new File([body], p.split("/").pop()!, { type: "image/svg+xml" })),
+      }) as unknown as DataTransfer;
+    const ONE = JSON.stringify({ fps: 25, w: 1920, h: 1080, tracks: [{ id: "v1", kind: "video" }, { id: "a1", kind: "audio" }], sources: [{ id: "known", kind: "media", name: "a.mp4", duration: 3, hasVideo: true }], clips: [] });
+
+    it("makes one shape a shape layer at the drop time, fitted into the frame, then places the other files after it", async () => {
+      const page = openEditorPage("u:p", ONE, () => undefined);
+      handleDrop(page, files(["/in/Лого.svg", SVG('<rect x="1920" y="1080" width="400" height="200" fill="#00ff00"/>')], ["/in/a.mp4", ""]), at(1.01));
+      await vi.waitFor(() => expect(page.session.timeline().clips).toHaveLength(2));
+      const [shape, media] = page.session.timeline().clips;
+      expect(shape).toMatchObject({ trackId: "v1", at: 1, name: "Лого", gen: { type: "shape", kind: "rect", w: 200, h: 100, fill: { color: "#00ff00" } }, x: 100, y: 50 });
+      expect(media).toMatchObject({ sourceId: "known", at: 1 + shape!.out - shape!.in });
+      expect(page.selection).toEqual([media!.id]);
+    });
+
+    it("precomposes several shapes into one composition named after the file, placed in one step on a new track", async () => {
+      const page = openEditorPage("u:p", ONE, () => undefined);
+      const body = SVG('<circle cx="100" cy="100" r="50" fill="red"/><path d="M0 0 L100 0 L50 80 Z" fill="blue"/>');
+      handleDrop(page, files(["/in/logo.svg", body]), at(2, { trackId: null, newTrack: "video" }));
+      await vi.waitFor(() => expect(page.session.project().timelines).toHaveLength(2));
+      const project = page.session.project();
+      const inner = project.timelines.find((c) => c.name === "logo")!;
+      expect(inner.precomp).toBe(true);
+      expect(inner.clips.map((c) => [c.gen?.kind, inner.tracks.findIndex((t) => t.id === c.trackId)])).toEqual([["ellipse", 0], ["path", 1]]);
+      const tl = page.session.timeline();
+      const placed = tl.clips.find((c) => tl.sources.find((s) => s.id === c.sourceId)?.compId === inner.id)!;
+      expect(placed.at).toBe(2);
+      expect(placed.trackId).toBe(tl.tracks.filter((t) => t.kind === "video")[1]!.id);
+      page.session.undo();
+      expect(page.session.project().timelines).toHaveLength(1);
+      expect(page.session.timeline().tracks.filter((t) => t.kind === "video")).toHaveLength(1);
+    });
+
+    it.each([
+      ["a file that is no drawing", "<html/>", "не рисунок SVG"],
+      ["a drawing without shapes", SVG("<text>hi</text>"), "нет фигур"],
+    ])("says so for %s and places nothing", async (_n, body, said) => {
+      const page = openEditorPage("u:p", ONE, () => undefined);
+      const seen: string[] = [];
+      const take = (e: Event) => seen.push(String((e as CustomEvent).detail?.msg ?? ""));
+      window.addEventListener(TOAST_EVENT, take);
+      try {
+        handleDrop(page, files(["/in/x.svg", body]), at(0));
+        await vi.waitFor(() => expect(seen.join(" ")).toContain(said));
+      } finally {
+        window.removeEventListener(TOAST_EVENT, take);
+      }
+      expect(page.session.timeline().clips).toHaveLength(0);
+    });
+  });
 });

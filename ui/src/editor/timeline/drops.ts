@@ -13,6 +13,7 @@ import { importPaths, sourcesForRows } from "../sources/importer";
 import { applicablePresets, droppedPreset, PRESET_DRAG_TYPE } from "../props/presets";
 import { applyEffectToSelection, applyPresetAt, keyPresets, runOp, runSelecting } from "./actions";
 import { placeGenerated } from "./place";
+import { dropSvg, isSvgPath } from "./svgDrop";
 
 export const TRANSITION_TYPE = "application/x-qnm-edit-transition";
 export const GENERATOR_TYPE = "application/x-qnm-edit-generator";
@@ -116,6 +117,37 @@ function solidFrom(text: string): { name: string; color: string } | null {
   }
 }
 
+/** The dropped file objects by name, for the files the page reads itself. */
+function droppedFile(data: DataTransfer, path: string): File | undefined {
+  const name = path.split(/[\\/]/).pop();
+  return Array.from(data.files ?? []).find((f) => f.name === name);
+}
+
+/**
+ * Files from the system or a disk path: SVG files become shape layers, the others are imported;
+ * all are placed one after another from the drop time, on one track.
+ */
+async function dropFiles(page: EditorPage, data: DataTransfer, target: DropTarget, files: readonly string[]): Promise<void> {
+  let at = frameRound(Math.max(0, target.t), page.session.timeline().fps);
+  let place: DropTarget = target;
+  for (const path of files.filter(isSvgPath)) {
+    const track = targetTrack(page.session.timeline(), place, "video");
+    if (!track) return;
+    const kind = track.tl.tracks.find((t) => t.id === track.trackId)?.kind;
+    if (kind !== "video") return void toast(tx("svg.video_only"));
+    // A track made by a new-track zone comes with the drawing, in the same step.
+    const end = await dropSvg(page, track.tl, path, droppedFile(data, path), track.trackId, at);
+    if (end === null) continue;
+    place = { ...place, trackId: track.trackId, newTrack: null };
+    at = end;
+  }
+  const other = files.filter((p) => !isSvgPath(p));
+  if (!other.length) return;
+  // Files the project has already are placed from their existing sources.
+  const sources = await importPaths(page, other);
+  placeSources(page, { ...place, t: at }, sources.map((s) => s.id));
+}
+
 /** Paths of files dropped from the system (WebKit hands them over as file URIs). */
 export function droppedPaths(data: DataTransfer): string[] {
   const uris = data.getData("text/uri-list") || "";
@@ -183,10 +215,6 @@ export function handleDrop(page: EditorPage, data: DataTransfer, target: DropTar
   }
   const disk = get(DISK_PATH_TYPE);
   const files = disk ? [disk] : droppedPaths(data);
-  if (files.length) {
-    // Files the project has already are placed from their existing sources.
-    void importPaths(page, files).then((sources) => placeSources(page, target, sources.map((s) => s.id)));
-    return true;
-  }
+  if (files.length) return void dropFiles(page, data, target, files), true;
   return false;
 }

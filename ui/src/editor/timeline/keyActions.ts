@@ -18,7 +18,7 @@ import {
   type WorkingTimeline,
 } from "../montage";
 import { uid } from "../../core/model/uid";
-import { copyToBuffer, cutToBuffer, pasteHere, runOp, runSelecting, runSourceEdit } from "./actions";
+import { copyEffects, copyToBuffer, cutToBuffer, pasteHere, runOp, runSelecting, runSourceEdit } from "./actions";
 import { clearViewCache, toggleViewCache } from "./cacheControls";
 import { KEY_ZOOM_STEP } from "./geometry";
 import type { TimelineAction } from "./keys";
@@ -77,6 +77,8 @@ export function runTimelineAction(page: EditorPage, action: TimelineAction, e: K
       return clearViewCache(page), true;
     case "edit.split":
       return runOp(page, (x) => splitAtPlayhead(x, sel, t)), true;
+    case "edit.copyFx":
+      return copyEffects(page), true;
     case "edit.copy":
       return void copyToBuffer(page), true;
     case "edit.cut":

@@ -14,6 +14,7 @@ export const TIMELINE_ACTIONS = [
   "edit.cache",
   "edit.cacheClear",
   "edit.split",
+  "edit.copyFx",
   "edit.copy",
   "edit.cut",
   "edit.paste",
@@ -68,6 +69,8 @@ export function timelineAction(e: KeyLike & { target?: EventTarget | null }, ctx
     if (!hotkeyMatches(e, id)) continue;
     if (id === "edit.modeTab" && !ctx.focused) return null;
     if (ctx.mode === "fx" && LETTER_TOOLS.has(id)) return null;
+    // In fx mode the chord precomposes (a composition-mode command); with nothing selected it does nothing.
+    if (ctx.mode === "fx" && id === "edit.copyFx") return null;
     return id;
   }
   return null;

@@ -10,7 +10,7 @@ export const BATCH = 8;
 export const RETRY_MS = 15000;
 export const RETRIES = 2;
 
-interface Tile {
+export interface Tile {
   url: string | null;
   failures: number;
   failedAt: number;
@@ -28,7 +28,8 @@ export function onThumbs(fn: () => void): () => void {
   return () => void listeners.delete(fn);
 }
 
-const tell = () => listeners.forEach((fn) => fn());
+/** Redraws the clips once a picture came or failed. */
+export const tell = () => listeners.forEach((fn) => fn());
 
 async function pathOf(src: MediaSource): Promise<string | null> {
   if (src.proxy) return src.proxy;
@@ -37,8 +38,8 @@ async function pathOf(src: MediaSource): Promise<string | null> {
 
 const wanted = new Map<string, { src: MediaSource; times: Set<number> }>();
 
-/** Whether a tile should be asked for now. */
-function due(tile: Tile | undefined, now: number): boolean {
+/** Whether a tile (or a poster) should be asked for now. */
+export function due(tile: Tile | undefined, now: number): boolean {
   if (!tile) return true;
   if (tile.loading || tile.url) return false;
   return tile.failures <= RETRIES && now - tile.failedAt >= RETRY_MS;

@@ -28,6 +28,14 @@ export interface ProjectResult {
   selection?: string[];
 }
 
+/** The precomposition folder, made when the project has none. */
+export function precompFolder(project: MontageProject): { folders: MontageProject["compFolders"]; folderId: string } {
+  const folder = project.compFolders.find((f) => PRECOMP_FOLDERS.includes(f.name));
+  if (folder) return { folders: project.compFolders, folderId: folder.id };
+  const made = { id: uid(), name: PRECOMP_FOLDERS[0]! };
+  return { folders: [...project.compFolders, made], folderId: made.id };
+}
+
 /** "{name} Comp {n}" with the smallest n not a composition name (lower case). */
 export function precomposeName(project: MontageProject, first: TimelineClip | undefined): string {
   const src = project.sources.find((s) => s.id === first?.sourceId);
@@ -53,9 +61,7 @@ export function precompose(project: MontageProject, selection: readonly string[]
   const start = Math.min(...moved.map((c) => c.at));
   const end = Math.max(...moved.map(clipEnd));
   const t0 = trim ? start : 0;
-  let folders = project.compFolders;
-  let folder = folders.find((f) => PRECOMP_FOLDERS.includes(f.name));
-  if (!folder) (folder = { id: uid(), name: PRECOMP_FOLDERS[0]! }), (folders = [...folders, folder]);
+  const { folders, folderId } = precompFolder(project);
   const make = (kind: "video" | "audio") => {
     const used = usedTracks(tl.tracks, moved, kind);
     const made = (used.length ? used : [null]).map((_, i) => normalizeTrack({ id: uid(), kind, name: `${kind === "video" ? "Видео" : "Аудио"} ${i + 1}` }));
@@ -80,7 +86,7 @@ export function precompose(project: MontageProject, selection: readonly string[]
       w: tl.w,
       h: tl.h,
       precomp: true,
-      folderId: folder.id,
+      folderId,
       ...(trim ? {} : { durMode: tl.durMode, durSec: tl.durSec }),
     }),
     tracks: [...video.made, ...audio.made],
