@@ -208,3 +208,38 @@ describe("frame blending", () => {
     expect(videos[1]?.style.opacity ?? null).toBe(mix);
   });
 });
+
+const { normalizeKeys } = await import("../../editor/props/keyframes");
+describe("motion blur", () => {
+  const moving = normalizeKeys([{ t: 0, v: 0, ki: "lin" }, { t: 1, v: 250, ki: "lin" }] as never)!;
+  const comp = (clips: object[], mblur = true) => ({
+    id: "k", w: 640, h: 360, fps: 25, mblur, shutterAngle: 180, shutterPhase: -90, tracks: [{ id: "v1", kind: "video" }], transitions: [], adjust: [], markers: [], clips,
+  });
+  const title = { id: "t1", trackId: "v1", at: 0, in: 0, out: 1, mblur: true, kf: { x: moving }, gen: { type: "solid", color: "#ff0000" } };
+  const video = { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 1, mblur: true, kf: { x: moving } };
+  const layers = async (c: ReturnType<typeof comp>) => {
+    view.render(<LegacyFrame comp={c as never} project={{ timelines: [c], sources: [source()] } as never} time={0.5} playing={false} rate={1} proxies q={1} />);
+    await settle();
+    return [...view.host.querySelectorAll<HTMLElement>("[data-layer]")];
+  };
+  it("draws a moving generator as subframe copies added up at 1/count, each placed at its own time", async () => {
+    const copies = await layers(comp([title]));
+    expect(view.host.querySelector<HTMLElement>("[data-mblur]")!.dataset.mblur).toBe(String(copies.length));
+    expect(copies.length).toBeGreaterThan(1);
+    expect(copies.map((e) => e.style.mixBlendMode)).toEqual(["", ...copies.slice(1).map(() => "plus-lighter")]);
+    for (const e of copies) expect(Number(e.style.opacity)).toBeCloseTo(1 / copies.length, 6);
+    // Half a frame of shutter behind the frame time (phase −90°, angle 180°): 250 px/s over 1/50 s.
+    const lefts = copies.map((e) => parseFloat(e.style.left));
+    expect(new Set(lefts).size).toBe(copies.length);
+    expect(Math.max(...lefts) - Math.min(...lefts)).toBeGreaterThan(3);
+    expect(Math.max(...lefts) - Math.min(...lefts)).toBeLessThan(250 / 50);
+  });
+  it.each([
+    ["the composition's blur off", [title], false],
+    ["a media clip (one element, drawn at the frame time)", [video], true],
+  ] as const)("one drawing with %s", async (_n, clips, on) => {
+    const drawn = await layers(comp([...clips], on));
+    expect(drawn).toHaveLength(1);
+    expect(view.host.querySelector("[data-mblur]")).toBeNull();
+  });
+});
