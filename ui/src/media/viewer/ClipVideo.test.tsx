@@ -28,6 +28,7 @@ const { ClipVideo } = await import("./ClipVideo");
 const { ChunkFrame } = await import("./ChunkFrame");
 const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
 const { LegacyFrame } = await import("./LegacyFrame");
+const { publishTime } = await import("./timeStore");
 
 const view = mountRoot();
 const clip = { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 5 } as TimelineClip;
@@ -92,6 +93,53 @@ describe("clip element", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("an element that loaded and then fails is replaced without using up the load tries", async () => {
+    vi.useFakeTimers();
+    try {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "m8" })} time={0} playing={false} rate={1} proxies />);
+      for (let i = 0; i < 4; i += 1) {
+        await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+        const v = view.host.querySelector("video")!;
+        act(() => void (v.dispatchEvent(new Event("loadeddata")), v.dispatchEvent(new Event("error"))));
+        await act(async () => void (await vi.advanceTimersByTimeAsync(1500)));
+      }
+      expect(new Set(played.map((p) => p.media)).size).toBe(5);
+      expect(view.host.querySelector("video")!.dataset.playFail).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  describe("while playing, the element's rate stays 1", () => {
+    // Element time, clip speed and transport rate; what the element does.
+    it.each<[string, number, number, number, { paused: boolean; time: number }]>([
+      ["a small drift is not bent by the rate", 1.1, 1, 1, { paused: false, time: 1.1 }],
+      ["a drift past the hard bound seeks", 2, 1, 1, { paused: false, time: 1 }],
+      ["the shuttle's 2× follows by seeks of a paused element", 0.5, 1, 2, { paused: true, time: 1 }],
+      ["a half-speed clip within 0.14 s is left alone", 0.45, 0.5, 1, { paused: true, time: 0.45 }],
+    ])("%s", async (_n, at, speed, rate, want) => {
+      const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
+        Object.defineProperty(this, "paused", { value: false, configurable: true });
+        return Promise.resolve();
+      });
+      vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(function (this: HTMLMediaElement) {
+        Object.defineProperty(this, "paused", { value: true, configurable: true });
+      });
+      const c = { ...clip, speed };
+      view.render(<ClipVideo clip={c} source={source({ mediaId: `r${at}${rate}` })} time={0} playing={false} rate={rate} proxies />);
+      await settle();
+      const v = view.host.querySelector("video")!;
+      Object.defineProperty(v, "readyState", { value: 4 });
+      v.currentTime = at;
+      act(() => publishTime(1));
+      view.render(<ClipVideo clip={c} source={source({ mediaId: `r${at}${rate}` })} time={0} playing rate={rate} proxies />);
+      await settle();
+      expect({ paused: v.paused, time: v.currentTime }).toEqual(want);
+      expect(v.playbackRate).toBe(1);
+      play.mockRestore();
+    });
   });
 
   it("a change that keeps the file keeps the element", async () => {
