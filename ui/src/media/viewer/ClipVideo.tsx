@@ -297,7 +297,8 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   if (waiting) return poster ? <img className="qn-viewer__media" src={poster} alt="" data-view-copy={copy?.status} /> : <div className="qn-viewer__media" data-view-copy={copy?.status} />;
   // The poster lies under the element: it shows through until the element has its first picture, in place of a black frame.
   // (The element's own poster attribute keeps this web view's player from drawing the element's frames.)
-  const video = <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} style={style} muted playsInline preload="auto" />;
+  const plays = { r: "reverse", p: "proxy", m: "file" }[fileKeyOf(clip, source, proxies)[0] as "r" | "p" | "m"];
+  const video = <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} data-plays={plays} style={style} muted playsInline preload="auto" />;
   // The same children whether the poster has come or not, so its arrival does not re-create the element.
   return (
     <>
