@@ -1,7 +1,8 @@
 // Benchmark of the editor viewer's playback in the real window: 10 s of a
 // 1920×1080 H.264 clip at 25 fps under two titles and a page-expressible
-// effect (hue), once from the original and once from a 720p proxy. It prints
-// the frames the video element presented (requestVideoFrameCallback), the
+// effect (hue), once from the original and once from its 720p proxy made as
+// the program makes editing proxies. It prints the frames the video element
+// presented (requestVideoFrameCallback), the
 // frames the viewer drew with a new time, the dropped frames against 250 and
 // the drift of the element from the clip's time at the end, and the seeks the
 // element made; then the original once more on the GPU path (render engine on
@@ -27,9 +28,18 @@ const doc = (work) => ({
   workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
 });
 
-function encode(out, size) {
-  const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=${size}:rate=25`, "-t", String(SECONDS + 2), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", out], { timeout: 900000 });
+const run = (args) => {
+  const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { timeout: 900000 });
   if (made.status !== 0) throw new Error(String(made.stderr));
+};
+
+function encode(out, size) {
+  run(["-f", "lavfi", "-i", `testsrc2=size=${size}:rate=25`, "-t", String(SECONDS + 2), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", out]);
+}
+
+/** The 720p editing proxy as the program makes it: H.264 with a key frame every 12 frames, its index first. */
+function proxyOf(from, out) {
+  run(["-i", from, "-vf", "scale=-2:min(720\\,ih)", "-c:v", "libx264", "-preset", "veryfast", "-crf", "28", "-g", "12", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart", out]);
 }
 
 const wait = async (check, what, ms = 240000) => {
@@ -113,7 +123,7 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
   let program = null;
   try {
     encode(original, "1920x1080");
-    encode(proxy, "1280x720");
+    proxyOf(original, proxy);
     const store = storageWith(path.join(scratch, "store"), doc(work));
     program = await startProgram({ env: store.env });
     const s = program.session;

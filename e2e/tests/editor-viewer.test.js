@@ -20,6 +20,7 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
 const clipFile = path.join(scratch, "in", "bars.mp4");
+const proxyFile = path.join(scratch, "in", "bars-proxy.mp4");
 const shots = process.env.QN_SHOTS ?? "";
 
 const doc = {
@@ -82,6 +83,8 @@ describe("editor viewer", { timeout: 600000 }, () => {
     mkdirSync(path.dirname(clipFile), { recursive: true });
     const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "5", "-c:a", "aac", "-shortest", clipFile], { timeout: 120000 });
     assert.equal(made.status, 0, String(made.stderr));
+    const proxy = spawnSync("ffmpeg", ["-v", "error", "-y", "-i", clipFile, "-vf", "scale=320:180", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-an", proxyFile], { timeout: 120000 });
+    assert.equal(proxy.status, 0, String(proxy.stderr));
     program = await startProgram({ env: store.env });
     const s = program.session;
     await waitForBridge(s);
@@ -154,6 +157,27 @@ describe("editor viewer", { timeout: 600000 }, () => {
     assert.ok((await s.executeScript("return window.__presented;")) > 5, "the element presented no frames");
     await press(s, Key.SPACE);
     await until(async () => !(await play(s)).playing, "Space did not stop");
+  });
+
+  test("the clip's proxy plays with frames presented and the element on the clip's time", async () => {
+    const s = program.session;
+    const setProxy = (file) => pageValue(s, `const p = window.__qnTest.editor.project();
+      return window.__qnTest.editor.commitProject({ ...p, sources: p.sources.map((x) => (x.kind === "media" ? { ...x, proxy: ${JSON.stringify(file)} } : x)) });`);
+    await setProxy(proxyFile);
+    await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
+    await until(() => s.executeScript("const v = document.querySelector('[data-viewer] video[data-plays=\"proxy\"]'); return !!v && v.readyState >= 2;"), "the proxy did not load", 90000);
+    await s.executeScript(`window.__presented = 0; window.__counted = null;
+      const count = () => { const v = document.querySelector('[data-viewer] video'); if (v && v !== window.__counted) { window.__counted = v; const tick = () => { if (v === window.__counted) (window.__presented += 1, v.requestVideoFrameCallback(tick)); }; v.requestVideoFrameCallback(tick); } };
+      window.__countTimer = setInterval(count, 50); count(); return true;`);
+    await press(s, Key.SPACE);
+    await until(async () => (await shown(s)) > 2, "the shown time did not pass 2 s", 60000);
+    const at = await s.executeScript("const v = document.querySelector('[data-viewer] video'); return { v: v.currentTime, shown: Number(document.querySelector('[data-shown-time]').getAttribute('data-shown-time')), presented: window.__presented, error: v.error ? v.error.code : null };");
+    await press(s, Key.SPACE);
+    await s.executeScript("clearInterval(window.__countTimer); return true;");
+    await until(async () => !(await play(s)).playing, "Space did not stop");
+    assert.ok(at.presented > 10, `presented ${JSON.stringify(at)}`);
+    assert.ok(Math.abs(at.v - at.shown) < 0.6, `element against the clip ${JSON.stringify(at)}`);
+    await setProxy(null);
   });
 
   test("a seek while paused puts the element within half a frame of the clip's time", async () => {

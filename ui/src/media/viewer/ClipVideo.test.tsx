@@ -28,6 +28,7 @@ const { ClipVideo } = await import("./ClipVideo");
 const { ChunkFrame } = await import("./ChunkFrame");
 const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
 const { LegacyFrame } = await import("./LegacyFrame");
+const { publishTime } = await import("./timeStore");
 
 const view = mountRoot();
 const clip = { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 5 } as TimelineClip;
@@ -92,6 +93,53 @@ describe("clip element", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("an element that loaded and then fails is replaced without using up the load tries", async () => {
+    vi.useFakeTimers();
+    try {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "m8" })} time={0} playing={false} rate={1} proxies />);
+      for (let i = 0; i < 4; i += 1) {
+        await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+        const v = view.host.querySelector("video")!;
+        act(() => void (v.dispatchEvent(new Event("loadeddata")), v.dispatchEvent(new Event("error"))));
+        await act(async () => void (await vi.advanceTimersByTimeAsync(1500)));
+      }
+      expect(new Set(played.map((p) => p.media)).size).toBe(5);
+      expect(view.host.querySelector("video")!.dataset.playFail).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  describe("while playing, the element's rate stays 1", () => {
+    // Element time, clip speed and transport rate; what the element does.
+    it.each<[string, number, number, number, { paused: boolean; time: number }]>([
+      ["a small drift is not bent by the rate", 1.1, 1, 1, { paused: false, time: 1.1 }],
+      ["a drift past the hard bound seeks", 2, 1, 1, { paused: false, time: 1 }],
+      ["the shuttle's 2× follows by seeks of a paused element", 0.5, 1, 2, { paused: true, time: 1 }],
+      ["a half-speed clip within 0.14 s is left alone", 0.45, 0.5, 1, { paused: true, time: 0.45 }],
+    ])("%s", async (_n, at, speed, rate, want) => {
+      const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
+        Object.defineProperty(this, "paused", { value: false, configurable: true });
+        return Promise.resolve();
+      });
+      vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(function (this: HTMLMediaElement) {
+        Object.defineProperty(this, "paused", { value: true, configurable: true });
+      });
+      const c = { ...clip, speed };
+      view.render(<ClipVideo clip={c} source={source({ mediaId: `r${at}${rate}` })} time={0} playing={false} rate={rate} proxies />);
+      await settle();
+      const v = view.host.querySelector("video")!;
+      Object.defineProperty(v, "readyState", { value: 4 });
+      v.currentTime = at;
+      act(() => publishTime(1));
+      view.render(<ClipVideo clip={c} source={source({ mediaId: `r${at}${rate}` })} time={0} playing rate={rate} proxies />);
+      await settle();
+      expect({ paused: v.paused, time: v.currentTime }).toEqual(want);
+      expect(v.playbackRate).toBe(1);
+      play.mockRestore();
+    });
   });
 
   it("a change that keeps the file keeps the element", async () => {
@@ -206,5 +254,40 @@ describe("frame blending", () => {
     const videos = [...view.host.querySelectorAll<HTMLVideoElement>("video")];
     expect(videos.map((v) => v.dataset.clipVideo)).toEqual(ids);
     expect(videos[1]?.style.opacity ?? null).toBe(mix);
+  });
+});
+
+const { normalizeKeys } = await import("../../editor/props/keyframes");
+describe("motion blur", () => {
+  const moving = normalizeKeys([{ t: 0, v: 0, ki: "lin" }, { t: 1, v: 250, ki: "lin" }] as never)!;
+  const comp = (clips: object[], mblur = true) => ({
+    id: "k", w: 640, h: 360, fps: 25, mblur, shutterAngle: 180, shutterPhase: -90, tracks: [{ id: "v1", kind: "video" }], transitions: [], adjust: [], markers: [], clips,
+  });
+  const title = { id: "t1", trackId: "v1", at: 0, in: 0, out: 1, mblur: true, kf: { x: moving }, gen: { type: "solid", color: "#ff0000" } };
+  const video = { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 1, mblur: true, kf: { x: moving } };
+  const layers = async (c: ReturnType<typeof comp>) => {
+    view.render(<LegacyFrame comp={c as never} project={{ timelines: [c], sources: [source()] } as never} time={0.5} playing={false} rate={1} proxies q={1} />);
+    await settle();
+    return [...view.host.querySelectorAll<HTMLElement>("[data-layer]")];
+  };
+  it("draws a moving generator as subframe copies added up at 1/count, each placed at its own time", async () => {
+    const copies = await layers(comp([title]));
+    expect(view.host.querySelector<HTMLElement>("[data-mblur]")!.dataset.mblur).toBe(String(copies.length));
+    expect(copies.length).toBeGreaterThan(1);
+    expect(copies.map((e) => e.style.mixBlendMode)).toEqual(["", ...copies.slice(1).map(() => "plus-lighter")]);
+    for (const e of copies) expect(Number(e.style.opacity)).toBeCloseTo(1 / copies.length, 6);
+    // Half a frame of shutter behind the frame time (phase −90°, angle 180°): 250 px/s over 1/50 s.
+    const lefts = copies.map((e) => parseFloat(e.style.left));
+    expect(new Set(lefts).size).toBe(copies.length);
+    expect(Math.max(...lefts) - Math.min(...lefts)).toBeGreaterThan(3);
+    expect(Math.max(...lefts) - Math.min(...lefts)).toBeLessThan(250 / 50);
+  });
+  it.each([
+    ["the composition's blur off", [title], false],
+    ["a media clip (one element, drawn at the frame time)", [video], true],
+  ] as const)("one drawing with %s", async (_n, clips, on) => {
+    const drawn = await layers(comp([...clips], on));
+    expect(drawn).toHaveLength(1);
+    expect(view.host.querySelector("[data-mblur]")).toBeNull();
   });
 });

@@ -77,6 +77,17 @@ interface SyncInput {
   audio: AudioClock | null;
 }
 
+/**
+ * This web view's decoder dies ("failed to send data for decoding") on the
+ * new segment that any playback rate other than 1 starts, set while playing
+ * or before play alike. Its elements therefore always play at 1: small
+ * drifts are left to the seeks past the hard bound, and another rate (a clip
+ * speed, the shuttle) is followed by seeks of a paused element.
+ */
+export const RATE_CHANGES = false;
+/** How far an element followed by seeks may lag while playing. */
+export const FOLLOW_TOLERANCE = 0.14;
+
 /** The audio engine is the clock and presented frames are measured. */
 const audioForm = (v: HTMLVideoElement, audio: AudioClock | null): audio is AudioClock =>
   !!audio?.running() && typeof audio.now === "function" && typeof v.requestVideoFrameCallback === "function";
@@ -95,6 +106,11 @@ function syncElement(v: HTMLVideoElement, s: SyncInput, m: SyncMemo): void {
     if (Math.abs(v.currentTime - p) > pausedTolerance(fps)) seekTo(v, p);
     return;
   }
+  if (!RATE_CHANGES && want !== 1) {
+    if (!v.paused) v.pause();
+    if (Math.abs(v.currentTime - p) > FOLLOW_TOLERANCE) seekTo(v, p);
+    return;
+  }
   const now = performance.now();
   const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
   const act = audioForm(v, s.audio)
@@ -103,9 +119,9 @@ function syncElement(v: HTMLVideoElement, s: SyncInput, m: SyncMemo): void {
   if (act.kind === "seek") {
     m.seek = noteSeek(m.seek, now);
     seekTo(v, seekTarget(p, m.seek, want));
-  } else if (act.kind === "rate") {
+  } else if (act.kind === "rate" && RATE_CHANGES) {
     if (v.playbackRate !== act.rate) (v.playbackRate = act.rate), (m.rateAt = now);
-  } else if (Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
+  } else if (RATE_CHANGES && Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
   if (v.paused) v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
 }
 
@@ -128,6 +144,8 @@ function watchPresented(v: HTMLVideoElement, live: { current: SyncInput }, memo:
 }
 
 const LOAD_TRIES = 2;
+/** An element that loaded and then failed (its decoder died while playing) is replaced this many times per file. */
+const RESTARTS = 6;
 const RETRY_MS = 1000;
 /** A file read whole loads in well under a second; this bound holds on a loaded machine too. */
 const LOAD_WAIT_MS = 20000;
@@ -165,9 +183,10 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   const waiting = isPreparing(copy);
   const poster = usePoster(source.mediaId);
   const file = [clip.reverse ? clip.revProxy?.path : "", source.mediaId, source.proxy, proxies, copy?.status].join("|");
-  const [retried, setRetried] = useState({ file, n: 0 });
+  const [retried, setRetried] = useState({ file, n: 0, restarts: 0 });
   const tries = retried.file === file ? retried.n : 0;
-  const pointed = `${file}|${tries}`;
+  const restarts = retried.file === file ? retried.restarts : 0;
+  const pointed = `${file}|${tries}|${restarts}`;
 
   useEffect(() => {
     const v = ref.current;
@@ -190,14 +209,20 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     // before it counts.
     let retry = 0;
     let stuck = 0;
+    let hadFrame = false;
     const failed = () => {
       window.clearTimeout(retry);
       if (stop.signal.aborted) return;
-      if (tries < LOAD_TRIES) retry = window.setTimeout(() => setRetried({ file, n: tries + 1 }), RETRY_MS * (tries + 1));
+      // A file that loaded plays in a fresh element: the failure was the decoder's, not the file's.
+      if (hadFrame && restarts < RESTARTS) retry = window.setTimeout(() => setRetried({ file, n: tries, restarts: restarts + 1 }), RETRY_MS);
+      else if (tries < LOAD_TRIES) retry = window.setTimeout(() => setRetried({ file, n: tries + 1, restarts }), RETRY_MS * (tries + 1));
       else reportPlayFail(v, "E_NOTSUPPORTED", true);
     };
     const bound = window.setTimeout(() => v.readyState < 2 && failed(), LOAD_WAIT_MS);
-    const loaded = () => window.clearTimeout(bound);
+    const loaded = () => {
+      window.clearTimeout(bound);
+      hadFrame = true;
+    };
     // A seek that never ends leaves the element dead as surely as an error.
     const seeking = () => {
       window.clearTimeout(stuck);
@@ -272,7 +297,8 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   if (waiting) return poster ? <img className="qn-viewer__media" src={poster} alt="" data-view-copy={copy?.status} /> : <div className="qn-viewer__media" data-view-copy={copy?.status} />;
   // The poster lies under the element: it shows through until the element has its first picture, in place of a black frame.
   // (The element's own poster attribute keeps this web view's player from drawing the element's frames.)
-  const video = <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} style={style} muted playsInline preload="auto" />;
+  const plays = { r: "reverse", p: "proxy", m: "file" }[fileKeyOf(clip, source, proxies)[0] as "r" | "p" | "m"];
+  const video = <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} data-plays={plays} style={style} muted playsInline preload="auto" />;
   // The same children whether the poster has come or not, so its arrival does not re-create the element.
   return (
     <>

@@ -117,13 +117,20 @@ function OverBudget({ clip, source, time, width, props }: { clip: TimelineClip; 
   return url ? <img className="qn-viewer__media" src={url} alt="" draggable={false} data-over-budget={kept ? "still" : "poster"} /> : <div className="qn-viewer__media" data-over-budget="empty" />;
 }
 
-function Layer({ layer: r, props, warm = false, live = true }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean; live?: boolean }) {
+/** One of a motion-blurred layer's subframe copies: placed at its own time, weighed 1/count, added to the copies under it. */
+interface Subframe {
+  at: number;
+  share: number;
+  first: boolean;
+}
+
+function Layer({ layer: r, props, warm = false, live = true, sub }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean; live?: boolean; sub?: Subframe }) {
   const { comp, project } = props;
   const raw = r.clip!;
   // A warm clip waits hidden at its own start, so its media is ready when it comes on.
   const time = warm ? raw.at : props.time;
   // Drawn where it shows: with its anchor, its parents and its group.
-  const clip = shownClip(comp, raw, time);
+  const clip = shownClip(comp, raw, sub ? sub.at : time);
   const W = comp.w;
   const H = comp.h;
   const ctx = { k: 1, w: W, h: H, q: props.q, t: time };
@@ -154,8 +161,11 @@ function Layer({ layer: r, props, warm = false, live = true }: { layer: FrameRef
   const filter = staged ? undefined : cssFilterOf(clip, ctx) || undefined;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   const mask = useLayerMask(clip, W, H);
+  const placed = boxStyle(clip, W, H);
+  // The copies add up in their isolated group; the group takes the layer's blend mode.
+  const weighed = sub ? { opacity: Number(placed.opacity ?? 1) * sub.share, mixBlendMode: sub.first ? undefined : ("plus-lighter" as CSSProperties["mixBlendMode"]) } : null;
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} style={{ ...boxStyle(clip, W, H), filter, ...mask, ...(warm ? { visibility: "hidden" } : null) }}>
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} style={{ ...placed, ...weighed, filter, ...mask, ...(warm ? { visibility: "hidden" } : null) }}>
       {staged ? null : <Filters clip={clip} ctx={ctx} />}
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>
@@ -188,6 +198,26 @@ function liveSet(comp: Composition, layers: { l: { kind: string }; r: FrameRef; 
   return liveClips(media, props.mediaMax ?? DEFAULT_MEDIA_MAX);
 }
 
+/**
+ * Motion blur by subframe copies of a generator's or a still's picture. A
+ * media clip or a nested composition keeps one drawing: a copy would be one
+ * more decoder of the same file per subframe, so it is drawn at the frame
+ * time, as the GPU path refuses copies of media layers too.
+ */
+const blurCopies = (kind: string, r: FrameRef): boolean => !!r.mb && r.mb.times.length > 1 && (kind === "gen" || kind === "still");
+
+function MotionBlur({ layer: r, props }: { layer: FrameRef; props: LegacyFrameProps }) {
+  const times = r.mb!.times;
+  const blend = blendOf(shownClip(props.comp, r.clip!, props.time));
+  return (
+    <div className="qn-viewer__mblur" data-mblur={times.length} style={{ position: "absolute", inset: 0, isolation: "isolate", mixBlendMode: blend === "normal" ? undefined : (blend as CSSProperties["mixBlendMode"]) }}>
+      {times.map((at, i) => (
+        <Layer key={i} layer={r} props={props} sub={{ at, share: 1 / times.length, first: i === 0 }} />
+      ))}
+    </div>
+  );
+}
+
 /** How far ahead clips are mounted while playing. */
 export const WARM_S = 0.5;
 
@@ -201,7 +231,7 @@ const drawnOf = (desc: ReturnType<typeof frameDescAt>) => {
 /** The layers of a composition at a time, bottom first; while playing, the media clips starting within 0.5 s warm under them. */
 export function LegacyFrame(props: LegacyFrameProps) {
   const { comp, project, time } = props;
-  const desc = useMemo(() => frameDescAt({ ...comp, sources: project.sources }, time, { refs: true }), [comp, project.sources, time]);
+  const desc = useMemo(() => frameDescAt({ ...comp, sources: project.sources }, time, { refs: true, mblur: true }), [comp, project.sources, time]);
   const drawn = drawnOf(desc);
   // Looked up four times a second, not every frame.
   const aheadAt = props.playing && (props.depth ?? 0) === 0 ? Math.floor(time * 4) / 4 + WARM_S : -1;
@@ -214,9 +244,9 @@ export function LegacyFrame(props: LegacyFrameProps) {
       {warm.map(({ r }) => (
         <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />
       ))}
-      {drawn.map(({ r }) => (
-        <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} />
-      ))}
+      {drawn.map(({ l, r }) =>
+        blurCopies(l.kind, r) ? <MotionBlur key={r.clip!.id} layer={r} props={props} /> : <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} />,
+      )}
     </div>
   );
 }

@@ -69,7 +69,12 @@ export interface ViewerProps {
   colourRef?: { current: ((x: number, y: number) => Rgba | null) | null };
   /** The ready view-cache chunk covering a time: its file is played in place of the layers. */
   chunkAt?: (t: number) => Chunk | null;
+  /** The compact transport (a panel's small viewer); a viewer narrower than `COMPACT_BELOW` gets it too. */
+  compact?: boolean;
 }
+
+/** Below this width the transport bar folds its less used controls away. */
+export const COMPACT_BELOW = 560;
 
 function useSize(ref: React.RefObject<HTMLElement | null>): { w: number; h: number } {
   const [size, setSize] = useState({ w: 0, h: 0 });
@@ -296,6 +301,7 @@ export function Viewer(p: ViewerProps) {
           onOut={p.onOut}
           onFull={() => p.onCinema(true)}
           fps={fps}
+          compact={p.compact === true || (size.w > 0 && size.w < COMPACT_BELOW)}
         />
       )}
     </div>
