@@ -6,6 +6,7 @@ import { layerPanelOf, SHOW_PANEL_EVENT } from "./panels/layerView";
 import { footageOf } from "./panels/footage";
 import { TOAST_EVENT } from "../../frame/notices/toast";
 import { rememberLastPreset, type StylePreset } from "../effects/stylePresets";
+import { timelineAction } from "../timeline/keys";
 import { PROJECT_DOOR_EVENT, PROJECT_SETTINGS_EVENT } from "./appCommands";
 
 afterEach(() => resetEditorPagesForTests());
@@ -140,6 +141,30 @@ describe("the composition-mode command table", () => {
     cmd["ae.newSolid"]!.run();
     const made = page.session.timeline().clips.find((c) => c.id === page.selection[0]);
     expect(made).toMatchObject({ trackId: "v1", at: 1.52, gen: expect.objectContaining({ type: "solid" }) });
+  });
+});
+
+describe("the centring commands", () => {
+  it("run the editor's own actions, one step each: the anchor to the centre, then the layer to the frame's", () => {
+    const { page, cmd } = setup(["g"]);
+    const from = page.session.timeline();
+    page.session.commit({ ...from, clips: from.clips.map((c) => (c.id === "g" ? { ...c, x: 40, ax: 10 } : c)) });
+    const g = () => page.session.timeline().clips.find((c) => c.id === "g")!;
+    cmd["ae.centerAnchor"]!.run();
+    expect([g().ax, g().x]).toEqual([0, 40]);
+    cmd["ae.centerInView"]!.run();
+    expect(g().x).toBe(0);
+    page.session.undo();
+    page.session.undo();
+    expect([g().ax, g().x]).toEqual([10, 40]);
+  });
+
+  it.each([
+    [{ code: "Home", ctrlKey: true }, "edit.layerCenter"],
+    [{ code: "Home", ctrlKey: true, altKey: true }, "edit.anchorCenter"],
+    [{ code: "Home" }, "edit.zoomSel"],
+  ])("the key %o is %s in the timeline mode", (init, want) => {
+    expect(timelineAction(new KeyboardEvent("keydown", init), { mode: "cut", focused: false })).toBe(want);
   });
 });
 

@@ -34,7 +34,6 @@ import { fitLayers, type FitHow } from "./fit";
 import { layerToOpen, setLayerPanel, showPanel } from "./panels/layerView";
 import { openFootage } from "./panels/footage";
 import { appCommands } from "./appCommands";
-import { centreAnchor, centreInFrame } from "./layerTransform";
 import { activeMaskOf, addFullMask, invertMasks, maskTarget, setActiveMask } from "./masks";
 import { translate } from "../../core/texts";
 
@@ -105,6 +104,8 @@ const EDIT_ACTIONS: Readonly<Record<string, [TimelineAction, Need]>> = {
   "ae.duplicate": ["edit.duplicate", "sel"],
   "ae.splitLayer": ["edit.split", "sel"],
   "ae.selectAll": ["edit.selectAll", undefined],
+  "ae.centerAnchor": ["edit.anchorCenter", "sel"],
+  "ae.centerInView": ["edit.layerCenter", "sel"],
   "ae.trimIn": ["edit.trimStart", "sel"],
   "ae.trimOut": ["edit.trimEnd", "sel"],
   "ae.workStart": ["edit.rangeStart", undefined],
@@ -230,8 +231,6 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
       enabled: () => (interpretable(tl(), sel()) ?? pickedMovingSource(page)) !== null,
     },
     "ae.addMarker": { run: () => void runOp(page, (x) => addMarkerAtPlayhead(x, [], page.time)) },
-    "ae.centerAnchor": { run: op((x, ids) => centreAnchor(x, ids, page.time)), enabled: hasSel },
-    "ae.centerInView": { run: op((x, ids) => centreInFrame(x, ids, page.time)), enabled: hasSel },
     "ae.newMask": { run: () => newMask(page), enabled: () => writable() && maskTarget(tl(), sel()) !== null },
     "ae.invertMask": {
       run: op((x, ids) => {
