@@ -62,6 +62,19 @@ describe("the key dialogs' host", () => {
     expect(page.session.undo()).toBe(false);
   });
 
+  it("the velocity dialog over stored keys without handles starts at 33.3 and sets the influence typed", () => {
+    const { box, page } = open("velocity", ["a|x|1"]);
+    const [vin, vout] = [...box.querySelectorAll("input")];
+    expect([vin!.value, vout!.value]).toEqual(["33.3", "33.3"]);
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(vin, "100");
+      vin!.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => box.querySelector<HTMLButtonElement>('button[type="submit"]')!.click());
+    const k = page.session.timeline().clips.find((c) => c.id === "a")!.kf!.x![1]!;
+    expect(k).toMatchObject({ ki: "bez", ei: [0, expect.any(Number)] });
+  });
+
   it.each([
     ["Escape", (box: HTMLElement) => box.querySelector("form")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))],
     ["a press outside", (box: HTMLElement) => box.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }))],
