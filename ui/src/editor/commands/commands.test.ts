@@ -9,7 +9,7 @@ import { hideOthers, showAll, stepBlend, toggleLock, toggleSwitch, unlockAll } f
 import { freezable, toggleRemap } from "./timeEdits";
 import { fitLayers } from "./fit";
 import { centreAnchor, centreInFrame } from "./layerTransform";
-import { addFullMask, invertMasks } from "./masks";
+import { activateLastMask, activeMaskOf, addFullMask, invertMasks } from "./masks";
 import { contentBox } from "../../media/viewer/LegacyFrame";
 import { placedBox } from "../viewer/handleMath";
 import { shownClip } from "../viewer/groupFrame";
@@ -264,5 +264,13 @@ describe("masks by command", () => {
     expect(inverted(invertMasks(x, ["g"], two.maskId).tl)).toEqual([false, true]);
     expect(inverted(invertMasks(x, ["g"], "elsewhere").tl)).toEqual([true, true]);
     expect(invertMasks(scene(), ["g"], null).tl.clips[0]!.masks ?? []).toEqual([]);
+  });
+
+  it("a mask drawn last becomes the page's active mask", () => {
+    const two = addFullMask(addFullMask(scene(), ["g"]).tl, ["g"]);
+    activateLastMask("masks:p", two.tl, "g");
+    expect(activeMaskOf("masks:p")).toEqual({ clipId: "g", maskId: two.maskId });
+    activateLastMask("masks:q", scene(), "g");
+    expect(activeMaskOf("masks:q")).toBeNull();
   });
 });

@@ -12,6 +12,12 @@ const active = new Map<string, { clipId: string; maskId: string }>();
 export const activeMaskOf = (pageKey: string) => active.get(pageKey) ?? null;
 export const setActiveMask = (pageKey: string, clipId: string, maskId: string): void => void active.set(pageKey, { clipId, maskId });
 
+/** A mask just drawn with the viewer's mask tools (the layer's last) becomes the active one too. */
+export function activateLastMask(pageKey: string, tl: WorkingTimeline, clipId: string): void {
+  const last = tl.clips.find((c) => c.id === clipId)?.masks?.at(-1);
+  if (last?.id) setActiveMask(pageKey, clipId, String(last.id));
+}
+
 /** The one selected layer that can carry masks: a layer on a video track. */
 export function maskTarget(tl: WorkingTimeline, ids: readonly string[]): TimelineClip | null {
   const picked = tl.clips.filter((c) => ids.includes(c.id));

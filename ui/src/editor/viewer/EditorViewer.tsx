@@ -24,7 +24,8 @@ import { colourProbes, setDrawTool, setPlayState, updateViewer, useViewerState, 
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { frameRound } from "../montage";
 import { DrawLayer } from "./DrawLayer";
-import { TOOL_ACTIONS, drawEdit, layerFrame, nextTool, type DrawGesture } from "./drawTools";
+import { TOOL_ACTIONS, drawEdit, drawsOnLayer, layerFrame, nextTool, type DrawGesture } from "./drawTools";
+import { activateLastMask } from "../commands/masks";
 import { Guides } from "./Guides";
 import { Outlines } from "./Outlines";
 import { patchGroup } from "./groupFrame";
@@ -149,6 +150,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
     if (!out) return;
     page.session.commit(out.tl);
     setSelection(page, out.ids);
+    if (drawsOnLayer(tool) && out.ids[0]) activateLastMask(key, out.tl, out.ids[0]);
     // A title is typed in at once, so the text tool hands over to the handles.
     if (tool === "text") setDrawTool(key, null);
   };
