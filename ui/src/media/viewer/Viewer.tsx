@@ -271,6 +271,8 @@ export function Viewer(p: ViewerProps) {
         className={`qn-viewer__stage${p.options.alphaGrid ? " is-alpha" : ""}`}
         onWheel={onWheel}
         onPointerDownCapture={onPointerDown}
+        // Under the hand and zoom tools a double click is two tool clicks, not a reset or a title to type in.
+        onDoubleClickCapture={(e) => p.pointerTool && !cinema && e.stopPropagation()}
         onContextMenu={(e) => (e.preventDefault(), setView(RESET_VIEW))}
         onDoubleClick={(e) => e.target === e.currentTarget && setView(RESET_VIEW)}
       >
