@@ -24,4 +24,16 @@ describe("the editor's more menu", () => {
     act(() => entry.click());
     expect(document.querySelector("[data-project-settings='u1']")).not.toBeNull();
   });
+
+  it("opens them when the composition-mode command asks for its own page only", async () => {
+    const { PROJECT_SETTINGS_EVENT } = await import("./commands/appCommands");
+    openEditorPage("u1:p1", CONTENT, () => undefined);
+    appStore.setState({ data: { ...normalizeDocument({}), units: [{ id: "u1", name: "Задача", items: [], bins: [], tabs: [{ id: "p1", type: "edit", content: CONTENT }] }] } });
+    view.render(<MoreMenu pageKey="u1:p1" />);
+    const ask = (pageKey: string) => act(() => void window.dispatchEvent(new CustomEvent(PROJECT_SETTINGS_EVENT, { detail: { pageKey } })));
+    ask("u2:p1");
+    expect(document.querySelector("[data-project-settings]")).toBeNull();
+    ask("u1:p1");
+    expect(document.querySelector("[data-project-settings='u1']")).not.toBeNull();
+  });
 });

@@ -1,7 +1,7 @@
 // The editor header's "more" menu: the dock's panels and layouts (timeline
 // mode), composition and project settings, a new composition and the
 // exports; beside it the export button.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { translate, useLanguage } from "../core/texts";
 import { findEditorPage } from "./editorPages";
 import { openCompDialog } from "./comps/compDialog";
@@ -12,11 +12,9 @@ import { exportOrQueue } from "./export/queueRunner";
 import { ProjectSettingsPanel } from "../files/ProjectSettingsPanel";
 import { OPEN_DOCK_MENU } from "./dock/DockMenus";
 import { useDockMode } from "./dock/mode";
+import { objectOfPage as objectOf, PROJECT_SETTINGS_EVENT } from "./commands/appCommands";
 
 const openDockMenu = (menu: "panels" | "layouts") => window.dispatchEvent(new CustomEvent(OPEN_DOCK_MENU, { detail: menu }));
-
-// The page key is "objectId:pageId": the project settings are the object's.
-const objectOf = (pageKey: string): string => pageKey.slice(0, Math.max(0, pageKey.lastIndexOf(":")));
 
 export function MoreMenu({ pageKey }: { pageKey: string }) {
   useLanguage();
@@ -25,6 +23,12 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
   const page = findEditorPage(pageKey);
   const active = page?.session.project().activeId ?? null;
   const mode = useDockMode();
+  // The composition-mode command asks for the same window.
+  useEffect(() => {
+    const ask = (e: Event) => (e as CustomEvent<{ pageKey?: string }>).detail?.pageKey === pageKey && objectOf(pageKey) && setSettings(true);
+    window.addEventListener(PROJECT_SETTINGS_EVENT, ask);
+    return () => window.removeEventListener(PROJECT_SETTINGS_EVENT, ask);
+  }, [pageKey]);
   return (
     <>
       <button

@@ -80,4 +80,6 @@ export const editorAeEn: Record<keyof typeof editorAeRu, string> = {
   "editor.ae.footage.overlay_tip": "The range from in to out as a new top layer at the playhead (Overlay Edit)",
   "editor.ae.preset.no_selection": "Select the layer to apply the style to",
   "editor.ae.preset.no_props": "The selected layer has none of this style's properties",
+  "editor.ae.why.videogen": "The editor has no video generation: the layer would have nothing to show",
+  "editor.ae.why.paint": "The editor has no brushes: there is nothing to paint with",
 };

@@ -78,4 +78,6 @@ export const editorAeRu = {
   "editor.ae.footage.overlay_tip": "Отрезок от входа до выхода — новым верхним слоем с плейхеда (Overlay Edit)",
   "editor.ae.preset.no_selection": "Выделите слой, к которому применить стиль",
   "editor.ae.preset.no_props": "У выделенного слоя нет свойств этого стиля",
+  "editor.ae.why.videogen": "Генерации видео в редакторе нет: слою не из чего получить кадры",
+  "editor.ae.why.paint": "Кистей в редакторе нет: рисовать по кадру нечем",
 } satisfies Record<string, string>;

@@ -55,6 +55,7 @@ function Items({ items, at, close, path }: { items: BuiltItem[]; at: Place; clos
             aria-checked={item.checked}
             className="qn-menu__item"
             disabled={item.disabled}
+            title={item.reason}
             data-ae-item={item.id}
             onPointerEnter={() => setOpen(null)}
             onClick={() => runItem(item.id, close)}

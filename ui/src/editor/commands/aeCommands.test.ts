@@ -6,6 +6,8 @@ import { layerPanelOf, SHOW_PANEL_EVENT } from "./panels/layerView";
 import { footageOf } from "./panels/footage";
 import { TOAST_EVENT } from "../../frame/notices/toast";
 import { rememberLastPreset, type StylePreset } from "../effects/stylePresets";
+import { timelineAction } from "../timeline/keys";
+import { PROJECT_DOOR_EVENT, PROJECT_SETTINGS_EVENT } from "./appCommands";
 
 afterEach(() => resetEditorPagesForTests());
 
@@ -54,6 +56,16 @@ describe("the composition-mode command table", () => {
     ["ae.interpretFootage", ["s"], false],
     ["ae.interpretFootage", ["m"], true],
     ["ae.layerCrisp", ["g"], false],
+    ["ae.centerAnchor", [], false],
+    ["ae.centerInView", ["m"], true],
+    ["ae.newMask", ["g"], true],
+    ["ae.newMask", ["s"], false],
+    ["ae.newMask", ["g", "m"], false],
+    ["ae.invertMask", ["g"], false],
+    ["ae.newVideoGen", ["g"], false],
+    ["ae.projectSettings", [], true],
+    // Outside the management mode there is no management document to open.
+    ["ae.openManage", [], false],
   ])("%s with %j selected is enabled: %s", (id, selection, want) => {
     const { cmd } = setup(selection);
     expect(cmd[id]!.enabled ? cmd[id]!.enabled() : true).toBe(want);
@@ -80,6 +92,41 @@ describe("the composition-mode command table", () => {
     ]);
   });
 
+  it("a new mask becomes the active one, which ae.invertMask then inverts alone, in one step each", () => {
+    const { page, cmd } = setup(["g"]);
+    cmd["ae.newMask"]!.run();
+    cmd["ae.newMask"]!.run();
+    expect(cmd["ae.invertMask"]!.enabled!()).toBe(true);
+    cmd["ae.invertMask"]!.run();
+    const masks = () => page.session.timeline().clips.find((c) => c.id === "g")!.masks!.map((m) => m.invert);
+    expect(masks()).toEqual([false, true]);
+    expect(page.session.undo()).toBe(true);
+    expect(masks()).toEqual([false, false]);
+  });
+
+  it("asks the root for its project windows and the header for the project settings", () => {
+    const { page, cmd } = setup([]);
+    const heard: unknown[] = [];
+    const hear = (e: Event) => heard.push([e.type, (e as CustomEvent).detail]);
+    for (const name of [PROJECT_DOOR_EVENT, PROJECT_SETTINGS_EVENT]) window.addEventListener(name, hear);
+    try {
+      for (const id of ["ae.newProject", "ae.openProject", "ae.openManage", "ae.projectSettings"]) cmd[id]!.run();
+    } finally {
+      for (const name of [PROJECT_DOOR_EVENT, PROJECT_SETTINGS_EVENT]) window.removeEventListener(name, hear);
+    }
+    expect(heard).toEqual([
+      [PROJECT_DOOR_EVENT, { kind: "new", bindTo: null }],
+      [PROJECT_DOOR_EVENT, { kind: "open" }],
+      [PROJECT_DOOR_EVENT, { kind: "manage" }],
+      [PROJECT_SETTINGS_EVENT, { pageKey: page.key }],
+    ]);
+  });
+
+  it("the video generation entry stays disabled and says why", () => {
+    const { cmd } = setup(["g"]);
+    expect(cmd["ae.newVideoGen"]!.reason!()).toBe("Генерации видео в редакторе нет: слою не из чего получить кадры");
+  });
+
   it("selects a row by its numpad digit and clears the selection", () => {
     const { page, cmd } = setup([]);
     cmd["ae.layerByNumber"]!.run(new KeyboardEvent("keydown", { code: "Numpad2" }));
@@ -94,6 +141,30 @@ describe("the composition-mode command table", () => {
     cmd["ae.newSolid"]!.run();
     const made = page.session.timeline().clips.find((c) => c.id === page.selection[0]);
     expect(made).toMatchObject({ trackId: "v1", at: 1.52, gen: expect.objectContaining({ type: "solid" }) });
+  });
+});
+
+describe("the centring commands", () => {
+  it("run the editor's own actions, one step each: the anchor to the centre, then the layer to the frame's", () => {
+    const { page, cmd } = setup(["g"]);
+    const from = page.session.timeline();
+    page.session.commit({ ...from, clips: from.clips.map((c) => (c.id === "g" ? { ...c, x: 40, ax: 10 } : c)) });
+    const g = () => page.session.timeline().clips.find((c) => c.id === "g")!;
+    cmd["ae.centerAnchor"]!.run();
+    expect([g().ax, g().x]).toEqual([0, 40]);
+    cmd["ae.centerInView"]!.run();
+    expect(g().x).toBe(0);
+    page.session.undo();
+    page.session.undo();
+    expect([g().ax, g().x]).toEqual([10, 40]);
+  });
+
+  it.each([
+    [{ code: "Home", ctrlKey: true }, "edit.layerCenter"],
+    [{ code: "Home", ctrlKey: true, altKey: true }, "edit.anchorCenter"],
+    [{ code: "Home" }, "edit.zoomSel"],
+  ])("the key %o is %s in the timeline mode", (init, want) => {
+    expect(timelineAction(new KeyboardEvent("keydown", init), { mode: "cut", focused: false })).toBe(want);
   });
 });
 

@@ -33,6 +33,9 @@ import { freezable, freezeSelection, remappable, toggleRemap } from "./timeEdits
 import { fitLayers, type FitHow } from "./fit";
 import { layerToOpen, setLayerPanel, showPanel } from "./panels/layerView";
 import { openFootage } from "./panels/footage";
+import { appCommands } from "./appCommands";
+import { activeMaskOf, addFullMask, invertMasks, maskTarget, setActiveMask } from "./masks";
+import { translate } from "../../core/texts";
 
 /** The selected ids that are still clips of the composition. */
 export const selectedClips = (page: EditorPage): string[] => {
@@ -101,6 +104,8 @@ const EDIT_ACTIONS: Readonly<Record<string, [TimelineAction, Need]>> = {
   "ae.duplicate": ["edit.duplicate", "sel"],
   "ae.splitLayer": ["edit.split", "sel"],
   "ae.selectAll": ["edit.selectAll", undefined],
+  "ae.centerAnchor": ["edit.anchorCenter", "sel"],
+  "ae.centerInView": ["edit.layerCenter", "sel"],
   "ae.trimIn": ["edit.trimStart", "sel"],
   "ae.trimOut": ["edit.trimEnd", "sel"],
   "ae.workStart": ["edit.rangeStart", undefined],
@@ -156,7 +161,7 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
     };
   }
 
-  Object.assign(out, {
+  Object.assign(out, appCommands(page), {
     "ae.workToSel": { run: op(workAreaToSelection), enabled: hasSel },
     "ae.lockLayer": { run: op(toggleLock), enabled: hasSel },
     "ae.unlockAll": { run: op(unlockAll), enabled: () => anyLocked(tl()) },
@@ -226,6 +231,16 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
       enabled: () => (interpretable(tl(), sel()) ?? pickedMovingSource(page)) !== null,
     },
     "ae.addMarker": { run: () => void runOp(page, (x) => addMarkerAtPlayhead(x, [], page.time)) },
+    "ae.newMask": { run: () => newMask(page), enabled: () => writable() && maskTarget(tl(), sel()) !== null },
+    "ae.invertMask": {
+      run: op((x, ids) => {
+        const a = activeMaskOf(page.key);
+        return invertMasks(x, ids, a && a.clipId === maskTarget(x, ids)?.id ? a.maskId : null);
+      }),
+      enabled: () => (maskTarget(tl(), sel())?.masks?.length ?? 0) > 0,
+    },
+    // Generated video has no maker in the editor; the entry says so rather than make an empty layer.
+    "ae.newVideoGen": { run: () => undefined, enabled: () => false, reason: () => translate("editor.ae.why.videogen") },
   } satisfies Record<string, AeCommand>);
   return out;
 }
@@ -255,6 +270,15 @@ function footageSource(tl: WorkingTimeline, ids: readonly string[]): string | nu
 }
 
 const withSound = (tl: WorkingTimeline, ids: readonly string[]) => tl.clips.filter((c) => ids.includes(c.id) && (tl.sources.find((s) => s.id === c.sourceId)?.hasAudio ?? false)).length;
+
+/** A full-layer mask on the one selected layer, made the page's active mask. */
+function newMask(page: EditorPage): void {
+  const ids = selectedClips(page);
+  const from = page.session.timeline();
+  const clip = maskTarget(from, ids);
+  const out = addFullMask(from, ids);
+  if (clip && out.maskId && runOp(page, () => out)) setActiveMask(page.key, clip.id, out.maskId);
+}
 
 /** Every effect off the selected clips. */
 export function removeAllEffects(tl: WorkingTimeline, ids: readonly string[]): OpResult {

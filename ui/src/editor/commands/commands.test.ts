@@ -8,6 +8,12 @@ import { playheadTarget, type PlayheadMove } from "./playhead";
 import { hideOthers, showAll, stepBlend, toggleLock, toggleSwitch, unlockAll } from "./switches";
 import { freezable, toggleRemap } from "./timeEdits";
 import { fitLayers } from "./fit";
+import { centreAnchor, centreInFrame } from "./layerTransform";
+import { activateLastMask, activeMaskOf, addFullMask, invertMasks } from "./masks";
+import { contentBox } from "../../media/viewer/LegacyFrame";
+import { placedBox } from "../viewer/handleMath";
+import { shownClip } from "../viewer/groupFrame";
+import { normalizeKeys } from "../props/keyframes";
 
 const at = (x: WorkingTimeline, id: string) => x.clips.find((c) => c.id === id)!.at;
 const field = (x: WorkingTimeline, id: string, k: string) => (x.clips.find((c) => c.id === id) as unknown as Record<string, unknown>)[k];
@@ -201,5 +207,70 @@ describe("fitting layers to the composition", () => {
     const c = get(fitLayers(wide, ["t"], "both").tl, "t");
     expect([c.scale, c.scaleY]).toEqual([10, 5]);
     expect(fitLayers(x, ["p", "k"], "both").tl).toBe(x);
+  });
+});
+
+describe("placing a layer by its anchor and in the frame", () => {
+  const shownBox = (x: WorkingTimeline, id: string) => {
+    const c = shownClip(x, x.clips.find((k) => k.id === id)!, 1);
+    const s = c.scale ?? 1;
+    const b = placedBox(contentBox(c, x.w, x.h), { x: c.x ?? 0, y: c.y ?? 0, scale: s, scaleY: c.scaleY ?? s, rot: c.rot ?? 0 }, x.w, x.h);
+    return [b.x, b.y, b.w, b.h].map((v) => Math.round(v * 100) / 100);
+  };
+  const solid = (extra: Record<string, unknown>) => tl({ w: 1920, h: 1080, clips: [clip("a", "v1", 0, 4, { gen: { type: "solid" }, ...extra })] });
+
+  it.each([
+    ["unscaled", { ax: 100, ay: -40 }],
+    ["scaled, turned and flipped", { ax: 100, ay: 60, scale: 0.5, scaleY: 2, rot: 30, flipH: true, x: 12, y: -8 }],
+  ])("the anchor back to the centre keeps a %s picture where it was", (_name, extra) => {
+    const before = solid(extra);
+    const out = centreAnchor(before, ["a"], 1).tl;
+    const c = out.clips[0]!;
+    expect([c.ax ?? 0, c.ay ?? 0]).toEqual([0, 0]);
+    expect(shownBox(out, "a")).toEqual(shownBox(before, "a"));
+  });
+
+  it("a keyed anchor gets a key of 0 at the time; a layer already centred, or not selected, is left alone", () => {
+    const keyed = solid({ kf: { ax: normalizeKeys([{ t: 0, v: 0 }, { t: 2, v: 200 }]) } });
+    const out = centreAnchor(keyed, ["a"], 1).tl;
+    expect(out.clips[0]!.kf!.ax!.map((k) => [k.t, k.v])).toEqual([[0, 0], [1, 0], [2, 200]]);
+    const still = solid({ ax: 0, ay: 0 });
+    expect(centreAnchor(still, ["a"], 1).tl).toBe(still);
+    expect(centreAnchor(solid({ ax: 5 }), [], 1).tl.clips[0]!.ax).toBe(5);
+  });
+
+  it("centring in the frame puts the box's middle on the frame's", () => {
+    const out = centreInFrame(solid({ scale: 0.5, x: 300, y: -200 }), ["a"], 1).tl;
+    expect(shownBox(out, "a")).toEqual([480, 270, 960, 540]);
+  });
+});
+
+describe("masks by command", () => {
+  const scene = () => tl({ w: 640, h: 360, clips: [clip("g", "v1", 0, 4, { gen: { type: "solid" } }), clip("s", "a1", 0, 4)] });
+
+  it("a new mask covers the one selected layer's box; sound, or two layers, take none", () => {
+    const out = addFullMask(scene(), ["g"]);
+    expect(out.tl.clips[0]!.masks).toEqual([expect.objectContaining({ id: out.maskId, shape: "rect", x: 0, y: 0, w: 640, h: 360, invert: false })]);
+    expect(addFullMask(scene(), ["s"]).maskId).toBeNull();
+    expect(addFullMask(scene(), ["g", "s"]).maskId).toBeNull();
+  });
+
+  it("inverting touches the active mask only, or every mask when none of the layer's is active", () => {
+    let x = scene();
+    const one = addFullMask(x, ["g"]);
+    const two = addFullMask(one.tl, ["g"]);
+    x = two.tl;
+    const inverted = (y: WorkingTimeline) => y.clips[0]!.masks!.map((m) => m.invert);
+    expect(inverted(invertMasks(x, ["g"], two.maskId).tl)).toEqual([false, true]);
+    expect(inverted(invertMasks(x, ["g"], "elsewhere").tl)).toEqual([true, true]);
+    expect(invertMasks(scene(), ["g"], null).tl.clips[0]!.masks ?? []).toEqual([]);
+  });
+
+  it("a mask drawn last becomes the page's active mask", () => {
+    const two = addFullMask(addFullMask(scene(), ["g"]).tl, ["g"]);
+    activateLastMask("masks:p", two.tl, "g");
+    expect(activeMaskOf("masks:p")).toEqual({ clipId: "g", maskId: two.maskId });
+    activateLastMask("masks:q", scene(), "g");
+    expect(activeMaskOf("masks:q")).toBeNull();
   });
 });

@@ -35,6 +35,15 @@ describe("building a menu", () => {
     expect(item).toEqual({ kind: "command", id: "ae.a", label: "hk.ae.a", keys: "Ctrl+A", checked: true, disabled: true });
   });
 
+  it.each([
+    [["ae.a"], "нет кистей"],
+    [[], undefined],
+  ])("with %j disabled the item's reason is %s", (disabled, want) => {
+    const withReason = { ...env(["ae.a"], disabled), reason: () => "нет кистей" };
+    const [item] = buildMenus(withReason, [{ id: "m", title: "M", items: ["ae.a"] }])[0]!.items;
+    expect(item?.kind === "command" ? item.reason : "not a command").toBe(want);
+  });
+
   it("separators only between items", () => {
     const sep = { kind: "separator" } as const;
     expect(tidySeparators([sep, sep])).toEqual([]);

@@ -2,7 +2,7 @@
 // building rules that keep only registered commands, leave out empty
 // submenus and menus, and drop separators with nothing to separate.
 import { translate } from "../../core/texts";
-import { aeCommand, aeCommandChecked, aeCommandEnabled } from "../../frame/hotkeys/aeRegistry";
+import { aeCommand, aeCommandChecked, aeCommandEnabled, aeCommandReason } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyLabel } from "../../frame/hotkeys/bindings";
 
 /** A command id, optionally with a label of its own; "-" a separator; or a submenu. */
@@ -18,7 +18,7 @@ export interface MenuDef {
 }
 
 export type BuiltItem =
-  | { kind: "command"; id: string; label: string; keys: string; checked: boolean; disabled: boolean }
+  | { kind: "command"; id: string; label: string; keys: string; checked: boolean; disabled: boolean; reason?: string }
   | { kind: "separator" }
   | { kind: "submenu"; label: string; items: BuiltItem[] };
 
@@ -101,6 +101,8 @@ export interface MenuEnv {
   registered(id: string): boolean;
   enabled(id: string): boolean;
   checked(id: string): boolean;
+  /** Why a disabled command is; empty when it does not say. */
+  reason?(id: string): string;
   keys(id: string): string;
   text(key: string): string;
 }
@@ -109,6 +111,7 @@ export const registryEnv: MenuEnv = {
   registered: (id) => aeCommand(id) !== undefined,
   enabled: aeCommandEnabled,
   checked: aeCommandChecked,
+  reason: aeCommandReason,
   keys: (id) => hotkeyLabel(id),
   text: (key) => translate(key),
 };
@@ -124,7 +127,9 @@ function buildItems(entries: readonly MenuSpec[], env: MenuEnv): BuiltItem[] {
       const id = typeof entry === "string" ? entry : entry.id;
       if (!env.registered(id)) continue;
       const label = env.text(typeof entry === "string" ? `hk.${id}` : entry.label);
-      out.push({ kind: "command", id, label, keys: env.keys(id), checked: env.checked(id), disabled: !env.enabled(id) });
+      const disabled = !env.enabled(id);
+      const reason = disabled ? env.reason?.(id) : "";
+      out.push({ kind: "command", id, label, keys: env.keys(id), checked: env.checked(id), disabled, ...(reason ? { reason } : {}) });
     }
   }
   return tidySeparators(out);

@@ -13,6 +13,7 @@ import { minZoom } from "../timeline/geometry";
 import { contentEnd } from "../timeline/layout";
 import type { TimelineView } from "../timeline/view";
 import { selectedClips } from "./aeCommands";
+import type { KeyDialogKind } from "./KeyDialogHost";
 
 /** Zoom of the frame view, and the zoom under which the key goes there. */
 export const FRAME_ZOOM = 600;
@@ -32,6 +33,7 @@ export interface FxPanelState {
   findField(): HTMLInputElement | null;
   /** The panel's current-time field. */
   timeField(): Element | null;
+  openKeyDialog(kind: KeyDialogKind): void;
 }
 
 export function fxPanelCommands(get: () => FxPanelState): Record<string, AeCommand> {
@@ -45,12 +47,9 @@ export function fxPanelCommands(get: () => FxPanelState): Record<string, AeComma
     fps: () => page().session.timeline().fps,
     patch: (clipId, patch) => void runOp(page(), (x) => patchClip(x, clipId, patch)),
     seek: (t) => setTime(page(), t),
-    // The key dialogs have no host in the panel yet; their commands stay unregistered.
-    openDialog: () => undefined,
+    openDialog: (kind) => get().openKeyDialog(kind),
     toggleGraphEditor: () => get().toggleGraph(),
   });
-  delete keys["ae.keyInterp"];
-  delete keys["ae.keyVelocity"];
   return {
     ...keys,
     "ae.zoomFrame": {

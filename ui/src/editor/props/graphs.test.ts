@@ -242,6 +242,9 @@ describe("easing, hold and velocity on a selection", () => {
     [undefined, { in: 33.3, out: 33.3 }],
     [keys("bez", [0, 0], [1, 1])[0], { in: 33.3, out: 33.3 }],
     [{ ...keys("bez", [0, 0])[0]!, eo: [0.75, 0] as [number, number], ei: [0.1, 1] as [number, number] }, { in: 90, out: 75 }],
+    // A stored key without handles, or with one only, gives the default for what it lacks.
+    [{ t: 0, v: 0, ki: "lin" } as unknown as Keyframe, { in: 33.3, out: 33.3 }],
+    [{ t: 0, v: 0, ki: "bez", eo: [0.5, 0] } as unknown as Keyframe, { in: 33.3, out: 50 }],
   ])("velocity figures of %o", (key, want) => {
     expect(velocityFigures(key)).toEqual(want);
   });

@@ -332,11 +332,11 @@ export function keyAction(clip: TimelineClip, selection: KeySelection, action: K
   }
 }
 
-/** The velocity dialog's starting figures from a key (33.3 each without one). */
+/** The velocity dialog's starting figures from a key (33.3 each without one, or without that handle: stored keys may lack them). */
 export function velocityFigures(key: Keyframe | undefined): { in: number; out: number } {
-  if (!key) return { in: 33.3, out: 33.3 };
-  const round = (x: number) => Math.round(x * 10) / 10;
-  return { in: round((1 - key.ei[0]) * 100), out: round(key.eo[0] * 100) };
+  const figure = (x: unknown) => (typeof x === "number" && Number.isFinite(x) ? Math.round(x * 1000) / 10 : 33.3);
+  const ei = key?.ei?.[0];
+  return { in: figure(typeof ei === "number" ? 1 - ei : undefined), out: figure(key?.eo?.[0]) };
 }
 
 export function applyVelocity(clip: TimelineClip, selection: KeySelection, influenceIn: number, influenceOut: number): ClipPatch {

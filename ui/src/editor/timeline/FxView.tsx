@@ -19,6 +19,8 @@ import { matteTypes, matteUsersOf } from "../effects/mattes";
 import { pickTargetOf } from "../props/ui/PickWhip";
 import { GraphEditor } from "../props/graph/GraphEditor";
 import { useFxCommands } from "../commands/useFxCommands";
+import { KeyDialogHost, type KeyDialogKind } from "../commands/KeyDialogHost";
+import { selectionTargets } from "../props/keys/commands";
 import { parseKeyId, type GraphHost, type GraphRow } from "../props/graph/host";
 import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
@@ -443,7 +445,8 @@ export function FxView({ v }: { v: TimelineView }) {
   const [find, setFind] = useState("");
   const [graph, setGraph] = useState(false);
   const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
-  useFxCommands({ v, keySelection: keySel, setKeySelection: setKeySel, toggleGraph: () => setGraph((g) => !g), findField: () => document.querySelector<HTMLInputElement>(`[data-editor="${v.page.key}"] [data-fx-find]`), timeField: () => document.querySelector(`[data-editor="${v.page.key}"] .qn-fx__head [data-current-time]`) });
+  const [keyDialog, setKeyDialog] = useState<KeyDialogKind | null>(null);
+  useFxCommands({ v, keySelection: keySel, setKeySelection: setKeySel, openKeyDialog: setKeyDialog, toggleGraph: () => setGraph((g) => !g), findField: () => document.querySelector<HTMLInputElement>(`[data-editor="${v.page.key}"] [data-fx-find]`), timeField: () => document.querySelector(`[data-editor="${v.page.key}"] .qn-fx__head [data-current-time]`) });
   const [keyMenu, setKeyMenu] = useState<KeyMenuTarget | null>(null);
   const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
   const layers = layerOrder(tl, find);
@@ -673,6 +676,7 @@ export function FxView({ v }: { v: TimelineView }) {
         </div>
       )}
       {keyMenu && <KeyMenuAt page={page} target={keyMenu} onClose={() => setKeyMenu(null)} />}
+      {keyDialog && <KeyDialogHost page={page} kind={keyDialog} targets={selectionTargets(tl.clips, keySel)} onClose={() => setKeyDialog(null)} />}
     </div>
   );
 }

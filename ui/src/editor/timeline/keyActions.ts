@@ -26,6 +26,7 @@ import { runTrimPrev } from "./menus";
 import { selectAll, selectForward } from "./selection";
 import type { Tool } from "./view";
 import { stopPlaying } from "../viewer/viewerState";
+import { centreAnchor, centreInFrame } from "../commands/layerTransform";
 
 export interface KeyHost {
   mode: "cut" | "fx";
@@ -127,6 +128,10 @@ export function runTimelineAction(page: EditorPage, action: TimelineAction, e: K
       return host.fit(null), true;
     case "edit.zoomSel":
       return host.fit(sel), true;
+    case "edit.anchorCenter":
+    case "edit.layerCenter":
+      if (!sel.length) return false;
+      return runOp(page, (x) => (action === "edit.anchorCenter" ? centreAnchor : centreInFrame)(x, sel, t)), true;
     case "edit.zoomIn":
       return host.zoomKey(KEY_ZOOM_STEP), true;
     case "edit.zoomOut":

@@ -33,6 +33,8 @@ export const TIMELINE_ACTIONS = [
   "edit.ripple",
   "edit.delete",
   "edit.tlFit",
+  "edit.anchorCenter",
+  "edit.layerCenter",
   "edit.zoomSel",
   "edit.zoomIn",
   "edit.zoomOut",

@@ -4,7 +4,9 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExter
 import { appStore } from "../../core/store/appStore";
 import { isEditableTarget, registerAeCommands } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
-import { Viewer } from "../../media/viewer/Viewer";
+import { Viewer, type ViewerControls } from "../../media/viewer/Viewer";
+import { useDockMode } from "../dock/mode";
+import { viewerCommands } from "../commands/viewerCommands";
 import { engineFlag } from "../../core/model/defaults";
 import { useEditorAudio } from "../../media/audio/binding";
 import { playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
@@ -22,7 +24,8 @@ import { colourProbes, setDrawTool, setPlayState, updateViewer, useViewerState, 
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { frameRound } from "../montage";
 import { DrawLayer } from "./DrawLayer";
-import { TOOL_ACTIONS, drawEdit, layerFrame, nextTool, type DrawGesture } from "./drawTools";
+import { TOOL_ACTIONS, drawEdit, drawsOnLayer, layerFrame, nextTool, type DrawGesture } from "./drawTools";
+import { activateLastMask } from "../commands/masks";
 import { Guides } from "./Guides";
 import { Outlines } from "./Outlines";
 import { patchGroup } from "./groupFrame";
@@ -105,7 +108,12 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   }, [key]);
   const root = useRef<HTMLDivElement>(null);
   useTransportKeys(page, key, root);
-  useEffect(() => registerAeCommands({ "ae.snapshot": { run: () => shot.current?.(), enabled: () => true } }), []);
+  const controls = useRef<ViewerControls | null>(null);
+  // The viewer's commands belong to composition mode with an active composition, like the rest.
+  const commandsOn = useDockMode() === "fx" && !!project.activeId;
+  // The hand, zoom, rotate and anchor tools are composition mode's; the timeline mode has the handles.
+  const viewTool = commandsOn && !state.draw ? state.tool : "select";
+  useEffect(() => (commandsOn ? registerAeCommands(viewerCommands({ key, controls: () => controls.current, shoot: () => shot.current?.() })) : undefined), [commandsOn, key]);
   const settings = appStore.getState().data?.settings ?? {};
   const total = compLength(comp);
   // The audio engine is the clock while the `audio` switch is on.
@@ -142,6 +150,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
     if (!out) return;
     page.session.commit(out.tl);
     setSelection(page, out.ids);
+    if (drawsOnLayer(tool) && out.ids[0]) activateLastMask(key, out.tl, out.ids[0]);
     // A title is typed in at once, so the text tool hands over to the handles.
     if (tool === "text") setDrawTool(key, null);
   };
@@ -156,7 +165,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   };
 
   return (
-    <div ref={root} className="qn-editor-viewer" data-draw={state.draw ?? undefined}>
+    <div ref={root} className="qn-editor-viewer" data-draw={state.draw ?? undefined} data-view-tool={viewTool}>
       <Viewer
         comp={comp}
         project={project}
@@ -177,6 +186,8 @@ export function EditorViewer({ page }: { page: EditorPage }) {
         onProxies={(proxies) => updateViewer(key, { proxies })}
         audio={audio}
         shotRef={shot}
+        controlRef={controls}
+        pointerTool={viewTool === "hand" || viewTool === "zoom" ? viewTool : null}
         selection={page.selection}
         colourRef={colour}
         chunkAt={(t) => viewCacheChunkAt(cacheState, t, project)}
@@ -187,7 +198,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
             <Guides comp={comp} k={k} origin={origin} stage={stage} rulers={rulers} shown={options.guides} boxes={boxes} onGuides={onGuides} />
             {!playing && options.outlines && <Outlines comp={comp} time={time} k={k} selection={page.selection} onPatch={onPatch} />}
             {!playing && options.outlines && !state.draw && (
-              <Handles comp={comp} time={time} k={k} selection={page.selection} link={link} anchorComp={anchorComp} onChange={onChange} onText={onText} onGestureStart={() => recorded.current.clear()} />
+              <Handles comp={comp} time={time} k={k} selection={page.selection} link={link} anchorComp={anchorComp} bodyTool={viewTool === "rotate" || viewTool === "anchor" ? viewTool : null} onChange={onChange} onText={onText} onGestureStart={() => recorded.current.clear()} />
             )}
             {!playing && state.draw && <DrawLayer tool={state.draw} k={k} w={comp.w} h={comp.h} onDone={onDraw} onLeave={() => setDrawTool(key, null)} />}
           </>

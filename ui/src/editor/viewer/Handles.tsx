@@ -33,6 +33,8 @@ export interface HandlesProps {
   selection: readonly string[];
   link: boolean;
   anchorComp: boolean;
+  /** The rotate and anchor tools make a drag of the frame's body turn the layer or move its anchor. */
+  bodyTool?: "rotate" | "anchor" | null;
   onChange: (id: string, patch: TransformPatch, info: GestureInfo) => void;
   onText: (id: string, text: string, live: boolean) => void;
   onGestureStart: () => void;
@@ -66,8 +68,9 @@ export function Handles(p: HandlesProps) {
   const placed = placedBox(box, place, comp.w, comp.h);
   const typeBox = fixedTypeBox(clip);
 
-  const start = (e: React.PointerEvent, kind: HandleKind, sx: -1 | 0 | 1 = 0, sy: -1 | 0 | 1 = 0) => {
+  const start = (e: React.PointerEvent, grabbed: HandleKind, sx: -1 | 0 | 1 = 0, sy: -1 | 0 | 1 = 0) => {
     if (!startsGesture(e, typing !== null)) return;
+    const kind: HandleKind = grabbed !== "move" || !p.bodyTool ? grabbed : p.bodyTool === "rotate" ? "rot" : "anchor";
     e.preventDefault();
     e.stopPropagation();
     p.onGestureStart();

@@ -8,6 +8,8 @@ import type { PlayState } from "../../media/viewer/transport";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { DrawTool } from "./drawTools";
 
+export type ViewTool = "select" | "hand" | "zoom" | "rotate" | "anchor";
+
 export interface ViewerPageState {
   options: ViewerOptions;
   play: PlayState;
@@ -16,6 +18,8 @@ export interface ViewerPageState {
   proxies: boolean;
   /** The drawing tool the viewer's gestures use; null for the transform handles. */
   draw: DrawTool | null;
+  /** What the left button does without a drawing tool: the handles, or the hand, zoom, rotate and anchor tools. */
+  tool: ViewTool;
   listeners: Set<() => void>;
 }
 
@@ -32,7 +36,7 @@ const storedOptions = (): ViewerOptions => viewerOptionsOf(getUiPrefs().editView
 
 export function viewerStateOf(key: string): ViewerPageState {
   let s = states.get(key);
-  if (!s) states.set(key, (s = { options: storedOptions(), play: { playing: false, rate: 1 }, cinema: false, proxies: true, draw: null, listeners: new Set() }));
+  if (!s) states.set(key, (s = { options: storedOptions(), play: { playing: false, rate: 1 }, cinema: false, proxies: true, draw: null, tool: "select", listeners: new Set() }));
   return s;
 }
 
@@ -51,6 +55,7 @@ export function viewerTestHook(key: string) {
     setOptions: (patch: Partial<ViewerOptions>) => updateViewer(key, { options: viewerOptionsOf({ ...viewerStateOf(key).options, ...patch }) }),
     play: () => ({ ...viewerStateOf(key).play }),
     tool: () => viewerStateOf(key).draw,
+    viewTool: () => viewerStateOf(key).tool,
     colourAt: (x: number, y: number) => viewerColourAt(key, x, y),
   };
 }
@@ -86,4 +91,7 @@ export function stopPlaying(page: EditorPage): number {
 }
 
 /** Chooses a drawing tool for the page's viewer (null: back to the handles). */
-export const setDrawTool = (key: string, tool: DrawTool | null): void => updateViewer(key, { draw: tool });
+export const setDrawTool = (key: string, tool: DrawTool | null): void => updateViewer(key, tool ? { draw: tool, tool: "select" } : { draw: null });
+
+/** Chooses one of the viewer's own tools; a drawing tool in use is put down. */
+export const setViewTool = (key: string, tool: ViewTool): void => updateViewer(key, { draw: null, tool });

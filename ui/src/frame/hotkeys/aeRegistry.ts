@@ -9,6 +9,8 @@ export interface AeCommand {
   run: (e?: KeyboardEvent) => void;
   enabled?: () => boolean;
   checked?: () => boolean;
+  /** Why the command is disabled, shown with its menu item. */
+  reason?: () => string;
 }
 
 const commands = new Map<string, AeCommand>();
@@ -74,6 +76,14 @@ export function aeCommandChecked(id: string): boolean {
     return cmd?.checked ? cmd.checked() : false;
   } catch {
     return false;
+  }
+}
+
+export function aeCommandReason(id: string): string {
+  try {
+    return commands.get(id)?.reason?.() ?? "";
+  } catch {
+    return "";
   }
 }
 

@@ -17,7 +17,7 @@ import { LegacyFrame } from "./LegacyFrame";
 import { type Channel, channelFilter, channelMatrix } from "./channel";
 import { ChunkFrame, type Chunk } from "./ChunkFrame";
 import { mediaMaxOf } from "./liveBudget";
-import { type View, type ViewerOptions, RESET_VIEW, fitScale, isMoving, resolutionOf, wheelZoom } from "./options";
+import { type View, type ViewerOptions, type ViewZoom, RESET_VIEW, fitScale, isMoving, resolutionOf, toolZoom, viewZoom, wheelZoom } from "./options";
 import { startPlayLoop, type AudioClock } from "./playLoop";
 import { colourAt, snapshotFrame, type Rgba } from "./snapshot";
 import { SourceBadges } from "./SourceBadges";
@@ -71,6 +71,17 @@ export interface ViewerProps {
   chunkAt?: (t: number) => Chunk | null;
   /** The compact transport (a panel's small viewer); a viewer narrower than `COMPACT_BELOW` gets it too. */
   compact?: boolean;
+  /** A tool that takes the left button over the whole frame: the hand pans, the zoom tool zooms. */
+  pointerTool?: "hand" | "zoom" | null;
+  /** Set to zoom the view and show the last snapshot from outside. */
+  controlRef?: { current: ViewerControls | null };
+}
+
+export interface ViewerControls {
+  zoom(how: ViewZoom): void;
+  hasShot(): boolean;
+  /** Shows the last snapshot until the key that asked for it is let go. */
+  holdShot(): void;
 }
 
 /** Below this width the transport bar folds its less used controls away. */
@@ -108,8 +119,8 @@ function useFpsMeter(on: boolean, playing: boolean): number | null {
   return fps;
 }
 
-/** Whether an action's key is held down, for a viewer on the shown page. */
-function useHeldKey(action: string, root: React.RefObject<HTMLElement | null>): boolean {
+/** Whether an action's key is held down, for a viewer on the shown page; the setter marks it held from a command. */
+function useHeldKey(action: string, root: React.RefObject<HTMLElement | null>): [boolean, (on: boolean) => void] {
   const [held, setHeld] = useState(false);
   useLayoutEffect(() => {
     const down = (e: KeyboardEvent) => {
@@ -123,7 +134,7 @@ function useHeldKey(action: string, root: React.RefObject<HTMLElement | null>): 
     window.addEventListener("blur", up);
     return () => (window.removeEventListener("keydown", down, true), window.removeEventListener("keyup", up, true), window.removeEventListener("blur", up));
   }, [action, root]);
-  return held;
+  return [held, setHeld];
 }
 
 function useRepaint(): void {
@@ -142,7 +153,7 @@ export function Viewer(p: ViewerProps) {
   const [shot, setShot] = useState<string | null>(null);
   const [shooting, setShooting] = useState(false);
   const shown = useShownTime(p.playing, p.time);
-  const held = useHeldKey("ae.showSnapshot", stage);
+  const [held, setHeld] = useHeldKey("ae.showSnapshot", stage);
   const live = useRef(p);
   live.current = p;
 
@@ -185,6 +196,7 @@ export function Viewer(p: ViewerProps) {
   };
   if (p.shotRef) p.shotRef.current = () => void takeShot();
   if (p.colourRef) p.colourRef.current = (x, y) => colourAt(frame.current, comp.w, comp.h, comp.bg ?? "#000", x, y);
+  if (p.controlRef) p.controlRef.current = { zoom: (how) => !cinema && setView((v) => viewZoom(v, how, fit)), hasShot: () => shot !== null, holdShot: () => shot !== null && setHeld(true) };
 
   const chunk = p.chunkAt?.(shown) ?? null;
   const legacy = () => chunk ? <ChunkFrame chunk={chunk} comp={comp} time={shown} playing={p.playing} rate={p.rate} /> : (
@@ -238,8 +250,18 @@ export function Viewer(p: ViewerProps) {
     setView((v) => wheelZoom(v, e.deltaY < 0, { x: e.clientX - r.left - r.width / 2, y: e.clientY - r.top - r.height / 2 }));
   };
   const onPointerDown = (e: React.PointerEvent) => {
-    if (e.button !== 1 || cinema) return;
+    if (cinema) return;
+    const tool = e.button === 0 ? p.pointerTool : null;
+    if (tool === "zoom" && stage.current) {
+      const r = stage.current.getBoundingClientRect();
+      e.preventDefault();
+      e.stopPropagation();
+      return setView((v) => toolZoom(v, e.altKey, { x: e.clientX - r.left - r.width / 2, y: e.clientY - r.top - r.height / 2 }));
+    }
+    if (e.button !== 1 && tool !== "hand") return;
     e.preventDefault();
+    // The tool takes the press before the editing overlays do.
+    e.stopPropagation();
     const from = { x: e.clientX, y: e.clientY, px: view.px, py: view.py };
     const move = (m: PointerEvent) => setView((v) => ({ ...v, px: from.px + m.clientX - from.x, py: from.py + m.clientY - from.y }));
     const up = () => (window.removeEventListener("pointermove", move), window.removeEventListener("pointerup", up));
@@ -248,12 +270,14 @@ export function Viewer(p: ViewerProps) {
   };
 
   return (
-    <div className={`qn-viewer${cinema ? " qn-viewer--cinema" : ""}`} data-viewer={comp.id} data-cinema={cinema ? "1" : undefined} data-quality-scale={q}>
+    <div className={`qn-viewer${cinema ? " qn-viewer--cinema" : ""}`} data-viewer={comp.id} data-cinema={cinema ? "1" : undefined} data-quality-scale={q} data-pointer-tool={p.pointerTool ?? undefined} data-zoom={view.z.toFixed(4)}>
       <div
         ref={stage}
         className={`qn-viewer__stage${p.options.alphaGrid ? " is-alpha" : ""}`}
         onWheel={onWheel}
-        onPointerDown={onPointerDown}
+        onPointerDownCapture={onPointerDown}
+        // Under the hand and zoom tools a double click is two tool clicks, not a reset or a title to type in.
+        onDoubleClickCapture={(e) => p.pointerTool && !cinema && e.stopPropagation()}
         onContextMenu={(e) => (e.preventDefault(), setView(RESET_VIEW))}
         onDoubleClick={(e) => e.target === e.currentTarget && setView(RESET_VIEW)}
       >

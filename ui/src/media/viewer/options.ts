@@ -74,11 +74,28 @@ export interface View {
 }
 export const RESET_VIEW: Readonly<View> = { z: 1, px: 0, py: 0 };
 
-/** A wheel step around a point given from the viewport centre: the point under the pointer stays put. */
-export function wheelZoom(v: View, up: boolean, at: { x: number; y: number }): View {
-  const z = clampWheelZoom(v.z * (up ? WHEEL_STEP : 1 / WHEEL_STEP));
+/** The view zoomed to z around a point given from the viewport centre: the point stays put. */
+function zoomTo(v: View, z: number, at: { x: number; y: number }): View {
   const f = z / v.z;
   return { z, px: at.x - (at.x - v.px) * f, py: at.y - (at.y - v.py) * f };
+}
+
+/** A wheel step around a point given from the viewport centre: the point under the pointer stays put. */
+export const wheelZoom = (v: View, up: boolean, at: { x: number; y: number }): View => zoomTo(v, clampWheelZoom(v.z * (up ? WHEEL_STEP : 1 / WHEEL_STEP)), at);
+
+/** The zoom tool's click: twice as near, or half (Alt), around the clicked point. */
+export const toolZoom = (v: View, out: boolean, at: { x: number; y: number }): View => zoomTo(v, clampAbsoluteZoom(v.z * (out ? 0.5 : 2)), at);
+
+export type ViewZoom = "in" | "out" | "100" | "fit";
+
+/**
+ * The view commands, about the viewport centre: a zoom step up or down, one
+ * composition pixel to one screen pixel (the fitted scale given), or back to fitted.
+ */
+export function viewZoom(v: View, how: ViewZoom, fit: number): View {
+  if (how === "fit") return { ...RESET_VIEW };
+  if (how === "100") return fit > 0 ? zoomTo(v, clampAbsoluteZoom(1 / fit), { x: 0, y: 0 }) : v;
+  return zoomTo(v, zoomStep(v.z, how === "in"), { x: 0, y: 0 });
 }
 
 /** The next zoom step of the view bar above or below the current zoom. */

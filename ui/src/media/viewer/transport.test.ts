@@ -13,7 +13,7 @@ import {
   wallDriftAction,
 } from "./drift";
 import { liveClips, mediaMaxOf, snapshotKey } from "./liveBudget";
-import { DEFAULT_VIEWER_OPTIONS, chooseQuality, resolutionOf, viewerOptionsOf, wheelZoom, zoomStep } from "./options";
+import { DEFAULT_VIEWER_OPTIONS, chooseQuality, resolutionOf, toolZoom, viewerOptionsOf, viewZoom, wheelZoom, zoomStep, type View, type ViewZoom } from "./options";
 import { advance, frameStep, loopRange, playKey, shuttleKey, stopKey } from "./transport";
 
 describe("transport keys", () => {
@@ -186,5 +186,29 @@ describe("viewer options and view", () => {
     expect(v.px).toBeCloseTo(100 - 100 * 1.12);
     expect(wheelZoom({ z: 7.9, px: 0, py: 0 }, true, { x: 0, y: 0 }).z).toBe(8);
     expect([zoomStep(1, true), zoomStep(1, false), zoomStep(0.3, true), zoomStep(4, true)]).toEqual([2, 0.5, 1 / 3, 4]);
+  });
+
+  it.each<[string, View, ViewZoom, number, View]>([
+    // About the viewport centre: the pan grows and shrinks with the zoom.
+    ["a step in", { z: 1, px: 10, py: -4 }, "in", 0.5, { z: 2, px: 20, py: -8 }],
+    ["a step out", { z: 1, px: 10, py: -4 }, "out", 0.5, { z: 0.5, px: 5, py: -2 }],
+    ["at the last stop", { z: 4, px: 0, py: 0 }, "in", 0.5, { z: 4, px: 0, py: 0 }],
+    // One composition pixel per screen pixel: the fitted scale undone.
+    ["100 %", { z: 1, px: 8, py: 0 }, "100", 0.25, { z: 4, px: 32, py: 0 }],
+    ["100 % before the viewer has a size", { z: 2, px: 8, py: 0 }, "100", 0, { z: 2, px: 8, py: 0 }],
+    ["fit", { z: 3, px: 8, py: 9 }, "fit", 0.5, { z: 1, px: 0, py: 0 }],
+  ])("view zoom: %s", (_name, v, how, fit, want) => {
+    const out = viewZoom(v, how, fit);
+    expect([out.z, out.px, out.py]).toEqual([want.z, want.px, want.py].map((x) => expect.closeTo(x, 9)));
+  });
+
+  it.each<[boolean, View, View]>([
+    // The clicked point (100, 50 from the centre) stays where it was.
+    [false, { z: 1, px: 0, py: 0 }, { z: 2, px: -100, py: -50 }],
+    [true, { z: 1, px: 0, py: 0 }, { z: 0.5, px: 50, py: 25 }],
+    [false, { z: 32, px: 0, py: 0 }, { z: 40, px: 100 - 100 * 1.25, py: 50 - 50 * 1.25 }],
+  ])("the zoom tool with Alt %s from %o", (alt, v, want) => {
+    const out = toolZoom(v, alt, { x: 100, y: 50 });
+    expect([out.z, out.px, out.py]).toEqual([want.z, want.px, want.py].map((x) => expect.closeTo(x, 9)));
   });
 });
