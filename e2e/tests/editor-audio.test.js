@@ -14,6 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
+import { editorDoc, run, has, click } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-audio-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -24,19 +25,9 @@ const clipFile = path.join(scratch, "in", "tone.mp4");
 // whole file may take: only its audio copy (re-encoded to AAC) can play.
 const longFile = path.join(scratch, "in", "long-vorbis.webm");
 
-const doc = {
-  schemaVersion: 19,
-  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
-  notes: [],
-  media: [],
-  settings: { wizardDone: true, features: { gpuEngine: { enabled: true, audio: true } } },
-  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
-};
+const doc = editorDoc(work, { features: { gpuEngine: { enabled: true, audio: true } } });
 
 const tl = (s) => pageValue(s, "return window.__qnTest.editor.timeline();");
-const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
-const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
-const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
 const play = (s) => pageValue(s, "return window.__qnTest.editor.viewer.play();");
 const audio = (s) => pageValue(s, "return window.__qnTest.media.audio();");
 const shown = async (s) => Number(await s.executeScript("return document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time') ?? 'NaN';"));

@@ -14,6 +14,7 @@ import { Key } from "selenium-webdriver";
 import { Origin } from "selenium-webdriver/lib/input.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
+import { editorDoc, run, has, click } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-comp-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -21,19 +22,9 @@ const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
 const shots = process.env.QN_SHOTS ?? "";
 
-const doc = {
-  schemaVersion: 19,
-  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
-  notes: [],
-  media: [],
-  settings: { wizardDone: true },
-  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
-};
+const doc = editorDoc(work);
 
 const tl = (s) => pageValue(s, "return window.__qnTest.editor.timeline();");
-const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
-const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
-const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
 const clipAt = async (s, id) => (await tl(s)).clips.find((c) => c.id === id)?.at;
 const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1500)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
 const rectOf = (s, css) => s.executeScript(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, top: r.top, bottom: r.bottom };`);

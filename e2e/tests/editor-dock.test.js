@@ -15,6 +15,7 @@ import { Key } from "selenium-webdriver";
 import { Origin } from "selenium-webdriver/lib/input.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
+import { editorDoc, run, has, click } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-dock-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -22,18 +23,8 @@ const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
 const shots = process.env.QN_SHOTS ?? "";
 
-const doc = {
-  schemaVersion: 19,
-  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
-  notes: [],
-  media: [],
-  settings: { wizardDone: true },
-  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
-};
+const doc = editorDoc(work);
 
-const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
-const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
-const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
 const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1500)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
 const setMode = (s, mode) => click(s, `[data-tl-mode="${mode}"]`);
 /** The dock's groups, each as the ids of its panels. */

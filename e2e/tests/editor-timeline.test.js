@@ -24,6 +24,7 @@ import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
+import { editorDoc, run, has } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-tl-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -32,19 +33,9 @@ const work = path.join(scratch, "work");
 const clipFile = path.join(scratch, "in", "clip.mp4");
 const shots = process.env.QN_SHOTS ?? "";
 
-const doc = {
-  schemaVersion: 19,
-  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
-  notes: [],
-  media: [],
-  // The external-backup question would sit over the lanes' right end.
-  settings: { wizardDone: true, extBackupAsked: true },
-  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
-};
+const doc = editorDoc(work);
 
 const tl = (s) => pageValue(s, "return window.__qnTest.editor.timeline();");
-const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
-const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
 const attr = (s, css, name) => s.executeScript(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
 const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1500)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
 const focusTimeline = (s) => s.executeScript("document.querySelector('[data-timeline]').focus(); return true;");

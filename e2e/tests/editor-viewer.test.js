@@ -14,6 +14,7 @@ import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
+import { editorDoc, run, has, click } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-viewer-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -23,20 +24,10 @@ const clipFile = path.join(scratch, "in", "bars.mp4");
 const proxyFile = path.join(scratch, "in", "bars-proxy.mp4");
 const shots = process.env.QN_SHOTS ?? "";
 
-const doc = {
-  schemaVersion: 19,
-  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
-  notes: [],
-  media: [],
-  settings: { wizardDone: true },
-  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
-};
+const doc = editorDoc(work);
 
 const tl = (s) => pageValue(s, "return window.__qnTest.editor.timeline();");
-const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
-const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
 const attr = (s, css, name) => s.executeScript(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
-const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
 const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1500)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
 const play = (s) => pageValue(s, "return window.__qnTest.editor.viewer.play();");
 const video = (s) => s.executeScript("const v = document.querySelector('[data-viewer] video'); return v ? { t: v.currentTime, ready: v.readyState, paused: v.paused } : null;");

@@ -10,26 +10,18 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
+import { editorDoc, run, has } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-gl-stage-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
 
-const doc = {
-  schemaVersion: 19,
-  tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
-  notes: [],
-  media: [],
-  settings: { wizardDone: true },
-  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
-};
+const doc = editorDoc(work);
 
 const shots = process.env.QN_SHOTS ?? "";
 const shot = (name) => shots && spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]);
 const MOSAIC = { type: "mosaic", on: true, size: 16 };
-const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
-const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
 
 describe("viewer WebGL stage", { timeout: 300000 }, () => {
   const store = storageWith(path.join(scratch, "store"), doc);

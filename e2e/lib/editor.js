@@ -1,0 +1,22 @@
+// What the editor's end-to-end files share: the stored document of a task
+// whose one empty edit page is open in the edit area, and the page calls
+// they make of it.
+import { pageValue } from "./session.js";
+
+/** The stored document; `settings` joins the defaults. */
+export function editorDoc(work, settings = {}) {
+  return {
+    schemaVersion: 19,
+    tasks: [{ id: "k1", title: "Монтаж", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
+    notes: [],
+    media: [],
+    // The external-backup question would sit over the editor's lower right.
+    settings: { wizardDone: true, extBackupAsked: true, ...settings },
+    workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+  };
+}
+
+/** Runs an edit of the montage entry on the working timeline, as the editor's test hook does. */
+export const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
+export const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
+export const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
