@@ -1,7 +1,8 @@
 // What the editor's end-to-end files share: the stored document of a task
 // whose one empty edit page is open in the edit area, and the page calls
 // they make of it.
-import { pageValue } from "./session.js";
+import { mkdirSync } from "node:fs";
+import { pageValue, startProgram, waitForBridge } from "./session.js";
 
 /** The stored document; `settings` joins the defaults. */
 export function editorDoc(work, settings = {}) {
@@ -20,3 +21,15 @@ export function editorDoc(work, settings = {}) {
 export const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
 export const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
 export const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
+
+/** Starts the program on `store`, makes the empty editor's first composition and waits until `shown` is drawn. */
+export async function startWithComposition(store, work, shown, until) {
+  mkdirSync(work, { recursive: true });
+  const program = await startProgram({ env: store.env });
+  const s = program.session;
+  await waitForBridge(s);
+  await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
+  await run(s, "createComposition");
+  await until(() => has(s, shown), `${shown} did not show`);
+  return program;
+}

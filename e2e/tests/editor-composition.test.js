@@ -12,9 +12,9 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { Origin } from "selenium-webdriver/lib/input.js";
-import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, storageWith } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
-import { editorDoc, run, has, click } from "../lib/editor.js";
+import { editorDoc, startWithComposition, run, has, click } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-comp-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -44,13 +44,8 @@ describe("editor composition mode", { timeout: 600000 }, () => {
   let program;
 
   before(async () => {
-    mkdirSync(work, { recursive: true });
-    program = await startProgram({ env: store.env });
+    program = await startWithComposition(store, work, "[data-timeline]", until);
     const s = program.session;
-    await waitForBridge(s);
-    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
-    await run(s, "createComposition");
-    await until(() => has(s, "[data-timeline]"), "the timeline did not show");
     // A solid at 2 s on the first video track, an audio track for the mixer.
     await pageValue(
       s,

@@ -7,7 +7,7 @@
 // a restart of the program.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -15,7 +15,7 @@ import { Key } from "selenium-webdriver";
 import { Origin } from "selenium-webdriver/lib/input.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
-import { editorDoc, run, has, click } from "../lib/editor.js";
+import { editorDoc, startWithComposition, run, has, click } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-dock-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -45,13 +45,7 @@ describe("editor dock", { timeout: 600000 }, () => {
   let program;
 
   before(async () => {
-    mkdirSync(work, { recursive: true });
-    program = await startProgram({ env: store.env });
-    const s = program.session;
-    await waitForBridge(s);
-    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
-    await run(s, "createComposition");
-    await until(() => has(s, "[data-timeline]"), "the timeline did not show");
+    program = await startWithComposition(store, work, "[data-timeline]", until);
   });
 
   after(async () => program?.stop());

@@ -4,13 +4,13 @@
 // registry's pixelize text on the same picture within one level.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, storageWith } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
-import { editorDoc, run, has } from "../lib/editor.js";
+import { editorDoc, startWithComposition, run, has } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-gl-stage-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -28,13 +28,8 @@ describe("viewer WebGL stage", { timeout: 300000 }, () => {
   let program;
 
   before(async () => {
-    mkdirSync(work, { recursive: true });
-    program = await startProgram({ env: store.env });
+    program = await startWithComposition(store, work, "[data-viewer]", until);
     const s = program.session;
-    await waitForBridge(s);
-    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
-    await run(s, "createComposition");
-    await until(() => has(s, "[data-viewer]"), "the viewer did not show");
     await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
       const track = c.tracks.find((k) => k.kind === "video");
       const clip = { id: "mos1", trackId: track.id, at: 0, in: 0, out: 4, x: 0, y: 0, effects: [arguments[0]],
