@@ -148,13 +148,16 @@ describe("editor timeline", { timeout: 600000 }, () => {
     }, "the right edge did not trim the clip");
   });
 
-  test("Ctrl+B splits the clip and its sound at the playhead; Ctrl+Z takes it back in one step", async () => {
+  test("Ctrl+B splits the clip and its sound at the playhead; Ctrl+Z takes it back in one step, again while the new half still opens its file", async () => {
     const s = program.session;
     await pageValue(s, "window.__qnTest.editor.setTime(5); window.__qnTest.editor.select([]); return true;");
-    await chord(s, Key.CONTROL, "b");
-    await until(async () => (await tl(s)).clips.length === 4, "Ctrl+B did not split both");
-    await chord(s, Key.CONTROL, "z");
-    await until(async () => (await tl(s)).clips.length === 2, "Ctrl+Z did not undo the split in one step");
+    // Undone at once, the new half's element goes while its player opens the file: the page must not freeze.
+    for (let round = 0; round < 4; round++) {
+      await chord(s, Key.CONTROL, "b");
+      await until(async () => (await tl(s)).clips.length === 4, "Ctrl+B did not split both");
+      await chord(s, Key.CONTROL, "z");
+      await until(async () => (await tl(s)).clips.length === 2, "Ctrl+Z did not undo the split in one step");
+    }
   });
 
   test("a gap clicked on V1 and deleted closes up; Shift+Z fits", async () => {

@@ -1,6 +1,7 @@
 // Frames of a video taken in the page: a hidden muted video element loads
 // the source within a time limit, seeks, and its frame is drawn on a canvas
 // (a small sample to tell a black frame, or a JPEG picture of it).
+import { emptyMedia, whenSettled } from "../core/media/mediaTeardown";
 
 const SEEK_WAIT_MS = 3000;
 
@@ -60,10 +61,11 @@ export async function withVideo<T>(
   } catch {
     return null;
   } finally {
-    release?.();
-    video.removeAttribute("src");
-    video.load();
-    video.remove();
+    whenSettled(video, () => {
+      release?.();
+      emptyMedia(video);
+      video.remove();
+    });
   }
 }
 

@@ -8,6 +8,7 @@ import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { registerElement, useClaimed } from "../decode/claims";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
+import { emptyMedia, whenSettled } from "../../core/media/mediaTeardown";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
 import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
 import {
@@ -151,16 +152,6 @@ const RETRY_MS = 1000;
 const LOAD_WAIT_MS = 20000;
 const SEEK_WAIT_MS = 10000;
 
-/**
- * Drops what the element plays, so a re-pointed element neither shows nor
- * reports the old file as ready while the new one loads.
- */
-function empty(v: HTMLVideoElement): void {
-  v.pause();
-  v.removeAttribute("src");
-  v.load();
-}
-
 /** A settled paused frame is kept as a still this long after its seek or load. */
 const STILL_AFTER_MS = 150;
 
@@ -243,8 +234,11 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       v.removeEventListener("seeking", seeking);
       v.removeEventListener("seeked", seeked);
       keepStill(v);
-      release?.();
-      empty(v);
+      // Emptied only once it has opened its file: see whenSettled.
+      whenSettled(v, () => {
+        release?.();
+        emptyMedia(v);
+      });
     };
     // The element is re-pointed only when the file it plays changes or the pool takes or gives back the clip.
   }, [pointed, claimed]);
