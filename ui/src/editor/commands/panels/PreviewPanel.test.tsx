@@ -42,6 +42,22 @@ describe("the preview panel", () => {
     expect(viewerStateOf(page.key).play.playing).toBe(true);
   });
 
+  it("stops where playback is, from its button and by a frame step counted from the frame shown", () => {
+    // A page of its own: the viewer's play state outlives the pages of other tests.
+    const page = openEditorPage("u:pstop", CONTENT, () => undefined);
+    view.render(<PreviewPanel page={page} />);
+    act(() => button('[data-preview="play"]').click());
+    act(() => publishTime(0.8));
+    act(() => button('[data-preview="play"]').click());
+    expect(viewerStateOf(page.key).play.playing).toBe(false);
+    expect(page.time).toBeCloseTo(0.8, 9);
+    act(() => button('[data-preview="play"]').click());
+    act(() => publishTime(1.2));
+    act(() => button('[data-preview="next"]').click());
+    expect(viewerStateOf(page.key).play.playing).toBe(false);
+    expect(page.time).toBeCloseTo(1.24, 9);
+  });
+
   it("keeps loop and the three switches on by default, each stored when turned off", () => {
     const page = openEditorPage("u:p", CONTENT, () => undefined);
     view.render(<PreviewPanel page={page} />);

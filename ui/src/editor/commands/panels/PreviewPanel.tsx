@@ -5,11 +5,11 @@ import { translate, useLanguage } from "../../../core/texts";
 import { hotkeyLabel } from "../../../frame/hotkeys/bindings";
 import { chooseQuality, QUALITIES, type Quality } from "../../../media/viewer/options";
 import { playKey } from "../../../media/viewer/transport";
-import { setTime, type EditorPage } from "../../editorPages";
+import type { EditorPage } from "../../editorPages";
 import { usePage } from "../../usePage";
-import { updateViewer, viewerStateOf } from "../../viewer/viewerState";
-import { playheadTarget, type PlayheadMove } from "../playhead";
-import { selectedClips } from "../aeCommands";
+import { setPlayState, updateViewer, viewerStateOf } from "../../viewer/viewerState";
+import type { PlayheadMove } from "../playhead";
+import { movePlayhead } from "../aeCommands";
 import { previewPrefs, togglePreview, type PreviewSwitch } from "./previewPrefs";
 import "./panels.css";
 
@@ -51,10 +51,7 @@ export function PreviewPanel({ page }: { page: EditorPage }) {
     window.addEventListener("pointerdown", close);
     return () => window.removeEventListener("pointerdown", close);
   }, [menu]);
-  const go = (how: PlayheadMove) => {
-    const to = playheadTarget(how, page.session.timeline(), selectedClips(page), page.time);
-    if (to !== null) setTime(page, to);
-  };
+  const go = (how: PlayheadMove) => movePlayhead(page, how);
   const step = ([how, key, sign]: [PlayheadMove, string, string]) => (
     <button key={key} type="button" className="qn-aep__btn" title={tx(key)} aria-label={tx(key)} data-preview={key} onClick={() => go(how)}>
       {sign}
@@ -80,7 +77,7 @@ export function PreviewPanel({ page }: { page: EditorPage }) {
           aria-label={tx("play")}
           data-preview="play"
           data-playing={viewer.play.playing ? "1" : "0"}
-          onClick={() => updateViewer(page.key, { play: playKey(viewer.play) })}
+          onClick={() => setPlayState(page, playKey(viewer.play))}
         >
           {viewer.play.playing ? "❚❚" : "▶"}
         </button>
