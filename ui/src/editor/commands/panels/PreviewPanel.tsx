@@ -1,34 +1,19 @@
 // The composition-mode preview panel: the frame and play buttons, loop, the
 // viewer's quality and what playback shows.
-import { useEffect, useReducer, useState } from "react";
+import { useEffect, useState } from "react";
 import { translate, useLanguage } from "../../../core/texts";
 import { hotkeyLabel } from "../../../frame/hotkeys/bindings";
 import { chooseQuality, QUALITIES, type Quality } from "../../../media/viewer/options";
 import { playKey } from "../../../media/viewer/transport";
 import type { EditorPage } from "../../editorPages";
 import { usePage } from "../../usePage";
-import { setPlayState, updateViewer, viewerStateOf } from "../../viewer/viewerState";
+import { setPlayState, updateViewer, useViewerState } from "../../viewer/viewerState";
 import type { PlayheadMove } from "../playhead";
 import { movePlayhead } from "../aeCommands";
-import { previewPrefs, togglePreview, type PreviewSwitch } from "./previewPrefs";
+import { togglePreview, usePreviewPrefs, type PreviewSwitch } from "./previewPrefs";
 import "./panels.css";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.ae.preview.${key}` as never, params);
-
-function useViewer(key: string) {
-  const [, bump] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    const s = viewerStateOf(key);
-    s.listeners.add(bump);
-    const prefs = () => bump();
-    window.addEventListener("qn-panel-prefs", prefs);
-    return () => {
-      s.listeners.delete(bump);
-      window.removeEventListener("qn-panel-prefs", prefs);
-    };
-  }, [key]);
-  return viewerStateOf(key);
-}
 
 const STEPS: [PlayheadMove, string, string][] = [
   ["start", "first", "⇤"],
@@ -42,8 +27,8 @@ const AFTER: [PlayheadMove, string, string][] = [
 export function PreviewPanel({ page }: { page: EditorPage }) {
   useLanguage();
   usePage(page);
-  const viewer = useViewer(page.key);
-  const prefs = previewPrefs();
+  const viewer = useViewerState(page.key);
+  const prefs = usePreviewPrefs();
   const [menu, setMenu] = useState<"show" | "quality" | null>(null);
   useEffect(() => {
     if (!menu) return;
