@@ -34,8 +34,9 @@ function mount() {
   colourProbes.set(page.key, { current: (x, y) => (asked.push([x, y]), x < 1920 && y < 1080 && x >= 0 && y >= 0 ? [Math.floor(x) % 256, Math.floor(y) % 256, 7, 255] : null) });
   const move = (target: EventTarget, x: number, y: number) => act(() => void target.dispatchEvent(new MouseEvent("pointermove", { bubbles: true, clientX: x, clientY: y })));
   const cells = () => ["R", "G", "B", "A", "X", "Y"].map((k) => view.host.querySelector(`[data-info="${k}"]`)!.textContent).join(" ");
-  return { page, asked, move, cells };
+  return { page, asked, move, cells, over: stageIn(page, "qn-editor-viewer") };
 }
+type Mounted = ReturnType<typeof mount>;
 
 describe("the info panel", () => {
   it.each([
@@ -60,7 +61,7 @@ describe("the info panel", () => {
 
   it("shows the colour the composition viewer reads at the pixel under the pointer and the rounded position", () => {
     const m = mount();
-    const over = stageIn(m.page, "qn-editor-viewer");
+    const over = m.over;
     // 110.7, 60.3 on a half-size frame at 10, 10: composition 201.4, 100.6.
     m.move(over, 110.7, 60.3);
     expect(m.asked.at(-1)![0]).toBeCloseTo(201.4, 9);
@@ -73,19 +74,20 @@ describe("the info panel", () => {
   });
 
   it.each([
-    ["the layer panel's viewer", (page: EditorPage) => stageIn(page, "qn-aelayer__viewer")],
-    ["somewhere else in the window", () => document.body],
-  ])("shows dashes for a pointer over %s", (_, where) => {
+    ["over the layer panel's viewer", (m: Mounted) => m.move(stageIn(m.page, "qn-aelayer__viewer"), 110, 60)],
+    ["over somewhere else in the window", (m: Mounted) => m.move(document.body, 110, 60)],
+    ["out of the window, the last move on the viewer", (m: Mounted) => act(() => void m.over.dispatchEvent(new MouseEvent("pointerout", { bubbles: true, relatedTarget: null })))],
+  ])("shows dashes for a pointer %s", (_, then) => {
     const m = mount();
-    m.move(stageIn(m.page, "qn-editor-viewer"), 110, 60);
+    m.move(m.over, 110, 60);
     vi.advanceTimersByTime(INFO_SAMPLE_MS);
-    m.move(where(m.page), 110, 60);
+    then(m);
     expect(m.cells()).toBe("R: — G: — B: — A: — X: — Y: —");
   });
 
   it("samples at most every 60 ms while the pointer moves and takes where it came to rest", () => {
     const m = mount();
-    const over = stageIn(m.page, "qn-editor-viewer");
+    const over = m.over;
     m.move(over, 110, 60);
     vi.advanceTimersByTime(20);
     m.move(over, 120, 60);

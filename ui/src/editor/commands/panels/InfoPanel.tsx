@@ -57,9 +57,17 @@ function useSample(page: EditorPage): InfoSample | null {
       if (wait <= 0) take();
       else timer = setTimeout(take, wait);
     };
+    // A pointer that leaves the window is over no viewer.
+    const out = (e: PointerEvent) => {
+      if (e.relatedTarget !== null) return;
+      pending = null;
+      setSample(null);
+    };
     window.addEventListener("pointermove", move, true);
+    window.addEventListener("pointerout", out, true);
     return () => {
       window.removeEventListener("pointermove", move, true);
+      window.removeEventListener("pointerout", out, true);
       if (timer) clearTimeout(timer);
     };
   }, [page]);
