@@ -235,8 +235,12 @@ describe("track matte from a video", () => {
     expect([waiting.r.reason, waiting.again]).toEqual(["a: track-matte no-source: matte", true]);
     for (const [k, v] of [["readyState", 2], ["videoWidth", 640], ["videoHeight", 360]] as const) Object.defineProperty(video, k, { value: v });
     const drawn = frame();
-    expect(drawn.r.reason).toBe("");
+    expect([drawn.r.reason, drawn.again]).toEqual(["", false]);
     expect([...up.used].sort()).toEqual([handleHash("v:a"), handleHash("v:tm:m")].sort());
+    // A matte still seeking is used as it stands and asks for another frame.
+    Object.defineProperty(video, "seeking", { value: true });
+    const seeking = frame();
+    expect([seeking.r.reason, seeking.again]).toEqual(["", true]);
   });
 });
 
