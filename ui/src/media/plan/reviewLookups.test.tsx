@@ -81,6 +81,13 @@ describe("the review's hue tables", () => {
     expect("pending" in lookups.of(hueClip(30))).toBe(true);
   });
 
+  it("stops waiting for a worker that does not answer, leaving the table to the packer", async () => {
+    const lookups = new HueLookups(() => new Promise(() => {}), 10);
+    const first = lookups.of(hueClip(30));
+    await (first as { pending: Promise<void> }).pending;
+    expect(lookups.of(hueClip(30))).toEqual({});
+  });
+
   it("makes the table in the lookup worker, or on the page when workers are refused", async () => {
     const { workers } = await freshModules();
     const asking = workers.hueLut("k", curves(40));

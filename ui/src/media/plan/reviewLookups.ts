@@ -14,6 +14,8 @@ export type HueLut = (key: string, t: Curves) => Promise<Uint8Array | null>;
 
 /** Tables kept, the most recently used last. */
 export const TABLES_KEPT = 8;
+/** A worker that has not answered by then is not waited for: the packer makes the table itself. */
+export const LOOKUP_WAIT_MS = 5000;
 
 /** The dry compile's stand-in: the table's size without its bytes. */
 const DRY: FxImage = { w: HALD_SIDE, h: HALD_SIDE, data: new Uint8Array(0) };
@@ -25,7 +27,10 @@ export class HueLookups {
   private made = new Map<string, FxImage | null>();
   private asked = new Map<string, Promise<void>>();
 
-  constructor(private readonly make: HueLut = hueLut) {}
+  constructor(
+    private readonly make: HueLut = hueLut,
+    private readonly waitMs = LOOKUP_WAIT_MS,
+  ) {}
 
   /** The clip's hue tables by effect index, or the promise of the ones still being made. */
   of(clip: Pick<TimelineClip, "effects" | "fxOff">, dry = false): Lookups {
@@ -53,10 +58,12 @@ export class HueLookups {
       return img;
     }
     if (!this.asked.has(key)) {
-      const done = this.make(key, curves).then(
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const late = new Promise<null>((r) => (timer = setTimeout(() => r(null), this.waitMs)));
+      const done = Promise.race([this.make(key, curves), late]).then(
         (rgba) => this.keep(key, rgba),
         () => this.keep(key, null),
-      );
+      ).finally(() => clearTimeout(timer));
       this.asked.set(key, done);
     }
     return undefined;
