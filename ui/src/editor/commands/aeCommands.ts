@@ -24,7 +24,7 @@ import { placeGenerated } from "../timeline/place";
 import { pickedSource } from "../timeline/picked";
 import { playKey } from "../../media/viewer/transport";
 import { chooseQuality, type Quality } from "../../media/viewer/options";
-import { updateViewer, viewerStateOf } from "../viewer/viewerState";
+import { setPlayState, stopPlaying, updateViewer, viewerStateOf } from "../viewer/viewerState";
 import { shiftLayers, workAreaToSelection, type LayerShift } from "./layerTime";
 import { layerByNumber, stepLayerSelection } from "./layerSelect";
 import { playheadTarget, type PlayheadMove } from "./playhead";
@@ -36,6 +36,16 @@ import { openFootage } from "./panels/footage";
 import { appCommands } from "./appCommands";
 import { activeMaskOf, addFullMask, invertMasks, maskTarget, setActiveMask } from "./masks";
 import { translate } from "../../core/texts";
+
+// Frame steps count from the frame shown and stop playback, as the transport's do; so does going to the end.
+const STOPPING: ReadonlySet<PlayheadMove> = new Set(["prev", "next", "prev10", "next10", "end"]);
+
+/** Moves the page's playhead as the playhead commands do. */
+export function movePlayhead(page: EditorPage, how: PlayheadMove): void {
+  const from = STOPPING.has(how) ? stopPlaying(page) : page.time;
+  const to = playheadTarget(how, page.session.timeline(), selectedClips(page), from);
+  if (to !== null) setTime(page, to);
+}
 
 /** The selected ids that are still clips of the composition. */
 export const selectedClips = (page: EditorPage): string[] => {
@@ -136,10 +146,7 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
   }
   for (const [id, how] of Object.entries(PLAYHEAD)) {
     out[id] = {
-      run: () => {
-        const to = playheadTarget(how, tl(), sel(), page.time);
-        if (to !== null) setTime(page, to);
-      },
+      run: () => movePlayhead(page, how),
       enabled: () => playheadTarget(how, tl(), sel(), page.time) !== null,
     };
   }
@@ -201,7 +208,7 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
     "ae.saveFrame": { run: () => void exportFrame(page), enabled: () => runningKind() !== "user" },
     "ae.importFile": { run: () => void pickAndImportSources(page), enabled: writable },
     "ae.syncAudio": { run: () => void syncSelection(page, sel()), enabled: () => withSound(tl(), sel()) >= 2 },
-    "ae.previewPlay": { run: () => updateViewer(page.key, { play: playKey(viewerStateOf(page.key).play) }) },
+    "ae.previewPlay": { run: () => setPlayState(page, playKey(viewerStateOf(page.key).play)) },
     "ae.cinema": { run: () => updateViewer(page.key, { cinema: !viewerStateOf(page.key).cinema }), checked: () => viewerStateOf(page.key).cinema },
     "ae.rulers": { run: () => patchUiPrefs({ editRulers: getUiPrefs().editRulers !== true }), checked: () => getUiPrefs().editRulers === true },
     "ae.shortcuts": { run: () => void window.dispatchEvent(new Event(OPEN_CHEATS_EVENT)) },

@@ -31,6 +31,7 @@ import { Outlines } from "./Outlines";
 import { patchGroup } from "./groupFrame";
 import { clipEnd } from "../montage/cliptime";
 import { setSelection } from "../editorPages";
+import { playbackMuted, playbackOf, togglePreview, usePreviewPrefs, viewerOptionsChange } from "../commands/panels/previewPrefs";
 
 /** A switch of the properties area announced by a window event carrying {detail: boolean}. */
 function useWindowSwitch(name: string): boolean {
@@ -109,15 +110,19 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   const root = useRef<HTMLDivElement>(null);
   useTransportKeys(page, key, root);
   const controls = useRef<ViewerControls | null>(null);
+  const fx = useDockMode() === "fx";
   // The viewer's commands belong to composition mode with an active composition, like the rest.
-  const commandsOn = useDockMode() === "fx" && !!project.activeId;
+  const commandsOn = fx && !!project.activeId;
+  // Composition-mode playback follows the preview panel's switches.
+  const playback = playbackOf(fx, state.options.loop, usePreviewPrefs());
+  const shownOptions = state.options.loop === playback.loop ? state.options : { ...state.options, loop: playback.loop };
   // The hand, zoom, rotate and anchor tools are composition mode's; the timeline mode has the handles.
   const viewTool = commandsOn && !state.draw ? state.tool : "select";
   useEffect(() => (commandsOn ? registerAeCommands(viewerCommands({ key, controls: () => controls.current, shoot: () => shot.current?.() })) : undefined), [commandsOn, key]);
   const settings = appStore.getState().data?.settings ?? {};
   const total = compLength(comp);
   // The audio engine is the clock while the `audio` switch is on.
-  const audioView = useCallback(() => ({ comp: page.session.timeline(), sources: page.session.project().sources, settings: appStore.getState().data?.settings ?? {} }), [page]);
+  const audioView = useCallback(() => ({ comp: page.session.timeline(), sources: page.session.project().sources, settings: appStore.getState().data?.settings ?? {}, muteAll: playbackMuted() }), [page]);
   const audio = useEditorAudio(audioView, engineFlag(settings, "audio"));
   const rulers = useRulers();
   const onTime = useCallback((t: number) => setTime(page, t), [page]);
@@ -175,8 +180,13 @@ export function EditorViewer({ page }: { page: EditorPage }) {
         playing={state.play.playing}
         onPlaying={(on) => setPlayState(page, { ...viewerStateOf(key).play, playing: on })}
         rate={state.play.rate}
-        options={state.options}
-        onOptions={(options) => updateViewer(key, { options })}
+        options={shownOptions}
+        onOptions={(next) => {
+          const change = viewerOptionsChange(fx, state.options, shownOptions, next);
+          if (change.toggleLoop) togglePreview("loop");
+          updateViewer(key, { options: change.options });
+        }}
+        playVideo={playback.video}
         settings={settings}
         snap={comp.snap}
         onSnap={() => runOp(page, (x) => ({ tl: { ...x, snap: !x.snap } }))}
@@ -193,7 +203,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
         chunkAt={(t) => viewCacheChunkAt(cacheState, t, project)}
         cinema={state.cinema}
         onCinema={(cinema) => updateViewer(key, { cinema })}
-        overlay={({ k, time, playing, options, origin, stage }) => (
+        overlay={({ k, time, playing, options, origin, stage }) => (playing && !playback.overlays ? null : (
           <>
             <Guides comp={comp} k={k} origin={origin} stage={stage} rulers={rulers} shown={options.guides} boxes={boxes} onGuides={onGuides} />
             {!playing && options.outlines && <Outlines comp={comp} time={time} k={k} selection={page.selection} onPatch={onPatch} />}
@@ -202,7 +212,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
             )}
             {!playing && state.draw && <DrawLayer tool={state.draw} k={k} w={comp.w} h={comp.h} onDone={onDraw} onLeave={() => setDrawTool(key, null)} />}
           </>
-        )}
+        ))}
       />
     </div>
   );

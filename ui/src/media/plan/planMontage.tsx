@@ -52,12 +52,13 @@ export function planMontage(desc: FrameDesc, props: MontageViewProps): PlanAnswe
   return { ok: true, layers: dry.layers, element: <MontageGpuView desc={desc} props={props} layers={dry.layers} /> };
 }
 
-/** The element of a layer that the page-element drawing shows. */
-function elementsIn(root: HTMLElement | null): PageElements {
+/** The element of a layer that the page-element drawing shows; for "tm:" + id, the hidden one of a track matte's source. */
+export function elementsIn(root: HTMLElement | null): PageElements {
   return (key) => {
     if (!root) return null;
-    const id = key.startsWith("tm:") ? key.slice(3) : key;
-    const layer = root.querySelector(`[data-layer="${CSS.escape(id)}"]`);
+    const matte = key.startsWith("tm:");
+    const id = matte ? key.slice(3) : key;
+    const layer = [...root.querySelectorAll<HTMLElement>("[data-layer]")].find((l) => l.dataset.layer === id && (l.dataset.matteSrc !== undefined) === matte);
     return (layer?.querySelector("video, img, canvas") as HTMLVideoElement | HTMLImageElement | HTMLCanvasElement | null) ?? null;
   };
 }

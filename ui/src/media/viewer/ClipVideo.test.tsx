@@ -196,6 +196,54 @@ describe("warm clips", () => {
   });
 });
 
+describe("track matte from a video", () => {
+  const comp = {
+    id: "k", w: 640, h: 360, fps: 25, tracks: [{ id: "v1", kind: "video" }, { id: "v2", kind: "video" }], transitions: [], adjust: [], markers: [],
+    clips: [
+      { id: "m", trackId: "v2", sourceId: "s1", at: 0, in: 0, out: 5 },
+      { id: "a", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 5, trkMat: { from: "clip", type: "luma", srcId: "m" } },
+    ],
+  };
+
+  it("keeps the matte's video mounted and hidden, and the GPU path cuts by it once it has a frame", async () => {
+    const { frameDescAt } = await import("../../editor/effects/frameDesc");
+    const { handleHash } = await import("../engine/handleHash");
+    const { compileFrame } = await import("../plan/compile");
+    const { montageEnv, Uploads } = await import("../plan/montageEnv");
+    const { elementsIn } = await import("../plan/planMontage");
+    view.render(<LegacyFrame comp={comp as never} project={{ timelines: [comp], sources: [source({ hasVideo: true, w: 640, h: 360 })] } as never} time={1} playing={false} rate={1} proxies q={1} />);
+    await settle();
+    const matte = view.host.querySelector<HTMLElement>("[data-layer='m']")!;
+    expect([matte.dataset.matteSrc, matte.style.visibility]).toEqual(["", "hidden"]);
+    expect(view.host.querySelector<HTMLElement>("[data-layer='a']")!.style.visibility).toBe("");
+    const video = matte.querySelector("video")!;
+    const elements = elementsIn(view.host);
+    expect([elements("tm:m"), elements("m")]).toEqual([video, null]);
+    const own = elements("a")!;
+    for (const [k, v] of [["readyState", 2], ["videoWidth", 640], ["videoHeight", 360]] as const) Object.defineProperty(own, k, { value: v });
+
+    const link = { engineState: () => "ready", engineEpoch: () => 1, enginePressure: () => 0, engineFxCaps: () => null, engineDraw: () => ({ ok: true as const, ms: 1 }), engineSource: (): [number, number] => [640, 360], engineSourceHas: () => false, engineKeep: () => {}, engineSourceDrop: () => {} };
+    const up = new Uploads(link);
+    const full = { ...comp, sources: [source({ hasVideo: true, w: 640, h: 360 })] } as never;
+    const frame = () => {
+      up.begin();
+      const made = montageEnv(link, up, { comp: full, comps: [], t: 1, playing: false, quality: 1, exportSwitch: false, split: false, route: () => "gpu", elements });
+      return { r: compileFrame(frameDescAt(full, 1, { refs: true }), made.env), again: made.again() };
+    };
+    // No frame yet: the matted layer waits for it.
+    const waiting = frame();
+    expect([waiting.r.reason, waiting.again]).toEqual(["a: track-matte no-source: matte", true]);
+    for (const [k, v] of [["readyState", 2], ["videoWidth", 640], ["videoHeight", 360]] as const) Object.defineProperty(video, k, { value: v });
+    const drawn = frame();
+    expect([drawn.r.reason, drawn.again]).toEqual(["", false]);
+    expect([...up.used].sort()).toEqual([handleHash("v:a"), handleHash("v:tm:m")].sort());
+    // A matte still seeking is used as it stands and asks for another frame.
+    Object.defineProperty(video, "seeking", { value: true });
+    const seeking = frame();
+    expect([seeking.r.reason, seeking.again]).toEqual(["", true]);
+  });
+});
+
 describe("live budget", () => {
   // 20 clips on 20 tracks at once; the ones on even tracks have sound.
   const tracks = Array.from({ length: 20 }, (_, i) => ({ id: `v${i}`, kind: "video" }));

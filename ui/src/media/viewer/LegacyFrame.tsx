@@ -4,7 +4,7 @@
 import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
 import { mediaUrlOf } from "../../core/media/mediaApi";
 import { blendOf } from "../../editor/effects/blend";
-import { frameDescAt, type FrameRef } from "../../editor/effects/frameDesc";
+import { frameDescAt, LAYER_FLAGS, type FrameRef } from "../../editor/effects/frameDesc";
 import { generatorImage, shapeFollowingMask } from "../../editor/effects/generators";
 import { featheredMasks, maskRasterOf } from "../../editor/effects/masks";
 import { cssFilterOf, svgFiltersOf } from "../../editor/effects/pageFilters";
@@ -124,7 +124,12 @@ interface Subframe {
   first: boolean;
 }
 
-function Layer({ layer: r, props, warm = false, live = true, sub }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean; live?: boolean; sub?: Subframe }) {
+/**
+ * A track matte's source is not shown as a layer of its own: it stays mounted,
+ * hidden and in time, as the page element ("tm:" + its id) that the GPU path
+ * cuts the matted layer by.
+ */
+function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = false }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean; live?: boolean; sub?: Subframe; matteSrc?: boolean }) {
   const { comp, project } = props;
   const raw = r.clip!;
   // A warm clip waits hidden at its own start, so its media is ready when it comes on.
@@ -165,7 +170,7 @@ function Layer({ layer: r, props, warm = false, live = true, sub }: { layer: Fra
   // The copies add up in their isolated group; the group takes the layer's blend mode.
   const weighed = sub ? { opacity: Number(placed.opacity ?? 1) * sub.share, mixBlendMode: sub.first ? undefined : ("plus-lighter" as CSSProperties["mixBlendMode"]) } : null;
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} style={{ ...placed, ...weighed, filter, ...mask, ...(warm ? { visibility: "hidden" } : null) }}>
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-matte-src={matteSrc ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} style={{ ...placed, ...weighed, filter, ...mask, ...(warm || matteSrc ? { visibility: "hidden" } : null) }}>
       {staged ? null : <Filters clip={clip} ctx={ctx} />}
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>
@@ -244,9 +249,10 @@ export function LegacyFrame(props: LegacyFrameProps) {
       {warm.map(({ r }) => (
         <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />
       ))}
-      {drawn.map(({ l, r }) =>
-        blurCopies(l.kind, r) ? <MotionBlur key={r.clip!.id} layer={r} props={props} /> : <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} />,
-      )}
+      {drawn.map(({ l, r }) => {
+        const matteSrc = (l.flags & LAYER_FLAGS.MATTE_SRC) !== 0;
+        return blurCopies(l.kind, r) && !matteSrc ? <MotionBlur key={r.clip!.id} layer={r} props={props} /> : <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} matteSrc={matteSrc} />;
+      })}
     </div>
   );
 }

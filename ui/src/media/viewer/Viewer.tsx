@@ -75,6 +75,8 @@ export interface ViewerProps {
   pointerTool?: "hand" | "zoom" | null;
   /** Set to zoom the view and show the last snapshot from outside. */
   controlRef?: { current: ViewerControls | null };
+  /** False: playing moves time and sound but the picture holds where playback started or was last sought. */
+  playVideo?: boolean;
 }
 
 export interface ViewerControls {
@@ -152,7 +154,10 @@ export function Viewer(p: ViewerProps) {
   const [lastChange, setLastChange] = useState(0);
   const [shot, setShot] = useState<string | null>(null);
   const [shooting, setShooting] = useState(false);
-  const shown = useShownTime(p.playing, p.time);
+  // Without video the picture is drawn as if paused; the cinema bar still follows the playhead.
+  const drawPlaying = p.playing && p.playVideo !== false;
+  const shown = useShownTime(drawPlaying, p.time);
+  const playhead = useShownTime(p.playing, p.time);
   const [held, setHeld] = useHeldKey("ae.showSnapshot", stage);
   const live = useRef(p);
   live.current = p;
@@ -174,7 +179,7 @@ export function Viewer(p: ViewerProps) {
   const fit = size.w && size.h ? fitScale(size.w, size.h, comp.w, comp.h, cinema) : 0;
   const z = cinema ? 1 : view.z;
   const k = fit * z;
-  const q = resolutionOf(p.options, { cinema, snapshot: shooting, moving: isMoving(p.playing, performance.now(), lastChange) });
+  const q = resolutionOf(p.options, { cinema, snapshot: shooting, moving: isMoving(drawPlaying, performance.now(), lastChange) });
   const desc = useMemo(() => frameDescAt({ ...comp, sources: project.sources }, shown, {}), [comp, project.sources, shown]);
   const empty = desc.layers.length === 0;
 
@@ -199,12 +204,12 @@ export function Viewer(p: ViewerProps) {
   if (p.controlRef) p.controlRef.current = { zoom: (how) => !cinema && setView((v) => viewZoom(v, how, fit)), hasShot: () => shot !== null, holdShot: () => shot !== null && setHeld(true) };
 
   const chunk = p.chunkAt?.(shown) ?? null;
-  const legacy = () => chunk ? <ChunkFrame chunk={chunk} comp={comp} time={shown} playing={p.playing} rate={p.rate} /> : (
+  const legacy = () => chunk ? <ChunkFrame chunk={chunk} comp={comp} time={shown} playing={drawPlaying} rate={p.rate} /> : (
     <LegacyFrame
       comp={comp}
       project={project}
       time={shown}
-      playing={p.playing}
+      playing={drawPlaying}
       rate={p.rate}
       proxies={p.proxies}
       audio={p.audio ?? null}
@@ -225,7 +230,7 @@ export function Viewer(p: ViewerProps) {
       comp: { ...comp, sources: project.sources },
       comps: project.timelines,
       t: shown,
-      playing: p.playing,
+      playing: drawPlaying,
       quality: q,
       exportSwitch: engineFlag(p.settings, "export"),
       split: engineFlag(p.settings, "split"),
@@ -310,7 +315,7 @@ export function Viewer(p: ViewerProps) {
         )}
       </div>
       {cinema ? (
-        <Cinema time={shown} total={p.total} onSeek={(tt) => (p.onPlaying(false), p.onTime(tt))} onLeave={() => p.onCinema(false)} />
+        <Cinema time={playhead} total={p.total} onSeek={(tt) => (p.onPlaying(false), p.onTime(tt))} onLeave={() => p.onCinema(false)} />
       ) : (
         <TransportBar
           comp={comp}

@@ -1,34 +1,19 @@
 // The composition-mode preview panel: the frame and play buttons, loop, the
 // viewer's quality and what playback shows.
-import { useEffect, useReducer, useState } from "react";
+import { useEffect, useState } from "react";
 import { translate, useLanguage } from "../../../core/texts";
 import { hotkeyLabel } from "../../../frame/hotkeys/bindings";
 import { chooseQuality, QUALITIES, type Quality } from "../../../media/viewer/options";
 import { playKey } from "../../../media/viewer/transport";
-import { setTime, type EditorPage } from "../../editorPages";
+import type { EditorPage } from "../../editorPages";
 import { usePage } from "../../usePage";
-import { updateViewer, viewerStateOf } from "../../viewer/viewerState";
-import { playheadTarget, type PlayheadMove } from "../playhead";
-import { selectedClips } from "../aeCommands";
-import { previewPrefs, togglePreview, type PreviewSwitch } from "./previewPrefs";
+import { setPlayState, updateViewer, useViewerState } from "../../viewer/viewerState";
+import type { PlayheadMove } from "../playhead";
+import { movePlayhead } from "../aeCommands";
+import { togglePreview, usePreviewPrefs, type PreviewSwitch } from "./previewPrefs";
 import "./panels.css";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.ae.preview.${key}` as never, params);
-
-function useViewer(key: string) {
-  const [, bump] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    const s = viewerStateOf(key);
-    s.listeners.add(bump);
-    const prefs = () => bump();
-    window.addEventListener("qn-panel-prefs", prefs);
-    return () => {
-      s.listeners.delete(bump);
-      window.removeEventListener("qn-panel-prefs", prefs);
-    };
-  }, [key]);
-  return viewerStateOf(key);
-}
 
 const STEPS: [PlayheadMove, string, string][] = [
   ["start", "first", "⇤"],
@@ -42,8 +27,8 @@ const AFTER: [PlayheadMove, string, string][] = [
 export function PreviewPanel({ page }: { page: EditorPage }) {
   useLanguage();
   usePage(page);
-  const viewer = useViewer(page.key);
-  const prefs = previewPrefs();
+  const viewer = useViewerState(page.key);
+  const prefs = usePreviewPrefs();
   const [menu, setMenu] = useState<"show" | "quality" | null>(null);
   useEffect(() => {
     if (!menu) return;
@@ -51,10 +36,7 @@ export function PreviewPanel({ page }: { page: EditorPage }) {
     window.addEventListener("pointerdown", close);
     return () => window.removeEventListener("pointerdown", close);
   }, [menu]);
-  const go = (how: PlayheadMove) => {
-    const to = playheadTarget(how, page.session.timeline(), selectedClips(page), page.time);
-    if (to !== null) setTime(page, to);
-  };
+  const go = (how: PlayheadMove) => movePlayhead(page, how);
   const step = ([how, key, sign]: [PlayheadMove, string, string]) => (
     <button key={key} type="button" className="qn-aep__btn" title={tx(key)} aria-label={tx(key)} data-preview={key} onClick={() => go(how)}>
       {sign}
@@ -80,7 +62,7 @@ export function PreviewPanel({ page }: { page: EditorPage }) {
           aria-label={tx("play")}
           data-preview="play"
           data-playing={viewer.play.playing ? "1" : "0"}
-          onClick={() => updateViewer(page.key, { play: playKey(viewer.play) })}
+          onClick={() => setPlayState(page, playKey(viewer.play))}
         >
           {viewer.play.playing ? "❚❚" : "▶"}
         </button>

@@ -134,7 +134,8 @@ export const hue: Packer = (fx, o) => {
   const c = hueCurves(fx);
   if (!c) return null;
   const table = Float32Array.from([...c.hue, ...c.sat, ...c.lum]);
-  const image = o.stage8 ? cachedLookup(`hue:${c.hue[0]}:${c.sat[0]}:${c.lum[0]}`, () => ({ w: HALD_SIDE, h: HALD_SIDE, data: hueTable(c)! })) : null;
+  // A table made elsewhere (the review's lookup worker) is taken as it is.
+  const image = o.stage8 ? (o.image ?? cachedLookup(`hue:${c.hue[0]}:${c.sat[0]}:${c.lum[0]}`, () => ({ w: HALD_SIDE, h: HALD_SIDE, data: hueTable(c)! }))) : null;
   return { kind: SHADER.hue, u: { 0: [0, 0.1, 0, 0] }, table, image };
 };
 
