@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import { useEngineLink, type EngineLink } from "./engineLink";
-import type { PackedFrame } from "./pack";
+import { loadedImage, standInLink as link } from "../../testing/engineLinkStandIn";
+import { useEngineLink } from "./engineLink";
 import { planReview, type ReviewProps } from "./planReview";
 
 // The types the parity program would have measured green.
@@ -13,32 +13,6 @@ afterEach(() => {
   useEngineLink(null);
   measured.clear();
 });
-
-function link(): EngineLink & { drawn: PackedFrame[]; dropped: number[] } {
-  const has = new Set<number>();
-  const l = {
-    drawn: [] as PackedFrame[],
-    dropped: [] as number[],
-    engineState: () => "ready",
-    engineEpoch: () => 1,
-    enginePressure: () => 0,
-    engineFxCaps: () => null,
-    engineDraw: (p: PackedFrame) => (l.drawn.push(p), { ok: true as const, ms: 1 }),
-    engineSource: (h: number): [number, number] => (has.add(h), [800, 450]),
-    engineSourceHas: (h: number) => has.has(h),
-    engineKeep: () => {},
-    engineSourceDrop: (hs: number[]) => void l.dropped.push(...hs),
-  };
-  return l;
-}
-
-function loadedImage(): HTMLImageElement {
-  const img = document.createElement("img");
-  Object.defineProperty(img, "complete", { value: true });
-  Object.defineProperty(img, "naturalWidth", { value: 800 });
-  Object.defineProperty(img, "naturalHeight", { value: 450 });
-  return img;
-}
 
 describe("planReview", () => {
   const view = mountRoot();

@@ -1,8 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import { hueTable } from "../hueTable";
-import type { EngineLink } from "./engineLink";
-import type { PackedFrame } from "./pack";
+import { loadedImage, standInLink as link } from "../../testing/engineLinkStandIn";
 import type { ReviewProps } from "./planReview";
 import { HueLookups, TABLES_KEPT, type HueLut } from "./reviewLookups";
 
@@ -104,31 +103,6 @@ describe("the review's hue tables", () => {
 
   describe("in the review view", () => {
     const view = mountRoot();
-
-    function link(): EngineLink & { drawn: PackedFrame[] } {
-      const has = new Set<number>();
-      const l = {
-        drawn: [] as PackedFrame[],
-        engineState: () => "ready",
-        engineEpoch: () => 1,
-        enginePressure: () => 0,
-        engineFxCaps: () => null,
-        engineDraw: (p: PackedFrame) => (l.drawn.push(p), { ok: true as const, ms: 1 }),
-        engineSource: (h: number): [number, number] => (has.add(h), [800, 450]),
-        engineSourceHas: (h: number) => has.has(h),
-        engineKeep: () => {},
-        engineSourceDrop: () => {},
-      };
-      return l;
-    }
-
-    function loadedImage(): HTMLImageElement {
-      const img = document.createElement("img");
-      Object.defineProperty(img, "complete", { value: true });
-      Object.defineProperty(img, "naturalWidth", { value: 800 });
-      Object.defineProperty(img, "naturalHeight", { value: 450 });
-      return img;
-    }
 
     it("draws a hue effect only once the worker's table exists, and with that table", async () => {
       const { review, engine } = await freshModules();
