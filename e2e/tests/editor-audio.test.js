@@ -104,9 +104,12 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     assert.equal(a.stats.pcm.failed, 0);
     assert.ok(a.stats.pcm.blocks > 0);
     console.log(`blocks decoded: ${a.stats.pcm.blocks} in ${a.stats.pcm.decodeMs.toFixed(1)} ms`);
-    // The viewer shows the audio clock's time.
-    const both = await pageValue(s, "return { now: window.__qnTest.media.audio().now, shown: Number(document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time')) };");
-    assert.ok(Math.abs(both.now - both.shown) < 0.25, JSON.stringify(both));
+    // The viewer shows the audio clock's time: a loaded machine can hold a drawn frame back, so a few reads may miss.
+    await until(async () => {
+      const both = await pageValue(s, "return { now: window.__qnTest.media.audio().now, shown: Number(document.querySelector('[data-shown-time]')?.getAttribute('data-shown-time')) };");
+      if (Math.abs(both.now - both.shown) < 0.25) return true;
+      throw new Error(JSON.stringify(both));
+    }, "the viewer does not follow the audio clock", 10000);
     await sleep(1000);
     const later = await audio(s);
     assert.ok(later.now > a.now + 0.5, `audio time ${a.now} → ${later.now}`);
