@@ -148,6 +148,8 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
       return s && v ? [s, v] : null;
     }, "the files did not arrive as sources");
     [still, video] = sources;
+    // The import records the picture's size (the source list shows it).
+    assert.deepEqual([still.kind, still.w, still.h], ["still", 1920, 1080]);
     await commit((p) => {
       const timelines = [
         comp("c1", "Кадр", [

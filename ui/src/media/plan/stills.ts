@@ -2,8 +2,7 @@
 // file (not taken from the page's image, which the page may not let a canvas
 // or the engine read), keyed by media and size. The engine's epoch dropping
 // every source drops the decoded pictures with it.
-import { assetUrl } from "../../core/media/assetUrl";
-import { mediaPathOf, mediaUrlOf } from "../../core/media/mediaApi";
+import { mediaFileUrl } from "../../core/media/mediaApi";
 import type { MediaSource } from "../../editor/montage/types";
 import { handleHash } from "../engine/handleHash";
 
@@ -37,7 +36,7 @@ async function decodeFile(url: string): Promise<StillPicture> {
 }
 
 const defaultDeps: StillDeps = {
-  url: async (mediaId) => mediaUrlOf(mediaId) ?? assetUrl(await mediaPathOf(mediaId)),
+  url: mediaFileUrl,
   decode: decodeFile,
 };
 
