@@ -4,36 +4,31 @@
 // this web view uploads an image element to WebGL with its file's straight
 // colours, so decoded pictures are read back through a texture instead.
 
-type Readback = { gl: WebGL2RenderingContext; tex: WebGLTexture; fb: WebGLFramebuffer };
-
-let readback: Readback | null | undefined;
-
-function readbackContext(): Readback | null {
-  if (readback && !readback.gl.isContextLost()) return readback;
-  const gl = document.createElement("canvas").getContext("webgl2", { premultipliedAlpha: false, antialias: false, depth: false });
-  if (!gl) return (readback = null);
-  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
-  gl.pixelStorei(gl.PACK_ALIGNMENT, 1);
-  return (readback = { gl, tex: gl.createTexture()!, fb: gl.createFramebuffer()! });
-}
-
-/** The picture's bytes as uploaded to a texture, or null when WebGL cannot read it. */
+/**
+ * The picture's bytes as uploaded to a texture, or null when WebGL cannot
+ * read it. The context is let go at once: a context kept beside the
+ * engine's would hold one of the few this web view allows.
+ */
 function textureRgba(p: TexImageSource, w: number, h: number): Uint8Array<ArrayBuffer> | null {
-  const r = readbackContext();
-  if (!r) return null;
-  const { gl } = r;
-  gl.bindTexture(gl.TEXTURE_2D, r.tex);
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, p);
-  gl.bindFramebuffer(gl.FRAMEBUFFER, r.fb);
-  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, r.tex, 0);
-  if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) return null;
-  const out = new Uint8Array(w * h * 4);
-  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, out);
-  // A 1 × 1 texture afterwards, so that a large picture's memory is not kept.
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, 1, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
-  return gl.getError() === gl.NO_ERROR ? out : null;
+  const gl = document.createElement("canvas").getContext("webgl2", { premultipliedAlpha: false, antialias: false, depth: false });
+  if (!gl) return null;
+  try {
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+    gl.pixelStorei(gl.PACK_ALIGNMENT, 1);
+    const tex = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, tex);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, p);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, gl.createFramebuffer());
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0);
+    if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) return null;
+    const out = new Uint8Array(w * h * 4);
+    gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, out);
+    return gl.getError() === gl.NO_ERROR ? out : null;
+  } finally {
+    gl.getExtension("WEBGL_lose_context")?.loseContext();
+  }
 }
 
 /** Through a 2D canvas: exact for opaque pictures and for canvases the page drew. */
