@@ -57,9 +57,10 @@ const text = (id, trackId, words, extra = {}) => ({ id, trackId, at: 0, in: 0, o
 const shape = (id, trackId, color, extra = {}) => ({ id, trackId, at: 0, in: 0, out: 4, z: 0, gen: { type: "shape", kind: "rect", w: 360, h: 120, fill: { color, opacity: 1 }, stroke: { color: "#000000", width: 0, opacity: 1 } }, ...extra });
 
 // Where the luma-matted shape K lies in the frame (360 × 120 at +200, +120), with a margin, and how far it may
-// differ: the encoder's graph premultiplies the matte with its own rounding after a conversion that lifts
-// alphas of 128…254 by one, the engine by (c·a + 128) >> 8; the matte's edges land up to four levels apart.
-const MATTE_LEVELS = 4;
+// differ. The matte takes the encoder's conversion and premultiply exactly, and the GPU export's frames equal
+// ffmpeg_export's there; the viewer's title edges under the matte land up to two levels apart (measured 6
+// channels over one level, at most 2).
+const MATTE_LEVELS = 2;
 const MATTED_BOX = [W / 2 + 200 - 190, H / 2 + 120 - 70, W / 2 + 200 + 190, H / 2 + 120 + 70];
 
 // A picture of every alpha (columns) of four colours (rows), colours kept where it is transparent.
@@ -98,11 +99,12 @@ function diffOf(a, b, tolerance, box = null) {
   let first = null;
   let inside = 0;
   let insideMax = 0;
+  let firstInside = null;
   for (let i = 0; i < a.length; i++) {
     const d = Math.abs(a[i] - b[i]);
     const [x, y] = [Math.floor(i / 4) % W, Math.floor(i / 4 / W)];
     if (box && x >= box[0] && x < box[2] && y >= box[1] && y < box[3]) {
-      if (d > tolerance) inside++;
+      if (d > tolerance && inside++ === 0) firstInside = `pixel ${x},${y} channel ${i % 4}: ${a[i]} vs ${b[i]}`;
       insideMax = Math.max(insideMax, d);
       continue;
     }
@@ -110,7 +112,7 @@ function diffOf(a, b, tolerance, box = null) {
     over++;
     if (first === null) first = `pixel ${x},${y} channel ${i % 4}: ${a[i]} vs ${b[i]}`;
   }
-  return { over, first, inside, insideMax };
+  return { over, first, inside, insideMax, firstInside };
 }
 
 describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
@@ -239,7 +241,7 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
       ffmpeg(["-i", file, path.join(shots, "editor-gpu-export.png")]);
     }
     const d = diffOf(mine, want, 1, MATTED_BOX);
-    console.log(`GPU frame against ffmpeg_export: inside the matted layer ${d.inside} channels over one level, at most ${d.insideMax}`);
+    console.log(`GPU frame against ffmpeg_export: inside the matted layer ${d.inside} channels over one level, at most ${d.insideMax}; first ${d.firstInside}`);
     assert.equal(d.over, 0, `${d.over} channels differ by more than one level; first at ${d.first}`);
     assert.ok(d.insideMax <= MATTE_LEVELS, `the matted layer differs by up to ${d.insideMax} levels`);
   });
@@ -367,7 +369,7 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
       const d = diffOf(frame, page[n], 1, MATTED_BOX);
       console.log(`GPU export frame ${n} against ffmpeg_export: ${d.over} channels over one level, inside the matted layer at most ${d.insideMax}`);
       assert.equal(d.over, 0, `frame ${n}: ${d.over} channels differ by more than one level; first at ${d.first}`);
-      assert.ok(d.insideMax <= MATTE_LEVELS, `frame ${n}: the matted layer differs by up to ${d.insideMax} levels`);
+      assert.ok(d.insideMax <= 1, `frame ${n}: the matted layer differs by up to ${d.insideMax} levels`);
     });
   });
 });
