@@ -50,7 +50,7 @@ async function decodeFile(url: string): Promise<StillPicture> {
 }
 
 const defaultDeps: StillDeps = {
-  url: mediaFileUrl,
+  url: (mediaId) => mediaFileUrl(mediaId),
   decode: decodeFile,
 };
 
