@@ -10,7 +10,7 @@
 // export's frames of the same composition equal ffmpeg_export's.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -26,6 +26,7 @@ const work = path.join(scratch, "work");
 const stillFile = path.join(scratch, "in", "still.png");
 const clipFile = path.join(scratch, "in", "clip.mp4");
 const vp9File = path.join(scratch, "in", "vp9.webm");
+const semiFile = path.join(scratch, "in", "semi.png");
 const shots = process.env.QN_SHOTS ?? "";
 const [W, H] = [1280, 720];
 
@@ -56,10 +57,28 @@ const text = (id, trackId, words, extra = {}) => ({ id, trackId, at: 0, in: 0, o
 const shape = (id, trackId, color, extra = {}) => ({ id, trackId, at: 0, in: 0, out: 4, z: 0, gen: { type: "shape", kind: "rect", w: 360, h: 120, fill: { color, opacity: 1 }, stroke: { color: "#000000", width: 0, opacity: 1 } }, ...extra });
 
 // Where the luma-matted shape K lies in the frame (360 × 120 at +200, +120), with a margin, and how far it may
-// differ: the encoder's graph premultiplies the matte with its own rounding after a conversion that lifts
-// alphas of 128…254 by one, the engine by (c·a + 128) >> 8; the matte's edges land up to four levels apart.
-const MATTE_LEVELS = 4;
+// differ. The matte takes the encoder's conversion and premultiply exactly, and the GPU export's frames equal
+// ffmpeg_export's there; the viewer's title edges under the matte land up to two levels apart (measured 6
+// channels over one level, at most 2).
+const MATTE_LEVELS = 2;
 const MATTED_BOX = [W / 2 + 200 - 190, H / 2 + 120 - 70, W / 2 + 200 + 190, H / 2 + 120 + 70];
+
+// A picture of every alpha (columns) of four colours (rows), colours kept where it is transparent.
+const SEMI_COLOURS = [[255, 255, 255], [48, 208, 255], [200, 100, 7], [1, 128, 254]];
+const SEMI_RGBA = Buffer.from(SEMI_COLOURS.flatMap((c) => Array.from({ length: 256 }, (_, a) => [...c, a]).flat()));
+
+/** How many bytes differ from the picture's file, and by how much at most. */
+function offFile(b64) {
+  const got = Buffer.from(b64, "base64");
+  let n = 0;
+  let max = 0;
+  SEMI_RGBA.forEach((v, i) => {
+    const d = Math.abs(v - (got[i] ?? -256));
+    if (d) n++;
+    max = Math.max(max, d);
+  });
+  return { n, max, length: got.length };
+}
 
 /** The engine's frame in the viewer's canvas, read as RGBA at composition size. */
 const READ_CANVAS = `
@@ -80,11 +99,12 @@ function diffOf(a, b, tolerance, box = null) {
   let first = null;
   let inside = 0;
   let insideMax = 0;
+  let firstInside = null;
   for (let i = 0; i < a.length; i++) {
     const d = Math.abs(a[i] - b[i]);
     const [x, y] = [Math.floor(i / 4) % W, Math.floor(i / 4 / W)];
     if (box && x >= box[0] && x < box[2] && y >= box[1] && y < box[3]) {
-      if (d > tolerance) inside++;
+      if (d > tolerance && inside++ === 0) firstInside = `pixel ${x},${y} channel ${i % 4}: ${a[i]} vs ${b[i]}`;
       insideMax = Math.max(insideMax, d);
       continue;
     }
@@ -92,7 +112,7 @@ function diffOf(a, b, tolerance, box = null) {
     over++;
     if (first === null) first = `pixel ${x},${y} channel ${i % 4}: ${a[i]} vs ${b[i]}`;
   }
-  return { over, first, inside, insideMax };
+  return { over, first, inside, insideMax, firstInside };
 }
 
 describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
@@ -132,6 +152,8 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
     mkdirSync(path.dirname(stillFile), { recursive: true });
     ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=1", "-frames:v", "1", stillFile]);
     ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-movflags", "+faststart", clipFile]);
+    writeFileSync(path.join(scratch, "semi.rgba"), SEMI_RGBA);
+    ffmpeg(["-f", "rawvideo", "-pix_fmt", "rgba", "-s", "256x4", "-i", path.join(scratch, "semi.rgba"), "-pix_fmt", "rgba", semiFile]);
     program = await startProgram({ env: store.env });
     session = program.session;
     await waitForBridge(session);
@@ -140,7 +162,7 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
     const ready = await pageValue(session, "const e = window.__qnTest.engine; e.allowSoftwareAdapter(); return await e.ensureEngine(arguments[0]);", { features: { gpuEngine: GPU } });
     assert.equal(ready.state, "ready", JSON.stringify(ready));
     await until(() => has("[data-editor-no-comp]"), "the empty editor did not show");
-    await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [stillFile, clipFile]);
+    await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [stillFile, clipFile, semiFile]);
     const sources = await until(async () => {
       const list = (await project()).sources;
       const s = list.find((x) => x.name.startsWith("still"));
@@ -148,6 +170,8 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
       return s && v ? [s, v] : null;
     }, "the files did not arrive as sources");
     [still, video] = sources;
+    // The import records the picture's size (the source list shows it).
+    assert.deepEqual([still.kind, still.w, still.h], ["still", 1920, 1080]);
     await commit((p) => {
       const timelines = [
         comp("c1", "Кадр", [
@@ -164,6 +188,28 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
     await until(() => has("[data-viewer='c1']"), "the composition's viewer did not show");
   });
   after(async () => program?.stop());
+
+  test("a semi-transparent still reaches the GPU export and the engine with its file's colours", async () => {
+    const semi = await until(async () => (await project()).sources.find((x) => x.name.startsWith("semi")), "the picture did not arrive as a source");
+    assert.deepEqual([semi.kind, semi.w, semi.h], ["still", 256, 4]);
+    const got = await pageValue(session, "return await window.__qnTest.engine.stillBytes(...arguments);", semi.mediaId, semi.w, semi.h);
+    // The route it replaces, for the figure: a bitmap decoded with premultiplyAlpha "none" read back through a 2D canvas.
+    const before = await session.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const blob = await (await fetch("data:image/png;base64," + arguments[0])).blob();
+        const bm = await createImageBitmap(blob, { premultiplyAlpha: "none", colorSpaceConversion: "none" });
+        const c = Object.assign(document.createElement("canvas"), { width: bm.width, height: bm.height });
+        const g = c.getContext("2d");
+        g.drawImage(bm, 0, 0);
+        const bytes = g.getImageData(0, 0, bm.width, bm.height).data;
+        return btoa(Array.from(bytes, (v) => String.fromCharCode(v)).join(""));
+      })().then(done, (e) => done(String(e)));`, readFileSync(semiFile).toString("base64"));
+    const [sent, held, old] = [offFile(got.sent), offFile(got.held), offFile(before)];
+    console.log(`semi-transparent still of ${SEMI_RGBA.length} bytes: sent ${sent.n} off, held by the engine ${held.n} off; through a 2D canvas ${old.n} off by up to ${old.max}`);
+    assert.deepEqual(sent, { n: 0, max: 0, length: SEMI_RGBA.length });
+    assert.deepEqual(held, { n: 0, max: 0, length: SEMI_RGBA.length });
+  });
 
   test("a paused frame is drawn by the engine with every layer on the GPU route", async () => {
     await setTime(1);
@@ -195,7 +241,7 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
       ffmpeg(["-i", file, path.join(shots, "editor-gpu-export.png")]);
     }
     const d = diffOf(mine, want, 1, MATTED_BOX);
-    console.log(`GPU frame against ffmpeg_export: inside the matted layer ${d.inside} channels over one level, at most ${d.insideMax}`);
+    console.log(`GPU frame against ffmpeg_export: inside the matted layer ${d.inside} channels over one level, at most ${d.insideMax}; first ${d.firstInside}`);
     assert.equal(d.over, 0, `${d.over} channels differ by more than one level; first at ${d.first}`);
     assert.ok(d.insideMax <= MATTE_LEVELS, `the matted layer differs by up to ${d.insideMax} levels`);
   });
@@ -323,7 +369,7 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
       const d = diffOf(frame, page[n], 1, MATTED_BOX);
       console.log(`GPU export frame ${n} against ffmpeg_export: ${d.over} channels over one level, inside the matted layer at most ${d.insideMax}`);
       assert.equal(d.over, 0, `frame ${n}: ${d.over} channels differ by more than one level; first at ${d.first}`);
-      assert.ok(d.insideMax <= MATTE_LEVELS, `frame ${n}: the matted layer differs by up to ${d.insideMax} levels`);
+      assert.ok(d.insideMax <= 1, `frame ${n}: the matted layer differs by up to ${d.insideMax} levels`);
     });
   });
 });

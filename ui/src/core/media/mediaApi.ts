@@ -73,6 +73,11 @@ export function mediaPathOf(mediaId: string): Promise<string> {
   return libraryFilePath(mediaId);
 }
 
+/** The row's file URL: the known one, else from its path (a row just added included). */
+export async function mediaFileUrl(mediaId: string): Promise<string> {
+  return mediaUrlOf(mediaId) ?? assetUrl(await mediaPathOf(mediaId));
+}
+
 /** The row's content as a data URL (to redraw a still in sRGB). */
 export async function mediaDataUrl(mediaId: string): Promise<string> {
   const url = await resolveLibraryRef(toLibraryRef(mediaId));

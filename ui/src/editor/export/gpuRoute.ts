@@ -13,6 +13,7 @@ import { colourOf, matteSourceIn } from "../../media/plan/montageEnv";
 import { packFrame, serialiseFrame } from "../../media/plan/pack";
 import { effectRoute } from "../../media/fx";
 import { genRaster, matteRaster } from "../../media/plan/rasters";
+import { pictureRgba, pictureSize } from "../../media/plan/pictureBytes";
 import { isStill, stillHandle, stillKey, stillKeyHandle, stills as sharedStills, type StillAnswer, type StillPicture, type Stills } from "../../media/plan/stills";
 import type { Env, Texture } from "../../media/plan/types";
 import type { ExportAdjust, ExportClip } from "./records";
@@ -49,19 +50,6 @@ export interface FrameSources {
 
 const frameSources = (): FrameSources => ({ vids: [], pictures: [], waiting: [] });
 
-/** The RGBA bytes of a canvas, or of a decoded picture drawn into one. */
-function pictureRgba(p: HTMLCanvasElement | ImageBitmap): Uint8Array<ArrayBuffer> | null {
-  let c = p as HTMLCanvasElement;
-  if (!(typeof HTMLCanvasElement !== "undefined" && p instanceof HTMLCanvasElement)) {
-    c = Object.assign(document.createElement("canvas"), { width: p.width, height: p.height });
-    c.getContext("2d")?.drawImage(p, 0, 0);
-  }
-  const ctx = c.getContext("2d");
-  if (!ctx) return null;
-  const data = ctx.getImageData(0, 0, c.width, c.height).data;
-  return new Uint8Array(data.buffer.slice(0)) as Uint8Array<ArrayBuffer>;
-}
-
 /** A still's decoded picture for an export frame, or that it is still decoding, or why it failed. */
 export type StillLookup = (source: MediaSource) => StillAnswer;
 
@@ -71,8 +59,9 @@ export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: 
   const H = doc.h;
   const colour = colourOf({ ...(spec.depth === 16 || spec.depth === 32 ? { depth: spec.depth } : {}), ...(doc.linear ? { linear: true as const } : {}) });
   const picture = (handle: number, c: HTMLCanvasElement | StillPicture, version: string, ss = 1): Texture => {
-    out.pictures.push({ handle, version, w: c.width, h: c.height, rgba: () => pictureRgba(c) });
-    return { handle, w: c.width, h: c.height, ss };
+    const [w, h] = pictureSize(c);
+    out.pictures.push({ handle, version, w, h, rgba: () => pictureRgba(c) });
+    return { handle, w, h, ss };
   };
   return {
     W,
@@ -193,7 +182,9 @@ async function exportFrame(o: NativeStart, t: number, n: number, keys: ReadonlyS
   const decodes = o.stills ?? sharedStills;
   const still: StillLookup = (s) => {
     const p = held.get(stillKey(s));
-    return p ? { picture: p, w: p.width, h: p.height } : decodes.peek(s);
+    if (!p) return decodes.peek(s);
+    const [w, h] = pictureSize(p);
+    return { picture: p, w, h };
   };
   for (let tries = 0; ; tries++) {
     const out = frameSources();

@@ -1,8 +1,7 @@
 // The source of a media row: an existing one is reused; a picture becomes
 // a still of 3600 s at its natural size; anything else is probed.
 import { uid } from "../../core/model/uid";
-import { mediaPathOf, mediaUrlOf, probeMedia } from "../../core/media/mediaApi";
-import { resolveLibraryRef, toLibraryRef } from "../../core/media/refs";
+import { mediaFileUrl, mediaPathOf, probeMedia } from "../../core/media/mediaApi";
 import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
 import { kindOf } from "../../files/kinds";
@@ -36,7 +35,8 @@ export function rehomeRow(mediaId: string, objectId: string | null | undefined):
 /** The natural size of a picture; 0 × 0 when it cannot be loaded in time. */
 async function pictureSize(mediaId: string): Promise<{ w: number; h: number }> {
   try {
-    const url = mediaUrlOf(mediaId) ?? (await resolveLibraryRef(toLibraryRef(mediaId)));
+    // A row the import has just added is not in the library's index yet: its path comes from the document.
+    const url = await mediaFileUrl(mediaId);
     const img = new Image();
     img.src = url;
     await Promise.race([img.decode(), new Promise((_, no) => setTimeout(() => no(new Error("timeout")), IMAGE_WAIT_MS))]);

@@ -9,6 +9,8 @@ import { wireEngineNotices } from "./notices";
 import { HELD, PARITY_INPUTS, conformanceTable, gpuEffectTypes, parityCases, parityEntries, recordParity, type ConformanceRun, type InputName, type ParityResult } from "../fx";
 import { IMAGE_LABEL, benchEffect, drawParityCase, parityEffect } from "../plan/parityRun";
 import { effectDef } from "../../editor/effects/registry";
+import { pictureRgba } from "../plan/pictureBytes";
+import { stillHandle, stills } from "../plan/stills";
 
 export function exposeEngineForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -39,6 +41,16 @@ export function exposeEngineForTests(): void {
     },
     gpuEffectTypes,
     heldTypes: () => [...HELD],
+    /** A still's bytes as the GPU export sends them, and as the engine holds it once uploaded (base64 RGBA). */
+    stillBytes: async (mediaId: string, w: number, h: number) => {
+      const source = { kind: "still" as const, mediaId, w, h };
+      const picture = await stills.load(source);
+      const e = bridge.engineHandle();
+      const handle = stillHandle(source);
+      const held = e && e.src_from(handle, picture)[0] ? await e.src_read(handle) : null;
+      const b64 = (a: Uint8Array | null) => (a ? btoa(Array.from(a, (v) => String.fromCharCode(v)).join("")) : null);
+      return { sent: b64(pictureRgba(picture)), held: b64(held) };
+    },
     parityRecord: (run: ConformanceRun, results: ParityResult[]) => recordParity(conformanceTable(), run, results),
   };
 }

@@ -56,6 +56,43 @@ export function cutBy(b: PassBuilder, src: number, mask: number, dst: number): v
 
 export type MatteKind = "alpha" | "alphaInv" | "luma" | "lumaInv";
 
+/**
+ * The weight the encoder's premultiply gives a colour of alpha `a`, out of
+ * 256: its conversion to planar RGB lifts alphas of 128…254 by one (a << 6 |
+ * a >> 2 rounded back to 8 bits), and premultiply takes c·(A + ((A >> 1) & 1)),
+ * rounded >> 8 as the engine's premultiply does with its alpha.
+ */
+export function encoderPremultiplyAlpha(a: number): number {
+  const lifted = a >= 128 && a < 255 ? a + 1 : a;
+  return lifted + ((lifted >> 1) & 1);
+}
+
+// A weight of 256 (alphas 254 and 255) keeps the colour and does not fit the alpha channel.
+const weightAlpha = (a: number): number => Math.min(255, encoderPremultiplyAlpha(a));
+const keepsColour = (a: number): number => (encoderPremultiplyAlpha(a) >= 256 ? 255 : 0);
+
+/**
+ * Slot `src` premultiplied exactly as the luma matte's conversion and
+ * premultiply do it in the 8-bit stage, into a new slot. Kept to the matte:
+ * the shared premultiply serves every effect.
+ */
+function premultipliedAsEncoder(b: PassBuilder, src: number): number {
+  const pm = b.slot();
+  if (!b.stage8) {
+    b.copy(src, pm, COPY_MODE.premultiply);
+    return pm;
+  }
+  const weighed = b.slot();
+  lut(b, src, weighed, [null, null, null, weightAlpha]);
+  b.copy(weighed, pm, COPY_MODE.premultiply);
+  // Pixels the encoder leaves as they are laid back over it; the others transparent.
+  const kept = b.slot();
+  lut(b, src, kept, [null, null, null, keepsColour]);
+  const out = b.slot();
+  blend(b, "over", pm, kept, out);
+  return out;
+}
+
 /** The matte channel of a drawn matte layer in slot `src`, into every channel of a new slot. */
 export function matteChannel(b: PassBuilder, src: number, type: MatteKind): number {
   let out = b.slot();
@@ -63,8 +100,7 @@ export function matteChannel(b: PassBuilder, src: number, type: MatteKind): numb
     // The luma of the premultiplied colour, as the encoder's matte reads it: a
     // half-covered edge counts half. Taken unpremultiplied again, every edge
     // pixel of a white title counted fully and the matted layer bled past it.
-    const pm = b.slot();
-    b.copy(src, pm, COPY_MODE.premultiply);
+    const pm = premultipliedAsEncoder(b, src);
     const y = b.slot();
     b.pass(PASS.yuv, YUV_LUMA, { src: pm, dst: y });
     b.copy(y, out, COPY_MODE.red);

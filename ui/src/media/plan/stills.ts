@@ -2,12 +2,12 @@
 // file (not taken from the page's image, which the page may not let a canvas
 // or the engine read), keyed by media and size. The engine's epoch dropping
 // every source drops the decoded pictures with it.
-import { assetUrl } from "../../core/media/assetUrl";
-import { mediaPathOf, mediaUrlOf } from "../../core/media/mediaApi";
+import { mediaFileUrl } from "../../core/media/mediaApi";
 import type { MediaSource } from "../../editor/montage/types";
 import { handleHash } from "../engine/handleHash";
+import { pictureSize } from "./pictureBytes";
 
-export type StillPicture = ImageBitmap | HTMLCanvasElement;
+export type StillPicture = HTMLImageElement | HTMLCanvasElement;
 
 type StillSource = Pick<MediaSource, "kind" | "mediaId" | "w" | "h"> & { still?: boolean };
 
@@ -29,15 +29,28 @@ export interface StillDeps {
   decode: (url: string) => Promise<StillPicture>;
 }
 
-/** The file's colours as they are: no colour-space conversion, no premultiplied alpha, as the encoder reads it. */
+/**
+ * The file as an image element: this web view uploads one to a texture with
+ * the file's straight colours (no colour-space conversion), as the encoder
+ * reads it. A bitmap made with premultiplyAlpha "none" is premultiplied all
+ * the same here, and a semi-transparent pixel's colour comes back changed.
+ */
 async function decodeFile(url: string): Promise<StillPicture> {
   const got = await fetch(url);
   if (!got.ok) throw new Error(`HTTP ${got.status}`);
-  return createImageBitmap(await got.blob(), { premultiplyAlpha: "none", colorSpaceConversion: "none" });
+  const local = URL.createObjectURL(await got.blob());
+  try {
+    const img = new Image();
+    img.src = local;
+    await img.decode();
+    return img;
+  } finally {
+    URL.revokeObjectURL(local);
+  }
 }
 
 const defaultDeps: StillDeps = {
-  url: async (mediaId) => mediaUrlOf(mediaId) ?? assetUrl(await mediaPathOf(mediaId)),
+  url: (mediaId) => mediaFileUrl(mediaId),
   decode: decodeFile,
 };
 
@@ -58,7 +71,10 @@ export class Stills {
   /** The decoded picture now, else waiting (the decode starts here and tells listeners when done), or why it failed. */
   peek(source: StillSource): StillAnswer {
     const e = this.entry(source);
-    if (e.picture) return { picture: e.picture, w: e.picture.width, h: e.picture.height };
+    if (e.picture) {
+      const [w, h] = pictureSize(e.picture);
+      return { picture: e.picture, w, h };
+    }
     if (e.error !== undefined) return { error: e.error };
     return { wait: true };
   }
@@ -97,7 +113,8 @@ export class Stills {
     e.done = (async () => {
       try {
         const picture = await this.deps.decode(await this.deps.url(source.mediaId!));
-        if (!(picture.width > 0 && picture.height > 0)) throw new Error("empty picture");
+        const [w, h] = pictureSize(picture);
+        if (!(w > 0 && h > 0)) throw new Error("empty picture");
         e.picture = picture;
         return picture;
       } catch (err) {
