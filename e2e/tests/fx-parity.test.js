@@ -76,15 +76,15 @@ function nativeBatch() {
   const dir = mkdtempSync(path.join(os.tmpdir(), "qn-parity-native-"));
   const cases = [];
   return {
-    add(entry, frame, input, want, js, cs) {
-      if (!frame) return void cases.push({ entry, want, js, cs, got: input });
+    add(entry, frame, input, want, js, cs, what = "", w = 0) {
+      if (!frame) return void cases.push({ entry, want, js, cs, got: input, what, w });
       const name = String(cases.length).padStart(5, "0");
       writeFileSync(path.join(dir, `${name}.qncf`), frame);
       writeFileSync(path.join(dir, `${name}.in`), input);
-      cases.push({ name, entry, want, js, cs });
+      cases.push({ name, entry, want, js, cs, what, w });
     },
     // Per entry the largest deviations of both variants; every case the program could not draw is reported.
-    run() {
+    run(log) {
       const by = new Map();
       const failed = [];
       try {
@@ -95,6 +95,7 @@ function nativeBatch() {
           if (!got) failed.push(`${c.entry}: ${existsSync(path.join(dir, `${c.name}.err`)) ? readFileSync(path.join(dir, `${c.name}.err`), "utf8") : "нет результата"}`);
           const e = by.get(c.entry) ?? { ff: 0, js: 0, csFf: null, csJs: null };
           const ff = deviation(got, c.want);
+          if (log && c.what) log(`  native ${c.entry} ${c.what}${c.cs ? " compute" : ""}: ${ff} ${worstPixel(got, c.want, c.w)}`);
           const js = (deviation(got, c.js) / 255) * 1023;
           if (c.cs) [e.csFf, e.csJs] = [Math.max(e.csFf ?? 0, ff), Math.max(e.csJs ?? 0, js)];
           else [e.ff, e.js] = [Math.max(e.ff, ff), Math.max(e.js, js)];
@@ -170,10 +171,11 @@ describe("effect parity on WebGL2", () => {
           compared++;
           // The native engine draws the same passes; nothing drawn leaves the input, as on WebGL2.
           if (want) {
-            const input = bytes(d.input);
-            const js = bytes(d.js);
-            native.add(entry, d.native ? bytes(d.native) : null, input, want, js, false);
-            if (d.nativeCs) native.add(entry, bytes(d.nativeCs), input, want, js, true);
+            const picture = bytes(d.input);
+            const ref = bytes(d.js);
+            const what = only ? `${input} ${JSON.stringify(params)}` : "";
+            native.add(entry, d.native ? bytes(d.native) : null, picture, want, ref, false, what, d.w);
+            if (d.nativeCs) native.add(entry, bytes(d.nativeCs), picture, want, ref, true, what, d.w);
           }
           const dev = deviation(gpu, want);
           // The export multiplies a track-matted layer's own alpha by the matte: on a soft-edged layer, merging the
@@ -199,7 +201,7 @@ describe("effect parity on WebGL2", () => {
       results.push({ entry, backend: "webgl2", max });
       lines.push(`${entry.padEnd(10)} ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}  ${ms.toFixed(1)} ms  ${Object.entries(byInput).map(([k, v]) => `${k} ${v}`).join(" ")}${why.size ? `  (${[...why].join("; ")})` : ""}`);
     }
-    const drawn = native.run();
+    const drawn = native.run(only ? (line) => lines.push(line) : null);
     for (const [entry, e] of drawn.by) {
       if (unfinished.has(entry) || !results.some((r) => r.entry === entry && r.max)) continue;
       const max = figures(e.ff, e.js);
