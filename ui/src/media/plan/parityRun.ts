@@ -131,8 +131,10 @@ const num = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite
 const alphaBy = (q: number) => (v: number) => roundEven(v * q);
 /** The export's composite of a placed layer, at the frame's centre. */
 const overlayText = (w: number, h: number) => `overlay=x=(${w}-w)/2+0:y=(${h}-h)/2+0:eof_action=pass:format=rgb`;
+/** A picture moved `t` seconds on, in a time base fine enough that the frame rate's does not round the time. */
+const movedTo = (t: number) => `settb=AVTB,setpts=PTS+${t.toFixed(4)}/TB`;
 /** The export's fade of a clip's alpha over one second, read `at` seconds in (both inputs moved there, so they meet in time). */
-const fadeAt = (dir: "in" | "out", at: number) => `setpts=PTS+${at.toFixed(4)}/TB,fade=t=${dir}:st=0:d=1.0000:alpha=1`;
+const fadeAt = (dir: "in" | "out", at: number) => `${movedTo(at)},fade=t=${dir}:st=0:d=1.0000:alpha=1`;
 
 /** A builder whose slots start above every slot of `passes`, which it runs from where it is called. */
 function builderAbove(passes: readonly Pass[]): PassBuilder {
@@ -159,7 +161,7 @@ const LAYER_CASES: Readonly<Record<string, (params: Record<string, unknown>, bel
     const top = parityInput("soft", w, h);
     const b = new PassBuilder(true);
     fadedOver(b, top, p, 0);
-    return { passes: b.passes, image: top, filter: `setpts=PTS+${p.toFixed(4)}/TB[pa];[${IMAGE_LABEL}]${fadeAt("in", p)}[pb];[pa][pb]${overlayText(w, h)}` };
+    return { passes: b.passes, image: top, filter: `${movedTo(p)}[pa];[${IMAGE_LABEL}]${fadeAt("in", p)}[pb];[pa][pb]${overlayText(w, h)}` };
   },
   // The clip fading out (or in) to q over black, or over the white plate the export lays under a white dip.
   ...Object.fromEntries(
@@ -179,7 +181,7 @@ const LAYER_CASES: Readonly<Record<string, (params: Record<string, unknown>, bel
         lut(b, clip, f, [null, null, null, alphaBy(q)]);
         blend(b, "over", plate, f, 0);
         const hex = kind === "dipWhite" ? "0xFFFFFF" : "0x000000";
-        return { passes: b.passes, image: null, filter: `${fadeAt(dir, dir === "in" ? q : 1 - q)}[pf];color=c=${hex}:s=${w}x${h},format=rgba,setpts=PTS+${(dir === "in" ? q : 1 - q).toFixed(4)}/TB[pp];[pp][pf]${overlayText(w, h)}` };
+        return { passes: b.passes, image: null, filter: `${fadeAt(dir, dir === "in" ? q : 1 - q)}[pf];color=c=${hex}:s=${w}x${h},format=rgba,${movedTo(dir === "in" ? q : 1 - q)}[pp];[pp][pf]${overlayText(w, h)}` };
       },
     ]),
   ),
