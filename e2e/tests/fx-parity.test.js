@@ -6,9 +6,12 @@
 // regenerated with QN_PARITY_TABLE=<repo>/ui/src/media/fx/conformance.json),
 // else to a scratch file, and prints every entry's figures. QN_PARITY_ONLY=blur,key
 // measures only those entries and prints each case (for looking into a red one).
+// The native column: the same compiled frames through the render engine on
+// Vulkan, by the build's qn_fx_parity (QN_FX_PARITY names another), against
+// the same encoder output.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
@@ -66,6 +69,48 @@ function worstPixel(got, want, w) {
 
 const bytes = (b64) => (b64 ? new Uint8Array(Buffer.from(b64, "base64")) : null);
 
+const nativeProgram = () => process.env.QN_FX_PARITY || path.join(path.dirname(process.env.QN_PROGRAM ?? ""), "tests/qn-render/parity/qn_fx_parity");
+
+// The native cases of a run: frames written as they come, drawn in one run of the native program at the end.
+function nativeBatch() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "qn-parity-native-"));
+  const cases = [];
+  return {
+    add(entry, frame, input, want, js, cs, what = "", w = 0) {
+      if (!frame) return void cases.push({ entry, want, js, cs, got: input, what, w });
+      const name = String(cases.length).padStart(5, "0");
+      writeFileSync(path.join(dir, `${name}.qncf`), frame);
+      writeFileSync(path.join(dir, `${name}.in`), input);
+      cases.push({ name, entry, want, js, cs, what, w });
+    },
+    // Per entry the largest deviations of both variants; every case the program could not draw is reported.
+    run(log) {
+      const by = new Map();
+      const failed = [];
+      try {
+        if (cases.some((c) => !c.got)) execFileSync(nativeProgram(), [dir], { stdio: ["ignore", "ignore", "pipe"], timeout: 600000 });
+        for (const c of cases) {
+          const f = path.join(dir, `${c.name}.out`);
+          const got = c.got ?? (existsSync(f) ? new Uint8Array(readFileSync(f)) : null);
+          if (!got) failed.push(`${c.entry}: ${existsSync(path.join(dir, `${c.name}.err`)) ? readFileSync(path.join(dir, `${c.name}.err`), "utf8") : "нет результата"}`);
+          const e = by.get(c.entry) ?? { ff: 0, js: 0, csFf: null, csJs: null };
+          const ff = deviation(got, c.want);
+          if (log && c.what) log(`  native ${c.entry} ${c.what}${c.cs ? " compute" : ""}: ${ff} ${worstPixel(got, c.want, c.w)}`);
+          const js = (deviation(got, c.js) / 255) * 1023;
+          if (c.cs) [e.csFf, e.csJs] = [Math.max(e.csFf ?? 0, ff), Math.max(e.csJs ?? 0, js)];
+          else [e.ff, e.js] = [Math.max(e.ff, ff), Math.max(e.js, js)];
+          by.set(c.entry, e);
+        }
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+      return { by, failed, count: cases.length };
+    },
+  };
+}
+
+const figures = (ff, js) => ({ ffmpeg255: Number.isFinite(ff) ? ff : 255, js1023: Number.isFinite(js) ? Math.round(js * 100) / 100 : 1023 });
+
 describe("effect parity on WebGL2", () => {
   let session;
   sharedProgram((s) => {
@@ -87,6 +132,10 @@ describe("effect parity on WebGL2", () => {
     const broken = [];
     const lines = [];
     let cases = 0;
+    assert.ok(existsSync(nativeProgram()), `no native parity program at ${nativeProgram()}`);
+    const native = nativeBatch();
+    const mergedOnly = {};
+    const unfinished = new Set();
     for (const { entry, cases: list } of effects) {
       let ff = 0;
       let js = 0;
@@ -105,6 +154,8 @@ describe("effect parity on WebGL2", () => {
           if (d.error) {
             why.add(d.error);
             ff = js = Infinity;
+            // The native column of an entry is taken over all its cases or not at all.
+            unfinished.add(entry);
             continue;
           }
           const gpu = bytes(d.gpu);
@@ -118,7 +169,21 @@ describe("effect parity on WebGL2", () => {
             broken.push(`${entry} ${input} ${JSON.stringify(params)}: ${d.filter}`);
           }
           compared++;
+          // The native engine draws the same passes; nothing drawn leaves the input, as on WebGL2.
+          if (want) {
+            const picture = bytes(d.input);
+            const ref = bytes(d.js);
+            const what = only ? `${input} ${JSON.stringify(params)}` : "";
+            native.add(entry, d.native ? bytes(d.native) : null, picture, want, ref, false, what, d.w);
+            if (d.nativeCs) native.add(entry, bytes(d.nativeCs), picture, want, ref, true, what, d.w);
+          }
           const dev = deviation(gpu, want);
+          // The export multiplies a track-matted layer's own alpha by the matte: on a soft-edged layer, merging the
+          // matte alone (the statement this run once measured) parts from the planner, which shows the edge is seen.
+          if (entry.startsWith("layer:trk") && input === "soft" && want) {
+            const merged = d.filter.replace(/^.*\[pimg\](.*)\[tmm\];.*$/, "null[pl];[pimg]$1[pk];[pl][pk]alphamerge");
+            mergedOnly[entry] = deviation(gpu, ffmpegRgba(bytes(d.input), d.w, d.h, merged, d.image));
+          }
           byInput[input] = Math.max(byInput[input] ?? 0, dev);
           if (only) lines.push(`  ${input} ${JSON.stringify(params)} ${d.filter}: ${dev} ${worstPixel(gpu, want, d.w)}; js ${worstPixel(gpu, bytes(d.js), d.w)}`);
           ff = Math.max(ff, dev);
@@ -132,9 +197,17 @@ describe("effect parity on WebGL2", () => {
         lines.push(`${entry.padEnd(10)} не измерялось (${compared === 0 && !why.size ? "ни один случай не рисует" : [...why].join("; ")})`);
         continue;
       }
-      const max = { ffmpeg255: Number.isFinite(ff) ? ff : 255, js1023: Number.isFinite(js) ? Math.round(js * 100) / 100 : 1023 };
+      const max = figures(ff, js);
       results.push({ entry, backend: "webgl2", max });
       lines.push(`${entry.padEnd(10)} ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}  ${ms.toFixed(1)} ms  ${Object.entries(byInput).map(([k, v]) => `${k} ${v}`).join(" ")}${why.size ? `  (${[...why].join("; ")})` : ""}`);
+    }
+    const drawn = native.run(only ? (line) => lines.push(line) : null);
+    for (const [entry, e] of drawn.by) {
+      if (unfinished.has(entry) || !results.some((r) => r.entry === entry && r.max)) continue;
+      const max = figures(e.ff, e.js);
+      const csMax = e.csFf === null ? null : figures(e.csFf, e.csJs);
+      results.push({ entry, backend: "native", max, csMax });
+      lines.push(`${entry.padEnd(10)} native ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}${csMax ? `  compute ffmpeg255 ${csMax.ffmpeg255} js1023 ${csMax.js1023}` : ""}`);
     }
     const run = { when: new Date().toISOString(), browser: "WebKitGTK WebGL2", inputs: plan.inputs.length, cases, effects: results.filter((r) => r.max).length };
     const table = await pageValue(session, "return window.__qnTest.engine.parityRecord(arguments[0], arguments[1]);", run, results);
@@ -144,9 +217,15 @@ describe("effect parity on WebGL2", () => {
     const file = { about: table.about, run: ordered(table.run), runs: ordered(table.runs), effects: ordered(table.effects) };
     writeFileSync(out, `${JSON.stringify(file, null, 2)}\n`);
     console.log(`parity (${cases} cases on ${W} × ${H}, written to ${out}):\n${lines.join("\n")}`);
-    for (const { entry, max } of results) assert.equal(table.effects[entry]?.webgl2, max ? (max.ffmpeg255 <= 1 ? "green" : "red") : undefined, entry);
+    for (const { entry, backend, max, csMax } of results) {
+      const worst = Math.max(max?.ffmpeg255 ?? 0, csMax?.ffmpeg255 ?? 0);
+      assert.equal(table.effects[entry]?.[backend], max ? (worst <= 1 ? "green" : "red") : undefined, `${entry} ${backend}`);
+    }
     assert.equal(table.run.cases, cases);
     assert.deepEqual(broken, []);
+    assert.deepEqual(drawn.failed, [], "cases the native engine could not draw");
+    for (const [entry, dev] of Object.entries(mergedOnly)) assert.ok(dev > 1, `${entry}: the matte alone merged deviates only ${dev}`);
+    if (Object.keys(mergedOnly).length) console.log(`track mattes on the soft layer with the matte merged alone: ${JSON.stringify(mergedOnly)}`);
     const health = await pageValue(session, "return window.__qnTest.engine.engineHealth();");
     assert.deepEqual(health.faults.filter((f) => f.kind === "shader" || f.kind === "pipeline"), []);
   });

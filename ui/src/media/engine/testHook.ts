@@ -32,7 +32,7 @@ export function exposeEngineForTests(): void {
       const d = await drawParityCase(e, entry, params, input, w, h);
       const b64 = (a: Uint8Array | Uint8ClampedArray | null) => (a ? btoa(Array.from(a, (v) => String.fromCharCode(v)).join("")) : null);
       const image = d.image ? { label: IMAGE_LABEL, w: d.image.w, h: d.image.h, data: b64(d.image.data) } : null;
-      return { ...d, input: b64(d.input), gpu: b64(d.gpu), js: b64(d.js), image, fxTime: e.fx_time() };
+      return { ...d, input: b64(d.input), gpu: b64(d.gpu), js: b64(d.js), native: b64(d.native), nativeCs: b64(d.nativeCs), image, fxTime: e.fx_time() };
     },
     filterText: (type: string, params: Record<string, unknown>, w: number, h: number) => effectDef(type)?.ffmpeg?.(parityEffect(type, params), { tag: "t", w, h }) ?? null,
     benchEffect: async (type: string, params: Record<string, unknown>, w: number, h: number, runs: number) => {

@@ -79,8 +79,11 @@ describe("blur plan", () => {
   it("uses the three compute passes when the engine has them", () => {
     const p = blurPlan(200, { compute: true, stage8: true, w: 100, h: 50, margin: 10 });
     expect(p.variant).toBe("compute");
-    expect(p.passes.map((x) => x.kind)).toEqual([PASS.iirrows, PASS.iircols, PASS.iirout]);
+    expect(p.passes.map((x) => x.kind)).toEqual([PASS.copy, PASS.iirrows, PASS.iircols, PASS.iirout, PASS.copy]);
+    // They read a raw slot, never the target; rows and columns stay in the engine's blur buffer, so all three
+    // read the input and only the last writes, into a raw slot that the blur of the target copies on.
+    expect(p.passes.map((x) => [x.src, x.dst])).toEqual([[0, 1], [1, 0], [1, 0], [1, 2], [2, 0]]);
     const g = gaussParams(200);
-    expect([...p.passes[0]!.u.slice(0, 8)]).toEqual([120, 70, 10, g.nu, g.boundary, g.post2, 0, 1]);
+    expect([...p.passes[1]!.u.slice(0, 8)]).toEqual([120, 70, 10, g.nu, g.boundary, g.post2, 0, 1]);
   });
 });

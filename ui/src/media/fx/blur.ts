@@ -163,12 +163,17 @@ export function blurInto(b: PassBuilder, src: number, dst: number, sigma: number
   if (o.compute) {
     const w = (o.w ?? 0) + 2 * m;
     const h = (o.h ?? 0) + 2 * m;
-    const rows = b.slot();
-    const cols = b.slot();
     const u = { 0: [w, h, m, g.nu], 1: [g.boundary, g.post2, smear ? 1 : 0, final && b.stage8 ? 1 : 0], 2: mask };
-    b.pass(PASS.iirrows, u, { src, dst: rows });
-    b.pass(PASS.iircols, u, { src: rows, dst: cols });
-    b.pass(PASS.iirout, u, { src: cols, aux: src, dst });
+    // The compute passes read a raw slot: the target is copied into one first. Rows and columns filter the
+    // engine's blur buffer in place and write no slot; the last pass reads the input again for the channels it
+    // keeps and writes only a raw slot, which a blur onto the target copies on.
+    const input = src === 0 ? b.slot() : src;
+    if (input !== src) b.copy(src, input);
+    b.pass(PASS.iirrows, u, { src: input });
+    b.pass(PASS.iircols, u, { src: input });
+    const out = dst === 0 ? b.slot() : dst;
+    b.pass(PASS.iirout, u, { src: input, dst: out });
+    if (out !== dst) b.copy(out, dst);
     return { variant: "compute", taps: L };
   }
   const axis: Axis = { nu: g.nu, post: g.post, L, m, edge: edgeOf(m, smear), mask };

@@ -26,7 +26,8 @@ describe("parity entries and inputs", () => {
     const cases = parityCases("blur");
     expect(cases[0]).toEqual({ sigma: 8 });
     expect(cases.map((c) => c.sigma)).toEqual([8, 2, 40]);
-    expect(parityCases("layer:cross")).toEqual([{}]);
+    expect(parityCases("layer:cross")).toEqual([{}, { p: 0.25 }, { p: 0.8 }]);
+    expect(parityCases("layer:trkAlpha")).toEqual([{}]);
   });
 });
 
@@ -45,6 +46,20 @@ describe("recording a run", () => {
     expect(t.effects.wave).toMatchObject({ run: run.when, webgl2: "green", native: "green" });
     expect([t.about, t.run, t.runs]).toEqual(["note", run, [run]]);
     expect(table.effects.invert).toBeUndefined();
+  });
+
+  it("records the native compute variant beside the native column, either variant off the encoder making it red", () => {
+    const start: ConformanceTable = { ...table, effects: { blur: { run: "old", webgl2: "green", "native:csMax": { ffmpeg255: 9, js1023: 9 } } } };
+    const t = recordParity(start, run, [
+      { entry: "blur", backend: "native", max: { ffmpeg255: 1, js1023: 2 }, csMax: { ffmpeg255: 3, js1023: 4 } },
+      { entry: "glow", backend: "native", max: { ffmpeg255: 0, js1023: 0 }, csMax: { ffmpeg255: 1, js1023: 1 } },
+      { entry: "invert", backend: "native", max: { ffmpeg255: 0, js1023: 0 } },
+    ]);
+    expect(t.effects.blur).toEqual({ run: run.when, webgl2: "green", native: "red", nativeMax: { ffmpeg255: 1, js1023: 2 }, "native:csMax": { ffmpeg255: 3, js1023: 4 } });
+    expect(t.effects.glow!.native).toBe("green");
+    expect(t.effects.invert).toEqual({ run: run.when, native: "green", nativeMax: { ffmpeg255: 0, js1023: 0 } });
+    // A later run without the compute figures leaves none of the old ones behind.
+    expect(recordParity(t, run, [{ entry: "blur", backend: "native", max: { ffmpeg255: 0, js1023: 0 } }]).effects.blur).not.toHaveProperty("native:csMax");
   });
 
   it("drops the verdict of an entry it could not compare, and the row once no backend has one", () => {

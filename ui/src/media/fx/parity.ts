@@ -71,6 +71,11 @@ const VARIANTS: Record<string, Record<string, unknown>[]> = {
   chroma: [{ amount: 4, angle: 45, blur: 0 }, { mode: "radial", amount: 8, blur: 2 }],
   choker: [{ amount: -3 }],
   key: [{ color: "#00ff00", tolerance: 0.3, spill: 0 }],
+  // Layer entries: the progress of a cross, the opacity of a dipping clip, the colour of a solid.
+  "layer:cross": [{ p: 0.25 }, { p: 0.8 }],
+  "layer:dipBlack": [{ q: 0.3 }, { q: 0.7, dir: "in" }],
+  "layer:dipWhite": [{ q: 0.3 }, { q: 0.7, dir: "in" }],
+  "gen:solid": [{ color: "#3366cc" }, { color: "#FFFFFF" }],
 };
 
 export function parityCases(entry: string): Record<string, unknown>[] {
@@ -91,6 +96,8 @@ export interface ParityResult {
   backend: "webgpu" | "webgl2" | "native";
   /** Largest over every input and case; null when no case could be compared (no encoder filter text, nothing drawn). */
   max: Deviation | null;
+  /** The same through the compute variant, for a type that has one (recorded as "<backend>:csMax"). */
+  csMax?: Deviation | null;
 }
 
 const RUNS_KEPT = 20;
@@ -106,12 +113,16 @@ export function recordParity(table: ConformanceTable, run: ConformanceRun, resul
   const effects: Record<string, ConformanceRecord> = { ...table.effects };
   for (const r of results) {
     const prev = effects[r.entry];
+    const cs = `${r.backend}:csMax`;
     if (r.max) {
-      effects[r.entry] = { ...(prev ?? {}), run: run.when, [r.backend]: verdictOf(r.max), [`${r.backend}Max`]: { ...r.max } };
+      const { [cs]: _cs, ...kept }: Partial<ConformanceRecord> = prev ?? {};
+      // Either variant off the encoder makes the backend red: the export takes the compute one where it can.
+      const verdict = r.csMax && verdictOf(r.csMax) === "red" ? "red" : verdictOf(r.max);
+      effects[r.entry] = { ...kept, run: run.when, [r.backend]: verdict, [`${r.backend}Max`]: { ...r.max }, ...(r.csMax ? { [cs]: { ...r.csMax } } : {}) } as ConformanceRecord;
       continue;
     }
     if (!prev) continue;
-    const { [r.backend]: _verdict, [`${r.backend}Max`]: _max, ...rest } = prev;
+    const { [r.backend]: _verdict, [`${r.backend}Max`]: _max, [cs]: _csMax, ...rest } = prev;
     if (BACKENDS.some((b) => rest[b])) effects[r.entry] = rest as ConformanceRecord;
     else delete effects[r.entry];
   }

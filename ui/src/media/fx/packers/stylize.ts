@@ -128,7 +128,8 @@ export const shadow: Packer = (fx, o) => {
   const [A, B, C, D] = [b.slot(), b.slot(), b.slot(), b.slot()];
   shift(b, 0, A, m, m, size);
   lut(b, A, B, [...colourFns(rgb).slice(0, 3), (v) => v * op]);
-  blurStep(b, o, B, C, s, { margin: 0 });
+  // The blur works on the grown layer: the compute variant's frame is that size.
+  blurStep(b, { ...o, ...size }, B, C, s, { margin: 0 });
   shift(b, C, D, dx, dy);
   over(b, D, A, 0, true);
   return done(b, size);
