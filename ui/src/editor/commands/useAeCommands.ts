@@ -5,10 +5,11 @@ import { registerAeCommands } from "../../frame/hotkeys/aeRegistry";
 import type { EditorPage } from "../editorPages";
 import type { KeyHost } from "../timeline/keyActions";
 import { aeCommands } from "./aeCommands";
+import { pageOwner } from "./pageOwner";
 
 export function useAeCommands(page: EditorPage, host: RefObject<KeyHost>, active: boolean): void {
   useEffect(() => {
     if (!active) return;
-    return registerAeCommands(aeCommands(page, () => host.current));
+    return registerAeCommands(aeCommands(page, () => host.current), pageOwner(page.key));
   }, [page, host, active]);
 }

@@ -17,6 +17,7 @@ import { DockContext, type DockHost } from "./DockContext";
 import { applyStored, DOCK_CHANGED, dockController, type DockController } from "./controller";
 import { AE_COMPONENTS, CUT_COMPONENTS, SIDE_TAB_OF } from "./panels";
 import { DockMenus } from "./DockMenus";
+import { pageOwner } from "../commands/pageOwner";
 import "./dock.css";
 
 function Tab({ api }: IDockviewPanelHeaderProps) {
@@ -115,7 +116,7 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
       c.toggle(id);
     };
     window.addEventListener("keydown", key);
-    const stopCommands = mode === "fx" && host.page.session.project().activeId ? registerAeCommands(windowCommands(c)) : null;
+    const stopCommands = mode === "fx" && host.page.session.project().activeId ? registerAeCommands(windowCommands(c), pageOwner(host.page.key)) : null;
     return () => {
       for (const s of subs) s.dispose();
       window.removeEventListener(SHOW_PANEL_EVENT, show);
