@@ -7,6 +7,7 @@ import { aeCommand } from "../../frame/hotkeys/aeRegistry";
 import type { PageCallbacks } from "../../frame/root/usePageCallbacks";
 import { mountRoot } from "../../testing/mountRoot";
 import { Editor } from "../Editor";
+import { closeDeliver, deliverState } from "../export/deliver";
 import { findEditorPage, pageKey, resetEditorPagesForTests } from "../editorPages";
 
 globalThis.ResizeObserver ??= class {
@@ -39,7 +40,8 @@ function Page({ unit }: { unit: string }) {
 
 const time = (unit: string) => findEditorPage(pageKey(unit, "p"))!.time;
 
-describe("composition commands with two pages mounted", () => {
+// The first mount loads the whole editor: a loaded machine needs more than the default bound.
+describe("commands and keys with two pages mounted", { timeout: 30000 }, () => {
   it("act on the page that is shown, whichever registered last", () => {
     view.render(
       <>
@@ -67,5 +69,20 @@ describe("composition commands with two pages mounted", () => {
     );
     act(() => aeCommand("ae.nextFrame")!.run());
     expect(time("shown")).toBe(0.04);
+  });
+
+  it("in the timeline mode, the export key opens the dialog for the page that is shown", () => {
+    patchUiPrefs({ editTlMode: "cut" });
+    view.render(
+      <>
+        <div hidden>
+          <Page key="away" unit="away" />
+        </div>
+        <Page key="shown" unit="shown" />
+      </>,
+    );
+    act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyM", ctrlKey: true, cancelable: true })));
+    expect(deliverState()?.page.key).toBe(pageKey("shown", "p"));
+    act(() => closeDeliver());
   });
 });

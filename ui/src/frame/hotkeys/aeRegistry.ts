@@ -43,10 +43,11 @@ function changed(): void {
   }
 }
 
-function ownerShown(owner: AeOwner | undefined): boolean {
+/** Whether an owner's element is in sight; an unknown one counts as shown. */
+export function aeOwnerShown(owner: AeOwner | undefined): boolean {
   const el = owner?.() ?? null;
   if (!el) return true;
-  if (!el.isConnected || el.closest("[hidden]")) return false;
+  if (!el.isConnected || el.closest("[hidden], [inert]")) return false;
   const check = (el as Element & { checkVisibility?: () => boolean }).checkVisibility;
   return typeof check === "function" ? check.call(el) : true;
 }
@@ -54,7 +55,7 @@ function ownerShown(owner: AeOwner | undefined): boolean {
 function current(id: string): AeCommand | undefined {
   const list = commands.get(id);
   if (!list) return undefined;
-  for (let i = list.length - 1; i >= 0; i -= 1) if (ownerShown(list[i]!.owner)) return list[i]!.cmd;
+  for (let i = list.length - 1; i >= 0; i -= 1) if (aeOwnerShown(list[i]!.owner)) return list[i]!.cmd;
   return undefined;
 }
 
