@@ -13,10 +13,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { Origin } from "selenium-webdriver/lib/input.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
-import { editorDoc, run, has, click } from "../lib/editor.js";
+import { editorDoc, run, has, click, faderToTop } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-audio-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -153,12 +152,7 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     };
     const before = await peakOver(700);
     assert.ok(before > 0.02, `no sound through the tap at 0 dB: ${before}`);
-    await s.executeScript(`document.querySelector('${strip} [data-mixer-fader]').scrollIntoView({ block: "center" }); return true;`);
-    const f = await s.executeScript(`const r = document.querySelector('${strip} [data-mixer-fader]').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, top: r.top };`);
-    const at = (x, y) => ({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) });
-    let drag = s.actions().move(at(f.x, f.y)).press();
-    for (let i = 1; i <= 5; i++) drag = drag.move(at(f.x, f.y - ((f.y - f.top) * i) / 5 - 20));
-    await drag.release().perform();
+    await faderToTop(s, strip);
     await until(async () => (await tl(s)).tracks.find((x) => x.id === a1).gain > 3.9, "the drag did not raise the track's gain to +12 dB");
     assert.equal((await play(s)).playing, true, "the drag stopped playback");
     const raised = await peakOver(700);
