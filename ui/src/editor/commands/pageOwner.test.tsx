@@ -85,4 +85,20 @@ describe("commands and keys with two pages mounted", { timeout: 30000 }, () => {
     expect(deliverState()?.page.key).toBe(pageKey("shown", "p"));
     act(() => closeDeliver());
   });
+
+  it("stay while the timeline panel is closed, and leave with composition mode", async () => {
+    view.render(<Page unit="shown" />);
+    expect(view.host.querySelector("[data-editor] [data-timeline]")).not.toBeNull();
+    act(() => aeCommand("ae.winTimeline")!.run());
+    await act(async () => void (await vi.advanceTimersByTimeAsync(50)));
+    expect(view.host.querySelector("[data-editor] [data-timeline]")).toBeNull();
+    const page = findEditorPage(pageKey("shown", "p"))!;
+    page.selection = ["c"];
+    act(() => aeCommand("ae.clear")!.run());
+    expect(page.session.timeline().clips).toEqual([]);
+    act(() => aeCommand("ae.nextFrame")!.run());
+    expect(time("shown")).toBe(0.04);
+    act(() => patchUiPrefs({ editTlMode: "cut" }));
+    expect(aeCommand("ae.nextFrame")).toBeUndefined();
+  });
 });
