@@ -2,6 +2,7 @@
 // whose one empty edit page is open in the edit area, and the page calls
 // they make of it.
 import { mkdirSync } from "node:fs";
+import { Origin } from "selenium-webdriver/lib/input.js";
 import { pageValue, startProgram, waitForBridge } from "./session.js";
 
 /** The stored document; `settings` joins the defaults. */
@@ -32,4 +33,16 @@ export async function startWithComposition(store, work, shown, until) {
   await run(s, "createComposition");
   await until(() => has(s, shown), `${shown} did not show`);
   return program;
+}
+
+/** Drags the fader of the mixer strip `strip` (a selector) by the pointer to past its top. */
+export async function faderToTop(s, strip) {
+  const fader = `${strip} [data-mixer-fader]`;
+  // The mixer's group may be shorter than the mixer: its fader is scrolled into view.
+  await s.executeScript(`document.querySelector(${JSON.stringify(fader)}).scrollIntoView({ block: "center" }); return true;`);
+  const f = await s.executeScript(`const r = document.querySelector(${JSON.stringify(fader)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, top: r.top };`);
+  const at = (x, y) => ({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) });
+  let drag = s.actions().move(at(f.x, f.y)).press();
+  for (let i = 1; i <= 5; i++) drag = drag.move(at(f.x, f.y - ((f.y - f.top) * i) / 5 - 20));
+  await drag.release().perform();
 }

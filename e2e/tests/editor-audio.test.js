@@ -2,9 +2,10 @@
 // (AudioWorklet, the output timestamp, a context suspended until a gesture),
 // a clip's sound played by the worklet engine (its MP4 audio decoded block by
 // block through the decoding pool's demuxer) with the viewer's time on the
-// audio clock, a seek while playing without a click on the measuring tap, a
-// clip at speed 1.5 left to the element path, and a file whose sound the
-// engine cannot decode played from its audio copy.
+// audio clock, a seek while playing without a click on the measuring tap, the
+// mixer's fader raising the playing sound, a clip at speed 1.5 left to the
+// element path, and a file whose sound the engine cannot decode played from
+// its audio copy.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -14,7 +15,7 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
-import { editorDoc, run, has, click } from "../lib/editor.js";
+import { editorDoc, run, has, click, faderToTop } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-audio-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -132,6 +133,40 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     await press(s, Key.SPACE);
     await until(async () => !(await play(s)).playing, "Space did not stop");
     await until(async () => !(await audio(s)).stats.playing, "the engine did not stop");
+  });
+
+  test("the mixer's fader dragged while the clip plays raises the sound on the tap", async () => {
+    const s = program.session;
+    const a1 = (await tl(s)).tracks.find((x) => x.kind === "audio" && (x.gain ?? 1) === 1)?.id;
+    assert.ok(a1, "no audio track at 0 dB");
+    await s.executeScript(
+      `const key = document.querySelector("[data-editor]").getAttribute("data-editor");
+       window.dispatchEvent(new CustomEvent("qn-editor-show-panel", { detail: { pageKey: key, panel: "mixer" } })); return true;`,
+    );
+    const strip = `[data-mixer] [data-mixer-strip="${a1}"]`;
+    await until(() => has(s, strip), "the mixer did not show the clip's track");
+    await pageValue(s, "window.__qnTest.editor.setTime(1); return true;");
+    await press(s, Key.SPACE);
+    await until(async () => (await play(s)).playing, "Space did not start playing");
+    const peakOver = async (ms) => {
+      assert.equal(await pageValue(s, "return window.__qnTest.media.audioTap(true);"), true);
+      await sleep(ms);
+      return (await audio(s)).tap?.peak ?? 0;
+    };
+    const before = await peakOver(700);
+    assert.ok(before > 0.02, `no sound through the tap at 0 dB: ${before}`);
+    await faderToTop(s, strip);
+    await until(async () => (await tl(s)).tracks.find((x) => x.id === a1).gain > 3.9, "the drag did not raise the track's gain to +12 dB");
+    assert.equal((await play(s)).playing, true, "the drag stopped playback");
+    const raised = await peakOver(700);
+    console.log(`tap peak at 0 dB ${before.toFixed(4)}, at +12 dB ${raised.toFixed(4)}`);
+    // +12 dB is 3.98 times the amplitude; the codec's and the meter's rounding leave room.
+    assert.ok(raised > before * 3 && raised < before * 5, `peak ${before} → ${raised}`);
+    await press(s, Key.SPACE);
+    await until(async () => !(await play(s)).playing, "Space did not stop");
+    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+      const next = { ...c, tracks: c.tracks.map((t) => (t.id === ${JSON.stringify(a1)} ? { ...t, gain: 1 } : t)) };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
   });
 
   test("a clip at speed 1.5 is left to the element path", async () => {

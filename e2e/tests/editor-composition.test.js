@@ -11,10 +11,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { Origin } from "selenium-webdriver/lib/input.js";
 import { pageValue, storageWith } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
-import { editorDoc, startWithComposition, run, has, click } from "../lib/editor.js";
+import { editorDoc, startWithComposition, run, has, click, faderToTop } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-comp-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -27,7 +26,6 @@ const doc = editorDoc(work);
 const tl = (s) => pageValue(s, "return window.__qnTest.editor.timeline();");
 const clipAt = async (s, id) => (await tl(s)).clips.find((c) => c.id === id)?.at;
 const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1500)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
-const rectOf = (s, css) => s.executeScript(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, top: r.top, bottom: r.bottom };`);
 // Keys go to the page body, away from any field that would take them as typing.
 const press = async (s, ...keys) => {
   await s.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
@@ -169,13 +167,7 @@ describe("editor composition mode", { timeout: 600000 }, () => {
     const s = program.session;
     await click(s, '[data-side-tab="mixer"]');
     await until(() => has(s, '[data-mixer] [data-mixer-strip="snd"]'), "the mixer did not show the track");
-    // The mixer's group may be shorter than the mixer: its fader is scrolled into view.
-    await s.executeScript("document.querySelector('[data-mixer-strip=\"snd\"] [data-mixer-fader]').scrollIntoView({ block: 'center' }); return true;");
-    const f = await rectOf(s, '[data-mixer-strip="snd"] [data-mixer-fader]');
-    const at = (x, y) => ({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) });
-    let a = s.actions().move(at(f.x, f.y)).press();
-    for (let i = 1; i <= 5; i++) a = a.move(at(f.x, f.y - ((f.y - f.top) * i) / 5 - 20));
-    await a.release().perform();
+    await faderToTop(s, '[data-mixer-strip="snd"]');
     const gain = await until(async () => {
       const g = (await tl(s)).tracks.find((t) => t.id === "snd").gain;
       return g > 3.9 ? g : null;

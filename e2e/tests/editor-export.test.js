@@ -4,7 +4,8 @@
 // picture; a composition with a nested one exported through its carrier,
 // which goes away with the temporary pictures; a cancelled export leaving no
 // file; a clip whose media file was removed reported as left out; two
-// compositions queued in composition mode and rendered one after another.
+// compositions queued in composition mode and rendered one after another;
+// a queue stopped while it renders.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
@@ -256,5 +257,34 @@ describe("export from the editor", { timeout: 900000 }, () => {
     const ended = await pageValue(session, "return window.__qnTest.editor.project().renderQueue.map((i) => [i.state, i.path ?? i.error]);");
     assert.deepEqual(ended, files.map((f) => ["done", f]));
     for (const f of files) assert.equal(probe(f, "stream=codec_name,width,height", ["-select_streams", "v:0"]), "h264,640,360");
+  });
+
+  test("stopping the render queue cancels the item rendering, leaves no file and keeps the next one waiting", async () => {
+    const file = path.join(exportDir, "Отмена.mp4");
+    rmSync(file, { force: true });
+    if (!(await has("[data-ae-menubar]"))) {
+      await click('[data-tl-mode="fx"]');
+      await until(() => has("[data-ae-menubar]"), "composition mode did not come");
+    }
+    if (await has("[data-rq-clear]:not([disabled])")) await click("[data-rq-clear]");
+    await until(async () => (await project()).renderQueue.length === 0, "the finished items were not cleared");
+    for (const [id, n] of [["c4", 1], ["c2", 2]]) {
+      await activate(id);
+      await click("[data-editor-export]");
+      await until(() => has(`[data-render-queue][data-rq-count='${n}']`), `the export button did not queue ${id}`);
+    }
+    await click("[data-rq-render]");
+    // The long composition's encoder has made progress before the stop.
+    await until(async () => Number(await attr("[data-rq-item][data-rq-state='rendering']", "data-rq-progress")) > 0, "the first item did not start rendering", 180000);
+    assert.equal(await has("[data-rq-stop]"), true, "no stop button while rendering");
+    await click("[data-rq-stop]");
+    await until(() => has("[data-render-queue='idle']"), "the queue did not stop", 120000);
+    const ended = await pageValue(session, "return window.__qnTest.editor.project().renderQueue.map((i) => [i.compId, i.state, i.path ?? null]);");
+    assert.deepEqual(ended, [["c4", "cancelled", null], ["c2", "queued", null]]);
+    assert.equal(await has("[data-rq-stop]"), false, "the stop button stayed after the queue stopped");
+    assert.equal(await attr("[data-rq-render]", "disabled"), null, "the waiting item cannot be rendered after the stop");
+    assert.equal(existsSync(file), false, "the cancelled render left its file");
+    await until(() => readdirSync(exportDir).every((n) => !n.startsWith("ta-")), "the counter's frames stayed", 30000);
+    await shot("render-queue-stopped");
   });
 });

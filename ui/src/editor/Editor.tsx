@@ -23,6 +23,7 @@ import { JobNotices } from "./sources/JobNotices";
 import { SequenceHost } from "./sources/SequenceDialog";
 import { FilesFromOtherHost } from "./comps/FilesFromOther";
 import { MenuBar } from "./commands/MenuBar";
+import { useAeCommands } from "./commands/useAeCommands";
 import { Dock } from "./dock/Dock";
 import { useDockMode } from "./dock/mode";
 import "./Editor.css";
@@ -96,6 +97,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
   usePage(page);
   useExportKey(page);
   const mode = useDockMode();
+  useAeCommands(page, mode === "fx" && !!page.session.project().activeId);
   return (
     <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}

@@ -14,6 +14,7 @@ import { contentEnd } from "../timeline/layout";
 import type { TimelineView } from "../timeline/view";
 import { selectedClips } from "./aeCommands";
 import type { KeyDialogKind } from "./KeyDialogHost";
+import { pageOwner } from "./pageOwner";
 
 /** Zoom of the frame view, and the zoom under which the key goes there. */
 export const FRAME_ZOOM = 600;
@@ -79,5 +80,5 @@ export function fxPanelCommands(get: () => FxPanelState): Record<string, AeComma
 export function useFxCommands(state: FxPanelState): void {
   const live = useRef(state);
   live.current = state;
-  useEffect(() => registerAeCommands(fxPanelCommands(() => live.current)), []);
+  useEffect(() => registerAeCommands(fxPanelCommands(() => live.current), pageOwner(live.current.v.page.key)), []);
 }

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { DockviewReact, type DockviewApi, type DockviewReadyEvent, type IDockviewPanelHeaderProps } from "dockview-react";
 import "dockview-react/dist/styles/dockview.css";
 import { t, translate, useLanguage } from "../../core/texts";
-import { isEditableTarget, lastPointer, registerAeCommands, type AeCommand } from "../../frame/hotkeys/aeRegistry";
+import { aeOwnerShown, isEditableTarget, lastPointer, registerAeCommands, type AeCommand } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
 import { SHOW_PANEL_EVENT } from "../commands/panels/layerView";
 import { ContextMenu } from "../comps/ContextMenu";
@@ -17,6 +17,7 @@ import { DockContext, type DockHost } from "./DockContext";
 import { applyStored, DOCK_CHANGED, dockController, type DockController } from "./controller";
 import { AE_COMPONENTS, CUT_COMPONENTS, SIDE_TAB_OF } from "./panels";
 import { DockMenus } from "./DockMenus";
+import { pageOwner } from "../commands/pageOwner";
 import "./dock.css";
 
 function Tab({ api }: IDockviewPanelHeaderProps) {
@@ -106,16 +107,17 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
       if (id) c.show(id);
     };
     window.addEventListener(SHOW_PANEL_EVENT, show);
+    const owner = pageOwner(host.page.key);
     // In the timeline mode "[" and "]" show or hide the project panel and the inspector.
     const key = (e: KeyboardEvent) => {
-      if (mode !== "cut" || e.defaultPrevented || isEditableTarget(e.target)) return;
+      if (mode !== "cut" || e.defaultPrevented || isEditableTarget(e.target) || !aeOwnerShown(owner)) return;
       const id = hotkeyMatches(e, "edit.media") ? "media" : hotkeyMatches(e, "edit.inspector") ? "inspector" : null;
       if (!id) return;
       e.preventDefault();
       c.toggle(id);
     };
     window.addEventListener("keydown", key);
-    const stopCommands = mode === "fx" && host.page.session.project().activeId ? registerAeCommands(windowCommands(c)) : null;
+    const stopCommands = mode === "fx" && host.page.session.project().activeId ? registerAeCommands(windowCommands(c), owner) : null;
     return () => {
       for (const s of subs) s.dispose();
       window.removeEventListener(SHOW_PANEL_EVENT, show);

@@ -66,7 +66,7 @@ export function DockMenus({ controller: c }: { controller: DockController }) {
     return registerAeCommands({
       "ae.wsSave": { run: () => setMenu("ws") },
       "ae.wsReset": { run: () => void resetWorkspace() },
-    });
+    }, () => bar.current);
   });
   const toggle = (m: Menu) => setMenu(menu === m ? null : m);
   const presets = c.presets();

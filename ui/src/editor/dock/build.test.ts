@@ -132,6 +132,20 @@ describe("the composition mode's workspaces", () => {
     showDockPanel(a, "fx", "layer", area);
     expect(groupOf(a, "layer")).toBe(groupOf(a, "composition"));
   });
+
+  it("adds the render queue as a tab beside the timeline, whose group then has tabs to come back by", () => {
+    const a = dock();
+    buildWorkspace(a, workspaceOf("default")!, area);
+    applyChrome(a, "fx");
+    showDockPanel(a, "fx", "renderQueue", area);
+    applyChrome(a, "fx");
+    const g = groupOf(a, "renderQueue");
+    expect(g.panels.map((p) => p.id)).toEqual(["timeline", "renderQueue"]);
+    expect([g.header.hidden, g.locked]).toEqual([false, false]);
+    hideDockPanel(a, "renderQueue");
+    applyChrome(a, "fx");
+    expect([groupOf(a, "timeline").header.hidden, groupOf(a, "timeline").locked]).toEqual([true, "no-drop-target"]);
+  });
 });
 
 describe("a workspace as a serialised layout", () => {

@@ -16,7 +16,7 @@ import { CommandSearch } from "./CommandSearch";
 import { FxView } from "./FxView";
 import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, scrollAfterZoom, timelineLength, ZOOM_MAX } from "./geometry";
 import { runTimelineAction } from "./keyActions";
-import { useAeCommands } from "../commands/useAeCommands";
+import { useTimelineHost } from "../commands/useAeCommands";
 import { timelineAction } from "./keys";
 import { Lanes } from "./Lanes";
 import { contentEnd, cutLayout } from "./layout";
@@ -234,7 +234,7 @@ export function Timeline({ page }: { page: EditorPage }) {
   // The editor's keys while the timeline shows.
   const live = useRef({ mode, tool, fit, zoomKey, setMode, setTool, openSearch: () => setSearch(true) });
   live.current = { mode, tool, fit, zoomKey, setMode, setTool, openSearch: () => setSearch(true) };
-  useAeCommands(page, live, mode === "fx" && !!page.session.project().activeId);
+  useTimelineHost(page.key, live);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented || (e.target instanceof Element && e.target.closest("[role=dialog], [data-context-menu], [data-cmd-search]"))) return;

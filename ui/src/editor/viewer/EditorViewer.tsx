@@ -32,6 +32,7 @@ import { patchGroup } from "./groupFrame";
 import { clipEnd } from "../montage/cliptime";
 import { setSelection } from "../editorPages";
 import { playbackMuted, playbackOf, togglePreview, usePreviewPrefs, viewerOptionsChange } from "../commands/panels/previewPrefs";
+import { pageOwner } from "../commands/pageOwner";
 
 /** A switch of the properties area announced by a window event carrying {detail: boolean}. */
 function useWindowSwitch(name: string): boolean {
@@ -118,7 +119,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   const shownOptions = state.options.loop === playback.loop ? state.options : { ...state.options, loop: playback.loop };
   // The hand, zoom, rotate and anchor tools are composition mode's; the timeline mode has the handles.
   const viewTool = commandsOn && !state.draw ? state.tool : "select";
-  useEffect(() => (commandsOn ? registerAeCommands(viewerCommands({ key, controls: () => controls.current, shoot: () => shot.current?.() })) : undefined), [commandsOn, key]);
+  useEffect(() => (commandsOn ? registerAeCommands(viewerCommands({ key, controls: () => controls.current, shoot: () => shot.current?.() }), pageOwner(key)) : undefined), [commandsOn, key]);
   const settings = appStore.getState().data?.settings ?? {};
   const total = compLength(comp);
   // The audio engine is the clock while the `audio` switch is on.

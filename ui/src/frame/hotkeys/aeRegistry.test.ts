@@ -61,6 +61,31 @@ describe("ae command registry", () => {
     expect(aeCommandFor(undo)).toBeNull();
   });
 
+  it("runs the latest registration whose owner is shown, and an earlier one comes back when a later one goes", () => {
+    installAeKeyListener();
+    const shown = document.createElement("div");
+    const away = document.createElement("div");
+    away.hidden = true;
+    document.body.append(shown, away);
+    const mine = { run: vi.fn() };
+    const theirs = { run: vi.fn() };
+    const offMine = registerAeCommands({ "ae.undo": mine }, () => shown);
+    const offTheirs = registerAeCommands({ "ae.undo": theirs }, () => away);
+    window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyZ", ctrlKey: true }));
+    expect([mine.run.mock.calls.length, theirs.run.mock.calls.length]).toEqual([1, 0]);
+    away.hidden = false;
+    window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyZ", ctrlKey: true }));
+    expect([mine.run.mock.calls.length, theirs.run.mock.calls.length]).toEqual([1, 1]);
+    offTheirs();
+    offTheirs();
+    window.dispatchEvent(new KeyboardEvent("keydown", { code: "KeyZ", ctrlKey: true }));
+    expect(mine.run).toHaveBeenCalledTimes(2);
+    shown.remove();
+    expect(aeCommandFor(undo)).toBeNull();
+    offMine();
+    away.remove();
+  });
+
   it("keeps the last pointer position", () => {
     installAeKeyListener();
     window.dispatchEvent(new MouseEvent("mousemove", { clientX: 12, clientY: 34 }));

@@ -13,7 +13,20 @@ export interface AeCommand {
   reason?: () => string;
 }
 
-const commands = new Map<string, AeCommand>();
+/**
+ * The element a registration belongs to (its page). Several pages may be
+ * mounted at once, some out of sight: an id runs the latest registration
+ * whose element is shown, and an unknown element (null) counts as shown.
+ */
+export type AeOwner = () => Element | null;
+
+interface Entry {
+  cmd: AeCommand;
+  owner: AeOwner | undefined;
+}
+
+// Every registration of an id, oldest first; a later one shadows an earlier one while shown.
+const commands = new Map<string, Entry[]>();
 const listeners = new Set<(version: number) => void>();
 let version = 0;
 let pointer = { x: -1, y: -1 };
@@ -30,25 +43,42 @@ function changed(): void {
   }
 }
 
-/** Returns a function that removes exactly the entries registered here. */
-export function registerAeCommands(entries: Readonly<Record<string, AeCommand>>): () => void {
-  const mine = Object.entries(entries);
-  for (const [id, cmd] of mine) commands.set(id, cmd);
+/** Whether an owner's element is in sight; an unknown one counts as shown. */
+export function aeOwnerShown(owner: AeOwner | undefined): boolean {
+  const el = owner?.() ?? null;
+  if (!el) return true;
+  if (!el.isConnected || el.closest("[hidden], [inert]")) return false;
+  const check = (el as Element & { checkVisibility?: () => boolean }).checkVisibility;
+  return typeof check === "function" ? check.call(el) : true;
+}
+
+function current(id: string): AeCommand | undefined {
+  const list = commands.get(id);
+  if (!list) return undefined;
+  for (let i = list.length - 1; i >= 0; i -= 1) if (aeOwnerShown(list[i]!.owner)) return list[i]!.cmd;
+  return undefined;
+}
+
+/** Returns a function that removes exactly the entries registered here; an earlier registration of an id comes back. */
+export function registerAeCommands(entries: Readonly<Record<string, AeCommand>>, owner?: AeOwner): () => void {
+  const mine: [string, Entry][] = Object.entries(entries).map(([id, cmd]) => [id, { cmd, owner }]);
+  for (const [id, entry] of mine) commands.set(id, [...(commands.get(id) ?? []), entry]);
   changed();
+  let done = false;
   return () => {
-    let removed = false;
-    for (const [id, cmd] of mine) {
-      if (commands.get(id) === cmd) {
-        commands.delete(id);
-        removed = true;
-      }
+    if (done) return;
+    done = true;
+    for (const [id, entry] of mine) {
+      const rest = (commands.get(id) ?? []).filter((e) => e !== entry);
+      if (rest.length) commands.set(id, rest);
+      else commands.delete(id);
     }
-    if (removed) changed();
+    changed();
   };
 }
 
 export function aeCommand(id: string): AeCommand | undefined {
-  return commands.get(id);
+  return current(id);
 }
 
 export function aeRegistryVersion(): number {
@@ -61,7 +91,7 @@ export function subscribeAeRegistry(listener: (version: number) => void): () => 
 }
 
 export function aeCommandEnabled(id: string): boolean {
-  const cmd = commands.get(id);
+  const cmd = current(id);
   if (!cmd) return false;
   try {
     return cmd.enabled ? cmd.enabled() : true;
@@ -71,7 +101,7 @@ export function aeCommandEnabled(id: string): boolean {
 }
 
 export function aeCommandChecked(id: string): boolean {
-  const cmd = commands.get(id);
+  const cmd = current(id);
   try {
     return cmd?.checked ? cmd.checked() : false;
   } catch {
@@ -81,7 +111,7 @@ export function aeCommandChecked(id: string): boolean {
 
 export function aeCommandReason(id: string): string {
   try {
-    return commands.get(id)?.reason?.() ?? "";
+    return current(id)?.reason?.() ?? "";
   } catch {
     return "";
   }
@@ -105,8 +135,7 @@ export function isEditableTarget(target: EventTarget | null): boolean {
 export function aeCommandFor(e: KeyLike): string | null {
   if (commands.size === 0) return null;
   for (const action of actionsOfArea("ae")) {
-    if (!commands.has(action.id)) continue;
-    if (!hotkeyMatches(e, action.id)) continue;
+    if (!commands.has(action.id) || !hotkeyMatches(e, action.id)) continue;
     if (aeCommandEnabled(action.id)) return action.id;
   }
   return null;
@@ -118,7 +147,7 @@ function onKeyDown(e: KeyboardEvent): void {
   if (id === null) return;
   e.preventDefault();
   e.stopImmediatePropagation();
-  commands.get(id)?.run(e);
+  current(id)?.run(e);
 }
 
 function onPointerMove(e: PointerEvent | MouseEvent): void {
