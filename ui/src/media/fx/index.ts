@@ -12,7 +12,7 @@ export * from "./conformance";
 export * from "./routing";
 export * from "./pack";
 export * from "./engineSummary";
-export { curveNodes, runningNodes, saturationRows, hueCurves, haldImage, lookupsKept, vibrancePixel, grainOf } from "./packers/colourFamily";
+export { curveNodes, runningNodes, saturationRows, hueCurves, hueRotation, huePixel, vibranceIntensity, vibrancePixel, grainOf } from "./packers/colourFamily";
 export { keyChroma, spillMatrix, YUV_ROWS, CHROMA_TO_FULL } from "./packers/key";
 export { waveTable, chromaShift, GEQ } from "./packers/distort";
 export { paintRuns, atlasCell } from "./packers/paint";

@@ -130,7 +130,7 @@ describe("the review's hue tables", () => {
       return img;
     }
 
-    it("draws a hue effect only once the worker's table exists, and with that table", async () => {
+    it("draws a hue effect only once the worker's table exists", async () => {
       const { review, engine } = await freshModules();
       const l = link();
       engine.useEngineLink(l);
@@ -158,9 +158,8 @@ describe("the review's hue tables", () => {
       expect(l.drawn).toHaveLength(0);
       StandInWorker.made[0]!.answer(7);
       await vi.waitFor(() => expect(l.drawn).toHaveLength(1));
-      const images = l.drawn[0]!.images;
-      expect(images.length).toBeGreaterThanOrEqual(TABLE_BYTES);
-      expect(images.subarray(0, TABLE_BYTES).every((v) => v === 7)).toBe(true);
+      // The hue pass computes the encoder's hue filter itself: the table is not uploaded with it.
+      expect(l.drawn[0]!.images.length).toBeLessThan(TABLE_BYTES);
       expect(onFail).not.toHaveBeenCalled();
       engine.useEngineLink(null);
     });

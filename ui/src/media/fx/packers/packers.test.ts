@@ -4,7 +4,7 @@ import { gpuEffectDef } from "../defs";
 import { GEQ } from "./distort";
 import encoder from "../fixtures/encoder.json";
 import { CHROMA_TO_FULL, keyChroma, spillMatrix, YUV_ROWS } from "./key";
-import { BLEND_OP, COPY_MODE, PASS, SHADER, type FxImage, type Pass } from "../passes";
+import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "../passes";
 import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "../packTypes";
 
 const O: PackOptions = { w: 10, h: 5, stage8: true, compute: false };
@@ -307,23 +307,17 @@ describe("colour family", () => {
     expect(shader("tint", {}).u[6]).toBeUndefined();
   });
 
-  it("gives hue and vibrance a 512 × 512 lookup in the 8-bit stage only", () => {
-    const hue = shader("hue", { hue: 90 });
-    expect(hue.u[0]).toEqual([0, 0.1, 0, 0]);
-    expect([hue.table!.length, hue.table![0], hue.table![33]]).toEqual([99, 0.75, 0.5]);
-    expect([hue.image!.w, hue.image!.h]).toEqual([512, 512]);
-    expect(shader("hue", { hue: 90 }, { stage8: false }).image).toBeNull();
+  it("hands hue and vibrance the numbers of the encoder's filters, without a lookup image", () => {
+    // hue=h=90:s=1.5:b=2 rotates the chroma by 90° and scales it by 1.5 in 1/65536 units.
+    const hue = shader("hue", { hue: 90, sat: 0.5, light: 0.2 });
+    expect(hue.u[0]).toEqual([Math.round(Math.cos(Math.PI / 2) * 98304), 98304, 2, 0]);
+    expect([hue.table ?? null, hue.image ?? null]).toEqual([null, null]);
+    expect(shader("hue", { hue: -30 }).u[0]!.slice(0, 2)).toEqual([56756, -32768]);
+    // vibrance=intensity=1: the filter pulls towards the luma (its weights with red and blue as it has them).
     const vib = shader("vibrance", { amount: 0.5 });
-    expect(vib.u[0]).toEqual([1.5, 25, 25, 0.75]);
-    // Grey stays grey.
-    const i = 4 * (30 + 64 * 30 + 4096 * 30);
-    expect([...(vib.image as FxImage).data.slice(i, i + 3)]).toEqual([121, 121, 121]);
-  });
-
-  it("keeps the eight most recent lookup images", async () => {
-    const { lookupsKept } = await import("./colourFamily");
-    for (let k = 1; k <= 10; k++) shader("vibrance", { amount: k / 20 });
-    expect(lookupsKept()).toBe(8);
+    expect(vib.u).toEqual({ 0: [1, -1, 0, 0], 1: [0.072186, 0.715158, 0.212656, 0] });
+    expect(shader("vibrance", { amount: -0.25 }).u[0]).toEqual([-0.5, 1, 0, 0]);
+    expect(vib.image ?? null).toBeNull();
   });
 
   it("lays the vignette image of the frame size", () => {
