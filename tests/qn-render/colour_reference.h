@@ -67,7 +67,7 @@ struct HueParams {
 };
 
 inline Rgb hue(const HueParams& k, const Rgb& c) {
-    const double rows[3][3] = {{8414, 16519, 3208}, {-4857, -9535, 14392}, {14392, -12052, -2341}};
+    const double rows[3][3] = {{8414, 16519, 3208}, {-4865, -9528, 14392}, {14392, -12061, -2332}};
     const auto row = [&](int i) { return (rows[i][0] * c[0] + rows[i][1] * c[1] + rows[i][2] * c[2]) * 255 / 32768; };
     const double y = std::clamp(row(0) + 16 + k.bright * 25.5, 0.0, 255.0);
     const double nu = std::clamp((k.cos * row(1) - k.sin * row(2)) / 65536, -128.0, 127.0);

@@ -240,7 +240,7 @@ FxOp with_image(FxOp o, const Picture& image, std::uint32_t w, std::uint32_t h) 
 
 // Hue and vibrance against the encoder's own filters, as the export writes
 // them: vibrance code for code; hue through the scaler's YUV conversions,
-// whose chroma rounding is matched to within a level of YUV.
+// within a level where the conversion back to RGB rounds its own way.
 TEST_F(Colour, HueAndVibranceRepeatTheEncodersFilters) {
     const Picture a = testing::random_picture(22, W, H);
     struct Case {
@@ -251,8 +251,8 @@ TEST_F(Colour, HueAndVibranceRepeatTheEncodersFilters) {
     const Case cases[] = {
         {fx_op(5, {{0, 0.8f}, {1, -1.0f}, {4, 0.072186f}, {5, 0.715158f}, {6, 0.212656f}}), "vibrance=intensity=0.8", 1},
         {fx_op(5, {{0, -1.0f}, {1, 1.0f}, {4, 0.072186f}, {5, 0.715158f}, {6, 0.212656f}}), "vibrance=intensity=-1", 1},
-        {fx_op(2, {{0, 32768.0f}, {1, 56756.0f}}), "hue=h=60", 5},
-        {fx_op(2, {{0, 32768.0f}, {2, 2.0f}}), "hue=s=0.5:b=2", 5},
+        {fx_op(2, {{0, 32768.0f}, {1, 56756.0f}}), "hue=h=60", 1},
+        {fx_op(2, {{0, 32768.0f}, {2, 2.0f}}), "hue=s=0.5:b=2", 1},
     };
     for (const auto& [op, graph, most] : cases) {
         const auto got = codes({op}, a);
@@ -367,6 +367,21 @@ TEST_F(Colour, NoiseEqualsTheNoiseFilterPastTheFirst4096Pixels) {
         std::printf("%s against Debian's default (SIMD) filter: %d of %zu codes differ\n", graph,
                     count(testing::ffmpeg({{a}}, graph, "rgba", wide, rows), past), a.size());
     }
+}
+
+// Grey grain as the export writes it: the first plane of the scaler's YUV
+// takes the grain, seeded through all_seed (the filter ignores c0_seed).
+TEST_F(Colour, GreyNoiseIsTheNoiseFilterOnTheLumaOfYuv) {
+    const Picture a = testing::random_picture(27, W, H);
+    FxOp noise = fx_op(8, {{4, 1}, {5, 1}, {6, 1}, {9, 1}});
+    noise.table = testing::noise_plane(14, {}, 0, 1013);
+    const auto got = codes({noise}, a);
+    const Picture want = testing::ffmpeg({{a}}, "format=yuva444p,noise=c0s=14:all_seed=1013,format=rgba", "rgba", W, H);
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, int(std::abs(got[i] - float(want[i]))));
+    std::printf("grey noise: %d of %zu codes differ, by at most %d\n", differences(got, want), a.size(), worst);
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace

@@ -32,4 +32,25 @@ describe("the registry's encoder filter texts", () => {
       rmSync(dir, { recursive: true, force: true });
     }
   }, 60000);
+
+  // The noise filter overwrites a per-plane seed (c0_seed) with its default: a text that names one gets the
+  // default grain, not the seed the GPU pass draws. Another seed in either noise text must give another grain.
+  it.skipIf(!hasFfmpeg)("seed the grain of both noise forms through an option the encoder reads", () => {
+    const dir = mkdtempSync(path.join(os.tmpdir(), "qn-noise-"));
+    try {
+      writeFileSync(path.join(dir, "in"), parityInput("gradient", W, H).data);
+      const run = (text: string) =>
+        spawnSync("ffmpeg", ["-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${W}x${H}`, "-i", path.join(dir, "in"),
+          "-vf", text, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"]).stdout.toString("base64");
+      const noise = effectRegistry().find((d) => d.type === "noise")!;
+      for (const color of [false, true]) {
+        const text = noise.ffmpeg!({ type: "noise", on: true, amount: 0.2, color } as ClipObject, { tag: "t", w: W, h: H, export: true })!;
+        const reseeded = text.replace(/_seed=(\d+)/, (_, n: string) => `_seed=${Number(n) + 1}`);
+        expect(reseeded).not.toBe(text);
+        expect(run(text)).not.toBe(run(reseeded));
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
 });

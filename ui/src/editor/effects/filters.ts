@@ -488,6 +488,7 @@ export const noise: Filter = (fx, o) => {
   const p = noiseParams(fx);
   if (!p) return null;
   const { strength, coloured, seed } = p;
-  if (!coloured && o.export) return `format=yuva444p,noise=c0s=${strength}:c0f=t:c0_seed=${seed},format=rgba`;
+  // The filter takes a seed from all_seed alone: c0_seed is overwritten by its default.
+  if (!coloured && o.export) return `format=yuva444p,noise=c0s=${strength}:c0f=t:all_seed=${seed},format=rgba`;
   return `noise=alls=${strength}:allf=t:all_seed=${seed}`;
 };

@@ -11,7 +11,8 @@ import { gaussParams } from "./blur";
 import { curveNodes, grainAt, grainOf, huePixel, hueRotation, levelSet, saturationRows, vibranceIntensity, vibrancePixel } from "./packers/colourFamily";
 import { chromaShift, waveTable } from "./packers/distort";
 import { LUMA_709 } from "./layouts";
-import { noiseAt } from "./noise";
+import { noiseAt, type NoiseComponent } from "./noise";
+import { scalerRgb, scalerYuv } from "./yuv601";
 import type { FxImage } from "./passes";
 import { mosaicSide } from "./packers/stylize";
 
@@ -69,6 +70,13 @@ function colorPixel(fx: ClipObject, px: Px, curvesOnly: boolean): Px {
     if (Math.abs(sat) > 0.001) v = saturationRows(sat).map((row) => c01(row[0]! * v[0]! + row[1]! * v[1]! + row[2]! * v[2]!));
     return v.map((x, i) => (curves[i] ? c01(tabAt(curveNodes(curves[i]!), x)) : x));
   });
+}
+
+/** Grey grain: the grain on the luma of the scaler's YUV, and back to RGB. */
+function greyGrain(comp: NoiseComponent, f: RefFrame, x: number, y: number): number[] {
+  const i = (y * f.w + x) * 4;
+  const [luma, cu, cv] = scalerYuv([0, 1, 2].map((c) => Math.round(f.data[i + c]!)));
+  return scalerRgb(noiseAt(comp, luma, x, y), cu - 128, cv - 128).map((v) => c255(Math.round(v)));
 }
 
 function encoderHue(fx: ClipObject, px: Px): Px {
@@ -251,7 +259,7 @@ const FRAME: Record<string, FrameRef> = {
     const plane = [2, 0, 1, 3];
     return mapFrame(f, (x, y, c) => {
       const v = Math.round(f.data[(y * f.w + x) * 4 + c]!);
-      if (g.grey) return c === 3 ? v : c255(v + noiseAt(comps[0]!, 128, x, y) - 128);
+      if (g.grey) return c === 3 ? v : greyGrain(comps[0]!, f, x, y)[c]!;
       return noiseAt(comps[plane[c]!]!, v, x, y);
     });
   },

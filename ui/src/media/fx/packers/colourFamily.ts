@@ -10,6 +10,7 @@ import type { ClipObject } from "../../../editor/timeline/clip";
 import { CURVE_POINTS } from "../../hueTable";
 import { LUMA_709 } from "../layouts";
 import { dec } from "./ops";
+import { scalerRgb, scalerYuvExact } from "../yuv601";
 import { SHADER } from "../passes";
 import { NOISE_BLOCK, advanceNoise, noiseBlock, noiseComponent, settleAveraged, type NoiseComponent } from "../noise";
 import type { Packer, ShaderPack } from "../packTypes";
@@ -107,22 +108,13 @@ export function hueRotation(fx: ClipObject): { cos: number; sin: number; bright:
   return { cos: Math.round(Math.cos(angle) * 65536 * sat), sin: Math.round(Math.sin(angle) * 65536 * sat), bright: Number(fmt(10 * num(fx.light, 0, -1, 1), 3)) };
 }
 
-// BT.601 limited-range rows of the encoder's scaler, in 1/32768 units.
-const YUV_ROWS = [[8414, 16519, 3208], [-4857, -9535, 14392], [14392, -12052, -2341]] as const;
-
 /** The encoder's hue of one colour (0..255 codes), the float path of the shader. */
 export function huePixel(k: { cos: number; sin: number; bright: number }, rgb: readonly number[]): [number, number, number] {
-  const row = (i: number) => YUV_ROWS[i]!.reduce((sum, w, c) => sum + w * rgb[c]!, 0) / 32768;
-  const y = Math.min(255, Math.max(0, row(0) + 16 + k.bright * 25.5));
-  const [cu, cv] = [row(1), row(2)];
+  const [y0, cu, cv] = scalerYuvExact(rgb);
+  const y = Math.min(255, Math.max(0, y0 + k.bright * 25.5));
   const nu = Math.min(127, Math.max(-128, (k.cos * cu - k.sin * cv) / 65536));
   const nv = Math.min(127, Math.max(-128, (k.sin * cu + k.cos * cv) / 65536));
-  const l = ((y - 16) * 255) / 219;
-  const [pu, pv] = [(nu * 255) / 224, (nv * 255) / 224];
-  const r = l + 1.402 * pv;
-  const b = l + 1.772 * pu;
-  const g = (l - 0.299 * r - 0.114 * b) / 0.587;
-  return [r, g, b].map((v) => Math.min(255, Math.max(0, v))) as [number, number, number];
+  return scalerRgb(y, nu, nv).map((v) => Math.min(255, Math.max(0, v))) as [number, number, number];
 }
 
 export const hue: Packer = (fx) => {
