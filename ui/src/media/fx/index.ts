@@ -13,7 +13,7 @@ export * from "./routing";
 export * from "./pack";
 export * from "./engineSummary";
 export { curveNodes, runningNodes, saturationRows, hueCurves, hueRotation, huePixel, vibranceIntensity, vibrancePixel, grainOf } from "./packers/colourFamily";
-export { keyChroma, spillMatrix, YUV_ROWS, CHROMA_TO_FULL } from "./packers/key";
+export { keyChroma, spillMatrix, YUV_ROWS, CHROMA_RANGE } from "./packers/key";
 export { waveTable, chromaShift, GEQ } from "./packers/distort";
 export { paintRuns, atlasCell } from "./packers/paint";
 export { mosaicSide } from "./packers/stylize";

@@ -3,7 +3,7 @@ import type { ClipObject } from "../../../editor/timeline/clip";
 import { gpuEffectDef } from "../defs";
 import { GEQ } from "./distort";
 import encoder from "../fixtures/encoder.json";
-import { CHROMA_TO_FULL, keyChroma, spillMatrix, YUV_ROWS } from "./key";
+import { CHROMA_RANGE, keyChroma, spillMatrix, YUV_ROWS } from "./key";
 import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "../passes";
 import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "../packTypes";
 
@@ -197,12 +197,12 @@ describe("key family packers", () => {
     expect(YUV_ROWS).toEqual({ u: [-4865, -9528, 14392], v: [14392, -12061, -2332] });
   });
 
-  it("feeds the keyer the encoder's full-range chroma: the yuv pass's rows and widening give its U and V of every colour", () => {
+  it("feeds the keyer the chroma of the key graph's format step: the yuv pass's rows and range step give its U and V of every colour", () => {
     const c = encoder.chroma;
     const rgb = Buffer.from(c.input, "base64");
     const [U, V] = [Buffer.from(c.u, "base64"), Buffer.from(c.v, "base64")];
-    const [coef, off] = CHROMA_TO_FULL;
-    // The yuv kind's integer steps: 14-bit chroma, doubled and widened, back to 8 bits.
+    const [coef, off] = CHROMA_RANGE;
+    // The yuv kind's integer steps: 14-bit chroma, doubled and through the range step, back to 8 bits.
     const plane = (row: readonly number[], r: number, g: number, b: number) => {
       const c14 = (row[0]! * 256 * r + row[1]! * 256 * g + row[2]! * 256 * b + 2 ** 30 + 2 ** 16) >> 17;
       const full = Math.min(Math.floor((c14 * 2 * coef + off) / 2 ** 14), 32767);
