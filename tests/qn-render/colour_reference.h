@@ -60,46 +60,38 @@ inline Rgb clamped(Rgb c) {
     return c;
 }
 
+// The encoder's hue filter on BT.601 limited-range YUV, unrounded: the
+// chroma rotated and scaled in 1/65536 units, the luma moved by 25.5 b.
 struct HueParams {
-    std::vector<float> table;  // three rows from row 0: shift, saturation, value
-    double grey = 0.1;
+    double cos = 0, sin = 0, bright = 0;
 };
 
 inline Rgb hue(const HueParams& k, const Rgb& c) {
-    const Rgb hsv = rgb2hsv(c);
-    double h = hsv[0] / 6;
-    if (h < 0) h += 1;
-    const double t = std::clamp(hsv[1] / k.grey, 0.0, 1.0);
-    const double w = t * t * (3 - 2 * t);
-    const double dh = (tab_at(k.table, 0, h) - 0.5) * 2 * w;
-    const double fs = 1 + (2 * tab_at(k.table, 1, h) - 1) * w;
-    const double fv = 1 + (2 * tab_at(k.table, 2, h) - 1) * w;
-    const double nh = h + dh * 0.5 - std::floor(h + dh * 0.5);
-    return clamped(hsv2rgb(nh, std::clamp(hsv[1] * fs, 0.0, 1.0), std::clamp(hsv[2] * fv, 0.0, 1.0)));
+    const double rows[3][3] = {{8414, 16519, 3208}, {-4865, -9528, 14392}, {14392, -12061, -2332}};
+    const auto row = [&](int i) { return (rows[i][0] * c[0] + rows[i][1] * c[1] + rows[i][2] * c[2]) * 255 / 32768; };
+    const double y = std::clamp(row(0) + 16 + k.bright * 25.5, 0.0, 255.0);
+    const double nu = std::clamp((k.cos * row(1) - k.sin * row(2)) / 65536, -128.0, 127.0);
+    const double nv = std::clamp((k.sin * row(1) + k.cos * row(2)) / 65536, -128.0, 127.0);
+    const double l = (y - 16) * (255.0 / 219.0), pu = nu * (255.0 / 224.0), pv = nv * (255.0 / 224.0);
+    const double r = l + 1.402 * pv, b = l + 1.772 * pu;
+    return clamped({r / 255, (l - 0.299 * r - 0.114 * b) / 0.587 / 255, b / 255});
 }
 
+// The encoder's vibrance filter: each channel moves from the luma by a
+// factor that shrinks with the colour's saturation.
 struct VibranceParams {
-    double amount = 0.6;
-    double skin_hue = 25;
-    double skin_width = 20;
-    double skin_keep = 0.8;
+    double intensity = 0.8;
+    double luma[3] = {0.072186, 0.715158, 0.212656};
 };
 
-inline const Rgb luma709 = {0.2126, 0.7152, 0.0722};
-
 inline Rgb vibrance(const VibranceParams& k, const Rgb& c) {
-    if (std::abs(k.amount) < 1e-6) return c;
-    const Rgb hsv = rgb2hsv(c);
-    double h = hsv[0] * 60;
-    if (h < 0) h += 360;
-    double dh = std::abs(h - k.skin_hue);
-    if (dh > 180) dh = 360 - dh;
-    const double skin = k.skin_width == 0 ? (dh == 0 ? 1.0 : 0.0) : std::exp(-std::pow(dh / k.skin_width, 2));
-    const double w = (1 - hsv[1]) * (1 - k.skin_keep * skin);
-    const double lum = c[0] * luma709[0] + c[1] * luma709[1] + c[2] * luma709[2];
-    const double m = std::max(0.0, 1 + k.amount * w);
+    if (k.intensity == 0) return c;
+    const double sat = std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
+    const double lum = c[0] * k.luma[0] + c[1] * k.luma[1] + c[2] * k.luma[2];
+    const double sign = k.intensity > 0 ? 1.0 : -1.0;
+    const double f = 1 + k.intensity * (1 + sign * sat);
     Rgb out;
-    for (int i = 0; i < 3; ++i) out[i] = lum + (c[i] - lum) * m;
+    for (int i = 0; i < 3; ++i) out[i] = lum + (c[i] - lum) * f;
     return clamped(out);
 }
 

@@ -174,9 +174,8 @@ TEST_F(Colour, ColourFloatPathsFollowTheirFormulas) {
         return v;
     }, 31, "color");
 
-    testing::HueParams hue{curves(1.1), 0.2};
-    FxOp hue_op = fx_op(2, {{0, 0}, {1, static_cast<float>(hue.grey)}});
-    hue_op.table = hue.table;
+    const testing::HueParams hue{-32768, 56756, 1.5};
+    const FxOp hue_op = fx_op(2, {{0, float(hue.cos)}, {1, float(hue.sin)}, {2, float(hue.bright)}});
     expect_formula({hue_op}, [&](const Rgb& c) { return testing::hue(hue, c); }, 32, "hue");
 
     // Levels: the common set, then each channel's own; G's set is untouched.
@@ -206,8 +205,8 @@ TEST_F(Colour, ColourFloatPathsFollowTheirFormulas) {
     }, 34, "balance");
 
     const testing::VibranceParams vib;
-    const FxOp vibrance = fx_op(5, {{0, float(vib.amount)}, {1, float(vib.skin_hue)}, {2, float(vib.skin_width)},
-                                 {3, float(vib.skin_keep)}, {4, 0.2126f}, {5, 0.7152f}, {6, 0.0722f}});
+    const FxOp vibrance = fx_op(5, {{0, float(vib.intensity)}, {1, -1.0f}, {4, float(vib.luma[0])}, {5, float(vib.luma[1])},
+                                 {6, float(vib.luma[2])}});
     expect_formula({vibrance}, [&](const Rgb& c) { return testing::vibrance(vib, c); }, 35, "vibrance");
 
     for (float anchors : {2.0f, 3.0f}) {
@@ -239,30 +238,30 @@ FxOp with_image(FxOp o, const Picture& image, std::uint32_t w, std::uint32_t h) 
     return o;
 }
 
-TEST_F(Colour, HueAndVibranceLookTheirHaldImagesUpAsHaldclut) {
+// Hue and vibrance against the encoder's own filters, as the export writes
+// them: vibrance code for code; hue through the scaler's YUV conversions,
+// within a level where the conversion back to RGB rounds its own way.
+TEST_F(Colour, HueAndVibranceRepeatTheEncodersFilters) {
     const Picture a = testing::random_picture(22, W, H);
-    const testing::HueParams hue{curves(0.4), 0.15};
-    const testing::VibranceParams vib;
-    const std::pair<std::uint32_t, Picture> cases[] = {
-        {2, testing::hald_of([&](const Rgb& c) { return testing::hue(hue, c); })},
-        {5, testing::hald_of([&](const Rgb& c) { return testing::vibrance(vib, c); })},
+    struct Case {
+        FxOp op;
+        std::string graph;
+        int most;
     };
-    for (const auto& [kind, hald] : cases) {
-        const auto got = codes({with_image(fx_op(kind), hald, 512, 512)}, a);
-        const Picture want = testing::ffmpeg({{a, "packed"}, {hald, "packed", 512, 512}}, "[0][1]haldclut=interp=tetrahedral", "packed", W, H);
-        const int differ = differences(got, want);
-        // The same steps in 32-bit float on the CPU, without fused multiply-adds.
-        int model_vs_filter = 0, model_vs_shader = 0;
-        for (std::size_t px = 0; px < W * H; ++px) {
-            const auto m = testing::hald8_model(hald, {a[px * 4], a[px * 4 + 1], a[px * 4 + 2]});
-            for (std::size_t k = 0; k < 3; ++k) {
-                model_vs_filter += m[k] != want[px * 4 + k] ? 1 : 0;
-                model_vs_shader += float(m[k]) != got[px * 4 + k] ? 1 : 0;
-            }
-        }
-        std::printf("kind %u against haldclut: %d of %zu codes differ (float model: %d against the filter, %d against the shader)\n",
-                    kind, differ, a.size(), model_vs_filter, model_vs_shader);
-        EXPECT_EQ(differ, 0) << kind;
+    const Case cases[] = {
+        {fx_op(5, {{0, 0.8f}, {1, -1.0f}, {4, 0.072186f}, {5, 0.715158f}, {6, 0.212656f}}), "vibrance=intensity=0.8", 1},
+        {fx_op(5, {{0, -1.0f}, {1, 1.0f}, {4, 0.072186f}, {5, 0.715158f}, {6, 0.212656f}}), "vibrance=intensity=-1", 1},
+        {fx_op(2, {{0, 32768.0f}, {1, 56756.0f}}), "hue=h=60", 1},
+        {fx_op(2, {{0, 32768.0f}, {2, 2.0f}}), "hue=s=0.5:b=2", 1},
+    };
+    for (const auto& [op, graph, most] : cases) {
+        const auto got = codes({op}, a);
+        const Picture want = testing::ffmpeg({{a, "packed"}}, graph, "packed", W, H);
+        ASSERT_EQ(got.size(), want.size()) << graph;
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, int(std::abs(got[i] - float(want[i]))));
+        std::printf("%s: %d of %zu codes differ, by at most %d\n", graph.c_str(), differences(got, want), a.size(), worst);
+        EXPECT_LE(worst, most) << graph;
     }
 }
 
@@ -368,6 +367,21 @@ TEST_F(Colour, NoiseEqualsTheNoiseFilterPastTheFirst4096Pixels) {
         std::printf("%s against Debian's default (SIMD) filter: %d of %zu codes differ\n", graph,
                     count(testing::ffmpeg({{a}}, graph, "rgba", wide, rows), past), a.size());
     }
+}
+
+// Grey grain as the export writes it: the first plane of the scaler's YUV
+// takes the grain, seeded through all_seed (the filter ignores c0_seed).
+TEST_F(Colour, GreyNoiseIsTheNoiseFilterOnTheLumaOfYuv) {
+    const Picture a = testing::random_picture(27, W, H);
+    FxOp noise = fx_op(8, {{4, 1}, {5, 1}, {6, 1}, {9, 1}});
+    noise.table = testing::noise_plane(14, {}, 0, 1013);
+    const auto got = codes({noise}, a);
+    const Picture want = testing::ffmpeg({{a}}, "format=yuva444p,noise=c0s=14:all_seed=1013,format=rgba", "rgba", W, H);
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, int(std::abs(got[i] - float(want[i]))));
+    std::printf("grey noise: %d of %zu codes differ, by at most %d\n", differences(got, want), a.size(), worst);
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace

@@ -155,6 +155,30 @@ vec3 lut8(vec3 x) {
     return clamp(trunc(x), 0.0, 255.0);
 }
 
+// The encoder's scaler between RGB codes and BT.601 limited-range YUV
+// codes, as its format conversions around a YUV filter (hue, grey noise)
+// work: rows in 1/32768 that give its YUV codes for every RGB code (the
+// chroma rows do not quite sum to 0), with its two roundings.
+const vec3 SCALER_Y = vec3(8414.0, 16519.0, 3208.0);
+const vec3 SCALER_U = vec3(-4865.0, -9528.0, 14392.0);
+const vec3 SCALER_V = vec3(14392.0, -12061.0, -2332.0);
+
+int scaler_yuv(vec3 w, ivec3 code, int offset) {
+    int s = int(w.x) * code.r + int(w.y) * code.g + int(w.z) * code.b + (offset << 15) + 256;
+    return clamp(((s >> 9) + 32) >> 6, 0, 255);
+}
+
+// Back to RGB from luma and centred chroma, unrounded (0…255).
+vec3 scaler_rgb(float y, float cu, float cv) {
+    precise float l = (y - 16.0) * (255.0 / 219.0);
+    precise float pu = cu * (255.0 / 224.0);
+    precise float pv = cv * (255.0 / 224.0);
+    precise float r = l + 1.402 * pv;
+    precise float b = l + 1.772 * pu;
+    precise float g = (l - 0.299 * r - 0.114 * b) / 0.587;
+    return vec3(r, g, b);
+}
+
 // Node (r, g, b) of the 64³ Hald lattice in aux: red fastest, blue slowest.
 vec3 hald_at(ivec3 n) {
     int i = n.r + 64 * n.g + 4096 * n.b;

@@ -2,7 +2,8 @@
 // mode. Planes are the filter's gbrap order (0 G, 1 B, 2 R, 3 A); plane c's
 // tables start at c × 21504: the noise (5120 values), the row shifts (4096)
 // and the three row offsets of averaged noise (3 × 4096).
-// k[1] = noise on planes 0…3; k[2] = (averaged, grey on a base of 128).
+// k[1] = noise on planes 0…3; k[2] = (averaged, grey: the grain on the luma
+// of the scaler's YUV).
 const int plane_span = 21504;
 
 int noise_at(int i) {
@@ -42,13 +43,22 @@ int plane8(int v, int c, ivec2 p) {
     if (u.k[1][c] <= 0.5) {
         return v;
     }
-    if (u.k[2].y > 0.5) {
-        return clamp(v + noise8(128, 0, p) - 128, 0, 255);
-    }
     return noise8(v, c * plane_span, p);
+}
+
+// Grey grain: the filter's first plane is the luma of the scaler's YUV, so
+// the colour goes to YUV, the luma takes the grain, and it comes back.
+vec3 grey8(ivec3 code, ivec2 p) {
+    int y = noise8(scaler_yuv(SCALER_Y, code, 16), 0, p);
+    int cu = scaler_yuv(SCALER_U, code, 128) - 128;
+    int cv = scaler_yuv(SCALER_V, code, 128) - 128;
+    return clamp(roundEven(scaler_rgb(float(y), float(cu), float(cv))), 0.0, 255.0);
 }
 
 vec4 fx(vec4 c, ivec2 p) {
     ivec4 v = ivec4(roundEven(clamp(c, 0.0, 1.0) * 255.0));
+    if (u.k[2].y > 0.5) {
+        return vec4(grey8(v.rgb, p), float(v.a)) / 255.0;
+    }
     return vec4(plane8(v.r, 2, p), plane8(v.g, 0, p), plane8(v.b, 1, p), plane8(v.a, 3, p)) / 255.0;
 }

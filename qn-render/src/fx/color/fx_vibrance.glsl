@@ -1,35 +1,22 @@
-// Kind 5, vibrance: pale colours gain more than saturated ones, a band of
-// skin hues is protected, grey is BT.709 luma. The 8-bit path looks the
-// interface's Hald image of the same function up in aux.
-// k[0] = (amount, skin hue in degrees, skin width in degrees, skin keep); k[1] = luma weights.
+// Kind 5, vibrance: the encoder's vibrance filter. Each channel moves away
+// from (or towards) the luma by a factor that shrinks with the colour's
+// saturation (max − min), in 32-bit float as the filter computes it; the
+// 8-bit path keeps the filter's truncation to a code.
+// k[0] = (intensity, −sign of the intensity); k[1] = luma weights of red, green, blue.
 vec4 fx(vec4 c, ivec2 p) {
-    if (stage8()) {
-        return hald_code(c);
-    }
     float k = u.k[0].x;
-    if (abs(k) < 1e-6) {
+    if (k == 0.0) {
         return c;
     }
-    vec3 hsv = rgb2hsv(c.rgb);
-    precise float h = hsv.x * 60.0;
-    if (h < 0.0) {
-        h += 360.0;
+    // The filter scales a code by 1/255 in 32-bit float.
+    const float inv255 = uintBitsToFloat(0x3B808081u);
+    precise vec3 v = stage8() ? roundEven(c.rgb * 255.0) * inv255 : c.rgb;
+    precise float sat = max(v.r, max(v.g, v.b)) - min(v.r, min(v.g, v.b));
+    precise float luma = v.g * u.k[1].y + v.r * u.k[1].x + v.b * u.k[1].z;
+    precise float f = 1.0 + k * (1.0 - u.k[0].y * sat);
+    precise vec3 o = luma + (v - luma) * f;
+    if (stage8()) {
+        return vec4(clamp(trunc(o * 255.0), 0.0, 255.0) / 255.0, c.a);
     }
-    precise float dh = abs(h - u.k[0].y);
-    if (dh > 180.0) {
-        dh = 360.0 - dh;
-    }
-    float skin;
-    if (u.k[0].z == 0.0) {
-        // Only the skin hue itself; the division would leave NaN.
-        skin = dh == 0.0 ? 1.0 : 0.0;
-    } else {
-        precise float z = dh / u.k[0].z;
-        skin = exp(-z * z);
-    }
-    precise float w = (1.0 - hsv.y) * (1.0 - u.k[0].w * skin);
-    precise float lum = dot(c.rgb, u.k[1].xyz);
-    precise float m = max(0.0, 1.0 + k * w);
-    precise vec3 o = lum + (c.rgb - lum) * m;
     return vec4(clamp(o, 0.0, 1.0), c.a);
 }

@@ -1,6 +1,7 @@
 // Kind 32, yuv: the colour conversions ahead of the chroma keyer.
-// k[0].x = 0: scale=out_range=full,format=yuva444p along swscale's own
-// integer path (BT.601 to 14 bits, chrRangeToJpeg, to 8 bits); k[1] = (RU,
+// k[0].x = 0: the scaler's RGB to YUV chroma along its own integer path
+// (BT.601 to 14 bits, a range step as its chrRangeToJpeg, which (16384, 0)
+// leaves at studio range, to 8 bits); k[1] = (RU,
 // GU, BU), k[2] = (RV, GV, BV), k[3] = (coefficient, offset). Output (0, U, V, A)
 // in both modes, the keyer's input being code.
 // k[0].x = 1: colorchannelmixer with the 3 × 3 matrix of rows k[1..3].

@@ -297,7 +297,9 @@ export const key: Filter = (fx, o) => {
   const colour = ffColour(fx.color, KEY_COLOUR);
   const l = labels(o);
   const blur = chromaBlur > 0 ? `gblur=sigma=${fmt(chromaBlur, 3)}:steps=1:planes=6,` : "";
-  const despill = spill > 0 ? `despill=type=${kind}:mix=${fmt(spill)},` : "";
+  // despill's mix weighs the two other channels (0.5: their mean, as the GPU pass takes them); the amount of the
+  // suppression is the despilled channel's scale (green defaults to a full −1).
+  const despill = spill > 0 ? `despill=type=${kind}:mix=0.5:${kind === "green" ? "" : "green=0:"}${kind}=${fmt(-spill)},` : "";
   return (
     `format=rgba,split=3${l("a")}${l("b")}${l("c")};` +
     `${l("b")}format=yuva444p,${blur}chromakey=color=${colour}:similarity=${fmt(tolerance)}:blend=${fmt(softness)},format=rgba,alphaextract${l("k")};` +
@@ -488,6 +490,7 @@ export const noise: Filter = (fx, o) => {
   const p = noiseParams(fx);
   if (!p) return null;
   const { strength, coloured, seed } = p;
-  if (!coloured && o.export) return `format=yuva444p,noise=c0s=${strength}:c0f=t:c0_seed=${seed},format=rgba`;
+  // The filter takes a seed from all_seed alone: c0_seed is overwritten by its default.
+  if (!coloured && o.export) return `format=yuva444p,noise=c0s=${strength}:c0f=t:all_seed=${seed},format=rgba`;
   return `noise=alls=${strength}:allf=t:all_seed=${seed}`;
 };

@@ -46,14 +46,26 @@ describe("pixel references", () => {
     ["levels", { inB: 0, inW: 0.5 }, [255, 200, 100, 128]],
     ["balance", { gain: 2 }, [255, 200, 100, 128]],
     ["tint", { shadow: "#000000", high: "#ffffff", amount: 1 }, Array(3).fill(0.2126 * 200 + 0.7152 * 100 + 0.0722 * 50).concat(128)],
-    ["hue", { hue: 120 }, [50, 200, 100, 128]],
   ] as const)("%s %j", (type, fx, want) => {
     const got = gpuEffectDef(type)!.pixel!({ type, ...fx } as ClipObject, px, { w: 1, h: 1 });
     got.forEach((v, i) => expect(v).toBeCloseTo(want[i]!, 6));
   });
 
+  // What Debian's ffmpeg 5.1 gives for the registry's filter texts on that pixel (8-bit codes; the reference is unrounded, the filter rounds its YUV codes).
+  it.each([
+    ["hue", { hue: 60 }, [110, 155, 6]],
+    ["hue", { sat: -0.5, light: 0.2 }, [222, 172, 148]],
+    ["vibrance", { amount: 0.4 }, [255, 104, 0]],
+    ["vibrance", { amount: -0.5 }, [157, 98, 69]],
+  ] as const)("follows the encoder's %s filter for %j", (type, fx, want) => {
+    const got = gpuEffectDef(type)!.pixel!({ type, ...fx } as ClipObject, px, { w: 1, h: 1 });
+    got.slice(0, 3).forEach((v, i) => expect(Math.abs(v - want[i]!)).toBeLessThanOrEqual(2));
+    expect(got[3]).toBe(128);
+  });
+
   it("leaves grey untouched by vibrance and hue", () => {
     for (const [type, fx] of [["vibrance", { amount: 1 }], ["hue", { hue: 60, sat: 0.5 }]] as const)
-      expect(gpuEffectDef(type)!.pixel!({ type, ...fx } as ClipObject, [90, 90, 90, 255], { w: 1, h: 1 })).toEqual([90, 90, 90, 255]);
+      gpuEffectDef(type)!.pixel!({ type, ...fx } as ClipObject, [90, 90, 90, 255], { w: 1, h: 1 }).forEach((v, i) => expect(v).toBeCloseTo([90, 90, 90, 255][i]!, 1));
   });
+
 });

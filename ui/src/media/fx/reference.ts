@@ -8,10 +8,11 @@ import { num } from "../../editor/effects/numbers";
 import { vignetteRaster } from "../../editor/effects/vignette";
 import type { ClipObject } from "../../editor/timeline/clip";
 import { gaussParams } from "./blur";
-import { curveNodes, grainAt, grainOf, hueCurves, levelSet, saturationRows, vibrancePixel } from "./packers/colourFamily";
+import { curveNodes, grainAt, grainOf, huePixel, hueRotation, levelSet, saturationRows, vibranceIntensity, vibrancePixel } from "./packers/colourFamily";
 import { chromaShift, waveTable } from "./packers/distort";
 import { LUMA_709 } from "./layouts";
-import { noiseAt } from "./noise";
+import { noiseAt, type NoiseComponent } from "./noise";
+import { scalerRgb, scalerYuv } from "./yuv601";
 import type { FxImage } from "./passes";
 import { mosaicSide } from "./packers/stylize";
 
@@ -71,32 +72,17 @@ function colorPixel(fx: ClipObject, px: Px, curvesOnly: boolean): Px {
   });
 }
 
-function hsv2rgb(h: number, s: number, v: number): number[] {
-  const i = Math.floor(6 * h);
-  const f = 6 * h - i;
-  const p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
-  return [[v, t, p], [q, v, p], [p, v, t], [p, q, v], [t, p, v], [v, p, q]][((i % 6) + 6) % 6]!;
+/** Grey grain: the grain on the luma of the scaler's YUV, and back to RGB. */
+function greyGrain(comp: NoiseComponent, f: RefFrame, x: number, y: number): number[] {
+  const i = (y * f.w + x) * 4;
+  const [luma, cu, cv] = scalerYuv([0, 1, 2].map((c) => Math.round(f.data[i + c]!)));
+  return scalerRgb(noiseAt(comp, luma, x, y), cu - 128, cv - 128).map((v) => c255(Math.round(v)));
 }
 
-function huePixel(fx: ClipObject, px: Px): Px {
-  const c = hueCurves(fx);
-  if (!c) return px;
-  return mapRgb(px, ([r, g, b]) => {
-    const mx = Math.max(r!, g!, b!);
-    const d = mx - Math.min(r!, g!, b!);
-    let h = 0;
-    if (d > 1e-9) h = mx === r ? ((g! - b!) / d) % 6 : mx === g ? (b! - r!) / d + 2 : (r! - g!) / d + 4;
-    h /= 6;
-    if (h < 0) h += 1;
-    const s = mx > 1e-9 ? d / mx : 0;
-    const m = c01(s / 0.1);
-    const w = m * m * (3 - 2 * m);
-    const dh = (tabAt(c.hue, h) - 0.5) * 2 * w;
-    const fs = 1 + (2 * tabAt(c.sat, h) - 1) * w;
-    const fv = 1 + (2 * tabAt(c.lum, h) - 1) * w;
-    const nh = h + dh * 0.5;
-    return hsv2rgb(nh - Math.floor(nh), c01(s * fs), c01(mx * fv));
-  });
+function encoderHue(fx: ClipObject, px: Px): Px {
+  const k = hueRotation(fx);
+  if (!k) return px;
+  return mapRgb(px, (rgb) => huePixel(k, rgb.map((v) => v * 255)).map((v) => v / 255));
 }
 
 function levelsPixel(fx: ClipObject, px: Px): Px {
@@ -135,10 +121,10 @@ function tonePixel(stops: [number, number, number][], amount: number, px: Px): P
 const PIXEL: Record<string, PixelRef> = {
   color: (fx, px) => colorPixel(fx, px, false),
   curves: (fx, px) => colorPixel(fx, px, true),
-  hue: (fx, px) => huePixel(fx, px),
+  hue: (fx, px) => encoderHue(fx, px),
   levels: (fx, px) => levelsPixel(fx, px),
   balance: (fx, px) => balancePixel(fx, px),
-  vibrance: (fx, px) => mapRgb(px, ([r, g, b]) => vibrancePixel(3 * num(fx.amount, 0.4, -1, 1), r!, g!, b!)),
+  vibrance: (fx, px) => mapRgb(px, ([r, g, b]) => vibrancePixel(vibranceIntensity(fx), r!, g!, b!)),
   tint: (fx, px) => tonePixel([hexRgb(fx.shadow, "#1b2a4a"), hexRgb(fx.high, "#ffe6c4")], num(fx.amount, 0.8, 0, 1), px),
   tritone: (fx, px) => tonePixel([hexRgb(fx.shadow, "#101828"), hexRgb(fx.mid, "#6e5b8a"), hexRgb(fx.high, "#ffe9c9")], num(fx.amount, 0.8, 0, 1), px),
   invert: (_fx, px) => [255 - px[0], 255 - px[1], 255 - px[2], px[3]],
@@ -273,7 +259,7 @@ const FRAME: Record<string, FrameRef> = {
     const plane = [2, 0, 1, 3];
     return mapFrame(f, (x, y, c) => {
       const v = Math.round(f.data[(y * f.w + x) * 4 + c]!);
-      if (g.grey) return c === 3 ? v : c255(v + noiseAt(comps[0]!, 128, x, y) - 128);
+      if (g.grey) return c === 3 ? v : greyGrain(comps[0]!, f, x, y)[c]!;
       return noiseAt(comps[plane[c]!]!, v, x, y);
     });
   },

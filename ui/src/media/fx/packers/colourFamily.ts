@@ -1,16 +1,17 @@
 // Uniforms and tables of the colour family: one shader pass per effect.
-// The 8-bit stage reads lookup images where the encoder's arithmetic is a
-// whole-colour function (hue, vibrance); the curves are written so that
-// the shader's table sums give back the encoder's ramps.
+// Hue and vibrance hand the shader the numbers of the encoder's own filters,
+// which it repeats step by step; the curves are written so that the
+// shader's table sums give back the encoder's ramps.
 import { hexRgb } from "../../../editor/effects/colour";
 import { balanceCdl, colorGains, curveNodes, curvePoints } from "../../../editor/effects/filters";
-import { num } from "../../../editor/effects/numbers";
+import { fmt, num } from "../../../editor/effects/numbers";
 import { vignetteRaster } from "../../../editor/effects/vignette";
 import type { ClipObject } from "../../../editor/timeline/clip";
-import { CURVE_POINTS, hueTable } from "../../hueTable";
+import { CURVE_POINTS } from "../../hueTable";
 import { LUMA_709 } from "../layouts";
 import { dec } from "./ops";
-import { SHADER, type FxImage } from "../passes";
+import { scalerRgb, scalerYuvExact } from "../yuv601";
+import { SHADER } from "../passes";
 import { NOISE_BLOCK, advanceNoise, noiseBlock, noiseComponent, settleAveraged, type NoiseComponent } from "../noise";
 import type { Packer, ShaderPack } from "../packTypes";
 
@@ -96,47 +97,30 @@ export function hueCurves(fx: ClipObject): { hue: number[]; sat: number[]; lum: 
   return { hue: flat(0.5 + h / 360), sat: flat((1 + s) / 2), lum: flat((1 + l) / 2) };
 }
 
-/** The most recent lookup images, by their settings. */
-const LOOKUPS_KEPT = 8;
-const lookups = new Map<string, FxImage>();
-
-export function cachedLookup(key: string, make: () => FxImage): FxImage {
-  const hit = lookups.get(key);
-  if (hit) {
-    lookups.delete(key);
-    lookups.set(key, hit);
-    return hit;
-  }
-  const img = make();
-  lookups.set(key, img);
-  while (lookups.size > LOOKUPS_KEPT) lookups.delete(lookups.keys().next().value!);
-  return img;
-}
-
-export const lookupsKept = (): number => lookups.size;
-
+/** The side of the review's hue lookup image (a 64³ lattice). */
 export const HALD_SIDE = 512;
 
-/** A 512 × 512 lookup image of a whole-colour function, red fastest. */
-export function haldImage(f: (r: number, g: number, b: number) => readonly number[]): FxImage {
-  const data = new Uint8Array(HALD_SIDE * HALD_SIDE * 4);
-  for (let b = 0, i = 0; b < 64; b++)
-    for (let g = 0; g < 64; g++)
-      for (let r = 0; r < 64; r++, i++) {
-        const out = f(r / 63, g / 63, b / 63);
-        for (let c = 0; c < 3; c++) data[4 * i + c] = Math.round(Math.min(1, Math.max(0, out[c]!)) * 255);
-        data[4 * i + 3] = 255;
-      }
-  return { w: HALD_SIDE, h: HALD_SIDE, data };
+/** The encoder's hue filter settings as its text gives them: the chroma rotation in 1/65536 units and the brightness. */
+export function hueRotation(fx: ClipObject): { cos: number; sin: number; bright: number } | null {
+  if (!hueCurves(fx)) return null;
+  const angle = (Number(fmt(num(fx.hue, 0, -180, 180), 3)) * Math.PI) / 180;
+  const sat = Number(fmt(1 + num(fx.sat, 0, -1, 1)));
+  return { cos: Math.round(Math.cos(angle) * 65536 * sat), sin: Math.round(Math.sin(angle) * 65536 * sat), bright: Number(fmt(10 * num(fx.light, 0, -1, 1), 3)) };
 }
 
-export const hue: Packer = (fx, o) => {
-  const c = hueCurves(fx);
-  if (!c) return null;
-  const table = Float32Array.from([...c.hue, ...c.sat, ...c.lum]);
-  // A table made elsewhere (the review's lookup worker) is taken as it is.
-  const image = o.stage8 ? (o.image ?? cachedLookup(`hue:${c.hue[0]}:${c.sat[0]}:${c.lum[0]}`, () => ({ w: HALD_SIDE, h: HALD_SIDE, data: hueTable(c)! }))) : null;
-  return { kind: SHADER.hue, u: { 0: [0, 0.1, 0, 0] }, table, image };
+/** The encoder's hue of one colour (0..255 codes), the float path of the shader. */
+export function huePixel(k: { cos: number; sin: number; bright: number }, rgb: readonly number[]): [number, number, number] {
+  const [y0, cu, cv] = scalerYuvExact(rgb);
+  const y = Math.min(255, Math.max(0, y0 + k.bright * 25.5));
+  const nu = Math.min(127, Math.max(-128, (k.cos * cu - k.sin * cv) / 65536));
+  const nv = Math.min(127, Math.max(-128, (k.sin * cu + k.cos * cv) / 65536));
+  return scalerRgb(y, nu, nv).map((v) => Math.min(255, Math.max(0, v))) as [number, number, number];
+}
+
+export const hue: Packer = (fx) => {
+  const k = hueRotation(fx);
+  if (!k) return null;
+  return { kind: SHADER.hue, u: { 0: [k.cos, k.sin, k.bright, 0] } };
 };
 
 interface LevelSet {
@@ -175,42 +159,27 @@ export const balance: Packer = (fx) => {
   return { kind: SHADER.balance, u: { 0: three(slope), 1: three(offset), 2: three(power) } };
 };
 
-const SKIN = { hue: 25, width: 25, keep: 0.75 } as const;
+/** The encoder's vibrance intensity of an amount, as the filter text writes it. */
+export const vibranceIntensity = (fx: ClipObject): number => dec(Math.max(-2, Math.min(2, 2 * num(fx.amount, 0.4, -1, 1))), 4);
 
-function hsvOf(r: number, g: number, b: number): { h: number; s: number } {
-  const mx = Math.max(r, g, b);
-  const d = mx - Math.min(r, g, b);
-  let h = 0;
-  if (d > 1e-9) {
-    if (mx === r) h = ((g - b) / d) % 6;
-    else if (mx === g) h = (b - r) / d + 2;
-    else h = (r - g) / d + 4;
-  }
-  return { h, s: mx > 1e-9 ? d / mx : 0 };
-}
+/** The encoder's luma weights of red, green and blue in its vibrance filter (its defaults, red and blue as it has them). */
+export const VIBRANCE_LUMA = [0.072186, 0.715158, 0.212656] as const;
 
-/** The vibrance of one colour (0..1), the float path of the shader. */
-export function vibrancePixel(k: number, r: number, g: number, b: number): [number, number, number] {
-  if (Math.abs(k) < 1e-6) return [r, g, b];
-  const { h: h6, s } = hsvOf(r, g, b);
-  let h = h6 * 60;
-  if (h < 0) h += 360;
-  let dh = Math.abs(h - SKIN.hue);
-  if (dh > 180) dh = 360 - dh;
-  const z = dh / SKIN.width;
-  const skin = Math.exp(-z * z);
-  const w = (1 - s) * (1 - SKIN.keep * skin);
-  const lum = LUMA_709[0] * r + LUMA_709[1] * g + LUMA_709[2] * b;
-  const m = Math.max(0, 1 + k * w);
-  const c = (v: number) => Math.min(1, Math.max(0, lum + (v - lum) * m));
+/** The encoder's vibrance of one colour (0..1), before its output is truncated to a code. */
+export function vibrancePixel(intensity: number, r: number, g: number, b: number): [number, number, number] {
+  if (intensity === 0) return [r, g, b];
+  const sat = Math.max(r, g, b) - Math.min(r, g, b);
+  const [wr, wg, wb] = VIBRANCE_LUMA;
+  const luma = g * wg + r * wr + b * wb;
+  const f = 1 + intensity * (1 + Math.sign(intensity) * sat);
+  const c = (v: number) => Math.min(1, Math.max(0, luma + (v - luma) * f));
   return [c(r), c(g), c(b)];
 }
 
-export const vibrance: Packer = (fx, o) => {
-  const k = 3 * num(fx.amount, 0.4, -1, 1);
-  if (Math.abs(k) <= NEUTRAL) return null;
-  const image = o.stage8 ? cachedLookup(`vibrance:${k}`, () => haldImage((r, g, b) => vibrancePixel(k, r, g, b))) : null;
-  return { kind: SHADER.vibrance, u: { 0: [d6(k), SKIN.hue, SKIN.width, SKIN.keep], 1: [...LUMA_709, 0] }, image };
+export const vibrance: Packer = (fx) => {
+  if (Math.abs(3 * num(fx.amount, 0.4, -1, 1)) <= NEUTRAL) return null;
+  const k = vibranceIntensity(fx);
+  return { kind: SHADER.vibrance, u: { 0: [k, -Math.sign(k), 0, 0], 1: [...VIBRANCE_LUMA, 0] } };
 };
 
 /**

@@ -54,8 +54,12 @@ export function keyChroma(rgb: readonly number[]): [number, number] {
 
 /** The scaler's chroma rows of its BT.601 table, 1/32768 units. */
 export const YUV_ROWS = { u: RGB2YUV.u, v: RGB2YUV.v } as const;
-/** The scaler's widening of studio-range chroma to full range: coefficient and offset. */
-export const CHROMA_TO_FULL = [4 * 4663, -4 * 9289992] as const;
+/**
+ * The yuv pass's range step (coefficient and offset of the scaler's chroma widening). The key graph converts to
+ * studio-range YUV and the keyer compares that chroma as it is, so the step only takes the 14-bit chroma to the
+ * 15 bits of the scaler's output stage (2 × 16384 / 2^14 = 2).
+ */
+export const CHROMA_RANGE = [16384, 0] as const;
 
 /** The despill matrix: the key colour's dominant channel becomes half of each other channel. */
 export function spillMatrix(rgb: readonly number[]): number[][] {
@@ -92,7 +96,7 @@ export const key: Packer = (fx, o) => {
   const b = new PassBuilder(o.stage8);
   const [A, B, C, D, E] = [b.slot(), b.slot(), b.slot(), b.slot(), b.slot()];
   b.copy(0, A);
-  b.pass(PASS.yuv, { 0: [0, 0, 0, 0], 1: [...YUV_ROWS.u, 0], 2: [...YUV_ROWS.v, 0], 3: [...CHROMA_TO_FULL, 0, 0] }, { src: A, dst: B });
+  b.pass(PASS.yuv, { 0: [0, 0, 0, 0], 1: [...YUV_ROWS.u, 0], 2: [...YUV_ROWS.v, 0], 3: [...CHROMA_RANGE, 0, 0] }, { src: A, dst: B });
   let uv = B;
   if (chromaBlur > 0) {
     uv = b.slot();

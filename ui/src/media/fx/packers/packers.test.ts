@@ -3,8 +3,8 @@ import type { ClipObject } from "../../../editor/timeline/clip";
 import { gpuEffectDef } from "../defs";
 import { GEQ } from "./distort";
 import encoder from "../fixtures/encoder.json";
-import { CHROMA_TO_FULL, keyChroma, spillMatrix, YUV_ROWS } from "./key";
-import { BLEND_OP, COPY_MODE, PASS, SHADER, type FxImage, type Pass } from "../passes";
+import { CHROMA_RANGE, keyChroma, spillMatrix, YUV_ROWS } from "./key";
+import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "../passes";
 import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "../packTypes";
 
 const O: PackOptions = { w: 10, h: 5, stage8: true, compute: false };
@@ -197,12 +197,12 @@ describe("key family packers", () => {
     expect(YUV_ROWS).toEqual({ u: [-4865, -9528, 14392], v: [14392, -12061, -2332] });
   });
 
-  it("feeds the keyer the encoder's full-range chroma: the yuv pass's rows and widening give its U and V of every colour", () => {
+  it("feeds the keyer the chroma of the key graph's format step: the yuv pass's rows and range step give its U and V of every colour", () => {
     const c = encoder.chroma;
     const rgb = Buffer.from(c.input, "base64");
     const [U, V] = [Buffer.from(c.u, "base64"), Buffer.from(c.v, "base64")];
-    const [coef, off] = CHROMA_TO_FULL;
-    // The yuv kind's integer steps: 14-bit chroma, doubled and widened, back to 8 bits.
+    const [coef, off] = CHROMA_RANGE;
+    // The yuv kind's integer steps: 14-bit chroma, doubled and through the range step, back to 8 bits.
     const plane = (row: readonly number[], r: number, g: number, b: number) => {
       const c14 = (row[0]! * 256 * r + row[1]! * 256 * g + row[2]! * 256 * b + 2 ** 30 + 2 ** 16) >> 17;
       const full = Math.min(Math.floor((c14 * 2 * coef + off) / 2 ** 14), 32767);
@@ -307,23 +307,17 @@ describe("colour family", () => {
     expect(shader("tint", {}).u[6]).toBeUndefined();
   });
 
-  it("gives hue and vibrance a 512 × 512 lookup in the 8-bit stage only", () => {
-    const hue = shader("hue", { hue: 90 });
-    expect(hue.u[0]).toEqual([0, 0.1, 0, 0]);
-    expect([hue.table!.length, hue.table![0], hue.table![33]]).toEqual([99, 0.75, 0.5]);
-    expect([hue.image!.w, hue.image!.h]).toEqual([512, 512]);
-    expect(shader("hue", { hue: 90 }, { stage8: false }).image).toBeNull();
+  it("hands hue and vibrance the numbers of the encoder's filters, without a lookup image", () => {
+    // hue=h=90:s=1.5:b=2 rotates the chroma by 90° and scales it by 1.5 in 1/65536 units.
+    const hue = shader("hue", { hue: 90, sat: 0.5, light: 0.2 });
+    expect(hue.u[0]).toEqual([Math.round(Math.cos(Math.PI / 2) * 98304), 98304, 2, 0]);
+    expect([hue.table ?? null, hue.image ?? null]).toEqual([null, null]);
+    expect(shader("hue", { hue: -30 }).u[0]!.slice(0, 2)).toEqual([56756, -32768]);
+    // vibrance=intensity=1: the filter pulls towards the luma (its weights with red and blue as it has them).
     const vib = shader("vibrance", { amount: 0.5 });
-    expect(vib.u[0]).toEqual([1.5, 25, 25, 0.75]);
-    // Grey stays grey.
-    const i = 4 * (30 + 64 * 30 + 4096 * 30);
-    expect([...(vib.image as FxImage).data.slice(i, i + 3)]).toEqual([121, 121, 121]);
-  });
-
-  it("keeps the eight most recent lookup images", async () => {
-    const { lookupsKept } = await import("./colourFamily");
-    for (let k = 1; k <= 10; k++) shader("vibrance", { amount: k / 20 });
-    expect(lookupsKept()).toBe(8);
+    expect(vib.u).toEqual({ 0: [1, -1, 0, 0], 1: [0.072186, 0.715158, 0.212656, 0] });
+    expect(shader("vibrance", { amount: -0.25 }).u[0]).toEqual([-0.5, 1, 0, 0]);
+    expect(vib.image ?? null).toBeNull();
   });
 
   it("lays the vignette image of the frame size", () => {
