@@ -190,11 +190,6 @@ export function layerTexture(st: FrameState, layer: FrameLayer, clip: TimelineCl
     if ("pending" in got) return { error: "pending: fx-image" };
     images = got;
   }
-  if (effects.length && e.lookups) {
-    const got = e.lookups(clip);
-    if ("pending" in got) return { error: "pending: lookup" };
-    images = { ...got, ...images };
-  }
   const bw = full ? D : P.w;
   const bh = full ? v : P.h;
   const gw = bw + 2 * I;

@@ -10,7 +10,6 @@ import { compileFrame } from "./compile";
 import { engineLink, engineStateNow, type EngineLink } from "./engineLink";
 import { packFrame } from "./pack";
 import { effectRoute } from "../fx";
-import { hueLookups } from "./reviewLookups";
 import { envOf, fbRoute, reviewDoc, reviewFrameDesc, reviewScale, splitFx, type ReviewKind } from "./review";
 import type { CompiledFrame, FrameDesc, Texture } from "./types";
 
@@ -59,9 +58,7 @@ export function planReview(p: ReviewProps): ReviewAnswer {
   if (state !== "ready") return { ok: false, reason: `not-ready: ${state}` };
   const prep = prepare(p);
   const route = fbRoute((type) => effectRoute(p.settings, type));
-  // The dry compile asks the worker for the hue tables early and does not wait for them.
-  const lookups = (clip: TimelineClip) => hueLookups.of(clip, true);
-  const dry = compileFrame(prep.desc, envOf({ W: p.W, H: p.H, time: p.time, playing: p.playing, k: prep.k, compute: false, route, source: () => ({ handle: 1, w: p.W, h: p.H }), lookups }));
+  const dry = compileFrame(prep.desc, envOf({ W: p.W, H: p.H, time: p.time, playing: p.playing, k: prep.k, compute: false, route, source: () => ({ handle: 1, w: p.W, h: p.H }) }));
   if (!dry.ok) return { ok: false, reason: dry.reason };
   return { ok: true, element: <ReviewGpuView p={p} prep={prep} /> };
 }
@@ -88,8 +85,6 @@ interface Memo {
   el: unknown;
   handles: Set<number>;
   fails: number;
-  /** The hue tables the last draw waited for. */
-  wait: PromiseLike<void> | null;
 }
 
 /** Upload the picture under the hash of "fb:" and its key; an image again only when it changed or was lost. */
@@ -106,28 +101,18 @@ function uploadPicture(link: EngineLink, p: ReviewProps, memo: Memo): Texture | 
   return { handle, w: size[0], h: size[1] };
 }
 
-type DrawOutcome = "drawn" | "failed" | "wait";
-
-function drawReview(p: ReviewProps, prep: Prepared, canvas: HTMLCanvasElement, memo: Memo): DrawOutcome {
+function drawReview(p: ReviewProps, prep: Prepared, canvas: HTMLCanvasElement, memo: Memo): boolean {
   const link = engineLink();
-  if (!link || link.engineState() !== "ready") return "failed";
+  if (!link || link.engineState() !== "ready") return false;
   const tex = uploadPicture(link, p, memo);
-  if (!tex) return "failed";
-  memo.wait = null;
-  const lookups = (clip: TimelineClip) => {
-    const got = hueLookups.of(clip);
-    if ("pending" in got) memo.wait = got.pending;
-    return got;
-  };
-  const env = envOf({ W: p.W, H: p.H, time: p.time, playing: p.playing, k: prep.k, compute: link.engineFxCaps()?.compute === true, route: fbRoute((type) => effectRoute(p.settings, type)), source: () => tex, lookups });
+  if (!tex) return false;
+  const env = envOf({ W: p.W, H: p.H, time: p.time, playing: p.playing, k: prep.k, compute: link.engineFxCaps()?.compute === true, route: fbRoute((type) => effectRoute(p.settings, type)), source: () => tex });
   // While playing the job is reused as long as nothing it depends on changed.
   const key = JSON.stringify([prep.desc.layers, prep.desc.refs?.map((r) => r.clip?.effects), env.exact, env.k, tex.handle, hasNoise(prep.desc) ? env.frame : 0]);
   let job = p.playing && memo.key === key ? memo.job : null;
   if (!job) {
     const r = compileFrame(prep.desc, env);
-    // Not drawn until the worker's tables exist; their arrival draws again.
-    if (memo.wait) return "wait";
-    if (!r.ok || !r.job) return "failed";
+    if (!r.ok || !r.job) return false;
     job = r.job;
     memo.key = key;
     memo.job = job;
@@ -136,7 +121,7 @@ function drawReview(p: ReviewProps, prep: Prepared, canvas: HTMLCanvasElement, m
   const gone = [...memo.handles].filter((h) => h !== tex.handle);
   if (gone.length) link.engineSourceDrop(gone);
   memo.handles = new Set([tex.handle]);
-  return drawn.ok ? "drawn" : "failed";
+  return drawn.ok;
 }
 
 const hasNoise = (desc: FrameDesc) => (desc.refs ?? []).some((r) => (r.clip?.effects ?? []).some((fx) => fx.type === "noise"));
@@ -144,7 +129,7 @@ const hasNoise = (desc: FrameDesc) => (desc.refs ?? []).some((r) => (r.clip?.eff
 function ReviewGpuView({ p, prep }: { p: ReviewProps; prep: Prepared }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const defs = useRef<SVGDefsElement>(null);
-  const memo = useRef<Memo>({ key: "", job: null, el: null, handles: new Set(), fails: 0, wait: null });
+  const memo = useRef<Memo>({ key: "", job: null, el: null, handles: new Set(), fails: 0 });
   const live = useRef({ p, prep });
   live.current = { p, prep };
   const pageClip = { id: fbLegacyId(p.srcKey), effects: prep.page };
@@ -158,38 +143,28 @@ function ReviewGpuView({ p, prep }: { p: ReviewProps; prep: Prepared }) {
 
   useEffect(() => {
     let raf = 0;
-    let gone = false;
-    let waited: PromiseLike<void> | null = null;
     let since = performance.now();
-    const again = () => {
-      if (gone) return;
-      since = performance.now();
-      cancelAnimationFrame(raf);
-      raf = requestAnimationFrame(step);
-    };
     const step = () => {
       const c = canvas.current;
       if (!c) return;
       const { p: props, prep: pr } = live.current;
-      const out = drawReview(props, pr, c, memo.current);
-      // Waiting for the worker's tables is no failure: their arrival draws again.
-      if (out === "wait") {
-        const w = memo.current.wait;
-        if (w && w !== waited) (waited = w).then(again);
-        if (props.playing) raf = requestAnimationFrame(step);
-        return;
-      }
-      memo.current.fails = out === "drawn" ? 0 : memo.current.fails + 1;
+      const ok = drawReview(props, pr, c, memo.current);
+      memo.current.fails = ok ? 0 : memo.current.fails + 1;
       if (memo.current.fails >= REVIEW_FAILS) {
         memo.current.fails = 0;
         props.onFail?.();
         return;
       }
-      if (props.playing || (out !== "drawn" && performance.now() - since < PENDING_MS)) raf = requestAnimationFrame(step);
+      if (props.playing || (!ok && performance.now() - since < PENDING_MS)) raf = requestAnimationFrame(step);
     };
     step();
     // Presented frames and loading events of the picture ask for a redraw.
     const el = pictureOf(live.current.p);
+    const again = () => {
+      since = performance.now();
+      cancelAnimationFrame(raf);
+      raf = requestAnimationFrame(step);
+    };
     const events = ["seeked", "loadeddata", "load"];
     for (const e of events) el?.addEventListener(e, again);
     const video = el as (HTMLVideoElement & { requestVideoFrameCallback?: (cb: () => void) => number; cancelVideoFrameCallback?: (id: number) => void }) | null;
@@ -200,7 +175,6 @@ function ReviewGpuView({ p, prep }: { p: ReviewProps; prep: Prepared }) {
     };
     if (video?.requestVideoFrameCallback) vfc = video.requestVideoFrameCallback(presented);
     return () => {
-      gone = true;
       cancelAnimationFrame(raf);
       for (const e of events) el?.removeEventListener(e, again);
       if (vfc) video?.cancelVideoFrameCallback?.(vfc);

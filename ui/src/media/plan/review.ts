@@ -85,8 +85,6 @@ export interface ReviewEnvInput {
   /** The picture uploaded into the engine. */
   source: () => Texture | null;
   legacySource?: Env["legacySource"];
-  /** The hue tables from the lookup worker. */
-  lookups?: Env["lookups"];
 }
 
 /** The review's environment: 8-bit, not linear, no mattes, no nested compositions. */
@@ -109,7 +107,6 @@ export function envOf(r: ReviewEnvInput): Env {
     precompAsSource: true,
     source: () => r.source(),
     ...(r.legacySource ? { legacySource: r.legacySource } : {}),
-    ...(r.lookups ? { lookups: r.lookups } : {}),
     matte: () => null,
     fxImages: () => ({}),
     matteSource: () => null,

@@ -89,8 +89,6 @@ export interface Env {
   matteHard?: (clip: TimelineClip, index: number) => Texture | null;
   fxImages: (clip: TimelineClip, o: { w: number; h: number; smear: boolean; masked: boolean; paintT: number }) => FxImages | { pending: true };
   matteSource: (clip: TimelineClip) => { clip: TimelineClip; source: MediaSource | null } | null;
-  /** Lookup tables made outside the frame (the review's hue tables), by effect index; pending while they are made. */
-  lookups?: (clip: TimelineClip) => FxImages | { pending: PromiseLike<void> | true };
   nested: (clip: TimelineClip, source: MediaSource, mb: unknown) => NestedFrame | null;
 }
 

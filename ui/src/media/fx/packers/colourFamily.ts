@@ -97,9 +97,6 @@ export function hueCurves(fx: ClipObject): { hue: number[]; sat: number[]; lum: 
   return { hue: flat(0.5 + h / 360), sat: flat((1 + s) / 2), lum: flat((1 + l) / 2) };
 }
 
-/** The side of the review's hue lookup image (a 64³ lattice). */
-export const HALD_SIDE = 512;
-
 /** The encoder's hue filter settings as its text gives them: the chroma rotation in 1/65536 units and the brightness. */
 export function hueRotation(fx: ClipObject): { cos: number; sin: number; bright: number } | null {
   if (!hueCurves(fx)) return null;
