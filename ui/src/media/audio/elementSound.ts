@@ -79,7 +79,9 @@ export class ElementSound {
         this.built = key;
       }
     }
-    const level = Math.max(0, sound.levelAt(t));
+    // A level that cannot be read (a malformed gain) silences rather than stopping the sync.
+    const read = sound.levelAt(t);
+    const level = Number.isFinite(read) ? Math.max(0, read) : 0;
     if (setElementLevel(v, level)) v.volume = 1;
     else v.volume = Math.min(1, level);
     v.muted = false;

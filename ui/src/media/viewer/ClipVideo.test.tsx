@@ -339,3 +339,67 @@ describe("motion blur", () => {
     expect(view.host.querySelector("[data-mblur]")).toBeNull();
   });
 });
+
+describe("sound on the element path", () => {
+  beforeEach(() => void vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined));
+  const sound = (level: number) => ({ clip, level, levelAt: () => level, fxKey: "[]", exportOn: false });
+
+  it.each([
+    ["loads nothing while the pool serves a silent clip", null, []],
+    ["keeps loading a served clip that must sound", sound(0.5), ["/lib/m1.mp4"]],
+    ["loads nothing for a served clip at level 0", sound(0), []],
+  ] as const)("%s", async (_what, s, want) => {
+    const { setClaimed, clearClaims } = await import("../decode/claims");
+    act(() => setClaimed(clip.id, true));
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies={false} sound={s} />);
+    await settle();
+    expect(played.map((p) => p.path)).toEqual(want);
+    act(() => clearClaims());
+  });
+
+  it("unmutes an element that sounds and mutes it again when the engine takes the clip", async () => {
+    view.render(<ClipVideo clip={clip} source={source()} time={1} playing={false} rate={1} proxies={false} sound={sound(0.5)} />);
+    await settle();
+    const v = view.host.querySelector("video")!;
+    expect([v.muted, v.volume, v.dataset.sound]).toEqual([false, 0.5, "direct"]);
+    view.render(<ClipVideo clip={clip} source={source()} time={1} playing={false} rate={1} proxies={false} sound={null} />);
+    await settle();
+    expect([v.muted, v.dataset.sound]).toEqual([true, "off"]);
+  });
+
+  it("gives audio-track clips at the shown time hidden audio elements; the engine's own clips and a mute view none", async () => {
+    const comp = {
+      id: "k",
+      w: 640,
+      h: 360,
+      fps: 25,
+      tracks: [
+        { id: "v1", kind: "video", gain: 1 },
+        { id: "a1", kind: "audio", gain: 1 },
+      ],
+      transitions: [],
+      adjust: [],
+      markers: [],
+      clips: [
+        { id: "vc", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 4 },
+        { id: "ac", trackId: "a1", sourceId: "s2", at: 0, in: 0, out: 4 },
+        { id: "later", trackId: "a1", sourceId: "s2", at: 6, in: 0, out: 4 },
+      ],
+    };
+    const project = { timelines: [comp], sources: [source({ hasAudio: true }), source({ id: "s2", mediaId: "m2", hasAudio: true, hasVideo: false })] };
+    const frame = (owns: (c: TimelineClip) => boolean) => (
+      <LegacyFrame comp={comp as never} project={project as never} time={1} playing={false} rate={1} proxies={false} q={1} sound={{ owns, muted: () => false, exportOn: false }} />
+    );
+    view.render(frame(() => false));
+    await settle();
+    const audios = [...view.host.querySelectorAll<HTMLAudioElement>("audio[data-clip-audio]")];
+    expect(audios.map((a) => a.dataset.clipAudio)).toEqual(["ac"]);
+    expect(audios[0]!.muted).toBe(false);
+    expect(view.host.querySelector<HTMLVideoElement>("video[data-clip-video='vc']")!.dataset.sound).toBe("direct");
+    expect(played.map((p) => p.path)).toContain("/lib/m2.mp4");
+    view.render(frame(() => true));
+    await settle();
+    expect(view.host.querySelector("audio[data-clip-audio]")).toBeNull();
+    expect(view.host.querySelector<HTMLVideoElement>("video[data-clip-video='vc']")!.dataset.sound).toBe("off");
+  });
+});
