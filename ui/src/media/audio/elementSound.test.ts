@@ -125,7 +125,7 @@ describe("an element's sound", () => {
     expect([source.out[0]!.gain.target, v.volume]).toEqual([1.6, 1]);
     expect(chainReduction("k")).toBe(-4.5);
     // Changed effects are rebuilt behind the same source node.
-    s.apply(sound({ afx: [{ id: "q", type: "eq", on: true, bands: [{ kind: "peaking", f: 1000, g: 3, q: 1 }] }] as TimelineClip["afx"] }), 0);
+    s.apply(sound({ afx: [{ id: "q", type: "eq", on: true, bands: [{ kind: "peaking", f: 1000, g: 3, q: 1 }] }] as NonNullable<TimelineClip["afx"]> }), 0);
     expect(ctx.sources.at(-1)).toBe(source);
     expect(path(source)).toEqual(["source", "gain", "biquad", "out"]);
     expect(s.apply(null, 0)).toBe("off");
