@@ -152,7 +152,8 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       st.persist({ ...st.data, settings: { ...st.data.settings, features: { ...f, gpuEngine: { ...f.gpuEngine, audio: arguments[0] } } } }); return true;`, on);
     await engineSwitch(false);
     const base = (await tl(s)).clips.find((c) => c.id !== "LONG");
-    // The clip as it was imported (speed 1) through a hard compressor: on its video track, then alone on an audio track.
+    // The clip as it was imported (speed 1) through a hard compressor, on its video track (its picture's element stays
+    // muted, its sound has an audio element), then alone on an audio track.
     const place = (onAudio) =>
       pageValue(s, `const [base, onAudio] = arguments; const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
         const comp = { id: "k", type: "comp", on: true, threshold: -50, ratio: 20, attack: 1, release: 100, makeup: 0, knee: 0 };
@@ -179,7 +180,7 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       await until(async () => !(await play(s)).playing, "Space did not stop");
     };
     await place(false);
-    await sounds(`video[data-clip-video="${base.id}"]`, base.id);
+    await sounds(`audio[data-clip-audio="${base.id}"]`, base.id);
     await place(true);
     await sounds('audio[data-clip-audio="A_EL"]', "A_EL");
     await engineSwitch(true);

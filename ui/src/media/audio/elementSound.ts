@@ -89,6 +89,11 @@ export class ElementSound {
     return this.mark(route === "none" ? "direct" : route);
   }
 
+  /** Whether the element's sound goes through the graph now. */
+  routed(): boolean {
+    return elementRoute(this.media) !== "none";
+  }
+
   private mark(s: SoundState): SoundState {
     if (this.media.dataset.sound !== s) this.media.dataset.sound = s;
     return s;

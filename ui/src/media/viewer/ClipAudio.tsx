@@ -1,8 +1,9 @@
-// A clip that sounds without a picture on the page-element path (a clip of
-// an audio track, or of a file without video): a hidden audio element fed by
-// the shared player, kept on the clip's time like a video element, sounding
-// through the clip's effect chain. A file the element cannot play is played
-// from its audio copy.
+// The sound of a clip on the page-element path: a hidden audio element fed
+// by the shared player, kept on the clip's time like a video element,
+// sounding through the clip's effect chain. Video clips sound this way too:
+// an element playing into the audio graph reports a time ahead of what is
+// heard, so its picture would run early; the picture's element stays muted.
+// A file the element cannot play is played from its audio copy.
 import { useEffect, useRef, useState } from "react";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { emptyMedia, whenSettled } from "../../core/media/mediaTeardown";
@@ -10,7 +11,7 @@ import type { MediaSource, TimelineClip } from "../../editor/montage/types";
 import { playInto, type Release } from "../../files/mediaPlayer";
 import { detachElement } from "../audio/chain";
 import { ElementSound, type ClipSound } from "../audio/elementSound";
-import { newSyncMemo, syncElement, type SyncInput } from "./elementSync";
+import { ROUTED_LEAD_S, newSyncMemo, syncElement, type SyncInput } from "./elementSync";
 import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
 
@@ -69,7 +70,7 @@ export function ClipAudio({ clip, source, time, playing, rate, audio = null, sou
     const sync = () => {
       const s = live.current;
       const t = s.playing ? publishedTime() : s.t;
-      syncElement(v, { ...s, t }, memo.current);
+      syncElement(v, { ...s, t, lead: voice.current?.routed() ? ROUTED_LEAD_S : 0 }, memo.current);
       voice.current?.apply(s.sound, t);
     };
     // Seeks asked for while seeking wait for this one to end; the last one runs.

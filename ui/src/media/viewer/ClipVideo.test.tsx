@@ -342,32 +342,18 @@ describe("motion blur", () => {
 
 describe("sound on the element path", () => {
   beforeEach(() => void vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined));
-  const sound = (level: number) => ({ clip, level, levelAt: () => level, fxKey: "[]", exportOn: false });
 
-  it.each([
-    ["loads nothing while the pool serves a silent clip", null, []],
-    ["keeps loading a served clip that must sound", sound(0.5), ["/lib/m1.mp4"]],
-    ["loads nothing for a served clip at level 0", sound(0), []],
-  ] as const)("%s", async (_what, s, want) => {
+  it("a clip the pool serves loads nothing into its muted video element", async () => {
     const { setClaimed, clearClaims } = await import("../decode/claims");
     act(() => setClaimed(clip.id, true));
-    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies={false} sound={s} />);
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies={false} />);
     await settle();
-    expect(played.map((p) => p.path)).toEqual(want);
+    expect(played).toEqual([]);
+    expect(view.host.querySelector("video")!.muted).toBe(true);
     act(() => clearClaims());
   });
 
-  it("unmutes an element that sounds and mutes it again when the engine takes the clip", async () => {
-    view.render(<ClipVideo clip={clip} source={source()} time={1} playing={false} rate={1} proxies={false} sound={sound(0.5)} />);
-    await settle();
-    const v = view.host.querySelector("video")!;
-    expect([v.muted, v.volume, v.dataset.sound]).toEqual([false, 0.5, "direct"]);
-    view.render(<ClipVideo clip={clip} source={source()} time={1} playing={false} rate={1} proxies={false} sound={null} />);
-    await settle();
-    expect([v.muted, v.dataset.sound]).toEqual([true, "off"]);
-  });
-
-  it("gives audio-track clips at the shown time hidden audio elements; the engine's own clips and a mute view none", async () => {
+  it("gives every sounding clip at the shown time a hidden audio element, the video clips' pictures staying muted; the engine's own clips none", async () => {
     const comp = {
       id: "k",
       w: 640,
@@ -393,13 +379,15 @@ describe("sound on the element path", () => {
     view.render(frame(() => false));
     await settle();
     const audios = [...view.host.querySelectorAll<HTMLAudioElement>("audio[data-clip-audio]")];
-    expect(audios.map((a) => a.dataset.clipAudio)).toEqual(["ac"]);
-    expect(audios[0]!.muted).toBe(false);
-    expect(view.host.querySelector<HTMLVideoElement>("video[data-clip-video='vc']")!.dataset.sound).toBe("direct");
-    expect(played.map((p) => p.path)).toContain("/lib/m2.mp4");
-    view.render(frame(() => true));
+    expect(audios.map((a) => a.dataset.clipAudio)).toEqual(["vc", "ac"]);
+    expect(audios.map((a) => [a.muted, a.dataset.sound])).toEqual([
+      [false, "direct"],
+      [false, "direct"],
+    ]);
+    expect(view.host.querySelector<HTMLVideoElement>("video[data-clip-video='vc']")!.muted).toBe(true);
+    expect(played.map((p) => p.path).sort()).toEqual(["/lib/m1.mp4", "/lib/m1.mp4", "/lib/m2.mp4"]);
+    view.render(frame((c) => c.id === "vc"));
     await settle();
-    expect(view.host.querySelector("audio[data-clip-audio]")).toBeNull();
-    expect(view.host.querySelector<HTMLVideoElement>("video[data-clip-video='vc']")!.dataset.sound).toBe("off");
+    expect([...view.host.querySelectorAll<HTMLAudioElement>("audio[data-clip-audio]")].map((a) => a.dataset.clipAudio)).toEqual(["ac"]);
   });
 });

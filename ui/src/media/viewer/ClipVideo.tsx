@@ -1,17 +1,15 @@
 // A media clip on the page-element path: a video element fed by the shared
 // player (never an asset URL: the web view's player refuses custom schemes),
-// kept on the clip's time by the drift controller, sounding the clip through
-// its effect chain unless the audio engine plays it. While the decoder pool
-// serves the clip the element loads nothing unless it must play the clip's
-// sound, and it stands registered as the clip's fallback picture.
+// kept on the clip's time by the drift controller, muted (the clip's sound
+// has an audio element of its own). While the decoder pool serves the clip
+// the element loads nothing, and it stands registered as the clip's
+// fallback picture.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { registerElement, useClaimed } from "../decode/claims";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
 import { emptyMedia, whenSettled } from "../../core/media/mediaTeardown";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
-import { detachElement } from "../audio/chain";
-import { ElementSound, type ClipSound } from "../audio/elementSound";
 import { newSyncMemo, syncElement, watchPresented, type SyncInput, type SyncMemo } from "./elementSync";
 import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
@@ -31,8 +29,6 @@ export interface ClipVideoProps {
   /** With the `montage` switch on: the width stills of this element are kept at. */
   stillWidth?: number | null;
   style?: CSSProperties | undefined;
-  /** The clip's sound when this element plays it; null keeps it muted. */
-  sound?: ClipSound | null;
 }
 
 function pathOf(clip: TimelineClip, source: MediaSource, proxies: boolean): Promise<string> {
@@ -52,7 +48,7 @@ const SEEK_WAIT_MS = 10000;
 /** A settled paused frame is kept as a still this long after its seek or load. */
 const STILL_AFTER_MS = 150;
 
-export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null, stillWidth = null, style, sound = null }: ClipVideoProps) {
+export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null, stillWidth = null, style }: ClipVideoProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const fps = source.fps > 0 ? source.fps : 25;
   const claimed = useClaimed(clip.id);
@@ -65,10 +61,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   still.current = { file: fileKeyOf(clip, source, proxies), width: stillWidth };
   const keepStill = (v: HTMLVideoElement) => still.current.width && storeSnapshot(v, still.current.file, fps, still.current.width);
   const memo = useRef<SyncMemo>(newSyncMemo());
-  const voice = useRef<{ sound: ClipSound | null; el: ElementSound | null }>({ sound, el: null });
-  voice.current.sound = sound;
-  // A served picture still needs the element for the clip's sound.
-  const loads = !claimed || (sound !== null && sound.level > 0);
+
   // A file change takes a fresh element: the web view's player does not
   // reliably load a second file into an element that has played one.
   const copy = useViewCopy(source.mediaId);
@@ -82,7 +75,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
 
   useEffect(() => {
     const v = ref.current;
-    if (!v || !loads) return;
+    if (!v || claimed) return;
     const stop = new AbortController();
     let release: Release | null = null;
     v.dataset.loading = "";
@@ -142,19 +135,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       });
     };
     // The element is re-pointed only when the file it plays changes or the pool takes or gives back the clip.
-  }, [pointed, loads]);
-
-  // One sound per element; a discarded element leaves the graph.
-  useEffect(() => {
-    const v = ref.current;
-    if (!v) return;
-    voice.current.el = new ElementSound(v);
-    return () => {
-      voice.current.el = null;
-      detachElement(v);
-    };
-  }, [pointed]);
-  useEffect(() => void voice.current.el?.apply(sound, playing ? publishedTime() : time), [pointed, sound]);
+  }, [pointed, claimed]);
 
   useEffect(() => {
     const v = ref.current;
@@ -162,9 +143,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     v.preservesPitch = true;
     const sync = () => {
       const s = live.current;
-      const t = s.playing ? publishedTime() : s.time;
-      syncElement(v, { ...s, t }, memo.current);
-      voice.current.el?.apply(voice.current.sound, t);
+      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time }, memo.current);
     };
     const seeking = () => (memo.current.seekFrom ??= performance.now());
     const seeked = () => {

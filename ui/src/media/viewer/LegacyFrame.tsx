@@ -155,7 +155,7 @@ function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = fal
   else if (src && src.hasVideo !== false && !live) inner = <OverBudget clip={raw} source={src} time={time} width={Math.round(contentBox(clip, W, H).w * props.q)} props={props} />;
   else if (src && src.hasVideo !== false) {
     const video = (c: TimelineClip, style?: CSSProperties) => (
-      <ClipVideo clip={c} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} stillWidth={props.stills ? Math.round(contentBox(clip, W, H).w * props.q) : null} style={style} sound={style || warm ? null : (props.sounds?.get(c.id) ?? null)} />
+      <ClipVideo clip={c} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} stillWidth={props.stills ? Math.round(contentBox(clip, W, H).w * props.q) : null} style={style} />
     );
     const next = blendsFrames(raw, comp) ? nextFrameOf(raw, src, time) : null;
     inner = next ? (
@@ -263,21 +263,17 @@ export function LegacyFrame(props: LegacyFrameProps) {
         const matteSrc = (l.flags & LAYER_FLAGS.MATTE_SRC) !== 0;
         return blurCopies(l.kind, r) && !matteSrc ? <MotionBlur key={r.clip!.id} layer={r} props={withSounds} /> : <Layer key={r.clip!.id} layer={r} props={withSounds} live={live.has(r.clip!.id)} matteSrc={matteSrc} />;
       })}
-      {sounds && <SoundOnly comp={comp} project={project} props={props} sounds={sounds} />}
+      {sounds && <SoundOnly project={project} props={props} sounds={sounds} />}
     </div>
   );
 }
 
-/** Whether a clip's sound needs an element of its own: no video element draws it. */
-const soundOnly = (comp: Composition, clip: TimelineClip, source: MediaSource | undefined): boolean =>
-  comp.tracks.find((t) => t.id === clip.trackId)?.kind === "audio" || source?.hasVideo === false;
-
 /**
- * The hidden audio elements of the clips that sound without a picture: those
- * at the shown time, and while playing those starting within the warm-up
- * time, mounted silent at their start.
+ * The hidden audio elements of the clips that sound: those at the shown
+ * time, and while playing those starting within the warm-up time, mounted
+ * silent at their start.
  */
-function SoundOnly({ comp, project, props, sounds }: { comp: Composition; project: MontageProject; props: LegacyFrameProps; sounds: ReadonlyMap<string, ClipSound> }) {
+function SoundOnly({ project, props, sounds }: { project: MontageProject; props: LegacyFrameProps; sounds: ReadonlyMap<string, ClipSound> }) {
   const { time } = props;
   const ahead = props.playing ? time + WARM_S : time;
   const byId = new Map(project.sources.map((s) => [s.id, s]));
@@ -285,7 +281,7 @@ function SoundOnly({ comp, project, props, sounds }: { comp: Composition; projec
     <>
       {[...sounds.values()].map(({ clip }) => {
         const source = byId.get(clip.sourceId ?? "");
-        if (!source || !soundOnly(comp, clip, source) || !(clip.at <= ahead && time < clipEnd(clip))) return null;
+        if (!source || !(clip.at <= ahead && time < clipEnd(clip))) return null;
         const warm = clip.at > time;
         return <ClipAudio key={clip.id} clip={clip} source={source} time={warm ? clip.at : time} playing={props.playing && !warm} rate={props.rate} audio={props.audio ?? null} sound={warm ? null : sounds.get(clip.id)!} />;
       })}

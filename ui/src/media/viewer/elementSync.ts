@@ -44,7 +44,17 @@ export interface SyncInput {
   rate: number;
   fps: number;
   audio: AudioClock | null;
+  /** How far the element's reported time runs ahead of what is heard of it (0 for an element not routed to the audio graph). */
+  lead?: number;
 }
+
+/**
+ * Measured in this web view: once an element plays into the audio graph,
+ * its reported time runs this far ahead of the sound that reaches the
+ * output (the graph's feed holds that much), steadily; seeking to the clip
+ * time keeps the heard sound on it.
+ */
+export const ROUTED_LEAD_S = 0.47;
 
 /**
  * This web view's decoder dies ("failed to send data for decoding") on the
@@ -84,7 +94,7 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
   const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
   const act = audioForm(v, s.audio)
     ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
-    : wallDriftAction({ ...i, drift: v.currentTime - p }, now, m.seek);
+    : wallDriftAction({ ...i, drift: v.currentTime - (s.lead ?? 0) - p }, now, m.seek);
   if (act.kind === "seek") {
     m.seek = noteSeek(m.seek, now);
     seekTo(v, seekTarget(p, m.seek, want));
