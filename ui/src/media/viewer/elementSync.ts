@@ -3,7 +3,9 @@
 import type { TimelineClip } from "../../editor/montage/types";
 import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
 import {
+  type DriftTuning,
   FROZEN_TOLERANCE,
+  WALL_TUNING,
   PRESENTED_WINDOW_MS,
   type PresentedSample,
   type SeekMemo,
@@ -55,6 +57,12 @@ export interface SyncInput {
  * time keeps the heard sound on it.
  */
 export const ROUTED_LEAD_S = 0.47;
+/**
+ * A routed element is heard, not seen, and cannot bend its rate here: a
+ * start that lands off the clip time by more than this is sought once
+ * more (the seek gaps keep a wrong lead from seeking on and on).
+ */
+export const ROUTED_TUNING: Readonly<DriftTuning> = { ...WALL_TUNING, hard: 0.2 };
 
 /**
  * This web view's decoder dies ("failed to send data for decoding") on the
@@ -94,7 +102,7 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
   const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
   const act = audioForm(v, s.audio)
     ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
-    : wallDriftAction({ ...i, drift: v.currentTime - (s.lead ?? 0) - p }, now, m.seek);
+    : wallDriftAction({ ...i, drift: v.currentTime - (s.lead ?? 0) - p }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
   if (act.kind === "seek") {
     m.seek = noteSeek(m.seek, now);
     seekTo(v, seekTarget(p, m.seek, want));
