@@ -4,7 +4,8 @@
 // block through the decoding pool's demuxer) with the viewer's time on the
 // audio clock, a seek while playing without a click on the measuring tap, the
 // mixer's fader raising the playing sound, a clip at speed 1.5 left to the
-// element path, and a file whose sound the engine cannot decode played from
+// element path, the element path's sound through the clips' effect chains with
+// the engine off, and a file whose sound the engine cannot decode played from
 // its audio copy.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -181,6 +182,46 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     assert.equal((await audio(s)).stats.voices.length, 0);
     await press(s, Key.SPACE);
     await until(async () => !(await play(s)).playing, "Space did not stop");
+  });
+
+  test("with the engine off, a clip's sound plays from its element through its effect chain, and the meter reads its compressor", async () => {
+    const s = program.session;
+    const engineSwitch = (on) => pageValue(s, `const st = window.__qnTest.store.getState(); const f = st.data.settings.features ?? {};
+      st.persist({ ...st.data, settings: { ...st.data.settings, features: { ...f, gpuEngine: { ...f.gpuEngine, audio: arguments[0] } } } }); return true;`, on);
+    await engineSwitch(false);
+    const base = (await tl(s)).clips.find((c) => c.id !== "LONG");
+    // The clip as it was imported (speed 1) through a hard compressor, on its video track (its picture's element stays
+    // muted, its sound has an audio element), then alone on an audio track.
+    const place = (onAudio) =>
+      pageValue(s, `const [base, onAudio] = arguments; const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+        const comp = { id: "k", type: "comp", on: true, threshold: -50, ratio: 20, attack: 1, release: 100, makeup: 0, knee: 0 };
+        const v = { ...base, speed: 1, out: base.in + 7, afx: [comp] };
+        const clip = onAudio ? { ...v, id: "A_EL", trackId: c.tracks.find((t) => t.kind === "audio").id } : v;
+        return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? { ...c, clips: [clip] } : x)) });`, base, onAudio);
+    const sounds = async (selector, id) => {
+      await pageValue(s, "window.__qnTest.editor.setTime(0.5); return true;");
+      await press(s, Key.SPACE);
+      await until(async () => (await play(s)).playing, "Space did not start playing");
+      let last = null;
+      const seen = await until(async () => {
+        const a = await audio(s);
+        const el = await pageValue(s, `const m = document.querySelector(arguments[0]);
+          return m && { sound: m.dataset.sound ?? null, muted: m.muted, paused: m.paused, t: m.currentTime, ready: m.readyState };`, selector);
+        last = { el, chains: a.chains, context: a.context, engine: a.stats };
+        return el?.sound === "chain" && !el.paused && (a.chains?.[id]?.reduction ?? 0) < -3 ? last : null;
+      }, `${selector} did not sound through its compressor`, 30000).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+      });
+      console.log("element path:", selector, JSON.stringify(seen));
+      assert.equal(seen.engine, null, "the engine still plays with its switch off");
+      if ((await play(s)).playing) await press(s, Key.SPACE);
+      await until(async () => !(await play(s)).playing, "Space did not stop");
+    };
+    await place(false);
+    await sounds(`audio[data-clip-audio="${base.id}"]`, base.id);
+    await place(true);
+    await sounds('audio[data-clip-audio="A_EL"]', "A_EL");
+    await engineSwitch(true);
   });
 
   test("a file the engine cannot decode plays from its audio copy", async () => {

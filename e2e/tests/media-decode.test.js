@@ -1,8 +1,9 @@
 // The decoder pool in the real window: what this web view offers of
 // WebCodecs, and, where it decodes H.264, a paused frame of a generated file
 // served by the pool whose planes equal the encoder's own decoding of that
-// frame. The render engine is not part of this check: a page-side engine
-// keeps the planes the pool hands to its YUV upload.
+// frame (a page-side engine keeps the planes the pool hands to its YUV
+// upload), and whose RGB, converted by the render engine's own YUV upload,
+// equals the encoder's RGB conversion of it.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -123,6 +124,69 @@ describe("the decoder pool", { timeout: 300000 }, () => {
     }
     assert.ok(worst <= 2, `the planes differ by up to ${worst} levels`);
     assert.equal(result.stats.frames.open, 0, JSON.stringify(result.stats.frames));
+  });
+
+  test("the engine's YUV upload of an exact frame gives the encoder's RGB of it within two levels", async (t) => {
+    const o = await offers();
+    if (!o.pool || o.h264 !== true) return t.skip(`this web view decodes no H.264 through WebCodecs (${JSON.stringify(o)})`);
+    const frame = 37;
+    const result = await pageValue(session, `
+      const [file, t] = arguments;
+      await window.__qnTest.invoke("allow_asset_path", { path: file });
+      const E = window.__qnTest.engine;
+      E.allowSoftwareAdapter();
+      const ready = await E.ensureEngine({ features: { gpuEngine: { enabled: true, render: true, montage: true, webcodecs: true } } });
+      if (ready.state !== "ready") return { ready };
+      // The bridge's own uploads, as the viewer hands them to the pool; the YUV call is noted.
+      let yuv = null;
+      const engine = {
+        copyFrame: (h, f) => { try { const s = E.engineSourceFrame(h, f, false); return !!s && s[0] > 0; } catch { return false; } },
+        copyYuv: (h, bytes, cls, w, hh, offsets, strides, matrix, full, ten) => {
+          yuv = { cls, matrix, full, ten };
+          return E.engineSourceYuv(h, bytes, cls, w, hh, Uint32Array.from(offsets), Uint32Array.from(strides), matrix, full, ten);
+        },
+      };
+      const media = window.__qnTest.media;
+      if (!media.wcUse(engine)) throw new Error("the pool could not be configured");
+      const url = "asset://localhost/" + encodeURIComponent(file);
+      const deadline = Date.now() + 60000;
+      let answer = null;
+      while (Date.now() < deadline) {
+        media.wcTick();
+        answer = media.wcLayer({ layer: "e2e-rgb", url, path: file, t, mode: "exact" });
+        if (answer && (answer.legacy || (answer.final && answer.exact))) break;
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      const started = performance.now();
+      const bytes = answer && answer.handle !== undefined ? await E.engineSourceRead(answer.handle) : null;
+      const readMs = performance.now() - started;
+      const stats = media.wcStats();
+      media.wcRelease();
+      let b64 = "";
+      if (bytes) for (let i = 0; i < bytes.length; i += 0x8000) b64 += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return { ready: ready.state, answer, yuv, rgba: bytes ? btoa(b64) : null, readMs, exactMs: stats.exactMs ?? null, copyExact: stats.copyExact, copyFail: stats.copyFail };
+    `, files.h264, (frame + 0.5) / FPS);
+    if (result.ready !== "ready") return t.skip(`no render engine here: ${JSON.stringify(result.ready)}`);
+    assert.ok(result.answer && !result.answer.legacy && result.answer.exact, JSON.stringify(result));
+    assert.equal(result.answer.p, frame);
+    assert.deepEqual([result.answer.w, result.answer.h], [W, H]);
+    // An 8-bit BT.601 file in limited range goes the way the export's conversion goes.
+    assert.deepEqual({ ...result.yuv, cls: result.yuv.cls <= 1 }, { cls: true, matrix: 0, full: false, ten: false }, JSON.stringify(result.yuv));
+    const got = new Uint8Array(Buffer.from(result.rgba, "base64"));
+    const raw = path.join(dir, "frame.rgba");
+    ffmpeg(["-i", files.h264, "-vf", `select=eq(n\\,${frame}),format=rgba`, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", raw]);
+    const want = readFileSync(raw);
+    assert.equal(got.length, want.length);
+    let worst = 0;
+    let off = 0;
+    for (let i = 0; i < want.length; i++) {
+      if (i % 4 === 3) continue;
+      const d = Math.abs(got[i] - want[i]);
+      if (d > 2) off++;
+      worst = Math.max(worst, d);
+    }
+    console.log(`engine RGB of frame ${frame} against the encoder's: worst ${worst} levels, ${off} channel values beyond 2; read-back ${result.readMs.toFixed(1)} ms, median exact conversion ${result.exactMs} ms, exact copies ${result.copyExact}`);
+    assert.ok(worst <= 2, `the engine's RGB differs by up to ${worst} levels (${off} values beyond 2)`);
   });
 
   /** Asks the pool for one layer frame by frame until `done` says so; the answers come back. */

@@ -153,6 +153,15 @@ describe("Inspector", () => {
     expect(bands()).toEqual([{ kind: "lowshelf", f: 120, g: 24, q: 0.7 }]);
   });
 
+  it("shows the compressor's reduction of the clip's latest chain under its effect; none for an equaliser", async () => {
+    const { noteChain } = await import("../../media/audio/chain");
+    const page = open(["au"]);
+    expect(view.host.querySelector("[data-afx-reduction]")).toBeNull();
+    noteChain("au", { nodes: [], reduction: () => -6.34 });
+    act(() => page.session.commit({ ...page.session.timeline(), clips: page.session.timeline().clips.map((c) => (c.id === "au" ? { ...c, afx: [...(c.afx ?? []), { id: "k1", type: "comp", on: true }] } : c)) }));
+    expect(view.host.querySelector<HTMLElement>('[data-afx="comp"] [data-afx-reduction]')?.dataset.afxReduction).toBe("-6.3");
+  });
+
   it("lets a shape's path follow one of its drawn masks, and stop following it", () => {
     const page = open(["sh"]);
     const gen = () => page.session.project().timelines[0]!.clips[3]!.gen!;

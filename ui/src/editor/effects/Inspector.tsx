@@ -1,7 +1,7 @@
 // The inspector ("Инспектор"): the properties of the selected layer in
 // sections (video, audio, speed, effects, generator, masks) that the dock
 // can later show as separate panels. Every change is one committed edit.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { t, useLanguage } from "../../core/texts";
 import type { EditorPage } from "../editorPages";
 import { usePage } from "../usePage";
@@ -31,6 +31,7 @@ import { applyEffect, effectDef, rememberLastEffect } from "./registry";
 import { effectSearch } from "./search";
 import type { EffectCategory } from "./types";
 import { uid } from "../../core/model/uid";
+import { chainReduction } from "../../media/audio/chain";
 import { KeyMenuAt } from "../timeline/KeyMenuAt";
 import "./index";
 import "./inspector.css";
@@ -238,6 +239,25 @@ function EqBands({ ctx, fx }: { ctx: Ctx; fx: Extract<AudioFx, { type: "eq" }> }
 
 const dbOf = (gain: number) => (gain > 0 ? 20 * Math.log10(gain) : -60);
 
+/** How far the meter's bar reaches: 24 dB of gain reduction fills it. */
+const METER_DB = 24;
+
+/** The compressor's gain reduction of the clip's sound as it plays, read ten times a second. */
+function ReductionMeter({ clipId }: { clipId: string }) {
+  const [db, setDb] = useState(() => chainReduction(clipId));
+  useEffect(() => {
+    const id = window.setInterval(() => setDb(Math.round(chainReduction(clipId) * 10) / 10), 100);
+    return () => window.clearInterval(id);
+  }, [clipId]);
+  const depth = Math.min(1, Math.max(0, -db / METER_DB));
+  return (
+    <div className="qn-insp__meter" data-afx-reduction={db.toFixed(1)}>
+      <div className="qn-insp__meterbar" style={{ width: `${depth * 100}%` }} />
+      <span>{db.toFixed(1)} dB</span>
+    </div>
+  );
+}
+
 function AudioSection({ ctx }: { ctx: Ctx }) {
   const { clip } = ctx;
   const fx = audioFxOf(clip);
@@ -268,6 +288,7 @@ function AudioSection({ ctx }: { ctx: Ctx }) {
                 ×
               </button>
             </div>
+            {a.type !== "eq" && a.on && <ReductionMeter clipId={clip.id} />}
             {a.type === "eq" ? (
               <EqBands ctx={ctx} fx={a} />
             ) : (

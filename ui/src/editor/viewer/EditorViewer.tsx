@@ -1,6 +1,6 @@
 // The viewer in the editor's place: wires the page's time, selection and
 // edits to the viewer, the transport keys and the transform handles.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { appStore } from "../../core/store/appStore";
 import { isEditableTarget, registerAeCommands } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
@@ -9,6 +9,7 @@ import { useDockMode } from "../dock/mode";
 import { viewerCommands } from "../commands/viewerCommands";
 import { engineFlag } from "../../core/model/defaults";
 import { useEditorAudio } from "../../media/audio/binding";
+import type { SoundView } from "../../media/audio/elementSound";
 import { playKey, shuttleKey, stopKey } from "../../media/viewer/transport";
 import { setTime, type EditorPage } from "../editorPages";
 import { compLength } from "../export/spec";
@@ -125,6 +126,9 @@ export function EditorViewer({ page }: { page: EditorPage }) {
   // The audio engine is the clock while the `audio` switch is on.
   const audioView = useCallback(() => ({ comp: page.session.timeline(), sources: page.session.project().sources, settings: appStore.getState().data?.settings ?? {}, muteAll: playbackMuted() }), [page]);
   const audio = useEditorAudio(audioView, engineFlag(settings, "audio"));
+  // Whatever the engine does not play sounds from the page elements.
+  const exportOn = engineFlag(settings, "export");
+  const sound = useMemo<SoundView>(() => ({ owns: (c) => audio?.owns(c) === true, muted: playbackMuted, exportOn }), [audio, exportOn, audio?.key(), playback.audio]);
   const rulers = useRulers();
   const onTime = useCallback((t: number) => setTime(page, t), [page]);
 
@@ -196,6 +200,7 @@ export function EditorViewer({ page }: { page: EditorPage }) {
         proxies={state.proxies}
         onProxies={(proxies) => updateViewer(key, { proxies })}
         audio={audio}
+        sound={sound}
         shotRef={shot}
         controlRef={controls}
         pointerTool={viewTool === "hand" || viewTool === "zoom" ? viewTool : null}

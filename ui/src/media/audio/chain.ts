@@ -121,6 +121,8 @@ export interface AttachResult {
 
 interface ElementGraph {
   source: MediaElementAudioSourceNode;
+  /** The clip's level (track, clip, fades) ahead of its effects. */
+  level: GainNode;
   chain: AudioNode[];
 }
 
@@ -141,21 +143,25 @@ function disconnect(nodes: readonly AudioNode[]): void {
 }
 
 /**
- * Routes a media element through the clip's effects (rebuilt on every
- * call). An element whose source node or chain failed stays on its own
- * sound and always answers ok false.
+ * Routes a media element through its level and the clip's effects (rebuilt
+ * on every call). An element whose source node or chain failed stays on its
+ * level alone and always answers ok false.
  */
 export function attachChain(ctx: AudioContext, media: HTMLMediaElement, clip: Pick<TimelineClip, "id" | "afx">, exportOn: boolean): AttachResult {
   if (broken.has(media)) return refused(ctx);
   const flags = chainFlags(ctx, exportOn);
   let g = graphs.get(media);
   try {
-    if (!g) graphs.set(media, (g = { source: ctx.createMediaElementSource(media), chain: [] }));
-    disconnect([g.source, ...g.chain]);
+    if (!g) {
+      const source = ctx.createMediaElementSource(media);
+      graphs.set(media, (g = { source, level: ctx.createGain(), chain: [] }));
+      source.connect(g.level);
+    }
+    disconnect([g.level, ...g.chain]);
     const built = buildChain(ctx, chainSpec(clip, flags));
     g.chain = built.nodes;
-    const ends = [g.source, ...built.nodes];
-    g.source.connect(built.nodes[0] ?? ctx.destination);
+    const ends = [g.level, ...built.nodes];
+    for (let i = 1; i < ends.length; i++) ends[i - 1]!.connect(ends[i]!);
     ends[ends.length - 1]!.connect(ctx.destination);
     const result: AttachResult = { ok: true, suspended: () => ctx.state === "suspended", reduction: built.reduction };
     latest.set(clip.id, result);
@@ -163,9 +169,9 @@ export function attachChain(ctx: AudioContext, media: HTMLMediaElement, clip: Pi
   } catch (e) {
     broken.add(media);
     logAction("edit", "warn", "ed.audio_graph_failed", { text: t("ed.audio_graph_failed"), error: e instanceof Error ? e.message : String(e) });
-    // The element plays without effects: straight to the output when it has a source node.
+    // The element plays without effects: through its level to the output when it has a source node.
     try {
-      if (g) disconnect([g.source, ...g.chain]), g.source.connect(ctx.destination);
+      if (g) disconnect([g.level, ...g.chain]), (g.chain = []), g.level.connect(ctx.destination);
     } catch {
       // Nothing more to do; the element stays silent in the graph.
     }
@@ -175,6 +181,35 @@ export function attachChain(ctx: AudioContext, media: HTMLMediaElement, clip: Pi
   }
 }
 
+/** How fast an element's level follows a new value: smooth between two drawn frames. */
+const LEVEL_TIME_CONSTANT = 0.015;
+
+/** Moves a routed element's level; false when the element has no graph (its own volume is the level then). */
+export function setElementLevel(media: HTMLMediaElement, gain: number): boolean {
+  const g = graphs.get(media);
+  if (!g) return false;
+  const p = g.level.gain;
+  const now = g.level.context.currentTime;
+  if (Math.abs(p.value - gain) < 1e-4) return true;
+  p.cancelScheduledValues(now);
+  p.setTargetAtTime(gain, now, LEVEL_TIME_CONSTANT);
+  return true;
+}
+
+/** Whether the element's sound goes through the graph ("chain"), through its level alone ("plain"), or not ("none"). */
+export function elementRoute(media: HTMLMediaElement): "chain" | "plain" | "none" {
+  if (!graphs.has(media)) return "none";
+  return broken.has(media) ? "plain" : "chain";
+}
+
+/** Takes a discarded element out of the graph. */
+export function detachElement(media: HTMLMediaElement): void {
+  const g = graphs.get(media);
+  if (!g) return;
+  disconnect([g.source, g.level, ...g.chain]);
+  graphs.delete(media);
+}
+
 /** Keeps a chain's reduction as the clip's latest, for the meter. */
 export function noteChain(clipId: string, chain: BuiltChain): void {
   latest.set(clipId, { ok: true, suspended: () => false, reduction: chain.reduction });
@@ -182,3 +217,7 @@ export function noteChain(clipId: string, chain: BuiltChain): void {
 
 /** The compressor reduction of a clip's latest chain, in dB, for the effect panel's meter. */
 export const chainReduction = (clipId: string): number => latest.get(clipId)?.reduction() ?? 0;
+
+/** Every clip's latest chain, for the test hook: whether it was built and its reduction now. */
+export const chainStates = (): Record<string, { ok: boolean; reduction: number }> =>
+  Object.fromEntries([...latest].map(([id, r]) => [id, { ok: r.ok, reduction: r.reduction() }]));

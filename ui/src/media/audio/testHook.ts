@@ -1,5 +1,6 @@
 // The audio engine's face for end-to-end tests (automation mode only).
 import { currentEngine } from "./binding";
+import { chainStates } from "./chain";
 import { existingContext } from "./context";
 import { VOICE_MODULE } from "./modules";
 
@@ -10,7 +11,7 @@ export function audioTestHook() {
     audioModules: { voice: VOICE_MODULE },
     audio: () => {
       const e = currentEngine();
-      return { stats: e?.stats() ?? null, now: e?.now() ?? null, tap: tapStat, context: existingContext()?.state ?? null };
+      return { stats: e?.stats() ?? null, now: e?.now() ?? null, tap: tapStat, context: existingContext()?.state ?? null, chains: chainStates() };
     },
     /** Inserts (or removes) the measuring tap and keeps its last report. */
     audioTap: (on: boolean): boolean => {

@@ -339,3 +339,55 @@ describe("motion blur", () => {
     expect(view.host.querySelector("[data-mblur]")).toBeNull();
   });
 });
+
+describe("sound on the element path", () => {
+  beforeEach(() => void vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined));
+
+  it("a clip the pool serves loads nothing into its muted video element", async () => {
+    const { setClaimed, clearClaims } = await import("../decode/claims");
+    act(() => setClaimed(clip.id, true));
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies={false} />);
+    await settle();
+    expect(played).toEqual([]);
+    expect(view.host.querySelector("video")!.muted).toBe(true);
+    act(() => clearClaims());
+  });
+
+  it("gives every sounding clip at the shown time a hidden audio element, the video clips' pictures staying muted; the engine's own clips none", async () => {
+    const comp = {
+      id: "k",
+      w: 640,
+      h: 360,
+      fps: 25,
+      tracks: [
+        { id: "v1", kind: "video", gain: 1 },
+        { id: "a1", kind: "audio", gain: 1 },
+      ],
+      transitions: [],
+      adjust: [],
+      markers: [],
+      clips: [
+        { id: "vc", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 4 },
+        { id: "ac", trackId: "a1", sourceId: "s2", at: 0, in: 0, out: 4 },
+        { id: "later", trackId: "a1", sourceId: "s2", at: 6, in: 0, out: 4 },
+      ],
+    };
+    const project = { timelines: [comp], sources: [source({ hasAudio: true }), source({ id: "s2", mediaId: "m2", hasAudio: true, hasVideo: false })] };
+    const frame = (owns: (c: TimelineClip) => boolean) => (
+      <LegacyFrame comp={comp as never} project={project as never} time={1} playing={false} rate={1} proxies={false} q={1} sound={{ owns, muted: () => false, exportOn: false }} />
+    );
+    view.render(frame(() => false));
+    await settle();
+    const audios = [...view.host.querySelectorAll<HTMLAudioElement>("audio[data-clip-audio]")];
+    expect(audios.map((a) => a.dataset.clipAudio)).toEqual(["vc", "ac"]);
+    expect(audios.map((a) => [a.muted, a.dataset.sound])).toEqual([
+      [false, "direct"],
+      [false, "direct"],
+    ]);
+    expect(view.host.querySelector<HTMLVideoElement>("video[data-clip-video='vc']")!.muted).toBe(true);
+    expect(played.map((p) => p.path).sort()).toEqual(["/lib/m1.mp4", "/lib/m1.mp4", "/lib/m2.mp4"]);
+    view.render(frame((c) => c.id === "vc"));
+    await settle();
+    expect([...view.host.querySelectorAll<HTMLAudioElement>("audio[data-clip-audio]")].map((a) => a.dataset.clipAudio)).toEqual(["ac"]);
+  });
+});

@@ -1,8 +1,8 @@
 // A media clip on the page-element path: a video element fed by the shared
 // player (never an asset URL: the web view's player refuses custom schemes),
-// kept on the clip's time by the drift controller. While the decoder pool
-// serves the clip the element loads nothing (it is muted, so it never has
-// the clip's sound to play), and it stands registered as the clip's
+// kept on the clip's time by the drift controller, muted (the clip's sound
+// has an audio element of its own). While the decoder pool serves the clip
+// the element loads nothing, and it stands registered as the clip's
 // fallback picture.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { registerElement, useClaimed } from "../decode/claims";
@@ -10,25 +10,13 @@ import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
 import { emptyMedia, whenSettled } from "../../core/media/mediaTeardown";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
-import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
-import {
-  FROZEN_TOLERANCE,
-  PRESENTED_WINDOW_MS,
-  type PresentedSample,
-  type SeekMemo,
-  audioDriftAction,
-  newSeekMemo,
-  noteSeek,
-  pausedTolerance,
-  seekTarget,
-  wallDriftAction,
-} from "./drift";
+import { newSyncMemo, syncElement, watchPresented, type SyncInput, type SyncMemo } from "./elementSync";
 import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
 import { isPreparing, useViewCopy } from "./viewCopy";
 import { usePoster } from "./poster";
 import { fileKeyOf, storeSnapshot } from "./frameSnapshots";
-import { playFailClass, reportPlayFail } from "./playFail";
+import { reportPlayFail } from "./playFail";
 
 export interface ClipVideoProps {
   clip: TimelineClip;
@@ -47,101 +35,6 @@ function pathOf(clip: TimelineClip, source: MediaSource, proxies: boolean): Prom
   if (clip.reverse && clip.revProxy?.path) return Promise.resolve(clip.revProxy.path);
   if (source.proxy && (proxies || source.kind === "seq")) return Promise.resolve(source.proxy);
   return mediaPathOf(source.mediaId ?? "");
-}
-
-/** What the sync of one element keeps between calls. */
-interface SyncMemo {
-  seek: SeekMemo;
-  rateAt: number;
-  /** When the running seek started, for how long seeks take. */
-  seekFrom: number | null;
-  samples: PresentedSample[];
-}
-
-const newSyncMemo = (): SyncMemo => ({ seek: newSeekMemo(), rateAt: Number.NEGATIVE_INFINITY, seekFrom: null, samples: [] });
-
-/** Seeks are queued while the element seeks: only the last one runs after "seeked". */
-function seekTo(v: HTMLVideoElement, t: number): void {
-  if (v.seeking) {
-    v.dataset.pendingSeek = String(t);
-    return;
-  }
-  v.currentTime = Math.max(0, t);
-}
-
-interface SyncInput {
-  clip: TimelineClip;
-  t: number;
-  playing: boolean;
-  rate: number;
-  fps: number;
-  audio: AudioClock | null;
-}
-
-/**
- * This web view's decoder dies ("failed to send data for decoding") on the
- * new segment that any playback rate other than 1 starts, set while playing
- * or before play alike. Its elements therefore always play at 1: small
- * drifts are left to the seeks past the hard bound, and another rate (a clip
- * speed, the shuttle) is followed by seeks of a paused element.
- */
-export const RATE_CHANGES = false;
-/** How far an element followed by seeks may lag while playing. */
-export const FOLLOW_TOLERANCE = 0.14;
-
-/** The audio engine is the clock and presented frames are measured. */
-const audioForm = (v: HTMLVideoElement, audio: AudioClock | null): audio is AudioClock =>
-  !!audio?.running() && typeof audio.now === "function" && typeof v.requestVideoFrameCallback === "function";
-
-function syncElement(v: HTMLVideoElement, s: SyncInput, m: SyncMemo): void {
-  const { clip, t, playing, rate, fps } = s;
-  if (clip.freeze) {
-    if (!v.paused) v.pause();
-    if (Math.abs(v.currentTime - clip.in) > FROZEN_TOLERANCE) seekTo(v, clip.in);
-    return;
-  }
-  const p = sourceTime(clip, t);
-  const want = clampSpeed(clip.speed) * rate;
-  if (!playing) {
-    if (!v.paused) v.pause();
-    if (Math.abs(v.currentTime - p) > pausedTolerance(fps)) seekTo(v, p);
-    return;
-  }
-  if (!RATE_CHANGES && want !== 1) {
-    if (!v.paused) v.pause();
-    if (Math.abs(v.currentTime - p) > FOLLOW_TOLERANCE) seekTo(v, p);
-    return;
-  }
-  const now = performance.now();
-  const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
-  const act = audioForm(v, s.audio)
-    ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
-    : wallDriftAction({ ...i, drift: v.currentTime - p }, now, m.seek);
-  if (act.kind === "seek") {
-    m.seek = noteSeek(m.seek, now);
-    seekTo(v, seekTarget(p, m.seek, want));
-  } else if (act.kind === "rate" && RATE_CHANGES) {
-    if (v.playbackRate !== act.rate) (v.playbackRate = act.rate), (m.rateAt = now);
-  } else if (RATE_CHANGES && Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
-  if (v.paused) v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
-}
-
-/** Presented frames measured against the audio clock while it runs. */
-function watchPresented(v: HTMLVideoElement, live: { current: SyncInput }, memo: { current: SyncMemo }): () => void {
-  if (typeof v.requestVideoFrameCallback !== "function") return () => undefined;
-  let id = 0;
-  const tick = (now: number, meta: VideoFrameCallbackMetadata) => {
-    const s = live.current;
-    const m = memo.current;
-    if (audioForm(v, s.audio)) {
-      const shownAt = s.audio.now!() + ((meta.expectedDisplayTime - performance.now()) / 1000) * s.rate;
-      m.samples.push({ at: now, drift: meta.mediaTime + 0.5 / s.fps - sourceTime(s.clip, shownAt) });
-      m.samples = m.samples.filter((x) => now - x.at <= PRESENTED_WINDOW_MS);
-    } else m.samples = [];
-    id = v.requestVideoFrameCallback(tick);
-  };
-  id = v.requestVideoFrameCallback(tick);
-  return () => v.cancelVideoFrameCallback(id);
 }
 
 const LOAD_TRIES = 2;
@@ -168,6 +61,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   still.current = { file: fileKeyOf(clip, source, proxies), width: stillWidth };
   const keepStill = (v: HTMLVideoElement) => still.current.width && storeSnapshot(v, still.current.file, fps, still.current.width);
   const memo = useRef<SyncMemo>(newSyncMemo());
+
   // A file change takes a fresh element: the web view's player does not
   // reliably load a second file into an element that has played one.
   const copy = useViewCopy(source.mediaId);

@@ -23,6 +23,7 @@ import { colourAt, snapshotFrame, type Rgba } from "./snapshot";
 import { SourceBadges } from "./SourceBadges";
 import { useShownTime } from "./timeStore";
 import { TransportBar } from "./TransportBar";
+import type { SoundView } from "../audio/elementSound";
 import "./viewer.css";
 
 export interface OverlayArgs {
@@ -77,6 +78,8 @@ export interface ViewerProps {
   controlRef?: { current: ViewerControls | null };
   /** False: playing moves time and sound but the picture holds where playback started or was last sought. */
   playVideo?: boolean;
+  /** Set where the viewer plays the composition's sound on the page-element path. */
+  sound?: SoundView | null;
 }
 
 export interface ViewerControls {
@@ -217,6 +220,7 @@ export function Viewer(p: ViewerProps) {
       mediaMax={mediaMaxOf(p.settings)}
       selection={p.selection ?? []}
       stills={engineFlag(p.settings, "montage")}
+      sound={p.sound ?? null}
     />
   );
   const gpuDesc = () => {

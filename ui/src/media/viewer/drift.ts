@@ -65,8 +65,8 @@ export function noteSeek(m: SeekMemo, now: number): SeekMemo {
 export const seekTarget = (p: number, m: SeekMemo, rate: number): number => p + Math.min(SEEK_LEAD_MAX_S, m.tookMs / 1000) * Math.max(0, rate);
 
 /** The wall-clock form, with correcting seeks held back by the memo. */
-export function wallDriftAction(i: DriftInput, now: number, m: SeekMemo): DriftAction {
-  const act = driftAction(i, WALL_TUNING);
+export function wallDriftAction(i: DriftInput, now: number, m: SeekMemo, tuning: Readonly<DriftTuning> = WALL_TUNING): DriftAction {
+  const act = driftAction(i, tuning);
   return act.kind === "seek" && !seekAllowed(m, now, i.seeking) ? { kind: "keep" } : act;
 }
 
