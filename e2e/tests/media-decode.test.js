@@ -64,6 +64,19 @@ describe("the decoder pool", { timeout: 300000 }, () => {
       };
     `);
 
+  /** Page script: the pool, given `engine`, serves `layer` of `file` at `t` exactly or refuses it; `media` and `answer` stay for what follows. */
+  const EXACT_LAYER = (layer) => `const media = window.__qnTest.media;
+      if (!media.wcUse(engine)) throw new Error("the pool could not be configured");
+      const url = "asset://localhost/" + encodeURIComponent(file);
+      const deadline = Date.now() + 60000;
+      let answer = null;
+      while (Date.now() < deadline) {
+        media.wcTick();
+        answer = media.wcLayer({ layer: ${JSON.stringify(layer)}, url, path: file, t, mode: "exact" });
+        if (answer && (answer.legacy || (answer.final && answer.exact))) break;
+        await new Promise((r) => setTimeout(r, 20));
+      }`;
+
   test("the pool's availability answers what the web view offers", async () => {
     const o = await offers();
     console.log("webcodecs in this web view:", JSON.stringify(o));
@@ -85,18 +98,7 @@ describe("the decoder pool", { timeout: 300000 }, () => {
           return true;
         },
       };
-      const media = window.__qnTest.media;
-      if (!media.wcUse(engine)) throw new Error("the pool could not be configured");
-      const url = "asset://localhost/" + encodeURIComponent(file);
-      const deadline = Date.now() + 60000;
-      let answer = null;
-      while (Date.now() < deadline) {
-        media.wcTick();
-        answer = media.wcLayer({ layer: "e2e", url, path: file, t, mode: "exact" });
-        if (answer && answer.legacy) break;
-        if (answer && answer.final && answer.exact) break;
-        await new Promise((r) => setTimeout(r, 20));
-      }
+      ${EXACT_LAYER("e2e")}
       const stats = media.wcStats();
       media.wcRelease();
       return { answer, planes: answer && kept.get(answer.handle), stats: { materials: stats.materials, copyExact: stats.copyExact, copyFail: stats.copyFail, frames: stats.frames } };
@@ -146,17 +148,7 @@ describe("the decoder pool", { timeout: 300000 }, () => {
           return E.engineSourceYuv(h, bytes, cls, w, hh, Uint32Array.from(offsets), Uint32Array.from(strides), matrix, full, ten);
         },
       };
-      const media = window.__qnTest.media;
-      if (!media.wcUse(engine)) throw new Error("the pool could not be configured");
-      const url = "asset://localhost/" + encodeURIComponent(file);
-      const deadline = Date.now() + 60000;
-      let answer = null;
-      while (Date.now() < deadline) {
-        media.wcTick();
-        answer = media.wcLayer({ layer: "e2e-rgb", url, path: file, t, mode: "exact" });
-        if (answer && (answer.legacy || (answer.final && answer.exact))) break;
-        await new Promise((r) => setTimeout(r, 20));
-      }
+      ${EXACT_LAYER("e2e-rgb")}
       const started = performance.now();
       const bytes = answer && answer.handle !== undefined ? await E.engineSourceRead(answer.handle) : null;
       const readMs = performance.now() - started;

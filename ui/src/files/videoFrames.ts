@@ -1,7 +1,7 @@
 // Frames of a video taken in the page: a hidden muted video element loads
 // the source within a time limit, seeks, and its frame is drawn on a canvas
 // (a small sample to tell a black frame, or a JPEG picture of it).
-import { emptyMedia, whenSettled } from "../core/media/mediaTeardown";
+import { emptyWhenSettled } from "../core/media/mediaTeardown";
 
 const SEEK_WAIT_MS = 3000;
 
@@ -61,11 +61,7 @@ export async function withVideo<T>(
   } catch {
     return null;
   } finally {
-    whenSettled(video, () => {
-      release?.();
-      emptyMedia(video);
-      video.remove();
-    });
+    emptyWhenSettled(video, release, () => video.remove());
   }
 }
 

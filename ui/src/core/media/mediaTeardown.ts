@@ -31,3 +31,12 @@ export function emptyMedia(media: HTMLMediaElement): void {
   media.removeAttribute("src");
   media.load();
 }
+
+/** Releases what feeds the element and empties it, once it has settled. */
+export function emptyWhenSettled(media: HTMLMediaElement, release?: (() => void) | null, after?: () => void): void {
+  whenSettled(media, () => {
+    release?.();
+    emptyMedia(media);
+    after?.();
+  });
+}

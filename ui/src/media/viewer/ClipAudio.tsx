@@ -6,7 +6,7 @@
 // A file the element cannot play is played from its audio copy.
 import { useEffect, useRef, useState } from "react";
 import { mediaPathOf } from "../../core/media/mediaApi";
-import { emptyMedia, whenSettled } from "../../core/media/mediaTeardown";
+import { emptyWhenSettled } from "../../core/media/mediaTeardown";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
 import { playInto, type Release } from "../../files/mediaPlayer";
 import { detachElement } from "../audio/chain";
@@ -56,10 +56,7 @@ export function ClipAudio({ clip, source, time, playing, rate, audio = null, sou
       v.removeEventListener("error", failed);
       voice.current = null;
       detachElement(v);
-      whenSettled(v, () => {
-        release?.();
-        emptyMedia(v);
-      });
+      emptyWhenSettled(v, release);
     };
   }, [pointed]);
 

@@ -8,7 +8,7 @@ import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { registerElement, useClaimed } from "../decode/claims";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { playInto, type Release } from "../../files/mediaPlayer";
-import { emptyMedia, whenSettled } from "../../core/media/mediaTeardown";
+import { emptyWhenSettled } from "../../core/media/mediaTeardown";
 import type { MediaSource, TimelineClip } from "../../editor/montage/types";
 import { newSyncMemo, syncElement, watchPresented, type SyncInput, type SyncMemo } from "./elementSync";
 import type { AudioClock } from "./playLoop";
@@ -129,10 +129,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       v.removeEventListener("seeked", seeked);
       keepStill(v);
       // Emptied only once it has opened its file: see whenSettled.
-      whenSettled(v, () => {
-        release?.();
-        emptyMedia(v);
-      });
+      emptyWhenSettled(v, release);
     };
     // The element is re-pointed only when the file it plays changes or the pool takes or gives back the clip.
   }, [pointed, claimed]);
