@@ -96,7 +96,10 @@ export function DocumentGuard({ store, children }: { store: AppStore; children: 
   const readOnlyWhy = useSlice(store, (s) => s.readOnlyWhy);
 
   useEffect(() => {
-    void store.getState().load();
+    // The document read at start is kept: reading it again here would drop
+    // whatever changed since (its save waits for the debounce).
+    const s = store.getState();
+    if (!s.data && !s.loadError) void s.load();
     void guard.start();
     const removeHooks = setPageHooks({
       closeRequested: async (info) => guard.closeRequested(info?.tray === true),
