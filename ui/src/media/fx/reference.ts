@@ -7,7 +7,6 @@ import { balanceCdl, colorGains, curvePoints, dirblurOffsets } from "../../edito
 import { num } from "../../editor/effects/numbers";
 import { vignetteRaster } from "../../editor/effects/vignette";
 import type { ClipObject } from "../../editor/timeline/clip";
-import { gaussParams } from "./blur";
 import { curveNodes, grainAt, grainOf, huePixel, hueRotation, levelSet, saturationRows, vibranceIntensity, vibrancePixel } from "./packers/colourFamily";
 import { chromaShift, waveTable } from "./packers/distort";
 import { LUMA_709 } from "./layouts";
@@ -15,28 +14,13 @@ import { noiseAt, type NoiseComponent } from "./noise";
 import { scalerRgb, scalerYuv } from "./yuv601";
 import type { FxImage } from "./passes";
 import { mosaicSide } from "./packers/stylize";
+import { blank, c01, c255, gblurRef, mapFrame, sample, type FrameRef, type PixelRef, type Px, type RefFrame } from "./references/frame";
+import { radialChroma, flare, leaks, tdisplace, texture } from "./references/distort";
+import { choker, key, rough } from "./references/key";
+import { paint } from "./references/paint";
+import { glow, halation, ishadow, progblur, shadow } from "./references/stylize";
 
-export interface RefOptions {
-  w: number;
-  h: number;
-  t?: number;
-  frame?: number;
-  export?: boolean;
-  image?: FxImage | null;
-}
-
-export type Px = [number, number, number, number];
-export type PixelRef = (fx: ClipObject, px: Px, o: RefOptions) => Px;
-
-export interface RefFrame {
-  w: number;
-  h: number;
-  data: Float64Array;
-}
-export type FrameRef = (fx: ClipObject, frame: RefFrame, o: RefOptions) => RefFrame;
-
-const c01 = (v: number) => Math.min(1, Math.max(0, v));
-const c255 = (v: number) => Math.min(255, Math.max(0, v));
+export { gblurRef, type FrameRef, type PixelRef, type Px, type RefFrame, type RefOptions } from "./references/frame";
 
 export function refFrame(img: FxImage): RefFrame {
   return { w: img.w, h: img.h, data: Float64Array.from(img.data) };
@@ -143,8 +127,6 @@ const PIXEL: Record<string, PixelRef> = {
   },
 };
 
-const blank = (w: number, h: number): RefFrame => ({ w, h, data: new Float64Array(w * h * 4) });
-
 function perPixel(ref: PixelRef): FrameRef {
   return (fx, f, o) => {
     const out = blank(f.w, f.h);
@@ -154,43 +136,6 @@ function perPixel(ref: PixelRef): FrameRef {
     }
     return out;
   };
-}
-
-/** The encoder's one-step Gaussian on every plane, in float, clamped at the end. */
-export function gblurRef(f: RefFrame, sigma: number): RefFrame {
-  const out: RefFrame = { w: f.w, h: f.h, data: Float64Array.from(f.data) };
-  if (sigma <= 0) return out;
-  const { nu, boundary, post } = gaussParams(sigma);
-  const { w, h, data } = out;
-  const line = (start: number, step: number, n: number) => {
-    data[start] = data[start]! * boundary;
-    for (let i = 1; i < n; i++) data[start + i * step] = data[start + i * step]! + nu * data[start + (i - 1) * step]!;
-    const last = start + (n - 1) * step;
-    data[last] = data[last]! * boundary;
-    for (let i = n - 2; i >= 0; i--) data[start + i * step] = data[start + i * step]! + nu * data[start + (i + 1) * step]!;
-  };
-  for (let c = 0; c < 4; c++) {
-    for (let y = 0; y < h; y++) line((y * w) * 4 + c, 4, w);
-    for (let x = 0; x < w; x++) line(x * 4 + c, 4 * w, h);
-  }
-  for (let i = 0; i < data.length; i++) data[i] = c255(data[i]! * post * post);
-  return out;
-}
-
-function sample(f: RefFrame, x: number, y: number, c: number): number {
-  const cx = Math.min(f.w - 1, Math.max(0, x));
-  const cy = Math.min(f.h - 1, Math.max(0, y));
-  const xi = Math.trunc(cx), yi = Math.trunc(cy);
-  const xn = Math.min(xi + 1, f.w - 1), yn = Math.min(yi + 1, f.h - 1);
-  const fx = cx - xi, fy = cy - yi;
-  const at = (px: number, py: number) => f.data[(py * f.w + px) * 4 + c]!;
-  return (1 - fy) * ((1 - fx) * at(xi, yi) + fx * at(xn, yi)) + fy * ((1 - fx) * at(xi, yn) + fx * at(xn, yn));
-}
-
-function mapFrame(f: RefFrame, fn: (x: number, y: number, c: number) => number): RefFrame {
-  const out = blank(f.w, f.h);
-  for (let y = 0; y < f.h; y++) for (let x = 0; x < f.w; x++) for (let c = 0; c < 4; c++) out.data[(y * f.w + x) * 4 + c] = fn(x, y, c);
-  return out;
 }
 
 const FRAME: Record<string, FrameRef> = {
@@ -240,7 +185,7 @@ const FRAME: Record<string, FrameRef> = {
     });
   },
   chroma: (fx, f) => {
-    if (fx.mode === "radial") return f;
+    if (fx.mode === "radial") return radialChroma(fx, f);
     const s = chromaShift(fx);
     if (!s) return f;
     const taps = s.taps.length ? s.taps : [[-s.dx, -s.dy, s.dx, s.dy] as const];
@@ -275,6 +220,21 @@ const FRAME: Record<string, FrameRef> = {
       return c255((img.data[i + c]! * p + f.data[i + c]! * a * (1 - p)) / oa);
     });
   },
+  glow,
+  halation,
+  shadow,
+  ishadow,
+  progblur,
+  choker,
+  rough,
+  key,
+  tdisplace,
+  fractal: texture,
+  turb: texture,
+  voronoi: texture,
+  leaks,
+  flare,
+  paint,
 };
 
 export function pixelRefOf(type: string): PixelRef | null {

@@ -37,14 +37,20 @@ export const wave: Packer = (fx, o) => {
 
 const TAPS5 = [-1, -0.5, 0, 0.5, 1];
 
-function radialChroma(fx: ClipObject, o: PackOptions): PackResult | null {
-  const half = Math.hypot(o.w, o.h) / 2 || 1;
+/** The radial aberration's centre in pixels and the red and blue scale of each sample, as the filter text writes them. */
+export function radialTaps(fx: ClipObject, w: number, h: number): { cx: number; cy: number; scales: [number, number][] } {
+  const half = Math.hypot(w, h) / 2 || 1;
   const blurPx = num(fx.blur, 3, 0, 64);
   const m = num(fx.amount, 3, 0, 60) / half;
   const k = blurPx / half;
   const taps = blurPx > 0 ? TAPS5 : [0];
-  const u: Record<number, number[]> = { 1: [dec(num(fx.cx, 0.5) * o.w, 2), dec(num(fx.cy, 0.5) * o.h, 2), taps.length, 0] };
-  taps.forEach((c, i) => (u[2 + i] = [dec(1 + m + c * k, 6), dec(1 - m + c * k, 6), 0, 0]));
+  return { cx: dec(num(fx.cx, 0.5) * w, 2), cy: dec(num(fx.cy, 0.5) * h, 2), scales: taps.map((c) => [dec(1 + m + c * k, 6), dec(1 - m + c * k, 6)]) };
+}
+
+function radialChroma(fx: ClipObject, o: PackOptions): PackResult | null {
+  const { cx, cy, scales } = radialTaps(fx, o.w, o.h);
+  const u: Record<number, number[]> = { 1: [cx, cy, scales.length, 0] };
+  scales.forEach((s, i) => (u[2 + i] = [...s, 0, 0]));
   const b = new PassBuilder(o.stage8);
   b.pass(PASS.geq, { ...u, 0: [GEQ.radial, 0, 0, 0] });
   return one(b);
@@ -103,7 +109,7 @@ function screenLike(o: PackOptions, op: number): PackResult | null {
 
 export const leaks: Packer = (_fx, o) => screenLike(o, BLEND_OP.screen);
 
-export const flare: Packer = (fx, o) => {
-  const mode = typeof fx.mode === "string" && fx.mode in BLEND_OP ? BLEND_OP[fx.mode as BlendOpName] : BLEND_OP.screen;
-  return screenLike(o, mode);
-};
+/** The flare's blend operation: its mode by name, screen by default. */
+export const flareOp = (fx: ClipObject): number => (typeof fx.mode === "string" && fx.mode in BLEND_OP ? BLEND_OP[fx.mode as BlendOpName] : BLEND_OP.screen);
+
+export const flare: Packer = (fx, o) => screenLike(o, flareOp(fx));

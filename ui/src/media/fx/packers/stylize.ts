@@ -114,16 +114,25 @@ function glowLike(fx: ClipObject, o: PackOptions): PackResult | null {
 export const glow: Packer = (fx, o) => glowLike({ ...fx, type: "glow" }, o);
 export const halation: Packer = (fx, o) => glowLike({ ...fx, type: "halation" }, o);
 
-export const shadow: Packer = (fx, o) => {
+/** The drop shadow's blur σ, whole-pixel offset, margin, colour and opacity as the filter text writes them; null when it shows nothing. */
+export function shadowParams(fx: ClipObject): { s: number; dx: number; dy: number; m: number; rgb: [number, number, number]; op: number } | null {
   const opacity = num(fx.opacity, 1, 0, 1);
   if (opacity <= 0) return null;
-  const s = num(fx.blur, 8, 0, 1000) / 2;
-  const dx = Math.round(num(fx.x, 0, -4000, 4000));
-  const dy = Math.round(num(fx.y, 4, -4000, 4000));
-  const m = shadowMargin(fx);
+  return {
+    s: num(fx.blur, 8, 0, 1000) / 2,
+    dx: Math.round(num(fx.x, 0, -4000, 4000)),
+    dy: Math.round(num(fx.y, 4, -4000, 4000)),
+    m: shadowMargin(fx),
+    rgb: hexRgb(fx.color, "#000000"),
+    op: dec(opacity),
+  };
+}
+
+export const shadow: Packer = (fx, o) => {
+  const p = shadowParams(fx);
+  if (!p) return null;
+  const { s, dx, dy, m, rgb, op } = p;
   const size = { w: o.w + 2 * m, h: o.h + 2 * m };
-  const rgb = hexRgb(fx.color, "#000000");
-  const op = dec(opacity);
   const b = new PassBuilder(o.stage8);
   const [A, B, C, D] = [b.slot(), b.slot(), b.slot(), b.slot()];
   shift(b, 0, A, m, m, size);
