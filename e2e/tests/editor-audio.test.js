@@ -3,9 +3,9 @@
 // a clip's sound played by the worklet engine (its MP4 audio decoded block by
 // block through the decoding pool's demuxer) with the viewer's time on the
 // audio clock, a seek while playing without a click on the measuring tap, the
-// mixer's fader raising the playing sound, a clip at speed 1.5 left to the
-// element path, the element path's sound through the clips' effect chains with
-// the engine off, and a file whose sound the engine cannot decode played from
+// mixer's fader raising the playing sound, a clip at speed 1.5 played by the
+// element path at that speed, the element path's sound through the clips' effect chains with
+// the engine off (a nested composition's clip too), and a file whose sound the engine cannot decode played from
 // its audio copy.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -170,7 +170,7 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
   });
 
-  test("a clip at speed 1.5 is left to the element path", async () => {
+  test("a clip at speed 1.5 is left to the element path, which plays its sound at that speed", async () => {
     const s = program.session;
     await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
       const next = { ...c, clips: c.clips.map((k) => ({ ...k, speed: 1.5, out: k.in + (k.out - k.in) })) };
@@ -178,8 +178,31 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     await pageValue(s, "window.__qnTest.editor.setTime(0.2); return true;");
     await press(s, Key.SPACE);
     await until(async () => (await play(s)).playing, "Space did not start playing");
-    await sleep(800);
-    assert.equal((await audio(s)).stats.voices.length, 0);
+    // The clip's sound, which its video track's clip or the linked audio clip carries, beside the viewer's time.
+    const element = () => pageValue(s, `const all = [...document.querySelectorAll("audio[data-clip-audio]")];
+      const m = all.length === 1 ? all[0] : null;
+      const shown = Number(document.querySelector("[data-shown-time]")?.getAttribute("data-shown-time"));
+      return m ? { id: m.dataset.clipAudio, t: m.currentTime, shown, paused: m.paused, rate: m.playbackRate, sound: m.dataset.sound ?? null, muted: m.muted } : { count: all.length };`);
+    const first = await until(async () => {
+      const e = await element();
+      return !e.count && !e.paused && e.rate === 1.5 && e.t > 0.4 ? e : null;
+    }, "the clip's audio element did not play at 1.5", 30000);
+    const k = (await tl(s)).clips.find((c) => c.id === first.id);
+    const samples = [];
+    for (let i = 0; i < 8; i++) {
+      await sleep(250);
+      samples.push(await element());
+    }
+    const heard = samples.map((e) => ({ ...e, off: e.t - (e.sound === "chain" ? 0.47 : 0) - (k.in + (e.shown - k.at) * 1.5) }));
+    const last = heard[heard.length - 1];
+    const speed = (last.t - first.t) / (last.shown - first.shown);
+    console.log("speed 1.5 on the element path:", JSON.stringify({ clip: { at: k.at, in: k.in }, heard: heard.map(({ t, shown, off, sound }) => ({ t, shown, off, sound })), speed }));
+    assert.equal((await audio(s)).stats.voices.length, 0, "the engine took a clip at 1.5");
+    assert.equal(last.muted, false);
+    assert.ok(["chain", "direct"].includes(last.sound), `sound ${last.sound}`);
+    // What is heard stays on the clip's time (its seek bound at 1.5 is 0.3 s), its source running half again as fast as the viewer's time.
+    for (const e of heard) assert.ok(Math.abs(e.off) < 0.5, `heard ${e.off.toFixed(3)} s off the clip time`);
+    assert.ok(speed > 1.2 && speed < 1.8, `the element ran at ${speed}`);
     await press(s, Key.SPACE);
     await until(async () => !(await play(s)).playing, "Space did not stop");
   });
@@ -221,6 +244,14 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     await sounds(`audio[data-clip-audio="${base.id}"]`, base.id);
     await place(true);
     await sounds('audio[data-clip-audio="A_EL"]', "A_EL");
+    // The audio-track clip inside a nested composition, which the main one shows from its start: it sounds as a clip of its own.
+    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+      const inner = { ...c, id: "NESTED", name: "Внутри", clips: c.clips };
+      const source = { id: "SN", binId: null, kind: "comp", mediaId: null, compId: "NESTED", seq: null, name: "Внутри", duration: 7, w: c.w, h: c.h, fps: c.fps, hasAudio: true, hasVideo: true, proxy: null, peaks: null, aproxy: null };
+      const nest = { ...c.clips[0], id: "NEST", trackId: c.tracks.find((t) => t.kind === "video").id, sourceId: "SN", at: 0, in: 0, out: 7, afx: [] };
+      const outer = { ...c, clips: [nest] };
+      return window.__qnTest.editor.commitProject({ ...p, sources: [...p.sources, source], timelines: [...p.timelines.map((x) => (x.id === c.id ? outer : x)), inner] });`);
+    await sounds('audio[data-clip-audio="NEST>A_EL"]', "NEST>A_EL");
     await engineSwitch(true);
   });
 

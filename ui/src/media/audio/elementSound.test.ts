@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { clip, tl } from "../../editor/montage/fixture.test-util";
 import type { TimelineClip } from "../../editor/montage";
 import { chainReduction } from "./chain";
-import { ElementSound, elementSounds, type SoundView } from "./elementSound";
+import { ElementSound, elementSounds, liftClip, type SoundView } from "./elementSound";
 
 const media = (id: string, extra: Record<string, unknown> = {}) => ({ id, kind: "media", mediaId: `m-${id}`, hasAudio: true, hasVideo: true, duration: 60, ...extra });
 const view = (over: Partial<SoundView> = {}): SoundView => ({ owns: () => false, muted: () => false, exportOn: false, ...over });
@@ -37,6 +37,49 @@ describe("which elements sound", () => {
     expect([muted.level, muted.levelAt(5)]).toEqual([0, 0]);
     const hidden = { ...comp, tracks: comp.tracks.map((t) => (t.id === "a1" ? { ...t, hidden: true } : t)) };
     expect(ids(view(), 1, hidden)).toEqual(["v"]);
+  });
+});
+
+describe("the sound of nested compositions", () => {
+  // An outer clip at 10 showing its nested composition from 1 s on, for 5 s.
+  const outer = clip("o", "v1", 10, 5, { sourceId: "n", in: 1, out: 6, fadeIn: 1 });
+  it.each([
+    ["placed where the outer clip shows it", clip("i", "a1", 2, 2, { sourceId: "s" }), outer, { at: 11, in: 0, out: 2, speed: 1 }],
+    ["cut to the outer clip's start", clip("i", "a1", 0, 4, { sourceId: "s" }), outer, { at: 10, in: 1, out: 4, speed: 1 }],
+    ["cut to the outer clip's end", clip("i", "a1", 4, 8, { sourceId: "s" }), outer, { at: 13, in: 0, out: 2, speed: 1 }],
+    ["at both speeds", clip("i", "a1", 3, 2, { sourceId: "s", speed: 1.5 }), { ...outer, speed: 2 }, { at: 11, in: 0, out: 2, speed: 3 }],
+  ] as const)("%s", (_what, inner, o, want) => {
+    const got = liftClip(o as unknown as TimelineClip, inner as unknown as TimelineClip)!;
+    expect({ at: got.at, in: got.in, out: got.out, speed: got.speed }).toEqual({ at: expect.closeTo(want.at, 9), in: expect.closeTo(want.in, 9), out: expect.closeTo(want.out, 9), speed: want.speed });
+    expect(got.id).toBe("o>i");
+  });
+
+  it.each([
+    ["wholly before the outer clip's stretch", clip("i", "a1", 0, 1, { sourceId: "s" }), outer],
+    ["a reversed outer clip", clip("i", "a1", 2, 2, { sourceId: "s" }), { ...outer, reverse: true }],
+    ["a frozen clip inside", clip("i", "a1", 2, 2, { sourceId: "s", freeze: true }), outer],
+  ] as const)("none when %s", (_what, inner, o) => {
+    expect(liftClip(o as unknown as TimelineClip, inner as unknown as TimelineClip)).toBeNull();
+  });
+
+  it("levels of both compositions with both fades; the engine never owns a nested clip", () => {
+    const inner = tl({ id: "inner", master: 0.5, sources: [media("s")], clips: [clip("i", "a1", 2, 2, { sourceId: "s", volume: 0.8, fadeOut: 1 })] });
+    const top = tl({ master: 1, sources: [{ id: "n", kind: "comp", compId: "inner", hasAudio: true }, media("s")], clips: [{ ...outer, volume: 0.5 }] });
+    const sounds = elementSounds(top, top.sources, view({ owns: () => true }), 1, [top, inner]);
+    expect([...sounds.keys()]).toEqual(["o>i"]);
+    const s = sounds.get("o>i")!;
+    expect(s.level).toBeCloseTo(0.5 * 0.4, 9);
+    // At 10.5 the outer fade-in is half way (0.25); at 12.5 the inner clip (local 3.5) is half way out.
+    expect(s.levelAt(10.5)).toBeCloseTo(0.2 * 0.25, 9);
+    expect(s.levelAt(11.5)).toBeCloseTo(0.2 * 1, 9);
+    expect(s.levelAt(12.5)).toBeCloseTo(0.2 * 0.25, 9);
+  });
+
+  it("stops at a composition that nests itself", () => {
+    const self = tl({ id: "loop", sources: [{ id: "n", kind: "comp", compId: "loop", hasAudio: true }, media("s")], clips: [clip("o", "v1", 0, 5, { sourceId: "n" }), clip("a", "a1", 0, 5, { sourceId: "s" })] });
+    const ids = [...elementSounds(self, self.sources, view(), 1, [self]).keys()];
+    expect(ids).toContain("a");
+    expect(ids.length).toBeLessThanOrEqual(12);
   });
 });
 

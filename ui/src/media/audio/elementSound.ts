@@ -2,7 +2,8 @@
 // clips the audio engine does not play), at what level, and the routing of
 // an element through its level and effect chain once the shared context runs.
 import type { Composition, MediaSource, TimelineClip } from "../../editor/montage";
-import { clipLevel, fadeFactor } from "../../editor/montage";
+import { clampSpeed, clipEnd, clipLength, clipLevel, fadeFactor, sourceTime } from "../../editor/montage";
+import { speedAnimated } from "../../editor/props/cliptime";
 import { attachChain, elementRoute, setElementLevel } from "./chain";
 import { sharedContext } from "./context";
 import { ACOMP_MODULE } from "./modules";
@@ -29,20 +30,64 @@ export interface ClipSound {
   exportOn: boolean;
 }
 
+/** A composition as the sound of the element path reads it. */
+type SoundComp = Pick<Composition, "tracks" | "clips" | "master"> & { id?: string };
+
+/** Nested compositions are entered this deep at the most, as the page draws them. */
+const NESTED_DEPTH = 12;
+
+const linearTime = (c: TimelineClip) => !c.freeze && !c.reverse && !speedAnimated(c);
+
+/**
+ * A clip of a nested composition placed on the outer timeline: where the
+ * outer clip shows it, cut to the outer clip's stretch, at both speeds, with
+ * both clips' sound effects (its own first). Null when none of it is heard
+ * there or either time does not run straight (a freeze, a reverse, a keyed
+ * speed). The fades stay with the levels, which apply both clips' own.
+ */
+export function liftClip(outer: TimelineClip, inner: TimelineClip): TimelineClip | null {
+  if (!linearTime(outer) || !linearTime(inner)) return null;
+  const so = clampSpeed(outer.speed);
+  const speed = so * clampSpeed(inner.speed);
+  let at = outer.at + (inner.at - outer.in) / so;
+  let inp = inner.in;
+  const end = Math.min(clipEnd(outer), at + clipLength(inner) / so);
+  if (at < outer.at) {
+    inp += (outer.at - at) * speed;
+    at = outer.at;
+  }
+  if (!(end > at)) return null;
+  const afx = [...(Array.isArray(inner.afx) ? inner.afx : []), ...(Array.isArray(outer.afx) ? outer.afx : [])];
+  return { ...inner, id: `${outer.id}>${inner.id}`, at, in: inp, out: inp + (end - at) * speed, speed, fadeIn: 0, fadeOut: 0, afx };
+}
+
 /**
  * The clips whose elements sound, by id: audible clips with sound in their
  * source, unless the engine plays them (at the transport rate 1 only: at
- * another rate the engine is not the clock).
+ * another rate the engine is not the clock); the clips of a nested
+ * composition (found in `comps`) as lifted onto this timeline, which the
+ * engine never plays.
  */
-export function elementSounds(comp: Pick<Composition, "tracks" | "clips" | "master">, sources: readonly MediaSource[], view: SoundView, rate: number): Map<string, ClipSound> {
+export function elementSounds(comp: SoundComp, sources: readonly MediaSource[], view: SoundView, rate: number, comps: readonly SoundComp[] = [], depth = 0): Map<string, ClipSound> {
   const byId = new Map(sources.map((s) => [s.id, s]));
   const out = new Map<string, ClipSound>();
   const muted = view.muted();
   for (const clip of audibleClips(comp)) {
     const source = byId.get(clip.sourceId ?? "");
     if (!source || source.hasAudio === false || source.still) continue;
-    if (rate === 1 && view.owns(clip)) continue;
     const level = muted ? 0 : clipLevel(comp, clip);
+    if (source.kind === "comp") {
+      const inner = comps.find((c) => c.id === source.compId);
+      if (!inner || depth + 1 >= NESTED_DEPTH) continue;
+      for (const s of elementSounds(inner, sources, { ...view, owns: () => false }, rate, comps, depth + 1).values()) {
+        const lifted = liftClip(clip, s.clip);
+        if (!lifted) continue;
+        const levelAt = (t: number) => level * fadeFactor(clip, t) * s.levelAt(sourceTime(clip, t));
+        out.set(lifted.id, { clip: lifted, level: level * s.level, levelAt, fxKey: fxKeyOf(lifted), exportOn: view.exportOn });
+      }
+      continue;
+    }
+    if (rate === 1 && view.owns(clip)) continue;
     out.set(clip.id, { clip, level, levelAt: (t) => level * fadeFactor(clip, t), fxKey: fxKeyOf(clip), exportOn: view.exportOn });
   }
   return out;

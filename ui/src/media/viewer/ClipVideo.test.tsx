@@ -28,6 +28,7 @@ const { ClipVideo } = await import("./ClipVideo");
 const { ChunkFrame } = await import("./ChunkFrame");
 const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
 const { LegacyFrame } = await import("./LegacyFrame");
+const { FrameSound } = await import("./FrameSound");
 const { publishTime } = await import("./timeStore");
 
 const view = mountRoot();
@@ -373,8 +374,12 @@ describe("sound on the element path", () => {
       ],
     };
     const project = { timelines: [comp], sources: [source({ hasAudio: true }), source({ id: "s2", mediaId: "m2", hasAudio: true, hasVideo: false })] };
+    // As the viewer lays them: the drawn layers, and the sound beside them.
     const frame = (owns: (c: TimelineClip) => boolean) => (
-      <LegacyFrame comp={comp as never} project={project as never} time={1} playing={false} rate={1} proxies={false} q={1} sound={{ owns, muted: () => false, exportOn: false }} />
+      <>
+        <LegacyFrame comp={comp as never} project={project as never} time={1} playing={false} rate={1} proxies={false} q={1} />
+        <FrameSound comp={comp as never} project={project as never} time={1} playing={false} rate={1} audio={null} view={{ owns, muted: () => false, exportOn: false }} />
+      </>
     );
     view.render(frame(() => false));
     await settle();
@@ -389,5 +394,36 @@ describe("sound on the element path", () => {
     view.render(frame((c) => c.id === "vc"));
     await settle();
     expect([...view.host.querySelectorAll<HTMLAudioElement>("audio[data-clip-audio]")].map((a) => a.dataset.clipAudio)).toEqual(["ac"]);
+  });
+
+  it("sounds the clips of a nested composition under their own ids, beside a cached chunk as beside the layers", async () => {
+    const inner = {
+      id: "inner",
+      w: 640,
+      h: 360,
+      fps: 25,
+      tracks: [{ id: "ia", kind: "audio", gain: 1 }],
+      transitions: [],
+      adjust: [],
+      markers: [],
+      clips: [{ id: "ic", trackId: "ia", sourceId: "s2", at: 2, in: 0, out: 4 }],
+    };
+    const outer = { ...inner, id: "outer", tracks: [{ id: "v1", kind: "video", gain: 1 }], clips: [{ id: "nest", trackId: "v1", sourceId: "sc", at: 10, in: 1, out: 6 }] };
+    const project = {
+      timelines: [outer, inner],
+      sources: [{ id: "sc", kind: "comp", compId: "inner", name: "inner", fps: 25, hasAudio: true }, source({ id: "s2", mediaId: "m2", hasAudio: true, hasVideo: false })],
+    };
+    // At 12 the nested composition is at 3: its clip, placed at 2, is 1 s in.
+    view.render(
+      <>
+        <ChunkFrame chunk={{ index: 0, a: 10, path: "/cache/c0.mp4" }} comp={outer as never} time={12} playing={false} rate={1} />
+        <FrameSound comp={outer as never} project={project as never} time={12} playing={false} rate={1} audio={null} view={{ owns: () => true, muted: () => false, exportOn: false }} />
+      </>,
+    );
+    await settle();
+    const audio = view.host.querySelector<HTMLAudioElement>("audio[data-clip-audio]")!;
+    expect(audio.dataset.clipAudio).toBe("nest>ic");
+    expect([audio.muted, audio.dataset.sound, audio.currentTime]).toEqual([false, "direct", 1]);
+    expect(played.map((p) => p.path)).toContain("/lib/m2.mp4");
   });
 });

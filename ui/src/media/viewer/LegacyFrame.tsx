@@ -18,9 +18,7 @@ import { usePoster } from "./poster";
 import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
 import { GlStage, needsGlStage } from "./GlStage";
 import type { AudioClock } from "./playLoop";
-import { ClipAudio } from "./ClipAudio";
-import { elementSounds, type ClipSound, type SoundView } from "../audio/elementSound";
-import { clipEnd } from "../../editor/montage/cliptime";
+import { WARM_S } from "./FrameSound";
 
 export interface LegacyFrameProps {
   comp: Composition;
@@ -39,10 +37,6 @@ export interface LegacyFrameProps {
   selection?: readonly string[];
   /** The `montage` switch: stills of elements are kept and shown for clips over the budget. */
   stills?: boolean;
-  /** Set where this frame plays the composition's sound (the editor's program monitor). */
-  sound?: SoundView | null;
-  /** The clips' sounds of this frame, by clip id (filled by the top frame). */
-  sounds?: ReadonlyMap<string, ClipSound> | undefined;
 }
 
 const MAX_DEPTH = 12;
@@ -188,10 +182,10 @@ function Nested({ project, compId, parent, clip }: { project: MontageProject; co
   const comp = project.timelines.find((c) => c.id === compId);
   const depth = (parent.depth ?? 0) + 1;
   if (!comp || depth > MAX_DEPTH) return null;
-  const local = parent.time - clip.at + clip.in;
+  const local = sourceTime(clip, parent.time);
   return (
     <div className="qn-viewer__nested" style={{ width: comp.w, height: comp.h, transform: `scale(${parent.comp.w / comp.w}, ${parent.comp.h / comp.h})` }}>
-      <LegacyFrame {...parent} comp={comp} time={local} depth={depth} sound={null} sounds={undefined} />
+      <LegacyFrame {...parent} comp={comp} time={local} depth={depth} />
     </div>
   );
 }
@@ -230,9 +224,6 @@ function MotionBlur({ layer: r, props }: { layer: FrameRef; props: LegacyFramePr
   );
 }
 
-/** How far ahead clips are mounted while playing. */
-export const WARM_S = 0.5;
-
 const drawnOf = (desc: ReturnType<typeof frameDescAt>) => {
   const refs = desc.refs ?? [];
   return desc.layers
@@ -251,40 +242,15 @@ export function LegacyFrame(props: LegacyFrameProps) {
   const shown = new Set(drawn.map(({ r }) => r.clip!.id));
   const warm = ahead.filter(({ l, r }) => l.kind === "media" && r.clip!.at > time && !shown.has(r.clip!.id));
   const live = liveSet(comp, [...warm.map(({ l, r }) => ({ l, r, warm: true })), ...drawn.map(({ l, r }) => ({ l, r, warm: false }))], props);
-  const top = props.sound && (props.depth ?? 0) === 0 ? props.sound : null;
-  const sounds = useMemo(() => (top ? elementSounds(comp, project.sources, top, props.rate) : undefined), [top, comp, project.sources, props.rate]);
-  const withSounds = sounds ? { ...props, sounds } : props;
   return (
     <div className="qn-viewer__layers" data-layers={drawn.length} style={{ width: comp.w, height: comp.h, background: comp.bg ?? "#000" }}>
       {warm.map(({ r }) => (
-        <Layer key={r.clip!.id} layer={r} props={withSounds} warm live={live.has(r.clip!.id)} />
+        <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />
       ))}
       {drawn.map(({ l, r }) => {
         const matteSrc = (l.flags & LAYER_FLAGS.MATTE_SRC) !== 0;
-        return blurCopies(l.kind, r) && !matteSrc ? <MotionBlur key={r.clip!.id} layer={r} props={withSounds} /> : <Layer key={r.clip!.id} layer={r} props={withSounds} live={live.has(r.clip!.id)} matteSrc={matteSrc} />;
+        return blurCopies(l.kind, r) && !matteSrc ? <MotionBlur key={r.clip!.id} layer={r} props={props} /> : <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} matteSrc={matteSrc} />;
       })}
-      {sounds && <SoundOnly project={project} props={props} sounds={sounds} />}
     </div>
-  );
-}
-
-/**
- * The hidden audio elements of the clips that sound: those at the shown
- * time, and while playing those starting within the warm-up time, mounted
- * silent at their start.
- */
-function SoundOnly({ project, props, sounds }: { project: MontageProject; props: LegacyFrameProps; sounds: ReadonlyMap<string, ClipSound> }) {
-  const { time } = props;
-  const ahead = props.playing ? time + WARM_S : time;
-  const byId = new Map(project.sources.map((s) => [s.id, s]));
-  return (
-    <>
-      {[...sounds.values()].map(({ clip }) => {
-        const source = byId.get(clip.sourceId ?? "");
-        if (!source || !(clip.at <= ahead && time < clipEnd(clip))) return null;
-        const warm = clip.at > time;
-        return <ClipAudio key={clip.id} clip={clip} source={source} time={warm ? clip.at : time} playing={props.playing && !warm} rate={props.rate} audio={props.audio ?? null} sound={warm ? null : sounds.get(clip.id)!} />;
-      })}
-    </>
   );
 }

@@ -16,6 +16,7 @@ import { montageBlur, montageGpu } from "./montageDrawer";
 import { LegacyFrame } from "./LegacyFrame";
 import { type Channel, channelFilter, channelMatrix } from "./channel";
 import { ChunkFrame, type Chunk } from "./ChunkFrame";
+import { FrameSound } from "./FrameSound";
 import { mediaMaxOf } from "./liveBudget";
 import { type View, type ViewerOptions, type ViewZoom, RESET_VIEW, fitScale, isMoving, resolutionOf, toolZoom, viewZoom, wheelZoom } from "./options";
 import { startPlayLoop, type AudioClock } from "./playLoop";
@@ -166,7 +167,8 @@ export function Viewer(p: ViewerProps) {
   live.current = p;
 
   useEffect(() => setLastChange(performance.now()), [p.time]);
-  useEffect(() => {
+  // Before the clips' effects run: they read the published time, which the loop's start sets to the playhead.
+  useLayoutEffect(() => {
     if (!p.playing) return;
     return startPlayLoop(
       () => {
@@ -220,7 +222,6 @@ export function Viewer(p: ViewerProps) {
       mediaMax={mediaMaxOf(p.settings)}
       selection={p.selection ?? []}
       stills={engineFlag(p.settings, "montage")}
-      sound={p.sound ?? null}
     />
   );
   const gpuDesc = () => {
@@ -307,6 +308,7 @@ export function Viewer(p: ViewerProps) {
           <div className="qn-viewer__raster" data-channel={p.channel ?? "rgb"} style={{ width: comp.w * q, height: comp.h * q, transform: `scale(${k / q})`, imageRendering: q < 1 ? "pixelated" : undefined, filter: look || undefined }}>
             <div style={{ width: comp.w, height: comp.h, transform: `scale(${q})`, transformOrigin: "0 0" }}>{drawn}</div>
           </div>
+          {p.sound && <FrameSound comp={comp} project={project} time={playhead} playing={p.playing} rate={p.rate} audio={p.audio ?? null} view={p.sound} />}
           {empty && <p className="qn-viewer__empty" data-frame-empty>{t("ed.frame_empty")}</p>}
           {shot && <img className="qn-viewer__shot" src={shot} alt="" data-shot-held={held ? "shown" : ""} hidden={!held} />}
           {!cinema && p.overlay?.({ k, time: shown, playing: p.playing, options: p.options, stage: size, origin: { x: size.w / 2 + view.px - (comp.w * k) / 2, y: size.h / 2 + view.py - (comp.h * k) / 2 } })}
