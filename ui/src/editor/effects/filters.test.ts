@@ -61,10 +61,11 @@ describe("the registry's encoder filter texts", () => {
       const input = parityInput("gradient", W, H).data;
       writeFileSync(path.join(dir, "in"), input);
       const key = effectRegistry().find((d) => d.type === "key")!;
-      for (const [color, c, others] of [["#00b140", 1, [0, 2]], ["#2040ff", 2, [0, 1]]] as const)
+      for (const [color, c, others] of [["#00b140", 1, [0, 2]], ["#2040ff", 2, [0, 1]], ["#b53d31", 0, [1, 2]]] as const)
         for (const spill of [0.25, 1]) {
           const text = key.ffmpeg!({ type: "key", on: true, color, spill } as ClipObject, { tag: "t", w: W, h: H, export: true })!;
-          const despill = /despill=[^,;]+/.exec(text)![0];
+          // The picture's own branch of the graph, from the keyer's split to the alpha merge.
+          const despill = /.*\[ta\](.*)format=rgba\[tp\]/.exec(text)![1]!.replace(/,$/, "");
           const out = spawnSync("ffmpeg", ["-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", `${W}x${H}`, "-i", path.join(dir, "in"),
             "-vf", despill, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"]).stdout;
           let worst = 0;

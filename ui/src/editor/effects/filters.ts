@@ -274,8 +274,8 @@ export const rough: Filter = (fx, o) => {
 
 const KEY_COLOUR = "#00b140";
 
-/** The keyer's settings as the encoder text and the page read them: the despill works on green unless the key colour is bluer. */
-export function keyParams(fx: ClipObject): { tolerance: number; softness: number; spill: number; chromaBlur: number; rgb: [number, number, number]; despill: "green" | "blue" } {
+/** The keyer's settings as the encoder text and the page read them: the despill works on the key colour's strongest channel, green on a tie, then blue. */
+export function keyParams(fx: ClipObject): { tolerance: number; softness: number; spill: number; chromaBlur: number; rgb: [number, number, number]; despill: "green" | "blue" | "red" } {
   const rgb = hexRgb(fx.color, KEY_COLOUR);
   const [r, g, b] = rgb;
   return {
@@ -284,7 +284,7 @@ export function keyParams(fx: ClipObject): { tolerance: number; softness: number
     spill: num(fx.spill, 0.5, 0, 1),
     chromaBlur: num(fx.chroma, 1.5, 0, 64),
     rgb,
-    despill: g >= b && g >= r ? "green" : "blue",
+    despill: g >= b && g >= r ? "green" : b >= r ? "blue" : "red",
   };
 }
 
@@ -298,8 +298,10 @@ export const key: Filter = (fx, o) => {
   const l = labels(o);
   const blur = chromaBlur > 0 ? `gblur=sigma=${fmt(chromaBlur, 3)}:steps=1:planes=6,` : "";
   // despill's mix weighs the two other channels (0.5: their mean, as the GPU pass takes them); the amount of the
-  // suppression is the despilled channel's scale (green defaults to a full −1).
-  const despill = spill > 0 ? `despill=type=${kind}:mix=0.5:${kind === "green" ? "" : "green=0:"}${kind}=${fmt(-spill)},` : "";
+  // suppression is the despilled channel's scale (green defaults to a full −1). It has no red screen: there red
+  // comes down to the mean of the other two as darkened, by the amount.
+  const redSpill = `split${l("r")}${l("s")};${l("s")}colorchannelmixer=rr=0:rg=0.5:rb=0.5${l("t")};${l("r")}${l("t")}blend=all_mode=darken:all_opacity=${fmt(spill)},`;
+  const despill = spill <= 0 ? "" : kind === "red" ? redSpill : `despill=type=${kind}:mix=0.5:${kind === "green" ? "" : "green=0:"}${kind}=${fmt(-spill)},`;
   return (
     `format=rgba,split=3${l("a")}${l("b")}${l("c")};` +
     `${l("b")}format=yuva444p,${blur}chromakey=color=${colour}:similarity=${fmt(tolerance)}:blend=${fmt(softness)},format=rgba,alphaextract${l("k")};` +

@@ -415,9 +415,14 @@ function keyForm(fx: ClipObject, k: number): Primitive[] {
   );
   let colour = pic;
   if (p.spill > 0) {
-    // The spill channel no higher than mix·red + (1 − mix)·the third channel.
+    // The spill channel no higher than a mix of the other two.
     const m = p.spill;
-    const limit = p.despill === "green" ? [[1, 0, 0, 0, 0], [m, 0, 1 - m, 0, 0], [0, 0, 1, 0, 0]] : [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0], [m, 1 - m, 0, 0, 0]];
+    const limits = {
+      green: [[1, 0, 0, 0, 0], [m, 0, 1 - m, 0, 0], [0, 0, 1, 0, 0]],
+      blue: [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0], [m, 1 - m, 0, 0, 0]],
+      red: [[0, m, 1 - m, 0, 0], [0, 1, 0, 0, 0], [0, 0, 1, 0, 0]],
+    };
+    const limit = limits[p.despill];
     out.push(["feColorMatrix", { in: pic, type: "matrix", values: rows([...limit, [0, 0, 0, 0, 1]]), result: "klim" }], ["feBlend", { in: pic, in2: "klim", mode: "darken", result: "kds" }]);
     colour = "kds";
   }

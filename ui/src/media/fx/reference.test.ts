@@ -129,14 +129,15 @@ describe("references of the effects drawn from their image", () => {
   const screened = [255 - (155 * 155) / 255, 200, 255, 77];
 
   it.each([
-    // Colour from (x + R − 128, y + G − 128), alpha from (x + A − 128, y + A − 128), nothing from outside the picture.
-    ["tdisplace", {}, 2, quad, { w: 2, px: [[129, 129, 0, 129], [127, 128, 0, 128], [128, 127, 0, 127], [130, 128, 0, 128]] }, [[100, 110, 120, 50], [10, 20, 30, 150], [10, 20, 30, 0], [0, 0, 0, 50]]],
+    // Colour from (x + R − 128, y + G − 128), alpha from (x + A − 128, y + A − 128), the edge repeated beyond the picture.
+    ["tdisplace", {}, 2, quad, { w: 2, px: [[129, 129, 0, 129], [127, 128, 0, 128], [128, 127, 0, 127], [130, 128, 0, 128]] }, [[100, 110, 120, 50], [10, 20, 30, 150], [10, 20, 30, 200], [100, 110, 120, 50]]],
     ["fractal", {}, 1, [[10, 20, 30, 77]], { w: 1, px: [[200, 100, 50, 255]] }, [[200, 100, 50, 77]]],
     ["turb", {}, 1, [[10, 20, 30, 77]], { w: 1, px: [[200, 100, 50, 0]] }, [[200, 100, 50, 77]]],
     ["voronoi", {}, 1, [[10, 20, 30, 0]], { w: 1, px: [[200, 100, 50, 9]] }, [[200, 100, 50, 0]]],
     ["leaks", {}, 1, one, light, [screened]],
     ["flare", {}, 1, one, light, [screened]],
     ["flare", { mode: "nonsense" }, 1, one, light, [screened]],
+    ["flare", { mode: "toString" }, 1, one, light, [screened]],
     ["flare", { mode: "multiply" }, 1, one, light, [[(100 * 100) / 255, 0, 10, 77]]],
     // Overlay decides on the picture's code: below 128 a doubled multiply, above it a doubled screen.
     ["flare", { mode: "overlay" }, 1, one, light, [[(2 * 100 * 100) / 255, 0, 255, 77]]],

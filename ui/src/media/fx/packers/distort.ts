@@ -110,6 +110,7 @@ function screenLike(o: PackOptions, op: number): PackResult | null {
 export const leaks: Packer = (_fx, o) => screenLike(o, BLEND_OP.screen);
 
 /** The flare's blend operation: its mode by name, screen by default. */
-export const flareOp = (fx: ClipObject): number => (typeof fx.mode === "string" && fx.mode in BLEND_OP ? BLEND_OP[fx.mode as BlendOpName] : BLEND_OP.screen);
+// Own names only: "toString" is `in` every object.
+export const flareOp = (fx: ClipObject): number => (typeof fx.mode === "string" && Object.hasOwn(BLEND_OP, fx.mode) ? BLEND_OP[fx.mode as BlendOpName] : BLEND_OP.screen);
 
 export const flare: Packer = (fx, o) => screenLike(o, flareOp(fx));

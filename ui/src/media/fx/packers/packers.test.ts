@@ -185,6 +185,7 @@ describe("distort and texture packers", () => {
     expect(vec(passes("leaks", {}, { image })[0]!, 0)).toEqual([BLEND_OP.screen, 1, 1, 1]);
     expect(passes("flare", { mode: "addition" }, { image })[0]!.u[0]).toBe(BLEND_OP.addition);
     expect(passes("flare", { mode: "bogus" }, { image })[0]!.u[0]).toBe(BLEND_OP.screen);
+    expect(passes("flare", { mode: "toString" }, { image })[0]!.u[0]).toBe(BLEND_OP.screen);
     expect(passes("tdisplace", {}, { image })[0]!.kind).toBe(PASS.displace);
   });
 });

@@ -19,15 +19,15 @@ export function radialChroma(fx: ClipObject, f: RefFrame): RefFrame {
   return mapFrame(f, (x, y, c) => (c === 0 || c === 2 ? mean(x, y, c) : f.data[(y * f.w + x) * 4 + c]!));
 }
 
-/** The colour from the image's red and green moves, alpha from its alpha's; nothing comes from outside. */
+/** The colour from the image's red and green moves, alpha from its alpha's; beyond the picture its edge repeats, as the encoder's displace smears it. */
 export const tdisplace: FrameRef = (_fx, f, o) => {
   const img = o.image;
   if (!img) return f;
   return mapFrame(f, (x, y, c) => {
     const m = imagePx(img, x, y);
-    const sx = x + (c === 3 ? m[3] : m[0]) - 128;
-    const sy = y + (c === 3 ? m[3] : m[1]) - 128;
-    return sx >= 0 && sy >= 0 && sx < f.w && sy < f.h ? f.data[(sy * f.w + sx) * 4 + c]! : 0;
+    const sx = Math.min(f.w - 1, Math.max(0, x + (c === 3 ? m[3] : m[0]) - 128));
+    const sy = Math.min(f.h - 1, Math.max(0, y + (c === 3 ? m[3] : m[1]) - 128));
+    return f.data[(sy * f.w + sx) * 4 + c]!;
   });
 };
 
