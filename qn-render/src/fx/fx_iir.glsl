@@ -43,22 +43,21 @@ int padded_h() {
 
 // One line of the buffer, `count` elements `stride` apart from `first`:
 // the filter's boundary scale, causal pass, boundary scale, anticausal
-// pass. Every product and sum is rounded on its own, never fused.
+// pass. Each step ν·y + x is one fused multiply-add, as the encoder's
+// vector code computes it on a processor that has one.
 void recurse(int first, int stride, int count) {
     float nu = u.k[0].w;
     float scale = u.k[1].x;
     precise vec4 head = buf[first] * scale;
     buf[first] = head;
     for (int i = 1; i < count; ++i) {
-        precise vec4 v = buf[first + i * stride] + nu * buf[first + (i - 1) * stride];
-        buf[first + i * stride] = v;
+        buf[first + i * stride] = fma(vec4(nu), buf[first + (i - 1) * stride], buf[first + i * stride]);
     }
     int last = first + (count - 1) * stride;
     precise vec4 tail = buf[last] * scale;
     buf[last] = tail;
     for (int i = count - 1; i > 0; --i) {
-        precise vec4 v = buf[first + (i - 1) * stride] + nu * buf[first + i * stride];
-        buf[first + (i - 1) * stride] = v;
+        buf[first + (i - 1) * stride] = fma(vec4(nu), buf[first + i * stride], buf[first + (i - 1) * stride]);
     }
 }
 

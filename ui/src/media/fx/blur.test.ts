@@ -36,8 +36,12 @@ describe("blur plan", () => {
     const t = p.passes[0]!.table!;
     expect(t.length).toBe(17);
     expect([t[0], t[1], t[16]]).toEqual([1, 0.5, 2 ** -16]);
-    // Edge: the end value continued, as the encoder's boundary scale, with the default margin ceil(3σ) = 6 too; then m, ν and the axis's post.
-    expect([...p.passes[0]!.u.slice(8, 12)]).toEqual([1, 6, 0.5, 0.25]);
+    // Edge: the end value continued, as the encoder's boundary scale, with the default margin ceil(3σ) = 6 too; then m,
+    // ν and the postscale, which the encoder's recursion applies once for both axes, after the columns.
+    expect([...p.passes[0]!.u.slice(8, 12)]).toEqual([1, 6, 0.5, 1]);
+    expect([...p.passes[3]!.u.slice(8, 12)]).toEqual([1, 6, 0.5, 0.0625]);
+    // The recursion's boundary scale 1/(1 − ν) and its window: ν^28 = 2^-28.
+    expect([...p.passes[0]!.u.slice(12, 14)]).toEqual([2, 28]);
     const smeared = new PassBuilder(false);
     blurInto(smeared, 0, 0, 2, { margin: 6, smear: true });
     expect(smeared.passes[0]!.u[8]).toBe(3);

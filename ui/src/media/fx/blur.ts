@@ -74,6 +74,15 @@ function edgeOf(m: number, smear: boolean): number {
   return m > 0 && smear ? EDGE.smear : EDGE.repeat;
 }
 
+/**
+ * Samples the recursion of a repeated edge runs before each pixel: a start ν^n below 2^-28 of the state leaves
+ * it within a rounding step of the encoder's, where the two meet and go on alike.
+ */
+export function recursionWindow(nu: number): number {
+  if (!(nu > 0) || nu >= 1) return 0;
+  return Math.max(1, Math.ceil((-28 * Math.LN2) / Math.log(nu)));
+}
+
 function powers(nu: number, L: number): Float32Array {
   const t = new Float32Array(L + 1);
   for (let i = 0; i <= L; i++) t[i] = Math.pow(nu, i);
@@ -83,6 +92,9 @@ function powers(nu: number, L: number): Float32Array {
 interface Axis {
   nu: number;
   post: number;
+  /** The boundary scale and the two axes' postscale in one, as the encoder applies them. */
+  boundary: number;
+  post2: number;
   L: number;
   m: number;
   edge: number;
@@ -93,9 +105,12 @@ interface Axis {
 function firAxis(b: PassBuilder, a: Axis, dir: 0 | 1, src: number, dst: number, last: boolean): void {
   const table = powers(a.nu, a.L);
   const tmp = b.slot();
-  const edge = [a.edge, a.m, a.nu, a.post];
-  b.pass(PASS.fir, { 0: [dir, a.L, 0, 0], 1: a.mask, 2: edge }, { src, aux: src, dst: tmp, table });
-  b.pass(PASS.fir, { 0: [dir, a.L, 1, last ? 1 : 0], 1: a.mask, 2: edge }, { src: tmp, aux: src, dst, table });
+  // A repeated edge runs the encoder's recursion, which scales once after both axes.
+  const recursive = a.edge === EDGE.repeat;
+  const edge = [a.edge, a.m, a.nu, recursive ? (dir === 0 ? 1 : a.post2) : a.post];
+  const run = recursive ? [a.boundary, recursionWindow(a.nu)] : [0, 0];
+  b.pass(PASS.fir, { 0: [dir, a.L, 0, 0], 1: a.mask, 2: edge, 3: run }, { src, aux: src, dst: tmp, table });
+  b.pass(PASS.fir, { 0: [dir, a.L, 1, last ? 1 : 0], 1: a.mask, 2: edge, 3: run }, { src: tmp, aux: src, dst, table });
 }
 
 function scanAxis(b: PassBuilder, a: Axis, dir: 0 | 1, src: number, dst: number, last: boolean): void {
@@ -141,7 +156,7 @@ function mip(b: PassBuilder, sigma: number, a: Axis, src: number, dst: number, f
   const g = gaussParams(s);
   const L = Math.min(FIR_MAX_TAPS, blurTaps(g.nu));
   const blurred = b.slot();
-  twoAxes(b, { ...a, nu: g.nu, post: g.post, L, m: Math.ceil(a.m / 2 ** level) }, cur, blurred, false, firAxis);
+  twoAxes(b, { ...a, nu: g.nu, post: g.post, boundary: g.boundary, post2: g.post2, L, m: Math.ceil(a.m / 2 ** level) }, cur, blurred, false, firAxis);
   const up = b.slot();
   b.pass(PASS.up, { 0: [0, 0, 0, 0] }, { src: blurred, dst: up });
   b.pass(PASS.blend, blendUniforms(BLEND_OP.pickmask, { mask: a.mask, final }), { src, aux: up, dst });
@@ -176,7 +191,7 @@ export function blurInto(b: PassBuilder, src: number, dst: number, sigma: number
     if (out !== dst) b.copy(out, dst);
     return { variant: "compute", taps: L };
   }
-  const axis: Axis = { nu: g.nu, post: g.post, L, m, edge: edgeOf(m, smear), mask };
+  const axis: Axis = { nu: g.nu, post: g.post, boundary: g.boundary, post2: g.post2, L, m, edge: edgeOf(m, smear), mask };
   if (L <= FIR_MAX_TAPS) {
     twoAxes(b, axis, src, dst, final, firAxis);
     return { variant: "fragment", taps: L };

@@ -53,13 +53,15 @@ describe("nothing to draw", () => {
 describe("blur and stylize packers", () => {
   it("sharpens at 1.5 as the picture × 2.5 − its σ-1 blur × 1.5", () => {
     const ps = passes("sharpen", { amount: 1.5 });
-    expect(kinds(ps)).toEqual([PASS.copy, PASS.fir, PASS.fir, PASS.fir, PASS.fir, PASS.blend]);
+    expect(kinds(ps)).toEqual([PASS.copy, PASS.lut, PASS.fir, PASS.fir, PASS.fir, PASS.fir, PASS.blend]);
     // Edge repeated, no margin: the layer is not padded for a sharpen.
-    expect(vec(ps[1]!, 2).slice(0, 2)).toEqual([1, 0]);
+    expect(vec(ps[2]!, 2).slice(0, 2)).toEqual([1, 0]);
+    // The blur hands the expression whole codes.
+    expect(vec(ps[5]!, 0)[3]).toBe(1);
     const last = ps.at(-1)!;
     expect(vec(last, 0)).toEqual([BLEND_OP.sharpen, 1, 0, 1]);
     expect(vec(last, 2).slice(0, 2)).toEqual([2.5, 1.5]);
-    expect([last.src, last.aux, last.dst]).toEqual([ps[0]!.dst, ps[4]!.dst, 0]);
+    expect([last.src, last.aux, last.dst]).toEqual([ps[1]!.dst, ps[5]!.dst, 0]);
   });
 
   it("posterizes at 4 levels with a nearest lookup on the colour channels only", () => {
