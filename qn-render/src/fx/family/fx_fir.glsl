@@ -22,14 +22,14 @@ vec4 recursion(ivec2 p, ivec2 axis, ivec2 line, int x, int n) {
         int first = max(0, x - window);
         precise vec4 y = src_at(line + axis * first) * scale;
         for (int q = first + 1; q <= x; ++q) {
-            y = fma(vec4(nu), y, src_at(line + axis * q));
+            y = fused(vec4(nu), y, src_at(line + axis * q));
         }
         return y;
     }
     int last = min(n - 1, x + window);
     precise vec4 z = src_at(line + axis * last) * scale;
     for (int q = last - 1; q >= x; --q) {
-        z = fma(vec4(nu), z, src_at(line + axis * q));
+        z = fused(vec4(nu), z, src_at(line + axis * q));
     }
     precise vec4 scaled = z * u.k[2].w;
     vec4 out_v = u.k[0].w > 0.5 ? q8n(scaled) : scaled;

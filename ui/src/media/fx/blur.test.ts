@@ -40,8 +40,8 @@ describe("blur plan", () => {
     // ν and the postscale, which the encoder's recursion applies once for both axes, after the columns.
     expect([...p.passes[0]!.u.slice(8, 12)]).toEqual([1, 6, 0.5, 1]);
     expect([...p.passes[3]!.u.slice(8, 12)]).toEqual([1, 6, 0.5, 0.0625]);
-    // The recursion's boundary scale 1/(1 − ν) and its window: ν^28 = 2^-28.
-    expect([...p.passes[0]!.u.slice(12, 14)]).toEqual([2, 28]);
+    // The recursion's boundary scale 1/(1 − ν) and its window: ν^40 = 2^-40.
+    expect([...p.passes[0]!.u.slice(12, 14)]).toEqual([2, 40]);
     const smeared = new PassBuilder(false);
     blurInto(smeared, 0, 0, 2, { margin: 6, smear: true });
     expect(smeared.passes[0]!.u[8]).toBe(3);

@@ -75,12 +75,12 @@ function edgeOf(m: number, smear: boolean): number {
 }
 
 /**
- * Samples the recursion of a repeated edge runs before each pixel: a start ν^n below 2^-28 of the state leaves
- * it within a rounding step of the encoder's, where the two meet and go on alike.
+ * Samples the recursion of a repeated edge runs before each pixel: a start off by ν^n below 2^-40 of the line's
+ * largest state leaves even its small states within a rounding step of the encoder's, where the two meet and go on alike.
  */
 export function recursionWindow(nu: number): number {
   if (!(nu > 0) || nu >= 1) return 0;
-  return Math.max(1, Math.ceil((-28 * Math.LN2) / Math.log(nu)));
+  return Math.max(1, Math.ceil((-40 * Math.LN2) / Math.log(nu)));
 }
 
 function powers(nu: number, L: number): Float32Array {

@@ -58,7 +58,6 @@ precision highp usampler2D;
 #define QN_FRAGMENT 1
 #define QN_ENTRY fs
 #define precise
-#define fma(a, b, c) ((a) * (b) + (c))
 `;
 
 /** One native GLSL 4.50 piece rewritten for GLSL ES 3.00. */
