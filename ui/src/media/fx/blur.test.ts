@@ -88,6 +88,10 @@ describe("blur plan", () => {
     // read the input and only the last writes, into a raw slot that the blur of the target copies on.
     expect(p.passes.map((x) => [x.src, x.dst])).toEqual([[0, 1], [1, 0], [1, 0], [1, 2], [2, 0]]);
     const g = gaussParams(200);
-    expect([...p.passes[1]!.u.slice(0, 8)]).toEqual([120, 70, 10, g.nu, g.boundary, g.post2, 0, 1]);
+    // The picture carries its margin of 10: the frame is the picture's own; a smeared edge reaches out by it.
+    expect([...p.passes[1]!.u.slice(0, 8)]).toEqual([100, 50, 0, g.nu, g.boundary, g.post2, 0, 1]);
+    const smeared = new PassBuilder(true);
+    blurInto(smeared, 0, 0, 200, { compute: true, w: 100, h: 50, margin: 10, smear: true });
+    expect([...smeared.passes[1]!.u.slice(0, 3)]).toEqual([120, 70, 10]);
   });
 });

@@ -176,9 +176,12 @@ export function blurInto(b: PassBuilder, src: number, dst: number, sigma: number
   const mask = o.mask ?? [1, 1, 1, 1];
   const smear = !!o.smear;
   if (o.compute) {
-    const w = (o.w ?? 0) + 2 * m;
-    const h = (o.h ?? 0) + 2 * m;
-    const u = { 0: [w, h, m, g.nu], 1: [g.boundary, g.post2, smear ? 1 : 0, final && b.stage8 ? 1 : 0], 2: mask };
+    // A picture carries its margin: the encoder's frame ends where it ends, and the recursion repeats its edge
+    // from there. Padding with zeros beyond bent the values near the edge down; only a smeared edge reaches out.
+    const pad = smear ? m : 0;
+    const w = (o.w ?? 0) + 2 * pad;
+    const h = (o.h ?? 0) + 2 * pad;
+    const u = { 0: [w, h, pad, g.nu], 1: [g.boundary, g.post2, smear ? 1 : 0, final && b.stage8 ? 1 : 0], 2: mask };
     // The compute passes read a raw slot: the target is copied into one first. Rows and columns filter the
     // engine's blur buffer in place and write no slot; the last pass reads the input again for the channels it
     // keeps and writes only a raw slot, which a blur onto the target copies on.
