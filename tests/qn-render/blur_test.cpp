@@ -3,8 +3,10 @@
 // fragment blur by doubling (kind 36) against gblur.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "chain_fixture.h"
 #include "gblur_params.h"
@@ -51,6 +53,66 @@ TEST_F(Blur, ComputeBlurEqualsGblurWithOneStep) {
         std::snprintf(graph, sizeof graph, "gblur=sigma=%g:steps=1", sigma);
         EXPECT_EQ(differences(got, testing::ffmpeg({{a}}, graph, "rgba", w, h)), 0) << graph;
     }
+}
+
+// The encoder's gblur on a processor with fused multiply-add: its vector
+// code fuses each step of the recursion. Both blurs repeat that to the last
+// bit, unrounded; rounded, their codes are gblur's.
+TEST_F(Blur, BothBlursRunGblursFusedRecursion) {
+    for (auto [w, h, sigma] : {std::tuple{24u, 16u, 1.0}, std::tuple{20u, 14u, 3.0}, std::tuple{40u, 12u, 8.0}}) {
+        const Picture a = testing::random_picture(70 + w, w, h);
+        const testing::Gblur g(sigma);
+        char graph[64];
+        std::snprintf(graph, sizeof graph, "gblur=sigma=%g:steps=1", sigma);
+        const auto fragment = blurred(testing::recursion_passes(g, raw_in, 1, 0), a, w, h);
+        const auto compute = blurred(testing::compute_passes(g, w, h, 0, 0, raw_in, first_kept_slot, 0), a, w, h);
+        ASSERT_EQ(fragment.size(), a.size());
+        ASSERT_EQ(compute.size(), a.size());
+        int fragment_off = 0;
+        int compute_off = 0;
+        for (int c = 0; c < 4; ++c) {
+            const auto want = testing::fused_gblur(a, w, h, c, g);
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                // The fragment kind clips only where it rounds.
+                fragment_off += std::clamp(fragment[i * 4 + c], 0.0f, 255.0f) == want[i] ? 0 : 1;
+                compute_off += compute[i * 4 + c] == want[i] ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(fragment_off, 0) << graph;
+        EXPECT_EQ(compute_off, 0) << graph;
+        const Picture encoder = testing::ffmpeg({{a}}, graph, "rgba", w, h);
+        EXPECT_EQ(differences(blurred(testing::recursion_passes(g, raw_in, 1), a, w, h), encoder), 0) << graph;
+        EXPECT_EQ(differences(blurred(testing::compute_passes(g, w, h, 0, 0, raw_in, first_kept_slot, 1), a, w, h), encoder), 0)
+            << graph;
+    }
+}
+
+// The reference is the encoder's own arithmetic: its float output is the
+// fused recursion bit for bit.
+TEST(BlurReference, GblursFloatOutputIsTheFusedRecursion) {
+    if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "the encoder's vector code fuses only on a processor with FMA";
+    constexpr std::uint32_t w = 20, h = 14;
+    const Picture a = testing::random_picture(5, w, h);
+    const testing::Gblur g(3.0);
+    // gbrapf32: planes G, B, R, A of w × h floats.
+    std::vector<float> planes;
+    for (int c : {1, 2, 0, 3}) {
+        for (std::size_t i = 0; i < std::size_t{w} * h; ++i) planes.push_back(a[i * 4 + static_cast<std::size_t>(c)]);
+    }
+    Picture bytes(planes.size() * sizeof(float));
+    std::memcpy(bytes.data(), planes.data(), bytes.size());
+    const Picture out = testing::ffmpeg({{bytes, "gbrapf32le", w, h}}, "gblur=sigma=3:steps=1", "gbrapf32le", w, h);
+    ASSERT_EQ(out.size(), bytes.size());
+    std::vector<float> got(planes.size());
+    std::memcpy(got.data(), out.data(), out.size());
+    int off = 0;
+    int plane = 0;
+    for (int c : {1, 2, 0, 3}) {
+        const auto want = testing::fused_gblur(a, w, h, c, g);
+        for (std::size_t i = 0; i < want.size(); ++i) off += got[plane * want.size() + i] == want[i] ? 0 : 1;
+        ++plane;
+    }
+    EXPECT_EQ(off, 0);
 }
 
 TEST_F(Blur, ComputeBlurArithmetic) {

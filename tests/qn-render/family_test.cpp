@@ -47,26 +47,24 @@ using testing::fx_op;
 TEST_F(Family, CopyConversionsEqualTheirFilters) {
     const Picture a = random_picture(1);
     const auto plain = [](CopyMode m) { return static_cast<float>(m); };
-    // Debian's premultiply multiplies by alpha plus its bit 1, where the
-    // kind computes (c·a + 128) >> 8: the codes agree wherever that bit is clear.
-    const auto pre = one(fx_op(20, {{0, plain(CopyMode::Premultiply)}}), a);
-    const Picture graph = ffmpeg({{a, "rgba"}}, "premultiply=inplace=1");
-    int premultiply_differ = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const bool same = pre[i] == static_cast<float>(graph[i]);
-        if ((a[i / 4 * 4 + 3] & 2) == 0) {
-            EXPECT_TRUE(same) << i;
-        }
-        premultiply_differ += same ? 0 : 1;
+    // Debian's premultiply multiplies by alpha plus its bit 1, (c·(a + ((a >> 1) & 1)) + 128) >> 8.
+    EXPECT_EQ(differences(one(fx_op(20, {{0, plain(CopyMode::Premultiply)}}), a), ffmpeg({{a, "rgba"}}, "premultiply=inplace=1")), 0);
+    // Every colour at every alpha.
+    Picture grid(256 * 256 * 4);
+    for (std::size_t i = 0; i < grid.size() / 4; ++i) {
+        grid[i * 4] = grid[i * 4 + 1] = grid[i * 4 + 2] = static_cast<std::uint8_t>(i % 256);
+        grid[i * 4 + 3] = static_cast<std::uint8_t>(i / 256);
     }
-    std::printf("premultiply against Debian's filter: %d of %zu codes differ\n", premultiply_differ, a.size());
+    EXPECT_EQ(differences(run_chain({fx_op(20, {{0, plain(CopyMode::Premultiply)}})}, grid, 256, 256, true),
+                          testing::ffmpeg({{grid, "rgba"}}, "premultiply=inplace=1", "rgba", 256, 256)),
+              0);
     EXPECT_EQ(differences(one(fx_op(20, {{0, plain(CopyMode::Unpremultiply)}}), a), ffmpeg({{a, "rgba"}}, "unpremultiply=inplace=1")), 0);
     EXPECT_EQ(differences(one(fx_op(20, {{0, plain(CopyMode::Alpha)}}), a), ffmpeg({{a, "rgba"}}, "alphaextract", "gray"), 1, 1), 0);
     EXPECT_EQ(differences(one(fx_op(20, {{0, plain(CopyMode::Red)}}), a), ffmpeg({{a, "rgba"}}, "extractplanes=r", "gray"), 1, 1), 0);
 
-    // Premultiply of 255 at alpha 255: 254 in 8-bit, 255 in float; unpremultiply leaves alpha 0 and 255.
+    // Premultiply of 255 at alpha 255: 255 in 8-bit and in float; unpremultiply leaves alpha 0 and 255.
     Picture white(W * H * 4, 255);
-    EXPECT_EQ(one(fx_op(20, {{0, 1}}), white)[0], 254.0f);
+    EXPECT_EQ(one(fx_op(20, {{0, 1}}), white)[0], 255.0f);
     EXPECT_EQ(one(fx_op(20, {{0, 1}}), white, false)[0], 255.0f);
     const auto un = one(fx_op(20, {{0, 2}}), a);
     EXPECT_EQ((std::vector<float>(un.begin(), un.begin() + 8)), (std::vector<float>(a.begin(), a.begin() + 8)));

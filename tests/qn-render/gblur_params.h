@@ -1,6 +1,7 @@
 #pragma once
 // The parameters of ffmpeg's gblur with one step (the Alvarez–Mazorra
 // recursion) as the fir kind takes them, and its four passes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,9 @@ struct Gblur {
         postscale32 = axis * axis;
     }
 
+    // Samples the fragment recursion runs before each pixel: ν^n below 2^-40.
+    int window() const { return static_cast<int>(std::ceil(-40.0 * std::log(2.0) / std::log(static_cast<double>(nu32)))); }
+
     std::vector<float> powers() const {
         std::vector<float> t(static_cast<std::size_t>(taps) + 1);
         for (int i = 0; i <= taps; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(std::pow(nu, i));
@@ -63,6 +67,42 @@ inline std::vector<FxOp> fir_passes(const Gblur& g, float border, float m, std::
         ops.push_back(pass);
     }
     return ops;
+}
+
+// The fir kind running gblur's recursion: fir_passes with the boundary scale
+// and the window, the postscale of both axes once after the columns.
+inline std::vector<FxOp> recursion_passes(const Gblur& g, std::uint32_t input, float eight_bit, float last_rounds = 1) {
+    std::vector<FxOp> ops = fir_passes(g, 1, 0, input, eight_bit);
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        ops[k].uni[11] = k == 3 ? g.postscale32 : 1.0f;
+        ops[k].uni[12] = g.boundary32;
+        ops[k].uni[13] = static_cast<float>(g.window());
+    }
+    ops[3].uni[3] = last_rounds;
+    return ops;
+}
+
+// gblur with one step on one channel of an RGBA picture, as the encoder's
+// vector code computes it: each step ν·y + x one fused multiply-add, the
+// postscale once, clipped to 0…255 and not rounded.
+inline std::vector<float> fused_gblur(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h, int channel,
+                                      const Gblur& g) {
+    std::vector<float> b(std::size_t{w} * h);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = rgba[i * 4 + static_cast<std::size_t>(channel)];
+    const auto line = [&](std::size_t first, std::size_t stride, std::size_t count) {
+        b[first] *= g.boundary32;
+        for (std::size_t i = 1; i < count; ++i) {
+            b[first + i * stride] = std::fma(g.nu32, b[first + (i - 1) * stride], b[first + i * stride]);
+        }
+        b[first + (count - 1) * stride] *= g.boundary32;
+        for (std::size_t i = count - 1; i > 0; --i) {
+            b[first + (i - 1) * stride] = std::fma(g.nu32, b[first + i * stride], b[first + (i - 1) * stride]);
+        }
+    };
+    for (std::size_t y = 0; y < h; ++y) line(y * w, 1, w);
+    for (std::size_t x = 0; x < w; ++x) line(x, w, h);
+    for (float& v : b) v = std::clamp(v * g.postscale32, 0.0f, 255.0f);
+    return b;
 }
 
 // The compute blur: slot `input` (a raw intermediate of w × h) padded by m

@@ -2,10 +2,13 @@
 // intermediate with the conversion the graph makes as a filter of its own
 // (premultiply, unpremultiply, alphaextract, extractplanes=r), then the
 // write rounding k[0].y (0 none, 1 q8n, 2 q8t).
+// The filter weighs a colour by its alpha and one more where a >> 1 is odd,
+// so an opaque pixel keeps its colour.
 vec4 premultiplied(vec4 v) {
     if (stage8()) {
         ivec4 c = code8(v);
-        return vec4(vec3((c.rgb * c.a + 128) >> 8), v.a);
+        int w = c.a + ((c.a >> 1) & 1);
+        return vec4(vec3((c.rgb * w + 128) >> 8), v.a);
     }
     precise vec3 m = v.rgb * v.a / 255.0;
     return vec4(m, v.a);

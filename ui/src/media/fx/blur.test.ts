@@ -36,8 +36,12 @@ describe("blur plan", () => {
     const t = p.passes[0]!.table!;
     expect(t.length).toBe(17);
     expect([t[0], t[1], t[16]]).toEqual([1, 0.5, 2 ** -16]);
-    // Edge: the end value continued, as the encoder's boundary scale, with the default margin ceil(3σ) = 6 too; then m, ν and the axis's post.
-    expect([...p.passes[0]!.u.slice(8, 12)]).toEqual([1, 6, 0.5, 0.25]);
+    // Edge: the end value continued, as the encoder's boundary scale, with the default margin ceil(3σ) = 6 too; then m,
+    // ν and the postscale, which the encoder's recursion applies once for both axes, after the columns.
+    expect([...p.passes[0]!.u.slice(8, 12)]).toEqual([1, 6, 0.5, 1]);
+    expect([...p.passes[3]!.u.slice(8, 12)]).toEqual([1, 6, 0.5, 0.0625]);
+    // The recursion's boundary scale 1/(1 − ν) and its window: ν^40 = 2^-40.
+    expect([...p.passes[0]!.u.slice(12, 14)]).toEqual([2, 40]);
     const smeared = new PassBuilder(false);
     blurInto(smeared, 0, 0, 2, { margin: 6, smear: true });
     expect(smeared.passes[0]!.u[8]).toBe(3);
@@ -84,6 +88,10 @@ describe("blur plan", () => {
     // read the input and only the last writes, into a raw slot that the blur of the target copies on.
     expect(p.passes.map((x) => [x.src, x.dst])).toEqual([[0, 1], [1, 0], [1, 0], [1, 2], [2, 0]]);
     const g = gaussParams(200);
-    expect([...p.passes[1]!.u.slice(0, 8)]).toEqual([120, 70, 10, g.nu, g.boundary, g.post2, 0, 1]);
+    // The picture carries its margin of 10: the frame is the picture's own; a smeared edge reaches out by it.
+    expect([...p.passes[1]!.u.slice(0, 8)]).toEqual([100, 50, 0, g.nu, g.boundary, g.post2, 0, 1]);
+    const smeared = new PassBuilder(true);
+    blurInto(smeared, 0, 0, 200, { compute: true, w: 100, h: 50, margin: 10, smear: true });
+    expect([...smeared.passes[1]!.u.slice(0, 3)]).toEqual([120, 70, 10]);
   });
 });

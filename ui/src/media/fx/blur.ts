@@ -74,6 +74,15 @@ function edgeOf(m: number, smear: boolean): number {
   return m > 0 && smear ? EDGE.smear : EDGE.repeat;
 }
 
+/**
+ * Samples the recursion of a repeated edge runs before each pixel: a start off by ν^n below 2^-40 of the line's
+ * largest state leaves even its small states within a rounding step of the encoder's, where the two meet and go on alike.
+ */
+export function recursionWindow(nu: number): number {
+  if (!(nu > 0) || nu >= 1) return 0;
+  return Math.max(1, Math.ceil((-40 * Math.LN2) / Math.log(nu)));
+}
+
 function powers(nu: number, L: number): Float32Array {
   const t = new Float32Array(L + 1);
   for (let i = 0; i <= L; i++) t[i] = Math.pow(nu, i);
@@ -83,6 +92,9 @@ function powers(nu: number, L: number): Float32Array {
 interface Axis {
   nu: number;
   post: number;
+  /** The boundary scale and the two axes' postscale in one, as the encoder applies them. */
+  boundary: number;
+  post2: number;
   L: number;
   m: number;
   edge: number;
@@ -93,9 +105,12 @@ interface Axis {
 function firAxis(b: PassBuilder, a: Axis, dir: 0 | 1, src: number, dst: number, last: boolean): void {
   const table = powers(a.nu, a.L);
   const tmp = b.slot();
-  const edge = [a.edge, a.m, a.nu, a.post];
-  b.pass(PASS.fir, { 0: [dir, a.L, 0, 0], 1: a.mask, 2: edge }, { src, aux: src, dst: tmp, table });
-  b.pass(PASS.fir, { 0: [dir, a.L, 1, last ? 1 : 0], 1: a.mask, 2: edge }, { src: tmp, aux: src, dst, table });
+  // A repeated edge runs the encoder's recursion, which scales once after both axes.
+  const recursive = a.edge === EDGE.repeat;
+  const edge = [a.edge, a.m, a.nu, recursive ? (dir === 0 ? 1 : a.post2) : a.post];
+  const run = recursive ? [a.boundary, recursionWindow(a.nu)] : [0, 0];
+  b.pass(PASS.fir, { 0: [dir, a.L, 0, 0], 1: a.mask, 2: edge, 3: run }, { src, aux: src, dst: tmp, table });
+  b.pass(PASS.fir, { 0: [dir, a.L, 1, last ? 1 : 0], 1: a.mask, 2: edge, 3: run }, { src: tmp, aux: src, dst, table });
 }
 
 function scanAxis(b: PassBuilder, a: Axis, dir: 0 | 1, src: number, dst: number, last: boolean): void {
@@ -141,7 +156,7 @@ function mip(b: PassBuilder, sigma: number, a: Axis, src: number, dst: number, f
   const g = gaussParams(s);
   const L = Math.min(FIR_MAX_TAPS, blurTaps(g.nu));
   const blurred = b.slot();
-  twoAxes(b, { ...a, nu: g.nu, post: g.post, L, m: Math.ceil(a.m / 2 ** level) }, cur, blurred, false, firAxis);
+  twoAxes(b, { ...a, nu: g.nu, post: g.post, boundary: g.boundary, post2: g.post2, L, m: Math.ceil(a.m / 2 ** level) }, cur, blurred, false, firAxis);
   const up = b.slot();
   b.pass(PASS.up, { 0: [0, 0, 0, 0] }, { src: blurred, dst: up });
   b.pass(PASS.blend, blendUniforms(BLEND_OP.pickmask, { mask: a.mask, final }), { src, aux: up, dst });
@@ -161,9 +176,12 @@ export function blurInto(b: PassBuilder, src: number, dst: number, sigma: number
   const mask = o.mask ?? [1, 1, 1, 1];
   const smear = !!o.smear;
   if (o.compute) {
-    const w = (o.w ?? 0) + 2 * m;
-    const h = (o.h ?? 0) + 2 * m;
-    const u = { 0: [w, h, m, g.nu], 1: [g.boundary, g.post2, smear ? 1 : 0, final && b.stage8 ? 1 : 0], 2: mask };
+    // A picture carries its margin: the encoder's frame ends where it ends, and the recursion repeats its edge
+    // from there. Padding with zeros beyond bent the values near the edge down; only a smeared edge reaches out.
+    const pad = smear ? m : 0;
+    const w = (o.w ?? 0) + 2 * pad;
+    const h = (o.h ?? 0) + 2 * pad;
+    const u = { 0: [w, h, pad, g.nu], 1: [g.boundary, g.post2, smear ? 1 : 0, final && b.stage8 ? 1 : 0], 2: mask };
     // The compute passes read a raw slot: the target is copied into one first. Rows and columns filter the
     // engine's blur buffer in place and write no slot; the last pass reads the input again for the channels it
     // keeps and writes only a raw slot, which a blur onto the target copies on.
@@ -176,7 +194,7 @@ export function blurInto(b: PassBuilder, src: number, dst: number, sigma: number
     if (out !== dst) b.copy(out, dst);
     return { variant: "compute", taps: L };
   }
-  const axis: Axis = { nu: g.nu, post: g.post, L, m, edge: edgeOf(m, smear), mask };
+  const axis: Axis = { nu: g.nu, post: g.post, boundary: g.boundary, post2: g.post2, L, m, edge: edgeOf(m, smear), mask };
   if (L <= FIR_MAX_TAPS) {
     twoAxes(b, axis, src, dst, final, firAxis);
     return { variant: "fragment", taps: L };

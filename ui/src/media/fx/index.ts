@@ -17,7 +17,7 @@ export { keyChroma, spillMatrix, YUV_ROWS, CHROMA_RANGE } from "./packers/key";
 export { waveTable, chromaShift, GEQ } from "./packers/distort";
 export { paintRuns, atlasCell } from "./packers/paint";
 export { mosaicSide } from "./packers/stylize";
-export { lut as lutPass, blend as blendPass } from "./packers/ops";
+export { lut as lutPass, blend as blendPass, planarAlpha, toPlanar } from "./packers/ops";
 export { gblurRef, refFrame, toImage, pixelRefOf, frameRefOf, type RefFrame, type RefOptions, type Px } from "./reference";
 export { RGB2YUV, scaleFilter, scaleInc, scalerPlan, scalerPasses, scalePasses, scaleRef, filterRows, yuvToRgbCoeffs, H_ALIGN, V_ALIGN, type ScaleFilter, type ScalerPlan } from "./scaler";
 export { LAYER_ENTRIES, PARITY_INPUTS, parityEntries, parityInput, parityCases, largestDeviation, recordParity, type ParityResult, type InputName } from "./parity";

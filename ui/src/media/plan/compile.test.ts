@@ -154,10 +154,8 @@ describe("track mattes and blend modes", () => {
     const kinds = last.map((p) => [p.kind, p.kind === PASS.copy || p.kind === PASS.blend ? p.u[0] : null]);
     expect(kinds).toEqual([
       [PASS.place, null], // the matte layer alone
-      [PASS.lut, null], // the encoder's premultiply weights
+      [PASS.lut, null], // the alpha the encoder's conversion to planar RGB lifts
       [PASS.copy, COPY_MODE.premultiply],
-      [PASS.lut, null], // the pixels it leaves as they are
-      [PASS.blend, BLEND_OP.over],
       [PASS.yuv, null],
       [PASS.copy, COPY_MODE.red],
       [PASS.lut, null], // inverted
@@ -167,10 +165,10 @@ describe("track mattes and blend modes", () => {
       [PASS.blend, BLEND_OP.alphamerge],
       [PASS.blend, BLEND_OP.over],
     ]);
-    expect(Array.from(last[5]!.u.slice(4, 8))).toEqual([0.2126, 0.7152, 0.0722, 0].map(Math.fround));
-    const inv = Array.from(last[7]!.table!);
+    expect(Array.from(last[3]!.u.slice(4, 8))).toEqual([0.2126, 0.7152, 0.0722, 0].map(Math.fround));
+    const inv = Array.from(last[5]!.table!);
     expect([inv[0], inv[255], inv[256 + 100], inv[768 + 55]]).toEqual([255, 0, 155, 200]);
-    expect(Array.from(last[7]!.u.slice(0, 4))).toEqual([1, 1, 1, 1]);
+    expect(Array.from(last[5]!.u.slice(0, 4))).toEqual([1, 1, 1, 1]);
     // The matte layer is built as "tm:" + its clip with its own opacity.
     expect(passesOf(job).some((p) => p.kind === PASS.lut && p.table![768 + 255] === 128)).toBe(true);
   });
@@ -178,7 +176,7 @@ describe("track mattes and blend modes", () => {
   it.each([
     ["alpha", [COPY_MODE.alpha]],
     ["alphaInv", [COPY_MODE.alpha, "lut"]],
-    ["luma", ["lut", COPY_MODE.premultiply, "lut", BLEND_OP.over, "yuv", COPY_MODE.red]],
+    ["luma", ["lut", COPY_MODE.premultiply, "yuv", COPY_MODE.red]],
   ] as const)("makes the %s matte channel", (type, steps) => {
     const job = jobOf(compiled([{ id: "a", layer: { extra: { track: "v1", matte: true, matteType: type } } }], matteEnv));
     const last = job.segs.filter((s) => s.kind === 0).at(-1)!.passes;

@@ -9,7 +9,8 @@ type Px = [number, number, number, number];
 // The engine's 8-bit arithmetic of the passes a matte channel uses (the
 // shaders' integer forms), to run a built pass list over a few pixels.
 function premultiply8([r, g, b, a]: Px): Px {
-  const c = (v: number) => (Math.min(255, Math.max(0, roundEven(v))) * a + 128) >> 8;
+  const w = a + ((a >> 1) & 1);
+  const c = (v: number) => (Math.min(255, Math.max(0, roundEven(v))) * w + 128) >> 8;
   return [c(r), c(g), c(b), a];
 }
 
@@ -74,9 +75,9 @@ describe("the luma matte channel against the encoder's", () => {
     expect(mismatches(matteOf((b, src) => matteChannel(b, src, "luma"), pixels))).toEqual({ count: 0, max: 0 });
   });
 
-  it("differs where the plain premultiply stands in for the encoder's conversion", () => {
-    // The premultiply every effect shares, without the lifted alpha and the
-    // encoder's rounding: what the matte took before.
+  it("differs where the premultiply is taken without the encoder's conversion", () => {
+    // The premultiply every effect shares, without the alpha the conversion
+    // to planar RGB lifts.
     const plain = (b: PassBuilder, src: number) => {
       const pm = b.slot();
       b.copy(src, pm, COPY_MODE.premultiply);
@@ -87,8 +88,8 @@ describe("the luma matte channel against the encoder's", () => {
       return out;
     };
     const before = mismatches(matteOf(plain, pixels));
-    console.log(`luma matte with the shared premultiply: ${before.count} of ${pixels.length} values differ from the encoder, by up to ${before.max}`);
-    expect(before.count).toBeGreaterThan(pixels.length / 4);
+    console.log(`luma matte without the conversion: ${before.count} of ${pixels.length} values differ from the encoder, by up to ${before.max}`);
+    expect(before.count).toBeGreaterThan(pixels.length / 8);
     expect(before.max).toBeGreaterThanOrEqual(2);
   });
 

@@ -1,5 +1,5 @@
 // Passes that lay a layer result, cut by a mask or matte, blend and fade.
-import { BLEND_OP, blendPass, COPY_MODE, lutPass, MBLUR_MODE, mblurPass, PASS, PLACE_MODE, placeAffine, YUV_LUMA, type BlendOpName, type ChannelFn, type PassBuilder } from "../fx";
+import { BLEND_OP, blendPass, COPY_MODE, lutPass, MBLUR_MODE, mblurPass, PASS, planarAlpha, PLACE_MODE, placeAffine, toPlanar, YUV_LUMA, type BlendOpName, type ChannelFn, type PassBuilder } from "../fx";
 import type { LayerResult } from "./types";
 
 const alphaOf = (r: LayerResult): [number, number] => (r.alphaMul === null ? [1, 0] : [r.alphaMul, 1]);
@@ -58,39 +58,20 @@ export type MatteKind = "alpha" | "alphaInv" | "luma" | "lumaInv";
 
 /**
  * The weight the encoder's premultiply gives a colour of alpha `a`, out of
- * 256: its conversion to planar RGB lifts alphas of 128…254 by one (a << 6 |
- * a >> 2 rounded back to 8 bits), and premultiply takes c·(A + ((A >> 1) & 1)),
- * rounded >> 8 as the engine's premultiply does with its alpha.
+ * 256: its conversion to planar RGB lifts alphas of 128…254 by one, and
+ * premultiply takes c·(A + ((A >> 1) & 1)), rounded >> 8, as the engine's
+ * premultiply does in the 8-bit stage.
  */
 export function encoderPremultiplyAlpha(a: number): number {
-  const lifted = a >= 128 && a < 255 ? a + 1 : a;
+  const lifted = planarAlpha(a);
   return lifted + ((lifted >> 1) & 1);
 }
 
-// A weight of 256 (alphas 254 and 255) keeps the colour and does not fit the alpha channel.
-const weightAlpha = (a: number): number => Math.min(255, encoderPremultiplyAlpha(a));
-const keepsColour = (a: number): number => (encoderPremultiplyAlpha(a) >= 256 ? 255 : 0);
-
-/**
- * Slot `src` premultiplied exactly as the luma matte's conversion and
- * premultiply do it in the 8-bit stage, into a new slot. Kept to the matte:
- * the shared premultiply serves every effect.
- */
+/** Slot `src` premultiplied as the luma matte's conversion and premultiply do it, into a new slot. */
 function premultipliedAsEncoder(b: PassBuilder, src: number): number {
   const pm = b.slot();
-  if (!b.stage8) {
-    b.copy(src, pm, COPY_MODE.premultiply);
-    return pm;
-  }
-  const weighed = b.slot();
-  lut(b, src, weighed, [null, null, null, weightAlpha]);
-  b.copy(weighed, pm, COPY_MODE.premultiply);
-  // Pixels the encoder leaves as they are laid back over it; the others transparent.
-  const kept = b.slot();
-  lut(b, src, kept, [null, null, null, keepsColour]);
-  const out = b.slot();
-  blend(b, "over", pm, kept, out);
-  return out;
+  b.copy(toPlanar(b, src), pm, COPY_MODE.premultiply);
+  return pm;
 }
 
 /** The matte channel of a drawn matte layer in slot `src`, into every channel of a new slot. */

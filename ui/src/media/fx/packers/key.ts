@@ -3,7 +3,7 @@
 import { hexRgb } from "../../../editor/effects/colour";
 import { num } from "../../../editor/effects/numbers";
 import { blurInto, blurSigma } from "../blur";
-import { alphaCopy, allFns, blend, clamp255, dec, lut, over } from "./ops";
+import { alphaCopy, allFns, blend, clamp255, dec, lut, over, toPlanar } from "./ops";
 import { BLEND_OP, COPY_MODE, PASS, PassBuilder } from "../passes";
 import type { PackOptions, Packer } from "../packTypes";
 import { RGB2YUV } from "../scaler";
@@ -32,7 +32,7 @@ export const rough: Packer = (fx, o) => {
   const b = new PassBuilder(o.stage8);
   const [A, B, C, D, E, F] = [b.slot(), b.slot(), b.slot(), b.slot(), b.slot(), b.slot()];
   b.copy(0, A);
-  b.copy(A, B, COPY_MODE.premultiply);
+  b.copy(toPlanar(b, A), B, COPY_MODE.premultiply);
   blurStep(b, o, B, C, feather);
   b.copy(C, D, COPY_MODE.unpremultiply);
   // The export's graph lays the blurred copy over the picture.

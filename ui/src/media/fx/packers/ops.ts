@@ -35,6 +35,20 @@ export function blend(b: PassBuilder, op: number, src: number, aux: number, dst:
 
 export const alphaCopy = (b: PassBuilder, src: number, dst: number) => b.copy(src, dst, COPY_MODE.alpha);
 
+/** An alpha after the encoder's conversion of packed RGBA into planar RGB: 128…254 come out one higher. */
+export const planarAlpha = (a: number): number => (a >= 128 && a < 255 ? a + 1 : a);
+
+/**
+ * The conversion the encoder inserts where an RGBA picture enters a filter that takes planar RGB only (gblur,
+ * blend, premultiply), into a new slot; outside the 8-bit stage there is none and `src` is handed back.
+ */
+export function toPlanar(b: PassBuilder, src: number): number {
+  if (!b.stage8) return src;
+  const dst = b.slot();
+  lut(b, src, dst, [null, null, null, planarAlpha]);
+  return dst;
+}
+
 /** Lays aux over src as the encoder's overlay does. */
 export const over = (b: PassBuilder, src: number, aux: number, dst: number, final = false) => blend(b, BLEND_OP.over, src, aux, dst, { final });
 

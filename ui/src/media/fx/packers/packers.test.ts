@@ -1,3 +1,4 @@
+import { spawnSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import type { ClipObject } from "../../../editor/timeline/clip";
 import { gpuEffectDef } from "../defs";
@@ -5,6 +6,7 @@ import { GEQ } from "./distort";
 import encoder from "../fixtures/encoder.json";
 import { CHROMA_RANGE, keyChroma, spillMatrix, YUV_ROWS } from "./key";
 import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "../passes";
+import { planarAlpha } from "./ops";
 import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "../packTypes";
 
 const O: PackOptions = { w: 10, h: 5, stage8: true, compute: false };
@@ -53,13 +55,15 @@ describe("nothing to draw", () => {
 describe("blur and stylize packers", () => {
   it("sharpens at 1.5 as the picture × 2.5 − its σ-1 blur × 1.5", () => {
     const ps = passes("sharpen", { amount: 1.5 });
-    expect(kinds(ps)).toEqual([PASS.copy, PASS.fir, PASS.fir, PASS.fir, PASS.fir, PASS.blend]);
+    expect(kinds(ps)).toEqual([PASS.copy, PASS.lut, PASS.fir, PASS.fir, PASS.fir, PASS.fir, PASS.blend]);
     // Edge repeated, no margin: the layer is not padded for a sharpen.
-    expect(vec(ps[1]!, 2).slice(0, 2)).toEqual([1, 0]);
+    expect(vec(ps[2]!, 2).slice(0, 2)).toEqual([1, 0]);
+    // The blur hands the expression whole codes.
+    expect(vec(ps[5]!, 0)[3]).toBe(1);
     const last = ps.at(-1)!;
     expect(vec(last, 0)).toEqual([BLEND_OP.sharpen, 1, 0, 1]);
     expect(vec(last, 2).slice(0, 2)).toEqual([2.5, 1.5]);
-    expect([last.src, last.aux, last.dst]).toEqual([ps[0]!.dst, ps[4]!.dst, 0]);
+    expect([last.src, last.aux, last.dst]).toEqual([ps[1]!.dst, ps[5]!.dst, 0]);
   });
 
   it("posterizes at 4 levels with a nearest lookup on the colour channels only", () => {
@@ -130,6 +134,35 @@ describe("blur and stylize packers", () => {
     const [p] = passes("dirblur", { length: 4, angle: 90 });
     expect(vec(p!, 0).slice(0, 2)).toEqual(f32([5, 1 / 5]));
     expect([...p!.table!].map((v) => v + 0)).toEqual([0, 2, 0, 1, 0, 0, 0, -1, 0, -2]);
+  });
+});
+
+const hasFfmpeg = spawnSync("ffmpeg", ["-version"]).status === 0;
+
+describe("the encoder's conversion to planar RGB", () => {
+  it.skipIf(!hasFfmpeg)("lifts the alphas the system encoder lifts when an RGBA picture enters gblur, blend or premultiply", () => {
+    const row = new Uint8Array(256 * 4).map((_, i) => (i % 4 === 3 ? i >> 2 : 0));
+    const run = spawnSync("ffmpeg", ["-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "256x1", "-i", "-",
+      "-f", "rawvideo", "-pix_fmt", "gbrap", "-"], { input: row });
+    expect(run.status).toBe(0);
+    // Planes G, B, R, A.
+    expect([...run.stdout.subarray(3 * 256)]).toEqual(Array.from({ length: 256 }, (_, a) => planarAlpha(a)));
+  });
+
+  // Each graph converts the RGBA layer where its first planar filter takes it: the alpha lift comes before the blur
+  // (or the premultiply), the 8-bit stage only.
+  it.each([
+    ["blur", { sigma: 2 }, PASS.fir],
+    ["sharpen", { amount: 1 }, PASS.fir],
+    ["shadow", { opacity: 0.7, blur: 4 }, PASS.fir],
+    ["rough", { feather: 2 }, PASS.copy],
+  ] as const)("%s lifts the alpha before its first planar filter", (type, fx, kind) => {
+    const ps = passes(type, fx);
+    const first = ps.findIndex((p) => p.kind === kind && (kind !== PASS.copy || p.u[0] === COPY_MODE.premultiply));
+    const lift = ps.slice(0, first).filter((p) => p.kind === PASS.lut && vec(p, 0)[3] === 1).at(-1);
+    expect(lift && lutOf(lift, 3)).toEqual(Array.from({ length: 256 }, (_, a) => planarAlpha(a)));
+    expect(lift!.dst).toBe(ps[first]!.src);
+    expect(passes(type, fx, { stage8: false }).filter((p) => p.kind === PASS.lut && lutOf(p, 3)[200] === 201)).toEqual([]);
   });
 });
 

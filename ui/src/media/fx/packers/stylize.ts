@@ -6,7 +6,7 @@ import { dirblurOffsets, glowParams, ishadowParams, shadowMargin } from "../../.
 import { num } from "../../../editor/effects/numbers";
 import type { ClipObject } from "../../../editor/timeline/clip";
 import { blurInto, blurSigma } from "../blur";
-import { alphaCopy, allFns, blend, clamp255, colourFns, dec, lut, over, rgbFns, shift } from "./ops";
+import { alphaCopy, allFns, blend, clamp255, colourFns, dec, lut, over, rgbFns, shift, toPlanar } from "./ops";
 import { BLEND_OP, PASS, PassBuilder } from "../passes";
 import type { PackOptions, PackResult, Packer } from "../packTypes";
 
@@ -21,7 +21,7 @@ export const blur: Packer = (fx, o) => {
   const s = num(fx.sigma, 8, 0, 1024);
   if (s <= 0) return null;
   const b = new PassBuilder(o.stage8);
-  blurStep(b, o, 0, 0, s, { final: true });
+  blurStep(b, o, toPlanar(b, 0), 0, s, { final: true });
   return done(b);
 };
 
@@ -32,9 +32,12 @@ export const sharpen: Packer = (fx, o) => {
   const A = b.slot();
   const B = b.slot();
   b.copy(0, A);
-  // The layer carries no transparent margin for a sharpen: the blur repeats the edge, as the encoder's does.
-  blurStep(b, o, A, B, 1, { margin: 0 });
-  blend(b, BLEND_OP.sharpen, A, B, 0, { k: [dec(1 + k), dec(k)], final: true });
+  // Both of the blend's inputs come through the conversion to planar RGB.
+  const P = toPlanar(b, A);
+  // The layer carries no transparent margin for a sharpen: the blur repeats the edge, as the encoder's does. The
+  // expression reads the blur's whole codes.
+  blurStep(b, o, P, B, 1, { margin: 0, final: true });
+  blend(b, BLEND_OP.sharpen, P, B, 0, { k: [dec(1 + k), dec(k)], final: true });
   return done(b);
 };
 
@@ -138,7 +141,7 @@ export const shadow: Packer = (fx, o) => {
   shift(b, 0, A, m, m, size);
   lut(b, A, B, [...colourFns(rgb).slice(0, 3), (v) => v * op]);
   // The blur works on the grown layer: the compute variant's frame is that size.
-  blurStep(b, { ...o, ...size }, B, C, s, { margin: 0 });
+  blurStep(b, { ...o, ...size }, toPlanar(b, B), C, s, { margin: 0 });
   shift(b, C, D, dx, dy);
   over(b, D, A, 0, true);
   return done(b, size);
