@@ -109,7 +109,8 @@ function nativeBatch() {
   };
 }
 
-const figures = (ff, js) => ({ ffmpeg255: Number.isFinite(ff) ? ff : 255, js1023: Number.isFinite(js) ? Math.round(js * 100) / 100 : 1023 });
+// An entry without a plain-code reference (the layer entries, a type without one) has no js figure.
+const figures = (ff, js, refs) => ({ ffmpeg255: Number.isFinite(ff) ? ff : 255, js1023: !refs ? null : Number.isFinite(js) ? Math.round(js * 100) / 100 : 1023 });
 
 describe("effect parity on WebGL2", () => {
   let session;
@@ -136,6 +137,7 @@ describe("effect parity on WebGL2", () => {
     const native = nativeBatch();
     const mergedOnly = {};
     const unfinished = new Set();
+    const withRef = new Set();
     for (const { entry, cases: list } of effects) {
       let ff = 0;
       let js = 0;
@@ -143,6 +145,7 @@ describe("effect parity on WebGL2", () => {
       const why = new Set();
       const byInput = {};
       let compared = 0;
+      let refs = false;
       for (const input of plan.inputs) {
         for (const params of list) {
           cases++;
@@ -184,6 +187,7 @@ describe("effect parity on WebGL2", () => {
             const merged = d.filter.replace(/^.*\[pimg\](.*)\[tmm\];.*$/, "null[pl];[pimg]$1[pk];[pl][pk]alphamerge");
             mergedOnly[entry] = deviation(gpu, ffmpegRgba(bytes(d.input), d.w, d.h, merged, d.image));
           }
+          if (d.js) refs = true;
           byInput[input] = Math.max(byInput[input] ?? 0, dev);
           if (only) lines.push(`  ${input} ${JSON.stringify(params)} ${d.filter}: ${dev} ${worstPixel(gpu, want, d.w)}; js ${worstPixel(gpu, bytes(d.js), d.w)}`);
           ff = Math.max(ff, dev);
@@ -197,17 +201,18 @@ describe("effect parity on WebGL2", () => {
         lines.push(`${entry.padEnd(10)} не измерялось (${compared === 0 && !why.size ? "ни один случай не рисует" : [...why].join("; ")})`);
         continue;
       }
-      const max = figures(ff, js);
+      const max = figures(ff, js, refs);
+      if (refs) withRef.add(entry);
       results.push({ entry, backend: "webgl2", max });
-      lines.push(`${entry.padEnd(10)} ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}  ${ms.toFixed(1)} ms  ${Object.entries(byInput).map(([k, v]) => `${k} ${v}`).join(" ")}${why.size ? `  (${[...why].join("; ")})` : ""}`);
+      lines.push(`${entry.padEnd(10)} ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023 ?? "—").padStart(7)}  ${ms.toFixed(1)} ms  ${Object.entries(byInput).map(([k, v]) => `${k} ${v}`).join(" ")}${why.size ? `  (${[...why].join("; ")})` : ""}`);
     }
     const drawn = native.run(only ? (line) => lines.push(line) : null);
     for (const [entry, e] of drawn.by) {
       if (unfinished.has(entry) || !results.some((r) => r.entry === entry && r.max)) continue;
-      const max = figures(e.ff, e.js);
-      const csMax = e.csFf === null ? null : figures(e.csFf, e.csJs);
+      const max = figures(e.ff, e.js, withRef.has(entry));
+      const csMax = e.csFf === null ? null : figures(e.csFf, e.csJs, withRef.has(entry));
       results.push({ entry, backend: "native", max, csMax });
-      lines.push(`${entry.padEnd(10)} native ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023).padStart(7)}${csMax ? `  compute ffmpeg255 ${csMax.ffmpeg255} js1023 ${csMax.js1023}` : ""}`);
+      lines.push(`${entry.padEnd(10)} native ffmpeg255 ${String(max.ffmpeg255).padStart(4)}  js1023 ${String(max.js1023 ?? "—").padStart(7)}${csMax ? `  compute ffmpeg255 ${csMax.ffmpeg255} js1023 ${csMax.js1023 ?? "—"}` : ""}`);
     }
     const run = { when: new Date().toISOString(), browser: "WebKitGTK WebGL2", inputs: plan.inputs.length, cases, effects: results.filter((r) => r.max).length };
     const table = await pageValue(session, "return window.__qnTest.engine.parityRecord(arguments[0], arguments[1]);", run, results);

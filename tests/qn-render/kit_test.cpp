@@ -34,9 +34,20 @@ TEST(Sources, KindsAssembleFromTheirPiecesJoinedBySingleNewlines) {
     for (const auto& [kind, expected] : cases) EXPECT_EQ(assemble_source(pieces, kind), expected) << kind;
 }
 
+TEST(Sources, TheComputeBlurTakesTheFusedPieceAfterItsDirectives) {
+    ShaderPieces pieces = marked_pieces();
+    pieces.fused = "F";
+    pieces.compute_blur = "#version 450\n#extension GL_X : require\nBODY";
+    EXPECT_EQ(assemble_source(pieces, 40), "#version 450\n#extension GL_X : require\nF\nBODY");
+    pieces.compute_blur = "BODY";
+    EXPECT_EQ(assemble_source(pieces, 41), "F\nBODY");
+}
+
 TEST(Sources, TheFrameworkPiecesAreBuiltIn) {
     const ShaderPieces builtin = ShaderPieces::builtin();
     EXPECT_TRUE(builtin.common.starts_with("#version 450\n"));
+    EXPECT_TRUE(builtin.common.ends_with(builtin.fused));
+    EXPECT_NE(builtin.fused.find("vec4 fused("), std::string::npos);
     EXPECT_NE(builtin.core_entry.find("vec4 fs()"), std::string::npos);
     const auto colour = assemble_source(builtin, 1000);
     ASSERT_TRUE(colour);

@@ -22,11 +22,25 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
 
 bool family_kind(std::uint32_t kind) { return (kind >= 20 && kind <= 39) || (kind >= 43 && kind <= 63); }
 
+// `piece` placed after the leading #version and #extension lines of `source`,
+// which must stay first.
+std::string after_directives(const std::string& source, const std::string& piece) {
+    if (piece.empty()) return source;
+    std::size_t at = 0;
+    while (source.compare(at, 8, "#version") == 0 || source.compare(at, 10, "#extension") == 0) {
+        const std::size_t end = source.find('\n', at);
+        if (end == std::string::npos) return source + "\n" + piece;
+        at = end + 1;
+    }
+    return source.substr(0, at) + piece + "\n" + source.substr(at);
+}
+
 }  // namespace
 
 ShaderPieces ShaderPieces::builtin() {
     ShaderPieces pieces;
-    pieces.common = piece_or_empty("common");
+    pieces.fused = piece_or_empty("fused");
+    pieces.common = joined({shader_piece("common").value_or(""), pieces.fused});
     pieces.core_entry = piece_or_empty("core_entry");
     pieces.family_common = piece_or_empty("family_common");
     pieces.family_entry = piece_or_empty("family_entry");
@@ -49,7 +63,7 @@ ShaderPieces ShaderPieces::builtin() {
 std::optional<std::string> assemble_source(const ShaderPieces& pieces, std::uint32_t kind) {
     if (kind >= 40 && kind <= 42) {
         if (pieces.compute_blur.empty()) return std::nullopt;
-        return pieces.compute_blur;
+        return after_directives(pieces.compute_blur, pieces.fused);
     }
     if (kind == 1000) {
         if (pieces.colour_pipeline.empty()) return std::nullopt;

@@ -14,7 +14,8 @@ namespace qn::render {
 std::optional<std::string_view> shader_piece(std::string_view name);
 
 struct ShaderPieces {
-    std::string common;
+    std::string common;  // with the fused multiply-add below
+    std::string fused;   // also put after the compute blur's directives
     std::string core_entry;
     std::string family_common;
     std::string family_entry;
@@ -27,7 +28,8 @@ struct ShaderPieces {
 };
 
 // The complete source of a kind, or nothing when there is no shader for it:
-// kinds 40 to 42 are the compute blur alone; 1000 the common part and the
+// kinds 40 to 42 are the compute blur (with the fused piece after its
+// directives); 1000 the common part and the
 // colour pipeline; a body of 20 to 39 or 43 to 63 sits between the family
 // pieces, any other body between the common part and the core entry.
 // Pieces are joined by single newlines, each used as stored.

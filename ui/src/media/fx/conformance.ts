@@ -9,8 +9,8 @@ export type Verdict = "green" | "red";
 export interface Deviation {
   /** Largest deviation from the encoder's filter, of 255. */
   ffmpeg255: number;
-  /** Largest deviation from the plain-code reference, of 1023. */
-  js1023: number;
+  /** Largest deviation from the plain-code reference, of 1023; null for an entry without one. */
+  js1023: number | null;
 }
 
 export interface ConformanceRecord {

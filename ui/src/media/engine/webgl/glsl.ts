@@ -1,7 +1,8 @@
 // The pass shaders are the native engine's own GLSL texts, one per kind; a
 // small prelude maps its Vulkan bindings and stage macros onto GLSL ES 3.00
 // so the picture the viewer shows is computed by the same code as the export.
-import common from "../../../../../qn-render/src/fx/common.glsl?raw";
+import commonPart from "../../../../../qn-render/src/fx/common.glsl?raw";
+import fused from "../../../../../qn-render/src/fx/fused.glsl?raw";
 import familyCommon from "../../../../../qn-render/src/fx/family/family_common.glsl?raw";
 import familyEntry from "../../../../../qn-render/src/fx/family/family_entry.glsl?raw";
 import fxBlend from "../../../../../qn-render/src/fx/family/fx_blend.glsl?raw";
@@ -35,6 +36,9 @@ import fxNoise from "../../../../../qn-render/src/fx/color/fx_noise.glsl?raw";
 import fxTone from "../../../../../qn-render/src/fx/color/fx_tone.glsl?raw";
 import fxVibrance from "../../../../../qn-render/src/fx/color/fx_vibrance.glsl?raw";
 import fxVignette from "../../../../../qn-render/src/fx/color/fx_vignette.glsl?raw";
+
+/** The common part, with the fused multiply-add joined after it as the native engine joins it. */
+const common = `${commonPart}\n${fused}`;
 
 /** The family kinds this engine draws: compositing, geometry and the effect kit's kinds. */
 export const BODIES: Readonly<Record<number, string>> = {
