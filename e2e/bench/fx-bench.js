@@ -1,8 +1,13 @@
 // Benchmark of the GPU effect kit in the real window: for each effect type,
 // its passes on a 1920 × 1080 frame through the interface's engine (with the
-// read-back), against the page's CSS filter drawing the same effect on a 2D
-// canvas where the type has one (the others are drawn by the WebGL stage,
-// which is the same engine). It prints the median milliseconds of both and
+// read-back), against the page's filter drawing the same effect where the
+// type has one (CSS, or the SVG filter of its vector form): its share of a
+// drawn frame of a 1920 × 1080 picture's layer shown over the window, redrawn
+// every frame (this web view's canvas ignores filters and applies one
+// referenced by url only to what it paints itself, so they are timed on a
+// layer holding a picture; the window shows 1600 × 1000 of it).
+// The others are drawn by the WebGL stage, which is the same engine. Types
+// drawn from a picture of their own get a generated one. It prints the median milliseconds of both and
 // their ratio beside the held list (on a machine without a graphics card
 // both run on the processor: read them as proportions). A figure, never
 // failing on timing.
@@ -28,12 +33,17 @@ try {
   if (ready.state !== "ready") throw new Error(`engine: ${ready.reason}`);
   const { types, held } = await pageValue(s, "const e = window.__qnTest.engine; return { types: e.gpuEffectTypes(), held: e.heldTypes() };");
   const plan = await pageValue(s, "return window.__qnTest.engine.parityPlan();");
-  const defaults = Object.fromEntries(plan.entries.map((e) => [e.entry, e.cases[0] ?? {}]));
-  console.log(`effect kit on ${W} × ${H} (${ready.report.name}), median of ${RUNS} runs, milliseconds:`);
+  const cases = Object.fromEntries(plan.entries.map((e) => [e.entry, e.cases]));
+  console.log(`effect kit on ${W} × ${H} (${ready.report.name}), median of ${RUNS} runs, milliseconds (page: the page filter's share of a drawn frame; stage: no page filter, the WebGL stage draws these passes):`);
   for (const type of types.filter((t) => !only || only.includes(t))) {
-    const b = await pageValue(s, "return await window.__qnTest.engine.benchEffect(...arguments);", type, defaults[type] ?? {}, W, H, RUNS);
+    // The first parameter case that draws (the registry's defaults of a colour effect change nothing).
+    let b = null;
+    for (const params of cases[type] ?? [{}]) {
+      b = await pageValue(s, "return await window.__qnTest.engine.benchEffect(...arguments);", type, params, W, H, RUNS);
+      if (b.passes > 0 || b.error) break;
+    }
     const gpu = b.gpuMs === null ? "—" : b.gpuMs.toFixed(1);
-    const page = b.pageMs === null ? "stage" : b.pageMs.toFixed(1);
+    const page = b.pageMs !== null ? b.pageMs.toFixed(1) : b.page === "нет фильтра страницы" ? "stage" : "n/a";
     const ratio = b.gpuMs !== null && b.pageMs ? (b.gpuMs / b.pageMs).toFixed(2) : "";
     console.log(`${type.padEnd(10)} passes ${String(b.passes ?? 0).padStart(3)}  gpu ${gpu.padStart(7)}  page ${page.padStart(7)}  ${ratio.padStart(5)}${held.includes(type) ? "  held" : ""}${b.error ? `  ${b.error}` : ""}`);
   }

@@ -1,7 +1,9 @@
 // The viewer's WebGL stage in the real window: on the page-element path a
 // title clip with a mosaic (an effect with no page filter) is drawn by the
 // clip's own engine instance, and its cells match Debian's ffmpeg running the
-// registry's pixelize text on the same picture within one level.
+// registry's pixelize text on the same picture within one level; a video clip
+// with a fill, whose SVG page filter this web view does not apply to a
+// video's frames, is drawn filled by its stage.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -10,7 +12,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, storageWith } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
-import { editorDoc, startWithComposition, run, has } from "../lib/editor.js";
+import { editorDoc, startWithComposition, run, has, click } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-gl-stage-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -84,5 +86,32 @@ describe("viewer WebGL stage", { timeout: 300000 }, () => {
     console.log(`mosaic stage against pixelize: largest deviation ${worst} of 255 (${seen.w} × ${seen.h})`);
     assert.ok(worst <= 1, `byte ${at}: deviation ${worst}`);
     shot("viewer-gl-mosaic");
+  });
+
+  test("a video clip with a fill is drawn filled by its stage", async () => {
+    const s = program.session;
+    const film = path.join(scratch, "bars.mp4");
+    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", film], { timeout: 120000 });
+    assert.equal(made.status, 0, String(made.stderr));
+    const tl = () => pageValue(s, "return window.__qnTest.editor.timeline();");
+    await pageValue(s, `window.__qnTest.editor.importPaths([${JSON.stringify(film)}]); return true;`);
+    const src = await until(async () => (await tl()).sources.find((x) => x.kind === "media") ?? null, "the film did not arrive", 120000);
+    const track = (await tl()).tracks.filter((x) => x.kind === "video").at(-1).id;
+    assert.equal((await run(s, "addMaterial", src.id, track, 0)).ok, true);
+    // The composition keeps its format when asked.
+    await until(async () => (await has(s, "[data-fmt-answer]")) || (await tl()).clips.some((c) => c.sourceId === src.id), "the clip was not placed");
+    if (await has(s, "[data-fmt-answer='keep']")) await click(s, "[data-fmt-answer='keep']");
+    const id = await until(async () => (await tl()).clips.find((c) => c.sourceId === src.id)?.id ?? null, "the clip was not placed");
+    await pageValue(s, `const [id] = arguments; const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+      const next = { ...c, clips: c.clips.filter((k) => k.id !== "mos1").map((k) => (k.id === id ? { ...k, effects: [{ type: "fill", on: true, color: "#ff0000", amount: 1 }] } : k)) };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`, id);
+    await pageValue(s, "window.__qnTest.editor.setTime(1); return true;");
+    const sel = `[data-layer='${id}'] canvas[data-gl-stage='drawn']`;
+    await until(() => has(s, sel), "the video's stage did not draw", 60000);
+    const px = await pageValue(s, `const c = document.querySelector(arguments[0]); const gl = c.getContext("webgl2");
+      const out = new Uint8Array(4); gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      gl.readPixels(c.width >> 1, c.height >> 1, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out); return [...out];`, sel);
+    assert.deepEqual(px, [255, 0, 0, 255], "the stage's middle pixel");
+    shot("viewer-gl-video-fill");
   });
 });

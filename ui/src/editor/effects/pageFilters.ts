@@ -60,6 +60,9 @@ function cssOf(fx: ClipObject, k: number): string | null {
 /** Whether the effect type has a CSS or vector filter form. */
 export const hasPageFilter = (type: unknown): boolean => effectDef(type)?.pageFilter === true;
 
+/** Whether the type's page form is an SVG filter (referenced by url) rather than a CSS filter function. */
+export const hasVectorForm = (type: unknown): boolean => Object.hasOwn(SVG_FORMS, String(type));
+
 /** The CSS filter text of the clip's enabled effects that have a page form, or "". */
 export function cssFilterOf(clip: Pick<TimelineClip, "id" | "effects" | "fxOff">, ctx: PageFilterContext): string {
   const parts: string[] = [];

@@ -3,7 +3,6 @@
 // (the 8-bit stage), beside the plain-code reference and the encoder's
 // filter text for the same picture. The comparison with the encoder and the
 // table it writes are the run's (in the real window, with the system's ffmpeg).
-import { cssFilterOf } from "../../editor/effects/pageFilters";
 import { ffColour } from "../../editor/effects/colour";
 import { effectDef } from "../../editor/effects/registry";
 import { vignetteRaster } from "../../editor/effects/vignette";
@@ -49,7 +48,7 @@ const empty = (entry: string, w: number, h: number, input: Uint8Array, error: st
 });
 
 /** A frame of one ops segment: the passes over the working target. */
-const opsFrame = (w: number, h: number, passes: Pass[]) =>
+export const opsFrame = (w: number, h: number, passes: Pass[]) =>
   packFrame({ w, h, segs: [{ kind: SEG.ops, w: 0, h: 0, clear: [0, 0, 0, 0], out: 0, passes }], bg: [0, 0, 0, 0], stage8: true, precision: 0, linear: false, frame: 0 });
 
 /**
@@ -282,49 +281,4 @@ export async function drawParityCase(engine: Engine, entry: string, params: Reco
     entry, w, h, passes: packed.passes.length, outW: packed.w, outH: packed.h, input, gpu, js: ref ? Uint8Array.from(ref.data) : null, filter, image, ms, error: null,
     native: nativeFrame(w, h, packed.passes), nativeCs: cs && !cs.unknown.length ? nativeFrame(w, h, cs.passes) : null,
   };
-}
-
-export interface EffectBench {
-  type: string;
-  passes: number;
-  /** Median milliseconds of the engine's passes with the read-back, and of the page filter drawing the same effect (null without one). */
-  gpuMs: number | null;
-  pageMs: number | null;
-  error: string | null;
-}
-
-const median = (list: number[]) => [...list].sort((a, b) => a - b)[list.length >> 1] ?? 0;
-
-/** One type's passes on a w × h frame through the engine, against the page's CSS filter of the same effect on a 2D canvas. */
-export async function benchEffect(engine: Engine, type: string, params: Record<string, unknown>, w: number, h: number, runs: number): Promise<EffectBench> {
-  const img = parityInput("gradient", w, h);
-  const input = Uint8Array.from(img.data);
-  const fx = parityEffect(type, params);
-  const packed = packEffects([fx], { w, h, stage8: true, compute: false, t: 0, frame: 0, export: false });
-  const frame = opsFrame(w, h, packed.passes);
-  const gpu: number[] = [];
-  let error: string | null = packed.unknown.length ? `не упаковано: ${packed.unknown.join(", ")}` : null;
-  for (let r = 0; r <= runs && !error && packed.passes.length; r++) {
-    const t0 = performance.now();
-    if (engine.fx_run(w, h, input, frame.meta, frame.uni, frame.tables, frame.images) < 0) error = engine.take_errors();
-    else await engine.comp_read();
-    // The first run compiles the kind's shaders.
-    if (r > 0) gpu.push(performance.now() - t0);
-  }
-  const css = cssFilterOf({ id: "bench", effects: [fx], fxOff: false } as never, { k: 1, w, h, t: 0 });
-  const page: number[] = [];
-  if (css && !css.includes("url(")) {
-    const from = new OffscreenCanvas(w, h);
-    from.getContext("2d")!.putImageData(new ImageData(new Uint8ClampedArray(input), w, h), 0, 0);
-    const g = new OffscreenCanvas(w, h).getContext("2d", { willReadFrequently: true })!;
-    for (let r = 0; r <= runs; r++) {
-      const t0 = performance.now();
-      g.clearRect(0, 0, w, h);
-      g.filter = css;
-      g.drawImage(from, 0, 0);
-      g.getImageData(0, 0, w, h);
-      if (r > 0) page.push(performance.now() - t0);
-    }
-  }
-  return { type, passes: packed.passes.length, gpuMs: gpu.length ? median(gpu) : null, pageMs: page.length ? median(page) : null, error };
 }

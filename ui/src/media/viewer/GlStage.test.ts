@@ -17,6 +17,16 @@ describe("the WebGL stage of the page-element path", () => {
     expect(needsGlStage(clip([...effects], off))).toBe(want);
   });
 
+  // An SVG page filter is not applied to a video's frames here; a CSS one is.
+  it.each([
+    ["a fill (an SVG filter) on a video", [{ type: "fill", color: "#ff0000" }], "video", true],
+    ["the same fill on a picture", [{ type: "fill", color: "#ff0000" }], "image", false],
+    ["levels on a video", [{ type: "levels", inW: 0.5 }], "video", true],
+    ["an invert (a CSS filter) on a video", [{ type: "invert" }], "video", false],
+  ] as const)("%s", (_name, effects, picture, want) => {
+    expect(needsGlStage(clip([...effects]), picture)).toBe(want);
+  });
+
   it("copies the clip's picture in by its handle, then runs every enabled effect in list order", () => {
     const f = stageFrame(clip([{ type: "invert" }, { type: "mosaic", size: 8 }]), 40, 30, 0, 0);
     const meta = f.parts.meta;

@@ -5,6 +5,7 @@
 // (the bridge's engine may be refused or busy) and is freed with it; a lost
 // context or a failed draw puts the clip back in its filter-only form.
 import { useEffect, useRef, type ReactNode } from "react";
+import { hasVectorForm } from "../../editor/effects/pageFilters";
 import { effectDef, enabledEffects } from "../../editor/effects/registry";
 import type { TimelineClip } from "../../editor/montage/types";
 import { PASS, PLACE_MODE, PassBuilder, packEffects } from "../fx";
@@ -14,11 +15,18 @@ import { SEG } from "../plan/types";
 
 const SOURCE = 1;
 
-/** Whether a clip's effects need the stage: an enabled one the kit draws that has no page filter, or only a near one. */
-export function needsGlStage(clip: Pick<TimelineClip, "effects" | "fxOff">): boolean {
+/**
+ * Whether a clip's effects need the stage: an enabled one the kit draws that
+ * has no page filter, or only a near one. On a video picture an SVG filter
+ * counts as none: this web view applies a filter referenced by url to what
+ * it paints itself (pictures, generated images), never to a video element's
+ * frames (measured: a video under a full fill shows unchanged).
+ */
+export function needsGlStage(clip: Pick<TimelineClip, "effects" | "fxOff">, picture: "video" | "image" = "image"): boolean {
   return enabledEffects(clip).some((fx) => {
     const def = effectDef(fx.type);
-    return def?.gl === true && (def.pageFilter !== true || def.pageApprox === true);
+    if (def?.gl !== true) return false;
+    return def.pageFilter !== true || def.pageApprox === true || (picture === "video" && hasVectorForm(fx.type));
   });
 }
 

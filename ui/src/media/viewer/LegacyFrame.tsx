@@ -142,12 +142,14 @@ function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = fal
   const ctx = { k: 1, w: W, h: H, q: props.q, t: time };
   const [glFailed, setGlFailed] = useState(false);
   let inner: ReactNode = null;
+  let picture: "video" | "image" = "image";
   const src = r.source;
   if (clip.gen) inner = <Generator clip={clip} W={W} H={H} />;
   else if (src?.kind === "comp" && src.compId) inner = <Nested project={project} compId={src.compId} parent={props} clip={clip} />;
   else if (src && (src.kind === "still" || src.still)) inner = <Still source={src} />;
   else if (src && src.hasVideo !== false && !live) inner = <OverBudget clip={raw} source={src} time={time} width={Math.round(contentBox(clip, W, H).w * props.q)} props={props} />;
   else if (src && src.hasVideo !== false) {
+    picture = "video";
     const video = (c: TimelineClip, style?: CSSProperties) => (
       <ClipVideo clip={c} source={src} time={time} playing={props.playing && !warm} rate={props.rate} proxies={props.proxies} audio={props.audio ?? null} stillWidth={props.stills ? Math.round(contentBox(clip, W, H).w * props.q) : null} style={style} />
     );
@@ -162,7 +164,7 @@ function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = fal
     );
   }
   // A picture whose effects need the WebGL stage is drawn there with all of them; nested frames keep the page path.
-  const staged = !glFailed && !warm && inner !== null && src?.kind !== "comp" && needsGlStage(clip);
+  const staged = !glFailed && !warm && inner !== null && src?.kind !== "comp" && needsGlStage(clip, picture);
   if (staged) inner = <GlStage clip={clip} t={time - raw.at + (raw.in ?? 0)} fps={comp.fps} playing={props.playing} onFail={() => setGlFailed(true)}>{inner}</GlStage>;
   const filter = staged ? undefined : cssFilterOf(clip, ctx) || undefined;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
