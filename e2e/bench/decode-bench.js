@@ -57,36 +57,55 @@ const POOL = `${FRAMES}
   return { fps: (times.length * 1000) / ms, substitutes, decoders: stats.perDecoder.length, fed: stats.perDecoder.reduce((n, d) => n + d.fed, 0) };
 `;
 
-// The element as the viewer's page-element path keeps one: in this web view a
-// seek back (or a play from where a seek left it) kills an H.264 element
-// ("failed to send data for decoding"), and the viewer then puts a fresh one
-// in its place; here too, and the time that takes counts.
-const ELEMENT = `${FRAMES}
-  const [file, times] = arguments;
-  let v = null;
-  let release = () => undefined;
-  let why = "";
-  const drop = () => { release(); v?.remove(); v = null; release = () => undefined; };
-  // A loaded element; the web view's player refuses a load now and then (error 4): three tries.
-  const fresh = async () => {
+// A page video element with the file loaded, or null with why: the web view's
+// player refuses a load now and then (error 4), so three tries.
+const LOADED = `
+  // Every wait is bounded: a broken element's play() may never settle.
+  const within = (ms, p) => Promise.race([p.catch(() => undefined), new Promise((r) => setTimeout(r, ms))]);
+  // Emptied while it opens its file, an element deadlocks the web view: released once settled.
+  const gone = async (el, off) => {
+    await within(8000, window.__qnTest.emptySettled(el, off));
+    el.remove();
+  };
+  const loaded = async (file) => {
+    let why = "";
     for (let attempt = 0; attempt < 3; attempt++) {
       const el = document.createElement("video");
       el.muted = true;
       document.body.appendChild(el);
       const off = await window.__qnTest.playInto(el, file, { kind: "video" });
       await until(() => el.readyState >= 2 || el.error, "the element shows nothing", 20000).catch(() => undefined);
-      if (el.readyState >= 2 && !el.error) {
-        // The web view's player answers seeks once it has played: start it and stop it at once.
-        await el.play().catch(() => undefined);
-        el.pause();
-        [v, release] = [el, off];
-        return true;
-      }
+      if (el.readyState >= 2 && !el.error) return { el, off, why };
       why = "ready " + el.readyState + ", error " + (el.error && el.error.code);
-      off();
-      el.remove();
+      await gone(el, off);
     }
-    return false;
+    return { el: null, off: null, why };
+  };
+`;
+
+// The element as the viewer's page-element path keeps one: in this web view a
+// seek back (or a play from where a seek left it) kills an H.264 element
+// ("failed to send data for decoding"), and the viewer then puts a fresh one
+// in its place; here too, and the time that takes counts.
+const ELEMENT = `${FRAMES}${LOADED}
+  const [file, times] = arguments;
+  let v = null;
+  let release = () => undefined;
+  let why = "";
+  const drop = async () => {
+    if (v) await gone(v, release);
+    v = null;
+    release = () => undefined;
+  };
+  const fresh = async () => {
+    const got = await loaded(file);
+    why = got.why;
+    if (!got.el) return false;
+    // The web view's player answers seeks once it has played: start it and stop it at once.
+    await within(3000, got.el.play());
+    got.el.pause();
+    [v, release] = [got.el, got.off];
+    return true;
   };
   let failed = "";
   const seeked = (t) => new Promise((resolve) => {
@@ -102,15 +121,14 @@ const ELEMENT = `${FRAMES}
   });
   let replaced = 0;
   let missed = 0;
-  // Within half a frame: shown. A fresh element stands a little past 0 once played and stopped.
-  const at = (t) => Math.abs(v.currentTime - t) < 0.5 / 25 || (t < 0.2 && v.currentTime < 0.2);
+  const at = (t) => Math.abs(v.currentTime - t) < 0.001;
   const show = async (t) => {
     for (let attempt = 0; attempt < 3; attempt++) {
       if (v && !v.error && at(t)) return true;
-      if (v && (v.error || v.currentTime > t)) drop(), replaced++;
+      if (v && (v.error || v.currentTime > t)) await drop(), replaced++;
       if (!v && !(await fresh())) return false;
       if (at(t) || (await seeked(t))) return true;
-      drop();
+      await drop();
       replaced++;
     }
     return false;
@@ -119,41 +137,32 @@ const ELEMENT = `${FRAMES}
   const start = performance.now();
   for (const t of times) {
     if (!(await show(t))) missed++;
-    if (missed >= 3) return { fps: 0, missed, replaced, why: "the element answers no seeks; " + failed };
+    if (missed >= 3) {
+      await drop();
+      return { fps: 0, missed, replaced, why: "the element answers no seeks; " + failed };
+    }
     await frame();
   }
   const ms = performance.now() - start;
-  drop();
+  await drop();
   return { fps: (times.length * 1000) / ms, missed, replaced };
 `;
 
 // The element's own playback: frames it presents per second while playing at 1, for as long as the pool's play run.
-const PLAYED = `${FRAMES}
+const PLAYED = `${FRAMES}${LOADED}
   const [file, seconds] = arguments;
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const v = document.createElement("video");
-    v.muted = true;
-    document.body.appendChild(v);
-    const off = await window.__qnTest.playInto(v, file, { kind: "video" });
-    await until(() => v.readyState >= 2 || v.error, "the element shows nothing", 20000).catch(() => undefined);
-    if (v.readyState < 2 || v.error) {
-      off();
-      v.remove();
-      continue;
-    }
-    let shown = 0;
-    const count = () => { shown++; v.requestVideoFrameCallback(count); };
-    v.requestVideoFrameCallback(count);
-    await v.play().catch(() => undefined);
-    const start = performance.now();
-    await new Promise((r) => setTimeout(r, seconds * 1000));
-    const fps = (shown * 1000) / (performance.now() - start);
-    v.pause();
-    off();
-    v.remove();
-    return { fps };
-  }
-  return { fps: 0 };
+  const { el: v, off } = await loaded(file);
+  if (!v) return { fps: 0 };
+  let shown = 0;
+  const count = () => { shown++; v.requestVideoFrameCallback(count); };
+  v.requestVideoFrameCallback(count);
+  await within(3000, v.play());
+  const start = performance.now();
+  await new Promise((r) => setTimeout(r, seconds * 1000));
+  const fps = (shown * 1000) / (performance.now() - start);
+  v.pause();
+  await gone(v, off);
+  return { fps };
 `;
 
 runInScratch("qn-decode-bench-", async (scratch) => {
@@ -170,20 +179,32 @@ runInScratch("qn-decode-bench-", async (scratch) => {
       console.log("decode bench: this web view offers no WebCodecs VideoDecoder; the pool answers the element path");
       return;
     }
+    const pools = {};
     for (const kind of ["scrub", "play"]) {
       const times = timesOf(kind);
-      const element = await pageValue(session, ELEMENT, file, times);
       const pool = await pageValue(session, POOL, file, times, kind);
-      const played = kind === "play" ? await pageValue(session, PLAYED, file, times.length / FPS) : null;
-      if (pool.legacy) {
-        console.log(`decode bench ${kind}: the pool sends this file to the element path (${pool.legacy})`);
-        continue;
+      pools[kind] = pool;
+      if (pool.legacy) console.log(`decode bench ${kind}: the pool sends this file to the element path (${pool.legacy})`);
+      else console.log(`decode bench ${kind} (1920×1080, ${times.length} frames): pool ${pool.fps.toFixed(1)} frames/s (${pool.substitutes} substitutes, ${pool.fed} samples fed)`);
+    }
+    // The element last, each run bounded here: a seek that kills an element can leave the web view's
+    // media player stuck, and the page with it.
+    const bounded = (what, run) => Promise.race([run, new Promise((r) => setTimeout(() => r({ hung: what }), 120000).unref())]);
+    for (const kind of ["scrub", "play"]) {
+      const times = timesOf(kind);
+      const element = await bounded("seeking", pageValue(session, ELEMENT, file, times));
+      if (element.hung) {
+        console.log(`decode bench ${kind}: the page stopped answering while ${element.hung} its video element (over 120 s); the element's figures end here`);
+        return;
       }
+      const pool = pools[kind];
+      const ratio = element.fps > 0 && !pool.legacy ? (pool.fps / element.fps).toFixed(2) : "n/a";
       console.log(
-        `decode bench ${kind} (1920×1080, ${times.length} frames): pool ${pool.fps.toFixed(1)} frames/s ` +
-          `(${pool.substitutes} substitutes, ${pool.fed} samples fed), element seeks ${element.fps.toFixed(1)} frames/s (${element.replaced} elements replaced, ${element.missed} seeks unanswered in 3 s${element.why ? "; " + element.why : ""}), ratio ${element.fps > 0 ? (pool.fps / element.fps).toFixed(2) : "n/a"}` +
-          (played ? `; the element playing presents ${played.fps.toFixed(1)} frames/s` : ""),
+        `decode bench ${kind}, page element: ${element.fps.toFixed(1)} frames/s by seeks (${element.replaced} elements replaced, ${element.missed} seeks unanswered in 3 s${element.why ? "; " + element.why : ""}), pool/element ${ratio}`,
       );
+      if (kind !== "play") continue;
+      const played = await bounded("playing", pageValue(session, PLAYED, file, times.length / FPS));
+      console.log(played.hung ? "decode bench play, page element: the page stopped answering while it played (over 120 s)" : `decode bench play, page element playing: ${played.fps.toFixed(1)} frames/s presented`);
     }
   } finally {
     await program.stop();

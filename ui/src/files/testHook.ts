@@ -1,8 +1,9 @@
 // Gives end-to-end tests and benchmarks the import by path of a work object
 // (it answers once the background copies are done), the shared media player
-// the view-draw test, and mounts of the preview and the files tab
+// with the safe release of its elements, the view-draw test, and mounts of the preview and the files tab
 // (automation mode only).
 import { isAutomation } from "../core/bridge";
+import { emptyWhenSettled } from "../core/media/mediaTeardown";
 import { appStore } from "../core/store";
 import { copiesSettled } from "./copyQueue";
 import { importPathsFast } from "./importPaths";
@@ -27,6 +28,9 @@ export function exposeFilesForTests(): void {
     return { rows: answer.rows.length, failed: answer.results.filter((r) => r.error).length, planMs };
   };
   (window.__qnTest as unknown as Record<string, unknown>).playInto = playInto;
+  // Releases and empties an element once it has settled (emptied while opening, the web view deadlocks).
+  (window.__qnTest as unknown as Record<string, unknown>).emptySettled = (media: HTMLMediaElement, release?: () => void) =>
+    new Promise<void>((resolve) => emptyWhenSettled(media, release, resolve));
   (window.__qnTest as unknown as Record<string, unknown>).viewDraws = viewDraws;
   (window.__qnTest as unknown as Record<string, unknown>).filesMount = testMounts;
   (window.__qnTest as unknown as Record<string, unknown>).transfer = {
