@@ -102,6 +102,8 @@ runInScratch("qn-tl-bench-", async (scratch) => {
     const opened = await pageValue(
       session,
       `${FRAMES}
+      // The bridge comes before the stored document: the switch waits for the document.
+      await until(() => window.__qnTest.store.getState().data, "the document was not loaded");
       const s = window.__qnTest.store.getState(); const d = s.data;
       const t0 = performance.now();
       s.persist({ ...d, workspaces: { ...d.workspaces, docs: { ...d.workspaces.docs, activeTabId: "t-k1" } } });
