@@ -119,10 +119,12 @@ export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProp
   // Redrawn at every change, and while the picture loads or plays.
   useEffect(draw);
   useEffect(() => {
-    const el = holder.current?.querySelector("video, img") as HTMLVideoElement | HTMLImageElement | null;
-    if (!el) return;
-    const events = ["load", "loadeddata", "seeked"];
-    events.forEach((n) => el.addEventListener(n, draw));
+    const box = holder.current;
+    if (!box) return;
+    // Heard in the capture phase on the holder: media events do not bubble, and
+    // the child may put its element in (or replace it) after this effect ran.
+    const events = ["load", "loadeddata", "canplay", "seeked"];
+    events.forEach((n) => box.addEventListener(n, draw, true));
     let raf = 0;
     const tick = () => {
       draw();
@@ -130,10 +132,10 @@ export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProp
     };
     if (playing) raf = requestAnimationFrame(tick);
     return () => {
-      events.forEach((n) => el.removeEventListener(n, draw));
+      events.forEach((n) => box.removeEventListener(n, draw, true));
       cancelAnimationFrame(raf);
     };
-  }, [playing, children]);
+  }, [playing]);
 
   return (
     <>
