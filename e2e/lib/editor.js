@@ -23,6 +23,18 @@ export const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.ed
 export const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
 export const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
 
+/**
+ * Answers the format question an edit just raised (the question is asked as the edit commits and drawn a render
+ * later, so a click right after the edit can miss it); nothing when none was asked.
+ */
+export async function answerFormat(s, until, answer = "keep") {
+  if (!(await pageValue(s, "return window.__qnTest.editor.formatAsked();"))) return false;
+  await until(() => has(s, `[data-fmt-answer='${answer}']`), "the format question did not show");
+  await click(s, `[data-fmt-answer='${answer}']`);
+  await until(async () => !(await pageValue(s, "return window.__qnTest.editor.formatAsked();")), "the format question was not answered");
+  return true;
+}
+
 /** Starts the program on `store`, makes the empty editor's first composition and waits until `shown` is drawn. */
 export async function startWithComposition(store, work, shown, until) {
   mkdirSync(work, { recursive: true });

@@ -13,7 +13,7 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { pageValue, storageWith } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
-import { editorDoc, startWithComposition, run, has, click, faderToTop } from "../lib/editor.js";
+import { answerFormat, editorDoc, startWithComposition, run, has, click, faderToTop } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-comp-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -136,7 +136,7 @@ describe("editor composition mode", { timeout: 600000 }, () => {
     // A clip of it on the timeline, selected: "Открыть источник слоя" shows its file.
     const v1 = (await tl(s)).tracks.find((x) => x.kind === "video").id;
     assert.equal((await run(s, "addMaterial", src.id, v1, 10)).ok, true);
-    await s.executeScript("document.querySelector(\"[data-fmt-answer='keep']\")?.click(); return true;");
+    await answerFormat(s, until);
     const clip = (await tl(s)).clips.find((c) => c.sourceId === src.id);
     await pageValue(s, `window.__qnTest.editor.select([${JSON.stringify(clip.id)}]); window.__qnTest.editor.setTime(0.6); return true;`);
     await click(s, '[data-ae-menu-button="layer"]');

@@ -114,8 +114,10 @@ describe("editor viewer", { timeout: 600000 }, () => {
     assert.deepEqual([state.montage.want, state.montage.active], ["legacy", "legacy"]);
     assert.ok(Math.abs((await video(s)).t - 1) < 0.05);
     // The element holds the bars: the left bar of the pattern is light grey, not black.
-    const px = await s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
+    // A loaded machine can report the frame before the element hands it to a canvas (read as transparent).
+    const barPixel = () => s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
       c.width = 64; c.height = 36; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 64, 36); return Array.from(g.getImageData(3, 10, 1, 1).data);`);
+    const px = await until(async () => { const p = await barPixel(); return p[3] > 0 && p; }, "the element gave no frame to a canvas", 20000);
     assert.ok(px[0] > 120 && px[1] > 120 && px[2] > 120, `pixel ${px}`);
     // The viewer reports the same colour of the composition at that point; outside the frame it reports none.
     // The viewer reports the composition's colour at a point: the clip's picture there, through its placement.

@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, storageWith } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
-import { editorDoc, startWithComposition, run, has, click } from "../lib/editor.js";
+import { answerFormat, editorDoc, startWithComposition, run, has } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-gl-stage-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -99,9 +99,9 @@ describe("viewer WebGL stage", { timeout: 300000 }, () => {
     const track = (await tl()).tracks.filter((x) => x.kind === "video").at(-1).id;
     assert.equal((await run(s, "addMaterial", src.id, track, 0)).ok, true);
     // The composition keeps its format when asked.
-    await until(async () => (await has(s, "[data-fmt-answer]")) || (await tl()).clips.some((c) => c.sourceId === src.id), "the clip was not placed");
-    if (await has(s, "[data-fmt-answer='keep']")) await click(s, "[data-fmt-answer='keep']");
-    const id = await until(async () => (await tl()).clips.find((c) => c.sourceId === src.id)?.id ?? null, "the clip was not placed");
+    await answerFormat(s, until);
+    const id = (await tl()).clips.find((c) => c.sourceId === src.id)?.id;
+    assert.ok(id, "the clip was not placed");
     await pageValue(s, `const [id] = arguments; const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
       const next = { ...c, clips: c.clips.filter((k) => k.id !== "mos1").map((k) => (k.id === id ? { ...k, effects: [{ type: "fill", on: true, color: "#ff0000", amount: 1 }] } : k)) };
       return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`, id);

@@ -15,6 +15,7 @@ import { buildExport } from "./export/flatten";
 import { compView } from "./export/nested";
 import { DEFAULT_EXPORT_OPTIONS, exportLength, exportSpec, specOptsOf } from "./export/spec";
 import { viewerTestHook } from "./viewer/viewerState";
+import { pendingFormatAsk } from "./formatQuestion";
 import { getUiPrefs } from "../core/settings/ui";
 
 const seenCards = new Set<string>();
@@ -88,6 +89,8 @@ export function exposeEditorForTests(page: EditorPage): void {
       const spec = exportSpec(view, specOptsOf(DEFAULT_EXPORT_OPTIONS, view, { hw: null, total: exportLength(view), name }));
       return { ms, spec, clips: built.clips, adjust: built.adjust, dropped: built.dropped, skipped: built.skipped };
     },
+    /** Whether an edit just made asks about the composition's format (asked as the edit commits, shown a render later). */
+    formatAsked: () => pendingFormatAsk() !== null,
     undo: () => page.session.undo(),
     redo: () => page.session.redo(),
     select: (ids: string[]) => setSelection(page, ids),
