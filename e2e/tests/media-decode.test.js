@@ -1,16 +1,19 @@
 // The decoder pool in the real window: what this web view offers of
-// WebCodecs, and, where it decodes H.264, a paused frame of a generated file
-// served by the pool whose planes equal the encoder's own decoding of that
-// frame (a page-side engine keeps the planes the pool hands to its YUV
+// WebCodecs (H.264 and AAC, not VP9), and a paused frame of a generated H.264
+// file served by the pool whose planes equal the encoder's own decoding of
+// that frame (a page-side engine keeps the planes the pool hands to its YUV
 // upload), and whose RGB, converted by the render engine's own YUV upload,
-// equals the encoder's RGB conversion of it.
+// equals the encoder's RGB conversion of it; scrubbing; and the proxies the
+// encoder builds under the storage root for files the pool does not decode
+// as they are.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, sharedProgram } from "../lib/session.js";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until } from "../lib/x11.js";
 
 function ffmpeg(args) {
   const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { stdio: ["ignore", "inherit", "inherit"], timeout: 180000 });
@@ -22,45 +25,55 @@ const W = 320;
 const H = 240;
 const FPS = 25;
 
-describe("the decoder pool", { timeout: 300000 }, () => {
-  let session;
-  let dir;
-  const files = {};
-  sharedProgram((s) => (session = s));
+const dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-decode-"));
+after(() => rmSync(dir, { recursive: true, force: true }));
 
-  before(() => {
-    dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-decode-"));
-    files.h264 = path.join(dir, "clip.mp4");
-    files.vp9 = path.join(dir, "clip.webm");
-    files.big = path.join(dir, "big.mp4");
+describe("the decoder pool", { timeout: 400000 }, () => {
+  // Proxies are written under the storage root.
+  const store = storageWith(path.join(dir, "store"), { schemaVersion: 19, tasks: [], notes: [], media: [], settings: { wizardDone: true } });
+  let program;
+  let session;
+  const files = {
+    h264: path.join(dir, "clip.mp4"),
+    vp9: path.join(dir, "clip.webm"),
+    vp9mp4: path.join(dir, "vp9.mp4"),
+    big: path.join(dir, "big.mp4"),
+  };
+
+  before(async () => {
     ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=${FPS}:duration=4`, "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "25", "-pix_fmt", "yuv420p", "-movflags", "+faststart", files.h264]);
     ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=2560x1440:rate=${FPS}:duration=1`, "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-movflags", "+faststart", files.big]);
-    ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=${FPS}:duration=1`, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", files.vp9]);
+    const vp9 = ["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=${FPS}:duration=1`, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"];
+    ffmpeg([...vp9, files.vp9]);
+    ffmpeg([...vp9, "-movflags", "+faststart", files.vp9mp4]);
+    program = await startProgram({ env: store.env });
+    session = program.session;
+    await waitForBridge(session);
   });
 
-  after(() => {
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(async () => program?.stop());
 
   /** What this web view offers: the classes and the configurations it accepts. */
   const offers = () =>
     pageValue(session, `
       const have = typeof VideoDecoder === "function" && typeof EncodedVideoChunk === "function";
-      const ask = async (codec) => {
-        if (!have) return null;
+      const ask = async (Decoder, config) => {
+        if (typeof Decoder !== "function") return null;
         try {
-          return (await VideoDecoder.isConfigSupported({ codec, codedWidth: 320, codedHeight: 240 })).supported === true;
+          return (await Decoder.isConfigSupported(config)).supported === true;
         } catch (e) {
           return "threw " + e.message;
         }
       };
+      const video = (codec) => ask(globalThis.VideoDecoder, { codec, codedWidth: 320, codedHeight: 240 });
       return {
         VideoDecoder: typeof globalThis.VideoDecoder,
         EncodedVideoChunk: typeof globalThis.EncodedVideoChunk,
         AudioDecoder: typeof globalThis.AudioDecoder,
         pool: window.__qnTest.media.wcAvailable(),
-        h264: await ask("avc1.64000d"),
-        vp9: await ask("vp09.00.10.08"),
+        h264: have ? await video("avc1.64000d") : null,
+        vp9: have ? await video("vp09.00.10.08") : null,
+        aac: await ask(globalThis.AudioDecoder, { codec: "mp4a.40.2", sampleRate: 48000, numberOfChannels: 2 }),
       };
     `);
 
@@ -77,15 +90,13 @@ describe("the decoder pool", { timeout: 300000 }, () => {
         await new Promise((r) => setTimeout(r, 20));
       }`;
 
-  test("the pool's availability answers what the web view offers", async () => {
+  test("the web view decodes H.264 and AAC through WebCodecs and refuses VP9; the pool is available", async () => {
     const o = await offers();
     console.log("webcodecs in this web view:", JSON.stringify(o));
-    assert.equal(o.pool, o.VideoDecoder === "function" && o.EncodedVideoChunk === "function");
+    assert.deepEqual({ pool: o.pool, h264: o.h264, aac: o.aac, vp9: o.vp9 }, { pool: true, h264: true, aac: true, vp9: false }, JSON.stringify(o));
   });
 
-  test("a paused frame of an H.264 file equals the encoder's decoding of it", async (t) => {
-    const o = await offers();
-    if (!o.pool || o.h264 !== true) return t.skip(`this web view decodes no H.264 through WebCodecs (${JSON.stringify(o)})`);
+  test("a paused frame of an H.264 file equals the encoder's decoding of it", async () => {
     const frame = 37; // shown between key frames, after B-frames
     const result = await pageValue(session, `
       const [file, t] = arguments;
@@ -129,8 +140,6 @@ describe("the decoder pool", { timeout: 300000 }, () => {
   });
 
   test("the engine's YUV upload of an exact frame gives the encoder's RGB of it within two levels", async (t) => {
-    const o = await offers();
-    if (!o.pool || o.h264 !== true) return t.skip(`this web view decodes no H.264 through WebCodecs (${JSON.stringify(o)})`);
     const frame = 37;
     const result = await pageValue(session, `
       const [file, t] = arguments;
@@ -181,36 +190,51 @@ describe("the decoder pool", { timeout: 300000 }, () => {
     assert.ok(worst <= 2, `the engine's RGB differs by up to ${worst} levels (${off} values beyond 2)`);
   });
 
-  /** Asks the pool for one layer frame by frame until `done` says so; the answers come back. */
-  const serve = (file, steps) =>
+  /**
+   * Asks the pool for one layer frame by frame until each step's frame is
+   * final (and exact in exact mode) or the pool refuses it; the last answer
+   * of each step comes back. `keep` serves with the pool as the previous call
+   * left it (its materials and proxies), else the pool starts afresh.
+   */
+  const serve = (file, steps, { keep = false } = {}) =>
     pageValue(session, `
-      const [file, steps] = arguments;
+      const [file, steps, keep] = arguments;
       await window.__qnTest.invoke("allow_asset_path", { path: file });
       const media = window.__qnTest.media;
-      media.wcUse({ copyFrame: () => true, copyYuv: () => true });
+      if (!keep) media.wcUse({ copyFrame: () => true, copyYuv: () => true });
       const url = "asset://localhost/" + encodeURIComponent(file);
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
       const out = [];
       for (const { t, mode } of steps) {
         const seen = [];
+        let a = null;
         const end = performance.now() + 30000;
         for (;;) {
           media.wcTick();
-          const a = media.wcLayer({ layer: "e2e", url, path: file, t, mode });
+          a = media.wcLayer({ layer: "e2e", url, path: file, t, mode });
           if (a) seen.push(a.legacy ? "legacy:" + a.why : (a.final ? "final" : "sub") + ":" + a.p + (a.exact ? "x" : ""));
           if ((a && (a.legacy || (a.final && (mode !== "exact" || a.exact)))) || performance.now() > end) break;
           await frame();
         }
-        out.push({ last: seen.at(-1), subs: seen.filter((x) => x.startsWith("sub")).length });
+        const shown = a && !a.legacy ? { onProxy: a.onProxy, w: a.w, h: a.h } : {};
+        out.push({ last: seen.at(-1), subs: seen.filter((x) => x.startsWith("sub")).length, route: a?.route ?? null, proxyKind: a?.proxy?.kind ?? null, ...shown });
       }
       const stats = media.wcStats();
       media.wcRelease();
       return { out, material: stats.materials[0], fallbacks: stats.fallbacks };
-    `, file, steps);
+    `, file, steps, keep);
 
-  test("scrubbing serves substitutes and then the final frames", async (t) => {
-    const o = await offers();
-    if (!o.pool || o.h264 !== true) return t.skip("no H.264 through WebCodecs here");
+  /** The pool's proxy record of `file` once its build has ended. */
+  const builtProxy = (file) =>
+    until(async () => {
+      const proxies = await pageValue(session, "return window.__qnTest.media.wcStats().proxies;");
+      const rec = proxies.find((p) => p.key.endsWith(path.basename(file)));
+      return rec && rec.status !== "building" ? rec : null;
+    }, `the proxy of ${path.basename(file)} was not built`, 180000);
+
+  const shown = ({ last, onProxy, w, h }) => ({ last, onProxy, w, h });
+
+  test("scrubbing serves substitutes and then the final frames", async () => {
     const steps = [{ t: 0.5 / FPS, mode: "exact" }, ...[30, 62, 95].map((f) => ({ t: (f + 0.5) / FPS, mode: "scrub" }))];
     const r = await serve(files.h264, steps);
     assert.deepEqual(r.out.map((x) => x.last), ["final:0x", "final:30", "final:62", "final:95"]);
@@ -218,39 +242,34 @@ describe("the decoder pool", { timeout: 300000 }, () => {
     assert.ok(r.fallbacks > 0);
   });
 
-  test("a 2560 × 1440 file routes to a scrubbing proxy and gives exact frames from the file", async (t) => {
-    const o = await offers();
-    if (!o.pool || o.h264 !== true) return t.skip("no H.264 through WebCodecs here");
-    const r = await serve(files.big, [{ t: 10.5 / FPS, mode: "exact" }, { t: 3.5 / FPS, mode: "scrub" }]);
-    assert.equal(r.material.route, "proxy-scrub");
-    assert.equal(r.material.why, "size");
-    assert.equal(r.out[0].last, "final:10x");
-    // Until its proxy is built (this program has no storage root for it) the file itself serves the scrub.
-    assert.equal(r.out[1].last, "final:3");
+  test("a 2560 × 1440 file scrubs on its proxy once built and gives exact frames from the file", async () => {
+    const exact = { t: 10.5 / FPS, mode: "exact" };
+    const scrub = { t: 3.5 / FPS, mode: "scrub" };
+    const first = await serve(files.big, [exact]);
+    assert.deepEqual([first.material.route, first.material.why], ["proxy-scrub", "size"]);
+    assert.deepEqual(shown(first.out[0]), { last: "final:10x", onProxy: false, w: 2560, h: 1440 });
+    const proxy = await builtProxy(files.big);
+    assert.deepEqual([proxy.kind, proxy.status], ["scrub", "ready"], proxy.error);
+    const r = await serve(files.big, [scrub, exact], { keep: true });
+    assert.deepEqual(r.out.map(shown), [
+      { last: "final:3", onProxy: true, w: 1280, h: 720 },
+      { last: "final:10x", onProxy: false, w: 2560, h: 1440 },
+    ]);
   });
 
-  test("a VP9 WebM routes to its view proxy", async () => {
-    const result = await pageValue(session, `
-      const [file] = arguments;
-      await window.__qnTest.invoke("allow_asset_path", { path: file });
-      const media = window.__qnTest.media;
-      if (!media.wcAvailable()) return { unavailable: true };
-      media.wcUse({ copyFrame: () => true, copyYuv: () => true });
-      const url = "asset://localhost/" + encodeURIComponent(file);
-      const deadline = Date.now() + 30000;
-      let answer = null;
-      while (Date.now() < deadline && !answer) {
-        answer = media.wcLayer({ layer: "e2e", url, path: file, t: 0, mode: "exact" });
-        await new Promise((r) => setTimeout(r, 20));
-      }
-      const stats = media.wcStats();
-      media.wcRelease();
-      return { answer, material: stats.materials[0] };
-    `, files.vp9);
-    if (result.unavailable) return;
-    assert.equal(result.answer.legacy, true);
-    assert.equal(result.answer.route, "proxy");
-    assert.match(result.answer.why, /^proxy-(building|ready|failed):container$/);
-    assert.equal(result.answer.proxy.kind, "view");
-  });
+  for (const [what, file, why] of [
+    ["a VP9 WebM", files.vp9, "container"],
+    ["VP9 in MP4", files.vp9mp4, "codec"],
+  ]) {
+    test(`${what} routes to its view proxy for its ${why} and is served from it once built`, async () => {
+      const step = { t: 0.5 / FPS, mode: "exact" };
+      const first = await serve(file, [step]);
+      assert.deepEqual([first.material.route, first.material.why], ["proxy", why], JSON.stringify(first.material));
+      assert.deepEqual(first.out[0], { last: `legacy:proxy-building:${why}`, subs: 0, route: "proxy", proxyKind: "view" });
+      const proxy = await builtProxy(file);
+      assert.deepEqual([proxy.kind, proxy.status], ["view", "ready"], proxy.error);
+      const r = await serve(file, [step], { keep: true });
+      assert.deepEqual({ ...shown(r.out[0]), route: r.out[0].route }, { last: "final:0x", onProxy: true, w: W, h: H, route: "proxy" });
+    });
+  }
 });

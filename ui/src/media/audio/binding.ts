@@ -15,7 +15,8 @@ import { engineAble, planEntries, sourceUrl, type UrlChoice } from "./plan";
 export const MAX_REMAKES = 2;
 
 let engine: AudioEngine | null = null;
-let remakes = 0;
+/** Engines that failed; past MAX_REMAKES the element path plays for the page's life. */
+let failures = 0;
 let pcm: PcmStore | null = null;
 let users = 0;
 const listeners = new Set<() => void>();
@@ -59,9 +60,9 @@ export function engineFor(settings: unknown): AudioEngine | null {
   if (engine) {
     engine.dispose();
     engine = null;
-    if (remakes >= MAX_REMAKES) return null;
-    remakes++;
+    failures++;
   }
+  if (failures > MAX_REMAKES) return null;
   const ctx = sharedContext();
   if (!ctx || !hasWorklet(ctx)) return null;
   engine = new AudioEngine(ctx, pcmStore(ctx), notify);
@@ -147,7 +148,7 @@ export function editorAudio(view: () => AudioView): EditorAudio {
       const source = v.sources.find((s) => s.id === clip.sourceId);
       return engineAble(clip, source) && !!source && sourceUrl(source, urls(e)) !== null;
     },
-    key: () => (engine ? `${engine.failed ? "failed" : engine.ok() ? "ok" : "idle"}:${remakes}:${refused ? "wall" : "clock"}` : `none:${remakes}`),
+    key: () => (engine ? `${engine.failed ? "failed" : engine.ok() ? "ok" : "idle"}:${failures}:${refused ? "wall" : "clock"}` : `none:${failures}`),
     ctxTimeOf: (t) => engine?.ctxTimeOf(t) ?? null,
   };
 }

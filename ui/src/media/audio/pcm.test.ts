@@ -167,6 +167,19 @@ describe("PCM sources", () => {
     expect(wholeTooLarge(size, hint)).toBe(refused);
   });
 
+  // 2000 s of sound decode to 366 MiB of floats in mono, 732 MiB in stereo.
+  it.each([
+    ["a mono track the blocks cannot decode", { ix: track(10, { rawCodec: "ac-3", channels: 1, duration: 2000 }) }, {}, "ready"],
+    ["a stereo one", { ix: track(10, { rawCodec: "ac-3", channels: 2, duration: 2000 }) }, {}, "failed"],
+    ["a mono track the probe counts as stereo", { ix: track(10, { rawCodec: "ac-3", channels: 1, duration: 2000 }) }, { duration: 2000, channels: 2 }, "ready"],
+    ["a 6-channel track the probe thinks short", { ix: track(10, { rawCodec: "ac-3", channels: 6, duration: 600 }) }, { duration: 60 }, "failed"],
+    ["a file without a track, stereo unless told", { ix: new Error("mp4: no moov") }, { duration: 2000 }, "failed"],
+    ["a file without a track said to be mono", { ix: new Error("mp4: no moov") }, { duration: 2000, channels: 1 }, "ready"],
+  ])("bounds the whole file of %s by its channels and length", async (_what, o, hint, state) => {
+    const src = await env(o).store.open("u", hint);
+    expect(src.state).toBe(state);
+  });
+
   it("a block that will not decode fails the source", async () => {
     const { store, kit } = env();
     await store.open("u");

@@ -45,7 +45,7 @@ export interface PcmEnv {
   now?: () => number;
 }
 
-/** What the source's probe says, for the whole-file bound. */
+/** What is known of a source before decoding, for the whole-file bound: the probe's length, or the track's own figures. */
 export interface PcmHint {
   duration?: number;
   channels?: number;
@@ -77,22 +77,26 @@ export class PcmStore {
 
   /** The source of a URL, opening it on first call. */
   open(url: string, hint: PcmHint = {}): Promise<PcmSource> {
-    const known = this.opening.get(url);
-    if (known) return known;
+    const opened = this.opening.get(url);
+    if (opened) return opened;
     const src: PcmSource = { url, state: "loading", why: "", sr: 0, channels: 0, duration: 0, route: null, cfg: null, ix: null, buffer: null, framer: null, queue: Promise.resolve() };
     this.sources.set(url, src);
-    const p = this.openWebCodecs(src).then(
+    const known: PcmHint = { ...hint };
+    const p = this.openWebCodecs(src, known).then(
       () => src,
-      (e: unknown) => this.openWhole(src, message(e), hint).then(() => src),
+      (e: unknown) => this.openWhole(src, message(e), known).then(() => src),
     );
     this.opening.set(url, p);
     return p;
   }
 
-  private async openWebCodecs(src: PcmSource): Promise<void> {
+  /** `known` takes the track's own length and channel count, which the whole-file bound trusts over the probe's. */
+  private async openWebCodecs(src: PcmSource, known: PcmHint): Promise<void> {
     const { demux, AudioDecoder: Dec, decodeFramed } = this.env;
     if (!demux || (!decodeFramed && (!Dec || !this.env.EncodedAudioChunk))) throw new Error("webcodecs: not available");
     const ix = await demux.openAudio(src.url);
+    if (ix.channels > 0) known.channels = ix.channels;
+    if (ix.duration > 0) known.duration = ix.duration;
     const codec = audioCodecOf(ix.rawCodec);
     if (!codec) throw new Error(`codec ${ix.rawCodec}`);
     const description = codec.startsWith("mp4a") ? esdsDescription(ix.esd as Parameters<typeof esdsDescription>[0]) : null;

@@ -4,6 +4,8 @@ import { indexVideo } from "./demux";
 import type { RangeReader } from "./rangeRead";
 import {
   _wcReset,
+  IDLE_BYTES,
+  IDLE_MS,
   onWcEvent,
   wcAvailable,
   wcConfigure,
@@ -95,6 +97,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   wcRelease();
+  vi.useRealTimers();
 });
 
 describe("availability", () => {
@@ -339,7 +342,7 @@ describe("routes and proxies", () => {
 });
 
 describe("idle sweep", () => {
-  it("closes idle decoders and trims the cache when nothing plays", async () => {
+  it("closes decoders left idle for longer than the idle time", async () => {
     const s = setup();
     await until(req({ t: 0 }), isFinal);
     await until(req({ t: 30 / 24, mode: "scrub" }), isFinal);
@@ -349,5 +352,45 @@ describe("idle sweep", () => {
     expect(wcStats().decoders.n).toBe(0);
     expect(wcStats().idleClosed).toBe(1);
     expect(FakeDecoder.made[0]!.state).toBe("closed");
+  });
+
+  // Four 2560 × 1440 files of two frames: eight fast copies of 14 MiB each, over the idle bound.
+  const fillCache = async () => {
+    for (let i = 1; i <= 4; i++) await until(req({ layer: `L${i}`, url: `big?${i}`, mode: "scrub" }), isFinal);
+    await vi.waitFor(() => expect(wcStats().cache.entries).toBe(8), { interval: 5 });
+  };
+  const FRAME = 2560 * 1440 * 4;
+
+  it("trims the cache down to the idle bound once the decoders have gone idle, oldest frames first", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const s = setup();
+    await fillCache();
+    expect(s.events.filter((e) => e.type === "trim")).toEqual([]);
+    const oldest = wcStats().cache.bytes;
+    s.clock.t += IDLE_MS + 1000;
+    wcTick();
+    vi.advanceTimersByTime(IDLE_MS + 250);
+    expect(s.events.filter((e) => e.type === "trim")).toEqual([{ type: "trim", n: 2 }]);
+    expect(wcStats()).toMatchObject({ idleTrimmed: 2, decoders: { n: 0 } });
+    expect(wcStats().cache).toMatchObject({ entries: 6, bytes: oldest - 2 * FRAME, free: 2 });
+    expect(wcStats().cache.bytes).toBeLessThanOrEqual(IDLE_BYTES);
+    // The first file's frames went; the textures wait on the free list.
+    const first = (p: number) => wcLayer(req({ layer: "L1", url: "big?1", t: p / 10, mode: "scrub" }));
+    const fourth = wcLayer(req({ layer: "L4", url: "big?4", mode: "scrub" }));
+    expect(fourth).toMatchObject({ final: true });
+    expect(first(0)).toBeNull();
+    expect(wcHeld()).toHaveLength(8);
+  });
+
+  it("keeps the cache while something played within the idle time", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const s = setup();
+    await fillCache();
+    s.clock.t += IDLE_MS + 1000;
+    wcLayer(req({ layer: "P", url: "big?4", mode: "play" }));
+    s.clock.t += IDLE_MS - 500;
+    vi.advanceTimersByTime(IDLE_MS + 250);
+    expect(s.events.filter((e) => e.type === "trim")).toEqual([]);
+    expect(wcStats().cache.entries).toBeGreaterThanOrEqual(8);
   });
 });
