@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { aheadOf, gapAfter, seekNeedsJump, type Span } from "./mediaFeed";
+import { aheadOf, gapAfter, readsWhole, seekNeedsJump, type Span } from "./mediaFeed";
 
 // Fed from the start to 20 s, then after a jump from 35 s to the end of a 40 s film.
 const jumped: Span[] = [
@@ -30,5 +30,24 @@ describe("the feed's plan", () => {
     { spans: jumped, t: 5, duration: Number.NaN, gap: null },
   ])("a run from $t s of a $duration s film stops at $gap", ({ spans, t, duration, gap }) => {
     expect(gapAfter(spans, t, duration)).toBe(gap);
+  });
+});
+
+describe("files read whole into a blob", () => {
+  const MB = 1024 * 1024;
+  it.each([
+    // An MP4 blob past 2 MiB cannot be seeked in: fed to a Media Source instead.
+    ["mp4", 2 * MB, true, true],
+    ["mp4", 3 * MB, true, false],
+    ["mov", 8 * MB, true, false],
+    ["m4a", 3 * MB, true, false],
+    // Other streamable kinds are read whole up to 64 MiB.
+    ["webm", 30 * MB, true, true],
+    ["mkv", 65 * MB, true, false],
+    // What no Media Source takes, or with none at all, is read whole at any size.
+    ["mp3", 30 * MB, true, true],
+    ["mp4", 100 * MB, false, true],
+  ] as const)("%s of %i bytes, Media Source %s: whole %s", (ext, size, mse, whole) => {
+    expect(readsWhole(ext, size, mse)).toBe(whole);
   });
 });

@@ -1,7 +1,8 @@
 // Where the shared player's feed goes next, from what the element holds:
 // how far it runs on without a gap from the playhead, whether a seek landed
 // where nothing is fed (and so starts the feed over from the file's index),
-// and where a run stops short of the film's end.
+// and where a run stops short of the film's end; and which files are read
+// whole instead.
 
 /** A buffered span of the element, in seconds. */
 export type Span = readonly [number, number];
@@ -48,4 +49,21 @@ export function gapAfter(spans: readonly Span[], t: number, duration: number): n
   if (!Number.isFinite(duration) || duration <= 0) return null;
   const end = runEnd(spans, t) ?? t;
   return end < duration - SLACK_S ? end : null;
+}
+
+/** Files up to this size are read whole. */
+export const WHOLE_READ_MAX = 64 * 1024 * 1024;
+/**
+ * MP4 and MOV files only up to this size: from about 2 MiB on, the view's
+ * player cannot seek in such a blob (a decode error at the first seek, seen
+ * from 3 MB on at any picture size; MP3, WAV and WebM blobs of 2.4 to 26 MB
+ * seek). Fed to a Media Source they seek at any size.
+ */
+export const WHOLE_READ_MP4_MAX = 2 * 1024 * 1024;
+const MP4_FAMILY = new Set(["mp4", "mov", "m4v", "m4a"]);
+
+/** Whether a file of this kind and size is read whole into a blob rather than fed to a Media Source. */
+export function readsWhole(ext: string, size: number, mediaSource: boolean): boolean {
+  const streams = mediaSource && (MP4_FAMILY.has(ext) || ext === "webm" || ext === "mkv");
+  return !streams || size <= (MP4_FAMILY.has(ext) ? WHOLE_READ_MP4_MAX : WHOLE_READ_MAX);
 }

@@ -1,6 +1,6 @@
 // One shared way to play a file of the disk in a media element. The web
 // view's player takes no custom scheme, so a small file is read whole into a
-// blob, and a larger one is fed to a Media Source from ranged asset requests,
+// blob (an MP4 only a very small one), and a larger one is fed to a Media Source from ranged asset requests,
 // staying a minute ahead of the playhead; plain MP4 and MOV files are cut
 // into fragments by MP4Box.js on the way.
 import { createFile, MP4BoxBuffer, type Movie } from "mp4box";
@@ -8,12 +8,10 @@ import { assetUrl } from "../core/media/assetUrl";
 import { mediaApi } from "../core/native/media";
 import { shellApi } from "../core/native/shell";
 import { fileSize } from "./importPlan";
-import { aheadOf, gapAfter, seekNeedsJump, spansOf } from "./mediaFeed";
+import { WHOLE_READ_MAX, aheadOf, gapAfter, readsWhole, seekNeedsJump, spansOf } from "./mediaFeed";
 import { extOf } from "./kinds";
 import { fileObjectUrl } from "./pictureConvert";
 
-/** Files up to this size are read whole. */
-export const WHOLE_READ_MAX = 64 * 1024 * 1024;
 const CHUNK = 8 * 1024 * 1024;
 const AHEAD_S = 60;
 const ROOM_POLL_MS = 500;
@@ -243,8 +241,7 @@ export async function playInto(
   const size = opts.size && opts.size > 0 ? opts.size : await fileSize(path);
   if (gone()) return NOTHING;
   const ext = extOf(path);
-  const streams = typeof MediaSource !== "undefined" && ["mp4", "mov", "m4v", "m4a", "webm", "mkv"].includes(ext);
-  if (size <= WHOLE_READ_MAX || !streams) {
+  if (readsWhole(ext, size, typeof MediaSource !== "undefined")) {
     if (size > WHOLE_READ_MAX) {
       media.src = assetUrl(path);
       return () => media.removeAttribute("src");
