@@ -1,12 +1,14 @@
-// The native column of the effect parity run. Every "<case>.qncf" of the
-// folder is a compiled frame whose passes read the case's input picture
-// through the source handle `input_handle`; "<case>.in" holds that picture
-// (RGBA, the frame's size). The frame is drawn by the render engine as the
-// export draws it and its final target written to "<case>.out" as RGBA
-// bytes (codes rounded half to even, clamped to 0..255); a case that fails
-// writes "<case>.err" with the engine's text instead. One line per case on
-// stdout. `--check <folder>` first writes a small case of its own (an
-// inverting lookup) and fails unless the engine inverts it.
+// Draws compiled frames of the effect parity run one by one, for looking
+// into a case without an export. Every "<case>.qncf" of the folder (the
+// end-to-end run writes them with QN_PARITY_FRAMES) is a compiled frame
+// whose passes read the case's input picture through the source handle
+// `input_handle`; "<case>.in" holds that picture (RGBA, of the size the
+// frame places it at). The frame is drawn by the render engine and its final
+// target written to "<case>.out" as RGBA bytes (codes rounded half to even,
+// clamped to 0..255); a case that fails writes "<case>.err" with the
+// engine's text instead. One line per case on stdout. `--check <folder>`
+// first writes a small case of its own (an inverting lookup) and fails
+// unless the engine inverts it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comp/comp.h"
@@ -59,6 +62,14 @@ std::vector<std::uint8_t> to_bytes(const std::vector<std::uint8_t>& codes) {
     return out;
 }
 
+// The input's size: the target the pass reading it places it into (a packer may grow the frame beyond it).
+std::pair<std::uint32_t, std::uint32_t> input_size(const CompiledFrame& frame) {
+    for (const Seg& seg : frame.segs)
+        for (const FxOp& op : seg.passes)
+            if (op.src_handle == input_handle && op.out_w && op.out_h) return {op.out_w, op.out_h};
+    return {frame.w, frame.h};
+}
+
 Result<std::vector<std::uint8_t>> draw_case(const Gpu& gpu, Kit& kit, Comp& comp, const fs::path& frame_file) {
     const auto body = read_all(frame_file);
     if (!body) return fail("кадр не читается");
@@ -68,7 +79,8 @@ Result<std::vector<std::uint8_t>> draw_case(const Gpu& gpu, Kit& kit, Comp& comp
     in_file.replace_extension(".in");
     const auto input = read_all(in_file);
     if (!input) return fail("вход не читается");
-    if (auto put = comp.put_rgba(gpu, input_handle, frame->w, frame->h, *input); !put) return fail(put.error());
+    const auto [w, h] = input_size(*frame);
+    if (auto put = comp.put_rgba(gpu, input_handle, w, h, *input); !put) return fail(put.error());
     auto codes = render_frame_codes(gpu, kit, comp, *frame);
     drop_source(comp, input_handle);
     if (!codes) return fail(codes.error());

@@ -196,6 +196,44 @@ async function exportFrame(o: NativeStart, t: number, n: number, keys: ReadonlyS
   }
 }
 
+/** One frame of a begun GPU export: the compiled frame, the page pictures it reads and the native clips that fill it. */
+export interface ExportFrame {
+  body: Uint8Array<ArrayBuffer>;
+  pictures: readonly PagePicture[];
+  vids?: [number, string][];
+}
+
+/**
+ * The frames of a begun GPU export in order, each after the pictures of it that changed (a picture no longer read
+ * is dropped), then its end; a failure or a cancel aborts the native side and answers the failure.
+ */
+export async function sendFrames(job: string, frames: number, frameAt: (n: number) => Promise<ExportFrame>, o: { cancelled?: () => boolean; onProgress?: (ratio: number) => void } = {}): Promise<GpuExportFinished> {
+  const sent = new Map<number, string>();
+  try {
+    for (let n = 0; n < frames; n++) {
+      if (o.cancelled?.()) throw new Error("cancelled");
+      const f = await frameAt(n);
+      for (const p of f.pictures) {
+        if (sent.get(p.handle) === p.version) continue;
+        const rgba = p.rgba();
+        if (!rgba) throw new Error(`no picture: ${p.handle}`);
+        await gpuExportSource(job, p.handle, p.w, p.h, rgba);
+        sent.set(p.handle, p.version);
+      }
+      const used = new Set(f.pictures.map((p) => p.handle));
+      const drop = [...sent.keys()].filter((h) => !used.has(h));
+      for (const h of drop) sent.delete(h);
+      await gpuExportFrame(job, n, f.body, f.vids ?? [], drop);
+      o.onProgress?.((n + 1) / frames);
+    }
+  } catch (e) {
+    // The native side stops; its answer to an abort says nothing new.
+    await gpuExportEnd(job, true).catch(() => undefined);
+    throw e;
+  }
+  return gpuExportEnd(job, false);
+}
+
 /** Runs the GPU export: begin, then one frame at a time with its changed sources, then end. */
 export function startNative(o: NativeStart): { job: string; promise: Promise<GpuExportFinished> } {
   const job = o.job ?? uid();
@@ -205,37 +243,17 @@ export function startNative(o: NativeStart): { job: string; promise: Promise<Gpu
     const keys = new Set(o.prep.keys.filter(Boolean));
     const fps = o.spec.fps > 0 ? o.spec.fps : 25;
     const start = o.prep.doc.range?.a ?? 0;
-    const sent = new Map<number, string>();
     const held = new Map<string, StillPicture>();
-    try {
-      for (let n = 0; n < frames; n++) {
-        if (o.cancelled?.()) throw new Error("cancelled");
-        const t = start + n / fps;
-        const { r, out } = await exportFrame(o, t, n, keys, started.dims, held);
-        if (!r.ok || !r.job) throw new Error(r.reason || "no frame");
-        // An export that keeps alpha starts every frame from nothing.
-        if (o.spec.alpha) r.job.bg = [0, 0, 0, 0];
-        for (const p of out.pictures) {
-          if (sent.get(p.handle) === p.version) continue;
-          const rgba = p.rgba();
-          if (!rgba) throw new Error(`no picture: ${p.handle}`);
-          await gpuExportSource(job, p.handle, p.w, p.h, rgba);
-          sent.set(p.handle, p.version);
-        }
-        const used = new Set([...out.pictures.map((p) => p.handle)]);
-        const drop = [...sent.keys()].filter((h) => !used.has(h));
-        for (const h of drop) sent.delete(h);
-        // Stills this frame did not use are let go.
-        for (const key of [...held.keys()]) if (!used.has(stillKeyHandle(key))) held.delete(key);
-        await gpuExportFrame(job, n, serialiseFrame(packFrame(r.job)) as Uint8Array<ArrayBuffer>, out.vids, drop);
-        o.onProgress?.((n + 1) / frames);
-      }
-    } catch (e) {
-      // The native side stops; its answer to an abort says nothing new.
-      await gpuExportEnd(job, true).catch(() => undefined);
-      throw e;
-    }
-    return gpuExportEnd(job, false);
+    return sendFrames(job, frames, async (n) => {
+      const { r, out } = await exportFrame(o, start + n / fps, n, keys, started.dims, held);
+      if (!r.ok || !r.job) throw new Error(r.reason || "no frame");
+      // An export that keeps alpha starts every frame from nothing.
+      if (o.spec.alpha) r.job.bg = [0, 0, 0, 0];
+      // Stills this frame did not use are let go.
+      const used = new Set(out.pictures.map((p) => p.handle));
+      for (const key of [...held.keys()]) if (!used.has(stillKeyHandle(key))) held.delete(key);
+      return { body: serialiseFrame(packFrame(r.job)) as Uint8Array<ArrayBuffer>, pictures: out.pictures, vids: out.vids };
+    }, o);
   })();
   return { job, promise };
 }

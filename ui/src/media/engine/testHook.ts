@@ -8,6 +8,7 @@ import { packFrame } from "./compiledFrame";
 import { wireEngineNotices } from "./notices";
 import { HELD, PARITY_INPUTS, conformanceTable, gpuEffectTypes, parityCases, parityEntries, recordParity, type ConformanceRun, type InputName, type ParityResult } from "../fx";
 import { IMAGE_LABEL, drawParityCase, parityEffect } from "../plan/parityRun";
+import { exportParityFrames } from "../plan/parityNative";
 import { benchEffect } from "../plan/effectBench";
 import { effectDef } from "../../editor/effects/registry";
 import { pictureRgba } from "../plan/pictureBytes";
@@ -53,5 +54,10 @@ export function exposeEngineForTests(): void {
       return { sent: b64(pictureRgba(picture)), held: b64(held) };
     },
     parityRecord: (run: ConformanceRun, results: ParityResult[]) => recordParity(conformanceTable(), run, results),
+    /** The native column of one frame size: the cases' frames and inputs (base64) through the GPU export into PNG files. */
+    parityExport: (job: string, w: number, h: number, cases: { frame: string; input: string; w: number; h: number; key: string }[]) => {
+      const bytes = (b64: string) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      return exportParityFrames(job, w, h, cases.map((c) => ({ ...c, frame: bytes(c.frame), input: bytes(c.input) })));
+    },
   };
 }

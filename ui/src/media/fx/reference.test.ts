@@ -57,13 +57,13 @@ const GEQ_EDGE: Record<string, number> = { wave: 3, chroma: 4 };
 
 // Levels a float reference may part from the encoder's 8-bit filters by. Lookups truncate to whole codes and
 // blends and overlays divide in integers, a level each: the glows lose it in the threshold, the tint and the
-// screen, the shadows in the opacity, the multiply and the overlay (its colour weight is an integer quotient,
-// which at the soft picture's alpha of 40 moves the colour by 3). The choker cuts a blur the encoder rounds
-// to whole codes at 8 times its slope: half a code becomes 4. The keyer truncates its matte and the multiply
+// screen, the shadow in its opacity and the overlay, the inner shadow in the multiply and the overlay (its colour
+// weight is an integer quotient; its opacity is a lookup, which truncates on both sides). The choker cuts a blur
+// the encoder rounds to whole codes at 8 times its slope: half a code becomes 4. The keyer truncates its matte and the multiply
 // by the picture's alpha truncates again. The rough edge's premultiplied colour, whole codes in the encoder,
 // is divided by alphas down to 1 (at 1 or 2 its colour is a few bits, 206 levels off the float one): its
 // colour is compared as seen.
-const TOLERANCE: Record<string, number> = { glow: 2, halation: 2, shadow: 2, ishadow: 3, choker: 4, rough: 2, key: 2 };
+const TOLERANCE: Record<string, number> = { glow: 2, halation: 2, shadow: 2, ishadow: 2, choker: 4, rough: 2, key: 2 };
 
 describe("plain-code references against the encoder", () => {
   const cases = encoder.cases as EncoderCase[];

@@ -24,6 +24,14 @@ describe("the native column's frames", () => {
     expect(lookup!.table[10]).toBe(245);
   });
 
+  it("is of the result's size when the packer grows it, the input placed at its own", () => {
+    const b = new PassBuilder(true);
+    lutPass(b, 0, 0, [(v) => 255 - v, null, null, null]);
+    const f = decode(nativeFrame(5, 3, b.passes, { w: 9, h: 7 })!);
+    const place = f.segs[0]!.passes[0]!;
+    expect([f.w, f.h, place.outW, place.outH]).toEqual([9, 7, 5, 3]);
+  });
+
   it("is none when the case draws nothing", () => {
     expect(nativeFrame(5, 3, [])).toBeNull();
   });

@@ -52,14 +52,15 @@ export const opsFrame = (w: number, h: number, passes: Pass[]) =>
   packFrame({ w, h, segs: [{ kind: SEG.ops, w: 0, h: 0, clear: [0, 0, 0, 0], out: 0, passes }], bg: [0, 0, 0, 0], stage8: true, precision: 0, linear: false, frame: 0 });
 
 /**
- * The passes as the native engine draws them: the input picture (uploaded under FX_INPUT) copied into the
- * working target first, as the interface's engine does for an effect run; null when nothing is drawn.
+ * The passes as the native engine draws them: the w × h input picture (uploaded under FX_INPUT) copied into the
+ * working target first, as the interface's engine does for an effect run; null when nothing is drawn. The frame
+ * is of its result's size (`out`, which a packer may grow), as the export takes it.
  */
-export function nativeFrame(w: number, h: number, passes: Pass[]): Uint8Array | null {
+export function nativeFrame(w: number, h: number, passes: Pass[], out: { w: number; h: number } = { w, h }): Uint8Array | null {
   if (!passes.length) return null;
   const b = new PassBuilder(true);
   b.pass(PASS.place, { 0: [PLACE_MODE.into, 0, 0, 0] }, { handle: FX_INPUT, w, h });
-  return serialiseFrame(opsFrame(w, h, [...b.passes, ...passes]));
+  return serialiseFrame(opsFrame(out.w, out.h, [...b.passes, ...passes]));
 }
 
 function padded(img: FxImage, m: number): FxImage {
@@ -279,6 +280,6 @@ export async function drawParityCase(engine: Engine, entry: string, params: Reco
   const cs = def.compute ? packEffects([fx], { ...o, compute: true, images: image ? { 0: image } : {} }) : null;
   return {
     entry, w, h, passes: packed.passes.length, outW: packed.w, outH: packed.h, input, gpu, js: ref ? Uint8Array.from(ref.data) : null, filter, image, ms, error: null,
-    native: nativeFrame(w, h, packed.passes), nativeCs: cs && !cs.unknown.length ? nativeFrame(w, h, cs.passes) : null,
+    native: nativeFrame(w, h, packed.passes, packed), nativeCs: cs && !cs.unknown.length ? nativeFrame(w, h, cs.passes, cs) : null,
   };
 }

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { frameFromParts, splitPacked } from "../engine/compiledFrame";
 import { PASS, PLACE_MODE } from "../fx";
-import { needsGlStage, stageFrame } from "./GlStage";
+import { serialiseFrame } from "../plan/pack";
+import { needsGlStage, stageFrame, stagePlacement } from "./GlStage";
 
 type Fx = { type: string; on?: boolean; [k: string]: unknown };
 const clip = (effects: Fx[], fxOff = false) => ({ effects, fxOff }) as never;
@@ -41,5 +43,48 @@ describe("the WebGL stage of the page-element path", () => {
     expect(kinds.slice(1)).toContain(PASS.lut);
     expect(kinds.slice(1)).toContain(PASS.pixsum);
     expect(kinds.indexOf(PASS.lut)).toBeLessThan(kinds.indexOf(PASS.pixsum));
+  });
+
+  describe("with effects that spread past the picture", () => {
+    // A shadow 6 right and 4 up with a blur of 6: a margin of ceil(3 × 3 + 6 + 4) + 1 = 20, by which its packer
+    // grows the frame once more; the mosaic spreads nothing.
+    const spreading = clip([{ type: "shadow", x: 6, y: -4, blur: 6, opacity: 0.7 }, { type: "mosaic", size: 8 }]);
+    const decoded = () => {
+      const f = stageFrame(spreading, 40, 30, 0, 0);
+      const parts = splitPacked(serialiseFrame(f.parts));
+      if (!parts.ok) throw new Error(parts.error);
+      const frame = frameFromParts(parts.value);
+      if (!frame.ok) throw new Error(frame.error);
+      return { f, frame: frame.value };
+    };
+
+    it("places the picture in the middle of a frame grown by the spread, which the shadow grows again", () => {
+      const { f, frame } = decoded();
+      expect(f.pad).toBe(20);
+      const place = frame.segs[0]!.passes[0]!;
+      expect([place.kind, place.outW, place.outH, ...place.uni.slice(0, 4)]).toEqual([PASS.place, 80, 70, PLACE_MODE.into, 0, 20, 20]);
+      expect([f.w, f.h, frame.w, frame.h]).toEqual([120, 110, 120, 110]);
+    });
+
+    // Where object-fit: contain shows a picture of size `s` in a box.
+    const contained = (box: { left: number; top: number; width: number; height: number }, s: { w: number; h: number }) => {
+      const k = Math.min(box.width / s.w, box.height / s.h);
+      return { left: box.left + (box.width - s.w * k) / 2, top: box.top + (box.height - s.h * k) / 2, k };
+    };
+
+    it.each([
+      ["a box of the picture's shape", { w: 200, h: 150 }],
+      ["a taller box, the picture letterboxed", { w: 200, h: 200 }],
+      ["a wider box", { w: 300, h: 150 }],
+    ])("keeps the picture where the element shows it, at its scale: %s", (_name, box) => {
+      const { f } = decoded();
+      const picture = { w: 40, h: 30 };
+      const shown = contained({ left: 0, top: 0, width: box.w, height: box.h }, picture);
+      const canvas = contained(stagePlacement(box, picture, f), f);
+      expect(canvas.k).toBeCloseTo(shown.k, 9);
+      // The picture lies 40 pixels in from the frame's left and top edges: the spread and the shadow's margin.
+      expect(canvas.left + 40 * canvas.k).toBeCloseTo(shown.left, 9);
+      expect(canvas.top + 40 * canvas.k).toBeCloseTo(shown.top, 9);
+    });
   });
 });

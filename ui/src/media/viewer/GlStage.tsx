@@ -6,7 +6,7 @@
 // context or a failed draw puts the clip back in its filter-only form.
 import { useEffect, useRef, type ReactNode } from "react";
 import { hasVectorForm } from "../../editor/effects/pageFilters";
-import { effectDef, enabledEffects } from "../../editor/effects/registry";
+import { effectDef, effectsSpread, enabledEffects } from "../../editor/effects/registry";
 import type { TimelineClip } from "../../editor/montage/types";
 import { PASS, PLACE_MODE, PassBuilder, packEffects } from "../fx";
 import type { Engine } from "../engine/types";
@@ -35,14 +35,39 @@ type Picture = HTMLVideoElement | HTMLImageElement | HTMLCanvasElement;
 const ready = (el: Picture): boolean =>
   el instanceof HTMLVideoElement ? el.readyState >= 2 && el.videoWidth > 0 : el instanceof HTMLImageElement ? el.complete && el.naturalWidth > 0 : el.width > 0;
 
-/** The compiled frame of one draw: the picture copied in as it is, then the clip's effects. */
+/**
+ * The compiled frame of one draw: the w × h picture copied into the middle of a frame grown by the effects'
+ * spread `pad` on every side, so that what they spread has room, then the clip's effects (a packer may grow the
+ * frame further, evenly about its middle).
+ */
 export function stageFrame(clip: Pick<TimelineClip, "effects" | "fxOff">, w: number, h: number, t: number, frame: number) {
+  const pad = effectsSpread(clip, { w, h });
+  const [W, H] = [w + 2 * pad, h + 2 * pad];
   const b = new PassBuilder(true);
-  b.pass(PASS.place, { 0: [PLACE_MODE.into, 0, 0, 0] }, { handle: SOURCE, w, h });
-  const packed = packEffects(enabledEffects(clip), { w, h, stage8: true, compute: false, t, frame, export: false });
+  b.pass(PASS.place, { 0: [PLACE_MODE.into, 0, pad, pad] }, { handle: SOURCE, w: W, h: H });
+  const packed = packEffects(enabledEffects(clip), { w: W, h: H, stage8: true, compute: false, t, frame, export: false });
   b.passes.push(...packed.passes);
   const parts = packFrame({ w: packed.w, h: packed.h, segs: [{ kind: SEG.ops, w: 0, h: 0, clear: [0, 0, 0, 0], out: 0, passes: b.passes }], bg: [0, 0, 0, 0], stage8: true, precision: 0, linear: false, frame });
-  return { parts, unknown: packed.unknown, w: packed.w, h: packed.h };
+  return { parts, unknown: packed.unknown, w: packed.w, h: packed.h, pad };
+}
+
+type Size = { w: number; h: number };
+
+/**
+ * The canvas's place in the picture's box (CSS pixels): the box grown about its middle by what the frame grew
+ * beyond the picture, at the scale the box shows the picture at (contained, as the element is), so the picture
+ * stays where the element shows it and what the effects spread lies around it, as a page filter's would.
+ */
+export function stagePlacement(box: Size, picture: Size, frame: Size): { left: number; top: number; width: number; height: number } {
+  const s = Math.min(box.w / picture.w, box.h / picture.h);
+  const [gx, gy] = [(frame.w - picture.w) * s, (frame.h - picture.h) * s];
+  return { left: -gx / 2, top: -gy / 2, width: box.w + gx, height: box.h + gy };
+}
+
+function place(c: HTMLCanvasElement, box: HTMLElement, picture: Size, frame: Size): void {
+  if (!box.clientWidth || !box.clientHeight) return;
+  const p = stagePlacement({ w: box.clientWidth, h: box.clientHeight }, picture, frame);
+  Object.assign(c.style, { left: `${p.left}px`, top: `${p.top}px`, width: `${p.width}px`, height: `${p.height}px` });
 }
 
 export interface GlStageProps {
@@ -74,19 +99,29 @@ export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProp
   const draw = () => {
     const e = engine.current;
     const c = canvas.current;
-    const el = holder.current?.querySelector("video, img, canvas") as Picture | null;
-    if (!e || !c || failed.current || !el || !ready(el)) return;
+    const box = holder.current;
+    const el = box?.querySelector("video, img, canvas") as Picture | null;
+    if (!e || !c || !box || failed.current || !el || !ready(el)) return;
     if (e.lost_reason() !== 0) return fail("контекст WebGL потерян");
     const { clip: now, t: at, fps: rate } = latest.current;
-    const [w, h] = Array.from(e.src_from(SOURCE, el));
+    let w = 0;
+    let h = 0;
+    try {
+      // A picture the web view will not put into a texture (of another origin) throws here.
+      [w, h] = Array.from(e.src_from(SOURCE, el)) as [number, number];
+    } catch (err) {
+      return fail(err instanceof Error ? err.message : String(err));
+    }
     if (!w || !h) return;
-    const f = stageFrame(now, w!, h!, at, Math.max(0, Math.round(at * rate)));
+    const f = stageFrame(now, w, h, at, Math.max(0, Math.round(at * rate)));
     if (f.unknown.length) return fail(`эффект без GPU-описания: ${f.unknown[0]}`);
     const ms = e.comp_present(f.parts.meta, f.parts.uni, f.parts.tables, f.parts.images);
     if (ms < 0) return fail(e.take_errors());
+    place(c, box, { w, h }, f);
     c.dataset.glStage = "drawn";
     c.dataset.glW = String(f.w);
     c.dataset.glH = String(f.h);
+    c.dataset.glPad = String(f.pad);
   };
 
   useEffect(() => {

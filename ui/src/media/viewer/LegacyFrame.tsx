@@ -2,6 +2,7 @@
 // element (video, image or canvas picture) with its transform, opacity, blend
 // mode and page filters as styles, in paint order.
 import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
+import { isAssetUrl } from "../../core/media/assetUrl";
 import { mediaUrlOf } from "../../core/media/mediaApi";
 import { blendOf } from "../../editor/effects/blend";
 import { frameDescAt, LAYER_FLAGS, type FrameRef } from "../../editor/effects/frameDesc";
@@ -66,7 +67,8 @@ export function boxStyle(c: TimelineClip, W: number, H: number): CSSProperties {
 
 function Still({ source }: { source: MediaSource }) {
   const url = source.mediaId ? mediaUrlOf(source.mediaId) : null;
-  return url ? <img className="qn-viewer__media" src={url} alt="" draggable={false} /> : <div className="qn-viewer__media" />;
+  // Loaded with CORS: the WebGL stage draws from this element, and a picture of another origin is refused a texture.
+  return url ? <img className="qn-viewer__media" src={url} alt="" draggable={false} crossOrigin={isAssetUrl(url) ? "anonymous" : undefined} /> : <div className="qn-viewer__media" />;
 }
 
 function Generator({ clip, W, H }: { clip: TimelineClip; W: number; H: number }) {

@@ -48,7 +48,8 @@ export const ishadow: FrameRef = (fx, f) => {
   const outside = gblurRef(pixels(edge, (v) => v.map((c) => 255 - c) as Px), blurSigma(p.s));
   const op = dec(p.opacity);
   const [r, g, b] = p.rgb;
-  return merge(f, outside, (a, o) => overPx(a, [r, g, b, c255(((o[0] * a[3]) / 255) * op + 0.5)]));
+  // "v × opacity + 0.5" is a lookup: the packer's table and the encoder's lut both truncate it.
+  return merge(f, outside, (a, o) => overPx(a, [r, g, b, c255(Math.floor(((o[0] * a[3]) / 255) * op + 0.5))]));
 };
 
 /** Blurred with the edge repeated outward over the margin the packer gives the layer. */
