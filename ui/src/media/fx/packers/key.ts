@@ -74,16 +74,18 @@ export function spillMatrix(rgb: readonly number[]): number[][] {
   return rows;
 }
 
-/** The encoder's filter graph takes one thread more than the processors, up to 16. */
+/** Left to itself, the encoder's filter graph takes one thread more than the processors, up to 16. */
 const AUTO_THREADS_MAX = 16;
 
+const processors = (): number => (typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1);
+
 /**
- * Slices the encoder's keyer works in on this machine: one per thread of its filter graph; the first rows of
- * each slice see the key colour above them.
+ * Slices the encoder's keyer works in when the editor exports on this machine: one per thread of the export's
+ * filter graph, which the export sets to one fewer than the processors from three on and leaves to the encoder
+ * below; the first rows of each slice see the key colour above them.
  */
-export function encoderSlices(): number {
-  const cpus = typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1;
-  return Math.min(cpus + 1, AUTO_THREADS_MAX);
+export function encoderSlices(cpus = processors()): number {
+  return cpus > 2 ? cpus - 1 : Math.min(cpus + 1, AUTO_THREADS_MAX);
 }
 
 export const key: Packer = (fx, o) => {

@@ -4,7 +4,7 @@ import type { ClipObject } from "../../../editor/timeline/clip";
 import { gpuEffectDef } from "../defs";
 import { GEQ } from "./distort";
 import encoder from "../fixtures/encoder.json";
-import { CHROMA_RANGE, keyChroma, spillMatrix, YUV_ROWS } from "./key";
+import { CHROMA_RANGE, encoderSlices, keyChroma, spillMatrix, YUV_ROWS } from "./key";
 import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "../passes";
 import { planarAlpha } from "./ops";
 import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "../packTypes";
@@ -248,14 +248,25 @@ describe("key family packers", () => {
     }
   });
 
+  // The export sets its filter graph to a processor fewer from three on; below, the encoder takes one more, up to 16.
+  it.each([
+    [1, 2],
+    [2, 3],
+    [3, 2],
+    [8, 7],
+    [32, 31],
+  ])("on %i processors the keyer works in %i slices", (cpus, slices) => {
+    expect(encoderSlices(cpus)).toBe(slices);
+  });
+
   it("keys with tolerance and softness in four decimals, the chroma blur only on the chroma channels", () => {
     const ps = passes("key", { tolerance: 0.123456, softness: 0.05, spill: 0.5 }, { slices: 4 });
     const key = ps.find((p) => p.kind === PASS.key)!;
     expect(vec(key, 0)).toEqual(f32([101, 49, 0.1235, 0.05]));
     expect(vec(key, 1)[0]).toBe(4);
-    // Without a count, the encoder's: one slice per thread of its graph, a processor's and one, up to 16.
+    // Without a count, the export's: one slice per thread of its filter graph.
     const own = passes("key", {}).find((p) => p.kind === PASS.key)!;
-    expect(vec(own, 1)[0]).toBe(Math.min(16, (navigator.hardwareConcurrency || 1) + 1));
+    expect(vec(own, 1)[0]).toBe(encoderSlices(navigator.hardwareConcurrency || 1));
     expect(vec(ps.find((p) => p.kind === PASS.fir)!, 1)).toEqual([0, 1, 1, 0]);
     const yuv = ps.filter((p) => p.kind === PASS.yuv);
     expect(yuv.map((p) => p.u[0])).toEqual([0, 1]);
