@@ -83,10 +83,8 @@ const LOADED = `
   };
 `;
 
-// The element as the viewer's page-element path keeps one: in this web view a
-// seek back (or a play from where a seek left it) kills an H.264 element
-// ("failed to send data for decoding"), and the viewer then puts a fresh one
-// in its place; here too, and the time that takes counts.
+// The element as the viewer's page-element path keeps one: an element whose
+// decoder died is replaced by a fresh one, and the time that takes counts.
 const ELEMENT = `${FRAMES}${LOADED}
   const [file, times] = arguments;
   let v = null;
@@ -125,7 +123,7 @@ const ELEMENT = `${FRAMES}${LOADED}
   const show = async (t) => {
     for (let attempt = 0; attempt < 3; attempt++) {
       if (v && !v.error && at(t)) return true;
-      if (v && (v.error || v.currentTime > t)) await drop(), replaced++;
+      if (v && v.error) await drop(), replaced++;
       if (!v && !(await fresh())) return false;
       if (at(t) || (await seeked(t))) return true;
       await drop();
