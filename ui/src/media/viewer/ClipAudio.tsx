@@ -67,7 +67,7 @@ export function ClipAudio({ clip, source, time, playing, rate, audio = null, sou
     const sync = () => {
       const s = live.current;
       const t = s.playing ? publishedTime() : s.t;
-      syncElement(v, { ...s, t, lead: voice.current?.routed() ? ROUTED_LEAD_S : 0, rates: true }, memo.current);
+      syncElement(v, { ...s, t, lead: voice.current?.routed() ? ROUTED_LEAD_S : 0 }, memo.current);
       voice.current?.apply(s.sound, t);
     };
     // Seeks asked for while seeking wait for this one to end; the last one runs.

@@ -113,13 +113,13 @@ describe("clip element", () => {
     }
   });
 
-  describe("while playing, the element's rate stays 1", () => {
+  describe("while playing, the element plays the clip's rate and drifts are sought", () => {
     // Element time, clip speed and transport rate; what the element does.
-    it.each<[string, number, number, number, { paused: boolean; time: number }]>([
-      ["a small drift is not bent by the rate", 1.1, 1, 1, { paused: false, time: 1.1 }],
-      ["a drift past the hard bound seeks", 2, 1, 1, { paused: false, time: 1 }],
-      ["the shuttle's 2× follows by seeks of a paused element", 0.5, 1, 2, { paused: true, time: 1 }],
-      ["a half-speed clip within 0.14 s is left alone", 0.45, 0.5, 1, { paused: true, time: 0.45 }],
+    it.each<[string, number, number, number, { paused: boolean; time: number; rate: number }]>([
+      ["a small drift is not bent by the rate", 1.1, 1, 1, { paused: false, time: 1.1, rate: 1 }],
+      ["a drift past the hard bound seeks", 2, 1, 1, { paused: false, time: 1, rate: 1 }],
+      ["the shuttle's 2× plays at 2, its drift past twice the hard bound sought", 2.2, 1, 2, { paused: false, time: 1, rate: 2 }],
+      ["a half-speed clip plays at 0.5, a small drift left alone", 0.45, 0.5, 1, { paused: false, time: 0.45, rate: 0.5 }],
     ])("%s", async (_n, at, speed, rate, want) => {
       const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
         Object.defineProperty(this, "paused", { value: false, configurable: true });
@@ -137,8 +137,7 @@ describe("clip element", () => {
       act(() => publishTime(1));
       view.render(<ClipVideo clip={c} source={source({ mediaId: `r${at}${rate}` })} time={0} playing rate={rate} proxies />);
       await settle();
-      expect({ paused: v.paused, time: v.currentTime }).toEqual(want);
-      expect(v.playbackRate).toBe(1);
+      expect({ paused: v.paused, time: v.currentTime, rate: v.playbackRate }).toEqual(want);
       play.mockRestore();
     });
   });

@@ -36,15 +36,15 @@ describe("element sync at a rate other than 1", () => {
   const fast = { ...clip, speed: 1.5 } as TimelineClip;
   // At timeline time 2 a clip at 1.5 is 3 s into its source.
   it.each([
-    ["an audio element plays the clip's speed", fast, 1, true, 3, { paused: false, rate: 1.5, time: 3 }],
-    ["an audio element follows the shuttle's rate", clip, 2, true, 2, { paused: false, rate: 2, time: 2 }],
-    ["a routed audio element at 1.5 leads by its feed as at 1", fast, 1, true, 3 + ROUTED_LEAD_S, { paused: false, rate: 1.5, time: 3 + ROUTED_LEAD_S }],
-    ["a small drift at 1.5 bends no rate", fast, 1, true, 3.1, { paused: false, rate: 1.5, time: 3.1 }],
-    ["a video element stays at rate 1: paused and sought", fast, 1, false, 2, { paused: true, rate: 1, time: 3 }],
-  ] as const)("%s", (_what, c, rate, rates, at, want) => {
+    ["an element plays the clip's speed", fast, 1, 3, { paused: false, rate: 1.5, time: 3 }],
+    ["an element follows the shuttle's rate", clip, 2, 2, { paused: false, rate: 2, time: 2 }],
+    ["a routed element at 1.5 leads by its feed as at 1", fast, 1, 3 + ROUTED_LEAD_S, { paused: false, rate: 1.5, time: 3 + ROUTED_LEAD_S }],
+    ["a small drift at 1.5 bends no rate", fast, 1, 3.1, { paused: false, rate: 1.5, time: 3.1 }],
+    ["a drift past the hard bound at 1.5 seeks", fast, 1, 2, { paused: false, rate: 1.5, time: 3 }],
+  ] as const)("%s", (_what, c, rate, at, want) => {
     const v = element(at);
     const lead = at > 3.2 ? ROUTED_LEAD_S : 0;
-    syncElement(v, { clip: c, t: 2, playing: true, rate, fps: 25, audio: null, lead, rates }, newSyncMemo());
+    syncElement(v, { clip: c, t: 2, playing: true, rate, fps: 25, audio: null, lead }, newSyncMemo());
     expect({ paused: v.paused, rate: v.playbackRate, time: v.currentTime }).toEqual({ ...want, time: expect.closeTo(want.time, 6) });
   });
 });

@@ -48,8 +48,6 @@ export interface SyncInput {
   audio: AudioClock | null;
   /** How far the element's reported time runs ahead of what is heard of it (0 for an element not routed to the audio graph). */
   lead?: number;
-  /** The element can play at the clip's rate when it is not 1 (this web view's audio elements can; see RATE_CHANGES). */
-  rates?: boolean;
 }
 
 /**
@@ -67,20 +65,15 @@ export const ROUTED_LEAD_S = 0.47;
 export const ROUTED_TUNING: Readonly<DriftTuning> = { ...WALL_TUNING, hard: 0.2 };
 
 /**
- * This web view's video decoder dies ("failed to send data for decoding") on
- * the new segment that any playback rate other than 1 starts, set while
- * playing or before play alike. Its video elements therefore always play at
- * 1: small drifts are left to the seeks past the hard bound, and another rate
- * (a clip speed, the shuttle) is followed by seeks of a paused element.
- * Audio elements play at other rates with their pitch kept (measured at 1.5
- * and 2, routed to the graph or not; a routed one still leads by the same
- * ROUTED_LEAD_S of its own time), so the sound of such a clip is heard: at
- * the clip's rate, drifts left to the seeks as at 1, since a routed element
- * refills the graph's feed on every change of rate.
+ * Whether small drifts are bent by the element's rate. They are not: a
+ * routed audio element refills the graph's feed on every change of rate, so
+ * drifts are left to the seeks past the hard bound. A clip speed or the
+ * shuttle is played at its rate: by video elements (measured at 1.5 and 2,
+ * set while playing or before play, 640 × 360 and 1080p) and by audio
+ * elements with their pitch kept (routed to the graph or not; a routed one
+ * still leads by the same ROUTED_LEAD_S of its own time).
  */
 export const RATE_CHANGES = false;
-/** How far an element followed by seeks may lag while playing. */
-export const FOLLOW_TOLERANCE = 0.14;
 
 /** The audio engine is the clock and presented frames are measured. */
 const audioForm = (v: HTMLMediaElement, audio: AudioClock | null): audio is AudioClock =>
@@ -100,12 +93,6 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
     if (Math.abs(v.currentTime - p) > pausedTolerance(fps)) seekTo(v, p);
     return;
   }
-  const rates = s.rates ?? RATE_CHANGES;
-  if (!rates && want !== 1) {
-    if (!v.paused) v.pause();
-    if (Math.abs(v.currentTime - p) > FOLLOW_TOLERANCE) seekTo(v, p);
-    return;
-  }
   const now = performance.now();
   const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
   const act = audioForm(v, s.audio)
@@ -117,7 +104,8 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
   } else if (act.kind === "rate" && RATE_CHANGES) {
     if (v.playbackRate !== act.rate) (v.playbackRate = act.rate), (m.rateAt = now);
   } else if (RATE_CHANGES && Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
-  else if (!RATE_CHANGES && rates && v.playbackRate !== want) v.playbackRate = want;
+  // Without rate bending the element simply plays at the clip's rate, a seek or not.
+  if (!RATE_CHANGES && v.playbackRate !== want) v.playbackRate = want;
   if (v.paused) v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
 }
 
