@@ -82,14 +82,20 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
     const s = program.session;
     await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'trash' } }));");
     await waitFor(s, () => has(s, '[data-trash-restore="tr1"]'), "the trash entry is not listed");
-    await s.findElement(By.css('[data-trash-restore="tr1"]')).click();
-    await waitFor(s, async () => (await pageValue(s, "const d = window.__qnTest.store.getState().data; return d.trash.length === 0 && d.pages.some((p) => p.id === 'pg1' && p.ownerId === 't1');")) === true, "the page did not come back");
+    await s.executeScript(`document.querySelector('[data-trash-restore="tr1"]').click();`);
+    const back = () => pageValue(s, "const d = window.__qnTest.store.getState().data; return d.trash.length === 0 && d.pages.some((p) => p.id === 'pg1' && p.ownerId === 't1');");
+    await waitFor(s, async () => (await back()) === true, "the page did not come back").catch(async (e) => {
+      const why = await s.executeScript("return document.querySelector('[data-set-trash-why]')?.textContent ?? null;");
+      throw new Error(`${e.message}; the page says: ${why}`);
+    });
     await waitFor(s, async () => !(await has(s, "[data-trash-entry]")), "the entry stayed listed");
     await closeSettings();
   });
 
   test("a restored snapshot replaces the tasks and Mod+Z brings them back", async () => {
     const s = program.session;
+    // A window an earlier case left open keeps its page: it goes first.
+    await closeSettings();
     // The store lists the snapshots once the document is loaded.
     await waitFor(s, async () => (await pageValue(s, "return window.__qnTest.store.getState().backups.length;")) > 0, "the store listed no snapshot");
     await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/backups' } }));");
