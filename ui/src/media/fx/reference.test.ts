@@ -79,6 +79,17 @@ describe("plain-code references against the encoder", () => {
   });
 });
 
+describe("the mosaic's cells", () => {
+  it("average only the pixels a partial edge block holds", () => {
+    // A 3 × 3 picture in blocks of 2: a whole corner block, two cut by one edge, one cut by both.
+    const grey = [10, 20, 60, 30, 50, 90, 100, 140, 200];
+    const img = { w: 3, h: 3, data: Uint8Array.from(grey.flatMap((v) => [v, v, v, 255])) };
+    const out = gpuEffectDef("mosaic")!.frameRef!({ type: "mosaic", size: 2 } as ClipObject, refFrame(img), { w: 3, h: 3, t: 0, export: true });
+    expect(Array.from({ length: 9 }, (_, i) => out.data[i * 4])).toEqual([27.5, 27.5, 75, 27.5, 27.5, 75, 120, 120, 200]);
+    expect(Array.from({ length: 9 }, (_, i) => out.data[i * 4 + 3])).toEqual(Array(9).fill(255));
+  });
+});
+
 describe("pixel references", () => {
   const px: Px = [200, 100, 50, 128];
   it.each([
