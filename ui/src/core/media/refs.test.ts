@@ -177,7 +177,7 @@ describe("storing pictures", () => {
     expect(invokeBinary.mock.calls.filter(([c]) => c === "upload_chunk")).toHaveLength(0);
     const saved = invoke.mock.calls.find(([c]) => c === "save_media")![1] as { base64Data: string };
     expect(saved.base64Data.length).toBe(Math.ceil((10 * 1024 * 1024) / 3) * 4);
-  });
+  }, 30_000); // 30 MiB of real bytes: seconds on a loaded 2-core machine
 
   it("a path is stored by the native side", async () => {
     invoke.mockImplementation(async (cmd: string) => (cmd === "save_media_from_path" ? "h.jpg" : null));
