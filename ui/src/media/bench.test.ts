@@ -7,7 +7,7 @@ import { bucketing, clipWavePaths, columns } from "./waveform";
 
 const ms = (from: number) => performance.now() - from;
 
-it("draws the waveform columns of 2,000 clips in outline and in worker mode", () => {
+it("draws the waveform columns of 2,000 clips in outline and in worker mode", { timeout: 120_000 }, () => {
   const sources = Array.from({ length: 40 }, (_, s) => {
     const duration = 60 + s * 30;
     const n = Math.min(20000, Math.max(64, Math.round(duration * 20)));

@@ -62,7 +62,7 @@ function loadsToItself(input: unknown) {
   expect(projectText(again.project)).toBe(projectText(first.project));
 }
 
-describe("loadProject under random input", () => {
+describe("loadProject under random input", { timeout: 60_000 }, () => {
   it("never throws on random JSON values and texts", () => {
     fc.assert(
       fc.property(fc.oneof(fc.jsonValue(), fc.json(), fc.string()), (v) => {

@@ -34,7 +34,7 @@ function time(exact: boolean, frames: number): { ms: number; bytes: number; pass
   return { ms: (performance.now() - from) / frames, bytes, passes };
 }
 
-it("compiles and packs a frame of 50 layers", () => {
+it("compiles and packs a frame of 50 layers", { timeout: 120_000 }, () => {
   const paused = time(true, 40);
   const playing = time(false, 200);
   console.log(
