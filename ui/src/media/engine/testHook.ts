@@ -1,6 +1,7 @@
 // End-to-end tests reach the bridge's operations and the engine's extra
 // read-backs here, only in automation mode.
 import { flushActionLog } from "../../core/actionlog";
+import { base64ToBytes, bytesToBase64 } from "../../core/media/base64";
 import { isAutomation } from "../../core/bridge";
 import { currentNotice } from "../../frame/notices/notice";
 import * as bridge from "./bridge";
@@ -13,6 +14,8 @@ import { benchEffect } from "../plan/effectBench";
 import { effectDef } from "../../editor/effects/registry";
 import { pictureRgba } from "../plan/pictureBytes";
 import { stillHandle, stills } from "../plan/stills";
+
+const b64 = (a: Uint8Array | Uint8ClampedArray | null) => (a ? bytesToBase64(new Uint8Array(a.buffer, a.byteOffset, a.byteLength)) : null);
 
 export function exposeEngineForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -32,7 +35,6 @@ export function exposeEngineForTests(): void {
       const e = bridge.engineHandle();
       if (!e) return { error: "движок не готов" };
       const d = await drawParityCase(e, entry, params, input, w, h);
-      const b64 = (a: Uint8Array | Uint8ClampedArray | null) => (a ? btoa(Array.from(a, (v) => String.fromCharCode(v)).join("")) : null);
       const image = d.image ? { label: IMAGE_LABEL, w: d.image.w, h: d.image.h, data: b64(d.image.data) } : null;
       return { ...d, input: b64(d.input), gpu: b64(d.gpu), js: b64(d.js), native: b64(d.native), nativeCs: b64(d.nativeCs), image, fxTime: e.fx_time() };
     },
@@ -50,14 +52,12 @@ export function exposeEngineForTests(): void {
       const e = bridge.engineHandle();
       const handle = stillHandle(source);
       const held = e && e.src_from(handle, picture)[0] ? await e.src_read(handle) : null;
-      const b64 = (a: Uint8Array | null) => (a ? btoa(Array.from(a, (v) => String.fromCharCode(v)).join("")) : null);
       return { sent: b64(pictureRgba(picture)), held: b64(held) };
     },
     parityRecord: (run: ConformanceRun, results: ParityResult[]) => recordParity(conformanceTable(), run, results),
     /** The native column of one frame size: the cases' frames and inputs (base64) through the GPU export into PNG files. */
     parityExport: (job: string, w: number, h: number, cases: { frame: string; input: string; w: number; h: number; key: string }[]) => {
-      const bytes = (b64: string) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      return exportParityFrames(job, w, h, cases.map((c) => ({ ...c, frame: bytes(c.frame), input: bytes(c.input) })));
+      return exportParityFrames(job, w, h, cases.map((c) => ({ ...c, frame: base64ToBytes(c.frame), input: base64ToBytes(c.input) })));
     },
   };
 }

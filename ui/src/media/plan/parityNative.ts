@@ -8,16 +8,16 @@ import { FX_INPUT } from "../engine/webgl/compositor";
 
 export interface NativeCase {
   /** The compiled frame, of the export's size. */
-  frame: Uint8Array;
+  frame: Uint8Array<ArrayBuffer>;
   /** Its input picture (RGBA) and the size it has; `key` names it, so a picture the frame before sent is not sent again. */
-  input: Uint8Array;
+  input: Uint8Array<ArrayBuffer>;
   w: number;
   h: number;
   key: string;
 }
 
 /** The export's settings: one frame a second, so the frame count is the length in seconds exactly. */
-export const paritySpec = (name: string, w: number, h: number, frames: number) =>
+const paritySpec = (name: string, w: number, h: number, frames: number) =>
   exportSpec({ w, h, fps: 1, clips: [], durMode: "fixed", durSec: frames, range: null }, { codec: "png", quality: 20, alpha: true, name });
 
 /** The folder of the PNG sequence, or why the export failed. */
@@ -26,8 +26,7 @@ export async function exportParityFrames(job: string, w: number, h: number, case
     await gpuExportBegin({ job, spec: paritySpec(job, w, h, cases.length) as unknown as Record<string, unknown>, clips: [], keys: [], bits: 8, frames: cases.length });
     const finished = await sendFrames(job, cases.length, async (n) => {
       const c = cases[n]!;
-      const input = Uint8Array.from(c.input);
-      return { body: Uint8Array.from(c.frame), pictures: [{ handle: FX_INPUT, version: c.key, w: c.w, h: c.h, rgba: () => input }] };
+      return { body: c.frame, pictures: [{ handle: FX_INPUT, version: c.key, w: c.w, h: c.h, rgba: () => c.input }] };
     });
     return { path: finished.path };
   } catch (e) {
