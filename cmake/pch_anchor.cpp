@@ -1,0 +1,1 @@
+// Gives the precompiled-header owners a translation unit to build.
