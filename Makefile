@@ -5,10 +5,12 @@ JOBS ?= $(shell nproc)
 PROGRAM := $(BUILD)/QN Veduzade
 
 FUZZ_BUILD ?= $(BUILD)-fuzz
-FUZZ_SECONDS ?= 60
-FRAME_FUZZ_SECONDS ?= 30
+FUZZ_SECONDS ?= 12
+FRAME_FUZZ_SECONDS ?= $(FUZZ_SECONDS)
+LONG_FUZZ_SECONDS ?= 600
+LONG_FRAME_FUZZ_SECONDS ?= $(LONG_FUZZ_SECONDS)
 
-.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e
+.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e bench bench-native fuzz
 
 deps:
 	@scripts/install-deps
@@ -23,11 +25,23 @@ run: build
 check-layering:
 	@scripts/check-layering
 
+# Every native test, and each benchmark at its smoke size; the full-size benchmarks are for make bench.
 test-native: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE bench
+
+# The benchmarks at full size, one at a time on the machine, their figures printed.
+bench: bench-native
+
+bench-native: build
+	ctest --test-dir $(BUILD) -L bench --output-on-failure -V -j 1
 
 # The export-record readers and the compiled-frame decoder under libFuzzer and the sanitizers, for a fixed
-# time, from the seeds into a working corpus of its own.
+# time, from the seeds into a working corpus of its own: a short run in make test, a long one in make fuzz
+# (LONG_FUZZ_SECONDS each).
+fuzz: FUZZ_SECONDS = $(LONG_FUZZ_SECONDS)
+fuzz: FRAME_FUZZ_SECONDS = $(LONG_FRAME_FUZZ_SECONDS)
+fuzz: test-fuzz
+
 test-fuzz: deps
 	@cmake -S tests/media/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)

@@ -9,7 +9,8 @@
 // clip) and once forced to RGBA by an ffprobe that tells no colours.
 // Prints frames per second of every road, the ratios and the bytes per
 // pixel each native form sends through the decoder's pipe; fails only
-// when a road fails. CI: --frames 10; by hand: --frames 250.
+// when a road fails. Full run: --frames 10; by hand: --frames 250; smoke:
+// --frames 1 --size 320x180.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,8 +33,9 @@ namespace {
 using namespace qn;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t W = 1920;
-constexpr std::uint32_t H = 1080;
+// The frame size; --size changes it for a short run.
+std::uint32_t W = 1920;
+std::uint32_t H = 1080;
 constexpr std::uint32_t clip_handle = 1;
 constexpr std::uint32_t title_handle = 2;
 
@@ -145,6 +147,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--frames") frames = std::max(1, std::atoi(argv[i + 1]));
+        if (flag == "--size") std::sscanf(argv[i + 1], "%ux%u", &W, &H);
         if (flag == "--dir") dir = argv[i + 1];
     }
     media::bench::Work work(dir, "qn-export-roads-bench");

@@ -1,6 +1,7 @@
 #pragma once
 // What the encoder benchmarks share: their options, a working folder with
 // an environment and tool state of its own, and sources made by ffmpeg.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,14 @@
 
 namespace qn::media::bench {
 
-// --seconds, --size, --sound-hours and --dir, each followed by its value,
-// over the benchmark's own defaults.
+// --seconds, --size, --sound-hours, --rounds and --dir, each followed by its
+// value, over the benchmark's own defaults. rounds: how many times each timed
+// step runs (the best is kept); a smoke run takes one.
 struct Options {
     int seconds = 10;
     std::string size = "1920x1080";
     double sound_hours = 1;
+    int rounds = 3;
     std::filesystem::path dir = std::filesystem::temp_directory_path();
 };
 
@@ -31,6 +34,7 @@ inline Options parse_options(int argc, char** argv, Options o) {
         if (key == "--seconds") o.seconds = std::atoi(argv[i + 1]);
         if (key == "--size") o.size = argv[i + 1];
         if (key == "--sound-hours") o.sound_hours = std::atof(argv[i + 1]);
+        if (key == "--rounds") o.rounds = std::max(1, std::atoi(argv[i + 1]));
         if (key == "--dir") o.dir = argv[i + 1];
     }
     return o;

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
 
     Best share;
     Best reverse;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < o.rounds; ++round) {
         auto start = Clock::now();
         auto shared = media::share_video(env, state, {"bench-share", source.string(), (work / "share.mp4").string(), 0});
         if (!shared) {

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
     double command_best = 1e300;
     double plain_best = 1e300;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < o.rounds; ++round) {
         fs::remove_all(work / "root/files/_proxies");
         const auto start = Clock::now();
         auto made = media::make_proxy(env, state, "bench", source.string(), std::nullopt, false);

@@ -2,9 +2,12 @@
 // fades and a keyed volume track each, and full mode with keyframe tracks,
 // effect spans, mattes, track mattes, blends and adjustment layers. Each
 // prints the build time (best of several runs) and the size of its graph.
+//
+//   qn_export_args_bench [--clips N] [--runs N]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,8 +71,7 @@ void full_mode(std::vector<ExportClip>& clips, std::vector<ExportAdjust>& adjust
 }
 
 int measure(const char* what, const ExportSpec& spec, const std::vector<ExportClip>& clips,
-            const std::vector<ExportAdjust>& adjust, const PlainOrder& order) {
-    constexpr int runs = 5;
+            const std::vector<ExportAdjust>& adjust, const PlainOrder& order, int runs) {
     double best = 1e300;
     std::vector<std::string> args;
     for (int r = 0; r < runs; ++r) {
@@ -91,8 +93,14 @@ int measure(const char* what, const ExportSpec& spec, const std::vector<ExportCl
 
 }  // namespace
 
-int main() {
-    constexpr int count = 8000;
+int main(int argc, char** argv) {
+    int count = 8000;
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--clips") count = std::max(1, std::atoi(argv[i + 1]));
+        if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    }
     auto clips = timeline(count);
     ExportSpec spec;
     spec.w = 1920;
@@ -104,9 +112,10 @@ int main() {
     spec.name = "long.mp4";
     std::vector<std::size_t> order(clips.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (measure("plain clips with sound", spec, clips, {}, order) != 0) return 1;
+    if (measure("plain clips with sound", spec, clips, {}, order, runs) != 0) return 1;
 
     std::vector<ExportAdjust> adjust;
     full_mode(clips, adjust);
-    return measure("full-mode clips with tracks, effect spans, mattes and layers", spec, clips, adjust, std::nullopt);
+    return measure("full-mode clips with tracks, effect spans, mattes and layers", spec, clips, adjust, std::nullopt,
+                   runs);
 }

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
     double command = 1e300;
     double by_hand = 1e300;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < o.rounds; ++round) {
         const auto start = Clock::now();
         auto done = media::ffmpeg_export_body(env, state,
                                               media::FfmpegExportArgs{"bench-export", spec, {clips}, std::nullopt});

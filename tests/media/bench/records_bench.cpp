@@ -1,9 +1,12 @@
 // A timeline of 8,000 clips, each with two keyframe tracks of 50 pairs: the
 // strict parse of its text, then reading the clip list in place and handed
 // over. Prints the best of several runs of each.
+//
+//   qn_records_bench [--clips N] [--runs N]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,9 +55,14 @@ double best_ms(int runs, Body body) {
 
 }  // namespace
 
-int main() {
-    constexpr int clips = 8000;
-    constexpr int runs = 5;
+int main(int argc, char** argv) {
+    int clips = 8000;
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--clips") clips = std::max(1, std::atoi(argv[i + 1]));
+        if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    }
     const std::string text = timeline(clips);
     const json::Value value = *json::parse(text);
 
@@ -73,7 +81,7 @@ int main() {
     std::printf("strict parse of the text:         %8.2f ms\n", parse_ms);
     std::printf("read_export_clips (in place):     %8.2f ms  (%.2f of the parse)\n", read_ms, read_ms / parse_ms);
     std::printf("parse_export_clips (handed over): %8.2f ms  (%.2f of the parse)\n", handed_ms, handed_ms / parse_ms);
-    if (read_count != clips || parsed_count != clips || !agree) {
+    if (read_count != static_cast<std::size_t>(clips) || parsed_count != static_cast<std::size_t>(clips) || !agree) {
         std::fprintf(stderr, "the roads disagree or lost clips\n");
         return 1;
     }

@@ -1,6 +1,6 @@
 // The same libx264 encode through run_ffmpeg_job and as a plain child with
-// the same arguments, best of three each, alternating; then the time from a
-// cancel to the runner's return. Prints the figures; fails only when an
+// the same arguments, best of three each (--rounds), alternating; then the
+// time from a cancel to the runner's return, as often. Prints the figures; fails only when an
 // encode fails.
 #include <algorithm>
 #include <chrono>
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
     double runner_best = 1e300;
     double plain_best = 1e300;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < o.rounds; ++round) {
         const auto start = Clock::now();
         auto ran = media::run_ffmpeg_job(env, state, {"ffmpeg", encode_args(o, o.seconds, out), "bench", static_cast<double>(o.seconds), out});
         if (!ran) {
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
                 o.size.c_str(), runner_best, plain_best, runner_best / plain_best);
 
     std::vector<double> latencies;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < o.rounds; ++round) {
         const std::string job = "cancel-" + std::to_string(round);
         Clock::time_point cancelled_at;
         std::thread canceller([&] {
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         latencies.push_back(std::chrono::duration<double, std::milli>(returned - cancelled_at).count());
     }
     std::sort(latencies.begin(), latencies.end());
-    std::printf("cancel to return: median %.1f ms, worst %.1f ms\n", latencies[1], latencies.back());
+    std::printf("cancel to return: median %.1f ms, worst %.1f ms\n", latencies[latencies.size() / 2],
+                latencies.back());
     std::filesystem::remove(out);
     return 0;
 }

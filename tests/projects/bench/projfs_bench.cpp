@@ -7,7 +7,7 @@
 //   time from the last write to the last event.
 // It prints and never fails on timing.
 //
-//   qn_projfs_bench [--dir FOLDER] [--runs N]
+//   qn_projfs_bench [--dir FOLDER] [--runs N] [--entries N]
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -33,10 +33,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kEntries = 20'000;
-constexpr int kLinks = 1'000;
-constexpr int kFolders = 20'000;
-constexpr int kBurst = 10'000;
+// The folder sizes, all drawn from --entries (20,000 by default): a
+// twentieth of the scanned entries are link files, the watched tree has as
+// many folders and the burst half as many files.
+struct Sizes {
+    int entries = 20'000;
+    int links = 1'000;
+    int folders = 20'000;
+    int burst = 10'000;
+} sizes;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -77,8 +82,10 @@ void bench_scan(const fs::path& base, int runs) {
     const fs::path store = base / "store";
     fs::create_directories(folder);
     fs::create_directories(store);
-    for (int i = 0; i < kEntries - kLinks; ++i) touch(folder / ("frame-" + std::to_string(i) + ".png"), "pixels");
-    for (int i = 0; i < kLinks; ++i) {
+    for (int i = 0; i < sizes.entries - sizes.links; ++i) {
+        touch(folder / ("frame-" + std::to_string(i) + ".png"), "pixels");
+    }
+    for (int i = 0; i < sizes.links; ++i) {
         const fs::path target = store / ("clip-" + std::to_string(i) + ".mp4");
         if (i % 2 == 0) touch(target);  // half of the targets are missing
         (void)qn::projects::write_link_file(folder, target);
@@ -91,7 +98,7 @@ void bench_scan(const fs::path& base, int runs) {
     const double find = median(finds);
     std::printf("projfs_scan: %zu entries (%d link files) in %.1f ms; find -maxdepth 1 -printf: %zu lines in %.1f ms; "
                 "ratio %.2f\n",
-                listed, kLinks, scan, lines, find, scan / find);
+                listed, sizes.links, scan, lines, find, scan / find);
 }
 
 std::size_t watch_limit() {
@@ -103,8 +110,10 @@ std::size_t watch_limit() {
 
 void bench_watch(const fs::path& base, int runs) {
     const fs::path root = base / "tree";
-    for (int i = 0; i < kFolders; ++i) fs::create_directories(root / std::to_string(i / 100) / std::to_string(i % 100));
-    if (watch_limit() < static_cast<std::size_t>(kFolders) * 2) {
+    for (int i = 0; i < sizes.folders; ++i) {
+        fs::create_directories(root / std::to_string(i / 100) / std::to_string(i % 100));
+    }
+    if (watch_limit() < static_cast<std::size_t>(sizes.folders) * 2) {
         std::printf("projfs_watch: skipped, max_user_watches is %zu\n", watch_limit());
         return;
     }
@@ -149,13 +158,14 @@ void bench_burst(const fs::path& base) {
     qn::projects::set_watcher_hooks(hooks);
     (void)qn::projects::projfs_watch({{folder.string()}});
     const auto start = Clock::now();
-    for (int i = 0; i < kBurst; ++i) touch(folder / ("new-" + std::to_string(i) + ".bin"));
+    for (int i = 0; i < sizes.burst; ++i) touch(folder / ("new-" + std::to_string(i) + ".bin"));
     const auto last_write = Clock::now();
     std::unique_lock lock(delivered.mutex);
-    const bool all = delivered.changed.wait_for(lock, 30s, [&] { return delivered.unique.size() >= kBurst; });
+    const auto wanted = static_cast<std::size_t>(sizes.burst);
+    const bool all = delivered.changed.wait_for(lock, 30s, [&] { return delivered.unique.size() >= wanted; });
     std::printf("burst: %d files written in %.1f ms; %zu events, %zu paths (%zu distinct%s); last event %.1f ms after "
                 "the last write\n",
-                kBurst, std::chrono::duration<double, std::milli>(last_write - start).count(), delivered.events,
+                sizes.burst, std::chrono::duration<double, std::milli>(last_write - start).count(), delivered.events,
                 delivered.paths, delivered.unique.size(), all ? ", every file" : ", NOT every file",
                 std::chrono::duration<double, std::milli>(delivered.last - last_write).count());
     lock.unlock();
@@ -171,6 +181,12 @@ int main(int argc, char** argv) {
         const std::string_view flag = argv[i];
         if (flag == "--dir") parent = argv[i + 1];
         if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (flag == "--entries") {
+            sizes.entries = std::max(20, std::atoi(argv[i + 1]));
+            sizes.links = sizes.entries / 20;
+            sizes.folders = sizes.entries;
+            sizes.burst = sizes.entries / 2;
+        }
     }
     std::string pattern = (parent / "qn-projfs-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {

@@ -3,9 +3,12 @@
 // 2,000 entries that force quarter cuts, and scrub_user_name over 1 MiB of
 // mixed text against a plain copy of the same text. Prints the medians; it
 // checks only that the answers are sound, never a time.
+//
+//   qn_diag_bench [--runs N]   (N runs of each step; 5, and 7 for the scrub, by default)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -61,11 +64,16 @@ std::string mixed_text(std::size_t bytes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int runs = 0;  // 0: each step's own count
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+    const auto runs_or = [&](int own) { return runs > 0 ? runs : own; };
     int failures = 0;
     for (const auto& entry : entries(200)) qn::support::actionlog_record(entry);
     std::size_t actions = 0;
-    const double collect = median_ms(5, [&] {
+    const double collect = median_ms(runs_or(5), [&] {
         auto v = qn::support::collect_diag_wait("edit", qn::base::json::Value::object(), std::chrono::seconds(60));
         actions = v ? (*v)["actions"].size() : 0;
     });
@@ -78,7 +86,7 @@ int main() {
     const std::string os(200'000, 'o');  // forces the quarter cuts
     std::size_t kept = 0;
     std::size_t bytes = 0;
-    const double info = median_ms(5, [&] {
+    const double info = median_ms(runs_or(5), [&] {
         auto v = qn::support::actionlog_diag_info("edit", qn::base::json::Value::object(), os, "GPU", many);
         kept = v["actions"].size();
         bytes = qn::base::json::write(v).size();
@@ -90,9 +98,9 @@ int main() {
 
     const std::string text = mixed_text(1 << 20);
     std::size_t scrubbed = 0;
-    const double scrub = median_ms(7, [&] { scrubbed = qn::support::scrub_user_name(text).size(); });
+    const double scrub = median_ms(runs_or(7), [&] { scrubbed = qn::support::scrub_user_name(text).size(); });
     std::size_t copied = 0;
-    const double copy = median_ms(7, [&] {
+    const double copy = median_ms(runs_or(7), [&] {
         std::string plain(text.size(), '\0');
         std::memcpy(plain.data(), text.data(), text.size());
         copied = plain.size();

@@ -1,0 +1,49 @@
+# Every benchmark program runs under CTest twice:
+# - <NAME>, label "bench": at full size, for its figures. `make bench` runs
+#   these one at a time on a quiet machine.
+# - <NAME>.smoke, label "smoke": at a small size, beside the tests in
+#   `make test`. It checks that the program still runs and answers right
+#   (a wrong result or a crash fails it), never how fast.
+#
+#   qn_bench(NAME <test> TARGET <program>
+#            FULL [<args>...] SMOKE [<args>...]
+#            [TIMEOUT <s>] [SMOKE_TIMEOUT <s>]
+#            [PROPERTIES <property> <value>...]         # the full run
+#            [SMOKE_PROPERTIES <property> <value>...])  # the smoke run
+#
+# FULL and SMOKE must both be written, even when one has no arguments, so
+# that no benchmark is added without its smoke size. A smoke run that writes
+# files passes a folder of its own (its CMAKE_CURRENT_BINARY_DIR) so that it
+# never meets the full run's files.
+function(qn_bench)
+  cmake_parse_arguments(PARSE_ARGV 0 QB "" "NAME;TARGET;TIMEOUT;SMOKE_TIMEOUT"
+                        "FULL;SMOKE;PROPERTIES;SMOKE_PROPERTIES")
+  if(QB_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qn_bench(${QB_NAME}): unknown arguments ${QB_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT QB_NAME OR NOT QB_TARGET)
+    message(FATAL_ERROR "qn_bench needs NAME and TARGET")
+  endif()
+  foreach(size FULL SMOKE)
+    if(NOT DEFINED QB_${size} AND NOT size IN_LIST QB_KEYWORDS_MISSING_VALUES)
+      message(FATAL_ERROR "qn_bench(${QB_NAME}): no ${size} arguments; write ${size} even when it takes none")
+    endif()
+  endforeach()
+  foreach(list QB_PROPERTIES QB_SMOKE_PROPERTIES)
+    if("LABELS" IN_LIST ${list})
+      message(FATAL_ERROR "qn_bench(${QB_NAME}): the labels are bench and smoke, set here")
+    endif()
+  endforeach()
+  if(NOT QB_TIMEOUT)
+    set(QB_TIMEOUT 300)
+  endif()
+  # Seconds of work, with room for a loaded 2-core machine.
+  if(NOT QB_SMOKE_TIMEOUT)
+    set(QB_SMOKE_TIMEOUT 180)
+  endif()
+
+  add_test(NAME ${QB_NAME} COMMAND ${QB_TARGET} ${QB_FULL})
+  set_tests_properties(${QB_NAME} PROPERTIES LABELS bench TIMEOUT ${QB_TIMEOUT} ${QB_PROPERTIES})
+  add_test(NAME ${QB_NAME}.smoke COMMAND ${QB_TARGET} ${QB_SMOKE})
+  set_tests_properties(${QB_NAME}.smoke PROPERTIES LABELS smoke TIMEOUT ${QB_SMOKE_TIMEOUT} ${QB_SMOKE_PROPERTIES})
+endfunction()
