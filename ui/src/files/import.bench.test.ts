@@ -3,7 +3,7 @@
 // 2,000 missing rows over a fake disk; prints the times and how many native
 // calls each made. Figures, not assertions on time: only the counts are checked.
 import { expect, it, vi } from "vitest";
-import { benchSize, benchTimeout } from "../testing/benchSize";
+import { benchSize } from "../testing/benchSize";
 import { count, diskInvoke, fakeDisk, unitDoc } from "./testDisk";
 
 const invoke = vi.fn();
@@ -32,7 +32,7 @@ it(`imports ${FILES} small files by path in copy mode`, async () => {
       `stamp ${count(disk, "projfs_stamp")}, inside ${count(disk, "qnproject_inside")}, disk_free ${count(disk, "disk_free")}, ` +
       `place ${count(disk, "projfs_place")}, all ${disk.calls.length}`,
   );
-}, benchTimeout(120_000));
+}, 120_000);
 
 it(`plans the relink of ${MISSING} missing rows`, async () => {
   const rows = Array.from({ length: MISSING }, (_, i) => ({ id: `m${i}`, extPath: `/old/disk/Film/part${i % 20}/clip${i}.mov` }));
@@ -45,4 +45,4 @@ it(`plans the relink of ${MISSING} missing rows`, async () => {
   expect(plan.found).toBe(MISSING);
   expect(count(disk, "paths_exist")).toBe(1);
   console.log(`relink plan over ${MISSING} missing rows — ${ms.toFixed(1)} ms, native calls ${disk.calls.length}`);
-}, benchTimeout(120_000));
+}, 120_000);

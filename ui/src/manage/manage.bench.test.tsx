@@ -8,7 +8,7 @@ import { expect, it } from "vitest";
 import { addDayKey, todayKey, weekStartOf } from "../core/days";
 import { normalizeDocument } from "../core/model/normalize";
 import type { KestrixDocument, Rec } from "../core/model/types";
-import { benchSize, benchTimeout } from "../testing/benchSize";
+import { benchSize } from "../testing/benchSize";
 import { fakeStore } from "../testing/fakeStore";
 import { mountRoot } from "../testing/mountRoot";
 import { capacityFor, hoursByDay, hoursRange, sideCounts } from "./areaModel";
@@ -91,4 +91,4 @@ it(`mounts, rebuilds, repaints and refilters ${TASKS.toLocaleString("en-US")} ta
     `manage area, ${TASKS} tasks — mount to today view ${mount.toFixed(0)} ms, hoursByDay ${rebuild.toFixed(1)} ms, ` +
       `repaint after a tick ${tick.toFixed(1)} ms (of which the sums ${sums.toFixed(1)} ms), project filter ${filter.toFixed(1)} ms`,
   );
-}, benchTimeout(120_000));
+}, 120_000);

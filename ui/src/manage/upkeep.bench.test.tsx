@@ -9,7 +9,7 @@ import { expect, it } from "vitest";
 import { addDayKey, todayKey } from "../core/days";
 import { normalizeDocument } from "../core/model/normalize";
 import type { KestrixDocument, Rec } from "../core/model/types";
-import { benchSize, benchTimeout } from "../testing/benchSize";
+import { benchSize } from "../testing/benchSize";
 import { mountRoot } from "../testing/mountRoot";
 import { capacityFor } from "./areaModel";
 import { CompactManage } from "./compact/CompactManage";
@@ -111,4 +111,4 @@ it("ticks the reminders, paints the compact layout and opens the works tree", as
       `(then ${median(startRuns).toFixed(2)} ms), due-alert tick ${firstDue.toFixed(2)} ms (then ${median(dueRuns).toFixed(2)} ms), compact first paint ${paint.toFixed(0)} ms, ` +
       `works tree open ${open.toFixed(0)} ms, all directions expanded ${expand.toFixed(0)} ms`,
   );
-}, benchTimeout(120_000));
+}, 120_000);

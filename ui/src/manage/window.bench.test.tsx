@@ -10,7 +10,7 @@ import { addDayKey, parseDayKey, todayKey } from "../core/days";
 import { normalizeDocument } from "../core/model/normalize";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { searchCommands } from "../frame/palette/search";
-import { benchSize, benchTimeout } from "../testing/benchSize";
+import { benchSize } from "../testing/benchSize";
 import { fakeStore } from "../testing/fakeStore";
 import { mountRoot } from "../testing/mountRoot";
 import { createAreaOps } from "./areaOps";
@@ -117,4 +117,4 @@ it(`times the achievement check, the palette search and opening a task window on
       `max ${Math.max(...checks).toFixed(2)} ms; palette search per keystroke: median ${median(keys).toFixed(2)} ms, max ${Math.max(...keys).toFixed(2)} ms; ` +
       `opening a task window ${open.toFixed(1)} ms`,
   );
-}, benchTimeout(120_000));
+}, 120_000);

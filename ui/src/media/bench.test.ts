@@ -3,7 +3,7 @@
 // page draws in SVG) and the columns alone (what the waveform worker does
 // for canvas mode). Prints the figures; asserts only the results.
 import { expect, it } from "vitest";
-import { benchSize, benchTimeout } from "../testing/benchSize";
+import { benchSize } from "../testing/benchSize";
 import { bucketing, clipWavePaths, columns } from "./waveform";
 
 const ms = (from: number) => performance.now() - from;
@@ -36,4 +36,4 @@ it(`draws the waveform columns of ${en(CLIPS)} clips in outline and in worker mo
   console.log(`waveforms of ${en(CLIPS)} clips: outline ${outline.toFixed(1)} ms (cached again ${cached.toFixed(1)} ms), worker columns ${worker.toFixed(1)} ms, ratio ${(outline / worker).toFixed(2)}`);
   expect(bars).toBeGreaterThan(0);
   expect(pairs).toBeGreaterThan(0);
-}, benchTimeout(120_000));
+}, 120_000);

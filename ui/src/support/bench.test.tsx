@@ -4,7 +4,7 @@
 // asserts only that the work was done.
 import { act } from "react";
 import { expect, it, vi } from "vitest";
-import { benchSize, benchTimeout } from "../testing/benchSize";
+import { benchSize } from "../testing/benchSize";
 import { mountRoot } from "../testing/mountRoot";
 import { HelpCentre } from "./help/HelpCentre";
 import { helpClose, helpOpen } from "./help/helpState";
@@ -71,4 +71,4 @@ it("help centre figures", () => {
       `releaseTextItems of ${(note.length / 1_048_576).toFixed(2)} Mi chars: ${f(textTime)} (Russian), ${f(textTimeEn)} (English of it)`,
     ].join("; "),
   );
-}, benchTimeout(120_000));
+}, 120_000);

@@ -7,8 +7,3 @@ export const FULL_BENCH = process.env.QN_BENCH === "full";
 export function benchSize<T>(full: T, smoke: T): T {
   return FULL_BENCH ? full : smoke;
 }
-
-/** The long bound the full size needs on a loaded machine; the default one at the smoke size. */
-export function benchTimeout(ms: number): number | undefined {
-  return FULL_BENCH ? ms : undefined;
-}

@@ -2,7 +2,7 @@
 // Times the normaliser and the split cut on a large generated document;
 // prints the figures, asserts only that the split round-trips.
 import { expect, it, vi } from "vitest";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 
 const stored = new Map<string, string>();
 vi.mock("../native/storage", () => ({
@@ -76,4 +76,4 @@ it(`normalises and splits a document of ${SHAPES.toLocaleString("en-US")} shapes
   expect(second.written).toBe(1); // only the settings area changed
   const loaded = await loadSplit(JSON.parse(second.index), newSplitCache());
   expect(loaded.doc).toEqual(edited);
-}, benchTimeout(120_000));
+}, 120_000);

@@ -4,7 +4,7 @@
 // prints both figures and their ratio, asserts only the merge's counts.
 // A generous time limit at the full size: on a loaded machine eleven rounds can pass 5 s.
 import { expect, it } from "vitest";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 import type { Rec } from "../model/types";
 import type { GcalEvent } from "../native/gcal";
 import { mergeInbound } from "./gcalSync";
@@ -71,4 +71,4 @@ it(`merges ${EVENTS.toLocaleString("en-US")} events over ${TASKS.toLocaleString(
     `gcal inbound merge, ${EVENTS} events × ${TASKS} tasks — merge ${merge.toFixed(2)} ms, plain pass ${plain.toFixed(2)} ms, ratio ${(merge / plain).toFixed(1)}`,
   );
   expect(counts).toEqual({ imported: EVENTS / 2, updated: EVENTS / 4, unlinked: GONE_BELOW / 8 });
-}, benchTimeout(120_000));
+}, 120_000);

@@ -2,7 +2,7 @@
 // effects and masks and a motion-blurred group, over 250 successive frames,
 // and the drawing of 50 titles. Prints the figures; asserts only the results.
 import { expect, it } from "vitest";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 import { clip, tl } from "../montage/fixture.test-util";
 import { normalizeKey } from "../props/keyframes";
 import { drawGenerator, frameDescAt } from "./index";
@@ -36,7 +36,7 @@ it(`describes ${FRAMES} frames of ${LAYERS} layers`, () => {
   console.log(`frameDescAt: ${per.toFixed(2)} ms per frame of ${LAYERS} layers`);
   // Every layer and the motion-blurred group's own.
   expect(layers).toBe(FRAMES * (LAYERS + 1));
-}, benchTimeout(120_000));
+}, 120_000);
 
 it(`lays out and draws ${TITLES} titles`, () => {
   const ctx = {
@@ -52,4 +52,4 @@ it(`lays out and draws ${TITLES} titles`, () => {
   for (let i = 0; i < TITLES; i++) lines += drawGenerator(ctx, { type: "text", text: `Титр ${i}\nвторая строка`, size: 80, box: { w: 600, h: 300, fit: true } }, 1920, 1080, 40)!.lines.length;
   console.log(`titles: ${((performance.now() - t0) / TITLES).toFixed(3)} ms per title (layout and drawing calls, no raster in this environment)`);
   expect(lines).toBe(TITLES * 2);
-}, benchTimeout(60_000));
+}, 60_000);

@@ -3,7 +3,7 @@
 // 8,000 clips over 12 video and 6 audio tracks. Prints the figures; asserts
 // only the results (goals: a live commit within a frame, a final under 100 ms).
 import { expect, it } from "vitest";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 import { loadProject, projectText } from "./project";
 import { createSession } from "./session";
 import { moveClips } from "./ops/move";
@@ -91,4 +91,4 @@ it(`times loading, a ${DRAG}-clip drag, a split across tracks, undo and redo on 
   expect(s.timeline().clips.length).toBe(CLIPS);
   expect(s.timeline().clips.filter((c) => ids.includes(c.id)).some((c) => c.trackId === "v3")).toBe(false);
   expect(s.canRedo()).toBe(true);
-}, benchTimeout(120_000));
+}, 120_000);

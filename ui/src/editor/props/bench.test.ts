@@ -3,7 +3,7 @@
 // expressions compiled cold and run warm, and keyframe lists of 10,000 keys
 // read over 10,000 frames. Prints the figures; asserts only the results.
 import { expect, it } from "vitest";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 import { compileExpression, runExpression } from "./expr/run";
 import { propertyRef } from "./expr/values";
 import { evalKeys, normalizeKeys, type KeyKind } from "./keyframes";
@@ -60,7 +60,7 @@ it(`compiles and runs ${EXPRESSIONS} frame expressions`, () => {
     `expressions: ${EXPRESSIONS} compiled cold in ${cold.toFixed(2)} ms; warm frame of ${EXPRESSIONS} runs: median ${runs[RUNS >> 1]!.toFixed(2)} ms, best ${runs[0]!.toFixed(2)} ms, worst ${runs[RUNS - 1]!.toFixed(2)} ms (goal < 8 ms)`,
   );
   expect(failures).toBe(0);
-}, benchTimeout(120_000));
+}, 120_000);
 
 it(`reads ${en(KEYS)}-key lists during a ${en(FRAMES)}-frame playback`, () => {
   const lists = KINDS.map((ki) => normalizeKeys(Array.from({ length: KEYS }, (_, i) => ({ t: i * 0.04, v: Math.sin(i) * 100, ki })))!);
@@ -88,4 +88,4 @@ it(`reads ${en(KEYS)}-key lists during a ${en(FRAMES)}-frame playback`, () => {
   }
   console.log(`evalKeys, ${en(KEYS)} keys × ${en(FRAMES)} frames — ${report.join("; ")}`);
   expect(Number.isFinite(sum)).toBe(true);
-}, benchTimeout(120_000));
+}, 120_000);

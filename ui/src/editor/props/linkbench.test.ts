@@ -4,7 +4,7 @@
 // 60 fps whose position an expression drives. Prints the figures; asserts
 // only the results.
 import { expect, it } from "vitest";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 import type { TimelineClip } from "../timeline/clip";
 import type { Montage } from "../timeline/montage";
 import { setAllCompositions, setExpression } from "./expressions";
@@ -58,7 +58,7 @@ it(`resolves ${LINKS} links over a montage of ${en(4 * PER_COMP)} clips`, () => 
   console.log(`resolveLinks: ${en(4 * PER_COMP)} clips, ${links} links — best of 5 ${time.toFixed(2)} ms (goal < 20 ms)`);
   const again = resolveLinks(out);
   expect(again.comps.map((c) => c.clips.map((x) => JSON.stringify(x.kf ?? null) + String(x.x)))).toEqual(out.comps.map((c) => c.clips.map((x) => JSON.stringify(x.kf ?? null) + String(x.x))));
-}, benchTimeout(120_000));
+}, 120_000);
 
 it(`bakes a ${SECONDS / 60}-minute clip at 60 fps driven by an expression`, () => {
   const c0: TimelineClip = { id: "long", at: 0, in: 0, out: SECONDS };
@@ -70,4 +70,4 @@ it(`bakes a ${SECONDS / 60}-minute clip at 60 fps driven by an expression`, () =
   expect(tracks?.x?.length).toBeGreaterThan(2);
   expect(tracks?.y?.[0]).toEqual([0, 0]);
   setAllCompositions([]);
-}, benchTimeout(120_000));
+}, 120_000);

@@ -3,7 +3,7 @@
 // schedule. Prints the figures; asserts only that each step did its work.
 import { expect, it } from "vitest";
 import type { Rec } from "../../core/model/types";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 import { boardDoc } from "./fixture.test-util";
 import { boardLinks, buildBoard } from "./graphModel";
 import { detourRouting, stageLayout } from "./graphLayout";
@@ -45,4 +45,4 @@ it(`arranges ${CARDS} cards and ${2 * CARDS} links`, () => {
   console.log(
     `graph board, ${CARDS} cards and ${links} links: build ${build.toFixed(1)} ms, «Порядок» ${layout.toFixed(1)} ms, «Разложить» ${reroute.toFixed(1)} ms, dates from the graph ${schedule.toFixed(1)} ms`,
   );
-}, benchTimeout(120_000));
+}, 120_000);

@@ -6,7 +6,7 @@ import { expect, it } from "vitest";
 import { addDayKey, todayKey } from "../../core/days";
 import { normalizeDocument } from "../../core/model/normalize";
 import type { Rec } from "../../core/model/types";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 import { mountRoot } from "../../testing/mountRoot";
 import { collectStats, periodStart } from "../stats/statsModel";
 import { EstimatePanel } from "./EstimatePanel";
@@ -46,7 +46,7 @@ it(`collects a quarter of statistics over ${TASKS} tasks and ${ARCHIVE} archive 
   const runs = Array.from({ length: RUNS }, () => time(() => void (days = collectStats({ tasks: doc.tasks, archive: doc.archive }, opts).dayCount)));
   expect(days).toBeGreaterThan(0);
   console.log(`collectStats, quarter, ${TASKS} tasks + ${ARCHIVE} archive: median ${median(runs).toFixed(1)} ms (first ${runs[0]!.toFixed(1)} ms)`);
-}, benchTimeout(120_000));
+}, 120_000);
 
 it(`paints the estimate of a project with ${LOGGED} logged tasks`, () => {
   const tasks = Array.from({ length: LOGGED }, (_, i) => ({
@@ -61,4 +61,4 @@ it(`paints the estimate of a project with ${LOGGED} logged tasks`, () => {
   const paint = time(() => view.render(<EstimatePanel data={doc} pid="p" onPid={noop} onProject={noop} onOpenTask={noop} onTask={noop} />));
   expect(view.host.querySelectorAll("[data-est-row]")).toHaveLength(LOGGED);
   console.log(`estimate panel, ${LOGGED} logged tasks: first paint ${paint.toFixed(1)} ms`);
-}, benchTimeout(120_000));
+}, 120_000);

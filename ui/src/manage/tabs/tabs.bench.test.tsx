@@ -10,7 +10,7 @@ import { addDayKey, todayKey } from "../../core/days";
 import { normalizeDocument } from "../../core/model/normalize";
 import type { KestrixDocument, PageRecord, Rec } from "../../core/model/types";
 import { appStore } from "../../core/store";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 import { mountRoot } from "../../testing/mountRoot";
 import { fakeStore } from "../../testing/fakeStore";
 import { createAreaOps } from "../areaOps";
@@ -109,4 +109,4 @@ it("times opening a task window with three tabs, switching them and the planner'
       `(to the canvas ${median(byTab.cv!).toFixed(2)}, the files ${median(byTab.fl!).toFixed(2)}, the notes with the tree ${median(byTab.tx!).toFixed(2)}); ` +
       `the planner's request over ${sent} open tasks: median ${median(requests).toFixed(2)} ms`,
   );
-}, benchTimeout(120_000));
+}, 120_000);

@@ -3,7 +3,7 @@
 // with the encoder's scaler and rotation) and playing (affines at half
 // scale). Prints the figures; asserts only the results.
 import { expect, it } from "vitest";
-import { benchSize, benchTimeout } from "../../testing/benchSize";
+import { benchSize } from "../../testing/benchSize";
 import type { TimelineClip } from "../../editor/montage/types";
 import { compileFrame } from "./compile";
 import { describeFrame, media, testEnv, type TestLayer } from "./fixture.test-util";
@@ -46,4 +46,4 @@ it("compiles and packs a frame of 50 layers", () => {
   );
   expect(paused.passes).toBeGreaterThan(playing.passes);
   expect(playing.bytes).toBeGreaterThan(0);
-}, benchTimeout(120_000));
+}, 120_000);

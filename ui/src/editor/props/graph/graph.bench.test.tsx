@@ -4,7 +4,7 @@
 // 100 selected keys. Prints the figures; asserts only what was drawn.
 import { act } from "react";
 import { expect, it } from "vitest";
-import { benchSize, benchTimeout } from "../../../testing/benchSize";
+import { benchSize } from "../../../testing/benchSize";
 import { mountRoot } from "../../../testing/mountRoot";
 import type { TimelineClip } from "../../timeline/clip";
 import { normalizeKeys, type KeyKind } from "../keyframes";
@@ -62,4 +62,4 @@ it(`draws ten ${KEYS.toLocaleString("en-US")}-key parameters and drags ${DRAGGED
   report.push(`one drag step of ${DRAGGED} selected keys: ${ms(t0).toFixed(1)} ms`);
   act(() => void window.dispatchEvent(new MouseEvent("mouseup", { clientX: 37, clientY: 90 })));
   console.log(`graph editor: ${report.join("; ")}`);
-}, benchTimeout(120_000));
+}, 120_000);
