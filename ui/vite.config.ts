@@ -23,9 +23,17 @@ export default defineConfig({
     },
   },
   test: {
-    environment: "jsdom",
+    // Most files test plain code; a file that renders or needs the DOM says
+    // so with a `// @vitest-environment jsdom` first line, since setting up
+    // jsdom costs more than most files' own tests.
+    environment: "node",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     unstubGlobals: true,
+    // A process of its own for every file. Worker threads share one process's
+    // time zone, which some files set; the VM pools let a module mocked in one
+    // file come back unmocked in the next file of the same process; and
+    // without isolation files see each other's module state.
+    pool: "forks",
   },
 });

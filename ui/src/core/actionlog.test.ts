@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ActionEntry } from "./native/shell";
 import { configureActionLog, detailText, flushActionLog, installKeyLog, keyLogDetail, logAction, setArea, type KeyLike } from "./actionlog";

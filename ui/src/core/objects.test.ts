@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { normalizeDocument } from "./model/normalize";
 import { isAreaEnabled, openAreaDocument, openObjectCard } from "./objects";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The project panel as the 3D area shows it: its own filter chips and the
 // folder menu that sends a folder to Blender.
 import { act } from "react";

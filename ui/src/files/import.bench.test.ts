@@ -3,6 +3,7 @@
 // 2,000 missing rows over a fake disk; prints the times and how many native
 // calls each made. Figures, not assertions on time: only the counts are checked.
 import { expect, it, vi } from "vitest";
+import { benchSize } from "../testing/benchSize";
 import { count, diskInvoke, fakeDisk, unitDoc } from "./testDisk";
 
 const invoke = vi.fn();
@@ -11,8 +12,8 @@ const { importPathsFast } = await import("./importPaths");
 const { copiesSettled } = await import("./copyQueue");
 const { relinkPlan } = await import("../core/media/locate");
 
-const FILES = 1000;
-const MISSING = 2000;
+const FILES = benchSize(1000, 50);
+const MISSING = benchSize(2000, 100);
 
 it(`imports ${FILES} small files by path in copy mode`, async () => {
   const files = Object.fromEntries(Array.from({ length: FILES }, (_, i) => [`/in/f${i}.png`, 1000 + i]));

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { count, diskInvoke, fakeDisk, unitDoc, type FakeDisk } from "./testDisk";
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Rec } from "../core/model/types";
 import { unitDoc } from "./testDisk";

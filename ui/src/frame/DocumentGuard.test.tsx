@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import type { KestrixDocument } from "../core/model/types";
 import { fakeStore } from "../testing/fakeStore";

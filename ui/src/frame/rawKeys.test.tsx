@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Every text the cheat sheet, the palette, the help menu and quick add put on
 // screen, in both languages: none may be a bare dictionary key (a missing or
 // untranslated text shows its key).

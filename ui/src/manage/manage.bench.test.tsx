@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Times the manage area on a generated document of 10,000 tasks (repeating,
 // multi-day, with slots): the mount to the first today view, the rebuild of
 // the planned hours, the repaint after a tick, and a change of the project
@@ -7,6 +8,7 @@ import { expect, it } from "vitest";
 import { addDayKey, todayKey, weekStartOf } from "../core/days";
 import { normalizeDocument } from "../core/model/normalize";
 import type { KestrixDocument, Rec } from "../core/model/types";
+import { benchSize } from "../testing/benchSize";
 import { fakeStore } from "../testing/fakeStore";
 import { mountRoot } from "../testing/mountRoot";
 import { capacityFor, hoursByDay, hoursRange, sideCounts } from "./areaModel";
@@ -14,7 +16,7 @@ import { todayModel } from "./todayModel";
 import { ManageArea } from "./ManageArea";
 
 const view = mountRoot();
-const TASKS = 10_000;
+const TASKS = benchSize(10_000, 500);
 
 function generated(): KestrixDocument {
   const today = todayKey();
@@ -38,7 +40,7 @@ const time = (run: () => void): number => {
   return performance.now() - t0;
 };
 
-it("mounts, rebuilds, repaints and refilters 10,000 tasks", { timeout: 120_000 }, () => {
+it(`mounts, rebuilds, repaints and refilters ${TASKS.toLocaleString("en-US")} tasks`, () => {
   const doc = generated();
   const store = fakeStore(doc);
   const mount = time(() => view.render(<ManageArea store={store} hidden={false} headSlot={null} frameBusy={false} />));
@@ -89,4 +91,4 @@ it("mounts, rebuilds, repaints and refilters 10,000 tasks", { timeout: 120_000 }
     `manage area, ${TASKS} tasks — mount to today view ${mount.toFixed(0)} ms, hoursByDay ${rebuild.toFixed(1)} ms, ` +
       `repaint after a tick ${tick.toFixed(1)} ms (of which the sums ${sums.toFixed(1)} ms), project filter ${filter.toFixed(1)} ms`,
   );
-});
+}, 120_000);

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Times the reminders, the compact layout and the works tree on a generated
 // document of 10,000 tasks, 200 projects and 500 work items: one start
 // reminder tick and one due-alert tick, the first paint of the compact
@@ -8,6 +9,7 @@ import { expect, it } from "vitest";
 import { addDayKey, todayKey } from "../core/days";
 import { normalizeDocument } from "../core/model/normalize";
 import type { KestrixDocument, Rec } from "../core/model/types";
+import { benchSize } from "../testing/benchSize";
 import { mountRoot } from "../testing/mountRoot";
 import { capacityFor } from "./areaModel";
 import { CompactManage } from "./compact/CompactManage";
@@ -15,9 +17,9 @@ import { createReminders } from "./reminders";
 import { WorksTree } from "./works/WorksTreeWindow";
 
 const view = mountRoot();
-const TASKS = 10_000;
-const PROJECTS = 200;
-const UNITS = 500;
+const TASKS = benchSize(10_000, 500);
+const PROJECTS = benchSize(200, 60);
+const UNITS = benchSize(500, 60);
 
 function generated(): KestrixDocument {
   const today = todayKey();
@@ -42,7 +44,7 @@ const time = (run: () => void): number => {
 };
 const median = (runs: number[]): number => runs.sort((a, b) => a - b)[Math.floor(runs.length / 2)]!;
 
-it("ticks the reminders, paints the compact layout and opens the works tree", { timeout: 120_000 }, async () => {
+it("ticks the reminders, paints the compact layout and opens the works tree", async () => {
   const doc = generated();
   const cap = capacityFor(doc.settings);
   const sent: string[] = [];
@@ -109,4 +111,4 @@ it("ticks the reminders, paints the compact layout and opens the works tree", { 
       `(then ${median(startRuns).toFixed(2)} ms), due-alert tick ${firstDue.toFixed(2)} ms (then ${median(dueRuns).toFixed(2)} ms), compact first paint ${paint.toFixed(0)} ms, ` +
       `works tree open ${open.toFixed(0)} ms, all directions expanded ${expand.toFixed(0)} ms`,
   );
-});
+}, 120_000);

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Times the pieces of the manage area that run on every change or key, on
 // a generated document of 10,000 tasks with a year of daily completions: the
 // achievement check with the current streak after a change, the quick-add
@@ -9,6 +10,7 @@ import { addDayKey, parseDayKey, todayKey } from "../core/days";
 import { normalizeDocument } from "../core/model/normalize";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { searchCommands } from "../frame/palette/search";
+import { benchSize } from "../testing/benchSize";
 import { fakeStore } from "../testing/fakeStore";
 import { mountRoot } from "../testing/mountRoot";
 import { createAreaOps } from "./areaOps";
@@ -16,7 +18,9 @@ import { achievementStats, currentStreak } from "./rewards/achievements";
 import { ObjectWindows } from "./window/ObjectWindows";
 
 const view = mountRoot();
-const TASKS = 10_000;
+// Every third task is closed, on a day that steps through the year: the streak
+// reaches back a year once there are more than 3 × 365 tasks.
+const TASKS = benchSize(10_000, 1_200);
 const ROUNDS = 20;
 
 function generated(): KestrixDocument {
@@ -52,7 +56,7 @@ const time = (run: () => void): number => {
 };
 const median = (xs: number[]): number => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
-it("times the achievement check, the palette search and opening a task window on 10,000 tasks", { timeout: 120_000 }, () => {
+it(`times the achievement check, the palette search and opening a task window on ${TASKS.toLocaleString("en-US")} tasks`, () => {
   let doc = generated();
   const checks: number[] = [];
   let streak = 0;
@@ -67,7 +71,8 @@ it("times the achievement check, the palette search and opening a task window on
       }),
     );
   }
-  expect(total).toBeGreaterThan(3000);
+  // A third of the tasks are closed.
+  expect(total).toBeGreaterThan(TASKS * 0.3);
   expect(streak).toBeGreaterThan(300);
 
   const query = "монтаж ролика 12";
@@ -112,4 +117,4 @@ it("times the achievement check, the palette search and opening a task window on
       `max ${Math.max(...checks).toFixed(2)} ms; palette search per keystroke: median ${median(keys).toFixed(2)} ms, max ${Math.max(...keys).toFixed(2)} ms; ` +
       `opening a task window ${open.toFixed(1)} ms`,
   );
-});
+}, 120_000);

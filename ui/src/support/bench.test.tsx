@@ -1,8 +1,10 @@
+// @vitest-environment jsdom
 // Times the help centre's first renders, the knowledge-base search per
 // keystroke and the reading of a 1 MB note text; prints the figures and
 // asserts only that the work was done.
 import { act } from "react";
 import { expect, it, vi } from "vitest";
+import { benchSize } from "../testing/benchSize";
 import { mountRoot } from "../testing/mountRoot";
 import { HelpCentre } from "./help/HelpCentre";
 import { helpClose, helpOpen } from "./help/helpState";
@@ -12,6 +14,9 @@ import { releaseTextItems } from "./releases/releaseText";
 vi.mock("../core/app", () => ({ appVersion: () => new Promise(() => undefined) }));
 
 const view = mountRoot();
+const RENDERS = benchSize(9, 2);
+const ROUNDS = benchSize(20, 2);
+const NOTE = benchSize(1_048_576, 65_536);
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[xs.length >> 1]!;
 const f = (x: number) => `${x.toFixed(2)} ms`;
 
@@ -31,13 +36,13 @@ function renderTimes(page: string, runs: number, shows: string): number[] {
 }
 
 it("help centre figures", () => {
-  const manage = renderTimes("manage", 9, '[data-help-anchor="support"]');
-  const releases = renderTimes("whatsnew", 9, "[data-relnote]");
+  const manage = renderTimes("manage", RENDERS, '[data-help-anchor="support"]');
+  const releases = renderTimes("whatsnew", RENDERS, "[data-relnote]");
 
   const typed = "экспорт и рендер видео";
   const keys: number[] = [];
   let found = 0;
-  for (let round = 0; round < 20; round++) {
+  for (let round = 0; round < ROUNDS; round++) {
     for (let n = 1; n <= typed.length; n++) {
       const t0 = performance.now();
       found += kbSearch(typed.slice(0, n)).length;
@@ -47,14 +52,16 @@ it("help centre figures", () => {
   expect(found).toBeGreaterThan(0);
 
   const line = "- Ускорена загрузка больших проектов и исправлено падение при экспорте\nпродолжение строки\n";
-  const note = `## Новое\n${line.repeat(Math.ceil(1_048_576 / line.length))}## New\n- English`;
+  const repeats = Math.ceil(NOTE / line.length);
+  const note = `## Новое\n${line.repeat(repeats)}## New\n- English`;
   let t0 = performance.now();
   const items = releaseTextItems(note, "ru");
   const textTime = performance.now() - t0;
   t0 = performance.now();
   releaseTextItems("", "en", note);
   const textTimeEn = performance.now() - t0;
-  expect(items.length).toBeGreaterThan(10_000);
+  // One item for each listed line (11,651 at the full size).
+  expect(items.length).toBe(repeats);
 
   console.info(
     [

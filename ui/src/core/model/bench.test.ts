@@ -2,6 +2,7 @@
 // Times the normaliser and the split cut on a large generated document;
 // prints the figures, asserts only that the split round-trips.
 import { expect, it, vi } from "vitest";
+import { benchSize } from "../../testing/benchSize";
 
 const stored = new Map<string, string>();
 vi.mock("../native/storage", () => ({
@@ -46,9 +47,11 @@ function generated(rects: number, perTab: number) {
 }
 
 const ms = (t0: number) => `${(performance.now() - t0).toFixed(0)} ms`;
+const SHAPES = benchSize(100_000, 5_000);
+const PER_TAB = benchSize(2_000, 500);
 
-it("normalises and splits a 17 MB document", async () => {
-  const text = JSON.stringify(generated(100_000, 2_000));
+it(`normalises and splits a document of ${SHAPES.toLocaleString("en-US")} shapes`, async () => {
+  const text = JSON.stringify(generated(SHAPES, PER_TAB));
   let t0 = performance.now();
   const doc = normalizeDocument(JSON.parse(text));
   const normalise = ms(t0);
@@ -68,7 +71,8 @@ it("normalises and splits a 17 MB document", async () => {
       `(${(whole.length / 1e6).toFixed(1)} MB); split first save ${firstSplit} (${first.written} of ${first.parts} parts); ` +
       `split after a settings edit ${secondSplit} (${second.written} parts sent)`,
   );
-  expect(text.length).toBeGreaterThan(16e6);
+  // 17 MB at the full size: over 160 characters a shape.
+  expect(text.length).toBeGreaterThan(SHAPES * 160);
   expect(second.written).toBe(1); // only the settings area changed
   const loaded = await loadSplit(JSON.parse(second.index), newSplitCache());
   expect(loaded.doc).toEqual(edited);

@@ -2,15 +2,20 @@
 // Times the inbound merge of 5,000 events over 20,000 tasks against a plain
 // pass over the same data (index the events by id, copy the task list once);
 // prints both figures and their ratio, asserts only the merge's counts.
-// A generous time limit: on a loaded machine eleven rounds can pass 5 s.
+// A generous time limit at the full size: on a loaded machine eleven rounds can pass 5 s.
 import { expect, it } from "vitest";
+import { benchSize } from "../../testing/benchSize";
 import type { Rec } from "../model/types";
 import type { GcalEvent } from "../native/gcal";
 import { mergeInbound } from "./gcalSync";
 
 const NOW = new Date("2026-03-20T10:00:00Z");
-const TASKS = 20_000;
-const EVENTS = 5_000;
+// Four tasks an event, so that every eighth task can link one of the first half of the events.
+const EVENTS = benchSize(5_000, 500);
+const TASKS = 4 * EVENTS;
+// Links to deleted events sit among the tasks below this index.
+const GONE_BELOW = benchSize(4000, 400);
+const ROUNDS = benchSize(10, 2);
 
 function data() {
   const events: GcalEvent[] = [];
@@ -28,7 +33,7 @@ function data() {
   const tasks: Rec[] = [];
   for (let i = 0; i < TASKS; i++) {
     // Every fourth task is linked: half of the events are known, a tenth of the links point at deleted events.
-    const linked = i % 8 === 0 && i / 8 < EVENTS / 2 ? `ev${i / 8}` : i % 8 === 4 && i < 4000 ? `gone${i}` : null;
+    const linked = i % 8 === 0 && i / 8 < EVENTS / 2 ? `ev${i / 8}` : i % 8 === 4 && i < GONE_BELOW ? `gone${i}` : null;
     tasks.push({
       id: `t${i}`,
       title: `Task ${i}`,
@@ -50,20 +55,20 @@ function timed(fn: () => void, rounds: number): number {
   return (performance.now() - t0) / rounds;
 }
 
-it("merges 5,000 events over 20,000 tasks", () => {
+it(`merges ${EVENTS.toLocaleString("en-US")} events over ${TASKS.toLocaleString("en-US")} tasks`, () => {
   const { tasks, events } = data();
   let counts = { imported: 0, updated: 0, unlinked: 0 };
   const merge = timed(() => {
     counts = mergeInbound(tasks, events, "both", NOW).counts;
-  }, 10);
+  }, ROUNDS);
   const plain = timed(() => {
     const byId = new Map<string, GcalEvent>();
     for (const e of events) byId.set(e.id, e);
     const copy = tasks.slice();
     if (copy.length !== tasks.length || byId.size !== events.length) throw new Error("unreachable");
-  }, 10);
+  }, ROUNDS);
   console.log(
     `gcal inbound merge, ${EVENTS} events × ${TASKS} tasks — merge ${merge.toFixed(2)} ms, plain pass ${plain.toFixed(2)} ms, ratio ${(merge / plain).toFixed(1)}`,
   );
-  expect(counts).toEqual({ imported: EVENTS / 2, updated: EVENTS / 4, unlinked: 500 });
+  expect(counts).toEqual({ imported: EVENTS / 2, updated: EVENTS / 4, unlinked: GONE_BELOW / 8 });
 }, 120_000);

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 
 const api = vi.hoisted(() => ({ backupMirror: vi.fn(), writeHome: vi.fn(), write: vi.fn(), readHome: vi.fn(), read: vi.fn() }));

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { BLEND_MODE_IDS } from "../effects/blend";
 import { clip, tl } from "../montage/fixture.test-util";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import type { ViewerControls } from "../../media/viewer/Viewer";
 import type { DrawTool } from "../viewer/drawTools";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
 import { createDockview, type DockviewApi } from "dockview-core";
 import { applyChrome, buildCut, buildWorkspace, hideDockPanel, showDockPanel, toggleSlot } from "./build";

@@ -2,12 +2,17 @@
 // effects and masks and a motion-blurred group, over 250 successive frames,
 // and the drawing of 50 titles. Prints the figures; asserts only the results.
 import { expect, it } from "vitest";
+import { benchSize } from "../../testing/benchSize";
 import { clip, tl } from "../montage/fixture.test-util";
 import { normalizeKey } from "../props/keyframes";
 import { drawGenerator, frameDescAt } from "./index";
 
+const LAYERS = benchSize(500, 40);
+const FRAMES = benchSize(250, 10);
+const TITLES = benchSize(50, 5);
+
 function heavy() {
-  const n = 500;
+  const n = LAYERS;
   const tracks = Array.from({ length: n }, (_, i) => ({ id: `v${i}`, kind: "video" }));
   const clips = Array.from({ length: n }, (_, i) =>
     clip(`c${i}`, `v${i}`, 0, 20, {
@@ -22,17 +27,18 @@ function heavy() {
   return tl({ tracks, clips, groups: [{ id: "g", name: "Группа", color: null }], mblur: true });
 }
 
-it("describes 250 frames of 500 layers", { timeout: 120_000 }, () => {
+it(`describes ${FRAMES} frames of ${LAYERS} layers`, () => {
   const comp = heavy();
   let layers = 0;
   const t0 = performance.now();
-  for (let f = 0; f < 250; f++) layers += frameDescAt(comp, f / 25, { refs: true, mblur: true }).layers.length;
-  const per = (performance.now() - t0) / 250;
-  console.log(`frameDescAt: ${per.toFixed(2)} ms per frame of 500 layers`);
-  expect(layers).toBe(250 * 501);
-});
+  for (let f = 0; f < FRAMES; f++) layers += frameDescAt(comp, f / 25, { refs: true, mblur: true }).layers.length;
+  const per = (performance.now() - t0) / FRAMES;
+  console.log(`frameDescAt: ${per.toFixed(2)} ms per frame of ${LAYERS} layers`);
+  // Every layer and the motion-blurred group's own.
+  expect(layers).toBe(FRAMES * (LAYERS + 1));
+}, 120_000);
 
-it("lays out and draws 50 titles", { timeout: 60_000 }, () => {
+it(`lays out and draws ${TITLES} titles`, () => {
   const ctx = {
     font: "",
     fillStyle: "",
@@ -43,7 +49,7 @@ it("lays out and draws 50 titles", { timeout: 60_000 }, () => {
   } as unknown as CanvasRenderingContext2D;
   const t0 = performance.now();
   let lines = 0;
-  for (let i = 0; i < 50; i++) lines += drawGenerator(ctx, { type: "text", text: `Титр ${i}\nвторая строка`, size: 80, box: { w: 600, h: 300, fit: true } }, 1920, 1080, 40)!.lines.length;
-  console.log(`titles: ${((performance.now() - t0) / 50).toFixed(3)} ms per title (layout and drawing calls, no raster in this environment)`);
-  expect(lines).toBe(100);
-});
+  for (let i = 0; i < TITLES; i++) lines += drawGenerator(ctx, { type: "text", text: `Титр ${i}\nвторая строка`, size: 80, box: { w: 600, h: 300, fit: true } }, 1920, 1080, 40)!.lines.length;
+  console.log(`titles: ${((performance.now() - t0) / TITLES).toFixed(3)} ms per title (layout and drawing calls, no raster in this environment)`);
+  expect(lines).toBe(TITLES * 2);
+}, 60_000);

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { tl, clip } from "../montage/fixture.test-util";
 import type { ClipObject } from "../timeline/clip";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The vector page filters of the key, mosaic, rough edge, grain and choker,
 // run on small pictures by a reader of the filter primitives (premultiplied
 // values, every result clamped to 0..1 as a browser keeps them) and compared

@@ -3,11 +3,18 @@
 // expressions compiled cold and run warm, and keyframe lists of 10,000 keys
 // read over 10,000 frames. Prints the figures; asserts only the results.
 import { expect, it } from "vitest";
+import { benchSize } from "../../testing/benchSize";
 import { compileExpression, runExpression } from "./expr/run";
 import { propertyRef } from "./expr/values";
 import { evalKeys, normalizeKeys, type KeyKind } from "./keyframes";
 
 const KINDS: KeyKind[] = ["lin", "bez", "auto", "hold"];
+const EXPRESSIONS = benchSize(200, 20);
+const WARMUP = benchSize(20, 2);
+const RUNS = benchSize(50, 5);
+const KEYS = benchSize(10_000, 1_000);
+const FRAMES = benchSize(10_000, 1_000);
+const en = (n: number) => n.toLocaleString("en-US");
 
 function expressions(): string[] {
   const shapes = [
@@ -17,7 +24,7 @@ function expressions(): string[] {
     (i: number) => `const p = [time, ${i}]; Math.max(p[0], p[1]) - clamp(value, 0, ${i})`,
     (i: number) => `[1, 2, 3].reduce((a, b) => a + b * time, ${i}) / (value || 1)`,
   ];
-  return Array.from({ length: 200 }, (_, i) => shapes[i % shapes.length]!(i));
+  return Array.from({ length: EXPRESSIONS }, (_, i) => shapes[i % shapes.length]!(i));
 }
 
 function environment(time: number): object {
@@ -31,7 +38,7 @@ function environment(time: number): object {
 
 const ms = (t0: number) => performance.now() - t0;
 
-it("compiles and runs 200 frame expressions", () => {
+it(`compiles and runs ${EXPRESSIONS} frame expressions`, () => {
   const sources = expressions();
   let t0 = performance.now();
   const parsed = sources.map((s) => compileExpression(s));
@@ -41,23 +48,23 @@ it("compiles and runs 200 frame expressions", () => {
     const env = environment(time);
     for (const p of parsed) if (!runExpression(p, env).ok) failures++;
   };
-  for (let f = 0; f < 20; f++) frame(f / 25);
+  for (let f = 0; f < WARMUP; f++) frame(f / 25);
   const runs: number[] = [];
-  for (let f = 0; f < 50; f++) {
+  for (let f = 0; f < RUNS; f++) {
     t0 = performance.now();
     frame(f / 25);
     runs.push(ms(t0));
   }
   runs.sort((a, b) => a - b);
   console.log(
-    `expressions: 200 compiled cold in ${cold.toFixed(2)} ms; warm frame of 200 runs: median ${runs[25]!.toFixed(2)} ms, best ${runs[0]!.toFixed(2)} ms, worst ${runs[49]!.toFixed(2)} ms (goal < 8 ms)`,
+    `expressions: ${EXPRESSIONS} compiled cold in ${cold.toFixed(2)} ms; warm frame of ${EXPRESSIONS} runs: median ${runs[RUNS >> 1]!.toFixed(2)} ms, best ${runs[0]!.toFixed(2)} ms, worst ${runs[RUNS - 1]!.toFixed(2)} ms (goal < 8 ms)`,
   );
   expect(failures).toBe(0);
 }, 120_000);
 
-it("reads 10,000-key lists during a 10,000-frame playback", () => {
-  const lists = KINDS.map((ki) => normalizeKeys(Array.from({ length: 10_000 }, (_, i) => ({ t: i * 0.04, v: Math.sin(i) * 100, ki })))!);
-  const frames = 10_000;
+it(`reads ${en(KEYS)}-key lists during a ${en(FRAMES)}-frame playback`, () => {
+  const lists = KINDS.map((ki) => normalizeKeys(Array.from({ length: KEYS }, (_, i) => ({ t: i * 0.04, v: Math.sin(i) * 100, ki })))!);
+  const frames = FRAMES;
   let sum = 0;
   const report: string[] = [];
   // The best of five passes: the first ones mostly measure the compiler warming up.
@@ -79,6 +86,6 @@ it("reads 10,000-key lists during a 10,000-frame playback", () => {
     });
     report.push(`${KINDS[n]}: playback ${playback.toFixed(2)} ms, scattered ${scattered.toFixed(2)} ms`);
   }
-  console.log(`evalKeys, 10,000 keys × 10,000 frames — ${report.join("; ")}`);
+  console.log(`evalKeys, ${en(KEYS)} keys × ${en(FRAMES)} frames — ${report.join("; ")}`);
   expect(Number.isFinite(sum)).toBe(true);
 }, 120_000);

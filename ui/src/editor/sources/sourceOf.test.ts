@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { assetUrl } from "../../core/media/assetUrl";
 import { setLibraryIndex } from "../../core/media/refs";

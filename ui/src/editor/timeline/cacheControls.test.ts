@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { openEditorPage, resetEditorPagesForTests, setTime } from "../editorPages";
 import { normalizeClip } from "../montage";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The clip menu's effects submenu and the canvas unlink, as the timeline
 // draws the menu: a submenu opens in the menu's place and comes back.
 import { act } from "react";

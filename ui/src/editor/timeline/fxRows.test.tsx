@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Layer rows in composition mode: a switch dragged across rows, the name
 // column's width.
 import { act } from "react";

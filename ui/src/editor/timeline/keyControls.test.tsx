@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The key controls as the composition-mode timeline hosts them: the key menu
 // from a row and from graph keys or curves, the graph's Ctrl-zoom, animation
 // presets saved from the menu and applied from the clip menu or by dropping.

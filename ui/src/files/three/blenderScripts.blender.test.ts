@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { appendScript, importFileOf, importScript, listImagesScript } from "./blenderScripts";
 import type { UpAxis } from "./modelFormats";
 
@@ -28,19 +28,31 @@ interface Run {
   objects: Obj[];
 }
 
-function blender(code: string, setup?: string): Run {
-  const script = join(dir, `script-${Math.random().toString(36).slice(2)}.py`);
-  writeFileSync(script, code);
-  const args = ["-b", "--factory-startup", "--python", HARNESS, "--", script];
-  if (setup) {
-    const file = `${script}.setup.py`;
-    writeFileSync(file, setup);
-    args.push(file);
-  }
+interface Case {
+  code: string;
+  setup?: string;
+}
+
+// One Blender start for every case: the harness brings back the factory scene
+// before each script and prints each result on its own line.
+function blender(cases: Record<string, Case>): Record<string, Run | string> {
+  const list = Object.entries(cases).map(([id, { code, setup }], n) => {
+    const script = join(dir, `script-${n}.py`);
+    writeFileSync(script, code);
+    if (setup) writeFileSync(`${script}.setup.py`, setup);
+    return { id, script, setup: setup ? `${script}.setup.py` : null };
+  });
+  const manifest = join(dir, "cases.json");
+  writeFileSync(manifest, JSON.stringify(list));
+  const args = ["-b", "--factory-startup", "--python", HARNESS, "--", manifest];
   const out = execFileSync("blender", args, { cwd: dir, encoding: "utf8", timeout: 120_000, maxBuffer: 64 * 1024 * 1024 });
-  const line = out.split("\n").find((l) => l.startsWith("QN_RESULT "));
-  if (!line) throw new Error(`no result from Blender:\n${out}`);
-  return JSON.parse(line.slice("QN_RESULT ".length)) as Run;
+  const runs: Record<string, Run | string> = {};
+  for (const line of out.split("\n").filter((l) => l.startsWith("QN_RESULT "))) {
+    const [id, run] = JSON.parse(line.slice("QN_RESULT ".length)) as [string, Run];
+    runs[id] = run;
+  }
+  for (const id of Object.keys(cases)) runs[id] ??= `no result from Blender:\n${out}`;
+  return runs;
 }
 
 // One triangle in millimetres with Y up: 1 m along X, 2 m up.
@@ -82,12 +94,41 @@ describe("hand-off scripts in a real Blender", () => {
     { file: "tri.ply", text: plyText, unit: 0.001, up: "y" },
     { file: "tri.gltf", text: gltfText(), unit: 1, up: "z" },
   ];
-  it.each(cases)("imports $file standing up in metres", ({ file, text, unit, up }) => {
+  const blendPath = join(dir, `сцена "b" x.blend`);
+  const texturedPath = join(dir, "textured.blend");
+  const tex = join(dir, "wood.png");
+  const specs = new Map<string, ReturnType<typeof importFileOf>>();
+  let runs: Record<string, Run | string> = {};
+  const runOf = (id: string): Run => {
+    const run = runs[id];
+    if (typeof run === "string" || !run) throw new Error(run ?? `no run for ${id}`);
+    return run;
+  };
+
+  beforeAll(() => {
+    const all: Record<string, Case> = {};
+    for (const { file, text, up, unit } of cases) {
+      const path = join(dir, file);
+      writeFileSync(path, text);
+      const spec = importFileOf(path, up);
+      specs.set(file, spec);
+      if (spec) all[`import ${file}`] = { code: importScript([spec], unit, "Модели «3D»") };
+    }
+    all.append = {
+      code: appendScript([blendPath, join(dir, "missing.blend")]),
+      setup: `import bpy, json\np = json.loads(${JSON.stringify(JSON.stringify(blendPath))})\nfor i in range(2):\n    bpy.ops.mesh.primitive_cube_add(location=(i * 3, 0, 0))\nbpy.ops.wm.save_as_mainfile(filepath=p, copy=True)\nfor o in list(bpy.data.objects):\n    bpy.data.objects.remove(o)\n`,
+    };
+    all.images = {
+      code: listImagesScript(texturedPath),
+      setup: `import bpy, json\np, tex = json.loads(${JSON.stringify(JSON.stringify([texturedPath, tex]))})\nimg = bpy.data.images.new("wood", 4, 4)\nimg.filepath_raw = tex\nimg.file_format = "PNG"\nimg.save()\nimg.use_fake_user = True\ninner = bpy.data.images.new("inner", 2, 2)\ninner.pack()\ninner.use_fake_user = True\nbpy.ops.wm.save_as_mainfile(filepath=p, copy=True, relative_remap=True)\nbpy.data.images.remove(img)\nbpy.data.images.remove(inner)\n`,
+    };
+    runs = blender(all);
+  }, 150_000);
+
+  it.each(cases)("imports $file standing up in metres", ({ file }) => {
     const path = join(dir, file);
-    writeFileSync(path, text);
-    const spec = importFileOf(path, up);
-    expect(spec).not.toBeNull();
-    const run = blender(importScript([spec!], unit, "Модели «3D»"));
+    expect(specs.get(file)).not.toBeNull();
+    const run = runOf(`import ${file}`);
     expect(run.error).toBeUndefined();
     expect(run.result).toMatchObject({ imported: [path], failed: [] });
     const meshes = run.objects.filter((o) => o.type === "MESH");
@@ -96,27 +137,22 @@ describe("hand-off scripts in a real Blender", () => {
     for (const want of EXPECTED) expect(verts.some((v) => near(v, want)), `${JSON.stringify(verts)} lacks ${want}`).toBe(true);
     expect(run.objects.every((o) => o.collections.includes("Модели «3D»"))).toBe(true);
     expect(existsSync(join(dir, "PWNED"))).toBe(false);
-  }, 150_000);
+  });
 
   it("appends the objects of a .blend made by Blender into a collection named after it", () => {
-    const path = join(dir, `сцена "b" x.blend`);
-    const setup = `import bpy, json\np = json.loads(${JSON.stringify(JSON.stringify(path))})\nfor i in range(2):\n    bpy.ops.mesh.primitive_cube_add(location=(i * 3, 0, 0))\nbpy.ops.wm.save_as_mainfile(filepath=p, copy=True)\nfor o in list(bpy.data.objects):\n    bpy.data.objects.remove(o)\n`;
-    const run = blender(appendScript([path, join(dir, "missing.blend")]), setup);
+    const run = runOf("append");
     expect(run.error).toBeUndefined();
     const result = run.result as { collections: { name: string; objects: number }[]; failed: { name: string }[] };
     expect(result.failed.map((f) => f.name), JSON.stringify(result.failed)).toEqual(["missing"]);
     expect(result.collections).toEqual([{ name: `сцена "b" x`, objects: 2 }]);
     expect(result.failed.map((f) => f.name)).toEqual(["missing"]);
     expect(run.objects.filter((o) => o.collections.includes(`сцена "b" x`))).toHaveLength(2);
-  }, 150_000);
+  });
 
   it("lists a .blend's images with their absolute paths and whether they are packed", () => {
-    const path = join(dir, "textured.blend");
-    const tex = join(dir, "wood.png");
-    const setup = `import bpy, json\np, tex = json.loads(${JSON.stringify(JSON.stringify([path, tex]))})\nimg = bpy.data.images.new("wood", 4, 4)\nimg.filepath_raw = tex\nimg.file_format = "PNG"\nimg.save()\nimg.use_fake_user = True\ninner = bpy.data.images.new("inner", 2, 2)\ninner.pack()\ninner.use_fake_user = True\nbpy.ops.wm.save_as_mainfile(filepath=p, copy=True, relative_remap=True)\nbpy.data.images.remove(img)\nbpy.data.images.remove(inner)\n`;
-    const run = blender(listImagesScript(path), setup);
+    const run = runOf("images");
     expect(run.error).toBeUndefined();
     const images = (run.result as { images: { name: string; path: string; packed: boolean }[] }).images;
     expect(images.find((i) => i.name === "wood")).toEqual({ name: "wood", path: tex, packed: false });
-  }, 150_000);
+  });
 });

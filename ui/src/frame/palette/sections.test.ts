@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { recentCommands, resetUiPrefsForTests } from "../../core/settings/ui";
 import { buildSections, type PaletteContext } from "./sections";

@@ -3,13 +3,14 @@
 // schedule. Prints the figures; asserts only that each step did its work.
 import { expect, it } from "vitest";
 import type { Rec } from "../../core/model/types";
+import { benchSize } from "../../testing/benchSize";
 import { boardDoc } from "./fixture.test-util";
 import { boardLinks, buildBoard } from "./graphModel";
 import { detourRouting, stageLayout } from "./graphLayout";
 import { planSchedule } from "./graphSchedule";
 import { capacityFor } from "../areaModel";
 
-const CARDS = 1000;
+const CARDS = benchSize(1000, 100);
 
 function generated() {
   const tasks: Rec[] = [];
@@ -27,11 +28,12 @@ const time = <T,>(run: () => T): [T, number] => {
   return [out, performance.now() - t0];
 };
 
-it("arranges 1,000 cards and 2,000 links", { timeout: 120_000 }, () => {
+it(`arranges ${CARDS} cards and ${2 * CARDS} links`, () => {
   const doc = generated();
   const [board, build] = time(() => buildBoard(doc, "p"));
   const links = boardLinks(board).length;
-  expect(links).toBeGreaterThan(1900);
+  // Two links from every card past the first three.
+  expect(links).toBeGreaterThan(CARDS * 1.9);
   const [laid, layout] = time(() => stageLayout(board, doc.frames));
   expect(laid!.patches).toHaveLength(CARDS);
   const [routed, reroute] = time(() => detourRouting(board));
@@ -43,4 +45,4 @@ it("arranges 1,000 cards and 2,000 links", { timeout: 120_000 }, () => {
   console.log(
     `graph board, ${CARDS} cards and ${links} links: build ${build.toFixed(1)} ms, «Порядок» ${layout.toFixed(1)} ms, «Разложить» ${reroute.toFixed(1)} ms, dates from the graph ${schedule.toFixed(1)} ms`,
   );
-});
+}, 120_000);

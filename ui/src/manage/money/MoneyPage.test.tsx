@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { normalizeDocument } from "../../core/model/normalize";

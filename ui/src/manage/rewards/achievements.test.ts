@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { playAchievementChime, setSoundsEnabled } from "../../frame/sounds";

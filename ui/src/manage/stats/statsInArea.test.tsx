@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The manage root shows the statistics page in place of the view and the
 // money page over it, from the sidebar and from the project header's tools.
 import { act } from "react";

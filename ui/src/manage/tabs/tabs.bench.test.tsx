@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Times the tabs of a task window and the planner's request on a generated
 // document of 10,000 tasks and 5,000 pages: opening a task window with three
 // tabs and a page tree of 200 pages, switching its tabs, and building the
@@ -9,6 +10,7 @@ import { addDayKey, todayKey } from "../../core/days";
 import { normalizeDocument } from "../../core/model/normalize";
 import type { KestrixDocument, PageRecord, Rec } from "../../core/model/types";
 import { appStore } from "../../core/store";
+import { benchSize } from "../../testing/benchSize";
 import { mountRoot } from "../../testing/mountRoot";
 import { fakeStore } from "../../testing/fakeStore";
 import { createAreaOps } from "../areaOps";
@@ -21,9 +23,10 @@ window.matchMedia ??= ((query: string) => ({
 })) as unknown as typeof window.matchMedia;
 
 const view = mountRoot();
-const TASKS = 10_000;
-const PAGES = 5_000;
-const TREE = 200;
+const TASKS = benchSize(10_000, 500);
+const PAGES = benchSize(5_000, 250);
+const TREE = benchSize(200, 20);
+const ROUNDS = benchSize(10, 2);
 
 function generated(): KestrixDocument {
   const today = todayKey();
@@ -65,7 +68,7 @@ const time = (run: () => void): number => {
 };
 const median = (xs: number[]): number => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
-it("times opening a task window with three tabs, switching them and the planner's request", { timeout: 120_000 }, () => {
+it("times opening a task window with three tabs, switching them and the planner's request", () => {
   const doc = generated();
   act(() => appStore.setState({ data: doc, readOnly: false }));
   window.innerWidth = 1600;
@@ -84,7 +87,7 @@ it("times opening a task window with three tabs, switching them and the planner'
 
   const switches: number[] = [];
   const byTab: Record<string, number[]> = { cv: [], fl: [], tx: [] };
-  for (let r = 0; r < 10; r++) {
+  for (let r = 0; r < ROUNDS; r++) {
     for (const id of ["cv", "fl", "tx"]) {
       const ms = time(() => act(() => $(`[data-tab-id="${id}"]`)!.click()));
       switches.push(ms);
@@ -95,8 +98,9 @@ it("times opening a task window with three tabs, switching them and the planner'
 
   const requests: number[] = [];
   let sent = 0;
-  for (let r = 0; r < 10; r++) requests.push(time(() => (sent = (plannerRequest(doc, "all", "normal", () => 6, todayKey()).tasks as Rec[]).length)));
-  expect(sent).toBeGreaterThan(5000);
+  for (let r = 0; r < ROUNDS; r++) requests.push(time(() => (sent = (plannerRequest(doc, "all", "normal", () => 6, todayKey()).tasks as Rec[]).length)));
+  // Four in five tasks are open.
+  expect(sent).toBeGreaterThan(TASKS / 2);
   act(() => appStore.setState({ data: null }));
 
   console.log(
@@ -105,4 +109,4 @@ it("times opening a task window with three tabs, switching them and the planner'
       `(to the canvas ${median(byTab.cv!).toFixed(2)}, the files ${median(byTab.fl!).toFixed(2)}, the notes with the tree ${median(byTab.tx!).toFixed(2)}); ` +
       `the planner's request over ${sent} open tasks: median ${median(requests).toFixed(2)} ms`,
   );
-});
+}, 120_000);

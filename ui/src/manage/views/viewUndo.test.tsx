@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The table's cell edits and the someday plan switch go through the area's
 // undo: Mod+Z after one of them brings the task back as it was.
 import { act } from "react";

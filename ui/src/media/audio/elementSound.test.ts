@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeAll, describe, expect, it } from "vitest";
 import { clip, tl } from "../../editor/montage/fixture.test-util";
 import type { TimelineClip } from "../../editor/montage";

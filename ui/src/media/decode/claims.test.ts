@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { clearClaims, elementOf, isClaimed, onClaim, registerElement, setClaimed } from "./claims";
 

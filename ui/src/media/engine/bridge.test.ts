@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as B from "./bridge";
 import { standIn, type Knobs } from "./standInEngine";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configureActionLog, flushActionLog } from "../../core/actionlog";
 import type { ActionEntry } from "../../core/native/shell";

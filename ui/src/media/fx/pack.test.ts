@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import type { ClipObject } from "../../editor/timeline/clip";
 import { fragmentSource } from "../engine/webgl/glsl";

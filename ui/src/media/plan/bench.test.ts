@@ -3,11 +3,14 @@
 // with the encoder's scaler and rotation) and playing (affines at half
 // scale). Prints the figures; asserts only the results.
 import { expect, it } from "vitest";
+import { benchSize } from "../../testing/benchSize";
 import type { TimelineClip } from "../../editor/montage/types";
 import { compileFrame } from "./compile";
 import { describeFrame, media, testEnv, type TestLayer } from "./fixture.test-util";
 import { packFrame, serialiseFrame } from "./pack";
 
+const PAUSED_FRAMES = benchSize(40, 4);
+const PLAYING_FRAMES = benchSize(200, 20);
 
 const layers: TestLayer[] = Array.from({ length: 50 }, (_, i) => {
   const clip: Partial<TimelineClip> = { x: (i % 7) * 13.3, y: (i % 5) * -9.1, scale: 0.3 + (i % 4) * 0.2, rot: i % 3 === 0 ? 15 * i : 0, opacity: i % 6 === 0 ? 0.7 : 1 };
@@ -34,13 +37,13 @@ function time(exact: boolean, frames: number): { ms: number; bytes: number; pass
   return { ms: (performance.now() - from) / frames, bytes, passes };
 }
 
-it("compiles and packs a frame of 50 layers", { timeout: 120_000 }, () => {
-  const paused = time(true, 40);
-  const playing = time(false, 200);
+it("compiles and packs a frame of 50 layers", () => {
+  const paused = time(true, PAUSED_FRAMES);
+  const playing = time(false, PLAYING_FRAMES);
   console.log(
     `compile+pack of 50 layers: paused ${paused.ms.toFixed(2)} ms/frame (${paused.passes} passes, ${(paused.bytes / 1024).toFixed(0)} KiB), ` +
       `playing ${playing.ms.toFixed(2)} ms/frame (${playing.passes} passes, ${(playing.bytes / 1024).toFixed(0)} KiB), ratio ${(paused.ms / playing.ms).toFixed(2)}`,
   );
   expect(paused.passes).toBeGreaterThan(playing.passes);
   expect(playing.bytes).toBeGreaterThan(0);
-});
+}, 120_000);

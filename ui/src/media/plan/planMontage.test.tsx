@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { frameDescAt } from "../../editor/effects/frameDesc";
 import { clip, tl } from "../../editor/montage/fixture.test-util";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import type { TimelineClip } from "../../editor/montage/types";
 import { ROUTED_LEAD_S, newSyncMemo, syncElement } from "./elementSync";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { frameDescAt } from "../../editor/effects/frameDesc";
 import { tl } from "../../editor/montage/fixture.test-util";

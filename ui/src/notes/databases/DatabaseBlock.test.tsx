@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { newDatabase, type DatabaseRecord } from "../../core/model/databases";

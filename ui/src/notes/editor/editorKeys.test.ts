@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { BlockNoteEditor } from "@blocknote/core";
 import { afterEach, describe, expect, it } from "vitest";
 import { atHeadingStart, isPlainEnter, isSelectAll, selectCellText } from "./editorKeys";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { filterSuggestionItems } from "@blocknote/core/extensions";
 import { ru } from "@blocknote/core/locales";
 import { describe, expect, it, vi } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
 import { applyToDocument, effectiveTokens, softAccent, themeKindFor } from "./applyTheme";
 import { BUILTIN_TOKENS, DERIVED_TOKENS, EDITABLE_TOKENS } from "./tokens";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { en } from "../../core/texts/en";
 import { ru } from "../../core/texts/ru";

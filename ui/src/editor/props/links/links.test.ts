@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { TimelineClip } from "../../timeline/clip";
 import { setMontageSource, type Composition, type Montage } from "../../timeline/montage";
