@@ -1,7 +1,10 @@
 // The shell's own commands in the command table: jobs and their aborts,
 // quitting, the tray, the watchdog, the action log and start-up reports.
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 

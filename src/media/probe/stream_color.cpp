@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/json.h"
 #include "media/probe/probe_report.h"
 
 namespace qn::media {
