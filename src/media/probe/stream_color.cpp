@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "base/json.h"
 #include "media/probe/probe_report.h"
 
 namespace qn::media {
