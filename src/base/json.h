@@ -20,11 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_fwd.h"
 
 namespace qn::base::json {
-
-using Value = nlohmann::json;           // free-form: members in byte order
-using Record = nlohmann::ordered_json;  // records: members in declared order
 
 struct ReadOptions {
     bool skip_bom = false;          // a leading U+FEFF is skipped
@@ -43,7 +41,6 @@ Result<Record> parse_ordered(std::string_view text, ReadOptions options = {});
 std::string write(const Value& value);
 std::string write(const Record& value);
 // A free-form object whose members are all strings, members in byte order.
-using StringMap = std::map<std::string, std::string>;
 std::string write_string_map(const StringMap& members);
 // Pretty writer: `indent` blanks per level, "key": value, no final newline.
 std::string write_pretty(const Value& value, int indent = 2);

@@ -1,5 +1,6 @@
 #include "calendar/access_token.h"
 
+#include "base/json.h"
 #include "calendar/google_http.h"
 #include "calendar/signin.h"
 #include "calendar/token_blob.h"

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/json.h"
 #include "base/percent.h"
 #include "calendar/access_token.h"
 #include "calendar/google_http.h"

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "base/fields.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "calendar/context.h"
 #include "calendar/signin.h"
 

@@ -1,5 +1,6 @@
 #include "calendar/google_http.h"
 
+#include "base/json.h"
 #include "base/percent.h"
 #include "net/http_client.h"
 

@@ -1,5 +1,6 @@
 #include "calendar/signin.h"
 
+#include "base/json.h"
 #include "calendar/google_http.h"
 #include "calendar/token_blob.h"
 

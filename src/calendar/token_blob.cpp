@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 
+#include "base/json.h"
+
 namespace qn::calendar {
 namespace json = base::json;
 namespace {

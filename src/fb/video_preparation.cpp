@@ -1,5 +1,7 @@
 #include "fb/video_preparation.h"
 
+#include "base/json.h"
+
 namespace qn::fb {
 
 base::Result<void> collect_snapshot_paths(base::json::Value& clips, const std::map<std::string, std::string>& renders) {

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/fields.h"
+#include "base/json.h"
 #include "gpuexport/export_thread.h"
 #include "gpuexport/gpu_export_state.h"
 #include "media/encoder/ffmpeg_state.h"

@@ -17,6 +17,7 @@
 #include <fmt/core.h>
 
 #include "base/fd.h"
+#include "base/json.h"
 #include "base/net_socket.h"
 #include "base/runtime.h"
 #include "base/system_name.h"

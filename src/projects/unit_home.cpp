@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "base/file_read.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "files/path_args.h"
 #include "files/path_lock.h"

@@ -5,6 +5,7 @@
 
 #include "base/file_io.h"
 #include "base/file_name.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "files/path_args.h"
 #include "projects/work_zip.h"

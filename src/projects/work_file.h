@@ -21,7 +21,7 @@
 
 #include "base/error.h"
 #include "base/fields.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace qn::projects {
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/file_io.h"
+#include "base/json.h"
 #include "base/runtime.h"
 #include "storage/atomic.h"
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "support/legal.h"
 #include "support/scrub.h"

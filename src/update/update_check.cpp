@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "config/build_settings.h"
 #include "net/http_client.h"

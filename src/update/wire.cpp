@@ -1,5 +1,7 @@
 #include "update/wire.h"
 
+#include "base/json.h"
+
 namespace qn::update {
 
 using base::json::Value;

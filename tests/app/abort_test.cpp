@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+
 namespace qn::app {
 namespace {
 

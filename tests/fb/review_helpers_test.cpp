@@ -3,6 +3,7 @@
 // montage snapshot.
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "fb/outgoing_version.h"
 #include "fb/video_preparation.h"
 

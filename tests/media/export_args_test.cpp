@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json.h"
 #include "media/args/audio_graph.h"
 #include "media/args/export_args.h"
 #include "media/args/rate_control.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "base/json.h"
 #include "platform/clipboard.h"
 
 namespace qn::app {

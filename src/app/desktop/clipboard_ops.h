@@ -3,7 +3,7 @@
 // read_image", "write_image" and "write_text"), answered on the main thread.
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "platform/host.h"
 
 namespace qn::app {

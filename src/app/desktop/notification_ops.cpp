@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/json.h"
 #include "platform/host.h"
 #include "platform/notifications.h"
 

@@ -10,6 +10,7 @@
 #include "app/dispatch/invoke.h"
 #include "app/lifecycle/records.h"
 #include "app/lifecycle/restart.h"
+#include "base/json.h"
 #include "base/runtime.h"
 #include "config/build_settings.h"
 #include "platform/main_thread.h"

@@ -3,7 +3,7 @@
 // "download_and_install", "install"), answered later from the blocking pool.
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "platform/host.h"
 
 namespace qn::app {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/json.h"
+
 namespace qn::app {
 
 // Stop requests run the token's callbacks on the requesting thread, and a

@@ -54,6 +54,30 @@ ParsedPayload parse_payload(const platform::CommandRequest& request, bool body_t
     return out;
 }
 
+bool payload_or_refuse(const CommandContext& context, const ReplyOnce& reply, bool takes_body, bool body_is_map,
+                       std::string_view body_key, ParsedPayload& payload, bool& body_taken) {
+    const BodyKind kind = body_kind(context.request());
+    body_taken = takes_body && (body_is_map ? kind == BodyKind::texts : kind == BodyKind::text);
+    payload = parse_payload(context.request(), body_taken);
+    if (payload.refusal) {
+        reply(reject_text(*payload.refusal));
+        return false;
+    }
+    if (body_taken && payload.value.is_object()) {
+        payload.value[std::string(body_key)] =
+            body_is_map ? base::json::Value::object() : base::json::Value(std::string());
+    }
+    return true;
+}
+
+void refuse(const ReplyOnce& reply, const std::string& text) { reply(reject_text(text)); }
+
+void refuse_body(const CommandContext& context, const ReplyOnce& reply, std::string_view body_key,
+                 const std::string& why) {
+    reply(reject_text(why == "stream did not contain valid UTF-8" ? why
+                                                                   : invalid_args_text(body_key, context.name(), why)));
+}
+
 base::Result<void> check_body_text(std::string_view body) {
     if (!base::text::is_valid_utf8(body)) return base::fail("stream did not contain valid UTF-8");
     return {};

@@ -260,35 +260,36 @@ void call_later(Body& body, Args args, const CommandContext& context, std::funct
     }
 }
 
+// The halves of arguments_or_refuse that do not depend on the record, built
+// once in dispatch.cpp rather than once per command. The payload of the call,
+// with an empty stand-in for a body argument the call sends as its body
+// (`body_taken` then); false when the refusal was answered.
+bool payload_or_refuse(const CommandContext& context, const ReplyOnce& reply, bool takes_body, bool body_is_map,
+                       std::string_view body_key, ParsedPayload& payload, bool& body_taken);
+void refuse(const ReplyOnce& reply, const std::string& text);
+void refuse_body(const CommandContext& context, const ReplyOnce& reply, std::string_view body_key,
+                 const std::string& why);
+
 // The arguments of a call, or the refusal already answered (nothing then).
 // A body the command takes fills its argument after the others are read,
 // so that every other refusal is the one the JSON form gives.
 template <class Args>
 std::optional<Args> arguments_or_refuse(const CommandContext& context, const ReplyOnce& reply,
                                         const Roads<Args>& roads) {
-    const BodyKind kind = body_kind(context.request());
-    const bool body_taken = roads.fill_body != nullptr &&
-                            (roads.body_is_map ? kind == BodyKind::texts : kind == BodyKind::text);
-    ParsedPayload payload = parse_payload(context.request(), body_taken);
-    if (payload.refusal) {
-        reply(reject_text(*payload.refusal));
+    ParsedPayload payload;
+    bool body_taken = false;
+    if (!payload_or_refuse(context, reply, roads.fill_body != nullptr, roads.body_is_map, roads.body_key, payload,
+                           body_taken)) {
         return std::nullopt;
-    }
-    if (body_taken && payload.value.is_object()) {
-        payload.value[std::string(roads.body_key)] =
-            roads.body_is_map ? base::json::Value::object() : base::json::Value(std::string());
     }
     auto args = decode_args<Args>(payload.view(), context.name());
     if (!args) {
-        reply(reject_text(args.error().message));
+        refuse(reply, args.error().message);
         return std::nullopt;
     }
     if (body_taken) {
         if (auto filled = roads.fill_body(*args, context.take_body()); !filled) {
-            const std::string& why = filled.error().message;
-            reply(reject_text(why == "stream did not contain valid UTF-8"
-                                  ? why
-                                  : invalid_args_text(roads.body_key, context.name(), why)));
+            refuse_body(context, reply, roads.body_key, filled.error().message);
             return std::nullopt;
         }
     }

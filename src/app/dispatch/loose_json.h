@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/number_like.h"
 
 namespace qn::app {

@@ -12,6 +12,7 @@
 
 #include "base/file_io.h"
 #include "app/lifecycle/isolation.h"
+#include "base/json.h"
 #include "base/process.h"
 #include "base/text.h"
 

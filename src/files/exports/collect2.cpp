@@ -14,6 +14,7 @@
 #include "base/fd.h"
 #include "base/file_io.h"
 #include "base/file_read.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "files/exports/unzip_order.h"
 #include "files/path_args.h"

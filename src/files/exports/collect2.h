@@ -19,7 +19,7 @@
 
 #include "base/error.h"
 #include "base/fields.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "files/exports/export_copy.h"
 #include "files/exports/export_progress.h"
 

@@ -5,6 +5,7 @@
 
 #include "base/file_io.h"
 #include "base/file_read.h"
+#include "base/json.h"
 #include "files/path_args.h"
 
 namespace qn::files {

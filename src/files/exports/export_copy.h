@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/fields.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "files/exports/export_progress.h"
 
 namespace qn::files {

@@ -7,6 +7,7 @@
 
 #include "base/file_io.h"
 #include "base/file_read.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "files/copyjob.h"
 #include "files/file_index.h"

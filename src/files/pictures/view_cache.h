@@ -16,7 +16,7 @@
 
 #include "base/error.h"
 #include "base/fields.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "files/asset_scope.h"
 #include "storage/env.h"
 

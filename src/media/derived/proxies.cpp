@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "media/args/number_text.h"
 #include "media/derived/derived_media.h"

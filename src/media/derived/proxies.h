@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/fields.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/media_env.h"
 #include "media/records/clip_parts.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json.h"
 #include "base/number_like.h"
 #include "media/encoder/tool_process.h"
 

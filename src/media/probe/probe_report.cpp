@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "base/json.h"
+
 namespace qn::media::report {
 
 namespace json = base::json;

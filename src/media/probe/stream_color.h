@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "base/fields.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace qn::media {
 

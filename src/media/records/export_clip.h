@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "media/records/clip_parts.h"
 #include "media/records/record_fields.h"
 

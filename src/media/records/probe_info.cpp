@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "media/probe/probe_report.h"
 

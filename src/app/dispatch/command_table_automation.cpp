@@ -1,0 +1,100 @@
+// The commands that exist only for the end-to-end tests of the channel.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/dispatch/command_table.h"
+#include "app/dispatch/command_table_parts.h"
+#include "app/dispatch/test_commands.h"
+#include "app/lifecycle/lifecycle_test_commands.h"
+#include "app/machine/gpu_encoder_args_command.h"
+#include "app/machine/gpu_frame_command.h"
+#include "app/machine/gpu_test_command.h"
+#include "base/runtime.h"
+#include "media/encoder/ffmpeg_state.h"
+#include "platform/main_thread.h"
+#include "storage/storage.h"
+
+namespace qn::app {
+
+namespace {
+
+struct PayloadArgs {
+    std::uint32_t bytes = 0;
+    static constexpr auto fields = std::tuple{arg("bytes", &PayloadArgs::bytes)};
+};
+
+constexpr std::uint32_t largest_test_payload = 64u << 20;
+
+base::Result<std::string> test_payload(const PayloadArgs& args) {
+    if (args.bytes > largest_test_payload) return base::fail("payload too large");
+    return std::string(args.bytes, 'x');
+}
+
+struct TextArgs {
+    std::string text;
+    static constexpr auto fields = std::tuple{arg("text", &TextArgs::text)};
+};
+
+struct WaitArgs {
+    std::uint32_t ms = 0;
+    std::optional<std::string> tag;
+    static constexpr auto fields = std::tuple{arg("ms", &WaitArgs::ms), arg("tag", &WaitArgs::tag)};
+};
+
+constexpr std::uint32_t longest_test_wait_ms = 60'000;
+
+// Waits on a timer, holding no pool thread, then answers the tag.
+void test_wait(WaitArgs args, Completion<base::json::Value> done) {
+    if (args.ms > longest_test_wait_ms) return done(base::fail("wait too long"));
+    auto started = std::chrono::steady_clock::now();
+    auto fire = [done, tag = args.tag.value_or(""), started] {
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        base::json::Value answer = base::json::Value::object();
+        answer["tag"] = tag;
+        answer["waitedMs"] = waited.count();
+        done(answer);
+    };
+    auto timer = base::Runtime::global().after(std::chrono::milliseconds(args.ms), std::move(fire));
+    // After shutdown began the timer is empty; the dropped completion answers.
+    (void)timer;
+}
+
+struct MainAnswer {
+    bool main_thread = false;
+    static constexpr auto fields = std::tuple{arg("mainThread", &MainAnswer::main_thread)};
+};
+
+MainAnswer test_main() { return MainAnswer{platform::on_main_thread()}; }
+
+}  // namespace
+
+void add_automation_commands(CommandTable& table) {
+    table.add(raw_command("qn_test_echo", CommandThread::task, test_echo));
+    table.add(raw_command("qn_test_sink", CommandThread::task, test_sink));
+    table.add(raw_command("qn_test_plain_write", CommandThread::task, [](const platform::CommandRequest& request) {
+        auto root = storage::read_storage_root();
+        if (!root) return reject_text(storage::kNoRootText);
+        return test_plain_write(request, *root);
+    }));
+    table.add(task_command<TextArgs>("qn_test_take_text",
+                                     [](const TextArgs& args) { return static_cast<std::uint64_t>(args.text.size()); }));
+    table.add(task_command<PayloadArgs>("qn_test_payload", test_payload));
+    table.add(task_command<ExportReadArgs>("qn_test_export_read", test_export_read));
+    table.add(task_command<ExportArgsArgs>("qn_test_export_args", test_export_args));
+    table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
+    table.add(main_command<NoArgs>("qn_test_main", test_main));
+    table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));
+    table.add(main_command<NoArgs>("qn_test_stubborn_job", [](const CommandContext& c) {
+        return test_stubborn_job(state_of<media::FfmpegState>(c));
+    }));
+    table.add(task_command_later<NoArgs, GpuAdapterAnswer>(
+        "qn_test_gpu_adapter", [](NoArgs, Completion<GpuAdapterAnswer> done) { test_gpu_adapter(std::move(done)); }));
+    table.add(test_gpu_frame_command());
+    table.add(task_command<GpuEncoderArgsArgs>("qn_test_gpu_encoder_args", test_gpu_encoder_args));
+    table.add(task_command<TestCrashArgs>("qn_test_crash", test_crash));
+}
+
+}  // namespace qn::app
