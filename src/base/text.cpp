@@ -243,6 +243,8 @@ std::string_view trim_end_unicode(std::string_view text) {
 
 std::string_view trim_unicode(std::string_view text) { return trim_end_unicode(trim_start_unicode(text)); }
 
+bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
 std::string_view cut_chars(std::string_view text, std::size_t max_scalars) {
     std::size_t pos = 0;
     for (std::size_t count = 0; count < max_scalars && pos < text.size(); ++count) pos += decode_at(text, pos).length;

@@ -37,6 +37,8 @@ bool is_white_space(char32_t scalar);
 std::string_view trim_unicode(std::string_view text);
 std::string_view trim_start_unicode(std::string_view text);
 std::string_view trim_end_unicode(std::string_view text);
+// Empty, or white space alone.
+bool is_blank(std::string_view text);
 
 // At most `max_scalars` scalars from the start.
 std::string_view cut_chars(std::string_view text, std::size_t max_scalars);
@@ -45,6 +47,8 @@ std::string_view cut_bytes_at_boundary(std::string_view text, std::size_t max_by
 
 // Canonical composition (NFC). Broken input is repaired first.
 std::string nfc(std::string_view text);
+// 0-9 only, whatever the locale.
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // A-Z to a-z; every other byte unchanged.
 std::string lowercase_ascii(std::string_view text);
 // Unicode lower case, one scalar at a time (simple mappings).

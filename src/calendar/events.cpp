@@ -11,7 +11,7 @@ namespace qn::calendar {
 namespace json = base::json;
 namespace {
 
-constexpr const char* kBadAnswerText = "Некорректный ответ Google Calendar: ";
+constexpr const char* kBadCalendarAnswerText = "Некорректный ответ Google Calendar: ";
 constexpr const char* kRefusedText = "Google Calendar вернул ошибку";
 constexpr const char* kDeleteRefusedText = "Google Calendar вернул ошибку при удалении";
 
@@ -47,7 +47,7 @@ base::Result<json::Record> json_exchange(const net::HttpRequest& request, std::s
     auto sent = gcal_send(request, prefix);
     if (!sent) return base::fail(sent.error());
     auto answer = read_answer(sent->body);
-    if (!answer) return base::fail(kBadAnswerText + answer.error().message);
+    if (!answer) return base::fail(kBadCalendarAnswerText + answer.error().message);
     if (!is_success(sent->status())) return base::fail(service_message(*answer).value_or(kRefusedText));
     return std::move(*answer);
 }

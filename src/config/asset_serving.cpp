@@ -9,7 +9,7 @@
 namespace qn::config {
 namespace {
 
-constexpr std::string_view page_path = "/index.html";
+constexpr std::string_view index_page = "/index.html";
 
 struct Signature {
     std::size_t offset;
@@ -87,7 +87,7 @@ std::string_view type_by_extension(std::string_view extension) {
 
 std::string normalised(std::string_view request_path) {
     if (request_path.empty() || request_path == "/") {
-        return std::string(page_path);
+        return std::string(index_page);
     }
     if (request_path.starts_with('/')) {
         return std::string(request_path);
@@ -111,7 +111,7 @@ AssetResponse failure(int status, std::string text, const std::map<std::string, 
 std::string resolve_asset_path(const AssetTable& table, std::string_view request_path) {
     const std::string path = normalised(request_path);
     const std::string dir_page = path.ends_with('/') ? path + "index.html" : path + "/index.html";
-    for (const std::string& candidate : {path, path + ".html", dir_page, std::string(page_path)}) {
+    for (const std::string& candidate : {path, path + ".html", dir_page, std::string(index_page)}) {
         if (has_entry(table, candidate)) {
             return candidate;
         }

@@ -5,6 +5,7 @@
 
 #include "base/file_name.h"
 #include "base/file_read.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "files/path_lock.h"
 #include "storage/storage.h"
@@ -22,7 +23,7 @@ bool is_folder_following(const fs::path& path) {
     return info && info->kind == file_read::FileKind::directory;
 }
 
-std::string path_text(const fs::path& path) { return base::text::to_valid_utf8(path.native()); }
+using base::path_text;
 
 }  // namespace
 

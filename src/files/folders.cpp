@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "base/file_name.h"
 #include "base/file_read.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "files/path_args.h"
 #include "files/path_lock.h"
@@ -26,7 +27,7 @@ constexpr std::string_view kBadFolderNameText = "некорректное имя
 constexpr std::string_view kNotAFolderText = "выбранный путь не является папкой";
 constexpr int kNameAttempts = 16;
 
-std::string path_text(const fs::path& path) { return base::text::to_valid_utf8(path.native()); }
+using base::path_text;
 
 // A folder path without trailing separators ("/" stays "/").
 fs::path trimmed(const fs::path& path) {

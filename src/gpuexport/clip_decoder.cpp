@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "media/args/arg_list.h"
 #include "media/args/graph_fragments.h"
 #include "media/args/keyframe_expr.h"
 #include "media/args/number_text.h"
@@ -15,7 +16,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-void append(Args& args, std::initializer_list<std::string> more) { args.insert(args.end(), more); }
+using media::append;
 
 void output_args(Args& args) { append(args, {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}); }
 

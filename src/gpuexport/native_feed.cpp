@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "core/fault.h"
 #include "fx/read.h"
+#include "gpuexport/engine_result.h"
 #include "media/encoder/tool_process.h"
 
 namespace qn::gpuexport {
@@ -52,11 +53,6 @@ bool reproduces(ExportRenderContext& context, const NativeClip& clip, const Cand
 }
 
 DecodeMode rgba_form() { return DecodeMode{}; }
-
-base::Result<void> engine(render::Result<void> result) {
-    if (!result) return base::fail(result.error());
-    return {};
-}
 
 }  // namespace
 

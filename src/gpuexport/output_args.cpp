@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "media/args/arg_list.h"
 #include "media/args/codec_helpers.h"
 #include "media/args/encoder_choice.h"
 #include "media/args/number_text.h"
@@ -14,9 +15,8 @@ namespace qn::gpuexport {
 
 namespace {
 
+using media::append;
 using media::codec_is;
-
-void append(Texts& out, const Texts& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 struct Output {
     const media::ExportSpec& spec;

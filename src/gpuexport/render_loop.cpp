@@ -6,16 +6,12 @@
 #include <variant>
 
 #include "comp/frame.h"
+#include "gpuexport/engine_result.h"
 #include "media/encoder/job_progress.h"
 
 namespace qn::gpuexport {
 
 namespace {
-
-base::Result<void> engine(render::Result<void> result) {
-    if (!result) return base::fail(result.error());
-    return {};
-}
 
 // The previous frame's pixels to the encoder.
 base::Result<void> send_readback(ExportRenderContext& context, EncoderProc& encoder, render::ExportReadback readback) {

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kHidden = "<скрыто>";
 constexpr std::string_view kUnreadable = "задан, но прочитать его не удалось";
 
-struct Entry {
+struct SummaryLine {
     std::string label;
     std::string_view separator;
     std::string value;
@@ -71,8 +71,8 @@ bool authority_ok(std::string_view authority) {
     return host_ok(host) && port_ok(port);
 }
 
-std::vector<Entry> collect_entries() {
-    std::vector<Entry> entries;
+std::vector<SummaryLine> collect_entries() {
+    std::vector<SummaryLine> entries;
     if (auto desktop = read_system_proxy()) {
         if (!desktop->server.empty()) entries.push_back({"система", ": ", desktop->server});
         if (!desktop->autoconfig_url.empty()) entries.push_back({"автонастройка", ": ", desktop->autoconfig_url});

@@ -59,7 +59,7 @@ base::Result<std::optional<fs::path>> trash_target(const fs::path& root, const f
     auto real_root = canonical_form(root);
     auto real_path = canonical_form(path);
     auto entry = entry_itself(path);
-    if (!real_root || !real_path || !entry || !lies_inside(*real_root, *real_path) || !lies_inside(*real_root, *entry)) {
+    if (!real_root || !real_path || !entry || !holds_below(*real_root, *real_path) || !holds_below(*real_root, *entry)) {
         return base::fail(std::string(kNotInProjectText));
     }
     return std::optional<fs::path>(*entry);
@@ -76,7 +76,7 @@ std::vector<std::string> path_components(const fs::path& path) {
     return out;
 }
 
-bool lies_inside(const fs::path& root, const fs::path& path) {
+bool holds_below(const fs::path& root, const fs::path& path) {
     const auto outer = path_components(root);
     const auto inner = path_components(path);
     if (outer.empty() || inner.size() <= outer.size()) return false;
@@ -93,7 +93,7 @@ std::string path_key(std::string_view path) {
 
 bool qnproject_inside(const QnprojectInsideArgs& args) {
     if (args.root.empty() || files::holds_nul(args.root) || files::holds_nul(args.path)) return false;
-    return lies_inside(comparable_form(args.root), comparable_form(args.path));
+    return holds_below(comparable_form(args.root), comparable_form(args.path));
 }
 
 std::optional<std::string> qnproject_owner_of(const storage::StorageEnv& env, const QnprojectOwnerOfArgs& args) {

@@ -25,7 +25,7 @@ inline constexpr std::string_view kNotInProjectText = "файл лежит не 
 // The components of a path as written, without empty and "." ones.
 std::vector<std::string> path_components(const fs::path& path);
 // `path` has more components than `root` and begins with all of them.
-bool lies_inside(const fs::path& root, const fs::path& path);
+bool holds_below(const fs::path& root, const fs::path& path);
 // The key under which two folder paths are the same: the text without
 // trailing "/".
 std::string path_key(std::string_view path);

@@ -51,8 +51,8 @@ OwnChanges& own_changes() {
     return *registry;
 }
 
-std::string path_key(const std::filesystem::path& path) { return base::text::to_valid_utf8(path.native()); }
+std::string own_change_key(const std::filesystem::path& path) { return base::text::to_valid_utf8(path.native()); }
 
-void note_own_change(const std::filesystem::path& path) { own_changes().note(path_key(path)); }
+void note_own_change(const std::filesystem::path& path) { own_changes().note(own_change_key(path)); }
 
 }  // namespace qn::projects

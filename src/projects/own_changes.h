@@ -46,6 +46,6 @@ private:
 OwnChanges& own_changes();
 
 // The text under which a path is noted and looked up.
-std::string path_key(const std::filesystem::path& path);
+std::string own_change_key(const std::filesystem::path& path);
 
 }  // namespace qn::projects

@@ -75,7 +75,7 @@ std::optional<std::string> reference_inside_media(const fs::path& media, const f
     const fs::path real_src = fs::canonical(src, ec);
     if (ec) return std::nullopt;
     const fs::path real_media = fs::canonical(media, ec);
-    if (ec || !lies_inside(real_media, real_src)) return std::nullopt;
+    if (ec || !holds_below(real_media, real_src)) return std::nullopt;
     return "media/" + path_text(real_src.lexically_relative(real_media).generic_string());
 }
 

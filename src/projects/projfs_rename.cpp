@@ -52,7 +52,7 @@ std::string child_of(const std::string& parent, std::string_view name) {
     return parent + "/" + std::string(name);
 }
 
-bool same_path(std::string_view a, std::string_view b) {
+bool same_place(std::string_view a, std::string_view b) {
     return fs::path(without_trailing_separators(a)) == fs::path(without_trailing_separators(b));
 }
 
@@ -86,7 +86,7 @@ base::Result<std::string> projfs_rename(const ProjfsRenameArgs& args) {
     if (!parent) return base::fail(std::string(kNoParentText));
     if (!base::file_read::path_info(args.path)) return base::fail(std::string(kNoFileText));
     const std::string target = child_of(*parent, name);
-    if (same_path(args.path, target)) return base::text::to_valid_utf8(target);
+    if (same_place(args.path, target)) return base::text::to_valid_utf8(target);
     note_own_change(target);
     if (base::file_read::link_info(target)) {
         if (!same_entry(args.path, target, *parent, name)) return base::fail(std::string(kNameTakenText));

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "files/path_args.h"
 #include "files/path_lock.h"
+#include "projects/folder_steps.h"
 #include "projects/work_zip.h"
 #include "storage/atomic.h"
 
@@ -91,11 +92,6 @@ std::vector<fs::path> backup_candidates(const fs::path& root, const fs::path& ta
     return out;
 }
 
-void remove_tree(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
 // The copy must be on disk before the originals are rewritten.
 int sync_copy(const fs::path& path) {
     auto fd = file_read::open_read(path);
@@ -131,15 +127,15 @@ base::Result<void> make_safety_copy(const fs::path& root, const fs::path& target
     fs::create_directories(service, ec);
     if (ec) return base::fail("служебная папка не заводится: " + base::os_error(ec.value()).message);
     const fs::path staging = service / kBackupStaging;
-    remove_tree(staging);
+    remove_tree_quietly(staging);
     fs::create_directory(staging, ec);
     if (ec) return base::fail("папка копий не заводится: " + base::os_error(ec.value()).message);
     if (auto copied = copy_into_staging(candidates, staging, copy); !copied) {
-        remove_tree(staging);
+        remove_tree_quietly(staging);
         return copied;
     }
     if (const int err = file_io::rename_no_replace(staging, service / kBackupFolder); err != 0) {
-        remove_tree(staging);
+        remove_tree_quietly(staging);
         return base::fail("папка копий не встала на место: " + base::os_error(err).message);
     }
     file_io::sync_folder(service);

@@ -15,6 +15,7 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/runtime.h"
+#include "base/text.h"
 #include "storage/atomic.h"
 
 namespace qn::support {
@@ -31,8 +32,8 @@ constexpr std::chrono::milliseconds kDropStopBound{2000};
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool all_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_digit); }
+using base::text::is_ascii_digit;
+bool all_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_ascii_digit); }
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view value) {
@@ -42,7 +43,7 @@ bool one_of(const std::array<std::string_view, N>& list, std::string_view value)
 bool name_valid(std::string_view name) {
     if (name.size() < 3 || name.size() > 48 || !is_lower(name.front())) return false;
     return std::all_of(name.begin(), name.end(),
-                       [](char c) { return is_lower(c) || is_digit(c) || c == '.' || c == '_' || c == '-'; });
+                       [](char c) { return is_lower(c) || is_ascii_digit(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 bool pair_valid(std::string_view piece) {
@@ -51,12 +52,14 @@ bool pair_valid(std::string_view piece) {
     std::string_view key = piece.substr(0, eq);
     std::string_view value = piece.substr(eq + 1);
     if (key.empty() || key.size() > 24 || !is_lower(key.front())) return false;
-    if (!std::all_of(key.begin(), key.end(), [](char c) { return is_lower(c) || is_digit(c) || c == '_'; })) {
+    if (!std::all_of(key.begin(), key.end(),
+                     [](char c) { return is_lower(c) || is_ascii_digit(c) || c == '_'; })) {
         return false;
     }
     if (value.empty() || value.size() > 40) return false;
     return std::all_of(value.begin(), value.end(), [](char c) {
-        return is_lower(c) || is_upper(c) || is_digit(c) || c == '+' || c == '-' || c == '.' || c == ':' || c == '_';
+        return is_lower(c) || is_upper(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.' || c == ':' ||
+               c == '_';
     });
 }
 

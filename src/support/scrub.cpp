@@ -17,7 +17,6 @@ constexpr std::array<std::string_view, 2> asset_prefixes = {"asset.localhost/", 
 constexpr std::string_view asset_host = "asset.localhost";
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The length of the white-space character at `pos`, 0 when there is none.
 std::size_t white_space_at(std::string_view s, std::size_t pos) {
@@ -54,7 +53,7 @@ std::size_t next_white_space(std::string_view s, std::size_t pos, std::string_vi
 bool service_path_at(std::string_view s, std::size_t pos) {
     if (pos + 1 >= s.size() || s[pos + 1] != 'v') return false;
     std::size_t at = pos + 2;
-    while (at < s.size() && is_digit(s[at])) ++at;
+    while (at < s.size() && text::is_ascii_digit(s[at])) ++at;
     return at > pos + 2 && at < s.size() && s[at] == '/';
 }
 
@@ -66,7 +65,7 @@ bool slash_path_at(std::string_view s, std::size_t pos) {
 
 bool drive_path_at(std::string_view s, std::size_t pos) {
     if (!is_ascii_letter(s[pos])) return false;
-    if (pos > 0 && (is_ascii_letter(s[pos - 1]) || is_digit(s[pos - 1]))) return false;
+    if (pos > 0 && (is_ascii_letter(s[pos - 1]) || text::is_ascii_digit(s[pos - 1]))) return false;
     return pos + 2 < s.size() && s[pos + 1] == ':' && (s[pos + 2] == '\\' || s[pos + 2] == '/');
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::chrono::seconds manifest_timeout{15};
 
-bool blank(std::string_view text) { return base::text::trim_unicode(text).empty(); }
+using base::text::is_blank;
 
 }  // namespace
 
@@ -91,7 +91,9 @@ base::Result<std::optional<UpdateInfo>> update_check(std::string_view current) {
     if (!sent) return base::fail("манифест обновлений не разбирается: " + sent.error().description);
     auto info = update_info_parse(body);
     if (!info) return base::fail("манифест обновлений не разбирается: " + info.error().message);
-    if (blank(info->version) || blank(info->url)) return base::fail("манифест обновлений неполон: нужны version и url");
+    if (is_blank(info->version) || is_blank(info->url)) {
+        return base::fail("манифест обновлений неполон: нужны version и url");
+    }
     if (!version_newer(current, info->version)) return std::nullopt;
     if (!package_kind_fits(info->url, config::updater_target())) info->url.clear();
     return std::move(*info);

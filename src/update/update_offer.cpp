@@ -52,7 +52,7 @@ base::Result<WireOffer> read_offer(std::string_view body) {
     return offer;
 }
 
-bool blank(std::string_view text) { return base::text::trim_unicode(text).empty(); }
+using base::text::is_blank;
 
 }  // namespace
 
@@ -68,7 +68,7 @@ base::Result<std::optional<OfferEntry>> choose_offer(const net::HttpResponse& re
     if (status < 200 || status > 299) return base::fail(fmt::format("http:{}", status));
     auto offer = read_offer(response.body);
     if (!offer) return base::fail("net:parse");
-    if (!offer->ours || blank(offer->ours->signature) || blank(offer->ours->url)) return std::nullopt;
+    if (!offer->ours || is_blank(offer->ours->signature) || is_blank(offer->ours->url)) return std::nullopt;
     if (!version_newer(current, offer->version)) return std::nullopt;
     const std::string_view system = config::updater_target();
     if (!package_kind_fits(offer->ours->url, system)) {

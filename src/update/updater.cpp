@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::seconds manifest_timeout{15};
+constexpr std::chrono::seconds updater_manifest_timeout{15};
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
@@ -95,7 +95,7 @@ base::Result<std::optional<UpdaterCheckAnswer>> updater_check(UpdaterState& stat
     net::HttpRequest request;
     request.url = updater_manifest_url(endpoint, trimmed);
     request.client = net::client_for_url(request.url);
-    request.total_timeout = manifest_timeout;
+    request.total_timeout = updater_manifest_timeout;
     auto response = net::send(request);
     if (!response) {
         return base::fail(fmt::format("{} ({})", net::classify_net_error(response.error()), response.error().description));

@@ -15,7 +15,7 @@
 #include "media/records/export_spec.h"
 #include "media/records/probe_info.h"
 
-namespace qn::app {
+namespace qn::app::export_args_test {
 namespace {
 
 namespace json = base::json;
@@ -111,4 +111,4 @@ TEST(ExportRead, ProbeAnswerIsTheProbeDescriptionsOwnText) {
 }
 
 }  // namespace
-}  // namespace qn::app
+}  // namespace qn::app::export_args_test

@@ -15,7 +15,7 @@
 
 #include "base/json.h"
 
-namespace qn::app {
+namespace qn::app::jobs_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -440,4 +440,4 @@ TEST(JobsConcurrency, NoAnswerIsLostOrMisattributed) {
 }
 
 }  // namespace
-}  // namespace qn::app
+}  // namespace qn::app::jobs_test

@@ -23,7 +23,7 @@
 #include "storage/env.h"
 #include "storage/sync.h"
 
-namespace qn::app {
+namespace qn::app::path_args_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST_F(PathArguments, NulAndLoneSurrogatesAreRefusedBeforeAnyFileWork) {
 }
 
 }  // namespace
-}  // namespace qn::app
+}  // namespace qn::app::path_args_test

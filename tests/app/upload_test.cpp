@@ -20,7 +20,7 @@
 #include "storage/env.h"
 #include "storage/fingerprint.h"
 
-namespace qn::app {
+namespace qn::app::upload_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -247,4 +247,4 @@ TEST_F(Upload, TwoPutsToOneNameAtOnceLeaveTwoFiles) {
 }
 
 }  // namespace
-}  // namespace qn::app
+}  // namespace qn::app::upload_test

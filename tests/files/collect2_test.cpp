@@ -14,11 +14,7 @@ namespace qn::files {
 namespace {
 
 using testing::FilesFixture;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::slurp;
 
 // Output and exit status of a shell command.
 std::pair<std::string, int> run(const std::string& command) {

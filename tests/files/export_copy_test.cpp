@@ -7,7 +7,7 @@
 #include "base/json.h"
 #include "files_fixture.h"
 
-namespace qn::files {
+namespace qn::files::export_copy_test {
 namespace {
 
 using testing::FilesFixture;
@@ -145,4 +145,4 @@ TEST_F(ExportCopy, ItemsReadAsObjectsOrPairs) {
 }
 
 }  // namespace
-}  // namespace qn::files
+}  // namespace qn::files::export_copy_test

@@ -10,11 +10,7 @@ namespace qn::files {
 namespace {
 
 using testing::FilesFixture;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::slurp;
 
 class ExportFolder : public FilesFixture {
 protected:

@@ -2,6 +2,8 @@
 // The storage fixture with its root recorded, the files area below it, and
 // an object folder maker for the tests of the files area.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -41,5 +43,11 @@ protected:
 
     fs::path files_;
 };
+
+// The whole file's bytes; empty when it cannot be read.
+inline std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 }  // namespace qn::files::testing

@@ -5,7 +5,7 @@
 #include "base/timefmt.h"
 #include "files_fixture.h"
 
-namespace qn::files {
+namespace qn::files::trash_test {
 namespace {
 
 using testing::FilesFixture;
@@ -103,4 +103,4 @@ TEST(TrashAge, TruncatesTowardZeroAcrossCenturies) {
 }
 
 }  // namespace
-}  // namespace qn::files
+}  // namespace qn::files::trash_test

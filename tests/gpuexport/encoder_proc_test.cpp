@@ -10,7 +10,7 @@
 #include "gpuexport/encoder_input.h"
 #include "media/media_fixture.h"
 
-namespace qn::gpuexport {
+namespace qn::gpuexport::encoder_proc_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -151,4 +151,4 @@ TEST(EncoderProc, CancelAndTheEndBoundKillTheEncoder) {
 }
 
 }  // namespace
-}  // namespace qn::gpuexport
+}  // namespace qn::gpuexport::encoder_proc_test

@@ -7,7 +7,7 @@
 
 #include "media/encoder/job_runner.h"
 
-namespace qn::gpuexport::testing {
+namespace qn::gpuexport::testing::gpu_export_test {
 namespace {
 
 constexpr std::uint32_t W = 320;
@@ -451,4 +451,4 @@ TEST_F(GpuExportRun, ACrashedThreadIsReportedAndTheRegistryGoesOn) {
 }
 
 }  // namespace
-}  // namespace qn::gpuexport::testing
+}  // namespace qn::gpuexport::testing::gpu_export_test

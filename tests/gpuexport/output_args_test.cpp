@@ -7,7 +7,7 @@
 
 #include "gx_fixture.h"
 
-namespace qn::gpuexport {
+namespace qn::gpuexport::output_args_test {
 namespace {
 
 media::ExportSpec spec_of(std::string codec) { return testing::spec_of(std::move(codec), 64, 36, 30, 10); }
@@ -207,4 +207,4 @@ TEST(GpuOutputCodecArgs, NoAudioFileMeansNoMapInAnyBranch) {
 }
 
 }  // namespace
-}  // namespace qn::gpuexport
+}  // namespace qn::gpuexport::output_args_test

@@ -18,7 +18,7 @@
 #include "media/graph_check.h"
 #include "media/media_fixture.h"
 
-namespace qn::gpuexport {
+namespace qn::gpuexport::pipe_targets_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -302,4 +302,4 @@ TEST_F(PipeTargets, APreRenderCancelledAndOneWithNothingToRender) {
 }
 
 }  // namespace
-}  // namespace qn::gpuexport
+}  // namespace qn::gpuexport::pipe_targets_test

@@ -8,7 +8,7 @@
 
 #include "both_roads.h"
 
-namespace qn::media {
+namespace qn::media::export_clip_test {
 namespace {
 
 using testing::append;
@@ -231,4 +231,4 @@ TEST(ExportClip, FieldKeysMatchExactly) {
 }
 
 }  // namespace
-}  // namespace qn::media
+}  // namespace qn::media::export_clip_test

@@ -8,7 +8,7 @@
 
 #include "both_roads.h"
 
-namespace qn::media {
+namespace qn::media::export_spec_test {
 namespace {
 
 using testing::Case;
@@ -153,4 +153,4 @@ TEST(ExportSpec, FieldKeysMatchExactly) {
 }
 
 }  // namespace
-}  // namespace qn::media
+}  // namespace qn::media::export_spec_test

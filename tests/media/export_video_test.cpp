@@ -7,7 +7,7 @@
 #include "export_args_fixture.h"
 #include "media/args/video/clip_video_chain.h"
 
-namespace qn::media {
+namespace qn::media::export_video_test {
 namespace {
 
 using namespace testing;
@@ -390,4 +390,4 @@ TEST(ExportVideo, UnusedEffectImagesAndPlainMode) {
 }
 
 }  // namespace
-}  // namespace qn::media
+}  // namespace qn::media::export_video_test

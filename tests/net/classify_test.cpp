@@ -10,13 +10,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Case {
-    int code;
-    const char* description;
-    const char* expected;
-};
-
 TEST(ClassifyNetError, CodesAndDescriptions) {
+    struct Case {
+        int code;
+        const char* description;
+        const char* expected;
+    };
     const Case cases[] = {
         {CURLE_OPERATION_TIMEDOUT, "Connection timed out after 15001 milliseconds", "net:timeout"},
         {CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem: unable to get local issuer certificate", "net:cert"},

@@ -9,6 +9,7 @@
 #include "net/download.h"
 #include "net/http_client.h"
 #include "net/sha256.h"
+#include "net_files.h"
 #include "net_fixture.h"
 
 namespace qn::net {
@@ -23,16 +24,8 @@ std::string bytes_of(std::size_t n, unsigned seed = 1) {
     return s;
 }
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::string out(std::filesystem::file_size(p), '\0');
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    return out;
-}
-
-void write_file(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 class DownloadTest : public testing::ServiceTest {
 protected:

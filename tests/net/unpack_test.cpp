@@ -7,6 +7,7 @@
 #include <map>
 
 #include "net/unpack.h"
+#include "net_files.h"
 #include "net_fixture.h"
 
 namespace qn::net {
@@ -42,17 +43,8 @@ void make_zip(const fs::path& path, const std::vector<Member>& members) {
     ASSERT_EQ(zip_close(za), 0);
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::string out(fs::file_size(p), '\0');
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    return out;
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> out;

@@ -12,7 +12,7 @@
 #include "chain_fixture.h"
 #include "noise_reference.h"
 
-namespace qn::render {
+namespace qn::render::colour_test {
 namespace {
 
 using testing::differences;
@@ -385,4 +385,4 @@ TEST_F(Colour, GreyNoiseIsTheNoiseFilterOnTheLumaOfYuv) {
 }
 
 }  // namespace
-}  // namespace qn::render
+}  // namespace qn::render::colour_test

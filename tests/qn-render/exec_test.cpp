@@ -10,7 +10,7 @@
 #include "fx/exec.h"
 #include "gpu_fixture.h"
 
-namespace qn::render {
+namespace qn::render::exec_test {
 namespace {
 
 constexpr std::uint32_t kept = first_kept_slot;
@@ -287,4 +287,4 @@ TEST_F(ExecTest, BlurBufferLimitsAreCheckedBeforeAnyPass) {
 }
 
 }  // namespace
-}  // namespace qn::render
+}  // namespace qn::render::exec_test

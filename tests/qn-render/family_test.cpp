@@ -11,7 +11,7 @@
 #include "gblur_params.h"
 #include "chain_fixture.h"
 
-namespace qn::render {
+namespace qn::render::family_test {
 namespace {
 
 constexpr std::uint32_t W = 8;
@@ -261,4 +261,4 @@ TEST_F(Family, RoundingsAndEdgeCases) {
 }
 
 }  // namespace
-}  // namespace qn::render
+}  // namespace qn::render::family_test

@@ -9,7 +9,7 @@
 #include "chain_fixture.h"
 #include "rotate_reference.h"
 
-namespace qn::render {
+namespace qn::render::layer_test {
 namespace {
 
 using testing::differences;
@@ -278,4 +278,4 @@ TEST_F(Layer, ConvolutionBySymmetricKernel) {
 }
 
 }  // namespace
-}  // namespace qn::render
+}  // namespace qn::render::layer_test

@@ -8,7 +8,7 @@
 
 #include "chain_fixture.h"
 
-namespace qn::render {
+namespace qn::render::sampling_test {
 namespace {
 
 using testing::differences;
@@ -213,4 +213,4 @@ TEST_F(Sampling, GeneratorFillsFollowTheCanvasModel) {
 }
 
 }  // namespace
-}  // namespace qn::render
+}  // namespace qn::render::sampling_test

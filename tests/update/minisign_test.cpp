@@ -5,6 +5,7 @@
 #include "fakes/test_signer.h"
 #include "net/net_fixture.h"
 #include "update/minisign.h"
+#include "update_files.h"
 
 namespace qn::update {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using net::testing::TempDir;
 
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using testing::write_file;
 
 // Replaces line `index` (from 0) of a base64 signature file.
 std::string with_line(const std::string& signature, std::size_t index, const std::string& line) {

@@ -11,6 +11,7 @@
 #include "fakes/test_signer.h"
 #include "net/net_fixture.h"
 #include "update/updater.h"
+#include "update_files.h"
 
 namespace qn::update {
 namespace {
@@ -25,7 +26,7 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using testing::write_file;
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};

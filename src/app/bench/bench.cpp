@@ -16,6 +16,7 @@
 #include "base/system_name.h"
 #include "app/machine/cpuinfo.h"
 #include "app/lifecycle/isolation.h"
+#include "app/local_text.h"
 #include "base/text.h"
 
 namespace qn::app {
@@ -31,18 +32,6 @@ constexpr std::size_t workset_rows = 12;
 constexpr std::size_t media_list_soft_limit = 4000;
 
 // A variable's text when it is set and valid UTF-8.
-std::optional<std::string> env_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !base::text::is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-}
-
-std::optional<std::string> read_text(const fs::path& path) {
-    auto text = base::file_io::read_all(path);
-    if (!text) return std::nullopt;
-    return std::move(*text);
-}
-
 std::string trimmed(std::string_view text) { return std::string(base::text::trim_unicode(text)); }
 
 std::optional<std::uint64_t> number_of(std::string_view text) {

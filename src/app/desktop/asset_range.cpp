@@ -65,7 +65,7 @@ std::optional<Spec> parse_spec(std::string_view text) {
     return spec;
 }
 
-std::optional<ByteRange> resolve(const Spec& spec, std::uint64_t size, std::uint64_t chunk) {
+std::optional<ByteRange> resolve_range(const Spec& spec, std::uint64_t size, std::uint64_t chunk) {
     if (size == 0) return std::nullopt;
     ByteRange range;
     if (!spec.first) {
@@ -106,7 +106,7 @@ RangeAnswer resolve_ranges(std::string_view header, std::uint64_t size, std::uin
 
     RangeAnswer answer;
     for (const Spec& spec : specs) {
-        if (auto range = resolve(spec, size, chunk)) answer.ranges.push_back(*range);
+        if (auto range = resolve_range(spec, size, chunk)) answer.ranges.push_back(*range);
     }
     answer.verdict = answer.ranges.empty() ? RangeVerdict::unsatisfiable : RangeVerdict::partial;
     return answer;

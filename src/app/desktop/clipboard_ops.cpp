@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/dispatch/reply.h"
 #include "base/base64.h"
 #include "base/json.h"
 #include "platform/clipboard.h"
@@ -13,38 +14,35 @@ namespace {
 
 using base::json::Value;
 
-platform::CommandReply fail_reply(const std::string& text) { return {false, base::json::write(Value(text)), {}, {}}; }
-platform::CommandReply ok_reply(const Value& value) { return {true, base::json::write(value), {}, {}}; }
-
 void read_image(const platform::Responder& respond) {
     platform::read_clipboard_image([respond](base::Result<platform::ClipboardImage> image) {
-        if (!image) return respond(fail_reply(image.error().message));
+        if (!image) return respond(reject_text(image.error().message));
         Value answer = Value::object();
         answer["width"] = image->width;
         answer["height"] = image->height;
         answer["rgba"] = base::base64::encode(image->rgba);
-        respond(ok_reply(answer));
+        respond(resolve(answer));
     });
 }
 
 void write_image(const Value& args, const platform::Responder& respond) {
     auto it = args.find("image");
-    if (it == args.end()) return respond(fail_reply("missing field `image`"));
+    if (it == args.end()) return respond(reject_text("missing field `image`"));
     auto text = base::json::as_string(*it);
-    if (!text) return respond(fail_reply(text.error().message));
+    if (!text) return respond(reject_text(text.error().message));
     auto bytes = base::base64::decode(*text);
-    if (!bytes) return respond(fail_reply(bytes.error().message));
+    if (!bytes) return respond(reject_text(bytes.error().message));
     auto written = platform::write_clipboard_image(*bytes);
-    respond(written ? ok_reply(Value(nullptr)) : fail_reply(written.error().message));
+    respond(written ? resolve(Value(nullptr)) : reject_text(written.error().message));
 }
 
 void write_text(const Value& args, const platform::Responder& respond) {
     auto it = args.find("text");
-    if (it == args.end()) return respond(fail_reply("missing field `text`"));
+    if (it == args.end()) return respond(reject_text("missing field `text`"));
     auto text = base::json::as_string(*it);
-    if (!text) return respond(fail_reply(text.error().message));
+    if (!text) return respond(reject_text(text.error().message));
     auto written = platform::write_clipboard_text(*text);
-    respond(written ? ok_reply(Value(nullptr)) : fail_reply(written.error().message));
+    respond(written ? resolve(Value(nullptr)) : reject_text(written.error().message));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/desktop/notification_ops.h"
 #include "app/desktop/opener.h"
 #include "app/desktop/updater_ops.h"
+#include "app/dispatch/reply.h"
 #include "app/lifecycle/records.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -299,13 +300,11 @@ const Op* find_op(const config::FrameworkCall& name) {
     return it != table->end() ? &it->second : nullptr;
 }
 
-platform::CommandReply error_reply(const std::string& text) { return {false, base::json::write(Value(text)), {}, {}}; }
-
 // The call's arguments as an object; none after answering the refusal.
 std::optional<Value> object_args(const platform::CommandRequest& request, const platform::Responder& respond) {
     auto args = base::json::parse(request.args_json);
     if (args && args->is_object()) return std::move(*args);
-    respond(error_reply("invalid args for command `" + request.name + "`: " +
+    respond(reject_text("invalid args for command `" + request.name + "`: " +
                         (args ? std::string("expected an object") : args.error().message)));
     return std::nullopt;
 }
@@ -315,13 +314,13 @@ bool local_page(const std::string& uri) { return uri.starts_with(std::string(pag
 void run_checked(const platform::CommandRequest& request, const platform::Responder& respond) {
     auto name = config::parse_framework_call(request.name);
     if (!name) {
-        respond(error_reply("Command " + request.name + " not found"));
+        respond(reject_text("Command " + request.name + " not found"));
         return;
     }
     auto granted = config::check_permission(app_context().security.capability, name->module, name->operation, "main",
                                             local_page(request.page_uri));
     if (!granted) {
-        respond(error_reply(granted.error().message));
+        respond(reject_text(granted.error().message));
         return;
     }
     if (name->module == "updater" && is_updater_op(name->operation)) {
@@ -340,7 +339,7 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
         auto args = object_args(request, respond);
         if (!args) return;
         auto result = run_notification_op(name->operation, *args);
-        respond(result ? platform::CommandReply{true, base::json::write(*result), {}, {}} : error_reply(result.error().message));
+        respond(result ? platform::CommandReply{true, base::json::write(*result), {}, {}} : reject_text(result.error().message));
         return;
     }
     const ScopedOp* scoped = nullptr;
@@ -350,13 +349,13 @@ void run_checked(const platform::CommandRequest& request, const platform::Respon
     }
     const Op* op = scoped != nullptr ? nullptr : find_op(*name);
     if (op == nullptr && scoped == nullptr) {
-        respond(error_reply("operation " + request.name + " is not available on this system"));
+        respond(reject_text("operation " + request.name + " is not available on this system"));
         return;
     }
     auto args = object_args(request, respond);
     if (!args) return;
     OpResult result = scoped != nullptr ? (*scoped)(*args, **granted) : (*op)(*args);
-    respond(result ? platform::CommandReply{true, base::json::write(*result), {}, {}} : error_reply(result.error().message));
+    respond(result ? platform::CommandReply{true, base::json::write(*result), {}, {}} : reject_text(result.error().message));
 }
 
 }  // namespace
@@ -368,9 +367,9 @@ void run_framework_op(platform::CommandRequest request, platform::Responder resp
         try {
             run_checked(request, respond);
         } catch (const std::exception& e) {
-            respond(error_reply(e.what()));
+            respond(reject_text(e.what()));
         } catch (...) {
-            respond(error_reply("operation failed"));
+            respond(reject_text("operation failed"));
         }
     });
 }

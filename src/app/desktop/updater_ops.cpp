@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "app/dispatch/invoke.h"
+#include "app/dispatch/reply.h"
 #include "app/lifecycle/records.h"
 #include "app/lifecycle/restart.h"
 #include "base/json.h"
@@ -36,9 +37,6 @@ std::string_view updater_key_text() {
     }
     return config::updater_pubkey();
 }
-
-platform::CommandReply ok_reply(const Value& value) { return {true, base::json::write(value), {}, {}}; }
-platform::CommandReply error_reply(const std::string& text) { return {false, base::json::write(Value(text)), {}, {}}; }
 
 // Progress of a download to one page listener; chunks are gathered so that
 // a large package does not flood the page with one event per network read.
@@ -132,7 +130,7 @@ bool is_updater_op(std::string_view operation) {
 void run_updater_op(std::string_view operation, const Value& args, platform::Responder respond) {
     auto channel = channel_of(args);
     if (!channel) {
-        respond(error_reply("invalid args `channel` for command `plugin:updater|" + std::string(operation) +
+        respond(reject_text("invalid args `channel` for command `plugin:updater|" + std::string(operation) +
                             "`: " + channel.error().message));
         return;
     }
@@ -154,9 +152,9 @@ void run_updater_op(std::string_view operation, const Value& args, platform::Res
         } catch (...) {
             result = base::fail("the updater failed");
         }
-        respond(result ? ok_reply(*result) : error_reply(result.error().message));
+        respond(result ? resolve(*result) : reject_text(result.error().message));
     };
-    if (!base::Runtime::global().spawn_blocking(std::move(work))) respond(error_reply("task was cancelled"));
+    if (!base::Runtime::global().spawn_blocking(std::move(work))) respond(reject_text("task was cancelled"));
 }
 
 }  // namespace qn::app

@@ -16,7 +16,7 @@ bool token_char(char c) {
            c == '_' || c == '|';
 }
 
-std::uint64_t unix_ms() {
+std::uint64_t unix_ms_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
@@ -46,7 +46,7 @@ std::optional<SlowCommand> last_slow_command() {
 CommandMark::CommandMark(std::string_view name, CommandClock::time_point now) : name_(log_token(name)), started_(now) {
     std::lock_guard lock(g_current_lock);
     previous_ = std::move(g_current);
-    g_current = RunningCommand{name_, now, unix_ms()};
+    g_current = RunningCommand{name_, now, unix_ms_now()};
 }
 
 CommandMark::~CommandMark() { done(CommandClock::now()); }
@@ -61,7 +61,7 @@ void CommandMark::done(CommandClock::time_point now) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_);
     if (took < slow_command_threshold) return;
     std::lock_guard lock(g_slow_lock);
-    g_slow = SlowCommand{name_, took, now, unix_ms()};
+    g_slow = SlowCommand{name_, took, now, unix_ms_now()};
 }
 
 }  // namespace qn::app

@@ -7,6 +7,7 @@
 
 #include "base/file_io.h"
 #include "app/lifecycle/records.h"
+#include "app/optional_json.h"
 #include "base/text.h"
 #include "platform/folders.h"
 #include "storage/atomic.h"
@@ -100,11 +101,6 @@ const std::vector<FieldRef<EngineFile>>& engine_fields() {
         field_ref("neuroAvoid", &EngineFile::neuro_avoid),
     };
     return fields;
-}
-
-template <class T>
-base::json::Record json_of(const std::optional<T>& value) {
-    return value ? base::json::Record(*value) : base::json::Record(nullptr);
 }
 
 std::optional<std::string> read_prefs_text(std::string_view name) {

@@ -13,7 +13,7 @@ namespace qn::app {
 
 namespace {
 
-std::mutex sink_mutex;
+std::mutex panic_sink_mutex;
 std::function<void(const std::string&)> sink;
 std::terminate_handler previous = nullptr;
 
@@ -21,7 +21,7 @@ std::terminate_handler previous = nullptr;
     const std::string text = current_panic_text();
     std::function<void(const std::string&)> to_call;
     {
-        std::lock_guard lock(sink_mutex);
+        std::lock_guard lock(panic_sink_mutex);
         to_call = sink;
     }
     if (to_call) {
@@ -56,7 +56,7 @@ std::string current_panic_text() {
 
 void install_panic_hook(std::function<void(const std::string& text)> crash_sink, void (*signal_hook)(int)) {
     {
-        std::lock_guard lock(sink_mutex);
+        std::lock_guard lock(panic_sink_mutex);
         sink = std::move(crash_sink);
     }
     std::terminate_handler installed = std::set_terminate(on_terminate);

@@ -2,23 +2,16 @@
 
 #include <cstdlib>
 
+#include "app/local_text.h"
 #include "base/text.h"
 
 namespace qn::app {
 
 namespace {
 
-std::optional<std::string> env_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !base::text::is_valid_utf8(value)) {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
-
 constexpr std::string_view wasm_source = "'wasm-unsafe-eval'";
 
-std::string_view trim_ascii(std::string_view text) {
+std::string_view trim_space(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
                              text.front() == '\r' || text.front() == '\f' || text.front() == '\v')) {
         text.remove_prefix(1);
@@ -97,7 +90,7 @@ std::string csp_text_with_wasm(std::string_view policy) {
     while (start <= policy.size()) {
         std::size_t end = policy.find(';', start);
         if (end == std::string_view::npos) end = policy.size();
-        std::string_view directive = trim_ascii(policy.substr(start, end - start));
+        std::string_view directive = trim_space(policy.substr(start, end - start));
         start = end + 1;
         if (directive.empty()) continue;
         if (!out.empty()) out += "; ";

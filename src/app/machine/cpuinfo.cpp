@@ -12,6 +12,8 @@
 
 #include "base/file_io.h"
 #include "app/lifecycle/isolation.h"
+#include "app/local_text.h"
+#include "app/optional_json.h"
 #include "base/json.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -21,12 +23,6 @@ namespace qn::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_text(const fs::path& path) {
-    auto text = base::file_io::read_all(path);
-    if (!text) return std::nullopt;
-    return std::move(*text);
-}
 
 std::string_view trim_ascii(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -182,11 +178,6 @@ std::optional<std::uint32_t> base_clock(const fs::path& cpu_dir, const std::vect
     if (highest >= 1000) return static_cast<std::uint32_t>(highest / 1000);
     if (proc.mhz && *proc.mhz >= 1.0) return static_cast<std::uint32_t>(*proc.mhz + 0.5);
     return std::nullopt;
-}
-
-template <class T>
-base::json::Record json_of(const std::optional<T>& value) {
-    return value ? base::json::Record(*value) : base::json::Record(nullptr);
 }
 
 std::uint32_t online_processors() {

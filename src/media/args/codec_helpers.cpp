@@ -11,16 +11,16 @@ namespace qn::media {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using base::text::is_ascii_digit;
 
 bool timecode_shape(std::string_view t) {
     if (t.size() != 11 && t.size() != 12) return false;
     for (const std::size_t at : {0, 1, 3, 4, 6, 7}) {
-        if (!is_digit(t[at])) return false;
+        if (!is_ascii_digit(t[at])) return false;
     }
     if (t[2] != ':' || t[5] != ':' || (t[8] != ':' && t[8] != ';')) return false;
     for (std::size_t at = 9; at < t.size(); ++at) {
-        if (!is_digit(t[at])) return false;
+        if (!is_ascii_digit(t[at])) return false;
     }
     return true;
 }

@@ -10,7 +10,7 @@ namespace qn::media {
 
 namespace {
 
-constexpr double tiny = 1e-9;
+constexpr double negligible = 1e-9;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ std::optional<std::string> keyframe_track_expr(std::span<const Pair> keys, doubl
         const double start = keys[k][0] - offset;
         const double span = (keys[k + 1][0] - offset) - start;
         const double change = keys[k + 1][1] * scale - keys[k][1] * scale;
-        if (span <= tiny || std::abs(change) < tiny) continue;
+        if (span <= negligible || std::abs(change) < negligible) continue;
         std::string term = "clip((";
         term.reserve(48);
         term += var;
@@ -46,11 +46,11 @@ std::optional<std::string> piecewise_linear_expr(std::span<const Pair> points) {
     double previous = 0;
     for (std::size_t k = 0; k + 1 < points.size(); ++k) {
         const double span = points[k + 1][0] - points[k][0];
-        if (span <= tiny) continue;
+        if (span <= negligible) continue;
         const double slope = (points[k + 1][1] - points[k][1]) / span;
         const double d = slope - previous;
         previous = slope;
-        if (std::abs(d) < tiny) continue;
+        if (std::abs(d) < negligible) continue;
         if (!out.empty()) out += "+";
         out += fixed6(d) + "*max(0\\,(T-STARTT)-" + fixed6(points[k][0]) + ")";
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "media/args/arg_list.h"
 #include "media/args/audio_output_args.h"
 #include "media/args/codec_helpers.h"
 #include "media/args/encoder_choice.h"
@@ -19,8 +20,6 @@ namespace {
 using Texts = std::vector<std::string>;
 
 const Texts pcm16 = {"-c:a", "pcm_s16le"};
-
-void append(Texts& to, const Texts& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 std::string duration_text(const ExportSpec& spec) { return fixed4(std::max(spec.total, 0.04)); }
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using base::text::is_ascii_digit;
 
 void append_le64(std::string& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
@@ -39,10 +39,10 @@ std::optional<SequenceName> split_sequence_name(std::string_view name) {
     const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
     const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
     std::size_t end = stem.size();
-    while (end > 0 && !is_digit(stem[end - 1])) --end;
+    while (end > 0 && !is_ascii_digit(stem[end - 1])) --end;
     if (end == 0) return std::nullopt;
     std::size_t begin = end;
-    while (begin > 0 && is_digit(stem[begin - 1])) --begin;
+    while (begin > 0 && is_ascii_digit(stem[begin - 1])) --begin;
     std::uint64_t number = 0;
     for (std::size_t i = begin; i < end; ++i) {
         number = number * 10 + static_cast<std::uint64_t>(stem[i] - '0');
@@ -67,7 +67,7 @@ std::optional<fs::path> next_sequence_frame(base::file_io::DirReader& listing, s
         if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
         const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         bool digits = true;
-        for (char c : number) digits = digits && is_digit(c);
+        for (char c : number) digits = digits && is_ascii_digit(c);
         if (digits) return listing.folder() / entry->name;
     }
     return std::nullopt;

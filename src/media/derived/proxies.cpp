@@ -5,6 +5,7 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "media/args/number_text.h"
 #include "media/derived/derived_media.h"
@@ -30,7 +31,7 @@ struct ProxyWork {
     const std::string& job;
 };
 
-std::string text_of(const fs::path& path) { return base::text::to_valid_utf8(path.native()); }
+using base::path_text;
 
 // One encoder run into the part file, renamed to `output` when it succeeded.
 base::Result<void> encode_into(const ProxyWork& work, std::vector<std::string> args, const fs::path& output,
@@ -49,17 +50,17 @@ std::optional<std::string_view> preferred_hw_encoder(const std::vector<std::stri
 base::Result<ProxyResult> view_proxy(const ProxyWork& work, const fs::path& folder, const std::string& path,
                                      const ProbeInfo& info) {
     const fs::path output = folder / (source_cache_key(path) + "v.mp4");
-    if (reusable_file(output)) return ProxyResult{text_of(output), true, info, ""};
+    if (reusable_file(output)) return ProxyResult{path_text(output), true, info, ""};
     const fs::path part = part_path(output);
     const std::vector<std::string> base = {"-i", path};
     if (auto hw = preferred_hw_encoder(hw_encoders_present(work.env, work.tools.ffmpeg))) {
         auto ran = encode_into(work, view_proxy_args(base, part, info, *hw), output, part, info.duration);
-        if (ran) return ProxyResult{text_of(output), false, info, std::string(*hw)};
+        if (ran) return ProxyResult{path_text(output), false, info, std::string(*hw)};
         if (ran.error().message == cancelled_error) return std::unexpected(ran.error());
     }
     auto ran = encode_into(work, view_proxy_args(base, part, info, software_h264), output, part, info.duration);
     if (!ran) return std::unexpected(ran.error());
-    return ProxyResult{text_of(output), false, info, std::string(software_h264)};
+    return ProxyResult{path_text(output), false, info, std::string(software_h264)};
 }
 
 // A sequence as a source: its rate, its length in frames, and size and alpha
@@ -94,12 +95,12 @@ EditingSource sequence_source(const ProxyWork& work, const SeqSpec& seq) {
 
 base::Result<ProxyResult> editing_proxy(const ProxyWork& work, const fs::path& folder, EditingSource source) {
     const fs::path output = folder / (source.key + (source.info.alpha ? ".webm" : ".mp4"));
-    if (reusable_file(output)) return ProxyResult{text_of(output), true, std::move(source.info), ""};
+    if (reusable_file(output)) return ProxyResult{path_text(output), true, std::move(source.info), ""};
     const fs::path part = part_path(output);
     auto args = small_proxy_args(std::move(source.base), part, source.info.alpha, source.info.vfr, source.info.untagged);
     auto ran = encode_into(work, std::move(args), output, part, source.info.duration);
     if (!ran) return std::unexpected(ran.error());
-    return ProxyResult{text_of(output), false, std::move(source.info), ""};
+    return ProxyResult{path_text(output), false, std::move(source.info), ""};
 }
 
 }  // namespace

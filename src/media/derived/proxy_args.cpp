@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "media/args/arg_list.h"
 #include "media/args/codec_helpers.h"
 #include "media/args/number_text.h"
 #include "media/args/share_encoding.h"
@@ -11,10 +12,6 @@ namespace qn::media {
 namespace {
 
 constexpr std::string_view to_bt709_tv = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
-
-void append(std::vector<std::string>& args, std::initializer_list<std::string_view> texts) {
-    args.insert(args.end(), texts.begin(), texts.end());
-}
 
 std::string_view input_matrix(bool untagged) { return untagged ? "bt709" : "auto"; }
 

@@ -6,7 +6,8 @@
 
 #include "base/file_read.h"
 #include "base/path_arg.h"
-#include "base/text.h"
+#include "base/path_text.h"
+#include "media/args/arg_list.h"
 #include "media/args/share_encoding.h"
 #include "media/derived/derived_media.h"
 #include "media/derived/proxy_args.h"
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void append(std::vector<std::string>& args, std::initializer_list<std::string_view> texts) {
-    args.insert(args.end(), texts.begin(), texts.end());
-}
-
-std::string text_of(const fs::path& path) { return base::text::to_valid_utf8(path.native()); }
+using base::path_text;
 
 // What every copy starts from: the tool and the probed source.
 struct Source {
@@ -101,7 +98,7 @@ base::Result<ShareVideoResult> share_video(const MediaEnv& env, FfmpegState& sta
     if (!ran) return std::unexpected(ran.error());
     const auto info = base::file_read::path_info(dest);
     const std::uint64_t bytes = info ? info->size : 0;
-    return ShareVideoResult{text_of(dest), bytes, args.max_bytes > 0 && bytes > args.max_bytes};
+    return ShareVideoResult{path_text(dest), bytes, args.max_bytes > 0 && bytes > args.max_bytes};
 }
 
 base::Result<std::string> convert_to_mp4(const MediaEnv& env, FfmpegState& state, const ShareCopyArgs& args) {
@@ -111,7 +108,7 @@ base::Result<std::string> convert_to_mp4(const MediaEnv& env, FfmpegState& state
     auto ran = encode_beside(env, state, *source, args.job, args.dest,
                              [&](const fs::path& part) { return to_mp4_args(args.path, part); });
     if (!ran) return std::unexpected(ran.error());
-    return text_of(args.dest);
+    return path_text(args.dest);
 }
 
 base::Result<std::string> share_proxy(const MediaEnv& env, FfmpegState& state, const ShareCopyArgs& args) {
@@ -123,7 +120,7 @@ base::Result<std::string> share_proxy(const MediaEnv& env, FfmpegState& state, c
         return small_proxy_args({"-i", args.path}, part, source->info.alpha, source->info.vfr, std::nullopt);
     });
     if (!ran) return std::unexpected(ran.error());
-    return text_of(output);
+    return path_text(output);
 }
 
 }  // namespace qn::media

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/path_text.h"
 #include "base/text.h"
 #include "media/encoder/encoder_listing.h"
 #include "media/encoder/resolution.h"
@@ -43,7 +44,7 @@ std::string notice_text() {
     return text;
 }
 
-std::string path_text(const std::filesystem::path& path) { return base::text::to_valid_utf8(path.string()); }
+using base::path_text;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/path_text.h"
 #include "base/temp_files.h"
 #include "base/text.h"
 #include "files/sanitize.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const fs::path& path) { return base::text::to_valid_utf8(path.native()); }
+using base::path_text;
 
 base::Result<void> make_folder(const fs::path& folder) {
     std::error_code error;
@@ -60,7 +61,7 @@ struct Render {
         auto staging = ExportStaging::reserve(target);
         if (!staging) return std::unexpected(staging.error());
         const fs::path output = staging->output();
-        auto args = build_export_args(spec, clips, adjust, encoder, text_of(output),
+        auto args = build_export_args(spec, clips, adjust, encoder, path_text(output),
                                       plain_clip_order(spec, clips, adjust.size()));
         if (args.empty()) return base::fail(std::string(no_sound_error));
         set_progress_label(job, encoder);
@@ -141,7 +142,7 @@ base::Result<ExportResult> run_export_job(const MediaEnv& env, FfmpegState& stat
     if (hold.cancelled()) return cancelled();
 
     ExportResult result;
-    result.path = text_of(target.final_path);
+    result.path = path_text(target.final_path);
     const Render render{env, state, *tools, job, copy, clips, adjust, target};
     if (smart_applies(copy, target)) {
         const std::string encoder = hardware.value_or(software);

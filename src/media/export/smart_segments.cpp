@@ -5,7 +5,9 @@
 #include <charconv>
 
 #include "base/file_io.h"
+#include "base/path_text.h"
 #include "base/text.h"
+#include "media/args/arg_list.h"
 #include "media/args/codec_helpers.h"
 #include "media/args/encoder_choice.h"
 #include "media/args/export_args.h"
@@ -24,11 +26,7 @@ namespace {
 
 constexpr std::string_view bt709_setparams = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
 
-std::string text_of(const fs::path& path) { return base::text::to_valid_utf8(path.native()); }
-
-void append(std::vector<std::string>& to, std::vector<std::string> more) {
-    to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
+using base::path_text;
 
 // The encoding half of encode and gap runs: every picture fitted to the
 // export's size, rate and colours first, so that the joined file has one
@@ -67,7 +65,7 @@ base::Result<base::Output> check_run(const SmartJob& work, base::ProcessSpec spe
 // The reason the joined file is no good, or none; "cancelled" as an error.
 base::Result<std::optional<std::string>> check_reason(const SmartJob& work, const std::vector<SmartRun>& runs,
                                                       std::uint64_t total, double fps, const fs::path& output) {
-    const std::string file = text_of(output);
+    const std::string file = path_text(output);
     auto count_spec = tool_process(work.tools.ffprobe, {"-v", "error", "-select_streams", "v:0", "-count_packets",
                                                         "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
                                                         "-i", file});
@@ -123,14 +121,14 @@ std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_
             append(out, encoding_args(spec, encoder, run));
             break;
     }
-    append(out, {"-f", "mpegts", "-y", text_of(segment)});
+    append(out, {"-f", "mpegts", "-y", path_text(segment)});
     return out;
 }
 
 std::string smart_concat_list(const std::vector<SmartSegment>& segments, double fps) {
     std::string out;
     for (const auto& s : segments) {
-        std::string path = text_of(s.path);
+        std::string path = path_text(s.path);
         std::string quoted;
         for (char c : path) {
             if (c == '\\') {
@@ -148,8 +146,8 @@ std::string smart_concat_list(const std::vector<SmartSegment>& segments, double 
 
 std::vector<std::string> smart_join_args(const ExportSpec& spec, const fs::path& list, const fs::path* audio,
                                          const fs::path& output) {
-    std::vector<std::string> out = {"-hide_banner", "-v", "error", "-f", "concat", "-safe", "0", "-i", text_of(list)};
-    if (audio) append(out, {"-i", text_of(*audio)});
+    std::vector<std::string> out = {"-hide_banner", "-v", "error", "-f", "concat", "-safe", "0", "-i", path_text(list)};
+    if (audio) append(out, {"-i", path_text(*audio)});
     append(out, {"-map", "0:v:0"});
     if (audio) append(out, {"-map", "1:a:0"});
     append(out, {"-c", "copy", "-bsf:v",
@@ -157,7 +155,7 @@ std::vector<std::string> smart_join_args(const ExportSpec& spec, const fs::path&
                  "video_full_range_flag=0",
                  "-t", fixed4(std::max(spec.total, 0.04))});
     if (!is_mov_codec(spec.codec)) append(out, {"-movflags", "+faststart"});
-    append(out, {"-y", text_of(output)});
+    append(out, {"-y", path_text(output)});
     return out;
 }
 
@@ -223,7 +221,7 @@ base::Result<double> smart_render_segments(const SmartJob& work, const std::vect
     ExportSpec sound = work.spec;
     sound.loudness_pass = true;
     const fs::path audio = folder / "a.mka";
-    auto audio_args = build_export_args(sound, clips, adjust, work.encoder, text_of(audio), order);
+    auto audio_args = build_export_args(sound, clips, adjust, work.encoder, path_text(audio), order);
     const bool has_audio = !audio_args.empty();
     if (has_audio) {
         set_progress_span(work.job, ProgressSpan{0.9, 0.95});

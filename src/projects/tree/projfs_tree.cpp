@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "files/path_args.h"
 #include "files/sanitize.h"
+#include "projects/folder_steps.h"
 #include "projects/link_file.h"
 #include "projects/own_changes.h"
 #include "projects/tree/names.h"
@@ -35,15 +36,6 @@ constexpr int kNameAttempts = 64;
 constexpr std::string_view kFreshExtension = "png";
 
 base::Error system_error(int err) { return base::os_error(err); }
-
-base::Result<void> make_noted_folder(const fs::path& dir) {
-    note_own_change(dir);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(system_error(ec.value()));
-    note_own_change(dir);
-    return {};
-}
 
 base::Error missing_file(const std::string& source) {
     return base::Error(base::text::to_valid_utf8(source) + std::string(kMissingFileSuffix));
@@ -148,7 +140,7 @@ base::Result<PathCreated> projfs_put(const ProjfsPutArgs& args, base::timefmt::T
     if (!bytes) return std::unexpected(bytes.error());
     auto dir = files::path_argument(args.dir);
     if (!dir) return std::unexpected(dir.error());
-    if (auto made = make_noted_folder(*dir); !made) return std::unexpected(made.error());
+    if (auto made = make_noted_folders(*dir); !made) return std::unexpected(made.error());
     const std::string name =
         args.fresh.value_or(false) ? fresh_file_name(args.name, *bytes, now) : files::sanitize_file_name(args.name);
     if (const fs::path same = *dir / name; holds_bytes(same, *bytes)) return PathCreated{path_to_string(same), false};
@@ -165,7 +157,7 @@ base::Result<std::string> projfs_place(const ProjfsPlaceArgs& args, const files:
     const std::string source = resolve_link(args.src);
     auto info = file_read::path_info(source);
     if (!info) return std::unexpected(missing_file(source));
-    if (auto made = make_noted_folder(*dir); !made) return std::unexpected(made.error());
+    if (auto made = make_noted_folders(*dir); !made) return std::unexpected(made.error());
     if (args.link) {
         auto link = write_link_file(*dir, source);
         if (!link) return std::unexpected(link.error());
@@ -189,7 +181,7 @@ base::Result<std::string> projfs_move_file(const ProjfsMoveFileArgs& args) {
     const std::string source = resolve_link(args.src);
     auto info = file_read::path_info(source);
     if (!info || info->kind != FileKind::regular) return std::unexpected(missing_file(source));
-    if (auto made = make_noted_folder(*dir); !made) return std::unexpected(made.error());
+    if (auto made = make_noted_folders(*dir); !made) return std::unexpected(made.error());
     if (lies_in(source, args.dir)) return base::text::to_valid_utf8(source);
     const std::string name = file_name_text(source);
     // The same bytes are there already: the source is left alone.

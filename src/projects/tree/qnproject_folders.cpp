@@ -12,6 +12,7 @@
 #include "base/file_read.h"
 #include "base/text.h"
 #include "files/path_args.h"
+#include "projects/folder_steps.h"
 #include "projects/own_changes.h"
 #include "projects/tree/names.h"
 #include "projects/tree/tree_walk.h"
@@ -26,20 +27,11 @@ using file_read::FileKind;
 namespace {
 
 // Tries of one free folder name after another, should others take them first.
-constexpr int kNameAttempts = 64;
+constexpr int kFolderNameAttempts = 64;
 
 bool is_folder(const fs::path& path) {
     auto info = file_read::path_info(path);
     return info && info->kind == FileKind::directory;
-}
-
-base::Result<void> make_folders(const fs::path& path) {
-    note_own_change(path);
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return std::unexpected(base::os_error(ec.value()));
-    note_own_change(path);
-    return {};
 }
 
 const ProjectArea* find_area(std::string_view key) {
@@ -55,11 +47,6 @@ bool acceptable_stem(std::string_view stem) {
 }
 
 base::Error copy_broke(const base::Error& cause) { return base::Error("копирование сорвалось: " + cause.message); }
-
-void remove_tree_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
 
 // Where a move may go: free names in the new parent, and never into the
 // folder that moves (decided on the real paths, links resolved).
@@ -92,7 +79,7 @@ private:
 
 // A folder made by this call for the copy, so that a failure may remove it.
 base::Result<fs::path> claim_folder(const MoveTarget& target) {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kFolderNameAttempts; ++attempt) {
         auto dest = target.next();
         if (!dest) return dest;
         note_own_change(*dest);
@@ -137,7 +124,7 @@ base::Result<std::string> move_by_copy(const fs::path& from, const MoveTarget& t
 }  // namespace
 
 base::Result<void> make_area_folder(const std::string& path, std::string_view area) {
-    if (auto made = make_folders(path); !made) return made;
+    if (auto made = make_noted_folders(path); !made) return made;
     if (area != "edit") return {};
     auto defaults = make_default_folders(path);
     if (!defaults) return std::unexpected(defaults.error());
@@ -148,7 +135,7 @@ base::Result<ProjectLayout> qnproject_create(const QnprojectCreateArgs& args) {
     auto parent = files::path_argument(args.parent);
     if (!parent || !is_folder(*parent)) return base::fail(std::string(kNoParentFolderText));
     const fs::path root = *parent / clean_file_name(args.folder);
-    if (auto made = make_folders(root); !made) return std::unexpected(made.error());
+    if (auto made = make_noted_folders(root); !made) return std::unexpected(made.error());
     ProjectLayout layout;
     layout.root = path_to_string(root);
     const bool flat = args.flat.value_or(false);
@@ -207,10 +194,10 @@ base::Result<std::string> qnproject_move(const QnprojectMoveArgs& args) {
     auto to_parent = files::path_argument(args.to_parent);
     if (!from || !is_folder(*from)) return base::fail(std::string(kNoTaskFolderText));
     if (!to_parent) return std::unexpected(to_parent.error());
-    if (auto made = make_folders(*to_parent); !made) return std::unexpected(made.error());
+    if (auto made = make_noted_folders(*to_parent); !made) return std::unexpected(made.error());
     if (same_path((*to_parent / clean_file_name(args.name)).native(), args.from)) return path_to_string(*from);
     const MoveTarget target(*from, *to_parent, args.name);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kFolderNameAttempts; ++attempt) {
         auto dest = target.next();
         if (!dest) return std::unexpected(dest.error());
         note_own_change(*from);

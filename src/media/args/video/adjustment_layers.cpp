@@ -12,14 +12,14 @@ namespace qn::media {
 
 namespace {
 
-std::string at(std::string_view stem, std::size_t a) { return "[" + std::string(stem) + std::to_string(a) + "]"; }
+std::string pad(std::string_view stem, std::size_t a) { return "[" + std::string(stem) + std::to_string(a) + "]"; }
 
 // The effect over `from`, brought back to the frame size.
 std::string processed(const ExportBuild& b, const std::string& from, std::size_t a) {
     const std::string w = std::to_string(b.w);
     const std::string h = std::to_string(b.h);
     return "[" + from + "]format=rgba," + b.adjust[a].fx + "crop=min(iw\\," + w + "):min(ih\\," + h + "),pad=" + w +
-           ":" + h + ":(ow-iw)/2:(oh-ih)/2:color=0x00000000" + at("adjf", a);
+           ":" + h + ":(ow-iw)/2:(oh-ih)/2:color=0x00000000" + pad("adjf", a);
 }
 
 std::optional<std::string> matte(ExportBuild& b, std::size_t a) {
@@ -32,33 +32,33 @@ std::optional<std::string> matte(ExportBuild& b, std::size_t a) {
 // The layer over the listed clips on their canvas, laid on its branch.
 std::string limited(ExportBuild& b, std::size_t a) {
     b.graph.push_back(processed(b, *b.canvas_labels[a], a));
-    b.graph.push_back("[" + *b.branch_labels[a] + "]" + at("adjf", a) + "overlay=0:0:format=rgb" + at("adju", a));
+    b.graph.push_back("[" + *b.branch_labels[a] + "]" + pad("adjf", a) + "overlay=0:0:format=rgb" + pad("adju", a));
     const auto m = matte(b, a);
-    if (!m) return at("adju", a);
-    b.graph.push_back(at("adju", a) + "[" + *m + "]alphamerge" + at("adjk", a));
-    return at("adjk", a);
+    if (!m) return pad("adju", a);
+    b.graph.push_back(pad("adju", a) + "[" + *m + "]alphamerge" + pad("adjk", a));
+    return pad("adjk", a);
 }
 
 // The layer over the whole picture below; where a limited layer's branch was
 // never taken, only where its clips are.
 std::string general(ExportBuild& b, std::size_t a, std::string& base) {
-    b.graph.push_back("[" + b.current + "]split" + at("adjo", a) + at("adjp", a));
+    b.graph.push_back("[" + b.current + "]split" + pad("adjo", a) + pad("adjp", a));
     b.graph.push_back(processed(b, "adjp" + std::to_string(a), a));
-    base = at("adjo", a);
+    base = pad("adjo", a);
     std::vector<std::string> masks;
     if (auto m = matte(b, a)) masks.push_back("[" + *m + "]");
     if (b.canvas_labels[a]) {
-        b.graph.push_back("[" + *b.canvas_labels[a] + "]alphaextract,format=gray" + at("trka", a));
-        masks.push_back(at("trka", a));
+        b.graph.push_back("[" + *b.canvas_labels[a] + "]alphaextract,format=gray" + pad("trka", a));
+        masks.push_back(pad("trka", a));
     }
-    if (masks.empty()) return at("adjf", a);
+    if (masks.empty()) return pad("adjf", a);
     std::string mask = masks.front();
     if (masks.size() == 2) {
-        b.graph.push_back(masks[0] + masks[1] + "blend=all_mode=multiply:shortest=1,format=gray" + at("adjmm", a));
-        mask = at("adjmm", a);
+        b.graph.push_back(masks[0] + masks[1] + "blend=all_mode=multiply:shortest=1,format=gray" + pad("adjmm", a));
+        mask = pad("adjmm", a);
     }
-    b.graph.push_back(at("adjf", a) + mask + "alphamerge" + at("adjk", a));
-    return at("adjk", a);
+    b.graph.push_back(pad("adjf", a) + mask + "alphamerge" + pad("adjk", a));
+    return pad("adjk", a);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void apply_adjustments(ExportBuild& b, std::size_t p) {
         const bool branch = !layer.only.empty() && b.canvas_labels[a] && b.branch_labels[a];
         const std::string top = branch ? limited(b, a) : general(b, a, base);
         b.graph.push_back(base + top + "overlay=0:0:format=rgb:enable='between(t," + fixed4(s) + "," + fixed4(e) +
-                          ")'" + at("adj", a));
+                          ")'" + pad("adj", a));
         b.current = "adj" + std::to_string(a);
         b.adjust_cursor = a + 1;
     }

@@ -13,7 +13,7 @@ namespace qn::media {
 
 namespace {
 
-constexpr double degrees = std::numbers::pi / 180.0;
+constexpr double radians_per_degree = std::numbers::pi / 180.0;
 
 std::optional<std::string> track_expr(const std::vector<Pair>& keys, double start) {
     if (keys.size() < 2) return std::nullopt;
@@ -42,13 +42,13 @@ std::string rotation(const ExportClip& clip, double start) {
     const std::string smooth = clip.draft ? ":bilinear=0" : "";
     if (clip.kf && !clip.kf->rot.empty()) {
         double most = 0;
-        for (const auto& key : clip.kf->rot) most = std::max(most, std::abs(key[1] * degrees));
+        for (const auto& key : clip.kf->rot) most = std::max(most, std::abs(key[1] * radians_per_degree));
         const std::string m = fixed6(std::max(most, 0.000001));
-        const std::string expr = keyframe_track_expr(clip.kf->rot, start, degrees, "t").value_or("0");
+        const std::string expr = keyframe_track_expr(clip.kf->rot, start, radians_per_degree, "t").value_or("0");
         return "rotate=" + expr + ":c=none:ow=rotw(" + m + "):oh=roth(" + m + ")" + smooth + ",";
     }
     if (!(std::abs(clip.rot) > 0.000001)) return "";
-    const std::string r = fixed6(clip.rot * degrees);
+    const std::string r = fixed6(clip.rot * radians_per_degree);
     return "rotate=" + r + ":c=none:ow=rotw(" + r + "):oh=roth(" + r + ")" + smooth + ",";
 }
 
