@@ -131,6 +131,9 @@ function(qn_speed_up target flags pch_owner)
     # In a batch every file but the first counts as a header, where GCC warns
     # about types that use an anonymous namespace; in its own file it would not.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # Inlining across a batch makes GCC 12 see paths that cannot be taken
+    # (a std::expected read after its error return); the warning stays shown.
+    target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
   endif()
 endfunction()
 
