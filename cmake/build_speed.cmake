@@ -152,6 +152,9 @@ function(qn_speed_up_targets)
     file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${dir})
     if(NOT cxx OR target MATCHES "^qn_pch_")
       continue()
+    elseif(dir MATCHES "^qn-render")
+      # The render engine takes nothing of src/, so no shared header either.
+      qn_speed_up(${target} "" "")
     elseif(dir MATCHES "^src/")
       # The asset packer runs on the build machine and links a few sources alone.
       if(target STREQUAL "qn_platform")
