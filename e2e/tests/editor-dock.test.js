@@ -6,14 +6,13 @@
 // composition panel's group, and the arrangement kept across
 // a restart of the program.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { Origin } from "selenium-webdriver/lib/input.js";
-import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, startProgram, storageWith, waitForBridge, screenshot } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 import { editorDoc, startWithComposition, run, has, click } from "../lib/editor.js";
 
@@ -25,7 +24,7 @@ const shots = process.env.QN_SHOTS ?? "";
 
 const doc = editorDoc(work);
 
-const shot = async (name) => shots && (await new Promise((r) => setTimeout(r, 1500)), spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(shots, `${name}.png`)]));
+const shot = (name) => screenshot(shots, name);
 const setMode = (s, mode) => click(s, `[data-tl-mode="${mode}"]`);
 /** The dock's groups, each as the ids of its panels. */
 const groups = (s) =>
