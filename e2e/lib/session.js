@@ -287,8 +287,16 @@ async function leavePage(k) {
     await s.close();
   }
   await s.switchTo().window(k.window);
+  // The window as it opened: a suite that narrowed or moved it does not hand that on.
+  const rect = await s.manage().window().getRect();
+  if (["x", "y", "width", "height"].some((name) => rect[name] !== k.rect[name])) await s.manage().window().setRect(k.rect);
+  // Keys and buttons that the suite's actions left down are let go.
+  await s.actions().clear().catch(() => null);
   await within(inPage(s, `
     await window.__qnTest?.store?.getState().flush?.();
+    // A text field left focused keeps the web view's input method on it:
+    // the next page's typed letters outside the keyboard map would be lost.
+    document.activeElement?.blur?.();
     localStorage.clear();
     sessionStorage.clear();
     return true;`).catch(() => null), 10000, null);
@@ -333,7 +341,8 @@ export async function suiteProgram({ env = {} } = {}) {
     symlinkSync(config, link);
     const program = await startProgram({ env: { XDG_CONFIG_HOME: link } });
     await waitForBridge(program.session);
-    kept = { program, dir, link, url: await program.session.getCurrentUrl(), window: await program.session.getWindowHandle() };
+    const s = program.session;
+    kept = { program, dir, link, url: await s.getCurrentUrl(), window: await s.getWindowHandle(), rect: await s.manage().window().getRect() };
   }
   const k = kept;
   k.busy = true;

@@ -37,7 +37,14 @@ const press = async (s, key) => {
   await s.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
   await s.actions().sendKeys(key).perform();
 };
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Lets the tap measure `seconds` of the context's time from now: it reports the
+// frame it has reached every tenth of a second.
+async function tapFor(s, seconds) {
+  const at = await pageValue(s, "const a = window.__qnTest.media.audio(); return { t: a.stats?.times?.currentTime ?? null, rate: a.stats?.sampleRate ?? null };");
+  assert.ok(at.t !== null && at.rate, "the engine gave no context time");
+  const reach = Math.ceil((at.t + seconds) * at.rate);
+  await poll(async () => ((await audio(s)).tap?.frame ?? 0) >= reach, `the tap did not measure ${seconds} s`, 10000 + seconds * 4000);
+}
 
 describe("editor audio engine", { timeout: 600000 }, () => {
   const store = storageWith(path.join(scratch, "store"), doc);
@@ -81,8 +88,10 @@ describe("editor audio engine", { timeout: 600000 }, () => {
         decoder: typeof AudioDecoder !== "undefined", sampleRate: c.sampleRate, baseLatency: c.baseLatency ?? null, outputLatency: c.outputLatency ?? null,
         // Where the chosen output device could be applied.
         ctxSinkId: typeof c.setSinkId, mediaSinkId: typeof HTMLMediaElement.prototype.setSinkId, devices: typeof navigator.mediaDevices?.enumerateDevices };
-      c.resume().catch(() => undefined);
-      setTimeout(() => { const ts = c.getOutputTimestamp?.(); r.after = c.state; r.currentTime = c.currentTime; r.ts = ts ? { contextTime: ts.contextTime, performanceTime: ts.performanceTime } : null; c.close(); done(r); }, 700);`);
+      // Without a gesture the resume does not end: what the context says is read once it ran or after 700 ms.
+      const ran = new Promise((ok) => c.addEventListener("statechange", ok, { once: true }));
+      Promise.race([c.resume().catch(() => undefined), ran, new Promise((ok) => setTimeout(ok, 700))]).then(() => {
+        const ts = c.getOutputTimestamp?.(); r.after = c.state; r.currentTime = c.currentTime; r.ts = ts ? { contextTime: ts.contextTime, performanceTime: ts.performanceTime } : null; c.close(); done(r); });`);
     console.log("web audio in the web view:", JSON.stringify(offer));
     assert.equal(offer.worklet, true, "no AudioWorklet");
     assert.equal(offer.outTs, true);
@@ -112,20 +121,21 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       if (Math.abs(both.now - both.shown) < 0.25) return true;
       throw new Error(JSON.stringify(both));
     }, "the viewer does not follow the audio clock", 10000);
-    await sleep(1000);
-    const later = await audio(s);
-    assert.ok(later.now > a.now + 0.5, `audio time ${a.now} → ${later.now}`);
-    assert.ok((await shown(s)) > 1, "the viewer did not follow");
+    // The audio clock runs on at least half the wall clock's pace, and the viewer follows it.
+    const since = Date.now();
+    const later = await until(async () => { const x = await audio(s); return x.now > a.now + 0.5 && x; }, "the audio time did not run on", 10000);
+    assert.ok(later.now - a.now > (0.5 * (Date.now() - since)) / 1000, `audio time ${a.now} → ${later.now} in ${Date.now() - since} ms`);
+    await until(async () => (await shown(s)) > 1, "the viewer did not follow", 10000);
   });
 
   test("a seek while playing makes no click on the tap", async () => {
     const s = program.session;
     assert.equal(await pageValue(s, "return window.__qnTest.media.audioTap(true);"), true);
-    await sleep(400);
+    await tapFor(s, 0.4);
     await pageValue(s, "window.__qnTest.editor.setTime(4); return true;");
-    await sleep(600);
+    await tapFor(s, 0.6);
     await pageValue(s, "window.__qnTest.editor.setTime(2); return true;");
-    await sleep(800);
+    await tapFor(s, 0.8);
     const a = await audio(s);
     console.log("tap after seeks:", JSON.stringify(a.tap), "seeks", a.stats.counts.seeks);
     assert.ok(a.stats.counts.seeks >= 2, "the seeks did not reach the engine");
@@ -149,17 +159,17 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     await pageValue(s, "window.__qnTest.editor.setTime(1); return true;");
     await press(s, Key.SPACE);
     await until(async () => (await play(s)).playing, "Space did not start playing");
-    const peakOver = async (ms) => {
+    const peakOver = async (seconds) => {
       assert.equal(await pageValue(s, "return window.__qnTest.media.audioTap(true);"), true);
-      await sleep(ms);
+      await tapFor(s, seconds);
       return (await audio(s)).tap?.peak ?? 0;
     };
-    const before = await peakOver(700);
+    const before = await peakOver(0.7);
     assert.ok(before > 0.02, `no sound through the tap at 0 dB: ${before}`);
     await faderToTop(s, strip);
     await until(async () => (await tl(s)).tracks.find((x) => x.id === a1).gain > 3.9, "the drag did not raise the track's gain to +12 dB");
     assert.equal((await play(s)).playing, true, "the drag stopped playback");
-    const raised = await peakOver(700);
+    const raised = await peakOver(0.7);
     console.log(`tap peak at 0 dB ${before.toFixed(4)}, at +12 dB ${raised.toFixed(4)}`);
     // +12 dB is 3.98 times the amplitude; the codec's and the meter's rounding leave room.
     assert.ok(raised > before * 3 && raised < before * 5, `peak ${before} → ${raised}`);
@@ -188,11 +198,14 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       return !e.count && !e.paused && e.rate === 1.5 && e.t > 0.4 ? e : null;
     }, "the clip's audio element did not play at 1.5", 30000);
     const k = (await tl(s)).clips.find((c) => c.id === first.id);
+    // Eight reads a quarter of a second of the viewer's time apart.
     const samples = [];
-    for (let i = 0; i < 8; i++) {
-      await sleep(250);
-      samples.push(await element());
-    }
+    let from = first.shown;
+    await until(async () => {
+      const e = await element();
+      if (!e.count && e.shown >= from + 0.25) (samples.push(e), (from = e.shown));
+      return samples.length >= 8;
+    }, "the viewer's time did not run on", 30000);
     const heard = samples.map((e) => ({ ...e, off: e.t - (e.sound === "chain" ? 0.47 : 0) - (k.in + (e.shown - k.at) * 1.5) }));
     const last = heard[heard.length - 1];
     const speed = (last.t - first.t) / (last.shown - first.shown);

@@ -12,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, suiteProgram, storageWith, waitForBridge, screenshot } from "../lib/session.js";
+import { painted, pageValue, screenshot, soon, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 import { editorDoc, run, has, click } from "../lib/editor.js";
 
@@ -36,14 +36,13 @@ const press = async (s, key) => {
   await s.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
   await s.actions().sendKeys(key).perform();
 };
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const rectOf = (s, css) => s.executeScript(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width, h: r.height };`);
 
 /** An element's rect once two reads a frame apart agree: a loaded page may not have drawn the last change yet. */
 async function settledRect(s, css) {
   let last = await rectOf(s, css);
   for (let i = 0; i < 20; i++) {
-    await sleep(100);
+    await painted(s);
     const now = await rectOf(s, css);
     if (now.x === last.x && now.y === last.y) return now;
     last = now;
@@ -103,13 +102,11 @@ describe("editor viewer", { timeout: 600000 }, () => {
   test("draws the frame at the playhead on the page-element path", async () => {
     const s = program.session;
     await pageValue(s, "window.__qnTest.editor.setTime(1); return true;");
-    // The element is re-created while the viewing copy is checked or when the player refuses a load: wait until one holds for a while.
-    await until(async () => {
-      if (((await video(s))?.ready ?? 0) < 2) return false;
-      await s.executeScript("window.__heldVideo = document.querySelector('[data-viewer] video'); return true;");
-      await sleep(1500);
-      return s.executeScript("const v = document.querySelector('[data-viewer] video'); return v === window.__heldVideo && v.readyState >= 2;");
-    }, "the video element did not load a frame", 90000);
+    // The element is re-created while the viewing copy is checked (a placeholder stands in its place
+    // meanwhile) or when the player refuses a load: wait for one that has its frame and loads nothing more.
+    await until(() => s.executeScript(`const v = document.querySelector('[data-viewer] video');
+      return !!v && v.readyState >= 2 && v.dataset.loading === undefined && !v.seeking && !document.querySelector('[data-viewer] [data-view-copy]');`),
+    "the video element did not load a frame", 90000);
     const state = await pageValue(s, "return window.__qnTest.editor.viewer.rendererState();");
     assert.deepEqual([state.montage.want, state.montage.active], ["legacy", "legacy"]);
     assert.ok(Math.abs((await video(s)).t - 1) < 0.05);
@@ -143,11 +140,11 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await press(s, Key.SPACE);
     await until(async () => (await play(s)).playing, "Space did not start playing");
     const wall = Date.now();
-    await sleep(1500);
-    const t = await shown(s);
+    // Played, not jumped: past half a second, yet no further than the wall clock since Space.
+    const t = await until(async () => { const now = await shown(s); return now > 0.5 && now; }, "the shown time did not pass 0.5 s", 20000);
     const elapsed = (Date.now() - wall) / 1000;
     assert.ok(t > 0.5 && t < elapsed + 0.5, `shown ${t} after ${elapsed}s`);
-    assert.ok((await s.executeScript("return window.__presented;")) > 5, "the element presented no frames");
+    await until(async () => (await s.executeScript("return window.__presented;")) > 5, "the element presented no frames", 20000);
     await press(s, Key.SPACE);
     await until(async () => !(await play(s)).playing, "Space did not stop");
   });
@@ -191,8 +188,15 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await run(s, "workAreaOut", 1.6);
     await pageValue(s, "window.__qnTest.editor.viewer.setOptions({ loop: true }); window.__qnTest.editor.setTime(1.1); return true;");
     await press(s, Key.SPACE);
+    // Read while it plays, until it has wrapped twice and played on past the second wrap.
     const seen = [];
-    for (let i = 0; i < 12; i++) (await sleep(200), seen.push(await shown(s)));
+    const wraps = () => seen.flatMap((t, i) => (i > 0 && t < seen[i - 1] ? [i] : []));
+    await until(async () => {
+      const t = await shown(s);
+      if (t !== seen.at(-1)) seen.push(t);
+      const w = wraps();
+      return w.length >= 2 && seen.length >= w[1] + 2;
+    }, "the loop did not wrap twice", 20000).catch(() => null);
     await press(s, Key.SPACE);
     assert.ok(seen.every((t) => t >= 1 - 1e-6 && t <= 1.6 + 1e-6), `times ${seen}`);
     assert.ok(seen.some((t, i) => i > 0 && t < seen[i - 1]), `no wrap in ${seen}`);
@@ -223,7 +227,7 @@ describe("editor viewer", { timeout: 600000 }, () => {
     for (let i = 0; i < 3 && ((await clipOf()).scale ?? 1) >= 0.9; i++) {
       const corner = await settledRect(s, "[data-corner='1,1']");
       await dragBy(s, corner, { x: corner.x - 80, y: corner.y - 80 });
-      await sleep(300);
+      await soon(async () => ((await clipOf()).scale ?? 1) < 0.9);
     }
     const scaled = await until(async () => ((await clipOf()).scale ?? 1) < 0.9 ? await clipOf() : null, "the corner did not scale");
     const knob = await settledRect(s, "[data-rotate]");
@@ -261,7 +265,7 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await until(() => has(s, "[data-add='mask']"), "the add menu did not open");
     await click(s, "[data-add='mask']");
     await until(async () => (await pageValue(s, "return window.__qnTest.editor.viewer.tool();")) === "maskRect", "the mask tool was not chosen");
-    for (let i = 0; i < 3 && (await masksOf()).length === 0; i++) (await dragBy(s, at(100, 60), at(300, 200)), await sleep(300));
+    for (let i = 0; i < 3 && (await masksOf()).length === 0; i++) (await dragBy(s, at(100, 60), at(300, 200)), await soon(async () => (await masksOf()).length > 0));
     const box = await until(async () => (await masksOf())[0] ?? null, "the dragged box added no mask");
     // In the clip's own pixels: the clip is scaled about the frame centre.
     const sc = (await tl(s)).clips.find((c) => c.id === clipId).scale ?? 1;
@@ -293,7 +297,7 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await s.actions().keyDown(Key.CONTROL).sendKeys("r").keyUp(Key.CONTROL).perform();
     await until(() => has(s, "[data-ruler='x']"), "Ctrl+R did not show the rulers");
     const ruler = await rectOf(s, "[data-ruler='x']");
-    for (let i = 0; i < 3 && !(await has(s, "[data-guide^='x:']")); i++) (await dragBy(s, { x: ruler.x, y: frame.y }, { x: frame.x + 3, y: frame.y }), await sleep(300));
+    for (let i = 0; i < 3 && !(await has(s, "[data-guide^='x:']")); i++) (await dragBy(s, { x: ruler.x, y: frame.y }, { x: frame.x + 3, y: frame.y }), await soon(() => has(s, "[data-guide^='x:']")));
     await until(async () => ((await tl(s)).guides ?? []).some((g) => g.axis === "x" && g.v === 320), "the guide did not snap to the frame centre");
     await shot("viewer-guides");
     const guide = await rectOf(s, "[data-guide='x:320']");

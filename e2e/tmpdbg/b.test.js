@@ -1,0 +1,4 @@
+import { shareStarts } from "../lib/session.js";
+import "../suites/manage.js";
+import "../suites/manage-upkeep.js";
+shareStarts();
