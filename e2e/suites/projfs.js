@@ -1,7 +1,8 @@
 // The project folder watcher and commands seen from the page: a burst of
 // outside writes arrives as one "projfs-changed", the program's own rename
 // is left out, link files list under their target's name, and nothing comes
-// after the watch ends.
+// after the watch ends. Whether something more came is read from the batch of
+// a later marker file, not from a pause.
 import assert from "node:assert/strict";
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -20,6 +21,22 @@ async function waitForEvents(session, count, timeoutMs = 5000) {
     const events = await received(session);
     if (events.length >= count) return events;
     if (Date.now() > deadline) throw new Error(`${events.length} of ${count} events: ${JSON.stringify(events)}`);
+    await sleep(50);
+  }
+}
+
+// Events come in batches, in order: once the batch of a file written now has
+// come, any event still due for earlier writes has come too.
+let marks = 0;
+async function eventsUpTo(session, folder) {
+  const mark = path.join(folder, `mark-${(marks += 1)}.txt`);
+  writeFileSync(mark, "m");
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    const events = await received(session);
+    const at = events.findIndex((e) => e.paths.includes(mark));
+    if (at >= 0) return { events, before: events.slice(0, at), mark: events[at] };
+    if (Date.now() > deadline) throw new Error(`no event for ${mark}: ${JSON.stringify(events)}`);
     await sleep(50);
   }
 }
@@ -49,24 +66,25 @@ describe("project folder watcher", () => {
       await sleep(8);
     }
     const [event] = await waitForEvents(session, 1);
-    await sleep(800);
-    const events = await received(session);
-    assert.equal(events.length, 1, JSON.stringify(events));
+    const { events, mark } = await eventsUpTo(session, dir);
+    assert.equal(events.length, 2, JSON.stringify(events));
+    assert.equal(mark.paths.length, 1, JSON.stringify(events));
     assert.deepEqual(event.paths, [file]);
     const delay = event.at - first;
     assert.ok(delay >= 380 && delay < 1500, `the batch came ${delay} ms after the first write`);
   });
 
   test("a rename from the page reports the old path, not the new one", async () => {
+    const base = (await received(session)).length;
     const from = path.join(dir, "draft.txt");
     writeFileSync(from, "x");
-    await waitForEvents(session, 2);
+    await waitForEvents(session, base + 1);
     const to = await invokeValue(session, "projfs_rename", { path: from, name: "  final.txt " });
     assert.equal(to, path.join(dir, "final.txt"));
-    const events = await waitForEvents(session, 3);
-    await sleep(800);
-    const after = (await received(session)).slice(2);
-    assert.deepEqual(after.flatMap((e) => e.paths), [from], JSON.stringify(events));
+    await waitForEvents(session, base + 2);
+    const { events, before, mark } = await eventsUpTo(session, dir);
+    const after = [...before.slice(base + 1).flatMap((e) => e.paths), ...mark.paths.filter((p) => !p.includes("mark-"))];
+    assert.deepEqual(after, [from], JSON.stringify(events));
   });
 
   test("a link file lists under its target's name and the missing target shows", async () => {
@@ -79,9 +97,8 @@ describe("project folder watcher", () => {
       { path: link, name: "clip.mp4", dir: false, link: true, target, size: entries[0].size, missing: true },
     ]);
     assert.deepEqual(await invokeValue(session, "projfs_resolve", { paths: [link, target] }), [target, target]);
-    await sleep(800);
     // The new folder is reported; the link file itself is the program's own.
-    const paths = (await received(session)).slice(before).flatMap((e) => e.paths);
+    const paths = (await eventsUpTo(session, dir)).events.slice(before).flatMap((e) => e.paths);
     assert.ok(!paths.includes(link), JSON.stringify(paths));
   });
 
@@ -90,7 +107,16 @@ describe("project folder watcher", () => {
     assert.deepEqual(await invokeValue(session, "projfs_watched"), []);
     const before = (await received(session)).length;
     writeFileSync(path.join(dir, "later.txt"), "y");
-    await sleep(900);
-    assert.equal((await received(session)).length, before);
+    // Another folder watched after the write: its first event comes after any the old watch still had due.
+    const other = mkdtempSync(path.join(os.tmpdir(), "qn-projfs-other-"));
+    try {
+      assert.equal(await invokeValue(session, "projfs_watch", { roots: [other] }), 1);
+      const { events, mark } = await eventsUpTo(session, other);
+      assert.equal(events.length, before + 1, JSON.stringify(events.slice(before)));
+      assert.deepEqual(mark.paths, [path.join(other, `mark-${marks}.txt`)]);
+    } finally {
+      await invokeValue(session, "projfs_unwatch");
+      rmSync(other, { recursive: true, force: true });
+    }
   });
 });
