@@ -4,7 +4,6 @@
 import { shareStarts } from "../lib/session.js";
 import "../suites/manage.js";
 import "../suites/manage-money.js";
-import "../suites/manage-upkeep.js";
 import "../suites/manage-storage.js";
 import "../suites/object-tabs.js";
 import "../suites/graph-board.js";

@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invokeValue, pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { pickInDialog, visibleWindows } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-upkeep-"));
@@ -50,7 +50,7 @@ describe("manage upkeep", { timeout: 300000 }, () => {
       settings: { wizardDone: true, extBackupPath: backups },
       workspaces: { active: "manage" },
     });
-    program = await suiteProgram({ env: made.env });
+    program = await startProgram({ env: made.env });
     await waitForBridge(program.session);
     await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", 30000);
   });
