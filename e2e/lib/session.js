@@ -1,7 +1,7 @@
 // Starts the program under WebKitWebDriver and hands tests a WebDriver
 // session on its window. The program is given --automation, which is the
 // only mode in which it lets WebDriver in and exposes window.__qnTest.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import {
   appendFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync,
 } from "node:fs";
@@ -311,6 +311,28 @@ async function loadPage(k, config) {
   renameSync(next, k.link);
   await k.program.session.get(k.url);
   await waitForBridge(k.program.session);
+  // Keyboard focus as a fresh start has it: on the program's window, not on
+  // a dialog or another window an earlier suite raised. Keys typed through
+  // WebDriver into a window without it are lost.
+  focusWindow(k.program.pid());
+}
+
+// Activates the program's main window through the window manager (focuses it without one).
+function focusWindow(pid) {
+  if (!pid || !process.env.DISPLAY) return;
+  const run = (args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 10000 }).trim();
+  try {
+    const ids = run(["search", "--onlyvisible", "--pid", String(pid), "--name", "^QN Veduzade$"]).split("\n").filter(Boolean);
+    const size = (id) => {
+      const g = Object.fromEntries(run(["getwindowgeometry", "--shell", id]).split("\n").map((l) => l.split("=")));
+      return Number(g.WIDTH) * Number(g.HEIGHT);
+    };
+    const main = ids.sort((a, b) => size(b) - size(a))[0];
+    if (!main) return;
+    try { run(["windowactivate", "--sync", main]); } catch { run(["windowfocus", "--sync", main]); }
+  } catch (error) {
+    console.error(`could not focus the program's window: ${error.message}`);
+  }
 }
 
 /**

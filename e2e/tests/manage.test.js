@@ -8,6 +8,5 @@ import "../suites/manage-storage.js";
 import "../suites/object-tabs.js";
 import "../suites/graph-board.js";
 import "../suites/reminders.js";
-import "../suites/task-window.js";
 
 shareStarts();

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invokeValue, pageValue, readStoredDoc, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-taskwin-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -59,7 +59,7 @@ describe("object windows", { timeout: 300000 }, () => {
       workspaces: { active: "manage" },
     });
     root = made.root;
-    program = await suiteProgram({ env: made.env });
+    program = await startProgram({ env: made.env });
     await waitForBridge(program.session);
     await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-today-view]"))).length === 1,
       "the today view did not show", 30000);
