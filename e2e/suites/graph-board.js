@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-graph-board-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -31,7 +31,7 @@ const press = (session, ...keys) => {
 const shoot = async (session, name) => {
   const dir = process.env.QN_E2E_SHOTS;
   if (!dir) return;
-  await new Promise((r) => setTimeout(r, 800));
+  await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 

@@ -10,7 +10,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until, visibleWindows } from "../lib/x11.js";
 
 const run = promisify(execFile);
@@ -21,7 +21,7 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 const shoot = async (session, name) => {
   const dir = process.env.QN_E2E_SHOTS;
   if (!dir) return;
-  await new Promise((r) => setTimeout(r, 800));
+  await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 async function waitFor(session, check, what, timeoutMs = 15000) {

@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, suiteProgram, storageWith, textIn, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, suiteProgram, textIn, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -163,8 +163,9 @@ describe("manage area", { timeout: 300000 }, () => {
     await toToday(session);
     const shot = process.env.QN_E2E_SHOT;
     if (!shot) return;
-    // The picture is for a person to look at: let the new tab finish fading in.
-    await new Promise((r) => setTimeout(r, 1500));
+    // The picture is for a person to look at: the new tab drawn in full.
+    await session.wait(() => session.executeScript("return document.getAnimations().length === 0;"), 5000).catch(() => null);
+    await painted(session);
     writeFileSync(shot, await session.takeScreenshot(), "base64");
   });
 

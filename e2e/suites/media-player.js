@@ -83,12 +83,19 @@ describe("the shared media player", { timeout: 600000 }, () => {
       media.addEventListener(event, () => { clearTimeout(timer); resolve(); }, { once: true });
       media.addEventListener("error", () => { clearTimeout(timer); reject(new Error("media error " + (media.error && media.error.code))); }, { once: true });
     });
+    // Playing on: the element's time past \`t\` (its timeupdate events tell), bounded.
+    const past = (t, ms) => new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("the time did not pass " + t + " within " + ms + " ms; at " + media.currentTime)), ms);
+      const check = () => { if (media.currentTime > t) (clearTimeout(timer), media.removeEventListener("timeupdate", check), resolve()); };
+      media.addEventListener("timeupdate", check);
+      check();
+    });
     const release = await window.__qnTest.playInto(media, file, { kind });
     const source = media.src.slice(0, 5);
     await until("canplay", 60000);
     await media.play();
     const started = media.currentTime;
-    await new Promise((r) => setTimeout(r, 1000));
+    await past(0.2, 30000).catch(() => undefined);
     const played = media.currentTime;
     let after = null;
     if (seekTo !== null) {
@@ -101,7 +108,7 @@ describe("the shared media player", { timeout: 600000 }, () => {
       const seeked = until("seeked", 60000);
       media.currentTime = seekTo;
       await seeked;
-      await new Promise((r) => setTimeout(r, 1000));
+      await past(seekTo + 0.2, 30000).catch(() => undefined);
       after = media.currentTime;
     }
     const answer = { source, started, played, after, paused: media.paused, width: media.videoWidth || 0, duration: media.duration };
@@ -139,6 +146,12 @@ describe("the shared media player", { timeout: 600000 }, () => {
         media.addEventListener(event, () => { clearTimeout(timer); resolve(); }, { once: true });
         media.addEventListener("error", () => { clearTimeout(timer); reject(new Error("media error " + (media.error && media.error.code))); }, { once: true });
       });
+      const past = (t, ms) => new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error("the time did not pass " + t + " within " + ms + " ms; at " + media.currentTime)), ms);
+        const check = () => { if (media.currentTime > t) (clearTimeout(timer), media.removeEventListener("timeupdate", check), resolve()); };
+        media.addEventListener("timeupdate", check);
+        check();
+      });
       const known = until("loadedmetadata", 60000);
       const release = await window.__qnTest.playInto(media, file, { kind: "video" });
       await known;
@@ -147,7 +160,7 @@ describe("the shared media player", { timeout: 600000 }, () => {
       await seeked;
       const from = Number(media.dataset.feedFrom);
       await media.play();
-      await new Promise((r) => setTimeout(r, 1500));
+      await past(35.2, 30000).catch(() => undefined);
       const answer = { from, time: media.currentTime, paused: media.paused, width: media.videoWidth || 0 };
       media.pause();
       release();

@@ -12,7 +12,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 
 const run = promisify(execFile);
@@ -163,7 +163,8 @@ describe("notes blocks", { timeout: 420000 }, () => {
     const child = await state(session, "return d.pages[d.pages.length - 1];");
     assert.equal(child.parentId, "Slash");
     await until(async () => flat(await blocksOf(session, "Slash")).filter((b) => b.type === "pageLink").length === 1, "the link was not stored");
-    await new Promise((r) => setTimeout(r, 1200));
+    // What the editor still holds unsaved is stored now: a second link would be among it.
+    await pageValue(session, "await window.__qnTest.store.getState().flush(); return true;");
     const links = flat(await blocksOf(session, "Slash")).filter((b) => b.type === "pageLink");
     assert.deepEqual(links.map((b) => b.props.pageId), [child.id]);
   });
@@ -307,7 +308,8 @@ describe("notes blocks", { timeout: 420000 }, () => {
       const range = document.createRange(); range.setStart(text, 0); range.setEnd(text, 6);
       const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);`);
     await until(() => js(session, "return String(window.getSelection()) === 'Первый';"), "the word was not selected");
-    await new Promise((r) => setTimeout(r, 200));
+    // The selection change is told to the editor in a task of its own: past two frames it has it.
+    await painted(session);
     await js(session, `const block = [...document.querySelectorAll("[data-page-view] .bn-inline-content")].find((el) => el.textContent === "Первый абзац ответа.");
       const r = block.getBoundingClientRect();
       block.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: r.left + 10, clientY: r.top + 5 }));`);

@@ -19,8 +19,13 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 
 const until = (check, what, timeoutMs = 30000) => poll(check, what, timeoutMs);
 const SAVES = "Сохранения";
-const quickSaveKeys = (session) =>
-  session.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("s").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+// The quick save's repeat window: a second press within it joins the run of the first.
+const REPEAT_MS = 800;
+let lastQuickSave = 0;
+const quickSaveKeys = async (session) => {
+  await session.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("s").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+  lastQuickSave = Date.now();
+};
 const noticeText = (session) => session.executeScript("return document.querySelector('.qn-notice__text')?.textContent ?? null;");
 const selectTab = (session, id) =>
   pageValue(session, `const s = window.__qnTest.store.getState();
@@ -64,10 +69,15 @@ describe("saved versions and the quick save", { timeout: 300000 }, () => {
     await until(() => session.executeScript("return !!document.querySelector('[data-unit-save]');"), "no unit menu");
     await quickSaveKeys(session);
     await quickSaveKeys(session);
+    const pressed = Date.now();
     const third = path.join(sketch.root, SAVES, "Эскиз — Версия 3.qnd");
     await until(() => existsSync(third), "no third version");
     await until(async () => (await noticeText(session)) === "Версия 3 сохранена — Эскиз", "no notice");
-    await new Promise((r) => setTimeout(r, 1500));
+    // The run both presses joined has ended and its unit names the version; a
+    // second run would have begun at a press past the repeat window.
+    await until(async () => Date.now() > pressed + REPEAT_MS &&
+      (await pageValue(session, "return window.__qnTest.store.getState().data.units.find((u) => u.id === 'u1').saveVersion?.name ?? null;")) === "Версия 3",
+    "the unit does not name its third version");
     assert.deepEqual(readdirSync(path.join(sketch.root, SAVES)).sort(), ["Эскиз — Версия 1.qnd", "Эскиз — Версия 2.qnd", "Эскиз — Версия 3.qnd"]);
     const unit = await pageValue(session, "return window.__qnTest.store.getState().data.units.find((u) => u.id === 'u1').saveVersion;");
     assert.deepEqual(unit, { name: "Версия 3", path: third });
@@ -105,7 +115,8 @@ describe("saved versions and the quick save", { timeout: 300000 }, () => {
     const { session } = program;
     await selectTab(session, "t-t1");
     await until(() => session.executeScript("return !!document.querySelector('[data-project-menu-btn]');"), "no project menu");
-    await new Promise((r) => setTimeout(r, 900));
+    // A press within the repeat window of the last quick save would join that run instead of saving.
+    await until(() => Date.now() > lastQuickSave + REPEAT_MS + 100, "the repeat window did not pass");
     await quickSaveKeys(session);
     const third = path.join(own, SAVES, "Проект — Версия 3.qnproj");
     await until(() => existsSync(third), "no third project version");
@@ -125,7 +136,7 @@ describe("saved versions and the quick save", { timeout: 300000 }, () => {
     await until(() => clickSel(session, "[data-project-save]"), "no save entry");
     await until(async () => String(await session.executeScript("return document.querySelector('[data-project-status]')?.textContent ?? '';")).startsWith("файл проекта сохранён более новой"), "no refusal");
     assert.equal(readFileSync(third, "utf8"), newer);
-    await new Promise((r) => setTimeout(r, 4500)); // the refusal goes
+    await until(async () => !(await session.executeScript("return !!document.querySelector('[data-project-status]');")), "the refusal did not go", 15000);
     const tabs = await pageValue(session, "return window.__qnTest.store.getState().data.tasks[0].tabs;");
     await until(() => clickSel(session, "[data-project-menu-btn]"), "no menu button");
     await until(() => clickSel(session, "[data-project-open]"), "no open entry");
@@ -138,7 +149,7 @@ describe("saved versions and the quick save", { timeout: 300000 }, () => {
     const { session } = program;
     const target = path.join(scratch, "out", "Collected.qnproj");
     mkdirSync(path.dirname(target), { recursive: true });
-    await new Promise((r) => setTimeout(r, 4500)); // the earlier status goes
+    await until(async () => !(await session.executeScript("return !!document.querySelector('[data-project-status]');")), "the earlier status did not go", 15000);
     await selectTab(session, "t-t1");
     const beforeIds = await visibleWindows();
     await until(() => clickSel(session, "[data-project-menu-btn]"), "no menu button");

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-views-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -50,7 +50,7 @@ const showView = (session, id) =>
 const shoot = async (session, name) => {
   const dir = process.env.QN_E2E_SHOTS;
   if (!dir) return;
-  await new Promise((r) => setTimeout(r, 800));
+  await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 
