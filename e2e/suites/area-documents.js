@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-area-docs-"));
@@ -53,7 +53,9 @@ describe("documents opened and created from an area", { timeout: 300000 }, () =>
     const notes = await state(session, "return d.notes.length;");
     await session.actions().sendKeys("Клип").perform();
     await session.executeScript("document.querySelector('[data-ps-name]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));");
-    await new Promise((r) => setTimeout(r, 500));
+    // The Enter's work, if it did any, is drawn and saved by now.
+    await painted(session);
+    await pageValue(session, "await window.__qnTest.store.getState().flush(); return true;");
     assert.equal(await state(session, "return d.notes.length;"), notes, "a note was made without a folder");
     assert.equal(await session.executeScript("return document.querySelector('[data-ps-create]').disabled;"), true);
     await session.executeScript("document.querySelector('.qn-modal__close').click();");

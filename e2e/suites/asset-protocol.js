@@ -146,7 +146,13 @@ describe("asset protocol", () => {
       video.currentTime = target;
       await seeked;
       await video.play();
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      // Playing on from the seek: its time moves past the target (timeupdate tells), bounded.
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, 20000);
+        const check = () => { if (video.currentTime > target) (clearTimeout(timer), video.removeEventListener("timeupdate", check), resolve()); };
+        video.addEventListener("timeupdate", check);
+        check();
+      });
       const answer = { head: [head.status, head.range, head.bytes.length], tail: [tail.status, tail.range],
                        start, end, target, time: video.currentTime, duration: video.duration, paused: video.paused };
       video.remove();

@@ -206,7 +206,8 @@ describe("export from the editor", { timeout: 900000 }, () => {
     await openDialog();
     await click("[data-deliver-start]");
     await until(() => has("[data-deliver='running']"), "the export did not start");
-    await new Promise((r) => setTimeout(r, 1500));
+    // Cancelled with the work under way: its progress has moved.
+    await until(async () => Number(await attr("[data-deliver-progress]", "data-deliver-progress")) > 0, "the export made no progress", 60000);
     await click("[data-deliver-cancel]");
     await until(() => has("[data-deliver='cancelled']"), "the export was not cancelled", 120000);
     assert.equal(existsSync(path.join(exportDir, "Отмена.mp4")), false);

@@ -16,7 +16,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { exportThroughDialog } from "../lib/deliver.js";
-import { pageValue, suiteProgram, storageWith, waitForBridge, screenshot } from "../lib/session.js";
+import { pageValue, painted, screenshot, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-gpu-"));
@@ -224,9 +224,15 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
   test("the engine's paused frame of a fitted still, a title, a rotated shape and a luma track matte equals the frame ffmpeg_export writes within one level", async () => {
     await setTime(1);
     await until(gpuLayers, "the viewer left the GPU path");
-    // The canvas holds the exact frame once no source is pending any more.
-    await new Promise((r) => setTimeout(r, 1500));
-    const got = await until(() => pageValue(session, READ_CANVAS), "no GPU frame to read", 30000).catch(async (e) => {
+    // The canvas holds the exact frame once no source is pending any more: two reads a drawn frame apart agree.
+    let last = null;
+    const got = await until(async () => {
+      const now = await pageValue(session, READ_CANVAS);
+      const same = now && last && now.b64 === last.b64;
+      last = now;
+      if (!same) await painted(session);
+      return same ? now : null;
+    }, "no GPU frame to read", 30000).catch(async (e) => {
       const still = await session.executeScript("const l = document.querySelector(\"[data-layer='P']\"); const i = l?.querySelector('img'); return l ? { html: l.outerHTML.slice(0, 300), complete: i?.complete, nw: i?.naturalWidth } : null;");
       throw new Error(`${e.message}: ${JSON.stringify(await state())} ${JSON.stringify(still)}`);
     });

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, readStoredDoc, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-"));
@@ -82,7 +82,8 @@ describe("the editor in edit pages", { timeout: 300000 }, () => {
       const ran = await pageValue(session, "return window.__qnTest.editor.run('deleteSelection', ['c1']);");
       assert.equal(ran.ok, false);
       await flush(session);
-      await new Promise((r) => setTimeout(r, 1000));
+      // What the refused edit could still have set off in the page is drawn and flushed too.
+      await painted(session);
       await flush(session);
       assert.equal(storedPages(store.root, tab.slice(2))[0].content, text);
     }

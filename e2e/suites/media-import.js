@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, 
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
@@ -107,7 +107,9 @@ describe("import into a unit from the window", { timeout: 300000 }, () => {
     assert.match(toast, /Оставлен на месте: 2,8 ГБ/);
     assert.match(toast, /Скопировать/);
     if (process.env.QN_E2E_SHOTS) {
-      await sleep(800);  // past the toast's fade-in
+      // Past the toast's fade-in.
+      await session.wait(() => session.executeScript("return document.getAnimations().length === 0;"), 5000).catch(() => null);
+      await painted(session);
       spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", display.DISPLAY, "-frames:v", "1", process.env.QN_E2E_SHOTS], { env: display });
     }
     const row = await rowOf(session, big);
