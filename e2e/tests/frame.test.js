@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc, shownCount, storageWith } from "../lib/session.js";
+import { inPage, invokeValue, pageValue, painted, processEnded, programPath, readStoredDoc, shownCount, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-frame-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -103,7 +103,8 @@ describe("frame", { timeout: 300000 }, () => {
       await waitFor(session, async () => (await tabIds(session)).join() === "tab-o,tab-2,tab-3", "the first tab did not close");
       await press(session, "x");
       await press(session, Key.CONTROL, "z");
-      await page(session, "await new Promise((r) => setTimeout(r, 300)); return true;");
+      // What the keys did is drawn two frames on.
+      await painted(session);
       assert.deepEqual(await tabIds(session), ["tab-o", "tab-2", "tab-3"]);
     } finally {
       await program.stop();

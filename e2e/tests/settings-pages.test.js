@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, painted, readStoredDoc, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { unitOnDisk } from "../lib/units.js";
 import { pickInDialog, until, visibleWindows, xdotool } from "../lib/x11.js";
 
@@ -57,7 +57,7 @@ describe("settings pages", { timeout: 600000 }, () => {
   const shot = async (name) => {
     const dir = process.env.QN_E2E_SHOTS;
     if (!dir) return;
-    await new Promise((r) => setTimeout(r, 600));
+    await painted(session);
     writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
   };
   const goTo = async (item) => {
@@ -85,7 +85,7 @@ describe("settings pages", { timeout: 600000 }, () => {
     await click(sel);
     await pickInDialog(before, folder);
     for (let i = 0; i < 5; i += 1) {
-      await new Promise((r) => setTimeout(r, 700));
+      await soon(async () => [...(await visibleWindows())].every((w) => before.has(w)), 700);
       const left = [...(await visibleWindows())].filter((w) => !before.has(w));
       if (left.length === 0) return;
       // The dialog, not the completion popup beside it: the larger window.
