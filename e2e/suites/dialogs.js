@@ -34,7 +34,7 @@ async function newWindow(beforeIds, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     for (const id of await visibleWindows()) if (!beforeIds.has(id)) return id;
-    await new Promise((r) => setTimeout(r, 200));
+    await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error("no dialog window appeared");
 }

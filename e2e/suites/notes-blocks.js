@@ -94,7 +94,7 @@ async function newWindow(before, timeoutMs = 15000) {
   if (before === undefined) return new Set(await visible());
   while (Date.now() < deadline) {
     for (const id of await visible()) if (!before.has(id)) return id;
-    await new Promise((r) => setTimeout(r, 200));
+    await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error("no dialog window appeared");
 }

@@ -23,7 +23,7 @@ async function until(check, what, timeoutMs) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
     if (check()) return;
-    await new Promise((r) => setTimeout(r, 200));
+    await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(what);
 }

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { canvasNotes, storageRoot } from "../lib/documents.js";
-import { inPage, startProgram, waitForBridge, pageValue, shownCount } from "../lib/session.js";
+import { inPage, pageValue, painted, shownCount, startProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-doc-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -106,7 +106,9 @@ describe("document", { timeout: 300000 }, () => {
         s.persist({ schemaVersion: 19, tasks: [], notes: [] });
         await s.flush();
         return true;`);
-      await sleep(1500);
+      // Nothing of it is on its way to the disk: the store is not saving, and what the page drew since is drawn.
+      await session.wait(async () => (await page(session, "return window.__qnTest.store.getState().saveState;")) !== "saving", 10000, "the store kept saving");
+      await painted(session);
       assert.equal(readFileSync(path.join(root, "kestrix.json"), "utf8"), broken);
 
       const button = await session.wait(async () => {
