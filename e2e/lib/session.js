@@ -372,7 +372,17 @@ export async function suiteProgram({ env = {} } = {}) {
     session: k.program.session,
     home: k.program.home,
     pid: () => k.program.pid(),
-    async stop() {
+    // With `end`, the program itself quits, as a test of what a restart keeps
+    // needs; the next suiteProgram() then starts one afresh.
+    async stop({ end = false } = {}) {
+      if (end) {
+        if (kept === k) kept = null;
+        k.busy = false;
+        await k.program.stop();
+        rmSync(k.dir, { recursive: true, force: true });
+        if (own) rmSync(own, { recursive: true, force: true });
+        return;
+      }
       if (!k.busy) return;
       try {
         await leavePage(k);

@@ -4,6 +4,7 @@
 import { shareStarts } from "../lib/session.js";
 import "../suites/dialogs.js";
 import "../suites/dispatch.js";
+import "../suites/channel.js";
 import "../suites/window-bridge.js";
 import "../suites/export-args.js";
 import "../suites/export-records.js";

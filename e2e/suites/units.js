@@ -8,7 +8,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-units-"));
@@ -51,7 +51,7 @@ async function until(check, what, timeoutMs = 30000) {
 }
 
 async function open(env) {
-  const program = await startProgram({ env });
+  const program = await suiteProgram({ env });
   await waitForBridge(program.session);
   await until(() => program.session.executeScript("const s = window.__qnTest.store?.getState(); return !!s && s.data !== null;"), "the store did not load");
   return program;
@@ -179,7 +179,7 @@ describe("task work units", { timeout: 300000 }, () => {
   });
 
   test("after a restart nothing of the unit that could not be written is lost", async () => {
-    await program.stop();
+    await program.stop({ end: true });
     program = await open(store.env);
     const beta = await unitOf(program.session, "u2");
     assert.equal(beta.asleep, false);

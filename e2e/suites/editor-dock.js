@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { Origin } from "selenium-webdriver/lib/input.js";
-import { pageValue, startProgram, storageWith, waitForBridge, screenshot } from "../lib/session.js";
+import { pageValue, screenshot, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 import { editorDoc, startWithComposition, run, has, click } from "../lib/editor.js";
 
@@ -181,8 +181,8 @@ describe("editor dock", { timeout: 600000 }, () => {
     await until(async () => !JSON.stringify((await dockPrefs(s)).fx.layout).includes('"effects"'), "the closed panel was not stored");
     // The document is written before the program goes.
     await pageValue(s, "await window.__qnTest.store.getState().flush(); return true;");
-    await program.stop();
-    program = await startProgram({ env: store.env });
+    await program.stop({ end: true });
+    program = await suiteProgram({ env: store.env });
     s = program.session;
     await waitForBridge(s);
     await until(() => has(s, '[data-dock][data-dock-mode="fx"] [data-dock-tab="composition"]'), "the composition-mode dock did not come back");

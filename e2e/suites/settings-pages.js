@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { invokeValue, pageValue, painted, readStoredDoc, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, painted, readStoredDoc, soon, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { unitOnDisk } from "../lib/units.js";
 import { pickInDialog, until, visibleWindows, xdotool } from "../lib/x11.js";
 
@@ -100,7 +100,7 @@ describe("settings pages", { timeout: 600000 }, () => {
     throw new Error(`the folder dialog for ${folder} did not close`);
   };
   const start = async () => {
-    program = await startProgram({ env: home.env });
+    program = await suiteProgram({ env: home.env });
     session = program.session;
     await waitForBridge(session);
     await waitFor("!!document.querySelector('[data-settings-button]') && !!window.__qnTest.store.getState().data", "the work frame did not show", 30000);
@@ -235,7 +235,7 @@ describe("settings pages", { timeout: 600000 }, () => {
     await waitFor("document.querySelector('[data-set-statuses]')?.dataset.setStatuses === 'done,todo,doing,review,changes'", "the rows did not move");
     await shot("settings-team");
     await page("await window.__qnTest.store.getState().flush();");
-    await program.stop();
+    await program.stop({ end: true });
     program = null;
     assert.deepEqual(readStoredDoc(home.root).settings.statuses.map((s) => s.id), ["done", "todo", "doing", "review", "changes"]);
     await start();

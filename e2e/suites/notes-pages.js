@@ -12,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-notes-pages-"));
@@ -141,7 +141,7 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
   let program;
 
   before(async () => {
-    program = await startProgram({ env: store.env });
+    program = await suiteProgram({ env: store.env });
     await waitForBridge(program.session);
     await until(() => js(program.session, "return window.__qnTest.store?.getState().data != null && !!document.querySelector('[data-root-area]');"), "the window did not show");
   });
@@ -256,8 +256,8 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
 
   test("the free page keeps its text after a restart", async () => {
     await until(() => state(program.session, "return window.__qnTest.store.getState().saveState !== 'saving';"), "the save did not end");
-    await program.stop();
-    program = await startProgram({ env: store.env });
+    await program.stop({ end: true });
+    program = await suiteProgram({ env: store.env });
     await waitForBridge(program.session);
     await until(() => state(program.session, "return d != null;"), "the window did not show after the restart");
     const content = await state(program.session, "return d.pages.find((p) => p.id === arguments[0])?.content ?? null;".replace("arguments[0]", JSON.stringify(freeId)));

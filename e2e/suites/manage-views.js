@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, painted, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-views-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -77,7 +77,7 @@ async function waitFor(session, check, what, timeoutMs = 10000) {
 }
 
 async function open(env) {
-  const program = await startProgram({ env });
+  const program = await suiteProgram({ env });
   await waitForBridge(program.session);
   await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", 30000);
   return program;
@@ -173,7 +173,7 @@ describe("manage views", { timeout: 300000 }, () => {
     await shoot(session, "table");
     await session.actions().move({ origin: grip }).press().move({ origin: grip, x: -150, y: 0 }).release().perform();
     await waitFor(session, async () => saved(made.root).settings.ui?.tableCols?.title === 170, "the width was not saved");
-    await program.stop();
+    await program.stop({ end: true });
     program = await open(made.env);
     session = program.session;
     await showView(session, "view_table");

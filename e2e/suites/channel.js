@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { storageRoot } from "../lib/documents.js";
-import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, suiteProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-channel-"));
 
@@ -34,7 +34,7 @@ describe("command channel", { timeout: 240000 }, () => {
   let session;
   const { root, env } = storageRoot(scratch);
   before(async () => {
-    program = await startProgram({ env });
+    program = await suiteProgram({ env });
     session = program.session;
     await waitForBridge(session);
   });
