@@ -312,8 +312,8 @@ async function loadPage(k, config) {
   await k.program.session.get(k.url);
   await waitForBridge(k.program.session);
   // Keyboard focus as a fresh start has it: on the program's window, not on
-  // a dialog or another window an earlier suite raised. Keys typed through
-  // WebDriver into a window without it are lost.
+  // a dialog or another window an earlier suite raised; keys that xdotool
+  // presses go to the focused window.
   focusWindow(k.program.pid());
 }
 
