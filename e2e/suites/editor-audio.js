@@ -40,7 +40,7 @@ const press = async (s, key) => {
 // Lets the tap measure `seconds` of the context's time from now: it reports the
 // frame it has reached every tenth of a second.
 async function tapFor(s, seconds) {
-  const at = await pageValue(s, "const a = window.__qnTest.media.audio(); return { t: a.stats?.times?.currentTime ?? null, rate: a.stats?.sampleRate ?? null };");
+  const at = await pageValue(s, "const st = window.__qnTest.media.audio(); return { t: st.stats?.times?.currentTime ?? null, rate: st.stats?.sampleRate ?? null };");
   assert.ok(at.t !== null && at.rate, "the engine gave no context time");
   const reach = Math.ceil((at.t + seconds) * at.rate);
   await poll(async () => ((await audio(s)).tap?.frame ?? 0) >= reach, `the tap did not measure ${seconds} s`, 10000 + seconds * 4000);
