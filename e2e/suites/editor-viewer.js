@@ -124,8 +124,11 @@ describe("editor viewer", { timeout: 600000 }, () => {
     const want = await s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
       c.width = 640; c.height = 360; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 640, 360);
       return Array.from(g.getImageData(Math.floor((20 - 320) / ${sc} + 320), Math.floor((100 - 180) / ${sc} + 180), 1, 1).data);`);
-    const seen = await pageValue(s, "return window.__qnTest.editor.viewer.colourAt(20, 100);");
-    assert.ok(seen && seen.every((v, i) => Math.abs(v - want[i]) <= 12) && seen[3] === 255, `colour ${seen}, the picture there ${want}`);
+    // The viewer has the element's frame a moment after the element itself: read until it reports that colour.
+    const near = (c) => c && c.every((v, i) => Math.abs(v - want[i]) <= 12) && c[3] === 255;
+    let seen = null;
+    await until(async () => near((seen = await pageValue(s, "return window.__qnTest.editor.viewer.colourAt(20, 100);"))), "the viewer's colour", 20000).catch(() => null);
+    assert.ok(near(seen), `colour ${seen}, the picture there ${want}`);
     assert.equal(await pageValue(s, "return window.__qnTest.editor.viewer.colourAt(-1, 100);"), null);
     await shot("viewer-frame");
   });
