@@ -10,7 +10,8 @@ import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-// Each benchmark with the smallest inputs that still take its every path.
+// Each benchmark with the smallest inputs that still take its every path (a
+// database of more than 40 rows, say, is the one that lists them in a window).
 const SMOKE = [
   ["asset-bench.js", "--mib", "8", "--runs", "1"],
   ["channel-bench.js", "--pairs", "1"],
@@ -26,7 +27,7 @@ const SMOKE = [
   ["notes-editor-bench.js", "--blocks", "50", "--keys", "3"],
   ["manage-views-bench.js", "--tasks", "200", "--rounds", "1", "--moves", "2"],
   ["money-bench.js", "--rounds", "1"],
-  ["notes-blocks-bench.js", "--blocks", "50", "--rows", "20", "--rounds", "1"],
+  ["notes-blocks-bench.js", "--blocks", "50", "--rows", "60", "--rounds", "1"],
   ["settings-pages-bench.js", "--rounds", "1"],
   ["editor-export-bench.js", "--clips", "10", "--titles", "2", "--masked", "2"],
   ["timeline-bench.js", "--clips", "100", "--seconds", "1"],
