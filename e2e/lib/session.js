@@ -278,29 +278,53 @@ export function shareStarts() {
 
 // The page's writes are done and nothing of it runs any more: its document
 // is saved, what it kept in the web view is gone, its other windows closed.
+// A step that fails is told and the others still run; only a page that
+// cannot be left at all makes the next suite start a program of its own.
 async function leavePage(k) {
   const s = k.program.session;
-  await s.manage().setTimeouts(DEFAULT_TIMEOUTS);
-  for (const handle of await s.getAllWindowHandles()) {
-    if (handle === k.window) continue;
-    await s.switchTo().window(handle);
-    await s.close();
-  }
+  const step = async (what, run) => {
+    try {
+      await run();
+    } catch (error) {
+      console.error(`leaving the shared page: ${what}: ${error.name} ${error.message}`);
+    }
+  };
+  await step("the time-outs", () => s.manage().setTimeouts(DEFAULT_TIMEOUTS));
+  await step("the other windows", async () => {
+    for (const handle of await s.getAllWindowHandles()) {
+      if (handle === k.window) continue;
+      await s.switchTo().window(handle);
+      await s.close();
+    }
+  });
   await s.switchTo().window(k.window);
   // The window as it opened: a suite that narrowed or moved it does not hand that on.
-  const rect = await s.manage().window().getRect();
-  if (["x", "y", "width", "height"].some((name) => rect[name] !== k.rect[name])) await s.manage().window().setRect(k.rect);
+  await step("the window's place", async () => {
+    const rect = await s.manage().window().getRect();
+    if (["x", "y", "width", "height"].some((name) => rect[name] !== k.rect[name])) await s.manage().window().setRect(k.rect);
+  });
   // Keys and buttons that the suite's actions left down are let go.
-  await s.actions().clear().catch(() => null);
-  await within(inPage(s, `
-    await window.__qnTest?.store?.getState().flush?.();
+  await step("the keys held", () => s.actions().clear());
+  // Bounded in the page: a script given up on from here would still hold
+  // the session, and the navigation after it would wait for it.
+  await step("the page's state", () => inPage(s, `
+    const flushed = window.__qnTest?.store?.getState().flush?.()?.catch?.(() => undefined);
+    await Promise.race([flushed, new Promise((r) => setTimeout(r, 10000))]);
     // A text field left focused keeps the web view's input method on it:
     // the next page's typed letters outside the keyboard map would be lost.
     document.activeElement?.blur?.();
     localStorage.clear();
     sessionStorage.clear();
-    return true;`).catch(() => null), 10000, null);
-  await s.get("about:blank");
+    return true;`));
+  // A page still busy at its unload can miss the load time-out; what counts
+  // is that the blank page is there, asked for once more if it is not.
+  try {
+    await s.get("about:blank");
+  } catch (error) {
+    if (error.name !== "TimeoutError") throw error;
+    console.error(`leaving the shared page: the blank page: ${error.name} ${error.message}`);
+    if ((await s.getCurrentUrl()) !== "about:blank") await s.get("about:blank");
+  }
 }
 
 // Points the kept program at another settings folder and loads its page on it.
@@ -389,7 +413,7 @@ export async function suiteProgram({ env = {} } = {}) {
         k.busy = false;
       } catch (error) {
         // A page that cannot be left is no page for the next suite.
-        console.error(`the shared program could not leave its page: ${error.message}`);
+        console.error(`the shared program could not leave its page: ${error.name} ${error.message}`);
       }
       if (own) rmSync(own, { recursive: true, force: true });
     },
