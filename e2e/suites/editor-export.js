@@ -69,11 +69,19 @@ describe("export from the editor", { timeout: 900000 }, () => {
   const has = (css) => session.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
   const attr = (css, name) => session.executeScript(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
   const click = (css) => session.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
+  // The choice is read back once the page has run the work the change
+  // queued (the dialog's render): a second choice made before that render
+  // would be undone by it.
   const choose = (field, value) =>
-    session.executeScript(
-      `const s = document.querySelector("[data-deliver-field='" + arguments[0] + "']");
-       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(s, arguments[1]);
-       s.dispatchEvent(new Event("change", { bubbles: true })); return s.value;`,
+    session.executeAsyncScript(
+      `const [field, value, done] = arguments;
+       const select = () => document.querySelector("[data-deliver-field='" + field + "']");
+       const s = select();
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(s, value);
+       s.dispatchEvent(new Event("change", { bubbles: true }));
+       const queued = new MessageChannel();
+       queued.port1.onmessage = () => setTimeout(() => done(select()?.value ?? null), 0);
+       queued.port2.postMessage(null);`,
       field,
       value,
     );
