@@ -3,7 +3,7 @@
 // they make of it.
 import { mkdirSync } from "node:fs";
 import { Origin } from "selenium-webdriver/lib/input.js";
-import { pageValue, startProgram, waitForBridge } from "./session.js";
+import { pageValue, suiteProgram, waitForBridge } from "./session.js";
 
 /** The stored document; `settings` joins the defaults. */
 export function editorDoc(work, settings = {}) {
@@ -38,7 +38,7 @@ export async function answerFormat(s, until, answer = "keep") {
 /** Starts the program on `store`, makes the empty editor's first composition and waits until `shown` is drawn. */
 export async function startWithComposition(store, work, shown, until) {
   mkdirSync(work, { recursive: true });
-  const program = await startProgram({ env: store.env });
+  const program = await suiteProgram({ env: store.env });
   const s = program.session;
   await waitForBridge(s);
   await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");

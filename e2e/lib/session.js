@@ -1,14 +1,18 @@
 // Starts the program under WebKitWebDriver and hands tests a WebDriver
 // session on its window. The program is given --automation, which is the
 // only mode in which it lets WebDriver in and exposes window.__qnTest.
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import {
+  appendFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync,
+} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before } from "node:test";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -31,18 +35,25 @@ async function waitForPort(port, timeoutMs) {
       socket.once("error", () => resolve(false));
     });
     if (open) return;
-    await new Promise((r) => setTimeout(r, 100));
+    await pause(20);
   }
   throw new Error(`WebKitWebDriver did not listen on ${port} within ${timeoutMs} ms`);
 }
 
-// Resolves once the child has exited, or after `limitMs` in any case.
+// True once the child has exited; false when `limitMs` passed first.
 function exited(child, limitMs) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
   return new Promise((resolve) => {
-    const timer = setTimeout(resolve, limitMs);
-    child.once("exit", () => { clearTimeout(timer); resolve(); });
+    const timer = setTimeout(() => resolve(false), limitMs);
+    child.once("exit", () => { clearTimeout(timer); resolve(true); });
   });
+}
+
+// The value of `promise`, or `fallback` once `limitMs` has passed.
+function within(promise, limitMs, fallback) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(fallback), limitMs); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 // Every process below `pid`: the program and the web view's helper processes.
@@ -67,11 +78,43 @@ function descendants(pid) {
 // A zombie counts as ended: once the driver is gone nobody may reap it.
 const alive = (pid) => !processEnded(pid);
 
-// Waits for the processes to end; what is left after `limitMs` is killed.
-async function ended(pids, limitMs) {
-  const deadline = Date.now() + limitMs;
-  while (pids.some(alive) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
-  for (const pid of pids.filter(alive)) { try { process.kill(pid, "SIGKILL"); } catch { /* gone */ } }
+// Gives the processes up to `graceMs` to end by themselves; those left get
+// SIGTERM, which the program takes as the end of the session (it saves and
+// leaves), and SIGKILL when that did not end them within `termMs`. Answers
+// the commands of those that had to be ended.
+async function ended(pids, graceMs, termMs = 5000) {
+  const wait = async (ms) => {
+    const deadline = Date.now() + ms;
+    while (pids.some(alive) && Date.now() < deadline) await pause(20);
+  };
+  const signal = (name) => {
+    for (const pid of pids.filter(alive)) { try { process.kill(pid, name); } catch { /* gone */ } }
+  };
+  await wait(graceMs);
+  const left = pids.filter(alive).map(commandOf);
+  if (left.length === 0) return left;
+  signal("SIGTERM");
+  await wait(termMs);
+  signal("SIGKILL");
+  await wait(1000);
+  return left;
+}
+
+const commandOf = (pid) => {
+  try { return readFileSync(`/proc/${pid}/comm`, "utf8").trim(); } catch { return String(pid); }
+};
+
+// Ends the driver and the processes it started. The driver's answer to the
+// quit comes at once, and the program mostly ends with the driver; when it
+// does not, waiting brings nothing (it stays until it is told), so after a
+// moment it is told the session ends. One that did not answer is told at once.
+async function endDriver(driver, tree, quitAnswered) {
+  driver.kill("SIGTERM");
+  if (!(await exited(driver, 2000))) {
+    driver.kill("SIGKILL");
+    await exited(driver, 1000);
+  }
+  return ended(tree, quitAnswered ? 500 : 0);
 }
 
 // The helper processes may still flush caches for a moment after they end.
@@ -83,15 +126,28 @@ function removeHome(home) {
   }
 }
 
+// With QN_E2E_TRACE naming a file, each start and stop is noted there with
+// the test file that made it and how long it took: figures for the suite's own upkeep.
+function trace(what) {
+  if (!process.env.QN_E2E_TRACE) return;
+  appendFileSync(process.env.QN_E2E_TRACE, `${JSON.stringify({ file: path.basename(process.argv[1] ?? ""), ...what })}\n`);
+}
+
 export function programPath() {
   const program = process.env.QN_PROGRAM;
   if (!program) throw new Error("QN_PROGRAM must name the program to test");
   return path.resolve(program);
 }
 
+const DEFAULT_TIMEOUTS = { script: 60000, pageLoad: 30000 };
+
+// The session of the program started last, for screenshots.
+let lastSession = null;
+
 // A session with its own settings folders, so tests never touch the user's.
 // `program` starts another copy of the program than QN_PROGRAM names.
 export async function startProgram({ extraArgs = [], env = {}, program: binary = null } = {}) {
+  const startedAt = Date.now();
   const home = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-"));
   mkdirSync(path.join(home, "runtime"), { mode: 0o700 });
   const port = await freePort();
@@ -116,14 +172,14 @@ export async function startProgram({ extraArgs = [], env = {}, program: binary =
       "webkitgtk:browserOptions": { binary: binary ?? programPath(), args: ["--automation", ...extraArgs] },
     });
     // A program that hangs before its window shows fails this start, bounded.
-    let timer;
-    const late = new Promise((_, fail) => {
-      timer = setTimeout(() => fail(new Error("the program did not open its window within 90 s")), 90000);
-    });
-    const session = await Promise.race([WebDriver.createSession(executor, capabilities), late]).finally(() => clearTimeout(timer));
-    await session.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
+    const session = await within(WebDriver.createSession(executor, capabilities), 90000, null);
+    if (!session) throw new Error("the program did not open its window within 90 s");
+    await session.manage().setTimeouts(DEFAULT_TIMEOUTS);
+    lastSession = session;
+    trace({ event: "start", ms: Date.now() - startedAt });
     return {
       session,
+      home,
       // The program's own process, started by the driver.
       pid() {
         const program = binary ?? programPath();
@@ -132,22 +188,20 @@ export async function startProgram({ extraArgs = [], env = {}, program: binary =
         }) ?? null;
       },
       async stop() {
+        const stopAt = Date.now();
         const tree = descendants(driver.pid);
-        // A program that no longer answers must not hold the suite: the
-        // driver and every process below it are ended after 15 s.
-        const quit = session.quit().catch(() => { /* the program may be gone already */ });
-        await Promise.race([quit, new Promise((r) => setTimeout(r, 15000).unref())]);
-        driver.kill("SIGTERM");
-        await exited(driver, 5000);
-        await ended(tree, 10000);
+        // The driver closes the program's window and answers at once (with
+        // "no such window", the window being gone); a program that no longer
+        // answers must not hold the suite.
+        const answered = await within(session.quit().then(() => true, () => true), 10000, false);
+        const quitMs = Date.now() - stopAt;
+        const left = await endDriver(driver, tree, answered);
         removeHome(home);
+        trace({ event: "stop", ms: Date.now() - stopAt, quitMs, answered, left });
       },
     };
   } catch (error) {
-    const tree = descendants(driver.pid);
-    driver.kill("SIGTERM");
-    await exited(driver, 5000);
-    await ended(tree, 10000);
+    await endDriver(driver, descendants(driver.pid), false);
     removeHome(home);
     throw error;
   }
@@ -201,11 +255,176 @@ const PROGRAM_VERSION = /project\(qn_veduzade VERSION ([\d.]+)/.exec(readFileSyn
 /** The main document as it is on disk under a storage root. */
 export const readStoredDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
 
-/** One program for the tests of a suite: started before them, stopped after; `use` gets its session. */
+// A file whose suites each start the program on their own settings folder
+// can keep one program for all of them: after shareStarts(), the program
+// that suiteProgram() started stays when its suite ends, and the next suite
+// gets it pointed at that suite's settings folder with its page loaded anew.
+// A suite that needs a start of its own (first run, crash records, the
+// program's end, a second instance) uses startProgram.
+let sharing = false;
+let kept = null;
+
+/** Keeps the program of one suite for the next suites of this file; stops it once the file ends. */
+export function shareStarts() {
+  sharing = true;
+  after(async () => {
+    const last = kept;
+    kept = null;
+    if (!last) return;
+    await last.program.stop();
+    rmSync(last.dir, { recursive: true, force: true });
+  });
+}
+
+// The page's writes are done and nothing of it runs any more: its document
+// is saved, what it kept in the web view is gone, its other windows closed.
+// A step that fails is told and the others still run; only a page that
+// cannot be left at all makes the next suite start a program of its own.
+async function leavePage(k) {
+  const s = k.program.session;
+  const step = async (what, run) => {
+    try {
+      await run();
+    } catch (error) {
+      console.error(`leaving the shared page: ${what}: ${error.name} ${error.message}`);
+    }
+  };
+  await step("the time-outs", () => s.manage().setTimeouts(DEFAULT_TIMEOUTS));
+  await step("the other windows", async () => {
+    for (const handle of await s.getAllWindowHandles()) {
+      if (handle === k.window) continue;
+      await s.switchTo().window(handle);
+      await s.close();
+    }
+  });
+  await s.switchTo().window(k.window);
+  // The window as it opened: a suite that narrowed or moved it does not hand that on.
+  await step("the window's place", async () => {
+    const rect = await s.manage().window().getRect();
+    if (["x", "y", "width", "height"].some((name) => rect[name] !== k.rect[name])) await s.manage().window().setRect(k.rect);
+  });
+  // Keys and buttons that the suite's actions left down are let go.
+  await step("the keys held", () => s.actions().clear());
+  // Bounded in the page: a script given up on from here would still hold
+  // the session, and the navigation after it would wait for it.
+  await step("the page's state", () => inPage(s, `
+    const flushed = window.__qnTest?.store?.getState().flush?.()?.catch?.(() => undefined);
+    await Promise.race([flushed, new Promise((r) => setTimeout(r, 10000))]);
+    // A text field left focused keeps the web view's input method on it:
+    // the next page's typed letters outside the keyboard map would be lost.
+    document.activeElement?.blur?.();
+    localStorage.clear();
+    sessionStorage.clear();
+    return true;`));
+  // A page still busy at its unload can miss the load time-out; what counts
+  // is that the blank page is there, asked for once more if it is not.
+  try {
+    await s.get("about:blank");
+  } catch (error) {
+    if (error.name !== "TimeoutError") throw error;
+    console.error(`leaving the shared page: the blank page: ${error.name} ${error.message}`);
+    if ((await s.getCurrentUrl()) !== "about:blank") await s.get("about:blank");
+  }
+}
+
+// Points the kept program at another settings folder and loads its page on it.
+async function loadPage(k, config) {
+  const next = `${k.link}.next`;
+  rmSync(next, { force: true });
+  symlinkSync(config, next);
+  renameSync(next, k.link);
+  await k.program.session.get(k.url);
+  await waitForBridge(k.program.session);
+  // Keyboard focus as a fresh start has it: on the program's window, not on
+  // a dialog or another window an earlier suite raised; keys that xdotool
+  // presses go to the focused window.
+  focusWindow(k.program.pid());
+}
+
+// Activates the program's main window through the window manager (focuses it without one).
+function focusWindow(pid) {
+  if (!pid || !process.env.DISPLAY) return;
+  const run = (args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 10000 }).trim();
+  try {
+    const ids = run(["search", "--onlyvisible", "--pid", String(pid), "--name", "^QN Veduzade$"]).split("\n").filter(Boolean);
+    const size = (id) => {
+      const g = Object.fromEntries(run(["getwindowgeometry", "--shell", id]).split("\n").map((l) => l.split("=")));
+      return Number(g.WIDTH) * Number(g.HEIGHT);
+    };
+    const main = ids.sort((a, b) => size(b) - size(a))[0];
+    if (!main) return;
+    try { run(["windowactivate", "--sync", main]); } catch { run(["windowfocus", "--sync", main]); }
+  } catch (error) {
+    console.error(`could not focus the program's window: ${error.message}`);
+  }
+}
+
+/**
+ * The program for one suite, on the settings folder that `env` names (a fresh
+ * empty one without it): started for it, or kept from an earlier suite of
+ * this file when the file called shareStarts().
+ */
+export async function suiteProgram({ env = {} } = {}) {
+  const others = Object.keys(env).filter((name) => name !== "XDG_CONFIG_HOME");
+  if (others.length) throw new Error(`a shared program takes only its settings folder, not ${others.join(", ")}`);
+  if (!sharing) return startProgram({ env });
+  const own = env.XDG_CONFIG_HOME ? null : mkdtempSync(path.join(os.tmpdir(), "qn-e2e-config-"));
+  const config = env.XDG_CONFIG_HOME ?? own;
+  mkdirSync(config, { recursive: true });
+  if (kept && (kept.busy || !kept.program.pid())) {
+    const gone = kept;
+    kept = null;
+    await gone.program.stop();
+    rmSync(gone.dir, { recursive: true, force: true });
+  }
+  if (kept) {
+    const loadAt = Date.now();
+    await loadPage(kept, config);
+    trace({ event: "reuse", ms: Date.now() - loadAt });
+  } else {
+    const dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-shared-"));
+    const link = path.join(dir, "config");
+    symlinkSync(config, link);
+    const program = await startProgram({ env: { XDG_CONFIG_HOME: link } });
+    await waitForBridge(program.session);
+    const s = program.session;
+    kept = { program, dir, link, url: await s.getCurrentUrl(), window: await s.getWindowHandle(), rect: await s.manage().window().getRect() };
+  }
+  const k = kept;
+  k.busy = true;
+  return {
+    session: k.program.session,
+    home: k.program.home,
+    pid: () => k.program.pid(),
+    // With `end`, the program itself quits, as a test of what a restart keeps
+    // needs; the next suiteProgram() then starts one afresh.
+    async stop({ end = false } = {}) {
+      if (end) {
+        if (kept === k) kept = null;
+        k.busy = false;
+        await k.program.stop();
+        rmSync(k.dir, { recursive: true, force: true });
+        if (own) rmSync(own, { recursive: true, force: true });
+        return;
+      }
+      if (!k.busy) return;
+      try {
+        await leavePage(k);
+        k.busy = false;
+      } catch (error) {
+        // A page that cannot be left is no page for the next suite.
+        console.error(`the shared program could not leave its page: ${error.name} ${error.message}`);
+      }
+      if (own) rmSync(own, { recursive: true, force: true });
+    },
+  };
+}
+
+/** One program for the tests of a suite: started before them (or kept, see shareStarts), stopped after; `use` gets its session. */
 export function sharedProgram(use) {
   let program;
   before(async () => {
-    program = await startProgram();
+    program = await suiteProgram();
     await waitForBridge(program.session);
     use(program.session);
   });
@@ -243,4 +462,31 @@ export function storageWith(base, doc) {
   writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
   writeFileSync(path.join(root, "kestrix.json"), JSON.stringify(seen));
   return { base, root, config, env: { XDG_CONFIG_HOME: config } };
+}
+
+/** Resolves once the page has drawn two more frames: what a change just laid out is on the screen. */
+export const painted = (session) =>
+  session.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+
+/** True as soon as `check` gives a truthy value, false when `timeoutMs` passed first: for a try that may be repeated. */
+export async function soon(check, timeoutMs = 2000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      if (await check()) return true;
+    } catch { /* not yet */ }
+    if (Date.now() > deadline) return false;
+    await pause(50);
+  }
+}
+
+/**
+ * A screenshot of the display for a person to look at (with QN_SHOTS naming
+ * a folder), once the page of the session started last has drawn what it shows.
+ */
+export async function screenshot(folder, name) {
+  if (!folder) return;
+  if (lastSession) await painted(lastSession);
+  const { spawnSync } = await import("node:child_process");
+  spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(folder, `${name}.png`)]);
 }

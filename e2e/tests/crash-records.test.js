@@ -25,7 +25,7 @@ async function until(what, check, timeoutMs = 60000) {
     const value = check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
+    await sleep(50);
   }
 }
 

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { canvasNotes, storageRoot } from "../lib/documents.js";
-import { inPage, startProgram, waitForBridge, pageValue, shownCount } from "../lib/session.js";
+import { inPage, pageValue, painted, shareStarts, shownCount, suiteProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-doc-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -21,8 +21,12 @@ const tasks = (n, prefix = "t") =>
   Array.from({ length: n }, (_, i) => ({ id: `${prefix}${i}`, title: `Задача ${i}`, status: "todo" }));
 const docText = (extra = {}) => JSON.stringify({ schemaVersion: 19, tasks: tasks(2), notes: [], ...extra });
 
+// The cases share one program, each on its own settings folder; the split
+// document's case quits it to read the document back from the disk.
+shareStarts();
+
 async function open(env) {
-  const program = await startProgram({ env });
+  const program = await suiteProgram({ env });
   await waitForBridge(program.session);
   await program.session.wait(
     () => program.session.executeScript(
@@ -106,7 +110,9 @@ describe("document", { timeout: 300000 }, () => {
         s.persist({ schemaVersion: 19, tasks: [], notes: [] });
         await s.flush();
         return true;`);
-      await sleep(1500);
+      // Nothing of it is on its way to the disk: the store is not saving, and what the page drew since is drawn.
+      await session.wait(async () => (await page(session, "return window.__qnTest.store.getState().saveState;")) !== "saving", 10000, "the store kept saving");
+      await painted(session);
       assert.equal(readFileSync(path.join(root, "kestrix.json"), "utf8"), broken);
 
       const button = await session.wait(async () => {
@@ -143,7 +149,7 @@ describe("document", { timeout: 300000 }, () => {
       assert.equal(index.split?.kind, "qn-split");
       assert.ok(readdirSync(path.join(root, "doc")).some((n) => n.startsWith("d-p1-")), "the long text has no part");
     } finally {
-      await program.stop();
+      await program.stop({ end: true });
     }
     program = await open(env);
     try {

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { pageValue, readStoredDoc, startProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, readStoredDoc, soon, startProgram, waitForBridge } from "../lib/session.js";
 import { pickInDialog, until, visibleWindows } from "../lib/x11.js";
 
 const run = promisify(execFile);
@@ -29,7 +29,7 @@ describe("first start", () => {
   const step = () => value("document.querySelector('[data-wizard-step]')?.dataset.wizardStep ?? null");
   const shot = async (name) => {
     if (!SHOTS) return;
-    await new Promise((r) => setTimeout(r, 400));
+    await painted(session);
     mkdirSync(SHOTS, { recursive: true });
     await run("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(SHOTS, `${name}.png`)]);
   };
@@ -68,7 +68,8 @@ describe("first start", () => {
     // A folder nothing can be written into (even as root): the step stays with the error.
     await choose('[data-wiz-browse="storage"]', "/proc/self");
     // The dialog opens a typed folder it can list; a second Return chooses it.
-    await new Promise((r) => setTimeout(r, 1000));
+    await soon(async () => (await value("!!document.querySelector('[data-wiz-folder-error]')")) ||
+      (await value("document.querySelector('[data-wiz-folder-busy]').dataset.wizFolderBusy")) !== "storage", 1000);
     if ((await value("document.querySelector('[data-wiz-folder-busy]').dataset.wizFolderBusy")) === "storage") await run("xdotool", ["key", "--clearmodifiers", "Return"]);
     await waitFor("!!document.querySelector('[data-wiz-folder-error]')", "no error for a folder that cannot be prepared");
     assert.match(await text("[data-wiz-folder-error]"), /^Папку не удалось подготовить: /);

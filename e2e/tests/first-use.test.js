@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { programPath, startProgram, storageWith, waitForBridge, pageValue, invokeValue } from "../lib/session.js";
+import { invokeValue, pageValue, painted, programPath, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { findWindow, geometry, pointer, screenSize, until, windowManagerRuns, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-first-use-"));
@@ -52,9 +52,9 @@ async function focused(program) {
   return id;
 }
 
+// Every key is followed by a wait on what it does; keys through the display arrive in order.
 const key = async (...combo) => {
   xdotool("key", "--clearmodifiers", ...combo);
-  await sleep(120);
 };
 const shown = (session, selector) => session.executeScript(`return !!document.querySelector(${JSON.stringify(selector)});`);
 const waitShown = (session, selector, what, yes = true) =>
@@ -300,23 +300,27 @@ describe("symbols and the smallest window", { timeout: 300000, skip: !windowMana
         for (const tab of visible) seen.add(tab);
         if (seen.size === TABS.length - 1 + 1) break;
         xdotool("click", 5);
-        await sleep(60);
+        await painted(session);
       }
       const all = await session.executeScript("return [...document.querySelectorAll('[role=tab][data-tab]')].map((t) => t.dataset.tab);");
       assert.deepEqual(all.filter((t) => !seen.has(t)), [], "tabs the wheel never brought into view");
       // The last tab made active stays in full view.
       await session.executeScript("document.querySelector('[role=tab][data-tab=\"tab-12\"]').click();");
-      await sleep(300);
-      const inView = await session.executeScript(`
+      const inViewNow = () => session.executeScript(`
         const s = document.querySelector('.qn-tabs').getBoundingClientRect();
-        const r = document.querySelector('[role=tab][aria-selected=true]').getBoundingClientRect();
-        return r.left >= s.left - 1 && r.right <= s.right + 1;`);
+        const r = document.querySelector('[role=tab][aria-selected=true]')?.getBoundingClientRect();
+        return !!r && r.left >= s.left - 1 && r.right <= s.right + 1;`);
+      // The strip scrolls the active tab in: in view once it has come to rest.
+      const inView = await soon(inViewNow, 5000);
       assert.equal(inView, true, "the active tab is not fully visible");
       writeFileSync(path.join(os.tmpdir(), "qn-small-window.png"), Buffer.from(await session.takeScreenshot(), "base64"));
       // No empty area scrolls (the manage area is not empty: its day's schedule scrolls on a small window).
       for (const combo of ["alt+1", "alt+2", "alt+3", "alt+4", "alt+5", "alt+6"]) {
+        const from = await session.executeScript("return document.querySelector('[data-root-area]').dataset.rootArea;");
         await key(combo);
-        await sleep(400);
+        // The key's area shown (alt+1 may find it shown already) and drawn.
+        await soon(async () => (await session.executeScript("return document.querySelector('[data-root-area]').dataset.rootArea;")) !== from, 2000);
+        await painted(session);
         const scrolls = await session.executeScript(`
           return [...document.querySelectorAll('.qn-area:not([hidden]):not([data-area=manage]), .qn-area:not([hidden]):not([data-area=manage]) *')]
             .filter((e) => e.scrollHeight > e.clientHeight + 1 && getComputedStyle(e).overflowY !== 'visible' && getComputedStyle(e).overflowY !== 'hidden')

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, programPath, startProgram, waitForBridge, invokeValue, pageValue, processEnded, readStoredDoc, shownCount, storageWith } from "../lib/session.js";
+import { inPage, invokeValue, pageValue, painted, processEnded, programPath, readStoredDoc, shareStarts, shownCount, startProgram, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-frame-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -35,8 +35,12 @@ function storage(name, active = "manage") {
   });
 }
 
-async function open(env) {
-  const program = await startProgram({ env });
+// The first cases share one program, each on its own settings folder; the
+// tray's exit ends a program of its own, found by its settings folder.
+shareStarts();
+
+async function open(env, { own = false } = {}) {
+  const program = own ? await startProgram({ env }) : await suiteProgram({ env });
   await waitForBridge(program.session);
   // The frame shows before the document is read; the tests edit the document.
   await program.session.wait(
@@ -103,7 +107,8 @@ describe("frame", { timeout: 300000 }, () => {
       await waitFor(session, async () => (await tabIds(session)).join() === "tab-o,tab-2,tab-3", "the first tab did not close");
       await press(session, "x");
       await press(session, Key.CONTROL, "z");
-      await page(session, "await new Promise((r) => setTimeout(r, 300)); return true;");
+      // What the keys did is drawn two frames on.
+      await painted(session);
       assert.deepEqual(await tabIds(session), ["tab-o", "tab-2", "tab-3"]);
     } finally {
       await program.stop();
@@ -210,7 +215,7 @@ describe("frame", { timeout: 300000 }, () => {
 
   test("the tray's exit request saves pending edits and ends the program", async () => {
     const { root, config, env } = storage("exit");
-    const program = await open(env);
+    const program = await open(env, { own: true });
     try {
       const { session } = program;
       const pid = programPid(config);

@@ -29,9 +29,10 @@ describe("help centre", () => {
   const waitFor = (expr, what, ms = 15000) => until(() => value(expr), what, ms);
   const opened = () => value(`[...document.querySelectorAll("[data-relnote]")].map((x) => [x.dataset.relnote, x.hasAttribute("data-open")])`);
   const area = () => value("window.__qnTest.store.getState().data.workspaces.active");
+  // Keys through the display reach the window in the order they are pressed:
+  // what a key did is read from the state that a later key's effect shows.
   const key = async (combo) => {
     xdotool("key", "--clearmodifiers", combo);
-    await sleep(150);
   };
   const openMenuItem = async (id) => {
     await click("[data-help-button]");
@@ -113,12 +114,20 @@ describe("help centre", () => {
     assert.ok((await value(`document.querySelector("[data-help-root]").scrollTop`)) > 0);
 
     xdotool("windowactivate", "--sync", id);
+    // The page notes what it showed while the help centre was open; Escape comes after both keys and closes it
+    // (a palette opened over it would take the Escape instead).
+    await page(`window.__underHelp = [];
+      const note = () => { if (document.querySelector("[data-help-root]")) window.__underHelp.push([window.__qnTest.store.getState().data.workspaces.active, !!document.querySelector("[data-palette]")]); };
+      window.__underHelpWatch = new MutationObserver(note);
+      window.__underHelpWatch.observe(document.body, { childList: true, subtree: true, attributes: true });
+      note();`);
     await key("alt+2");
     await key("ctrl+k");
-    assert.equal(await area(), "three");
-    assert.equal(await value("!!document.querySelector('[data-palette]')"), false);
     await key("Escape");
     await waitFor("!document.querySelector('[data-help-root]')", "Escape did not close the help centre");
+    const underHelp = await value("(window.__underHelpWatch.disconnect(), window.__underHelp)");
+    assert.ok(underHelp.every(([a]) => a === "three"), `the area changed under the help centre: ${JSON.stringify(underHelp)}`);
+    assert.ok(underHelp.every(([, palette]) => palette === false), `the palette opened under the help centre: ${JSON.stringify(underHelp)}`);
     assert.equal(await area(), "three");
     assert.equal(await value("!!document.querySelector('[data-palette]') || !!document.querySelector('[data-cheat-sheet]')"), false);
     await key("alt+2");

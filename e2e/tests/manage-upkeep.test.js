@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invokeValue, pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, painted, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { pickInDialog, visibleWindows } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-upkeep-"));
@@ -18,7 +18,7 @@ const saved = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"),
 const shoot = async (session, name) => {
   const dir = process.env.QN_E2E_SHOTS;
   if (!dir) return;
-  await new Promise((r) => setTimeout(r, 800));
+  await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 

@@ -164,11 +164,11 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
       }
       await session.executeScript("const p = document.querySelector('[data-project-panel]'); p.focus(); p.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }));");
     };
+    const deleted = Date.now();
     await del("i-a", "i-l");
     await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "the rows did not leave");
-    await new Promise((r) => setTimeout(r, 11000));
-    assert.ok(existsSync(path.join(work.root, "a.png")), "the file went to the trash before 12 s");
-    await until(() => !existsSync(path.join(work.root, "a.png")), "the file did not go to the trash", 15000);
+    await until(() => !existsSync(path.join(work.root, "a.png")), "the file did not go to the trash", 30000);
+    assert.ok(Date.now() - deleted >= 11000, `the file went to the trash ${Date.now() - deleted} ms after the delete, before 12 s`);
     assert.ok(desktopTrash().includes(path.join(work.root, "a.png")), "gio does not list the file in the trash");
     assert.ok(existsSync(outside), "the linked file's target was touched");
 
@@ -178,7 +178,16 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await until(() => session.executeScript(`return !!${undo};`), "no «Отменить» in the toast");
     await session.executeScript(`${undo}.click();`);
     await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "«Отменить» did not bring the row back");
-    await new Promise((r) => setTimeout(r, 14000));
+    // A file deleted after «Отменить» goes to the trash 12 s later; had the
+    // earlier move not been stopped, it would have gone before that one.
+    writeFileSync(path.join(work.root, "c.png"), "png");
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, units: d.units.map((u) => u.id !== ${JSON.stringify(work.id)} ? u : { ...u, items: [...u.items,
+        { id: "i-c", kind: "file", name: "c.png", rel: "c.png", at: "2026-01-04" }] }) });`);
+    await until(() => has(session, "[data-project-panel] [data-pp-item='i-c']"), "the panel does not list the later item");
+    await del("i-c");
+    await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "the later row did not leave");
+    await until(() => !existsSync(path.join(work.root, "c.png")), "the later file did not go to the trash", 30000);
     assert.ok(existsSync(path.join(work.root, "b.png")), "the file went to the trash after «Отменить»");
   });
 

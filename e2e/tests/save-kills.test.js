@@ -80,7 +80,7 @@ describe("saves cut short by kills", { timeout: 600000 }, () => {
       const deadline = Date.now() + 20000;
       let left = ownTemps(root);
       while (left.length > 0 && Date.now() < deadline) {
-        await sleep(200);
+        await sleep(50);
         left = ownTemps(root);
       }
       assert.deepEqual(left, [], `left after ${cut} cut saves`);

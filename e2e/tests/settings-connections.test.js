@@ -13,7 +13,7 @@ import { createHash } from "node:crypto";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invokeValue, pageValue, processEnded, programPath, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, painted, processEnded, programPath, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startGoogleDouble } from "../lib/google_double.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { until, xdotool } from "../lib/x11.js";
@@ -61,7 +61,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
   const shot = async (name) => {
     if (!SHOTS) return;
     // A frame for what just changed.
-    await new Promise((r) => setTimeout(r, 500));
+    await painted(session);
     mkdirSync(SHOTS, { recursive: true });
     writeFileSync(path.join(SHOTS, `${name}-${THEME}.png`), Buffer.from(await session.takeScreenshot(), "base64"));
   };

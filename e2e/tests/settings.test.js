@@ -133,12 +133,19 @@ describe("settings window", () => {
 
     await close();
     await focusPage();
+    // A key that opens nothing has no state of its own to wait for: the page
+    // counts the palette's openings, and the key that does open it comes
+    // after, through the same display, so it is handled after Ctrl+K.
+    await pageValue(session, `window.__paletteOpens = 0;
+      let shown = !!document.querySelector("[data-palette]");
+      new MutationObserver(() => { const now = !!document.querySelector("[data-palette]"); if (now && !shown) window.__paletteOpens += 1; shown = now; })
+        .observe(document.body, { childList: true, subtree: true });
+      return true;`);
+    assert.equal(await paletteShown(), false);
     xdotool("key", "--clearmodifiers", "ctrl+k");
-    // A key that opens nothing has no state to wait for: give it a generous moment.
-    await new Promise((r) => setTimeout(r, 1500));
-    assert.equal(await paletteShown(), false, "Ctrl+K still opens the palette");
     xdotool("key", "--clearmodifiers", "ctrl+shift+p");
     await waitFor("!!document.querySelector('[data-palette]')", "Ctrl+Shift+P did not open the palette");
+    assert.equal(await pageValue(session, "return window.__paletteOpens;"), 1, "Ctrl+K still opens the palette");
     xdotool("key", "--clearmodifiers", "Escape");
     await waitFor("!document.querySelector('[data-palette]')", "Escape did not close the palette");
   });

@@ -1,0 +1,80 @@
+// Runs every benchmark once at a size that takes seconds, so that none of
+// them rots between the full runs (`npm run bench`): each must still start
+// the program, do its work and check what it checks. The figures they print
+// at this size mean nothing. A benchmark that fails fails this run.
+//
+//   QN_PROGRAM=<program> node bench/smoke.js [name …]
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+// Each benchmark with the smallest inputs that still take its every path (a
+// database of more than 40 rows, say, is the one that lists them in a window).
+const SMOKE = [
+  ["asset-bench.js", "--mib", "8", "--runs", "1"],
+  ["channel-bench.js", "--pairs", "1"],
+  ["upload-bench.js", "--mib", "16"],
+  ["unit-wake-bench.js", "--pairs", "1"],
+  ["import-bench.js", "--files", "20", "--rounds", "1"],
+  ["three-bench.js", "--pairs", "1"],
+  ["explorer-bench.js", "--rounds", "1", "--entries", "200", "--items", "100"],
+  ["manage-bench.js", "--tasks", "200", "--ticks", "2"],
+  ["editor-import-bench.js", "--files", "2"],
+  ["transfer-bench.js", "--tasks", "5", "--files", "50"],
+  ["settings-bench.js", "--rounds", "1"],
+  ["notes-editor-bench.js", "--blocks", "50", "--keys", "3"],
+  ["manage-views-bench.js", "--tasks", "200", "--rounds", "1", "--moves", "2"],
+  ["money-bench.js", "--rounds", "1"],
+  ["notes-blocks-bench.js", "--blocks", "50", "--rows", "60", "--rounds", "1"],
+  ["settings-pages-bench.js", "--rounds", "1"],
+  ["editor-export-bench.js", "--clips", "10", "--titles", "2", "--masked", "2"],
+  ["timeline-bench.js", "--clips", "100", "--seconds", "1"],
+  ["graph-bench.js", "--cards", "50", "--frames", "3"],
+  ["first-run-bench.js", "--rounds", "1"],
+  ["object-tabs-bench.js", "--tasks", "100", "--pages", "50", "--rounds", "1"],
+  ["viewer-bench.js", "--seconds", "1"],
+  ["engine-bench.js", "--frames", "2"],
+  ["audio-voices-bench.js", "--seconds", "1", "--voices", "2"],
+  ["decode-bench.js", "--frames", "5"],
+  ["fx-bench.js", "--runs", "1", "--types", "mosaic"],
+  ["gpu-export-bench.js", "--seconds", "1"],
+  ["dock-bench.js", "--clips", "50", "--rounds", "1"],
+];
+
+// A smoke run that hangs must not hold CI: each benchmark is ended after this.
+const LIMIT_MS = 300000;
+
+function runOne([script, ...args]) {
+  return new Promise((resolve) => {
+    const started = Date.now();
+    const child = spawn(process.execPath, [path.join(here, script), ...args], { stdio: "inherit" });
+    const timer = setTimeout(() => {
+      console.error(`${script}: no end within ${LIMIT_MS / 1000} s, ended`);
+      child.kill("SIGTERM");
+      setTimeout(() => child.kill("SIGKILL"), 5000).unref();
+    }, LIMIT_MS);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ script, ok: code === 0, why: signal ?? `exit ${code}`, seconds: (Date.now() - started) / 1000 });
+    });
+  });
+}
+
+const only = process.argv.slice(2);
+const chosen = only.length ? SMOKE.filter(([script]) => only.some((name) => script.startsWith(name))) : SMOKE;
+if (only.length && chosen.length === 0) {
+  console.error(`no benchmark is named ${only.join(", ")}`);
+  process.exit(2);
+}
+const results = [];
+for (const entry of chosen) {
+  console.log(`--- ${entry.join(" ")}`);
+  results.push(await runOne(entry));
+}
+console.log("\nbenchmark smoke runs:");
+for (const r of results) console.log(`  ${r.ok ? "ok  " : "FAIL"} ${r.script.padEnd(26)} ${r.seconds.toFixed(1).padStart(6)} s${r.ok ? "" : `  (${r.why})`}`);
+const failed = results.filter((r) => !r.ok).length;
+console.log(`benchmark smoke: ${results.length} run, ${failed} failed`);
+process.exitCode = failed ? 1 : 0;

@@ -1,0 +1,201 @@
+// The 3D area in the real window (WebGL in the web view, software rendering
+// under Xvfb): models of a unit's scene page drawn and measured, fit, the
+// navigation presets, the wheel and the pose kept per scene, the triangle
+// limit, dropped glTF files with and without their buffer, and a
+// send to Blender with no bridge.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { until as poll } from "../lib/x11.js";
+import { boxGlb, gltfWithBin, readPng, stlOf } from "../lib/models.js";
+import { unitOnDisk, unitsDocument } from "../lib/units.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-three-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
+const attr = (session, selector, name) =>
+  session.executeScript(`const el = document.querySelector(${JSON.stringify(selector)}); return el ? el.getAttribute(${JSON.stringify(name)}) : null;`);
+
+// A drop of files made in the page, or of a media row, on the scene.
+const dropInPage = (session, files, mediaId = null) =>
+  pageValue(session, `
+    const data = new DataTransfer();
+    for (const f of ${JSON.stringify(files)}) data.items.add(new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name));
+    if (${JSON.stringify(mediaId)}) data.setData("application/x-qnm-media", ${JSON.stringify(mediaId)});
+    const el = document.querySelector("[data-d3-scene]");
+    el.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+    return true;`);
+
+describe("the 3D area", { timeout: 600000 }, () => {
+  const work = path.join(scratch, "work");
+  const root = path.join(work, "Модели");
+  const models = path.join(root, "models");
+  mkdirSync(models, { recursive: true });
+  writeFileSync(path.join(models, "box.glb"), boxGlb(2, 1, 0.5));
+  writeFileSync(path.join(models, "part.stl"), stlOf(18, 10));
+  writeFileSync(path.join(models, "huge.stl"), stlOf(2_100_000, 10));
+  const scene = {
+    v: 1,
+    objects: [
+      { id: "o1", mediaId: "mg", name: "box.glb", unit: "m", up: "y" },
+      { id: "o2", mediaId: "ms", name: "part.stl", unit: "mm", up: "z" },
+    ],
+    activeId: "o2",
+  };
+  const unit = unitOnDisk(work, { id: "u1", name: "Модели", three: [{ id: "s1", name: "Сцена 1", type: "three", content: JSON.stringify(scene) }] });
+  const row = (id, name, size) => ({ id, name, type: "model", extPath: path.join(models, name), homeId: "u1", projectId: "u1", ...(size ? { size } : {}) });
+  const media = [row("mg", "box.glb", 1000), row("ms", "part.stl", 984), row("mh", "huge.stl", null)];
+  const store = storageWith(path.join(scratch, "store"), unitsDocument([unit], { active: "u1", area: "three", media }));
+  let program;
+
+  before(async () => {
+    program = await suiteProgram({ env: store.env });
+    await waitForBridge(program.session);
+    await until(() => program.session.executeScript("return window.__qnTest.store?.getState().data != null;"), "the store did not load");
+  });
+  after(async () => program?.stop());
+
+  test("a GLB and an STL of the scene page are drawn in clay over the dark background, their numbers in the panel", async () => {
+    const { session } = program;
+    await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-loaded")) === "2", "the two models did not load");
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "18");
+    const [dx, dy] = (await attr(session, "[data-d3-active]", "data-d3-dims")).split(",").map(Number);
+    assert.deepEqual([dx, dy], [10, 10]);
+    await session.executeScript(`document.querySelector('[data-d3-model="o1"] button').click();`);
+    await until(async () => (await attr(session, "[data-d3-active]", "data-d3-active")) === "o1", "the GLB was not selected");
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "12");
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-dims"), "2,1,0.5");
+    await until(async () => (await attr(session, "[data-d3-viewport]", "data-d3-drawn")) === "2", "not both drawn");
+    await until(async () => Number(await attr(session, "[data-d3-viewport]", "data-d3-frames")) > 0, "no frame drawn");
+    // One more frame after both models are in, so the screenshot shows them.
+    await pageValue(session, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    const shot = Buffer.from(await session.takeScreenshot(), "base64");
+    writeFileSync(path.join(os.tmpdir(), "qn-three-viewer.png"), shot);
+    const box = await session.executeScript(`const r = document.querySelector("[data-d3-viewport]").getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height, k: devicePixelRatio };`);
+    const png = readPng(shot);
+    let clay = 0, dark = 0, all = 0;
+    for (let y = Math.round(box.y * box.k); y < Math.round((box.y + box.h) * box.k); y += 3) {
+      for (let x = Math.round(box.x * box.k); x < Math.round((box.x + box.w) * box.k); x += 3) {
+        const [r, g, b] = png.at(x, y);
+        all += 1;
+        if (Math.abs(r - 0x1b) <= 3 && Math.abs(g - 0x1b) <= 3 && Math.abs(b - 0x1e) <= 3) dark += 1;
+        // The clay 0xB9B2A8 lit and shaded: warm grey, red ≥ green ≥ blue.
+        if (r > 90 && r >= g && g >= b && r - b >= 6 && r - b <= 60) clay += 1;
+      }
+    }
+    assert.ok(dark / all > 0.3, `the dark background covers ${dark} of ${all}`);
+    assert.ok(clay / all > 0.005, `clay covers ${clay} of ${all}`);
+  });
+
+  test("Вписать в кадр frames the models' bounds", async () => {
+    const { session } = program;
+    await session.executeScript(`document.querySelector("[data-d3-viewport] canvas").dispatchEvent(new WheelEvent("wheel", { deltaY: 100, bubbles: true, cancelable: true }));`);
+    await session.executeScript(`document.querySelector("[data-d3-fit]").click();`);
+    // The box (2 × 1 × 0.5 m on the floor) holds the 1 cm part: radius = half its diagonal.
+    const radius = Math.sqrt(4 + 1 + 0.25) / 2;
+    const want = (radius / Math.sin(Math.PI / 8)) * 1.25;
+    await until(async () => Math.abs(Number(await attr(session, "[data-d3-viewport]", "data-d3-dist")) - want) < 1e-3, `the camera did not move to ${want}`);
+    assert.equal(await attr(session, "[data-d3-viewport]", "data-d3-target"), "0.0000,0.5000,0.0000");
+  });
+
+  test("the navigation preset and the wheel move the camera, and the scene's pose comes back when it opens again", async () => {
+    const { session } = program;
+    const orbit = async () => {
+      const [theta, phi, dist] = await Promise.all(["data-d3-theta", "data-d3-phi", "data-d3-dist"].map((n) => attr(session, "[data-d3-viewport]", n)));
+      return { theta: Number(theta), phi: Number(phi), dist: Number(dist), target: await attr(session, "[data-d3-viewport]", "data-d3-target") };
+    };
+    const near = (a, b) => Math.abs(a - b) < 2e-4;
+    const drag = (button, dx, dy, mods = {}) =>
+      session.executeScript(`
+        const c = document.querySelector("[data-d3-viewport] canvas");
+        const r = c.getBoundingClientRect();
+        const x = r.x + r.width / 2, y = r.y + r.height / 2;
+        const o = { pointerId: 7, bubbles: true, cancelable: true, button: ${button}, ...${JSON.stringify(mods)} };
+        c.dispatchEvent(new PointerEvent("pointerdown", { ...o, clientX: x, clientY: y }));
+        c.dispatchEvent(new PointerEvent("pointermove", { ...o, clientX: x + ${dx}, clientY: y + ${dy} }));
+        c.dispatchEvent(new PointerEvent("pointerup", { ...o, clientX: x + ${dx}, clientY: y + ${dy} }));`);
+    const preset = (nav) =>
+      session.executeScript(`
+        const el = document.querySelector('[data-d3-choice="nav"]');
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(el, ${JSON.stringify(nav)});
+        el.dispatchEvent(new Event("change", { bubbles: true }));`);
+
+    // "blender": the middle button orbits, 0.008 radians a pixel.
+    const start = await orbit();
+    await drag(1, 50, 25);
+    await until(async () => near((await orbit()).theta, start.theta - 0.4), "the middle drag did not orbit");
+    assert.ok(near((await orbit()).phi, start.phi - 0.2));
+    // "maya": the middle button pans, the target moves and the angles stay.
+    await preset("maya");
+    const shownPreset = () => session.executeScript(`return document.querySelector('[data-d3-choice="nav"]').value;`);
+    await until(async () => (await shownPreset()) === "maya", "the preset did not change");
+    const orbited = await orbit();
+    await drag(1, 40, 0);
+    await until(async () => (await orbit()).target !== orbited.target, "the maya middle drag did not pan");
+    assert.ok(near((await orbit()).theta, orbited.theta));
+    // Alt+left orbits there.
+    await drag(0, -25, 0, { altKey: true });
+    await until(async () => near((await orbit()).theta, orbited.theta + 0.2), "Alt+left did not orbit in maya");
+    // The wheel away multiplies the distance by 1.12.
+    const before = await orbit();
+    await session.executeScript(`document.querySelector("[data-d3-viewport] canvas").dispatchEvent(new WheelEvent("wheel", { deltaY: 100, bubbles: true, cancelable: true }));`);
+    await until(async () => near((await orbit()).dist, before.dist * 1.12), "the wheel did not dolly");
+    const moved = await orbit();
+    await preset("blender");
+    await until(async () => (await shownPreset()) === "blender", "the preset did not change back");
+
+    // The pose is stored for the scene once the changes pause, and comes back when the scene opens again.
+    await until(async () => {
+      const kept = await session.executeScript(`return window.__qnTest.d3.savedPose("s1");`);
+      return kept && near(kept.theta, moved.theta) && near(kept.dist, moved.dist);
+    }, "the pose was not stored");
+    await session.executeScript(`document.querySelector('[data-area-btn="manage"]').click();`);
+    await until(async () => (await session.executeScript(`return document.querySelector("[data-d3-viewport]") === null;`)) === true, "the 3D area stayed");
+    await session.executeScript(`document.querySelector('[data-area-btn="three"]').click();`);
+    await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-loaded")) === "2", "the models did not load again");
+    await until(async () => Number(await attr(session, "[data-d3-viewport]", "data-d3-frames")) > 0, "no frame drawn");
+    const back = await orbit();
+    assert.ok(near(back.theta, moved.theta) && near(back.phi, moved.phi) && near(back.dist, moved.dist), `the pose ${JSON.stringify(back)} is not ${JSON.stringify(moved)}`);
+    assert.equal(back.target, moved.target);
+  });
+
+  test("an STL of 2,100,000 triangles is refused with the limit in the text", async () => {
+    const { session } = program;
+    await dropInPage(session, [], "mh");
+    await until(async () => (await attr(session, "[data-d3-failure]", "data-d3-failure")) !== null, "no refusal", 180000);
+    const text = await attr(session, "[data-d3-failure]", "data-d3-failure");
+    assert.match(text, /^В модели 2\.1 млн треугольников — больше предела в 2 млн\./);
+    await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-models")) === "2", "the refused model stayed in the scene");
+  });
+
+  const b64 = (b) => Buffer.from(b).toString("base64");
+  const car = gltfWithBin("car.bin");
+
+  test("a glTF dropped without its buffer names the missing file and opens nothing", async () => {
+    const { session } = program;
+    await dropInPage(session, [{ name: "car.gltf", b64: b64(car.text) }]);
+    await until(async () => ((await attr(session, "[data-d3-status]", "data-d3-status")) ?? "").startsWith("Рядом"), `no missing-file text: ${await attr(session, "[data-d3-status]", "data-d3-status")}`);
+    assert.equal(await attr(session, "[data-d3-status]", "data-d3-status"), "Рядом с «car.gltf» не хватает: car.bin. Перетащите папку целиком.");
+    assert.equal(await attr(session, "[data-d3-scene]", "data-d3-models"), "2");
+    assert.equal(existsSync(path.join(root, "Исходники", "3D", "car.gltf")), false);
+  });
+
+  test("dropped with its buffer it goes into Исходники/3D and opens from there", async () => {
+    const { session } = program;
+    await dropInPage(session, [{ name: "car.gltf", b64: b64(car.text) }, { name: "car.bin", b64: b64(car.bin) }]);
+    await until(async () => ((await attr(session, "[data-d3-status]", "data-d3-status")) ?? "").startsWith("Открыто"), "the drop did not open", 120000);
+    assert.equal(await attr(session, "[data-d3-status]", "data-d3-status"), "Открыто моделей: 1. Файлы легли в папку проекта, в «Исходники/3D», и видны в «Проекте» в подборке «Модели».");
+    assert.ok(existsSync(path.join(root, "Исходники", "3D", "car.gltf")) && existsSync(path.join(root, "Исходники", "3D", "car.bin")));
+    await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-loaded")) === "3", "the dropped glTF did not load");
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "1");
+  });
+
+  test("sending to Blender without the bridge says so", async () => {
+    const { session } = program;
+    await session.executeScript(`document.querySelector("[data-d3-send]").click();`);
+    await until(async () => (await attr(session, "[data-d3-status]", "data-d3-status")) === "Связи с Blender нет: запустите его и включите мост.", "no bridge text");
+  });
+});
