@@ -24,7 +24,9 @@ const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
 const clipFile = path.join(scratch, "in", "tone.mp4");
 // WebM has no block route, and 25 minutes of Vorbis decode to more than a
-// whole file may take: only its audio copy (re-encoded to AAC) can play.
+// whole file may take: only its audio copy (re-encoded to AAC) can play. The
+// page decodes at its own rate whatever the file's, so the file's low rate
+// keeps that bound while its copy takes a sixth of the encoder's time.
 const longFile = path.join(scratch, "in", "long-vorbis.webm");
 
 const doc = editorDoc(work, { features: { gpuEngine: { enabled: true, audio: true } } });
@@ -59,7 +61,7 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       { timeout: 120000 },
     );
     assert.equal(made.status, 0, String(made.stderr));
-    const long = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000", "-t", "1500", "-ac", "2", "-c:a", "libvorbis", "-q:a", "-1", longFile], { timeout: 120000 });
+    const long = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=8000", "-t", "1500", "-ac", "2", "-c:a", "libvorbis", "-q:a", "-1", longFile], { timeout: 120000 });
     assert.equal(long.status, 0, String(long.stderr));
     program = await suiteProgram({ env: store.env });
     const s = program.session;
