@@ -4,6 +4,7 @@
 // at this size mean nothing. A benchmark that fails fails this run.
 //
 //   QN_PROGRAM=<program> node bench/smoke.js [name …]
+//   node bench/smoke.js --list       (the scripts, one a line)
 import { spawn } from "node:child_process";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -62,6 +63,10 @@ function runOne([script, ...args]) {
   });
 }
 
+if (process.argv[2] === "--list") {
+  for (const [script] of SMOKE) console.log(script);
+  process.exit(0);
+}
 const only = process.argv.slice(2);
 const chosen = only.length ? SMOKE.filter(([script]) => only.some((name) => script.startsWith(name))) : SMOKE;
 if (only.length && chosen.length === 0) {
