@@ -9,12 +9,14 @@ import react from "@vitejs/plugin-react";
 // every asset (fonts included) stays a separate file under assets/.
 const TESTS = "src/**/*.test.{ts,tsx}";
 
-// Test files that run in a process of their own, because in a VM context
-// they see values of the outer realm (a Blob's ArrayBuffer), miss an API
-// that only Node's globals have (performance.getEntriesByType), or run their
-// hot loops several times slower (every global lookup in a VM context goes
-// through the context's interceptor).
+// Test files that run in a process of their own: the benchmarks, whose
+// figures must not carry a VM context's cost, and the files listed, which in
+// a VM context see values of the outer realm (a Blob's ArrayBuffer), miss an
+// API that only Node's globals have (performance.getEntriesByType), or run
+// their hot loops several times slower (a global lookup in a VM context goes
+// through the context's interceptor). Every other file runs in a VM context.
 const OWN_PROCESS = [
+  "src/**/*bench.test.{ts,tsx}",
   "src/core/bridge.test.ts",
   "src/support/help/HelpCentre.test.tsx",
   "src/editor/props/expr/run.test.ts",
@@ -47,15 +49,16 @@ export default defineConfig({
     restoreMocks: true,
     unstubGlobals: true,
     // At least two workers even on two cores: a VM pool with a single worker
-    // runs all its files in one context, where one file's mocks and module
-    // state reach the next. With two or more, each file gets a context of its own.
+    // (also --maxWorkers=1 or --no-file-parallelism) runs all its files in one
+    // context, where one file's mocks and module state reach the next. With
+    // two or more, each file gets a context of its own.
     maxWorkers: Math.max(2, availableParallelism() - 1),
     projects: [
-      // Every file in a fresh VM context (its own globals, its own copy of
+      // Each file in a fresh VM context (its own globals, its own copy of
       // every module) of a process that serves many files: a new process per
-      // file cost more than most files' own tests.
+      // file costs more than most files' own tests.
       { extends: true, test: { name: "vm", include: [TESTS], exclude: [...configDefaults.exclude, ...OWN_PROCESS], pool: "vmForks" } },
-      // The files listed in OWN_PROCESS, each in a process of its own.
+      // The files of OWN_PROCESS, each in a process of its own.
       { extends: true, test: { name: "own", include: OWN_PROCESS, pool: "forks" } },
     ],
   },
