@@ -4,9 +4,6 @@ import { configDefaults } from "vitest/config";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
-// The native side serves dist/ from its own origin and its content policy
-// allows no inline script, so nothing may be inlined into index.html and
-// every asset (fonts included) stays a separate file under assets/.
 const TESTS = "src/**/*.test.{ts,tsx}";
 
 // Test files that run in a process of their own: the benchmarks, whose
@@ -24,6 +21,9 @@ const OWN_PROCESS = [
   "src/media/hueTable.test.ts",
 ];
 
+// The native side serves dist/ from its own origin and its content policy
+// allows no inline script, so nothing may be inlined into index.html and
+// every asset (fonts included) stays a separate file under assets/.
 export default defineConfig({
   base: "/",
   plugins: [react()],
