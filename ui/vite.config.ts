@@ -1,6 +1,25 @@
 /// <reference types="vitest/config" />
+import { availableParallelism } from "node:os";
+import { configDefaults } from "vitest/config";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+
+const TESTS = "src/**/*.test.{ts,tsx}";
+
+// Test files that run in a process of their own: the benchmarks, whose
+// figures must not carry a VM context's cost, and the files listed, which in
+// a VM context see values of the outer realm (a Blob's ArrayBuffer), miss an
+// API that only Node's globals have (performance.getEntriesByType), or run
+// their hot loops several times slower (a global lookup in a VM context goes
+// through the context's interceptor). Every other file runs in a VM context.
+const OWN_PROCESS = [
+  "src/**/*bench.test.{ts,tsx}",
+  "src/core/bridge.test.ts",
+  "src/support/help/HelpCentre.test.tsx",
+  "src/editor/props/expr/run.test.ts",
+  "src/media/audio/binding.test.ts",
+  "src/media/hueTable.test.ts",
+];
 
 // The native side serves dist/ from its own origin and its content policy
 // allows no inline script, so nothing may be inlined into index.html and
@@ -27,13 +46,20 @@ export default defineConfig({
     // so with a `// @vitest-environment jsdom` first line, since setting up
     // jsdom costs more than most files' own tests.
     environment: "node",
-    include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     unstubGlobals: true,
-    // A process of its own for every file. Worker threads share one process's
-    // time zone, which some files set; the VM pools let a module mocked in one
-    // file come back unmocked in the next file of the same process; and
-    // without isolation files see each other's module state.
-    pool: "forks",
+    // At least two workers even on two cores: a VM pool with a single worker
+    // (also --maxWorkers=1 or --no-file-parallelism) runs all its files in one
+    // context, where one file's mocks and module state reach the next. With
+    // two or more, each file gets a context of its own.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
+    projects: [
+      // Each file in a fresh VM context (its own globals, its own copy of
+      // every module) of a process that serves many files: a new process per
+      // file costs more than most files' own tests.
+      { extends: true, test: { name: "vm", include: [TESTS], exclude: [...configDefaults.exclude, ...OWN_PROCESS], pool: "vmForks" } },
+      // The files of OWN_PROCESS, each in a process of its own.
+      { extends: true, test: { name: "own", include: OWN_PROCESS, pool: "forks" } },
+    ],
   },
 });

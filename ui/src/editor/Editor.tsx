@@ -1,6 +1,6 @@
 // The edit area's workspace: the page switcher, the composition tabs and the
 // dock that arranges the editor's panels.
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
 import { appStore } from "../core/store/appStore";
 import { t, translate, useLanguage } from "../core/texts";
@@ -24,6 +24,7 @@ import { SequenceHost } from "./sources/SequenceDialog";
 import { FilesFromOtherHost } from "./comps/FilesFromOther";
 import { MenuBar } from "./commands/MenuBar";
 import { useAeCommands } from "./commands/useAeCommands";
+import { pageElementRef } from "./commands/pageOwner";
 import { Dock } from "./dock/Dock";
 import { useDockMode } from "./dock/mode";
 import "./Editor.css";
@@ -98,8 +99,9 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
   useExportKey(page);
   const mode = useDockMode();
   useAeCommands(page, mode === "fx" && !!page.session.project().activeId);
+  const ownRef = useMemo(() => pageElementRef(key), [key]);
   return (
-    <div className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
+    <div ref={ownRef} className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
       <CompTabs page={page} />
       <MenuBar />

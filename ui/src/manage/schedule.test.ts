@@ -11,6 +11,7 @@ import {
   taskOccursOn,
   taskTimeOn,
 } from "./schedule";
+import { restoreTimeZone } from "../testing/timeZone";
 
 // 2026-03-27 is a Friday; Berlin moves its clocks on Sunday the 29th.
 const FRI = "2026-03-27";
@@ -22,7 +23,7 @@ const occursOn = (task: Rec, days: string[], cap?: (d: string) => number) => day
 
 const savedTz = process.env.TZ;
 afterAll(() => {
-  process.env.TZ = savedTz;
+  restoreTimeZone(savedTz);
 });
 
 describe.each(["Asia/Novosibirsk", "Europe/Berlin"])("in %s", (zone) => {

@@ -11,6 +11,7 @@ import {
   taskTimeToEvent,
   type GcalSyncDeps,
 } from "./gcalSync";
+import { restoreTimeZone } from "../../testing/timeZone";
 
 const NOW = new Date("2026-03-20T10:00:00Z");
 
@@ -75,7 +76,7 @@ beforeEach(() => {
   process.env.TZ = "UTC";
 });
 afterEach(() => {
-  process.env.TZ = savedTz;
+  restoreTimeZone(savedTz);
 });
 
 describe("inbound sync", () => {

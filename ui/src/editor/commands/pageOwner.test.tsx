@@ -10,6 +10,7 @@ import { mountRoot } from "../../testing/mountRoot";
 import { Editor } from "../Editor";
 import { closeDeliver, deliverState } from "../export/deliver";
 import { findEditorPage, pageKey, resetEditorPagesForTests } from "../editorPages";
+import { pageElementRef, pageOwner } from "./pageOwner";
 
 globalThis.ResizeObserver ??= class {
   observe() {}
@@ -101,5 +102,27 @@ describe("commands and keys with two pages mounted", { timeout: 30000 }, () => {
     expect(time("shown")).toBe(0.04);
     act(() => patchUiPrefs({ editTlMode: "cut" }));
     expect(aeCommand("ae.nextFrame")).toBeUndefined();
+  });
+});
+
+describe("the owner of a page", () => {
+  it("is the first of the page's mounted elements in the document, none before, after or under another key", () => {
+    const key = pageKey("u", "p");
+    const [a, b] = [document.createElement("div"), document.createElement("div")];
+    for (const el of [a, b]) el.setAttribute("data-editor", key);
+    const owner = pageOwner(key);
+    const dropB = pageElementRef(key)(b)!;
+    const dropA = pageElementRef(key)(a)!;
+    expect(owner()).toBeNull();
+    document.body.append(b, a);
+    expect(owner()).toBe(b);
+    b.setAttribute("data-editor", "other");
+    expect(owner()).toBe(a);
+    b.remove();
+    dropA();
+    expect(owner()).toBeNull();
+    expect(pageOwner("other")()).toBeNull();
+    dropB();
+    a.remove();
   });
 });

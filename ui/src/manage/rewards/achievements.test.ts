@@ -4,6 +4,7 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import { playAchievementChime, setSoundsEnabled } from "../../frame/sounds";
 import { checkAchievements, ANNOUNCE_MS } from "./achievementClock";
 import { achievementList, achievementStats, currentStreak } from "./achievements";
+import { restoreTimeZone } from "../../testing/timeZone";
 
 const docOf = (fields: Partial<Record<keyof KestrixDocument, unknown>> = {}): KestrixDocument =>
   ({ tasks: [], archive: [], projects: [], notes: [], settings: {}, ...fields }) as unknown as KestrixDocument;
@@ -18,7 +19,7 @@ for (const zone of ["Europe/Moscow", "America/Los_Angeles"]) {
       process.env.TZ = zone;
     });
     afterAll(() => {
-      process.env.TZ = before;
+      restoreTimeZone(before);
     });
 
     it("an empty document has nothing and unlocks nothing", () => {

@@ -3,10 +3,11 @@ import { withLanguage } from "../../core/texts";
 import type { Rec } from "../../core/model/types";
 import { axisStep, collectStats, countedDays, labelEvery, periodStart, shiftPeriod } from "./statsModel";
 import { headlineCards, overDaysText, periodLabel, statsNum } from "./statsText";
+import { restoreTimeZone } from "../../testing/timeZone";
 
 const savedTz = process.env.TZ;
 afterAll(() => {
-  process.env.TZ = savedTz;
+  restoreTimeZone(savedTz);
 });
 
 // A local wall-clock time as the UTC stamp the document stores.

@@ -6,6 +6,7 @@ import { mountRoot } from "../../testing/mountRoot";
 import { monthCells } from "../DatePicker";
 import { heatColour, hoursMark, monthDay } from "./monthModel";
 import { MonthView, type MonthViewProps } from "./MonthView";
+import { restoreTimeZone } from "../../testing/timeZone";
 
 const view = mountRoot();
 const DAY = "2026-03-25";
@@ -43,7 +44,7 @@ describe("month day", () => {
 
 const savedTz = process.env.TZ;
 afterAll(() => {
-  process.env.TZ = savedTz;
+  restoreTimeZone(savedTz);
 });
 
 describe.each(["Asia/Novosibirsk", "Europe/Berlin"])("month grid in %s", (zone) => {

@@ -21,6 +21,7 @@ import {
   stretchedEnd,
   type GridBlock,
 } from "./timeGridModel";
+import { restoreTimeZone } from "../../testing/timeZone";
 
 const at = (minute: number) => pointerMinute(minuteTop(minute));
 const slotTask = (slots: Rec[]): Rec => ({ id: "t", date: String(slots[0]!.date), slots });
@@ -154,7 +155,7 @@ describe("slot edits", () => {
 
 const savedTz = process.env.TZ;
 afterAll(() => {
-  process.env.TZ = savedTz;
+  restoreTimeZone(savedTz);
 });
 
 // Europe/Berlin changes to summer time on 29 March 2026, between the days moved over.

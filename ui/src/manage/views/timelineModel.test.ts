@@ -1,12 +1,13 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Rec } from "../../core/model/types";
 import { movedStart, movePatch, projectRows, stretchPatch, taskBars, timelineRange, zoomStep } from "./timelineModel";
+import { restoreTimeZone } from "../../testing/timeZone";
 
 const APRIL = timelineRange(new Date(2026, 3, 15), 1);
 
 const savedTz = process.env.TZ;
 afterAll(() => {
-  process.env.TZ = savedTz;
+  restoreTimeZone(savedTz);
 });
 
 describe.each(["Asia/Novosibirsk", "Europe/Berlin"])("timeline range in %s", (zone) => {

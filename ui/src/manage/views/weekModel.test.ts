@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { weekdayOfKey } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { bandBars, barDraggable, barLabel, dayLoad, estimateText, laneCount, packBars, weekDays, weekSummary, weekTitle, type BandBar } from "./weekModel";
+import { restoreTimeZone } from "../../testing/timeZone";
 
 const WEEK = weekDays("2026-03-30");
 const NEXT = weekDays("2026-04-06");
@@ -10,7 +11,7 @@ const runs = (bars: BandBar[]) => bars.map((b) => [b.task.id, b.a, b.b]).sort();
 
 const savedTz = process.env.TZ;
 afterAll(() => {
-  process.env.TZ = savedTz;
+  restoreTimeZone(savedTz);
 });
 
 // Europe/Berlin changes to summer time on 29 March 2026, inside the first week.
