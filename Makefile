@@ -10,7 +10,7 @@ FRAME_FUZZ_SECONDS ?= $(FUZZ_SECONDS)
 LONG_FUZZ_SECONDS ?= 600
 LONG_FRAME_FUZZ_SECONDS ?= $(LONG_FUZZ_SECONDS)
 
-.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e bench bench-native fuzz
+.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e bench bench-native bench-ui bench-e2e fuzz
 
 deps:
 	@scripts/install-deps
@@ -29,11 +29,18 @@ check-layering:
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE bench
 
-# The benchmarks at full size, one at a time on the machine, their figures printed.
-bench: bench-native
+# The benchmarks at full size, one at a time on the machine, their figures printed: the native programs,
+# the interface's benchmark files and the end-to-end benchmark scripts.
+bench: bench-native bench-ui bench-e2e
 
 bench-native: build
 	ctest --test-dir $(BUILD) -L bench --output-on-failure -V -j 1
+
+bench-ui: deps
+	npm --prefix ui run bench
+
+bench-e2e: build
+	scripts/run-e2e --bench "$(PROGRAM)"
 
 # The export-record readers and the compiled-frame decoder under libFuzzer and the sanitizers, for a fixed
 # time, from the seeds into a working corpus of its own: a short run in make test, a long one in make fuzz
