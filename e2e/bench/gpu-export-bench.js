@@ -1,13 +1,13 @@
 // Benchmark of the editor's export on the GPU route against the encoder's
 // own route, in the same run and the same window: a 1920 × 1080 composition
-// of a 1920 × 1080 H.264 clip (decoded natively on the GPU route), a rotated
+// (`--height` sets another, 16:9) of an H.264 clip of its size (decoded natively on the GPU route), a rotated
 // shape and two titles, exported through the
 // dialog once with the `export` switch off (ffmpeg_export) and once with it
 // on (gpu_export_*; the render engine on the software adapter when there is
 // no graphics card). It prints frames per second of each and their ratio:
 // a figure, never failing on timing.
 //
-//   QN_PROGRAM=<program> node bench/gpu-export-bench.js [--seconds 2]
+//   QN_PROGRAM=<program> node bench/gpu-export-bench.js [--seconds 2] [--height 1080]
 import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
@@ -18,6 +18,11 @@ import { until } from "../lib/x11.js";
 
 const SECONDS = option("--seconds", 2);
 const FPS = 25;
+// Even sides, as H.264 in 4:2:0 wants them.
+const H = 2 * Math.round(option("--height", 1080) / 2);
+const W = 2 * Math.round((H * 16) / 9 / 2);
+// Places and sizes of the full-size composition, scaled to this one.
+const px = (v) => Math.round((v * H) / 1080);
 
 const doc = (work) => ({
   schemaVersion: 19,
@@ -29,7 +34,7 @@ const doc = (work) => ({
 });
 
 const track = (id) => ({ id, kind: "video", name: id, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
-const text = (id, trackId, y) => ({ id, trackId, at: 0, in: 0, out: SECONDS, z: 0, y, gen: { type: "text", text: id, size: 96, color: "#ffffff", font: "Golos Text Variable", align: "center", weight: 700, lineHeight: 1.2 } });
+const text = (id, trackId, y) => ({ id, trackId, at: 0, in: 0, out: SECONDS, z: 0, y, gen: { type: "text", text: id, size: px(96), color: "#ffffff", font: "Golos Text Variable", align: "center", weight: 700, lineHeight: 1.2 } });
 
 const SWITCH = `
   const s = window.__qnTest.store.getState();
@@ -45,7 +50,7 @@ runInScratch("qn-gpu-export-bench-", async (scratch) => {
   const rows = [];
   let program = null;
   try {
-    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-t", String(SECONDS + 1), "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", still]);
+    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=25`, "-t", String(SECONDS + 1), "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", still]);
     if (made.status !== 0) throw new Error(String(made.stderr));
     const store = storageWith(path.join(scratch, "store"), doc(work));
     program = await startProgram({ env: store.env });
@@ -58,14 +63,14 @@ runInScratch("qn-gpu-export-bench-", async (scratch) => {
     await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [still]);
     const src = await until(async () => (await pageValue(s, "return window.__qnTest.editor.project();")).sources.find((x) => x.name.startsWith("clip") && x.duration > 0) ?? null, "no source", 120000);
     await pageValue(s, `const p = window.__qnTest.editor.project();
-      const c = { id: "b1", name: "Bench", fps: ${FPS}, w: 1920, h: 1080, snap: true, folderId: null, cref: null, master: 1, durMode: "auto", durSec: 0, bg: "#000",
+      const c = { id: "b1", name: "Bench", fps: ${FPS}, w: ${W}, h: ${H}, snap: true, folderId: null, cref: null, master: 1, durMode: "auto", durSec: 0, bg: "#000",
         tracks: ["v1", "v2", "v3"].map(${track.toString()}), transitions: [], adjust: [], guides: [], markers: [], groups: null, range: null, shutterAngle: 180, shutterPhase: -90,
         clips: [
           { id: "P", trackId: "v1", at: 0, in: 0, out: ${SECONDS}, sourceId: arguments[0], z: 2 },
-          { id: "R", trackId: "v2", at: 0, in: 0, out: ${SECONDS}, z: 1, rot: 90, x: -500, gen: { type: "shape", kind: "rect", w: 400, h: 160, fill: { color: "#ffcc00", opacity: 1 }, stroke: { color: "#000", width: 0, opacity: 1 } } },
+          { id: "R", trackId: "v2", at: 0, in: 0, out: ${SECONDS}, z: 1, rot: 90, x: ${px(-500)}, gen: { type: "shape", kind: "rect", w: ${px(400)}, h: ${px(160)}, fill: { color: "#ffcc00", opacity: 1 }, stroke: { color: "#000", width: 0, opacity: 1 } } },
           arguments[1], arguments[2],
         ] };
-      return window.__qnTest.editor.commitProject({ ...p, timelines: [c], openComps: ["b1"], activeId: "b1" });`, src.id, text("Один", "v3", -300), text("Два", "v3", 300));
+      return window.__qnTest.editor.commitProject({ ...p, timelines: [c], openComps: ["b1"], activeId: "b1" });`, src.id, text("Один", "v3", px(-300)), text("Два", "v3", px(300)));
     await until(() => s.executeScript("return !!document.querySelector(\"[data-viewer='b1']\");"), "no viewer", 120000);
     for (const [label, on] of [["ffmpeg_export", false], ["GPU export", true]]) {
       try {

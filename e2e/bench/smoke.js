@@ -19,7 +19,7 @@ const SMOKE = [
   ["upload-bench.js", "--mib", "16"],
   ["unit-wake-bench.js", "--pairs", "1"],
   ["import-bench.js", "--files", "20", "--rounds", "1"],
-  ["three-bench.js", "--pairs", "1"],
+  ["three-bench.js", "--pairs", "1", "--triangles", "150000"],
   ["explorer-bench.js", "--rounds", "1", "--entries", "200", "--items", "100"],
   ["manage-bench.js", "--tasks", "200", "--ticks", "2"],
   ["editor-import-bench.js", "--files", "2"],
@@ -40,7 +40,7 @@ const SMOKE = [
   ["audio-voices-bench.js", "--seconds", "1", "--voices", "2"],
   ["decode-bench.js", "--frames", "5"],
   ["fx-bench.js", "--runs", "1", "--types", "mosaic"],
-  ["gpu-export-bench.js", "--seconds", "1"],
+  ["gpu-export-bench.js", "--seconds", "1", "--height", "360"],
   ["dock-bench.js", "--clips", "50", "--rounds", "1"],
 ];
 

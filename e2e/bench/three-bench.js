@@ -1,24 +1,23 @@
 // Benchmark of the 3D viewer in the real window under software rendering:
-//   load: an STL of 1,500,000 triangles dropped on a scene until its first
+//   load: an STL of 1,500,000 triangles (`--triangles`) dropped on a scene until its first
 //         frame is drawn, against the STL loader's parse of the same bytes
 //         alone in the same run (interleaved pairs);
 //   orbit: the time per frame while orbiting it.
 // It prints the medians and the ratio and checks only that the model came
 // in whole: a figure, never failing on timing.
 //
-//   QN_PROGRAM=<program> node bench/three-bench.js [--pairs 3]
+//   QN_PROGRAM=<program> node bench/three-bench.js [--pairs 3] [--triangles 1500000]
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { median, option } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { stlOf } from "../lib/models.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
-const at = process.argv.indexOf("--pairs");
-const PAIRS = at > 0 && process.argv[at + 1] ? Number(process.argv[at + 1]) : 3;
-const TRIS = 1_500_000;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const PAIRS = option("--pairs", 3);
+const TRIS = option("--triangles", 1_500_000);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-three-bench-"));
 const work = path.join(scratch, "work");
