@@ -360,7 +360,10 @@ TEST_F(Colour, NoiseEqualsTheNoiseFilterPastTheFirst4096Pixels) {
             return differ;
         };
         int past = 0;
-        EXPECT_EQ(count(testing::ffmpeg({{a}}, graph, "rgba", wide, rows, "-cpuflags 0"), past), 0)
+        // One filter thread: averaged noise moves an offset of the next row
+        // while it works on this one, so rows on threads of their own race
+        // and ffmpeg's answer changes from run to run.
+        EXPECT_EQ(count(testing::ffmpeg({{a}}, graph, "rgba", wide, rows, "-cpuflags 0 -filter_complex_threads 1"), past), 0)
             << graph << " (" << past << " of them from x = 4096 on)";
         // Debian's build averages with its MMX code, whose arithmetic is not the C code's.
         past = 0;
