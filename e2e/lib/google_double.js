@@ -1,7 +1,7 @@
 // The double of Google's OAuth and Calendar services (the test program
 // qn_fake_google beside the program): started for a suite, programmed and
 // read through its control routes.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import https from "node:https";
 import path from "node:path";
@@ -53,4 +53,17 @@ export async function startGoogleDouble() {
       });
     },
   };
+}
+
+/**
+ * Removes the calendar's sign-in (its tokens and client secret) from the
+ * session's keyring, which earlier files of a run share: a token left there
+ * is refreshed at the program's start and takes an answer meant for the
+ * sign-in.
+ */
+export function forgetCalendarSignIn() {
+  for (const account of ["gcal-tokens", "gcal-client-secret"]) {
+    const cleared = spawnSync("secret-tool", ["clear", "service", "com.vestra.kestrixapp", "account", account], { encoding: "utf8", timeout: 10000 });
+    if (cleared.error || cleared.status !== 0) throw new Error(`secret-tool clear ${account}: ${cleared.error?.message ?? cleared.stderr}`);
+  }
 }

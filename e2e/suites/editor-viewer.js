@@ -32,6 +32,12 @@ const shot = (name) => screenshot(shots, name);
 const play = (s) => pageValue(s, "return window.__qnTest.editor.viewer.play();");
 const video = (s) => s.executeScript("const v = document.querySelector('[data-viewer] video'); return v ? { t: v.currentTime, ready: v.readyState, paused: v.paused } : null;");
 const shown = async (s) => Number(await attr(s, "[data-shown-time]", "data-shown-time"));
+// Frames the viewer's element presents, counted on whichever element holds
+// the clip: a refused load is retried in a fresh one, which counts on.
+const countFrames = (s) => s.executeScript(`window.__presented = 0; window.__counted = null;
+  const count = () => { const v = document.querySelector('[data-viewer] video'); if (v && v !== window.__counted) { window.__counted = v; const tick = () => { if (v === window.__counted) (window.__presented += 1, v.requestVideoFrameCallback(tick)); }; v.requestVideoFrameCallback(tick); } };
+  window.__countTimer = setInterval(count, 50); count(); return true;`);
+const stopCounting = (s) => s.executeScript("clearInterval(window.__countTimer); return true;");
 const press = async (s, key) => {
   await s.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
   await s.actions().sendKeys(key).perform();
@@ -109,21 +115,22 @@ describe("editor viewer", { timeout: 600000 }, () => {
     "the video element did not load a frame", 90000);
     const state = await pageValue(s, "return window.__qnTest.editor.viewer.rendererState();");
     assert.deepEqual([state.montage.want, state.montage.active], ["legacy", "legacy"]);
-    assert.ok(Math.abs((await video(s)).t - 1) < 0.05);
+    assert.ok(Math.abs((await until(() => video(s), "no video element", 20000)).t - 1) < 0.05);
     // The element holds the bars: the left bar of the pattern is light grey, not black.
     // A loaded machine can report the frame before the element hands it to a canvas (read as transparent).
-    const barPixel = () => s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
+    // The element can be re-created again meanwhile: no element is no pixel yet.
+    const barPixel = () => s.executeScript(`const v = document.querySelector('[data-viewer] video'); if (!v) return null; const c = document.createElement('canvas');
       c.width = 64; c.height = 36; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 64, 36); return Array.from(g.getImageData(3, 10, 1, 1).data);`);
-    const px = await until(async () => { const p = await barPixel(); return p[3] > 0 && p; }, "the element gave no frame to a canvas", 20000);
+    const px = await until(async () => { const p = await barPixel(); return p?.[3] > 0 && p; }, "the element gave no frame to a canvas", 20000);
     assert.ok(px[0] > 120 && px[1] > 120 && px[2] > 120, `pixel ${px}`);
     // The viewer reports the same colour of the composition at that point; outside the frame it reports none.
     // The viewer reports the composition's colour at a point: the clip's picture there, through its placement.
     const now = await tl(s);
     const clip = now.clips.find((c) => c.id !== title && c.trackId === now.tracks.find((x) => x.kind === "video").id);
     const sc = clip.scale ?? 1;
-    const want = await s.executeScript(`const v = document.querySelector('[data-viewer] video'); const c = document.createElement('canvas');
+    const want = await until(() => s.executeScript(`const v = document.querySelector('[data-viewer] video'); if (!v) return null; const c = document.createElement('canvas');
       c.width = 640; c.height = 360; const g = c.getContext('2d'); g.drawImage(v, 0, 0, 640, 360);
-      return Array.from(g.getImageData(Math.floor((20 - 320) / ${sc} + 320), Math.floor((100 - 180) / ${sc} + 180), 1, 1).data);`);
+      return Array.from(g.getImageData(Math.floor((20 - 320) / ${sc} + 320), Math.floor((100 - 180) / ${sc} + 180), 1, 1).data);`).then((p) => p?.[3] > 0 && p), "the element gave no picture to read", 20000);
     // The viewer has the element's frame a moment after the element itself: read until it reports that colour.
     const near = (c) => c && c.every((v, i) => Math.abs(v - want[i]) <= 12) && c[3] === 255;
     let seen = null;
@@ -136,10 +143,8 @@ describe("editor viewer", { timeout: 600000 }, () => {
   test("Space plays with frames presented, and stops", async () => {
     const s = program.session;
     await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
-    // A refused load is retried in a fresh element: count frames on the one that holds the file.
     await until(async () => ((await video(s))?.ready ?? 0) >= 2, "the clip's element did not load", 60000);
-    await s.executeScript(`const v = document.querySelector('[data-viewer] video'); window.__presented = 0;
-      const tick = () => { window.__presented += 1; v.requestVideoFrameCallback(tick); }; v.requestVideoFrameCallback(tick); return true;`);
+    await countFrames(s);
     await press(s, Key.SPACE);
     await until(async () => (await play(s)).playing, "Space did not start playing");
     const wall = Date.now();
@@ -148,6 +153,7 @@ describe("editor viewer", { timeout: 600000 }, () => {
     const elapsed = (Date.now() - wall) / 1000;
     assert.ok(t > 0.5 && t < elapsed + 0.5, `shown ${t} after ${elapsed}s`);
     await until(async () => (await s.executeScript("return window.__presented;")) > 5, "the element presented no frames", 20000);
+    await stopCounting(s);
     await press(s, Key.SPACE);
     await until(async () => !(await play(s)).playing, "Space did not stop");
   });
@@ -159,14 +165,12 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await setProxy(proxyFile);
     await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
     await until(() => s.executeScript("const v = document.querySelector('[data-viewer] video[data-plays=\"proxy\"]'); return !!v && v.readyState >= 2;"), "the proxy did not load", 90000);
-    await s.executeScript(`window.__presented = 0; window.__counted = null;
-      const count = () => { const v = document.querySelector('[data-viewer] video'); if (v && v !== window.__counted) { window.__counted = v; const tick = () => { if (v === window.__counted) (window.__presented += 1, v.requestVideoFrameCallback(tick)); }; v.requestVideoFrameCallback(tick); } };
-      window.__countTimer = setInterval(count, 50); count(); return true;`);
+    await countFrames(s);
     await press(s, Key.SPACE);
     await until(async () => (await shown(s)) > 2, "the shown time did not pass 2 s", 60000);
     const at = await s.executeScript("const v = document.querySelector('[data-viewer] video'); return { v: v.currentTime, shown: Number(document.querySelector('[data-shown-time]').getAttribute('data-shown-time')), presented: window.__presented, error: v.error ? v.error.code : null };");
     await press(s, Key.SPACE);
-    await s.executeScript("clearInterval(window.__countTimer); return true;");
+    await stopCounting(s);
     await until(async () => !(await play(s)).playing, "Space did not stop");
     assert.ok(at.presented > 10, `presented ${JSON.stringify(at)}`);
     assert.ok(Math.abs(at.v - at.shown) < 0.6, `element against the clip ${JSON.stringify(at)}`);

@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { storageRoot } from "../lib/documents.js";
-import { startGoogleDouble } from "../lib/google_double.js";
+import { forgetCalendarSignIn, startGoogleDouble } from "../lib/google_double.js";
 import { invokeValue, pageValue, shownCount, startProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-gcal-"));
@@ -35,6 +35,7 @@ describe("calendar", { timeout: 300000, skip }, () => {
   let google;
   let storage;
   before(async () => {
+    forgetCalendarSignIn();
     google = await startGoogleDouble();
     const doc = {
       schemaVersion: 19,
