@@ -241,7 +241,8 @@ describe("settings connections, the encoder tool and the update card", { timeout
     assert.match(await text("[data-ff-path]"), /\/usr\/bin\/ffmpeg/);
     await click("[data-ff-forget]");
     await until(async () => /найден в системе/.test((await text("[data-ff-detail]")) ?? ""), "forgetting the file did not go back to the system's", 30000);
-    assert.equal(readStoredDoc(home.root).settings.ffmpegPath, null);
+    // The page shows the change before its save reaches the disk.
+    await until(() => readStoredDoc(home.root).settings.ffmpegPath === null, "the forgotten file stayed in kestrix.json", 15000);
 
     await page(`window.__ffProgress = []; await window.__qnTest.listen("models:progress", (e) => window.__ffProgress.push(e.payload));`);
     await waitFor("!!document.querySelector('[data-ff-download]')", "no download button", 20000);
