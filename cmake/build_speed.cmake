@@ -21,8 +21,11 @@ set(QN_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
 find_program(QN_CCACHE ccache)
 if(QN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   # The precompiled headers are only cached with these sloppiness settings.
+  # Paths inside the checkout are hashed relative to it, and the build folder
+  # not at all, so a fresh clone elsewhere (as CI makes) finds what an
+  # earlier one stored.
   set(qn_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${QN_CCACHE})
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QN_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${qn_launcher})
   set(CMAKE_C_COMPILER_LAUNCHER ${qn_launcher})
 endif()
