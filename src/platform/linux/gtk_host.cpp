@@ -330,6 +330,9 @@ void on_command_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
 
 // ---------------------------------------------------------------- script messages
 
+// The message's context is held until the answer has gone. WebKit lets go of
+// its own reference when the channel is idle, so ours can be the last: its
+// release is a queued task of its own and never runs inside another task.
 Responder message_responder(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto once = std::make_shared<std::atomic<bool>>(false);
     JSCContext* context = jsc_value_get_context(message);

@@ -24,9 +24,16 @@ gboolean run_posted(gpointer data) {
 
 }  // namespace
 
+// Always queued, also on the main thread: running inline would let a task run
+// inside whatever the caller is doing, such as the destruction of another
+// task's captures.
 void run_on_main(std::function<void()> fn) {
     auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, boxed, nullptr);
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_posted, boxed, nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
