@@ -6,6 +6,7 @@ import { messageOf } from "../core/native/errors";
 import { t, translate } from "../core/texts";
 import { joinRel } from "../core/units/mediaHeal";
 import { toast } from "../frame/notices";
+import { claimedImport } from "./areaImport";
 import { pickAndImport } from "./importToProject";
 import { kindOf } from "./kinds";
 
@@ -59,6 +60,8 @@ async function openOrSay(path: string): Promise<void> {
 }
 
 export function importIntoUnit(unit: Rec): void {
+  const claimed = claimedImport(text(unit.id));
+  if (claimed) return claimed();
   void pickAndImport(unit).catch((e: unknown) => toast(messageOf(e)));
 }
 

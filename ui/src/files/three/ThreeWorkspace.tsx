@@ -8,17 +8,21 @@ import { messageOf } from "../../core/native";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { t, useLanguage } from "../../core/texts";
-import { confirmDialog } from "../../frame/notices";
+import { confirmDialog, notify } from "../../frame/notices";
+import { claimImport } from "../areaImport";
+import { fileDialogApi } from "../../core/native/projects";
 import { bridgePort, openWholeBlend, rowBlendSource, sendActiveModel, sendPanelFolder } from "./blenderHandoff";
 import type { NavPreset } from "./camera";
 import { droppedFiles, importDrop } from "./dropModels";
+import { importPathsIntoScene } from "./importModels";
 import { hasNoAxes, modelFacts, scaleInfo, upIsChosen } from "./modelPanel";
 import { isBlend, UNITS } from "./modelFormats";
 import type { ModelSummary } from "./modelLoad";
 import { ModelViewport } from "./ModelViewport";
-import { activeModel, addModel, normalizeScene, patchModel, removeMedia, removeModel, sceneText, selectModel, type SceneDoc } from "./scene";
+import { activeModel, addModel, addRefusal, normalizeScene, patchModel, removeMedia, removeModel, sceneText, selectModel, type SceneDoc } from "./scene";
 import { exposeThreeForTests } from "./testHook";
 import { useSceneModels } from "./useSceneModels";
+import { choiceLabelKey, choiceTitleKey, VIEW_CHOICES, type ChoiceName } from "./viewChoices";
 import type { ViewSettings } from "./viewerCore";
 import "./ThreeWorkspace.css";
 
@@ -107,6 +111,21 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
   const setPref = (key: string, value: unknown) => patchUiPrefs({ d3: { ...((getUiPrefs().d3 as Rec) ?? {}), [key]: value } });
   const active = activeModel(scene);
 
+  // The rows that came in join the scene; the answer is why some could not.
+  const addRows = (rows: readonly Rec[]): string[] => {
+    const refusals: string[] = [];
+    for (const row of rows) {
+      const model = { id: String(row.id), name: String(row.name ?? ""), ...(typeof row.size === "number" ? { size: row.size } : {}) };
+      const refusal = addRefusal(model);
+      if (refusal) refusals.push(refusal);
+      else edit((s) => {
+        const next = addModel(s, model);
+        return typeof next === "string" ? s : next;
+      });
+    }
+    return refusals;
+  };
+
   const onDrop = async (e: DragEvent) => {
     e.preventDefault();
     const id = e.dataTransfer.getData(MEDIA_TYPE);
@@ -122,17 +141,30 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
     const reading = droppedFiles(e.dataTransfer);
     try {
       const outcome = await importDrop(doc, object, await reading, () => setStatus(t("d3.drop_importing")));
-      for (const row of outcome.rows) {
-        edit((s) => {
-          const next = addModel(s, { id: String(row.id), name: String(row.name ?? "") });
-          return typeof next === "string" ? s : next;
-        });
-      }
-      setStatus(outcome.text);
+      setStatus([...addRows(outcome.rows), outcome.text].filter(Boolean).join("  "));
     } catch (err) {
       setStatus(messageOf(err));
     }
   };
+
+  // Mod+I and the palette's import bring files into this scene while it shows.
+  const importRef = useRef<() => Promise<void>>(async () => undefined);
+  importRef.current = async () => {
+    const paths = await fileDialogApi.pickOpenFiles([], t("import.pick_title")).catch((e: unknown) => {
+      setStatus(messageOf(e));
+      return null;
+    });
+    if (!paths || paths.length === 0) return;
+    setStatus(t("d3.checking"));
+    try {
+      const outcome = await importPathsIntoScene(appStore.getState().data ?? doc, object, paths);
+      setStatus([...addRows(outcome.models), outcome.text].filter(Boolean).join("  "));
+      if (outcome.refused.length > 0) notify(outcome.refused.join("\n"), "warn");
+    } catch (err) {
+      setStatus(messageOf(err));
+    }
+  };
+  useEffect(() => claimImport(String(object.id), () => void importRef.current()), [object.id]);
 
   const sendActive = async () => {
     if (!active) return setStatus(t("d3.nothing_to_send"));
@@ -176,10 +208,9 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
               {t("d3.open_whole")}
             </button>
           )}
-          <Choice value={view.fill} options={["solid", "textured"]} onPick={(v) => setPref("fill", v)} name="fill" />
-          <Choice value={view.wire} options={["off", "over", "only"]} onPick={(v) => setPref("wire", v)} name="wire" />
-          <Choice value={view.bg} options={["dark", "mid", "light"]} onPick={(v) => setPref("bg", v)} name="bg" />
-          <Choice value={nav} options={["blender", "maya", "c4d", "houdini"]} onPick={(v) => setPref("nav", v)} name="nav" />
+          {VIEW_CHOICES.map((c) => (
+            <Choice key={c.name} value={{ fill: view.fill, wire: view.wire, bg: view.bg, nav }[c.name]} options={c.options} onPick={(v) => setPref(c.name, v)} name={c.name} />
+          ))}
         </div>
         <div className="qn-d3__view">
           <ModelViewport objects={scene.objects} loaded={models.loaded} view={view} nav={nav} fitAt={fitAt} autoFitAt={models.arrivedAt} poseKey={String(page.id)} />
@@ -249,12 +280,12 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
   );
 }
 
-function Choice({ value, options, onPick, name }: { value: string; options: string[]; onPick: (v: string) => void; name: string }) {
+function Choice({ value, options, onPick, name }: { value: string; options: readonly string[]; onPick: (v: string) => void; name: ChoiceName }) {
   return (
-    <select className="qn-d3__choice" data-d3-choice={name} value={value} onChange={(e) => onPick(e.target.value)}>
+    <select className="qn-d3__choice" data-d3-choice={name} title={t(choiceTitleKey(name))} aria-label={t(choiceTitleKey(name))} value={value} onChange={(e) => onPick(e.target.value)}>
       {options.map((o) => (
         <option key={o} value={o}>
-          {o}
+          {t(choiceLabelKey(name, o))}
         </option>
       ))}
     </select>

@@ -7,6 +7,7 @@ import { appFilesStore } from "../filesStore";
 import { importFilesReport, type FileImportOptions } from "../importFiles";
 import { workFolder } from "../workObject";
 import { flattenGltf } from "./gltfRefs";
+import { fileRefusal } from "./importModels";
 import { extOf, isModelFile } from "./modelFormats";
 
 export const MODELS_FOLDER = "Исходники/3D";
@@ -120,8 +121,14 @@ export async function importDrop(
   dropped: readonly DroppedFile[],
   onImporting: () => void,
   opts: FileImportOptions = {},
+  refuse: (file: File) => Promise<string | null> = fileRefusal,
 ): Promise<DropOutcome> {
-  const plan = await planDrop(dropped);
+  const planned = await planDrop(dropped);
+  // A damaged model or a picture that is not one is refused before anything is copied.
+  const verdicts = await Promise.all(planned.files.map(async (file) => ({ file, refusal: await refuse(file) })));
+  const refused = verdicts.map((v) => v.refusal).filter((r): r is string => r !== null);
+  const files = verdicts.filter((v) => v.refusal === null).map((v) => v.file);
+  const plan = { files, missing: [...planned.missing, ...refused], models: files.filter((f) => isModelFile(f.name)).length };
   if (plan.models === 0) return { rows: [], text: plan.missing.join("  ") || t("d3.drop_none") };
   if (!(await workFolder(doc, obj))) return { rows: [], text: t("d3.drop_no_project") };
   onImporting();
