@@ -1,15 +1,17 @@
 // The 3D area in the real window (WebGL in the web view, software rendering
 // under Xvfb): models of a unit's scene page drawn and measured, fit, the
 // navigation presets, the wheel and the pose kept per scene, the triangle
-// limit, dropped glTF files with and without their buffer, and a
-// send to Blender with no bridge.
+// limit, dropped glTF files with and without their buffer, a send to
+// Blender with no bridge; and files imported by the key: models into the
+// scene, damaged ones and disguised pictures refused and not kept.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { until as poll } from "../lib/x11.js";
+import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
 import { boxGlb, gltfWithBin, readPng, stlOf } from "../lib/models.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
@@ -198,4 +200,121 @@ describe("the 3D area", { timeout: 600000 }, () => {
     await session.executeScript(`document.querySelector("[data-d3-send]").click();`);
     await until(async () => (await attr(session, "[data-d3-status]", "data-d3-status")) === "Связи с Blender нет: запустите его и включите мост.", "no bridge text");
   });
+});
+
+// The program's main window, activated so that the keys xdotool presses reach it.
+function focusProgram(pid) {
+  const run = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 10000 }).trim();
+  const ids = run("search", "--onlyvisible", "--pid", String(pid), "--name", "^QN Veduzade$").split("\n").filter(Boolean);
+  const size = (id) => {
+    const g = Object.fromEntries(run("getwindowgeometry", "--shell", id).split("\n").map((l) => l.split("=")));
+    return Number(g.WIDTH) * Number(g.HEIGHT);
+  };
+  const main = ids.sort((a, b) => size(b) - size(a))[0];
+  try { run("windowactivate", "--sync", main); } catch { run("windowfocus", "--sync", main); }
+}
+
+// Every file under a folder, as paths relative to it.
+const filesUnder = (dir) => (existsSync(dir) ? readdirSync(dir, { recursive: true }).map(String) : []);
+
+describe("importing into the 3D area by its key", { timeout: 600000 }, () => {
+  const work = path.join(scratch, "import");
+  const picked = path.join(scratch, "picked");
+  mkdirSync(picked, { recursive: true });
+  // A square pyramid of six faces: four sides and the base in two halves.
+  const pyramid = ["o pyramid", "v -1 0 -1", "v 1 0 -1", "v 1 0 1", "v -1 0 1", "v 0 1.5 0",
+    "f 1 5 2", "f 2 5 3", "f 3 5 4", "f 4 5 1", "f 1 2 3", "f 1 3 4", ""].join("\n");
+  writeFileSync(path.join(picked, "pyramid.obj"), pyramid);
+  const tri = gltfWithBin("unused.bin");
+  const embedded = JSON.parse(tri.text);
+  embedded.buffers[0].uri = `data:application/octet-stream;base64,${tri.bin.toString("base64")}`;
+  writeFileSync(path.join(picked, "embedded.gltf"), JSON.stringify(embedded));
+  writeFileSync(path.join(picked, "broken.obj"), "v 0 0 0\nv 1 0 0\nf 1 2 7\n");
+  writeFileSync(path.join(picked, "fake.png"), "this is plain text, not a picture\n");
+  const unit = unitOnDisk(work, { id: "u2", name: "Импорт", three: [{ id: "s2", name: "Сцена 1", type: "three", content: JSON.stringify({ v: 1, objects: [], activeId: null }) }] });
+  const store = storageWith(path.join(scratch, "store-import"), unitsDocument([unit], { active: "u2", area: "three" }));
+  let program;
+
+  before(async () => {
+    program = await suiteProgram({ env: store.env });
+    await waitForBridge(program.session);
+    await until(() => program.session.executeScript("return document.querySelector('[data-d3-scene=\"s2\"]') !== null;"), "the scene did not show");
+  });
+  after(async () => program?.stop());
+
+  // Ctrl+I pressed through the X server in the 3D area, the file typed into the system dialog.
+  const importByKey = async (file) => {
+    await program.session.executeScript("document.activeElement?.blur?.();");
+    focusProgram(program.pid());
+    const beforeIds = await visibleWindows();
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+i"], { timeout: 10000 });
+    await pickInDialog(beforeIds, file);
+  };
+  const status = () => attr(program.session, "[data-d3-status]", "data-d3-status");
+  const mediaNames = () => program.session.executeScript("return (window.__qnTest.store.getState().data?.media ?? []).map((r) => r.name);");
+
+  test("the toolbar's choices read in Russian", async () => {
+    const labels = await program.session.executeScript(`return [...document.querySelectorAll("[data-d3-choice]")].map((s) => [s.getAttribute("title"), [...s.options].map((o) => o.textContent)]);`);
+    assert.deepEqual(labels, [
+      ["Заливка", ["Глина", "Текстуры"]],
+      ["Сетка", ["Без сетки", "Сетка поверх", "Только сетка"]],
+      ["Фон", ["Тёмный фон", "Серый фон", "Светлый фон"]],
+      ["Управление камерой", ["Как в Blender", "Как в Maya", "Как в Cinema 4D", "Как в Houdini"]],
+    ]);
+  });
+
+  test("a pyramid OBJ imported by Ctrl+I joins the scene, is drawn in clay and is listed in «Проект»", async () => {
+    const { session } = program;
+    await importByKey(path.join(picked, "pyramid.obj"));
+    await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-loaded")) === "1", `the pyramid did not load: ${await status()}`, 120000);
+    assert.equal(await attr(session, "[data-d3-scene]", "data-d3-models"), "1");
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "6");
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-dims"), "2,1.5,2");
+    assert.match(await status(), /^Открыто моделей: 1\./);
+    assert.equal(await session.executeScript("return document.querySelector('[data-d3-model] button')?.textContent;"), "pyramid.obj");
+    await until(async () => Number(await attr(session, "[data-d3-viewport]", "data-d3-frames")) > 0, "no frame drawn");
+    await pageValue(session, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    const shot = Buffer.from(await session.takeScreenshot(), "base64");
+    writeFileSync(path.join(process.env.QN_SHOTS ?? os.tmpdir(), "qn-three-import.png"), shot);
+    const box = await session.executeScript(`const r = document.querySelector("[data-d3-viewport]").getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height, k: devicePixelRatio };`);
+    const png = readPng(shot);
+    let clay = 0, all = 0;
+    for (let y = Math.round(box.y * box.k); y < Math.round((box.y + box.h) * box.k); y += 3) {
+      for (let x = Math.round(box.x * box.k); x < Math.round((box.x + box.w) * box.k); x += 3) {
+        const [r, g, b] = png.at(x, y);
+        all += 1;
+        // The clay 0xB9B2A8 lit and shaded: warm grey, red ≥ green ≥ blue.
+        if (r > 90 && r >= g && g >= b && r - b >= 6 && r - b <= 60) clay += 1;
+      }
+    }
+    // The scene fits itself to the one model: the pyramid fills a good part of the view.
+    assert.ok(clay / all > 0.02, `clay covers ${clay} of ${all}`);
+    await session.executeScript(`document.querySelector('[data-d3-tab="project"]').click();`);
+    await until(async () => (await session.executeScript("return document.querySelector('[data-project-panel]')?.textContent ?? '';")).includes("pyramid.obj"), "«Проект» does not list the pyramid");
+    writeFileSync(path.join(process.env.QN_SHOTS ?? os.tmpdir(), "qn-three-import-project.png"), await session.takeScreenshot(), "base64");
+    await session.executeScript(`document.querySelector('[data-d3-tab="scene"]').click();`);
+  });
+
+  test("a glTF with its buffer inside joins the scene as well", async () => {
+    const { session } = program;
+    await importByKey(path.join(picked, "embedded.gltf"));
+    await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-loaded")) === "2", `the glTF did not load: ${await status()}`, 120000);
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "1");
+  });
+
+  for (const [name, refusal] of [
+    ["broken.obj", "«broken.obj» не добавлен: файл повреждён или это не модель OBJ — строка 3 ссылается на вершину 7, а вершин к этому месту 2."],
+    ["fake.png", "«fake.png» не добавлен: файл повреждён или это не картинка PNG — в начале нет метки PNG."],
+  ]) {
+    test(`${name} is refused with its reason and not kept`, async () => {
+      const { session } = program;
+      await importByKey(path.join(picked, name));
+      await until(async () => (await status()) === refusal, `no refusal: ${await status()}`, 60000);
+      writeFileSync(path.join(process.env.QN_SHOTS ?? os.tmpdir(), `qn-three-refused-${name}.png`), await session.takeScreenshot(), "base64");
+      assert.equal(await attr(session, "[data-d3-scene]", "data-d3-models"), "2");
+      assert.ok(!(await mediaNames()).includes(name), `${name} got a media row`);
+      const kept = filesUnder(unit.root).filter((f) => path.basename(f).startsWith(name.replace(/\..*$/, "")));
+      assert.deepEqual(kept, []);
+    });
+  }
 });
