@@ -1,7 +1,9 @@
 // An area that takes a work's imports itself (the 3D area adds the models it
-// gets to its scene) claims them while it shows that work; Mod+I and the
-// palette's import then go to it instead of the plain project import.
-type ImportRun = () => void;
+// gets to its scene) claims them while it shows that work; Mod+I, the
+// palette's import and the explorer's then go to it instead of the plain
+// project import.
+/** Imports the given paths, or asks the user for files without them. */
+type ImportRun = (paths?: readonly string[]) => void;
 
 let claim: { unitId: string; run: ImportRun } | null = null;
 

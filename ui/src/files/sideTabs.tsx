@@ -10,6 +10,7 @@ import { DiskExplorer } from "./DiskExplorer";
 import { previewRow } from "./explorer";
 import { FilePreview } from "./FilePreview";
 import "./FilesTab.css";
+import { claimedImport } from "./areaImport";
 import { importToProject } from "./importToProject";
 import { ProjectPanel } from "./ProjectPanel";
 
@@ -28,7 +29,9 @@ export interface SideTab {
 function ProjectExplorer({ unitId }: { unitId: string }) {
   const unit = useSlice(appStore, (s) => s.data?.units.find((u) => u.id === unitId) ?? null);
   const importPaths = (paths: string[]) => {
-    if (unit) void importToProject(unit, { paths });
+    const claimed = claimedImport(unitId);
+    if (claimed) claimed(paths);
+    else if (unit) void importToProject(unit, { paths });
   };
   const [preview, setPreview] = useState<Rec | null>(null);
   const showPreview = (path: string) => setPreview(previewRow(path, appStore.getState().data?.media ?? [], unitId));

@@ -147,13 +147,15 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
     }
   };
 
-  // Mod+I and the palette's import bring files into this scene while it shows.
-  const importRef = useRef<() => Promise<void>>(async () => undefined);
-  importRef.current = async () => {
-    const paths = await fileDialogApi.pickOpenFiles([], t("import.pick_title")).catch((e: unknown) => {
-      setStatus(messageOf(e));
-      return null;
-    });
+  // Mod+I, the palette's and the explorer's import bring files into this scene while it shows.
+  const importRef = useRef<(given?: readonly string[]) => Promise<void>>(async () => undefined);
+  importRef.current = async (given) => {
+    const paths =
+      given ??
+      (await fileDialogApi.pickOpenFiles([], t("import.pick_title")).catch((e: unknown) => {
+        setStatus(messageOf(e));
+        return null;
+      }));
     if (!paths || paths.length === 0) return;
     setStatus(t("d3.checking"));
     try {
@@ -164,7 +166,7 @@ export function ThreeWorkspace({ doc, object, page, saveContent, sideTabs = [] }
       setStatus(messageOf(err));
     }
   };
-  useEffect(() => claimImport(String(object.id), () => void importRef.current()), [object.id]);
+  useEffect(() => claimImport(String(object.id), (paths) => void importRef.current(paths)), [object.id]);
 
   const sendActive = async () => {
     if (!active) return setStatus(t("d3.nothing_to_send"));
