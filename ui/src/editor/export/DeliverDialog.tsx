@@ -288,8 +288,8 @@ function Dialog({ s }: { s: DeliverState }) {
     </>
   );
   return (
-    <Modal title={tx("deliver.title")} subtitle={comp?.name} width={560} onClose={closeDeliver} footer={footer}>
-      <div className="qn-deliver" data-deliver={s.run.phase}>
+    <Modal title={tx("deliver.title")} subtitle={comp?.name} width={560} onClose={closeDeliver} footer={footer} attrs={{ "data-deliver": s.run.phase }}>
+      <div className="qn-deliver">
         {unavailable && <p className="qn-deliver__error">{tx("deliver.no_ffmpeg")}</p>}
         <fieldset disabled={running} className="qn-deliver__settings">
           <Settings s={s} hw={hw} />

@@ -9,9 +9,11 @@ export interface ModalProps {
   onEnter?: (() => void) | undefined;
   footer?: ReactNode;
   children?: ReactNode;
+  /** Marker attributes ("data-…") of the dialog itself, so that they hold its footer too. */
+  attrs?: Readonly<Record<`data-${string}`, string>> | undefined;
 }
 
-export function Modal({ title, subtitle, width = 520, onClose, onEnter, footer, children }: ModalProps) {
+export function Modal({ title, subtitle, width = 520, onClose, onEnter, footer, children, attrs }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     box.current?.focus();
@@ -20,6 +22,7 @@ export function Modal({ title, subtitle, width = 520, onClose, onEnter, footer, 
   return (
     <div className="qn-modal" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div
+        {...attrs}
         ref={box}
         className="qn-modal__box"
         role="dialog"
