@@ -274,15 +274,15 @@ function Dialog({ s }: { s: DeliverState }) {
     <>
       {viewed && <span className="qn-deliver__muted qn-deliver__left">{tx("deliver.rough", { v0: Math.max(0.1, Math.round(roughSize(viewed, quality) * 10) / 10) })}</span>}
       {running ? (
-        <button type="button" className="qn-deliver__btn" data-deliver-cancel onClick={cancelDeliver}>
+        <button type="button" className="qn-button" data-deliver-cancel onClick={cancelDeliver}>
           {tx("deliver.cancel")}
         </button>
       ) : (
-        <button type="button" className="qn-deliver__btn" data-deliver-close onClick={closeDeliver}>
+        <button type="button" className="qn-button" data-deliver-close onClick={closeDeliver}>
           {tx("deliver.close")}
         </button>
       )}
-      <button type="button" className="qn-deliver__btn qn-deliver__ok" data-deliver-start disabled={running || unavailable || !codecBuilt(s.options.codec, [...(s.status?.sw ?? []), ...(s.status?.encoders ?? [])]) && !!s.status} onClick={() => startDeliver(s.options.useHw ? hw : null)}>
+      <button type="button" className="qn-button qn-button--main" data-deliver-start disabled={running || unavailable || !codecBuilt(s.options.codec, [...(s.status?.sw ?? []), ...(s.status?.encoders ?? [])]) && !!s.status} onClick={() => startDeliver(s.options.useHw ? hw : null)}>
         {tx("deliver.start")}
       </button>
     </>

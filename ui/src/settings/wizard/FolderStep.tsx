@@ -114,7 +114,7 @@ export function FolderStep({ state, patch }: { state: WizardState; patch(p: Part
       />
       <p className="qfw-note">{t("wiz.folder.projects_note")}</p>
       <label className="qfw-switch">
-        <input type="checkbox" checked={state.backupOn} onChange={(e) => patch({ backupOn: e.currentTarget.checked })} data-wiz-backup />
+        <input type="checkbox" className="qn-switch" checked={state.backupOn} onChange={(e) => patch({ backupOn: e.currentTarget.checked })} data-wiz-backup />
         {t("wiz.folder.backup")}
       </label>
       <div className={state.backupOn ? "" : "qfw-dimmed"} aria-disabled={!state.backupOn}>
