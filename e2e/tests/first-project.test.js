@@ -48,7 +48,8 @@ describe("the first project on a fresh profile", { timeout: 600000 }, () => {
   const openNewProject = async (name) => {
     await focus();
     xdotool("key", "--clearmodifiers", "ctrl+alt+n");
-    await waitFor("document.activeElement?.matches('[data-np-name]') ?? false", "Ctrl+Alt+N did not open the new-project dialog with the caret in its name");
+    await waitFor("!!document.querySelector('[data-new-project]')", "Ctrl+Alt+N did not open the new-project dialog");
+    await waitFor("document.activeElement?.matches('[data-np-name]') ?? false", "the caret is not in the project's name");
     xdotool("type", "--delay", "15", name);
     await waitFor(`document.querySelector('[data-np-name]').value === ${JSON.stringify(name)}`, `the name ${name} was not typed`);
     await waitFor("!!document.querySelector('[data-np-preview]')?.dataset.npPreview", "the preview did not learn the free folder name");

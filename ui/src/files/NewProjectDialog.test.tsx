@@ -38,6 +38,8 @@ describe("NewProjectDialog", () => {
   it("proposes the default place and previews both parts of the path as the disk gets them", async () => {
     open(async () => null);
     await settle();
+    // The caret waits in the name, so that typing at once names the project.
+    expect(document.activeElement?.matches("[data-np-name]")).toBe(true);
     type(q<HTMLInputElement>("[data-np-name]")!, "Тизер: «Весна»/../*?");
     await settle();
     expect(q("[data-np-dir]")?.textContent).toBe("/home/u/Documents/QN Veduzade");

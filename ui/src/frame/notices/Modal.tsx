@@ -15,8 +15,9 @@ export interface ModalProps {
 
 export function Modal({ title, subtitle, width = 520, onClose, onEnter, footer, children, attrs }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
+  // A field that took the focus on mount keeps it: the user types into it at once.
   useEffect(() => {
-    box.current?.focus();
+    if (!box.current?.contains(document.activeElement)) box.current?.focus();
   }, []);
 
   return (
