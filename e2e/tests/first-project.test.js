@@ -47,11 +47,19 @@ describe("the first project on a fresh profile", { timeout: 600000 }, () => {
   // Ctrl+Alt+N, a name typed, the dialog as it then stands.
   const openNewProject = async (name) => {
     await focus();
+    if (await value("!!document.querySelector('[data-new-project]')")) {
+      xdotool("key", "--clearmodifiers", "Escape");
+      await waitFor("!document.querySelector('[data-new-project]')", "an earlier dialog did not close");
+    }
     xdotool("key", "--clearmodifiers", "ctrl+alt+n");
     await waitFor("!!document.querySelector('[data-new-project]')", "Ctrl+Alt+N did not open the new-project dialog");
     await waitFor("document.activeElement?.matches('[data-np-name]') ?? false", "the caret is not in the project's name");
-    xdotool("type", "--delay", "15", name);
-    await waitFor(`document.querySelector('[data-np-name]').value === ${JSON.stringify(name)}`, `the name ${name} was not typed`);
+    // Letters outside the keyboard map are typed through a borrowed key code
+    // each; slowly, so that a loaded machine keeps every one.
+    xdotool("type", "--delay", "80", name);
+    await waitFor(`document.querySelector('[data-np-name]').value === ${JSON.stringify(name)}`, `the name ${name} was not typed`).catch(async (e) => {
+      throw new Error(`${e.message}: the field holds ${JSON.stringify(await value("document.querySelector('[data-np-name]').value"))}`);
+    });
     await waitFor("!!document.querySelector('[data-np-preview]')?.dataset.npPreview", "the preview did not learn the free folder name");
   };
 
