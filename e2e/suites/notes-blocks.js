@@ -206,6 +206,7 @@ describe("notes blocks", { timeout: 420000 }, () => {
     await js(session, "document.querySelector('[data-db-option-add]').click();");
     await until(() => js(session, "return document.activeElement?.matches('[data-db-option-name]') ?? false;"), "the name field did not take the caret");
     assert.equal(await js(session, "return document.querySelector('[data-db-option-name]').placeholder;"), "Название значения");
+    await shot(session, "notes-database-option-name.png");
     await session.actions().sendKeys("Монтаж", Key.ENTER).perform();
     await until(async () => {
       const got = await state(session, `const db = d.databases.find((x) => x.id === ${JSON.stringify(dbId)}); const col = db.columns[0];

@@ -204,7 +204,7 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
           <input type="checkbox" data-deliver-field="hw" checked={o.useHw} onChange={(e) => set({ useHw: e.target.checked })} />
           <span className="qn-deliver__muted" data-deliver-hw={hw ?? ""}>{hw ?? tx("deliver.hw_none")}</span>
           {!!s.status?.encoders.length && (
-            <button type="button" className="qn-deliver__btn" disabled={s.testing} onClick={() => void appVersion().catch(() => "").then((v) => testEncoders(v))}>
+            <button type="button" className="qn-button" disabled={s.testing} onClick={() => void appVersion().catch(() => "").then((v) => testEncoders(v))}>
               {tx(s.testing ? "deliver.hw_testing" : "deliver.hw_test")}
             </button>
           )}
