@@ -1,6 +1,6 @@
 // The notes' own blocks in the real window: the slash menus on "/" and "\",
 // the subpage and project-file items, a database inserted from the menu with
-// rows opened as pages and a new choice named in the web view's prompt, a
+// rows opened as pages and a new choice named in its own menu, a
 // task card that follows its task, a page exported as TXT through the save
 // dialog, and the AI writing dialog without a model and, with the quick
 // requests stood in for, writing at the caret and reworking a selection.
@@ -184,7 +184,7 @@ describe("notes blocks", { timeout: 420000 }, () => {
     await until(() => js(session, "return !document.querySelector('[data-project-file-picker]');"), "Escape did not close the picker");
   });
 
-  test("«/база» inserts a database whose rows open as pages and whose new choice is named in the prompt", async () => {
+  test("«/база» inserts a database whose rows open as pages and whose new choice is named in its menu", async () => {
     const { session } = program;
     await openPage(session, "Db");
     await caretIn(session, "d1");
@@ -203,19 +203,11 @@ describe("notes blocks", { timeout: 420000 }, () => {
 
     await js(session, "document.querySelector('[data-page-view] [data-db-row] [data-db-select]').click();");
     await until(() => js(session, "return !!document.querySelector('[data-db-option-add]');"), "the choice menu did not open");
-    await js(session, "setTimeout(() => document.querySelector('[data-db-option-add]').click(), 0);");
-    await until(async () => {
-      try {
-        await session.switchTo().alert().getText();
-        return true;
-      } catch {
-        return false;
-      }
-    }, "the prompt did not show");
-    const alert = session.switchTo().alert();
-    assert.equal(await alert.getText(), "Название значения");
-    await alert.sendKeys("Монтаж");
-    await alert.accept();
+    await js(session, "document.querySelector('[data-db-option-add]').click();");
+    await until(() => js(session, "return document.activeElement?.matches('[data-db-option-name]') ?? false;"), "the name field did not take the caret");
+    assert.equal(await js(session, "return document.querySelector('[data-db-option-name]').placeholder;"), "Название значения");
+    await shot(session, "notes-database-option-name.png");
+    await session.actions().sendKeys("Монтаж", Key.ENTER).perform();
     await until(async () => {
       const got = await state(session, `const db = d.databases.find((x) => x.id === ${JSON.stringify(dbId)}); const col = db.columns[0];
         const opt = col.options.find((o) => o.name === "Монтаж"); const r = d.pages.find((p) => p.dbId === db.id);

@@ -95,7 +95,9 @@ struct CommandReply {
 
 using Responder = std::function<void(CommandReply)>;
 
-enum class WindowEvent { focused, unfocused, close_requested, destroyed };
+// geometry_changed: the size, place or state settled after a change (once per
+// burst, so a drag-resize gives one).
+enum class WindowEvent { focused, unfocused, close_requested, destroyed, geometry_changed };
 
 // A message the page posts on its message channel,
 // window.webkit.messageHandlers.qnMessage.postMessage(value): either a string,

@@ -43,6 +43,28 @@ TEST_F(ProjectFolderTest, CreateMakesTheRootAndTheAskedAreasInTableOrder) {
     EXPECT_EQ(no_parent.error().message, "папки размещения нет на диске");
 }
 
+TEST_F(ProjectFolderTest, ProjectsHomeIsMadeWithAMissingDocumentsFolderOrSaysWhyNot) {
+    EXPECT_EQ(projects_home_in(dir_ / "Docs", false).value(), at("Docs/QN Veduzade"));
+    EXPECT_FALSE(fs::exists(dir_ / "Docs"));
+
+    // A fresh profile: neither the documents folder nor the program's folder is there.
+    auto made = projects_home_in(dir_ / "Docs", true);
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(*made, at("Docs/QN Veduzade"));
+    EXPECT_TRUE(fs::is_directory(*made));
+    EXPECT_TRUE(projects_home_in(dir_ / "Docs", true)) << "an existing home is no error";
+
+    put(dir_ / "Plain");
+    put(dir_ / "Taken" / "QN Veduzade");
+    for (const char* documents : {"Plain", "Taken"}) {
+        auto refused = projects_home_in(dir_ / documents, true);
+        ASSERT_FALSE(refused) << documents;
+        EXPECT_TRUE(refused.error().message.starts_with("Не вышло завести папку для новых проектов " +
+                                                        at(std::string(documents) + "/QN Veduzade") + ": "))
+            << refused.error().message;
+    }
+}
+
 TEST_F(ProjectFolderTest, RootsExistOnlyForFolders) {
     fs::create_directory(dir_ / "p");
     put(dir_ / "f");

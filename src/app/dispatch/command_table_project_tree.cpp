@@ -41,6 +41,8 @@ void add_project_tree_commands(CommandTable& table) {
                                            [](const ProjfsRootArgs& a) { return projfs_default_folders(a); }));
     table.add(task_command<QnprojectCreateArgs>("qnproject_create",
                                                 [](const QnprojectCreateArgs& a) { return qnproject_create(a); }));
+    table.add(task_command<QnprojectHomeArgs>("qnproject_home",
+                                              [](const QnprojectHomeArgs& a) { return qnproject_home(a); }));
     table.add(task_command<QnprojectFreeNameArgs>(
         "qnproject_free_name", [](const QnprojectFreeNameArgs& a) { return qnproject_free_name(a); }));
     table.add(task_command<QnprojectRootsArgs>(

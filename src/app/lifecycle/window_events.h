@@ -1,6 +1,7 @@
 #pragma once
 // Window events of the main window: focus for the hang watchdog, and the
-// window state saved on a close request and on destruction.
+// window state saved whenever it settles after a change (in the background),
+// on a close request and on destruction.
 #include <filesystem>
 #include <optional>
 

@@ -481,7 +481,28 @@ gboolean on_focus_out(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*unu
     return FALSE;
 }
 
-void on_destroy(GtkWidget* /*widget*/, gpointer /*unused*/) { window_event(WindowEvent::destroyed); }
+// A resize by dragging sends a configure event per step; the change is told
+// once the window has held still this long.
+constexpr guint kGeometrySettleMs = 400;
+guint geometry_timer = 0;
+
+gboolean on_geometry_settled(gpointer /*unused*/) {
+    geometry_timer = 0;
+    window_event(WindowEvent::geometry_changed);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_geometry_event(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*unused*/) {
+    if (geometry_timer != 0) g_source_remove(geometry_timer);
+    geometry_timer = g_timeout_add(kGeometrySettleMs, on_geometry_settled, nullptr);
+    return FALSE;
+}
+
+void on_destroy(GtkWidget* /*widget*/, gpointer /*unused*/) {
+    if (geometry_timer != 0) g_source_remove(geometry_timer);
+    geometry_timer = 0;
+    window_event(WindowEvent::destroyed);
+}
 
 // A new-window link, or a primary click with Ctrl or Shift (never with Alt or
 // Meta), goes to the desktop's opener when the program takes it.
@@ -658,6 +679,8 @@ void build_window(Host& host) {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_geometry_event), nullptr);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_geometry_event), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          base::startup_mark("window_mapped");
                          return FALSE;

@@ -12,6 +12,7 @@
 #include "base/file_read.h"
 #include "base/text.h"
 #include "files/path_args.h"
+#include "platform/known_folders.h"
 #include "projects/folder_steps.h"
 #include "projects/own_changes.h"
 #include "projects/tree/names.h"
@@ -129,6 +130,27 @@ base::Result<void> make_area_folder(const std::string& path, std::string_view ar
     auto defaults = make_default_folders(path);
     if (!defaults) return std::unexpected(defaults.error());
     return {};
+}
+
+base::Result<std::string> projects_home_in(const fs::path& documents, bool make) {
+    const fs::path home = documents / std::string(kProjectsHomeFolder);
+    if (!make) return path_to_string(home);
+    // A documents folder that is a file, a link to nowhere or unwritable stops here with its reason.
+    if (auto made = make_noted_folders(home); !made) {
+        return base::fail(fmt::format("Не вышло завести папку для новых проектов {}: {}", path_to_string(home),
+                                      made.error().message));
+    }
+    if (!is_folder(home)) {
+        return base::fail(fmt::format("Не вышло завести папку для новых проектов {}: на её месте не папка",
+                                      path_to_string(home)));
+    }
+    return path_to_string(home);
+}
+
+base::Result<std::string> qnproject_home(const QnprojectHomeArgs& args) {
+    const auto folders = platform::known_folders();
+    if (!folders.documents) return base::fail("не найдена папка документов: не задана домашняя папка");
+    return projects_home_in(*folders.documents, args.make.value_or(false));
 }
 
 base::Result<ProjectLayout> qnproject_create(const QnprojectCreateArgs& args) {

@@ -4,6 +4,7 @@
 // work file, moving a project folder elsewhere (across file systems by a
 // checked copy) and adding an area's folder later.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,21 @@ inline constexpr std::string_view kFileNameTakenText = "файл с таким �
 inline constexpr std::string_view kNoTaskFolderText = "папки задачи нет на месте";
 inline constexpr std::string_view kIntoItselfText = "нельзя перенести папку внутрь себя самой";
 inline constexpr std::string_view kNoTaskFolderOnDiskText = "папки задачи нет на диске";
+
+// The program's own folder inside the documents folder, where new projects go unless the user chose another.
+inline constexpr std::string_view kProjectsHomeFolder = "QN Veduzade";
+
+struct QnprojectHomeArgs {
+    std::optional<bool> make;
+    static constexpr auto fields = std::tuple{base::field("make", &QnprojectHomeArgs::make)};
+};
+
+// The default place for new projects: the program's folder in `documents`.
+// With `make`, the documents folder (when missing) and the program's folder
+// are made; the error then names the folder and why it could not be made.
+base::Result<std::string> projects_home_in(const std::filesystem::path& documents, bool make);
+// The same in the user's documents folder.
+base::Result<std::string> qnproject_home(const QnprojectHomeArgs& args);
 
 // Makes the folder `path` with its parents (an existing one is no error);
 // for the key "edit" also the default folders inside it.

@@ -452,7 +452,20 @@ describe("automation handle", () => {
       expect(window.__qnTest).toBeUndefined();
       return;
     }
-    expect(window.__qnTest).toEqual({ invoke: bridge.invoke, listen: bridge.listen });
+    expect(window.__qnTest).toEqual({ invoke: bridge.invoke, listen: bridge.listen, browserDialogs: [] });
     await expect(window.__qnTest!.invoke("plugin:app|version")).resolves.toBe("1.0.0");
+  });
+
+  it("under test a browser dialog is recorded and thrown, never shown", async () => {
+    const bridge = await freshBridge();
+    const target = { alert: vi.fn(), confirm: vi.fn(), prompt: vi.fn() } as unknown as Pick<Window, "alert" | "confirm" | "prompt">;
+    const seen: string[] = [];
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    bridge.guardBrowserDialogs(target, seen);
+    expect(() => target.alert("Не вышло")).toThrow(/window\.alert is not for this interface: Не вышло/);
+    expect(() => target.confirm("Удалить?")).toThrow();
+    expect(() => target.prompt()).toThrow();
+    expect(seen).toEqual(["alert: Не вышло", "confirm: Удалить?", "prompt: "]);
+    quiet.mockRestore();
   });
 });

@@ -37,7 +37,7 @@ interface ScriptMessageHandler {
 declare global {
   interface Window {
     __QN__?: QnBootstrap;
-    __qnTest?: { invoke: typeof invoke; listen: typeof listen };
+    __qnTest?: { invoke: typeof invoke; listen: typeof listen; browserDialogs?: string[] };
     webkit?: { messageHandlers?: { qn?: ScriptMessageHandler } };
   }
 }
@@ -456,7 +456,25 @@ export function isAutomation(): boolean {
   return window.__QN__?.automation === true;
 }
 
+/**
+ * Under test a browser dialog is a fault: it is recorded for the test to
+ * see and thrown, instead of blocking the page behind the web view's own box.
+ */
+export function guardBrowserDialogs(target: Pick<Window, "alert" | "confirm" | "prompt">, seen: string[]): void {
+  for (const name of ["alert", "confirm", "prompt"] as const) {
+    target[name] = ((message?: unknown) => {
+      const what = `${name}: ${String(message ?? "")}`;
+      seen.push(what);
+      console.error(`browser dialog called — ${what}`);
+      throw new Error(`window.${name} is not for this interface: ${String(message ?? "")}`);
+    }) as never;
+  }
+}
+
 /** Called once at start: gives the end-to-end tests their handle. */
 export function initBridge(): void {
-  if (isAutomation()) window.__qnTest = { invoke, listen };
+  if (!isAutomation()) return;
+  const browserDialogs: string[] = [];
+  window.__qnTest = { invoke, listen, browserDialogs };
+  guardBrowserDialogs(window, browserDialogs);
 }

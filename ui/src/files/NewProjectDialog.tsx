@@ -1,14 +1,15 @@
 // The dialog that makes a new task work unit in a folder of its own. The
 // preview shows the folder the native side will really take: its free name
-// is asked 150 ms after the name or the folder last changed.
+// is asked 150 ms after the name or the folder last changed. A creation that
+// fails keeps the dialog open with what was typed and says why.
 import { useEffect, useState } from "react";
-import { documentsDir } from "../core/app";
 import type { Rec, Settings } from "../core/model/types";
 import { projectsApi, type ProjectArea } from "../core/native/projects";
 import { storageApi } from "../core/native/storage";
 import { t } from "../core/texts";
 import { UNIT_AREAS } from "../core/units/unitRule";
 import { Modal } from "../frame/notices";
+import { cleanFileName } from "./cleanFileName";
 import { cleanedName, type UnitHomeArgs } from "./createUnitHome";
 import { joinPath } from "./pathKey";
 import { normalizeLinkGb } from "./workObject";
@@ -20,18 +21,19 @@ export interface NewProjectDialogProps {
   manage: boolean;
   settings: Settings;
   bindTo: string | null;
-  onCreate: (args: UnitHomeArgs) => void;
+  /** Answers null once the project is made, else the text of what went wrong. */
+  onCreate: (args: UnitHomeArgs) => Promise<string | null>;
   onOpenFile: () => void;
   onClose: () => void;
 }
 
 export const FREE_NAME_DELAY_MS = 150;
-const APP_FOLDER = "QN Veduzade";
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
-/** The preview path: folder, free folder name and the work file's name. */
-export function previewPath(dir: string, folder: string, name: string): string {
-  return joinPath(joinPath(dir, folder), `${name}.qnd`);
+/** The preview path: folder, free folder name (the cleaned name until it is known) and the work file's name. */
+export function previewPath(dir: string, free: string | null, name: string): string {
+  const stem = cleanFileName(cleanedName(name));
+  return joinPath(joinPath(dir, free ?? stem), `${stem}.qnd`);
 }
 
 export function NewProjectDialog({ projects, manage, settings, bindTo, onCreate, onOpenFile, onClose }: NewProjectDialogProps) {
@@ -41,12 +43,14 @@ export function NewProjectDialog({ projects, manage, settings, bindTo, onCreate,
   const [linkGb, setLinkGb] = useState(String(normalizeLinkGb(settings.importLinkGb)));
   const [projectId, setProjectId] = useState<string>(bindTo ?? "");
   const [free, setFree] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
     if (dir !== "") return;
     let live = true;
-    void documentsDir().then(
-      (docs) => live && setDir((d) => (d === "" ? joinPath(docs, APP_FOLDER) : d)),
+    void projectsApi.home().then(
+      (home) => live && setDir((d) => (d === "" ? home : d)),
       () => undefined,
     );
     return () => {
@@ -62,7 +66,7 @@ export function NewProjectDialog({ projects, manage, settings, bindTo, onCreate,
     const timer = window.setTimeout(() => {
       projectsApi.freeName(dir, clean).then(
         (n) => live && setFree(n),
-        () => live && setFree(clean),
+        () => live && setFree(null),
       );
     }, FREE_NAME_DELAY_MS);
     return () => {
@@ -71,10 +75,12 @@ export function NewProjectDialog({ projects, manage, settings, bindTo, onCreate,
     };
   }, [dir, clean]);
 
-  const ready = name.trim() !== "" && dir !== "";
-  const create = () => {
+  const ready = name.trim() !== "" && dir !== "" && !busy;
+  const create = async () => {
     if (!ready) return;
-    onCreate({
+    setBusy(true);
+    setError(null);
+    const failed = await onCreate({
       name: name.trim(),
       dir,
       folder: clean,
@@ -83,7 +89,9 @@ export function NewProjectDialog({ projects, manage, settings, bindTo, onCreate,
       importKeep: keep,
       linkGb: normalizeLinkGb(Number(linkGb.replace(",", "."))),
       projectId: manage && projectId !== "" ? projectId : null,
-    });
+    }).catch((e: unknown) => (e instanceof Error ? e.message : String(e)));
+    setBusy(false);
+    if (failed !== null) setError(failed);
   };
   const choose = async () => {
     const picked = await storageApi.pickDirectory(t("np.pick_title")).catch(() => null);
@@ -96,7 +104,8 @@ export function NewProjectDialog({ projects, manage, settings, bindTo, onCreate,
       subtitle={t("np.subtitle")}
       width={520}
       onClose={onClose}
-      onEnter={create}
+      onEnter={() => void create()}
+      attrs={{ "data-new-project": busy ? "busy" : "" }}
       footer={
         <>
           <button type="button" className="qn-np__ghost" data-np-open-file onClick={onOpenFile}>
@@ -106,13 +115,13 @@ export function NewProjectDialog({ projects, manage, settings, bindTo, onCreate,
           <button type="button" className="qn-np__btn" onClick={onClose}>
             {t("np.cancel")}
           </button>
-          <button type="button" className="qn-np__btn qn-np__btn--main" data-np-create disabled={!ready} onClick={create}>
+          <button type="button" className="qn-np__btn qn-np__btn--main" data-np-create disabled={!ready} onClick={() => void create()}>
             {t("np.create")}
           </button>
         </>
       }
     >
-      <div className="qn-np" data-new-project>
+      <div className="qn-np">
         <label className="qn-np__field">
           <span>{t("np.name")}</span>
           <input data-np-name autoFocus value={name} placeholder={t("np.name_ph")} onChange={(e) => setName(e.target.value)} />
@@ -131,8 +140,13 @@ export function NewProjectDialog({ projects, manage, settings, bindTo, onCreate,
         {dir !== "" && (
           <div className="qn-np__preview">
             <span>{t("np.preview")}</span>
-            <code data-np-preview={free ?? undefined}>{previewPath(dir, free ?? clean, clean)}</code>
+            <code data-np-preview={free ?? undefined}>{previewPath(dir, free, name)}</code>
           </div>
+        )}
+        {error && (
+          <p className="qn-np__error" role="alert" data-np-error>
+            {error}
+          </p>
         )}
         <div className="qn-np__field">
           <span>{t("np.import")}</span>

@@ -10,6 +10,8 @@ import { writeUnitFile } from "../core/units/files";
 import { createUnit, UNIT_AREAS } from "../core/units/unitRule";
 import { withUnitArea } from "../frame/root/unitAreas";
 import { openTab } from "../frame/root/tabs";
+import { cleanFileName } from "./cleanFileName";
+import { pathKey } from "./pathKey";
 import type { ImportMode } from "./workObject";
 
 export interface UnitHomeArgs {
@@ -33,6 +35,7 @@ export interface UnitHome {
 export interface UnitHomeDeps {
   create?: typeof projectsApi.create;
   freeName?: typeof projectsApi.freeName;
+  home?: typeof projectsApi.home;
 }
 
 /** The trimmed name, else "Задача". */
@@ -47,7 +50,7 @@ export async function createUnitHome(doc: KestrixDocument, args: UnitHomeArgs, d
   const areas = UNIT_AREAS.filter((a) => !args.areas?.length || args.areas.includes(a));
   const name = cleanedName(args.name);
   const folder = await (deps.freeName ?? projectsApi.freeName)(args.dir, args.folder?.trim() || name);
-  const paths = await (deps.create ?? projectsApi.create)(args.dir, folder, name, [...areas], true);
+  const paths = await (deps.create ?? projectsApi.create)(args.dir, folder, cleanFileName(name), [...areas], true);
   const defaults = isRec(doc.settings.editDefaults) ? doc.settings.editDefaults : null;
   let unit: Rec = {
     ...createUnit({ name, areas: Object.fromEntries(areas.map((a) => [a, true])) }),
@@ -82,12 +85,28 @@ export interface AddUnitHomeDeps extends UnitHomeDeps {
   getDoc: () => KestrixDocument | null;
   persist: (doc: KestrixDocument) => void;
   write?: typeof writeUnitFile;
-  alert?: (text: string) => void;
 }
 
-/** Creates and adds the unit; a failure shows the alert and adds nothing. Answers the unit's id. */
-export async function addUnitHome(args: UnitHomeArgs, deps: AddUnitHomeDeps): Promise<string | null> {
-  const alert = deps.alert ?? ((m: string) => window.alert(m));
+export type AddedUnitHome = { ok: true; id: string } | { ok: false; error: string };
+
+/**
+ * The default place for new projects is made the first time a project goes
+ * there (a fresh profile has not even the documents folder); a folder the
+ * user chose is never made, so a vanished disk is told and not papered over.
+ */
+async function readyHome(dir: string, deps: UnitHomeDeps): Promise<void> {
+  const home = deps.home ?? projectsApi.home;
+  const place = await home(false).catch(() => null);
+  if (place !== null && pathKey(place) === pathKey(dir)) await home(true);
+}
+
+/** Creates and adds the unit; a failure adds nothing and answers its text for the dialog. */
+export async function addUnitHome(args: UnitHomeArgs, deps: AddUnitHomeDeps): Promise<AddedUnitHome> {
+  try {
+    await readyHome(args.dir, deps);
+  } catch (e) {
+    return { ok: false, error: messageOf(e) };
+  }
   try {
     const doc = deps.getDoc();
     if (!doc) throw new Error(t("gate.open_unavailable"));
@@ -96,9 +115,8 @@ export async function addUnitHome(args: UnitHomeArgs, deps: AddUnitHomeDeps): Pr
     const next = withUnitHome(latest, home, args.dir);
     await (deps.write ?? writeUnitFile)(next, home.unit);
     deps.persist(next);
-    return String(home.unit.id);
+    return { ok: true, id: String(home.unit.id) };
   } catch (e) {
-    alert(translate("gate.task_folder_failed", { v0: messageOf(e) }));
-    return null;
+    return { ok: false, error: translate("gate.task_folder_failed", { v0: messageOf(e) }) };
   }
 }

@@ -46,6 +46,8 @@ export function ProjectDialog({ initial, parentName, usedColors, inside, onCreat
   useEffect(() => field.current?.focus(), []);
   const ready = name.trim() !== "";
   const submit = () => ready && onCreate(name.trim(), color, deadline);
+  const direction = initial ? !initial.parentId : !parentName;
+  const colorLabel = t(direction ? "dir.color" : "proj.color");
   return (
     <Modal
       title={dialogTitle(initial, parentName)}
@@ -80,8 +82,8 @@ export function ProjectDialog({ initial, parentName, usedColors, inside, onCreat
           {t("common.name")}
           <input ref={field} className="qm-form__input" value={name} data-project-name onChange={(e) => setName(e.target.value)} />
         </label>
-        <div className="qm-form__label">{t("proj.color")}</div>
-        <div className="qm-form__colors" role="radiogroup" aria-label={t("proj.color")}>
+        <div className="qm-form__label" data-project-color-label>{colorLabel}</div>
+        <div className="qm-form__colors" role="radiogroup" aria-label={colorLabel}>
           {taskColors.map((c) => (
             <button
               key={c}

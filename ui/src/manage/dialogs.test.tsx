@@ -21,6 +21,19 @@ describe("project dialog", () => {
     expect($("[role=radio][aria-checked=true]")?.dataset.color).toBe(colour);
   });
 
+  // The hint is a sentence of its own; the colour row names what is being coloured.
+  it.each([
+    ["a new direction", null, null, "Верхний уровень — клиент или сфера. Внутрь потом добавишь конкретные проекты.", "Цвет направления"],
+    ["a direction edited", { id: "d", name: "Студия" }, null, null, "Цвет направления"],
+    ["a new project in a direction", null, "Студия", "внутри направления «Студия»", "Цвет проекта"],
+    ["a project edited", { id: "p", name: "Клип", parentId: "d" }, null, null, "Цвет проекта"],
+  ])("for %s shows the hint %j and the row %j", (_, initial, parentName, hint, label) => {
+    view.render(<ProjectDialog initial={initial} parentName={parentName} usedColors={[]} inside={null} onCreate={vi.fn()} onClose={vi.fn()} />);
+    expect($(".qm-form__hint")?.textContent ?? null).toBe(hint);
+    expect($("[data-project-color-label]")?.textContent).toBe(label);
+    expect($("[role=radiogroup]")?.getAttribute("aria-label")).toBe(label);
+  });
+
   it("keeps an edited project's colour and saves a trimmed name only", () => {
     expect(preselectedColor({ color: "#5FB3A1" }, ["#5FB3A1"])).toBe("#5FB3A1");
     const onCreate = vi.fn();

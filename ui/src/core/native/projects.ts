@@ -47,6 +47,8 @@ export interface ProjectLayout {
 export const projectsApi = {
   create: (parent: string, folder: string, fileStem: string, areas: ProjectArea[], flat = true) =>
     invoke<ProjectLayout>("qnproject_create", { parent, folder, fileStem, areas, flat }),
+  /** The default place for new projects; with make, made (its documents folder too) or an error saying why not. */
+  home: (make = false) => invoke<string>("qnproject_home", { make }),
   /** A folder name not yet taken in parent (the name alone). */
   freeName: (parent: string, name: string) => invoke<string>("qnproject_free_name", { parent, name }),
   /** Whether each root is a folder, in the same order. */

@@ -51,6 +51,9 @@ describe("export dialog", () => {
     await settle();
     expect(started.at(-1)).toMatchObject({ hw: "h264_qsv", name: "A" });
     expect(q("[data-deliver]")?.getAttribute("data-deliver")).toBe("done");
+    // The marker holds the whole dialog, its footer's buttons too.
+    expect(q("[data-deliver]")?.getAttribute("role")).toBe("dialog");
+    expect(q("[data-deliver] [data-deliver-close]")).not.toBeNull();
     expect(q("[data-deliver-path]")?.getAttribute("data-deliver-path")).toBe("/x/_export/A.mp4");
     expect(q("[data-deliver-dropped]")?.textContent).toContain("клип «b.mp4»");
     expect(q("[data-deliver-dropped]")?.textContent).toContain("композиция «Вставка»");

@@ -204,7 +204,7 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
           <input type="checkbox" data-deliver-field="hw" checked={o.useHw} onChange={(e) => set({ useHw: e.target.checked })} />
           <span className="qn-deliver__muted" data-deliver-hw={hw ?? ""}>{hw ?? tx("deliver.hw_none")}</span>
           {!!s.status?.encoders.length && (
-            <button type="button" className="qn-deliver__btn" disabled={s.testing} onClick={() => void appVersion().catch(() => "").then((v) => testEncoders(v))}>
+            <button type="button" className="qn-button" disabled={s.testing} onClick={() => void appVersion().catch(() => "").then((v) => testEncoders(v))}>
               {tx(s.testing ? "deliver.hw_testing" : "deliver.hw_test")}
             </button>
           )}
@@ -274,22 +274,22 @@ function Dialog({ s }: { s: DeliverState }) {
     <>
       {viewed && <span className="qn-deliver__muted qn-deliver__left">{tx("deliver.rough", { v0: Math.max(0.1, Math.round(roughSize(viewed, quality) * 10) / 10) })}</span>}
       {running ? (
-        <button type="button" className="qn-deliver__btn" data-deliver-cancel onClick={cancelDeliver}>
+        <button type="button" className="qn-button" data-deliver-cancel onClick={cancelDeliver}>
           {tx("deliver.cancel")}
         </button>
       ) : (
-        <button type="button" className="qn-deliver__btn" data-deliver-close onClick={closeDeliver}>
+        <button type="button" className="qn-button" data-deliver-close onClick={closeDeliver}>
           {tx("deliver.close")}
         </button>
       )}
-      <button type="button" className="qn-deliver__btn qn-deliver__ok" data-deliver-start disabled={running || unavailable || !codecBuilt(s.options.codec, [...(s.status?.sw ?? []), ...(s.status?.encoders ?? [])]) && !!s.status} onClick={() => startDeliver(s.options.useHw ? hw : null)}>
+      <button type="button" className="qn-button qn-button--main" data-deliver-start disabled={running || unavailable || !codecBuilt(s.options.codec, [...(s.status?.sw ?? []), ...(s.status?.encoders ?? [])]) && !!s.status} onClick={() => startDeliver(s.options.useHw ? hw : null)}>
         {tx("deliver.start")}
       </button>
     </>
   );
   return (
-    <Modal title={tx("deliver.title")} subtitle={comp?.name} width={560} onClose={closeDeliver} footer={footer}>
-      <div className="qn-deliver" data-deliver={s.run.phase}>
+    <Modal title={tx("deliver.title")} subtitle={comp?.name} width={560} onClose={closeDeliver} footer={footer} attrs={{ "data-deliver": s.run.phase }}>
+      <div className="qn-deliver">
         {unavailable && <p className="qn-deliver__error">{tx("deliver.no_ffmpeg")}</p>}
         <fieldset disabled={running} className="qn-deliver__settings">
           <Settings s={s} hw={hw} />

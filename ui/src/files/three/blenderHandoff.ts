@@ -161,13 +161,13 @@ export async function openWholeBlend(path: string, port: number): Promise<Outcom
   return done.ok ? { ok: true, value: t("d3.opened_whole", { v0: fileName(path) }) } : done;
 }
 
-/** A folder of the project panel sent as one collection; `confirm` is asked from eight models on. */
+/** A folder of the project panel sent as one collection; `ask` is asked from eight models on. */
 export async function sendFolder(
   o: { files: readonly string[]; folder: string; unit: string | null; up: UpAxis | null; port: number },
-  confirm: (question: string) => Promise<boolean>,
+  ask: (question: string) => Promise<boolean>,
 ): Promise<Outcome<string>> {
   if (o.files.length === 0) return { ok: false, text: t("d3.nothing_to_send") };
-  if (o.files.length >= FOLDER_ASK_MODELS && !(await confirm(t("d3.folder_ask", { v0: o.files.length })))) return { ok: false, text: "" };
+  if (o.files.length >= FOLDER_ASK_MODELS && !(await ask(t("d3.folder_ask", { v0: o.files.length })))) return { ok: false, text: "" };
   const collection = o.folder || "3D";
   const blends = o.files.filter(isBlend);
   const others = o.files.filter((f) => !isBlend(f));
@@ -192,10 +192,10 @@ export function sendPanelFolder(
   folder: string | null,
   name: string,
   o: { unit: string | null; up: UpAxis | null; port: number },
-  confirm: (question: string) => Promise<boolean>,
+  ask: (question: string) => Promise<boolean>,
 ): Promise<Outcome<string>> {
   const files = folderModels(panelItems(unit), binsOf(unit), folder)
     .map((i) => itemPath(unit, i.id))
     .filter((p) => p !== "");
-  return sendFolder({ files, folder: folder === null ? "" : name, ...o }, confirm);
+  return sendFolder({ files, folder: folder === null ? "" : name, ...o }, ask);
 }

@@ -82,16 +82,16 @@ describe("known-unit matching", () => {
 });
 
 describe("opening one path", () => {
-  it("a zip without a work file only alerts", async () => {
-    const alert = vi.fn();
+  it("a zip without a work file only tells so", async () => {
+    const tell = vi.fn();
     const loadUnitFile = vi.fn();
     const h = harness(docWith([]), fileOf(unitAt("x", "/r", "/r/x.qnd")), {
       unzip: async () => ({ dir: "/d/pack", file: null }),
-      alert,
+      tell,
       loadUnitFile,
     });
     expect(await openProjectPath("/d/pack.ZIP", h.deps)).toEqual({ unitId: null, note: null, keep: null });
-    expect(alert).toHaveBeenCalledWith("В архиве нет файла работы (.qnd) — он распакован рядом, но открыть нечего.");
+    expect(tell).toHaveBeenCalledWith("В архиве нет файла работы (.qnd) — он распакован рядом, но открыть нечего.");
     expect(loadUnitFile).not.toHaveBeenCalled();
     expect(h.doc().units).toEqual([]);
   });

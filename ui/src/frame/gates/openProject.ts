@@ -6,6 +6,7 @@ import { featureOn } from "../../core/model/defaults";
 import { mergeElementSets } from "../../core/model/elementSets";
 import { projectsApi, type PoolResult, type UnzipResult } from "../../core/native/projects";
 import { t, translate } from "../../core/texts";
+import { notify } from "../notices/notice";
 import { openTab, selectTab } from "../root/tabs";
 import { restoreBinding } from "../../core/units/placement";
 import { openFailedText } from "./reactions";
@@ -41,8 +42,8 @@ export interface OpenProjectDeps {
   pointMoved?: (doc: KestrixDocument, unitId: string, file: string) => Promise<KestrixDocument | null>;
   /** Records the unit as matching its work file, so it is not written back unchanged. */
   noteHomeFresh?: (doc: KestrixDocument, unitId: string) => void;
-  /** The blocking alert for what must be read before anything else. */
-  alert?: (text: string) => void;
+  /** Tells what must be read before anything else; the global notice by default. */
+  tell?: (text: string) => void;
 }
 
 export interface OpenOutcome {
@@ -156,7 +157,7 @@ async function openOne(path: string, deps: OpenProjectDeps): Promise<OpenOutcome
     const unpacked = await (deps.unzip ?? projectsApi.collectUnzip)(path);
     const inside = text(unpacked?.file);
     if (inside === "") {
-      (deps.alert ?? ((m: string) => window.alert(m)))(t("c2.zip_no_work"));
+      (deps.tell ?? notify)(t("c2.zip_no_work"));
       return NOTHING;
     }
     file = inside;

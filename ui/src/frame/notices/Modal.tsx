@@ -9,17 +9,21 @@ export interface ModalProps {
   onEnter?: (() => void) | undefined;
   footer?: ReactNode;
   children?: ReactNode;
+  /** Marker attributes ("data-…") of the dialog itself, so that they hold its footer too. */
+  attrs?: Readonly<Record<`data-${string}`, string>> | undefined;
 }
 
-export function Modal({ title, subtitle, width = 520, onClose, onEnter, footer, children }: ModalProps) {
+export function Modal({ title, subtitle, width = 520, onClose, onEnter, footer, children, attrs }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
+  // A field that took the focus on mount keeps it: the user types into it at once.
   useEffect(() => {
-    box.current?.focus();
+    if (!box.current?.contains(document.activeElement)) box.current?.focus();
   }, []);
 
   return (
     <div className="qn-modal" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div
+        {...attrs}
         ref={box}
         className="qn-modal__box"
         role="dialog"

@@ -31,10 +31,10 @@ describe("creating a document from an area", () => {
   });
 
   it("creates nothing when the folders cannot be made", async () => {
-    const alert = vi.fn();
-    const next = await createAreaDocument(base(), "canvas", null, null, { name: "X", folder: "/ro" }, { defaultFolders: async () => Promise.reject(new Error("нет доступа")), alert });
+    const tell = vi.fn();
+    const next = await createAreaDocument(base(), "canvas", null, null, { name: "X", folder: "/ro" }, { defaultFolders: async () => Promise.reject(new Error("нет доступа")), tell });
     expect(next).toBeNull();
-    expect(alert).toHaveBeenCalledWith("Не вышло завести папки проекта: нет доступа");
+    expect(tell).toHaveBeenCalledWith("Не вышло завести папки проекта: нет доступа");
   });
 
   it("puts a notes page under the target's root page", async () => {

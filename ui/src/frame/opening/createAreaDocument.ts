@@ -8,6 +8,7 @@ import { messageOf } from "../../core/native/errors";
 import { projfsApi } from "../../core/native/projfs";
 import { createPage, rootPageOf } from "../../core/pages";
 import { t, translate } from "../../core/texts";
+import { notify } from "../notices/notice";
 import { lastPart } from "../../files/pathKey";
 import type { ImportMode } from "../../files/workObject";
 import { EMPTY_BOARD, emptyMontage } from "../root/pageCallbacks";
@@ -28,7 +29,7 @@ export interface DocSettings {
 
 export interface CreateDeps {
   defaultFolders?: (root: string) => Promise<unknown>;
-  alert?: (text: string) => void;
+  tell?: (text: string) => void;
 }
 
 const PAGE_TYPE: Partial<Record<Area, string>> = { canvas: "canvas", edit: "edit", three: "three" };
@@ -111,7 +112,7 @@ export function createOnDoc(doc: KestrixDocument, area: Area, scope: string | nu
   return openTab(next, tabKind, objectId, pageTabId);
 }
 
-/** The creation with its folders made first; a failure shows the alert and creates nothing. */
+/** The creation with its folders made first; a failure is told in the notice and creates nothing. */
 export async function createAreaDocument(
   doc: KestrixDocument,
   area: Area,
@@ -125,7 +126,7 @@ export async function createAreaDocument(
     try {
       await (deps.defaultFolders ?? projfsApi.defaultFolders)(folder);
     } catch (e) {
-      (deps.alert ?? ((m: string) => window.alert(m)))(translate("gate.proj_folders_failed", { v0: messageOf(e) }));
+      (deps.tell ?? notify)(translate("gate.proj_folders_failed", { v0: messageOf(e) }));
       return null;
     }
   }

@@ -612,9 +612,11 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             setNewProject(null);
             void openTaskFile({ openPath });
           }}
-          onCreate={(args) => {
+          onCreate={async (args) => {
+            const done = await addUnitHome(args, { getDoc: () => store.getState().data, persist: (d) => store.getState().persist(d) });
+            if (!done.ok) return done.error;
             setNewProject(null);
-            void addUnitHome(args, { getDoc: () => store.getState().data, persist: (d) => store.getState().persist(d) });
+            return null;
           }}
         />
       )}

@@ -36,12 +36,12 @@ describe("adding an area to a unit", () => {
   ])("changes nothing on %s", async (_n, unit, refusal, text) => {
     const h = holder(unit);
     const before = h.box.doc;
-    const alert = vi.fn();
+    const tell = vi.fn();
     const addFolder = vi.fn(async () => {
       throw new Error(String(refusal));
     });
-    expect(await addUnitArea("u1", "canvas", "w", { ...h, addFolder, alert })).toBe(false);
-    expect(alert).toHaveBeenCalledWith(text);
+    expect(await addUnitArea("u1", "canvas", "w", { ...h, addFolder, tell })).toBe(false);
+    expect(tell).toHaveBeenCalledWith(text);
     expect(h.box.doc).toBe(before);
   });
 });

@@ -7,6 +7,7 @@ import { projectsApi, type ProjectArea } from "../../core/native/projects";
 import { messageOf } from "../../core/native/errors";
 import { createPage } from "../../core/pages";
 import { t, translate } from "../../core/texts";
+import { notify } from "../notices/notice";
 import { EMPTY_BOARD, emptyMontage, patchObject } from "./pageCallbacks";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -42,14 +43,14 @@ export interface AddAreaDeps {
   getDoc: () => KestrixDocument | null;
   persist: (doc: KestrixDocument) => void;
   addFolder?: (root: string, area: ProjectArea) => Promise<unknown>;
-  alert?: (text: string) => void;
+  tell?: (text: string) => void;
 }
 
-/** Adds the area; a failure is shown as a blocking alert and changes nothing. */
+/** Adds the area; a failure is told in the notice and changes nothing. */
 export async function addUnitArea(unitId: string, area: ProjectArea, tabId: string | null, deps: AddAreaDeps): Promise<boolean> {
-  const alert = deps.alert ?? ((m: string) => window.alert(m));
+  const tell = deps.tell ?? notify;
   const failed = (why: string) => {
-    alert(translate("gate.area_folder_failed", { v0: why }));
+    tell(translate("gate.area_folder_failed", { v0: why }));
     return false;
   };
   const unit = deps.getDoc()?.units.find((u) => u.id === unitId);

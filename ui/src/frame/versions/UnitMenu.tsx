@@ -11,7 +11,7 @@ import { t, translate } from "../../core/texts";
 import { currentVersion, listUnitVersions, nextVersionName, versionNameOf, type VersionFile } from "../../files/versions/versionNames";
 import { openUnitVersion, saveUnitVersion, type DocStore } from "../../files/versions/versions";
 import { MenuHeading, MenuPopover, MenuSeparator } from "../menus/MenuPopover";
-import { confirmDialog, toast } from "../notices";
+import { confirmDialog, notify, toast } from "../notices";
 import { registerQuickSave } from "../quickSave";
 import { OPEN_COLLECT_EVENT } from "../../files/transfer/TransferHost";
 import { SaveVersionDialog } from "./SaveVersionDialog";
@@ -81,7 +81,7 @@ export function UnitMenu({ store, unit }: { store: AppStore; unit: Rec }) {
     try {
       await openUnitVersion(docs.current, id, v.path);
     } catch (e) {
-      window.alert(translate("err.open_failed", { v0: messageOf(e) }));
+      notify(translate("err.open_failed", { v0: messageOf(e) }));
     }
   };
 
@@ -150,7 +150,7 @@ export function UnitMenu({ store, unit }: { store: AppStore; unit: Rec }) {
             try {
               await save(n);
             } catch (e) {
-              window.alert(translate("err.save_failed", { v0: messageOf(e) }));
+              notify(translate("err.save_failed", { v0: messageOf(e) }));
               throw e;
             }
           }}

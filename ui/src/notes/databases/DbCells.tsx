@@ -24,14 +24,20 @@ export function OptionChip({ option }: { option: DbOption | null }) {
 
 function SelectCell({ db, column, row, value }: { db: DatabaseRecord; column: DbColumn; row: PageRecord; value: unknown }) {
   const [at, setAt] = useState<AnchorRect | null>(null);
-  const store = (v: string | null) => {
+  // The new value's name is typed in the menu itself.
+  const [naming, setNaming] = useState<string | null>(null);
+  const close = () => {
     setAt(null);
+    setNaming(null);
+  };
+  const store = (v: string | null) => {
+    close();
     changeDoc((doc) => setCell(doc, row.id, column.id, v));
   };
-  const addNew = () => {
-    setAt(null);
-    const name = window.prompt(t("db.option.name"))?.trim();
+  const addNew = (typed: string) => {
+    const name = typed.trim();
     if (!name) return;
+    close();
     changeDoc((doc) => {
       const added = addOption(doc, db.id, column.id, name);
       return added.optionId ? setCell(added.doc, row.id, column.id, added.optionId) : added.doc;
@@ -44,7 +50,7 @@ function SelectCell({ db, column, row, value }: { db: DatabaseRecord; column: Db
         <OptionChip option={chosen} />
       </button>
       {at && (
-        <Popover rect={at} width={190} onClose={() => setAt(null)}>
+        <Popover rect={at} width={190} onClose={close}>
           <div className="qn-db__menu" data-db-select-menu>
             {column.options.map((o) => (
               <button key={o.id} type="button" className="qn-db__menuitem" onClick={() => store(o.id)} data-db-select-option={o.id}>
@@ -54,9 +60,31 @@ function SelectCell({ db, column, row, value }: { db: DatabaseRecord; column: Db
             <button type="button" className="qn-db__menuitem" onClick={() => store(null)}>
               {t("common.clear")}
             </button>
-            <button type="button" className="qn-db__menuitem qn-db__menuitem--add" onClick={addNew} data-db-option-add>
-              {t("db.option.add")}
-            </button>
+            {naming === null ? (
+              <button type="button" className="qn-db__menuitem qn-db__menuitem--add" onClick={() => setNaming("")} data-db-option-add>
+                {t("db.option.add")}
+              </button>
+            ) : (
+              <input
+                className="qn-db__input"
+                autoFocus
+                value={naming}
+                placeholder={t("db.option.name")}
+                aria-label={t("db.option.name")}
+                data-db-option-name
+                onChange={(e) => setNaming(e.target.value)}
+                onKeyDown={(e) => {
+                  keepKeys(e);
+                  if (e.key === "Enter") {
+                    e.preventDefault();
+                    addNew(naming);
+                  } else if (e.key === "Escape") {
+                    e.preventDefault();
+                    setNaming(null);
+                  }
+                }}
+              />
+            )}
           </div>
         </Popover>
       )}

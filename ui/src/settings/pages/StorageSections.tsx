@@ -2,17 +2,17 @@
 // into work, the task folders, the trashes, the view cache, the preview
 // memory and the clean-up of unused files.
 import { useEffect, useState } from "react";
-import { documentsDir } from "../../core/app";
 import type { Rec } from "../../core/model/types";
 import { mediaLibraryApi } from "../../core/native/mediaLibrary";
 import { messageOf } from "../../core/native/errors";
 import { openerApi } from "../../core/native/opener";
+import { projectsApi } from "../../core/native/projects";
 import { guardApi, mirrorApi, storageApi, type DeviceLock } from "../../core/native/storage";
 import { viewCacheApi } from "../../core/native/viewCache";
 import { applyPreviewLimit, clearPreviewCaches, drawingTotals, previewCacheList, previewTotals } from "../../core/previewCaches";
 import { t } from "../../core/texts";
 import { liveRefsWithHomes } from "../../core/units/homes";
-import { joinPath, parentPath } from "../../files/pathKey";
+import { parentPath } from "../../files/pathKey";
 import { sizeText } from "../../files/transfer/exportWork";
 import { confirmDialog } from "../../frame/notices";
 import { Section, type SectionProps } from "./GeneralSections";
@@ -32,7 +32,6 @@ import {
 } from "./storageModel";
 import { foldersAlive, weighFolder, type FolderWeight } from "./taskFolders";
 
-const APP_FOLDER = "QN Veduzade";
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const localTime = (iso: string): string => {
   const d = new Date(iso);
@@ -48,7 +47,7 @@ export function NewProjectDirSection({ settings, onChange }: SectionProps) {
   const [fallback, setFallback] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    documentsDir().then((d) => live && setFallback(joinPath(d, APP_FOLDER)), () => undefined);
+    projectsApi.home().then((d) => live && setFallback(d), () => undefined);
     return () => {
       live = false;
     };

@@ -22,6 +22,7 @@ function nativeSide(extra: Record<string, (args: Record<string, unknown>) => unk
     if (cmd === "get_storage_root") return root;
     if (cmd === "init_storage_root") return init(args.path as string);
     if (cmd === "plugin:path|resolve_directory") return "/home/u/Documents";
+    if (cmd === "qnproject_home") return "/home/u/Documents/QN Veduzade";
     if (cmd === "ffmpeg_status") return { available: true, ffmpeg: "/usr/bin/ffmpeg", version: "ffmpeg version 5.1.8-0+deb12u1 Copyright", origin: "path", encoders: [], sw: [], error: null };
     if (cmd === "ffmpeg_offer") return { have: true, can_download: false, version: "", bytes: 0, have_version: "", update: false };
     return null;

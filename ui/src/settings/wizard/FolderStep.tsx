@@ -2,15 +2,12 @@
 // folder for new projects, the optional backup folder and a demonstration of
 // the layout. One dialog or check at a time.
 import { useEffect, useState } from "react";
-import { documentsDir } from "../../core/app";
 import { messageOf, storageErrorText } from "../../core/native/errors";
+import { projectsApi } from "../../core/native/projects";
 import { storageApi } from "../../core/native/storage";
 import { t } from "../../core/texts";
-import { joinPath } from "../../files/pathKey";
 import { DemoTree } from "./DemoTree";
 import type { WizardState } from "./wizardModel";
-
-const PRODUCT = "QN Veduzade";
 
 type Busy = null | "storage" | "checking" | "projects" | "backup";
 
@@ -48,8 +45,8 @@ export function FolderStep({ state, patch }: { state: WizardState; patch(p: Part
         () => undefined,
       );
     }
-    documentsDir().then(
-      (dir) => live && dir && setDefaultProjects(joinPath(dir, PRODUCT)),
+    projectsApi.home().then(
+      (dir) => live && dir && setDefaultProjects(dir),
       () => undefined,
     );
     return () => {
@@ -117,7 +114,7 @@ export function FolderStep({ state, patch }: { state: WizardState; patch(p: Part
       />
       <p className="qfw-note">{t("wiz.folder.projects_note")}</p>
       <label className="qfw-switch">
-        <input type="checkbox" checked={state.backupOn} onChange={(e) => patch({ backupOn: e.currentTarget.checked })} data-wiz-backup />
+        <input type="checkbox" className="qn-switch" checked={state.backupOn} onChange={(e) => patch({ backupOn: e.currentTarget.checked })} data-wiz-backup />
         {t("wiz.folder.backup")}
       </label>
       <div className={state.backupOn ? "" : "qfw-dimmed"} aria-disabled={!state.backupOn}>

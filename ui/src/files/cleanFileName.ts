@@ -1,0 +1,19 @@
+// A user's text made safe as one part of a file name, exactly as the native
+// side makes it, so that a preview shows the name that reaches the disk.
+import { t } from "../core/texts";
+
+// Unicode's White_Space, which the native trim uses (not JavaScript's trim:
+// that one also drops U+FEFF and keeps U+0085).
+const WHITE = "\\u0009-\\u000D\\u0020\\u0085\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000";
+const EDGES = new RegExp(`^[${WHITE}]+|[${WHITE}]+$`, "g");
+
+/**
+ * The double quote, * / : < > ? \ | and every control character below U+0020
+ * become "_"; white space is trimmed at both ends, then trailing dots are cut;
+ * "Задача" when nothing is left.
+ */
+export function cleanFileName(text: string): string {
+  // eslint-disable-next-line no-control-regex
+  const kept = text.replace(/["*/:<>?\\|\u0000-\u001F]/g, "_").replace(EDGES, "").replace(/\.+$/, "");
+  return kept === "" ? t("kind.task_title") : kept;
+}
