@@ -18,6 +18,7 @@
 #include "app/lifecycle/isolation.h"
 #include "app/lifecycle/navguard.h"
 #include "app/desktop/opener.h"
+#include "app/lifecycle/page_recovery.h"
 #include "app/lifecycle/panic_hook.h"
 #include "app/machine/cpuinfo.h"
 #include "app/lifecycle/records.h"
@@ -499,6 +500,7 @@ int run_app(std::span<char*> args) {
         }
     };
     host.on_close_requested = close_requested;
+    host.on_web_process_ended = on_web_process_ended;
     host.on_web_message = [](const platform::WebMessage& message) {
         if (g_web_message) g_web_message(message);
     };
