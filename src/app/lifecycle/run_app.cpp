@@ -544,6 +544,7 @@ int run_app(std::span<char*> args) {
     // The end of a session may skip the exit events; a save asked for before
     // the end still lands, bounded.
     (void)document_lane().close(std::chrono::seconds(10));
+    finish_window_state_saves(std::chrono::seconds(2));
     if (g_watchdog) g_watchdog->stop();
     support::actionlog_flush();
     runtime.shutdown(std::chrono::seconds(3));

@@ -2,6 +2,7 @@
 
 #include "app/lifecycle/records.h"
 #include "app/lifecycle/window_state.h"
+#include "base/serial_lane.h"
 #include "platform/window.h"
 
 namespace qn::app {
@@ -10,15 +11,23 @@ namespace {
 
 std::optional<std::filesystem::path> state_file;
 
+base::SerialLane& state_lane() {
+    static auto* lane = new base::SerialLane("qn-window-state");  // outlives a write past the end
+    return *lane;
+}
+
 // A failure to save is not the user's problem at close time.
 void save_state() {
     if (!state_file) return;
-    if (auto geometry = platform::window_geometry()) {
-        (void)save_window_state(*state_file, "main", *geometry);
-    }
+    auto geometry = platform::window_geometry();
+    if (!geometry) return;
+    auto write = [file = *state_file, geometry = *geometry] { (void)save_window_state(file, "main", geometry); };
+    if (!state_lane().post(write)) write();  // the end: nothing waits on this thread any more
 }
 
 }  // namespace
+
+void finish_window_state_saves(std::chrono::milliseconds bound) { (void)state_lane().close(bound); }
 
 void set_window_state_path(std::optional<std::filesystem::path> file) { state_file = std::move(file); }
 
