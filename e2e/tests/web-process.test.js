@@ -8,16 +8,30 @@ import { after, before, describe, test } from "node:test";
 import { inPage, invokeValue, processEnded, startProgram, waitForBridge } from "../lib/session.js";
 
 // The interface is back: a new page (the mark set on the old one is gone)
-// with its bridge and its manage area. Scripts fail while the page reloads.
+// with its bridge, showing its first screen (the first-run wizard of a fresh
+// settings folder, or the manage area). WebDriver drops its session with the
+// ended page, so the test reaches the program again first.
+async function pageBack(program) {
+  const session = await program.reattach();
+  await waitForNewPage(session);
+  return session;
+}
+
 async function waitForNewPage(session, timeoutMs = 60000) {
+  let last = null;
   await session.wait(async () => {
     try {
+      last = await session.executeScript("return [!!window.__qnOldPage, !!window.__qnTest, document.readyState, location.href]");
       return await session.executeScript(
-        "return !window.__qnOldPage && !!window.__qnTest && !!document.querySelector('[data-manage-area]');");
-    } catch {
+        "return !window.__qnOldPage && !!window.__qnTest && " +
+        "!!document.querySelector('[data-screen=\"wizard\"], [data-manage-area]');");
+    } catch (error) {
+      last = `${error.name}: ${error.message}`;
       return false;
     }
-  }, timeoutMs, "the interface did not come back after its web process ended");
+  }, timeoutMs, "the interface did not come back after its web process ended").catch((error) => {
+    throw new Error(`${error.message} (last seen: ${JSON.stringify(last)})`);
+  });
 }
 
 const markPage = (session) => session.executeScript("window.__qnOldPage = true; return true;");
@@ -27,9 +41,19 @@ const pageEnds = async (session) => {
   return log.filter((entry) => entry.name === "app.webprocess");
 };
 
+// Ends the page's process and waits until WebDriver has dropped the session
+// with it, so that the next session is made on the page that follows.
 const endPage = async (session) => {
   await markPage(session);
   assert.equal(await invokeValue(session, "qn_test_end_page", {}), null);
+  await session.wait(async () => {
+    try {
+      await session.executeScript("return true;");
+      return false;
+    } catch (error) {
+      return error.name === "NoSuchSessionError";
+    }
+  }, 30000, "WebDriver kept its session on the ended page");
 };
 
 const dialogTitle = "Интерфейс перестал отвечать";
@@ -63,7 +87,7 @@ describe("a web process that ends", { timeout: 300000 }, () => {
     // A call that answers after the page has gone: its reply has no page to reach.
     await session.executeScript("window.__qnTest.invoke('qn_test_wait', { ms: 1500, tag: 'late' }); return true;");
     await endPage(session);
-    await waitForNewPage(session);
+    session = await pageBack(program);
     const ends = await pageEnds(session);
     assert.equal(ends.length, 1, JSON.stringify(ends));
     assert.equal(ends[0].kind, "error");
@@ -80,16 +104,17 @@ describe("a web process that ends", { timeout: 300000 }, () => {
     // One reload happened in the test above: two more reload, the next asks.
     for (let i = 0; i < 2; i++) {
       await endPage(session);
-      await waitForNewPage(session);
+      session = await pageBack(program);
     }
     assert.deepEqual(windowsNamed(dialogTitle), []);
     await endPage(session);
     const dialog = await session.wait(async () => windowsNamed(dialogTitle)[0] ?? null, 30000,
       "the program did not ask after the fourth end");
-    // "Перезагрузить" is the dialog's default button.
+    // "Перезагрузить" is the dialog's default button; the key goes through
+    // the X server to the focused dialog (GTK ignores keys sent to a window).
     execFileSync("xdotool", ["windowactivate", "--sync", dialog], { timeout: 10000 });
-    execFileSync("xdotool", ["key", "--window", dialog, "Return"], { timeout: 10000 });
-    await waitForNewPage(session);
+    execFileSync("xdotool", ["key", "Return"], { timeout: 10000 });
+    session = await pageBack(program);
     assert.deepEqual(windowsNamed(dialogTitle), []);
     const details = (await pageEnds(session)).map((entry) => entry.detail);
     assert.deepEqual(details, [
