@@ -772,7 +772,10 @@ int run_host(HostConfig config) {
     gtk::build_window(*host);
     base::startup_mark("window_built");
     gtk_main();
-    return host->exit_code;
+    // Replies and events that come after the loop find no host.
+    const int code = host->exit_code;
+    gtk::g_host = nullptr;
+    return code;
 }
 
 void set_page_background(const std::string& hex) {
