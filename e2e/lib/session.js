@@ -177,9 +177,40 @@ export async function startProgram({ extraArgs = [], env = {}, program: binary =
     await session.manage().setTimeouts(DEFAULT_TIMEOUTS);
     lastSession = session;
     trace({ event: "start", ms: Date.now() - startedAt });
+    // Drivers of later sessions on the same program (see reattach).
+    const attached = [];
     return {
       session,
       home,
+      // WebKitWebDriver deletes its session when the page's web process ends;
+      // the program lives on. A second driver reaches it again through the
+      // inspector address the first one gave it, and this session replaces
+      // `session`.
+      async reattach() {
+        const pid = this.pid();
+        if (!pid) throw new Error("the program is not running");
+        const target = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0")
+          .find((line) => line.startsWith("WEBKIT_INSPECTOR_SERVER="))?.slice("WEBKIT_INSPECTOR_SERVER=".length);
+        if (!target) throw new Error("the program has no inspector address to reach it again");
+        // One driver on the inspector at a time: the one of the ended session goes.
+        for (const earlier of attached.splice(0)) {
+          earlier.kill("SIGTERM");
+          if (!(await exited(earlier, 2000))) earlier.kill("SIGKILL");
+        }
+        const again = await freePort();
+        const second = spawn("WebKitWebDriver", [`--port=${again}`, `--target=${target}`], { stdio: ["ignore", "inherit", "inherit"] });
+        attached.push(second);
+        await waitForPort(again, 15000);
+        const next = await within(
+          WebDriver.createSession(new Executor(new HttpClient(`http://127.0.0.1:${again}`)),
+            new Capabilities({ "webkitgtk:browserOptions": { binary: binary ?? programPath() } })),
+          30000, null);
+        if (!next) throw new Error("no new WebDriver session on the running program within 30 s");
+        await next.manage().setTimeouts(DEFAULT_TIMEOUTS);
+        this.session = next;
+        lastSession = next;
+        return next;
+      },
       // The program's own process, started by the driver.
       pid() {
         const program = binary ?? programPath();
@@ -195,6 +226,10 @@ export async function startProgram({ extraArgs = [], env = {}, program: binary =
         // answers must not hold the suite.
         const answered = await within(session.quit().then(() => true, () => true), 10000, false);
         const quitMs = Date.now() - stopAt;
+        for (const second of attached) {
+          second.kill("SIGTERM");
+          if (!(await exited(second, 2000))) second.kill("SIGKILL");
+        }
         const left = await endDriver(driver, tree, answered);
         removeHome(home);
         trace({ event: "stop", ms: Date.now() - stopAt, quitMs, answered, left });

@@ -99,6 +99,9 @@ using Responder = std::function<void(CommandReply)>;
 // burst, so a drag-resize gives one).
 enum class WindowEvent { focused, unfocused, close_requested, destroyed, geometry_changed };
 
+// Why the web view's page process ended under a live window.
+enum class WebProcessEnd { crashed, exceeded_memory, terminated_by_api };
+
 // A message the page posts on its message channel,
 // window.webkit.messageHandlers.qnMessage.postMessage(value): either a string,
 // or {message: string, files: [name, ...]} with the names of the File objects
@@ -158,6 +161,9 @@ struct HostConfig {
     std::string background = "#14120f";
     // Runs at the start of every page load, before the page's own scripts.
     std::string page_start_script;
+    // The page's web process ended while the window lives. Main thread. The
+    // host shows nothing by itself: the program reloads or asks.
+    std::function<void(WebProcessEnd)> on_web_process_ended;
 };
 
 // Sets the environment the web view's processes read at their start. First
@@ -173,6 +179,22 @@ void exit_host(int code);
 // Paints the window and the web view behind the page in "#rrggbb" (the page
 // background of the theme now shown). Main thread.
 void set_page_background(const std::string& hex);
+
+// Loads the interface's first page anew (after its web process ended). Main thread.
+void reload_page();
+
+// Ends the page's web process, as a crash would (tests). Main thread.
+void end_web_process();
+
+// A native message dialog over the main window, answered without a nested
+// loop: `chosen` runs once on the main thread with the index of the button,
+// or -1 when the dialog was closed otherwise.
+struct ChoiceDialog {
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons;
+};
+void ask_choice(ChoiceDialog dialog, std::function<void(int)> chosen);
 
 // Sends an event to the page. `payload_json` must be valid JSON. Any thread.
 void emit_to_page(const std::string& name, const std::string& payload_json);

@@ -212,7 +212,7 @@ base::Result<std::vector<ActionEntry>> action_entries_from_json(const base::json
 
 // ---- The log ---------------------------------------------------------------
 
-struct ActionLog::State {
+struct ActionLog::State : std::enable_shared_from_this<ActionLog::State> {
     Options options;
 
     mutable std::mutex ring_mutex;
@@ -262,8 +262,22 @@ struct ActionLog::State {
             actionlog_push_entry(ring, std::move(entry));
         }
         dirty.store(true, std::memory_order_release);
-        if (error) flush();
+        if (error) flush_soon();
         return true;
+    }
+
+    // A flush now, on this thread or the one write_elsewhere hands it to; a
+    // flush there copies the ring when it runs, so nothing recorded is lost.
+    void flush_soon() {
+        if (options.write_elsewhere) {
+            std::weak_ptr<State> self = weak_from_this();
+            if (options.write_elsewhere([self] {
+                    if (auto state = self.lock()) state->flush();
+                })) {
+                return;
+            }
+        }
+        flush();
     }
 };
 
@@ -320,7 +334,7 @@ void ActionLog::clear() {
         state_->ring.clear();
     }
     state_->dirty.store(true, std::memory_order_release);
-    state_->flush();
+    state_->flush_soon();
 }
 
 void ActionLog::flush() { state_->flush(); }
@@ -380,6 +394,14 @@ bool actionlog_append(std::string_view area, std::string_view kind, std::string_
 bool actionlog_record(ActionEntry entry) { return action_log().record(std::move(entry)); }
 std::vector<ActionEntry> actionlog_entries_copy() { return action_log().entries_copy(); }
 void actionlog_flush() { action_log().flush(); }
+void ActionLog::set_write_elsewhere(std::function<bool(std::function<void()>)> hand_off) {
+    state_->options.write_elsewhere = std::move(hand_off);
+}
+
+void actionlog_write_elsewhere(std::function<bool(std::function<void()>)> hand_off) {
+    action_log().set_write_elsewhere(std::move(hand_off));
+}
+
 void actionlog_open(const std::filesystem::path& folder, const ActionLog::OpenOptions& options) {
     action_log().open(folder, options);
 }

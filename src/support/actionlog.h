@@ -64,6 +64,10 @@ public:
     struct Options {
         WallClock wall_clock;  // empty: the system clock
         std::chrono::steady_clock::duration flush_interval = std::chrono::seconds(2);
+        // Takes the write of an "error" entry or a clear elsewhere when the
+        // calling thread must not wait on the disk (the main thread); false:
+        // the caller writes itself. Empty: always the caller.
+        std::function<bool(std::function<void()>)> write_elsewhere;
     };
     struct OpenOptions {
         bool crashed = false;   // the previous run left a crash record
@@ -110,6 +114,9 @@ public:
     // has ended (or never ran); a flusher still busy is left to finish alone.
     bool stop_flusher(std::chrono::milliseconds bound);
 
+    // Replaces Options::write_elsewhere; before other threads use the log.
+    void set_write_elsewhere(std::function<bool(std::function<void()>)> hand_off);
+
     struct State;
 
 private:
@@ -125,6 +132,8 @@ bool actionlog_append(std::string_view area, std::string_view kind, std::string_
 bool actionlog_record(ActionEntry entry);
 std::vector<ActionEntry> actionlog_entries_copy();
 void actionlog_flush();
+// The process-wide log's write_elsewhere (see Options); set before it opens.
+void actionlog_write_elsewhere(std::function<bool(std::function<void()>)> hand_off);
 // Called once at start with the settings folder (app::engine_prefs_dir()).
 void actionlog_open(const std::filesystem::path& folder, const ActionLog::OpenOptions& options);
 

@@ -147,6 +147,41 @@ TEST(HangMonitor, RefusedPostStops) {
     EXPECT_TRUE(throwing.tick(1000, true).stop);
 }
 
+// Each heartbeat is timed from its posting to its run on the main thread;
+// the longest wait and the hangs are kept until a reset.
+TEST(HangMonitor, KeepsTheLongestHeartbeatWaitAndTheHangs) {
+    FakeMain main;
+    std::uint64_t now = 0;
+    HangMonitor monitor(main.poster(), 0, [&] { return now; });
+    reset_main_stalls();
+    const auto beat_after = [&](std::uint64_t wait_ms) {
+        now += 1000;
+        (void)monitor.tick(now, true);  // posts
+        now += wait_ms;
+        main.run_all();
+        now += 1000;
+        (void)monitor.tick(now, true);  // sees the answer
+    };
+    beat_after(30);
+    beat_after(320);
+    beat_after(5);
+    EXPECT_EQ(main_stalls().longest_ms, 320u);
+    EXPECT_EQ(main_stalls().hangs, 0u);
+    // A freeze past ten seconds counts as a hang, once.
+    now += 1000;
+    (void)monitor.tick(now, true);
+    for (int i = 0; i < 12; ++i) {
+        now += 1000;
+        (void)monitor.tick(now, true);
+    }
+    main.run_all();
+    EXPECT_EQ(main_stalls().hangs, 1u);
+    EXPECT_GE(main_stalls().longest_ms, 12000u);
+    reset_main_stalls();
+    EXPECT_EQ(main_stalls().longest_ms, 0u);
+    EXPECT_EQ(main_stalls().hangs, 0u);
+}
+
 TEST(HangReportParts, NamesWhatTheMainThreadWasDoing) {
     struct Case {
         const char* name;

@@ -219,7 +219,7 @@ TEST(ActionLogStore, RingKeepsTheNewest200) {
 TEST(ActionLogStore, AppendStampsWholeUnixMillisecondsAndRejectsPre1970) {
     using std::chrono::system_clock;
     std::optional<system_clock::time_point> now;
-    ActionLog log(ActionLog::Options{[&] { return *now; }, 2s});
+    ActionLog log(ActionLog::Options{[&] { return *now; }, 2s, {}});
 
     now = system_clock::time_point(std::chrono::microseconds(1'234'999));
     EXPECT_TRUE(log.append("app", "ui", "a.b", std::nullopt, true));
@@ -349,9 +349,42 @@ TEST(ActionLogFile, ErrorEntriesAreWrittenAtOnceOthersByTheNextFlush) {
     EXPECT_EQ(names_of(file_entries(folder)), (std::vector<std::string>{"early.error", "app.start", "a.ui", "a.fail"}));
 }
 
+// Where the caller must not wait on the disk, the writes of an error entry
+// and of a clear go to the hand-off, and each writes the ring as it is then.
+TEST(ActionLogFile, ErrorAndClearWritesGoToTheHandOff) {
+    TempFolder folder;
+    ActionLog log;
+    std::vector<std::function<void()>> handed;
+    bool take = true;
+    log.set_write_elsewhere([&](std::function<void()> write) {
+        if (!take) return false;
+        handed.push_back(std::move(write));
+        return true;
+    });
+    log.open(folder.path(), quiet_open());
+    const auto written = folder.read();
+    log.record(entry("a.fail", {}, kT0, "error"));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(folder.read(), written);  // nothing on this thread
+    log.record(entry("a.later"));
+    handed[0]();
+    EXPECT_EQ(names_of(file_entries(folder)), (std::vector<std::string>{"app.start", "a.fail", "a.later"}));
+
+    ASSERT_TRUE(qn::support::actionlog_clear(log).has_value());
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(qn::base::json::write(*qn::support::actionlog_snapshot(log)), "[]");
+    handed[1]();
+    EXPECT_EQ(folder.read(), "[]");
+
+    // A refused hand-off: the caller writes.
+    take = false;
+    log.record(entry("b.fail", {}, kT0, "error"));
+    EXPECT_EQ(names_of(file_entries(folder)), (std::vector<std::string>{"b.fail"}));
+}
+
 TEST(ActionLogFile, FlusherWritesChangesWithinItsInterval) {
     TempFolder folder;
-    ActionLog log(ActionLog::Options{{}, 50ms});
+    ActionLog log(ActionLog::Options{{}, 50ms, {}});
     ActionLog::OpenOptions options = quiet_open();
     options.start_flusher = true;
     log.open(folder.path(), options);

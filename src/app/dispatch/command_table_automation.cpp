@@ -9,11 +9,13 @@
 #include "app/dispatch/command_table_parts.h"
 #include "app/dispatch/test_commands.h"
 #include "app/lifecycle/lifecycle_test_commands.h"
+#include "app/lifecycle/watchdog.h"
 #include "app/machine/gpu_encoder_args_command.h"
 #include "app/machine/gpu_frame_command.h"
 #include "app/machine/gpu_test_command.h"
 #include "base/runtime.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "platform/host.h"
 #include "platform/main_thread.h"
 #include "storage/storage.h"
 
@@ -69,6 +71,35 @@ struct MainAnswer {
 
 MainAnswer test_main() { return MainAnswer{platform::on_main_thread()}; }
 
+// Ends the page's web process a moment after the answer, so that the call
+// itself is answered to the page that made it.
+base::Result<void> test_end_page() {
+    if (base::Runtime::global().stopping()) return base::fail("the program is shutting down");
+    (void)base::Runtime::global().after(std::chrono::milliseconds(100), [] {
+        platform::run_on_main([] { platform::end_web_process(); });
+    });
+    return {};
+}
+
+struct StallsArgs {
+    std::optional<bool> reset;
+    static constexpr auto fields = std::tuple{arg("reset", &StallsArgs::reset)};
+};
+
+struct StallsAnswer {
+    std::uint64_t longest_ms = 0;
+    std::uint64_t hangs = 0;
+    static constexpr auto fields =
+        std::tuple{arg("longest_ms", &StallsAnswer::longest_ms), arg("hangs", &StallsAnswer::hangs)};
+};
+
+// The figures so far; with reset, counting starts anew after them.
+StallsAnswer test_stalls(const StallsArgs& args) {
+    const MainStalls seen = main_stalls();
+    if (args.reset.value_or(false)) reset_main_stalls();
+    return StallsAnswer{seen.longest_ms, seen.hangs};
+}
+
 }  // namespace
 
 void add_automation_commands(CommandTable& table) {
@@ -86,6 +117,8 @@ void add_automation_commands(CommandTable& table) {
     table.add(task_command<ExportArgsArgs>("qn_test_export_args", test_export_args));
     table.add(task_command_later<WaitArgs, base::json::Value>("qn_test_wait", test_wait));
     table.add(main_command<NoArgs>("qn_test_main", test_main));
+    table.add(task_command<NoArgs>("qn_test_end_page", [] { return test_end_page(); }));
+    table.add(task_command<StallsArgs>("qn_test_stalls", test_stalls));
     table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));
     table.add(main_command<NoArgs>("qn_test_stubborn_job", [](const CommandContext& c) {
         return test_stubborn_job(state_of<media::FfmpegState>(c));

@@ -37,10 +37,11 @@ void add_files_commands(CommandTable& table) {
     }));
 }
 
-// The design-tool bridge; sharing starts the loopback server, on the main thread.
+// The design-tool bridge. Sharing looks at the files and may start the
+// loopback server: a task, never the main thread.
 void add_design_bridge_commands(CommandTable& table) {
     namespace f = files;
-    table.add(main_command<f::FigmaShareMediaArgs>("figma_share_media", [](const f::FigmaShareMediaArgs& args) {
+    table.add(task_command<f::FigmaShareMediaArgs>("figma_share_media", [](const f::FigmaShareMediaArgs& args) {
         return f::figma_share_media(f::media_bridge(), f::asset_scope_hooks(), args);
     }));
     table.add(task_command<f::FigmaReadMediaArgs>("figma_read_media", [](const f::FigmaReadMediaArgs& args) {

@@ -16,7 +16,8 @@ void add_projfs_commands(CommandTable& table) {
     using namespace projects;
     table.add(task_command<ProjfsWatchArgs>("projfs_watch", [](const ProjfsWatchArgs& a) { return projfs_watch(a); }));
     table.add(main_command<NoArgs>("projfs_watched", [] { return projfs_watched(); }));
-    table.add(main_command<NoArgs>("projfs_unwatch", [] { return projfs_unwatch(); }));
+    // Dropping the watcher waits for its reader thread: not on the main thread.
+    table.add(task_command<NoArgs>("projfs_unwatch", [] { return projfs_unwatch(); }));
     table.add(task_command<ProjfsLinkArgs>("projfs_link", [](const ProjfsLinkArgs& a) { return projfs_link(a); }));
     table.add(task_command<ProjfsDirArgs>("projfs_scan", [](const ProjfsDirArgs& a) { return projfs_scan(a); }));
     table.add(task_command<ProjfsPathsArgs>("projfs_resolve", [](const ProjfsPathsArgs& a) { return projfs_resolve(a); }));

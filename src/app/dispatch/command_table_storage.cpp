@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/dispatch/command_table_parts.h"
+#include "app/dispatch/save_lane.h"
 #include "storage/backup_mirror.h"
 #include "storage/backups.h"
 #include "storage/device_lock.h"
@@ -16,6 +17,13 @@
 
 namespace qn::app {
 
+base::SerialLane& document_lane() {
+    // Never destroyed: shut-down closes it, bounded, and a save still running
+    // past that must not meet a destroyed lane.
+    static auto* lane = new base::SerialLane("qn-doc-save");
+    return *lane;
+}
+
 void add_storage_commands(CommandTable& table) {
     table.add(task_command_later<storage::InitStorageRootArgs, void>(
         "init_storage_root", [](storage::InitStorageRootArgs args, Completion<void> done) {
@@ -28,8 +36,8 @@ void add_storage_commands(CommandTable& table) {
             return storage::read_kestrix_json(storage::storage_env(), state_of<storage::SyncState>(c));
         },
         text_reply<NoArgs>()));
-    table.add(task_command<storage::WriteKestrixJsonArgs>(
-        "write_kestrix_json",
+    table.add(lane_command<storage::WriteKestrixJsonArgs>(
+        "write_kestrix_json", document_lane(),
         [](const storage::WriteKestrixJsonArgs& args, const CommandContext& c) {
             return storage::write_kestrix_json(storage::storage_env(), state_of<storage::SyncState>(c), args);
         },
@@ -37,11 +45,11 @@ void add_storage_commands(CommandTable& table) {
     table.add(task_command<NoArgs>("check_external_change", [](const CommandContext& c) {
         return storage::check_external_change(storage::storage_env(), state_of<storage::SyncState>(c));
     }));
-    table.add(task_command<NoArgs>("ack_external_change", [](const CommandContext& c) {
+    table.add(lane_command<NoArgs>("ack_external_change", document_lane(), [](const CommandContext& c) {
         return storage::ack_external_change(storage::storage_env(), state_of<storage::SyncState>(c));
     }));
-    table.add(task_command<storage::QuarantineKestrixJsonArgs>(
-        "quarantine_kestrix_json", [](const storage::QuarantineKestrixJsonArgs& args) {
+    table.add(lane_command<storage::QuarantineKestrixJsonArgs>(
+        "quarantine_kestrix_json", document_lane(), [](const storage::QuarantineKestrixJsonArgs& args) {
             return storage::quarantine_kestrix_json(storage::storage_env(), args);
         }));
     table.add(task_command<NoArgs>("get_device_lock", [] { return storage::get_device_lock(); }));
@@ -51,8 +59,8 @@ void add_storage_commands(CommandTable& table) {
 }
 
 void add_split_and_mirror_commands(CommandTable& table) {
-    table.add(task_command<storage::SplitWriteArgs>(
-        "split_write",
+    table.add(lane_command<storage::SplitWriteArgs>(
+        "split_write", document_lane(),
         [](const storage::SplitWriteArgs& args, const CommandContext& c) {
             return storage::split_write(storage::storage_env(), state_of<storage::SyncState>(c), args);
         },
@@ -66,8 +74,8 @@ void add_split_and_mirror_commands(CommandTable& table) {
     table.add(task_command<storage::MirrorFolderArgs>("push_mirror", [](const storage::MirrorFolderArgs& args) {
         return storage::push_mirror(storage::storage_env(), args);
     }));
-    table.add(task_command<storage::MirrorFolderArgs>(
-        "pull_mirror", [](const storage::MirrorFolderArgs& args, const CommandContext& c) {
+    table.add(lane_command<storage::MirrorFolderArgs>(
+        "pull_mirror", document_lane(), [](const storage::MirrorFolderArgs& args, const CommandContext& c) {
             return storage::pull_mirror(storage::storage_env(), state_of<storage::SyncState>(c), args);
         }));
 }

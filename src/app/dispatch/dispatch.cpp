@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/runtime.h"
+#include "base/serial_lane.h"
 #include "base/text.h"
 
 namespace qn::app {
@@ -144,7 +145,8 @@ bool dispatch_command(const CommandTable& table, platform::CommandRequest reques
         const CommandContext context(request, states);
         run_guarded_command(*spec, context, reply);
     };
-    if (!runtime.spawn(std::move(task))) reply(reject_text("the program is shutting down"));
+    const bool started = spec->lane != nullptr ? spec->lane->post(std::move(task)) : runtime.spawn(std::move(task));
+    if (!started) reply(reject_text("the program is shutting down"));
     return true;
 }
 

@@ -51,6 +51,7 @@
 
 namespace qn::base {
 class Runtime;
+class SerialLane;
 }
 
 namespace qn::app {
@@ -220,6 +221,9 @@ struct CommandSpec {
     std::string_view name;
     CommandThread thread = CommandThread::task;
     CommandRunner run;
+    // A task that must keep its place behind the earlier calls of the lane
+    // (writes of one file): it runs there, in the order of the calls.
+    base::SerialLane* lane = nullptr;
 };
 
 namespace detail {
@@ -365,6 +369,14 @@ CommandSpec main_command_later(std::string_view name, Body body, Roads<Args> roa
 template <class Args, class R, class Body>
 CommandSpec task_command_later(std::string_view name, Body body, Roads<Args> roads = {}) {
     return {name, CommandThread::task, detail::later_runner<Args, R>(std::move(body), roads)};
+}
+
+// A task on `lane`: the calls run one at a time in the order they came.
+template <class Args, class Body>
+CommandSpec lane_command(std::string_view name, base::SerialLane& lane, Body body, Roads<Args> roads = {}) {
+    CommandSpec spec = task_command<Args>(name, std::move(body), roads);
+    spec.lane = &lane;
+    return spec;
 }
 
 // A task body that answers later and rejects with a JSON value of its own.

@@ -15,9 +15,11 @@
 #include "app/desktop/droppaths.h"
 #include "app/dispatch/invoke.h"
 #include "app/dispatch/jobs.h"
+#include "app/dispatch/save_lane.h"
 #include "app/lifecycle/isolation.h"
 #include "app/lifecycle/navguard.h"
 #include "app/desktop/opener.h"
+#include "app/lifecycle/page_recovery.h"
 #include "app/lifecycle/panic_hook.h"
 #include "app/machine/cpuinfo.h"
 #include "app/lifecycle/records.h"
@@ -42,6 +44,7 @@
 #include "files/asset_scope.h"
 #include "platform/gpu_adapters.h"
 #include "platform/host.h"
+#include "platform/main_thread.h"
 #include "platform/session_end.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
@@ -381,6 +384,11 @@ void close_requested() {
 
 ShutdownHooks process_shutdown_hooks() {
     ShutdownHooks hooks = default_shutdown_hooks();
+    hooks.finish_saves = [] {
+        if (!document_lane().close(std::chrono::seconds(10))) {
+            std::fprintf(stderr, "a save of the document was still running at the end\n");
+        }
+    };
     hooks.storage_root = storage_root_path;
     hooks.read_device_lock = [](const std::filesystem::path& root)
         -> base::Result<std::optional<DeviceLockOwner>> {
@@ -470,6 +478,11 @@ int run_app(std::span<char*> args) {
 
     wire_network();
     wire_storage();
+    // An error entry or a clear asked for on the main thread is written by
+    // the blocking pool: the main thread never waits on the log's file.
+    support::actionlog_write_elsewhere([&runtime](std::function<void()> write) {
+        return platform::on_main_thread() && runtime.spawn_blocking(std::move(write));
+    });
     wire_files();
     wire_media(fixed.identity.identifier);
     base::startup_mark("wired");
@@ -499,6 +512,7 @@ int run_app(std::span<char*> args) {
         }
     };
     host.on_close_requested = close_requested;
+    host.on_web_process_ended = on_web_process_ended;
     host.on_web_message = [](const platform::WebMessage& message) {
         if (g_web_message) g_web_message(message);
     };
@@ -527,6 +541,10 @@ int run_app(std::span<char*> args) {
     after_event_loop();
     platform::release_single_instance();
     platform::release_session_delay();
+    // The end of a session may skip the exit events; a save asked for before
+    // the end still lands, bounded.
+    (void)document_lane().close(std::chrono::seconds(10));
+    finish_window_state_saves(std::chrono::seconds(2));
     if (g_watchdog) g_watchdog->stop();
     support::actionlog_flush();
     runtime.shutdown(std::chrono::seconds(3));

@@ -78,6 +78,9 @@ void use_encoder_registry(ShutdownHooks& hooks, std::shared_ptr<media::FfmpegSta
 
 void shutdown_app(const ShutdownHooks& hooks) {
     app_exiting.store(true);
+    best_effort([&] {
+        if (hooks.finish_saves) hooks.finish_saves();
+    });
     best_effort([&] { give_back_device_lock(hooks); });
     best_effort([&] {
         if (hooks.stop_model_server) hooks.stop_model_server();

@@ -25,6 +25,9 @@ struct DeviceLockOwner {
 };
 
 struct ShutdownHooks {
+    // Waits, bounded, for the document saves already asked for: they write
+    // the device lock too, so they end before it is given back.
+    std::function<void()> finish_saves;
     std::function<std::optional<std::filesystem::path>()> storage_root;
     // The lock of a root, none when there is none; an error counts as none.
     std::function<base::Result<std::optional<DeviceLockOwner>>(const std::filesystem::path& root)> read_device_lock;

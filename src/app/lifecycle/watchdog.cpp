@@ -20,6 +20,14 @@ namespace qn::app {
 namespace {
 
 std::atomic<std::uint64_t> g_started_ms{0};  // 0: not started yet
+std::atomic<std::uint64_t> g_longest_stall_ms{0};
+std::atomic<std::uint64_t> g_hangs{0};
+
+void note_stall(std::uint64_t ms) {
+    std::uint64_t seen = g_longest_stall_ms.load();
+    while (seen < ms && !g_longest_stall_ms.compare_exchange_weak(seen, ms)) {
+    }
+}
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
@@ -162,8 +170,18 @@ HangReport make_hang_report(std::uint64_t elapsed_ms, const HangFacts& facts, st
 
 // ---- State machine -------------------------------------------------------------
 
-HangMonitor::HangMonitor(MainPoster post, std::uint64_t start_ms)
-    : post_(std::move(post)), answered_(std::make_shared<std::atomic<std::uint64_t>>(0)), last_tick_(start_ms) {}
+HangMonitor::HangMonitor(MainPoster post, std::uint64_t start_ms, std::function<std::uint64_t()> clock)
+    : post_(std::move(post)),
+      clock_(std::move(clock)),
+      answered_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      last_tick_(start_ms) {}
+
+MainStalls main_stalls() { return MainStalls{g_longest_stall_ms.load(), g_hangs.load()}; }
+
+void reset_main_stalls() {
+    g_longest_stall_ms.store(0);
+    g_hangs.store(0);
+}
 
 HangMonitor::Step HangMonitor::tick(std::uint64_t now_ms, bool focused) {
     Step step;
@@ -175,7 +193,8 @@ HangMonitor::Step HangMonitor::tick(std::uint64_t now_ms, bool focused) {
         reported_ = false;
     } else if (!outstanding_) {
         // The cell holds posting time + 1 so that 0 always means "none yet".
-        auto beat = [cell = answered_, stamp = now_ms + 1] {
+        auto beat = [cell = answered_, stamp = now_ms + 1, clock = clock_] {
+            if (clock) note_stall(since(clock(), stamp - 1));
             std::uint64_t seen = cell->load();
             while (seen < stamp && !cell->compare_exchange_weak(seen, stamp)) {
             }
@@ -193,6 +212,7 @@ HangMonitor::Step HangMonitor::tick(std::uint64_t now_ms, bool focused) {
     } else if (!reported_ && focused && since(now_ms, posted_at_) > watchdog_hang_ms) {
         step.hang_ms = now_ms - posted_at_;
         reported_ = true;
+        g_hangs.fetch_add(1);
     }
     last_tick_ = now_ms;
     return step;
@@ -204,7 +224,7 @@ void run_hang_watchdog(const WatchdogSetup& setup) {
     try {
         const auto mono = setup.monotonic_ms ? setup.monotonic_ms : std::function<std::uint64_t()>(steady_ms);
         const MainPoster post = setup.post_to_main ? setup.post_to_main : MainPoster(post_via_platform);
-        HangMonitor monitor(post, mono());
+        HangMonitor monitor(post, mono(), mono);
         while (setup.exiting == nullptr || !setup.exiting->load()) {
             const bool go_on = setup.sleep ? setup.sleep(std::chrono::milliseconds(watchdog_tick_ms))
                                            : (std::this_thread::sleep_for(std::chrono::milliseconds(watchdog_tick_ms)), true);

@@ -103,7 +103,9 @@ public:
         std::optional<std::uint64_t> hang_ms;  // report this hang now
     };
 
-    HangMonitor(MainPoster post, std::uint64_t start_ms);
+    // With `clock` (the same monotonic ms as the ticks, callable on the main
+    // thread) each heartbeat notes how long it waited: see main_stalls().
+    HangMonitor(MainPoster post, std::uint64_t start_ms, std::function<std::uint64_t()> clock = {});
 
     Step tick(std::uint64_t now_ms, bool focused);
 
@@ -111,12 +113,22 @@ public:
 
 private:
     MainPoster post_;
+    std::function<std::uint64_t()> clock_;
     std::shared_ptr<std::atomic<std::uint64_t>> answered_;
     std::uint64_t last_tick_ = 0;
     std::uint64_t posted_at_ = 0;
     bool outstanding_ = false;
     bool reported_ = false;
 };
+
+// The longest wait of a heartbeat on the main thread since the start (or the
+// last reset), and the hangs reported. Any thread.
+struct MainStalls {
+    std::uint64_t longest_ms = 0;
+    std::uint64_t hangs = 0;
+};
+MainStalls main_stalls();
+void reset_main_stalls();
 
 // ---- The thread --------------------------------------------------------------
 

@@ -48,6 +48,9 @@ struct Host {
     bool setup_done = false;
     GtkCssProvider* window_css = nullptr;
     std::deque<std::string> pending_events;  // scripts waiting for the first page
+    // Counts the ends of the web process: a reply made for an earlier page
+    // is not sent to the one that replaced it.
+    std::atomic<std::uint64_t> page_generation{0};
     BodyAssembly body_parts;                  // bodies that come in parts
 };
 
@@ -217,11 +220,16 @@ Responder binary_responder(WebKitURISchemeRequest* request) {
     auto guard = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) {
         run_on_main([r] { g_object_unref(r); });
     });
-    return [once, guard](CommandReply reply) {
+    const std::uint64_t generation = g_host->page_generation.load();
+    return [once, guard, generation](CommandReply reply) {
         if (once->exchange(true)) {
             return;
         }
-        run_on_main([guard, reply = std::move(reply)]() mutable { answer_binary_call(guard.get(), std::move(reply)); });
+        run_on_main([guard, generation, reply = std::move(reply)]() mutable {
+            // The request of a page whose process ended was stopped with it.
+            if (g_host == nullptr || g_host->page_generation.load() != generation) return;
+            answer_binary_call(guard.get(), std::move(reply));
+        });
     };
 }
 
@@ -438,11 +446,24 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer /*
         return;
     }
     g_host->page_committed = true;
-    base::startup_mark("page_committed");
+    if (g_host->page_generation.load() == 0) base::startup_mark("page_committed");
     while (!g_host->pending_events.empty()) {
         run_page_script(g_host->pending_events.front());
         g_host->pending_events.pop_front();
     }
+}
+
+// The page's process ended; the window and everything native stay. Events
+// wait for the next page, which the program loads or asks about.
+void on_web_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
+                               gpointer /*unused*/) {
+    g_host->page_generation.fetch_add(1);
+    g_host->page_committed = false;
+    g_host->body_parts = BodyAssembly{};
+    WebProcessEnd end = WebProcessEnd::crashed;
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) end = WebProcessEnd::exceeded_memory;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) end = WebProcessEnd::terminated_by_api;
+    if (g_host->config.on_web_process_ended) g_host->config.on_web_process_ended(end);
 }
 
 std::string bridge_bootstrap(bool automation) {
@@ -714,6 +735,7 @@ void build_window(Host& host) {
     g_object_unref(settings);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
     base::startup_mark("view_created");
@@ -776,7 +798,10 @@ int run_host(HostConfig config) {
     gtk::build_window(*host);
     base::startup_mark("window_built");
     gtk_main();
-    return host->exit_code;
+    // Replies and events that come after the loop find no host.
+    const int code = host->exit_code;
+    gtk::g_host = nullptr;
+    return code;
 }
 
 void set_page_background(const std::string& hex) {
@@ -790,6 +815,41 @@ void exit_host(int code) {
         }
         gtk_main_quit();
     });
+}
+
+void reload_page() {
+    if (gtk::g_host == nullptr || gtk::widgets().view == nullptr) return;
+    const std::string url = gtk::g_host->config.page_scheme + "://localhost/" + gtk::g_host->config.window.url;
+    webkit_web_view_load_uri(gtk::widgets().view, url.c_str());
+}
+
+void end_web_process() {
+    if (gtk::widgets().view != nullptr) webkit_web_view_terminate_web_process(gtk::widgets().view);
+}
+
+void ask_choice(ChoiceDialog dialog, std::function<void(int)> chosen) {
+    GtkWindow* parent = gtk::widgets().window;
+    GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_MODAL),
+                                            GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", dialog.text.c_str());
+    for (std::size_t i = 0; i < dialog.buttons.size(); ++i) {
+        gtk_dialog_add_button(GTK_DIALOG(box), dialog.buttons[i].c_str(), static_cast<gint>(i));
+    }
+    if (!dialog.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(box), 0);
+    auto* held = new std::function<void(int)>(std::move(chosen));
+    g_signal_connect_data(
+        box, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+            auto* done = static_cast<std::function<void(int)>*>(data);
+            auto call = std::move(*done);
+            *done = nullptr;
+            gtk_widget_destroy(GTK_WIDGET(self));
+            if (call) call(response >= 0 ? response : -1);
+        }),
+        held, [](gpointer data, GClosure*) { delete static_cast<std::function<void(int)>*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_widget_show(box);
+    gtk_window_present(GTK_WINDOW(box));
 }
 
 void emit_to_page(const std::string& name, const std::string& payload_json) {

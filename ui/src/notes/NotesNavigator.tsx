@@ -1,12 +1,13 @@
 // The overview tab of the notes area: the navigator over every page of the
 // document beside the open page, or the notes home when no page is open.
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import type { KestrixDocument, OwnerKind, PageRecord, Rec } from "../core/model/types";
 import { findPage, firstRootPage, ownerPages, pageTitle } from "../core/pages";
 import { openSettingsSection } from "../core/objects";
 import { t, translate } from "../core/texts";
 import { ConfirmDialog } from "../frame/notices/ConfirmDialog";
 import { AttachPageDialog } from "./AttachPageDialog";
+import { preloadPageEditor } from "./editor/LazyPageEditor";
 import { canAttachTo, freePageTrees, openProjectPath, searchPages } from "./navigatorModel";
 import { NotesHome, type FreeTemplate } from "./NotesHome";
 import { pageTrail, trailText } from "./pageInfo";
@@ -335,6 +336,8 @@ export function NotesNavigator(props: NotesNavigatorProps) {
   const attachPage = findPage(data.pages, attaching);
   const movedPage = pending ? findPage(data.pages, pending.pageId) : undefined;
   const upload = page ? props.uploadFileFor(page) : undefined;
+  // The first page opened here shows its editor without waiting for the chunk.
+  useEffect(preloadPageEditor, []);
   return (
     <div className="qn-notes" data-notes-overview>
       {unfolded ? (

@@ -134,6 +134,47 @@ describe("page view", () => {
   });
 });
 
+describe("page title", () => {
+  const type = (value: string) =>
+    act(() => {
+      const field = q<HTMLTextAreaElement>("[data-page-title]")!;
+      const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      setter.call(field, value);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  const withTitle = async (onRename = vi.fn()) => {
+    await view.renderAsync(<PageView page={pageOf("A")} onSave={vi.fn()} onRename={onRename} onSelect={vi.fn()} />);
+    return onRename;
+  };
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
+  afterEach(() => vi.useRealTimers());
+
+  it("keeps the keys in the field and renames once the typing pauses", async () => {
+    const onRename = await withTitle();
+    for (const text of ["П", "Пл", "Пла", "План\nБ"]) type(text);
+    expect(q<HTMLTextAreaElement>("[data-page-title]")!.value).toBe("План Б");
+    expect(onRename).not.toHaveBeenCalled();
+    act(() => void vi.advanceTimersByTime(300));
+    expect(onRename.mock.calls).toEqual([["A", "План Б"]]);
+  });
+
+  it("hands over what waits on Enter, on leaving the field and on a store flush", async () => {
+    const ways: Array<[string, () => void]> = [
+      ["Enter", () => q("[data-page-title]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }))],
+      ["blur", () => q("[data-page-title]")!.dispatchEvent(new FocusEvent("focusout", { bubbles: true }))],
+      ["flush", () => appStore.getState().runBeforeFlush()],
+    ];
+    for (const [way, hand] of ways) {
+      const onRename = await withTitle();
+      type(`Заголовок ${way}`);
+      act(hand);
+      expect(onRename.mock.calls, way).toEqual([["A", `Заголовок ${way}`]]);
+      act(() => void vi.advanceTimersByTime(1000));
+      expect(onRename, way).toHaveBeenCalledTimes(1);
+    }
+  });
+});
+
 describe("object pages panel", () => {
   const show = (onOpenObject?: () => void) =>
     view.renderAsync(

@@ -1,7 +1,7 @@
 // One notes page: the bar with its trail, edited time, star and menu, the
 // big title, the project and owner chips, the block editor and, on wide
 // panes, the aside with the headings and the mentions.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import type { KestrixDocument, PageRecord } from "../core/model/types";
 import { resolveLocalMedia } from "../core/media/refs";
 import { openObjectCard } from "../core/objects";
@@ -184,18 +184,56 @@ function useWide(ref: RefObject<HTMLDivElement | null>, shown: boolean): boolean
   return wide;
 }
 
+// Typing stays in the field and reaches the document once it pauses (and on
+// Enter, leaving the field or the page, or a store flush): a whole-document
+// update per key let the field fall behind the keys on a large document, and
+// a click into the body then took the title's last keys with it.
+const RENAME_PAUSE_MS = 300;
+
 function TitleField({ page, onRename, onEnter }: { page: PageRecord; onRename: PageViewProps["onRename"]; onEnter(): void }) {
   const ref = useRef<HTMLTextAreaElement | null>(null);
+  const [draft, setDraft] = useState(page.title);
+  const pending = useRef<{ id: string; title: string } | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const rename = useRef(onRename);
+  rename.current = onRename;
+  const flush = useCallback(() => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    const waiting = pending.current;
+    pending.current = null;
+    if (waiting) rename.current(waiting.id, waiting.title);
+  }, []);
+  // Leaving the page, or the program flushing the store, hands over what was typed.
+  useEffect(() => {
+    const stop = appStore.getState().onBeforeFlush(flush);
+    return () => {
+      stop();
+      flush();
+    };
+  }, [page.id, flush]);
+  // Another page, or the title changed elsewhere while nothing typed waits.
+  useEffect(() => {
+    if (!pending.current) setDraft(page.title);
+  }, [page.id, page.title]);
   // The field grows with its text instead of scrolling.
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
     el.style.height = "auto";
     el.style.height = `${el.scrollHeight}px`;
-  }, [page.title]);
+  }, [draft]);
+  const onChange = (value: string) => {
+    const title = value.replace(/\r?\n/g, " ");
+    setDraft(title);
+    pending.current = { id: page.id, title };
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(flush, RENAME_PAUSE_MS);
+  };
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key !== "Enter") return;
     e.preventDefault();
+    flush();
     onEnter();
   };
   return (
@@ -203,10 +241,11 @@ function TitleField({ page, onRename, onEnter }: { page: PageRecord; onRename: P
       ref={ref}
       className="qn-pageview__title"
       rows={1}
-      value={page.title}
+      value={draft}
       placeholder={t("common.untitled")}
-      onChange={(e) => onRename(page.id, e.target.value.replace(/\r?\n/g, " "))}
+      onChange={(e) => onChange(e.target.value)}
       onKeyDown={onKeyDown}
+      onBlur={flush}
       data-page-title
     />
   );

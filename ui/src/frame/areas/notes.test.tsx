@@ -90,10 +90,12 @@ describe("the notes area in an object's tab", () => {
       setValue.call(title, "Сцены\nи дубли");
       title.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    expect(cb.renameNotesPage).toHaveBeenCalledWith("Child", "Сцены и дубли");
+    // The field keeps the keys until the typing pauses; Enter hands them over at once.
+    expect(title.value).toBe("Сцены и дубли");
     const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
     act(() => void title.dispatchEvent(enter));
     expect(enter.defaultPrevented).toBe(true);
+    expect(cb.renameNotesPage).toHaveBeenCalledWith("Child", "Сцены и дубли");
   });
 
   it("says when the object has no pages and makes its first one from the head", async () => {

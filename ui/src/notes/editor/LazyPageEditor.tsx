@@ -1,8 +1,24 @@
-// The page editor as a chunk of its own, fetched the first time a page opens.
+// The page editor as a chunk of its own. The notes area asks for it as soon
+// as it shows, so that the first page opened there does not wait for the
+// chunk (about a megabyte to fetch, parse and run) after the click.
 import { lazy, Suspense } from "react";
 import type { PageEditorProps } from "./PageEditor";
 
-const PageEditorChunk = lazy(() => import("./PageEditor"));
+let chunk: Promise<typeof import("./PageEditor")> | null = null;
+const loadPageEditor = () => {
+  chunk ??= import("./PageEditor").catch((e: unknown) => {
+    chunk = null; // a later open asks again
+    throw e;
+  });
+  return chunk;
+};
+
+const PageEditorChunk = lazy(loadPageEditor);
+
+/** Starts fetching the editor's chunk, once; a page opened later finds it ready. */
+export function preloadPageEditor(): void {
+  loadPageEditor().catch(() => undefined);
+}
 
 export function LazyPageEditor(props: PageEditorProps) {
   return (
