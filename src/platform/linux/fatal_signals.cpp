@@ -164,6 +164,68 @@ void add_function(Text& out, const char* name) {
     }
 }
 
+std::uintptr_t parse_hex(const char*& p) {
+    std::uintptr_t v = 0;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') v = v * 16 + static_cast<std::uintptr_t>(c - '0');
+        else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<std::uintptr_t>(c - 'a' + 10);
+        else return v;
+    }
+}
+
+const char* skip_spaces(const char* p) {
+    while (*p == ' ') ++p;
+    return p;
+}
+
+const char* skip_word(const char* p) {
+    while (*p != '\0' && *p != ' ') ++p;
+    return skip_spaces(p);
+}
+
+// One line of /proc/self/maps: "start-end perms offset dev inode   path".
+bool add_module_of_line(Text& out, const char* line, std::uintptr_t pc) {
+    const char* p = line;
+    const std::uintptr_t start = parse_hex(p);
+    if (*p++ != '-') return false;
+    const std::uintptr_t end = parse_hex(p);
+    if (pc < start || pc >= end) return false;
+    p = skip_word(skip_spaces(p));  // the permissions
+    const std::uintptr_t offset = parse_hex(p);
+    p = skip_word(skip_word(skip_spaces(p)));  // the device and the inode
+    if (*p == '\0') return true;  // an anonymous mapping: nothing to name
+    out.add(" in ");
+    out.add(p);
+    out.add("+");
+    out.add_hex(pc - start + offset);
+    return true;
+}
+
+// The file a frame without debug information lies in, and the offset in it,
+// for addr2line or gdb on the system's debug symbols; read with open and read.
+void add_module(Text& out, std::uintptr_t pc) {
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char chunk[4096];
+    char line[1024];
+    std::size_t length = 0;
+    bool found = false;
+    ssize_t n = 0;
+    while (!found && (n = ::read(fd, chunk, sizeof chunk)) > 0) {
+        for (ssize_t i = 0; i < n && !found; ++i) {
+            if (chunk[i] != '\n') {
+                if (length + 1 < sizeof line) line[length++] = chunk[i];
+                continue;
+            }
+            line[length] = '\0';
+            found = add_module_of_line(out, line, pc);
+            length = 0;
+        }
+    }
+    ::close(fd);
+}
+
 void on_trace_error(void*, const char*, int) {
     // A missing piece of debug information leaves its frames unnamed.
 }
@@ -190,6 +252,8 @@ int on_frame(void*, std::uintptr_t pc, const char* file, int line, const char* f
         out.add(file);
         out.add(":");
         out.add_decimal(line < 0 ? 0u : static_cast<unsigned long long>(line));
+    } else if (pc != 0 && pc != ~std::uintptr_t{0}) {
+        add_module(out, pc);
     }
     out.add("\n");
     return 0;
