@@ -19,7 +19,11 @@ if(QN_SANITIZE)
   if(NOT QN_SANITIZE MATCHES "^(address,undefined|address|undefined|thread)$")
     message(FATAL_ERROR "QN_SANITIZE must be empty, address,undefined or thread, not ${QN_SANITIZE}")
   endif()
-  set(qn_sanitize_flags -fsanitize=${QN_SANITIZE} -fno-omit-frame-pointer)
+  # Inline functions stay hidden: otherwise the program exports its
+  # instrumented copies of libstdc++'s inline members (the shared_ptr
+  # release among them), and WebKit, built without RTTI, calls them, where
+  # the vptr check finds its objects without type information.
+  set(qn_sanitize_flags -fsanitize=${QN_SANITIZE} -fno-omit-frame-pointer -fvisibility-inlines-hidden)
   if(QN_SANITIZE MATCHES "undefined")
     list(APPEND qn_sanitize_flags -fno-sanitize-recover=undefined)
   endif()

@@ -326,6 +326,7 @@ void write_backtrace(int number) {
 }
 
 void on_fatal(int number) {
+    const int saved_errno = errno;
     put(g_name);
     put(": fatal signal ");
     put_number(number);
@@ -338,6 +339,7 @@ void on_fatal(int number) {
     plain.sa_handler = SIG_DFL;
     ::sigemptyset(&plain.sa_mask);
     ::sigaction(number, &plain, nullptr);
+    errno = saved_errno;
     ::raise(number);
 }
 
