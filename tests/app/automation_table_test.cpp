@@ -2,12 +2,13 @@
 // unknown to every other run, which refuses them by name.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "app/dispatch/command_table.h"
 #include "app/dispatch/dispatch.h"
 #include "base/runtime.h"
-#include "table_call.h"
+#include "platform/host.h"
 
 namespace qn::app {
 namespace {
@@ -22,9 +23,13 @@ TEST(AutomationTable, TestOnlyCommandsExistOnlyWithAutomation) {
     platform::CommandRequest request;
     request.name = "qn_test_crash";
     request.args_json = R"({"where":"signal"})";
-    const auto [ok, answer] = testing::call_table(std::move(request), runtime, states);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(answer, "Command qn_test_crash not found");
+    // An unknown name is answered inside the call.
+    std::optional<platform::CommandReply> reply;
+    EXPECT_FALSE(dispatch_command(command_table(false), std::move(request),
+                                  [&](platform::CommandReply r) { reply = std::move(r); }, runtime, states));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->json, R"("Command qn_test_crash not found")");
 }
 
 }  // namespace

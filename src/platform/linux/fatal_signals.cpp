@@ -117,21 +117,28 @@ bool add_simple_demangled(Text& out, const char* mangled) {
     const char* last = nullptr;
     std::size_t last_size = 0;
     bool first = true;
+    bool std_first = false;
+    int parts = 0;
     for (;;) {
         if (nested && *p == 'E') break;
-        if (!nested && !first) break;
+        // A top-level name is one source name, or "St" and one.
+        if (!nested && !first && !(parts == 1 && std_first)) break;
         const char* part = nullptr;
         std::size_t n = 0;
         bool destructor = false;
         if (*p >= '0' && *p <= '9') {
             while (*p >= '0' && *p <= '9') n = n * 10 + static_cast<std::size_t>(*p++ - '0');
-            if (::strnlen(p, n) < n) return false;
+            if (::strnlen(p, n) < n) {
+                out.size = start;
+                return false;
+            }
             part = p;
             p += n;
         } else if (p[0] == 'S' && p[1] == 't' && first) {
             part = "std";
             n = 3;
             p += 2;
+            std_first = true;
         } else if ((p[0] == 'C' || p[0] == 'D') && p[1] >= '0' && p[1] <= '9' && last != nullptr) {
             destructor = p[0] == 'D';
             part = last;
@@ -152,6 +159,11 @@ bool add_simple_demangled(Text& out, const char* mangled) {
         last = part;
         last_size = n;
         first = false;
+        ++parts;
+    }
+    if (std_first && parts == 1) {
+        out.size = start;
+        return false;
     }
     return !first;
 }
