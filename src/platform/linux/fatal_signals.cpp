@@ -377,7 +377,9 @@ const char* fatal_signal_name(int signal_number) {
 // The null check of the undefined-behaviour sanitizer would report this
 // write and abort before the fault that this function exists to make.
 __attribute__((noinline, no_sanitize("null"))) void fault_by_null_write() {
-    int* volatile nowhere = nullptr;
+    // Both volatile: a plain store through the pointer may be dropped as
+    // undefined, and then nothing faults (GCC does so under -fsanitize=thread).
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
