@@ -10,7 +10,8 @@ FRAME_FUZZ_SECONDS ?= $(FUZZ_SECONDS)
 LONG_FUZZ_SECONDS ?= 600
 LONG_FRAME_FUZZ_SECONDS ?= $(LONG_FUZZ_SECONDS)
 
-.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e bench bench-native bench-ui bench-e2e fuzz
+.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e bench bench-native bench-ui bench-e2e fuzz \
+        test-asan test-tsan
 
 deps:
 	@scripts/install-deps
@@ -66,5 +67,28 @@ test-ui: deps
 
 test-e2e: build
 	scripts/run-e2e "$(PROGRAM)"
+
+# The program and its tests under the address and undefined-behaviour
+# sanitizers, or under the thread sanitizer, each in its own build folder:
+# the native tests, then the end-to-end tests against that build's program.
+# Any sanitizer report fails the run (scripts/run-sanitized). Too slow for
+# make test; E2E_FILES=a.test.js,… runs only those end-to-end files.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+E2E_FILES ?=
+
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	scripts/run-sanitized address ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE bench
+	scripts/run-sanitized address scripts/run-e2e "$(ASAN_BUILD)/QN Veduzade" $(subst $(comma), ,$(E2E_FILES))
+
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_SANITIZE=thread >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	scripts/run-sanitized thread ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -LE bench
+	scripts/run-sanitized thread scripts/run-e2e "$(TSAN_BUILD)/QN Veduzade" $(subst $(comma), ,$(E2E_FILES))
+
+comma := ,
 
 test: check-layering test-native test-fuzz test-ui test-e2e

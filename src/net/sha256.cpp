@@ -148,6 +148,8 @@ void Sha256::feed(std::string_view bytes) {
 }
 
 void Sha256::feed(std::span<const std::uint8_t> bytes) {
+    // An empty span may hold no pointer at all, and memcpy takes none.
+    if (bytes.empty()) return;
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
     total_ += n;

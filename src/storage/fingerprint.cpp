@@ -55,6 +55,8 @@ void SipHasher::word(std::uint64_t m) {
 }
 
 void SipHasher::update(std::string_view bytes) {
+    // An empty view may hold no pointer, which memcpy does not take.
+    if (bytes.empty()) return;
     length_ += bytes.size();
     if (pending_size_ > 0) {
         std::size_t take = std::min(8 - pending_size_, bytes.size());

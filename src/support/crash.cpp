@@ -44,7 +44,12 @@ struct SignalPrep {
 SignalPrep signal_prep;
 
 std::mutex published_lock;
-std::optional<std::filesystem::path> published_path;
+// Never destroyed: the detached telemetry thread may still write it while the
+// exit runs the static destructors.
+std::optional<std::filesystem::path>& published_path() {
+    static auto* path = new std::optional<std::filesystem::path>;
+    return *path;
+}
 
 constexpr std::chrono::seconds crash_report_timeout{15};
 // The graphics probe is bounded by its own 15 s; this only guards the pool.
@@ -224,7 +229,7 @@ PreviousCrash handle_previous_crash(const CrashSender& send) {
     if (!path) return PreviousCrash::none;
     {
         std::lock_guard lock(published_lock);
-        published_path = path;
+        published_path() = path;
     }
     base::temp_files::sweep_stale_once(path->parent_path());
     auto text = base::file_io::read_all(*path);
@@ -243,7 +248,7 @@ PreviousCrash handle_previous_crash(const CrashSender& send) {
 
 std::optional<std::filesystem::path> published_crash_report_path() {
     std::lock_guard lock(published_lock);
-    return published_path;
+    return published_path();
 }
 
 base::Result<void> send_crash_report(const CrashRecord& record) {

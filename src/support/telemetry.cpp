@@ -13,7 +13,13 @@ namespace qn::support {
 namespace {
 
 std::mutex folder_lock;
-std::optional<std::filesystem::path> settings_folder;
+
+// Never destroyed: the detached telemetry thread may still read it while the
+// exit runs the static destructors.
+std::optional<std::filesystem::path>& settings_folder() {
+    static auto* folder = new std::optional<std::filesystem::path>;
+    return *folder;
+}
 
 }  // namespace
 
@@ -41,14 +47,14 @@ base::json::Value telemetry_identity_json(const CrashRecord& record, const std::
 
 void set_telemetry_settings_folder(std::optional<std::filesystem::path> folder) {
     std::lock_guard lock(folder_lock);
-    settings_folder = std::move(folder);
+    settings_folder() = std::move(folder);
 }
 
 std::optional<std::filesystem::path> telemetry_app_dir() {
     std::optional<std::filesystem::path> folder;
     {
         std::lock_guard lock(folder_lock);
-        folder = settings_folder;
+        folder = settings_folder();
     }
     if (!folder || folder->empty()) return std::nullopt;
     std::error_code ec;

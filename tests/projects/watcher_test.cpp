@@ -60,7 +60,9 @@ protected:
         set_watcher_hooks(hooks);
     }
     void TearDown() override {
-        (void)projfs_unwatch();
+        // The shut-down joins the batching threads too, which unwatching
+        // only ends; none is left unjoined at the test program's exit.
+        projfs_shutdown();
         own_changes().set_clock({});
         set_watcher_hooks(default_watcher_hooks());
         FolderFixture::TearDown();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
 #include <cstring>
 
 namespace qn::render::testing {
@@ -87,8 +88,10 @@ std::vector<std::uint8_t> le_bytes(std::span<const std::uint32_t> words) {
 }
 
 std::vector<std::uint8_t> le_bytes(std::span<const float> values) {
-    std::vector<std::uint32_t> words(values.size());
-    std::memcpy(words.data(), values.data(), values.size() * 4);
+    std::vector<std::uint32_t> words;
+    words.reserve(values.size());
+    // An empty span may hold no pointer, which memcpy does not take.
+    for (float v : values) words.push_back(std::bit_cast<std::uint32_t>(v));
     return le_bytes(words);
 }
 

@@ -1,5 +1,6 @@
 // Real child processes that fail: each leaves exactly one crash record that
-// reads back, and a kill at any moment never leaves a torn one.
+// reads back with a backtrace that names the failing frame, and a kill at
+// any moment never leaves a torn record.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -22,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+constexpr std::string_view kBacktraceFile = "crash_backtrace.txt";
 
 class CrashChild : public qn::testing::TempFolderTest {
 protected:
@@ -42,39 +46,60 @@ protected:
         EXPECT_EQ(heard->get_future().wait_for(30s), std::future_status::ready) << mode;
         return std::move(*child);
     }
-    std::optional<std::string> read() const {
-        std::ifstream in(dir_ / qn::support::kCrashFileName, std::ios::binary);
+    std::optional<std::string> read(std::string_view name = qn::support::kCrashFileName) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
         if (!in) return std::nullopt;
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::size_t files() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 };
 
-TEST_F(CrashChild, EachFailureLeavesOneReadableRecord) {
+TEST_F(CrashChild, EachFailureLeavesOneReadableRecordAndItsBacktrace) {
     struct Case {
         std::string mode;
         int signal;
         std::string message;
+        // A frame the backtrace must name: its function and its source file.
+        std::string function;
+        std::string file;
     } cases[] = {
-        {"thread", SIGABRT, "[в работе] thread failed (qn-child-work)"},
-        {"signal", SIGSEGV, "[в работе] fatal signal SIGSEGV"},
-        {"terminate", SIGABRT, "[в работе] panic без сообщения (qn_crash_child)"},
+        {"thread", SIGABRT, "[в работе] thread failed (qn-child-work)", "qn::app::(anonymous namespace)::on_terminate",
+         "src/app/lifecycle/panic_hook.cpp:"},
+        {"signal", SIGSEGV, "[в работе] fatal signal SIGSEGV", "qn::platform::fault_by_null_write",
+         "src/platform/linux/fatal_signals.cpp:"},
+        {"terminate", SIGABRT, "[в работе] panic без сообщения (qn_crash_child)", "main",
+         "tests/support/helpers/crash_child.cpp:"},
     };
     for (const auto& c : cases) {
         fs::remove(dir_ / qn::support::kCrashFileName);
+        fs::remove(dir_ / kBacktraceFile);
         auto child = start(c.mode);
         ASSERT_TRUE(child.has_value());
         auto status = child->wait_for(30000ms);
         ASSERT_TRUE(status.has_value()) << c.mode;
         EXPECT_EQ(status->signal, c.signal) << c.mode;
-        auto text = read();
+        auto text = read(qn::support::kCrashFileName);
         ASSERT_TRUE(text.has_value()) << c.mode;
         auto record = qn::support::crash_record_parse(*text);
         ASSERT_TRUE(record.has_value()) << c.mode << ": " << *text;
         EXPECT_EQ(record->error_type, "panic") << c.mode;
         EXPECT_EQ(record->error_message, c.message) << c.mode;
         EXPECT_GT(record->at, 1'700'000'000) << c.mode;
-        EXPECT_EQ(files(), 1u) << c.mode;  // the record and nothing beside it
+
+        auto trace = read(kBacktraceFile);
+        ASSERT_TRUE(trace.has_value()) << c.mode;
+        const std::string head = std::string("QN Veduzade: fatal signal ") + (c.signal == SIGSEGV ? "SIGSEGV" : "SIGABRT");
+        EXPECT_TRUE(trace->starts_with(head)) << c.mode << ":\n" << *trace;
+        // One frame's line: "#<n> 0x<pc> <function> at <file>:<line>".
+        bool named = false;
+        std::istringstream lines(*trace);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" " + c.function + " at ") != std::string::npos && line.find(c.file) != std::string::npos) {
+                named = true;
+            }
+        }
+        EXPECT_TRUE(named) << c.mode << ": no frame of " << c.function << " in " << c.file << ":\n" << *trace;
+        EXPECT_EQ(files(), 2u) << c.mode;  // the record, its backtrace and no temporary file
     }
 }
 

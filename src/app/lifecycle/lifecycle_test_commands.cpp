@@ -1,6 +1,7 @@
 #include "app/lifecycle/lifecycle_test_commands.h"
 
 #include <atomic>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,9 @@ namespace qn::app {
 namespace {
 
 std::atomic<std::size_t> stubborn{0};
+
+// A named frame of ours under the abort, for the crash backtrace's test.
+[[noreturn]] __attribute__((noinline)) void terminate_on_purpose() { std::terminate(); }
 
 }  // namespace
 
@@ -41,7 +45,12 @@ base::Result<void> test_crash(const TestCrashArgs& args) {
     } else if (args.where == "signal") {
         std::thread([] {
             base::file_io::set_thread_name("qn-test-crash");
-            platform::raise_segmentation_fault();
+            platform::fault_by_null_write();
+        }).detach();
+    } else if (args.where == "abort") {
+        std::thread([] {
+            base::file_io::set_thread_name("qn-test-crash");
+            terminate_on_purpose();
         }).detach();
     } else {
         return base::fail("unknown where: " + args.where);

@@ -37,8 +37,10 @@ struct TestCrashArgs {
 
 // Fails on purpose so the crash record can be tried out: "task" throws in a
 // runtime task (the program goes on), "thread" lets an exception leave a
-// thread's body, "signal" raises SIGSEGV on a background thread (both end
-// the program). Answers null; an unknown `where` rejects.
+// thread's body, "signal" writes through a null pointer on a background
+// thread, "abort" calls std::terminate there (the last three end the
+// program). Answers null; an unknown `where` rejects. Only with --automation:
+// elsewhere the name is unknown to the dispatcher.
 base::Result<void> test_crash(const TestCrashArgs& args);
 
 }  // namespace qn::app

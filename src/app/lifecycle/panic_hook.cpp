@@ -66,6 +66,9 @@ void install_panic_hook(std::function<void(const std::string& text)> crash_sink,
 
 void install_crash_record_hooks() {
     support::crash_prepare_for_signals();
+    if (const auto record = support::crash_report_path()) {
+        (void)platform::prepare_fatal_backtrace(record->parent_path().string());
+    }
     base::set_task_panic_hook([](std::string_view what) { support::panic_crash_text(what); });
     install_panic_hook([](const std::string& text) { support::panic_crash_text(text); },
                        [](int number) { support::crash_record_in_signal(platform::fatal_signal_name(number)); });

@@ -22,7 +22,9 @@ void install_panic_hook(std::function<void(const std::string& text)> crash_sink,
 
 // The crash record behind both hooks and behind exceptions caught at the
 // runtime's task boundary: a panic goes to support::panic_crash_text, a
-// fatal signal to support::crash_record_in_signal.
+// fatal signal to support::crash_record_in_signal, and the frames of a fatal
+// signal (an abort after a panic among them) to crash_backtrace.txt beside
+// the record.
 void install_crash_record_hooks();
 
 }  // namespace qn::app

@@ -32,7 +32,6 @@ struct Indicator {
     New make = nullptr;
     SetInt set_status = nullptr;
     SetMenu set_menu = nullptr;
-    SetText set_theme_path = nullptr;
     SetText set_title = nullptr;
     SetIcon set_icon = nullptr;
     SetWidget set_secondary_target = nullptr;
@@ -51,7 +50,6 @@ std::optional<Indicator> load_indicator() {
     const bool all = bind(library, "app_indicator_new", api.make) &&
                      bind(library, "app_indicator_set_status", api.set_status) &&
                      bind(library, "app_indicator_set_menu", api.set_menu) &&
-                     bind(library, "app_indicator_set_icon_theme_path", api.set_theme_path) &&
                      bind(library, "app_indicator_set_title", api.set_title) &&
                      bind(library, "app_indicator_set_icon_full", api.set_icon) &&
                      bind(library, "app_indicator_set_secondary_activate_target", api.set_secondary_target);
@@ -135,12 +133,15 @@ private:
         if (!api) return;
         auto icon = write_icon(config_);
         base::startup_mark("tray icon");
-        std::string name = icon ? icon->stem().string() : "application-x-executable";
+        // The icon goes by its absolute path, with no icon theme path: with a
+        // theme path set, the library's fallback for a session without a tray
+        // host (a GtkStatusIcon) walks the theme's search path past its end
+        // and reads beyond the array. Hosts and that fallback both take a path.
+        std::string name = icon ? icon->string() : "application-x-executable";
         indicator_ = static_cast<GObject*>(api->make(config_.application_id.c_str(), name.c_str(),
                                                      category_application_status));
         base::startup_mark("tray new");
         if (indicator_ == nullptr) return;
-        if (icon) api->set_theme_path(indicator_, icon->parent_path().c_str());
         api->set_icon(indicator_, name.c_str(), config_.tooltip.c_str());
         api->set_title(indicator_, config_.tooltip.c_str());
         api->set_menu(indicator_, GTK_MENU(menu_));

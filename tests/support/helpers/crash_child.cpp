@@ -2,7 +2,7 @@
 // Installs the program's crash-record hooks with <folder> as the settings
 // folder, says "ready" and then fails as <mode> asks:
 //   thread     an exception leaves a std::thread body
-//   signal     a background thread raises SIGSEGV
+//   signal     a background thread writes through a null pointer
 //   task       a runtime task throws; the process then waits to be killed
 //   terminate  std::terminate on the main thread (then its own SIGABRT)
 //   loop       writes and removes records until killed
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("thread failed");
         }).join();
     } else if (mode == "signal") {
-        std::thread([] { qn::platform::raise_segmentation_fault(); }).join();
+        std::thread([] { qn::platform::fault_by_null_write(); }).join();
     } else if (mode == "task") {
         qn::base::Runtime::global().spawn([] { throw std::runtime_error("task failed"); });
         while (!qn::support::crash_record_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
