@@ -42,6 +42,8 @@ const SMOKE = [
   ["fx-bench.js", "--runs", "1", "--types", "mosaic"],
   ["gpu-export-bench.js", "--seconds", "1", "--height", "360"],
   ["dock-bench.js", "--clips", "50", "--rounds", "1"],
+  ["soak-bench.js", "--seconds", "60"],
+  ["crash-sequences.js", "--runs", "1"],
 ];
 
 // A smoke run that hangs must not hold CI: each benchmark is ended after this.
