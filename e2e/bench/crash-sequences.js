@@ -26,9 +26,9 @@ import { existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { median, option, runInScratch } from "../lib/bench.js";
 import { exportThroughDialog } from "../lib/deliver.js";
-import { pageValue } from "../lib/session.js";
+import { pageValue, screenshot } from "../lib/session.js";
 import {
-  answerFormatIfAsked, boxOf, clickAt, cpuBurner, crashEvidence, dragFilesOnto, dropFiles, editorRun, focusProgram, hangEntries, has,
+  answerFormatIfAsked, boxOf, russianKeys, titleFocused, clickAt, cpuBurner, crashEvidence, dragFilesOnto, dropFiles, editorRun, focusProgram, hangEntries, has,
   makeClips, project, showEditor, showNotesHome, sleep, startWatched, storageWith, track, type, watch, workDoc,
 } from "../lib/soak.js";
 import { until } from "../lib/x11.js";
@@ -54,6 +54,8 @@ async function freshEditor(s) {
   await editorRun(s, "createComposition");
   await until(() => has(s, "[data-timeline]"), "the timeline did not show", 60000);
 }
+
+const TITLE = process.env.QN_NOTES_TITLE ?? "Новая страница";
 
 const SEQUENCES = {
   async drop({ s, win, clips, scratch, i }) {
@@ -138,9 +140,13 @@ const SEQUENCES = {
     const id = await pageValue(s, "const p = window.__qnTest.store.getState().data.pages; return p[p.length - 1].id;");
     const view = `[data-page-view="${id}"]`;
     await until(() => has(s, `${view} [data-page-title]`), "the new page did not open", 30000);
-    await clickAt(win, await boxOf(s, `${view} [data-page-title]`, 0.1, 0.5));
-    type("Новая страница");
-    await until(() => pageValue(s, `return window.__qnTest.store.getState().data.pages.find((p) => p.id === ${JSON.stringify(id)})?.title === "Новая страница";`), "the typed title was not kept", 30000);
+    await titleFocused(s, win, view);
+    let lastTitle = null;
+    type(TITLE);
+    await until(async () => {
+      const title = await pageValue(s, `return window.__qnTest.store.getState().data.pages.find((p) => p.id === ${JSON.stringify(id)})?.title;`);
+      return title === TITLE ? title : (lastTitle = title, false);
+    }, "the typed title was not kept", 30000).catch((e) => { throw new Error(`${e.message.split(" (")[0]}: it reads ${JSON.stringify(lastTitle)}`); });
     // The click into the body, below the title: from it to the block editor shown.
     await pageValue(s, `window.__qnNotes = { clicked: 0, shown: 0 };
       window.addEventListener("pointerdown", () => { if (!window.__qnNotes.clicked) window.__qnNotes.clicked = performance.now(); }, { capture: true, once: true });
@@ -148,7 +154,8 @@ const SEQUENCES = {
       requestAnimationFrame(check); return true;`);
     const title = await boxOf(s, `${view} [data-page-title]`);
     await clickAt(win, { x: title.x, y: title.y + title.h / 2 + 60 });
-    const shown = await until(() => s.executeScript("const n = window.__qnNotes; return n.clicked && n.shown ? Math.max(0, n.shown - n.clicked) : null;"), "the block editor did not show after the click", 60000);
+    // Shown already before the click counts as at once.
+    const shown = (await until(() => s.executeScript("const n = window.__qnNotes; return n.clicked && n.shown ? { ms: Math.max(0, n.shown - n.clicked) } : null;"), "the block editor did not show after the click", 60000)).ms;
     const editor = `${view} .bn-editor`;
     if (!(await s.executeScript(`return !!document.activeElement?.closest?.(${JSON.stringify(editor)});`))) await clickAt(win, await boxOf(s, `${editor} .bn-inline-content`, 0.1, 0.5));
     await pageValue(s, `const bench = (window.__qnKeys = { keys: [], changes: [] });
@@ -156,7 +163,7 @@ const SEQUENCES = {
       new MutationObserver(() => { if (bench.changes.length < bench.keys.length) bench.changes.push(performance.now()); })
         .observe(document.querySelector(${JSON.stringify(editor)}), { subtree: true, characterData: true, childList: true });
       return true;`);
-    const text = "первая строка страницы";
+    const text = process.env.QN_NOTES_TEXT ?? "первая строка страницы";
     type(text);
     const keys = await until(() => s.executeScript(`const b = window.__qnKeys; return b.changes.length >= ${text.length} ? b.keys.slice(0, b.changes.length).map((k, i) => b.changes[i] - k) : null;`), "not every key changed the page", 60000);
     await until(() => pageValue(s, `return (window.__qnTest.store.getState().data.pages.find((p) => p.id === ${JSON.stringify(id)})?.content ?? "").includes(${JSON.stringify(text)});`), "the typed text was not saved", 30000);
@@ -167,6 +174,7 @@ const SEQUENCES = {
 async function main(scratch) {
   const clips = makeClips(path.join(scratch, "in"), 3);
   const burner = cpuBurner(2);
+  const keymap = russianKeys();
   const results = {};
   try {
     for (const name of ONLY) {
@@ -201,6 +209,8 @@ async function main(scratch) {
           if (logged?.length) r.hangs += logged.length;
           r.figures.push(figures);
         } catch (e) {
+          // With QN_SHOTS naming a folder, what the screen showed when a step failed.
+          await screenshot(process.env.QN_SHOTS, `${name}-${i + 1}`).catch(() => undefined);
           r.failures.push(`run ${i + 1}: ${String(e?.message ?? e).split("\n")[0].slice(0, 300)}`);
         } finally {
           watcher?.stop();
@@ -217,6 +227,7 @@ async function main(scratch) {
     }
   } finally {
     burner.stop();
+    keymap();
   }
   console.log(`crash sequences, ${RUNS} run(s) each, with a CPU burner of 2 threads:`);
   for (const [name, r] of Object.entries(results)) {

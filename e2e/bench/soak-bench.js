@@ -24,7 +24,7 @@ import { option, runInScratch } from "../lib/bench.js";
 import { exportThroughDialog } from "../lib/deliver.js";
 import { pageValue } from "../lib/session.js";
 import {
-  answerFormatIfAsked, boxOf, clickAt, cpuBurner, crashEvidence, dragFilesOnto, dropFiles, editorRun, focusProgram, hangEntries, has, key,
+  answerFormatIfAsked, boxOf, canonical, russianKeys, titleFocused, clickAt, cpuBurner, crashEvidence, dragFilesOnto, dropFiles, editorRun, focusProgram, hangEntries, has, key,
   makeClips, project, showEditor, showNotesHome, sleep, STALL_SAMPLER, stallFigures, startWatched, storageWith, testStalls, type, watch, workDoc,
 } from "../lib/soak.js";
 import { pointer, until } from "../lib/x11.js";
@@ -73,6 +73,7 @@ async function main(scratch) {
   const logFile = path.join(scratch, "program.log");
   const coreDir = path.join(scratch, "cores");
   const burner = cpuBurner(BURNERS);
+  const keymap = russianKeys();
   const report = { rounds: 0, edits: 0, undos: 0, drops: 0, dropsTaken: 0, scrubs: 0, plays: 0, exports: [], notesKeys: 0, stepErrors: [], crash: null };
   let run = null;
   let watcher = null;
@@ -151,11 +152,11 @@ async function main(scratch) {
 
       if (round % 2 === 0) await step("drop", async () => {
         report.drops += 1;
-        const files = dropFiles(clips.h264[round % clips.h264.length], path.join(scratch, "desk"), round);
+        const files = dropFiles(null, path.join(scratch, "desk"), round);
         const list = "[data-project-panel] .qn-pp__list";
         await until(() => has(s, list), "the editor's project panel is not shown", 30000);
         const target = await boxOf(s, list, 0.5, 0.3);
-        const count = () => pageValue(s, "return window.__qnTest.store.getState().data.units.find((u) => u.id === 'u1').items.length;");
+        const count = () => pageValue(s, "return window.__qnTest.store.getState().data.media.length;");
         const before = await count();
         const said = await dragFilesOnto(win, target, files);
         if (!/drop ok/.test(said)) throw new Error(`the program refused the drop: ${said}`);
@@ -165,11 +166,24 @@ async function main(scratch) {
       });
 
       await step("scrub and play", async () => {
-        const ruler = await boxOf(s, "[data-timeline] [data-ruler]", 0.05, 0.5) ?? (await boxOf(s, "[data-ruler]", 0.05, 0.5));
+        const ruler = await boxOf(s, "[data-timeline] [data-ruler]", 0, 0.5);
         if (!ruler) throw new Error("no ruler");
+        // From near the start to the middle of what the timeline holds, in the ruler's own scale.
+        const length = (await clipsOnV1()).reduce((t, c) => Math.max(t, c.at + (c.out - c.in)), 0);
+        const xOf = (t) => s.executeScript(`const root = document.querySelector('[data-timeline]'); const lanes = document.querySelector('[data-lanes]').getBoundingClientRect();
+          return lanes.left + arguments[0] * Number(root.dataset.zoom) - Number(root.dataset.scrollX);`, t);
+        // Fitted first (Shift+Z), so that the content spans the lanes.
+        await s.executeScript("document.querySelector('[data-timeline]')?.focus(); return true;");
+        key("shift+z");
+        await sleep(300);
+        const x0 = await xOf(0.1);
+        // Far enough that no two steps of the drag land on one pixel.
+        const x1 = Math.max(x0 + 120, await xOf(Math.max(0.5, length / 2)));
         const t0 = await pageValue(s, "return window.__qnTest.editor.time();");
-        await pointer.drag(win.x + ruler.x, win.y + ruler.y, Math.min(300, ruler.w * 0.5), 0, 12);
+        await pointer.drag(win.x + x0, win.y + ruler.y, x1 - x0, 0, 12);
         await until(async () => (await pageValue(s, "return window.__qnTest.editor.time();")) !== t0, "the scrub did not move the playhead", 15000);
+        // Play from near the start, so that there is something to play.
+        await clickAt(win, { x: x0, y: ruler.y });
         report.scrubs += 1;
         await s.executeScript("document.querySelector('[data-timeline]')?.focus(); return true;");
         key("space");
@@ -188,7 +202,8 @@ async function main(scratch) {
         await pageValue(s, `const flat = await window.__qnTest.editor.flatten(arguments[0], "soak-" + arguments[1]);
           window.__qnSoakExport = { state: "running" };
           window.__qnTest.invoke("ffmpeg_export", { job: "soak-export-" + arguments[1], spec: flat.spec, clips: flat.clips, adjust: flat.adjust })
-            .then((r) => (window.__qnSoakExport = r.ok ? { state: "done", path: r.value?.path } : { state: "failed", error: String(r.error?.message ?? JSON.stringify(r.error)) }));
+            .then((r) => (window.__qnSoakExport = { state: "done", path: r?.path }),
+              (e) => (window.__qnSoakExport = { state: "failed", error: String(e?.message ?? e) }));
           return true;`, compId, round);
         await pageValue(s, GPU_SWITCH, true);
         const gpu = await exportThroughDialog(s, 600000);
@@ -206,7 +221,7 @@ async function main(scratch) {
         await until(async () => (await pageValue(s, "return window.__qnTest.store.getState().data.pages.length;")) === before + 1, "«+ Страница» made no page", 30000);
         const id = await pageValue(s, "const p = window.__qnTest.store.getState().data.pages; return p[p.length - 1].id;");
         await until(() => has(s, `[data-page-view="${id}"] [data-page-title]`), "the new page did not open", 30000);
-        await clickAt(win, await boxOf(s, "[data-page-title]", 0.1, 0.5));
+        await titleFocused(s, win, `[data-page-view="${id}"]`);
         const title = `Заметка ${round}`;
         type(title);
         report.notesKeys += title.length;
@@ -241,9 +256,14 @@ async function main(scratch) {
     if (!watcher.crashed) {
       await pageValue(s, "await window.__qnTest.store.getState().flush(); return true;");
       const shown = await shownContent(s);
-      await until(() => JSON.stringify(storedContent(store.root)) === JSON.stringify(shown), "the stored document does not hold what the page shows", 60000)
-        .catch((e) => { report.docError = e.message.slice(0, 400); });
+      await until(() => canonical(storedContent(store.root)) === canonical(shown), "the stored document does not hold what the page shows", 60000)
+        .catch((e) => {
+          const stored = storedContent(store.root);
+          const differs = Object.keys(shown).filter((k) => canonical(stored[k]) !== canonical(shown[k]));
+          report.docError = `${e.message.split(" (")[0]}: ${differs.map((k) => `${k}: stored ${JSON.stringify(stored[k]).slice(0, 300)} shown ${JSON.stringify(shown[k]).slice(0, 300)}`).join("; ")}`;
+        });
       watcher.stop();
+      report.rss = watcher.state.rss;
       await run.stop();
       run = await startWatched(store, { logFile, coreDir });
       watcher = watch(run);
@@ -252,7 +272,7 @@ async function main(scratch) {
         const c = await shownContent(run.session);
         return c.timelines.length ? c : null;
       }, "the reopened editor shows no composition", 120000);
-      report.reopenedEqual = JSON.stringify(again) === JSON.stringify(shown);
+      report.reopenedEqual = canonical(again) === canonical(shown);
       if (!report.reopenedEqual) report.docError = `reopened ${JSON.stringify(again).slice(0, 300)} … against ${JSON.stringify(shown).slice(0, 300)}`;
       report.edited = { clips: shown.timelines.reduce((n, c) => n + c.clips.length, 0), pages: shown.pages.length };
     }
@@ -260,10 +280,11 @@ async function main(scratch) {
     report.stepErrors.push(`setup: ${String(e?.message ?? e).split("\n")[0]}`);
   } finally {
     burner.stop();
+    keymap();
     watcher?.stop();
     const w = watcher?.state;
     if (w && (watcher.crashed || w.records.length)) report.crash = crashEvidence(run, w);
-    if (w) report.rss = w.rss;
+    if (w && !report.rss) report.rss = w.rss;
     report.crashes = watcher?.crashed ? 1 : 0;
     report.hangs = (w?.records ?? []).filter((x) => x.error_type === "hang").length;
     await run?.stop().catch(() => undefined);

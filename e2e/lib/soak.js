@@ -12,6 +12,10 @@ import { findWindow, geometry, pointer, until, xdotool } from "./x11.js";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** JSON with the keys of every object in order, for comparing what two sides hold. */
+export const canonical = (value) => JSON.stringify(value, (_, v) => (v && typeof v === "object" && !Array.isArray(v) ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v));
+
+
 function ffmpeg(args) {
   const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { timeout: 300000 });
   if (made.status !== 0) throw new Error(`ffmpeg ${args.at(-1)}: ${String(made.stderr).trim() || made.signal}`);
@@ -57,12 +61,20 @@ export function makeClips(dir, plain = 7) {
   return { vfr, uhd, vp9, sound, still, h264: clips, all: [vfr, uhd, vp9, sound, still, ...clips] };
 }
 
-/** Fresh outside files for one drop: copies under names not seen before. */
+/**
+ * Outside files for one drop: `from` copied under new names, or, without it,
+ * short clips of their own content (the storage keeps equal bytes once).
+ */
 export function dropFiles(from, dir, round, count = 3) {
   mkdirSync(dir, { recursive: true });
   return Array.from({ length: count }, (_, i) => {
-    const f = path.join(dir, `снаружи-${round}-${i}${path.extname(from)}`);
-    copyFileSync(from, f);
+    const f = path.join(dir, `снаружи-${round}-${i}${from ? path.extname(from) : ".mp4"}`);
+    if (from) copyFileSync(from, f);
+    else {
+      const colour = ((Number(String(round).replace(/\D/g, "")) * 7919 + i * 104729) % 0xffffff).toString(16).padStart(6, "0");
+      ffmpeg(["-f", "lavfi", "-i", `color=c=0x${colour}:size=160x90:rate=25`, "-f", "lavfi", "-i", `sine=frequency=${200 + i * 50}:sample_rate=48000`, "-t", "1",
+        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", f]);
+    }
     return f;
   });
 }
@@ -203,7 +215,7 @@ function alive(pid) {
 /** The action log's "app.hang" entries; null when the program no longer answers. */
 export async function hangEntries(session) {
   try {
-    const log = await pageValue(session, "return await window.__qnTest.invoke('actionlog_snapshot', {}).then((r) => r.ok ? r.value : []);");
+    const log = await pageValue(session, "return await window.__qnTest.invoke('actionlog_snapshot', {});");
     return log.filter((e) => e.name === "app.hang");
   } catch {
     return null;
@@ -212,12 +224,8 @@ export async function hangEntries(session) {
 
 /** `qn_test_stalls` where the program has it: {longest_ms, hangs}; null where it does not. */
 export async function testStalls(session) {
-  try {
-    const r = await pageValue(session, "return await window.__qnTest.invoke('qn_test_stalls', {});");
-    return r.ok ? r.value : null;
-  } catch {
-    return null;
-  }
+  // A program without the command refuses it as unknown: no figure then.
+  return pageValue(session, "return await window.__qnTest.invoke('qn_test_stalls', {});").catch(() => null);
 }
 
 /**
@@ -263,6 +271,27 @@ export async function clickAt(win, p) {
 
 /** Keys through the X server to the focused window ("ctrl+z", "space"). */
 export const key = (...names) => xdotool("key", "--clearmodifiers", ...names);
+
+/**
+ * Russian letters on the display's keymap (a second group, "us,ru") for as
+ * long as the run lasts: xdotool types a letter missing from the keymap by
+ * binding it to a spare key for a moment, and under load the web view reads
+ * that binding late and loses or swaps letters. Answers the restore.
+ */
+export function russianKeys() {
+  let before = null;
+  try {
+    before = /layout:\s*(\S+)/.exec(execFileSync("setxkbmap", ["-query"], { encoding: "utf8", timeout: 10000 }))?.[1] ?? null;
+    if (before && !before.split(",").includes("ru")) execFileSync("setxkbmap", ["-layout", `${before},ru`], { timeout: 10000 });
+    else before = null;
+  } catch (e) {
+    console.error(`the keymap keeps its layout (${e.message}): Russian letters may be lost`);
+    before = null;
+  }
+  return () => {
+    if (before) try { execFileSync("setxkbmap", ["-layout", before], { timeout: 10000 }); } catch { /* the display is gone */ }
+  };
+}
 
 /** Text typed through the X server, one key every `delayMs`. */
 export const type = (text, delayMs = 120) => execFileSync("xdotool", ["type", "--delay", String(delayMs), text], { timeout: 10000 + text.length * (delayMs + 200) });
@@ -310,6 +339,7 @@ export async function answerFormatIfAsked(s) {
 
 /** The edit area with the work's editor shown. */
 export async function showEditor(s) {
+  await until(() => s.executeScript("return window.__qnTest.store?.getState().data != null;"), "the document did not load", 120000);
   await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
     if (d.workspaces.active !== "edit") st.persist({ ...d, workspaces: { ...d.workspaces, active: "edit", docs: { ...d.workspaces.docs, activeTabId: "t-u1" } } });
     return true;`);
@@ -324,6 +354,21 @@ export async function showNotesHome(s) {
     st.persist({ ...d, workspaces: { ...ws, active: "notes", docs: { ...ws.docs, tabs, ...(overview ? { activeTabId: overview.id } : {}) } } });
     return true;`);
   await until(() => has(s, "[data-home-new-page]"), "the notes home did not show", 60000);
+}
+
+/**
+ * The new page's title field focused with its whole text selected, as the
+ * page opens it; a click and Ctrl+A where it is not, so that typing replaces
+ * the default title.
+ */
+export async function titleFocused(s, win, view) {
+  const css = `${view} [data-page-title]`;
+  const focused = () => s.executeScript(`return document.activeElement === document.querySelector(${JSON.stringify(css)});`);
+  if (!(await until(focused, "the title is not focused", 3000).catch(() => false))) {
+    await clickAt(win, await boxOf(s, css, 0.5, 0.5));
+    await until(focused, "a click did not focus the title", 10000);
+  }
+  key("ctrl+a");
 }
 
 /**
