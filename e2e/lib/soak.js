@@ -381,10 +381,8 @@ export const STALL_SAMPLER = `
   const m = (window.__qnSoak = { stop: false, samples: 0, longestCall: 0, longestTimer: 0, over1s: 0, pending: 0 });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   (async () => {
-    let last = performance.now();
     while (!m.stop) {
       const t0 = performance.now();
-      m.longestTimer = Math.max(m.longestTimer, t0 - last - 100);
       m.pending = t0;
       await window.__qnTest.invoke("qn_test_main", {});
       const took = performance.now() - t0;
@@ -392,8 +390,9 @@ export const STALL_SAMPLER = `
       m.samples += 1;
       m.longestCall = Math.max(m.longestCall, took);
       if (took >= 1000) m.over1s += 1;
+      const s0 = performance.now();
       await sleep(100);
-      last = performance.now();
+      m.longestTimer = Math.max(m.longestTimer, performance.now() - s0 - 100);
     }
   })();
   return true;`;
