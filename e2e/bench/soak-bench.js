@@ -74,7 +74,7 @@ async function main(scratch) {
   const coreDir = path.join(scratch, "cores");
   const burner = cpuBurner(BURNERS);
   const keymap = russianKeys();
-  const report = { rounds: 0, edits: 0, undos: 0, drops: 0, dropsTaken: 0, scrubs: 0, plays: 0, exports: [], notesKeys: 0, stepErrors: [], crash: null };
+  const report = { notesMismatch: [], rounds: 0, edits: 0, undos: 0, drops: 0, dropsTaken: 0, scrubs: 0, plays: 0, exports: [], notesKeys: 0, stepErrors: [], crash: null };
   let run = null;
   let watcher = null;
   try {
@@ -129,7 +129,10 @@ async function main(scratch) {
     while (end() > 0) {
       const round = report.rounds;
       report.rounds += 1;
-      await step("focus", async () => { win = await focusProgram(run); });
+      await step("focus", async () => {
+        await showEditor(s);
+        win = await focusProgram(run);
+      });
 
       await step("timeline edit", async () => {
         const on = await clipsOnV1();
@@ -244,8 +247,16 @@ async function main(scratch) {
         const text = "текст набран с обычной скоростью";
         type(text);
         report.notesKeys += text.length;
-        await until(() => pageValue(s, `return (window.__qnTest.store.getState().data.pages.find((p) => p.id === ${JSON.stringify(id)})?.content ?? "").includes(${JSON.stringify(text)});`), "the typed text was not saved", 30000);
-        await showEditor(s);
+        // What the page shows is saved; what it shows short of what was typed counts as keys lost.
+        const typedAt = Date.now();
+        const shown = await until(async () => {
+          const t = await s.executeScript(`return document.querySelector(${JSON.stringify(body)})?.textContent ?? "";`);
+          return t.length >= text.length || Date.now() - typedAt > 10000 ? { t } : null;
+        }, "the page shows nothing", 30000);
+        if (!shown.t.includes(text)) report.notesMismatch.push(`round ${round}: typed ${JSON.stringify(text)}, shown ${JSON.stringify(shown.t.slice(0, 80))}`);
+        const saved = () => pageValue(s, `return window.__qnTest.store.getState().data.pages.find((p) => p.id === ${JSON.stringify(id)})?.content ?? "";`);
+        const words = shown.t.trim().split(/\s+/).filter(Boolean);
+        await until(async () => { const c = await saved(); return words.every((w) => c.includes(w)); }, `the shown text ${JSON.stringify(shown.t.slice(0, 60))} was not saved`, 30000);
       });
 
       const st = await stallFigures(s).catch(() => null);
@@ -311,6 +322,7 @@ function printReport(r) {
   console.log(`  longest main-thread stall: command round trip ${r.stalls ? `${r.stalls.longestCall.toFixed(0)} ms over ${r.stalls.samples} samples (${r.stalls.over1s} ≥ 1 s; the longest during ${r.longestDuring ?? "?"}), page timer late by at most ${r.stalls.longestTimer.toFixed(0)} ms` : "not measured"}; qn_test_stalls ${r.ownStalls ? JSON.stringify(r.ownStalls) : "not in this program"}`);
   console.log(`  memory growth: program ${growth(r.rss?.program)}, web process ${growth(r.rss?.web)}`);
   console.log(`  document: ${r.reopenedEqual ? `reopened equal (${r.edited.clips} clips, ${r.edited.pages} pages)` : `NOT equal: ${r.docError ?? "not checked"}`}`);
+  if (r.notesMismatch.length) console.log(`  notes pages that show other text than was typed (${r.notesMismatch.length}):\n    ${r.notesMismatch.join("\n    ")}`);
   if (r.stepErrors.length) console.log(`  steps that failed (${r.stepErrors.length}):\n    ${r.stepErrors.slice(0, 15).join("\n    ")}`);
   if (r.crash) {
     for (const rec of records) console.log(`  crash record: ${rec.error_type}: ${String(rec.error_message).slice(0, 800)}`);
