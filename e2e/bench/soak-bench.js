@@ -108,6 +108,7 @@ async function main(scratch) {
 
     // The step during which the longest stall so far began is named with it.
     let longest = 0;
+    let latest = 0;
     const step = async (name, body) => {
       if (watcher.crashed) return;
       try {
@@ -119,6 +120,10 @@ async function main(scratch) {
       if (st && st.longestCall > longest) {
         longest = st.longestCall;
         report.longestDuring = `${name} (round ${report.rounds})`;
+      }
+      if (st && st.longestTimer > latest) {
+        latest = st.longestTimer;
+        report.latestDuring = `${name} (round ${report.rounds})`;
       }
     };
     const clipsOnV1 = async () => (await pageValue(s, "return window.__qnTest.editor.timeline();")).clips.filter((c) => c.trackId === v1);
@@ -319,7 +324,7 @@ function printReport(r) {
   console.log(`soak of ${SECONDS} s with ${BURNERS} burner threads: ${r.rounds} rounds; ${r.edits} edits, ${r.undos} undos by Ctrl+Z, ${r.dropsTaken}/${r.drops} drops taken, ${r.scrubs} scrubs, ${r.plays} plays, ${r.exports.length} export pairs, ${r.notesKeys} keys typed in notes`);
   for (const e of r.exports) console.log(`  export pair: GPU ${e.gpu}; normal ${e.normal}`);
   console.log(`  crashes: ${r.crashes}; hang records: ${r.hangs}; action-log app.hang: ${r.loggedHangs === undefined || r.loggedHangs === null ? "not read" : r.loggedHangs.length}`);
-  console.log(`  longest main-thread stall: command round trip ${r.stalls ? `${r.stalls.longestCall.toFixed(0)} ms over ${r.stalls.samples} samples (${r.stalls.over1s} ≥ 1 s; the longest during ${r.longestDuring ?? "?"}), page timer late by at most ${r.stalls.longestTimer.toFixed(0)} ms` : "not measured"}; qn_test_stalls ${r.ownStalls ? JSON.stringify(r.ownStalls) : "not in this program"}`);
+  console.log(`  longest main-thread stall: command round trip ${r.stalls ? `${r.stalls.longestCall.toFixed(0)} ms over ${r.stalls.samples} samples (${r.stalls.over1s} ≥ 1 s; the longest during ${r.longestDuring ?? "?"}), page timer late by at most ${r.stalls.longestTimer.toFixed(0)} ms (during ${r.latestDuring ?? "?"})` : "not measured"}; qn_test_stalls ${r.ownStalls ? JSON.stringify(r.ownStalls) : "not in this program"}`);
   console.log(`  memory growth: program ${growth(r.rss?.program)}, web process ${growth(r.rss?.web)}`);
   console.log(`  document: ${r.reopenedEqual ? `reopened equal (${r.edited.clips} clips, ${r.edited.pages} pages)` : `NOT equal: ${r.docError ?? "not checked"}`}`);
   if (r.notesMismatch.length) console.log(`  notes pages that show other text than was typed (${r.notesMismatch.length}):\n    ${r.notesMismatch.join("\n    ")}`);
