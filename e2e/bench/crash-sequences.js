@@ -28,7 +28,7 @@ import { median, option, runInScratch } from "../lib/bench.js";
 import { exportThroughDialog } from "../lib/deliver.js";
 import { pageValue, screenshot } from "../lib/session.js";
 import {
-  answerFormatIfAsked, boxOf, russianKeys, titleFocused, clickAt, cpuBurner, crashEvidence, dragFilesOnto, dropFiles, editorRun, focusProgram, hangEntries, has,
+  answerFormatIfAsked, bounded, boxOf, russianKeys, titleFocused, clickAt, cpuBurner, crashEvidence, dragFilesOnto, dropFiles, editorRun, focusProgram, hangEntries, has,
   makeClips, project, showEditor, showNotesHome, sleep, startWatched, storageWith, track, type, watch, workDoc,
 } from "../lib/soak.js";
 import { until } from "../lib/x11.js";
@@ -203,12 +203,16 @@ async function main(scratch) {
             await run.session.manage().setTimeouts({ script: 600000 });
             return run;
           };
-          const figures = await SEQUENCES[name]({ s: run.session, win, run, restart, clips, scratch: dir, i });
+          const figures = await bounded(SEQUENCES[name]({ s: run.session, win, run, restart, clips, scratch: dir, i }), 900000, name, run);
           delete figures.run;
           const logged = await hangEntries(run.session);
           if (logged?.length) r.hangs += logged.length;
           r.figures.push(figures);
         } catch (e) {
+          if (e.pageHang) {
+            r.hangs += 1;
+            r.evidence.push({ run: i + 1, records: [], stderr: `the page stopped answering during ${name}\nweb process main thread:\n${e.pageHang.web ?? "?"}\nprogram main thread:\n${e.pageHang.program ?? "?"}` });
+          }
           // With QN_SHOTS naming a folder, what the screen showed when a step failed.
           await screenshot(process.env.QN_SHOTS, `${name}-${i + 1}`).catch(() => undefined);
           r.failures.push(`run ${i + 1}: ${String(e?.message ?? e).split("\n")[0].slice(0, 300)}`);

@@ -24,7 +24,7 @@ import { option, runInScratch } from "../lib/bench.js";
 import { exportThroughDialog } from "../lib/deliver.js";
 import { pageValue } from "../lib/session.js";
 import {
-  answerFormatIfAsked, boxOf, canonical, russianKeys, titleFocused, clickAt, cpuBurner, crashEvidence, dragFilesOnto, dropFiles, editorRun, focusProgram, hangEntries, has, key,
+  answerFormatIfAsked, bounded, boxOf, canonical, russianKeys, titleFocused, clickAt, cpuBurner, crashEvidence, dragFilesOnto, dropFiles, editorRun, focusProgram, hangEntries, has, key,
   makeClips, project, showEditor, showNotesHome, sleep, STALL_SAMPLER, stallFigures, startWatched, storageWith, testStalls, type, watch, workDoc,
 } from "../lib/soak.js";
 import { pointer, until } from "../lib/x11.js";
@@ -110,10 +110,14 @@ async function main(scratch) {
     let longest = 0;
     let latest = 0;
     const step = async (name, body) => {
-      if (watcher.crashed) return;
+      if (watcher.crashed || report.pageHang) return;
       try {
-        await body();
+        await bounded(body(), name === "exports" ? 1200000 : 300000, name, run);
       } catch (e) {
+        if (e.pageHang) {
+          report.pageHang = { ...e.pageHang, round: report.rounds };
+          return;
+        }
         report.stepErrors.push(`${name} (round ${report.rounds}): ${String(e?.message ?? e).split("\n")[0]}`);
       }
       const st = await stallFigures(s).catch(() => null);
@@ -127,7 +131,7 @@ async function main(scratch) {
       }
     };
     const clipsOnV1 = async () => (await pageValue(s, "return window.__qnTest.editor.timeline();")).clips.filter((c) => c.trackId === v1);
-    const end = () => (watcher.crashed ? 0 : deadline - Date.now());
+    const end = () => (watcher.crashed || report.pageHang ? 0 : deadline - Date.now());
     const deadline = Date.now() + SECONDS * 1000;
     const exportEvery = Math.max(1, Math.round(SECONDS / 150));
 
@@ -269,6 +273,7 @@ async function main(scratch) {
     }
 
     // The figures, then the document: saved, closed, reopened, the same.
+    if (report.pageHang) throw new Error(`the page stopped answering during ${report.pageHang.what}`);
     const stalls = await stallFigures(s).catch(() => null);
     await s.executeScript("if (window.__qnSoak) window.__qnSoak.stop = true; return true;").catch(() => undefined);
     const own = await testStalls(s);
@@ -314,6 +319,7 @@ async function main(scratch) {
   }
   printReport(report);
   assert.equal(report.crashes, 0, "the program crashed");
+  assert.ok(!report.pageHang, "the page stopped answering");
   assert.equal(report.hangs + (report.loggedHangs?.length ?? 0), 0, "the main thread hung");
   assert.ok(report.reopenedEqual && !report.docError, `the document did not come back the same: ${report.docError ?? "not checked"}`);
 }
@@ -329,6 +335,10 @@ function printReport(r) {
   console.log(`  document: ${r.reopenedEqual ? `reopened equal (${r.edited.clips} clips, ${r.edited.pages} pages)` : `NOT equal: ${r.docError ?? "not checked"}`}`);
   if (r.notesMismatch.length) console.log(`  notes pages that show other text than was typed (${r.notesMismatch.length}):\n    ${r.notesMismatch.join("\n    ")}`);
   if (r.stepErrors.length) console.log(`  steps that failed (${r.stepErrors.length}):\n    ${r.stepErrors.slice(0, 15).join("\n    ")}`);
+  if (r.pageHang) {
+    console.log(`  PAGE HANG during ${r.pageHang.what} (round ${r.pageHang.round}): the web process's main thread:\n${r.pageHang.web ?? "no backtrace"}`);
+    console.log(`  the program's main thread:\n${r.pageHang.program ?? "no backtrace"}`);
+  }
   if (r.crash) {
     for (const rec of records) console.log(`  crash record: ${rec.error_type}: ${String(rec.error_message).slice(0, 800)}`);
     if (r.crash.stderr) console.log(`  program output:\n${r.crash.stderr}`);

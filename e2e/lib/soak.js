@@ -160,7 +160,10 @@ export async function startWatched(store, { logFile, coreDir, env = {} }) {
   const fd = openSync(logFile, "a");
   let program;
   try {
-    program = await startProgram({ env: { ...store.env, ...env }, output: fd, cwd: coreDir });
+    // JACK's client library keeps one lock database for all of a user's processes in /dev/shm; one killed
+    // while holding it leaves every later web view stuck in its audio sink's start, so the sink is left out.
+    const ranks = [process.env.GST_PLUGIN_FEATURE_RANK, "jackaudiosink:NONE"].filter(Boolean).join(",");
+    program = await startProgram({ env: { GST_PLUGIN_FEATURE_RANK: ranks, ...store.env, ...env }, output: fd, cwd: coreDir });
   } finally {
     closeSync(fd);
   }
@@ -245,6 +248,30 @@ export function crashEvidence(run, watchState) {
     out.backtrace = (gdb.stdout || gdb.stderr || "").split("\n").filter((l) => /^(Thread|#|Program terminated|\s+\d+\s+Thread)/.test(l)).join("\n");
   }
   return out;
+}
+
+/** A threads' backtrace of a live process (the web view's page process, say), for a hang. */
+export function liveBacktrace(pid, threads = "1") {
+  if (!pid) return null;
+  const gdb = spawnSync("gdb", ["-p", String(pid), "-batch", "-ex", `thread apply ${threads} bt 30`], { encoding: "utf8", timeout: 120000, maxBuffer: 64 << 20 });
+  return (gdb.stdout || "").split("\n").filter((l) => /^(Thread|#)/.test(l)).join("\n") || null;
+}
+
+/**
+ * The value of `promise`, or a "page hang" error after `ms` with the
+ * backtrace of the web process's main thread and the program's: a page that
+ * never answers must not hold the run.
+ */
+export function bounded(promise, ms, what, run) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => {
+      const error = new Error(`${what}: no answer within ${ms / 1000} s`);
+      error.pageHang = { what, web: liveBacktrace(run.webPid), program: liveBacktrace(run.programPid) };
+      reject(error);
+    }, ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 // --- real X input on the program's window -----------------------------------
