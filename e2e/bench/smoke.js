@@ -42,20 +42,26 @@ const SMOKE = [
   ["fx-bench.js", "--runs", "1", "--types", "mosaic"],
   ["gpu-export-bench.js", "--seconds", "1", "--height", "360"],
   ["dock-bench.js", "--clips", "50", "--rounds", "1"],
+  ["soak-bench.js", "--seconds", "60"],
+  ["crash-sequences.js", "--runs", "1", "--settle", "3"],
 ];
 
-// A smoke run that hangs must not hold CI: each benchmark is ended after this.
+// A smoke run that hangs must not hold CI: each benchmark is ended after this,
+// or after its own longer bound (the soak runs a minute of work besides its
+// setup and reopening, the crash sequences start the program five times).
 const LIMIT_MS = 300000;
+const OWN_LIMIT_MS = { "soak-bench.js": 900000, "crash-sequences.js": 900000 };
 
 function runOne([script, ...args]) {
   return new Promise((resolve) => {
     const started = Date.now();
     const child = spawn(process.execPath, [path.join(here, script), ...args], { stdio: "inherit" });
+    const limit = OWN_LIMIT_MS[script] ?? LIMIT_MS;
     const timer = setTimeout(() => {
-      console.error(`${script}: no end within ${LIMIT_MS / 1000} s, ended`);
+      console.error(`${script}: no end within ${limit / 1000} s, ended`);
       child.kill("SIGTERM");
       setTimeout(() => child.kill("SIGKILL"), 5000).unref();
-    }, LIMIT_MS);
+    }, limit);
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
       resolve({ script, ok: code === 0, why: signal ?? `exit ${code}`, seconds: (Date.now() - started) / 1000 });

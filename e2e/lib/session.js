@@ -145,8 +145,10 @@ const DEFAULT_TIMEOUTS = { script: 60000, pageLoad: 30000 };
 let lastSession = null;
 
 // A session with its own settings folders, so tests never touch the user's.
-// `program` starts another copy of the program than QN_PROGRAM names.
-export async function startProgram({ extraArgs = [], env = {}, program: binary = null } = {}) {
+// `program` starts another copy of the program than QN_PROGRAM names; `output`
+// (a file descriptor) takes what the driver and the program print, and `cwd`
+// is where they run, so that a core dump lands there.
+export async function startProgram({ extraArgs = [], env = {}, program: binary = null, output = "inherit", cwd = undefined } = {}) {
   const startedAt = Date.now();
   const home = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-"));
   mkdirSync(path.join(home, "runtime"), { mode: 0o700 });
@@ -164,7 +166,7 @@ export async function startProgram({ extraArgs = [], env = {}, program: binary =
     LANGUAGE: "ru",
     ...env,
   };
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "inherit", "inherit"] });
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, cwd, stdio: ["ignore", output, output] });
   try {
     await waitForPort(port, 15000);
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));

@@ -68,7 +68,13 @@ export const mapped = (id) => /Map State: IsViewable/.test(run("xwininfo", ["-id
 
 // The real pointer.
 export const pointer = {
-  moveTo: (x, y) => xdotool("mousemove", "--sync", Math.round(x), Math.round(y)),
+  // --sync waits for motion, and a move onto the place the pointer has gives none.
+  moveTo: (x, y) => {
+    const [px, py] = [Math.round(x), Math.round(y)];
+    const at = /x:(\d+) y:(\d+)/.exec(xdotool("getmouselocation"));
+    if (at && Number(at[1]) === px && Number(at[2]) === py) return "";
+    return xdotool("mousemove", "--sync", px, py);
+  },
   down: () => xdotool("mousedown", 1),
   up: () => xdotool("mouseup", 1),
   click: () => xdotool("click", 1),
