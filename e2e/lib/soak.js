@@ -160,10 +160,7 @@ export async function startWatched(store, { logFile, coreDir, env = {} }) {
   const fd = openSync(logFile, "a");
   let program;
   try {
-    // JACK's client library keeps one lock database for all of a user's processes in /dev/shm; one killed
-    // while holding it leaves every later web view stuck in its audio sink's start, so the sink is left out.
-    const ranks = [process.env.GST_PLUGIN_FEATURE_RANK, "jackaudiosink:NONE"].filter(Boolean).join(",");
-    program = await startProgram({ env: { GST_PLUGIN_FEATURE_RANK: ranks, ...store.env, ...env }, output: fd, cwd: coreDir });
+    program = await startProgram({ env: { ...store.env, ...env }, output: fd, cwd: coreDir });
   } finally {
     closeSync(fd);
   }

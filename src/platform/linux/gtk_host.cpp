@@ -628,6 +628,19 @@ void paint_on_cpu_without_gpu() {
     if (software) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
+// The web view's audio never goes to JACK's sink. Its client library keeps one
+// lock database for all of a user's processes; a process killed while holding
+// it leaves every later web view stuck for good in the sink's start, with the
+// page frozen. The desktop's sound server (PulseAudio or PipeWire) still takes
+// it. A rank for the sink given by hand wins.
+void leave_jack_sink_out() {
+    const gchar* ranks = g_getenv("GST_PLUGIN_FEATURE_RANK");
+    if (ranks != nullptr && std::string(ranks).find("jackaudiosink") != std::string::npos) return;
+    std::string joined = ranks != nullptr && ranks[0] != '\0' ? std::string(ranks) + "," : std::string();
+    joined += "jackaudiosink:NONE";
+    g_setenv("GST_PLUGIN_FEATURE_RANK", joined.c_str(), TRUE);
+}
+
 WebKitWebContext* make_context(const HostConfig& config) {
     WebKitWebsiteDataManager* data = nullptr;
     auto data_dir = user_data_dir();
@@ -775,7 +788,10 @@ void build_window(Host& host) {
 
 }  // namespace gtk
 
-void prepare_host_environment() { gtk::paint_on_cpu_without_gpu(); }
+void prepare_host_environment() {
+    gtk::paint_on_cpu_without_gpu();
+    gtk::leave_jack_sink_out();
+}
 
 int run_host(HostConfig config) {
     // GTK may open the session bus on a worker thread while the web

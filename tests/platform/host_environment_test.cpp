@@ -1,0 +1,37 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+
+namespace qn::platform::host_environment_test {
+
+struct RankCase {
+    std::optional<std::string> given;
+    std::string expected;
+};
+
+// The web view's audio stays off JACK's sink unless a rank for it is given.
+TEST(HostEnvironment, JackSinkIsLeftOutUnlessItsRankIsGiven) {
+    const RankCase cases[] = {
+        {std::nullopt, "jackaudiosink:NONE"},
+        {"", "jackaudiosink:NONE"},
+        {"vah264dec:0", "vah264dec:0,jackaudiosink:NONE"},
+        {"jackaudiosink:PRIMARY", "jackaudiosink:PRIMARY"},
+    };
+    for (const auto& c : cases) {
+        if (c.given) {
+            g_setenv("GST_PLUGIN_FEATURE_RANK", c.given->c_str(), TRUE);
+        } else {
+            g_unsetenv("GST_PLUGIN_FEATURE_RANK");
+        }
+        prepare_host_environment();
+        const gchar* now = g_getenv("GST_PLUGIN_FEATURE_RANK");
+        EXPECT_EQ(now != nullptr ? std::string(now) : std::string(), c.expected) << c.given.value_or("(unset)");
+    }
+    g_unsetenv("GST_PLUGIN_FEATURE_RANK");
+}
+
+}  // namespace qn::platform::host_environment_test
