@@ -139,7 +139,15 @@ export function programPath() {
   return path.resolve(program);
 }
 
-const DEFAULT_TIMEOUTS = { script: 60000, pageLoad: 30000 };
+/**
+ * A test's time limit, stretched by QN_E2E_SLOWDOWN (which scripts/run-sanitized
+ * sets): a sanitizer build runs the program several times slower. Other runs keep
+ * the limit as written.
+ */
+export const slowdown = Math.max(1, Number(process.env.QN_E2E_SLOWDOWN) || 1);
+export const stretched = (ms) => ms * slowdown;
+
+const DEFAULT_TIMEOUTS = { script: stretched(60000), pageLoad: stretched(30000) };
 
 // The session of the program started last, for screenshots.
 let lastSession = null;
@@ -174,8 +182,8 @@ export async function startProgram({ extraArgs = [], env = {}, program: binary =
       "webkitgtk:browserOptions": { binary: binary ?? programPath(), args: ["--automation", ...extraArgs] },
     });
     // A program that hangs before its window shows fails this start, bounded.
-    const session = await within(WebDriver.createSession(executor, capabilities), 90000, null);
-    if (!session) throw new Error("the program did not open its window within 90 s");
+    const session = await within(WebDriver.createSession(executor, capabilities), stretched(90000), null);
+    if (!session) throw new Error(`the program did not open its window within ${stretched(90)} s`);
     await session.manage().setTimeouts(DEFAULT_TIMEOUTS);
     lastSession = session;
     trace({ event: "start", ms: Date.now() - startedAt });

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { canvasNotes, storageRoot } from "../lib/documents.js";
-import { inPage, pageValue, painted, shareStarts, shownCount, suiteProgram, waitForBridge } from "../lib/session.js";
+import { inPage, pageValue, painted, shareStarts, shownCount, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-doc-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -57,7 +57,7 @@ function countWrites(root) {
 
 const readDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
 
-describe("document", { timeout: 300000 }, () => {
+describe("document", { timeout: stretched(300000) }, () => {
   test("loads kestrix.json and saves three quick edits once", async () => {
     const { root, env } = storage("load", { "kestrix.json": docText() });
     const program = await open(env);
@@ -171,7 +171,7 @@ describe("document", { timeout: 300000 }, () => {
     const program = await open(env);
     try {
       // A figure, not a bound: a loaded machine may take minutes over it.
-      await program.session.manage().setTimeouts({ script: 300000 });
+      await program.session.manage().setTimeouts({ script: stretched(300000) });
       const times = await page(program.session, `
         const store = window.__qnTest.store;
         const at = () => performance.now();

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-taskwin-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -39,7 +39,7 @@ const click = (session, css) => session.findElement(By.css(css)).click();
 const shot = (session, name) =>
   process.env.QN_E2E_SHOTS ? pageValue(session, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;").then(() => session.takeScreenshot()).then((png) => import("node:fs").then((fs) => fs.writeFileSync(path.join(process.env.QN_E2E_SHOTS, name), png, "base64"))) : null;
 
-describe("object windows", { timeout: 300000 }, () => {
+describe("object windows", { timeout: stretched(300000) }, () => {
   let program;
   let root;
   before(async () => {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <regex>
 #include <stdexcept>
 
 namespace qn::fakes {
@@ -50,6 +51,13 @@ bool wait_unless(const std::atomic<bool>& stop, std::chrono::milliseconds total)
 
 }  // namespace
 
+struct FakeService::Route {
+    std::string method;
+    std::string path;
+    std::regex pattern;
+    std::shared_ptr<const Handler> handler;
+};
+
 FakeService::FakeService() : FakeService(Options{}) {}
 
 FakeService::FakeService(Options options) : options_(std::move(options)) {
@@ -66,6 +74,17 @@ FakeService::FakeService(Options options) : options_(std::move(options)) {
     const int port = server_->bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("the fake service cannot bind a loopback port");
     port_ = static_cast<unsigned>(port);
+    // The server's own route table is not locked, so it gets one catch-all
+    // route per method before it listens; tests program routes while it runs.
+    // HEAD reaches the GET route, as in the library's own routing.
+    const auto to = [this](const char* method) {
+        return [this, method](const httplib::Request& req, httplib::Response& res) { dispatch(method, req, res); };
+    };
+    server_->Get(".*", to("GET"));
+    server_->Post(".*", to("POST"));
+    server_->Put(".*", to("PUT"));
+    server_->Delete(".*", to("DELETE"));
+    server_->Patch(".*", to("PATCH"));
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
@@ -96,44 +115,41 @@ void FakeService::record(const httplib::Request& req) {
 }
 
 void FakeService::handle(const std::string& method, const std::string& path, Handler handler) {
-    // A route programmed again takes the new handler: the server keeps the
-    // first registration of a pattern, so it is registered once and reads its slot.
-    std::shared_ptr<Slot> slot;
-    {
-        std::lock_guard lock(mutex_);
-        auto& known = routes_[method + " " + path];
-        if (known) {
-            std::lock_guard slot_lock(known->mutex);
-            known->handler = std::move(handler);
-            return;
-        }
-        known = std::make_shared<Slot>();
-        known->handler = std::move(handler);
-        slot = known;
-    }
-    // Recorded before the answer, with its body, so a test that got the answer sees the record.
-    auto wrapped = [this, slot](const httplib::Request& req, httplib::Response& res) {
-        record(req);
-        Handler current;
-        {
-            std::lock_guard lock(slot->mutex);
-            current = slot->handler;
-        }
-        current(req, res);
-    };
-    if (method == "GET") {
-        server_->Get(path, wrapped);
-    } else if (method == "POST") {
-        server_->Post(path, wrapped);
-    } else if (method == "PUT") {
-        server_->Put(path, wrapped);
-    } else if (method == "DELETE") {
-        server_->Delete(path, wrapped);
-    } else if (method == "PATCH") {
-        server_->Patch(path, wrapped);
-    } else {
+    if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE" && method != "PATCH") {
         throw std::invalid_argument("unsupported method " + method);
     }
+    auto shared = std::make_shared<const Handler>(std::move(handler));
+    std::lock_guard lock(mutex_);
+    // A route programmed again takes the new handler and keeps its place.
+    for (auto& route : routes_) {
+        if (route.method == method && route.path == path) {
+            route.handler = std::move(shared);
+            return;
+        }
+    }
+    routes_.push_back(Route{method, path, std::regex(path), std::move(shared)});
+}
+
+void FakeService::dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res) {
+    std::shared_ptr<const Handler> handler;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& route : routes_) {
+            std::smatch matches;
+            if (route.method == method && std::regex_match(req.path, matches, route.pattern)) {
+                const_cast<httplib::Request&>(req).matches = std::move(matches);
+                handler = route.handler;
+                break;
+            }
+        }
+    }
+    if (!handler) {
+        res.status = 404;
+        return;
+    }
+    // Recorded before the answer, with its body, so a test that got the answer sees the record.
+    record(req);
+    (*handler)(req, res);
 }
 
 void FakeService::answer(const std::string& method, const std::string& path, Answer a) {

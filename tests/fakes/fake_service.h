@@ -101,6 +101,7 @@ public:
 
 private:
     void record(const httplib::Request& req);
+    void dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res);
     bool stopping() const { return stopping_.load(); }
 
     Options options_;
@@ -109,13 +110,10 @@ private:
     std::thread thread_;
     unsigned port_ = 0;
     std::atomic<bool> stopping_{false};
-    struct Slot {
-        std::mutex mutex;
-        Handler handler;
-    };
+    struct Route;
     mutable std::mutex mutex_;
     std::vector<Received> received_;
-    std::map<std::string, std::shared_ptr<Slot>> routes_;
+    std::vector<Route> routes_;  // in the order programmed; the first match answers
 };
 
 // A loopback TCP port that accepts connections and never says anything.
