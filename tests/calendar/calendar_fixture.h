@@ -49,6 +49,7 @@ protected:
     void use_memory_store() { context.store = &memory; }
 
     void wipe() {
+        if (context.store == nullptr) return;  // SetUp stopped before it chose a store; TearDown runs anyway
         for (auto entry : {gcal_secret_entry(), gcal_tokens_entry()}) static_cast<void>(context.store->remove(*entry));
     }
 
