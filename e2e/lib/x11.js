@@ -108,6 +108,34 @@ export const pointer = {
 const runAsync = promisify(execFile);
 const onDisplay = () => ({ ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" });
 
+// Types `text` one letter at a time, waiting until `read()` (the field's value)
+// holds each. A letter outside the keyboard map goes through a key code that
+// xdotool borrows and gives back at once, and a program slower to read the key
+// than that (a sanitizer build) gets no letter: such a letter is typed again,
+// twice at most, while the field still holds only the letters before it.
+export async function typeWatched(text, read) {
+  let typed = "";
+  for (const letter of text) {
+    for (let attempt = 0; attempt < 3; attempt++) {
+      if (attempt > 0 && (await read()) !== typed) break;
+      xdotool("type", "--delay", "80", letter);
+      if (await soonTrue(async () => (await read()) === typed + letter, 3000)) break;
+    }
+    typed += letter;
+  }
+}
+
+async function soonTrue(check, ms) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    try {
+      if (await check()) return true;
+    } catch { /* not yet */ }
+    await sleep(50);
+  }
+  return false;
+}
+
 // Ids of the windows shown on the display, for telling a new dialog apart.
 export async function visibleWindows() {
   try {

@@ -16,7 +16,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { exportThroughDialog } from "../lib/deliver.js";
-import { pageValue, painted, screenshot, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, screenshot, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-gpu-"));
@@ -115,7 +115,7 @@ function diffOf(a, b, tolerance, box = null) {
   return { over, first, inside, insideMax, firstInside };
 }
 
-describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
+describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => {
   const store = storageWith(path.join(scratch, "store"), doc);
   let program;
   let session;
@@ -285,7 +285,7 @@ describe("editor viewer on the GPU path", { timeout: 900000 }, () => {
       return lost;`);
     assert.ok(seen, "the frame never fell back with device-lost");
     assert.deepEqual([seen.want, seen.active], ["gpu", "legacy"]);
-    await until(async () => (await state()).active === "gpu", "the viewer did not return to the GPU path once the engine healed", 60000).catch(async (e) => {
+    await until(async () => (await state()).active === "gpu", "the viewer did not return to the GPU path once the engine healed", stretched(60000)).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
     });
     await press(Key.SPACE);

@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, painted, screenshot, startProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pickInDialog, until, visibleWindows, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, pickInDialog, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
 
 const SHOTS = process.env.QN_E2E_SHOTS ?? "";
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-first-project-"));
@@ -54,9 +54,7 @@ describe("the first project on a fresh profile", { timeout: 600000 }, () => {
     xdotool("key", "--clearmodifiers", "ctrl+alt+n");
     await waitFor("!!document.querySelector('[data-new-project]')", "Ctrl+Alt+N did not open the new-project dialog");
     await waitFor("document.activeElement?.matches('[data-np-name]') ?? false", "the caret is not in the project's name");
-    // Letters outside the keyboard map are typed through a borrowed key code
-    // each; slowly, so that a loaded machine keeps every one.
-    xdotool("type", "--delay", "80", name);
+    await typeWatched(name, () => value("document.querySelector('[data-np-name]').value"));
     await waitFor(`document.querySelector('[data-np-name]').value === ${JSON.stringify(name)}`, `the name ${name} was not typed`).catch(async (e) => {
       throw new Error(`${e.message}: the field holds ${JSON.stringify(await value("document.querySelector('[data-np-name]').value"))}`);
     });
