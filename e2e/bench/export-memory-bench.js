@@ -5,7 +5,8 @@
 // together. After each pair it prints the program's resident memory, its
 // anonymous part, and, where the program has `qn_test_memory`, the heap the
 // allocator holds, how much of it is free, and the render devices still
-// open. A figure, never failing on a size; it fails only when an export
+// open; at the end once more after the free heap went back to the system.
+// A figure, never failing on a size; it fails only when an export
 // fails or when an ended pair leaves a render device open.
 //
 //   QN_PROGRAM=<program> node bench/export-memory-bench.js [--pairs 6] [--seconds 2] [--height 360]
@@ -86,8 +87,8 @@ runInScratch("qn-export-memory-bench-", async (scratch) => {
         ] };
       return window.__qnTest.editor.commitProject({ ...p, timelines: [c], openComps: ["m1"], activeId: "m1" });`, src.id, title);
     await until(() => s.executeScript("return !!document.querySelector(\"[data-viewer='m1']\");"), "no viewer", 120000);
-    const figures = async (label) => {
-      const m = await pageValue(s, "return await window.__qnTest.invoke('qn_test_memory', {});").catch(() => null);
+    const figures = async (label, release = false) => {
+      const m = await pageValue(s, "return await window.__qnTest.invoke('qn_test_memory', { release: arguments[0] });", release).catch(() => null);
       rows.push({ label, rss: rssMiB(pid), anon: anonMiB(pid), m });
       const heap = m ? `; heap ${mib(m.heapBytes / 1048576)} (${mib(m.freeBytes / 1048576)} free) in ${m.arenas} arenas; render devices open ${m.devices}` : "";
       console.log(`${label}: RSS ${mib(rssMiB(pid))}, anonymous ${mib(anonMiB(pid))}${heap}`);
@@ -112,11 +113,13 @@ runInScratch("qn-export-memory-bench-", async (scratch) => {
       const open = rows.at(-1).m?.devices;
       if (open) failure = new Error(`after pair ${i} ${open} render devices are still open`);
     }
+    // What stays once the allocator's free pages are handed back is what the program still holds.
+    await figures("after the free heap went back", true);
   } finally {
     await program.stop().catch(() => undefined);
   }
   const first = rows.find((r) => r.label.startsWith("after pair 1"));
-  const last = rows.at(-1);
+  const last = rows.findLast((r) => r.label.startsWith("after pair"));
   if (first && last && first !== last)
     console.log(`growth from pair 1 to pair ${PAIRS}: RSS ${(last.rss - first.rss).toFixed(0)} MiB, anonymous ${(last.anon - first.anon).toFixed(0)} MiB (${((last.rss - first.rss) / (PAIRS - 1)).toFixed(1)} MiB a pair)`);
   if (failure) throw failure;

@@ -33,10 +33,13 @@ HeapFigures heap_figures() {
     const struct mallinfo2 info = mallinfo2();
     HeapFigures figures;
     figures.heap_bytes = info.arena + info.hblkhd;
+    figures.mapped_bytes = info.hblkhd;
     figures.free_bytes = info.fordblks;
     figures.arenas = arena_count();
     return figures;
 }
+
+void keep_large_blocks_mapped(std::size_t threshold) { (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(threshold)); }
 
 void release_free_heap() { (void)malloc_trim(0); }
 
