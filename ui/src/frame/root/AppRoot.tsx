@@ -10,6 +10,7 @@ import { takeRedo, takeStructuralUndo } from "../../core/store/structuralUndo";
 import { pageDragInfo } from "../../notes/pageDrag";
 import { t, translate } from "../../core/texts";
 import { CheatSheet, OPEN_CHEATS_EVENT, opensQuickAdd, shouldToggleCheats } from "../cheatsheet";
+import { QUICK_TASK_TEXT } from "../quickadd";
 import { Palette, togglePalette, paletteIsOpen, type PaletteContext } from "../palette";
 import { installProjectDrop, installReactions, openTaskFile, projectOpener, RootStatus, rootNote } from "../gates";
 import { featureOn } from "../../core/model/defaults";
@@ -217,7 +218,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (next.data !== previous.data) void gate.check();
     });
   }, [store]);
-  useEffect(() => installReactions({ openPath, openQuickAdd: () => openQuickAdd(""), note: rootNote }), [openPath, openQuickAdd]);
+  useEffect(() => installReactions({ openPath, openQuickAdd: () => openQuickAdd(QUICK_TASK_TEXT), note: rootNote }), [openPath, openQuickAdd]);
   useEffect(
     () =>
       installProjectDrop({
@@ -365,7 +366,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       }
       if (opensQuickAdd(e, a, stateRef.current.dialogOpen || paletteIsOpen())) {
         e.preventDefault();
-        openQuickAdd("");
+        openQuickAdd(QUICK_TASK_TEXT);
         return;
       }
       const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, refMode: stateRef.current.refMode, dragging: pageDragInfo() !== null });
