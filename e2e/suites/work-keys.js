@@ -1,7 +1,8 @@
 // The keys the work areas advertise, pressed as a user presses them: through
 // the X server to the focused window. Ctrl+Space opens the task box of quick
 // add with its preview in the today and Gantt views, and Enter makes the
-// task; Ctrl+Shift+R turns the window into the small reference window and back.
+// task; Ctrl+Shift+R turns the window into the small reference window and
+// back from the manage area too, whose cheat sheet names the key.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -93,19 +94,19 @@ describe("the advertised keys of the work areas", { timeout: 300000, skip: !wind
     });
   }
 
-  test("Ctrl+Shift+R in the canvas area makes the small reference window and brings the window back", async () => {
-    xdotool("key", "--clearmodifiers", "alt+3");
-    await wait(async () => (await area(session)) === "canvas", "Alt+3 did not show the canvas area");
+  test("Ctrl+Shift+R from the manage area makes the small reference window and brings the window back", async () => {
+    await showView("view_today", "today");
     const big = geometry(win);
     xdotool("key", "--clearmodifiers", "ctrl+shift+r");
     await wait(() => js(session, "return document.querySelector('[data-ref-mode]') !== null;"), "Ctrl+Shift+R did not enter reference mode");
-    await wait(() => { const g = geometry(win); return g.width === 520 && g.height === 420; },
-      `the window did not become 520 × 420 (it is ${JSON.stringify(geometry(win))})`);
+    await wait(() => { const g = geometry(win); return g.width === 520 && g.height === 420; }, "the window did not become 520 × 420");
+    const layout = await js(session, `const header = document.querySelector('.qn-header');
+      return { bar: !!document.querySelector('[data-titlebar-brand]'), header: header ? getComputedStyle(header).display : 'none' };`);
+    assert.deepEqual(layout, { bar: false, header: "none" });
+    await shot(session, "reference-mode.png");
     xdotool("key", "--clearmodifiers", "ctrl+shift+r");
     await wait(() => js(session, "return document.querySelector('[data-ref-mode]') === null;"), "Ctrl+Shift+R did not leave reference mode");
     await wait(() => { const g = geometry(win); return g.width === big.width && g.height === big.height; },
       `the window did not come back to ${big.width} × ${big.height}`);
-    xdotool("key", "--clearmodifiers", "alt+1");
-    await wait(async () => (await area(session)) === "manage", "Alt+1 did not show the manage area");
   });
 });

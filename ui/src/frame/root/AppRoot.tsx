@@ -354,8 +354,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   };
 
   const dialogOpen = cheats || quickAdd || newProject !== null || settingsOf !== null;
-  const stateRef = useRef({ area, enabled, tabs, refMode, dialogOpen });
-  stateRef.current = { area, enabled, tabs, refMode, dialogOpen };
+  const stateRef = useRef({ area, enabled, tabs, dialogOpen });
+  stateRef.current = { area, enabled, tabs, dialogOpen };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const { area: a, enabled: on, tabs: shown } = stateRef.current;
@@ -369,7 +369,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         openQuickAdd(QUICK_TASK_TEXT);
         return;
       }
-      const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, refMode: stateRef.current.refMode, dragging: pageDragInfo() !== null });
+      const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, dragging: pageDragInfo() !== null });
       if (restoreRef.current && endsRestore(e)) setRestore(null);
       if (!action) return;
       if (action.kind === "palette") togglePalette();
