@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, typeText, until, windowManagerRuns, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, pointer, typeText, until, windowManagerRuns, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-work-keys-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -108,5 +108,41 @@ describe("the advertised keys of the work areas", { timeout: 300000, skip: !wind
     await wait(() => js(session, "return document.querySelector('[data-ref-mode]') === null;"), "Ctrl+Shift+R did not leave reference mode");
     await wait(() => { const g = geometry(win); return g.width === big.width && g.height === big.height; },
       `the window did not come back to ${big.width} × ${big.height}`);
+  });
+  // The middle of an element on the screen, for the real pointer.
+  const onScreen = async (selector) => {
+    const r = await js(session, "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.left + Math.min(r.width / 2, 40), y: r.top + r.height / 2 } : null;", selector);
+    assert.ok(r, `${selector} is not shown`);
+    const g = geometry(win);
+    return { x: g.x + r.x, y: g.y + r.y };
+  };
+
+  test("a new notes page's title is typed into cleanly, and «Сохранить как шаблон» saves it with a notice", async () => {
+    xdotool("key", "--clearmodifiers", "alt+2");
+    await wait(async () => (await area(session)) === "notes", "Alt+2 did not show the notes area");
+    await wait(() => js(session, "return !!document.querySelector('[data-home-new-page]');"), "the notes home did not show");
+    const before = await data(session, "return d.pages.length;");
+    await pointer.clickAt(await onScreen("[data-home-new-page]"));
+    const id = await wait(async () => data(session, `return d.pages.length === ${before + 1} && d.pages[d.pages.length - 1].id;`), "«+ Страница» made no page");
+    await wait(() => js(session, "return document.querySelector('[data-page-view]')?.dataset.pageView === arguments[0] && !!document.querySelector('[data-page-title]');", id),
+      "the new page did not show");
+    assert.equal(await js(session, "return document.querySelector('[data-page-title]').value;"), "Новая страница");
+    await pointer.clickAt(await onScreen("[data-page-title]"));
+    await wait(() => js(session, "return document.activeElement?.matches('[data-page-title]') === true;"), "a click did not put the focus in the title");
+    typeText("Бриф: монтаж тизера");
+    await wait(async () => (await data(session, `return d.pages.find((p) => p.id === ${JSON.stringify(id)}).title;`)) === "Бриф: монтаж тизера",
+      "the typed title did not replace the default one");
+    await shot(session, "notes-page.png");
+
+    await pointer.clickAt(await onScreen("[data-page-more]"));
+    await wait(() => js(session, "return !!document.querySelector('[data-page-save-template]');"), "the page menu did not open");
+    await pointer.clickAt(await onScreen("[data-page-save-template]"));
+    await wait(async () => (await data(session, "return (d.pageTemplates ?? []).map((x) => x.title).join('|');")) === "Бриф: монтаж тизера", "no template was saved");
+    const notice = await wait(() => js(session, "const n = document.querySelector('.qn-notice'); return n && n.getBoundingClientRect().height > 0 && n.textContent;"),
+      "no notice told of the saved template");
+    assert.match(notice, /Шаблон «Бриф: монтаж тизера» сохранён/);
+    await shot(session, "notes-template-saved.png");
+    xdotool("key", "--clearmodifiers", "alt+1");
+    await wait(async () => (await area(session)) === "manage", "Alt+1 did not show the manage area");
   });
 });
