@@ -28,6 +28,22 @@ describe("sheet contents", () => {
     expect(filterGroups(groups, "нет такого")).toEqual([]);
   });
 
+  it.each([
+    ["management", true],
+    ["notes", true],
+    ["three", true],
+    ["edit", false],
+    ["ae", false],
+  ])("in %s names «Быстрая задача» on Ctrl+Space only where the key reaches it (%s)", (area, shown) => {
+    const row = rowOf(sheetGroups({ area, areaLabels: labels, mac: false }), "Быстрая задача");
+    expect(row?.keys).toBe(shown ? "Ctrl+Пробел" : undefined);
+  });
+
+  it("names quick add again in the editor once its key is moved off the editor's search", () => {
+    setHotkeyOverrides({ "manage.quickAdd": ["Mod+Alt+Space"] });
+    expect(rowOf(sheetGroups({ area: "edit", areaLabels: labels, mac: false }), "Быстрая задача")?.keys).toBe("Ctrl+Alt+Пробел");
+  });
+
   it("lists the layered-layout groups from the table, without actions that have no keys", () => {
     const groups = sheetGroups({ area: "ae", areaLabels: labels, mac: false });
     const descs = groups.flatMap((g) => g.rows.map((r) => r.desc));

@@ -1,6 +1,6 @@
 // The root's key for the cheat sheet: in a text field only an F-key or a
 // chord with Ctrl, Cmd or Alt counts, so typing a backquote stays typing.
-import { actionsOfArea, hotkeyMatches, isEditableTarget, type HotkeyArea, type KeyLike } from "../hotkeys";
+import { actionsOfArea, hotkeyBindings, hotkeyMatches, isEditableTarget, parseCombo, type HotkeyArea, type KeyLike } from "../hotkeys";
 
 // The manage area has no view of its own yet that could take the key, so the
 // root answers it there too.
@@ -21,6 +21,14 @@ const OWN_TABLES: Readonly<Record<string, readonly HotkeyArea[]>> = {
 
 function areaTakes(e: KeyLike, area: string): boolean {
   return (OWN_TABLES[area] ?? []).some((table) => actionsOfArea(table).some((a) => a.id !== "manage.quickAdd" && hotkeyMatches(e, a.id)));
+}
+
+/** Whether one of quick add's keys reaches it in the area: the cheat sheet names it only there. */
+export function quickAddKeyFreeIn(area: string): boolean {
+  return hotkeyBindings("manage.quickAdd").some((combo) => {
+    const p = parseCombo(combo);
+    return p.code !== "" && !areaTakes({ code: p.code, ctrlKey: p.mod, metaKey: false, shiftKey: p.shift, altKey: p.alt }, area);
+  });
 }
 
 /**
