@@ -94,6 +94,18 @@ describe("the advertised keys of the work areas", { timeout: 300000, skip: !wind
     });
   }
 
+  test("«/» typed into the palette opens the task box, not the command box", async () => {
+    await showView("view_today", "today");
+    xdotool("key", "--clearmodifiers", "ctrl+k");
+    await wait(() => js(session, "return !!document.querySelector('[data-palette]');"), "Ctrl+K did not open the palette");
+    xdotool("type", "/");
+    const box = await wait(async () => { const b = await taskBox(); return b?.focused && b; }, "«/» opened no task box");
+    assert.equal(box.text, "/");
+    assert.match(box.add, /^Добавить/);
+    xdotool("key", "--clearmodifiers", "Escape");
+    await wait(() => js(session, "return document.querySelector('.qn-qa') === null;"), "Escape did not close the box");
+  });
+
   test("Ctrl+Shift+R from the manage area makes the small reference window and brings the window back", async () => {
     await showView("view_today", "today");
     const big = geometry(win);

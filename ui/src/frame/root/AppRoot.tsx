@@ -450,7 +450,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         : {}),
       actions: {
         switchArea: (id) => AREAS.some((x) => x.id === id) && switchArea(id as Area),
-        openQuickAdd: (text) => openQuickAdd(text ?? ""),
+        // The palette's "/" and its "Новая задача" ask for a task.
+        openQuickAdd: (text) => openQuickAdd(text ?? QUICK_TASK_TEXT),
         newProject: () => setNewProject({ bindTo: null }),
         openHelp: () => helpOpen(helpAreaGuide(shownArea(store.getState().data))),
         openCheats: () => setCheats(true),
