@@ -131,12 +131,13 @@ export function normalizeKf(raw: unknown): Record<string, Keyframe[]> | null {
   const keys = Object.keys(raw);
   keys.forEach((param, i) => {
     const list = raw[param];
-    if (keysInShape(list)) {
+    // An own "__proto__" from parsed JSON is no parameter; assigning it would set the record's prototype.
+    if (param !== "__proto__" && keysInShape(list)) {
       if (out) out[param] = list;
       return;
     }
     out ??= Object.fromEntries(keys.slice(0, i).map((p) => [p, raw[p] as Keyframe[]]));
-    const fixed = normalizeKeys(list);
+    const fixed = param === "__proto__" ? undefined : normalizeKeys(list);
     if (fixed) out[param] = fixed;
   });
   const result = (out ?? raw) as Record<string, Keyframe[]>;

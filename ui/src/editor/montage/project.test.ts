@@ -125,6 +125,14 @@ describe("loadProject", () => {
     expect(paramValue(clip, "opacity", 1)).toBeCloseTo(middle, 2);
   });
 
+  it("drops a stored parameter named __proto__ without touching the record's prototype", () => {
+    const kf = JSON.parse('{"opacity":[{"t":0,"v":0}],"__proto__":[{"t":0,"v":0,"ki":"lin","eo":[0.3,0.3],"ei":[0.6,0.6]}]}');
+    const { project } = loadProject({ v: 3, timelines: [{ tracks: [{ id: "t" }], clips: [{ id: "c", trackId: "t", out: 4, kf }] }] });
+    const read = project.timelines[0]!.clips[0]!.kf!;
+    expect(Object.keys(read)).toEqual(["opacity"]);
+    expect(Object.getPrototypeOf(read)).toBe(Object.prototype);
+  });
+
   it("keeps a stored key list that is already whole as it is", () => {
     const opacity = [{ t: 0, v: 0, ki: "lin", eo: [1 / 3, 1 / 3], ei: [2 / 3, 2 / 3] }, END];
     const { project } = loadProject({ v: 3, timelines: [{ tracks: [{ id: "t" }], clips: [{ id: "c", trackId: "t", out: 4, kf: { opacity } }] }] });
