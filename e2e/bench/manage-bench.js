@@ -28,7 +28,7 @@ benchOnDocument("manage-bench", TASKS, async (session) => {
     const sync = [];
     for (let i = 0; i < arguments[0]; i += 1) {
       // Each tick starts after the last one's save, as a user's next tick would.
-      await until(() => window.__qnTest.store.getState().saveState !== "saving", "the save did not end");
+      await window.__qnTest.store.settled();
       await frame();
       const was = check().getAttribute("aria-pressed");
       const started = performance.now();

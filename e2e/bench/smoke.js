@@ -41,9 +41,11 @@ const SMOKE = [
   ["decode-bench.js", "--frames", "5"],
   ["fx-bench.js", "--runs", "1", "--types", "mosaic"],
   ["gpu-export-bench.js", "--seconds", "1", "--height", "360"],
+  ["export-memory-bench.js", "--pairs", "2", "--seconds", "1", "--height", "360"],
   ["dock-bench.js", "--clips", "50", "--rounds", "1"],
   ["soak-bench.js", "--seconds", "60"],
-  ["crash-sequences.js", "--runs", "1", "--settle", "3"],
+  // The soak's export pair already runs a GPU export beside the rest.
+  ["crash-sequences.js", "--runs", "1", "--settle", "3", "--only", "drop,ruler,notes"],
 ];
 
 // A smoke run that hangs must not hold CI: each benchmark is ended after this,

@@ -118,7 +118,24 @@ async function endDriver(driver, tree, quitAnswered) {
 }
 
 // The helper processes may still flush caches for a moment after they end.
+// A crash of the program leaves its backtrace in the settings folder, which
+// goes with the home: it is printed first, so that a crash seen once in a run
+// names its place in the log.
+function printCrashBacktraces(dir, depth = 0) {
+  if (depth > 6) return;
+  let entries = [];
+  try { entries = readdirSync(dir, { withFileTypes: true }); } catch { return; }
+  for (const entry of entries) {
+    const file = path.join(dir, entry.name);
+    if (entry.isDirectory()) printCrashBacktraces(file, depth + 1);
+    else if (entry.name === "crash_backtrace.txt") {
+      try { console.log(`# the program crashed; ${file}:\n${readFileSync(file, "utf8")}`); } catch { /* gone meanwhile */ }
+    }
+  }
+}
+
 function removeHome(home) {
+  printCrashBacktraces(home);
   try {
     rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   } catch (error) {

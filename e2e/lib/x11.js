@@ -105,6 +105,25 @@ export const pointer = {
   },
 };
 
+// Typed text with Cyrillic letters. Xvfb's keymap has none, so xdotool
+// would bind each letter to a spare key for a moment and take it back, and
+// a client that reads the key after that sees another letter or none. With
+// a Russian group in the keymap every letter has a key of its own; the
+// layout the display had comes back afterwards.
+export function typeText(text, delayMs = 30) {
+  if (!/[\u0400-\u04ff]/.test(text)) {
+    xdotool("type", "--delay", delayMs, text);
+    return;
+  }
+  const layout = /^layout:\s*(\S+)/m.exec(run("setxkbmap", ["-query"]))?.[1] ?? "us";
+  run("setxkbmap", ["-layout", "us,ru"]);
+  try {
+    xdotool("type", "--delay", delayMs, text);
+  } finally {
+    run("setxkbmap", ["-layout", layout]);
+  }
+}
+
 const runAsync = promisify(execFile);
 const onDisplay = () => ({ ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" });
 

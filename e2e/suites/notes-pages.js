@@ -255,7 +255,7 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
   });
 
   test("the free page keeps its text after a restart", async () => {
-    await until(() => state(program.session, "return window.__qnTest.store.getState().saveState !== 'saving';"), "the save did not end");
+    await until(() => pageValue(program.session, "await window.__qnTest.store.settled(); return true;"), "the save did not end");
     await program.stop({ end: true });
     program = await suiteProgram({ env: store.env });
     await waitForBridge(program.session);

@@ -88,7 +88,7 @@ describe("calendar", { timeout: 300000, skip }, () => {
       assert.equal(await invokeValue(session, "gcal_poll_device_auth", { clientId: "cid.apps", deviceCode: "dev-1" }), "pending");
       assert.equal(await invokeValue(session, "gcal_poll_device_auth", { clientId: "cid.apps", deviceCode: "dev-1" }), "connected");
       assert.equal(await invokeValue(session, "gcal_is_connected"), true);
-      await session.wait(() => storeValue(session, "return s.saveState !== 'saving';"), 10000);
+      await session.wait(() => pageValue(session, "await window.__qnTest.store.settled(); return true;"), 10000);
     } finally {
       await program.stop();
     }

@@ -111,7 +111,7 @@ describe("document", { timeout: stretched(300000) }, () => {
         await s.flush();
         return true;`);
       // Nothing of it is on its way to the disk: the store is not saving, and what the page drew since is drawn.
-      await session.wait(async () => (await page(session, "return window.__qnTest.store.getState().saveState;")) !== "saving", 10000, "the store kept saving");
+      await session.wait(() => page(session, "await window.__qnTest.store.settled(); return true;"), 10000, "the store kept saving");
       await painted(session);
       assert.equal(readFileSync(path.join(root, "kestrix.json"), "utf8"), broken);
 

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "core/fault.h"
+#include "core/gpu.h"
 #include "gpuexport/export_finish.h"
 #include "gpuexport/export_start.h"
 #include "gpuexport/request_parts.h"
@@ -128,6 +129,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!child_processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(child_processes().empty());
+        // The thread has been joined: its device, pools and decoders are gone with it.
+        EXPECT_EQ(render::open_device_count(), 0u) << "the ended export left its render device open";
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(export_dir(), error)) {
             const std::string name = entry.path().filename().string();

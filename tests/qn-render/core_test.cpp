@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "gpu_fixture.h"
@@ -240,6 +241,25 @@ TEST_F(Core, ObjectsReleasedRightAfterSubmissionStayIntactForIt) {
 
 // A varying taken from clip-space y: WebGPU puts y = +1 at the top, row 0.
 // The fragment position counts from the top left.
+// What an export's tear-down relies on: the device goes with the last object
+// made on it, whichever of them goes last.
+TEST(DeviceCount, ADeviceStaysOpenUntilTheLastObjectMadeOnItGoes) {
+    const std::size_t before = open_device_count();
+    std::optional<Texture> texture;
+    std::optional<Buffer> buffer;
+    {
+        Gpu gpu = testing::fresh_gpu();
+        EXPECT_EQ(open_device_count(), before + 1);
+        texture = gpu.device.create_texture(TextureDesc{"qn-kept", 4, 4, TextureFormat::Rgba8Unorm, TextureUsage::COPY_SRC});
+        buffer = gpu.device.create_buffer(BufferDesc{"qn-kept", 64, BufferUsage::UNIFORM});
+    }
+    EXPECT_EQ(open_device_count(), before + 1) << "the kept objects hold the device";
+    texture.reset();
+    EXPECT_EQ(open_device_count(), before + 1);
+    buffer.reset();
+    EXPECT_EQ(open_device_count(), before);
+}
+
 TEST_F(Core, ClipSpaceYPointsUpAndFragmentPositionsStartTopLeft) {
     const Gpu& gpu = shared_gpu();
     constexpr std::uint32_t w = 4, h = 4;

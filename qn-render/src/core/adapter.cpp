@@ -359,7 +359,7 @@ Result<std::pair<Device, Queue>> Adapter::request_device(const DeviceDesc& desc)
     auto core = std::make_shared<DeviceCore>();
     core->instance = impl_->instance;
     core->adapter = impl_;
-    core->device = *device;
+    core->adopt(*device);
     core->label = desc.label;
     core->limits = impl_->limits;
     // Of the optional features only these two are asked for, where offered.

@@ -1,5 +1,6 @@
 #pragma once
 // The open GPU of one engine user: instance, adapter, device and queue.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,9 @@ InstanceDesc parse_backends(std::optional<std::string_view> list);
 // calling thread while it works.
 Result<Gpu> gpu_open();
 Result<Gpu> gpu_open(const GpuOptions& options);
+
+// Devices of this process made and not yet destroyed, a hung one (left to
+// the process's end) included: an ended user of the engine leaves none.
+std::size_t open_device_count();
 
 }  // namespace qn::render

@@ -14,7 +14,9 @@
 #include "app/machine/gpu_frame_command.h"
 #include "app/machine/gpu_test_command.h"
 #include "base/runtime.h"
+#include "core/gpu.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "platform/heap.h"
 #include "platform/host.h"
 #include "platform/main_thread.h"
 #include "storage/storage.h"
@@ -100,6 +102,29 @@ StallsAnswer test_stalls(const StallsArgs& args) {
     return StallsAnswer{seen.longest_ms, seen.hangs};
 }
 
+struct MemoryArgs {
+    std::optional<bool> release;
+    static constexpr auto fields = std::tuple{arg("release", &MemoryArgs::release)};
+};
+
+struct MemoryAnswer {
+    std::uint64_t heap_bytes = 0;
+    std::uint64_t free_bytes = 0;
+    std::uint64_t arenas = 0;
+    std::uint64_t devices = 0;
+    static constexpr auto fields =
+        std::tuple{arg("heapBytes", &MemoryAnswer::heap_bytes), arg("freeBytes", &MemoryAnswer::free_bytes),
+                   arg("arenas", &MemoryAnswer::arenas), arg("devices", &MemoryAnswer::devices)};
+};
+
+// The allocator's heap and the render devices still open; with release,
+// after the free pages went back to the system.
+MemoryAnswer test_memory(const MemoryArgs& args) {
+    if (args.release.value_or(false)) platform::release_free_heap();
+    const platform::HeapFigures heap = platform::heap_figures();
+    return MemoryAnswer{heap.heap_bytes, heap.free_bytes, heap.arenas, render::open_device_count()};
+}
+
 }  // namespace
 
 void add_automation_commands(CommandTable& table) {
@@ -119,6 +144,7 @@ void add_automation_commands(CommandTable& table) {
     table.add(main_command<NoArgs>("qn_test_main", test_main));
     table.add(task_command<NoArgs>("qn_test_end_page", [] { return test_end_page(); }));
     table.add(task_command<StallsArgs>("qn_test_stalls", test_stalls));
+    table.add(task_command<MemoryArgs>("qn_test_memory", test_memory));
     table.add(main_command<TestTrayArgs>("qn_test_tray", test_tray_menu));
     table.add(main_command<NoArgs>("qn_test_stubborn_job", [](const CommandContext& c) {
         return test_stubborn_job(state_of<media::FfmpegState>(c));

@@ -14,6 +14,7 @@
 #include "media/encoder/tool_status.h"
 #include "media/export/export_command.h"
 #include "media/sequences/image_sequences.h"
+#include "platform/heap.h"
 
 namespace qn::app {
 
@@ -61,7 +62,13 @@ void add_encoder_commands(CommandTable& table) {
 // blocking pool like the other runs of the tool.
 void add_media_export_commands(CommandTable& table) {
     using namespace media;
-    table.add(tool_command<media::FfmpegExportArgs, media::FfmpegExportAnswer>("ffmpeg_export", media::ffmpeg_export));
+    table.add(tool_command<media::FfmpegExportArgs, media::FfmpegExportAnswer>(
+        "ffmpeg_export", [](const MediaEnv& env, FfmpegState& state, const media::FfmpegExportArgs& args) {
+            auto answer = media::ffmpeg_export(env, state, args);
+            // An export's frames and its threads' arenas are free now; hand the pages back.
+            platform::release_free_heap();
+            return answer;
+        }));
     table.add(tool_command<ImportSequenceArgs, ImportedSequence>(
         "import_sequence",
         [](const MediaEnv& env, FfmpegState&, const ImportSequenceArgs& args) { return import_sequence(env, args); }));

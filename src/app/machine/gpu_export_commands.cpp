@@ -10,6 +10,7 @@
 #include "gpuexport/export_finish.h"
 #include "gpuexport/export_start.h"
 #include "media/encoder/media_env.h"
+#include "platform/heap.h"
 
 namespace qn::app {
 
@@ -72,7 +73,10 @@ void add_gpu_export_commands(CommandTable& table) {
             auto ffmpeg = shared_state<media::FfmpegState>(c);
             auto state = shared_state<GpuExportState>(c);
             on_blocking_pool<GpuExportFinished>(std::move(done), [ffmpeg, state, args = std::move(args)] {
-                return gpu_export_finish(media::media_env(), *ffmpeg, *state, args);
+                auto finished = gpu_export_finish(media::media_env(), *ffmpeg, *state, args);
+                // The export thread, its device and its decoders are gone: hand their pages back.
+                platform::release_free_heap();
+                return finished;
             });
         }));
 }

@@ -339,8 +339,20 @@ void on_command_scheme(WebKitURISchemeRequest* request, gpointer /*unused*/) {
 // ---------------------------------------------------------------- script messages
 
 // The message's context is held until the answer has gone. WebKit lets go of
-// its own reference when the channel is idle, so ours can be the last: its
-// release is a queued task of its own and never runs inside another task.
+// its own reference once the channel has been idle for a while and makes a new
+// context for the next message. When ours is the last reference, letting go of
+// it destroys the context's VM outside WebKit's own release, which crashed
+// inside JavaScriptCore: such a context is kept for the life of the process
+// instead (about 1 MiB each, only for answers that outlived an idle channel).
+void release_context(JSCContext* context) {
+    static std::vector<JSCContext*> kept;
+    if (G_OBJECT(context)->ref_count > 1) {
+        g_object_unref(context);
+    } else {
+        kept.push_back(context);
+    }
+}
+
 Responder message_responder(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto once = std::make_shared<std::atomic<bool>>(false);
     JSCContext* context = jsc_value_get_context(message);
@@ -353,7 +365,7 @@ Responder message_responder(JSCValue* message, WebKitScriptMessageReply* reply) 
     auto held = std::shared_ptr<Held>(new Held{context, reply}, [](Held* h) {
         run_on_main([h] {
             webkit_script_message_reply_unref(h->reply);
-            g_object_unref(h->context);
+            release_context(h->context);
             delete h;
         });
     });

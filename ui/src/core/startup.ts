@@ -19,23 +19,28 @@ interface PageMark {
   at: number;
 }
 
+// Pages without the timeline (the test DOM among them) have no entries.
+function entries(type: string): PerformanceEntryList {
+  return typeof performance.getEntriesByType === "function" ? performance.getEntriesByType(type) : [];
+}
+
 function collect(): PageMark[] {
   const origin = performance.timeOrigin;
   const out: PageMark[] = [];
   const add = (name: string, ms: number | undefined) => {
     if (typeof ms === "number" && ms > 0) out.push({ name, at: origin + ms });
   };
-  const nav = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
+  const nav = entries("navigation")[0] as PerformanceNavigationTiming | undefined;
   add("fetch", nav?.fetchStart);
   add("html", nav?.responseEnd);
-  const scripts = performance.getEntriesByType("resource") as PerformanceResourceTiming[];
+  const scripts = entries("resource") as PerformanceResourceTiming[];
   for (const kind of ["script", "link", "css"]) {
     const last = scripts.filter((r) => r.initiatorType === kind).reduce((m, r) => Math.max(m, r.responseEnd), 0);
     add(kind === "script" ? "scripts" : "styles", last || undefined);
   }
   add("dom", nav?.domContentLoadedEventEnd);
-  for (const paint of performance.getEntriesByType("paint")) add(paint.name, paint.startTime);
-  for (const mark of performance.getEntriesByType("mark")) {
+  for (const paint of entries("paint")) add(paint.name, paint.startTime);
+  for (const mark of entries("mark")) {
     if (mark.name.startsWith(PREFIX)) add(mark.name.slice(PREFIX.length), mark.startTime);
   }
   out.sort((a, b) => a.at - b.at);

@@ -29,7 +29,7 @@ import { tabAsExport, tabFromExport } from "../core/pages";
 import { createPomodoro, pomoDefaultsOf, type Pomodoro } from "./pomodoro";
 import { ObjectWindows } from "./window/ObjectWindows";
 import { PomodoroBadge } from "./PomodoroBadge";
-import { QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
+import { QUICK_TASK_TEXT, QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
 import { getUiPrefs } from "../core/settings/ui";
 import { SettingsWindow } from "../settings/SettingsWindow";
 import { dropUnit } from "../frame/root/tabs";
@@ -1013,8 +1013,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               setSelectedId(String(task.id));
               openContextMenu(e, taskMenuItems(task, day, null, ops, { open: openTask, askDelete: (id) => void askDelete(id) }));
             }}
-            onAdd={() => openQuickAdd("")}
-            onQuickTask={() => openQuickAdd("")}
+            onAdd={() => openQuickAdd(QUICK_TASK_TEXT)}
+            onQuickTask={() => openQuickAdd(QUICK_TASK_TEXT)}
             onVisibleIds={setVisibleIds}
             onAttachFiles={(id, files) => void ops.attachFiles(id, files)}
           />
@@ -1043,7 +1043,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             }
             onView={(v) => setPlace((p) => pickView(p, v))}
             onAutoPlan={() => setAiTool("planner")}
-            onQuickTask={() => openQuickAdd("/")}
+            onQuickTask={() => openQuickAdd(QUICK_TASK_TEXT)}
             onCreateTimed={(day, a, b, rect) => setRangePick({ day, a, b, rect })}
             onUpdateTimed={(id, patch) => ops.editSlots(id, patch, t("slot.undo_move"))}
             onSlotEdit={(id, patch, label) => ops.editSlots(id, patch, label)}

@@ -88,6 +88,20 @@ describe("page view", () => {
     expect(doc.pageTemplates).toEqual([]);
   });
 
+  it.each([
+    ["a new page's stand-in title is selected whole by the click that focuses it", "Новая страница", [0, 14]],
+    ["a page's own title keeps the caret the click put", "План", [2, 2]],
+  ])("%s", async (_name, title, selection) => {
+    setDoc({ ...doc, pages: doc.pages.map((p) => (p.id === "A" ? { ...p, title } : p)) });
+    await showPage("A");
+    const field = q<HTMLTextAreaElement>("[data-page-title]")!;
+    // A click: the focus, then the caret placed at the pointer, then the mouse-up.
+    act(() => field.focus());
+    field.setSelectionRange(2, 2);
+    act(() => void field.dispatchEvent(new MouseEvent("mouseup", { bubbles: true, cancelable: true })));
+    expect([field.selectionStart, field.selectionEnd]).toEqual(selection);
+  });
+
   it("shows the project and owner chips; a task's chip opens its card, a work item's does nothing", async () => {
     const opened = vi.fn();
     window.addEventListener("qn-open-object", opened);

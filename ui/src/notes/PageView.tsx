@@ -1,7 +1,7 @@
 // One notes page: the bar with its trail, edited time, star and menu, the
 // big title, the project and owner chips, the block editor and, on wide
 // panes, the aside with the headings and the mentions.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import type { KestrixDocument, PageRecord } from "../core/model/types";
 import { resolveLocalMedia } from "../core/media/refs";
 import { openObjectCard } from "../core/objects";
@@ -236,6 +236,22 @@ function TitleField({ page, onRename, onEnter }: { page: PageRecord; onRename: P
     flush();
     onEnter();
   };
+  // A new page's stand-in title is taken whole when the field takes the
+  // focus, so typing replaces it. A click places its caret after the focus
+  // event, so the mouse-up of that click selects it again.
+  const justFocused = useRef(false);
+  const standIn = () => draft === t("page.new");
+  const onFocus = () => {
+    justFocused.current = true;
+    if (standIn()) ref.current?.select();
+  };
+  const onMouseUp = (e: MouseEvent) => {
+    if (!justFocused.current) return;
+    justFocused.current = false;
+    if (!standIn()) return;
+    e.preventDefault();
+    ref.current?.select();
+  };
   return (
     <textarea
       ref={ref}
@@ -245,7 +261,12 @@ function TitleField({ page, onRename, onEnter }: { page: PageRecord; onRename: P
       placeholder={t("common.untitled")}
       onChange={(e) => onChange(e.target.value)}
       onKeyDown={onKeyDown}
-      onBlur={flush}
+      onFocus={onFocus}
+      onMouseUp={onMouseUp}
+      onBlur={() => {
+        justFocused.current = false;
+        flush();
+      }}
       data-page-title
     />
   );

@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <atomic>
+
+#include "core/gpu.h"
 #include "core/vk/vk.h"
 
 namespace qn::render {
@@ -50,8 +53,22 @@ InstanceImpl::~InstanceImpl() {
     if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
 }
 
+namespace {
+
+std::atomic<std::size_t> devices_open{0};
+
+}  // namespace
+
+std::size_t open_device_count() { return devices_open.load(); }
+
+void DeviceCore::adopt(VkDevice made) {
+    device = made;
+    devices_open.fetch_add(1);
+}
+
 DeviceCore::~DeviceCore() {
     if (device == VK_NULL_HANDLE || hung) return;
+    devices_open.fetch_sub(1);
     for (auto& [format, pass] : render_passes) vkDestroyRenderPass(device, pass, nullptr);
     for (auto pool : descriptor_pools) vkDestroyDescriptorPool(device, pool, nullptr);
     if (command_pool != VK_NULL_HANDLE) vkDestroyCommandPool(device, command_pool, nullptr);

@@ -79,6 +79,8 @@ struct DeviceCore {
     DeviceCore(const DeviceCore&) = delete;
     DeviceCore& operator=(const DeviceCore&) = delete;
     ~DeviceCore();
+    // Takes the made device; counted until it is destroyed.
+    void adopt(VkDevice made);
 
     // Throws the recorded fault, if any: no call reaches the driver after it.
     void live() const {

@@ -63,7 +63,8 @@ describe("saving", () => {
       store.getState().persist(withTasks(id));
       await vi.advanceTimersByTimeAsync(300);
     }
-    expect(store.getState().saveState).toBe("saving");
+    // Nothing is written yet, so nothing says it is.
+    expect(store.getState().saveState).toBe("idle");
     await vi.advanceTimersByTimeAsync(399);
     expect(native.write).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
@@ -125,6 +126,63 @@ describe("saving", () => {
     expect(written()).toEqual([["q"]]);
     expect(store.getState().saveState).toBe(expected);
     if (!pending) expect(seen.has("saving")).toBe(false);
+  });
+
+  it("says «saving» only while the write runs, «saved» after it, then nothing", async () => {
+    const store = await loaded();
+    let release!: () => void;
+    native.write.mockImplementationOnce(() => new Promise<void>((r) => (release = r)));
+    const seen: string[] = [store.getState().saveState];
+    store.subscribe((s) => {
+      if (seen.at(-1) !== s.saveState) seen.push(s.saveState);
+    });
+    store.getState().persist(withTasks("a"));
+    await vi.advanceTimersByTimeAsync(699);
+    expect(store.getState().saveState).toBe("idle");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.getState().saveState).toBe("saving");
+    // A minute with nothing typed while the write runs still says so; once it ends, the word goes.
+    await vi.advanceTimersByTimeAsync(60_000);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState().saveState).toBe("saved");
+    await vi.advanceTimersByTimeAsync(1600);
+    expect(seen).toEqual(["idle", "saving", "saved", "idle"]);
+  });
+
+  it("writes edits that never pause for the debounce within five seconds of the first, and the word ends", async () => {
+    const store = await loaded();
+    for (let i = 0; i < 20; i += 1) {
+      store.getState().persist(withTasks(`e${i}`));
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    expect(written().length).toBeGreaterThanOrEqual(1);
+    expect(written()[0]).toEqual(["e16"]);
+    await vi.advanceTimersByTimeAsync(700 + 1600);
+    expect(written().at(-1)).toEqual(["e19"]);
+    expect(store.getState().saveState).toBe("idle");
+  });
+
+  it("ends «saved» after a flush and goes back to nothing", async () => {
+    const store = await loaded();
+    store.getState().persist(withTasks("a"));
+    await store.getState().flush();
+    expect(store.getState().saveState).toBe("saved");
+    await vi.advanceTimersByTimeAsync(1600);
+    expect(store.getState().saveState).toBe("idle");
+    expect(written()).toEqual([["a"]]);
+  });
+
+  it("settles once a save still waiting for its debounce is written", async () => {
+    const store = await loaded();
+    store.getState().persist(withTasks("a"));
+    let done = false;
+    void store.settled().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(600);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(done).toBe(true);
+    expect(written()).toEqual([["a"]]);
   });
 
   it("keeps edits in memory but writes nothing while read-only", async () => {
@@ -204,9 +262,10 @@ describe("loading", () => {
   it("saves at once when the text held an embedded picture", async () => {
     const doc = { ...withTasks("a"), media: [{ id: "m", url: "data:image/png;base64,AAAA" }] };
     const store = await loaded(JSON.stringify(doc));
-    expect(store.getState().saveState).toBe("saving");
+    expect(native.write).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(700);
     expect(native.write).toHaveBeenCalledTimes(1);
+    expect(store.getState().saveState).toBe("saved");
   });
 
   it.each([

@@ -20,6 +20,8 @@ import { observable, useSlice, type Observable } from "./observable";
 import { documentPieces, newTextCache, type TextCache } from "./serialize";
 
 export const SAVE_DEBOUNCE_MS = 700;
+/** Edits that never pause for the debounce are still written this long after the first of them. */
+export const SAVE_LATEST_MS = 5000;
 export const SAVED_SHOWN_MS = 1600;
 export const UNDO_MAX = 40;
 
@@ -72,7 +74,7 @@ export interface AppState extends AppActions {
 export interface AppStore extends Observable<AppState> {
   lastWriteStat(): WriteStat | null;
   undoList(): readonly UndoEntry[];
-  /** Resolves once every save handed to the chain so far has finished. */
+  /** Resolves once every edit so far is written: a save waiting for its debounce, then the chain. */
   settled(): Promise<void>;
 }
 
@@ -158,6 +160,11 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
   // The texts of unchanged records, shared by every whole-document write.
   const texts = options.textCache ?? newTextCache();
   let debounce: ReturnType<typeof setTimeout> | null = null;
+  // The waiting save shows its state; when the first edit it holds came.
+  let debounceShows = false;
+  let waitingSince = 0;
+  // Shown saves being written: "saving" is the word only while one runs.
+  let shownWrites = 0;
   let backToIdle: ReturnType<typeof setTimeout> | null = null;
   let chain: Promise<void> = Promise.resolve();
   let running: Promise<void> | null = null;
@@ -167,10 +174,10 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
   // Set by persist until its save starts: only those saves push to the calendar.
   let persistWaiting = false;
 
-  const cancelTimers = () => {
+  const cancelDebounce = () => {
     if (debounce) clearTimeout(debounce);
-    if (backToIdle) clearTimeout(backToIdle);
-    debounce = backToIdle = null;
+    debounce = null;
+    debounceShows = false;
   };
 
   // One write of the stored form; the chain keeps writes from overlapping
@@ -194,15 +201,25 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     }
   };
 
-  const saveDocument = (doc: KestrixDocument): Promise<void> => {
-    const done = chain.then(() => writeDocument(doc));
+  const saveDocument = (doc: KestrixDocument, show: boolean): Promise<void> => {
+    const done = chain.then(async () => {
+      if (show) {
+        shownWrites += 1;
+        if (backToIdle) clearTimeout(backToIdle);
+        backToIdle = null;
+        store.setState({ saveState: "saving" });
+      }
+      try {
+        await writeDocument(doc);
+      } finally {
+        if (show) shownWrites -= 1;
+      }
+    });
     chain = done.catch(() => undefined);
     return done;
   };
 
-  // Shows the outcome unless a newer edit is already waiting for its save.
-  const showOutcome = (state: "saved" | "error") => {
-    if (debounce) return;
+  const settle = (state: "saved" | "error") => {
     store.setState({ saveState: state });
     if (backToIdle) clearTimeout(backToIdle);
     backToIdle = setTimeout(() => {
@@ -211,28 +228,41 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     }, SAVED_SHOWN_MS);
   };
 
-  const saveAndPush = (doc: KestrixDocument): Promise<void> => {
+  // Shows the outcome unless a newer shown save is waiting or running: that one tells.
+  const showOutcome = (state: "saved" | "error") => {
+    if ((debounce && debounceShows) || shownWrites > 0) return;
+    settle(state);
+  };
+
+  const saveAndPush = (doc: KestrixDocument, show: boolean): Promise<void> => {
     const push = persistWaiting;
     persistWaiting = false;
-    return saveDocument(doc).then(() => {
+    return saveDocument(doc, show).then(() => {
       if (push) quiet(gcal.syncToGoogle());
     });
   };
 
   const schedule = (doc: KestrixDocument, show: boolean) => {
-    cancelTimers();
+    // Edits that keep coming faster than the debounce would otherwise never be written.
+    const now = Date.now();
+    if (!debounce) waitingSince = now;
+    const shows = show || debounceShows || shownWrites > 0;
+    cancelDebounce();
+    debounceShows = shows;
+    const wait = Math.max(0, Math.min(SAVE_DEBOUNCE_MS, waitingSince + SAVE_LATEST_MS - now));
     debounce = setTimeout(() => {
       debounce = null;
-      saveAndPush(doc).then(
+      debounceShows = false;
+      saveAndPush(doc, shows).then(
         () => {
-          if (show) showOutcome("saved");
+          if (shows) showOutcome("saved");
         },
         (e: unknown) => {
           console.warn("save failed", messageOf(e));
-          if (show) showOutcome("error");
+          if (shows) showOutcome("error");
         },
       );
-    }, SAVE_DEBOUNCE_MS);
+    }, wait);
   };
 
   const runLoad = async (): Promise<void> => {
@@ -333,7 +363,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
         store.setState({ data: doc });
         return;
       }
-      store.setState({ data: doc, saveState: "saving" });
+      store.setState({ data: doc });
       persistWaiting = true;
       schedule(doc, true);
     },
@@ -344,19 +374,20 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
       const doc = typeof next === "function" ? next(current) : next;
       store.setState({ data: doc });
       if (state.readOnly) return doc;
-      schedule(doc, state.saveState === "saving");
+      // Quiet alone; a shown save that waits or runs keeps it shown.
+      schedule(doc, false);
       return doc;
     },
     async flush() {
       const state = store.getState();
       if (state.readOnly || state.loadError || !state.data) return;
       actions.runBeforeFlush();
-      cancelTimers();
+      cancelDebounce();
       try {
-        await saveAndPush(store.getState().data!);
-        store.setState({ saveState: "saved" });
+        await saveAndPush(store.getState().data!, true);
+        settle("saved");
       } catch (e) {
-        store.setState({ saveState: "error" });
+        settle("error");
         throw e;
       }
     },
@@ -420,7 +451,10 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     ...base,
     lastWriteStat: () => writeStat,
     undoList: () => undo,
-    settled: () => chain,
+    settled: async () => {
+      while (debounce) await new Promise((r) => setTimeout(r, 20));
+      await chain;
+    },
   };
   return store;
 }

@@ -3,6 +3,7 @@
 // fields the model does not know are carried through untouched.
 import { uid } from "../../core/model/uid";
 import { normalizeRenderQueue } from "../export/renderQueue";
+import { normalizeKeys, type Keyframe } from "../props/keyframes";
 import type { ClipObject, LayerMarker, TimelineClip } from "../timeline/clip";
 import type {
   AdjustmentLayer,
@@ -103,6 +104,46 @@ function normalizeMark(r: Raw): LayerMarker | null {
   };
 }
 
+const KINDS = new Set(["lin", "bez", "auto", "hold"]);
+const handle = (h: unknown) => Array.isArray(h) && h.length === 2 && finite(h[0]) && finite(h[1]) && h[0] >= 0 && h[0] <= 1;
+const value = (v: unknown) => finite(v) || (Array.isArray(v) && v.every(finite));
+
+/** A stored list that the keyframe normaliser would give back unchanged: sorted, one key per time, every field there. */
+function keysInShape(list: unknown): list is Keyframe[] {
+  if (!Array.isArray(list) || list.length === 0) return false;
+  let last = -Infinity;
+  for (const k of list) {
+    if (!isObj(k) || !finite(k.t) || Math.round(k.t * 1e6) <= Math.round(last * 1e6) || !KINDS.has(k.ki as string)) return false;
+    if (!value(k.v) || !handle(k.eo) || !handle(k.ei)) return false;
+    last = k.t;
+  }
+  return true;
+}
+
+/**
+ * Stored keys are normalised on read, as the modifiers are: a key without
+ * its handles or kind would make every evaluation fail. Lists already in
+ * shape are kept as they are (their evaluation caches stay); empty ones go.
+ */
+export function normalizeKf(raw: unknown): Record<string, Keyframe[]> | null {
+  if (!isObj(raw)) return null;
+  let out: Record<string, Keyframe[]> | null = null;
+  const keys = Object.keys(raw);
+  keys.forEach((param, i) => {
+    const list = raw[param];
+    // An own "__proto__" from parsed JSON is no parameter; assigning it would set the record's prototype.
+    if (param !== "__proto__" && keysInShape(list)) {
+      if (out) out[param] = list;
+      return;
+    }
+    out ??= Object.fromEntries(keys.slice(0, i).map((p) => [p, raw[p] as Keyframe[]]));
+    const fixed = param === "__proto__" ? undefined : normalizeKeys(list);
+    if (fixed) out[param] = fixed;
+  });
+  const result = (out ?? raw) as Record<string, Keyframe[]>;
+  return Object.keys(result).length > 0 ? result : null;
+}
+
 const COLOURS = new Set(["red", "orange", "yellow", "green", "teal", "blue", "violet", "pink"]);
 
 export function normalizeClip(r: Raw): TimelineClip {
@@ -148,7 +189,7 @@ export function normalizeClip(r: Raw): TimelineClip {
       masks: objects(r.masks) as ClipObject[],
       afx: objects(r.afx) as ClipObject[],
       gen,
-      kf: isObj(r.kf) ? (r.kf as TimelineClip["kf"]) : null,
+      kf: normalizeKf(r.kf),
       kfMod: isObj(r.kfMod) ? (r.kfMod as TimelineClip["kfMod"]) : null,
       kfPre: Array.isArray(r.kfPre) ? (r.kfPre as TimelineClip["kfPre"]) : null,
       marks,
@@ -242,7 +283,7 @@ export function normalizeAdjust(r: Raw): AdjustmentLayer {
     effects: objects(r.effects) as ClipObject[],
     color: strOrNull(r.color),
     masks: objects(r.masks) as ClipObject[],
-    kf: isObj(r.kf) ? (r.kf as AdjustmentLayer["kf"]) : null,
+    kf: normalizeKf(r.kf),
     kfMod: isObj(r.kfMod) ? (r.kfMod as AdjustmentLayer["kfMod"]) : null,
   };
 }
@@ -250,6 +291,7 @@ export function normalizeAdjust(r: Raw): AdjustmentLayer {
 function normalizeGroup(r: Raw): LayerGroup {
   const fin = (o: Raw): Record<string, number> => Object.fromEntries(Object.entries(o).filter(([, v]) => finite(v))) as Record<string, number>;
   const effects = objects(r.effects) as ClipObject[];
+  const kf = normalizeKf(r.kf);
   return over<LayerGroup>({}, {
     id: idOf(r.id),
     name: typeof r.name === "string" && r.name ? r.name : "Группа",
@@ -258,7 +300,7 @@ function normalizeGroup(r: Raw): LayerGroup {
     ...fin({ x: r.x, y: r.y, scale: r.scale, scaleY: r.scaleY, rot: r.rot }),
     ...(effects.length ? { effects } : {}),
     ...(Array.isArray(r.masks) ? { masks: objects(r.masks) as ClipObject[] } : {}),
-    ...(isObj(r.kf) ? { kf: r.kf as LayerGroup["kf"] } : {}),
+    ...(kf ? { kf } : {}),
     ...(isObj(r.kfMod) ? { kfMod: r.kfMod as LayerGroup["kfMod"] } : {}),
   });
 }

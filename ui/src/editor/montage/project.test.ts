@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { clipLength, sourceTime } from "./cliptime";
 import { createComposition, closeCompTab, deleteComposition, fitNewScale, loadProject, projectText, workingTimeline, writeBack } from "./project";
 import { normalizeComposition } from "./normalize";
+import { paramValue } from "../props/clipparams";
 
 describe("loadProject", () => {
   it("turns a legacy project into one composition named Композиция 1", () => {
@@ -93,6 +94,49 @@ describe("loadProject", () => {
     expect(comp.markers.map((m) => m.t)).toEqual([1, 5]);
     expect(comp.guides).toEqual([expect.objectContaining({ axis: "x", v: 11 })]);
     expect(project.openComps).toEqual(["k"]);
+  });
+
+  const END = { t: 2, v: 1, ki: "lin", eo: [1 / 3, 1 / 3], ei: [2 / 3, 2 / 3] };
+  it.each([
+    // Halfway between the keys: a linear start gives the middle, a Bézier one its flat tangent.
+    ["without its handles", { t: 0, v: 0, ki: "lin" }, 0.5],
+    ["without a kind or handles", { t: 0, v: 0 }, 0.375],
+    ["with a handle of one number", { t: 0, v: 0, ki: "bez", eo: [0.5], ei: null }, 0.375],
+    ["after a later key", null, 0.5],
+  ])("reads a stored key %s as a whole key that evaluates, on a clip, an adjustment layer and a group", (_name, first, middle) => {
+    const keys = first ? [first, END] : [END, { t: 0, v: 0, ki: "lin" }];
+    const { project } = loadProject({
+      v: 3,
+      timelines: [{
+        id: "k",
+        tracks: [{ id: "t" }],
+        clips: [{ id: "c", trackId: "t", out: 4, kf: { opacity: keys, empty: [] } }],
+        adjust: [{ id: "a", above: "t", kf: { opacity: keys } }],
+        groups: [{ id: "g", kf: { opacity: keys } }],
+      }],
+    });
+    const comp = project.timelines[0]!;
+    const clip = comp.clips[0]!;
+    for (const kf of [clip.kf, comp.adjust[0]!.kf, comp.groups![0]!.kf]) {
+      expect(Object.keys(kf!)).toEqual(["opacity"]);
+      for (const k of kf!.opacity!) expect(k).toEqual({ t: expect.any(Number), v: expect.any(Number), ki: expect.any(String), eo: [expect.any(Number), expect.any(Number)], ei: [expect.any(Number), expect.any(Number)] });
+      expect(kf!.opacity!.map((k) => k.t)).toEqual([0, 2]);
+    }
+    expect(paramValue(clip, "opacity", 1)).toBeCloseTo(middle, 2);
+  });
+
+  it("drops a stored parameter named __proto__ without touching the record's prototype", () => {
+    const kf = JSON.parse('{"opacity":[{"t":0,"v":0}],"__proto__":[{"t":0,"v":0,"ki":"lin","eo":[0.3,0.3],"ei":[0.6,0.6]}]}');
+    const { project } = loadProject({ v: 3, timelines: [{ tracks: [{ id: "t" }], clips: [{ id: "c", trackId: "t", out: 4, kf }] }] });
+    const read = project.timelines[0]!.clips[0]!.kf!;
+    expect(Object.keys(read)).toEqual(["opacity"]);
+    expect(Object.getPrototypeOf(read)).toBe(Object.prototype);
+  });
+
+  it("keeps a stored key list that is already whole as it is", () => {
+    const opacity = [{ t: 0, v: 0, ki: "lin", eo: [1 / 3, 1 / 3], ei: [2 / 3, 2 / 3] }, END];
+    const { project } = loadProject({ v: 3, timelines: [{ tracks: [{ id: "t" }], clips: [{ id: "c", trackId: "t", out: 4, kf: { opacity } }] }] });
+    expect(project.timelines[0]!.clips[0]!.kf!.opacity).toBe(opacity);
   });
 
   it("moves the old anchor offset into x and y for projects before version 3", () => {

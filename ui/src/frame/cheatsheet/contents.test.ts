@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { setHotkeyOverrides } from "../hotkeys";
 import { filterGroups, sheetGroups } from "./contents";
 import { keyCaps } from "./keycaps";
-import { shouldToggleCheats } from "./opening";
+import { opensQuickAdd, shouldToggleCheats } from "./opening";
 
 const labels = ["Менеджмент", "Заметки"];
 const rowOf = (groups: ReturnType<typeof sheetGroups>, desc: string) =>
@@ -26,6 +26,22 @@ describe("sheet contents", () => {
     const graph = filterGroups(sheetGroups({ area: "management", view: "graph", areaLabels: labels, mac: false }), "ctrl+z");
     expect(graph.map((g) => g.id)).toEqual(["graph_edit", "quick"]);
     expect(filterGroups(groups, "нет такого")).toEqual([]);
+  });
+
+  it.each([
+    ["management", true],
+    ["notes", true],
+    ["three", true],
+    ["edit", false],
+    ["ae", false],
+  ])("in %s names «Быстрая задача» on Ctrl+Space only where the key reaches it (%s)", (area, shown) => {
+    const row = rowOf(sheetGroups({ area, areaLabels: labels, mac: false }), "Быстрая задача");
+    expect(row?.keys).toBe(shown ? "Ctrl+Пробел" : undefined);
+  });
+
+  it("names quick add again in the editor once its key is moved off the editor's search", () => {
+    setHotkeyOverrides({ "manage.quickAdd": ["Mod+Alt+Space"] });
+    expect(rowOf(sheetGroups({ area: "edit", areaLabels: labels, mac: false }), "Быстрая задача")?.keys).toBe("Ctrl+Alt+Пробел");
   });
 
   it("lists the layered-layout groups from the table, without actions that have no keys", () => {
@@ -91,5 +107,24 @@ describe("shouldToggleCheats", () => {
     ["another key", ev("KeyQ", div), "notes", false],
   ])("%s", (_name, e, area, result) => {
     expect(shouldToggleCheats(e, area)).toBe(result);
+  });
+});
+
+describe("opensQuickAdd", () => {
+  const input = document.createElement("input");
+  const div = document.createElement("div");
+  const ctrlSpace = (target: EventTarget = div) => ({ code: "Space", key: " ", target, ctrlKey: true, metaKey: false, shiftKey: false, altKey: false });
+  it.each<[string, ReturnType<typeof ctrlSpace>, string, boolean, boolean]>([
+    ["in the manage area", ctrlSpace(), "manage", false, true],
+    ["in the notes, whose cheat sheet names it too", ctrlSpace(), "notes", false, true],
+    ["in the 3D area", ctrlSpace(), "three", false, true],
+    ["in the review area", ctrlSpace(), "review", false, true],
+    ["not in the edit area, where it is the effect search", ctrlSpace(), "edit", false, false],
+    ["not in the canvas, where it opens the generation menu", ctrlSpace(), "canvas", false, false],
+    ["not while another dialog is open", ctrlSpace(), "manage", true, false],
+    ["not from a text field", ctrlSpace(input), "manage", false, false],
+    ["not for a bare Space", { ...ctrlSpace(), ctrlKey: false }, "manage", false, false],
+  ])("%s", (_name, e, area, dialogOpen, result) => {
+    expect(opensQuickAdd(e, area, dialogOpen)).toBe(result);
   });
 });

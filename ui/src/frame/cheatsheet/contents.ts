@@ -4,6 +4,7 @@
 // description is linked to actions shows the user's keys once rebound.
 import { hasText, t, translate } from "../../core/texts";
 import { cheatGroups, formatCombo, hotkeyBindings, hotkeyHint, actionLabelKey, isMac } from "../hotkeys";
+import { quickAddKeyFreeIn } from "./opening";
 
 export type CheatArea = "management" | "edit" | "notes" | "ae" | (string & {});
 
@@ -447,7 +448,12 @@ export interface SheetOptions {
 
 export function sheetGroups(opts: SheetOptions): CheatGroup[] {
   const mac = opts.mac ?? isMac();
-  const specs = [...areaGroupSpecs(opts.area, opts.view), ...generalGroups(opts.areaLabels)];
+  // Where the area's own action holds quick add's key (the editor's search), the general row would promise another action.
+  const keyArea = opts.area === "management" ? "manage" : opts.area === "ae" ? "edit" : opts.area;
+  const general = quickAddKeyFreeIn(keyArea)
+    ? generalGroups(opts.areaLabels)
+    : generalGroups(opts.areaLabels).map((g) => ({ ...g, rows: g.rows.filter((r) => r.desc !== "shortcuts.quick_add") }));
+  const specs = [...areaGroupSpecs(opts.area, opts.view), ...general];
   return specs.map((g) => {
     const out: { -readonly [K in keyof CheatGroup]: CheatGroup[K] } = {
       id: g.id,

@@ -31,6 +31,9 @@ export interface QuickAddProps {
 
 const KIND_ICON: Record<string, string> = { view: "◈", panel: "▤", page: "▤", project: "●", task: "◻", note: "📝", pomodoro: "▶" };
 
+/** Quick add opened for a new task (its key, the tray, a "new task" button) starts in task mode: the preview and "Добавить" show at once. */
+export const QUICK_TASK_TEXT = "/";
+
 /** Task mode after leading blanks and a "/"; the phrase drops every leading "/". */
 export function quickAddMode(text: string): { creating: boolean; phrase: string } {
   const lead = text.trimStart();

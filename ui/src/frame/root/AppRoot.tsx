@@ -10,6 +10,7 @@ import { takeRedo, takeStructuralUndo } from "../../core/store/structuralUndo";
 import { pageDragInfo } from "../../notes/pageDrag";
 import { t, translate } from "../../core/texts";
 import { CheatSheet, OPEN_CHEATS_EVENT, opensQuickAdd, shouldToggleCheats } from "../cheatsheet";
+import { QUICK_TASK_TEXT } from "../quickadd";
 import { Palette, togglePalette, paletteIsOpen, type PaletteContext } from "../palette";
 import { installProjectDrop, installReactions, openTaskFile, projectOpener, RootStatus, rootNote } from "../gates";
 import { featureOn } from "../../core/model/defaults";
@@ -217,7 +218,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (next.data !== previous.data) void gate.check();
     });
   }, [store]);
-  useEffect(() => installReactions({ openPath, openQuickAdd: () => openQuickAdd(""), note: rootNote }), [openPath, openQuickAdd]);
+  useEffect(() => installReactions({ openPath, openQuickAdd: () => openQuickAdd(QUICK_TASK_TEXT), note: rootNote }), [openPath, openQuickAdd]);
   useEffect(
     () =>
       installProjectDrop({
@@ -353,8 +354,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   };
 
   const dialogOpen = cheats || quickAdd || newProject !== null || settingsOf !== null;
-  const stateRef = useRef({ area, enabled, tabs, refMode, dialogOpen });
-  stateRef.current = { area, enabled, tabs, refMode, dialogOpen };
+  const stateRef = useRef({ area, enabled, tabs, dialogOpen });
+  stateRef.current = { area, enabled, tabs, dialogOpen };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const { area: a, enabled: on, tabs: shown } = stateRef.current;
@@ -365,10 +366,10 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       }
       if (opensQuickAdd(e, a, stateRef.current.dialogOpen || paletteIsOpen())) {
         e.preventDefault();
-        openQuickAdd("");
+        openQuickAdd(QUICK_TASK_TEXT);
         return;
       }
-      const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, refMode: stateRef.current.refMode, dragging: pageDragInfo() !== null });
+      const action = rootKey(e, { area: a, canRestore: restoreRef.current !== null, dragging: pageDragInfo() !== null });
       if (restoreRef.current && endsRestore(e)) setRestore(null);
       if (!action) return;
       if (action.kind === "palette") togglePalette();
@@ -449,7 +450,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
         : {}),
       actions: {
         switchArea: (id) => AREAS.some((x) => x.id === id) && switchArea(id as Area),
-        openQuickAdd: (text) => openQuickAdd(text ?? ""),
+        // The palette's "/" and its "Новая задача" ask for a task.
+        openQuickAdd: (text) => openQuickAdd(text ?? QUICK_TASK_TEXT),
         newProject: () => setNewProject({ bindTo: null }),
         openHelp: () => helpOpen(helpAreaGuide(shownArea(store.getState().data))),
         openCheats: () => setCheats(true),

@@ -20,8 +20,6 @@ export interface RootKeyContext {
   area: string;
   /** A closed tab can still come back with the undo key. */
   canRestore: boolean;
-  /** The small reference window is on. */
-  refMode?: boolean;
   /** A page drag runs: undo and redo wait for it to end. */
   dragging?: boolean;
 }
@@ -43,7 +41,8 @@ export function rootKey(e: KeyLike & { target?: EventTarget | null; repeat?: boo
     return digit ? { kind: "area", index: Number(digit) - 1 } : null;
   }
   if (digit && !e.ctrlKey && !e.metaKey && !e.shiftKey) return ctx.area === "manage" ? null : { kind: "tab", index: Number(digit) - 1 };
-  if (hotkeyMatches(e, "global.refMode") && (ctx.area === "canvas" || ctx.refMode)) return { kind: "refMode" };
+  // Every area's cheat sheet names this key, so every area answers it.
+  if (hotkeyMatches(e, "global.refMode")) return { kind: "refMode" };
   if (hotkeyMatches(e, "global.import") && ctx.area !== "edit" && ctx.area !== "manage") return { kind: "import" };
   const documentArea = (ctx.area === "notes" || ctx.area === "review") && !ctx.dragging;
   if (hotkeyMatches(e, "notes.undo")) {
