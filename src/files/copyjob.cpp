@@ -68,11 +68,9 @@ base::Result<void> fill_part(const fs::path& src, const fs::path& part, std::uin
     auto to = file_read::create_no_follow(part, 0666);
     if (!to) return std::unexpected(base::os_error(to.error()));
     file_read::advise_sequential(*from);
+    auto last = Clock::now();
     std::uint64_t done = 0;
     emit_file_copy(emit, job.id, total, done);
-    // The gap counts from when an event has gone: a slow listener does not
-    // shorten the next gap.
-    auto last = Clock::now();
     Pump pump(*from, *to);
     for (;;) {
         if (job.cancelled()) return base::fail(std::string(kCancelledText));
@@ -81,8 +79,8 @@ base::Result<void> fill_part(const fs::path& src, const fs::path& part, std::uin
         if (*n == 0) break;
         done += *n;
         if (Clock::now() - last >= kEventGap) {
-            emit_file_copy(emit, job.id, total, done);
             last = Clock::now();
+            emit_file_copy(emit, job.id, total, done);
         }
     }
     if (int err = file_io::sync(*to); err != 0) return std::unexpected(base::os_error(err));
