@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { Fragment, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
 import { t, translate } from "../../core/texts";
 import { isMac } from "../hotkeys";
 import { type CheatArea, filterGroups, sheetGroups } from "./contents";
@@ -75,7 +75,9 @@ export function CheatSheet({ area, view, areaLabels, onClose }: CheatSheetProps)
   );
   const shown = filterGroups(groups, query);
 
-  useEffect(() => {
+  // With the sheet's first commit, not after its paint: an Escape pressed as
+  // soon as it shows closes it.
+  useLayoutEffect(() => {
     search.current?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" && e.code !== "Escape") return;
