@@ -13,6 +13,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { option, runInScratch } from "../lib/bench.js";
 import { exportThroughDialog } from "../lib/deliver.js";
+import { montageDoc as doc, videoTrack as track } from "../lib/gpuBench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until } from "../lib/x11.js";
 
@@ -24,16 +25,6 @@ const W = 2 * Math.round((H * 16) / 9 / 2);
 // Places and sizes of the full-size composition, scaled to this one.
 const px = (v) => Math.round((v * H) / 1080);
 
-const doc = (work) => ({
-  schemaVersion: 19,
-  tasks: [{ id: "k1", title: "Bench", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
-  notes: [],
-  media: [],
-  settings: { wizardDone: true, features: { gpuEngine: { enabled: true, render: true, montage: true } } },
-  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
-});
-
-const track = (id) => ({ id, kind: "video", name: id, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
 const text = (id, trackId, y) => ({ id, trackId, at: 0, in: 0, out: SECONDS, z: 0, y, gen: { type: "text", text: id, size: px(96), color: "#ffffff", font: "Golos Text Variable", align: "center", weight: 700, lineHeight: 1.2 } });
 
 const SWITCH = `
