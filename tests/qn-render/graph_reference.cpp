@@ -55,7 +55,10 @@ Picture ffmpeg(const std::vector<GraphInput>& inputs, const std::string& graph, 
     const fs::path dir =
         fs::temp_directory_path() / ("qn-graph-" + std::to_string(::getpid()) + "-" + std::to_string(run++));
     fs::create_directories(dir);
-    std::string command = "ffmpeg -nostdin -v error -y " + options;
+    // gblur's result depends on how its rows are sliced among threads, so the
+    // reference runs on one thread unless a test names its slices.
+    const bool sliced = options.find("filter_complex_threads") != std::string::npos;
+    std::string command = "ffmpeg -nostdin -v error -y " + options + (sliced ? "" : " -filter_complex_threads 1");
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const fs::path file = dir / ("in" + std::to_string(i));
         const GraphInput& input = inputs[i];
