@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -478,9 +479,13 @@ void on_web_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminat
     if (g_host->config.on_web_process_ended) g_host->config.on_web_process_ended(end);
 }
 
+// `processors` is the count the exports size their threads by: the page's
+// own navigator.hardwareConcurrency is capped by WebKit and would slice the
+// keyer unlike the encoder.
 std::string bridge_bootstrap(bool automation) {
     return std::string("(function(){if(window.__QN__)return;Object.defineProperty(window,'__QN__',{value:{automation:") +
-           (automation ? "true" : "false") + ",queue:[],onEvent:null},writable:false,configurable:false});})();";
+           (automation ? "true" : "false") + ",processors:" + std::to_string(std::thread::hardware_concurrency()) +
+           ",queue:[],onEvent:null},writable:false,configurable:false});})();";
 }
 
 // ---------------------------------------------------------------- window

@@ -26,6 +26,7 @@ export type BinaryBody = ArrayBuffer | Uint8Array<ArrayBuffer> | Blob;
 
 interface QnBootstrap {
   automation: boolean;
+  processors?: number;
   queue: Array<[string, unknown]>;
   onEvent: null | ((name: string, payload: unknown) => void);
 }
@@ -450,6 +451,12 @@ export function setPageHooks(hooks: PageHooks): () => void {
     delete q.closeRequested;
     delete q.settle;
   };
+}
+
+/** The processors the native exports size their threads by; 0 outside the program. */
+export function nativeProcessors(): number {
+  const n = window.__QN__?.processors;
+  return typeof n === "number" && n > 0 ? n : 0;
 }
 
 export function isAutomation(): boolean {

@@ -1,5 +1,6 @@
 // Packers of the key family: matte choking, rough edges and the chroma key
 // with its spill suppression.
+import { nativeProcessors } from "../../../core/bridge";
 import { hexRgb } from "../../../editor/effects/colour";
 import { num } from "../../../editor/effects/numbers";
 import { blurInto, blurSigma } from "../blur";
@@ -77,7 +78,11 @@ export function spillMatrix(rgb: readonly number[]): number[][] {
 /** Left to itself, the encoder's filter graph takes one thread more than the processors, up to 16. */
 const AUTO_THREADS_MAX = 16;
 
-const processors = (): number => (typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1);
+const processors = (): number => {
+  const native = typeof window !== "undefined" ? nativeProcessors() : 0;
+  if (native > 0) return native;
+  return typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1;
+};
 
 /**
  * Slices the encoder's keyer works in when the editor exports on this machine: one per thread of the export's

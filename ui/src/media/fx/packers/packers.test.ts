@@ -260,6 +260,17 @@ describe("key family packers", () => {
     expect(encoderSlices(cpus)).toBe(slices);
   });
 
+  it("slices by the program's processor count, which the page's navigator caps", () => {
+    const qn = { automation: false, processors: 15, queue: [], onEvent: null };
+    Object.defineProperty(window, "__QN__", { value: qn, configurable: true });
+    try {
+      const own = passes("key", {}).find((p) => p.kind === PASS.key)!;
+      expect(vec(own, 1)[0]).toBe(14);
+    } finally {
+      Reflect.deleteProperty(window, "__QN__");
+    }
+  });
+
   it("keys with tolerance and softness in four decimals, the chroma blur only on the chroma channels", () => {
     const ps = passes("key", { tolerance: 0.123456, softness: 0.05, spill: 0.5 }, { slices: 4 });
     const key = ps.find((p) => p.kind === PASS.key)!;
