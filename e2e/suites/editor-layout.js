@@ -66,15 +66,16 @@ describe("editor layout", { timeout: 600000 }, () => {
     await s.executeScript("const i = document.querySelector('.qn-insp [data-fx-search]'); i.scrollIntoView({ block: 'end' }); i.focus(); return true;");
     typeText("a");
     await until(async () => (await s.executeScript("return document.querySelectorAll('.qn-insp [data-fx-hit]').length;")) >= 6, "the search showed no list");
-    await until(() => has(s, ".qn-insp__hits[data-list-side]"), "the list was not placed");
+    // Each hit is the element drawn at its own centre, and lies inside the window, once the list is placed.
+    const hidden = () =>
+      s.executeScript(`return [...document.querySelectorAll('.qn-insp [data-fx-hit]')].filter((b) => {
+        const r = b.getBoundingClientRect();
+        const x = r.left + r.width / 2, y = r.top + r.height / 2;
+        return r.top < 0 || r.bottom > innerHeight || !b.contains(document.elementFromPoint(x, y));
+      }).map((b) => b.textContent);`);
+    await until(async () => (await hidden()).length === 0, "hits stay hidden", 5000).catch(() => null);
     await shot("layout-cut-search");
-    // Each hit is the element drawn at its own centre, and lies inside the window.
-    const hidden = await s.executeScript(`return [...document.querySelectorAll('.qn-insp [data-fx-hit]')].filter((b) => {
-      const r = b.getBoundingClientRect();
-      const x = r.left + r.width / 2, y = r.top + r.height / 2;
-      return r.top < 0 || r.bottom > innerHeight || !b.contains(document.elementFromPoint(x, y));
-    }).map((b) => b.textContent);`);
-    assert.deepEqual(hidden, []);
+    assert.deepEqual(await hidden(), []);
     await s.executeScript("const i = document.querySelector('.qn-insp [data-fx-search]'); i.blur(); return true;");
   });
 
