@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, screenshot, storageWith } from "../lib/session.js";
+import { pageValue, screenshot, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until as poll, typeText } from "../lib/x11.js";
 import { answerFormat, click, editorDoc, has, run, startWithComposition } from "../lib/editor.js";
 
@@ -112,5 +112,22 @@ describe("editor layout", { timeout: 600000 }, () => {
       return [...document.querySelectorAll('.qn-fx__cols select.qn-fx__mode, .qn-fx__cols select.qn-fx__matte-type')].map((e) => { c.font = getComputedStyle(e).font; return { cls: e.className, text: e.selectedOptions[0]?.text ?? '', need: Math.ceil(c.measureText(e.selectedOptions[0]?.text ?? '').width) + 20, has: e.clientWidth }; });`);
     assert.ok(menus.length >= 2, "no layer menus");
     assert.deepEqual(menus.filter((m) => m.need > m.has), []);
+  });
+
+  test("after a restart the timeline's thumbnails show without any action", async () => {
+    let s = program.session;
+    await click(s, '[data-tl-mode="cut"]');
+    await until(() => has(s, '[data-dock][data-dock-mode="cut"]'), "the timeline mode did not come back");
+    await until(() => has(s, "[data-clip-id] .qn-tl__strip img"), "the strip showed no thumbnail before the restart", 60000);
+    await pageValue(s, "await window.__qnTest.store.getState().flush(); return true;");
+    await program.stop({ end: true });
+    program = await suiteProgram({ env: store.env });
+    s = program.session;
+    await waitForBridge(s);
+    await until(() => has(s, "[data-clip-id] .qn-tl__strip"), "the clip's strip did not come back");
+    await until(() => has(s, "[data-clip-id] .qn-tl__strip img"), "the strip stayed blank after the restart", 40000).catch(() => null);
+    await shot("layout-cut-restarted");
+    const tiles = await s.executeScript("const s = document.querySelector('[data-clip-id] .qn-tl__strip'); return [s.querySelectorAll('img').length, s.querySelectorAll('.qn-tl__tile').length];");
+    assert.ok(tiles[0] > 0, `the strip has ${tiles[0]} pictures and ${tiles[1]} blank tiles`);
   });
 });
