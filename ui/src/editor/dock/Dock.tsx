@@ -1,7 +1,7 @@
 // The editor's dock: the mode's panels in a rearrangeable grid, stored 400 ms
 // after each change the user makes, with the group chrome, the maximised
 // group and the composition mode's window commands.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { DockviewReact, type DockviewApi, type DockviewReadyEvent, type IDockviewPanelHeaderProps } from "dockview-react";
 import "dockview-react/dist/styles/dockview.css";
 import { t, translate, useLanguage } from "../../core/texts";
@@ -17,6 +17,7 @@ import { DockContext, type DockHost } from "./DockContext";
 import { applyStored, DOCK_CHANGED, dockController, type DockController } from "./controller";
 import { AE_COMPONENTS, CUT_COMPONENTS, SIDE_TAB_OF } from "./panels";
 import { DockMenus } from "./DockMenus";
+import { dockMessages } from "./messages";
 import { pageOwner } from "../commands/pageOwner";
 import "./dock.css";
 
@@ -74,7 +75,8 @@ function windowCommands(c: DockController): Record<string, AeCommand> {
 }
 
 export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
-  useLanguage();
+  const language = useLanguage();
+  const messages = useMemo(() => dockMessages(), [language]);
   usePage(host.page);
   const [api, setApi] = useState<DockviewApi | null>(null);
   const [empty, setEmpty] = useState(false);
@@ -152,6 +154,7 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
             disableFloatingGroups
             singleTabMode={mode === "cut" ? "fullwidth" : "default"}
             dndStrategy="pointer"
+            messages={messages}
           />
         </div>
       </div>

@@ -4,12 +4,13 @@ import type { DockviewApi, DockviewGroupPanel, IDockviewPanel } from "dockview-r
 import { translate } from "../../core/texts";
 import { aeColumnOf, CUT_PANELS, INSPECTOR_SLOTS, panelTitleKey, type DockMode } from "./catalogue";
 import { cutSizes, cutWidthOf, type Area } from "./sizes";
-import { rightHeights, type Group, type Workspace } from "./workspaces";
+import { panelFloor, rightHeights, type Group, type Workspace } from "./workspaces";
 
 type Position = NonNullable<Parameters<DockviewApi["addPanel"]>[0]["position"]>;
 
 export function addDockPanel(api: DockviewApi, mode: DockMode, id: string, position?: Position): IDockviewPanel {
-  return api.addPanel({ id, component: id, tabComponent: "tab", title: translate(panelTitleKey(mode, id)), ...(position ? { position } : {}) });
+  const floor = mode === "fx" && aeColumnOf(id) === "right" ? { minimumHeight: panelFloor(id) } : {};
+  return api.addPanel({ id, component: id, tabComponent: "tab", title: translate(panelTitleKey(mode, id)), ...floor, ...(position ? { position } : {}) });
 }
 
 const width = (g: DockviewGroupPanel | undefined, w: number) => g?.api.setSize({ width: w });

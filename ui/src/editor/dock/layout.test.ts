@@ -113,9 +113,23 @@ describe("workspaces", () => {
   it("shares the right column by weight: a group weighs as its heaviest panel", () => {
     const ws = workspaceOf("default")!;
     expect(ws.right.map(groupWeight)).toEqual([1, 1, 3.5, 2]);
-    expect(rightHeights(ws.right, 750)).toEqual([100, 100, 350, 200]);
+    expect(rightHeights(ws.right, 1875)).toEqual([250, 250, 875, 500]);
     expect(groupWeight(["character", "paragraph"])).toBe(2);
     expect(groupWeight(["align"])).toBe(1);
+  });
+
+  it.each([
+    // No floor reached: by weight alone.
+    ["tall", [["info"], ["preview"], ["effects"]], 1100, [200, 200, 700]],
+    // The mixer's and the preview's floors, the rest by weight.
+    ["the default at a 1000 px window", [["info", "audio"], ["preview"], ["effects"], ["properties", "character", "paragraph", "align"]], 467, [220, 120, 67, 60]],
+    // Floors that do not fit shrink together.
+    ["floors that do not fit", [["effects", "audio"], ["preview", "info"]], 300, [194, 106]],
+    ["floors of three that do not fit", [["audio"], ["preview"], ["effects"]], 280, [154, 84, 42]],
+  ])("keeps each group at its floor: %s", (_, groups, height, want) => {
+    const got = rightHeights(groups as string[][], height);
+    expect(got).toEqual(want);
+    expect(got.reduce((a, b) => a + b, 0)).toBe(height);
   });
 
   it("fills missing sizes with left 0.2, right 0.2 and bottom 0.4", () => {

@@ -3,7 +3,7 @@
 // present in both stay mounted: the center groups side by side between the
 // left and right columns, the bottom groups side by side below the whole.
 import type { Area } from "./sizes";
-import { rightHeights, type Group, type Workspace } from "./workspaces";
+import { panelFloor, rightHeights, type Group, type Workspace } from "./workspaces";
 
 type Leaf = { type: "leaf"; data: { id: string; views: string[]; activeView: string }; size: number };
 type Node = Leaf | { type: "branch"; data: Node[]; size: number };
@@ -35,9 +35,12 @@ export function workspaceLayout(ws: Workspace, area: Area, title: (id: string) =
   const top: Node = row.length === 1 ? { ...row[0]!, size: topH } : { type: "branch", data: row, size: topH };
   const bottom = ws.bottom.length ? [stack(ws.bottom, bottomH, split(area.w, ws.bottom.length))] : [];
   const ids = [...ws.left, ...ws.center, ...ws.right, ...ws.bottom].flat();
+  const rightIds = new Set(ws.right.flat());
   return {
     grid: { root: { type: "branch", data: [top, ...bottom], size: area.w }, width: area.w, height: area.h, orientation: "VERTICAL" },
-    panels: Object.fromEntries(ids.map((id) => [id, { id, contentComponent: id, tabComponent: "tab", title: title(id) }])),
+    panels: Object.fromEntries(
+      ids.map((id) => [id, { id, contentComponent: id, tabComponent: "tab", title: title(id), ...(rightIds.has(id) ? { minimumHeight: panelFloor(id) } : {}) }]),
+    ),
     activeGroup: center[0]!.data.id,
   };
 }

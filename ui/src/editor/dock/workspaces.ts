@@ -46,9 +46,51 @@ const WEIGHTS: Readonly<Record<string, number>> = {
 /** A group's share of the right column: its heaviest panel's weight. */
 export const groupWeight = (group: Group): number => Math.max(...group.map((id) => WEIGHTS[id] ?? 1));
 
-/** The heights of the right column's groups sharing `height` by weight, rounded. */
+// The height a right-column panel needs, its tab strip included: the mixer
+// its faders whole, the preview its transport rows, any other a row of its
+// own. Weight alone gave the mixer and the preview about 100 px of a 1000 px
+// window while the effects took the most.
+const FLOORS: Readonly<Record<string, number>> = {
+  audio: 220,
+  preview: 120,
+};
+const FLOOR = 60;
+
+/** The least height of a right-column panel, which the dock keeps while it is the group's shown tab. */
+export const panelFloor = (id: string): number => FLOORS[id] ?? FLOOR;
+
+export const groupFloor = (group: Group): number => Math.max(0, ...group.map(panelFloor));
+
+/**
+ * The heights of the right column's groups sharing `height` by weight,
+ * rounded; a group whose share falls below its floor gets the floor and the
+ * others share what is left. Floors that do not fit at all shrink together.
+ */
 export function rightHeights(groups: readonly Group[], height: number): number[] {
   const weights = groups.map(groupWeight);
-  const total = weights.reduce((a, b) => a + b, 0);
-  return weights.map((w) => Math.round((height * w) / total));
+  const floors = groups.map(groupFloor);
+  const floorSum = floors.reduce((a, b) => a + b, 0);
+  const fixed = new Array<number | null>(groups.length).fill(null);
+  if (floorSum >= height) floors.forEach((f, i) => f > 0 && (fixed[i] = (height * f) / floorSum));
+  for (;;) {
+    const left = height - fixed.reduce<number>((a, b) => a + (b ?? 0), 0);
+    const free = weights.reduce((a, w, i) => a + (fixed[i] === null ? w : 0), 0);
+    const under = fixed.findIndex((h, i) => h === null && free > 0 && (left * weights[i]!) / free < floors[i]!);
+    if (under < 0) {
+      const raw = weights.map((w, i) => fixed[i] ?? (free > 0 ? (left * w) / free : 0));
+      return wholeParts(raw, height);
+    }
+    fixed[under] = floors[under]!;
+  }
+}
+
+/** Rounds each part and puts what rounding lost or added on the largest part, so the parts add up to `total`. */
+function wholeParts(parts: readonly number[], total: number): number[] {
+  const out = parts.map((p) => Math.round(p));
+  const off = Math.round(total) - out.reduce((a, b) => a + b, 0);
+  if (off !== 0 && out.length) {
+    const big = out.indexOf(Math.max(...out));
+    out[big]! += off;
+  }
+  return out;
 }

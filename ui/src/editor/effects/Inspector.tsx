@@ -1,7 +1,7 @@
 // The inspector ("Инспектор"): the properties of the selected layer in
 // sections (video, audio, speed, effects, generator, masks) that the dock
 // can later show as separate panels. Every change is one committed edit.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { t, useLanguage } from "../../core/texts";
 import type { EditorPage } from "../editorPages";
 import { usePage } from "../usePage";
@@ -25,6 +25,7 @@ import { blendModes, blendOf } from "./blend";
 import { BUNDLED_FONTS } from "./generators";
 import { editSelected, selectedOf, type Selected } from "./inspectorEdit";
 import { ColourField, NumberField, RangeField } from "./InspectorFields";
+import { FloatingList } from "./FloatingList";
 import { MASK_MODES, featheredMasks, invertMask, recolourMask, removeMask, renameMask, setMaskMode, type MaskMode } from "./masks";
 import { matteTypes } from "./mattes";
 import { applyEffect, effectDef, rememberLastEffect } from "./registry";
@@ -403,6 +404,7 @@ const SLICES: readonly EffectSlice[] = [
 function EffectsSection({ ctx, only }: { ctx: Ctx; only?: EffectSlice }) {
   const { clip } = ctx;
   const [query, setQuery] = useState("");
+  const field = useRef<HTMLInputElement>(null);
   const all = clip.effects ?? [];
   const fits = (type: unknown) => !only || effectDef(type)?.category === only.category;
   // Each shown effect with its place in the clip's whole list.
@@ -453,9 +455,9 @@ function EffectsSection({ ctx, only }: { ctx: Ctx; only?: EffectSlice }) {
         );
       })}
       <div className="qn-insp__search">
-        <input type="search" data-fx-search placeholder={t("insp.fx_add")} value={query} disabled={ctx.page.readOnly} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && hits[0]?.kind === "effect" && add(hits[0].type)} />
+        <input ref={field} type="search" data-fx-search placeholder={t("insp.fx_add")} value={query} disabled={ctx.page.readOnly} onChange={(e) => setQuery(e.target.value)} onKeyDown={(e) => e.key === "Enter" && hits[0]?.kind === "effect" && add(hits[0].type)} />
         {hits.length > 0 && (
-          <ul className="qn-insp__hits" role="listbox">
+          <FloatingList anchor={field} className="qn-insp__hits">
             {hits.map((h) =>
               h.kind === "effect" ? (
                 <li key={h.type}>
@@ -465,7 +467,7 @@ function EffectsSection({ ctx, only }: { ctx: Ctx; only?: EffectSlice }) {
                 </li>
               ) : null,
             )}
-          </ul>
+          </FloatingList>
         )}
       </div>
     </Section>

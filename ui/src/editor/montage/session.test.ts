@@ -3,13 +3,42 @@ import { clip } from "./fixture.test-util";
 import { loadProject, workingTimeline } from "./project";
 import { createSession, UNDO_LIMIT } from "./session";
 import { moveClips } from "./ops/move";
-import { splitClips } from "./ops/clips";
+import { splitClips, trimClipEdge } from "./ops/clips";
 import { precompose } from "./ops/precompose";
 
 const project = () =>
   loadProject({ v: 3, timelines: [{ id: "k", tracks: [{ id: "v1" }, { id: "v2" }, { id: "a1", kind: "audio" }], clips: [clip("a", "v1", 0, 2), clip("b", "v1", 2, 2)], transitions: [{ aId: "a", bId: "b", type: "black", trackId: "v1" }] }] }).project;
 
 describe("edit session", () => {
+  it.each([
+    // A click on the new edge: a trim to where the edge already is.
+    ["a click on the split's edge", (tl: ReturnType<typeof workingTimeline>) => trimClipEdge(tl, tl.clips.find((c) => c.id !== "a" && c.id !== "b" && c.trackId === "v1")!.id, "left", 1).tl],
+    // A drag let go where it began, and a commit of the timeline as it is.
+    ["a move by nothing", (tl: ReturnType<typeof workingTimeline>) => moveClips(tl, ["b"], { dt: 0, release: true }).tl],
+    ["the timeline as it is, copied", (tl: ReturnType<typeof workingTimeline>) => structuredClone(tl)],
+  ])("the first undo after a split undoes the split, whatever changed nothing in between: %s", (_, noop) => {
+    const s = createSession(project());
+    const start = s.timeline();
+    s.commit(splitClips(s.timeline(), ["a"], 1).tl);
+    expect(s.timeline().clips).toHaveLength(3);
+    s.commit(noop(s.timeline()));
+    expect(s.timeline().clips).toHaveLength(3);
+    expect(s.undo()).toBe(true);
+    expect(s.timeline().clips.map((c) => [c.id, c.at, c.out])).toEqual(start.clips.map((c) => [c.id, c.at, c.out]));
+    expect(s.canUndo()).toBe(false);
+  });
+
+  it("a drag that comes back to where it began is no step, one that ends elsewhere is one", () => {
+    const s = createSession(project());
+    const base = s.timeline();
+    s.commit(moveClips(base, ["b"], { dt: 1, release: false }).tl, { live: true });
+    s.commit(moveClips(base, ["b"], { dt: 0, release: true }).tl);
+    expect(s.canUndo()).toBe(false);
+    s.commit(moveClips(base, ["b"], { dt: 1, release: false }).tl, { live: true });
+    s.commit(moveClips(base, ["b"], { dt: 1, release: true }).tl);
+    expect(s.canUndo()).toBe(true);
+  });
+
   it("makes one undo step of a whole drag and restores the state before it", () => {
     const log = vi.fn();
     const changed = vi.fn();

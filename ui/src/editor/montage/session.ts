@@ -5,6 +5,7 @@ import { normalizeTimeline, pruneTransitions } from "./normalizer";
 import { workingTimeline, writeBack } from "./project";
 import type { Composition, MontageProject, WorkingTimeline } from "./types";
 import { editText } from "./texts";
+import { sameValue } from "./same";
 
 export const UNDO_LIMIT = 64;
 
@@ -103,7 +104,10 @@ export function createSession(initial: MontageProject, hooks: SessionHooks = {})
     reportRemovals(norm.mattes, norm.transitions);
     const continuesToken = token !== null && token === openToken;
     openToken = token;
-    if (!dropUndo && history && !gesture?.noStep && !continuesToken) push(base, next);
+    // A commit that changes nothing (a click on a clip's edge, a drag let go where it began) is no step:
+    // the next undo would take back nothing and the user's real edit only on the second press.
+    const changes = !sameValue(beforeTl, norm.tl);
+    if (!dropUndo && history && !gesture?.noStep && !continuesToken && changes) push(base, next);
     gesture = null;
     set(next);
     if (history) hooks.formatCheck?.(beforeTl, norm.tl);

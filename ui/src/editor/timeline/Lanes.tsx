@@ -150,12 +150,17 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
 
   const startTrim = (e: ReactPointerEvent, clip: TimelineClip, edge: "left" | "right") => {
     const d: TrimDrag = { base: tl, id: clip.id, edge, single: e.altKey, ripple: v.tool === "trim" };
+    // A click on an edge selects the clip; only a drag trims it.
+    const x0 = e.clientX;
+    let moved = false;
     const step = (ev: PointerEvent, release: boolean) => {
+      if (!moved && Math.abs(ev.clientX - x0) <= 3) return;
+      moved = true;
       const snapped = snapTrim(d, timeAtX(v, local(ev).x), v.zoom, page.time);
       v.setSnapLine(release ? null : (snapped.line?.v ?? null));
       trimStep(page, d, snapped.t, release);
     };
-    drag((ev) => step(ev, false), (ev) => step(ev, true));
+    drag((ev) => step(ev, false), (ev) => (moved ? step(ev, true) : undefined));
   };
 
   /** Fade handles and the volume line: one clip's field, dragged live. */

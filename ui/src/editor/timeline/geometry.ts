@@ -159,7 +159,7 @@ export function aeColsWidth(c: AeColumnSet): number {
   let w = 70 + 10 + 40 + 14 + c.name + 14 + 96 + 8;
   let items = 7;
   if (c.pane !== "modes") (w += 7 * 16 + 6), (items += 1);
-  if (c.pane !== "switches") (w += 72 + 14 + 60), (items += 3);
+  if (c.pane !== "switches") (w += 96 + 14 + 84), (items += 3);
   for (const k of ["inn", "out", "dur"] as const) if (c[k]) (w += 62), (items += 1);
   if (c.str) (w += 46), (items += 1);
   return w + 4 * items;

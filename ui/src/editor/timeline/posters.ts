@@ -6,7 +6,7 @@ import { resolveLocalMedia, toLocalMediaRef } from "../../core/media/refs";
 import { mediaApi } from "../../core/native";
 import { appStore } from "../../core/store/appStore";
 import type { MediaSource } from "../montage";
-import { due, tell, type Tile } from "./thumbs";
+import { due, redrawWhenRetryDue, RETRIES, tell, type Tile } from "./thumbs";
 
 const posters = new Map<string, Tile>();
 
@@ -28,6 +28,7 @@ async function fetchPoster(mediaId: string): Promise<void> {
   }
   posters.set(mediaId, url ? { url, failures: 0, failedAt: 0, loading: false } : { url: null, failures: old.failures + 1, failedAt: Date.now(), loading: false });
   tell();
+  if (!url && old.failures + 1 <= RETRIES) redrawWhenRetryDue();
 }
 
 /** The address of the source's poster when known; asks for it otherwise. */

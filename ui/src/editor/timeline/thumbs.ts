@@ -31,6 +31,22 @@ export function onThumbs(fn: () => void): () => void {
 /** Redraws the clips once a picture came or failed. */
 export const tell = () => listeners.forEach((fn) => fn());
 
+let retryTimer: ReturnType<typeof setTimeout> | null = null;
+
+/**
+ * A tile is asked for again only when its strip draws; after a failure the
+ * strips are redrawn once the retry is due, or a strip whose first asking
+ * failed (the library not read yet after a start) stays blank until the
+ * user scrolls or scrubs.
+ */
+export function redrawWhenRetryDue(): void {
+  if (retryTimer !== null) return;
+  retryTimer = setTimeout(() => {
+    retryTimer = null;
+    tell();
+  }, RETRY_MS);
+}
+
 async function pathOf(src: MediaSource): Promise<string | null> {
   if (src.proxy) return src.proxy;
   return src.mediaId ? mediaPathOf(src.mediaId) : null;
@@ -62,6 +78,7 @@ async function fetchBatch(src: MediaSource, ms: number[]): Promise<void> {
     own.set(t, got ? { url: assetUrl(got), failures: 0, failedAt: 0, loading: false } : { url: null, failures: old.failures + 1, failedAt: now, loading: false });
   });
   tell();
+  if (ms.some((t) => own.get(t)!.url === null && own.get(t)!.failures <= RETRIES)) redrawWhenRetryDue();
 }
 
 function flush(): void {
@@ -95,4 +112,6 @@ export function thumbAt(src: MediaSource, seconds: number): string | null {
 export function resetThumbsForTests(): void {
   cache.clear();
   wanted.clear();
+  if (retryTimer !== null) clearTimeout(retryTimer);
+  retryTimer = null;
 }
