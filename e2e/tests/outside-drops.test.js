@@ -65,10 +65,17 @@ describe("drops from another program", { timeout: 900000 }, () => {
     // The storage's backup question sits over the lanes' right end.
     await s.executeScript("document.querySelector('[data-backup-later]')?.click(); return true;");
     win = await focusProgram(run);
+    // What reached the page: its own drops and the host's drop events.
+    await s.executeScript(`const seen = (window.__qnDrops = []);
+      window.addEventListener("drop", (e) => seen.push({ at: Date.now(), drop: [...e.dataTransfer.types], files: e.dataTransfer.files.length }), true);
+      const qn = window.__QN__; const on = qn.onEvent;
+      qn.onEvent = (name, payload) => { if (String(name).includes("drop")) seen.push({ at: Date.now(), event: name, payload }); return on(name, payload); };
+      return true;`);
   });
   after(async () => {
     await run?.stop();
-    rmSync(scratch, { recursive: true, force: true });
+    if (process.env.QN_KEEP_SCRATCH) console.log(`scratch kept: ${scratch}`);
+    else rmSync(scratch, { recursive: true, force: true });
   });
 
   /** The client point of a time on a track's lane. */
@@ -89,12 +96,13 @@ describe("drops from another program", { timeout: 900000 }, () => {
       x,
     );
 
+  const only = process.env.QN_DROP_ROUNDS?.split(",");
   for (const [round, onto, loaded] of [
     ["p0", "panel", false],
     ["t0", "timeline", false],
     ["p1", "panel", true],
     ["t1", "timeline", true],
-  ]) {
+  ].filter(([r]) => !only || only.includes(r))) {
     test(`two clips dropped onto the ${onto === "panel" ? "project panel" : "timeline"}${loaded ? " with the program's cores busy" : ""} are imported there`, async () => {
       const files = dropFiles(null, desk, round, 2);
       const names = files.map((f) => path.basename(f));
@@ -114,6 +122,7 @@ describe("drops from another program", { timeout: 900000 }, () => {
       let said;
       try {
         said = await dragFilesOnto(win, target, files, { cores: load?.cores ?? null });
+        said += ` | page: ${JSON.stringify(await pageValue(s, "return window.__qnDrops.splice(0);"))}`;
         assert.match(said, /drop ok/, `the program refused the drop: ${said}`);
         if (onto === "panel") {
           await until(async () => (await rowsNamed(s, names)).length === names.length, `the dropped files did not become rows (the source said ${JSON.stringify(said)})`, 60000);
@@ -135,6 +144,36 @@ describe("drops from another program", { timeout: 900000 }, () => {
       }
     });
   }
+
+  // Open: WebKit starts the page's drag only after the button is up, and GTK then holds the drag.
+  test("a quick drag of a clip from the project panel onto the timeline places it there", { todo: "a drag WebKit begins after the release never drops" }, async () => {
+    const [file] = dropFiles(null, path.join(scratch, "src"), "quick", 1);
+    const name = path.basename(file);
+    await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [file]);
+    const row = await until(async () => (await state(s, `return d.media.find((r) => r.homeId === "u1" && r.name === ${JSON.stringify(name)})?.id ?? null;`)), "the clip was not imported", 60000);
+    const item = `[data-project-panel] [data-pp-item="${row}"]`;
+    await until(() => has(s, item), "the panel does not list the clip", 30000);
+    const tl = await pageValue(s, "return window.__qnTest.editor.timeline();");
+    const track = tl.tracks.find((t) => t.kind === "video");
+    const end = Math.max(0, ...tl.clips.map((c) => c.at + (c.out - c.in) / (c.speed || 1)));
+    const to = await laneAt(end + 0.5, track.id);
+    const from = await boxOf(s, item, 0.3, 0.5);
+    // As a user flicks it: pressed, carried over in a few quick motions, let go at once.
+    const { xdotool } = await import("../lib/x11.js");
+    xdotool("mousemove", "--sync", Math.round(win.x + from.x), Math.round(win.y + from.y));
+    xdotool("mousedown", 1);
+    for (const f of [0.05, 0.3, 0.7, 1]) {
+      xdotool("mousemove", Math.round(win.x + from.x + (to.x - from.x) * f), Math.round(win.y + from.y + (to.y - from.y) * f));
+      await new Promise((r) => setTimeout(r, 15));
+    }
+    xdotool("mouseup", 1);
+    await until(async () => {
+      const p = await project(s);
+      const src = p.sources.find((x) => x.mediaId === row);
+      const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
+      return src && now.clips.some((c) => c.sourceId === src.id && c.trackId === track.id && c.at >= end + 0.3);
+    }, "the quickly dragged clip did not land on the timeline", 30000);
+  });
 
   test("files that are not what their names claim are refused in a sentence and leave nothing; sound alone is sound", async () => {
     const good = dropFiles(null, path.join(scratch, "src"), "ok", 1)[0];

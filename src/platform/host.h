@@ -112,9 +112,9 @@ struct WebMessage {
     std::vector<std::string> files;
 };
 
-// Files dropped on the web view from another program whose list came after
-// the drop itself: the web view lets such a drop fall, so the host takes it
-// and hands it over with the point it fell on, in page pixels.
+// Files dropped on the web view from another program: the host takes the
+// drop (the web view's own loses it on a loaded machine) and hands it over
+// with the point it fell on, in page pixels.
 struct OutsideDrop {
     std::vector<std::string> paths;
     double x = 0;
@@ -162,7 +162,7 @@ struct HostConfig {
     std::function<void(std::function<void()>)> offload;
     // Every message of the page's message channel. Main thread.
     std::function<void(const WebMessage&)> on_web_message;
-    // A drop of outside files the web view could not take (see OutsideDrop). Main thread.
+    // A drop of another program's files (see OutsideDrop). Main thread.
     std::function<void(const OutsideDrop&)> on_outside_drop;
     // True: the key skips the window's own key handling and goes only to the
     // page. Main thread.

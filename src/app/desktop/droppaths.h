@@ -19,8 +19,7 @@ namespace qn::app {
 
 inline constexpr std::string_view drop_paths_prefix = "qn-drop-paths:";
 inline constexpr std::string_view drop_paths_event = "qn-drop-paths";
-// {paths, x, y}: files of another program dropped at a point of the page
-// that the web view itself did not take (their list came late).
+// {paths, x, y}: files of another program dropped at a point of the page.
 inline constexpr std::string_view outside_drop_event = "qn-outside-drop";
 
 // The JSON payload of "qn-drop-paths", or none when the message is not a

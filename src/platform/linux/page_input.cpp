@@ -25,8 +25,7 @@ struct PageInput {
     std::optional<std::vector<std::string>> drag_paths;
     bool drag_dropped = false;
     std::vector<std::string> latest;
-    // An outside drop whose file list had not come when it fell: the web
-    // view drops such a drop, so it is held here until the list comes.
+    // An outside drop of files, held here until its list comes.
     std::function<void(const OutsideDrop&)> on_outside_drop;
     WebKitWebView* view = nullptr;
     GdkDragContext* held = nullptr;
@@ -183,8 +182,18 @@ gboolean on_drag_drop(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gi
     in.drag_dropped = true;
     // The web view performs a drop only with the data it asked for on entry;
     // files of another program whose list is still on its way are taken here.
-    if (!in.drag_paths && gtk_drag_get_source_widget(context) == nullptr && offers_uri_list(context)) {
+    // Files of another program are taken here, not by the web view: its drop
+    // reaches the page only when the page's answers to the drag came back in
+    // time, which on a loaded machine they often do not, and it is lost when
+    // their list is still on its way. A list of web addresses stays its own.
+    if (gtk_drag_get_source_widget(context) == nullptr && offers_uri_list(context) &&
+        !(in.drag_paths && in.drag_paths->empty())) {
         hold(context, x, y, time);
+        if (in.drag_paths) {
+            auto paths = *in.drag_paths;
+            settle_drop();
+            release_held(std::move(paths));
+        }
         return TRUE;
     }
     settle_drop();

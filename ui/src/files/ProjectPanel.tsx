@@ -13,7 +13,7 @@ import { MediaRowStatus } from "./MediaRowStatus";
 import { MediaTile } from "./MediaTile";
 import { fileUriPaths } from "./uriList";
 import { requestUriDropPaths } from "../frame/gates/dropPaths";
-import { useOutsideDrop } from "../frame/gates/outsideDrop";
+import { elementWithin, useOutsideDrop } from "../frame/gates/outsideDrop";
 import { deletePanelItems } from "./panelDelete";
 import {
   binsOf,
@@ -149,7 +149,8 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
   const root = useRef<HTMLDivElement>(null);
   // Files the host took for the web view go where they fell: the bin under the point, or the list.
   useOutsideDrop(root, library || !unit ? null : ({ paths, x, y }) => {
-    const bin = document.elementFromPoint(x, y)?.closest<HTMLElement>("[data-pp-bin]")?.dataset.ppBin ?? null;
+    const at = root.current ? elementWithin(root.current, x, y) : null;
+    const bin = at?.closest<HTMLElement>("[data-pp-bin]")?.dataset.ppBin ?? null;
     void importToProject(unit, { paths, bin });
   });
   if (!unit) return null;

@@ -11,7 +11,7 @@ import type { TimelineClip } from "./clip";
 import { ClipBox, type ClipTc } from "./ClipBox";
 import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
-import { useOutsideDrop } from "../../frame/gates/outsideDrop";
+import { elementWithin, useOutsideDrop } from "../../frame/gates/outsideDrop";
 import { grabPart, rowVisible, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
@@ -331,8 +331,8 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
 
   // Files the host took for the view land where they fell, as the view's own drop would place them.
   useOutsideDrop(box, page.readOnly ? null : ({ paths, x, y }) => {
-    const at = document.elementFromPoint(x, y);
-    dropOutsideFiles(page, dropTarget({ clientX: x, clientY: y, target: at instanceof HTMLElement ? at : box.current }), paths);
+    const at = box.current ? elementWithin(box.current, x, y) : null;
+    dropOutsideFiles(page, dropTarget({ clientX: x, clientY: y, target: at ?? box.current }), paths);
   });
 
   const onDragOver = (e: ReactDragEvent) => {
