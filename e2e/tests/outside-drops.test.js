@@ -68,6 +68,7 @@ describe("drops from another program", { timeout: 900000 }, () => {
     // What reached the page: its own drops and the host's drop events.
     await s.executeScript(`const seen = (window.__qnDrops = []);
       window.addEventListener("drop", (e) => seen.push({ at: Date.now(), drop: [...e.dataTransfer.types], files: e.dataTransfer.files.length }), true);
+      for (const type of ["dragstart", "dragend"]) window.addEventListener(type, (e) => seen.push({ at: Date.now(), [type]: e.dataTransfer?.dropEffect ?? null, x: e.clientX, y: e.clientY }), true);
       const qn = window.__QN__; const on = qn.onEvent;
       qn.onEvent = (name, payload) => { if (String(name).includes("drop")) seen.push({ at: Date.now(), event: name, payload }); return on(name, payload); };
       return true;`);
@@ -145,8 +146,18 @@ describe("drops from another program", { timeout: 900000 }, () => {
     });
   }
 
-  // Open: WebKit starts the page's drag only after the button is up, and GTK then holds the drag.
-  test("a quick drag of a clip from the project panel onto the timeline places it there", { todo: "a drag WebKit begins after the release never drops" }, async () => {
+  test("files dropped where no zone takes paths reach the page as a drop of the files themselves", async () => {
+    const [file] = dropFiles(null, desk, "v0", 1);
+    await pageValue(s, "window.__qnDrops.splice(0); return true;");
+    const said = await dragFilesOnto(win, await boxOf(s, "[data-viewer]", 0.5, 0.5), [file]);
+    assert.match(said, /drop ok/, `the program refused the drop: ${said}`);
+    const drop = await until(async () => (await pageValue(s, "return window.__qnDrops;")).find((d) => d.drop), "the page saw no drop", 30000);
+    assert.deepEqual(drop.drop, ["Files"]);
+    assert.equal(drop.files, 1);
+  });
+
+  // Open: let go before the view has answered the drag over the lanes, GTK ends the drag with no target (the page sees dragend "none", at a point off the release).
+  test("a quick drag of a clip from the project panel onto the timeline places it there", { todo: "a drag let go before the view answered where it is ends with no target" }, async () => {
     const [file] = dropFiles(null, path.join(scratch, "src"), "quick", 1);
     const name = path.basename(file);
     await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [file]);
@@ -157,6 +168,7 @@ describe("drops from another program", { timeout: 900000 }, () => {
     const track = tl.tracks.find((t) => t.kind === "video");
     const end = Math.max(0, ...tl.clips.map((c) => c.at + (c.out - c.in) / (c.speed || 1)));
     const to = await laneAt(end + 0.5, track.id);
+    await pageValue(s, "window.__qnDrops.splice(0); return true;");
     const from = await boxOf(s, item, 0.3, 0.5);
     // As a user flicks it: pressed, carried over in a few quick motions, let go at once.
     const { xdotool } = await import("../lib/x11.js");
@@ -172,7 +184,9 @@ describe("drops from another program", { timeout: 900000 }, () => {
       const src = p.sources.find((x) => x.mediaId === row);
       const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
       return src && now.clips.some((c) => c.sourceId === src.id && c.trackId === track.id && c.at >= end + 0.3);
-    }, "the quickly dragged clip did not land on the timeline", 30000);
+    }, "the quickly dragged clip did not land on the timeline", 30000).catch(async (e) => {
+      throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}`);
+    });
   });
 
   test("files that are not what their names claim are refused in a sentence and leave nothing; sound alone is sound", async () => {
