@@ -323,10 +323,13 @@ export const type = (text, delayMs = 120) => execFileSync("xdotool", ["type", "-
 /**
  * Drags `files` from another X client (a file manager's drag source) onto a
  * client point of the program's window with real pointer motion; answers what
- * the source said ("drop ok", "drop failed N").
+ * the source said ("drop ok", "drop failed N"). `cores` pins the source there.
  */
-export async function dragFilesOnto(win, target, files) {
-  const source = spawn(path.join(path.dirname(programPath()), "qn_uri_drag_source"), ["qn-drag-source", ...files], { stdio: ["ignore", "pipe", "pipe"] });
+export async function dragFilesOnto(win, target, files, { cores = null } = {}) {
+  const program = path.join(path.dirname(programPath()), "qn_uri_drag_source");
+  // On given cores the source shares the load of a busy machine; taskset runs it as its own process.
+  const [cmd, args] = cores ? ["taskset", ["-c", cores, program]] : [program, []];
+  const source = spawn(cmd, [...args, "qn-drag-source", ...files], { stdio: ["ignore", "pipe", "pipe"] });
   let said = "";
   source.stdout.on("data", (b) => (said += b));
   source.stderr.on("data", (b) => (said += b));

@@ -112,6 +112,15 @@ struct WebMessage {
     std::vector<std::string> files;
 };
 
+// Files dropped on the web view from another program: the host takes the
+// drop (the web view's own loses it on a loaded machine) and hands it over
+// with the point it fell on, in page pixels.
+struct OutsideDrop {
+    std::vector<std::string> paths;
+    double x = 0;
+    double y = 0;
+};
+
 // A key-down of the web view, named by the key of the first keyboard group
 // (so Ctrl+R is the same on every layout).
 struct KeyDown {
@@ -153,6 +162,8 @@ struct HostConfig {
     std::function<void(std::function<void()>)> offload;
     // Every message of the page's message channel. Main thread.
     std::function<void(const WebMessage&)> on_web_message;
+    // A drop of another program's files (see OutsideDrop). Main thread.
+    std::function<void(const OutsideDrop&)> on_outside_drop;
     // True: the key skips the window's own key handling and goes only to the
     // page. Main thread.
     std::function<bool(const KeyDown&)> filter_browser_key;

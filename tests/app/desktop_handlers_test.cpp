@@ -87,6 +87,11 @@ TEST(DropPaths, AnswersOnlyItsOwnTextMessagesWithTheMatchingPaths) {
     }
 }
 
+TEST(OutsideDrop, ThePayloadNamesThePathsInOrderAndThePagePoint) {
+    EXPECT_EQ(outside_drop_payload(platform::OutsideDrop{{"/д/б.mp4", "/a b/c.png"}, 412.5, 90}),
+              R"({"paths":["/д/б.mp4","/a b/c.png"],"x":412.5,"y":90.0})");
+}
+
 TEST(BrowserKeys, CtrlWithoutAltTurnsOffTheBrowserLettersAndF5IsAlwaysOff) {
     using Key = platform::KeyDown::Key;
     struct Case {

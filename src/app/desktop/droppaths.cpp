@@ -46,6 +46,18 @@ void emit_drop_paths(const platform::WebMessage& message) {
     }
 }
 
+std::string outside_drop_payload(const platform::OutsideDrop& drop) {
+    base::json::Record payload;
+    payload["paths"] = drop.paths;
+    payload["x"] = drop.x;
+    payload["y"] = drop.y;
+    return base::json::write(payload);
+}
+
+void emit_outside_drop(const platform::OutsideDrop& drop) {
+    platform::emit_to_page(std::string(outside_drop_event), outside_drop_payload(drop));
+}
+
 bool browser_key_filter(const platform::KeyDown& key) {
     using Key = platform::KeyDown::Key;
     if (key.key == Key::f5) return true;

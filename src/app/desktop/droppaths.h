@@ -19,6 +19,8 @@ namespace qn::app {
 
 inline constexpr std::string_view drop_paths_prefix = "qn-drop-paths:";
 inline constexpr std::string_view drop_paths_event = "qn-drop-paths";
+// {paths, x, y}: files of another program dropped at a point of the page.
+inline constexpr std::string_view outside_drop_event = "qn-outside-drop";
 
 // The JSON payload of "qn-drop-paths", or none when the message is not a
 // drop-paths request.
@@ -28,6 +30,11 @@ std::optional<std::string> drop_paths_payload(const platform::WebMessage& messag
 // The page's message handler: answers drop-paths requests, ignores the rest.
 // Main thread.
 void emit_drop_paths(const platform::WebMessage& message);
+
+std::string outside_drop_payload(const platform::OutsideDrop& drop);
+
+// Tells the page of a drop the host took. Main thread.
+void emit_outside_drop(const platform::OutsideDrop& drop);
 
 // True when the key's built-in browser action must stay off (reload, history,
 // downloads, page source); the page still receives the key.

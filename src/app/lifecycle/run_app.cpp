@@ -516,6 +516,7 @@ int run_app(std::span<char*> args) {
     host.on_web_message = [](const platform::WebMessage& message) {
         if (g_web_message) g_web_message(message);
     };
+    host.on_outside_drop = emit_outside_drop;
     host.filter_browser_key = [](const platform::KeyDown& key) { return g_key_filter && g_key_filter(key); };
     host.automation = automation;
     host.offload = [&runtime](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); };

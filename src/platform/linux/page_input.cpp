@@ -25,7 +25,18 @@ struct PageInput {
     std::optional<std::vector<std::string>> drag_paths;
     bool drag_dropped = false;
     std::vector<std::string> latest;
+    // An outside drop of files, held here until its list comes.
+    std::function<void(const OutsideDrop&)> on_outside_drop;
+    WebKitWebView* view = nullptr;
+    GdkDragContext* held = nullptr;
+    double held_x = 0;
+    double held_y = 0;
+    guint held_time = 0;
+    guint held_timer = 0;
 };
+
+// A slow source on a loaded machine may take seconds to send its list.
+constexpr guint held_drop_limit_s = 30;
 
 PageInput& input() {
     static PageInput instance;
@@ -109,6 +120,47 @@ void follow_drag(GdkDragContext* context) {
     in.drag = context;
     in.drag_paths.reset();
     in.drag_dropped = false;
+    // A page asking during a new drag must not get the files of an earlier one.
+    in.latest.clear();
+}
+
+bool offers_uri_list(GdkDragContext* context) {
+    GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+        if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+    }
+    return false;
+}
+
+void release_held(std::vector<std::string> paths) {
+    auto& in = input();
+    GdkDragContext* context = in.held;
+    if (context == nullptr) return;
+    in.held = nullptr;
+    if (in.held_timer != 0) g_source_remove(in.held_timer);
+    in.held_timer = 0;
+    gtk_drag_finish(context, paths.empty() ? FALSE : TRUE, FALSE, in.held_time);
+    g_object_unref(context);
+    if (paths.empty() || !in.on_outside_drop) return;
+    const double zoom = in.view != nullptr ? webkit_web_view_get_zoom_level(in.view) : 1.0;
+    const double scale = zoom > 0 ? zoom : 1.0;
+    in.on_outside_drop(OutsideDrop{std::move(paths), in.held_x / scale, in.held_y / scale});
+}
+
+gboolean on_held_timeout(gpointer /*unused*/) {
+    input().held_timer = 0;
+    release_held({});
+    return G_SOURCE_REMOVE;
+}
+
+void hold(GdkDragContext* context, gint x, gint y, guint time) {
+    auto& in = input();
+    release_held({});
+    in.held = GDK_DRAG_CONTEXT(g_object_ref(context));
+    in.held_x = x;
+    in.held_y = y;
+    in.held_time = time;
+    in.held_timer = g_timeout_add_seconds(held_drop_limit_s, on_held_timeout, nullptr);
 }
 
 // Runs before the web view's own handler, which still gets the data.
@@ -117,14 +169,33 @@ void on_drag_data(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/, gi
     GdkAtom target = gtk_selection_data_get_target(data);
     if (target != gdk_atom_intern_static_string("text/uri-list")) return;
     follow_drag(context);
-    input().drag_paths = local_paths(data);
+    auto paths = local_paths(data);
+    input().drag_paths = paths;
     settle_drop();
+    if (input().held == context) release_held(std::move(paths));
 }
 
-gboolean on_drag_drop(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/, gint /*y*/, guint /*time*/,
+gboolean on_drag_drop(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gint y, guint time,
                       gpointer /*unused*/) {
+    auto& in = input();
     follow_drag(context);
-    input().drag_dropped = true;
+    in.drag_dropped = true;
+    // The web view performs a drop only with the data it asked for on entry;
+    // files of another program whose list is still on its way are taken here.
+    // Files of another program are taken here, not by the web view: its drop
+    // reaches the page only when the page's answers to the drag came back in
+    // time, which on a loaded machine they often do not, and it is lost when
+    // their list is still on its way. A list of web addresses stays its own.
+    if (gtk_drag_get_source_widget(context) == nullptr && offers_uri_list(context) &&
+        !(in.drag_paths && in.drag_paths->empty())) {
+        hold(context, x, y, time);
+        if (in.drag_paths) {
+            auto paths = *in.drag_paths;
+            settle_drop();
+            release_held(std::move(paths));
+        }
+        return TRUE;
+    }
     settle_drop();
     return FALSE;  // the web view performs the drop
 }
@@ -209,6 +280,8 @@ void install_page_input(WebKitUserContentManager* content, WebKitWebView* view, 
                         const HostConfig& config) {
     input().on_message = config.on_web_message;
     input().filter_key = config.filter_browser_key;
+    input().on_outside_drop = config.on_outside_drop;
+    input().view = view;
     webkit_user_content_manager_register_script_message_handler(content, message_channel);
     g_signal_connect(content, "script-message-received::qnMessage", G_CALLBACK(on_page_message), nullptr);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);

@@ -24,7 +24,7 @@ export function MediaRowStatus({ row }: { row: Rec }): ReactElement | null {
     }
     if (proxy?.status === "failed") {
       return (
-        <span className="qn-media-status" data-state="proxy-failed">
+        <span className="qn-media-status" data-state="proxy-failed" title={proxy.error ?? undefined}>
           {proxy.error}
         </span>
       );

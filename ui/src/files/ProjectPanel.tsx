@@ -1,7 +1,7 @@
 // The project panel of one work: its files, generations, solids, boards and
 // scenes in bins, with search, filters, orders, selection, dragging out and
 // dropping in (its own items, disk paths from the explorer, system files).
-import { useMemo, useState, type DragEvent, type MouseEvent, type ReactElement } from "react";
+import { useMemo, useRef, useState, type DragEvent, type MouseEvent, type ReactElement } from "react";
 import { isRec, type Rec } from "../core/model/types";
 import { getUiPrefs, patchUiPrefs } from "../core/settings/ui";
 import { appStore } from "../core/store";
@@ -13,6 +13,7 @@ import { MediaRowStatus } from "./MediaRowStatus";
 import { MediaTile } from "./MediaTile";
 import { fileUriPaths } from "./uriList";
 import { requestUriDropPaths } from "../frame/gates/dropPaths";
+import { elementWithin, useOutsideDrop } from "../frame/gates/outsideDrop";
 import { deletePanelItems } from "./panelDelete";
 import {
   binsOf,
@@ -145,6 +146,13 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
   const used = useMemo(() => (unit ? usedIds(unit, items) : new Set<string>()), [unit, items]);
   const rows = useMemo(() => visibleRows(items, bins, { search, filter, order, look, used, folded }, library), [items, bins, search, filter, order, look, used, folded, library]);
   const lines = useMemo(() => (view === "grid" ? gridLines(rows, Math.floor(Math.max(0, width - 8) / TILE_W)) : []), [view, rows, width]);
+  const root = useRef<HTMLDivElement>(null);
+  // Files the host took for the web view go where they fell: the bin under the point, or the list.
+  useOutsideDrop(root, library || !unit ? null : ({ paths, x, y }) => {
+    const at = root.current ? elementWithin(root.current, x, y) : null;
+    const bin = at?.closest<HTMLElement>("[data-pp-bin]")?.dataset.ppBin ?? null;
+    void importToProject(unit, { paths, bin });
+  });
   if (!unit) return null;
   const visible = rows.filter((r) => r.kind === "item").map((r) => r.id);
   const filterSet = filters === "three" ? THREE_FILTERS : DEFAULT_FILTERS;
@@ -229,6 +237,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
   const itemProps = (row: PanelRow) => ({
     "data-pp-item": row.id,
     "data-pp-kind": row.item!.kind,
+    "data-pp-file-kind": row.item!.fileKind ?? undefined,
     draggable: true,
     onDragStart: (e: DragEvent) => {
       for (const [type, value] of Object.entries({ ...dragData(row.item!, selected, items), ...itemDrag?.(row.item!) })) e.dataTransfer.setData(type, value);
@@ -325,6 +334,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
 
   return (
     <div
+      ref={root}
       className="qn-pp"
       data-project-panel={unitId}
       tabIndex={0}

@@ -241,3 +241,45 @@ describe("failLine", () => {
     ],
   ])("%j", (results, want) => expect(failLine(results)).toBe(want));
 });
+
+describe("media that is not what its name claims", () => {
+  const moov = "probe: [mov,mp4,m4a,3gp,3g2,mj2 @ 0x55879e1d7180] moov atom not found";
+  const refused = (name: string) => `«${name}» не открывается: файл повреждён или это не видео и не звук. В проект он не добавлен.`;
+  it.each([
+    ["a damaged mp4", "/in/broken.mp4", moov, null, null],
+    ["a text file named .mov", "/in/notes.mov", "probe: Invalid data found when processing input", null, null],
+    ["a file of no streams", "/in/empty.mkv", { has_video: false, has_audio: false }, null, null],
+    ["an mp4 with sound alone", "/in/voice.mp4", { has_video: false, has_audio: true }, "audio/mp4", "/work/u1/Исходники/Звук"],
+    ["a webm with sound alone", "/in/voice.webm", { has_video: false, has_audio: true }, "audio/webm", "/work/u1/Исходники/Звук"],
+    ["a whole video", "/in/clip.mp4", { has_video: true, has_audio: true }, "video/mp4", "/work/u1/Исходники/Видео"],
+    // A missing or hanging ffprobe says nothing of the file: it is kept as its name says.
+    ["ffprobe missing", "/in/clip.mov", "ffmpeg не найден", "video/quicktime", "/work/u1/Исходники/Видео"],
+  ] as const)("%s", async (_, path, said, type, folder) => {
+    const d = fakeDisk({ [path]: 5000 }, 100 * GB);
+    d.probes = new Map([[path, said]]);
+    useDisk(d);
+    const { store, unit, doc } = unitDoc();
+    const answer = await importPathsFast(unit, [path], { store });
+    await copiesSettled();
+    const name = path.split("/").pop()!;
+    if (type === null) {
+      expect(answer.rows).toEqual([]);
+      expect(doc().media).toEqual([]);
+      expect(count(d, "projfs_place")).toBe(0);
+      expect(failLine(answer.results)).toBe(refused(name));
+      return;
+    }
+    expect(doc().media).toMatchObject([{ type, extPath: `${folder}/${name}` }]);
+    const { kindOf } = await import("./kinds");
+    expect(kindOf(name, type)).toBe(type.split("/")[0]);
+  });
+
+  it("a refusal sentence stands apart from the short failures beside it", () => {
+    expect(
+      failLine([
+        { path: "/in/a.mp4", error: refused("a.mp4"), sentence: true },
+        { path: "/in/b.png", error: "нет доступа" },
+      ]),
+    ).toBe(`${refused("a.mp4")} b.png: нет доступа`);
+  });
+});

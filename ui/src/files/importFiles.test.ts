@@ -124,3 +124,23 @@ describe("the notes page upload", () => {
     vi.unstubAllGlobals();
   });
 });
+
+describe("dropped bytes that are not what their name claims", () => {
+  const refused = "«broken.mp4» не открывается: файл повреждён или это не видео и не звук. В проект он не добавлен.";
+  it.each([
+    ["uploaded", { dropPaths: noPaths }],
+    ["written fresh", { fresh: true }],
+  ])("%s: what was written for them goes again, and no row is left", async (_, opts) => {
+    const { failLine } = await import("./importNotes");
+    disk.probes = new Map([["/work/u1/Исходники/Видео/broken.mp4", "probe: [mov,mp4,m4a,3gp,3g2,mj2 @ 0x5587] moov atom not found"]]);
+    const { store, unit, doc } = unitDoc();
+    const answer = await importFilesReport(unit, [new File(["not a video"], "broken.mp4", { type: "video/mp4" })], null, { store, ...opts });
+    expect(answer.rows).toEqual([]);
+    expect(doc().media).toEqual([]);
+    expect(disk.files.has("/work/u1/Исходники/Видео/broken.mp4")).toBe(false);
+    expect(disk.calls.filter(([c]) => c === "os_trash_in_project")).toEqual([
+      ["os_trash_in_project", { root: "/work/u1", path: "/work/u1/Исходники/Видео/broken.mp4" }],
+    ]);
+    expect(failLine(answer.results)).toBe(refused);
+  });
+});

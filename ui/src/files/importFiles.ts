@@ -6,6 +6,7 @@ import { nowIso, uid } from "../core/model/uid";
 import { bytesToBase64, blobToBase64 } from "../core/media/base64";
 import { saveMediaFromFile } from "../core/media/refs";
 import { projfsApi, type ProjfsPutResult } from "../core/native/projfs";
+import { projectsApi } from "../core/native/projects";
 import { filesApi, type AttachmentEntry } from "../core/native/storage";
 import { uploadAttachment, uploadPut } from "../core/native/upload";
 import { t } from "../core/texts";
@@ -22,7 +23,8 @@ import { shrinkPicture } from "./shrink";
 import { startUpload, type UploadHandle } from "./uploadList";
 import { videoStill } from "./videoFrames";
 import { ensureViewProxy } from "./viewProxy";
-import { projectChain, workFolder } from "./workObject";
+import { checkMedia } from "./mediaCheck";
+import { insideRoot, projectChain, workFolder } from "./workObject";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const NO_PATH_WARN_BYTES = 2 * 1_073_741_824;
@@ -112,7 +114,16 @@ async function intoWorkFolder(
       const target = joinRel(folder, subfolder ?? kindFolder(file.name, file.type));
       const answer = await putIntoFolder(file, target, opts, up);
       const path = text(answer?.path);
+      const check = await checkMedia(path, file.name);
+      if (!check.ok) {
+        // The bytes came in before they could be read: what was written for them goes.
+        if (answer?.created === true) await projectsApi.trashInProject(insideRoot(doc, obj) || folder, path).catch(() => undefined);
+        results.push({ path: file.name, error: check.message, sentence: true });
+        up.finish(check.message, t("import.phase_error"));
+        continue;
+      }
       const { row, fresh } = mediaRowFor(media, doc, obj, path, file.size, answer?.created === true);
+      if (fresh && check.type) row.type = check.type;
       if (!row.type && file.type) row.type = file.type;
       if (gen) row.gen = gen;
       if (fresh) {

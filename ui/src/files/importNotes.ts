@@ -47,11 +47,13 @@ export function failLine(results: readonly ImportResult[]): string {
   const failed = results.filter((r) => typeof r.error === "string");
   if (failed.length === 0) return "";
   const shown = failed.slice(0, FAIL_SHOWN).map((r) =>
-    t("import.fail_item", {
+    r.sentence ? r.error! : t("import.fail_item", {
       v0: splitPath(r.path).name || r.path,
       v1: r.error === "no-root" ? t("import.err_no_root") : r.error || t("import.err_upload"),
     }),
   );
   const more = failed.length - FAIL_SHOWN;
-  return shown.join("; ") + (more > 0 ? ` ${t("import.fail_more", { v0: more })}` : "");
+  // A whole sentence stands apart from the short "name: error" items.
+  const line = shown.reduce((acc, s, i) => (i === 0 ? s : `${acc}${failed[i - 1]!.sentence ? " " : "; "}${s}`), "");
+  return line + (more > 0 ? ` ${t("import.fail_more", { v0: more })}` : "");
 }

@@ -11,6 +11,7 @@ import { t } from "../core/texts";
 import { isPosixRoot, joinRel, sameName } from "../core/units/mediaHeal";
 import { splitPath } from "../core/units/unitRule";
 import { kindFolder, mimeOf } from "./kinds";
+import { checkMedia } from "./mediaCheck";
 import { importMode, insideRoot, linkThresholdBytes, objectKind } from "./workObject";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -32,6 +33,8 @@ export interface ImportResult {
   path: string;
   id?: string;
   error?: string;
+  /** The error is a whole sentence that names the file. */
+  sentence?: boolean;
 }
 
 export interface PathPlan {
@@ -123,20 +126,30 @@ export async function planPathImport(
   const threshold = linkThresholdBytes(doc, obj);
   const root = insideRoot(doc, obj);
   const facts = await Promise.all(
-    paths.map(async (path) => ({ path, inside: await isInside(root, path), size: await fileSize(path) })),
+    paths.map(async (path) => {
+      const [inside, size] = await Promise.all([isInside(root, path), fileSize(path)]);
+      // Only a file that is there is read: a missing one says so itself.
+      return { path, inside, size, media: size > 0 ? await checkMedia(path, splitPath(path).name) : null };
+    }),
   );
-  const copies = (f: { inside: boolean; size: number }): boolean => !mode && !link && !f.inside && f.size > 0 && f.size <= threshold;
+  const copies = (f: (typeof facts)[number]): boolean =>
+    !mode && !link && !f.inside && f.size > 0 && f.size <= threshold && f.media?.ok !== false;
   let free: number | null = null;
   if (facts.some(copies)) free = await exportsApi.diskFree(folder).catch(() => null);
   if (typeof free !== "number" || !Number.isFinite(free)) free = null;
   let planned = 0;
   let rows = [...doc.media];
   for (const f of facts) {
-    const target = joinRel(folder, kindFolder(f.path));
     if (f.size === 0) {
       plan.results.push({ path: f.path, error: t("import.err_no_file") });
       continue;
     }
+    if (f.media && !f.media.ok) {
+      plan.results.push({ path: f.path, error: f.media.message, sentence: true });
+      continue;
+    }
+    const type = f.media?.type;
+    const target = joinRel(folder, kindFolder(f.path, type));
     let reason: LinkReason | null = null;
     let copy = false;
     if (!mode && !link && !f.inside) {
@@ -148,6 +161,7 @@ export async function planPathImport(
       planned += f.size;
       const { row, fresh } = mediaRowFor(rows, doc, obj, f.path, f.size);
       if (fresh) {
+        if (type) row.type = type;
         row.copyTo = target;
         plan.rows.push(row);
         rows.push(row);
@@ -170,6 +184,7 @@ export async function planPathImport(
     }
     const { row, fresh } = mediaRowFor(rows, doc, obj, f.path, f.size);
     if (fresh) {
+      if (type) row.type = type;
       plan.rows.push(row);
       rows.push(row);
     }

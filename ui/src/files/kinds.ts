@@ -40,6 +40,8 @@ export function extOf(name: string): string {
 
 export function kindOf(name: string, mime = ""): FileKind {
   const known = byExt.get(extOf(name));
+  // A video container that holds sound alone is typed so when it is read.
+  if (known === "video" && mime.startsWith("audio/")) return "audio";
   if (known) return known;
   if (mime.startsWith("image/")) return "image";
   if (mime.startsWith("video/")) return "video";

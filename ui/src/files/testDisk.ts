@@ -10,6 +10,8 @@ export interface FakeDisk {
   /** Size the next copies come out with, when not the source's. */
   copySize?: number;
   calls: [string, Record<string, unknown>][];
+  /** What ffprobe answers for a path: its streams, or the text it fails with. */
+  probes?: Map<string, { has_video: boolean; has_audio: boolean } | string>;
 }
 
 export function fakeDisk(files: Record<string, number>, free: number | null = null): FakeDisk {
@@ -52,6 +54,14 @@ export function diskInvoke(disk: FakeDisk) {
       }
       case "upload_finish_attachment":
         return { name: String(args.name), size: Number(args.size), hash: `h-${String(args.name)}` };
+      case "ffmpeg_probe": {
+        const said = disk.probes?.get(path);
+        if (typeof said === "string") throw said;
+        return said ?? null;
+      }
+      case "os_trash_in_project":
+        disk.files.delete(path);
+        return null;
       case "ensure_folder":
         return `/store/${String(args.objectId)}`;
       default:

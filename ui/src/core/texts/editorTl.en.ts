@@ -71,6 +71,7 @@ export const editorTlEn: Record<keyof typeof editorTlRu, string> = {
   "editor.tl.adjust_tip": "Adjustment layer · {v0}",
   "editor.tl.adjust_tip_empty": "empty",
   "editor.tl.adjust_tip2": "Changes everything stacked under it. Edges drag, up and down — into another gap.",
+  "editor.tl.drop_no_paths": "The files came without a path on the disk — add them with “Import” or drag them from the file manager again.",
   "editor.tl.drop_junction": "cut",
   "editor.tl.drop_edge": "edge — becomes a fade",
   "editor.tl.tr_short_mark": "shortened",

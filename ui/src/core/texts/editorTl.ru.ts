@@ -69,6 +69,7 @@ export const editorTlRu = {
   "editor.tl.adjust_tip": "Корректирующий слой · {v0}",
   "editor.tl.adjust_tip_empty": "пусто",
   "editor.tl.adjust_tip2": "Правит всё, что собрано под ним. Края тянутся, вверх-вниз — в другой зазор.",
+  "editor.tl.drop_no_paths": "Файлы пришли без пути на диске — добавьте их кнопкой «Импорт» или перетащите из файлового менеджера ещё раз.",
   "editor.tl.drop_junction": "стык",
   "editor.tl.drop_edge": "край — будет затухание",
   "editor.tl.tr_short_mark": "укорочен",

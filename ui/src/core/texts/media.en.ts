@@ -14,6 +14,7 @@ export const mediaEn = {
   "import.err_no_file": "the file is not on the disk",
   "import.err_upload": "could not be loaded",
   "import.err_unreadable": "the file could not be read",
+  "import.not_media": "“{v0}” does not open: the file is damaged or is neither video nor sound. It was not added to the project.",
   "import.err_no_root": "the project has no folder on the disk",
   "import.fail_item": "{v0}: {v1}",
   "import.fail_more": "and {v0} more",

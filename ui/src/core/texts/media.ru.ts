@@ -14,6 +14,7 @@ export const mediaRu = {
   "import.err_no_file": "файла нет на диске",
   "import.err_upload": "не удалось загрузить",
   "import.err_unreadable": "файл не прочитался",
+  "import.not_media": "«{v0}» не открывается: файл повреждён или это не видео и не звук. В проект он не добавлен.",
   "import.err_no_root": "у проекта нет папки на диске",
   "import.fail_item": "{v0}: {v1}",
   "import.fail_more": "и ещё {v0}",

@@ -10,7 +10,8 @@ import { KeyLane } from "../props/graph/KeyLane";
 import type { TimelineClip } from "./clip";
 import { ClipBox, type ClipTc } from "./ClipBox";
 import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
-import { DROP_TYPES, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
+import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
+import { elementWithin, useOutsideDrop } from "../../frame/gates/outsideDrop";
 import { grabPart, rowVisible, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
@@ -319,7 +320,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     else v.setScroll(v.scrollX + e.deltaY, null);
   };
 
-  const dropTarget = (e: ReactDragEvent): DropTarget => {
+  const dropTarget = (e: { clientX: number; clientY: number; target: EventTarget | null }): DropTarget => {
     const p = local(e);
     const row = laneOf(p.y);
     const target = e.target as HTMLElement;
@@ -332,6 +333,12 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       t: Math.max(0, timeAtX(v, p.x)),
     };
   };
+
+  // Files the host took for the view land where they fell, as the view's own drop would place them.
+  useOutsideDrop(box, page.readOnly ? null : ({ paths, x, y }) => {
+    const at = box.current ? elementWithin(box.current, x, y) : null;
+    dropOutsideFiles(page, dropTarget({ clientX: x, clientY: y, target: at ?? box.current }), paths);
+  });
 
   const onDragOver = (e: ReactDragEvent) => {
     if (!DROP_TYPES.some((t) => e.dataTransfer.types.includes(t))) return;

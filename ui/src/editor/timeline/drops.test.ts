@@ -6,9 +6,15 @@ vi.mock("../sources/importer", async (real) => ({
   ...(await real<typeof import("../sources/importer")>()),
   importPaths: async (page: import("../editorPages").EditorPage) => page.session.project().sources.filter((s) => s.id === "known"),
 }));
+// What the host answers for dropped files the view hands over without paths.
+const host = vi.hoisted(() => ({ byNames: null as string[] | null, latest: null as string[] | null }));
+vi.mock("../../frame/gates/dropPaths", () => ({
+  requestDropPaths: async () => host.byNames,
+  requestUriDropPaths: async () => host.latest,
+}));
 import { TOAST_EVENT } from "../../frame/notices/toast";
 import { openEditorPage, resetEditorPagesForTests } from "../editorPages";
-import { ADJUST_TYPE, DISK_PATH_TYPE, GENERATOR_TYPE, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
+import { ADJUST_TYPE, DISK_PATH_TYPE, DROP_TYPES, dropOutsideFiles, GENERATOR_TYPE, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 
 afterEach(() => resetEditorPagesForTests());
 
@@ -62,6 +68,43 @@ describe("drops onto the timeline", () => {
     const page = openEditorPage("u:p", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], sources: [{ id: "known", kind: "media", name: "a.mp4", duration: 3, hasVideo: true }], clips: [] }), () => undefined);
     handleDrop(page, data(DISK_PATH_TYPE, "/in/a.mp4"), at(2));
     await vi.waitFor(() => expect(page.session.timeline().clips.map((c) => [c.sourceId, c.at])).toEqual([["known", 2]]));
+  });
+
+  describe("another program's files the view hands over without their paths", () => {
+    const known = JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], sources: [{ id: "known", kind: "media", name: "a.mp4", duration: 3, hasVideo: true }], clips: [] });
+    const outside = (types: string[], files: File[] = []) => ({ types, getData: () => "", files }) as unknown as DataTransfer;
+    it.each([
+      ["file objects, their paths asked by name", ["Files"], [new File(["x"], "a.mp4")], ["/in/a.mp4"], null],
+      ["a URI list the view keeps to itself", ["text/uri-list"], [], null, ["/in/a.mp4"]],
+      ["file objects the host knows only as the latest drop", ["Files", "text/uri-list"], [new File(["x"], "a.mp4")], null, ["/in/a.mp4"]],
+    ])("%s: placed at the drop time", async (_, types, files, byNames, latest) => {
+      expect(types.some((t) => DROP_TYPES.includes(t))).toBe(true);
+      Object.assign(host, { byNames, latest });
+      const page = openEditorPage("u:p", known, () => undefined);
+      expect(handleDrop(page, outside(types, files), at(1.5))).toBe(true);
+      await vi.waitFor(() => expect(page.session.timeline().clips.map((c) => [c.sourceId, c.trackId, c.at])).toEqual([["known", "v1", 1.52]]));
+    });
+
+    it("says so when the host has no paths either", async () => {
+      Object.assign(host, { byNames: null, latest: null });
+      const page = openEditorPage("u:p", known, () => undefined);
+      const seen: string[] = [];
+      const take = (e: Event) => seen.push(String((e as CustomEvent).detail?.msg ?? ""));
+      window.addEventListener(TOAST_EVENT, take);
+      try {
+        handleDrop(page, outside(["Files"], [new File(["x"], "a.mp4")]), at(1));
+        await vi.waitFor(() => expect(seen).toEqual(["Файлы пришли без пути на диске — добавьте их кнопкой «Импорт» или перетащите из файлового менеджера ещё раз."]));
+      } finally {
+        window.removeEventListener(TOAST_EVENT, take);
+      }
+      expect(page.session.timeline().clips).toEqual([]);
+    });
+
+    it("files the host took land at the target it names", async () => {
+      const page = openEditorPage("u:p", known, () => undefined);
+      dropOutsideFiles(page, at(2.5), ["/in/a.mp4"]);
+      await vi.waitFor(() => expect(page.session.timeline().clips.map((c) => [c.sourceId, c.at])).toEqual([["known", 2.52]]));
+    });
   });
 
   it("refuses a locked track and makes a new track in the new-track zone", () => {

@@ -5,6 +5,7 @@ import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
 import { appStore } from "../../core/store/appStore";
 import { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "../../files/projectPanel";
+import { requestDropPaths, requestUriDropPaths } from "../../frame/gates/dropPaths";
 import { toast } from "../../frame/notices/toast";
 import type { EditorPage } from "../editorPages";
 import { COMP_DRAG_TYPE } from "../EditorSide";
@@ -22,7 +23,8 @@ export const ADJUST_TYPE = "application/x-qnm-edit-adjust";
 export const DISK_PATH_TYPE = "application/x-qnm-disk-path";
 export const TRACK_TYPE = "application/x-qn-track";
 
-export const DROP_TYPES = [PRESET_DRAG_TYPE, COMP_DRAG_TYPE, TRANSITION_TYPE, GENERATOR_TYPE, EFFECT_TYPE, ADJUST_TYPE, DISK_PATH_TYPE, MEDIA_TYPE, MEDIA_MULTI_TYPE, PROJ_SOLID_TYPE, "Files"];
+// Another program's files may come as their list of URIs alone.
+export const DROP_TYPES = [PRESET_DRAG_TYPE, COMP_DRAG_TYPE, TRANSITION_TYPE, GENERATOR_TYPE, EFFECT_TYPE, ADJUST_TYPE, DISK_PATH_TYPE, MEDIA_TYPE, MEDIA_MULTI_TYPE, PROJ_SOLID_TYPE, "Files", "text/uri-list"];
 
 export interface DropTarget {
   /** A lane's track, or a new track of this kind. */
@@ -118,16 +120,16 @@ function solidFrom(text: string): { name: string; color: string } | null {
 }
 
 /** The dropped file objects by name, for the files the page reads itself. */
-function droppedFile(data: DataTransfer, path: string): File | undefined {
+function droppedFile(objects: readonly File[], path: string): File | undefined {
   const name = path.split(/[\\/]/).pop();
-  return Array.from(data.files ?? []).find((f) => f.name === name);
+  return objects.find((f) => f.name === name);
 }
 
 /**
  * Files from the system or a disk path: SVG files become shape layers, the others are imported;
  * all are placed one after another from the drop time, on one track.
  */
-async function dropFiles(page: EditorPage, data: DataTransfer, target: DropTarget, files: readonly string[]): Promise<void> {
+async function dropFiles(page: EditorPage, objects: readonly File[], target: DropTarget, files: readonly string[]): Promise<void> {
   let at = frameRound(Math.max(0, target.t), page.session.timeline().fps);
   let place: DropTarget = target;
   for (const path of files.filter(isSvgPath)) {
@@ -136,7 +138,7 @@ async function dropFiles(page: EditorPage, data: DataTransfer, target: DropTarge
     const kind = track.tl.tracks.find((t) => t.id === track.trackId)?.kind;
     if (kind !== "video") return void toast(tx("svg.video_only"));
     // A track made by a new-track zone comes with the drawing, in the same step.
-    const end = await dropSvg(page, track.tl, path, droppedFile(data, path), track.trackId, at);
+    const end = await dropSvg(page, track.tl, path, droppedFile(objects, path), track.trackId, at);
     if (end === null) continue;
     place = { ...place, trackId: track.trackId, newTrack: null };
     at = end;
@@ -215,6 +217,21 @@ export function handleDrop(page: EditorPage, data: DataTransfer, target: DropTar
   }
   const disk = get(DISK_PATH_TYPE);
   const files = disk ? [disk] : droppedPaths(data);
-  if (files.length) return void dropFiles(page, data, target, files), true;
-  return false;
+  // The transfer is closed once the handler returns: its file objects are taken now.
+  const objects = Array.from(data.files ?? []);
+  if (files.length) return void dropFiles(page, objects, target, files), true;
+  if (!objects.length && !data.types.includes("text/uri-list")) return false;
+  // The view hands another program's files over without their paths: the host has them.
+  void (async () => {
+    const paths = (objects.length ? await requestDropPaths(objects.map((f) => f.name)) : null) ?? (await requestUriDropPaths());
+    if (paths?.length) await dropFiles(page, objects, target, paths);
+    else toast(tx("drop_no_paths"));
+  })();
+  return true;
+}
+
+/** Files the host took for the view, dropped at the target as the view's own drop would place them. */
+export function dropOutsideFiles(page: EditorPage, target: DropTarget, paths: readonly string[]): void {
+  if (page.readOnly || !paths.length) return;
+  void dropFiles(page, [], target, paths);
 }

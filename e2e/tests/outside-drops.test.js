@@ -1,0 +1,225 @@
+// Files dragged from another X client (a file manager's text/uri-list drag,
+// moved through the X server with xdotool) onto the editor: onto the project
+// panel they become the work's rows, onto the timeline clips at the drop time
+// and track; on a quiet machine and with CPU burners on the program's cores.
+// Files that are not what their names claim are refused and leave nothing.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync, copyFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { pageValue, screenshot } from "../lib/session.js";
+import { boxOf, dragFilesOnto, dropFiles, editorRun, focusProgram, has, project, showEditor, startWatched, storageWith, workDoc } from "../lib/soak.js";
+import { until } from "../lib/x11.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-outside-drops-"));
+const shots = process.env.QN_E2E_SHOTS ?? null;
+const work = path.join(scratch, "Ролик");
+const desk = path.join(scratch, "Рабочий стол");
+mkdirSync(work, { recursive: true });
+mkdirSync(desk, { recursive: true });
+
+const state = (s, body) => pageValue(s, `const d = window.__qnTest.store.getState().data; ${body}`);
+const rowsNamed = (s, names) => state(s, `const names = ${JSON.stringify(names)}; return d.media.filter((r) => r.homeId === "u1" && names.includes(r.name)).map((r) => ({ name: r.name, type: r.type }));`);
+
+/** The cores a process may run on, as taskset lists them. */
+const coresOf = (pid) => /Cpus_allowed_list:\s*(\S+)/.exec(spawnSync("cat", [`/proc/${pid}/status`], { encoding: "utf8" }).stdout)?.[1] ?? null;
+
+/**
+ * A loaded machine: the program and its web process held to two of their
+ * cores, with four busy loops pinned to each (the drag source runs there
+ * too); stop() gives the cores back.
+ */
+function loadBeside(run) {
+  const pids = [run.programPid, run.webPid].filter(Boolean);
+  const before = pids.map((pid) => [pid, coresOf(pid)]);
+  const first = (before[0]?.[1] ?? "2-3").split(/[,-]/).map(Number);
+  const cores = [first[0], (first[0] ?? 0) + 1];
+  const list = cores.join(",");
+  for (const pid of pids) spawnSync("taskset", ["-a", "-p", "-c", list, String(pid)], { stdio: "ignore" });
+  const burners = cores.flatMap((c) => [0, 1, 2, 3].map(() => spawn("taskset", ["-c", String(c), "yes"], { stdio: ["ignore", "ignore", "ignore"] })));
+  return {
+    cores: list,
+    stop() {
+      for (const b of burners) if (b.exitCode === null) b.kill("SIGKILL");
+      for (const [pid, was] of before) if (was) spawnSync("taskset", ["-a", "-p", "-c", was, String(pid)], { stdio: "ignore" });
+    },
+  };
+}
+
+describe("drops from another program", { timeout: 900000 }, () => {
+  let run;
+  let s;
+  let win;
+
+  before(async () => {
+    const store = storageWith(path.join(scratch, "store"), workDoc(work));
+    run = await startWatched(store, { logFile: path.join(scratch, "program.log"), coreDir: path.join(scratch, "cores") });
+    s = run.session;
+    await showEditor(s);
+    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show", 60000);
+    await editorRun(s, "createComposition");
+    await until(() => has(s, "[data-timeline] [data-lanes]"), "the timeline did not show", 60000);
+    await until(() => has(s, "[data-project-panel] .qn-pp__list"), "the editor's project panel is not shown", 60000);
+    // The storage's backup question sits over the lanes' right end.
+    await s.executeScript("document.querySelector('[data-backup-later]')?.click(); return true;");
+    win = await focusProgram(run);
+    // What reached the page: its own drops and the host's drop events.
+    await s.executeScript(`const seen = (window.__qnDrops = []);
+      window.addEventListener("drop", (e) => seen.push({ at: Date.now(), drop: [...e.dataTransfer.types], files: e.dataTransfer.files.length }), true);
+      for (const type of ["dragstart", "dragend"]) window.addEventListener(type, (e) => seen.push({ at: Date.now(), [type]: e.dataTransfer?.dropEffect ?? null, x: e.clientX, y: e.clientY }), true);
+      const qn = window.__QN__; const on = qn.onEvent;
+      qn.onEvent = (name, payload) => { if (String(name).includes("drop")) seen.push({ at: Date.now(), event: name, payload }); return on(name, payload); };
+      return true;`);
+  });
+  after(async () => {
+    await run?.stop();
+    if (process.env.QN_KEEP_SCRATCH) console.log(`scratch kept: ${scratch}`);
+    else rmSync(scratch, { recursive: true, force: true });
+  });
+
+  /** The client point of a time on a track's lane. */
+  const laneAt = (t, trackId) =>
+    s.executeScript(
+      `const root = document.querySelector('[data-timeline]');
+       const lanes = document.querySelector('[data-lanes]').getBoundingClientRect();
+       const lane = document.querySelector('[data-lanes] [data-track-id="' + arguments[1] + '"]').getBoundingClientRect();
+       return { x: Math.round(lanes.left + arguments[0] * Number(root.dataset.zoom) - Number(root.dataset.scrollX)), y: Math.round(lane.top + lane.height / 2) };`,
+      t,
+      trackId,
+    );
+  /** The time a client x stands for on the lanes. */
+  const timeAt = (x) =>
+    s.executeScript(
+      `const root = document.querySelector('[data-timeline]'); const lanes = document.querySelector('[data-lanes]').getBoundingClientRect();
+       return (arguments[0] - lanes.left + Number(root.dataset.scrollX)) / Number(root.dataset.zoom);`,
+      x,
+    );
+
+  const only = process.env.QN_DROP_ROUNDS?.split(",");
+  for (const [round, onto, loaded] of [
+    ["p0", "panel", false],
+    ["t0", "timeline", false],
+    ["p1", "panel", true],
+    ["t1", "timeline", true],
+  ].filter(([r]) => !only || only.includes(r))) {
+    test(`two clips dropped onto the ${onto === "panel" ? "project panel" : "timeline"}${loaded ? " with the program's cores busy" : ""} are imported there`, async () => {
+      const files = dropFiles(null, desk, round, 2);
+      const names = files.map((f) => path.basename(f));
+      let target;
+      let track = null;
+      let dropT = 0;
+      if (onto === "panel") target = await boxOf(s, "[data-project-panel] .qn-pp__list", 0.5, 0.3);
+      else {
+        const tl = await pageValue(s, "return window.__qnTest.editor.timeline();");
+        track = tl.tracks.find((t) => t.kind === "video");
+        // Past the clips earlier drops left, so the new ones start where they fall.
+        const end = Math.max(0, ...tl.clips.map((c) => c.at + (c.out - c.in) / (c.speed || 1)));
+        target = await laneAt(end + 0.7, track.id);
+        dropT = await timeAt(target.x);
+      }
+      const load = loaded ? loadBeside(run) : null;
+      let said;
+      try {
+        said = await dragFilesOnto(win, target, files, { cores: load?.cores ?? null });
+        said += ` | page: ${JSON.stringify(await pageValue(s, "return window.__qnDrops.splice(0);"))}`;
+        assert.match(said, /drop ok/, `the program refused the drop: ${said}`);
+        if (onto === "panel") {
+          await until(async () => (await rowsNamed(s, names)).length === names.length, `the dropped files did not become rows (the source said ${JSON.stringify(said)})`, 60000);
+        } else {
+          const clips = await until(async () => {
+            const p = await project(s);
+            const tl = await pageValue(s, "return window.__qnTest.editor.timeline();");
+            const ids = names.map((n) => p.sources.find((x) => x.name === n || x.name === n.replace(/\.[^.]+$/, ""))?.id);
+            if (ids.some((id) => !id)) return null;
+            const placed = ids.map((id) => tl.clips.find((c) => c.sourceId === id && c.trackId === track.id));
+            return placed.every(Boolean) ? placed : null;
+          }, `the dropped files did not land on the timeline (the source said ${JSON.stringify(said)})`, 90000);
+          const fps = (await pageValue(s, "return window.__qnTest.editor.timeline().fps;")) || 25;
+          assert.ok(Math.abs(clips[0].at - dropT) <= 1 / fps + 1e-6, `the first clip starts at ${clips[0].at} s, dropped at ${dropT.toFixed(3)} s`);
+          assert.ok(clips[1].at >= clips[0].at + 0.5, "the second clip does not follow the first");
+        }
+      } finally {
+        load?.stop();
+      }
+    });
+  }
+
+  test("files dropped where no zone takes paths reach the page as a drop of the files themselves", async () => {
+    const [file] = dropFiles(null, desk, "v0", 1);
+    await pageValue(s, "window.__qnDrops.splice(0); return true;");
+    const said = await dragFilesOnto(win, await boxOf(s, "[data-viewer]", 0.5, 0.5), [file]);
+    assert.match(said, /drop ok/, `the program refused the drop: ${said}`);
+    const drop = await until(async () => (await pageValue(s, "return window.__qnDrops;")).find((d) => d.drop), "the page saw no drop", 30000);
+    assert.deepEqual(drop.drop, ["Files"]);
+    assert.equal(drop.files, 1);
+  });
+
+  // Open: let go before the view has answered the drag over the lanes, GTK ends the drag with no target (the page sees dragend "none", at a point off the release).
+  test("a quick drag of a clip from the project panel onto the timeline places it there", { todo: "a drag let go before the view answered where it is ends with no target" }, async () => {
+    const [file] = dropFiles(null, path.join(scratch, "src"), "quick", 1);
+    const name = path.basename(file);
+    await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [file]);
+    const row = await until(async () => (await state(s, `return d.media.find((r) => r.homeId === "u1" && r.name === ${JSON.stringify(name)})?.id ?? null;`)), "the clip was not imported", 60000);
+    const item = `[data-project-panel] [data-pp-item="${row}"]`;
+    await until(() => has(s, item), "the panel does not list the clip", 30000);
+    const tl = await pageValue(s, "return window.__qnTest.editor.timeline();");
+    const track = tl.tracks.find((t) => t.kind === "video");
+    const end = Math.max(0, ...tl.clips.map((c) => c.at + (c.out - c.in) / (c.speed || 1)));
+    const to = await laneAt(end + 0.5, track.id);
+    await pageValue(s, "window.__qnDrops.splice(0); return true;");
+    const from = await boxOf(s, item, 0.3, 0.5);
+    // As a user flicks it: pressed, carried over in a few quick motions, let go at once.
+    const { xdotool } = await import("../lib/x11.js");
+    xdotool("mousemove", "--sync", Math.round(win.x + from.x), Math.round(win.y + from.y));
+    xdotool("mousedown", 1);
+    for (const f of [0.05, 0.3, 0.7, 1]) {
+      xdotool("mousemove", Math.round(win.x + from.x + (to.x - from.x) * f), Math.round(win.y + from.y + (to.y - from.y) * f));
+      await new Promise((r) => setTimeout(r, 15));
+    }
+    xdotool("mouseup", 1);
+    await until(async () => {
+      const p = await project(s);
+      const src = p.sources.find((x) => x.mediaId === row);
+      const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
+      return src && now.clips.some((c) => c.sourceId === src.id && c.trackId === track.id && c.at >= end + 0.3);
+    }, "the quickly dragged clip did not land on the timeline", 30000).catch(async (e) => {
+      throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}`);
+    });
+  });
+
+  test("files that are not what their names claim are refused in a sentence and leave nothing; sound alone is sound", async () => {
+    const good = dropFiles(null, path.join(scratch, "src"), "ok", 1)[0];
+    const cut = path.join(desk, "обрезанный.mp4");
+    copyFileSync(good, cut);
+    // The index of an MP4 written by ffmpeg comes last: cut off, there is none.
+    truncateSync(cut, 2000);
+    const text = path.join(desk, "заметки.mov");
+    writeFileSync(text, "это текст, а не видео\n".repeat(40));
+    const sound = path.join(desk, "голос.mp4");
+    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:a", "aac", sound], { timeout: 60000 });
+    assert.equal(made.status, 0, String(made.stderr));
+    await s.executeScript("window.__qnShown = []; window.addEventListener('qn-toast', (e) => window.__qnShown.push(String(e.detail?.msg ?? e.detail?.message ?? ''))); return true;").catch(() => undefined);
+    const said = await dragFilesOnto(win, await boxOf(s, "[data-project-panel] .qn-pp__list", 0.5, 0.3), [cut, text, sound]);
+    assert.match(said, /drop ok/);
+    const rows = await until(async () => {
+      const r = await rowsNamed(s, ["голос.mp4"]);
+      return r.length ? r : null;
+    }, "the sound-only file was not taken", 60000);
+    assert.equal(rows[0].type.split("/")[0], "audio", `the sound-only mp4 is typed ${rows[0].type}`);
+    const warned = await until(
+      () => s.executeScript("return [...document.querySelectorAll('[role=status], [role=alert]')].map((e) => e.textContent).join(' | ');").then((t) => (t.includes("обрезанный.mp4") && t.includes("заметки.mov") ? t : null)),
+      "no warning names the refused files",
+      30000,
+    );
+    assert.match(warned, /«обрезанный\.mp4» не открывается: файл повреждён или это не видео и не звук/);
+    assert.doesNotMatch(warned, /moov atom|probe:|Invalid data/);
+    assert.deepEqual(await rowsNamed(s, ["обрезанный.mp4", "заметки.mov"]), [], "a refused file was kept as a row");
+    const kept = readdirSync(work, { recursive: true }).map(String);
+    assert.ok(!kept.some((f) => /обрезанный|заметки/.test(f)), `a refused file was copied into the work: ${kept.join(", ")}`);
+    const item = await s.executeScript("const e = [...document.querySelectorAll('[data-pp-item]')].find((x) => x.textContent.includes('голос')); return e ? e.dataset.ppFileKind + ' ' + e.textContent : null;");
+    assert.ok(item && item.startsWith("audio ") && !/Видео/.test(item), `the sound-only file is listed as ${item}`);
+    await screenshot(shots, "project-panel-refused");
+  });
+});
