@@ -7,6 +7,8 @@
 // event. A figure, never failing on timing.
 //
 //   QN_PROGRAM=<program> node bench/timeline-wheel-bench.js [--clips 300,8000] [--steps 60]
+//
+// It starts at 100 px/s, where a few dozen clips show at once.
 import { execFile } from "node:child_process";
 import os from "node:os";
 import path from "node:path";
@@ -18,13 +20,14 @@ import { findWindow, geometry, pointer, until, xdotool } from "../lib/x11.js";
 const at = process.argv.indexOf("--clips");
 const SIZES = (at > 0 ? process.argv[at + 1] : "300,8000").split(",").map(Number).filter((n) => n > 0);
 const STEPS = option("--steps", 60);
+const WORK_ZOOM = 100;
 const runAsync = promisify(execFile);
 
-// Clips of 2 s with gaps of 0.5 s over 12 video and 6 audio tracks.
+// Clips of 2 s with gaps of 0.5 s over 6 video and 3 audio tracks.
 function project(count) {
   const tracks = [];
-  for (let i = 0; i < 12; i++) tracks.push({ id: `v${i}`, kind: "video", name: `Видео ${i + 1}` });
-  for (let i = 0; i < 6; i++) tracks.push({ id: `a${i}`, kind: "audio", name: `Аудио ${i + 1}` });
+  for (let i = 0; i < 6; i++) tracks.push({ id: `v${i}`, kind: "video", name: `Видео ${i + 1}` });
+  for (let i = 0; i < 3; i++) tracks.push({ id: `a${i}`, kind: "audio", name: `Аудио ${i + 1}` });
   const clips = [];
   const per = Math.ceil(count / tracks.length);
   tracks.forEach((t, ti) => {
@@ -119,6 +122,7 @@ async function notch(session, args) {
     fromX: last.painted - sent,
     render: render.length ? Math.max(...render) : 0,
     outside: steps.reduce((n, s) => n + s.outside, 0),
+    delta: steps.reduce((n, s) => n + Math.abs(s.dx) + Math.abs(s.dy), 0),
     changed: steps.some((s) => s.changed),
     clips: last.clips,
   };
@@ -136,7 +140,7 @@ const figure = (name, list) => {
     `  ${name}: event to painted frame median ${median(frame).toFixed(1)} ms, worst ${Math.max(...frame).toFixed(1)} ms` +
     ` (of it, to the render's DOM changes: median ${median(render).toFixed(1)} ms, worst ${Math.max(...render).toFixed(1)} ms);` +
     ` from the X event median ${median(fromX).toFixed(1)} ms, worst ${Math.max(...fromX).toFixed(1)} ms;` +
-    ` ${list.length} notches, ${events} wheel events, ${Math.min(...clips)}–${Math.max(...clips)} clips drawn, ${outside} DOM changes outside the timeline` +
+    ` ${list.length} notches, ${events} wheel events of ${median(list.map((s) => s.delta)).toFixed(0)} px a notch, ${Math.min(...clips)}–${Math.max(...clips)} clips drawn, ${outside} DOM changes outside the timeline` +
     (still ? `, ${still} left the view as it was` : "")
   );
 };
@@ -151,22 +155,29 @@ async function sizeRun(session, win, index, count) {
     s.persist({ ...d, workspaces: { ...d.workspaces, docs: { ...d.workspaces.docs, activeTabId: "t-k${index + 1}" } } });
     const shown = () => [...document.querySelectorAll("[data-timeline][data-mode='cut']:not([data-bench-left])")].find((r) => r.getBoundingClientRect().width > 0 && r.querySelector("[data-lanes] [data-clip-id]"));
     await until(shown, "the timeline was not drawn");
-    // The lanes in view; the pointer over their middle.
+    // The lanes in view; the pointer over the first quarter, where the whole composition shows
+    // at first (it fills at most half the view), so that zooming in stays within it.
     const r = shown().querySelector("[data-lanes]").getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + Math.min(r.height / 2, 60) };`,
+    return { x: r.left + r.width / 4, y: r.top + Math.min(r.height / 2, 60) };`,
   );
   const x = win.x + box.x;
   const y = win.y + box.y;
   pointer.moveTo(x + 3, y + 3);
   pointer.moveTo(x, y);
+  const zoomIn = ["keydown", "ctrl", "click", "4", "keyup", "ctrl"];
+  const zoomOut = ["keydown", "ctrl", "click", "5", "keyup", "ctrl"];
+  const zoom = () => pageValue(session, `return Number(document.querySelector("[data-timeline]:not([data-bench-left])").dataset.zoom);`);
+  // The whole composition shows at first; a user works zoomed in, where part of it shows.
+  for (let i = 0; i < 80 && (await zoom()) < WORK_ZOOM; i++) await notch(session, zoomIn);
+  // Away from the start, so that a notch either way moves the view.
+  for (let i = 0; i < 8; i++) await notch(session, ["click", "5"]);
   const runs = { across: [], wheel: [], zoomIn: [], zoomOut: [] };
-  // Right then left, so that the view never stands at an end.
-  for (let i = 0; i < STEPS; i++) runs.across.push(await notch(session, ["click", i < STEPS / 2 ? "7" : "6"]));
-  for (let i = 0; i < STEPS; i++) runs.wheel.push(await notch(session, ["click", i < STEPS / 2 ? "5" : "4"]));
-  for (let i = 0; i < STEPS / 2; i++) runs.zoomIn.push(await notch(session, ["keydown", "ctrl", "click", "4", "keyup", "ctrl"]));
-  for (let i = 0; i < STEPS / 2; i++) runs.zoomOut.push(await notch(session, ["keydown", "ctrl", "click", "5", "keyup", "ctrl"]));
-  const zoom = await pageValue(session, `return document.querySelector("[data-timeline]:not([data-bench-left])").dataset.zoom;`);
-  console.log(`timeline of ${count} clips (zoom after the run ${zoom} px/s):`);
+  // Each way by turns, a few notches at a time, so that the view never stands at an end.
+  const turn = (i) => Math.floor(i / 6) % 2 === 0;
+  for (let i = 0; i < STEPS; i++) runs.across.push(await notch(session, ["click", turn(i) ? "7" : "6"]));
+  for (let i = 0; i < STEPS; i++) runs.wheel.push(await notch(session, ["click", turn(i) ? "5" : "4"]));
+  for (let i = 0; i < STEPS; i++) runs[turn(i) ? "zoomOut" : "zoomIn"].push(await notch(session, turn(i) ? zoomOut : zoomIn));
+  console.log(`timeline of ${count} clips (at ${(await zoom()).toFixed(1)} px/s after the run):`);
   console.log(figure("horizontal wheel (buttons 6/7)", runs.across));
   console.log(figure("wheel in time (buttons 4/5)", runs.wheel));
   console.log(figure("Ctrl+wheel zoom in", runs.zoomIn));
