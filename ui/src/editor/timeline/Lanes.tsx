@@ -66,7 +66,30 @@ export function clipsIn(list: TrackClips | undefined, t0: number, t1: number): T
 
 const isCompClip = (tl: WorkingTimeline, c: TimelineClip): boolean => tl.sources.find((s) => s.id === c.sourceId)?.kind === "comp";
 
-function Lane({ v, row, clips, selected, tc }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TrackClips | undefined; selected: ReadonlySet<string>; tc: ClipTc }) {
+/** A transition as the lane draws it: centred on the cut `at`, `len` long. */
+interface TransitionMark {
+  tr: WorkingTimeline["transitions"][number];
+  at: number;
+  len: number;
+  short: boolean;
+}
+
+function transitionMarks(tl: WorkingTimeline): Map<string, TransitionMark[]> {
+  if (!tl.transitions.length) return new Map();
+  const byId = new Map(tl.clips.map((c) => [c.id, c]));
+  const out = new Map<string, TransitionMark[]>();
+  for (const tr of tl.transitions) {
+    const a = byId.get(tr.aId);
+    if (!a) continue;
+    const len = effectiveLength(tl, tr);
+    const list = out.get(tr.trackId) ?? [];
+    list.push({ tr, at: clipEnd(a), len, short: len < tr.dur - 1e-6 });
+    out.set(tr.trackId, list);
+  }
+  return out;
+}
+
+function Lane({ v, row, clips, marks, selected, tc }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TrackClips | undefined; marks: TransitionMark[] | undefined; selected: ReadonlySet<string>; tc: ClipTc }) {
   const { tl, zoom, scrollX, width } = v;
   const t0 = scrollX / zoom - 1;
   const t1 = (scrollX + width) / zoom + 1;
@@ -95,23 +118,17 @@ function Lane({ v, row, clips, selected, tc }: { v: TimelineView; row: Extract<C
       />
     );
   });
-  const transitions = tl.transitions
-    .filter((t) => t.trackId === row.track.id)
-    .map((t) => {
-      const a = tl.clips.find((c) => c.id === t.aId);
-      if (!a) return null;
-      const len = effectiveLength(tl, t);
-      const short = len < t.dur - 1e-6;
-      return (
-        <div
-          key={t.id}
-          className={`qn-tl__tr${selected.has(t.id) ? " qn-tl__tr--on" : ""}${short ? " qn-tl__tr--short" : ""}`}
-          data-transition-id={t.id}
-          style={{ left: (clipEnd(a) - len / 2) * zoom - origin, width: Math.max(6, len * zoom) }}
-          title={`${translate(`editor.tr.${t.type}`)}${short ? ` · ${tx("tr_short_mark")}` : ""}`}
-        />
-      );
-    });
+  const transitions = (marks ?? [])
+    .filter((m) => m.at - m.len / 2 <= t1 && m.at + m.len / 2 >= t0)
+    .map(({ tr, at, len, short }) => (
+      <div
+        key={tr.id}
+        className={`qn-tl__tr${selected.has(tr.id) ? " qn-tl__tr--on" : ""}${short ? " qn-tl__tr--short" : ""}`}
+        data-transition-id={tr.id}
+        style={{ left: (at - len / 2) * zoom - origin, width: Math.max(6, len * zoom) }}
+        title={`${translate(`editor.tr.${tr.type}`)}${short ? ` · ${tx("tr_short_mark")}` : ""}`}
+      />
+    ));
   return (
     <div className={`qn-tl__lane${audio ? " qn-tl__lane--audio" : ""}${row.track.locked ? " qn-tl__lane--locked" : ""}`} data-track-id={row.track.id} style={{ top: row.top - v.scrollY, height: row.height }}>
       <div className="qn-tl__slide" data-slide style={{ transform: `translateX(${origin - scrollX}px)` }}>
@@ -155,6 +172,10 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
   const [dropMark, setDropMark] = useState<{ t: number; label: string } | null>(null);
   const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
   const clips = useMemo(() => byTrack(tl), [tl.clips]);
+  // The transitions' lengths depend on the clips' handles; judged once per edit, not on every scroll step.
+  // (The working timeline's sources are made anew on each read; the project changes with each edit only.)
+  const project = page.session.project();
+  const marks = useMemo(() => transitionMarks(tl), [tl.clips, tl.transitions, project]);
   const tc = useMemo((): ClipTc => ({ fps: tl.fps, ...(tl.dropFrame ? { dropFrame: true } : {}), ...(tl.tcStart !== undefined ? { tcStart: tl.tcStart } : {}) }), [tl.fps, tl.dropFrame, tl.tcStart]);
   const selected = useMemo(() => new Set(page.selection), [page.selection]);
   const local = (e: { clientX: number; clientY: number }) => {
@@ -404,7 +425,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     >
       {layout.rows.map((r) => {
         if (!rowVisible(r, v.scrollY, v.height)) return null;
-        if (r.kind === "lane") return <Lane key={r.track.id} v={v} row={r} clips={clips.get(r.track.id)} selected={selected} tc={tc} />;
+        if (r.kind === "lane") return <Lane key={r.track.id} v={v} row={r} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} tc={tc} />;
         if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} v={v} row={r} selected={selected} />;
         if (r.kind === "keys")
           return (
