@@ -129,6 +129,7 @@ async function notch(session, args) {
 }
 
 const figure = (name, list) => {
+  if (!list.length) return `  ${name}: no notches`;
   const frame = list.map((s) => s.frame);
   const fromX = list.map((s) => s.fromX);
   const clips = list.map((s) => s.clips);
@@ -173,7 +174,8 @@ async function sizeRun(session, win, index, count) {
   for (let i = 0; i < 8; i++) await notch(session, ["click", "5"]);
   const runs = { across: [], wheel: [], zoomIn: [], zoomOut: [] };
   // Each way by turns, a few notches at a time, so that the view never stands at an end.
-  const turn = (i) => Math.floor(i / 6) % 2 === 0;
+  const run = Math.max(1, Math.min(6, Math.floor(STEPS / 2)));
+  const turn = (i) => Math.floor(i / run) % 2 === 0;
   for (let i = 0; i < STEPS; i++) runs.across.push(await notch(session, ["click", turn(i) ? "7" : "6"]));
   for (let i = 0; i < STEPS; i++) runs.wheel.push(await notch(session, ["click", turn(i) ? "5" : "4"]));
   for (let i = 0; i < STEPS; i++) runs[turn(i) ? "zoomOut" : "zoomIn"].push(await notch(session, turn(i) ? zoomOut : zoomIn));
