@@ -86,8 +86,11 @@ export interface ClipBoxProps {
   clip: TimelineClip;
   src: MediaSource | undefined;
   zoom: number;
-  scrollX: number;
-  viewW: number;
+  /** Timeline pixel at the left edge of the layer the clip is placed in. */
+  origin: number;
+  /** The part of the clip inside the view, in clip pixels. */
+  from: number;
+  to: number;
   height: number;
   audio: boolean;
   selected: boolean;
@@ -100,13 +103,10 @@ export interface ClipBoxProps {
 
 const gainDb = (gain: number | undefined): number => (gain === undefined ? 0 : gain > 0 ? 20 * Math.log10(gain) : -Infinity);
 
-function ClipBoxView({ tl, clip, src, zoom, scrollX, viewW, height, audio, selected, alone, volumeLine, nested }: ClipBoxProps) {
+function ClipBoxView({ tl, clip, src, zoom, origin, from, to, height, audio, selected, alone, volumeLine, nested }: ClipBoxProps) {
   const len = clipLength(clip);
-  const left = clip.at * zoom - scrollX;
+  const left = clip.at * zoom - origin;
   const width = Math.max(2, len * zoom);
-  // The part of the clip inside the view, in clip pixels.
-  const from = Math.max(0, -left);
-  const to = Math.min(width, viewW - left);
   const colour = labelColour(clip.color);
   const fx = effectsOf(clip).length;
   const animated = Object.keys(clip.kf ?? {}).length;

@@ -12,7 +12,7 @@ import { ClipBox, type ClipTc } from "./ClipBox";
 import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { elementWithin, useOutsideDrop } from "../../frame/gates/outsideDrop";
-import { grabPart, rowVisible, WHEEL_ZOOM_STEP } from "./geometry";
+import { grabPart, rowVisible, shownPart, slideOrigin, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
 import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from "./menus";
@@ -24,85 +24,144 @@ const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === u
 
 type Marquee = { x0: number; y0: number; x1: number; y1: number };
 
-function byTrack(tl: WorkingTimeline): Map<string, TimelineClip[]> {
-  const out = new Map<string, TimelineClip[]>();
+/** One track's clips by start, with the latest end up to each: the clips in a span are found by halving. */
+export interface TrackClips {
+  clips: TimelineClip[];
+  endsBy: number[];
+  /** Each clip's place in the document, which orders how they overlap. */
+  order: Map<TimelineClip, number>;
+}
+
+export function byTrack(tl: Pick<WorkingTimeline, "clips">): Map<string, TrackClips> {
+  const out = new Map<string, TrackClips>();
   for (const c of tl.clips) {
     let list = out.get(c.trackId!);
-    if (!list) out.set(c.trackId!, (list = []));
-    list.push(c);
+    if (!list) out.set(c.trackId!, (list = { clips: [], endsBy: [], order: new Map() }));
+    list.order.set(c, list.clips.length);
+    list.clips.push(c);
+  }
+  for (const list of out.values()) {
+    list.clips.sort((a, b) => a.at - b.at);
+    let end = -Infinity;
+    list.endsBy = list.clips.map((c) => (end = Math.max(end, clipEnd(c))));
   }
   return out;
 }
 
+/** The clips that reach into [t0, t1], in start order. */
+export function clipsIn(list: TrackClips | undefined, t0: number, t1: number): TimelineClip[] {
+  if (!list) return [];
+  const { clips, endsBy } = list;
+  // The first clip whose end, or an earlier clip's, reaches t0; the latest end only grows.
+  let lo = 0;
+  let hi = clips.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (endsBy[mid]! >= t0) hi = mid;
+    else lo = mid + 1;
+  }
+  const out: TimelineClip[] = [];
+  for (let i = lo; i < clips.length && clips[i]!.at <= t1; i++) if (clipEnd(clips[i]!) >= t0) out.push(clips[i]!);
+  return out.sort((a, b) => list.order.get(a)! - list.order.get(b)!);
+}
+
 const isCompClip = (tl: WorkingTimeline, c: TimelineClip): boolean => tl.sources.find((s) => s.id === c.sourceId)?.kind === "comp";
 
-function Lane({ v, row, clips, selected, tc }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TimelineClip[]; selected: ReadonlySet<string>; tc: ClipTc }) {
+/** A transition as the lane draws it: centred on the cut `at`, `len` long. */
+interface TransitionMark {
+  tr: WorkingTimeline["transitions"][number];
+  at: number;
+  len: number;
+  short: boolean;
+}
+
+function transitionMarks(tl: WorkingTimeline): Map<string, TransitionMark[]> {
+  if (!tl.transitions.length) return new Map();
+  const byId = new Map(tl.clips.map((c) => [c.id, c]));
+  const out = new Map<string, TransitionMark[]>();
+  for (const tr of tl.transitions) {
+    const a = byId.get(tr.aId);
+    if (!a) continue;
+    const len = effectiveLength(tl, tr);
+    const list = out.get(tr.trackId) ?? [];
+    list.push({ tr, at: clipEnd(a), len, short: len < tr.dur - 1e-6 });
+    out.set(tr.trackId, list);
+  }
+  return out;
+}
+
+function Lane({ v, row, clips, marks, selected, tc }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TrackClips | undefined; marks: TransitionMark[] | undefined; selected: ReadonlySet<string>; tc: ClipTc }) {
   const { tl, zoom, scrollX, width } = v;
   const t0 = scrollX / zoom - 1;
   const t1 = (scrollX + width) / zoom + 1;
   const audio = row.track.kind === "audio";
   const alone = v.page.selection.length === 1 ? v.page.selection[0] : null;
+  // A scroll step moves the layer; the clips inside keep their props, so none of them is drawn again.
+  const origin = slideOrigin(scrollX);
+  const boxes = clipsIn(clips, t0, t1).map((c) => {
+    const { from, to } = shownPart(c.at * zoom - scrollX, Math.max(2, clipLength(c) * zoom), width);
+    return (
+      <ClipBox
+        key={c.id}
+        tl={tc}
+        clip={c}
+        src={tl.sources.find((s) => s.id === c.sourceId)}
+        zoom={zoom}
+        origin={origin}
+        from={from}
+        to={to}
+        height={row.height}
+        audio={audio}
+        selected={selected.has(c.id)}
+        alone={alone === c.id && !!c.linkId}
+        volumeLine={alone === c.id && v.tool === "select" && !row.track.locked && row.height >= 19}
+        nested={isCompClip(tl, c) ? nestedMarks(v.page.session.project(), tl, c, clipEnd(c)) : undefined}
+      />
+    );
+  });
+  const transitions = (marks ?? [])
+    .filter((m) => m.at - m.len / 2 <= t1 && m.at + m.len / 2 >= t0)
+    .map(({ tr, at, len, short }) => (
+      <div
+        key={tr.id}
+        className={`qn-tl__tr${selected.has(tr.id) ? " qn-tl__tr--on" : ""}${short ? " qn-tl__tr--short" : ""}`}
+        data-transition-id={tr.id}
+        style={{ left: (at - len / 2) * zoom - origin, width: Math.max(6, len * zoom) }}
+        title={`${translate(`editor.tr.${tr.type}`)}${short ? ` · ${tx("tr_short_mark")}` : ""}`}
+      />
+    ));
   return (
     <div className={`qn-tl__lane${audio ? " qn-tl__lane--audio" : ""}${row.track.locked ? " qn-tl__lane--locked" : ""}`} data-track-id={row.track.id} style={{ top: row.top - v.scrollY, height: row.height }}>
-      {clips
-        .filter((c) => c.at <= t1 && clipEnd(c) >= t0)
-        .map((c) => (
-          <ClipBox
-            key={c.id}
-            tl={tc}
-            clip={c}
-            src={tl.sources.find((s) => s.id === c.sourceId)}
-            zoom={zoom}
-            scrollX={scrollX}
-            viewW={width}
-            height={row.height}
-            audio={audio}
-            selected={selected.has(c.id)}
-            alone={alone === c.id && !!c.linkId}
-            volumeLine={alone === c.id && v.tool === "select" && !row.track.locked && row.height >= 19}
-            nested={isCompClip(tl, c) ? nestedMarks(v.page.session.project(), tl, c, clipEnd(c)) : undefined}
-          />
-        ))}
-      {tl.transitions
-        .filter((t) => t.trackId === row.track.id)
-        .map((t) => {
-          const a = tl.clips.find((c) => c.id === t.aId);
-          if (!a) return null;
-          const len = effectiveLength(tl, t);
-          const short = len < t.dur - 1e-6;
-          return (
-            <div
-              key={t.id}
-              className={`qn-tl__tr${selected.has(t.id) ? " qn-tl__tr--on" : ""}${short ? " qn-tl__tr--short" : ""}`}
-              data-transition-id={t.id}
-              style={{ left: xOfTime(v, clipEnd(a) - len / 2), width: Math.max(6, len * zoom) }}
-              title={`${translate(`editor.tr.${t.type}`)}${short ? ` · ${tx("tr_short_mark")}` : ""}`}
-            />
-          );
-        })}
+      <div className="qn-tl__slide" data-slide style={{ transform: `translateX(${origin - scrollX}px)` }}>
+        {boxes}
+        {transitions}
+      </div>
     </div>
   );
 }
 
 function AdjustRow({ v, row, selected }: { v: TimelineView; row: Extract<CutRow, { kind: "adjust" }>; selected: ReadonlySet<string> }) {
   const layers = v.tl.adjust.filter((a) => a.above === row.track.id);
+  const origin = slideOrigin(v.scrollX);
   return (
     <div className="qn-tl__adjrow" data-adjust-row={row.track.id} style={{ top: row.top - v.scrollY, height: row.height }}>
-      {layers.map((a) => {
-        const n = a.effects.length;
-        const label = n ? tx("adjust_label", tx("adjust_count", n)) : tx("adjust_empty");
-        return (
-          <div
-            key={a.id}
-            className={`qn-tl__adj${selected.has(a.id) ? " qn-tl__adj--on" : ""}`}
-            data-adjust-id={a.id}
-            style={{ left: xOfTime(v, a.at), width: Math.max(2, a.out * v.zoom) }}
-            title={`${tx("adjust_tip", n ? tx("adjust_count", n) : tx("adjust_tip_empty"))}\n${tx("adjust_tip2")}`}
-          >
-            {row.height > 10 ? label : ""}
-          </div>
-        );
-      })}
+      <div className="qn-tl__slide" style={{ transform: `translateX(${origin - v.scrollX}px)` }}>
+        {layers.map((a) => {
+          const n = a.effects.length;
+          const label = n ? tx("adjust_label", tx("adjust_count", n)) : tx("adjust_empty");
+          return (
+            <div
+              key={a.id}
+              className={`qn-tl__adj${selected.has(a.id) ? " qn-tl__adj--on" : ""}`}
+              data-adjust-id={a.id}
+              style={{ left: a.at * v.zoom - origin, width: Math.max(2, a.out * v.zoom) }}
+              title={`${tx("adjust_tip", n ? tx("adjust_count", n) : tx("adjust_tip_empty"))}\n${tx("adjust_tip2")}`}
+            >
+              {row.height > 10 ? label : ""}
+            </div>
+          );
+        })}
+      </div>
     </div>
   );
 }
@@ -114,6 +173,10 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
   const [dropMark, setDropMark] = useState<{ t: number; label: string } | null>(null);
   const [keySel, setKeySel] = useState<ReadonlySet<string>>(new Set());
   const clips = useMemo(() => byTrack(tl), [tl.clips]);
+  // The transitions' lengths depend on the clips' handles; judged once per edit, not on every scroll step.
+  // (The working timeline's sources are made anew on each read; the project changes with each edit only.)
+  const project = page.session.project();
+  const marks = useMemo(() => transitionMarks(tl), [tl.clips, tl.transitions, project]);
   const tc = useMemo((): ClipTc => ({ fps: tl.fps, ...(tl.dropFrame ? { dropFrame: true } : {}), ...(tl.tcStart !== undefined ? { tcStart: tl.tcStart } : {}) }), [tl.fps, tl.dropFrame, tl.tcStart]);
   const selected = useMemo(() => new Set(page.selection), [page.selection]);
   const local = (e: { clientX: number; clientY: number }) => {
@@ -374,7 +437,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     >
       {layout.rows.map((r) => {
         if (!rowVisible(r, v.scrollY, v.height)) return null;
-        if (r.kind === "lane") return <Lane key={r.track.id} v={v} row={r} clips={clips.get(r.track.id) ?? []} selected={selected} tc={tc} />;
+        if (r.kind === "lane") return <Lane key={r.track.id} v={v} row={r} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} tc={tc} />;
         if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} v={v} row={r} selected={selected} />;
         if (r.kind === "keys")
           return (

@@ -1,7 +1,7 @@
 // The ruler: ticks with time codes, markers, the work-area bar; pressing
 // and dragging scrubs the playhead with snapping and auto-scroll. A thin
 // line along it shows the view cache chunk by chunk.
-import { useRef, type PointerEvent as ReactPointerEvent } from "react";
+import { useMemo, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { hotkeyLabel } from "../../frame/hotkeys/bindings";
 import { compTc } from "../comps/timecode";
@@ -10,7 +10,7 @@ import { setTime } from "../editorPages";
 import { dragWorkArea, patchCompMarker, scrubTimes, snapScrub } from "../montage";
 import { runOp } from "./actions";
 import { cacheSegments } from "./cacheControls";
-import { autoScrollStep, AUTO_SCROLL_MS, RULER_H, tickStep } from "./geometry";
+import { autoScrollStep, AUTO_SCROLL_MS, RULER_H, slideOrigin, tickStep } from "./geometry";
 import { contentEnd } from "./layout";
 import { labelColour } from "./labels";
 import { markerMenu, rulerMenu } from "./menus";
@@ -22,23 +22,31 @@ function Ticks({ v }: { v: TimelineView }) {
   const step = tickStep(v.zoom);
   const t0 = Math.floor(v.scrollX / v.zoom / step) * step;
   const t1 = (v.scrollX + v.width) / v.zoom;
+  // Like the lanes, the ticks slide as one layer.
+  const origin = slideOrigin(v.scrollX);
   const out = [];
   for (let t = t0, i = 0; t <= t1 && i < 400; t += step, i++) {
-    const x = xOfTime(v, t);
     out.push(
-      <span key={t.toFixed(4)} className="qn-tl__tick" style={{ left: x }}>
+      <span key={t.toFixed(4)} className="qn-tl__tick" style={{ left: t * v.zoom - origin }}>
         <span className="qn-tl__ticklabel">{compTc(t, v.tl)}</span>
       </span>,
     );
   }
-  return <>{out}</>;
+  return (
+    <div className="qn-tl__slide" style={{ transform: `translateX(${origin - v.scrollX}px)` }}>
+      {out}
+    </div>
+  );
 }
 
 const CHUNK_TIP = { ready: "chunk_done", none: "chunk_todo", stale: "chunk_stale" } as const;
 
 function CacheLine({ v, cache }: { v: TimelineView; cache: ViewCacheState }) {
   const key = hotkeyLabel("edit.cache");
-  const shown = cacheSegments(cache, v.tl).filter((c) => xOfTime(v, c.b) >= 0 && xOfTime(v, c.a) <= v.width);
+  const { id, fps, clips, durMode, durSec } = v.tl;
+  // A chunk a few seconds long: a long composition has hundreds, judged again only when the cache or the clips change.
+  const all = useMemo(() => cacheSegments(cache, { id, fps, clips, durMode, durSec }), [cache, id, fps, clips, durMode, durSec]);
+  const shown = all.filter((c) => xOfTime(v, c.b) >= 0 && xOfTime(v, c.a) <= v.width);
   return (
     <div className="qn-tl__cacheline" data-cache-line>
       {shown.map((c) => (

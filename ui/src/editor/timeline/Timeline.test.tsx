@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { patchUiPrefs } from "../../core/settings/ui";
+import { patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
 import { mountRoot } from "../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests, setSelection, setTime } from "../editorPages";
 import { publishTime } from "../../media/viewer/timeStore";
@@ -126,5 +126,54 @@ describe("keyframe rows in cut mode", () => {
     expect(view.host.querySelector("[data-key-row='k:opacity']")).not.toBeNull();
     act(() => button().click());
     expect(view.host.querySelector("[data-key-row='k:opacity']")).toBeNull();
+  });
+});
+
+describe("wheel scrolling in time", () => {
+  // 200 clips of 2 s in a row: far longer than the view at 40 px/s, where each is 80 px wide.
+  const LONG = JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], clips: Array.from({ length: 200 }, (_, i) => ({ id: `c${i}`, trackId: "v1", at: i * 2.5, out: 2 })) });
+  const longPage = (scroll: number) => {
+    const p = openEditorPage("u1:long", LONG, () => undefined);
+    saveCompositionView(p.session.timeline().id, { zoom: 40, scroll });
+    view.render(<Timeline page={p} />);
+    return p;
+  };
+  const wheel = (deltaY: number) => act(() => void view.host.querySelector("[data-lanes]")!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY })));
+  const shift = (el: HTMLElement | null) => Number(/translateX\((-?[\d.]+)px\)/.exec(el?.style.transform ?? "")?.[1] ?? 0);
+  // Where each drawn clip stands in the lane, in view pixels.
+  const shown = () =>
+    new Map([...view.host.querySelectorAll<HTMLElement>("[data-track-id='v1'] [data-clip-id]")].map((e) => [e.dataset.clipId!, parseFloat(e.style.left) + shift(e.closest<HTMLElement>("[data-slide]"))]));
+
+  it("a step moves the lane's layer and leaves the clips that stay in view untouched", () => {
+    longPage(1000);
+    const before = new Map([...view.host.querySelectorAll<HTMLElement>("[data-clip-id]")].map((e) => [e.dataset.clipId!, { el: e, style: e.getAttribute("style") }]));
+    const changed: string[] = [];
+    const watch = new MutationObserver((list) => list.forEach((m) => m.target instanceof HTMLElement && m.target.dataset.clipId && changed.push(m.target.dataset.clipId)));
+    watch.observe(view.host, { subtree: true, attributes: true });
+    wheel(53);
+    watch.takeRecords().forEach((m) => m.target instanceof HTMLElement && m.target.dataset.clipId && changed.push(m.target.dataset.clipId));
+    watch.disconnect();
+    const kept = [...view.host.querySelectorAll<HTMLElement>("[data-clip-id]")].filter((e) => before.get(e.dataset.clipId!)?.el === e);
+    expect(kept.length).toBeGreaterThan(5);
+    // Only the clips cut by the view's edges show another part of themselves.
+    const inside = kept.filter((e) => { const x = shown().get(e.dataset.clipId!)!; return x >= 0 && x + 80 <= 500; });
+    expect(inside.length).toBeGreaterThanOrEqual(4);
+    for (const e of inside) expect(changed).not.toContain(e.dataset.clipId);
+    for (const e of inside) expect(e.getAttribute("style")).toBe(before.get(e.dataset.clipId!)!.style);
+  });
+
+  it.each([
+    ["within the layer's step", 1000, 53],
+    ["across the layer's step", 4090, 20],
+    ["back across it", 4100, -20],
+    ["far along", 15000, 300],
+  ])("each clip stands at its time less the scroll, %s", (_name, from, delta) => {
+    longPage(from);
+    wheel(delta);
+    const x = Number(view.host.querySelector<HTMLElement>("[data-timeline]")!.dataset.scrollX);
+    expect(x).toBe(from + delta);
+    const at = shown();
+    expect(at.size).toBeGreaterThan(2);
+    for (const [id, left] of at) expect(left).toBeCloseTo(Number(id.slice(1)) * 100 - x, 6);
   });
 });

@@ -121,7 +121,8 @@ export function Timeline({ page }: { page: EditorPage }) {
   const [search, setSearch] = useState(false);
   const [snapLine, setSnapLine] = useState<number | null>(null);
   const stored = compositionView(tl.id);
-  const end = contentEnd(tl);
+  // Read on every scroll step; the clips change far less often.
+  const end = useMemo(() => contentEnd(tl), [tl.clips, tl.adjust]);
   const laneW = Math.max(100, size.w - headW);
   const [zoom, setZoom] = useState(() => (typeof stored?.zoom === "number" ? stored.zoom : end > 0 ? fitSpan(0, end, laneW, minZoom(end, laneW)).zoom : 60));
   const [scroll, setScrollState] = useState({ x: typeof stored?.scroll === "number" ? stored.scroll : 0, y: 0 });

@@ -23,12 +23,13 @@ function tint(clips: readonly TimelineClip[], track: TimelineTrack): string | un
   return undefined;
 }
 
-function Head({ v, track, tag, height, colour }: { v: TimelineView; track: TimelineTrack; tag: string; height: number; colour: string | undefined }) {
+const NONE: readonly string[] = [];
+
+function Head({ v, track, tag, height, colour, animatedClips }: { v: TimelineView; track: TimelineTrack; tag: string; height: number; colour: string | undefined; animatedClips: readonly string[] }) {
   const { page, tl } = v;
   const [naming, setNaming] = useState<string | null>(null);
   const patch = (fields: Partial<TimelineTrack>) => runOp(page, (x) => patchTrack(x, track.id, fields));
   const many = tl.tracks.filter((t) => t.kind === track.kind).length > 1;
-  const animatedClips = tl.clips.filter((c) => c.trackId === track.id && Object.values(c.kf ?? {}).some((k) => k && k.length > 0)).map((c) => c.id);
   const toggle = (on: boolean, label: string, attr: string, run: () => void, text: string) => (
     <button type="button" className={`qn-tl__hbtn${on ? " qn-tl__hbtn--on" : ""}`} title={label} data-head-btn={attr} aria-pressed={on} onClick={run}>
       {text}
@@ -104,6 +105,17 @@ function Head({ v, track, tag, height, colour }: { v: TimelineView; track: Timel
 export function TrackHeads({ v, layout }: { v: TimelineView; layout: CutLayout }) {
   const clips = v.tl.clips;
   const tints = useMemo(() => new Map(v.tl.tracks.map((t) => [t.id, tint(clips, t)])), [clips, v.tl.tracks]);
+  // The heads draw again on every scroll step: what they read of all the clips is judged once per change of the clips.
+  const animated = useMemo(() => {
+    const out = new Map<string, string[]>();
+    for (const c of clips) {
+      if (!Object.values(c.kf ?? {}).some((k) => k && k.length > 0)) continue;
+      const list = out.get(c.trackId!);
+      if (list) list.push(c.id);
+      else out.set(c.trackId!, [c.id]);
+    }
+    return out;
+  }, [clips]);
   return (
     <div className="qn-tl__heads-rows" style={{ transform: `translateY(${-v.scrollY}px)`, height: layout.height }}>
       {layout.rows.map((r) =>
@@ -113,7 +125,7 @@ export function TrackHeads({ v, layout }: { v: TimelineView; layout: CutLayout }
           </div>
         ) : r.kind === "lane" ? (
           <div key={r.track.id} style={{ position: "absolute", top: r.top, left: 0, right: 0 }}>
-            <Head v={v} track={r.track} tag={r.tag} height={r.height} colour={tints.get(r.track.id)} />
+            <Head v={v} track={r.track} tag={r.tag} height={r.height} colour={tints.get(r.track.id)} animatedClips={animated.get(r.track.id) ?? NONE} />
           </div>
         ) : (
           <div key={`${r.kind}:${r.top}`} className={`qn-tl__hspace qn-tl__hspace--${r.kind}`} style={{ top: r.top, height: r.height }} />

@@ -141,6 +141,17 @@ export interface RowSpan {
 }
 
 /** Whether a row lies in the drawn band: the view plus a margin. */
+/**
+ * Layers that follow the horizontal scroll are placed from a pixel that moves
+ * in steps of this: a scroll step moves only the layer, its boxes stay as they
+ * were (and their offsets stay small on a long timeline).
+ */
+export const SLIDE_STEP = 4096;
+export const slideOrigin = (scrollX: number): number => Math.floor(Math.max(0, scrollX) / SLIDE_STEP) * SLIDE_STEP;
+
+/** The part of a box `width` wide at `left` (view pixels) inside a view `viewW` wide, in box pixels. */
+export const shownPart = (left: number, width: number, viewW: number): { from: number; to: number } => ({ from: Math.max(0, -left), to: Math.min(width, viewW - left) });
+
 export const rowVisible = (row: RowSpan, scrollTop: number, viewHeight: number, margin = ROW_MARGIN): boolean =>
   row.top + row.height >= scrollTop - margin && row.top <= scrollTop + viewHeight + margin;
 

@@ -34,7 +34,7 @@ describe("the proxy mark of a clip", () => {
     const src = normalizeSource({ id: "s", kind: "media", mediaId: "m", name: "a.mp4", duration: 10, w: 1920, h: 1080, hasVideo: true });
     const clip = { id: "c", trackId: "v1", at: 0, in: 0, out: 4 } as TimelineClip;
     const tl = { fps: 25 };
-    view0.render(<ClipBox tl={tl} clip={clip} src={src} zoom={10} scrollX={0} viewW={800} height={46} audio={false} selected={false} alone={false} volumeLine={false} />);
+    view0.render(<ClipBox tl={tl} clip={clip} src={src} zoom={10} origin={0} from={0} to={800} height={46} audio={false} selected={false} alone={false} volumeLine={false} />);
     const bar = () => view0.host.querySelector<HTMLElement>("[data-proxy]");
     expect(bar()).toBeNull();
     act(() => setProxyBuild("s", { status: "building", ratio: 0.25, error: null }));
