@@ -18,6 +18,7 @@
 
 #include "platform/body_parts.h"
 #include "platform/folders.h"
+#include "platform/heap.h"
 #include "platform/host.h"
 #include "platform/linux/body_stream.h"
 #include "platform/linux/gtk_state.h"
@@ -653,6 +654,19 @@ void leave_jack_sink_out() {
     g_setenv("GST_PLUGIN_FEATURE_RANK", joined.c_str(), TRUE);
 }
 
+// The web view's page process keeps its frame-sized blocks mapped too (see
+// platform/heap.h): its media and software-GL threads have arenas of their
+// own, and with glibc's moving threshold those kept the pictures they freed,
+// hundreds of MiB over a long session. The environment reaches it at its
+// start; a threshold given by hand wins.
+void keep_children_large_blocks_mapped() {
+    const gchar* given = g_getenv("GLIBC_TUNABLES");
+    const std::string tunables = given != nullptr ? given : "";
+    if (tunables.find("glibc.malloc.mmap_threshold=") != std::string::npos) return;
+    const std::string own = "glibc.malloc.mmap_threshold=" + std::to_string(large_block_threshold);
+    g_setenv("GLIBC_TUNABLES", (tunables.empty() ? own : tunables + ":" + own).c_str(), TRUE);
+}
+
 WebKitWebContext* make_context(const HostConfig& config) {
     WebKitWebsiteDataManager* data = nullptr;
     auto data_dir = user_data_dir();
@@ -803,6 +817,7 @@ void build_window(Host& host) {
 void prepare_host_environment() {
     gtk::paint_on_cpu_without_gpu();
     gtk::leave_jack_sink_out();
+    gtk::keep_children_large_blocks_mapped();
 }
 
 int run_host(HostConfig config) {
