@@ -682,6 +682,10 @@ WebKitWebContext* make_context(const HostConfig& config) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     follow_system_languages(context);
+    // One page of our own whose pictures come again cheaply from the disk: the
+    // browser's model keeps up to 512 MiB of resources in the page process on
+    // a machine of this size, a quarter to a half of it ones no page shows.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_web_context_register_uri_scheme(context, config.page_scheme.c_str(), on_page_scheme, nullptr, nullptr);
