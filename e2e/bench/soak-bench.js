@@ -16,21 +16,23 @@
 // the program and its web process. It fails on a crash, a hang or a document
 // that came back different, never on timing.
 //
-//   QN_PROGRAM=<program> node bench/soak-bench.js [--seconds 600] [--burners 2]
+//   QN_PROGRAM=<program> node bench/soak-bench.js [--seconds 600] [--burners 2] [--trace FILE]
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { option, runInScratch } from "../lib/bench.js";
 import { exportThroughDialog } from "../lib/deliver.js";
 import { pageValue } from "../lib/session.js";
 import {
   answerFormatIfAsked, bounded, boxOf, canonical, russianKeys, titleFocused, clickAt, cpuBurner, crashEvidence, dragFilesOnto, dropFiles, editorRun, focusProgram, hangEntries, has, key,
-  makeClips, project, showEditor, showNotesHome, sleep, STALL_SAMPLER, stallFigures, startWatched, storageWith, testStalls, type, watch, workDoc,
+  makeClips, memorySample, MEMORY_COUNTERS, project, showEditor, showNotesHome, sleep, STALL_SAMPLER, stallFigures, startWatched, storageWith, testStalls, type, watch, workDoc,
 } from "../lib/soak.js";
 import { pointer, until } from "../lib/x11.js";
 
 const SECONDS = option("--seconds", 600);
 const BURNERS = option("--burners", 2);
+// One JSON line per round: the web process's and the program's memory and the page's counts of what it holds.
+const TRACE = (() => { const i = process.argv.indexOf("--trace"); return i > 0 ? process.argv[i + 1] : null; })();
 // The timeline keeps at most this many clips on V1: older ones are deleted, so exports stay short.
 const KEEP = 6;
 
@@ -86,6 +88,7 @@ async function main(scratch) {
     const engine = await pageValue(s, "const e = window.__qnTest.engine; if (!e) return 'no engine'; e.allowSoftwareAdapter(); return (await e.ensureEngine({ features: { gpuEngine: { enabled: true, render: true } } })).state;");
     console.log(`soak: GPU engine ${engine}`);
     await pageValue(s, STALL_SAMPLER);
+    if (TRACE) await pageValue(s, MEMORY_COUNTERS);
     let win = await focusProgram(run);
 
     // The first import: sources arrive while their probes, posters, peaks and viewing copies go on.
@@ -268,6 +271,7 @@ async function main(scratch) {
         await until(async () => { const c = await saved(); return words.every((w) => c.includes(w)); }, `the shown text ${JSON.stringify(shown.t.slice(0, 60))} was not saved`, 30000);
       });
 
+      if (TRACE) appendFileSync(TRACE, `${JSON.stringify({ round, ...(await memorySample(run, s)) })}\n`);
       const st = await stallFigures(s).catch(() => null);
       console.log(`soak: round ${round + 1}, ${Math.max(0, Math.round(end() / 1000))} s left; longest stall so far ${st ? st.longestCall.toFixed(0) : "?"} ms; RSS program ${watcher.state.rss.program.last?.toFixed(0)} MiB, web ${watcher.state.rss.web.last?.toFixed(0)} MiB`);
     }

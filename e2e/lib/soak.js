@@ -427,3 +427,100 @@ export const STALL_SAMPLER = `
 /** The sampler's figures; a call still out counts with its time so far. */
 export const stallFigures = (s) =>
   s.executeScript("const m = window.__qnSoak; if (!m) return null; const open = m.pending ? performance.now() - m.pending : 0; return { samples: m.samples, longestCall: Math.max(m.longestCall, open), longestTimer: m.longestTimer, over1s: m.over1s };");
+
+// --- memory: what the web process holds over time ------------------------------
+
+/** The figures of /proc/<pid>/smaps_rollup in MiB (Rss, Pss_Anon, Pss_File, Anonymous …); null once it is gone. */
+export function smapsMiB(pid) {
+  try {
+    const out = {};
+    for (const line of readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").split("\n")) {
+      const m = /^(\w+):\s+(\d+) kB/.exec(line);
+      if (m && ["Rss", "Pss_Anon", "Pss_File", "Pss_Shmem", "Anonymous", "Private_Dirty"].includes(m[1])) out[m[1]] = +(Number(m[2]) / 1024).toFixed(1);
+    }
+    return out;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Page script that counts what the page makes and lets go of: object URLs
+ * not revoked (and their blobs' bytes), canvas contexts by kind, audio
+ * contexts and workers not closed, image bitmaps and video frames not
+ * closed, and media elements and canvases made, through weak references,
+ * still alive but out of the document. `__qnMem` holds them.
+ */
+export const MEMORY_COUNTERS = `
+  if (window.__qnMem) return true;
+  const m = (window.__qnMem = { urls: new Map(), contexts: {}, audio: 0, audioClosed: 0, workers: 0, workersEnded: 0, bitmaps: 0, bitmapsClosed: 0, frames: 0, framesClosed: 0, made: [] });
+  const create = URL.createObjectURL.bind(URL);
+  const revoke = URL.revokeObjectURL.bind(URL);
+  URL.createObjectURL = (o) => { const u = create(o); m.urls.set(u, { size: typeof o?.size === "number" ? o.size : 0, type: o?.type ?? "", at: Date.now() }); return u; };
+  URL.revokeObjectURL = (u) => { m.urls.delete(u); return revoke(u); };
+  for (const C of [window.HTMLCanvasElement, window.OffscreenCanvas].filter(Boolean)) {
+    const get = C.prototype.getContext;
+    C.prototype.getContext = function (kind, ...rest) {
+      const had = this.__qnCtx;
+      const c = get.call(this, kind, ...rest);
+      if (c && !had) { this.__qnCtx = kind; m.contexts[kind] = (m.contexts[kind] ?? 0) + 1; if (C === window.OffscreenCanvas) m.made.push({ tag: "offscreen", ref: new WeakRef(this) }); }
+      return c;
+    };
+  }
+  const make = document.createElement.bind(document);
+  document.createElement = (tag, ...rest) => {
+    const e = make(tag, ...rest);
+    const t = String(tag).toLowerCase();
+    if (t === "video" || t === "audio" || t === "canvas" || t === "img") m.made.push({ tag: t, ref: new WeakRef(e) });
+    if (m.made.length > 50000) m.made = m.made.filter((x) => x.ref.deref());
+    return e;
+  };
+  for (const name of ["AudioContext", "OfflineAudioContext", "webkitAudioContext"]) {
+    const A = window[name];
+    if (!A) continue;
+    window[name] = class extends A { constructor(...a) { super(...a); if (name !== "OfflineAudioContext") m.audio += 1; } close() { m.audioClosed += 1; return super.close(); } };
+  }
+  const W = window.Worker;
+  window.Worker = class extends W { constructor(...a) { super(...a); m.workers += 1; } terminate() { m.workersEnded += 1; return super.terminate(); } };
+  const bitmap = window.createImageBitmap;
+  window.createImageBitmap = (...a) => bitmap(...a).then((b) => { m.bitmaps += 1; return b; });
+  const close = ImageBitmap.prototype.close;
+  ImageBitmap.prototype.close = function () { m.bitmapsClosed += 1; return close.call(this); };
+  if (window.VideoFrame) {
+    const VF = window.VideoFrame;
+    window.VideoFrame = class extends VF { constructor(...a) { super(...a); m.frames += 1; } close() { m.framesClosed += 1; return super.close(); } };
+  }
+  return true;`;
+
+const PAGE_COUNTS = `
+  const m = window.__qnMem;
+  const q = (css) => document.querySelectorAll(css).length;
+  const out = { nodes: document.getElementsByTagName("*").length, videosShown: q("video"), audiosShown: q("audio"), canvasesShown: q("canvas"), imgsShown: q("img"),
+    jsHeap: performance.memory ? performance.memory.usedJSHeapSize / 1048576 : null };
+  try { const w = window.__qnTest?.media?.wcStats?.(); const c = w?.cache ?? w; out.wc = c ? { entries: c.entries, MiB: c.bytes != null ? +(c.bytes / 1048576).toFixed(1) : null, free: c.free } : null; } catch (e) { out.wc = String(e); }
+  if (m) {
+    let bytes = 0;
+    const kinds = {};
+    for (const v of m.urls.values()) { bytes += v.size; const k = v.type || "?"; kinds[k] = (kinds[k] ?? 0) + 1; }
+    out.urls = m.urls.size; out.urlMiB = +(bytes / 1048576).toFixed(1); out.urlKinds = kinds;
+    out.contexts = m.contexts; out.audioOpen = m.audio - m.audioClosed; out.workersOpen = m.workers - m.workersEnded;
+    out.bitmapsOpen = m.bitmaps - m.bitmapsClosed; out.framesOpen = m.frames - m.framesClosed;
+    const alive = {};
+    let canvasMiB = 0;
+    for (const x of m.made) {
+      const e = x.ref.deref();
+      if (!e) continue;
+      const k = x.tag + (e.isConnected ? "" : "-detached");
+      alive[k] = (alive[k] ?? 0) + 1;
+      if ((x.tag === "canvas" || x.tag === "offscreen") && e.__qnCtx) canvasMiB += (e.width * e.height * 4) / 1048576;
+    }
+    out.alive = alive; out.canvasMiB = +canvasMiB.toFixed(1);
+  }
+  return out;`;
+
+/** One sample of the program's and its web process's memory and of what the page holds. */
+export async function memorySample(run, s) {
+  const page = await s.executeScript(PAGE_COUNTS).catch((e) => ({ error: String(e?.message ?? e).slice(0, 200) }));
+  const native = await pageValue(s, "return await window.__qnTest.invoke('qn_test_memory', {});").catch(() => null);
+  return { at: Date.now(), web: smapsMiB(run.webPid), program: smapsMiB(run.programPid), page, native };
+}

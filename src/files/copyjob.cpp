@@ -62,13 +62,14 @@ struct Job {
 
 // Everything from the open files to the synced, checked partial file.
 base::Result<void> fill_part(const fs::path& src, const fs::path& part, std::uint64_t total, const Job& job,
-                             const Emitter& emit) {
+                             const Emitter& emit, const CopyClock& clock) {
+    const auto now = [&clock] { return clock ? clock() : Clock::now(); };
     auto from = file_read::open_read(src);
     if (!from) return std::unexpected(base::os_error(from.error()));
     auto to = file_read::create_no_follow(part, 0666);
     if (!to) return std::unexpected(base::os_error(to.error()));
     file_read::advise_sequential(*from);
-    auto last = Clock::now();
+    auto last = now();
     std::uint64_t done = 0;
     emit_file_copy(emit, job.id, total, done);
     Pump pump(*from, *to);
@@ -78,8 +79,8 @@ base::Result<void> fill_part(const fs::path& src, const fs::path& part, std::uin
         if (!n) return std::unexpected(base::os_error(n.error()));
         if (*n == 0) break;
         done += *n;
-        if (Clock::now() - last >= kEventGap) {
-            last = Clock::now();
+        if (const auto at = now(); at - last >= kEventGap) {
+            last = at;
             emit_file_copy(emit, job.id, total, done);
         }
     }
@@ -138,13 +139,13 @@ void emit_file_copy(const Emitter& emit, const std::optional<std::string>& job, 
 }
 
 base::Result<std::uint64_t> copy_file_job(const fs::path& src, const fs::path& dst, const std::optional<std::string>& job,
-                                          const Emitter& emit, const CopyFinish& finish) {
+                                          const Emitter& emit, const CopyFinish& finish, const CopyClock& clock) {
     auto source = file_read::path_info(src);
     if (!source) return std::unexpected(base::os_error(source.error()));
     const std::uint64_t total = source->size;
     const fs::path part = fs::path(dst.native() + std::string(kPartSuffix));
     Job running{job, job ? copy_job_cancel_flag(*job) : nullptr};
-    auto filled = fill_part(src, part, total, running, emit);
+    auto filled = fill_part(src, part, total, running, emit, clock);
     running.end();
     if (!filled) {
         file_io::remove_file(part);

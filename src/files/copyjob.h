@@ -5,6 +5,7 @@
 // With a job id the copy can be cancelled by `copy_cancel`; with a job id
 // and an emitter it reports "file-copy" events too.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,19 +78,25 @@ std::string copy_incomplete_text(std::uint64_t written, std::uint64_t total);
 // another free name itself.
 using CopyFinish = std::function<int(const std::filesystem::path& part)>;
 
+// Where the copy reads the time for its event gap; the steady clock when empty.
+using CopyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // Copies `src` (links followed) to `dst`, whose folder must exist, replacing
 // a file there only once the complete copy is on disk (or placing it by
 // `finish`, which must keep to the folder of `dst`). Answers the bytes
 // copied. Blocks on the calling thread.
 // Events: {done 0} once both files are open, at most one more per 200 ms
-// while data moves, and {done = total} after the length check.
+// while data moves, and {done = total} after the length check. The gap runs
+// from the moment an event is decided, before it is sent, so a slow
+// listener does not hold back the next one.
 // Errors: the system's text; "cancelled"; "копия неполная: {} из {} байт — на
 // диске не хватило места или файл изменился во время копирования" when the
 // count differs from the length read at the start. On every failure the
 // partial file is removed and the destination is as it was.
 base::Result<std::uint64_t> copy_file_job(const std::filesystem::path& src, const std::filesystem::path& dst,
                                           const std::optional<std::string>& job = std::nullopt,
-                                          const Emitter& emit = {}, const CopyFinish& finish = {});
+                                          const Emitter& emit = {}, const CopyFinish& finish = {},
+                                          const CopyClock& clock = {});
 
 struct CopyCancelArgs {
     std::string job;

@@ -162,27 +162,77 @@ TEST_F(CopyJob, ASourceThatChangesLengthGivesTheIncompleteText) {
     EXPECT_FALSE(fs::exists(dir_ / "dst.qnpart"));
 }
 
-TEST_F(CopyJob, LargeCopyReportsAtMostOneEventPer200ms) {
-    // A sparse source: 2 GiB that cost no disk to make.
-    const std::uint64_t size = 2ull << 30;
+// A clock the copy reads instead of the steady one: each reading moves it on
+// by `step`, and a listener may move it further, as a slow one takes time.
+// The gaps are then those of the copy's own readings, whatever the machine's
+// load does to the thread between a reading and the event.
+struct SteppedClock {
+    Clock::time_point now{};
+    Clock::duration step{};
+    CopyClock clock() {
+        return [this] { return now += step; };
+    }
+};
+
+TEST_F(CopyJob, ProgressEventsComeAtTheFirstPieceAtLeast200msAfterTheLastDecision) {
+    using std::chrono::milliseconds;
+    // A sparse source of 32 pieces of 8 MiB that costs no disk to make.
+    const std::uint64_t size = 256u << 20;
     {
         std::ofstream(dir_ / "big");
     }
     fs::resize_file(dir_ / "big", size);
-    Recorder rec;
-    auto copied = copy_file_job(dir_ / "big", dir_ / "big.copy", job("big"), rec.emitter());
-    ASSERT_TRUE(copied.has_value()) << copied.error().message;
-    EXPECT_EQ(*copied, size);
-    EXPECT_EQ(fs::file_size(dir_ / "big.copy"), size);
-    ASSERT_GE(rec.events.size(), 2u);
-    EXPECT_EQ(rec.events.front().done, 0u);
-    EXPECT_EQ(rec.events.back().done, size);
-    for (std::size_t i = 1; i + 1 < rec.events.size(); ++i) {
-        EXPECT_GE(rec.events[i].at - rec.events[i - 1].at, std::chrono::milliseconds(200)) << i;
-        EXPECT_GT(rec.events[i].done, rec.events[i - 1].done) << i;
-        EXPECT_EQ(rec.events[i].total, size);
+    struct Case {
+        const char* what;
+        milliseconds step;     // each reading of the clock
+        milliseconds at_start; // what the listener of the start event takes
+    };
+    const Case cases[] = {
+        {"a reading every 70 ms: every third piece reports", milliseconds(70), milliseconds(0)},
+        {"a reading every 200 ms: every piece reports", milliseconds(200), milliseconds(0)},
+        {"a reading every 199 ms: every second piece", milliseconds(199), milliseconds(0)},
+        {"no time passes: only the start and the end", milliseconds(0), milliseconds(0)},
+        {"a slow start listener: the first piece reports", milliseconds(1), milliseconds(220)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteppedClock clock{.step = c.step};
+        std::vector<Clock::time_point> decided;  // the clock when each event went out
+        Recorder rec;
+        rec.hook = [&](const Event& e) {
+            decided.push_back(clock.now);
+            if (e.done == 0) clock.now += c.at_start;
+        };
+        auto copied = copy_file_job(dir_ / "big", dir_ / "big.copy", job("big"), rec.emitter(), {}, clock.clock());
+        ASSERT_TRUE(copied.has_value()) << copied.error().message;
+        EXPECT_EQ(*copied, size);
+        EXPECT_EQ(fs::file_size(dir_ / "big.copy"), size);
+        ASSERT_GE(rec.events.size(), 2u);
+        EXPECT_EQ(rec.events.front().done, 0u);
+        EXPECT_EQ(rec.events.back().done, size);
+        const std::size_t progress = rec.events.size() - 2;
+        if (c.step == milliseconds(0)) {
+            EXPECT_EQ(progress, 0u);
+        }
+        if (c.at_start > milliseconds(0)) {
+            ASSERT_GE(progress, 1u);
+            EXPECT_EQ(decided[1] - decided[0], c.at_start + c.step) << "the gap counts from before the start event";
+        }
+        for (std::size_t i = 1; i + 1 < rec.events.size(); ++i) {
+            const auto gap = decided[i] - decided[i - 1];
+            EXPECT_GE(gap, milliseconds(200)) << i;
+            if (c.at_start == milliseconds(0)) {
+                EXPECT_LT(gap, milliseconds(200) + c.step) << "not the first piece past the gap: " << i;
+            }
+            EXPECT_GT(rec.events[i].done, rec.events[i - 1].done) << i;
+            EXPECT_EQ(rec.events[i].total, size);
+        }
+        if (c.step > milliseconds(0) && c.at_start == milliseconds(0)) {
+            const auto per = (milliseconds(200) + c.step - milliseconds(1)) / c.step;  // readings per event
+            EXPECT_GE(progress + 1, (size / (8u << 20)) / static_cast<std::uint64_t>(per)) << "too few events";
+        }
+        fs::remove(dir_ / "big.copy");
     }
-    fs::remove(dir_ / "big.copy");
 }
 
 // A tiny tmpfs of the child's own, in a mount namespace that ends with it.

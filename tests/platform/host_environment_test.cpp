@@ -34,4 +34,26 @@ TEST(HostEnvironment, JackSinkIsLeftOutUnlessItsRankIsGiven) {
     g_unsetenv("GST_PLUGIN_FEATURE_RANK");
 }
 
+// The page process starts with glibc's threshold for mapped blocks fixed, as
+// the program sets its own, unless a threshold is given by hand.
+TEST(HostEnvironment, ChildrenKeepLargeBlocksMappedUnlessAThresholdIsGiven) {
+    const RankCase cases[] = {
+        {std::nullopt, "glibc.malloc.mmap_threshold=131072"},
+        {"", "glibc.malloc.mmap_threshold=131072"},
+        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072"},
+        {"glibc.malloc.mmap_threshold=4096", "glibc.malloc.mmap_threshold=4096"},
+    };
+    for (const auto& c : cases) {
+        if (c.given) {
+            g_setenv("GLIBC_TUNABLES", c.given->c_str(), TRUE);
+        } else {
+            g_unsetenv("GLIBC_TUNABLES");
+        }
+        prepare_host_environment();
+        const gchar* now = g_getenv("GLIBC_TUNABLES");
+        EXPECT_EQ(now != nullptr ? std::string(now) : std::string(), c.expected) << c.given.value_or("(unset)");
+    }
+    g_unsetenv("GLIBC_TUNABLES");
+}
+
 }  // namespace qn::platform::host_environment_test

@@ -19,6 +19,7 @@
 
 #include "platform/body_parts.h"
 #include "platform/folders.h"
+#include "platform/heap.h"
 #include "platform/host.h"
 #include "platform/linux/body_stream.h"
 #include "platform/linux/gtk_state.h"
@@ -658,6 +659,19 @@ void leave_jack_sink_out() {
     g_setenv("GST_PLUGIN_FEATURE_RANK", joined.c_str(), TRUE);
 }
 
+// The web view's page process keeps its frame-sized blocks mapped too (see
+// platform/heap.h): its media and software-GL threads have arenas of their
+// own, and with glibc's moving threshold those kept the pictures they freed,
+// hundreds of MiB over a long session. The environment reaches it at its
+// start; a threshold given by hand wins.
+void keep_children_large_blocks_mapped() {
+    const gchar* given = g_getenv("GLIBC_TUNABLES");
+    const std::string tunables = given != nullptr ? given : "";
+    if (tunables.find("glibc.malloc.mmap_threshold=") != std::string::npos) return;
+    const std::string own = "glibc.malloc.mmap_threshold=" + std::to_string(large_block_threshold);
+    g_setenv("GLIBC_TUNABLES", (tunables.empty() ? own : tunables + ":" + own).c_str(), TRUE);
+}
+
 WebKitWebContext* make_context(const HostConfig& config) {
     WebKitWebsiteDataManager* data = nullptr;
     auto data_dir = user_data_dir();
@@ -673,6 +687,10 @@ WebKitWebContext* make_context(const HostConfig& config) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     follow_system_languages(context);
+    // One page of our own whose pictures come again cheaply from the disk: the
+    // browser's model keeps up to 512 MiB of resources in the page process on
+    // a machine of this size, a quarter to a half of it ones no page shows.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_web_context_register_uri_scheme(context, config.page_scheme.c_str(), on_page_scheme, nullptr, nullptr);
@@ -808,6 +826,7 @@ void build_window(Host& host) {
 void prepare_host_environment() {
     gtk::paint_on_cpu_without_gpu();
     gtk::leave_jack_sink_out();
+    gtk::keep_children_large_blocks_mapped();
 }
 
 int run_host(HostConfig config) {
