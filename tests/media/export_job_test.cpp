@@ -349,6 +349,26 @@ TEST_F(ExportJob, AFailedReExportKeepsTheEarlierFile) {
     EXPECT_EQ(names, std::vector<std::string>{"keep.mp4"});
 }
 
+TEST_F(ExportJob, AFileThatCannotBeWrittenIsNamedWithAWayOut) {
+    // A folder where the file should go: the system refuses the rename with its own words only.
+    fs::create_directories(folder() / "taken.mp4" / "inside");
+    auto refused = run(args("w1", spec("taken.mp4")));
+    ASSERT_FALSE(refused);
+    const std::string& text = refused.error().message;
+    EXPECT_TRUE(text.starts_with("Не удалось записать «" + (folder() / "taken.mp4").string() + "»: ")) << text;
+    EXPECT_NE(text.find("(os error "), std::string::npos) << text;
+    EXPECT_NE(text.find("Проверьте, что папка доступна для записи"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_directory(folder() / "taken.mp4" / "inside"));
+
+    // An export folder that cannot be made names that folder.
+    fs::remove_all(f.root / "files");
+    write_text(f.root / "files", "a file where the folder goes");
+    auto no_folder = run(args("w2", spec("cut.mp4")));
+    ASSERT_FALSE(no_folder);
+    EXPECT_TRUE(no_folder.error().message.starts_with("Не удалось записать «" + folder().string() + "»: "))
+        << no_folder.error().message;
+}
+
 TEST_F(ExportJob, CountsRunningExportsAndCancelsAtEveryStep) {
     const fs::path longer = sound_clip("long.mp4", "1280x720", 20);
     ExportSpec big = spec("big.mp4", "h264", 20);
