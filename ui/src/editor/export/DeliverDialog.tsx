@@ -11,6 +11,7 @@ import {
   profilesFor, QUALITY, rateModeAvailable, RATE_MODES, softEncoder, type RateMode,
 } from "./codecs";
 import { cancelDeliver, closeDeliver, deliverState, offeredFormats, setDeliverField, setDeliverOptions, startDeliver, subscribeDeliver, testEncoders, type DeliverState } from "./deliver";
+import { gpuNoteText } from "./gpuNote";
 import { addToRenderQueue } from "./queueRunner";
 import { roughSize, type ExportOptions } from "./spec";
 import "./export.css";
@@ -246,8 +247,8 @@ function Outcome({ s }: { s: DeliverState }) {
       <p>{tx("deliver.done", { v0: result.path })}</p>
       {result.fell_back && <p className="qn-deliver__muted">{tx("deliver.fell_back")}</p>}
       {result.gpu_note && (
-        <p className="qn-deliver__muted" data-deliver-gpu-note>
-          {tx("deliver.gpu_note", { v0: result.gpu_note })}
+        <p className="qn-deliver__muted" data-deliver-gpu-note data-deliver-gpu-reason={result.gpu_note}>
+          {tx("deliver.gpu_note", { v0: gpuNoteText(result.gpu_note, s.page.session.project()) })}
         </p>
       )}
       {result.smart_note && <p className="qn-deliver__muted">{result.smart_note}</p>}
