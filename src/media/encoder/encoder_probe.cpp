@@ -22,12 +22,12 @@ struct Probe {
     std::vector<std::string> working;
 };
 
-std::mutex cache_mutex;
-std::optional<Probe> cache;
+std::mutex probe_cache_mutex;
+std::optional<Probe> probe_cache;
 // Held across a probe so that two callers never try the same encoders at once.
 std::mutex probe_mutex;
 
-std::optional<fs::file_time_type> modified_time(const fs::path& path) {
+std::optional<fs::file_time_type> probed_file_time(const fs::path& path) {
     std::error_code error;
     auto time = fs::last_write_time(path, error);
     if (error) return std::nullopt;
@@ -39,7 +39,7 @@ void stamp_path(std::string& stamp, const fs::path& path) {
     const auto status = fs::status(path, error);
     if (error || !fs::exists(status)) return;
     stamp += path.string();
-    if (const auto time = modified_time(path)) stamp += ":" + std::to_string(time->time_since_epoch().count());
+    if (const auto time = probed_file_time(path)) stamp += ":" + std::to_string(time->time_since_epoch().count());
     if (fs::is_regular_file(status)) {
         const auto size = fs::file_size(path, error);
         if (!error) stamp += ":" + std::to_string(size);
@@ -56,10 +56,10 @@ void stamp_text(std::string& stamp, const fs::path& path) {
     stamp += path.string() + "=" + std::string(buffer.data(), static_cast<std::size_t>(in.gcount())) + '\n';
 }
 
-std::optional<std::vector<std::string>> cached(const fs::path& ffmpeg, const std::optional<fs::file_time_type>& modified,
+std::optional<std::vector<std::string>> probe_hit(const fs::path& ffmpeg, const std::optional<fs::file_time_type>& modified,
                                                const std::string& drivers) {
-    std::lock_guard lock(cache_mutex);
-    if (cache && cache->ffmpeg == ffmpeg && cache->modified == modified && cache->drivers == drivers) return cache->working;
+    std::lock_guard lock(probe_cache_mutex);
+    if (probe_cache && probe_cache->ffmpeg == ffmpeg && probe_cache->modified == modified && probe_cache->drivers == drivers) return probe_cache->working;
     return std::nullopt;
 }
 
@@ -89,11 +89,11 @@ std::string system_driver_stamp() {
 }
 
 std::vector<std::string> hw_encoders_working(const MediaEnv& env, const fs::path& ffmpeg) {
-    const auto modified = modified_time(ffmpeg);
+    const auto modified = probed_file_time(ffmpeg);
     const std::string drivers = env.driver_stamp ? env.driver_stamp() : system_driver_stamp();
-    if (auto hit = cached(ffmpeg, modified, drivers)) return *hit;
+    if (auto hit = probe_hit(ffmpeg, modified, drivers)) return *hit;
     std::lock_guard probing(probe_mutex);
-    if (auto hit = cached(ffmpeg, modified, drivers)) return *hit;
+    if (auto hit = probe_hit(ffmpeg, modified, drivers)) return *hit;
     std::vector<std::string> working;
     bool sure = true;
     for (const auto& name : hw_encoders_present(env, ffmpeg)) {
@@ -103,8 +103,8 @@ std::vector<std::string> hw_encoders_working(const MediaEnv& env, const fs::path
     }
     // A trial that could not even start says nothing of the encoder: ask again next time.
     if (!sure) return working;
-    std::lock_guard lock(cache_mutex);
-    cache = Probe{ffmpeg, modified, drivers, working};
+    std::lock_guard lock(probe_cache_mutex);
+    probe_cache = Probe{ffmpeg, modified, drivers, working};
     return working;
 }
 

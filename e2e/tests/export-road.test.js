@@ -1,0 +1,198 @@
+// The export as a video maker meets it in the real window, with media made by
+// ffmpeg: the dialog offers no hardware encoder the machine cannot run, and a
+// 10 s 1080p export takes no longer than the program's own ffmpeg runs made
+// by hand, plus 10 %; the GPU export and the normal one give the same sound
+// for the same settings.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { pageValue, screenshot, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { findWindow, geometry, pointer, until as poll, xdotool } from "../lib/x11.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-export-road-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const until = (check, what, timeoutMs = 120000) => poll(check, what, stretched(timeoutMs));
+const work = path.join(scratch, "work");
+const clipFile = path.join(scratch, "in", "film.mp4");
+const shots = process.env.QN_SHOTS ?? path.join(scratch, "shots");
+
+const doc = {
+  schemaVersion: 19,
+  tasks: [{ id: "k1", title: "Ролик", status: "todo", originalPath: work, tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: "" }] }],
+  notes: [],
+  media: [],
+  settings: { wizardDone: true },
+  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+};
+const track = (id, kind, name) => ({ id, kind, name, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
+const comp = (id, name, clips, extra = {}) => ({
+  id, name, fps: 25, w: 1920, h: 1080, snap: true, folderId: null, cref: null, master: 1, durMode: "auto", durSec: 0, bg: null,
+  tracks: [track("v1", "video", "Видео 1"), track("a1", "audio", "Аудио 1")], clips, transitions: [], adjust: [], guides: [], markers: [], groups: null, range: null,
+  shutterAngle: 180, shutterPhase: -90, ...extra,
+});
+
+function ffmpeg(args) {
+  const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { timeout: 180000 });
+  assert.equal(made.status, 0, String(made.stderr));
+}
+const audioOf = (file) =>
+  String(spawnSync("ffprobe", ["-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,channels,sample_rate", "-of", "csv=p=0", file]).stdout).trim();
+
+/** Every ffmpeg the program starts while `body` runs, by its arguments, in the order first seen. */
+async function ffmpegRunsDuring(pid, body) {
+  const seen = new Map();
+  const children = () => {
+    for (const entry of readdirSync("/proc")) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+        const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0").filter(Boolean);
+        const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        if (parent === pid && path.basename(args[0] ?? "") === "ffmpeg" && !seen.has(args.join("\0"))) seen.set(args.join("\0"), args);
+      } catch {
+        // Gone between the listing and the read.
+      }
+    }
+  };
+  const timer = setInterval(children, 10);
+  try {
+    const result = await body();
+    children();
+    return { result, runs: [...seen.values()] };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+describe("exports on a machine without a graphics card", { timeout: stretched(1200000) }, () => {
+  const store = storageWith(path.join(scratch, "store"), doc);
+  const exportDir = path.join(store.root, "files", "_export");
+  let program;
+  let session;
+  let win;
+  const project = () => pageValue(session, "return window.__qnTest.editor.project();");
+  const has = (css) => session.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
+  const attr = (css, name) => session.executeScript(`return document.querySelector(${JSON.stringify(css)})?.getAttribute(${JSON.stringify(name)}) ?? null;`);
+  const textOf = (css) => session.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null;`);
+  const activate = (id) => pageValue(session, "return window.__qnTest.editor.run('openComposition', arguments[0]);", id);
+  /** A real click through the X server in the middle of the element. */
+  const click = async (css) => {
+    const box = await session.executeScript(`const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;`, css);
+    assert.ok(box, `no ${css} to click`);
+    const { x, y } = geometry(win);
+    await pointer.clickAt({ x: x + box.x, y: y + box.y });
+  };
+  const switches = (patch) =>
+    pageValue(session, `
+      const s = window.__qnTest.store.getState();
+      const f = s.data.settings.features ?? {};
+      s.persist({ ...s.data, settings: { ...s.data.settings, features: { ...f, gpuEngine: { ...f.gpuEngine, ...arguments[0] } } } });
+      return true;`, patch);
+  const openDialog = async () => {
+    await click("[data-editor-export]");
+    await until(() => has("[data-deliver='idle']"), "the export button did not open the dialog");
+    // The encoder status has arrived once the hardware row tells what it found.
+    await until(async () => (await attr("[data-deliver-start]", "disabled")) === null && (await has("[data-deliver-hw]")), "the dialog did not learn the encoders");
+  };
+  const exportNow = async () => {
+    const started = Date.now();
+    await click("[data-deliver-start]");
+    await until(() => has("[data-deliver='done'], [data-deliver='failed']"), "the export did not end", 600000);
+    const ms = Date.now() - started;
+    const out = { ms, file: await attr("[data-deliver-path]", "data-deliver-path"), route: await attr("[data-deliver-path]", "data-deliver-route"), note: await textOf("[data-deliver-gpu-note]"), error: await textOf("[data-deliver-error]") };
+    await click("[data-deliver-close]");
+    await until(async () => !(await has("[data-deliver]")), "the dialog did not close");
+    return out;
+  };
+
+  before(async () => {
+    mkdirSync(work, { recursive: true });
+    mkdirSync(path.dirname(clipFile), { recursive: true });
+    // Mono 44.1 kHz sound, as ffmpeg's sine makes it: neither road may change it on its own.
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "10",
+      "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clipFile]);
+    mkdirSync(shots, { recursive: true });
+    program = await startProgram({ env: store.env });
+    session = program.session;
+    await waitForBridge(session);
+    win = await findWindow(program.pid(), "^QN Veduzade$");
+    xdotool("windowactivate", "--sync", win);
+    await until(() => has("[data-editor-no-comp]"), "the empty editor did not show");
+    await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [clipFile]);
+    const film = await until(async () => (await project()).sources.find((s) => s.name.startsWith("film") && s.duration > 0), "the clip did not arrive as a source");
+    const p = await project();
+    const timelines = [
+      comp("c1", "Ролик", [{ id: "F", trackId: "v1", at: 0, in: 0, out: 10, sourceId: film.id, z: 0 }]),
+      comp("c2", "Размытый", [{ id: "B", trackId: "v1", at: 0, in: 0, out: 2, sourceId: film.id, z: 0, effects: [{ id: "fx", type: "blur", on: true, sigma: 8 }] }]),
+      comp("c3", "Звук", [{ id: "S", trackId: "v1", at: 0, in: 0, out: 2, sourceId: film.id, z: 0 }]),
+    ];
+    assert.equal(await pageValue(session, "return window.__qnTest.editor.commitProject(arguments[0]);", { ...p, timelines, openComps: ["c1", "c2", "c3"], activeId: "c1" }), true);
+    await until(() => has("[data-viewer='c1']"), "the composition's viewer did not show");
+  });
+  after(async () => program?.stop());
+
+  test("the dialog offers no hardware encoder, and a 10 s 1080p export costs no more than its own ffmpeg runs by hand plus 10 %", async () => {
+    await openDialog();
+    const box = await session.executeScript("const b = document.querySelector(\"[data-deliver-field='hw']\"); return { checked: b.checked, disabled: b.disabled };");
+    assert.deepEqual(box, { checked: false, disabled: true });
+    assert.equal(await attr("[data-deliver-hw]", "data-deliver-hw"), "");
+    assert.equal(await textOf("[data-deliver-hw]"), "видеокарта не нашлась — считаем программно");
+    await screenshot(shots, "export-dialog");
+    const { result, runs } = await ffmpegRunsDuring(program.pid(), exportNow);
+    assert.equal(result.error, null);
+    assert.equal(result.route, "ffmpeg");
+    assert.ok(runs.length > 0, "no ffmpeg run was seen");
+    assert.ok(runs.every((args) => !args.some((a) => /_nvenc|_qsv|_amf|_videotoolbox/.test(a))), "an export tried a hardware encoder");
+    // The same runs by hand, one after another, into a scratch copy of their outputs.
+    const byHand = path.join(scratch, "by-hand");
+    mkdirSync(byHand, { recursive: true });
+    const started = Date.now();
+    for (const args of runs) {
+      const moved = args.slice(1).map((a) => (a.startsWith(exportDir) ? path.join(byHand, path.basename(a)) : a));
+      const ran = spawnSync(args[0], moved, { stdio: "ignore", timeout: 600000 });
+      assert.equal(ran.status, 0, moved.join(" "));
+    }
+    const handMs = Date.now() - started;
+    console.log(`10 s 1080p export: ${result.ms} ms through the dialog, ${handMs} ms for its ${runs.length} ffmpeg run(s) by hand (${(result.ms / handMs).toFixed(2)}×)`);
+    for (const args of runs) console.log(`  ffmpeg ${args.slice(1).join(" ")}`);
+    assert.ok(result.ms <= handMs * 1.1, `the export took ${result.ms} ms, the same runs by hand ${handMs} ms`);
+  });
+
+  test("the GPU export's switch is on the graphics settings page", async () => {
+    await pageValue(session, "window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'gpu' } })); return true;");
+    await until(() => has("[data-settings-modal]"), "the settings window did not open", 30000);
+    await until(() => has("[data-engine-flag='export'] input"), "the graphics page shows no GPU export switch");
+    await screenshot(shots, "settings-gpu");
+    xdotool("key", "--clearmodifiers", "Escape");
+    await until(async () => !(await has("[data-settings-modal]")), "the settings window did not close");
+  });
+
+  test("a GPU export that falls back names the clip and the effect; both roads give the same sound", async () => {
+    await until(() => session.executeScript("return !!window.__qnTest.engine"), "no engine test hook", 30000);
+    const ready = await pageValue(session, "const e = window.__qnTest.engine; e.allowSoftwareAdapter(); return await e.ensureEngine(arguments[0]);", { features: { gpuEngine: { enabled: true, render: true, montage: true, export: true } } });
+    assert.equal(ready.state, "ready", JSON.stringify(ready));
+    await switches({ enabled: true, export: true });
+    await activate("c2");
+    await openDialog();
+    const blurred = await exportNow();
+    assert.equal(blurred.error, null);
+    assert.equal(blurred.route, "ffmpeg");
+    assert.equal(blurred.note, "Посчитано без экспорта движком: клип «film.mp4» — эффект «Размытие» движок пока не считает");
+    await activate("c3");
+    await openDialog();
+    const gpu = await exportNow();
+    assert.equal(gpu.route, "gpu", JSON.stringify(gpu));
+    const gpuFile = path.join(scratch, "gpu.mp4");
+    rmSync(gpuFile, { force: true });
+    spawnSync("mv", [gpu.file, gpuFile]);
+    await switches({ export: false });
+    await openDialog();
+    const plain = await exportNow();
+    assert.equal(plain.route, "ffmpeg", JSON.stringify(plain));
+    console.log(`sound of the same composition: GPU export ${audioOf(gpuFile)}, normal export ${audioOf(plain.file)}, source ${audioOf(clipFile)}`);
+    assert.equal(audioOf(gpuFile), audioOf(plain.file));
+  });
+});
