@@ -17,6 +17,7 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, timeoutMs = 120000) => poll(check, what, stretched(timeoutMs));
 const work = path.join(scratch, "work");
 const clipFile = path.join(scratch, "in", "film.mp4");
+const voiceFile = path.join(scratch, "in", "voice.wav");
 const shots = process.env.QN_SHOTS ?? path.join(scratch, "shots");
 
 const doc = {
@@ -92,10 +93,14 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
       s.persist({ ...s.data, settings: { ...s.data.settings, features: { ...f, gpuEngine: { ...f.gpuEngine, ...arguments[0] } } } });
       return true;`, patch);
   const openDialog = async () => {
-    await click("[data-editor-export]");
+    // The first real click after the start may only give the window the focus.
+    for (let tries = 0; !(await has("[data-deliver='idle']")) && tries < 3; tries++) {
+      await click("[data-editor-export]");
+      await poll(() => has("[data-deliver='idle']"), "the dialog", stretched(10000)).catch(() => false);
+    }
     await until(() => has("[data-deliver='idle']"), "the export button did not open the dialog");
-    // The encoder status has arrived once the hardware row tells what it found.
-    await until(async () => (await attr("[data-deliver-start]", "disabled")) === null && (await has("[data-deliver-hw]")), "the dialog did not learn the encoders");
+    // The encoder status has arrived once the hardware row tells what the trial encodes found.
+    await until(async () => (await attr("[data-deliver-start]", "disabled")) === null && (await has("[data-deliver-hw]")), "the dialog did not learn the encoders", 60000);
   };
   const exportNow = async () => {
     const started = Date.now();
@@ -111,9 +116,11 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
   before(async () => {
     mkdirSync(work, { recursive: true });
     mkdirSync(path.dirname(clipFile), { recursive: true });
-    // Mono 44.1 kHz sound, as ffmpeg's sine makes it: neither road may change it on its own.
-    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "10",
-      "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clipFile]);
+    // Stereo 48 kHz sound: neither road may change it on its own.
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "10",
+      "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", clipFile]);
+    // A voice-over in ffmpeg's default sound, mono 44.1 kHz, mixed under the film's.
+    ffmpeg(["-f", "lavfi", "-i", "sine=frequency=660", "-t", "2", voiceFile]);
     mkdirSync(shots, { recursive: true });
     program = await startProgram({ env: store.env });
     session = program.session;
@@ -121,13 +128,17 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     win = await findWindow(program.pid(), "^QN Veduzade$");
     xdotool("windowactivate", "--sync", win);
     await until(() => has("[data-editor-no-comp]"), "the empty editor did not show");
-    await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [clipFile]);
-    const film = await until(async () => (await project()).sources.find((s) => s.name.startsWith("film") && s.duration > 0), "the clip did not arrive as a source");
+    await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [clipFile, voiceFile]);
+    const [film, voice] = await until(async () => {
+      const list = (await project()).sources;
+      const found = ["film", "voice"].map((n) => list.find((s) => s.name.startsWith(n) && s.duration > 0));
+      return found.every(Boolean) ? found : null;
+    }, "the files did not arrive as sources");
     const p = await project();
     const timelines = [
       comp("c1", "Ролик", [{ id: "F", trackId: "v1", at: 0, in: 0, out: 10, sourceId: film.id, z: 0 }]),
       comp("c2", "Размытый", [{ id: "B", trackId: "v1", at: 0, in: 0, out: 2, sourceId: film.id, z: 0, effects: [{ id: "fx", type: "blur", on: true, sigma: 8 }] }]),
-      comp("c3", "Звук", [{ id: "S", trackId: "v1", at: 0, in: 0, out: 2, sourceId: film.id, z: 0 }]),
+      comp("c3", "Звук", [{ id: "S", trackId: "v1", at: 0, in: 0, out: 2, sourceId: film.id, z: 0 }, { id: "W", trackId: "a1", at: 0.5, in: 0, out: 1.5, sourceId: voice.id, z: 0 }]),
     ];
     assert.equal(await pageValue(session, "return window.__qnTest.editor.commitProject(arguments[0]);", { ...p, timelines, openComps: ["c1", "c2", "c3"], activeId: "c1" }), true);
     await until(() => has("[data-viewer='c1']"), "the composition's viewer did not show");
@@ -136,8 +147,7 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
 
   test("the dialog offers no hardware encoder, and a 10 s 1080p export costs no more than its own ffmpeg runs by hand plus 10 %", async () => {
     await openDialog();
-    const box = await session.executeScript("const b = document.querySelector(\"[data-deliver-field='hw']\"); return { checked: b.checked, disabled: b.disabled };");
-    assert.deepEqual(box, { checked: false, disabled: true });
+    assert.equal(await has("[data-deliver-field='hw']"), false, "a hardware encoder box is offered");
     assert.equal(await attr("[data-deliver-hw]", "data-deliver-hw"), "");
     assert.equal(await textOf("[data-deliver-hw]"), "видеокарта не нашлась — считаем программно");
     await screenshot(shots, "export-dialog");
@@ -194,5 +204,28 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     assert.equal(plain.route, "ffmpeg", JSON.stringify(plain));
     console.log(`sound of the same composition: GPU export ${audioOf(gpuFile)}, normal export ${audioOf(plain.file)}, source ${audioOf(clipFile)}`);
     assert.equal(audioOf(gpuFile), audioOf(plain.file));
+  });
+
+  test("in composition mode the export button opens the dialog, Mod+M queues once with one toast", async () => {
+    await activate("c1");
+    await click('[data-tl-mode="fx"]');
+    await until(() => has("[data-ae-menubar]"), "composition mode did not come");
+    const queued = () => pageValue(session, "return window.__qnTest.editor.project().renderQueue.length;");
+    const before = await queued();
+    await openDialog();
+    assert.equal(await has("[data-deliver-queue]"), true, "the dialog has no queue button in composition mode");
+    await screenshot(shots, "export-dialog-composition-mode");
+    await click("[data-deliver-close]");
+    await until(async () => !(await has("[data-deliver]")), "the dialog did not close");
+    assert.equal(await queued(), before, "the export button queued the composition");
+    await session.executeScript("window.__toasts = []; window.__toastSeen = (e) => window.__toasts.push(e.detail.msg); window.addEventListener('qn-toast', window.__toastSeen); document.activeElement?.blur?.(); document.body.focus(); return true;");
+    xdotool("key", "--clearmodifiers", "ctrl+m");
+    await until(async () => (await queued()) === before + 1, "Mod+M did not queue the composition");
+    await until(() => has(".qn-toast__msg"), "no toast for the queued composition");
+    const shown = await session.executeScript("return [...document.querySelectorAll('.qn-toast__msg')].map((e) => e.textContent);");
+    const raised = await session.executeScript("window.removeEventListener('qn-toast', window.__toastSeen); return window.__toasts;");
+    console.log(`toasts after Mod+M: raised ${JSON.stringify(raised)}, shown ${JSON.stringify(shown)}`);
+    assert.equal(await queued(), before + 1);
+    assert.equal(shown.filter((m) => m.includes("в очереди рендеринга")).length, 1, JSON.stringify(shown));
   });
 });

@@ -94,6 +94,7 @@ export const editorExportEn: Record<keyof typeof editorExportRu, string> = {
   "deliver.gif_loop": "Loop forever",
   "deliver.hw": "Hardware encoder",
   "deliver.hw_none": "no graphics card found — encoding in software",
+  "deliver.hw_probing": "checking what the graphics card can do…",
   "deliver.hw_test": "Test",
   "deliver.hw_testing": "Testing…",
   "deliver.smart": "Copy untouched stretches without re-encoding",

@@ -92,6 +92,7 @@ export const editorExportRu = {
   "deliver.gif_loop": "Повторять без конца",
   "deliver.hw": "Аппаратный кодировщик",
   "deliver.hw_none": "видеокарта не нашлась — считаем программно",
+  "deliver.hw_probing": "проверяю, что умеет видеокарта…",
   "deliver.hw_test": "Проверить",
   "deliver.hw_testing": "Проверяем…",
   "deliver.smart": "Копировать нетронутые куски без перекодирования",

@@ -45,6 +45,7 @@ describe("export dialog", () => {
     const gif = options.find((o) => o.value === "gif")!;
     expect([gif.disabled, gif.textContent]).toEqual([true, "GIF — нет в установленном ffmpeg: gif"]);
     expect(q("[data-deliver-hw]")?.getAttribute("data-deliver-hw")).toBe("h264_qsv");
+    expect((q("[data-deliver-field='hw']") as HTMLInputElement).checked).toBe(true);
   });
 
   it("starts with the kept options and shows the result with what was left out", async () => {
@@ -68,8 +69,7 @@ describe("export dialog", () => {
     view.render(<DeliverHost />);
     act(() => void openDeliver(page()));
     await settle();
-    const box = q("[data-deliver-field='hw']") as HTMLInputElement;
-    expect([box.checked, box.disabled]).toEqual([false, true]);
+    expect(q("[data-deliver-field='hw']")).toBeNull();
     expect(q("[data-deliver-hw]")?.textContent).toBe("видеокарта не нашлась — считаем программно");
     act(() => (q("[data-deliver-start]") as HTMLButtonElement).click());
     await settle();

@@ -205,8 +205,12 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
       {hwFamily(def.id) && (
         <Row label={tx("deliver.hw")}>
           {/* Offered only for an encoder that passed its trial here; none means software, with nothing to tick. */}
-          <input type="checkbox" data-deliver-field="hw" checked={o.useHw && !!hw} disabled={!hw} onChange={(e) => set({ useHw: e.target.checked })} />
-          <span className="qn-deliver__muted" data-deliver-hw={hw ?? ""}>{hw ?? tx("deliver.hw_none")}</span>
+          {hw && <input type="checkbox" data-deliver-field="hw" checked={o.useHw} onChange={(e) => set({ useHw: e.target.checked })} />}
+          {s.status ? (
+            <span className="qn-deliver__muted" data-deliver-hw={hw ?? ""}>{hw ?? tx("deliver.hw_none")}</span>
+          ) : (
+            <span className="qn-deliver__muted" data-deliver-hw-probing>{tx("deliver.hw_probing")}</span>
+          )}
           {!!s.status?.encoders.length && (
             <button type="button" className="qn-button" disabled={s.testing} onClick={() => void appVersion().catch(() => "").then((v) => testEncoders(v))}>
               {tx(s.testing ? "deliver.hw_testing" : "deliver.hw_test")}
