@@ -42,17 +42,23 @@ function ffmpeg(args) {
 const audioOf = (file) =>
   String(spawnSync("ffprobe", ["-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,channels,sample_rate", "-of", "csv=p=0", file]).stdout).trim();
 
-/** Every ffmpeg the program starts while `body` runs, by its arguments, in the order first seen. */
-async function ffmpegRunsDuring(pid, body) {
+/** Every ffmpeg and ffprobe the program starts while `body` runs, with its arguments and when it was first and last seen (ms after the start). */
+async function childRunsDuring(pid, body) {
   const seen = new Map();
+  const t0 = Date.now();
   const children = () => {
+    const now = Date.now() - t0;
     for (const entry of readdirSync("/proc")) {
       if (!/^\d+$/.test(entry)) continue;
       try {
         const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
         const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0").filter(Boolean);
         const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-        if (parent === pid && path.basename(args[0] ?? "") === "ffmpeg" && !seen.has(args.join("\0"))) seen.set(args.join("\0"), args);
+        if (parent !== pid || !["ffmpeg", "ffprobe"].includes(path.basename(args[0] ?? ""))) continue;
+        const key = `${entry} ${args.join("\0")}`;
+        const run = seen.get(key) ?? { args, from: now, to: now };
+        run.to = now;
+        seen.set(key, run);
       } catch {
         // Gone between the listing and the read.
       }
@@ -151,24 +157,25 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     assert.equal(await attr("[data-deliver-hw]", "data-deliver-hw"), "");
     assert.equal(await textOf("[data-deliver-hw]"), "видеокарта не нашлась — считаем программно");
     await screenshot(shots, "export-dialog");
-    const { result, runs } = await ffmpegRunsDuring(program.pid(), exportNow);
+    const { result, runs } = await childRunsDuring(program.pid(), exportNow);
     assert.equal(result.error, null);
     assert.equal(result.route, "ffmpeg");
     assert.ok(runs.length > 0, "no ffmpeg run was seen");
-    assert.ok(runs.every((args) => !args.some((a) => /_nvenc|_qsv|_amf|_videotoolbox/.test(a))), "an export tried a hardware encoder");
-    // The same runs by hand, one after another, into a scratch copy of their outputs.
+    assert.ok(runs.every((r) => !r.args.some((a) => /_nvenc|_qsv|_amf|_videotoolbox/.test(a))), "an export tried a hardware encoder");
+    // The export's own encode (the run that writes into the export folder) by hand, as the program ran it.
+    const encodes = runs.filter((r) => path.basename(r.args[0]) === "ffmpeg" && r.args.some((a) => a.startsWith(exportDir)));
+    assert.equal(encodes.length, 1, JSON.stringify(runs.map((r) => r.args.join(" "))));
+    const [encode] = encodes;
     const byHand = path.join(scratch, "by-hand");
     mkdirSync(byHand, { recursive: true });
+    const moved = encode.args.slice(1).map((a) => (a.startsWith(exportDir) ? path.join(byHand, path.basename(a)) : a));
     const started = Date.now();
-    for (const args of runs) {
-      const moved = args.slice(1).map((a) => (a.startsWith(exportDir) ? path.join(byHand, path.basename(a)) : a));
-      const ran = spawnSync(args[0], moved, { stdio: "ignore", timeout: 600000 });
-      assert.equal(ran.status, 0, moved.join(" "));
-    }
+    const ran = spawnSync(encode.args[0], moved, { stdio: "ignore", timeout: 600000 });
     const handMs = Date.now() - started;
-    console.log(`10 s 1080p export: ${result.ms} ms through the dialog, ${handMs} ms for its ${runs.length} ffmpeg run(s) by hand (${(result.ms / handMs).toFixed(2)}×)`);
-    for (const args of runs) console.log(`  ffmpeg ${args.slice(1).join(" ")}`);
-    assert.ok(result.ms <= handMs * 1.1, `the export took ${result.ms} ms, the same runs by hand ${handMs} ms`);
+    assert.equal(ran.status, 0, moved.join(" "));
+    console.log(`10 s 1080p export: ${result.ms} ms through the dialog, ${handMs} ms for its encode by hand (${(result.ms / handMs).toFixed(2)}×); inside the export the encode ran ${encode.from}–${encode.to} ms`);
+    for (const r of runs) console.log(`  ${r.from}–${r.to} ms: ${r.args.join(" ")}`);
+    assert.ok(result.ms <= handMs * 1.1, `the export took ${result.ms} ms, its encode by hand ${handMs} ms`);
   });
 
   test("the GPU export's switch is on the graphics settings page", async () => {

@@ -139,8 +139,10 @@ TEST(ExportArgs, PlainMode) {
               (Texts{"[1:v]setpts=PTS-STARTPTS,fps=25" + fit + ",setsar=1,trim=duration=5.0000,setpts=PTS-STARTPTS[pc0]",
                      "[2:v]setpts=PTS-STARTPTS,fps=25,setsar=1,trim=duration=5.0000,setpts=PTS-STARTPTS[pc1]",
                      "[pc0][pc1]concat=n=2:v=1:a=0[vcat]",
-                     "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB[a0]",
-                     "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=5000:all=1,asetpts=N/SR/TB[a1]",
+                     "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB,"
+                     "aformat=sample_rates=48000:channel_layouts=stereo[a0]",
+                     "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=5000:all=1,asetpts=N/SR/TB,"
+                     "aformat=sample_rates=48000:channel_layouts=stereo[a1]",
                      "[a0][a1]amix=inputs=2:duration=longest:normalize=0[aout]",
                      "[vcat]setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[vtag]"}));
 
@@ -233,6 +235,21 @@ TEST(ExportArgs, SilentClipsAndTheMix) {
     clips[3].still = true;
     const Texts g = graph_of(build(spec, clips, std::nullopt));
     EXPECT_EQ(g.back(), "[a0][a2]amix=inputs=2:duration=longest:normalize=0[aout]");
+    // What is mixed is first brought to one format, the one asked for or 48 kHz stereo.
+    const auto format_of = [](const Texts& graph, const std::string& label) {
+        for (const auto& st : graph) {
+            if (st.ends_with("[" + label + "]")) return st.substr(st.rfind(',') + 1);
+        }
+        return std::string();
+    };
+    EXPECT_EQ(format_of(g, "a0"), "aformat=sample_rates=48000:channel_layouts=stereo[a0]");
+    EXPECT_EQ(format_of(g, "a2"), "aformat=sample_rates=48000:channel_layouts=stereo[a2]");
+    auto asked = spec;
+    asked.audio_hz = 44100;
+    asked.audio_ch = 1;
+    EXPECT_EQ(format_of(graph_of(build(asked, clips, std::nullopt)), "a0"), "aformat=sample_rates=44100:channel_layouts=mono[a0]");
+    // One sound keeps its own format.
+    EXPECT_EQ(graph_of(build(spec, {audio_clip(0, 1)}, std::nullopt)).back(), "[a0]anull[aout]");
     clips[0].muted = true;
     clips[2].gen = GenSpec{"solid", "#fff"};
     EXPECT_TRUE(build(spec, clips, std::nullopt).empty());

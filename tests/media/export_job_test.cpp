@@ -369,6 +369,30 @@ TEST_F(ExportJob, AFileThatCannotBeWrittenIsNamedWithAWayOut) {
         << no_folder.error().message;
 }
 
+TEST_F(ExportJob, MixedSoundsComeOutAlikeOnBothRoads) {
+    // Stereo 48 kHz film under a mono 44.1 kHz voice: the engine road's clip texts
+    // (fix) resample each source, which tipped ffmpeg's choice of the mix's format.
+    const fs::path film = sound_clip("film48.mp4", "320x240", 3);
+    const fs::path voice = source("voice.wav", {"-f", "lavfi", "-i", "sine=frequency=660:duration=2"});
+    ExportClip said = video(voice, 0.5, 2);
+    said.kind = "audio";
+    const std::vector<ExportClip> clips = {video(film, 0, 3), said};
+    std::vector<std::string> formats;
+    for (const bool fix : {false, true}) {
+        auto s = spec(fix ? "engine.mp4" : "plain.mp4");
+        s.fix = fix;
+        auto done = run(args(fix ? "m2" : "m1", s, clips));
+        ASSERT_TRUE(done) << done.error().message;
+        base::ProcessSpec p;
+        p.program = "ffprobe";
+        p.args = {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate,channels", "-of", "csv=p=0", done->path};
+        auto info = base::run(p, 60s);
+        ASSERT_TRUE(info);
+        formats.push_back(info->out);
+    }
+    EXPECT_EQ(formats, (std::vector<std::string>{"48000,2\n", "48000,2\n"}));
+}
+
 TEST_F(ExportJob, CountsRunningExportsAndCancelsAtEveryStep) {
     const fs::path longer = sound_clip("long.mp4", "1280x720", 20);
     ExportSpec big = spec("big.mp4", "h264", 20);
