@@ -176,10 +176,11 @@ std::string audio_statement(const Texts& graph, std::size_t i) {
 }
 
 TEST(ExportArgs, ClipAudio) {
+    // Two sounding clips: each is brought to the mix's format (48 kHz stereo here) at its end.
     auto spec = base_spec("mp3");
     std::vector<ExportClip> clips = {audio_clip(0, 1), audio_clip(2.5, 2)};
     EXPECT_EQ(audio_statement(graph_of(build(spec, clips, std::nullopt)), 1),
-              "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=2500:all=1,asetpts=N/SR/TB[a1]");
+              "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=2500:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
 
     const auto one = [&](ExportClip c, const ExportSpec& s) {
         return audio_statement(graph_of(build(s, {audio_clip(0, 1), c}, std::nullopt)), 1);
@@ -193,21 +194,21 @@ TEST(ExportArgs, ClipAudio) {
     EXPECT_EQ(one(c, spec),
               "[2:a]asetpts=PTS-STARTPTS,atempo=2,atempo=1.500000,volume=0.5000,highpass=f=200,"
               "afade=t=in:st=0:d=0.2500:curve=qua,afade=t=out:st=0.0000:d=9.0000:curve=qua,adelay=0:all=1,"
-              "asetpts=N/SR/TB[a1]");
+              "asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
     c = audio_clip(0, 4);
     c.speed = 0.3;
     c.volume = 1.0000005;
     c.fade_out = 1;
     EXPECT_EQ(one(c, spec),
               "[2:a]asetpts=PTS-STARTPTS,atempo=0.5,atempo=0.600000,afade=t=out:st=12.3333:d=1.0000:curve=qua,"
-              "adelay=0:all=1,asetpts=N/SR/TB[a1]");
+              "adelay=0:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
     c = audio_clip(1, 4);
     c.speed = -2;
     c.kf = KeyTracks{};
     c.kf->volume = {{1, 1}, {2, 0}};
     EXPECT_EQ(one(c, spec),
               "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,volume=volume=1.000000+clip((t-0.0000)/1.0000\\,0\\,1)*"
-              "-1.000000:eval=frame,adelay=1000:all=1,asetpts=N/SR/TB[a1]");
+              "-1.000000:eval=frame,adelay=1000:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
 
     // The middle ramp pair has no length on the timeline and is skipped.
     c = audio_clip(0, 4);
@@ -222,7 +223,7 @@ TEST(ExportArgs, ClipAudio) {
     EXPECT_EQ(ramp[1], "[ar1i0]atrim=start=0.000000:end=1.000000,asetpts=PTS-STARTPTS,atempo=0.500000[ar1s0]");
     EXPECT_EQ(ramp[2], "[ar1i1]atrim=start=1.000000:end=3.000000,asetpts=PTS-STARTPTS,atempo=2.000000[ar1s1]");
     EXPECT_EQ(ramp[3], "[ar1s0][ar1s1]concat=n=2:v=0:a=1[ar1rmp]");
-    EXPECT_EQ(ramp[4], "[ar1rmp]anull,adelay=0:all=1,asetpts=N/SR/TB[a1]");
+    EXPECT_EQ(ramp[4], "[ar1rmp]anull,adelay=0:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
     EXPECT_EQ(graph_of(build(fixed, {audio_clip(0, 1)}, std::nullopt))[0],
               "[1:a]aresample=async=0:first_pts=0,asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,"
               "asetpts=N/SR/TB[a0]");
