@@ -103,8 +103,17 @@ describe("export from the editor", { timeout: 900000 }, () => {
     await click("[data-deliver-queue]");
     await until(async () => !(await has("[data-deliver]")), "the dialog did not close after queueing");
   };
-  const exportOnce = async (phase = "done") => {
+  // Starts the export; an earlier file of its name is replaced when the dialog asks.
+  const start = async () => {
     await click("[data-deliver-start]");
+    await until(() => has("[data-deliver='running'], [data-deliver='done'], [data-deliver='failed'], .qn-confirm__box"), "the export did not start");
+    if (await has(".qn-confirm__box")) {
+      await click(".qn-confirm__ok");
+      await until(async () => !(await has(".qn-confirm__box")), "the replace question did not close");
+    }
+  };
+  const exportOnce = async (phase = "done") => {
+    await start();
     await until(() => has(`[data-deliver='${phase}']`), `the export did not end as ${phase}`, 300000);
   };
 
@@ -165,7 +174,7 @@ describe("export from the editor", { timeout: 900000 }, () => {
     assert.equal(await choose("codec", "gif"), "gif");
     await shot("deliver-gif");
     assert.equal(await choose("codec", "h264"), "h264");
-    await click("[data-deliver-start]");
+    await start();
     await until(() => has("[data-deliver='running']"), "the export did not start");
     await shot("deliver-progress");
     await until(() => has("[data-deliver='done']"), "the export did not finish", 300000);
@@ -220,7 +229,7 @@ describe("export from the editor", { timeout: 900000 }, () => {
   test("a cancelled export leaves no file", async () => {
     await activate("c4");
     await openDialog();
-    await click("[data-deliver-start]");
+    await start();
     await until(() => has("[data-deliver='running']"), "the export did not start");
     // Cancelled with the work under way: its progress has moved.
     await until(async () => Number(await attr("[data-deliver-progress]", "data-deliver-progress")) > 0, "the export made no progress", 60000);

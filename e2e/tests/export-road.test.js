@@ -43,7 +43,10 @@ function ffmpeg(args) {
 const audioOf = (file) =>
   String(spawnSync("ffprobe", ["-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,channels,sample_rate", "-of", "csv=p=0", file]).stdout).trim();
 
-/** Every ffmpeg and ffprobe the program starts while `body` runs, with its arguments and when it was first and last seen (ms after the start). */
+/**
+ * Every ffmpeg and ffprobe the program starts while `body` runs, with its arguments, when it was first and last seen
+ * (ms after the start) and the processor time it used; the program and its other children (the web view's processes) apart.
+ */
 async function childRunsDuring(pid, body) {
   const seen = new Map();
   const t0 = Date.now();
@@ -53,12 +56,16 @@ async function childRunsDuring(pid, body) {
       if (!/^\d+$/.test(entry)) continue;
       try {
         const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        const parent = Number(fields[1]);
+        if (parent !== pid && Number(entry) !== pid) continue;
         const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0").filter(Boolean);
-        const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-        if (parent !== pid || !["ffmpeg", "ffprobe"].includes(path.basename(args[0] ?? ""))) continue;
+        // Processor time in clock ticks (user + system), 100 a second here.
+        const ticks = Number(fields[11]) + Number(fields[12]);
         const key = `${entry} ${args.join("\0")}`;
-        const run = seen.get(key) ?? { args, from: now, to: now };
+        const run = seen.get(key) ?? { args, from: now, to: now, ticks0: ticks, ticks };
         run.to = now;
+        run.ticks = ticks;
         seen.set(key, run);
       } catch {
         // Gone between the listing and the read.
@@ -69,7 +76,9 @@ async function childRunsDuring(pid, body) {
   try {
     const result = await body();
     children();
-    return { result, runs: [...seen.values()] };
+    const all = [...seen.values()];
+    const tool = (r) => ["ffmpeg", "ffprobe"].includes(path.basename(r.args[0] ?? ""));
+    return { result, runs: all.filter(tool), others: all.filter((r) => !tool(r)) };
   } finally {
     clearInterval(timer);
   }
@@ -158,7 +167,7 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     assert.equal(await attr("[data-deliver-hw]", "data-deliver-hw"), "");
     assert.equal(await textOf("[data-deliver-hw]"), "видеокарта не нашлась — считаем программно");
     await screenshot(shots, "export-dialog");
-    const { result, runs } = await childRunsDuring(program.pid(), exportNow);
+    const { result, runs, others } = await childRunsDuring(program.pid(), exportNow);
     assert.equal(result.error, null);
     assert.equal(result.route, "ffmpeg");
     assert.ok(runs.length > 0, "no ffmpeg run was seen");
@@ -185,7 +194,26 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
         `by hand at nice 10 ${nicedMs} ms (${(result.ms / nicedMs).toFixed(2)}×); load ${load}. Inside the export: ${encode.from} ms before the encode, ` +
         `the encode ${encode.to - encode.from} ms, ${result.ms - encode.to} ms after it`,
     );
-    for (const r of runs) console.log(`  ${r.from}–${r.to} ms: ${r.args.join(" ")}`);
+    const cpu = (r) => ((r.ticks - (tool(r) ? 0 : r.ticks0)) / 100).toFixed(1);
+    const tool = (r) => runs.includes(r);
+    for (const r of runs) console.log(`  ${r.from}–${r.to} ms, ${cpu(r)} s of processor: ${r.args.join(" ")}`);
+    for (const r of others) console.log(`  beside it ${cpu(r)} s of processor: ${path.basename(r.args[0] ?? "?")}`);
+  });
+
+  test("an export over an earlier file asks first; no leaves the file as it was", async () => {
+    const file = path.join(exportDir, "Ролик.mp4");
+    const before = readFileSync(file);
+    await openDialog();
+    await click("[data-deliver-start]");
+    await until(() => has(".qn-confirm__box"), "the export did not ask before replacing the file");
+    assert.equal(await textOf(".qn-confirm__title"), "Файл «Ролик.mp4» уже есть в папке экспорта");
+    await screenshot(shots, "export-replace-question");
+    await click(".qn-confirm__cancel");
+    await until(async () => !(await has(".qn-confirm__box")), "the question did not close");
+    assert.equal(await attr("[data-deliver]", "data-deliver"), "idle");
+    assert.ok(readFileSync(file).equals(before), "the earlier file changed");
+    await click("[data-deliver-close]");
+    await until(async () => !(await has("[data-deliver]")), "the dialog did not close");
   });
 
   test("the GPU export's switch is on the graphics settings page", async () => {
