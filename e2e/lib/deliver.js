@@ -1,5 +1,6 @@
 // One export through the editor's export dialog (Mod+M), answered with the
-// route it took, the file, the note of a route not taken and any error.
+// route it took, the file, the note of a route not taken and any error; an
+// earlier file of the same name is replaced when the dialog asks.
 import { Key } from "selenium-webdriver";
 import { until } from "./x11.js";
 
@@ -24,6 +25,12 @@ export async function exportThroughDialog(session, timeoutMs = 600000, fields = 
   await until(async () => (await attr(session, "[data-deliver-start]", "disabled")) === null, "the start button stayed disabled", 60000);
   const started = Date.now();
   await session.executeScript("document.querySelector('[data-deliver-start]').click(); return true;");
+  // An earlier file of the same name is replaced when the dialog asks.
+  await until(() => has(session, "[data-deliver='running'], [data-deliver='done'], [data-deliver='failed'], .qn-confirm__box"), "the export did not start", 60000);
+  if (await has(session, ".qn-confirm__box")) {
+    await session.executeScript("document.querySelector('.qn-confirm__ok').click(); return true;");
+    await until(async () => !(await has(session, ".qn-confirm__box")), "the replace question did not close", 60000);
+  }
   await until(() => has(session, "[data-deliver='done'], [data-deliver='failed']"), "the export did not end", timeoutMs);
   const out = {
     ms: Date.now() - started,

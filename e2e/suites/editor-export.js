@@ -4,7 +4,8 @@
 // picture; a composition with a nested one exported through its carrier,
 // which goes away with the temporary pictures; a cancelled export leaving no
 // file; a clip whose media file was removed reported as left out; two
-// compositions queued in composition mode and rendered one after another;
+// compositions queued in composition mode (Mod+M, and the export dialog the
+// export button opens) and rendered one after another;
 // a queue stopped while it renders.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -95,8 +96,24 @@ describe("export from the editor", { timeout: 900000 }, () => {
     await click("[data-deliver-close]");
     await until(async () => !(await has("[data-deliver]")), "the dialog did not close");
   };
-  const exportOnce = async (phase = "done") => {
+  // The export button opens the dialog in composition mode too; its queue button adds the composition.
+  const queueThroughDialog = async () => {
+    await click("[data-editor-export]");
+    await until(() => has("[data-deliver='idle'] [data-deliver-queue]"), "the export button did not open the dialog with its queue button");
+    await click("[data-deliver-queue]");
+    await until(async () => !(await has("[data-deliver]")), "the dialog did not close after queueing");
+  };
+  // Starts the export; an earlier file of its name is replaced when the dialog asks.
+  const start = async () => {
     await click("[data-deliver-start]");
+    await until(() => has("[data-deliver='running'], [data-deliver='done'], [data-deliver='failed'], .qn-confirm__box"), "the export did not start");
+    if (await has(".qn-confirm__box")) {
+      await click(".qn-confirm__ok");
+      await until(async () => !(await has(".qn-confirm__box")), "the replace question did not close");
+    }
+  };
+  const exportOnce = async (phase = "done") => {
+    await start();
     await until(() => has(`[data-deliver='${phase}']`), `the export did not end as ${phase}`, 300000);
   };
 
@@ -157,7 +174,7 @@ describe("export from the editor", { timeout: 900000 }, () => {
     assert.equal(await choose("codec", "gif"), "gif");
     await shot("deliver-gif");
     assert.equal(await choose("codec", "h264"), "h264");
-    await click("[data-deliver-start]");
+    await start();
     await until(() => has("[data-deliver='running']"), "the export did not start");
     await shot("deliver-progress");
     await until(() => has("[data-deliver='done']"), "the export did not finish", 300000);
@@ -212,7 +229,7 @@ describe("export from the editor", { timeout: 900000 }, () => {
   test("a cancelled export leaves no file", async () => {
     await activate("c4");
     await openDialog();
-    await click("[data-deliver-start]");
+    await start();
     await until(() => has("[data-deliver='running']"), "the export did not start");
     // Cancelled with the work under way: its progress has moved.
     await until(async () => Number(await attr("[data-deliver-progress]", "data-deliver-progress")) > 0, "the export made no progress", 60000);
@@ -241,15 +258,15 @@ describe("export from the editor", { timeout: 900000 }, () => {
     for (const f of files) rmSync(f, { force: true });
     await click('[data-tl-mode="fx"]');
     await until(() => has("[data-ae-menubar]"), "composition mode did not come");
-    // Mod+M in composition mode queues the composition, the export button too.
+    // Mod+M in composition mode queues the composition; the export button opens the dialog, which can queue it.
     await activate("c2");
     await session.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
     await session.actions().keyDown(Key.CONTROL).sendKeys("m").keyUp(Key.CONTROL).perform();
     await until(() => has("[data-render-queue][data-rq-count='1']"), "Mod+M did not queue the composition");
     assert.equal(await has("[data-deliver]"), false, "Mod+M opened the export dialog in composition mode");
     await activate("c3");
-    await click("[data-editor-export]");
-    await until(() => has("[data-render-queue][data-rq-count='2']"), "the export button did not queue the composition");
+    await queueThroughDialog();
+    await until(() => has("[data-render-queue][data-rq-count='2']"), "the export dialog did not queue the composition");
     const queued = await pageValue(session, "return window.__qnTest.editor.project().renderQueue.map((i) => [i.compId, i.name, i.state]);");
     assert.deepEqual(queued, [["c2", "Внутри", "queued"], ["c3", "Снаружи", "queued"]]);
     // The rows' states, sampled in the page while the queue runs.
@@ -279,8 +296,8 @@ describe("export from the editor", { timeout: 900000 }, () => {
     await until(async () => (await project()).renderQueue.length === 0, "the finished items were not cleared");
     for (const [id, n] of [["c4", 1], ["c2", 2]]) {
       await activate(id);
-      await click("[data-editor-export]");
-      await until(() => has(`[data-render-queue][data-rq-count='${n}']`), `the export button did not queue ${id}`);
+      await queueThroughDialog();
+      await until(() => has(`[data-render-queue][data-rq-count='${n}']`), `the export dialog did not queue ${id}`);
     }
     await click("[data-rq-render]");
     // The long composition's encoder has made progress before the stop.

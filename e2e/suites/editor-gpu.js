@@ -348,7 +348,8 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
     await commit((p) => ({ ...p, timelines: p.timelines.map((c) => (c.id !== "c2" ? c : { ...c, clips: c.clips.map((k) => (k.id === "V" ? { ...k, effects: [{ id: "fx2", type: "invert", on: true }] } : k)) })) }));
     const page = await exportThroughDialog(session);
     assert.equal(page.route, "ffmpeg", JSON.stringify(page));
-    assert.match(page.note ?? "", /fx-legacy: invert/);
+    // Told in the user's words: the clip by its name, the effect by its library name.
+    assert.match(page.note ?? "", /^Посчитано без экспорта движком: клип «clip[^»]*» — эффект «Инверсия» движок пока не считает$/);
     await switches({ export: false });
   });
 

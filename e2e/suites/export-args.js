@@ -22,8 +22,8 @@ const graph = [
   "[2:v]setpts=PTS-STARTPTS,fps=25," + fit + "setsar=1,trim=duration=2.0000,setpts=PTS-STARTPTS[pc1]",
   "color=c=black:s=320x240:r=25:d=1.0000,format=yuv420p,setsar=1[pg2]",
   "[pc0][pg1][pc1][pg2]concat=n=4:v=1:a=0[vcat]",
-  "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB[a0]",
-  "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=3000:all=1,asetpts=N/SR/TB[a1]",
+  "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a0]",
+  "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=3000:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]",
   "[a0][a1]amix=inputs=2:duration=longest:normalize=0[aout]",
   "[vcat]setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[vtag]",
 ].join(";");

@@ -39,7 +39,13 @@ describe("encoder tool", () => {
     assert.equal(status.value.available, true);
     assert.equal(status.value.origin, "path");
     assert.match(status.value.version, /^ffmpeg version 5\.1/);
-    assert.deepEqual(status.value.encoders, ["h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv"]);
+    // Debian's build lists NVIDIA and Intel encoders; only those whose trial encode works here are offered.
+    for (const name of ["h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv"]) {
+      const works = await invoke("ffmpeg_test_encoder", { encoder: name });
+      assert.equal(works.ok, true, JSON.stringify(works));
+      assert.equal(status.value.encoders.includes(name), works.value, name);
+    }
+    assert.ok(status.value.encoders.every((name) => ["h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv"].includes(name)), JSON.stringify(status.value.encoders));
     assert.equal(status.value.sw.length, 12);
 
     assert.deepEqual(await invoke("ffmpeg_set_path", { path: "/usr/bin/ffmpeg" }), { ok: true, value: null });

@@ -139,8 +139,10 @@ TEST(ExportArgs, PlainMode) {
               (Texts{"[1:v]setpts=PTS-STARTPTS,fps=25" + fit + ",setsar=1,trim=duration=5.0000,setpts=PTS-STARTPTS[pc0]",
                      "[2:v]setpts=PTS-STARTPTS,fps=25,setsar=1,trim=duration=5.0000,setpts=PTS-STARTPTS[pc1]",
                      "[pc0][pc1]concat=n=2:v=1:a=0[vcat]",
-                     "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB[a0]",
-                     "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=5000:all=1,asetpts=N/SR/TB[a1]",
+                     "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB,"
+                     "aformat=sample_rates=48000:channel_layouts=stereo[a0]",
+                     "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=5000:all=1,asetpts=N/SR/TB,"
+                     "aformat=sample_rates=48000:channel_layouts=stereo[a1]",
                      "[a0][a1]amix=inputs=2:duration=longest:normalize=0[aout]",
                      "[vcat]setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[vtag]"}));
 
@@ -174,10 +176,11 @@ std::string audio_statement(const Texts& graph, std::size_t i) {
 }
 
 TEST(ExportArgs, ClipAudio) {
+    // Two sounding clips: each is brought to the mix's format (48 kHz stereo here) at its end.
     auto spec = base_spec("mp3");
     std::vector<ExportClip> clips = {audio_clip(0, 1), audio_clip(2.5, 2)};
     EXPECT_EQ(audio_statement(graph_of(build(spec, clips, std::nullopt)), 1),
-              "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=2500:all=1,asetpts=N/SR/TB[a1]");
+              "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=2500:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
 
     const auto one = [&](ExportClip c, const ExportSpec& s) {
         return audio_statement(graph_of(build(s, {audio_clip(0, 1), c}, std::nullopt)), 1);
@@ -191,21 +194,21 @@ TEST(ExportArgs, ClipAudio) {
     EXPECT_EQ(one(c, spec),
               "[2:a]asetpts=PTS-STARTPTS,atempo=2,atempo=1.500000,volume=0.5000,highpass=f=200,"
               "afade=t=in:st=0:d=0.2500:curve=qua,afade=t=out:st=0.0000:d=9.0000:curve=qua,adelay=0:all=1,"
-              "asetpts=N/SR/TB[a1]");
+              "asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
     c = audio_clip(0, 4);
     c.speed = 0.3;
     c.volume = 1.0000005;
     c.fade_out = 1;
     EXPECT_EQ(one(c, spec),
               "[2:a]asetpts=PTS-STARTPTS,atempo=0.5,atempo=0.600000,afade=t=out:st=12.3333:d=1.0000:curve=qua,"
-              "adelay=0:all=1,asetpts=N/SR/TB[a1]");
+              "adelay=0:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
     c = audio_clip(1, 4);
     c.speed = -2;
     c.kf = KeyTracks{};
     c.kf->volume = {{1, 1}, {2, 0}};
     EXPECT_EQ(one(c, spec),
               "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,volume=volume=1.000000+clip((t-0.0000)/1.0000\\,0\\,1)*"
-              "-1.000000:eval=frame,adelay=1000:all=1,asetpts=N/SR/TB[a1]");
+              "-1.000000:eval=frame,adelay=1000:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
 
     // The middle ramp pair has no length on the timeline and is skipped.
     c = audio_clip(0, 4);
@@ -220,7 +223,7 @@ TEST(ExportArgs, ClipAudio) {
     EXPECT_EQ(ramp[1], "[ar1i0]atrim=start=0.000000:end=1.000000,asetpts=PTS-STARTPTS,atempo=0.500000[ar1s0]");
     EXPECT_EQ(ramp[2], "[ar1i1]atrim=start=1.000000:end=3.000000,asetpts=PTS-STARTPTS,atempo=2.000000[ar1s1]");
     EXPECT_EQ(ramp[3], "[ar1s0][ar1s1]concat=n=2:v=0:a=1[ar1rmp]");
-    EXPECT_EQ(ramp[4], "[ar1rmp]anull,adelay=0:all=1,asetpts=N/SR/TB[a1]");
+    EXPECT_EQ(ramp[4], "[ar1rmp]anull,adelay=0:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
     EXPECT_EQ(graph_of(build(fixed, {audio_clip(0, 1)}, std::nullopt))[0],
               "[1:a]aresample=async=0:first_pts=0,asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,"
               "asetpts=N/SR/TB[a0]");
@@ -233,6 +236,21 @@ TEST(ExportArgs, SilentClipsAndTheMix) {
     clips[3].still = true;
     const Texts g = graph_of(build(spec, clips, std::nullopt));
     EXPECT_EQ(g.back(), "[a0][a2]amix=inputs=2:duration=longest:normalize=0[aout]");
+    // What is mixed is first brought to one format, the one asked for or 48 kHz stereo.
+    const auto format_of = [](const Texts& graph, const std::string& label) {
+        for (const auto& st : graph) {
+            if (st.ends_with("[" + label + "]")) return st.substr(st.rfind(',') + 1);
+        }
+        return std::string();
+    };
+    EXPECT_EQ(format_of(g, "a0"), "aformat=sample_rates=48000:channel_layouts=stereo[a0]");
+    EXPECT_EQ(format_of(g, "a2"), "aformat=sample_rates=48000:channel_layouts=stereo[a2]");
+    auto asked = spec;
+    asked.audio_hz = 44100;
+    asked.audio_ch = 1;
+    EXPECT_EQ(format_of(graph_of(build(asked, clips, std::nullopt)), "a0"), "aformat=sample_rates=44100:channel_layouts=mono[a0]");
+    // One sound keeps its own format.
+    EXPECT_EQ(graph_of(build(spec, {audio_clip(0, 1)}, std::nullopt)).back(), "[a0]anull[aout]");
     clips[0].muted = true;
     clips[2].gen = GenSpec{"solid", "#fff"};
     EXPECT_TRUE(build(spec, clips, std::nullopt).empty());

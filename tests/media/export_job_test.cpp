@@ -349,6 +349,50 @@ TEST_F(ExportJob, AFailedReExportKeepsTheEarlierFile) {
     EXPECT_EQ(names, std::vector<std::string>{"keep.mp4"});
 }
 
+TEST_F(ExportJob, AFileThatCannotBeWrittenIsNamedWithAWayOut) {
+    // A folder where the file should go: the system refuses the rename with its own words only.
+    fs::create_directories(folder() / "taken.mp4" / "inside");
+    auto refused = run(args("w1", spec("taken.mp4")));
+    ASSERT_FALSE(refused);
+    const std::string& text = refused.error().message;
+    EXPECT_TRUE(text.starts_with("Не удалось записать «" + (folder() / "taken.mp4").string() + "»: ")) << text;
+    EXPECT_NE(text.find("(os error "), std::string::npos) << text;
+    EXPECT_NE(text.find("Проверьте, что папка доступна для записи"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_directory(folder() / "taken.mp4" / "inside"));
+
+    // An export folder that cannot be made names that folder.
+    fs::remove_all(f.root / "files");
+    write_text(f.root / "files", "a file where the folder goes");
+    auto no_folder = run(args("w2", spec("cut.mp4")));
+    ASSERT_FALSE(no_folder);
+    EXPECT_TRUE(no_folder.error().message.starts_with("Не удалось записать «" + folder().string() + "»: "))
+        << no_folder.error().message;
+}
+
+TEST_F(ExportJob, MixedSoundsComeOutAlikeOnBothRoads) {
+    // Stereo 48 kHz film under a mono 44.1 kHz voice: the engine road's clip texts
+    // (fix) resample each source, which tipped ffmpeg's choice of the mix's format.
+    const fs::path film = sound_clip("film48.mp4", "320x240", 3);
+    const fs::path voice = source("voice.wav", {"-f", "lavfi", "-i", "sine=frequency=660:duration=2"});
+    ExportClip said = video(voice, 0.5, 2);
+    said.kind = "audio";
+    const std::vector<ExportClip> clips = {video(film, 0, 3), said};
+    std::vector<std::string> formats;
+    for (const bool fix : {false, true}) {
+        auto s = spec(fix ? "engine.mp4" : "plain.mp4");
+        s.fix = fix;
+        auto done = run(args(fix ? "m2" : "m1", s, clips));
+        ASSERT_TRUE(done) << done.error().message;
+        base::ProcessSpec p;
+        p.program = "ffprobe";
+        p.args = {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate,channels", "-of", "csv=p=0", done->path};
+        auto info = base::run(p, 60s);
+        ASSERT_TRUE(info);
+        formats.push_back(info->out);
+    }
+    EXPECT_EQ(formats, (std::vector<std::string>{"48000,2\n", "48000,2\n"}));
+}
+
 TEST_F(ExportJob, CountsRunningExportsAndCancelsAtEveryStep) {
     const fs::path longer = sound_clip("long.mp4", "1280x720", 20);
     ExportSpec big = spec("big.mp4", "h264", 20);

@@ -4,6 +4,8 @@
 
 #include "app/dispatch/reply.h"
 #include "media/encoder/encoder_listing.h"
+#include "media/encoder/encoder_probe.h"
+#include "media/encoder/encoder_test.h"
 #include "media_fixture.h"
 
 namespace qn::media {
@@ -47,18 +49,59 @@ TEST(EncoderListing, ListsOncePerExecutableFile) {
     EXPECT_EQ(runs(), 2);
 }
 
-TEST(EncoderStatus, DebiansBuildListsItsEncoders) {
+TEST(EncoderStatus, DebiansBuildOffersOnlyTheEncodersThatWorkHere) {
     MediaFolders f;
     FfmpegState state;
-    const FfmpegStatus status = ffmpeg_status(f.env(), state);
+    const MediaEnv env = f.env();
+    const FfmpegStatus status = ffmpeg_status(env, state);
     ASSERT_TRUE(status.available) << status.error.value_or("");
     EXPECT_EQ(status.ffmpeg, "ffmpeg");
     EXPECT_EQ(status.ffprobe, "ffprobe");
     EXPECT_EQ(status.origin, "path");
     EXPECT_TRUE(status.version->starts_with("ffmpeg version 5.1"));
-    EXPECT_EQ(status.encoders, (std::vector<std::string>{"h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv"}));
+    // The build lists encoders for cards this machine may lack; only those that encode are offered.
+    const auto listed = hw_encoders_present(env, "ffmpeg");
+    EXPECT_EQ(listed, (std::vector<std::string>{"h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv"}));
+    for (const auto& name : listed) {
+        const auto works = ffmpeg_test_encoder(env, state, TestEncoderArgs{name});
+        ASSERT_TRUE(works) << works.error().message;
+        EXPECT_EQ(std::ranges::count(status.encoders, name) == 1, *works) << name;
+    }
     EXPECT_EQ(status.sw, (std::vector<std::string>(SW_ENCODERS.begin(), SW_ENCODERS.end())));
     EXPECT_EQ(status.error, std::nullopt);
+}
+
+TEST(EncoderProbe, TriesEachListedEncoderOnceUntilTheDriversChange) {
+    MediaFolders f;
+    const fs::path log = f.dir / "trials";
+    // Lists two hardware encoders; the NVIDIA one fails as it does without a card.
+    const fs::path ffmpeg = stand_in(f.bin / "ffmpeg",
+                                     "case \"$2\" in -encoders) echo ' V..... h264_nvenc N'; echo ' V..... h264_qsv Q'; exit 0 ;; esac\n"
+                                     "for a; do last=$a; done\n"
+                                     "echo \"$*\" >> '" + log.string() + "'\n"
+                                     "case \"$*\" in *h264_nvenc*) echo 'Cannot load libcuda.so.1' >&2; exit 1 ;; esac\n"
+                                     "printf encoded > \"$last\"");
+    std::string drivers = "none";
+    MediaEnv env = f.env();
+    env.driver_stamp = [&drivers] { return drivers; };
+    const auto trials = [&] {
+        const std::string text = read_text(log);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_EQ(hw_encoders_working(env, ffmpeg), (std::vector<std::string>{"h264_qsv"}));
+    EXPECT_EQ(trials(), 2) << "one trial per listed encoder";
+    EXPECT_NE(read_text(log).find("-c:v h264_nvenc"), std::string::npos);
+    EXPECT_EQ(hw_encoders_working(env, ffmpeg), (std::vector<std::string>{"h264_qsv"}));
+    EXPECT_EQ(trials(), 2) << "kept while nothing changed";
+    drivers = "nvidia 550";
+    EXPECT_EQ(hw_encoders_working(env, ffmpeg), (std::vector<std::string>{"h264_qsv"}));
+    EXPECT_EQ(trials(), 4) << "a new driver is tried again";
+    EXPECT_TRUE(fs::is_empty(f.temp)) << "no trial output left";
+}
+
+TEST(EncoderProbe, DriverStampFollowsTheMachine) {
+    // Two reads of an unchanged machine agree, or every status would probe again.
+    EXPECT_EQ(system_driver_stamp(), system_driver_stamp());
 }
 
 TEST(EncoderStatus, NoToolAndABlockedToolAreTold) {

@@ -123,12 +123,34 @@ void add_clip_audio(ExportBuild& b, std::size_t i) {
     b.audio_labels.push_back(label);
 }
 
+namespace {
+
+// The rate and layout asked for, 48 kHz stereo where the export leaves them open.
+std::string mix_input_format(const ExportSpec& spec) {
+    const std::uint32_t rate = spec.audio_hz == 44100 ? 44100u : 48000u;
+    return "aformat=sample_rates=" + std::to_string(rate) + ":channel_layouts=" + (spec.audio_ch == 1 ? "mono" : "stereo");
+}
+
+}  // namespace
+
 void add_audio_mix(ExportBuild& b) {
     b.audio_out = "[aout]";
     if (b.audio_labels.empty()) return;
     if (b.audio_labels.size() == 1) {
         b.graph.push_back("[" + b.audio_labels.front() + "]anull[aout]");
     } else {
+        // Sources of different rates and layouts leave the mix's own format to
+        // ffmpeg's negotiation, which any other filter in a chain (the engine
+        // road's resampling) tips one way or the other: each sound is brought
+        // to the export's format before it is mixed.
+        for (const auto& label : b.audio_labels) {
+            const std::string end = "[" + label + "]";
+            for (auto& statement : b.graph) {
+                if (!statement.ends_with(end)) continue;
+                statement.insert(statement.size() - end.size(), "," + mix_input_format(b.spec));
+                break;
+            }
+        }
         std::string labels;
         for (const auto& l : b.audio_labels) labels += "[" + l + "]";
         b.graph.push_back(labels + "amix=inputs=" + std::to_string(b.audio_labels.size()) +

@@ -11,6 +11,7 @@
 #include "media/derived/derived_media.h"
 #include "media/derived/proxy_args.h"
 #include "media/encoder/encoder_listing.h"
+#include "media/encoder/encoder_probe.h"
 #include "media/encoder/job_progress.h"
 #include "media/encoder/job_runner.h"
 #include "media/encoder/resolution.h"
@@ -53,7 +54,7 @@ base::Result<ProxyResult> view_proxy(const ProxyWork& work, const fs::path& fold
     if (reusable_file(output)) return ProxyResult{path_text(output), true, info, ""};
     const fs::path part = part_path(output);
     const std::vector<std::string> base = {"-i", path};
-    if (auto hw = preferred_hw_encoder(hw_encoders_present(work.env, work.tools.ffmpeg))) {
+    if (auto hw = preferred_hw_encoder(hw_encoders_working(work.env, work.tools.ffmpeg))) {
         auto ran = encode_into(work, view_proxy_args(base, part, info, *hw), output, part, info.duration);
         if (ran) return ProxyResult{path_text(output), false, info, std::string(*hw)};
         if (ran.error().message == cancelled_error) return std::unexpected(ran.error());

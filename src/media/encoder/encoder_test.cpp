@@ -53,17 +53,14 @@ std::vector<std::string> encoder_test_args(std::string_view encoder, const fs::p
     return args;
 }
 
-base::Result<bool> ffmpeg_test_encoder(const MediaEnv& env, FfmpegState& state, const TestEncoderArgs& args) {
-    auto tools = ensure_ffmpeg(env, state);
-    if (!tools) return std::unexpected(tools.error());
-    const std::string_view name = base::text::trim_unicode(args.encoder);
-    if (!valid_encoder_name(name)) return base::fail(std::string(invalid_encoder_name));
+base::Result<bool> trial_encode(const MediaEnv& env, const fs::path& ffmpeg, std::string_view encoder,
+                                std::string_view prefix) {
     auto folder = env.temporary_folder();
     if (!folder) return std::unexpected(folder.error());
-    const fs::path output = *folder / ("qn-enc-test-" + std::string(name) + ".mp4");
+    const fs::path output = *folder / (std::string(prefix) + std::string(encoder) + ".mp4");
     base::file_io::remove_file(output);
 
-    auto spec = tool_process(tools->ffmpeg, encoder_test_args(name, output));
+    auto spec = tool_process(ffmpeg, encoder_test_args(encoder, output));
     spec.out = base::OutputMode::discard();
     spec.err = base::OutputMode::discard();
     auto child = base::Child::spawn(spec);
@@ -71,6 +68,14 @@ base::Result<bool> ffmpeg_test_encoder(const MediaEnv& env, FfmpegState& state, 
     const bool works = ran_well(*child, env.encoder_test_limit) && reusable_file(output);
     base::file_io::remove_file(output);
     return works;
+}
+
+base::Result<bool> ffmpeg_test_encoder(const MediaEnv& env, FfmpegState& state, const TestEncoderArgs& args) {
+    auto tools = ensure_ffmpeg(env, state);
+    if (!tools) return std::unexpected(tools.error());
+    const std::string_view name = base::text::trim_unicode(args.encoder);
+    if (!valid_encoder_name(name)) return base::fail(std::string(invalid_encoder_name));
+    return trial_encode(env, tools->ffmpeg, name, "qn-enc-test-");
 }
 
 }  // namespace qn::media

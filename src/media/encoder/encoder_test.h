@@ -29,6 +29,11 @@ struct TestEncoderArgs {
     static constexpr auto fields = std::tuple{base::field("encoder", &TestEncoderArgs::encoder)};
 };
 
+// One trial encode through `ffmpeg`, its output "{prefix}{encoder}.mp4" in
+// the private temporary folder. Errors are those of the folder and the start.
+base::Result<bool> trial_encode(const MediaEnv& env, const std::filesystem::path& ffmpeg, std::string_view encoder,
+                                std::string_view prefix);
+
 // `ffmpeg_test_encoder`. The output is "qn-enc-test-{encoder}.mp4" in the
 // program's private temporary folder, removed before and after the run. A
 // rejected, failing or hanging encoder (killed after the environment's test

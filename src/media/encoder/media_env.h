@@ -42,6 +42,9 @@ struct MediaEnv {
     std::chrono::milliseconds long_run_limit{30 * 60'000};
     // How long an encoder test may run before it counts as hanging.
     std::chrono::milliseconds encoder_test_limit{20'000};
+    // What the graphics drivers are now (`system_driver_stamp` when empty):
+    // a change makes the hardware encoders be tried again.
+    std::function<std::string()> driver_stamp;
 
     // The hook's answer; none when the hook is empty.
     static std::optional<std::filesystem::path> ask(const FolderHook& hook);

@@ -5,6 +5,7 @@
 #include "base/path_text.h"
 #include "base/text.h"
 #include "media/encoder/encoder_listing.h"
+#include "media/encoder/encoder_probe.h"
 #include "media/encoder/resolution.h"
 #include "net/settings.h"
 
@@ -60,7 +61,7 @@ FfmpegStatus ffmpeg_status(const MediaEnv& env, FfmpegState& state) {
     status.ffprobe = path_text(tools->ffprobe);
     status.version = tools->version;
     status.origin = tools->origin;
-    status.encoders = hw_encoders_present(env, tools->ffmpeg);
+    status.encoders = hw_encoders_working(env, tools->ffmpeg);
     status.sw = encoders_in_listing(SW_ENCODERS, list_ffmpeg_encoders(env, tools->ffmpeg));
     return status;
 }

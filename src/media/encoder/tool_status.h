@@ -19,6 +19,7 @@ struct FfmpegStatus {
     std::optional<std::string> ffprobe;
     std::optional<std::string> version;
     std::optional<std::string> origin;
+    // The listed hardware encoders that passed their trial encode on this machine.
     std::vector<std::string> encoders;
     std::vector<std::string> sw;
     std::optional<std::string> error;

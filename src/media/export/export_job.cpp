@@ -31,11 +31,23 @@ namespace {
 
 using base::path_text;
 
+// The system's words alone name neither the file nor a way out.
+std::string unwritable(const fs::path& path, std::string_view why) {
+    return "Не удалось записать «" + path_text(path) + "»: " + std::string(why) +
+           ". Проверьте, что папка доступна для записи и на диске есть место, или закройте программу, которая держит файл.";
+}
+
 base::Result<void> make_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error) return base::fail(base::os_error(error.value()).message);
+    if (error) return base::fail(unwritable(folder, base::os_error(error.value()).message));
     return {};
+}
+
+template <class T>
+base::Result<T> written(const fs::path& path, base::Result<T> done) {
+    if (!done) return base::fail(unwritable(path, done.error().message));
+    return done;
 }
 
 base::Result<ExportResult> cancelled() { return base::fail(std::string(cancelled_error)); }
@@ -58,7 +70,7 @@ struct Render {
     // One attempt with one encoder into a fresh staging place, published on
     // success.
     base::Result<void> attempt(const std::string& encoder) const {
-        auto staging = ExportStaging::reserve(target);
+        auto staging = written(target.final_path, ExportStaging::reserve(target));
         if (!staging) return std::unexpected(staging.error());
         const fs::path output = staging->output();
         auto args = build_export_args(spec, clips, adjust, encoder, path_text(output),
@@ -69,19 +81,21 @@ struct Render {
                                 target.sequence ? std::nullopt : std::optional<fs::path>(output));
         set_progress_label(job, std::nullopt);
         if (!ran) return ran;
-        return staging->publish();
+        return written(target.final_path, staging->publish());
     }
 
     // The smart render into a staging place of its own: the copied seconds,
     // or why it was not made.
     base::Result<double> smart_attempt(const std::string& encoder) const {
-        auto staging = ExportStaging::reserve(target);
+        auto staging = written(target.final_path, ExportStaging::reserve(target));
         if (!staging) return std::unexpected(staging.error());
         set_progress_label(job, encoder);
         auto done = smart_render(env, state, tools, spec, clips, adjust, encoder, staging->output(), job);
         set_progress_label(job, std::nullopt);
         if (!done) return done;
-        if (auto published = staging->publish(); !published) return std::unexpected(published.error());
+        if (auto published = written(target.final_path, staging->publish()); !published) {
+            return std::unexpected(published.error());
+        }
         return done;
     }
 };

@@ -8,7 +8,7 @@ import { openCompDialog } from "./comps/compDialog";
 import { ContextMenu } from "./comps/ContextMenu";
 import { openDeliver } from "./export/deliver";
 import { exportFrame } from "./export/frame";
-import { exportOrQueue } from "./export/queueRunner";
+import { openExport } from "./export/queueRunner";
 import { ProjectSettingsPanel } from "../files/ProjectSettingsPanel";
 import { OPEN_DOCK_MENU } from "./dock/DockMenus";
 import { useDockMode } from "./dock/mode";
@@ -64,7 +64,7 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
           onClose={() => setAt(null)}
         />
       )}
-      <button type="button" className="qn-editor__more" data-editor-export title={translate("editor.dock.export_tip")} disabled={!active || !page} onClick={() => page && void exportOrQueue(page)}>
+      <button type="button" className="qn-editor__more" data-editor-export title={translate("editor.dock.export_tip")} disabled={!active || !page} onClick={() => page && void openExport(page)}>
         {translate("editor.dock.export")}
       </button>
       {settings && <ProjectSettingsPanel objectId={objectOf(pageKey)} onClose={() => setSettings(false)} />}

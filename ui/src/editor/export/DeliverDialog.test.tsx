@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-const status = { available: true, ffmpeg: "/usr/bin/ffmpeg", ffprobe: "/usr/bin/ffprobe", version: "7", origin: "path", encoders: ["h264_qsv"], sw: ["libx264", "libx265"], error: null };
+let status = { available: true, ffmpeg: "/usr/bin/ffmpeg", ffprobe: "/usr/bin/ffprobe", version: "7", origin: "path", encoders: ["h264_qsv"], sw: ["libx264", "libx265"], error: null };
 vi.mock("../../core/native/media", () => ({ ffmpegApi: { status: async () => status }, mediaApi: { testEncoder: async () => true } }));
 const started: Record<string, unknown>[] = [];
 vi.mock("./run", () => ({
@@ -19,7 +19,11 @@ import { DeliverHost } from "./DeliverDialog";
 import { closeDeliver, openDeliver } from "./deliver";
 
 const view = mountRoot();
-afterEach(() => act(() => closeDeliver()));
+const withEncoders = status;
+afterEach(() => {
+  act(() => closeDeliver());
+  status = withEncoders;
+});
 
 function page(): EditorPage {
   const comp = newComposition({ id: "k", name: "A", w: 640, h: 360 });
@@ -41,6 +45,7 @@ describe("export dialog", () => {
     const gif = options.find((o) => o.value === "gif")!;
     expect([gif.disabled, gif.textContent]).toEqual([true, "GIF — нет в установленном ffmpeg: gif"]);
     expect(q("[data-deliver-hw]")?.getAttribute("data-deliver-hw")).toBe("h264_qsv");
+    expect((q("[data-deliver-field='hw']") as HTMLInputElement).checked).toBe(true);
   });
 
   it("starts with the kept options and shows the result with what was left out", async () => {
@@ -57,5 +62,17 @@ describe("export dialog", () => {
     expect(q("[data-deliver-path]")?.getAttribute("data-deliver-path")).toBe("/x/_export/A.mp4");
     expect(q("[data-deliver-dropped]")?.textContent).toContain("клип «b.mp4»");
     expect(q("[data-deliver-dropped]")?.textContent).toContain("композиция «Вставка»");
+  });
+
+  it("offers no hardware encoder when none passed its trial, and exports in software", async () => {
+    status = { ...withEncoders, encoders: [] };
+    view.render(<DeliverHost />);
+    act(() => void openDeliver(page()));
+    await settle();
+    expect(q("[data-deliver-field='hw']")).toBeNull();
+    expect(q("[data-deliver-hw]")?.textContent).toBe("видеокарта не нашлась — считаем программно");
+    act(() => (q("[data-deliver-start]") as HTMLButtonElement).click());
+    await settle();
+    expect(started.at(-1)).toMatchObject({ hw: null });
   });
 });

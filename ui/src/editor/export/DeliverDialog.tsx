@@ -2,6 +2,7 @@
 // run with its progress and cancel, and the result with what was left out.
 import { useEffect, useState, type ReactNode } from "react";
 import { appVersion } from "../../core/app";
+import { getUiPrefs } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
 import { Modal } from "../../frame/notices/Modal";
 import { Num as CompNum } from "../comps/CompSettingsDialog";
@@ -10,6 +11,8 @@ import {
   profilesFor, QUALITY, rateModeAvailable, RATE_MODES, softEncoder, type RateMode,
 } from "./codecs";
 import { cancelDeliver, closeDeliver, deliverState, offeredFormats, setDeliverField, setDeliverOptions, startDeliver, subscribeDeliver, testEncoders, type DeliverState } from "./deliver";
+import { gpuNoteText } from "./gpuNote";
+import { addToRenderQueue } from "./queueRunner";
 import { roughSize, type ExportOptions } from "./spec";
 import "./export.css";
 
@@ -201,8 +204,13 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
       )}
       {hwFamily(def.id) && (
         <Row label={tx("deliver.hw")}>
-          <input type="checkbox" data-deliver-field="hw" checked={o.useHw} onChange={(e) => set({ useHw: e.target.checked })} />
-          <span className="qn-deliver__muted" data-deliver-hw={hw ?? ""}>{hw ?? tx("deliver.hw_none")}</span>
+          {/* Offered only for an encoder that passed its trial here; none means software, with nothing to tick. */}
+          {hw && <input type="checkbox" data-deliver-field="hw" checked={o.useHw} onChange={(e) => set({ useHw: e.target.checked })} />}
+          {s.status ? (
+            <span className="qn-deliver__muted" data-deliver-hw={hw ?? ""}>{hw ?? tx("deliver.hw_none")}</span>
+          ) : (
+            <span className="qn-deliver__muted" data-deliver-hw-probing>{tx("deliver.hw_probing")}</span>
+          )}
           {!!s.status?.encoders.length && (
             <button type="button" className="qn-button" disabled={s.testing} onClick={() => void appVersion().catch(() => "").then((v) => testEncoders(v))}>
               {tx(s.testing ? "deliver.hw_testing" : "deliver.hw_test")}
@@ -243,8 +251,8 @@ function Outcome({ s }: { s: DeliverState }) {
       <p>{tx("deliver.done", { v0: result.path })}</p>
       {result.fell_back && <p className="qn-deliver__muted">{tx("deliver.fell_back")}</p>}
       {result.gpu_note && (
-        <p className="qn-deliver__muted" data-deliver-gpu-note>
-          {tx("deliver.gpu_note", { v0: result.gpu_note })}
+        <p className="qn-deliver__muted" data-deliver-gpu-note data-deliver-gpu-reason={result.gpu_note}>
+          {tx("deliver.gpu_note", { v0: gpuNoteText(result.gpu_note, s.page.session.project()) })}
         </p>
       )}
       {result.smart_note && <p className="qn-deliver__muted">{result.smart_note}</p>}
@@ -270,6 +278,8 @@ function Dialog({ s }: { s: DeliverState }) {
   const quality = (QUALITY.find((q) => q.id === s.options.quality) ?? QUALITY[1]!).value;
   const viewed = comp && !s.workArea ? { ...comp, range: null } : comp;
   const unavailable = s.status !== null && !s.status.available;
+  // Composition mode keeps its render queue: the dialog adds to it as well as exporting now.
+  const queueable = getUiPrefs().editTlMode === "fx";
   const footer = (
     <>
       {viewed && <span className="qn-deliver__muted qn-deliver__left">{tx("deliver.rough", { v0: Math.max(0.1, Math.round(roughSize(viewed, quality) * 10) / 10) })}</span>}
@@ -282,7 +292,12 @@ function Dialog({ s }: { s: DeliverState }) {
           {tx("deliver.close")}
         </button>
       )}
-      <button type="button" className="qn-button qn-button--main" data-deliver-start disabled={running || unavailable || !codecBuilt(s.options.codec, [...(s.status?.sw ?? []), ...(s.status?.encoders ?? [])]) && !!s.status} onClick={() => startDeliver(s.options.useHw ? hw : null)}>
+      {queueable && (
+        <button type="button" className="qn-button" data-deliver-queue title={tx("deliver.queue_tip")} disabled={running} onClick={() => addToRenderQueue(s.page) && closeDeliver()}>
+          {tx("deliver.queue")}
+        </button>
+      )}
+      <button type="button" className="qn-button qn-button--main" data-deliver-start disabled={running || !!s.asking || unavailable || !codecBuilt(s.options.codec, [...(s.status?.sw ?? []), ...(s.status?.encoders ?? [])]) && !!s.status} onClick={() => void startDeliver(s.options.useHw ? hw : null)}>
         {tx("deliver.start")}
       </button>
     </>

@@ -8,6 +8,7 @@ import { toast } from "../../frame/notices/toast";
 import { engineFlag } from "../../core/model/defaults";
 import { cacheFits, candidates, CODECS, type CodecDef, type EncoderTestCache } from "./codecs";
 import { GPU_ONLY_CODECS } from "./gpuRoute";
+import { mayReplace } from "./replace";
 import { runExport, type RunHandle, type RunResult } from "./run";
 import { DEFAULT_EXPORT_OPTIONS, type ExportOptions } from "./spec";
 
@@ -30,6 +31,8 @@ export interface DeliverState {
   /** The hardware encoders that passed the encoder test, or null before one. */
   tested: string[] | null;
   testing: boolean;
+  /** Waiting for the user to say whether an earlier file may be replaced. */
+  asking?: boolean;
   /** Closing the dialog while it runs only hides it: the export goes on. */
   shown: boolean;
 }
@@ -107,10 +110,14 @@ export async function testEncoders(version: string): Promise<void> {
   patch({ tested: ok, testing: false });
 }
 
-/** Starts the export with the dialog's settings. */
-export function startDeliver(hw: string | null): void {
+/** Starts the export with the dialog's settings, once an earlier file of its name may be replaced. */
+export async function startDeliver(hw: string | null): Promise<void> {
+  if (!state || state.run.phase === "running" || state.asking) return;
+  patch({ asking: true });
+  const go = await mayReplace(state.name, state.options.codec);
+  patch({ asking: false });
   const s = state;
-  if (!s || s.run.phase === "running") return;
+  if (!go || !s || s.run.phase === "running") return;
   const handle = runExport(s.page.session.project(), s.compId, {
     options: s.options,
     hw,

@@ -8,7 +8,7 @@ import { toast } from "../../frame/notices/toast";
 import type { EditorPage } from "../editorPages";
 import { importPaths } from "../sources/importer";
 import type { WorkingTimeline } from "../montage";
-import { safeId } from "./records";
+import { cleanFileName } from "../../files/cleanFileName";
 import { runExport, type RunHandle } from "./run";
 import { compLength, frameOpts } from "./spec";
 
@@ -45,7 +45,8 @@ export async function exportFrame(page: EditorPage, setting: FrameSetting = fram
     return null;
   }
   const fps = comp.fps > 0 ? comp.fps : 25;
-  spec.name = `${safeId(comp.name) || "frame"}-${Math.round(page.time * fps)}`;
+  // The composition's own letters, cleaned as every file name is.
+  spec.name = `${comp.name.trim() ? cleanFileName(comp.name) : "frame"}-${Math.round(page.time * fps)}`;
   const handle: RunHandle = run(project, comp.id, { kind: "frame", spec, view: (v) => frameView(v, page.time), settings });
   try {
     const { path } = await handle.promise;

@@ -13,12 +13,20 @@ vi.mock("../../core/native/media", () => ({
   mediaApi: { testEncoder: async () => true },
 }));
 
+const onDisk = new Set<string>();
+vi.mock("../../core/native/storage", () => ({
+  storageApi: { getStorageRoot: async () => "/store", pathsExist: async (paths: string[]) => paths.map((p) => onDisk.has(p)) },
+}));
+
+import { patchUiPrefs } from "../../core/settings/ui";
+import { pendingConfirm } from "../../frame/notices/confirm";
 import { TOAST_EVENT } from "../../frame/notices/toast";
 import { SHOW_PANEL_EVENT } from "../commands/panels/layerView";
 import { openEditorPage, resetEditorPagesForTests, type EditorPage } from "../editorPages";
 import { memoryIo } from "./fixture.test-util";
 import type { Exporter } from "./nested";
-import { addToRenderQueue, editQueued, queueOf, queueRunOf, removeFromQueue, requeue, runRenderQueue, stopRenderQueue, subscribeQueueRuns } from "./queueRunner";
+import { closeDeliver, deliverState } from "./deliver";
+import { addToRenderQueue, openExport, editQueued, queueOf, queueRunOf, removeFromQueue, requeue, runRenderQueue, stopRenderQueue, subscribeQueueRuns } from "./queueRunner";
 import type { RunOptions } from "./run";
 
 const comp = (id: string, name: string) => ({
@@ -66,6 +74,7 @@ beforeEach(() => {
   exported = [];
   toasts = [];
   waiting.clear();
+  onDisk.clear();
   window.addEventListener(TOAST_EVENT, takeToast);
 });
 afterEach(() => {
@@ -95,6 +104,17 @@ describe("adding to the render queue", () => {
     page.session.commitProject({ ...page.session.project(), timelines: page.session.project().timelines.filter((c) => c.id !== "c3") });
     expect(page.session.undo() && page.session.undo()).toBe(true);
     expect(states(page)).toEqual([["Первая", "queued", null]]);
+  });
+
+  it("is not what the export button does: in composition mode too it opens the export dialog", () => {
+    patchUiPrefs({ editTlMode: "fx" });
+    const page = open();
+    for (let click = 0; click < 3; click++) expect(openExport(page)).toBe(true);
+    expect(deliverState()?.shown).toBe(true);
+    expect(deliverState()?.compId).toBe("c1");
+    expect(queueOf(page.session.project())).toEqual([]);
+    closeDeliver();
+    patchUiPrefs({ editTlMode: "cut" });
   });
 
   it("refuses on a read-only page", () => {
@@ -159,6 +179,22 @@ describe("rendering the render queue", () => {
     await running;
     expect(states(page)).toEqual([["slow", "cancelled", null], ["Вторая", "queued", null], ["Третья", "queued", null]]);
     await runRenderQueue(page, fake);
+    expect(states(page).map((s) => s[1])).toEqual(["cancelled", "done", "done"]);
+  });
+
+  it("asks before it replaces an earlier file: no keeps the file and stops that item, yes renders it", async () => {
+    const page = open();
+    queueAll(page, ["c1", "c2", "c3"]);
+    onDisk.add("/store/files/_export/Первая.mp4");
+    onDisk.add("/store/files/_export/Третья.mp4");
+    const running = runRenderQueue(page, fake);
+    await vi.waitFor(() => expect(pendingConfirm()?.title).toBe("Файл «Первая.mp4» уже есть в папке экспорта"));
+    expect(exported).toEqual([]);
+    pendingConfirm()!.answer(false);
+    await vi.waitFor(() => expect(pendingConfirm()?.title).toBe("Файл «Третья.mp4» уже есть в папке экспорта"));
+    pendingConfirm()!.answer(true);
+    await running;
+    expect(exported.map((e) => e.name)).toEqual(["Вторая.mp4", "Третья.mp4"]);
     expect(states(page).map((s) => s[1])).toEqual(["cancelled", "done", "done"]);
   });
 });

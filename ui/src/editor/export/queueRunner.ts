@@ -3,7 +3,6 @@
 // that cancels it and leaves the rest waiting, and each outcome written
 // back to its item so that nothing is lost when a render fails.
 import { ffmpegApi } from "../../core/native/media";
-import { getUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
 import { toast } from "../../frame/notices/toast";
@@ -14,6 +13,7 @@ import { editText } from "../montage/texts";
 import { hwFor } from "./codecs";
 import { keptDeliverOptions, openDeliver, testedEncoders } from "./deliver";
 import { nextQueued, normalizeRenderQueue, patchItem, queueComposition, removeItems, requeueItem, type RenderItem } from "./renderQueue";
+import { mayReplace } from "./replace";
 import { runExport, type RunHandle, type RunOptions } from "./run";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(key as never, params);
@@ -68,10 +68,8 @@ export function addToRenderQueue(page: EditorPage): boolean {
   return true;
 }
 
-/** The export button and the command search's export: the dialog in timeline mode, the render queue in composition mode. */
-export function exportOrQueue(page: EditorPage): boolean {
-  return getUiPrefs().editTlMode === "fx" ? addToRenderQueue(page) : openDeliver(page);
-}
+/** The export button and the command search's export: the dialog in both modes, which can queue the composition too. */
+export const openExport = (page: EditorPage): boolean => openDeliver(page);
 
 export const removeFromQueue = (page: EditorPage, ids: readonly string[]): boolean =>
   changeQueue(page, (queue) => removeItems(queue, ids.filter((id) => id !== runs.get(page.key)?.itemId)));
@@ -91,6 +89,9 @@ const messageOf = (e: unknown): string => (e instanceof Error ? e.message : Stri
 /** Renders one item to its end; answers how it ended. */
 async function renderItem(page: EditorPage, run: QueueRun, item: RenderItem, extra: Partial<RunOptions>): Promise<Partial<RenderItem>> {
   const hw = await hwOf(item);
+  if (run.stopping) return { state: "cancelled" };
+  // An earlier file of the same name is replaced only when the user says so.
+  if (!(await mayReplace(item.name, item.options.codec))) return { state: "cancelled" };
   if (run.stopping) return { state: "cancelled" };
   const handle = runExport(page.session.project(), item.compId, {
     options: item.options,

@@ -119,7 +119,8 @@ export function exportLength(c: Comp): number {
 
 const NAME_EXT = /\.(mp4|mov|webm|png|jpg|jpeg|webp|mkv|gif|tif|tiff|wav|mp3|m4a|flac|opus)$/i;
 
-function fileName(name: string, codec: string): string {
+/** The output name the native side is sent: the extension of the format, none for a sequence (its folder). */
+export function fileName(name: string, codec: string): string {
   const base = name.replace(/\.$/, "").replace(NAME_EXT, "");
   return isSequence(codec) ? base : `${base}.${codecExt(codec)}`;
 }

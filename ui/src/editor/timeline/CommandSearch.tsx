@@ -4,7 +4,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { translate } from "../../core/texts";
 import { openCompDialog } from "../comps/compDialog";
-import { exportOrQueue } from "../export/queueRunner";
+import { openExport } from "../export/queueRunner";
 import { exportFrame } from "../export/frame";
 import type { EditorPage } from "../editorPages";
 import type { SearchHit } from "../effects";
@@ -53,7 +53,7 @@ function runCommand(page: EditorPage, id: string): void {
     case "adjust":
       return newLayerAtPlayhead(page, "adjust");
     case "export":
-      return void exportOrQueue(page);
+      return void openExport(page);
     case "frame":
       return void exportFrame(page);
     case "project":
