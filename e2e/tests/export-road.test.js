@@ -216,10 +216,13 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     await until(async () => !(await has("[data-deliver]")), "the dialog did not close");
   });
 
-  test("the GPU export's switch is on the graphics settings page", async () => {
-    await pageValue(session, "window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'gpu' } })); return true;");
+  test("five clicks on the version in the settings show the GPU export's switch", async () => {
+    await pageValue(session, "window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: {} })); return true;");
     await until(() => has("[data-settings-modal]"), "the settings window did not open", 30000);
-    await until(() => has("[data-engine-flag='export'] input"), "the graphics page shows no GPU export switch");
+    await until(() => has("[data-app-version]"), "the settings show no version");
+    assert.equal(await has("[data-engine-flag='export']"), false);
+    for (let i = 0; i < 5; i++) await click("[data-app-version]");
+    await until(() => has("[data-engine-flag='export'] input"), "the version gesture showed no GPU export switch");
     await screenshot(shots, "settings-gpu");
     xdotool("key", "--clearmodifiers", "Escape");
     await until(async () => !(await has("[data-settings-modal]")), "the settings window did not close");

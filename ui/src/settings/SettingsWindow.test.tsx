@@ -150,28 +150,16 @@ it("opening with a label to find rings its section", () => {
 });
 
 describe("footer", () => {
-  it("the graphics page shows the engine flags with the GPU export's switch, no gesture needed", async () => {
-    const onChange = vi.fn();
-    await view.renderAsync(<SettingsWindow settings={{}} initialCat="gpu" onChange={onChange} onData={vi.fn()} onClose={vi.fn()} />);
-    expect($("[aria-current=page]")?.dataset.setItem).toBe("gpu");
-    const exportRow = $("[data-engine-flag=export]")!;
-    expect(exportRow.textContent).toContain("Экспорт через новый движок");
-    act(() => ($("[data-engine-flag=enabled] input") as HTMLInputElement).click());
-    act(() => (exportRow.querySelector("input") as HTMLInputElement).click());
-    const written = (onChange.mock.calls.at(-1)?.[0] as { features: { gpuEngine: Record<string, boolean> } }).features.gpuEngine;
-    expect(written.export).toBe(true);
-  });
-
-  it("five clicks on the version go to the engine flags; a flag change writes the normalised set", async () => {
+  it("five clicks on the version reveal the engine flags on «Основное»; a flag change writes the normalised set", async () => {
     const onChange = vi.fn();
     const features = { gpuEngine: { enabled: "true", render: true, stray: true } };
     await view.renderAsync(<SettingsWindow settings={{ features }} onChange={onChange} onData={vi.fn()} onClose={vi.fn()} />);
     const v = $("[data-app-version]")!;
     expect(v.dataset.appVersion).toBe("1.2.3");
     for (let i = 0; i < 4; i++) act(() => v.click());
-    expect($("[aria-current=page]")?.dataset.setItem).not.toBe("gpu");
+    expect($("[data-engine-flags]")).toBeNull();
     act(() => v.click());
-    expect($("[aria-current=page]")?.dataset.setItem).toBe("gpu");
+    expect($("[aria-current=page]")?.dataset.setItem).toBe("main");
     expect($$("[data-engine-flag]").map((r) => r.dataset.engineFlag)).toHaveLength(17);
     const enabled = $("[data-engine-flag=enabled] input") as HTMLInputElement;
     // The text "true" reads as off.

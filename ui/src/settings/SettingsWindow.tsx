@@ -47,7 +47,7 @@ const DOT_ATTR = { support: { "data-support-nav-dot": "" }, feedback: { "data-fb
 const Dot = ({ kind }: { kind: "support" | "feedback" | undefined }) => (kind ? <span className="qs-dot" aria-hidden="true" {...DOT_ATTR[kind]} /> : null);
 
 const NARROW_PX = 760;
-const ENGINE_FLAGS_ITEM = "gpu";
+const ENGINE_FLAGS_ITEM = "main";
 
 function useNarrow(): boolean {
   const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_PX);

@@ -29,8 +29,7 @@ describe("opening at a place", () => {
     const shown = shownItems();
     expect(shown.has("main")).toBe(true);
     expect(shown.has("feedback")).toBe(false);
-    // The graphics page shows the engine's switches.
-    expect(shown.has("gpu")).toBe(true);
+    expect(shown.has("gpu")).toBe(false);
   });
 });
 

@@ -26,8 +26,8 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "toolbar", cat: "app", tab: "canvas" },
   { id: "areas", cat: "app", tab: "general", sub: "areas" },
   { id: "views", cat: "app", tab: "general", sub: "views" },
-  // The graphics page holds the engine's switches, the GPU export's among them, in plain sight.
-  { id: "engineFlags", cat: "app", tab: "general", sub: "gpu" },
+  // No graphics page is in the menu yet; the gesture's own target is the general tab.
+  { id: "engineFlags", cat: "app", tab: "general", sub: "mode", item: "main", hidden: true },
   { id: "themeColors", cat: "theme" },
   { id: "hotkeys", cat: "hotkeys" },
   { id: "hours", cat: "workflow", tab: "time" },
