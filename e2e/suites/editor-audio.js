@@ -14,7 +14,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, stretched, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until as poll } from "../lib/x11.js";
 import { editorDoc, run, has, click, faderToTop } from "../lib/editor.js";
 
@@ -194,20 +194,26 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     const element = () => pageValue(s, `const all = [...document.querySelectorAll("audio[data-clip-audio]")];
       const m = all.length === 1 ? all[0] : null;
       const shown = Number(document.querySelector("[data-shown-time]")?.getAttribute("data-shown-time"));
-      return m ? { id: m.dataset.clipAudio, t: m.currentTime, shown, paused: m.paused, rate: m.playbackRate, sound: m.dataset.sound ?? null, muted: m.muted } : { count: all.length };`);
+      return m ? { id: m.dataset.clipAudio, t: m.currentTime, shown, paused: m.paused, rate: m.playbackRate, sound: m.dataset.sound ?? null, muted: m.muted,
+        sounding: m.readyState >= 3 && !m.seeking } : { count: all.length };`);
     const first = await until(async () => {
       const e = await element();
       return !e.count && !e.paused && e.rate === 1.5 && e.t > 0.4 ? e : null;
     }, "the clip's audio element did not play at 1.5", 30000);
     const k = (await tl(s)).clips.find((c) => c.id === first.id);
-    // Eight reads a quarter of a second of the viewer's time apart.
+    // Eight reads a quarter of a second of the viewer's time apart, each while the element sounds: one that waits
+    // for its data (its time stands still meanwhile) plays nothing, and a slow program can hold its bytes back.
     const samples = [];
     let from = first.shown;
+    let lastT = first.t;
     await until(async () => {
       const e = await element();
-      if (!e.count && e.shown >= from + 0.25) (samples.push(e), (from = e.shown));
+      if (e.count || e.shown < from + 0.25) return false;
+      const sounding = e.sounding && e.t !== lastT;
+      (lastT = e.t), (from = e.shown);
+      if (sounding) samples.push(e);
       return samples.length >= 8;
-    }, "the viewer's time did not run on", 30000);
+    }, "the viewer's time did not run on with the element sounding", stretched(30000));
     const heard = samples.map((e) => ({ ...e, off: e.t - (e.sound === "chain" ? 0.47 : 0) - (k.in + (e.shown - k.at) * 1.5) }));
     const last = heard[heard.length - 1];
     const speed = (last.t - first.t) / (last.shown - first.shown);

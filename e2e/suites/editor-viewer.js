@@ -115,7 +115,14 @@ describe("editor viewer", { timeout: 600000 }, () => {
     "the video element did not load a frame", 90000);
     const state = await pageValue(s, "return window.__qnTest.editor.viewer.rendererState();");
     assert.deepEqual([state.montage.want, state.montage.active], ["legacy", "legacy"]);
-    assert.ok(Math.abs((await until(() => video(s), "no video element", 20000)).t - 1) < 0.05);
+    // A slow program can re-create the element once more after that wait; the one left shows the playhead's frame.
+    let atPlayhead = null;
+    await until(async () => {
+      atPlayhead = await video(s);
+      return atPlayhead && atPlayhead.ready >= 2 && Math.abs(atPlayhead.t - 1) < 0.05;
+    }, "the video element did not stand at the playhead", 20000).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(atPlayhead)}`);
+    });
     // The element holds the bars: the left bar of the pattern is light grey, not black.
     // A loaded machine can report the frame before the element hands it to a canvas (read as transparent).
     // The element can be re-created again meanwhile: no element is no pixel yet.
