@@ -7,30 +7,17 @@
 //
 //   QN_PROGRAM=<program> node bench/timeline-bench.js [--clips 8000] [--seconds 10]
 import path from "node:path";
-import { FRAMES, median, option, runInScratch } from "../lib/bench.js";
+import { clipsProject, FRAMES, median, option, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const CLIPS = option("--clips", 8000);
 const SECONDS = option("--seconds", 10);
 
-function project() {
-  const tracks = [];
-  for (let i = 0; i < 12; i++) tracks.push({ id: `v${i}`, kind: "video", name: `Видео ${i + 1}` });
-  for (let i = 0; i < 6; i++) tracks.push({ id: `a${i}`, kind: "audio", name: `Аудио ${i + 1}` });
-  const clips = [];
-  const per = Math.ceil(CLIPS / tracks.length);
-  tracks.forEach((t, ti) => {
-    for (let i = 0; i < per && clips.length < CLIPS; i++)
-      clips.push({ id: `c${ti}_${i}`, trackId: t.id, at: i * 2.5 + (ti % 3) * 0.3, in: 0, out: 2, name: `Клип ${i}`, gen: { type: "solid", color: "#446688" } });
-  });
-  return JSON.stringify({ v: 3, timelines: [{ id: "comp", name: "Bench", fps: 25, w: 1920, h: 1080, tracks, clips }], activeId: "comp", openComps: ["comp"], sources: [] });
-}
-
 const doc = (work) => ({
   schemaVersion: 19,
   tasks: [
     { id: "k0", title: "Пусто", status: "todo", originalPath: path.join(work, "0"), tabs: [] },
-    { id: "k1", title: "Bench", status: "todo", originalPath: path.join(work, "1"), tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: project() }] },
+    { id: "k1", title: "Bench", status: "todo", originalPath: path.join(work, "1"), tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: clipsProject(CLIPS, 12, 6) }] },
   ],
   notes: [],
   media: [],

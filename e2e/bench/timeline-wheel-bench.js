@@ -13,7 +13,7 @@ import { execFile } from "node:child_process";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import { FRAMES, median, option, runInScratch } from "../lib/bench.js";
+import { clipsProject, FRAMES, median, option, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { findWindow, geometry, pointer, until, xdotool } from "../lib/x11.js";
 
@@ -23,25 +23,11 @@ const STEPS = option("--steps", 60);
 const WORK_ZOOM = 100;
 const runAsync = promisify(execFile);
 
-// Clips of 2 s with gaps of 0.5 s over 6 video and 3 audio tracks.
-function project(count) {
-  const tracks = [];
-  for (let i = 0; i < 6; i++) tracks.push({ id: `v${i}`, kind: "video", name: `Видео ${i + 1}` });
-  for (let i = 0; i < 3; i++) tracks.push({ id: `a${i}`, kind: "audio", name: `Аудио ${i + 1}` });
-  const clips = [];
-  const per = Math.ceil(count / tracks.length);
-  tracks.forEach((t, ti) => {
-    for (let i = 0; i < per && clips.length < count; i++)
-      clips.push({ id: `c${ti}_${i}`, trackId: t.id, at: i * 2.5 + (ti % 3) * 0.3, in: 0, out: 2, name: `Клип ${i}`, gen: { type: "solid", color: "#446688" } });
-  });
-  return JSON.stringify({ v: 3, timelines: [{ id: "comp", name: "Bench", fps: 25, w: 1920, h: 1080, tracks, clips }], activeId: "comp", openComps: ["comp"], sources: [] });
-}
-
 const doc = (work) => ({
   schemaVersion: 19,
   tasks: [
     { id: "k0", title: "Пусто", status: "todo", originalPath: path.join(work, "0"), tabs: [] },
-    ...SIZES.map((n, i) => ({ id: `k${i + 1}`, title: `Bench ${n}`, status: "todo", originalPath: path.join(work, String(i + 1)), tabs: [{ id: `p${i + 1}`, name: "Монтаж 1", type: "edit", content: project(n) }] })),
+    ...SIZES.map((n, i) => ({ id: `k${i + 1}`, title: `Bench ${n}`, status: "todo", originalPath: path.join(work, String(i + 1)), tabs: [{ id: `p${i + 1}`, name: "Монтаж 1", type: "edit", content: clipsProject(n, 6, 3) }] })),
   ],
   notes: [],
   media: [],

@@ -38,3 +38,20 @@ export function runInScratch(prefix, main) {
     })
     .finally(() => rmSync(scratch, { recursive: true, force: true }));
 }
+
+/**
+ * A montage of `count` solid clips of 2 s, 0.5 s apart, spread over `video` video and `audio` audio tracks, as the
+ * stored text of an edit tab.
+ */
+export function clipsProject(count, video, audio) {
+  const tracks = [];
+  for (let i = 0; i < video; i++) tracks.push({ id: `v${i}`, kind: "video", name: `Видео ${i + 1}` });
+  for (let i = 0; i < audio; i++) tracks.push({ id: `a${i}`, kind: "audio", name: `Аудио ${i + 1}` });
+  const clips = [];
+  const per = Math.ceil(count / tracks.length);
+  tracks.forEach((t, ti) => {
+    for (let i = 0; i < per && clips.length < count; i++)
+      clips.push({ id: `c${ti}_${i}`, trackId: t.id, at: i * 2.5 + (ti % 3) * 0.3, in: 0, out: 2, name: `Клип ${i}`, gen: { type: "solid", color: "#446688" } });
+  });
+  return JSON.stringify({ v: 3, timelines: [{ id: "comp", name: "Bench", fps: 25, w: 1920, h: 1080, tracks, clips }], activeId: "comp", openComps: ["comp"], sources: [] });
+}
