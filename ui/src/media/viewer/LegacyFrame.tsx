@@ -32,6 +32,12 @@ export interface LegacyFrameProps {
   audio?: AudioClock | null;
   /** Drawing scale of the frame: 1 full, less while adaptive or at a lower quality. */
   q: number;
+  /**
+   * Screen pixels per composition pixel. This web view applies a page
+   * filter's lengths in screen pixels whatever the frame's scale, so they
+   * are given in screen pixels to stay the same share of the frame.
+   */
+  k?: number;
   depth?: number;
   /** The live budget: at most this many media clips play in live elements (16 when absent). */
   mediaMax?: number;
@@ -141,7 +147,7 @@ function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = fal
   const clip = shownClip(comp, raw, sub ? sub.at : time);
   const W = comp.w;
   const H = comp.h;
-  const ctx = { k: 1, w: W, h: H, q: props.q, t: time };
+  const ctx = { k: props.k ?? 1, w: W, h: H, q: props.q, t: time };
   const [glFailed, setGlFailed] = useState(false);
   let inner: ReactNode = null;
   let picture: "video" | "image" = "image";
@@ -169,13 +175,15 @@ function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = fal
   const staged = !glFailed && !warm && inner !== null && src?.kind !== "comp" && needsGlStage(clip, picture);
   if (staged) inner = <GlStage clip={clip} t={time - raw.at + (raw.in ?? 0)} fps={comp.fps} playing={props.playing} onFail={() => setGlFailed(true)}>{inner}</GlStage>;
   const filter = staged ? undefined : cssFilterOf(clip, ctx) || undefined;
+  // The snapshot draws at composition size.
+  const compFilter = filter && ctx.k !== 1 ? cssFilterOf(clip, { ...ctx, k: 1 }) : undefined;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   const mask = useLayerMask(clip, W, H);
   const placed = boxStyle(clip, W, H);
   // The copies add up in their isolated group; the group takes the layer's blend mode.
   const weighed = sub ? { opacity: Number(placed.opacity ?? 1) * sub.share, mixBlendMode: sub.first ? undefined : ("plus-lighter" as CSSProperties["mixBlendMode"]) } : null;
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-matte-src={matteSrc ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} style={{ ...placed, ...weighed, filter, ...mask, ...(warm || matteSrc ? { visibility: "hidden" } : null) }}>
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-matte-src={matteSrc ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} data-comp-filter={compFilter} style={{ ...placed, ...weighed, filter, ...mask, ...(warm || matteSrc ? { visibility: "hidden" } : null) }}>
       {staged ? null : <Filters clip={clip} ctx={ctx} />}
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>
@@ -189,7 +197,7 @@ function Nested({ project, compId, parent, clip }: { project: MontageProject; co
   const local = sourceTime(clip, parent.time);
   return (
     <div className="qn-viewer__nested" style={{ width: comp.w, height: comp.h, transform: `scale(${parent.comp.w / comp.w}, ${parent.comp.h / comp.h})` }}>
-      <LegacyFrame {...parent} comp={comp} time={local} depth={depth} />
+      <LegacyFrame {...parent} comp={comp} time={local} depth={depth} k={(parent.k ?? 1) * (parent.comp.w / comp.w)} />
     </div>
   );
 }
