@@ -159,6 +159,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     const w = 192, h = 108;
     const centre = [0.05, 0.05, 0.15, 0.15]; // a corner the title does not reach
     const seen = [];
+    const clocks = [];
     const frames = fileFrames(exported, 8, w, h).map((px) => meanOf(px, w, h, centre).map(Math.round));
     const deadline = Date.now() + 40000;
     while (Date.now() < deadline) {
@@ -170,11 +171,19 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
         seen.push(sample);
         keep(f.px, w, h, `play-${seen.length}-${sample.t0}`);
       }
+      // The transport and the large time code over the timeline, read in one go.
+      const times = await s.executeScript(`const tc = document.querySelector('[data-big-tc]')?.textContent ?? '';
+        const m = /(\\d+):(\\d+):(\\d+)[:;](\\d+)/.exec(tc);
+        return { transport: Number(document.querySelector('[data-shown-time]').dataset.shownTime), big: m ? +m[1] * 3600 + +m[2] * 60 + +m[3] + +m[4] / 25 : null };`);
+      clocks.push(times);
       if (f.t0 >= 7.9 || !(await playing())) break;
       if (seen.length === 4) await screenshot(shots, "viewer-truth-playing");
     }
     if (await playing()) await press("space");
     console.log(`# samples: ${JSON.stringify(seen)}`);
+    console.log(`# time displays: ${JSON.stringify(clocks)}`);
+    const moving = clocks.filter((c) => c.transport > 0.2 && c.transport < 7.8);
+    assert.ok(moving.length >= 3 && moving.every((c) => c.big !== null && Math.abs(c.big - c.transport) < 0.1), `the time displays disagree: ${JSON.stringify(clocks)}`);
     const covered = seen.filter((x) => x.steady && x.t0 > 2.4 && x.t1 < 6);
     assert.ok(covered.length >= 2, `too few samples under the covering clip: ${JSON.stringify(seen)}`);
     const off = seen.filter((x) => x.steady && !near(x.viewer, x.file, 40));
