@@ -1,5 +1,5 @@
 // The viewer against the exported file, in the real window with clips made by
-// ffmpeg: a 1080p H.264 clip whose grey steps up each second on V1, a title
+// ffmpeg: a 1080p H.264 clip whose grey changes each second on V1, a title
 // on V2 from 2 s lasting 5 s, a VP9 clip covering the frame on V3, and a
 // still pattern blurred by 8 px at the end. Pixels are read off the screen
 // (x11grab), as a user sees them, and compared with the frames the export
@@ -35,9 +35,6 @@ function ffmpeg(args) {
   const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { timeout: 300000 });
   assert.equal(made.status, 0, String(made.stderr));
 }
-
-/** The grey of the steps clip in second s: 20 + 20 s. */
-const stepGrey = (s) => 20 + 20 * s;
 
 const track = (id, name) => ({ id, kind: "video", name, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
 
@@ -111,7 +108,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   before(async () => {
     mkdirSync(work, { recursive: true });
     mkdirSync(input, { recursive: true });
-    ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=${W}x${H}:r=25:d=8,geq=lum='20+20*floor(T)':cb=128:cr=128`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", files.steps]);
+    ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=${W}x${H}:r=25:d=8,geq=lum='30+50*mod(floor(T),4)':cb=128:cr=128`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", files.steps]);
     ffmpeg(["-f", "lavfi", "-i", `color=c=0xc01818:s=${W}x${H}:r=25:d=4`, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "1M", "-pix_fmt", "yuv420p", files.cover]);
     // Wide vertical bars: sharp edges the blur spreads.
     ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=${W}x${H}:r=25:d=2,geq=lum='if(lt(mod(X,480),240),230,30)':cb=128:cr=128`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", "-qp", "0", files.pattern]);
@@ -132,7 +129,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
       { id: "steps", trackId: "v1", sourceId: src("steps"), at: 0, in: 0, out: 8, z: 0 },
       { id: "pattern", trackId: "v1", sourceId: src("pattern"), at: 8, in: 0, out: 2, z: 0, effects: [{ id: "b8", type: "blur", sigma: 8, on: true }] },
       { id: "title", trackId: "v2", at: 2, in: 0, out: 5, z: 0, gen: { type: "text", text: "████", size: 300, color: "#20e020", align: "center", weight: 700, lineHeight: 1.2 } },
-      { id: "cover", trackId: "v3", sourceId: src("cover"), at: 2.32, in: 0, out: 3.68, z: 0 },
+      { id: "cover", trackId: "v3", sourceId: src("cover"), at: 2.32, in: 0, out: 2.6, z: 0 },
     ];
     await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
       const next = { ...c, w: ${W}, h: ${H}, fps: 25, tracks: ${JSON.stringify([track("v1", "V1"), track("v2", "V2"), track("v3", "V3")])}, clips: ${JSON.stringify(clips)} };
@@ -152,58 +149,68 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   after(async () => program?.stop());
 
   test("while playing, every sampled frame shows the layers the export has at that time", async () => {
-    await setTime(0);
-    await painted(s);
-    await press("space");
-    await until(() => playing(), "Space did not start playing", 20000);
     const w = 192, h = 108;
-    const centre = [0.05, 0.05, 0.15, 0.15]; // a corner the title does not reach
+    const corner = [0.05, 0.05, 0.15, 0.15]; // where the title does not reach
+    const frames = fileFrames(exported, 8, w, h).map((px) => meanOf(px, w, h, corner).map(Math.round));
     const seen = [];
     const clocks = [];
-    const frames = fileFrames(exported, 8, w, h).map((px) => meanOf(px, w, h, centre).map(Math.round));
-    const deadline = Date.now() + 40000;
-    while (Date.now() < deadline) {
-      const f = await viewerFrame(w, h);
-      // The grab falls between the two reads of the time: where the file's frames at both agree, the viewer must show them.
-      if (f.t1 >= f.t0 && f.t1 - f.t0 < 1.5 && f.t0 > 0.2 && f.t1 < 7.9) {
-        const span = frames.slice(Math.floor(f.t0 * 25), Math.ceil(f.t1 * 25) + 1);
-        const sample = { t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer: meanOf(f.px, w, h, centre).map(Math.round), file: span[0], steady: span.every((c) => near(c, span[0], 6)) };
-        seen.push(sample);
-        keep(f.px, w, h, `play-${seen.length}-${sample.t0}`);
+    const covered = () => seen.filter((x) => x.steady && x.t0 > 2.4 && x.t1 < 4.9).length;
+    // A loaded machine grabs the screen seldom: the stretch is played again until enough samples fell under the covering clip.
+    for (let round = 0; round < 4 && (round === 0 || covered() < 2); round++) {
+      await setTime(round === 0 ? 0 : 2);
+      await painted(s);
+      await press("space");
+      await until(() => playing(), "Space did not start playing", 20000);
+      const deadline = Date.now() + 40000;
+      while (Date.now() < deadline) {
+        const f = await viewerFrame(w, h);
+        // The grab falls between the two reads of the time: where the file's frames over that span agree, the viewer must show them.
+        if (f.t1 >= f.t0 && f.t1 - f.t0 < 1.5 && f.t0 > 0.2 && f.t1 < 7.9) {
+          const span = frames.slice(Math.floor(f.t0 * 25), Math.ceil(f.t1 * 25) + 1);
+          const sample = { t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer: meanOf(f.px, w, h, corner).map(Math.round), file: span[0], steady: span.every((c) => near(c, span[0], 6)) };
+          seen.push(sample);
+          keep(f.px, w, h, `play-${seen.length}-${sample.t0}`);
+        }
+        // The transport and the large time code over the timeline, read in one go.
+        const times = await s.executeScript(`const tc = document.querySelector('[data-big-tc]')?.textContent ?? '';
+          const m = /(\\d+):(\\d+):(\\d+)[:;](\\d+)/.exec(tc);
+          return { transport: Number(document.querySelector('[data-shown-time]').dataset.shownTime), big: m ? +m[1] * 3600 + +m[2] * 60 + +m[3] + +m[4] / 25 : null };`);
+        clocks.push(times);
+        if (seen.length === 2) await screenshot(shots, "viewer-truth-playing");
+        if (f.t1 >= 7.9 || !(await playing())) break;
       }
-      // The transport and the large time code over the timeline, read in one go.
-      const times = await s.executeScript(`const tc = document.querySelector('[data-big-tc]')?.textContent ?? '';
-        const m = /(\\d+):(\\d+):(\\d+)[:;](\\d+)/.exec(tc);
-        return { transport: Number(document.querySelector('[data-shown-time]').dataset.shownTime), big: m ? +m[1] * 3600 + +m[2] * 60 + +m[3] + +m[4] / 25 : null };`);
-      clocks.push(times);
-      if (f.t0 >= 7.9 || !(await playing())) break;
-      if (seen.length === 4) await screenshot(shots, "viewer-truth-playing");
+      if (await playing()) await press("space");
+      await until(async () => !(await playing()), "Space did not stop playing", 20000);
     }
-    if (await playing()) await press("space");
     console.log(`# samples: ${JSON.stringify(seen)}`);
     console.log(`# time displays: ${JSON.stringify(clocks)}`);
     const moving = clocks.filter((c) => c.transport > 0.2 && c.transport < 7.8);
     assert.ok(moving.length >= 3 && moving.every((c) => c.big !== null && Math.abs(c.big - c.transport) < 0.1), `the time displays disagree: ${JSON.stringify(clocks)}`);
-    const covered = seen.filter((x) => x.steady && x.t0 > 2.4 && x.t1 < 6);
-    assert.ok(covered.length >= 2, `too few samples under the covering clip: ${JSON.stringify(seen)}`);
+    assert.ok(covered() >= 2, `too few samples under the covering clip: ${JSON.stringify(seen)}`);
     const off = seen.filter((x) => x.steady && !near(x.viewer, x.file, 40));
     assert.deepEqual(off, [], "frames whose colour differs from the file's");
   });
 
-  test("paused at 5 s and at the title's end, the viewer shows the exported frame", async () => {
+  test("paused at 5 s and at clips' last frames, the viewer shows the exported frame", async () => {
     const w = 192, h = 108;
-    for (const [t, what] of [[6.5, "the title over the steps"], [5, "the covering clip"], [7, "no title at its end"], [6.96, "the title's last frame"]]) {
+    // The steps alone in a corner, and the middle where the title is; a grey step is 50 levels, the title green.
+    const boxes = { corner: [0.05, 0.05, 0.15, 0.15], middle: [0.35, 0.4, 0.3, 0.2] };
+    for (const [t, what] of [[5, "the steps' first frame of 5 s under the title"], [6.96, "the title's last frame"], [7, "the title's end"], [7.96, "the steps' last frame"], [4.96, "the steps' last frame of 4 s"]]) {
       const asked = Date.now();
       await setTime(t);
       const want = fileFrame(exported, t, w, h);
-      const box = [0.3, 0.35, 0.4, 0.3];
       let last = null;
-      await until(async () => {
+      let px = null;
+      const shown = await until(async () => {
         const f = await viewerFrame(w, h);
-        last = { viewer: meanOf(f.px, w, h, box).map(Math.round), file: meanOf(want, w, h, box).map(Math.round) };
-        return near(last.viewer, last.file, 30);
-      }, `at ${t} s (${what}) the viewer did not come to the file's frame: ${JSON.stringify(last)}`, 30000).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(last)}`));
-      console.log(`# paused at ${t} s (${what}): the file's frame shown after ${Date.now() - asked} ms`);
+        px = f.px;
+        last = Object.fromEntries(Object.entries(boxes).map(([k, b]) => [k, { viewer: meanOf(f.px, w, h, b).map(Math.round), file: meanOf(want, w, h, b).map(Math.round) }]));
+        return Object.values(last).every((x) => near(x.viewer, x.file, 20));
+      }, "the frame", 30000).then(() => true, () => false);
+      keep(px, w, h, `paused-${t}-viewer`);
+      keep(want, w, h, `paused-${t}-file`);
+      assert.ok(shown, `at ${t} s (${what}) the viewer did not come to the file's frame: ${JSON.stringify(last)}`);
+      console.log(`# paused at ${t} s (${what}): the file's frame on the screen ${Date.now() - asked} ms after the playhead was set`);
     }
     await screenshot(shots, "viewer-truth-paused");
   });

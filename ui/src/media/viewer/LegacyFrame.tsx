@@ -243,6 +243,22 @@ const drawnOf = (desc: ReturnType<typeof frameDescAt>) => {
     .filter(({ l, r }) => r?.clip && (l.kind === "media" || l.kind === "still" || l.kind === "gen" || l.kind === "comp" || l.kind === "seq"));
 };
 
+type Drawn = ReturnType<typeof drawnOf>[number];
+
+/**
+ * The drawn layers bottom first, each warm one already at the place it is
+ * drawn at once it comes on (its track, above what that track shows now).
+ * Moving a playing video element in the page blanks it, and the other
+ * videos with it, for a while in this web view.
+ */
+function paintOrder(comp: Composition, drawn: Drawn[], warm: Drawn[]): (Drawn & { warm: boolean })[] {
+  const trackAt = new Map(comp.tracks.map((k, i) => [k.id, i]));
+  const rank = (x: Drawn) => trackAt.get(x.r.clip!.trackId ?? "") ?? -1;
+  const all = [...drawn.map((x, i) => ({ ...x, warm: false, i })), ...warm.map((x, i) => ({ ...x, warm: true, i }))];
+  // Stable within a track: the shown in their paint order, then the warm.
+  return all.sort((a, b) => rank(a) - rank(b) || Number(a.warm) - Number(b.warm) || a.i - b.i);
+}
+
 /** The layers of a composition at a time, bottom first; while playing, the media clips starting within 0.5 s warm under them. */
 export function LegacyFrame(props: LegacyFrameProps) {
   const { comp, project, time } = props;
@@ -254,12 +270,11 @@ export function LegacyFrame(props: LegacyFrameProps) {
   const shown = new Set(drawn.map(({ r }) => r.clip!.id));
   const warm = ahead.filter(({ l, r }) => l.kind === "media" && r.clip!.at > time && !shown.has(r.clip!.id));
   const live = liveSet(comp, [...warm.map(({ l, r }) => ({ l, r, warm: true })), ...drawn.map(({ l, r }) => ({ l, r, warm: false }))], props);
+  const placed = paintOrder(comp, drawn, warm);
   return (
     <div className="qn-viewer__layers" data-layers={drawn.length} style={{ width: comp.w, height: comp.h, background: comp.bg ?? "#000" }}>
-      {warm.map(({ r }) => (
-        <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />
-      ))}
-      {drawn.map(({ l, r }) => {
+      {placed.map(({ l, r, warm: isWarm }) => {
+        if (isWarm) return <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />;
         const matteSrc = (l.flags & LAYER_FLAGS.MATTE_SRC) !== 0;
         return blurCopies(l.kind, r) && !matteSrc ? <MotionBlur key={r.clip!.id} layer={r} props={props} /> : <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} matteSrc={matteSrc} />;
       })}
