@@ -155,8 +155,9 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     const seen = [];
     const clocks = [];
     const covered = () => seen.filter((x) => x.steady && x.t0 > 2.4 && x.t1 < 4.9).length;
-    // A loaded machine grabs the screen seldom: the stretch is played again until enough samples fell under the covering clip.
-    for (let round = 0; round < 4 && (round === 0 || covered() < 2); round++) {
+    // From the start, then from just before the covering clip (its element has no head start there); a loaded
+    // machine grabs the screen seldom, so that stretch is played again until enough samples fell under the clip.
+    for (let round = 0; round < 4 && (round < 2 || covered() < 2); round++) {
       await setTime(round === 0 ? 0 : 2);
       await painted(s);
       await press("space");
@@ -167,7 +168,10 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
         // The grab falls between the two reads of the time: where the file's frames over that span agree, the viewer must show them.
         if (f.t1 >= f.t0 && f.t1 - f.t0 < 1.5 && f.t0 > 0.2 && f.t1 < 7.9) {
           const span = frames.slice(Math.floor(f.t0 * 25), Math.ceil(f.t1 * 25) + 1);
-          const sample = { t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer: meanOf(f.px, w, h, corner).map(Math.round), file: span[0], steady: span.every((c) => near(c, span[0], 6)) };
+          const viewer = meanOf(f.px, w, h, corner).map(Math.round);
+          // The grab shows one frame of the span (two frames of slack either side for the reads around it).
+          const around = frames.slice(Math.max(0, Math.floor(f.t0 * 25) - 2), Math.ceil(f.t1 * 25) + 3);
+          const sample = { t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer, file: span[0], steady: span.every((c) => near(c, span[0], 6)), seen: around.some((c) => near(viewer, c, 40)) };
           seen.push(sample);
           keep(f.px, w, h, `play-${seen.length}-${sample.t0}`);
         }
@@ -187,7 +191,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     const moving = clocks.filter((c) => c.transport > 0.2 && c.transport < 7.8);
     assert.ok(moving.length >= 3 && moving.every((c) => c.big !== null && Math.abs(c.big - c.transport) < 0.1), `the time displays disagree: ${JSON.stringify(clocks)}`);
     assert.ok(covered() >= 2, `too few samples under the covering clip: ${JSON.stringify(seen)}`);
-    const off = seen.filter((x) => x.steady && !near(x.viewer, x.file, 40));
+    const off = seen.filter((x) => !x.seen || (x.steady && !near(x.viewer, x.file, 40)));
     assert.deepEqual(off, [], "frames whose colour differs from the file's");
   });
 

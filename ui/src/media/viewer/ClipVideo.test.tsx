@@ -186,7 +186,7 @@ describe("warm clips", () => {
   const project = { timelines: [comp], sources: [source()] };
   it.each([
     ["playing, the next clip within 0.5 s warms hidden", true, ["c2"]],
-    ["paused, nothing warms", false, []],
+    ["paused, it warms too, so a play started here has its element loaded", false, ["c2"]],
   ] as const)("%s", async (_n, playing, want) => {
     view.render(<LegacyFrame comp={comp as never} project={project as never} time={1} playing={playing} rate={1} proxies q={1} />);
     await settle();

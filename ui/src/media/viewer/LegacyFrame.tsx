@@ -259,13 +259,13 @@ function paintOrder(comp: Composition, drawn: Drawn[], warm: Drawn[]): (Drawn & 
   return all.sort((a, b) => rank(a) - rank(b) || Number(a.warm) - Number(b.warm) || a.i - b.i);
 }
 
-/** The layers of a composition at a time, bottom first; while playing, the media clips starting within 0.5 s warm under them. */
+/** The layers of a composition at a time, bottom first; the media clips starting within 0.5 s warm where they will be drawn. */
 export function LegacyFrame(props: LegacyFrameProps) {
   const { comp, project, time } = props;
   const desc = useMemo(() => frameDescAt({ ...comp, sources: project.sources }, time, { refs: true, mblur: true }), [comp, project.sources, time]);
   const drawn = drawnOf(desc);
-  // Looked up four times a second, not every frame.
-  const aheadAt = props.playing && (props.depth ?? 0) === 0 ? Math.floor(time * 4) / 4 + WARM_S : -1;
+  // Looked up four times a second, not every frame. Paused too: a play started just before a clip has its element loaded.
+  const aheadAt = (props.depth ?? 0) === 0 ? Math.floor(time * 4) / 4 + WARM_S : -1;
   const ahead = useMemo(() => (aheadAt < 0 ? [] : drawnOf(frameDescAt({ ...comp, sources: project.sources }, aheadAt, { refs: true }))), [comp, project.sources, aheadAt]);
   const shown = new Set(drawn.map(({ r }) => r.clip!.id));
   const warm = ahead.filter(({ l, r }) => l.kind === "media" && r.clip!.at > time && !shown.has(r.clip!.id));
