@@ -158,8 +158,15 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     // From the start, then from just before the covering clip (its element has no head start there); a loaded
     // machine grabs the screen seldom, so that stretch is played again until enough samples fell under the clip.
     for (let round = 0; round < 4 && (round < 2 || covered() < 2); round++) {
-      await setTime(round === 0 ? 0 : 2);
-      await painted(s);
+      const from = round === 0 ? 0 : 2;
+      await setTime(from);
+      // Played from the frame a user sees there: a file whose element is made anew loads first.
+      let got = null;
+      const steps = () => s.executeScript(`const v = document.querySelector("[data-clip-video='steps']");
+        return v && { t: v.currentTime, ready: v.readyState, seeking: v.seeking, loading: v.dataset.loading ?? null, fail: v.dataset.playFail ?? null, pending: v.dataset.pendingSeek ?? null,
+          colour: window.__qnTest.editor.viewer.colourAt(100, 100), layers: [...document.querySelectorAll("[data-viewer] [data-layer]")].map((e) => e.dataset.layer + (e.dataset.warm !== undefined ? ":warm" : "")) };`);
+      const paused = await until(async () => near((got = meanOf((await viewerFrame(w, h)).px, w, h, corner).map(Math.round)), frames[from * 25], 20), "the paused frame", 60000).then(() => true, () => false);
+      assert.ok(paused, `the paused frame at ${from} s did not show: ${JSON.stringify(got)} for ${JSON.stringify(frames[from * 25])}, its element ${JSON.stringify(await steps())}`);
       await press("space");
       await until(() => playing(), "Space did not start playing", 20000);
       const deadline = Date.now() + 40000;

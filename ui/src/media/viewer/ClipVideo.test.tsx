@@ -234,6 +234,12 @@ describe("a warm clip coming on", () => {
     expect(removed.filter((n) => root.contains(n)).map((n) => (n as HTMLElement).dataset.layer)).toEqual([]);
     expect([...root.querySelectorAll<HTMLElement>(":scope > [data-layer]:not([data-warm])")].map((e) => e.dataset.layer)).toEqual(order);
   });
+
+  it("a clip starting more than a second ahead already waits warm, a file taking that long to load on a loaded machine", async () => {
+    view.render(<LegacyFrame comp={comp as never} project={project as never} time={0.9} playing rate={1} proxies q={1} />);
+    await settle();
+    expect([...view.host.querySelectorAll<HTMLElement>("[data-warm]")].map((e) => e.dataset.layer)).toEqual(["top"]);
+  });
 });
 
 describe("track matte from a video", () => {

@@ -19,7 +19,6 @@ import { usePoster } from "./poster";
 import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
 import { GlStage, needsGlStage } from "./GlStage";
 import type { AudioClock } from "./playLoop";
-import { WARM_S } from "./FrameSound";
 
 export interface LegacyFrameProps {
   comp: Composition;
@@ -259,14 +258,29 @@ function paintOrder(comp: Composition, drawn: Drawn[], warm: Drawn[]): (Drawn & 
   return all.sort((a, b) => rank(a) - rank(b) || Number(a.warm) - Number(b.warm) || a.i - b.i);
 }
 
-/** The layers of a composition at a time, bottom first; the media clips starting within 0.5 s warm where they will be drawn. */
+/**
+ * How far ahead media clips are mounted, hidden: a file's element takes
+ * longer than half a second to load on a loaded machine (a VP9 file
+ * through the page's player more still), and a clip that comes on before
+ * its element has a picture is missing from the frame.
+ */
+export const VIDEO_WARM_S = 2;
+const WARM_STEP_S = 0.5;
+
+/** The layers of a composition at a time, bottom first; the media clips starting within VIDEO_WARM_S warm where they will be drawn. */
 export function LegacyFrame(props: LegacyFrameProps) {
   const { comp, project, time } = props;
   const desc = useMemo(() => frameDescAt({ ...comp, sources: project.sources }, time, { refs: true, mblur: true }), [comp, project.sources, time]);
   const drawn = drawnOf(desc);
   // Looked up four times a second, not every frame. Paused too: a play started just before a clip has its element loaded.
-  const aheadAt = (props.depth ?? 0) === 0 ? Math.floor(time * 4) / 4 + WARM_S : -1;
-  const ahead = useMemo(() => (aheadAt < 0 ? [] : drawnOf(frameDescAt({ ...comp, sources: project.sources }, aheadAt, { refs: true }))), [comp, project.sources, aheadAt]);
+  const aheadFrom = (props.depth ?? 0) === 0 ? Math.floor(time * 4) / 4 : -1;
+  const ahead = useMemo(() => {
+    if (aheadFrom < 0) return [];
+    const seen = new Map<string, Drawn>();
+    for (let at = aheadFrom + WARM_STEP_S; at <= aheadFrom + VIDEO_WARM_S + 1e-9; at += WARM_STEP_S)
+      for (const x of drawnOf(frameDescAt({ ...comp, sources: project.sources }, at, { refs: true }))) if (!seen.has(x.r.clip!.id)) seen.set(x.r.clip!.id, x);
+    return [...seen.values()];
+  }, [comp, project.sources, aheadFrom]);
   const shown = new Set(drawn.map(({ r }) => r.clip!.id));
   const warm = ahead.filter(({ l, r }) => l.kind === "media" && r.clip!.at > time && !shown.has(r.clip!.id));
   const live = liveSet(comp, [...warm.map(({ l, r }) => ({ l, r, warm: true })), ...drawn.map(({ l, r }) => ({ l, r, warm: false }))], props);
