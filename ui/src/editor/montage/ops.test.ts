@@ -141,9 +141,16 @@ describe("what shows across a transition", () => {
     expect(shown.white).toBe(white);
   });
 
-  it("holds a clip that ended less than a frame ago", () => {
-    const shown = shownAt(tl({ clips: [clip("a", "v1", 0, 1)] }), "v1", 1.02);
-    expect(shown.layers.map((l) => [l.clip.id, l.t])).toEqual([["a", 1]]);
+  // The export gives a clip the frames from its start to its end rounded to the frame grid, the end's frame not included.
+  it.each([
+    ["ends inside the frame of t, which the export gives it", 1.03, 1.035, [["a", 1.03]]],
+    ["ends on the frame of t", 1, 1, []],
+    ["ended on the grid, t inside the next frame", 1, 1.02, []],
+    ["ends early in the frame of t, which the export does not give it", 7.01, 7.02, []],
+    ["ends at 7 s, seen at 7 s", 7, 7, []],
+  ] as const)("an ended clip that %s", (_, end, t, want) => {
+    const shown = shownAt(tl({ fps: 25, clips: [clip("a", "v1", 0, end)] }), "v1", t);
+    expect(shown.layers.map((l) => [l.clip.id, l.t])).toEqual(want);
   });
 });
 

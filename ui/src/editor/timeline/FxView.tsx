@@ -37,6 +37,7 @@ import { KeyMenuAt, type KeyMenuTarget } from "./KeyMenuAt";
 import { PRESET_DRAG_TYPE } from "../props/presets";
 import { clipClick, layerRange } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
+import { usePlayingTime } from "../viewer/viewerState";
 
 /** What a layer bar takes when dropped on: an animation preset or an effect. */
 const BAR_DROPS = [PRESET_DRAG_TYPE, EFFECT_TYPE];
@@ -440,6 +441,11 @@ function PropRows({ v, row, keySel, openKeyMenu }: { v: TimelineView; row: Row; 
   );
 }
 
+/** The large time code reads the played time, as the transport does; only it re-renders per frame. */
+function PlayingTime({ page, tl }: { page: EditorPage; tl: WorkingTimeline }) {
+  return <CurrentTime comp={tl} time={usePlayingTime(page)} onTime={(t) => setTime(page, t)} />;
+}
+
 export function FxView({ v }: { v: TimelineView }) {
   const { page, tl } = v;
   const [find, setFind] = useState("");
@@ -563,7 +569,7 @@ export function FxView({ v }: { v: TimelineView }) {
   return (
     <div className="qn-fx">
       <div className="qn-fx__head" style={{ height: HEAD_H }} onContextMenu={(e) => (e.preventDefault(), v.openMenu(e.clientX, e.clientY, "columns", columnMenu()))}>
-        <CurrentTime comp={tl} time={page.time} onTime={(t) => setTime(page, t)} />
+        <PlayingTime page={page} tl={tl} />
         <input
           className="qn-fx__find"
           data-fx-find

@@ -9,7 +9,8 @@ import { compTc } from "../comps/timecode";
 import type { ViewCacheState } from "../export/viewCache";
 import { addTrack } from "../montage";
 import { runOp, runSourceEdit } from "./actions";
-import { setDrawTool } from "../viewer/viewerState";
+import { setDrawTool, usePlayingTime } from "../viewer/viewerState";
+import type { EditorPage } from "../editorPages";
 import { clearViewCache, toggleViewCache } from "./cacheControls";
 import { TOOLBAR_CACHE_W, TOOLBAR_EDITS_W, TOOLBAR_H, TOOLBAR_TIMECODE_W } from "./geometry";
 import type { Tool, TimelineView } from "./view";
@@ -38,6 +39,15 @@ export interface ToolbarProps {
   setMode(m: "cut" | "fx"): void;
   setTool(t: Tool): void;
   cache: ViewCacheState;
+}
+
+/** The played time while the viewer plays, as the transport reads it; only this re-renders per frame. */
+function BigTimecode({ page, tl }: { page: EditorPage; tl: Parameters<typeof compTc>[1] }) {
+  return (
+    <span className="qn-tl__bigtc" data-big-tc>
+      {compTc(usePlayingTime(page), tl, true)}
+    </span>
+  );
 }
 
 export function Toolbar({ v, width, setMode, setTool, cache }: ToolbarProps) {
@@ -108,9 +118,7 @@ export function Toolbar({ v, width, setMode, setTool, cache }: ToolbarProps) {
         ⋯
       </button>
       {width >= TOOLBAR_TIMECODE_W && (
-        <span className="qn-tl__bigtc" data-big-tc>
-          {compTc(page.time, tl, true)}
-        </span>
+        <BigTimecode page={page} tl={tl} />
       )}
       {open === "add" && addBtn.current && (
         <MenuPopover anchor={addBtn.current} onClose={() => setOpen(null)}>

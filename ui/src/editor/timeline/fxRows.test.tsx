@@ -7,6 +7,8 @@ import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { mountRoot } from "../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests } from "../editorPages";
 import { Timeline } from "./Timeline";
+import { setPlayState } from "../viewer/viewerState";
+import { publishTime } from "../../media/viewer/timeStore";
 
 const view = mountRoot();
 beforeEach(() => patchUiPrefs({ editTlMode: "fx", editAeCols: {} }));
@@ -57,5 +59,19 @@ describe("layer rows", () => {
       pointer(window, "pointerup", 500 + dx);
       expect((getUiPrefs().editAeCols as { w: { name: number } }).w.name).toBe(want);
     }
+  });
+});
+
+describe("the large time code", () => {
+  it("reads the played time while the viewer plays, as the transport does, and the playhead once stopped", () => {
+    const page = openEditorPage("u:fx3", PROJECT, () => undefined);
+    view.render(<Timeline page={page} />);
+    const main = () => document.querySelector(".qn-curtime__main")!.textContent;
+    expect(main()).toBe("00:00:00:00");
+    act(() => setPlayState(page, { playing: true, rate: 1 }));
+    act(() => publishTime(3.04));
+    expect(main()).toBe("00:00:03:01");
+    act(() => setPlayState(page, { playing: false, rate: 1 }));
+    expect(main()).toBe("00:00:03:01");
   });
 });

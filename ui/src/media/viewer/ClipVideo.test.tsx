@@ -186,7 +186,7 @@ describe("warm clips", () => {
   const project = { timelines: [comp], sources: [source()] };
   it.each([
     ["playing, the next clip within 0.5 s warms hidden", true, ["c2"]],
-    ["paused, nothing warms", false, []],
+    ["paused, it warms too, so a play started here has its element loaded", false, ["c2"]],
   ] as const)("%s", async (_n, playing, want) => {
     view.render(<LegacyFrame comp={comp as never} project={project as never} time={1} playing={playing} rate={1} proxies q={1} />);
     await settle();
@@ -194,6 +194,51 @@ describe("warm clips", () => {
     expect(warm.map((e) => e.dataset.layer)).toEqual(want);
     for (const e of warm) expect(e.style.visibility).toBe("hidden");
     expect(view.host.querySelector("[data-layer='c1']:not([data-warm])")).not.toBeNull();
+  });
+});
+
+describe("a warm clip coming on", () => {
+  beforeEach(() => void vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined));
+  const comp = {
+    id: "k", w: 640, h: 360, fps: 25, tracks: [{ id: "v1", kind: "video" }, { id: "v2", kind: "video" }, { id: "v3", kind: "video" }], transitions: [], adjust: [], markers: [],
+    clips: [
+      { id: "low", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 5 },
+      { id: "mid", trackId: "v2", sourceId: "s1", at: 0, in: 0, out: 6 },
+      { id: "top", trackId: "v3", sourceId: "s1", at: 2.32, in: 0, out: 2 },
+      { id: "next", trackId: "v1", sourceId: "s1", at: 5, in: 0, out: 2 },
+    ],
+  };
+  const project = { timelines: [comp], sources: [source()] };
+
+  // A warm element that is made anew when its clip comes on has to load its file again (the clip is missing
+  // meanwhile), and a video element moved in the page shows nothing until it draws again.
+  it.each([
+    ["on the top track", 2.0, 2.4, "top", ["low", "mid", "top"]],
+    ["after the clip before it on its track", 4.7, 5.1, "next", ["next", "mid"]],
+  ] as const)("%s: it waits hidden where it is drawn, and shows in the same element, nothing moved", async (_n, before, after, id, order) => {
+    const frame = (t: number) => <LegacyFrame comp={comp as never} project={project as never} time={t} playing rate={1} proxies q={1} />;
+    view.render(frame(before));
+    await settle();
+    const root = view.host.querySelector(".qn-viewer__layers")!;
+    const warm = root.querySelector(`[data-layer='${id}'][data-warm] video`);
+    expect(warm).not.toBeNull();
+    const removed: Node[] = [];
+    const note = (records: MutationRecord[]) => records.forEach((r) => removed.push(...r.removedNodes));
+    const watch = new MutationObserver(note);
+    watch.observe(root, { childList: true });
+    view.render(frame(after));
+    await settle();
+    note(watch.takeRecords());
+    watch.disconnect();
+    expect(root.querySelector(`[data-layer='${id}']:not([data-warm]) video`)).toBe(warm);
+    expect(removed.filter((n) => root.contains(n)).map((n) => (n as HTMLElement).dataset.layer)).toEqual([]);
+    expect([...root.querySelectorAll<HTMLElement>(":scope > [data-layer]:not([data-warm])")].map((e) => e.dataset.layer)).toEqual(order);
+  });
+
+  it("a clip starting more than a second ahead already waits warm, a file taking that long to load on a loaded machine", async () => {
+    view.render(<LegacyFrame comp={comp as never} project={project as never} time={0.9} playing rate={1} proxies q={1} />);
+    await settle();
+    expect([...view.host.querySelectorAll<HTMLElement>("[data-warm]")].map((e) => e.dataset.layer)).toEqual(["top"]);
   });
 });
 

@@ -19,7 +19,6 @@ import { usePoster } from "./poster";
 import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
 import { GlStage, needsGlStage } from "./GlStage";
 import type { AudioClock } from "./playLoop";
-import { WARM_S } from "./FrameSound";
 
 export interface LegacyFrameProps {
   comp: Composition;
@@ -32,6 +31,12 @@ export interface LegacyFrameProps {
   audio?: AudioClock | null;
   /** Drawing scale of the frame: 1 full, less while adaptive or at a lower quality. */
   q: number;
+  /**
+   * Screen pixels per composition pixel. This web view applies a page
+   * filter's lengths in screen pixels whatever the frame's scale, so they
+   * are given in screen pixels to stay the same share of the frame.
+   */
+  k?: number;
   depth?: number;
   /** The live budget: at most this many media clips play in live elements (16 when absent). */
   mediaMax?: number;
@@ -141,7 +146,7 @@ function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = fal
   const clip = shownClip(comp, raw, sub ? sub.at : time);
   const W = comp.w;
   const H = comp.h;
-  const ctx = { k: 1, w: W, h: H, q: props.q, t: time };
+  const ctx = { k: props.k ?? 1, w: W, h: H, q: props.q, t: time };
   const [glFailed, setGlFailed] = useState(false);
   let inner: ReactNode = null;
   let picture: "video" | "image" = "image";
@@ -169,13 +174,15 @@ function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = fal
   const staged = !glFailed && !warm && inner !== null && src?.kind !== "comp" && needsGlStage(clip, picture);
   if (staged) inner = <GlStage clip={clip} t={time - raw.at + (raw.in ?? 0)} fps={comp.fps} playing={props.playing} onFail={() => setGlFailed(true)}>{inner}</GlStage>;
   const filter = staged ? undefined : cssFilterOf(clip, ctx) || undefined;
+  // The snapshot draws at composition size.
+  const compFilter = filter && ctx.k !== 1 ? cssFilterOf(clip, { ...ctx, k: 1 }) : undefined;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   const mask = useLayerMask(clip, W, H);
   const placed = boxStyle(clip, W, H);
   // The copies add up in their isolated group; the group takes the layer's blend mode.
   const weighed = sub ? { opacity: Number(placed.opacity ?? 1) * sub.share, mixBlendMode: sub.first ? undefined : ("plus-lighter" as CSSProperties["mixBlendMode"]) } : null;
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-matte-src={matteSrc ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} style={{ ...placed, ...weighed, filter, ...mask, ...(warm || matteSrc ? { visibility: "hidden" } : null) }}>
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-matte-src={matteSrc ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} data-comp-filter={compFilter} style={{ ...placed, ...weighed, filter, ...mask, ...(warm || matteSrc ? { visibility: "hidden" } : null) }}>
       {staged ? null : <Filters clip={clip} ctx={ctx} />}
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>
@@ -189,7 +196,7 @@ function Nested({ project, compId, parent, clip }: { project: MontageProject; co
   const local = sourceTime(clip, parent.time);
   return (
     <div className="qn-viewer__nested" style={{ width: comp.w, height: comp.h, transform: `scale(${parent.comp.w / comp.w}, ${parent.comp.h / comp.h})` }}>
-      <LegacyFrame {...parent} comp={comp} time={local} depth={depth} />
+      <LegacyFrame {...parent} comp={comp} time={local} depth={depth} k={(parent.k ?? 1) * (parent.comp.w / comp.w)} />
     </div>
   );
 }
@@ -235,23 +242,53 @@ const drawnOf = (desc: ReturnType<typeof frameDescAt>) => {
     .filter(({ l, r }) => r?.clip && (l.kind === "media" || l.kind === "still" || l.kind === "gen" || l.kind === "comp" || l.kind === "seq"));
 };
 
-/** The layers of a composition at a time, bottom first; while playing, the media clips starting within 0.5 s warm under them. */
+type Drawn = ReturnType<typeof drawnOf>[number];
+
+/**
+ * The drawn layers bottom first, each warm one already at the place it is
+ * drawn at once it comes on (its track, above what that track shows now).
+ * Moving a playing video element in the page blanks it, and the other
+ * videos with it, for a while in this web view.
+ */
+function paintOrder(comp: Composition, drawn: Drawn[], warm: Drawn[]): (Drawn & { warm: boolean })[] {
+  const trackAt = new Map(comp.tracks.map((k, i) => [k.id, i]));
+  const rank = (x: Drawn) => trackAt.get(x.r.clip!.trackId ?? "") ?? -1;
+  const all = [...drawn.map((x, i) => ({ ...x, warm: false, i })), ...warm.map((x, i) => ({ ...x, warm: true, i }))];
+  // Stable within a track: the shown in their paint order, then the warm.
+  return all.sort((a, b) => rank(a) - rank(b) || Number(a.warm) - Number(b.warm) || a.i - b.i);
+}
+
+/**
+ * How far ahead media clips are mounted, hidden: a file's element takes
+ * longer than half a second to load on a loaded machine (a VP9 file
+ * through the page's player more still), and a clip that comes on before
+ * its element has a picture is missing from the frame.
+ */
+export const VIDEO_WARM_S = 2;
+const WARM_STEP_S = 0.5;
+
+/** The layers of a composition at a time, bottom first; the media clips starting within VIDEO_WARM_S warm where they will be drawn. */
 export function LegacyFrame(props: LegacyFrameProps) {
   const { comp, project, time } = props;
   const desc = useMemo(() => frameDescAt({ ...comp, sources: project.sources }, time, { refs: true, mblur: true }), [comp, project.sources, time]);
   const drawn = drawnOf(desc);
-  // Looked up four times a second, not every frame.
-  const aheadAt = props.playing && (props.depth ?? 0) === 0 ? Math.floor(time * 4) / 4 + WARM_S : -1;
-  const ahead = useMemo(() => (aheadAt < 0 ? [] : drawnOf(frameDescAt({ ...comp, sources: project.sources }, aheadAt, { refs: true }))), [comp, project.sources, aheadAt]);
+  // Looked up four times a second, not every frame. Paused too: a play started just before a clip has its element loaded.
+  const aheadFrom = (props.depth ?? 0) === 0 ? Math.floor(time * 4) / 4 : -1;
+  const ahead = useMemo(() => {
+    if (aheadFrom < 0) return [];
+    const seen = new Map<string, Drawn>();
+    for (let at = aheadFrom + WARM_STEP_S; at <= aheadFrom + VIDEO_WARM_S + 1e-9; at += WARM_STEP_S)
+      for (const x of drawnOf(frameDescAt({ ...comp, sources: project.sources }, at, { refs: true }))) if (!seen.has(x.r.clip!.id)) seen.set(x.r.clip!.id, x);
+    return [...seen.values()];
+  }, [comp, project.sources, aheadFrom]);
   const shown = new Set(drawn.map(({ r }) => r.clip!.id));
   const warm = ahead.filter(({ l, r }) => l.kind === "media" && r.clip!.at > time && !shown.has(r.clip!.id));
   const live = liveSet(comp, [...warm.map(({ l, r }) => ({ l, r, warm: true })), ...drawn.map(({ l, r }) => ({ l, r, warm: false }))], props);
+  const placed = paintOrder(comp, drawn, warm);
   return (
     <div className="qn-viewer__layers" data-layers={drawn.length} style={{ width: comp.w, height: comp.h, background: comp.bg ?? "#000" }}>
-      {warm.map(({ r }) => (
-        <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />
-      ))}
-      {drawn.map(({ l, r }) => {
+      {placed.map(({ l, r, warm: isWarm }) => {
+        if (isWarm) return <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />;
         const matteSrc = (l.flags & LAYER_FLAGS.MATTE_SRC) !== 0;
         return blurCopies(l.kind, r) && !matteSrc ? <MotionBlur key={r.clip!.id} layer={r} props={props} /> : <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} matteSrc={matteSrc} />;
       })}

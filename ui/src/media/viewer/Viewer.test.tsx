@@ -63,3 +63,27 @@ describe("the viewer's tools and view commands", () => {
     expect(v.root.querySelector("[data-shot-held]")).toBeNull();
   });
 });
+
+describe("page filters at the viewer's size", () => {
+  // This web view applies a filter's lengths in screen pixels: a blur given in composition pixels would grow as the viewer shrinks.
+  it.each([
+    [1280, 720, "blur(14.72px)"],
+    [400, 225, "blur(4.6px)"],
+  ])("a blur of 8 px in a %i × %i viewer is the same share of the frame; the snapshot keeps composition pixels", (w, h, want) => {
+    const blurred = { ...comp, clips: [{ ...comp.clips[0]!, effects: [{ id: "b", type: "blur", sigma: 8, on: true }] }] } as Composition;
+    const sizes = { clientWidth: w, clientHeight: h };
+    const saved = Object.keys(sizes).map((key) => [key, Object.getOwnPropertyDescriptor(HTMLElement.prototype, key)] as const);
+    for (const [key, v] of Object.entries(sizes)) Object.defineProperty(HTMLElement.prototype, key, { configurable: true, get: () => v });
+    try {
+      view.render(
+        <Viewer key={`${w}`} comp={blurred} project={{ ...project, timelines: [blurred] }} time={1} total={4} onTime={nothing} playing={false} onPlaying={nothing} rate={1} options={{ ...DEFAULT_VIEWER_OPTIONS }}
+          onOptions={nothing} settings={{}} snap={false} onSnap={nothing} onIn={nothing} onOut={nothing} proxies onProxies={nothing} cinema={false} onCinema={nothing} />,
+      );
+      const layer = view.host.querySelector<HTMLElement>("[data-layer='a']")!;
+      expect(layer.style.filter).toBe(want);
+      expect(layer.dataset.compFilter).toBe("blur(8px)");
+    } finally {
+      for (const [key, d] of saved) if (d) Object.defineProperty(HTMLElement.prototype, key, d);
+    }
+  });
+});

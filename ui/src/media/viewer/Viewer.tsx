@@ -219,6 +219,7 @@ export function Viewer(p: ViewerProps) {
       proxies={p.proxies}
       audio={p.audio ?? null}
       q={q}
+      k={k}
       mediaMax={mediaMaxOf(p.settings)}
       selection={p.selection ?? []}
       stills={engineFlag(p.settings, "montage")}

@@ -24,12 +24,23 @@ export interface LoopInput {
   onStop: (t: number) => void;
 }
 
+/**
+ * How long the loop holds its time for the audio engine to start. A start
+ * can take seconds on a loaded machine (the worklet module, the context's
+ * resume) while the video elements play on: past this the time runs on the
+ * wall clock, and the engine is seeked to it once it runs.
+ */
+export const START_HOLD_MS = 300;
+
 /** Starts the loop; answers what stops it (stopping the audio at the current time). */
 export function startPlayLoop(input: () => LoopInput, start: number): () => void {
   let time = start;
   let last = performance.now();
   let outside = input().time;
   let starting = false;
+  let startAsked = 0;
+  let startTime = 0;
+  let resync = false;
   let raf = 0;
   let audio: AudioClock | null = null;
   const stopAudio = () => {
@@ -48,11 +59,15 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
     if (audio && audio.usable(s.rate)) {
       if (!audio.running() && !starting) {
         starting = true;
-        void audio.start(time).finally(() => (starting = false));
+        startAsked = now;
+        startTime = time;
+        void audio.start(time).finally(() => ((starting = false), (resync = true)));
       }
-      if (starting) next = time;
+      if (starting) next = now - startAsked < START_HOLD_MS ? time : time + dt * s.rate;
       else if (audio.running()) {
-        if (scrubbed) audio.seek(time);
+        // The engine starts where it was asked to; the time may have run on since.
+        if (scrubbed || (resync && Math.abs(time - startTime) > 1e-6)) audio.seek(time);
+        resync = false;
         next = audio.now ? audio.now() : time;
       }
     } else if (audio?.running()) audio.stop(time);

@@ -23,7 +23,8 @@ function drawLayer(ctx: CanvasRenderingContext2D, layer: HTMLElement, W: number,
   ctx.save();
   ctx.globalAlpha = s.opacity === "" ? 1 : Number(s.opacity);
   if (s.mixBlendMode && s.mixBlendMode !== "normal") ctx.globalCompositeOperation = s.mixBlendMode as GlobalCompositeOperation;
-  if ("filter" in ctx && s.filter) ctx.filter = s.filter;
+  const filter = layer.dataset.compFilter ?? s.filter;
+  if ("filter" in ctx && filter) ctx.filter = filter;
   ctx.translate(x + w / 2, y + h / 2);
   ctx.rotate((rot * Math.PI) / 180);
   // A type-boxed title draws its full-frame picture offset inside the box.

@@ -73,8 +73,10 @@ export function shownAt(tl: WorkingTimeline, trackId: string, t: number): { laye
   }
   const on = clips.find((c) => t >= c.at && t < clipEnd(c));
   if (on) return { layers: [{ clip: on, alpha: 1, t }], white: false };
-  const frame = 1 / (tl.fps > 0 ? tl.fps : 25);
-  const ended = clips.find((c) => t >= clipEnd(c) && t - clipEnd(c) < frame);
+  const fps = tl.fps > 0 ? tl.fps : 25;
+  // Held only through the frame the export still gives it: its end rounded to the frame grid lies past the frame of t.
+  const inLastFrame = (c: TimelineClip) => t - clipEnd(c) < 1 / fps && Math.round(clipEnd(c) * fps - 1e-6) > Math.floor(t * fps + 1e-6);
+  const ended = clips.find((c) => t >= clipEnd(c) && inLastFrame(c));
   return { layers: ended ? [{ clip: ended, alpha: 1, t: clipEnd(ended) }] : [], white: false };
 }
 

@@ -1,0 +1,269 @@
+// The viewer against the exported file, in the real window with clips made by
+// ffmpeg: a 1080p H.264 clip whose grey changes each second on V1, a title
+// on V2 from 2 s lasting 5 s, a VP9 clip covering the frame on V3, and a
+// still pattern blurred by 8 px at the end. Pixels are read off the screen
+// (x11grab), as a user sees them, and compared with the frames the export
+// wrote at the same times.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { painted, pageValue, screenshot, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { findWindow, geometry, until as poll, xdotool } from "../lib/x11.js";
+import { editorDoc, has, click } from "../lib/editor.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-viewer-truth-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const until = (check, what, timeoutMs = 120000) => poll(check, what, timeoutMs);
+const work = path.join(scratch, "work");
+const input = path.join(scratch, "in");
+const shots = process.env.QN_SHOTS ?? "";
+const W = 1920;
+const H = 1080;
+const files = { steps: path.join(input, "steps.mp4"), cover: path.join(input, "cover.webm"), pattern: path.join(input, "pattern.mp4") };
+
+/** Keeps an rgb24 picture as a PNG beside the screenshots, to look at. */
+function keep(px, w, h, name) {
+  if (!shots) return;
+  spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", `${w}x${h}`, "-i", "-", path.join(shots, `viewer-truth-${name}.png`)], { input: px });
+}
+
+function ffmpeg(args) {
+  const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { timeout: 300000 });
+  assert.equal(made.status, 0, String(made.stderr));
+}
+
+const track = (id, name) => ({ id, kind: "video", name, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
+
+/** Mean RGB of a box (fractions of the frame) in an rgb24 picture w × h. */
+function meanOf(px, w, h, [fx, fy, fw, fh]) {
+  const x0 = Math.round(fx * w), y0 = Math.round(fy * h), x1 = Math.round((fx + fw) * w), y1 = Math.round((fy + fh) * h);
+  const sum = [0, 0, 0];
+  let n = 0;
+  for (let y = y0; y < y1; y++)
+    for (let x = x0; x < x1; x++) {
+      const i = (y * w + x) * 3;
+      sum[0] += px[i]; sum[1] += px[i + 1]; sum[2] += px[i + 2];
+      n++;
+    }
+  return sum.map((v) => v / n);
+}
+
+/** Every frame of the file's first `seconds`, scaled to w × h, as rgb24 pictures. */
+function fileFrames(file, seconds, w, h) {
+  const out = spawnSync("ffmpeg", ["-v", "error", "-i", file, "-t", String(seconds), "-vf", `scale=${w}:${h}:flags=area`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], { maxBuffer: 1 << 28 });
+  assert.equal(out.status, 0, String(out.stderr));
+  const size = w * h * 3;
+  return Array.from({ length: Math.floor(out.stdout.length / size) }, (_, i) => out.stdout.subarray(i * size, (i + 1) * size));
+}
+
+/** The exported frame at t scaled to w × h, as rgb24. */
+function fileFrame(file, t, w, h) {
+  const out = spawnSync("ffmpeg", ["-v", "error", "-ss", String(t), "-i", file, "-frames:v", "1", "-vf", `scale=${w}:${h}:flags=area`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], { maxBuffer: 1 << 26 });
+  assert.equal(out.status, 0, String(out.stderr));
+  return out.stdout;
+}
+
+/** The width in pixels over which a row rises from 10 % to 90 % of the step across [x0, x1) (fractions of w). */
+function edgeWidth(px, w, h, row, [x0, x1]) {
+  const y = Math.round(row * h);
+  const vals = [];
+  for (let x = Math.round(x0 * w); x < Math.round(x1 * w); x++) vals.push((px[(y * w + x) * 3] + px[(y * w + x) * 3 + 1] + px[(y * w + x) * 3 + 2]) / 3);
+  const lo = Math.min(...vals), hi = Math.max(...vals);
+  return vals.filter((v) => v > lo + 0.1 * (hi - lo) && v < lo + 0.9 * (hi - lo)).length;
+}
+
+describe("the viewer shows what the export writes", { timeout: 1500000 }, () => {
+  const store = storageWith(path.join(scratch, "store"), editorDoc(work));
+  const exportDir = path.join(store.root, "files", "_export");
+  let program;
+  let s;
+  let win;
+  let exported;
+
+  /** The viewer's frame off the screen, scaled to w × h, with the shown time read just before and after. */
+  async function viewerFrame(w, h) {
+    const r = await s.executeScript(`const r = document.querySelector('[data-viewer] .qn-viewer__frame').getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height, dpr: window.devicePixelRatio, t: Number(document.querySelector('[data-shown-time]')?.dataset.shownTime ?? NaN) };`);
+    const g = geometry(win);
+    const k = r.dpr || 1;
+    const box = { x: Math.round(g.x + r.x * k) + 1, y: Math.round(g.y + r.y * k) + 1, w: Math.round(r.w * k) - 2, h: Math.round(r.h * k) - 2 };
+    const out = spawnSync("ffmpeg", ["-v", "error", "-f", "x11grab", "-video_size", `${box.w}x${box.h}`, "-i", `${process.env.DISPLAY}+${box.x},${box.y}`, "-frames:v", "1", "-vf", `scale=${w}:${h}:flags=area`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], { maxBuffer: 1 << 26 });
+    assert.equal(out.status, 0, String(out.stderr));
+    const t1 = Number(await s.executeScript("return Number(document.querySelector('[data-shown-time]')?.dataset.shownTime ?? NaN);"));
+    return { px: out.stdout, t0: r.t, t1, shownPx: r.w * k };
+  }
+  const playing = () => s.executeScript("return document.querySelector('[data-transport]')?.dataset.playing === '1';");
+  /** A key as the user presses it, through the X server, with nothing of the page focused. */
+  const press = async (key) => {
+    await s.executeScript("document.activeElement?.blur?.(); return true;");
+    xdotool("key", "--clearmodifiers", key);
+  };
+  const setTime = (t) => pageValue(s, `window.__qnTest.editor.setTime(${t}); return true;`);
+  const near = (a, b, tol) => a.every((v, i) => Math.abs(v - b[i]) <= tol);
+
+  before(async () => {
+    mkdirSync(work, { recursive: true });
+    mkdirSync(input, { recursive: true });
+    ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=${W}x${H}:r=25:d=8,geq=lum='30+50*mod(floor(T),4)':cb=128:cr=128`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", files.steps]);
+    ffmpeg(["-f", "lavfi", "-i", `color=c=0xc01818:s=${W}x${H}:r=25:d=4`, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "1M", "-pix_fmt", "yuv420p", files.cover]);
+    // Wide vertical bars: sharp edges the blur spreads.
+    ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=${W}x${H}:r=25:d=2,geq=lum='if(lt(mod(X,480),240),230,30)':cb=128:cr=128`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", "-qp", "0", files.pattern]);
+    program = await suiteProgram({ env: store.env });
+    s = program.session;
+    await waitForBridge(s);
+    win = await findWindow(program.pid(), "QN Veduzade");
+    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
+    await pageValue(s, "window.__qnTest.editor.run('createComposition'); return true;");
+    await until(() => has(s, "[data-viewer]"), "the viewer did not show");
+    await pageValue(s, `window.__qnTest.editor.importPaths(${JSON.stringify(Object.values(files))}); return true;`);
+    const sources = await until(async () => {
+      const list = (await pageValue(s, "return window.__qnTest.editor.project();")).sources.filter((x) => x.kind === "media" && x.duration > 0);
+      return list.length === 3 ? list : null;
+    }, "the clips did not arrive as sources", 300000);
+    const src = (name) => sources.find((x) => x.name.startsWith(name)).id;
+    const clips = [
+      { id: "steps", trackId: "v1", sourceId: src("steps"), at: 0, in: 0, out: 8, z: 0 },
+      { id: "pattern", trackId: "v1", sourceId: src("pattern"), at: 8, in: 0, out: 2, z: 0, effects: [{ id: "b8", type: "blur", sigma: 8, on: true }] },
+      { id: "title", trackId: "v2", at: 2, in: 0, out: 5, z: 0, gen: { type: "text", text: "████", size: 300, color: "#20e020", align: "center", weight: 700, lineHeight: 1.2 } },
+      { id: "cover", trackId: "v3", sourceId: src("cover"), at: 2.32, in: 0, out: 2.6, z: 0 },
+    ];
+    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+      const next = { ...c, w: ${W}, h: ${H}, fps: 25, tracks: ${JSON.stringify([track("v1", "V1"), track("v2", "V2"), track("v3", "V3")])}, clips: ${JSON.stringify(clips)} };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
+    await until(() => has(s, "[data-layer='steps']"), "the clips are not drawn");
+    // The export, through its dialog.
+    await s.actions().keyDown(Key.CONTROL).sendKeys("m").keyUp(Key.CONTROL).perform();
+    await until(() => has(s, "[data-deliver='idle']"), "Mod+M did not open the export dialog");
+    await until(async () => (await s.executeScript("return document.querySelector('[data-deliver-start]')?.disabled;")) === false, "the start button stayed disabled");
+    await click(s, "[data-deliver-start]");
+    await until(() => has(s, "[data-deliver='done']"), "the export did not finish", 900000);
+    exported = await s.executeScript("return document.querySelector('[data-deliver-path]').getAttribute('data-deliver-path');");
+    assert.ok(exported.startsWith(exportDir), exported);
+    await click(s, "[data-deliver-close]");
+    await until(async () => !(await has(s, "[data-deliver]")), "the dialog did not close");
+  });
+  after(async () => program?.stop());
+
+  /**
+   * Plays from `from` (after the paused frame there is on the screen, as a user sees it) until 7.9 s, grabbing
+   * the viewer off the screen; each grab is held to the file's frames over the span of time it fell in.
+   */
+  async function playAndSample(from, seen, clocks) {
+    const w = 192, h = 108;
+    const corner = [0.05, 0.05, 0.15, 0.15]; // where the title does not reach
+    const frames = fileFrames(exported, 8, w, h).map((px) => meanOf(px, w, h, corner).map(Math.round));
+    await setTime(from);
+    let got = null;
+    const steps = () => s.executeScript(`const v = document.querySelector("[data-clip-video='steps']");
+      return v && { t: v.currentTime, ready: v.readyState, seeking: v.seeking, loading: v.dataset.loading ?? null, fail: v.dataset.playFail ?? null, pending: v.dataset.pendingSeek ?? null,
+        colour: window.__qnTest.editor.viewer.colourAt(100, 100), layers: [...document.querySelectorAll("[data-viewer] [data-layer]")].map((e) => e.dataset.layer + (e.dataset.warm !== undefined ? ":warm" : "")) };`);
+    const paused = await until(async () => near((got = meanOf((await viewerFrame(w, h)).px, w, h, corner).map(Math.round)), frames[from * 25], 20), "the paused frame", 60000).then(() => true, () => false);
+    assert.ok(paused, `the paused frame at ${from} s did not show: ${JSON.stringify(got)} for ${JSON.stringify(frames[from * 25])}, its element ${JSON.stringify(await steps())}`);
+    await press("space");
+    await until(() => playing(), "Space did not start playing", 20000);
+    const deadline = Date.now() + 40000;
+    while (Date.now() < deadline) {
+      const f = await viewerFrame(w, h);
+      if (f.t1 >= f.t0 && f.t1 - f.t0 < 1.5 && f.t0 > from + 0.1 && f.t1 < 7.9) {
+        const span = frames.slice(Math.floor(f.t0 * 25), Math.ceil(f.t1 * 25) + 1);
+        const viewer = meanOf(f.px, w, h, corner).map(Math.round);
+        // The grab shows one frame of the span (two frames of slack either side for the reads around it).
+        const around = frames.slice(Math.max(0, Math.floor(f.t0 * 25) - 2), Math.ceil(f.t1 * 25) + 3);
+        const sample = { from, t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer, file: span[0], steady: span.every((c) => near(c, span[0], 6)), seen: around.some((c) => near(viewer, c, 40)) };
+        seen.push(sample);
+        keep(f.px, w, h, `play-${from}-${seen.length}-${sample.t0}`);
+      }
+      // The transport and the large time code over the timeline, read in one go.
+      const times = await s.executeScript(`const tc = document.querySelector('[data-big-tc]')?.textContent ?? '';
+        const m = /(\\d+):(\\d+):(\\d+)[:;](\\d+)/.exec(tc);
+        return { transport: Number(document.querySelector('[data-shown-time]').dataset.shownTime), big: m ? +m[1] * 3600 + +m[2] * 60 + +m[3] + +m[4] / 25 : null };`);
+      clocks.push(times);
+      if (seen.length === 2) await screenshot(shots, `viewer-truth-playing-from-${from}`);
+      if (f.t1 >= 7.9 || !(await playing())) break;
+    }
+    if (await playing()) await press("space");
+    await until(async () => !(await playing()), "Space did not stop playing", 20000);
+  }
+  const covered = (seen) => seen.filter((x) => x.steady && x.t0 > 2.4 && x.t1 < 4.9).length;
+  const wrong = (seen) => seen.filter((x) => !x.seen || (x.steady && !near(x.viewer, x.file, 40)));
+
+  test("while playing from the start, every sampled frame shows the layers the export has at that time, and the time displays agree", async () => {
+    const seen = [];
+    const clocks = [];
+    // A loaded machine grabs the screen seldom: played again until enough samples fell under the covering clip.
+    for (let round = 0; round < 3 && (round === 0 || covered(seen) < 2); round++) await playAndSample(0, seen, clocks);
+    console.log(`# samples from 0 s: ${JSON.stringify(seen)}`);
+    console.log(`# time displays: ${JSON.stringify(clocks)}`);
+    const moving = clocks.filter((c) => c.transport > 0.2 && c.transport < 7.8);
+    assert.ok(moving.length >= 3 && moving.every((c) => c.big !== null && Math.abs(c.big - c.transport) < 0.1), `the time displays disagree: ${JSON.stringify(clocks)}`);
+    assert.ok(covered(seen) >= 2, `too few samples under the covering clip: ${JSON.stringify(seen)}`);
+    assert.deepEqual(wrong(seen), [], "frames whose colour differs from the file's");
+  });
+
+  // Open: on a loaded machine a play started from a paused frame while a warm clip waits has been seen to make
+  // the shown clips' elements anew (they blank until they load again), and an element to fall a second behind.
+  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "under load the shown clips' elements can be made anew as such a play starts, or fall behind" }, async () => {
+    const seen = [];
+    await playAndSample(2, seen, []);
+    console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);
+    assert.deepEqual(wrong(seen), [], "frames whose colour differs from the file's");
+  });
+
+  test("paused at 5 s and at clips' last frames, the viewer shows the exported frame", async () => {
+    const w = 192, h = 108;
+    // The steps alone in a corner, and the middle where the title is; a grey step is 50 levels, the title green.
+    const boxes = { corner: [0.05, 0.05, 0.15, 0.15], middle: [0.35, 0.4, 0.3, 0.2] };
+    for (const [t, what] of [[5, "the steps' first frame of 5 s under the title"], [6.96, "the title's last frame"], [7, "the title's end"], [7.96, "the steps' last frame"], [4.96, "the steps' last frame of 4 s"]]) {
+      const asked = Date.now();
+      await setTime(t);
+      const want = fileFrame(exported, t, w, h);
+      let last = null;
+      let px = null;
+      const shown = await until(async () => {
+        const f = await viewerFrame(w, h);
+        px = f.px;
+        last = Object.fromEntries(Object.entries(boxes).map(([k, b]) => [k, { viewer: meanOf(f.px, w, h, b).map(Math.round), file: meanOf(want, w, h, b).map(Math.round) }]));
+        return Object.values(last).every((x) => near(x.viewer, x.file, 20));
+      }, "the frame", 30000).then(() => true, () => false);
+      keep(px, w, h, `paused-${t}-viewer`);
+      keep(want, w, h, `paused-${t}-file`);
+      assert.ok(shown, `at ${t} s (${what}) the viewer did not come to the file's frame: ${JSON.stringify(last)}`);
+      console.log(`# paused at ${t} s (${what}): the file's frame on the screen ${Date.now() - asked} ms after the playhead was set`);
+    }
+    await screenshot(shots, "viewer-truth-paused");
+  });
+
+  test("a blur of 8 px spreads an edge by the same share of the frame as in the file, at any viewer size", async () => {
+    await setTime(9);
+    const span = [0.2, 0.3]; // across the bars' edge at x = 480 of 1920
+    const widths = [];
+    for (const size of ["docked", "cinema"]) {
+      if (size === "cinema") {
+        await click(s, "[data-cinema-open]");
+        await until(() => has(s, "[data-viewer][data-cinema]"), "the cinema mode did not open");
+      }
+      let last = null;
+      await until(async () => {
+        await painted(s);
+        const probe = await viewerFrame(16, 9);
+        const w = Math.round(probe.shownPx), h = Math.round((w * 9) / 16);
+        const f = await viewerFrame(w, h);
+        const file = fileFrame(exported, 9, w, h);
+        last = { size, shownPx: w, viewer: edgeWidth(f.px, w, h, 0.5, span), file: edgeWidth(file, w, h, 0.5, span) };
+        keep(f.px, w, h, `blur-${size}-viewer`);
+        keep(file, w, h, `blur-${size}-file`);
+        return Math.abs(last.viewer - last.file) <= Math.max(1.5, 0.25 * last.file);
+      }, "the blur", 20000).catch(() => null);
+      await screenshot(shots, `viewer-truth-blur-${size}`);
+      widths.push(last);
+    }
+    await press("Escape");
+    console.log(`# blur edge widths (10-90 %, px at the shown size): ${JSON.stringify(widths)}`);
+    for (const x of widths) assert.ok(x.file >= 2, `the file's blur is not seen: ${JSON.stringify(x)}`);
+    for (const x of widths) assert.ok(Math.abs(x.viewer - x.file) <= Math.max(1.5, 0.25 * x.file), `the viewer's blur differs from the file's: ${JSON.stringify(widths)}`);
+  });
+});
