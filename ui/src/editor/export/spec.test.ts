@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { newComposition } from "../montage";
+import { frameView } from "./frame";
 import { alphaMode, cacheFits, candidates, codecBuilt, codecDef, depthsFor, hwFor, rateModeAvailable } from "./codecs";
 import { DEFAULT_EXPORT_OPTIONS, exportSpec, frameOpts, roughSize, specOptsOf, type ExportOptions, type SpecOptions } from "./spec";
 
@@ -163,8 +164,7 @@ describe("frames and sizes", () => {
 });
 
 describe("frameView", () => {
-  it("takes the frame under the playhead, the last one past the end", async () => {
-    const { frameView } = await import("./frame");
+  it("takes the frame under the playhead, the last one past the end", () => {
     const v = { ...comp({ durMode: "fixed", durSec: 2 }), sources: [], bins: [] };
     expect(frameView(v, 1.01).range).toEqual({ a: 1, b: 1.04 });
     expect(frameView(v, 9).range!.a).toBeCloseTo(1.96);
