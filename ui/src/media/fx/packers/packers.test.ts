@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { spawnSync } from "node:child_process";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { ClipObject } from "../../../editor/timeline/clip";
 import { gpuEffectDef } from "../defs";
 import { GEQ } from "./distort";
@@ -9,6 +9,13 @@ import { CHROMA_RANGE, encoderSlices, keyChroma, spillMatrix, YUV_ROWS } from ".
 import { BLEND_OP, COPY_MODE, PASS, SHADER, type Pass } from "../passes";
 import { planarAlpha } from "./ops";
 import { isPassesPack, type PackOptions, type PassesPack, type ShaderPack } from "../packTypes";
+
+// The program's processor count, as its bootstrap gives it to the page (0: outside the program).
+const program = vi.hoisted(() => ({ processors: 0 }));
+vi.mock("../../../core/bridge", async (original) => ({
+  ...(await original<typeof import("../../../core/bridge")>()),
+  nativeProcessors: () => program.processors,
+}));
 
 const O: PackOptions = { w: 10, h: 5, stage8: true, compute: false };
 const pack = (type: string, fx: Record<string, unknown>, o: Partial<PackOptions> = {}) => gpuEffectDef(type)!.pack({ type, ...fx } as ClipObject, { ...O, ...o });
@@ -261,13 +268,12 @@ describe("key family packers", () => {
   });
 
   it("slices by the program's processor count, which the page's navigator caps", () => {
-    const qn = { automation: false, processors: 15, queue: [], onEvent: null };
-    Object.defineProperty(window, "__QN__", { value: qn, configurable: true });
+    program.processors = 15;
     try {
       const own = passes("key", {}).find((p) => p.kind === PASS.key)!;
       expect(vec(own, 1)[0]).toBe(14);
     } finally {
-      Reflect.deleteProperty(window, "__QN__");
+      program.processors = 0;
     }
   });
 
