@@ -171,6 +171,8 @@ export function SettingsWindow(props: SettingsWindowProps) {
         aria-modal="true"
         aria-label={t("set.window")}
         data-settings-modal="1"
+        // A click on plain text inside keeps the focus in the window, so Escape still reaches it.
+        tabIndex={-1}
         onKeyDown={(e) => {
           // The window owns its keys; the areas behind must not see them.
           e.stopPropagation();
