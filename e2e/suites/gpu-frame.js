@@ -61,7 +61,8 @@ function ffmpegRgba(rgba, w, h, graph) {
     const planes = new Uint8Array(n * 4);
     for (let p = 0; p < 4; p++) for (let i = 0; i < n; i++) planes[p * n + i] = rgba[i * 4 + order[p]];
     writeFileSync(path.join(dir, "in"), planes);
-    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gbrap", "-s", `${w}x${h}`,
+    // One filter thread: gblur's result changes with how its rows are sliced among threads.
+    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-filter_threads", "1", "-f", "rawvideo", "-pix_fmt", "gbrap", "-s", `${w}x${h}`,
       "-i", path.join(dir, "in"), "-vf", graph, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gbrap",
       path.join(dir, "out")]);
     const out = readFileSync(path.join(dir, "out"));

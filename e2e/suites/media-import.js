@@ -51,7 +51,10 @@ describe("import into a unit from the window", { timeout: 300000 }, () => {
     const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t", "20",
       "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "12M", "-pix_fmt", "yuv420p", video], { timeout: 120000 });
     assert.equal(made.status, 0, String(made.stderr));
-    writeFileSync(kept, "not really a video, but a file");
+    // A real video, since a file named as one is read before it is taken.
+    const short = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "1",
+      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", kept], { timeout: 60000 });
+    assert.equal(short.status, 0, String(short.stderr));
     writeFileSync(big, "");
     truncateSync(big, 3_000_000_000);
     program = await suiteProgram({ env: store.env });
