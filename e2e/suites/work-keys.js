@@ -146,8 +146,17 @@ describe("the advertised keys of the work areas", { timeout: 300000, skip: !wind
       "the typed title did not replace the default one");
     await shot(session, "notes-page.png");
 
-    await pointer.clickAt(await onScreen("[data-page-more]"));
-    await wait(() => js(session, "return !!document.querySelector('[data-page-save-template]');"), "the page menu did not open");
+    // The header settles after the rename ("Сохраняю…" comes and goes), so the button is found again for a
+    // second click as a user would, if the first landed where it had been.
+    const boxes = [];
+    for (let i = 0; i < 3; i++) {
+      const at = await onScreen("[data-page-more]");
+      boxes.push(at);
+      await pointer.clickAt(at);
+      const open = await until(() => js(session, "return !!document.querySelector('[data-page-save-template]');"), "menu", 3000).catch(() => false);
+      if (open) break;
+      assert.ok(i < 2, `the page menu did not open; the button was at ${JSON.stringify(boxes)}`);
+    }
     await pointer.clickAt(await onScreen("[data-page-save-template]"));
     await wait(async () => (await data(session, "return (d.pageTemplates ?? []).map((x) => x.title).join('|');")) === "Бриф: монтаж тизера", "no template was saved");
     const notice = await wait(() => js(session, "const n = document.querySelector('.qn-notice'); return n && n.getBoundingClientRect().height > 0 && n.textContent;"),
