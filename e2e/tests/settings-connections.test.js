@@ -214,6 +214,8 @@ describe("settings connections, the encoder tool and the update card", { timeout
     assert.match(detail, /^\d[^·]* · найден в системе · \S*ffmpeg$/);
     await waitFor("document.querySelector('[data-ff-hw]')?.dataset.ffHw === 'done'", "the hardware test did not end", 240000);
     const tookMs = Date.now() - opened;
+    // The program's encoder probe may have answered before the page opened; the page must still draw.
+    await waitFor("window.__frameGaps.length > 3", "the page did not draw during the test", 15000);
     await page("window.__stopFrames = true;");
     const gaps = await value("window.__frameGaps.slice(1)");
     const sorted = [...gaps].sort((a, b) => a - b);
