@@ -6,7 +6,6 @@ import { readFileSync } from "node:fs";
 import https from "node:https";
 import path from "node:path";
 import readline from "node:readline";
-import { fileURLToPath } from "node:url";
 import { programPath } from "./session.js";
 
 export async function startGoogleDouble() {
@@ -64,21 +63,16 @@ export async function startGoogleDouble() {
  */
 export function forgetCalendarSignIn() {
   for (const account of ["gcal-tokens", "gcal-client-secret"]) {
-    let cleared = clearSecret(account);
-    // The worker's keyring can have gone (a quiet secret-tool failing with
-    // nothing on stderr): start it again and clear once more.
-    if (cleared.error || cleared.status !== 0) {
-      spawnSync(KEYRING, [], { stdio: "ignore", timeout: 20000 });
-      cleared = clearSecret(account);
-    }
-    if (cleared.error || cleared.status !== 0) {
+    const cleared = clearSecret(account);
+    // secret-tool exits 1 without a word when nothing matched: a worker whose
+    // earlier files never signed in.
+    const nothingThere = cleared.status === 1 && !cleared.stderr.trim();
+    if (cleared.error || (cleared.status !== 0 && !nothingThere)) {
       const why = cleared.error?.message ?? (cleared.stderr.trim() || `exit ${cleared.status ?? cleared.signal}`);
       throw new Error(`secret-tool clear ${account}: ${why}`);
     }
   }
 }
-
-const KEYRING = fileURLToPath(new URL("../../scripts/start-keyring", import.meta.url));
 
 const clearSecret = (account) =>
   spawnSync("secret-tool", ["clear", "service", "com.vestra.kestrixapp", "account", account], { encoding: "utf8", timeout: 10000 });
