@@ -221,7 +221,11 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     await until(() => has("[data-settings-modal]"), "the settings window did not open", 30000);
     await until(() => has("[data-app-version]"), "the settings show no version");
     assert.equal(await has("[data-engine-flag='export']"), false);
-    for (let i = 0; i < 5; i++) await click("[data-app-version]");
+    // Five clicks within the gesture's 2 s, at the place found once, as a quick user's.
+    const box = await session.executeScript(`const r = document.querySelector("[data-app-version]").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+    const { x, y } = geometry(win);
+    pointer.moveTo(x + box.x, y + box.y);
+    xdotool("click", "--repeat", 5, "--delay", 120, 1);
     await until(() => has("[data-engine-flag='export'] input"), "the version gesture showed no GPU export switch");
     await screenshot(shots, "settings-gpu");
     xdotool("key", "--clearmodifiers", "Escape");
