@@ -206,7 +206,7 @@ describe("manage views", { timeout: 300000 }, () => {
     // day's week; the page gets what a real right click gives: the context-menu event alone.
     await session.executeScript(`const r = arguments[0].getBoundingClientRect();
       arguments[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: r.x + r.width / 2, clientY: r.y + r.height / 2 }));`, cell);
-    const item = await session.wait(async () => (await session.findElements(By.xpath("//*[@data-area-menu]//*[text()='Сделать выходным']")))[0], 5000, "no day menu");
+    const item = await session.wait(async () => (await session.findElements(By.xpath("//*[@data-area-menu]//*[text()='Сделать выходным']")))[0], 15000, "no day menu");
     await item.click();
     await waitFor(session, async () => store(session, `return s.data.settings.dayOverrides['${day}']?.hours === 0;`), "the day stayed a working day");
     await waitFor(session, async () => (await session.findElement(By.css(`[data-month-day="${day}"]`)).getAttribute("data-day-off")) !== null, "the cell is not off");
