@@ -20,6 +20,13 @@ export function editorDoc(work, settings = {}) {
 
 /** Runs an edit of the montage entry on the working timeline, as the editor's test hook does. */
 export const run = (s, name, ...args) => pageValue(s, `return window.__qnTest.editor.run(${JSON.stringify(name)}, ...${JSON.stringify(args)});`);
+/** Turns engine switches on or off in the stored settings. */
+export const engineSwitches = (s, patch) =>
+  pageValue(s, `
+      const st = window.__qnTest.store.getState();
+      const f = st.data.settings.features ?? {};
+      st.persist({ ...st.data, settings: { ...st.data.settings, features: { ...f, gpuEngine: { ...f.gpuEngine, ...arguments[0] } } } });
+      return true;`, patch);
 export const has = (s, css) => s.executeScript(`return !!document.querySelector(${JSON.stringify(css)});`);
 export const click = (s, css) => s.executeScript(`document.querySelector(${JSON.stringify(css)}).click(); return true;`);
 

@@ -17,6 +17,7 @@ import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { exportThroughDialog } from "../lib/deliver.js";
 import { pageValue, painted, screenshot, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { engineSwitches } from "../lib/editor.js";
 import { until as poll } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-gpu-"));
@@ -137,13 +138,7 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
     const st = await state();
     return st.active === "gpu" ? await attr("[data-gpu-frame='montage']", "data-gpu-layers") : null;
   };
-  /** Turns engine switches on or off in the stored settings. */
-  const switches = (patch) =>
-    pageValue(session, `
-      const s = window.__qnTest.store.getState();
-      const f = s.data.settings.features ?? {};
-      s.persist({ ...s.data, settings: { ...s.data.settings, features: { ...f, gpuEngine: { ...f.gpuEngine, ...arguments[0] } } } });
-      return true;`, patch);
+  const switches = (patch) => engineSwitches(session, patch);
   let still;
   let video;
 

@@ -12,6 +12,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, screenshot, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { findWindow, geometry, pointer, until as poll, xdotool } from "../lib/x11.js";
+import { engineSwitches } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-export-road-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -102,12 +103,7 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     const { x, y } = geometry(win);
     await pointer.clickAt({ x: x + box.x, y: y + box.y });
   };
-  const switches = (patch) =>
-    pageValue(session, `
-      const s = window.__qnTest.store.getState();
-      const f = s.data.settings.features ?? {};
-      s.persist({ ...s.data, settings: { ...s.data.settings, features: { ...f, gpuEngine: { ...f.gpuEngine, ...arguments[0] } } } });
-      return true;`, patch);
+  const switches = (patch) => engineSwitches(session, patch);
   const openDialog = async () => {
     // The first real click after the start may only give the window the focus.
     for (let tries = 0; !(await has("[data-deliver='idle']")) && tries < 3; tries++) {
