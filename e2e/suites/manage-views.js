@@ -20,6 +20,20 @@ const inDays = (n) => {
   return localKey(d);
 };
 
+// A weekday of the shown month other than today, after it where the month allows:
+// a weekend is off already, and its menu offers to make it a working day.
+const workdayOfMonth = () => {
+  const today = new Date();
+  for (const step of [1, -1]) {
+    for (let n = 1; n < 31; n++) {
+      const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + step * n);
+      if (d.getMonth() !== today.getMonth()) break;
+      if (d.getDay() !== 0 && d.getDay() !== 6) return localKey(d);
+    }
+  }
+  throw new Error("no weekday in this month");
+};
+
 // A three-day bar inside the current month for the Gantt.
 const monthDay = (n) => {
   const d = new Date();
@@ -199,7 +213,7 @@ describe("manage views", { timeout: 300000 }, () => {
   test("the month view's day menu makes a day off", async () => {
     const { session } = program;
     await showView(session, "view_month");
-    const day = inDays(1);
+    const day = workdayOfMonth();
     const cell = await session.wait(async () => (await session.findElements(By.css(`[data-month-day="${day}"]`)))[0], 5000, "no month view");
     await shoot(session, "month");
     // WebKit's automation ends a right press with a left release and a click, which would open the
