@@ -185,6 +185,12 @@ TEST(ExportChecks, BlendNamesAndEveryEffectTextOfClipsAndLayers) {
               "Эффект клипа 1 использует недопустимый фильтр «libvmaf»");
     EXPECT_EQ(refusal([](auto&, auto& a) { a[0].fx = "psnr=stats_file=x"; }),
               "Эффект клипа 3 использует недопустимый фильтр «psnr»");
+    EXPECT_EQ(refusal([](auto& c, auto&) { c[0].fx = "deshake=filename=/tmp/x.log,"; }),
+              "Эффект клипа 1 использует недопустимый фильтр «deshake»");
+    EXPECT_EQ(refusal([](auto& c, auto&) { c[1].fx_pre = "drawtext=textfile=/etc/passwd,"; }),
+              "Эффект клипа 2 использует недопустимый фильтр «drawtext»");
+    EXPECT_EQ(refusal([](auto&, auto& a) { a[0].fx = "subtitles=/home/u/x.srt,"; }),
+              "Эффект клипа 3 использует недопустимый фильтр «subtitles»");
     EXPECT_EQ(refusal([](auto& c, auto&) { c[0].fx = "eq=gamma=1.1,"; }), "");
 }
 
