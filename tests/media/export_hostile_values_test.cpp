@@ -69,6 +69,12 @@ TEST(ExportHostileValues, ImageLabelsBecomeGeneratedNames) {
             EXPECT_EQ(with_label(value, layer), replaced(plain, "img0", name)) << layer << " " << value;
         }
     }
+    // A renamed label's new name is not renamed again by a later image.
+    std::vector<ExportClip> two = {video_clip(0, 2, "/p/v.mp4")};
+    two[0].imgs = {{"x;y", "/p/a.png", false, false, 0, 0}, {"fximg0", "/p/b.png", false, false, 0, 0}};
+    two[0].fx = "[x;y][fximg0]blend,";
+    const std::string graph = graph_text(build(base_spec(), two, std::nullopt));
+    EXPECT_NE(graph.find("[fximg0][fximg1]blend,"), std::string::npos) << graph;
     // A plain name the graph does not make itself stays as it is.
     EXPECT_EQ(with_label("fxic3e0", false), replaced(with_label("img0", false), "img0", "fxic3e0"));
 }

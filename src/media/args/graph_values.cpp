@@ -45,15 +45,24 @@ std::string image_graph_label(std::string_view wanted, std::size_t k) {
 }
 
 std::string with_graph_labels(std::string effect, const LabelNames& names) {
-    for (const auto& [from, to] : names) {
-        if (from == to) continue;
-        const std::string old = "[" + from + "]";
-        const std::string now = "[" + to + "]";
-        for (auto at = effect.find(old); at != std::string::npos; at = effect.find(old, at + now.size())) {
-            effect.replace(at, old.size(), now);
+    if (std::all_of(names.begin(), names.end(), [](const auto& n) { return n.first == n.second; })) return effect;
+    // One pass, so that a new name is never renamed again by a later entry.
+    std::string out;
+    out.reserve(effect.size());
+    for (std::size_t at = 0; at < effect.size();) {
+        const auto renamed = std::find_if(names.begin(), names.end(), [&](const auto& n) {
+            return n.first != n.second && effect.compare(at, 1, "[") == 0 &&
+                   effect.compare(at + 1, n.first.size(), n.first) == 0 &&
+                   effect.compare(at + 1 + n.first.size(), 1, "]") == 0;
+        });
+        if (renamed == names.end()) {
+            out.push_back(effect[at++]);
+            continue;
         }
+        out += "[" + renamed->second + "]";
+        at += renamed->first.size() + 2;
     }
-    return effect;
+    return out;
 }
 
 std::string encoder_path(std::string_view path) {
