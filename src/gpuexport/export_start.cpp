@@ -15,6 +15,7 @@
 #include "media/encoder/job_progress.h"
 #include "media/encoder/resolution.h"
 #include "media/encoder/tool_process.h"
+#include "media/export/export_checks.h"
 #include "media/export/export_command.h"
 #include "media/export/source_colors.h"
 #include "media/probe/probe_media.h"
@@ -168,6 +169,11 @@ base::Result<GpuExportStarted> gpu_export_start(const media::MediaEnv& env, medi
     if (auto checked = check_gpu_path(spec, software, sequence); !checked) return std::unexpected(checked.error());
 
     std::vector<media::ExportClip>& clips = args.clips.items;
+    // The sound is mixed by ffmpeg from the clips' own effect texts.
+    if (auto effects = media::check_export_effects(clips, args.adjust ? args.adjust->items : std::vector<media::ExportAdjust>{});
+        !effects) {
+        return std::unexpected(effects.error());
+    }
     media::probe_stream_colors(env, tools->ffprobe, clips);
     auto natives = measure_native_clips(env, tools->ffprobe, clips, args.keys);
     if (!natives) return base::fail(native_note(natives.error().message));

@@ -351,6 +351,13 @@ TEST_F(GpuExportRun, StartRefusalsAsATable) {
         auto checked = check_gpu_path(spec, "libx264", false);
         EXPECT_EQ(checked ? "" : checked.error().message, c.text) << c.text;
     }
+    // The sound's effect texts are held to the filters the file export allows.
+    auto hostile = args_of("gf", spec_of("h264", "r.mp4"), 0);
+    hostile.clips.items.resize(1);
+    hostile.clips.items[0].kind = "audio";
+    hostile.clips.items[0].afx = "ametadata=mode=print:file=/tmp/qn-gpu-outside.txt";
+    EXPECT_EQ(begin(hostile).error().message, "Эффект клипа 1 использует недопустимый фильтр «ametadata»");
+    expect_nothing_left("gf");
     media::ExportSpec spec = spec_of("h264", "r.mp4");
     env.storage_root = [] { return std::optional<fs::path>(); };
     EXPECT_EQ(begin(args_of("gr", spec, 0)).error().message, "storage root not set");

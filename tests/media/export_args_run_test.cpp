@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "graph_check.h"
 #include "media/args/export_args.h"
@@ -236,6 +237,22 @@ TEST_F(ExportRuns, AudioOnlyOutputs) {
         // The mix ends with the last sound (4.5 s), not with the timeline.
         EXPECT_NEAR(seconds(report["format"]["duration"]), 4.5, 0.1) << codec;  // MP3 frames pad
     }
+}
+
+// A label written to add a statement that writes a file beside the export
+// folder: the run makes the export and nothing else.
+TEST_F(ExportRuns, ACraftedImageLabelWritesNothingOutsideTheExport) {
+    const std::filesystem::path folder = *dir_ / "export";
+    const std::filesystem::path outside = *dir_ / "outside.txt";
+    std::filesystem::create_directories(folder);
+    auto c = clips();
+    c[0].imgs = {{"m];[m]metadata=mode=print:file=" + outside.string() + "[n", path("e.png"), false, false, 0, 0}};
+    const std::string output = (folder / "out.mp4").string();
+    EXPECT_EQ(graph_refusal(build_export_args(spec("h264"), c, {}, "libx264", output, std::nullopt, 2), true), "");
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) made.push_back(entry.path().filename());
+    EXPECT_EQ(made, std::vector<std::string>{"out.mp4"});
 }
 
 // A timeline with an effect image and keyed opacity: the sound-only runs

@@ -123,8 +123,36 @@ TEST(ExportChecks, RefusedFiltersByNameAndPlaceInTheChain) {
              {"ssim", "ssim"},
              {"eq=contrast=1.2,hue=h=30,", ""},
              {"drawtext=text=movie", ""},
-             {"metadata_x=1", ""},
-             {"smovie=1", ""},
+             {"metadata_x=1", "metadata_x"},
+             {"smovie=1", "smovie"},
+             // Only listed filters pass, and none of their file options.
+             {"deshake=filename=/tmp/x.log", "deshake"},
+             {"drawtext=textfile=/etc/passwd", "drawtext"},
+             {"drawtext=/usr/share/fonts/x.ttf", "drawtext"},
+             {"drawtext=fontsize=20:text='a\\:b':fontfile=/x.ttf", "drawtext"},
+             {"subtitles=/home/u/x.srt", "subtitles"},
+             {"curves=psfile=/etc/passwd", "curves"},
+             {"curves=none:::::::/tmp/plot.gp", "curves"},
+             {"cur\\ves=plot=/tmp/x", "curves"},
+             {"selectivecolor=psfile=x", "selectivecolor"},
+             {"lut3d=file=x.cube", "lut3d"},
+             {"hue=h=30,'metadata'=file=/tmp/x", "metadata"},
+             {"[in]metadata@x=file=/tmp/x", "metadata"},
+             {"0", "0"},
+             {"hue=h='30", "hue"},
+             {"hue=h=30\\", "hue"},
+             {"hue=h=30[a", "[a"},
+             {"hue=h=30]metadata=file=x", "]metadata=file=x"},
+             {"=x", "=x"},
+             // The effects' own forms pass: quoted expressions, escaped
+             // separators, labelled statements, positional curves points.
+             {"curves=none:0/0 1/1:0/0 1/1,", ""},
+             {"curves=m=0/0 1/1:psfiles=x,", ""},
+             {"lutrgb=r='clip(val*1.2,0,255)':g=negval,", ""},
+             {"geq=lum='255*clip(T\\,0\\,1)',", ""},
+             {"split[c0e0a][c0e0b];[c0e0b]gblur=sigma=1:steps=1[c0e0c];[c0e0a][c0e0c]blend=all_expr='clip(A*2-B*1,0,255)',", ""},
+             {"[fxic0e0]haldclut,", ""},
+             {"hue@one = h=30 , eq=gamma=1.1,", ""},
          }) {
         EXPECT_EQ(refused_filter_in(effect).value_or(""), refused) << effect;
     }
@@ -157,6 +185,12 @@ TEST(ExportChecks, BlendNamesAndEveryEffectTextOfClipsAndLayers) {
               "Эффект клипа 1 использует недопустимый фильтр «libvmaf»");
     EXPECT_EQ(refusal([](auto&, auto& a) { a[0].fx = "psnr=stats_file=x"; }),
               "Эффект клипа 3 использует недопустимый фильтр «psnr»");
+    EXPECT_EQ(refusal([](auto& c, auto&) { c[0].fx = "deshake=filename=/tmp/x.log,"; }),
+              "Эффект клипа 1 использует недопустимый фильтр «deshake»");
+    EXPECT_EQ(refusal([](auto& c, auto&) { c[1].fx_pre = "drawtext=textfile=/etc/passwd,"; }),
+              "Эффект клипа 2 использует недопустимый фильтр «drawtext»");
+    EXPECT_EQ(refusal([](auto&, auto& a) { a[0].fx = "subtitles=/home/u/x.srt,"; }),
+              "Эффект клипа 3 использует недопустимый фильтр «subtitles»");
     EXPECT_EQ(refusal([](auto& c, auto&) { c[0].fx = "eq=gamma=1.1,"; }), "");
 }
 

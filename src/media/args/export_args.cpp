@@ -9,6 +9,7 @@
 #include "media/args/audio_graph.h"
 #include "media/args/encoder_choice.h"
 #include "media/args/graph_fragments.h"
+#include "media/args/graph_values.h"
 #include "media/args/keyframe_expr.h"
 #include "media/args/number_text.h"
 #include "media/args/output_args.h"
@@ -31,7 +32,8 @@ std::string input_ref(std::size_t n) { return "[" + std::to_string(n) + ":v]"; }
 // Matte segment files, then a single matte file when there are not two
 // segment files, then the effect images.
 template <class Owner>
-void scan_owner(ExportBuild& b, const Owner& owner, bool video, MatteRecord& record, std::vector<std::size_t>& files) {
+void scan_owner(ExportBuild& b, const Owner& owner, bool video, MatteRecord& record, std::vector<std::size_t>& files,
+                LabelNames& labels) {
     if (video) {
         for (const auto& seg : owner.matte_segs) {
             if (blank(seg.path)) continue;
@@ -45,23 +47,25 @@ void scan_owner(ExportBuild& b, const Owner& owner, bool video, MatteRecord& rec
         record = {true, b.extra_inputs.size()};
         b.extra_inputs.push_back(*owner.matte);
     }
-    if (video) add_image_inputs(b, owner.imgs);
+    if (video) labels = add_image_inputs(b, owner.imgs);
 }
 
 void scan_extra_inputs(ExportBuild& b) {
     b.clip_mattes.assign(b.clips.size(), {});
     b.clip_matte_files.assign(b.clips.size(), {});
     b.clip_masks.assign(b.clips.size(), std::nullopt);
+    b.clip_labels.assign(b.clips.size(), {});
+    b.adjust_labels.assign(b.adjust.size(), {});
     b.adjust_mattes.assign(b.adjust.size(), {});
     b.adjust_matte_files.assign(b.adjust.size(), {});
     b.canvas_labels.assign(b.adjust.size(), std::nullopt);
     b.branch_labels.assign(b.adjust.size(), std::nullopt);
     if (!b.picture) return;
     for (std::size_t i = 0; i < b.clips.size(); ++i) {
-        scan_owner(b, b.clips[i], is_video(b.clips[i]), b.clip_mattes[i], b.clip_matte_files[i]);
+        scan_owner(b, b.clips[i], is_video(b.clips[i]), b.clip_mattes[i], b.clip_matte_files[i], b.clip_labels[i]);
     }
     for (std::size_t a = 0; a < b.adjust.size(); ++a) {
-        scan_owner(b, b.adjust[a], true, b.adjust_mattes[a], b.adjust_matte_files[a]);
+        scan_owner(b, b.adjust[a], true, b.adjust_mattes[a], b.adjust_matte_files[a], b.adjust_labels[a]);
     }
 }
 
@@ -96,14 +100,14 @@ void add_clip_input(ExportBuild& b, const ExportClip& clip) {
                            "color=c=" + generated_colour(clip.gen->color) + ":s=" + std::to_string(b.w) + "x" +
                                std::to_string(b.h) + ":r=" + r + ":d=" + fixed4(len)});
     } else if (clip.still) {
-        a.insert(a.end(), {"-loop", "1", "-framerate", r, "-t", fixed4(len), "-i", clip.path});
+        a.insert(a.end(), {"-loop", "1", "-framerate", r, "-t", fixed4(len), "-i", encoder_path(clip.path)});
     } else if (!clip.seq) {
-        a.insert(a.end(), {"-ss", fixed4(clip.in), "-t", fixed4(read), "-i", clip.path});
+        a.insert(a.end(), {"-ss", fixed4(clip.in), "-t", fixed4(read), "-i", encoder_path(clip.path)});
     } else {
         const double rate = clip.seq->fps > 0 ? clip.seq->fps : b.fps;
         a.insert(a.end(), {"-framerate", shortest_decimal(rate), "-start_number", std::to_string(clip.seq->start),
                            "-ss", fixed4(clip.in), "-t", fixed4(read), "-i",
-                           (std::filesystem::path(clip.seq->dir) / clip.seq->pattern).string()});
+                           encoder_path((std::filesystem::path(clip.seq->dir) / clip.seq->pattern).string())});
     }
 }
 
@@ -111,10 +115,10 @@ void add_extra_input(ExportBuild& b, std::size_t k) {
     auto& a = b.args;
     if (const auto seq = b.sequences.find(k); seq != b.sequences.end()) {
         a.insert(a.end(), {"-framerate", shortest_decimal(seq->second.first), "-start_number",
-                           std::to_string(seq->second.second), "-i", b.extra_inputs[k]});
+                           std::to_string(seq->second.second), "-i", encoder_path(b.extra_inputs[k])});
     } else {
         a.insert(a.end(), {"-loop", "1", "-framerate", shortest_decimal(b.fps), "-t", fixed4(b.total), "-i",
-                           b.extra_inputs[k]});
+                           encoder_path(b.extra_inputs[k])});
     }
 }
 
@@ -180,18 +184,22 @@ std::vector<std::string> thread_args(bool background, unsigned processors) {
     return {"-threads", c, "-filter_complex_threads", c, "-filter_threads", c};
 }
 
-void add_image_inputs(ExportBuild& b, const std::vector<FxImage>& images) {
+LabelNames add_image_inputs(ExportBuild& b, const std::vector<FxImage>& images) {
+    LabelNames names;
     for (const auto& image : images) {
         if (blank(image.path) || blank(image.label)) continue;
         const std::size_t k = b.extra_inputs.size();
+        const std::string label = image_graph_label(image.label, k);
+        names.emplace_back(image.label, label);
         if (image.seq_fps > 0) b.sequences[k] = {image.seq_fps, image.seq_start};
         b.extra_inputs.push_back(image.path);
         const std::string from = input_ref(b.first_extra() + k) + "format=rgba";
         b.graph.push_back(image.clut || image.atlas
-                              ? from + "[" + image.label + "]"
-                              : from + ",scale=" + std::to_string(b.w) + ":" + std::to_string(b.h) + "[" +
-                                    image.label + "]");
+                              ? from + "[" + label + "]"
+                              : from + ",scale=" + std::to_string(b.w) + ":" + std::to_string(b.h) + "[" + label +
+                                    "]");
     }
+    return names;
 }
 
 void split_for_limited_adjustments(ExportBuild& b, std::size_t p) {

@@ -26,8 +26,8 @@ std::vector<std::string> build_export_args(const ExportSpec& spec, const std::ve
                                            std::string_view output, PlainOrder plain_order);
 
 // Registers the effect images with a path and a label as extra inputs and
-// appends their format statements.
-void add_image_inputs(ExportBuild& b, const std::vector<FxImage>& images);
+// appends their format statements; answers the graph name of each label.
+LabelNames add_image_inputs(ExportBuild& b, const std::vector<FxImage>& images);
 
 // Splits the current picture once for every limited adjustment whose branch
 // starts at position `p`, keeping "[pre{a}]" per adjustment and "[prec{p}]".

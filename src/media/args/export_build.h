@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/args/graph_values.h"
 #include "media/records/export_adjust.h"
 #include "media/records/export_clip.h"
 #include "media/records/export_spec.h"
@@ -55,6 +56,8 @@ struct ExportBuild {
     std::vector<MatteRecord> clip_mattes;
     std::vector<std::vector<std::size_t>> clip_matte_files;
     std::vector<std::optional<std::size_t>> clip_masks;  // opacity mask number
+    std::vector<LabelNames> clip_labels;    // the graph names of each owner's images
+    std::vector<LabelNames> adjust_labels;
     std::vector<MatteRecord> adjust_mattes;
     std::vector<std::vector<std::size_t>> adjust_matte_files;
     std::vector<std::optional<std::string>> canvas_labels;  // "trkb{a}"

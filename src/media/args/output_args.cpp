@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "media/args/arg_list.h"
 #include "media/args/audio_output_args.h"
+#include "media/args/graph_values.h"
 #include "media/args/codec_helpers.h"
 #include "media/args/encoder_choice.h"
 #include "media/args/graph_fragments.h"
@@ -35,7 +36,7 @@ Texts finish_audio_only(ExportBuild& b) {
         codec = id == "wav" ? "pcm16" : id == "mp3" ? "mp3" : id == "m4a" ? "aac" : id == "flac" ? "flac" : "opus";
     }
     append(b.args, audio_codec_args(s, codec, is_mov_codec(s.codec) ? pcm16 : Texts{"-c:a", "aac", "-b:a", "192k"}));
-    append(b.args, {"-vn", "-t", duration_text(s), "-y", std::string(b.output)});
+    append(b.args, {"-vn", "-t", duration_text(s), "-y", encoder_path(b.output)});
     return std::move(b.args);
 }
 
@@ -197,7 +198,7 @@ Texts finish_video(ExportBuild& b) {
     append(b.args, {"-filter_complex", joined_graph(b.graph), "-map", "[" + b.current + "]"});
     if (tags) append(b.args, color_tag_args(s.color_tags));
     codec_output(b);
-    append(b.args, {"-y", std::string(b.output)});
+    append(b.args, {"-y", encoder_path(b.output)});
     return std::move(b.args);
 }
 

@@ -17,8 +17,10 @@ namespace qn::media {
 // The encoder's blend-filter mode names a clip may carry.
 bool is_known_blend(std::string_view blend);
 
-// The first refused filter that `effect` names as a filter (not as an
-// option value); quotes and escapes are looked through, as the graph parser does.
+// The first filter of `effect` that is not among the allowed ones or sets a
+// file option, read as the graph parser reads it (quotes and escapes looked
+// through); an unclosed quote, label or trailing escape is refused with the
+// text from there on.
 std::optional<std::string> refused_filter_in(std::string_view effect);
 
 // "Неизвестный режим наложения «{mode}»" or "Эффект клипа {n} использует

@@ -18,7 +18,7 @@ std::string pad(std::string_view stem, std::size_t a) { return "[" + std::string
 std::string processed(const ExportBuild& b, const std::string& from, std::size_t a) {
     const std::string w = std::to_string(b.w);
     const std::string h = std::to_string(b.h);
-    return "[" + from + "]format=rgba," + b.adjust[a].fx + "crop=min(iw\\," + w + "):min(ih\\," + h + "),pad=" + w +
+    return "[" + from + "]format=rgba," + with_graph_labels(b.adjust[a].fx, b.adjust_labels[a]) + "crop=min(iw\\," + w + "):min(ih\\," + h + "),pad=" + w +
            ":" + h + ":(ow-iw)/2:(oh-ih)/2:color=0x00000000" + pad("adjf", a);
 }
 

@@ -30,10 +30,10 @@ std::optional<std::size_t> matte_source(const ExportBuild& b, const ExportClip& 
     return s;
 }
 
-std::vector<EffectSpan> spans(const ExportClip& clip, bool pre) {
+std::vector<EffectSpan> spans(const ExportClip& clip, bool pre, const LabelNames& names) {
     std::vector<EffectSpan> out;
     out.reserve(clip.fx_segs.size());
-    for (const auto& seg : clip.fx_segs) out.push_back({seg.from, seg.to, pre ? seg.fx_pre : seg.fx});
+    for (const auto& seg : clip.fx_segs) out.push_back({seg.from, seg.to, with_graph_labels(pre ? seg.fx_pre : seg.fx, names)});
     return out;
 }
 
@@ -41,14 +41,14 @@ ClipEffectTexts effect_texts(const ExportBuild& b, const ExportClip& clip, std::
     ClipEffectTexts t;
     t.room = transparent_margin(clip.room - std::min(clip.room, clip.src_room));
     if (clip.fx_segs.size() < 2) {
-        t.fx = clip.fx;
-        t.pre_fx = clip.fx_pre;
+        t.fx = with_graph_labels(clip.fx, b.clip_labels[i]);
+        t.pre_fx = with_graph_labels(clip.fx_pre, b.clip_labels[i]);
         return t;
     }
     const std::uint32_t w = b.w + 2 * clip.room;
     const std::uint32_t h = b.h + 2 * clip.room;
-    t.fx = clip_concat_filter(at("fxa", i), spans(clip, false), b.fps, w, h);
-    t.pre_fx = clip_concat_filter(at("fxb", i), spans(clip, true), b.fps, w, h);
+    t.fx = clip_concat_filter(at("fxa", i), spans(clip, false, b.clip_labels[i]), b.fps, w, h);
+    t.pre_fx = clip_concat_filter(at("fxb", i), spans(clip, true, b.clip_labels[i]), b.fps, w, h);
     return t;
 }
 
