@@ -1,11 +1,17 @@
 // The design-tool bridge driven from outside with curl: what the loopback
 // server answers and how, the share registry and its keys, the once-only
 // start, and the scope every shared path is checked against.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/net_socket.h"
@@ -53,6 +59,65 @@ Reply curl(const std::string& url, std::vector<std::string> options = {}) {
     return reply;
 }
 
+// A plain loopback connection for the clients curl cannot play.
+base::Fd connect_to(std::uint16_t port) {
+    auto addresses = base::net_socket::resolve("127.0.0.1", port);
+    if (!addresses || addresses->empty()) return {};
+    auto socket = base::net_socket::connect_within(addresses->front(), std::chrono::seconds(2));
+    return socket ? std::move(*socket) : base::Fd();
+}
+
+bool send_all(const base::Fd& socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// Whatever the server sends until it closes or `limit` passes.
+[[maybe_unused]] std::string read_until_closed(const base::Fd& socket, std::chrono::milliseconds limit) {
+    base::net_socket::limit_io(socket, limit);
+    std::string got;
+    char piece[4096];
+    for (;;) {
+        const ssize_t n = ::recv(socket.get(), piece, sizeof piece, 0);
+        if (n <= 0) return got;
+        got.append(piece, static_cast<std::size_t>(n));
+    }
+}
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::uint16_t port_of(const std::string& link) {
+    const std::size_t colon = link.rfind(':');
+    return static_cast<std::uint16_t>(std::stoi(link.substr(colon + 1, link.find('/', colon) - colon - 1)));
+}
+
+// Sends a request's head without end, as one endless header or as endless
+// small ones, until the server cuts it off, `stop` is set or 100 MB went out.
+void flood_headers(std::uint16_t port, bool one_header, const std::atomic<bool>& stop) {
+    const base::Fd socket = connect_to(port);
+    if (!socket) return;
+    base::net_socket::limit_io(socket, std::chrono::seconds(2));
+    if (!send_all(socket, one_header ? "GET /media/x HTTP/1.1\r\nX-Flood: " : "GET /media/x HTTP/1.1\r\n")) return;
+    std::string piece;
+    if (one_header) {
+        piece.assign(64 * 1024, 'a');
+    } else {
+        while (piece.size() < 64 * 1024) piece += "X-F" + std::to_string(piece.size()) + ": v\r\n";
+    }
+    for (std::size_t sent = 0; sent < (100u << 20) && !stop.load(); sent += piece.size()) {
+        if (!send_all(socket, piece)) return;
+    }
+}
+
 std::uint16_t free_port() {
     auto socket = base::net_socket::listen_numeric("127.0.0.1", 0);
     return socket ? socket->port : 0;
@@ -63,6 +128,7 @@ protected:
     void SetUp() override {
         FilesFixture::SetUp();
         scope_.allows = [this](const fs::path& resolved) {
+            if (narrowed_.load()) return false;
             const std::string base = fs::canonical(root_).string() + "/";
             return resolved.string().starts_with(base);
         };
@@ -100,6 +166,7 @@ protected:
     }
 
     AssetScopeHooks scope_;
+    std::atomic<bool> narrowed_{false};
     MediaBridge bridge_;
     fs::path outside_;
 };
@@ -242,6 +309,110 @@ TEST_F(MediaServerTest, LinksLeadNoWhereTheScopeDoesNotReach) {
     // Nothing exists to climb out of: the system could not open it either.
     EXPECT_EQ(share({(root_ / "none" / ".." / "inside.png").string()}),
               std::vector<std::string>{std::string(kOutsideScopeText)});
+}
+
+TEST_F(MediaServerTest, TheScopeIsCheckedAgainAtEveryRequest) {
+    put(root_ / "a.png", "inside");
+    put(root_ / "real.png", "real");
+    put(outside_ / "secret.png", "secret");
+    put(root_ / "dir" / "b.png", "b");
+    const std::string file = link_of(root_ / "a.png");
+    const std::string in_folder = link_of(root_ / "dir" / "b.png");
+    ASSERT_EQ(curl(file).body, "inside");
+    ASSERT_EQ(curl(in_folder).body, "b");
+
+    // The shared file, then a folder on its path, become links that lead out.
+    fs::remove(root_ / "a.png");
+    fs::create_symlink(outside_ / "secret.png", root_ / "a.png");
+    expect_not_found(curl(file), "a file turned into a link out");
+    put(outside_ / "b.png", "secret b");
+    fs::remove_all(root_ / "dir");
+    fs::create_directory_symlink(outside_, root_ / "dir");
+    expect_not_found(curl(in_folder), "a folder turned into a link out");
+
+    // A link that stays inside is still followed.
+    fs::remove(root_ / "a.png");
+    fs::create_symlink(root_ / "real.png", root_ / "a.png");
+    EXPECT_EQ(curl(file).body, "real");
+
+    // A scope that no longer admits the file.
+    narrowed_.store(true);
+    expect_not_found(curl(file), "a narrowed scope");
+}
+
+TEST_F(MediaServerTest, ANormalGetIsAnsweredWithinASecondWhileHostileClientsHoldConnections) {
+    put(root_ / "small.png", "small");
+    put(root_ / "large.bin", std::string(16 << 20, 'L'));
+    const std::string small = link_of(root_ / "small.png");
+    const std::string large = link_of(root_ / "large.bin");
+    const std::uint16_t port = port_of(small);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    // Slow clients: their request one byte every 100 ms.
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&, port] {
+            const base::Fd socket = connect_to(port);
+            const std::string request = "GET /media/" + key_of(small) + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+            for (std::size_t at = 0; socket && at < request.size() && !stop.load(); ++at) {
+                if (!send_all(socket, request.substr(at, 1))) break;
+                for (int t = 0; t < 10 && !stop.load(); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    // Idle clients: connected, never a byte.
+    std::vector<base::Fd> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(connect_to(port));
+    // Clients that ask for a large answer and never read it.
+    std::vector<base::Fd> deaf;
+    for (int i = 0; i < 8; ++i) {
+        base::Fd socket = connect_to(port);
+        const int small_buffer = 4096;
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
+        const std::string request = "GET /media/" + key_of(large) + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        send_all(socket, request + request);
+        deaf.push_back(std::move(socket));
+    }
+    for (bool one_header : {true, false}) {
+        clients.emplace_back([&, port, one_header] { flood_headers(port, one_header, stop); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    for (int round = 0; round < 5; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        const Reply got = curl(small, {"--max-time", "3"});
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(got.body, "small") << "round " << round;
+        EXPECT_LT(took, std::chrono::seconds(1)) << "round " << round;
+    }
+    stop.store(true);
+    for (auto& client : clients) client.join();
+}
+
+TEST_F(MediaServerTest, MemoryStaysFlatWhileHeadersFlood) {
+    put(root_ / "small.png", "small");
+    const std::string small = link_of(root_ / "small.png");
+    const std::uint16_t port = port_of(small);
+    ASSERT_EQ(curl(small).body, "small");
+    for (bool one_header : {true, false}) {
+        const std::size_t before = resident_bytes();
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        std::thread flood([&] {
+            flood_headers(port, one_header, stop);
+            done.store(true);
+        });
+        std::size_t most = before;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!done.load() && std::chrono::steady_clock::now() < until) {
+            most = std::max(most, resident_bytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        most = std::max(most, resident_bytes());
+        EXPECT_EQ(curl(small, {"--max-time", "3"}).body, "small") << one_header;
+        stop.store(true);
+        flood.join();
+        EXPECT_LT(most - before, std::size_t(4) << 20) << (one_header ? "one endless header" : "endless headers");
+    }
 }
 
 TEST(MediaShareKeys, AreRandom128BitHexTexts) {
