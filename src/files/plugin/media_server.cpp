@@ -273,6 +273,12 @@ void MediaServer::Listener::run() {
                 if (c.phase == Connection::Phase::head || c.phase == Connection::Phase::body) {
                     fault(c, 408, now);
                 } else {
+                    if (c.phase == Connection::Phase::answer) {
+                        // Reset, so the kernel drops the unsent part instead of
+                        // trickling it to a client that does not read.
+                        const linger reset{1, 0};
+                        ::setsockopt(c.socket.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    }
                     close(c);
                 }
             }
