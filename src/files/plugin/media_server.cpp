@@ -284,7 +284,13 @@ void MediaServer::Listener::run() {
             }
         }
         connections.remove_if([](const Connection& c) { return c.closed; });
-        if (polls[1].revents != 0) accept_all(now);
+        if (polls[1].revents != 0) {
+            try {
+                accept_all(now);
+            } catch (...) {
+                // No memory for one more client: it was not taken; the rest go on.
+            }
+        }
     }
     connections.clear();
 }
@@ -370,7 +376,9 @@ void MediaServer::Listener::take_request(Connection& c, Clock::time_point now) {
         const std::size_t line_start = c.in.rfind('\n');
         const std::size_t open_line = line_start == std::string::npos ? c.in.size() : c.in.size() - line_start - 1;
         const std::size_t lines = static_cast<std::size_t>(std::count(c.in.begin(), c.in.end(), '\n'));
-        if (first_line == std::string::npos && c.in.size() > limits.line + 1) return fault(c, 414, now);
+        if (first_line == std::string::npos ? c.in.size() > limits.line + 1 : first_line > limits.line + 1) {
+            return fault(c, 414, now);
+        }
         if (c.in.size() > limits.head || open_line > limits.line + 1 || lines > limits.header_count + 1) {
             return fault(c, 431, now);
         }
