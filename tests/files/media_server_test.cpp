@@ -1,11 +1,17 @@
 // The design-tool bridge driven from outside with curl: what the loopback
 // server answers and how, the share registry and its keys, the once-only
 // start, and the scope every shared path is checked against.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/net_socket.h"
@@ -53,6 +59,65 @@ Reply curl(const std::string& url, std::vector<std::string> options = {}) {
     return reply;
 }
 
+// A plain loopback connection for the clients curl cannot play.
+base::Fd connect_to(std::uint16_t port) {
+    auto addresses = base::net_socket::resolve("127.0.0.1", port);
+    if (!addresses || addresses->empty()) return {};
+    auto socket = base::net_socket::connect_within(addresses->front(), std::chrono::seconds(2));
+    return socket ? std::move(*socket) : base::Fd();
+}
+
+bool send_all(const base::Fd& socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// Whatever the server sends until it closes or `limit` passes.
+std::string read_until_closed(const base::Fd& socket, std::chrono::milliseconds limit) {
+    base::net_socket::limit_io(socket, limit);
+    std::string got;
+    char piece[4096];
+    for (;;) {
+        const ssize_t n = ::recv(socket.get(), piece, sizeof piece, 0);
+        if (n <= 0) return got;
+        got.append(piece, static_cast<std::size_t>(n));
+    }
+}
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::uint16_t port_of(const std::string& link) {
+    const std::size_t colon = link.rfind(':');
+    return static_cast<std::uint16_t>(std::stoi(link.substr(colon + 1, link.find('/', colon) - colon - 1)));
+}
+
+// Sends a request's head without end, as one endless header or as endless
+// small ones, until the server cuts it off, `stop` is set or 100 MB went out.
+void flood_headers(std::uint16_t port, bool one_header, const std::atomic<bool>& stop) {
+    const base::Fd socket = connect_to(port);
+    if (!socket) return;
+    base::net_socket::limit_io(socket, std::chrono::seconds(2));
+    if (!send_all(socket, one_header ? "GET /media/x HTTP/1.1\r\nX-Flood: " : "GET /media/x HTTP/1.1\r\n")) return;
+    std::string piece;
+    if (one_header) {
+        piece.assign(64 * 1024, 'a');
+    } else {
+        while (piece.size() < 64 * 1024) piece += "X-F" + std::to_string(piece.size()) + ": v\r\n";
+    }
+    for (std::size_t sent = 0; sent < (100u << 20) && !stop.load(); sent += piece.size()) {
+        if (!send_all(socket, piece)) return;
+    }
+}
+
 std::uint16_t free_port() {
     auto socket = base::net_socket::listen_numeric("127.0.0.1", 0);
     return socket ? socket->port : 0;
@@ -63,6 +128,7 @@ protected:
     void SetUp() override {
         FilesFixture::SetUp();
         scope_.allows = [this](const fs::path& resolved) {
+            if (narrowed_.load()) return false;
             const std::string base = fs::canonical(root_).string() + "/";
             return resolved.string().starts_with(base);
         };
@@ -99,7 +165,30 @@ protected:
         EXPECT_EQ(reply.headers.count("cache-control"), 0u) << what;
     }
 
+    // A bridge of its own with small bounds, and the link of `path` on it.
+    std::unique_ptr<MediaBridge> bounded_bridge(const MediaServerLimits& limits) {
+        return std::make_unique<MediaBridge>(limits);
+    }
+    std::string link_on(MediaBridge& bridge, const fs::path& path) {
+        auto links = figma_share_media(bridge, scope_, {{path.string()}}, 0);
+        return links && links->size() == 1 ? links->front() : "";
+    }
+
+    static MediaServerLimits small_limits() {
+        MediaServerLimits limits;
+        limits.request = std::chrono::milliseconds(600);
+        limits.idle = std::chrono::milliseconds(400);
+        limits.write_stall = std::chrono::milliseconds(400);
+        limits.line = 256;
+        limits.header_count = 8;
+        limits.head = 1024;
+        limits.body = 1024;
+        limits.connections = 8;
+        return limits;
+    }
+
     AssetScopeHooks scope_;
+    std::atomic<bool> narrowed_{false};
     MediaBridge bridge_;
     fs::path outside_;
 };
@@ -242,6 +331,278 @@ TEST_F(MediaServerTest, LinksLeadNoWhereTheScopeDoesNotReach) {
     // Nothing exists to climb out of: the system could not open it either.
     EXPECT_EQ(share({(root_ / "none" / ".." / "inside.png").string()}),
               std::vector<std::string>{std::string(kOutsideScopeText)});
+}
+
+TEST_F(MediaServerTest, TheScopeIsCheckedAgainAtEveryRequest) {
+    put(root_ / "a.png", "inside");
+    put(root_ / "real.png", "real");
+    put(outside_ / "secret.png", "secret");
+    put(root_ / "dir" / "b.png", "b");
+    const std::string file = link_of(root_ / "a.png");
+    const std::string in_folder = link_of(root_ / "dir" / "b.png");
+    ASSERT_EQ(curl(file).body, "inside");
+    ASSERT_EQ(curl(in_folder).body, "b");
+
+    // The shared file, then a folder on its path, become links that lead out.
+    fs::remove(root_ / "a.png");
+    fs::create_symlink(outside_ / "secret.png", root_ / "a.png");
+    expect_not_found(curl(file), "a file turned into a link out");
+    put(outside_ / "b.png", "secret b");
+    fs::remove_all(root_ / "dir");
+    fs::create_directory_symlink(outside_, root_ / "dir");
+    expect_not_found(curl(in_folder), "a folder turned into a link out");
+
+    // A link that stays inside is still followed.
+    fs::remove(root_ / "a.png");
+    fs::create_symlink(root_ / "real.png", root_ / "a.png");
+    EXPECT_EQ(curl(file).body, "real");
+
+    // A scope that no longer admits the file.
+    narrowed_.store(true);
+    expect_not_found(curl(file), "a narrowed scope");
+}
+
+TEST_F(MediaServerTest, ANormalGetIsAnsweredWithinASecondWhileHostileClientsHoldConnections) {
+    put(root_ / "small.png", "small");
+    put(root_ / "large.bin", std::string(16 << 20, 'L'));
+    const std::string small = link_of(root_ / "small.png");
+    const std::string large = link_of(root_ / "large.bin");
+    const std::uint16_t port = port_of(small);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    // Slow clients: their request one byte every 100 ms.
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&, port] {
+            const base::Fd socket = connect_to(port);
+            const std::string request = "GET /media/" + key_of(small) + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+            for (std::size_t at = 0; socket && at < request.size() && !stop.load(); ++at) {
+                if (!send_all(socket, request.substr(at, 1))) break;
+                for (int t = 0; t < 10 && !stop.load(); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    // Idle clients: connected, never a byte.
+    std::vector<base::Fd> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(connect_to(port));
+    // Clients that ask for a large answer and never read it.
+    std::vector<base::Fd> deaf;
+    for (int i = 0; i < 8; ++i) {
+        base::Fd socket = connect_to(port);
+        const int small_buffer = 4096;
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
+        const std::string request = "GET /media/" + key_of(large) + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        send_all(socket, request + request);
+        deaf.push_back(std::move(socket));
+    }
+    for (bool one_header : {true, false}) {
+        clients.emplace_back([&, port, one_header] { flood_headers(port, one_header, stop); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    for (int round = 0; round < 5; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        const Reply got = curl(small, {"--max-time", "3"});
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(got.body, "small") << "round " << round;
+        EXPECT_LT(took, std::chrono::seconds(1)) << "round " << round;
+    }
+    stop.store(true);
+    for (auto& client : clients) client.join();
+}
+
+TEST_F(MediaServerTest, MemoryStaysFlatWhileHeadersFlood) {
+    put(root_ / "small.png", "small");
+    const std::string small = link_of(root_ / "small.png");
+    const std::uint16_t port = port_of(small);
+    ASSERT_EQ(curl(small).body, "small");
+    for (bool one_header : {true, false}) {
+        const std::size_t before = resident_bytes();
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        std::thread flood([&] {
+            flood_headers(port, one_header, stop);
+            done.store(true);
+        });
+        std::size_t most = before;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!done.load() && std::chrono::steady_clock::now() < until) {
+            most = std::max(most, resident_bytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        most = std::max(most, resident_bytes());
+        EXPECT_EQ(curl(small, {"--max-time", "3"}).body, "small") << one_header;
+        stop.store(true);
+        flood.join();
+        EXPECT_LT(most - before, std::size_t(4) << 20) << (one_header ? "one endless header" : "endless headers");
+    }
+}
+
+TEST_F(MediaServerTest, HeadsPastTheirBoundsAreCutOffWithTheirStatus) {
+    put(root_ / "a.png", "picture");
+    auto bridge = bounded_bridge(small_limits());
+    const std::string link = link_on(*bridge, root_ / "a.png");
+    const std::uint16_t port = port_of(link);
+    const std::string target = "/media/" + key_of(link);
+    const std::string line = "GET " + target + " HTTP/1.1";
+    const auto header = [](int i, std::size_t length) {
+        std::string text = "X-H" + std::to_string(i) + ": ";
+        return text + std::string(length - text.size(), 'v') + "\r\n";
+    };
+    std::string eight;  // eight headers of 90 bytes: a head just under its bound
+    for (int i = 0; i < 8; ++i) eight += header(i, 90);
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += header(i, 20);
+    std::string large;  // each line and the count within bounds, the whole not
+    for (int i = 0; i < 8; ++i) large += header(i, 200);
+    const std::string longest_line = "GET " + target + "?" + std::string(256 - line.size() - 1, 'q') + " HTTP/1.1";
+    ASSERT_EQ(longest_line.size(), 256u);
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string status;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"at every bound", longest_line + "\r\n" + eight + "\r\n", "200", false},
+        {"a long request line", longest_line + "q\r\n\r\n", "414", true},
+        {"an endless request line", "GET /" + std::string(4096, 'q'), "414", true},
+        {"a long header", line + "\r\n" + header(0, 257) + "\r\n", "431", true},
+        {"an endless header", line + "\r\nX-A: " + std::string(4096, 'a'), "431", true},
+        {"nine headers", line + "\r\n" + nine + "\r\n", "431", true},
+        {"nine headers, unfinished", line + "\r\n" + nine, "431", true},
+        {"a large head", line + "\r\n" + large + "\r\n", "431", true},
+        {"no version", "GET " + target + "\r\n\r\n", "400", true},
+        {"another version", "GET " + target + " HTTP/2.0\r\n\r\n", "400", true},
+        {"a folded header", line + "\r\nX-A: a\r\n b\r\n\r\n", "400", true},
+        {"two lengths", line + "\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "400", true},
+        {"a bad length", line + "\r\nContent-Length: -1\r\n\r\n", "400", true},
+    };
+    for (const Case& c : cases) {
+        const base::Fd socket = connect_to(port);
+        ASSERT_TRUE(socket);
+        send_all(socket, c.request);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string got = read_until_closed(socket, std::chrono::milliseconds(c.closes ? 2000 : 200));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 " + c.status + " ")) << c.what << ": " << got.substr(0, 60);
+        if (c.closes) {
+            EXPECT_LT(took, std::chrono::milliseconds(1500)) << c.what;
+            EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << c.what;
+        } else {
+            EXPECT_TRUE(got.ends_with("\r\n\r\npicture")) << c.what;
+        }
+    }
+}
+
+TEST_F(MediaServerTest, TimeLimitsHoldForTheWholeRequestTheIdleAndTheStalledReader) {
+    put(root_ / "a.png", "picture");
+    put(root_ / "large.bin", std::string(16 << 20, 'L'));
+    auto bridge = bounded_bridge(small_limits());
+    const std::string link = link_on(*bridge, root_ / "a.png");
+    const std::string large = link_on(*bridge, root_ / "large.bin");
+    const std::uint16_t port = port_of(link);
+    using std::chrono::milliseconds;
+    const auto seconds_since = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+
+    // One byte every 50 ms: each read is quick, the request as a whole is not.
+    {
+        const base::Fd socket = connect_to(port);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string request = "GET /media/" + key_of(link) + " HTTP/1.1\r\nX-Slow: " + std::string(100, 's');
+        char byte = 0;
+        for (std::size_t at = 0; at < request.size() && seconds_since(started) < 3; ++at) {
+            if (!send_all(socket, request.substr(at, 1))) break;
+            std::this_thread::sleep_for(milliseconds(50));
+            if (::recv(socket.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) break;
+        }
+        const double answered = seconds_since(started);
+        const std::string got = read_until_closed(socket, milliseconds(100));
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 408 ")) << got.substr(0, 40);
+        EXPECT_GT(answered, 0.5);
+        EXPECT_LT(answered, 1.2);
+    }
+    // A connection that sends nothing, and one kept alive after its answer.
+    for (bool after_answer : {false, true}) {
+        const base::Fd socket = connect_to(port);
+        if (after_answer) send_all(socket, "GET /media/" + key_of(link) + " HTTP/1.1\r\n\r\n");
+        const auto started = std::chrono::steady_clock::now();
+        const std::string got = read_until_closed(socket, milliseconds(3000));
+        EXPECT_EQ(got.ends_with("picture"), after_answer);
+        EXPECT_GT(seconds_since(started), 0.3) << after_answer;
+        EXPECT_LT(seconds_since(started), 1.5) << after_answer;
+    }
+    // A client that asks for a large answer and stops reading it.
+    {
+        base::Fd socket = connect_to(port);
+        const int small_buffer = 4096;
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
+        send_all(socket, "GET /media/" + key_of(large) + " HTTP/1.1\r\n\r\n");
+        std::this_thread::sleep_for(milliseconds(1500));
+        const auto started = std::chrono::steady_clock::now();
+        const std::string got = read_until_closed(socket, milliseconds(2000));
+        EXPECT_LT(got.size(), std::size_t(16) << 20) << "the whole answer went out";
+        EXPECT_LT(seconds_since(started), 1.0);
+    }
+}
+
+TEST_F(MediaServerTest, ANewClientBeyondTheBoundDropsTheOneIdleLongest) {
+    put(root_ / "a.png", "picture");
+    MediaServerLimits limits = small_limits();
+    limits.idle = std::chrono::seconds(10);
+    limits.request = std::chrono::seconds(10);
+    auto bridge = bounded_bridge(limits);
+    const std::string link = link_on(*bridge, root_ / "a.png");
+    const std::uint16_t port = port_of(link);
+    std::vector<base::Fd> sockets;
+    for (int i = 0; i < 8; ++i) {
+        sockets.push_back(connect_to(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A half-sent request is not idle: it outlives the idle ones.
+    send_all(sockets[0], "GET /media/" + key_of(link) + " HTTP/1.1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 3; ++i) {
+        sockets.push_back(connect_to(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(curl(link, {"--max-time", "3"}).body, "picture");
+    std::vector<bool> open;
+    for (const base::Fd& socket : sockets) {
+        base::net_socket::limit_io(socket, std::chrono::milliseconds(100));
+        char byte = 0;
+        open.push_back(::recv(socket.get(), &byte, 1, MSG_PEEK) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+    // The curl connection took a place as well: the four idle longest went.
+    const std::vector<bool> expected = {true, false, false, false, false, true, true, true, true, true, true};
+    EXPECT_EQ(open, expected);
+    send_all(sockets[0], "\r\n");
+    EXPECT_TRUE(read_until_closed(sockets[0], std::chrono::milliseconds(300)).ends_with("picture"));
+}
+
+TEST_F(MediaServerTest, KeptAliveConnectionsAnswerPipelinedRequestsInOrder) {
+    put(root_ / "a.png", "picture");
+    put(root_ / "b.gif", "animation");
+    const std::string a = link_of(root_ / "a.png");
+    const std::string b = link_of(root_ / "b.gif");
+    const base::Fd socket = connect_to(port_of(a));
+    send_all(socket, "GET /media/" + key_of(a) + " HTTP/1.1\r\n\r\n" +
+                         "POST /media/" + key_of(b) + " HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello" +
+                         "HEAD /media/" + key_of(a) + " HTTP/1.1\r\n\r\n" +
+                         "GET /media/nothing HTTP/1.1\r\nConnection: close\r\n\r\n" +
+                         "GET /media/" + key_of(a) + " HTTP/1.1\r\n\r\n");
+    const std::string got = read_until_closed(socket, std::chrono::milliseconds(2000));
+    std::vector<std::string> statuses;
+    for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos; at = got.find("HTTP/1.1 ", at + 1)) {
+        statuses.push_back(got.substr(at + 9, 3));
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"200", "200", "200", "404"})) << got;
+    const std::size_t picture = got.find("picture");
+    const std::size_t animation = got.find("animation");
+    EXPECT_TRUE(picture != std::string::npos && animation != std::string::npos && picture < animation) << got;
+    EXPECT_EQ(got.find("picture", picture + 1), std::string::npos) << "HEAD has no body";
+    EXPECT_TRUE(got.ends_with("not found")) << got;
 }
 
 TEST(MediaShareKeys, AreRandom128BitHexTexts) {

@@ -6,7 +6,11 @@
 // file, "http://localhost:<port>/media/<key>". The server starts with the
 // first share and runs until the process ends; it answers only for keys in
 // the registry, 200 with the file streamed from disk or 404 "not found".
+// Any web page can reach the loopback addresses, so every client is taken as
+// hostile: each connection is bounded in time and size, their number is
+// bounded, and the scope is checked again at every request.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -63,10 +67,26 @@ std::string_view media_content_type(const fs::path& path);
 // then cut at the first "?". A target without the prefix stays whole.
 std::string_view media_key_of_target(std::string_view target);
 
-// The loopback listeners: 127.0.0.1 and, when it can be opened, ::1.
+// What one client may take of the server.
+struct MediaServerLimits {
+    // From a request's first byte until its head (and a small body) is in.
+    std::chrono::milliseconds request = std::chrono::seconds(10);
+    // A kept-alive or new connection that sends nothing.
+    std::chrono::milliseconds idle = std::chrono::seconds(5);
+    // An answer the client takes no byte of.
+    std::chrono::milliseconds write_stall = std::chrono::seconds(10);
+    std::size_t line = 8192;          // request line, and each header line
+    std::size_t header_count = 100;
+    std::size_t head = 32 * 1024;     // request line and headers together
+    std::size_t body = 64 * 1024;     // read and dropped; a larger one closes the connection after the answer
+    std::size_t connections = 64;     // per listener; the one idle longest makes room
+};
+
+// The loopback listeners: 127.0.0.1 and, when it can be opened, ::1, each
+// served by one thread that multiplexes all its connections.
 class MediaServer {
 public:
-    explicit MediaServer(const MediaShareRegistry& registry);
+    explicit MediaServer(const MediaShareRegistry& registry, MediaServerLimits limits = {});
     ~MediaServer();  // stops the listeners
     MediaServer(const MediaServer&) = delete;
     MediaServer& operator=(const MediaServer&) = delete;
@@ -77,12 +97,18 @@ public:
     base::Result<std::uint16_t> init(std::uint16_t port);
     // The port links are built from: the bound one once started.
     std::uint16_t port() const { return port_.load(); }
+    // The scope every request is checked against; the last one set holds.
+    void set_scope(const AssetScopeHooks& scope);
 
 private:
     struct Listener;
     base::Result<void> start_listener(const std::string& host, std::uint16_t port);
+    std::shared_ptr<const AssetScopeHooks> scope() const;
 
     const MediaShareRegistry& registry_;
+    const MediaServerLimits limits_;
+    std::shared_ptr<const AssetScopeHooks> scope_;  // under scope_mutex_
+    mutable std::mutex scope_mutex_;
     std::once_flag once_;
     std::optional<base::Result<std::uint16_t>> started_;
     std::atomic<std::uint16_t> port_{kMediaServerPort};
@@ -91,8 +117,9 @@ private:
 
 // The registry and the server that serves it.
 struct MediaBridge {
+    explicit MediaBridge(MediaServerLimits limits = {}) : server(registry, limits) {}
     MediaShareRegistry registry;
-    MediaServer server{registry};
+    MediaServer server;
 };
 
 // The process-wide bridge; it is never destroyed.
@@ -112,7 +139,9 @@ struct FigmaShareMediaArgs {
 };
 
 // `figma_share_media` — main thread. Every path is checked before any is
-// registered or the server started; one link per path, in order.
+// registered or the server started; one link per path, in order. The server
+// checks the scope again at every request, since a shared path may later
+// become a link that leads out.
 base::Result<std::vector<std::string>> figma_share_media(MediaBridge& bridge, const AssetScopeHooks& scope,
                                                          const FigmaShareMediaArgs& args,
                                                          std::uint16_t port = media_server_requested_port());
