@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -160,6 +161,40 @@ base::Result<std::uint64_t> declared_size(zip_t* za, zip_uint64_t index, std::st
 
 std::string display_name(const fs::path& archive) { return base::text::to_valid_utf8(archive.filename().string()); }
 
+// The sum of the member sizes tar lists: what extracting writes at most,
+// since a tar member's header size is exactly what it holds.
+base::Result<std::uint64_t> tar_listed_size(const fs::path& archive, std::chrono::milliseconds limit) {
+    auto total = std::make_shared<std::atomic<std::uint64_t>>(0);
+    base::ProcessSpec spec;
+    spec.program = "tar";
+    spec.args = {"-tvzf", archive.string(), "--numeric-owner"};
+    // "mode uid/gid size date time name": a device's "major,minor" is no size.
+    spec.out = base::OutputMode::lines([total](std::string_view line) {
+        std::size_t at = 0;
+        for (int field = 0; field < 2; ++field) {
+            at = line.find_first_not_of(' ', at);
+            at = at == std::string_view::npos ? at : line.find(' ', at);
+        }
+        if (at == std::string_view::npos) return;
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) return;
+        std::uint64_t size = 0;
+        const auto end = line.find(' ', at);
+        const auto field = line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (field.empty() || field.find_first_not_of("0123456789") != std::string_view::npos || field.size() > 19) return;
+        for (char c : field) size = size * 10 + static_cast<std::uint64_t>(c - '0');
+        total->fetch_add(size);
+    });
+    spec.err = base::OutputMode::collect(std::size_t{64} << 10);
+    auto ran = base::run(spec, limit);
+    if (!ran) return base::fail("tar не запустился: " + ran.error().message);
+    if (!ran->status.success()) {
+        return base::fail(fmt::format("архив не читается (tar: {})",
+                                      ran->timed_out ? std::string("time limit") : exit_status_text(ran->status)));
+    }
+    return total->load();
+}
+
 }  // namespace
 
 std::string size_text(std::uint64_t bytes) {
@@ -308,6 +343,13 @@ base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path&
 
 base::Result<std::size_t> untar_archive(const fs::path& archive, const fs::path& dest, const ProgramNames& only,
                                         std::chrono::milliseconds tar_limit) {
+    auto archive_info = base::file_read::path_info(archive);
+    if (!archive_info) return std::unexpected(base::os_error(archive_info.error()));
+    auto listed = tar_listed_size(archive, tar_limit);
+    if (!listed) return std::unexpected(listed.error());
+    if (auto fits = check_unpack_size(display_name(archive), *listed, archive_info->size, dest); !fits) {
+        return std::unexpected(fits.error());
+    }
     const fs::path work = dest / "_untar";
     remove_quietly(work);
     std::error_code ec;

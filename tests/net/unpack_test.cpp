@@ -269,6 +269,22 @@ TEST_F(UnpackTest, BombsAndLyingMembersStopBeforeTheDisk) {
     EXPECT_LE(fs::file_size(out), 1000u);
 }
 
+TEST_F(UnpackTest, TarBombIsRefusedBeforeExtracting) {
+    const auto src = dir / "src";
+    write_file(src / "a.exe", "");
+    write_file(src / "b.dll", "");
+    fs::resize_file(src / "a.exe", 160u << 20);
+    fs::resize_file(src / "b.dll", 160u << 20);
+    ASSERT_EQ(sh("tar -czf " + (dir / "bomb.tgz").string() + " -C " + src.string() + " a.exe b.dll"), 0);
+    const auto before = snapshot(dest);
+    auto bomb = untar_archive(dir / "bomb.tgz", dest);
+    ASSERT_FALSE(bomb);
+    EXPECT_TRUE(bomb.error().message.starts_with("архив «bomb.tgz» не распакован: его содержимое (320,0 МБ)"))
+        << bomb.error().message;
+    EXPECT_FALSE(fs::exists(dest / "_untar"));
+    EXPECT_EQ(snapshot(dest), before);
+}
+
 TEST_F(UnpackTest, SizeChecks) {
     constexpr std::uint64_t MiB = 1u << 20;
     const std::uint64_t free = fs::space(dest).available;
