@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -55,13 +56,17 @@ public:
         for (const auto& member : members_) base::file_io::remove_file(member.temp);
     }
 
-    // Copies one entry to a new temporary file for `target`; the entry's
-    // checksum is checked at its end.
-    base::Result<void> add(zip_file_t* entry, const fs::path& target) {
+    // Copies one entry, at most its declared size, to a new temporary file
+    // for `target`; the entry's checksum is checked at its end.
+    base::Result<void> add(zip_file_t* entry, const fs::path& target, std::uint64_t declared, std::string_view archive,
+                           std::string_view member) {
         auto made = base::temp_files::create_own(target.parent_path(), base::temp_files::random_suffix, 0755);
         if (!made) return std::unexpected(base::os_error(made.error().err));
         members_.push_back(Member{made->path, target});
-        return copy_entry(entry, made->fd);
+        if (auto copied = copy_zip_entry(entry, made->fd, declared, archive, member); !copied) {
+            return std::unexpected(copied.error());
+        }
+        return {};
     }
 
     // In archive order, so a later member of the same name wins.
@@ -87,20 +92,6 @@ private:
         fs::path temp;
         fs::path target;
     };
-
-    static base::Result<void> copy_entry(zip_file_t* entry, const base::Fd& out) {
-        std::vector<char> buffer(std::size_t{1} << 16);
-        while (true) {
-            const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-            if (n < 0) return base::fail(zip_error_strerror(zip_file_get_error(entry)));
-            if (n == 0) break;
-            const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-            if (const int err = base::file_io::write_all(out, chunk); err != 0) {
-                return std::unexpected(base::os_error(err));
-            }
-        }
-        return {};
-    }
 
     std::deque<Member> members_;
 };
@@ -156,7 +147,109 @@ std::size_t collect_flat(const fs::path& work, const fs::path& dest, const Progr
     return placed;
 }
 
+// The declared unpacked size of entry `index`.
+base::Result<std::uint64_t> declared_size(zip_t* za, zip_uint64_t index, std::string_view archive,
+                                          std::string_view member) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) != 0) return base::fail(zip_error_strerror(zip_get_error(za)));
+    if (!(st.valid & ZIP_STAT_SIZE)) {
+        return base::fail(fmt::format("архив «{}»: у файла «{}» не указан размер", archive, member));
+    }
+    return st.size;
+}
+
+std::string display_name(const fs::path& archive) { return base::text::to_valid_utf8(archive.filename().string()); }
+
+// The sum of the member sizes tar lists: what extracting writes at most,
+// since a tar member's header size is exactly what it holds.
+base::Result<std::uint64_t> tar_listed_size(const fs::path& archive, std::chrono::milliseconds limit) {
+    auto total = std::make_shared<std::atomic<std::uint64_t>>(0);
+    base::ProcessSpec spec;
+    spec.program = "tar";
+    spec.args = {"-tvzf", archive.string(), "--numeric-owner"};
+    // "mode uid/gid size date time name": a device's "major,minor" is no size.
+    spec.out = base::OutputMode::lines([total](std::string_view line) {
+        std::size_t at = 0;
+        for (int field = 0; field < 2; ++field) {
+            at = line.find_first_not_of(' ', at);
+            at = at == std::string_view::npos ? at : line.find(' ', at);
+        }
+        if (at == std::string_view::npos) return;
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) return;
+        std::uint64_t size = 0;
+        const auto end = line.find(' ', at);
+        const auto field = line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (field.empty() || field.find_first_not_of("0123456789") != std::string_view::npos || field.size() > 19) return;
+        for (char c : field) size = size * 10 + static_cast<std::uint64_t>(c - '0');
+        total->fetch_add(size);
+    });
+    spec.err = base::OutputMode::collect(std::size_t{64} << 10);
+    auto ran = base::run(spec, limit);
+    if (!ran) return base::fail("tar не запустился: " + ran.error().message);
+    if (!ran->status.success()) {
+        return base::fail(fmt::format("архив не читается (tar: {})",
+                                      ran->timed_out ? std::string("time limit") : exit_status_text(ran->status)));
+    }
+    return total->load();
+}
+
 }  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kKilo = 1024;
+    if (bytes < kKilo) return fmt::format("{} байт", bytes);
+    const char* units[] = {"КБ", "МБ", "ГБ", "ТБ"};
+    double value = static_cast<double>(bytes) / kKilo;
+    std::size_t unit = 0;
+    while (value >= kKilo && unit + 1 < std::size(units)) {
+        value /= kKilo;
+        ++unit;
+    }
+    std::string text = fmt::format("{:.1f} {}", value, units[unit]);
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
+base::Result<void> check_unpack_size(std::string_view archive, std::uint64_t total, std::uint64_t packed,
+                                     const fs::path& dest) {
+    // A total past the ratio with a tiny archive is what a zip bomb looks like.
+    if (total > kUnpackRatioFreeBytes && total / std::max<std::uint64_t>(packed, 1) >= kUnpackMostRatio) {
+        return base::fail(fmt::format(
+            "архив «{}» не распакован: его содержимое ({}) больше самого архива ({}) в {} раз, так бывает у "
+            "архивов-бомб",
+            archive, size_text(total), size_text(packed), total / std::max<std::uint64_t>(packed, 1)));
+    }
+    auto free = base::file_io::available_bytes(dest);
+    if (!free) return std::unexpected(base::os_error(free.error()));
+    if (total > *free || *free - total < kUnpackSpareBytes) {
+        return base::fail(fmt::format("архив «{}» не распакован: нужно {}, а на диске свободно {}", archive,
+                                      size_text(total + kUnpackSpareBytes), size_text(*free)));
+    }
+    return {};
+}
+
+base::Result<std::uint64_t> copy_zip_entry(zip_file* entry, const base::Fd& out, std::uint64_t declared,
+                                           std::string_view archive, std::string_view member) {
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::uint64_t written = 0;
+    while (true) {
+        // One byte past what is left is asked for, so a member longer than
+        // it says is caught before the excess is written.
+        const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), declared - written + 1);
+        const zip_int64_t n = zip_fread(entry, buffer.data(), want);
+        if (n < 0) return base::fail(zip_error_strerror(zip_file_get_error(entry)));
+        if (n == 0) return written;
+        if (static_cast<std::uint64_t>(n) > declared - written) {
+            return base::fail(fmt::format("архив «{}»: файл «{}» больше заявленного размера ({} байт)", archive,
+                                          base::text::to_valid_utf8(member), declared));
+        }
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        if (const int err = base::file_io::write_all(out, chunk); err != 0) return std::unexpected(base::os_error(err));
+        written += static_cast<std::uint64_t>(n);
+    }
+}
 
 bool keep_program_file(std::string_view lower_name) {
     return lower_name.ends_with(".exe") || lower_name.ends_with(".dll");
@@ -202,14 +295,24 @@ bool safe_relative_name(std::string_view name) {
 
 base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path& dest, const ProgramNames& only) {
     // Opened once by hand so a missing or unreadable archive reads as the system words it.
-    if (auto probe = base::file_read::open_read(archive); !probe) return std::unexpected(base::os_error(probe.error()));
+    auto probe = base::file_read::open_read(archive);
+    if (!probe) return std::unexpected(base::os_error(probe.error()));
+    auto archive_info = base::file_read::info(*probe);
+    if (!archive_info) return std::unexpected(base::os_error(archive_info.error()));
     int code = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(archive.c_str(), ZIP_RDONLY, &code),
                                                       &zip_discard);
     if (!za) return base::fail(fmt::format("архив не читается ({})", zip_error_text(code)));
-    base::temp_files::sweep_stale_once(dest);
+    const std::string shown = display_name(archive);
+    struct Chosen {
+        zip_uint64_t index;
+        std::string name;
+        std::string file_name;
+        std::uint64_t size;
+    };
+    std::vector<Chosen> chosen;
+    std::uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    StagedMembers staged;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_GUESS);
@@ -219,9 +322,19 @@ base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path&
         if (!safe_relative_name(name) || zip_entry_is_link(za.get(), index)) continue;
         const std::string_view file_name = last_component(name);
         if (file_name.empty() || file_name == "." || file_name == ".." || !accepted(file_name, only)) continue;
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za.get(), index, 0), &zip_fclose);
+        auto size = declared_size(za.get(), index, shown, name);
+        if (!size) return std::unexpected(size.error());
+        total += *size;
+        chosen.push_back({index, std::string(name), std::string(file_name), *size});
+    }
+    // Measured before anything is written, so a refused archive costs no disk.
+    if (auto fits = check_unpack_size(shown, total, archive_info->size, dest); !fits) return std::unexpected(fits.error());
+    base::temp_files::sweep_stale_once(dest);
+    StagedMembers staged;
+    for (const auto& member : chosen) {
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za.get(), member.index, 0), &zip_fclose);
         if (!entry) return base::fail(zip_error_strerror(zip_get_error(za.get())));
-        if (auto written = staged.add(entry.get(), dest / std::string(file_name)); !written) {
+        if (auto written = staged.add(entry.get(), dest / member.file_name, member.size, shown, member.name); !written) {
             return std::unexpected(written.error());
         }
     }
@@ -230,6 +343,13 @@ base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path&
 
 base::Result<std::size_t> untar_archive(const fs::path& archive, const fs::path& dest, const ProgramNames& only,
                                         std::chrono::milliseconds tar_limit) {
+    auto archive_info = base::file_read::path_info(archive);
+    if (!archive_info) return std::unexpected(base::os_error(archive_info.error()));
+    auto listed = tar_listed_size(archive, tar_limit);
+    if (!listed) return std::unexpected(listed.error());
+    if (auto fits = check_unpack_size(display_name(archive), *listed, archive_info->size, dest); !fits) {
+        return std::unexpected(fits.error());
+    }
     const fs::path work = dest / "_untar";
     remove_quietly(work);
     std::error_code ec;
@@ -267,9 +387,10 @@ base::Result<std::optional<std::string>> run_tar_extract(const fs::path& archive
 std::expected<void, UnzipMemberError> unzip_member(const fs::path& archive, std::string_view member,
                                                    const fs::path& target) {
     using Kind = UnzipMemberError::Kind;
-    if (auto probe = base::file_read::open_read(archive); !probe) {
-        return std::unexpected(UnzipMemberError{Kind::io, base::os_error(probe.error()).message});
-    }
+    auto probe = base::file_read::open_read(archive);
+    if (!probe) return std::unexpected(UnzipMemberError{Kind::io, base::os_error(probe.error()).message});
+    auto archive_info = base::file_read::info(*probe);
+    if (!archive_info) return std::unexpected(UnzipMemberError{Kind::io, base::os_error(archive_info.error()).message});
     int code = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(archive.c_str(), ZIP_RDONLY, &code), &zip_discard);
     if (!za) return std::unexpected(UnzipMemberError{Kind::unreadable, zip_error_text(code)});
@@ -277,13 +398,19 @@ std::expected<void, UnzipMemberError> unzip_member(const fs::path& archive, std:
     if (index < 0 || zip_entry_is_link(za.get(), static_cast<zip_uint64_t>(index))) {
         return std::unexpected(UnzipMemberError{Kind::missing, {}});
     }
+    const std::string shown = display_name(archive);
+    auto size = declared_size(za.get(), static_cast<zip_uint64_t>(index), shown, member);
+    if (!size) return std::unexpected(UnzipMemberError{Kind::unreadable, size.error().message});
+    if (auto fits = check_unpack_size(shown, *size, archive_info->size, target.parent_path()); !fits) {
+        return std::unexpected(UnzipMemberError{Kind::io, fits.error().message});
+    }
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(index), 0),
                                                              &zip_fclose);
     if (!entry) return std::unexpected(UnzipMemberError{Kind::io, zip_error_strerror(zip_get_error(za.get()))});
     // Staged like a whole archive's members: a member failing its check
     // leaves nothing under the target's name.
     StagedMembers staged;
-    if (auto written = staged.add(entry.get(), target); !written) {
+    if (auto written = staged.add(entry.get(), target, *size, shown, member); !written) {
         return std::unexpected(UnzipMemberError{Kind::io, written.error().message});
     }
     if (auto placed = staged.put_in_place(); !placed) {

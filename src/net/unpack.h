@@ -15,6 +15,9 @@
 #include <expected>
 
 #include "base/error.h"
+#include "base/fd.h"
+
+struct zip_file;
 
 namespace qn::net {
 
@@ -35,6 +38,29 @@ bool zip_attributes_mark_link(std::uint8_t opsys, std::uint32_t attributes);
 
 // The reader's text for a libzip error code.
 std::string zip_error_text(int code);
+
+// Bounds of an unpacking. Past kUnpackRatioFreeBytes in all, the declared
+// unpacked size may be at most kUnpackMostRatio times the archive's own.
+inline constexpr std::uint64_t kUnpackRatioFreeBytes = std::uint64_t{128} << 20;
+inline constexpr std::uint64_t kUnpackMostRatio = 100;
+// Left free on the disk after an unpacking.
+inline constexpr std::uint64_t kUnpackSpareBytes = std::uint64_t{16} << 20;
+
+// Whether `total` declared bytes out of an archive of `packed` bytes (named
+// `archive` in the texts) may be unpacked into the folder `dest`:
+// "архив «{}» не распакован: ..." for a ratio like a zip bomb's or too little
+// free space.
+base::Result<void> check_unpack_size(std::string_view archive, std::uint64_t total, std::uint64_t packed,
+                                     const std::filesystem::path& dest);
+
+// Copies the open entry `member` of `archive` into `out`, writing no more
+// than its `declared` size: one that unpacks to more stops with "архив «{}»:
+// файл «{}» больше заявленного размера ({} байт)". The bytes written.
+base::Result<std::uint64_t> copy_zip_entry(zip_file* entry, const base::Fd& out, std::uint64_t declared,
+                                           std::string_view archive, std::string_view member);
+
+// Bytes as a person reads them: "512 байт", "3,5 МБ", "1,0 ГБ".
+std::string size_text(std::uint64_t bytes);
 
 // Writes the accepted members into the existing `dest`; the number written,
 // or the first failure's text ("архив не читается ({error})" for an archive

@@ -3,9 +3,15 @@
 // hostile archives.
 #include "files/exports/collect2.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "base/json.h"
 #include "files_fixture.h"
@@ -111,17 +117,22 @@ TEST_F(Collect, NamesAreCheckedAndTheCaseFolded) {
     items.push_back(item("9", "äb/C"));
     auto report = collect(zargs("", items, {{".", {}}, {"/", {}}}), {}, &events);
     ASSERT_TRUE(report.path);
-    EXPECT_EQ(report.copied, 3u);
+    EXPECT_EQ(report.copied, 5u);
     std::vector<std::string> bad;
     for (const auto& f : report.failed) {
         EXPECT_EQ(f.why, kBadEntryNameText);
         bad.push_back(fs::path(f.src).filename().string());
     }
     EXPECT_EQ(bad, (std::vector<std::string>{"3", "4", "5", "6"}));
-    EXPECT_EQ(names_of(*report.path), "A/x.png\na/b\nÄB/c\n");
-    ASSERT_EQ(events.seen.size(), 3u);
-    EXPECT_EQ(events.seen[1]["done"], 7) << "skipped and failed items still count";
-    EXPECT_EQ(events.seen[2]["total"], 9);
+    // Case twins are kept under free names, reported.
+    EXPECT_EQ(names_of(*report.path), "A/x.png\na/X (2).PNG\na/b\nÄB/c\näb/C (2)\n");
+    ASSERT_EQ(report.renamed.size(), 2u);
+    EXPECT_EQ(report.renamed[0].src, items[1].src);
+    EXPECT_EQ(report.renamed[0].name, "a/X (2).PNG");
+    EXPECT_EQ(report.renamed[1].name, "äb/C (2)");
+    ASSERT_EQ(events.seen.size(), 5u);
+    EXPECT_EQ(events.seen[2]["done"], 7) << "skipped and failed items still count";
+    EXPECT_EQ(events.seen[4]["total"], 9);
 }
 
 TEST_F(Collect, PoolFilesJoinUnderThePrefix) {
@@ -147,6 +158,55 @@ TEST_F(Collect, MissingSourceIsListedAndTheRestPacked) {
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_NE(report.failed[0].why.find("(os error 2)"), std::string::npos);
     EXPECT_EQ(names_of(*report.path), "ok\n");
+}
+
+TEST_F(Collect, NonFilesAreListedAndEveryGoodItemKept) {
+    const fs::path folder = dir_ / "src" / "folder";
+    const fs::path fifo = dir_ / "src" / "pipe";
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<ZipItem> items{item("a1", "P/a.txt", "first"), {folder.string(), "P/folder"}, {fifo.string(), "P/pipe"},
+                               item("a2", "P/a.txt", "second"), item("a3", "p/A.TXT", "third"), item("b", "P/b", "bee")};
+    items.push_back(item("c", "P/a (2).txt", "taken by a rename"));
+    // A FIFO nobody writes to would hold a plain open for ever: the run is
+    // given a few seconds and the test ends if it is still going.
+    auto done = std::make_shared<std::promise<CollectZipReport>>();
+    auto answer = done->get_future();
+    std::thread([this, done, items] { done->set_value(collect(zargs("", items, {}))); }).detach();
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "collect_zip hangs on a FIFO";
+        std::_Exit(1);
+    }
+    const CollectZipReport report = answer.get();
+    ASSERT_TRUE(report.path) << (report.failed.empty() ? "" : report.failed[0].src + ": " + report.failed[0].why);
+    EXPECT_EQ(report.copied, 5u);
+    ASSERT_EQ(report.failed.size(), 2u);
+    EXPECT_EQ(report.failed[0].src, folder.string());
+    EXPECT_EQ(report.failed[0].why, kFolderItemText);
+    EXPECT_EQ(report.failed[1].src, fifo.string());
+    EXPECT_EQ(report.failed[1].why, kSpecialItemText);
+    ASSERT_EQ(report.renamed.size(), 3u);
+    EXPECT_EQ(report.renamed[0].name, "P/a (2).txt");
+    EXPECT_EQ(report.renamed[1].name, "p/A (3).TXT");
+    EXPECT_EQ(report.renamed[2].src, items[6].src);
+    EXPECT_EQ(report.renamed[2].name, "P/a (2) (2).txt");
+    auto [test, status] = run("unzip -t " + shq(*report.path));
+    EXPECT_EQ(status, 0) << test;
+    EXPECT_EQ(names_of(*report.path), "P/a.txt\nP/a (2).txt\np/A (3).TXT\nP/b\nP/a (2) (2).txt\n");
+    const std::string info = run("zipinfo " + shq(*report.path)).first;
+    EXPECT_NE(info.find("5 files"), std::string::npos) << info;
+    for (const auto& [entry, content] : std::vector<std::pair<std::string, std::string>>{
+             {"P/a.txt", "first"}, {"P/a (2).txt", "second"}, {"p/A (3).TXT", "third"}, {"P/a (2) (2).txt", "taken by a rename"}})
+        EXPECT_EQ(run("unzip -p " + shq(*report.path) + " " + shq(entry)).first, content) << entry;
+}
+
+TEST_F(Collect, DistinctEntryNames) {
+    std::set<std::string> in_use{"a/x.png", "readme", ".hidden", "d.v/file"};
+    struct Case {
+        std::string name, expected;
+    } cases[] = {{"A/X.PNG", "A/X (2).PNG"}, {"a/x.png", "a/x (3).png"}, {"README", "README (2)"},
+                 {".hidden", ".hidden (2)"}, {"d.v/FILE", "d.v/FILE (2)"}, {"new.txt", "new.txt"}};
+    for (const auto& c : cases) EXPECT_EQ(distinct_entry_name(c.name, in_use), c.expected) << c.name;
 }
 
 TEST_F(Collect, CancelDuringALargeFileLeavesNoPartialFile) {
@@ -311,8 +371,48 @@ TEST_F(Unzip, FailuresAnswerTheirErrors) {
     std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
     auto damaged = collect_unzip(naming(), {zip.string()});
     ASSERT_FALSE(damaged);
-    EXPECT_EQ(slurp(dir_ / "in" / "bad" / "1.txt"), "first");
-    EXPECT_EQ(slurp(dir_ / "in" / "bad" / "2.txt"), "second");
+    EXPECT_FALSE(fs::exists(dir_ / "in" / "bad")) << "what was unpacked before the failure is removed";
+}
+
+// Archives made by Python: a zip bomb (members of zeros far past the archive's
+// size) and a member whose headers declare fewer bytes than it holds.
+TEST_F(Unzip, BombsAndLyingMembersStopAndLeaveNothing) {
+    fs::create_directories(dir_ / "in");
+    put(dir_ / "hostile.py", R"(import zipfile,struct,sys
+kind,path=sys.argv[1],sys.argv[2]
+z=zipfile.ZipFile(path,'w',zipfile.ZIP_DEFLATED)
+if kind=='bomb':
+    for n in range(2):
+        with z.open('p/zeros%d.bin'%n,'w',force_zip64=True) as f:
+            for _ in range(160): f.write(bytes(1<<20))
+else:
+    z.writestr('p/first.txt','first')
+    z.writestr('p/liar.bin',bytes(8<<20))
+z.close()
+if kind=='liar':
+    b=bytearray(open(path,'rb').read())
+    info=zipfile.ZipFile(path).getinfo('p/liar.bin')
+    struct.pack_into('<I',b,info.header_offset+22,1000)
+    cd=b.rfind(b'PK')
+    struct.pack_into('<I',b,cd+24,1000)
+    open(path,'wb').write(bytes(b))
+)");
+    struct Case {
+        std::string kind;
+        std::string message;
+    } cases[] = {
+        {"bomb", "архив «bomb.zip» не распакован: его содержимое (320,0 МБ) больше самого архива"},
+        {"liar", "архив «liar.zip»: файл «p/liar.bin» больше заявленного размера (1000 байт)"},
+    };
+    for (const auto& c : cases) {
+        const fs::path zip = dir_ / "in" / (c.kind + ".zip");
+        auto [out, status] = run("python3 " + shq(dir_ / "hostile.py") + " " + c.kind + " " + shq(zip));
+        ASSERT_EQ(status, 0) << out;
+        auto report = collect_unzip(naming(), {zip.string()});
+        ASSERT_FALSE(report) << c.kind;
+        EXPECT_TRUE(report.error().message.starts_with(c.message)) << report.error().message;
+        EXPECT_FALSE(fs::exists(dir_ / "in" / c.kind)) << c.kind;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -213,6 +214,101 @@ TEST_F(UnpackTest, BrokenTarNamesTheExitStatus) {
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message.starts_with("архив не читается (tar: exit code: ")) << bad.error().message;
     EXPECT_FALSE(fs::exists(dest / "_untar"));
+}
+
+// A one-member archive whose headers declare `declared` bytes for a member
+// of `actual` zeros.
+void make_lying_zip(const fs::path& path, const std::string& member, std::size_t actual, std::uint32_t declared) {
+    make_zip(path, {{member, std::string(actual, '\0')}});
+    std::string bytes = read_file(path);
+    auto put32 = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((declared >> (8 * i)) & 0xFF);
+    };
+    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+    put32(22);
+    const auto central = bytes.rfind("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    put32(central + 24);
+    write_file(path, bytes);
+}
+
+TEST_F(UnpackTest, BombsAndLyingMembersStopBeforeTheDisk) {
+    write_file(dest / "old.exe", "old");
+    const auto before = snapshot(dest);
+    const std::string zeros(160u << 20, '\0');
+    make_zip(dir / "bomb.zip", {{"a.exe", zeros}, {"b.dll", zeros}});
+    auto bomb = unzip_archive(dir / "bomb.zip", dest);
+    ASSERT_FALSE(bomb);
+    EXPECT_TRUE(bomb.error().message.starts_with("архив «bomb.zip» не распакован: его содержимое (320,0 МБ)"))
+        << bomb.error().message;
+    EXPECT_EQ(snapshot(dest), before);
+
+    make_lying_zip(dir / "liar.zip", "bin/liar.exe", 4u << 20, 1000);
+    auto liar = unzip_archive(dir / "liar.zip", dest);
+    ASSERT_FALSE(liar);
+    EXPECT_EQ(liar.error().message, "архив «liar.zip»: файл «bin/liar.exe» больше заявленного размера (1000 байт)");
+    EXPECT_EQ(snapshot(dest), before) << "no temporary file is left";
+    auto one = unzip_member(dir / "liar.zip", "bin/liar.exe", dest / "liar.exe");
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error().text, liar.error().message);
+    EXPECT_EQ(snapshot(dest), before);
+
+    // The copy itself writes no more than the declared size.
+    int code = 0;
+    zip_t* za = zip_open((dir / "liar.zip").c_str(), ZIP_RDONLY, &code);
+    ASSERT_NE(za, nullptr);
+    zip_file_t* entry = zip_fopen_index(za, 0, 0);
+    ASSERT_NE(entry, nullptr);
+    const fs::path out = dir / "copy.bin";
+    base::Fd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    auto copied = copy_zip_entry(entry, fd, 1000, "liar.zip", "bin/liar.exe");
+    zip_fclose(entry);
+    zip_discard(za);
+    EXPECT_FALSE(copied);
+    EXPECT_LE(fs::file_size(out), 1000u);
+}
+
+TEST_F(UnpackTest, TarBombIsRefusedBeforeExtracting) {
+    const auto src = dir / "src";
+    write_file(src / "a.exe", "");
+    write_file(src / "b.dll", "");
+    fs::resize_file(src / "a.exe", 160u << 20);
+    fs::resize_file(src / "b.dll", 160u << 20);
+    ASSERT_EQ(sh("tar -czf " + (dir / "bomb.tgz").string() + " -C " + src.string() + " a.exe b.dll"), 0);
+    const auto before = snapshot(dest);
+    auto bomb = untar_archive(dir / "bomb.tgz", dest);
+    ASSERT_FALSE(bomb);
+    EXPECT_TRUE(bomb.error().message.starts_with("архив «bomb.tgz» не распакован: его содержимое (320,0 МБ)"))
+        << bomb.error().message;
+    EXPECT_FALSE(fs::exists(dest / "_untar"));
+    EXPECT_EQ(snapshot(dest), before);
+}
+
+TEST_F(UnpackTest, SizeChecks) {
+    constexpr std::uint64_t MiB = 1u << 20;
+    const std::uint64_t free = fs::space(dest).available;
+    struct Case {
+        std::uint64_t total, packed;
+        std::string starts;  // empty: allowed
+    } cases[] = {
+        {100 * MiB, MiB / 4, ""},  // a small total passes whatever its ratio
+        {200 * MiB, MiB, "архив «a.zip» не распакован: его содержимое (200,0 МБ) больше самого архива (1,0 МБ) в 200 раз"},
+        {200 * MiB, 100 * MiB, ""},
+        {free, free, "архив «a.zip» не распакован: нужно "},
+    };
+    for (const auto& c : cases) {
+        if (c.starts.empty() && c.total + kUnpackSpareBytes > free) continue;
+        auto checked = check_unpack_size("a.zip", c.total, c.packed, dest);
+        if (c.starts.empty()) {
+            EXPECT_TRUE(checked) << checked.error().message;
+        } else {
+            ASSERT_FALSE(checked) << c.total;
+            EXPECT_TRUE(checked.error().message.starts_with(c.starts)) << checked.error().message;
+        }
+    }
+    EXPECT_EQ(size_text(512), "512 байт");
+    EXPECT_EQ(size_text(3 * MiB + MiB / 2), "3,5 МБ");
 }
 
 TEST(SafeRelativeName, Table) {

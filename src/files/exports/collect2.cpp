@@ -1,5 +1,6 @@
 #include "files/exports/collect2.h"
 
+#include <fcntl.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -34,6 +35,30 @@ constexpr int kRenameTries = 16;
 
 bool exists_followed(const fs::path& path) { return file_read::path_kind(path).has_value(); }
 
+std::string kind_text(FileKind kind) {
+    return std::string(kind == FileKind::directory ? kFolderItemText : kSpecialItemText);
+}
+
+// An item source opened for reading only when it is a regular file. It is
+// judged before it is opened, and opened without waiting, so a FIFO can
+// never hold the run up; the open file is judged again.
+struct OpenedSource {
+    base::Fd fd;
+    file_read::FileInfo info;
+};
+std::expected<OpenedSource, std::string> open_regular(const std::string& src) {
+    if (holds_nul(src)) return std::unexpected(base::os_error(EINVAL).message);
+    auto before = file_read::path_info(src);
+    if (!before) return std::unexpected(base::os_error(before.error()).message);
+    if (before->kind != FileKind::regular) return std::unexpected(kind_text(before->kind));
+    base::Fd fd(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::unexpected(base::last_os_error().message);
+    auto info = file_read::info(fd);
+    if (!info) return std::unexpected(base::os_error(info.error()).message);
+    if (info->kind != FileKind::regular) return std::unexpected(kind_text(info->kind));
+    return OpenedSource{std::move(fd), *info};
+}
+
 // What one packing run shares with the sources that libzip reads while it
 // writes the archive.
 struct Run {
@@ -56,6 +81,7 @@ struct ItemSource {
     std::string src;
     std::uint64_t position = 0;
     std::uint64_t size = 0;
+    file_read::FileInfo probed;
     base::Fd fd;
     bool reported = false;
     zip_error_t error{};
@@ -98,12 +124,12 @@ struct ItemSource {
     zip_int64_t command(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
         switch (cmd) {
             case ZIP_SOURCE_OPEN: {
-                auto opened = file_read::open_read(src);
-                if (!opened) {
-                    run->fail(src, base::os_error(opened.error()).message);
-                    return failed(ZIP_ER_OPEN, opened.error());
+                auto opened = open_regular(src);
+                if (!opened || !opened->info.same_file(probed)) {
+                    run->fail(src, opened ? std::string("файл подменён во время упаковки") : opened.error());
+                    return failed(ZIP_ER_OPEN, 0);
                 }
-                fd = std::move(*opened);
+                fd = std::move(opened->fd);
                 file_read::advise_sequential(fd);
                 return 0;
             }
@@ -189,22 +215,23 @@ public:
             run_.report.failed.push_back({item.src, std::string(kBadEntryNameText)});
             return true;
         }
-        if (!in_use.insert(base::text::lowercase_full(*name)).second) return true;
-        std::expected<file_read::FileInfo, int> info = std::unexpected(EINVAL);
-        if (!holds_nul(item.src)) info = file_read::path_info(item.src);
-        // Opened once here so that a missing source is reported and skipped.
-        if (info) {
-            if (auto probe = file_read::open_read(item.src); !probe) info = std::unexpected(probe.error());
-        }
-        if (!info) {
-            run_.report.failed.push_back({item.src, base::os_error(info.error()).message});
+        auto opened = open_regular(item.src);
+        if (!opened) {
+            run_.report.failed.push_back({item.src, opened.error()});
             return true;
         }
+        // A name taken (letter case aside) gets a free one: unpacked on a
+        // system that ignores case, the two would be one file.
+        const std::string entry = distinct_entry_name(*name, in_use);
+        if (entry != *name) run_.report.renamed.push_back({item.src, entry});
+        name = entry;
+        const auto info = std::move(opened->info);
         auto& state = *sources_.emplace_back(std::make_unique<ItemSource>());
         state.run = &run_;
         state.src = item.src;
         state.position = position;
-        state.size = info->size;
+        state.size = info.size;
+        state.probed = info;
         zip_error_init(&state.error);
         zip_source_t* source = zip_source_function(za_, item_callback, &state);
         const zip_int64_t index = source ? zip_file_add(za_, name->c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
@@ -409,7 +436,8 @@ bool unsafe_entry(zip_t* za, zip_uint64_t index, std::string_view name) {
            net::zip_attributes_mark_link(opsys, attributes);
 }
 
-base::Result<void> unpack_entry(zip_t* za, zip_uint64_t index, const fs::path& target) {
+base::Result<void> unpack_entry(zip_t* za, zip_uint64_t index, const fs::path& target, std::uint64_t declared,
+                                std::string_view archive, std::string_view member) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(base::os_error(ec.value()));
@@ -417,15 +445,18 @@ base::Result<void> unpack_entry(zip_t* za, zip_uint64_t index, const fs::path& t
     if (!entry.file) return base::fail(zip_strerror(za));
     auto out = file_read::create_no_follow(target, 0666);
     if (!out) return std::unexpected(base::os_error(out.error()));
-    std::vector<char> buffer(kCollectChunk);
-    for (;;) {
-        const zip_int64_t n = zip_fread(entry.file, buffer.data(), buffer.size());
-        if (n < 0) return base::fail(zip_file_strerror(entry.file));
-        if (n == 0) return {};
-        if (int err = file_io::write_all(*out, std::string_view(buffer.data(), static_cast<std::size_t>(n))); err != 0)
-            return std::unexpected(base::os_error(err));
-    }
+    auto copied = net::copy_zip_entry(entry.file, *out, declared, archive, member);
+    if (!copied) return std::unexpected(copied.error());
+    return {};
 }
+
+// What one entry of an archive being unpacked becomes.
+struct UnzipStep {
+    zip_uint64_t index = 0;
+    std::string name;  // "/"-separated
+    bool folder = false;
+    std::uint64_t size = 0;
+};
 
 // The one visible subfolder of `dir`, when there is exactly one.
 std::optional<fs::path> only_subfolder(const fs::path& dir) {
@@ -471,20 +502,22 @@ std::optional<fs::path> find_project_file(const fs::path& folder) {
 base::Result<UnzipReport> collect_unzip(const CollectNaming& naming, const CollectUnzipArgs& args) {
     auto path = path_argument(args.path);
     if (!path) return base::fail(fmt::format("архив не открылся: {}", path.error().message));
-    if (auto probe = file_read::open_read(*path); !probe) {
-        return base::fail(fmt::format("архив не открылся: {}", base::os_error(probe.error()).message));
-    }
+    auto probe = file_read::open_read(*path);
+    if (!probe) return base::fail(fmt::format("архив не открылся: {}", base::os_error(probe.error()).message));
+    auto archive_info = file_read::info(*probe);
+    if (!archive_info) return base::fail(fmt::format("архив не открылся: {}", base::os_error(archive_info.error()).message));
     int code = 0;
     ZipReader reader{zip_open(path->c_str(), ZIP_RDONLY, &code)};
     if (!reader.za) return base::fail(fmt::format("это не архив: {}", net::zip_error_text(code)));
     const fs::path parent = path->has_parent_path() ? path->parent_path() : fs::path(".");
     const std::string stem = path->has_filename() ? path->filename().stem().string() : std::string("project");
-    const fs::path dir = naming.free_folder_name(parent, stem);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(base::os_error(ec.value()));
+    const std::string shown = base::text::to_valid_utf8(path->filename().string());
     UnzipReport report;
-    report.dir = dir.string();
+    // Every entry is judged and its declared size summed before anything is
+    // written, so an archive too big for the disk or shaped like a zip bomb
+    // is refused at once.
+    std::vector<UnzipStep> steps;
+    std::uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(reader.za, 0);
     const std::set<std::uint64_t> nul_named = entries_named_with_nul(*path);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -503,13 +536,37 @@ base::Result<UnzipReport> collect_unzip(const CollectNaming& naming, const Colle
         }
         // Archives made on Windows may separate folders with a backslash.
         std::replace(name.begin(), name.end(), '\\', '/');
-        const fs::path target = dir / name;
-        if (name.ends_with('/')) {
+        const bool folder = name.ends_with('/');
+        if (!folder && !(st.valid & ZIP_STAT_SIZE)) {
+            return base::fail(fmt::format("архив «{}»: у файла «{}» не указан размер", shown, base::text::to_valid_utf8(name)));
+        }
+        const std::uint64_t size = folder ? 0 : st.size;
+        total += size;
+        steps.push_back({index, std::move(name), folder, size});
+    }
+    if (auto fits = net::check_unpack_size(shown, total, archive_info->size, parent); !fits) {
+        return std::unexpected(fits.error());
+    }
+    const fs::path dir = naming.free_folder_name(parent, stem);
+    std::error_code ec;
+    // Made here and nowhere else, so it is ours to remove when unpacking stops.
+    if (!fs::create_directory(dir, ec)) return std::unexpected(base::os_error(ec ? ec.value() : EEXIST));
+    report.dir = dir.string();
+    auto stop = [&](base::Error error) -> base::Result<UnzipReport> {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        return std::unexpected(std::move(error));
+    };
+    for (const auto& step : steps) {
+        const fs::path target = dir / step.name;
+        if (step.folder) {
             fs::create_directories(target, ec);
-            if (ec) return std::unexpected(base::os_error(ec.value()));
+            if (ec) return stop(base::os_error(ec.value()));
             continue;
         }
-        if (auto written = unpack_entry(reader.za, index, target); !written) return std::unexpected(written.error());
+        if (auto written = unpack_entry(reader.za, step.index, target, step.size, shown, step.name); !written) {
+            return stop(written.error());
+        }
         ++report.files;
     }
     auto file = find_project_file(dir);
@@ -518,6 +575,20 @@ base::Result<UnzipReport> collect_unzip(const CollectNaming& naming, const Colle
     }
     if (file) report.file = file->string();
     return report;
+}
+
+std::string distinct_entry_name(const std::string& name, std::set<std::string>& in_use) {
+    if (in_use.insert(base::text::lowercase_full(name)).second) return name;
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= start) dot = name.size();
+    const std::string head = name.substr(0, dot);
+    const std::string tail = name.substr(dot);
+    for (std::uint64_t n = 2;; ++n) {
+        std::string candidate = fmt::format("{} ({}){}", head, n, tail);
+        if (in_use.insert(base::text::lowercase_full(candidate)).second) return candidate;
+    }
 }
 
 std::optional<std::string> zip_entry_name(std::string_view rel) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -61,17 +62,34 @@ struct CollectZipArgs {
         base::field("pool", &CollectZipArgs::pool),   base::field("poolPrefix", &CollectZipArgs::pool_prefix)};
 };
 
+// An item packed under another name than its own, which an earlier entry
+// already held (letter case aside).
+struct RenamedItem {
+    std::string src;
+    std::string name;
+    static constexpr auto fields = std::tuple{base::field("src", &RenamedItem::src), base::field("name", &RenamedItem::name)};
+};
+
 struct CollectZipReport {
     std::optional<std::string> path;
     std::uint64_t copied = 0;
     std::uint64_t bytes = 0;
     std::vector<FailedItem> failed;
     bool cancelled = false;
+    std::vector<RenamedItem> renamed;
     static constexpr auto fields = std::tuple{
-        base::field("path", &CollectZipReport::path), base::field("copied", &CollectZipReport::copied),
-        base::field("bytes", &CollectZipReport::bytes), base::field("failed", &CollectZipReport::failed),
-        base::field("cancelled", &CollectZipReport::cancelled)};
+        base::field("path", &CollectZipReport::path),     base::field("copied", &CollectZipReport::copied),
+        base::field("bytes", &CollectZipReport::bytes),   base::field("failed", &CollectZipReport::failed),
+        base::field("cancelled", &CollectZipReport::cancelled), base::field("renamed", &CollectZipReport::renamed)};
 };
+
+// Texts for items that are not packed because they are no regular file.
+inline constexpr std::string_view kFolderItemText = "это папка, а не файл";
+inline constexpr std::string_view kSpecialItemText = "это не обычный файл (канал, устройство или сокет)";
+
+// `name` when no entry in `in_use` (lower-cased) holds it, else the first
+// free "<stem> (n)<extension>" from n = 2; the result is added to `in_use`.
+std::string distinct_entry_name(const std::string& name, std::set<std::string>& in_use);
 
 // The entry name of `rel`: "/" and "\" separate, empty and "." parts drop;
 // none when nothing is left or a part is ".." or holds ":".

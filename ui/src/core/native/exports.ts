@@ -51,6 +51,8 @@ export interface CollectZipReport {
   bytes: number;
   failed: FailedItem[];
   cancelled: boolean;
+  /** Items packed under a free name, since an earlier entry held theirs (letter case aside). */
+  renamed?: { src: string; name: string }[];
 }
 
 export interface CollectZipRequest {
