@@ -107,7 +107,7 @@ bool below_any(const std::vector<fs::path>& folders, const fs::path& resolved) {
 
 }  // namespace
 
-void ChosenFolders::remember(const fs::path& folder) {
+void RunFolders::remember(const fs::path& folder) {
     auto resolved = resolved_absolute(folder.native());
     if (!resolved) return;
     std::lock_guard lock(mutex_);
@@ -116,7 +116,7 @@ void ChosenFolders::remember(const fs::path& folder) {
     while (folders_.size() > kLimit) folders_.pop_front();
 }
 
-bool ChosenFolders::holds(const fs::path& resolved) const {
+bool RunFolders::holds(const fs::path& resolved) const {
     std::lock_guard lock(mutex_);
     for (const fs::path& folder : folders_) {
         if (at_or_below(folder, resolved)) return true;
@@ -124,8 +124,13 @@ bool ChosenFolders::holds(const fs::path& resolved) const {
     return false;
 }
 
-ChosenFolders& chosen_folders() {
-    static ChosenFolders* folders = new ChosenFolders;  // dialogs may answer during exit
+RunFolders& chosen_folders() {
+    static RunFolders* folders = new RunFolders;  // dialogs may answer during exit
+    return *folders;
+}
+
+RunFolders& made_project_folders() {
+    static RunFolders* folders = new RunFolders;
     return *folders;
 }
 
@@ -153,10 +158,10 @@ std::vector<fs::path> document_folders(const storage::StorageEnv& env) {
 
 bool is_document_folder(const storage::StorageEnv& env, const fs::path& root) {
     auto resolved = resolved_absolute(root.native());
-    return resolved && below_any(document_folders(env), *resolved);
+    return resolved && (made_project_folders().holds(*resolved) || below_any(document_folders(env), *resolved));
 }
 
-base::Result<fs::path> placement_folder(const storage::StorageEnv& env, const ChosenFolders& chosen,
+base::Result<fs::path> placement_folder(const storage::StorageEnv& env, const RunFolders& chosen,
                                         std::string_view dir) {
     const auto refused = [&] { return base::fail(std::string(kPlaceRefusedText) + base::text::to_valid_utf8(dir)); };
     auto resolved = resolved_absolute(dir);
@@ -167,7 +172,7 @@ base::Result<fs::path> placement_folder(const storage::StorageEnv& env, const Ch
             return *resolved;
         }
     }
-    if (below_any(document_folders(env), *resolved)) return *resolved;
+    if (is_document_folder(env, *resolved)) return *resolved;
     return refused();
 }
 

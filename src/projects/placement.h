@@ -22,9 +22,8 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kPlaceRefusedText =
     "в эту папку файлы не кладём: она не в хранилище, не в проекте и не выбрана в диалоге: ";
 
-// The folders the user chose in a folder dialog, resolved; the newest
-// kLimit only, for this run.
-class ChosenFolders {
+// Folders of this run, resolved; the newest kLimit only.
+class RunFolders {
 public:
     static constexpr std::size_t kLimit = 32;
     void remember(const fs::path& folder);
@@ -36,7 +35,11 @@ private:
     std::deque<fs::path> folders_;
 };
 
-ChosenFolders& chosen_folders();
+// Folders the user chose in a folder dialog.
+RunFolders& chosen_folders();
+// Project folders this run made or moved, which the document names once its
+// next save lands.
+RunFolders& made_project_folders();
 
 // The project folders the main document on disk names: each work item's
 // `root`, each record's `originalPath`, and the object folders of the files
@@ -47,12 +50,14 @@ std::vector<fs::path> document_folders(const storage::StorageEnv& env);
 // `path` resolved equals `folder` resolved or lies below it.
 bool at_or_below(const fs::path& folder, const fs::path& resolved);
 
-// `root` is one of the document's project folders or lies below one.
+// `root` is one of the document's project folders or of the made ones, or
+// lies below one.
 bool is_document_folder(const storage::StorageEnv& env, const fs::path& root);
 
 // `dir` resolved, when it is absolute and lies at or below the storage
-// root, a document folder or a chosen folder; kPlaceRefusedText otherwise.
-base::Result<fs::path> placement_folder(const storage::StorageEnv& env, const ChosenFolders& chosen,
+// root, a project folder (is_document_folder) or a chosen folder;
+// kPlaceRefusedText otherwise.
+base::Result<fs::path> placement_folder(const storage::StorageEnv& env, const RunFolders& chosen,
                                         std::string_view dir);
 
 }  // namespace qn::projects

@@ -311,6 +311,17 @@ TEST_F(Upload, FilesArePlacedOnlyWhereTheUserKeepsThem) {
     auto chosen = put_into(picked / "Копии");
     EXPECT_TRUE(chosen.ok) << chosen.value;
     EXPECT_EQ(read(picked / "Копии" / "ok.txt"), "fine");
+
+    // A work item's folder made this run takes files before the save that names it.
+    fs::create_directories(base / "made");
+    const fs::path before = base / "made" / "Ролик";
+    EXPECT_FALSE(put_into(before).ok);
+    auto made = invoke("qnproject_create", {{"parent", (base / "made").string()}, {"folder", "Ролик"},
+                                            {"fileStem", "Ролик"}, {"areas", json::array()}, {"flat", true}});
+    ASSERT_TRUE(made.ok) << made.value;
+    EXPECT_EQ(made.value["root"], before.string());
+    auto into_made = put_into(before / "Исходники");
+    EXPECT_TRUE(into_made.ok) << into_made.value;
 }
 
 }  // namespace
