@@ -11,6 +11,7 @@
 #include "files/asset_scope.h"
 #include "files/file_index.h"
 #include "files/path_args.h"
+#include "platform/known_folders.h"
 #include "storage/split.h"
 #include "storage/storage.h"
 #include "storage/sync.h"
@@ -98,6 +99,16 @@ std::optional<fs::path> resolved_absolute(std::string_view text) {
     return files::scope_path(path);
 }
 
+// "/", the home folder and the folders above it hold every user file: no
+// document makes one of them a project folder.
+bool holds_home(const fs::path& resolved) {
+    if (resolved.relative_path().empty()) return true;
+    const auto home = platform::known_folders().home;
+    if (!home) return false;
+    auto real_home = files::scope_path(*home);
+    return real_home && at_or_below(resolved, *real_home);
+}
+
 bool below_any(const std::vector<fs::path>& folders, const fs::path& resolved) {
     for (const fs::path& folder : folders) {
         if (at_or_below(folder, resolved)) return true;
@@ -151,7 +162,7 @@ std::vector<fs::path> document_folders(const storage::StorageEnv& env) {
     for (auto& [id, folder] : files::read_file_index(fs::path(*root) / files::kFilesFolder)) texts.push_back(folder);
     std::vector<fs::path> out;
     for (const std::string& text : texts) {
-        if (auto resolved = resolved_absolute(text)) out.push_back(std::move(*resolved));
+        if (auto resolved = resolved_absolute(text); resolved && !holds_home(*resolved)) out.push_back(std::move(*resolved));
     }
     return out;
 }
@@ -168,7 +179,8 @@ base::Result<fs::path> placement_folder(const storage::StorageEnv& env, const Ru
     if (!resolved) return refused();
     if (chosen.holds(*resolved)) return *resolved;
     if (auto root = storage::read_storage_root(env)) {
-        if (auto storage_root = resolved_absolute(*root); storage_root && at_or_below(*storage_root, *resolved)) {
+        auto storage_root = resolved_absolute(*root);
+        if (storage_root && !holds_home(*storage_root) && at_or_below(*storage_root, *resolved)) {
             return *resolved;
         }
     }

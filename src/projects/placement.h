@@ -43,8 +43,9 @@ RunFolders& made_project_folders();
 
 // The project folders the main document on disk names: each work item's
 // `root`, each record's `originalPath`, and the object folders of the files
-// index; resolved, those that do not resolve left out. The split form is
-// read through its area parts.
+// index; resolved, those that do not resolve left out, and so are "/", the
+// home folder and the folders above it. The split form is read through its
+// area parts.
 std::vector<fs::path> document_folders(const storage::StorageEnv& env);
 
 // `path` resolved equals `folder` resolved or lies below it.

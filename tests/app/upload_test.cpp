@@ -280,6 +280,11 @@ TEST_F(Upload, FilesArePlacedOnlyWhereTheUserKeepsThem) {
             EXPECT_EQ(answer.value, refusal + dir) << command;
         }
     }
+    // A document that names "/" as a work item's root opens nothing up.
+    know({base / "out", "/"});
+    EXPECT_FALSE(invoke("upload_finish_put", {{"id", uploaded("payload")},
+                                              {"dir", (outside / ".config" / "autostart").string()},
+                                              {"name", "evil.desktop"}}).ok);
     EXPECT_EQ(entries(outside / ".config" / "autostart"), 0u);
     EXPECT_FALSE(fs::exists(base / "outer"));
     EXPECT_EQ(entries(uploads()), 0u) << "a refused upload leaves no temporary file";

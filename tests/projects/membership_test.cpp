@@ -217,6 +217,9 @@ TEST_F(TrashTest, TheRootMustBeAProjectFolderTheDocumentNames) {
     }
     chosen_folders().remember(other);  // a dialog's folder takes uploads, it is no project
     EXPECT_EQ(trash(file, other), refused);
+    // Nor does a document that names "/" or the home folder make them one.
+    know({project_, "/", desk_});
+    for (const fs::path& root : {fs::path("/"), desk_}) EXPECT_EQ(trash(file, root), refused) << root;
     EXPECT_EQ(read(file), "user's own");
 
     // Named by the document in each way it names folders.
