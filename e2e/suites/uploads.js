@@ -85,7 +85,8 @@ describe("uploads", { timeout: 900000 }, () => {
   });
 
   test("uploadInto and uploadPut place the Blob in a folder", async () => {
-    const dir = path.join(scratch, "out", "new");
+    // Placement goes only where the user keeps files: here inside the storage root.
+    const dir = path.join(root, "out", "new");
     const into = await upload(`u.uploadInto(blob, ${JSON.stringify(dir)}, "film.bin")`);
     assert.equal(into, path.join(dir, "film.bin"));
     assert.equal(await sha256Of(into), expected);
@@ -108,7 +109,7 @@ describe("uploads", { timeout: 900000 }, () => {
     const outcome = await pageValue(session, `
       const control = new AbortController();
       try {
-        await window.__qnTest.uploads.uploadPut(window.__uploadBlob, ${JSON.stringify(path.join(scratch, "cancel"))}, "x.bin",
+        await window.__qnTest.uploads.uploadPut(window.__uploadBlob, ${JSON.stringify(path.join(root, "cancel"))}, "x.bin",
           { signal: control.signal, onProgress: () => control.abort() });
         return "finished";
       } catch (e) {
@@ -116,6 +117,6 @@ describe("uploads", { timeout: 900000 }, () => {
       }`);
     assert.equal(outcome, "cancelled");
     assert.deepEqual(readdirSync(path.join(files, "_uploads")).filter((n) => n.endsWith(".part")), []);
-    assert.ok(!existsSync(path.join(scratch, "cancel", "x.bin")));
+    assert.ok(!existsSync(path.join(root, "cancel", "x.bin")));
   });
 });

@@ -21,6 +21,10 @@ mkdirSync(data, { recursive: true });
 mkdirSync(path.join(root, "backups"), { recursive: true });
 writeFileSync(path.join(config, "com.vestra.kestrixapp", "config.json"), JSON.stringify({ storage_root: root }));
 writeFileSync(path.join(root, "kestrix.json"), JSON.stringify({ schemaVersion: 19, tasks: [], notes: [] }));
+// The project the trash test works in is an object folder of the files index,
+// so the trash takes it for a project folder of the document.
+mkdirSync(path.join(root, "files"), { recursive: true });
+writeFileSync(path.join(root, "files", "_index.json"), JSON.stringify({ "p-trash": path.join(scratch, "Проект") }));
 
 let program;
 let session;
@@ -94,6 +98,13 @@ describe("project work files", { timeout: 120000 }, () => {
 
     await assert.rejects(trash(path.join(project, "..", "outside.png")),
       /файл лежит не в папке проекта — его не трогаем/);
+    // A root the document never named lets nothing go, the home folder least of all.
+    for (const root of ["/", desk, scratch]) {
+      await assert.rejects(
+        call("return await window.__qnTest.projects.trashInProject(...a);", root, outside),
+        /файл лежит не в папке проекта — его не трогаем/,
+      );
+    }
     assert.ok(existsSync(outside));
   });
 

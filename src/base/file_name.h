@@ -5,6 +5,7 @@
 // "Shots"), and a dot that is a name's first character starts no extension
 // (".env" has none, its stem is ".env").
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qn::base::file_name {
@@ -21,5 +22,13 @@ std::optional<std::string_view> extension_of(std::string_view name);
 // `name` without its extension and the dot before it: "a.tar.gz" gives
 // "a.tar", ".env" gives ".env".
 std::string_view stem_of(std::string_view name);
+
+// Whether Windows takes `name` for a device: the part before its first dot,
+// trailing blanks ignored, is CON, PRN, AUX, NUL, COM1–COM9 or LPT1–LPT9
+// (the digit may be ¹, ² or ³) in any ASCII letter case.
+bool names_device(std::string_view name);
+// `name` with "_" after the part before its first dot when it names a
+// device ("con.txt" gives "con_.txt", "LPT1" gives "LPT1_"); else as it is.
+std::string mend_device_name(std::string name);
 
 }  // namespace qn::base::file_name

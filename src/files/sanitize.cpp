@@ -1,7 +1,8 @@
 #include "files/sanitize.h"
 
-#include <array>
+#include <utility>
 
+#include "base/file_name.h"
 #include "base/text.h"
 
 namespace qn::files {
@@ -38,16 +39,6 @@ std::string filtered(std::string_view name) {
     return out;
 }
 
-bool is_reserved_device(std::string_view upper_stem) {
-    static constexpr std::array<std::string_view, 4> plain{"CON", "PRN", "AUX", "NUL"};
-    for (std::string_view word : plain) {
-        if (upper_stem == word) return true;
-    }
-    if (upper_stem.size() != 4) return false;
-    const std::string_view head = upper_stem.substr(0, 3);
-    return (head == "COM" || head == "LPT") && upper_stem[3] >= '1' && upper_stem[3] <= '9';
-}
-
 // The filtered name with trailing dots and spaces and surrounding white space cut.
 std::string kept_part(std::string_view name) {
     std::string out = filtered(name);
@@ -62,9 +53,7 @@ bool sanitizes_to_nothing(std::string_view name) { return kept_part(name).empty(
 std::string sanitize_file_name(std::string_view name) {
     std::string out = kept_part(name);
     if (out.empty()) out = kUntitledName;
-    const std::string upper = text::uppercase(out);
-    if (is_reserved_device(std::string_view(upper).substr(0, upper.find('.')))) out += '_';
-    return text::nfc(out);
+    return text::nfc(base::file_name::mend_device_name(std::move(out)));
 }
 
 }  // namespace qn::files

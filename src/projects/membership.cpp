@@ -8,6 +8,7 @@
 #include "files/file_index.h"
 #include "files/path_args.h"
 #include "platform/trash.h"
+#include "projects/placement.h"
 #include "projects/work_file.h"
 
 namespace qn::projects {
@@ -109,10 +110,13 @@ std::optional<std::string> qnproject_owner_of(const storage::StorageEnv& env, co
     return std::nullopt;
 }
 
-base::Result<void> os_trash_in_project(const OsTrashInProjectArgs& args) {
+base::Result<void> os_trash_in_project(const storage::StorageEnv& env, const OsTrashInProjectArgs& args) {
     auto root = files::path_argument(args.root);
     auto path = files::path_argument(args.path);
     if (!root || !path) return base::fail(std::string(kNotInProjectText));
+    // The page names the root: only a project folder of the document counts,
+    // so that "/" or the home folder never lets a user's file go.
+    if (!is_document_folder(env, *root)) return base::fail(std::string(kNotInProjectText));
     auto target = trash_target(*root, *path);
     if (!target) return std::unexpected(std::move(target.error()));
     if (!*target) return {};

@@ -65,11 +65,12 @@ bool qnproject_inside(const QnprojectInsideArgs& args);
 std::optional<std::string> qnproject_owner_of(const storage::StorageEnv& env, const QnprojectOwnerOfArgs& args);
 
 // `os_trash_in_project` {root, path} — task. Null, also when `path` is
-// already gone. kNotInProjectText for anything but a regular file strictly
-// inside the project (the file itself, its target and the folder it lies
+// already gone. kNotInProjectText when `root` is no project folder of the
+// document (is_document_folder), and for anything but a regular file
+// strictly inside it (the file itself, its target and the folder it lies
 // in); "не удалось положить в корзину (код {})" when the trash refuses it,
 // and the file stays.
-base::Result<void> os_trash_in_project(const OsTrashInProjectArgs& args);
+base::Result<void> os_trash_in_project(const storage::StorageEnv& env, const OsTrashInProjectArgs& args);
 
 // `proj_home_find` {dir} — task. The folder's work file (home_work_file).
 std::optional<std::string> proj_home_find(const ProjHomeFindArgs& args);

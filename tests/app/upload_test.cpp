@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/desktop/dialogs_commands.h"
 #include "app/dispatch/command_table.h"
 #include "table_call.h"
 #include "app/dispatch/dispatch.h"
@@ -43,6 +44,16 @@ protected:
         std::ofstream(base / "config" / "config.json") << json{{"storage_root", root.string()}}.dump();
         saved_env = storage::storage_env();
         storage::storage_env().settings_dir = [this] { return std::optional<fs::path>(base / "config"); };
+        know({base / "out", base / "into", base / "race"});
+    }
+
+    // The main document, naming these folders as its work items' roots; put
+    // in place by a rename, as saves do.
+    void know(const std::vector<fs::path>& roots) {
+        json units = json::array();
+        for (const fs::path& folder : roots) units.push_back({{"id", folder.filename().string()}, {"root", folder.string()}});
+        std::ofstream(root / "kestrix.json.new") << json{{"schemaVersion", 20}, {"units", units}}.dump();
+        fs::rename(root / "kestrix.json.new", root / "kestrix.json");
     }
     void TearDown() override {
         storage::storage_env() = saved_env;
@@ -244,6 +255,78 @@ TEST_F(Upload, TwoPutsToOneNameAtOnceLeaveTwoFiles) {
         ASSERT_EQ(entries(dir), 2u) << "round " << round;
         EXPECT_EQ(read(left.value["path"].get<std::string>()), "first " + std::to_string(round));
     }
+}
+
+TEST_F(Upload, FilesArePlacedOnlyWhereTheUserKeepsThem) {
+    const fs::path outside = base / "home";
+    fs::create_directories(outside / ".config" / "autostart");
+    fs::create_directories(base / "out");
+    fs::create_directory_symlink(outside, base / "out" / "way-out");
+    const std::string refusal =
+        "в эту папку файлы не кладём: она не в хранилище, не в проекте и не выбрана в диалоге: ";
+    const std::string refused_dirs[] = {
+        (outside / ".config" / "autostart").string(),
+        "out/deeper",  // relative: it would land wherever the program runs
+        "/",
+        (base / "out" / ".." / "home").string(),
+        (base / "out" / "missing" / ".." / ".." / "home").string(),
+        (base / "out" / "way-out" / ".config").string(),
+        (base / "outer").string(),  // a name that only begins like a project's
+    };
+    for (const std::string command : {"upload_finish_put", "upload_finish_into"}) {
+        for (const std::string& dir : refused_dirs) {
+            auto answer = invoke(command, {{"id", uploaded("payload")}, {"dir", dir}, {"name", "evil.desktop"}});
+            EXPECT_FALSE(answer.ok) << command << " " << dir;
+            EXPECT_EQ(answer.value, refusal + dir) << command;
+        }
+    }
+    // A document that names "/" as a work item's root opens nothing up.
+    know({base / "out", "/"});
+    EXPECT_FALSE(invoke("upload_finish_put", {{"id", uploaded("payload")},
+                                              {"dir", (outside / ".config" / "autostart").string()},
+                                              {"name", "evil.desktop"}}).ok);
+    EXPECT_EQ(entries(outside / ".config" / "autostart"), 0u);
+    EXPECT_FALSE(fs::exists(base / "outer"));
+    EXPECT_EQ(entries(uploads()), 0u) << "a refused upload leaves no temporary file";
+
+    // The storage root, a record's original folder, an object folder of the
+    // files index and a folder chosen in a dialog take files.
+    const fs::path original = base / "original";
+    const fs::path indexed = base / "indexed";
+    const fs::path picked = base / "picked";
+    std::ofstream(root / "kestrix.json.new") << json{{"tasks", {{{"id", "t"}, {"originalPath", original.string()}}}}}.dump();
+    fs::rename(root / "kestrix.json.new", root / "kestrix.json");
+    fs::create_directories(root / "files");
+    std::ofstream(root / "files" / "_index.json") << json{{"p1", indexed.string()}}.dump();
+    const auto put_into = [&](const fs::path& dir) {
+        return invoke("upload_finish_put", {{"id", uploaded("fine")}, {"dir", dir.string()}, {"name", "ok.txt"}});
+    };
+    for (const fs::path& dir : {root / "Новое", original / "sub", indexed}) {
+        auto answer = put_into(dir);
+        EXPECT_TRUE(answer.ok) << dir << " " << answer.value;
+        EXPECT_EQ(read(dir / "ok.txt"), "fine");
+    }
+    EXPECT_FALSE(put_into(picked).ok);
+    DialogService dialog;
+    dialog.post = [](std::function<void()> work) { work(); };
+    dialog.folder = [&](platform::FolderDialogRequest, platform::DialogOutcome done) { done(picked.string()); };
+    bool answered = false;
+    pick_directory(dialog, {std::nullopt}, [&](base::Result<std::optional<std::string>>) { answered = true; });
+    ASSERT_TRUE(answered);
+    auto chosen = put_into(picked / "Копии");
+    EXPECT_TRUE(chosen.ok) << chosen.value;
+    EXPECT_EQ(read(picked / "Копии" / "ok.txt"), "fine");
+
+    // A work item's folder made this run takes files before the save that names it.
+    fs::create_directories(base / "made");
+    const fs::path before = base / "made" / "Ролик";
+    EXPECT_FALSE(put_into(before).ok);
+    auto made = invoke("qnproject_create", {{"parent", (base / "made").string()}, {"folder", "Ролик"},
+                                            {"fileStem", "Ролик"}, {"areas", json::array()}, {"flat", true}});
+    ASSERT_TRUE(made.ok) << made.value;
+    EXPECT_EQ(made.value["root"], before.string());
+    auto into_made = put_into(before / "Исходники");
+    EXPECT_TRUE(into_made.ok) << into_made.value;
 }
 
 }  // namespace

@@ -31,10 +31,14 @@ TEST(SanitizeFileName, Table) {
         {"con", "con_"},
         {"nul ", "nul_"},
         {"CON..", "CON_"},
-        {"cOn.Txt", "cOn.Txt_"},
-        {"aux.tar.gz", "aux.tar.gz_"},
+        {"con.txt", "con_.txt"},                     // mended before the dot: the extension stays
+        {"cOn.Txt", "cOn_.Txt"},
+        {"aux.tar.gz", "aux_.tar.gz"},
+        {"nul .txt", "nul _.txt"},                   // Windows ignores the blank before the dot
         {"LPT1", "LPT1_"},
-        {"com9.x", "com9.x_"},
+        {"com9.x", "com9_.x"},
+        {"COM\u00B9.log", "COM\u00B9_.log"},
+        {"prn-1.txt", "prn-1.txt"},
         {"COM0", "COM0"},
         {"COM10", "COM10"},
         {"console", "console"},
@@ -47,10 +51,9 @@ TEST(SanitizeFileName, Table) {
     for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
 }
 
-TEST(SanitizeFileName, SecondRunChangesOnlyReservedNamesWithADotAndATrailingDot) {
-    EXPECT_EQ(sanitize_file_name(sanitize_file_name("com1.txt")), "com1.txt__");
+TEST(SanitizeFileName, SecondRunChangesOnlyATrailingDot) {
     EXPECT_EQ(sanitize_file_name(sanitize_file_name("a.\u3000")), "a");
-    for (const char* stable : {"con", "Отчёт: итог/2024?", "  name. . ", "", "e\u0301"}) {
+    for (const char* stable : {"con", "com1.txt", "Отчёт: итог/2024?", "  name. . ", "", "e\u0301"}) {
         const std::string once = sanitize_file_name(stable);
         EXPECT_EQ(sanitize_file_name(once), once) << stable;
     }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include "files/file_index.h"
+#include "projects/placement.h"
 #include "projects_fixture.h"
 
 namespace qn::projects {
@@ -116,6 +120,20 @@ protected:
         ProjectsFixture::SetUp();
         project_ = desk_ / ("project-" + std::to_string(++counter_));
         fs::create_directories(project_);
+        use_root();
+        know({project_});
+    }
+
+    // The main document, naming these folders as its work items' roots; put
+    // in place by a rename, as saves do.
+    void know(const std::vector<fs::path>& roots) {
+        nlohmann::json units = nlohmann::json::array();
+        for (const fs::path& root : roots) units.push_back({{"id", root.filename().string()}, {"root", root.string()}});
+        put_document(nlohmann::json{{"schemaVersion", 20}, {"units", units}}.dump());
+    }
+    void put_document(const std::string& text) {
+        put(root_ / "kestrix.json.new", text);
+        fs::rename(root_ / "kestrix.json.new", root_ / "kestrix.json");
     }
     void TearDown() override {
         std::error_code ec;
@@ -127,7 +145,7 @@ protected:
     static fs::path trash_info() { return desk_ / "data" / "Trash" / "info"; }
 
     std::string trash(const fs::path& path, const fs::path& root = {}) {
-        auto moved = os_trash_in_project({(root.empty() ? project_ : root).string(), path.string()});
+        auto moved = os_trash_in_project(env_, {(root.empty() ? project_ : root).string(), path.string()});
         return error_of(moved);
     }
 
@@ -184,10 +202,68 @@ TEST_F(TrashTest, NothingOutsideTheProjectNorAFolderIsTouched) {
     fs::remove_all(outside);
 }
 
+TEST_F(TrashTest, TheRootMustBeAProjectFolderTheDocumentNames) {
+    const std::string refused = "файл лежит не в папке проекта — его не трогаем";
+    const fs::path other = desk_ / ("other-" + std::to_string(counter_));
+    const fs::path file = other / "a" / "take.png";
+    const fs::path picked = desk_ / ("picked-" + std::to_string(counter_));
+    put(file, "user's own");
+    fs::create_directory_symlink(desk_, project_ / "up");
+    // "/", the home folder, a folder the document never named, one that only
+    // climbs out of a project, and a link in a project that leads out.
+    for (const fs::path& root : {fs::path("/"), desk_, other, other / "a", project_ / ".." / other.filename(),
+                                 project_ / "up" / other.filename(), fs::path(other.filename())}) {
+        EXPECT_EQ(trash(file, root), refused) << root;
+    }
+    chosen_folders().remember(other);  // a dialog's folder takes uploads, it is no project
+    EXPECT_EQ(trash(file, other), refused);
+    // Nor does a document that names "/" or the home folder make them one.
+    know({project_, "/", desk_});
+    for (const fs::path& root : {fs::path("/"), desk_}) EXPECT_EQ(trash(file, root), refused) << root;
+    EXPECT_EQ(read(file), "user's own");
+
+    // Named by the document in each way it names folders.
+    const std::string split_part = "a-units-1.json";
+    const struct {
+        std::string why;
+        std::function<void()> name_it;
+        fs::path root;
+    } allowed[] = {
+        {"a work item's root", [&] { know({project_, other}); }, other},
+        {"below a work item's root", [&] { know({project_, other}); }, other / "a"},
+        {"a record's original folder",
+         [&] {
+             put_document(nlohmann::json{{"tasks", {{{"id", "t"}, {"originalPath", other.string()}}}}}.dump());
+         },
+         other},
+        {"an object folder of the files index",
+         [&] {
+             put_document("{}");
+             ASSERT_TRUE(files::write_file_index(root_ / "files", {{"p1", other.string()}}).has_value());
+         },
+         other},
+        {"a work item in the split form",
+         [&] {
+             fs::remove(root_ / "files" / "_index.json");
+             put(root_ / "doc" / split_part, nlohmann::json{{"units", {{{"id", "u"}, {"root", other.string()}}}}}.dump());
+             put_document(nlohmann::json{{"split", {{"kind", "qn-split"}, {"areas", {{"units", split_part}}}, {"docs", nlohmann::json::array()}}}}.dump());
+         },
+         other},
+    };
+    for (const auto& c : allowed) {
+        c.name_it();
+        put(file, c.why);
+        EXPECT_EQ(trash(file, c.root), "ok") << c.why;
+        EXPECT_FALSE(fs::exists(file)) << c.why;
+    }
+    fs::remove_all(other);
+}
+
 TEST_F(TrashTest, AFileWhereNoTrashCanBeMadeFailsWithTheCodeAndStays) {
     const fs::path shm = fs::path("/dev/shm") / ("qn-trash-" + std::to_string(::getpid()));
     fs::create_directories(shm);
     put(shm / "a.png", "a");
+    know({project_, shm});
     EXPECT_EQ(trash(shm / "a.png", shm), "не удалось положить в корзину (код 15)");
     EXPECT_EQ(read(shm / "a.png"), "a");
     fs::remove_all(shm);

@@ -29,6 +29,13 @@ TEST(CleanFileName, MakesOneSafeNamePart) {
         {"a\"*<>?\\|b", "a_______b"},
         {"\u00a0x\u3000", "x"},
         {"line\nbreak", "line_break"},
+        {"con.txt", "con_.txt"},
+        {" Aux ", "Aux_"},
+        {"lpt9.a.b", "lpt9_.a.b"},
+        {"Com\u00B3", "Com\u00B3_"},
+        {"nul .txt", "nul _.txt"},
+        {"com0.txt", "com0.txt"},
+        {"nulls", "nulls"},
     };
     for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.in), c.out) << c.in;
 }

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "platform/main_thread.h"
+#include "projects/placement.h"
 #include "support/actionlog.h"
 
 namespace qn::app {
@@ -81,7 +82,12 @@ platform::FileTypeFilter save_filter_for(const std::optional<std::string>& ext) 
 
 void pick_directory(const DialogService& service, PickDirectoryArgs args, Completion<std::optional<std::string>> done) {
     log_open(service, "folder");
-    DialogAnswer<std::optional<std::string>> answer(service, "folder", std::move(done));
+    // A folder the user chose may take the files the page places next.
+    auto remembering = [done = std::move(done)](base::Result<std::optional<std::string>> chosen) {
+        if (chosen && *chosen) projects::chosen_folders().remember(**chosen);
+        done(std::move(chosen));
+    };
+    DialogAnswer<std::optional<std::string>> answer(service, "folder", std::move(remembering));
     platform::FolderDialogRequest request{std::move(args.title)};
     service.post([folder = service.folder, request = std::move(request), answer]() mutable {
         folder(std::move(request), answer);

@@ -15,6 +15,7 @@
 #include "files/pictures/view_cache.h"
 #include "files/service/downloader_purge.h"
 #include "projects/own_changes.h"
+#include "projects/placement.h"
 #include "projects/tree/names.h"
 
 namespace qn::app {
@@ -23,9 +24,14 @@ namespace {
 
 // The media library, its pool and collection, the upload channel and the
 // downloader's leftovers. Uploads placed in a user's folder take their free
-// names from the project folders and are kept out of the watcher's report.
+// names from the project folders and are kept out of the watcher's report;
+// they go only where the user keeps files: the storage root, a project
+// folder of the document, or a folder chosen in a dialog.
 const files::UploadPlacing& upload_placing() {
-    static const files::UploadPlacing placing{projects::free_file_name, projects::note_own_change};
+    static const files::UploadPlacing placing{
+        projects::free_file_name, projects::note_own_change, [](std::string_view dir) {
+            return projects::placement_folder(storage::storage_env(), projects::chosen_folders(), dir);
+        }};
     return placing;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/dispatch/command_table_parts.h"
 #include "projects/link_file.h"
+#include "projects/placement.h"
 #include "projects/projfs.h"
 #include "projects/tree/projfs_tree.h"
 #include "projects/tree/qnproject_folders.h"
@@ -40,8 +41,12 @@ void add_project_tree_commands(CommandTable& table) {
                                              [](const ProjfsRelinkArgs& a) { return projfs_relink_folder(a); }));
     table.add(task_command<ProjfsRootArgs>("projfs_default_folders",
                                            [](const ProjfsRootArgs& a) { return projfs_default_folders(a); }));
-    table.add(task_command<QnprojectCreateArgs>("qnproject_create",
-                                                [](const QnprojectCreateArgs& a) { return qnproject_create(a); }));
+    // A folder just made or moved is a project folder before the save that names it.
+    table.add(task_command<QnprojectCreateArgs>("qnproject_create", [](const QnprojectCreateArgs& a) {
+        auto made = qnproject_create(a);
+        if (made) made_project_folders().remember(made->root);
+        return made;
+    }));
     table.add(task_command<QnprojectHomeArgs>("qnproject_home",
                                               [](const QnprojectHomeArgs& a) { return qnproject_home(a); }));
     table.add(task_command<QnprojectFreeNameArgs>(
@@ -50,7 +55,11 @@ void add_project_tree_commands(CommandTable& table) {
         "qnproject_roots_exist", [](const QnprojectRootsArgs& a) { return qnproject_roots_exist(a); }));
     table.add(task_command<QnprojectRenameFileArgs>(
         "qnproject_rename_file", [](const QnprojectRenameFileArgs& a) { return qnproject_rename_file(a); }));
-    table.add(copying_task<QnprojectMoveArgs, std::string>("qnproject_move", qnproject_move));
+    table.add(copying_task<QnprojectMoveArgs, std::string>("qnproject_move", [](const QnprojectMoveArgs& a) {
+        auto moved = qnproject_move(a);
+        if (moved) made_project_folders().remember(*moved);
+        return moved;
+    }));
     table.add(task_command<QnprojectAddAreaArgs>("qnproject_add_area",
                                                  [](const QnprojectAddAreaArgs& a) { return qnproject_add_area(a); }));
 }

@@ -29,7 +29,7 @@ void add_projects_commands(CommandTable& table) {
     table.add(task_command<p::HubWriteArgs>("hub_write", p::hub_write));
     table.add(task_command<p::QnprojectInsideArgs>("qnproject_inside", p::qnproject_inside));
     table.add(files_task<p::QnprojectOwnerOfArgs>("qnproject_owner_of", p::qnproject_owner_of));
-    table.add(task_command<p::OsTrashInProjectArgs>("os_trash_in_project", p::os_trash_in_project));
+    table.add(files_task<p::OsTrashInProjectArgs>("os_trash_in_project", p::os_trash_in_project));
 }
 
 }  // namespace qn::app

@@ -53,6 +53,12 @@ void note(const UploadPlacing& placing, const fs::path& path) {
     if (placing.note_change) placing.note_change(path);
 }
 
+base::Result<fs::path> checked_folder(const UploadPlacing& placing, std::string_view dir) {
+    if (auto nul = path_argument(dir); !nul) return nul;
+    if (!placing.folder) return base::fail("в эту папку файлы не кладём");
+    return placing.folder(dir);
+}
+
 fs::path free_name(const UploadPlacing& placing, const fs::path& dir, std::string_view name) {
     return placing.free_name ? placing.free_name(dir, name) : dir / name;
 }
@@ -199,7 +205,7 @@ base::Result<std::string> upload_finish_into(const UploadPlacing& placing, const
     auto temp = take_upload(args.id);
     if (!temp) return std::unexpected(std::move(temp.error()));
     return dropping<std::string>(*temp, [&]() -> base::Result<std::string> {
-        auto dir = path_argument(args.dir);
+        auto dir = checked_folder(placing, args.dir);
         if (!dir) return std::unexpected(std::move(dir.error()));
         note(placing, *dir);
         auto placed = finish_upload_into(placing, *dir, *temp, args.name);
@@ -214,7 +220,7 @@ base::Result<PutResult> finish_upload_put(const UploadPlacing& placing, const Up
     if (!temp) return std::unexpected(std::move(temp.error()));
     return dropping<PutResult>(*temp, [&]() -> base::Result<PutResult> {
         if (auto sized = check_size(*temp, args.size); !sized) return std::unexpected(std::move(sized.error()));
-        auto dir = path_argument(args.dir);
+        auto dir = checked_folder(placing, args.dir);
         if (!dir) return std::unexpected(std::move(dir.error()));
         note(placing, *dir);
         const bool existed = same_content(*dir / sanitize_file_name(args.name), *temp);

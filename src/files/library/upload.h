@@ -45,11 +45,13 @@ private:
 UploadRegistry& upload_registry();
 
 // What placing a file in a user's folder needs of the project folders: the
-// free-name chooser and the note that keeps the program's own change out
-// of the watcher's report.
+// free-name chooser, the note that keeps the program's own change out of the
+// watcher's report, and the check of the folder the page named (the folder
+// resolved, or the refusal). Without the check nothing is placed.
 struct UploadPlacing {
     std::function<std::filesystem::path(const std::filesystem::path& dir, std::string_view name)> free_name;
     std::function<void(const std::filesystem::path&)> note_change;
+    std::function<base::Result<std::filesystem::path>(std::string_view dir)> folder;
 };
 
 // `upload_begin` — task. Creates <files>/_uploads/<id>.part empty.
@@ -105,7 +107,8 @@ struct UploadFinishIntoArgs {
                    base::field("name", &UploadFinishIntoArgs::name)};
 };
 
-// `upload_finish_into` — task. The placed file's path.
+// `upload_finish_into` — task. The placed file's path. `dir` must pass the
+// placing's folder check.
 base::Result<std::string> upload_finish_into(const UploadPlacing& placing, const UploadFinishIntoArgs& args);
 
 struct UploadFinishPutArgs {
@@ -125,7 +128,8 @@ struct PutResult {
         std::tuple{base::field("path", &PutResult::path), base::field("created", &PutResult::created)};
 };
 
-// `upload_finish_put` — task. `created` false when the same bytes lay there.
+// `upload_finish_put` — task. `created` false when the same bytes lay there;
+// `dir` must pass the placing's folder check.
 base::Result<PutResult> finish_upload_put(const UploadPlacing& placing, const UploadFinishPutArgs& args);
 
 struct UploadFinishAttachmentArgs {

@@ -45,7 +45,7 @@ std::string clean_file_name(std::string_view text) {
     std::string_view kept = base::text::trim_unicode(out);
     while (kept.ends_with('.')) kept.remove_suffix(1);
     if (kept.empty()) return std::string(kUntitledTaskName);
-    return std::string(kept);
+    return base::file_name::mend_device_name(std::string(kept));
 }
 
 std::string path_to_string(const fs::path& path) { return base::text::to_valid_utf8(path.native()); }

@@ -14,7 +14,9 @@ inline constexpr std::string_view kUntitledTaskName = "Задача";
 
 // The double quote, * / : < > ? \ | and every control character below U+0020
 // become "_"; Unicode white space is trimmed at both ends, then trailing dots
-// are cut (a blank before them stays); "Задача" when nothing is left.
+// are cut (a blank before them stays); "Задача" when nothing is left; a
+// Windows device name gets "_" before its first dot ("con.txt" gives
+// "con_.txt").
 std::string clean_file_name(std::string_view text);
 
 // The path as text, each ill-formed part replaced by U+FFFD.

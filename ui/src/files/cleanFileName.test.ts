@@ -20,6 +20,14 @@ describe("cleanFileName", () => {
     // White space by Unicode's table, not JavaScript's.
     ["\uFEFFРолик", "\uFEFFРолик"],
     ["\u0085Ролик", "Ролик"],
+    // Windows device names, judged and mended before the first dot.
+    ["con.txt", "con_.txt"],
+    [" Aux ", "Aux_"],
+    ["lpt9.a.b", "lpt9_.a.b"],
+    ["Com\u00B3", "Com\u00B3_"],
+    ["nul .txt", "nul _.txt"],
+    ["com0.txt", "com0.txt"],
+    ["nulls", "nulls"],
   ])("%j becomes %j", (text, cleaned) => {
     expect(cleanFileName(text)).toBe(cleaned);
   });

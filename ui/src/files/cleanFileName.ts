@@ -6,14 +6,21 @@ import { t } from "../core/texts";
 // that one also drops U+FEFF and keeps U+0085).
 const WHITE = "\\u0009-\\u000D\\u0020\\u0085\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000";
 const EDGES = new RegExp(`^[${WHITE}]+|[${WHITE}]+$`, "g");
+// ASCII letters in any case only: "ı" or "ſ" never make a device name.
+const DEVICE = /^(?:[Cc][Oo][Nn]|[Pp][Rr][Nn]|[Aa][Uu][Xx]|[Nn][Uu][Ll]|(?:[Cc][Oo][Mm]|[Ll][Pp][Tt])[1-9\u00B9\u00B2\u00B3]) *$/;
 
 /**
  * The double quote, * / : < > ? \ | and every control character below U+0020
  * become "_"; white space is trimmed at both ends, then trailing dots are cut;
- * "Задача" when nothing is left.
+ * "Задача" when nothing is left; a Windows device name (CON, PRN, AUX, NUL,
+ * COM1–9, LPT1–9, the digit also ¹ ² ³) before the first dot, trailing
+ * blanks ignored, gets "_" there: "con.txt" becomes "con_.txt".
  */
 export function cleanFileName(text: string): string {
   // eslint-disable-next-line no-control-regex
   const kept = text.replace(/["*/:<>?\\|\u0000-\u001F]/g, "_").replace(EDGES, "").replace(/\.+$/, "");
-  return kept === "" ? t("kind.task_title") : kept;
+  if (kept === "") return t("kind.task_title");
+  const dot = kept.indexOf(".");
+  const head = dot < 0 ? kept : kept.slice(0, dot);
+  return DEVICE.test(head) ? `${head}_${kept.slice(head.length)}` : kept;
 }

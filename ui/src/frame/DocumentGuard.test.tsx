@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
-import { describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setLanguage, t, type Language } from "../core/texts";
 import type { KestrixDocument } from "../core/model/types";
 import { fakeStore } from "../testing/fakeStore";
 import { mountRoot } from "../testing/mountRoot";
@@ -26,5 +28,27 @@ describe("DocumentGuard", () => {
       </DocumentGuard>,
     );
     expect(load).toHaveBeenCalledTimes(loads);
+  });
+
+  describe("a document that is not UTF-8 text", () => {
+    afterEach(() => act(() => setLanguage("ru")));
+
+    it.each([
+      ["ru", /это не текст.*UTF-8.*оставлен как есть/, /в файле есть байты/],
+      ["en", /it is not text.*UTF-8.*kept as it is/, /the file holds bytes/],
+    ] as const)("is told what is wrong with it in %s, and that it was kept", async (language: Language, said, why) => {
+      act(() => setLanguage(language));
+      const store = fakeStore(null as unknown as KestrixDocument);
+      store.setState({ load: vi.fn(async () => undefined), loadError: { why: t("store.not_utf8"), kind: "not_text" } } as never);
+      await view.renderAsync(
+        <DocumentGuard store={store}>
+          <p>work</p>
+        </DocumentGuard>,
+      );
+      const shown = view.host.textContent ?? "";
+      expect(shown).toMatch(said);
+      expect(shown).toMatch(why);
+      expect(shown).not.toMatch(/антивирус|antivirus|облачн|cloud client/);
+    });
   });
 });

@@ -43,7 +43,7 @@ export function RecoveryScreen({ store, error }: { store: AppStore; error: LoadE
           {t("boot.unreadable")}
         </h1>
         <p>
-          {t(error.kind === "corrupt" ? "boot.bad_json" : "boot.locked")} {t("boot.no_write")}
+          {t(error.kind === "corrupt" ? "boot.bad_json" : error.kind === "not_text" ? "boot.not_text" : "boot.locked")} {t("boot.no_write")}
         </p>
         <pre className="doc__why">{error.why}</pre>
         {snaps === null ? (

@@ -105,6 +105,11 @@ describe("snapshot restore", () => {
 
   it.each([
     ["the snapshot is empty", () => native.readBackup.mockResolvedValue(""), /снимок пуст/],
+    [
+      "the snapshot is not UTF-8 text",
+      () => native.readBackup.mockRejectedValue("stream did not contain valid UTF-8"),
+      /^Error: в файле есть байты, которые не складываются в текст UTF-8/,
+    ],
     ["the copy fails", () => (native.readBackup.mockResolvedValue("{}"), native.hubBackupOnce.mockRejectedValue("denied")), /denied/],
   ])("writes nothing when %s", async (_name, arrange, error) => {
     arrange();

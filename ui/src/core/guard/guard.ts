@@ -213,7 +213,10 @@ export const unreadableStamp = (now: Date = new Date()): string =>
  * where it was.
  */
 export async function restoreSnapshot(store: AppStore, filename: string, now: Date = new Date()): Promise<void> {
-  const text = await storageApi.readBackup(filename);
+  const text = await storageApi.readBackup(filename).catch((e: unknown) => {
+    // The native side says this one in English: the snapshot is no UTF-8 text.
+    throw messageOf(e) === "stream did not contain valid UTF-8" ? new Error(t("store.not_utf8")) : e;
+  });
   if (typeof text !== "string" || text.trim() === "") throw new Error(t("boot.snap_empty"));
   await storageApi.hubBackupOnce(`unreadable-${unreadableStamp(now)}`);
   await storageApi.writeKestrixJson(text);

@@ -206,6 +206,12 @@ describe("loading", () => {
     ["the file cannot be read", () => native.read.mockRejectedValueOnce("kestrix.json не читается: denied"), "unreadable", /denied/],
     ["the text is not JSON", () => native.read.mockResolvedValueOnce("{ broken"), "corrupt", /не читаемый JSON/],
     [
+      "the file is not UTF-8 text",
+      () => native.read.mockRejectedValueOnce("kestrix.json повреждён: содержимое не является текстом UTF-8"),
+      "not_text",
+      /^в файле есть байты, которые не складываются в текст UTF-8/,
+    ],
+    [
       "a split part is missing",
       () => {
         native.read.mockResolvedValueOnce(split);

@@ -28,7 +28,8 @@ export const UNDO_MAX = 40;
 export type SaveState = "idle" | "saving" | "saved" | "error";
 export interface LoadError {
   why: string;
-  kind: "unreadable" | "corrupt";
+  /** "not_text": the file is there but is no UTF-8 text; "unreadable": it could not be opened. */
+  kind: "unreadable" | "corrupt" | "not_text";
 }
 export interface WriteStat {
   totalMs: number;
@@ -107,6 +108,8 @@ async function migrated(doc: KestrixDocument): Promise<KestrixDocument | null> {
   }
 }
 
+/** `read_kestrix_json`'s refusal of a file that is not UTF-8 text. */
+const NOT_UTF8_TEXT = "kestrix.json повреждён: содержимое не является текстом UTF-8";
 const EMBEDDED_PICTURE = /"url"\s*:\s*"data:/;
 
 // Reading the text and turning it into a document: steps shared by the
@@ -270,7 +273,9 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     try {
       text = await storageApi.readKestrixJson();
     } catch (e) {
-      store.setState({ loadError: { why: messageOf(e), kind: "unreadable" } });
+      // The native side words this one in Russian only, and it is no fault of opening the file.
+      const notText = messageOf(e) === NOT_UTF8_TEXT;
+      store.setState({ loadError: notText ? { why: t("store.not_utf8"), kind: "not_text" } : { why: messageOf(e), kind: "unreadable" } });
       return;
     }
     let parsed: Parsed;

@@ -4,10 +4,13 @@ import type { docguardRu } from "./docguard.ru";
 export const docguardEn: Record<keyof typeof docguardRu, string> = {
   "store.bad_json": "the file is there, but it is not readable JSON — most likely it is damaged",
   "store.bad_content": "the file was read, but its content could not be prepared: ",
+  "store.not_utf8": "the file holds bytes that do not make UTF-8 text: it is damaged or it is not a database file",
   "boot.unreadable": "The database cannot be read",
   "boot.bad_json": "The file kestrix.json is there, but it could not be read as data.",
   "boot.locked":
     "The file kestrix.json is there, but it could not be opened — perhaps another program (an antivirus, a cloud client) holds it, or there is no permission to read it.",
+  "boot.not_text":
+    "The file kestrix.json is there, but it is not text: some of its bytes do not read as UTF-8, so the file is damaged. It has been kept as it is — nothing in it was changed.",
   "boot.no_write": "While this is so the app writes nothing to disk — otherwise an empty database would be laid over your data.",
   "boot.can_restore": "You can go back to a daily snapshot. The unreadable file is not deleted — it moves to",
   "boot.under_name": "under the name",
