@@ -63,6 +63,7 @@ export const transferEn: Record<keyof typeof transferRu, string> = {
   "c2.missing": "Not found: {v0}",
   "c2.run": "Collect",
   "c2.collected_n": "Files collected: {v0}",
+  "c2.renamed_n": "packed under another name: {v0}",
   "c2.not_copied_n": "not copied: {v0}",
   "c2.failed": "Not collected: {v0}",
   "c2.cancelled_folder": "What was copied stays in the folder, but it has no work file — it is not a ready project.",

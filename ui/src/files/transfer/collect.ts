@@ -185,6 +185,8 @@ export interface CollectOutcome {
   copied: number;
   failed: ExportCopyReport["failed"];
   cancelled: boolean;
+  /** Files the archive holds under a free name, since another took theirs. */
+  renamed?: number;
 }
 
 export interface CollectRequest {
@@ -217,7 +219,7 @@ export function runCollect(req: CollectRequest): { job: string; promise: Promise
           docs: [{ rel: `${name}/${name}.qnd`, entries }],
           ...(portable ? { pool: poolNames(doc, task), poolPrefix: name } : {}),
         });
-        return { path: r.path ?? out, copied: r.copied, failed: r.failed, cancelled: r.cancelled };
+        return { path: r.path ?? out, copied: r.copied, failed: r.failed, cancelled: r.cancelled, renamed: r.renamed?.length ?? 0 };
       }
       // A failed free name stops the collect: the copy replaces files, and a folder of the plain name may hold another work.
       const folderName = await projectsApi.freeName(parent, name);
@@ -238,6 +240,8 @@ export function runCollect(req: CollectRequest): { job: string; promise: Promise
 
 export function collectSummary(o: CollectOutcome): string {
   if (o.cancelled) return translate("xfer.cancelled");
-  const head = translate("c2.collected_n", { v0: o.copied });
-  return o.failed.length > 0 ? `${head} · ${translate("c2.not_copied_n", { v0: o.failed.length })}` : head;
+  const parts = [translate("c2.collected_n", { v0: o.copied })];
+  if (o.renamed) parts.push(translate("c2.renamed_n", { v0: o.renamed }));
+  if (o.failed.length > 0) parts.push(translate("c2.not_copied_n", { v0: o.failed.length }));
+  return parts.join(" · ");
 }
