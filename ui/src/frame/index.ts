@@ -1,0 +1,33 @@
+// What frame offers the areas and the engine: notices, dialogs, menus,
+// hotkeys, sounds and the tab calls. Nothing exported here may import an
+// area, or the areas that use it would form a circle with frame.
+export * from "./notices";
+export * from "./notices/toast";
+export * from "./notices/Modal";
+export * from "./notices/confirm";
+export * from "./notices/notice";
+export * from "./notices/ConfirmDialog";
+export * from "./hotkeys";
+export * from "./hotkeys/bindings";
+export * from "./hotkeys/aeRegistry";
+export * from "./hotkeys/combo";
+export * from "./menus/Popover";
+export * from "./menus/ContextMenu";
+export * from "./menus/KeyCap";
+export * from "./menus/MenuPopover";
+export * from "./menus/floating";
+export * from "./menus/ColourPopover";
+export * from "./sounds";
+export * from "./WindowedList";
+export * from "./icons";
+export * from "./boardCursors";
+export * from "./notify/notifications";
+export * from "./gates/dropPaths";
+export * from "./gates/outsideDrop";
+export * from "./gates/openProject";
+export * from "./root/tabs";
+export * from "./root/areas";
+export * from "./root/adapterNotice";
+export * from "./root/shellHeader";
+export * from "./cheatsheet/opening";
+export * from "./quickadd";
