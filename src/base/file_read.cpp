@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace qn::base::file_read {
 namespace {
@@ -46,6 +47,29 @@ std::expected<Fd, int> open_read(const std::filesystem::path& path) { return ope
 
 std::expected<Fd, int> open_read_no_follow(const std::filesystem::path& path) {
     return open_with(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+std::expected<Fd, int> open_read_nonblocking(const std::filesystem::path& path) {
+    return open_with(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+}
+
+std::expected<Fd, int> open_read_without_links(const std::filesystem::path& path) {
+    if (!path.is_absolute()) return std::unexpected(EINVAL);
+    std::vector<std::string> parts;
+    for (const auto& part : path.relative_path()) {
+        if (!part.empty()) parts.push_back(part.string());
+    }
+    if (parts.empty()) return std::unexpected(EISDIR);
+    Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at) return std::unexpected(errno);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        Fd next(::openat(at.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return std::unexpected(errno);
+        at = std::move(next);
+    }
+    Fd file(::openat(at.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) return std::unexpected(errno);
+    return file;
 }
 
 std::expected<std::filesystem::path, int> opened_path(const Fd& fd) {

@@ -37,6 +37,16 @@ std::expected<Fd, int> open_read(const std::filesystem::path& path);
 // info() can turn it away before any read.
 std::expected<Fd, int> open_read_no_follow(const std::filesystem::path& path);
 
+// Opens `path` for reading, links followed, without waiting: a FIFO or
+// device opens at once, so that info() can turn it away before any read.
+std::expected<Fd, int> open_read_nonblocking(const std::filesystem::path& path);
+
+// Opens the absolute `path` for reading one component at a time, following
+// no link anywhere on the way (ELOOP or ENOTDIR then), and without waiting.
+// A link put in the way after the path was judged makes the open fail
+// instead of leading elsewhere.
+std::expected<Fd, int> open_read_without_links(const std::filesystem::path& path);
+
 // The path the system holds for an open file, with every link resolved.
 std::expected<std::filesystem::path, int> opened_path(const Fd& fd);
 

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace qn::base::net_socket {
@@ -126,6 +127,52 @@ void limit_io(const Fd& fd, std::chrono::milliseconds limit) {
     tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+Result<void> set_nonblocking(const Fd& fd) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+Fd accept_waiting(const Fd& listener) {
+    return Fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+}
+
+bool wait_any(std::span<Watch> watches, std::chrono::milliseconds limit) {
+    std::vector<pollfd> polls;
+    polls.reserve(watches.size());
+    for (const Watch& w : watches) polls.push_back({w.fd, static_cast<short>(w.write ? POLLOUT : POLLIN), 0});
+    const int waited = ::poll(polls.data(), polls.size(), static_cast<int>(std::max<long long>(limit.count(), 0)));
+    if (waited < 0) {
+        for (Watch& w : watches) w.ready = false;
+        return errno == EINTR;
+    }
+    for (std::size_t i = 0; i < watches.size(); ++i) watches[i].ready = polls[i].revents != 0;
+    return true;
+}
+
+namespace {
+Moved moved_of(ssize_t n) {
+    if (n > 0) return {static_cast<std::size_t>(n), false, false};
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return {0, true, false};
+    return {0, false, true};
+}
+}  // namespace
+
+Moved receive_some(const Fd& fd, std::span<char> into) {
+    return moved_of(::recv(fd.get(), into.data(), into.size(), MSG_DONTWAIT));
+}
+
+Moved send_some(const Fd& fd, std::span<const char> from) {
+    return moved_of(::send(fd.get(), from.data(), from.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
+}
+
+void shut_write(const Fd& fd) { ::shutdown(fd.get(), SHUT_WR); }
+
+void drop_unsent_on_close(const Fd& fd) {
+    const linger reset{1, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
 }  // namespace qn::base::net_socket

@@ -4,6 +4,7 @@
 // writes. Errors are base::Error with the system's own wording.
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,33 @@ Result<Listener> listen_numeric(const std::string& host, std::uint16_t port);
 
 // Bounds every later read and write on the connected socket `fd` by `limit`.
 void limit_io(const Fd& fd, std::chrono::milliseconds limit);
+
+// The calls of a server that serves many clients from one thread.
+Result<void> set_nonblocking(const Fd& fd);
+// A waiting client of `listener` as a non-blocking socket; none when no one waits.
+Fd accept_waiting(const Fd& listener);
+
+// One socket to watch: for reading, or for writing when `write`.
+struct Watch {
+    int fd = -1;
+    bool write = false;
+    bool ready = false;  // set by wait_any: readable, writable, closed or failed
+};
+// Waits at most `limit` until a watched socket is ready. False when the wait
+// itself failed; an interrupted wait returns true with nothing ready.
+bool wait_any(std::span<Watch> watches, std::chrono::milliseconds limit);
+
+// What one non-blocking read or write did.
+struct Moved {
+    std::size_t bytes = 0;
+    bool would_block = false;  // nothing now; try again when ready
+    bool ended = false;        // the peer closed, or the socket failed
+};
+Moved receive_some(const Fd& fd, std::span<char> into);
+Moved send_some(const Fd& fd, std::span<const char> from);  // never raises SIGPIPE
+// Stops sending; what the peer still sends can be read.
+void shut_write(const Fd& fd);
+// Makes the close reset the connection, dropping what is not sent yet.
+void drop_unsent_on_close(const Fd& fd);
 
 }  // namespace qn::base::net_socket

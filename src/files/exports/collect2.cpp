@@ -1,6 +1,5 @@
 #include "files/exports/collect2.h"
 
-#include <fcntl.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -51,8 +50,9 @@ std::expected<OpenedSource, std::string> open_regular(const std::string& src) {
     auto before = file_read::path_info(src);
     if (!before) return std::unexpected(base::os_error(before.error()).message);
     if (before->kind != FileKind::regular) return std::unexpected(kind_text(before->kind));
-    base::Fd fd(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::unexpected(base::last_os_error().message);
+    auto opened = file_read::open_read_nonblocking(src);
+    if (!opened) return std::unexpected(base::os_error(opened.error()).message);
+    base::Fd fd = std::move(*opened);
     auto info = file_read::info(fd);
     if (!info) return std::unexpected(base::os_error(info.error()).message);
     if (info->kind != FileKind::regular) return std::unexpected(kind_text(info->kind));

@@ -1,9 +1,5 @@
 #include "files/plugin/media_server.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -43,27 +39,6 @@ constexpr TypeByExtension kMediaTypes[] = {
     {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},   {"gif", "image/gif"},
     {"webp", "image/webp"}, {"bmp", "image/bmp"}, {"svg", "image/svg+xml"},
 };
-
-// Opens `resolved`, an absolute path without links, one component at a time
-// without following any: a link put in its way after the scope test makes
-// the open fail instead of leading out. FIFOs and devices open without
-// waiting and are refused by the caller's fstat.
-base::Fd open_without_links(const fs::path& resolved) {
-    base::Fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!at) return {};
-    std::vector<std::string> parts;
-    for (const auto& part : resolved.relative_path()) {
-        if (!part.empty()) parts.push_back(part.string());
-    }
-    if (parts.empty()) return {};
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        base::Fd next(::openat(at.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) return {};
-        at = std::move(next);
-    }
-    return base::Fd(
-        ::openat(at.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-}
 
 struct Head {
     std::string method;
@@ -220,24 +195,22 @@ struct MediaServer::Listener {
 };
 
 void MediaServer::Listener::run() {
-    std::vector<pollfd> polls;
+    std::vector<base::net_socket::Watch> polls;
     std::vector<Connection*> polled;
     while (!stop.load()) {
         auto now = Clock::now();
         polls.clear();
         polled.clear();
-        polls.push_back({wake.read.get(), POLLIN, 0});
-        polls.push_back({socket.get(), POLLIN, 0});
+        polls.push_back({wake.read.get(), false});
+        polls.push_back({socket.get(), false});
         auto next = now + std::chrono::seconds(1);
         for (Connection& c : connections) {
-            const short events = c.phase == Connection::Phase::answer ? POLLOUT : POLLIN;
-            polls.push_back({c.socket.get(), events, 0});
+            polls.push_back({c.socket.get(), c.phase == Connection::Phase::answer});
             polled.push_back(&c);
             next = std::min(next, c.deadline);
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-        if (::poll(polls.data(), polls.size(), static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000))) < 0 &&
-            errno != EINTR) {
+        if (!base::net_socket::wait_any(polls, std::chrono::milliseconds(std::clamp<long long>(wait + 1, 0, 1000)))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
@@ -245,8 +218,7 @@ void MediaServer::Listener::run() {
         now = Clock::now();
         for (std::size_t i = 0; i < polled.size(); ++i) {
             Connection& c = *polled[i];
-            const short got = polls[i + 2].revents;
-            if (got == 0 || c.closed) continue;
+            if (!polls[i + 2].ready || c.closed) continue;
             try {
                 if (c.phase == Connection::Phase::answer) {
                     on_writable(c, now);
@@ -276,15 +248,14 @@ void MediaServer::Listener::run() {
                     if (c.phase == Connection::Phase::answer) {
                         // Reset, so the kernel drops the unsent part instead of
                         // trickling it to a client that does not read.
-                        const linger reset{1, 0};
-                        ::setsockopt(c.socket.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                        base::net_socket::drop_unsent_on_close(c.socket);
                     }
                     close(c);
                 }
             }
         }
         connections.remove_if([](const Connection& c) { return c.closed; });
-        if (polls[1].revents != 0) {
+        if (polls[1].ready) {
             try {
                 accept_all(now);
             } catch (...) {
@@ -309,7 +280,7 @@ void MediaServer::Listener::make_room() {
 
 void MediaServer::Listener::accept_all(Clock::time_point now) {
     for (int i = 0; i < 256; ++i) {
-        base::Fd client(::accept4(socket.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        base::Fd client = base::net_socket::accept_waiting(socket);
         if (!client) return;
         while (connections.size() >= std::max<std::size_t>(owner.limits_.connections, 1)) make_room();
         Connection& c = connections.emplace_back();
@@ -321,11 +292,11 @@ void MediaServer::Listener::accept_all(Clock::time_point now) {
 
 void MediaServer::Listener::on_readable(Connection& c, Clock::time_point now) {
     char piece[16 * 1024];
-    const ssize_t got = ::recv(c.socket.get(), piece, sizeof piece, MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (got <= 0) return close(c);
+    const auto got = base::net_socket::receive_some(c.socket, piece);
+    if (got.would_block) return;
+    if (got.ended) return close(c);
     c.active = now;
-    const std::string_view bytes(piece, static_cast<std::size_t>(got));
+    const std::string_view bytes(piece, got.bytes);
     switch (c.phase) {
         case Connection::Phase::linger:
             c.lingered += bytes.size();
@@ -437,12 +408,15 @@ void MediaServer::Listener::answer(Connection& c, const Head& head, Clock::time_
         resolved = scope_path(*path);
         if (resolved && !(scope && scope->allows && scope->allows(*resolved))) resolved.reset();
     }
-    base::Fd fd = resolved ? open_without_links(*resolved) : base::Fd();
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    base::Fd fd;
+    if (resolved) {
+        if (auto opened = base::file_read::open_read_without_links(*resolved)) fd = std::move(*opened);
+    }
+    const auto info = fd ? base::file_read::info(fd) : std::unexpected(EBADF);
+    if (!info || info->kind != base::file_read::FileKind::regular) {
         return start_answer(c, plain_answer(404, "not found", close_after, !head_only), close_after, now);
     }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto size = info->size;
     std::string out = status_line(200);
     out += "Content-Type: " + std::string(media_content_type(*path)) + "\r\n";
     out += "Access-Control-Allow-Origin: *\r\nCache-Control: no-store\r\n";
@@ -516,11 +490,10 @@ void MediaServer::Listener::on_writable(Connection& c, Clock::time_point now) {
             if (!fill_out(c)) return close(c);
             if (c.out.empty()) continue;
         }
-        const ssize_t sent = ::send(c.socket.get(), c.out.data() + c.out_at, c.out.size() - c.out_at,
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        if (sent <= 0) return close(c);
-        c.out_at += static_cast<std::size_t>(sent);
+        const auto sent = base::net_socket::send_some(c.socket, std::span<const char>(c.out).subspan(c.out_at));
+        if (sent.would_block) return;
+        if (sent.ended) return close(c);
+        c.out_at += sent.bytes;
         c.active = now;
         c.deadline = now + owner.limits_.write_stall;
     }
@@ -533,7 +506,7 @@ void MediaServer::Listener::answer_sent(Connection& c, Clock::time_point now) {
     if (c.close_after) {
         // Closing with unread bytes would reset the connection and could
         // lose the answer: stop sending, then take what is left for a while.
-        ::shutdown(c.socket.get(), SHUT_WR);
+        base::net_socket::shut_write(c.socket);
         c.phase = Connection::Phase::linger;
         c.deadline = now + kLingerWait;
         return;
@@ -610,8 +583,7 @@ std::shared_ptr<const AssetScopeHooks> MediaServer::scope() const {
 base::Result<void> MediaServer::start_listener(const std::string& host, std::uint16_t port) {
     auto socket = base::net_socket::listen_numeric(host, port);
     if (!socket) return std::unexpected(std::move(socket.error()));
-    const int flags = ::fcntl(socket->fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket->fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(base::last_os_error());
+    if (auto nonblocking = base::net_socket::set_nonblocking(socket->fd); !nonblocking) return std::unexpected(std::move(nonblocking.error()));
     auto wake = base::make_pipe();
     if (!wake) return std::unexpected(std::move(wake.error()));
     if (host.find(':') == std::string::npos) port_.store(socket->port);
