@@ -1,5 +1,5 @@
 // Delete and ripple delete, and closing a selected gap.
-import { releaseChildren } from "../../props";
+import { releaseChildren } from "../../props/links/parenting";
 import type { TimelineClip } from "../../timeline/clip";
 import { clipEnd } from "../cliptime";
 import type { OpResult, WorkingTimeline } from "../types";

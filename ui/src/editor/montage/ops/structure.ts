@@ -1,7 +1,7 @@
 // Tracks, composition markers, layer marks, the work area and adjustment
 // layers.
 import { uid } from "../../../core/model/uid";
-import { addMarker as addLayerMark } from "../../props";
+import { addMarker as addLayerMark } from "../../props/markers";
 import type { TimelineClip } from "../../timeline/clip";
 import { clipEnd, frameRound, sourceTime } from "../cliptime";
 import { normalizeAdjust, normalizeTrack } from "../normalize";
