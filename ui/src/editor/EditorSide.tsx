@@ -12,7 +12,7 @@ import { ContextMenu } from "./comps/ContextMenu";
 import { openCompDialog } from "./comps/compDialog";
 import { workingCopyOf } from "./comps/settings";
 import { useSeqPictures } from "./sources/seqPictures";
-import { deleteComposition, renameComposition, type Composition, type MediaSource } from "./montage";
+import { deleteComposition, renameComposition, type Composition, type MediaSource } from "../montage";
 import { deleteSequence } from "./sources/userJobs";
 import { SHOW_PANEL_EVENT, showPanel } from "./commands/panels/layerView";
 import { openFootage } from "./commands/panels/footage";

@@ -4,8 +4,8 @@
 import { useState, useSyncExternalStore } from "react";
 import { Modal } from "../frame/notices/Modal";
 import { toast } from "../frame/notices/toast";
-import { expandLinks, precompose, precomposeName } from "./montage";
-import { editText } from "./montage/texts";
+import { expandLinks, precompose, precomposeName } from "../montage";
+import { editText } from "../montage/texts";
 import type { EditorPage } from "./editorPages";
 
 let asked: EditorPage | null = null;

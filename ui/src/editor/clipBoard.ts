@@ -4,13 +4,13 @@
 import { machineApi } from "../core/native/shell";
 import { kindOf } from "../files/kinds";
 import { toast } from "../frame/notices/toast";
-import { clipBuffer, copyFromProject, cutSelection, pasteIntoProject, setClipBuffer } from "./montage";
+import { clipBuffer, copyFromProject, cutSelection, pasteIntoProject, setClipBuffer } from "../montage";
 import type { EditorPage } from "./editorPages";
-import type { ClipBuffer } from "./montage";
+import type { ClipBuffer } from "../montage";
 import { bringOutsideFiles, pageObject, projectIdOf } from "./comps/compMenu";
 import { rowForProject } from "./comps/otherFiles";
 import { importPaths } from "./sources/importer";
-import { editText } from "./montage/texts";
+import { editText } from "../montage/texts";
 import { setCopiedEffects } from "./timeline/effectsBuffer";
 
 let copiedSeq: number | null = null;

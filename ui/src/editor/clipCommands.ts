@@ -4,8 +4,8 @@
 import { confirmDialog } from "../frame/notices/confirm";
 import { toast } from "../frame/notices/toast";
 import { requestReversedCopy } from "./sources/userJobs";
-import { freezeAtPlayhead, timeRemapOn, toggleReverse, type OpResult, type RemapResult, type WorkingTimeline } from "./montage";
-import { editText } from "./montage/texts";
+import { freezeAtPlayhead, timeRemapOn, toggleReverse, type OpResult, type RemapResult, type WorkingTimeline } from "../montage";
+import { editText } from "../montage/texts";
 import type { EditorPage } from "./editorPages";
 
 /** Commits an edit of `from` after its toast; false when it changed nothing or was refused. */

@@ -4,9 +4,9 @@
 // change, when the editor closes and when the store flushes.
 import { logAction } from "../core/actionlog";
 import { toast } from "../frame/notices/toast";
-import { createSession, formatMismatch, loadProject, projectText, removeMediaSources, vanishedMedia, type EditSession, type MontageProject } from "./montage";
+import { createSession, formatMismatch, loadProject, projectText, removeMediaSources, vanishedMedia, type EditSession, type MontageProject } from "../montage";
 import { askFormat } from "./formatQuestion";
-import { editText } from "./montage/texts";
+import { editText } from "../montage/texts";
 
 export const SAVE_DELAY_MS = 600;
 

@@ -2,8 +2,8 @@
 // size: a remembered answer acts at once, otherwise the dialog asks.
 import { appStore } from "../core/store/appStore";
 import { toast } from "../frame/notices/toast";
-import type { ClipFormat, EditSession, WorkingTimeline } from "./montage";
-import { editText } from "./montage/texts";
+import type { ClipFormat, EditSession, WorkingTimeline } from "../montage";
+import { editText } from "../montage/texts";
 import { adaptComposition } from "./comps/apply";
 import { workingCopyOf } from "./comps/settings";
 

@@ -1,6 +1,6 @@
 // Selecting layer rows by keyboard, over the rows in stacking order (front
 // first, as the layer rows show them).
-import type { WorkingTimeline } from "../montage/types";
+import type { WorkingTimeline } from "../../montage/types";
 import { layerOrder } from "../timeline/FxView";
 
 /** The row above the topmost (dir −1) or below the bottommost (dir +1) selected row; with nothing selected the bottom or top row. */

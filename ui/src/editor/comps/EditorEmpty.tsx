@@ -2,7 +2,7 @@
 // a copied composition or copied layers.
 import { hotkeyLabel } from "../../frame/hotkeys/bindings";
 import { translate, useLanguage } from "../../core/texts";
-import { clipBuffer } from "../montage";
+import { clipBuffer } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { pasteIntoPage } from "../clipBoard";
 import { openCompDialog } from "./compDialog";

@@ -2,7 +2,7 @@
 // "ОК" does to the page: apply to the active composition or create one.
 import { notify } from "../../frame/notices/notice";
 import { translate } from "../../core/texts";
-import { addMaterial, workingTimeline, writeBack } from "../montage";
+import { addMaterial, workingTimeline, writeBack } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { applyCompSettings, createFromSettings } from "./apply";
 import { fromSource, workingCopyOf, type WorkingCopy } from "./settings";

@@ -7,10 +7,10 @@ import { translate } from "../../core/texts";
 import { toast } from "../../frame/notices/toast";
 import type { EditorPage } from "../editorPages";
 import { importPaths } from "../sources/importer";
-import type { WorkingTimeline } from "../montage";
+import type { WorkingTimeline } from "../../montage";
 import { cleanFileName } from "../../files/cleanFileName";
 import { runExport, type RunHandle } from "./run";
-import { compLength, frameOpts } from "./spec";
+import { compLength, frameOpts } from "../../montage/export/spec";
 
 export interface FrameSetting {
   format?: string;

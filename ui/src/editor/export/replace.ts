@@ -4,8 +4,8 @@ import { storageApi } from "../../core/native/storage";
 import { translate } from "../../core/texts";
 import { cleanFileName } from "../../files/cleanFileName";
 import { confirmDialog } from "../../frame/notices/confirm";
-import { codecDef } from "./codecs";
-import { fileName } from "./spec";
+import { codecDef } from "../../montage/export/codecs";
+import { fileName } from "../../montage/export/spec";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(key as never, params);
 

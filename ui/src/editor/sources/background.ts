@@ -6,7 +6,7 @@ import { mediaPathOf, peakBuckets, waveform } from "../../core/media/mediaApi";
 import { mediaApi } from "../../core/native/media";
 import { appStore } from "../../core/store/appStore";
 import { ensureViewProxy } from "../../files/viewProxy";
-import type { MediaSource, MontageProject } from "../montage";
+import type { MediaSource, MontageProject } from "../../montage";
 import type { EditorPage } from "../editorPages";
 
 type Field = "peaks" | "aproxy" | "proxy";

@@ -5,12 +5,12 @@ import { useState } from "react";
 import { ContextMenu } from "../../frame/menus/ContextMenu";
 import type { EditorPage } from "../editorPages";
 import { ModifierPopover } from "../props/ModifierPopover";
-import { paramModifier, setParamModifier } from "../props/clipparams";
-import { paramDescriptor } from "../props/params";
+import { paramModifier, setParamModifier } from "../../montage/params/clipparams";
+import { paramDescriptor } from "../../montage/params/params";
 import { KeyMenu } from "../props/keys/KeyMenu";
 import { keyPresets, patchClipNow } from "./actions";
-import type { TimelineClip } from "./clip";
-import type { ClipPatch } from "../props/clipparams";
+import type { TimelineClip } from "../../montage/clip";
+import type { ClipPatch } from "../../montage/params/clipparams";
 
 /** Where the menu reads and edits its layer; by default a clip of the page's timeline. */
 export interface KeyMenuSource {

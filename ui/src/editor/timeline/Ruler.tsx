@@ -4,10 +4,10 @@
 import { useMemo, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { hotkeyLabel } from "../../frame/hotkeys/bindings";
-import { compTc } from "../comps/timecode";
+import { compTc } from "../../montage/timecode";
 import type { ViewCacheState } from "../export/viewCache";
 import { setTime } from "../editorPages";
-import { dragWorkArea, patchCompMarker, scrubTimes, snapScrub } from "../montage";
+import { dragWorkArea, patchCompMarker, scrubTimes, snapScrub } from "../../montage";
 import { runOp } from "./actions";
 import { cacheSegments } from "./cacheControls";
 import { autoScrollStep, AUTO_SCROLL_MS, RULER_H, slideOrigin, tickStep } from "./geometry";

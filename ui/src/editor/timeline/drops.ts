@@ -9,7 +9,7 @@ import { requestDropPaths, requestUriDropPaths } from "../../frame/gates/dropPat
 import { toast } from "../../frame/notices/toast";
 import type { EditorPage } from "../editorPages";
 import { COMP_DRAG_TYPE } from "../EditorSide";
-import { addAdjustmentLayer, addMaterial, addTrack, addTransition, clipEnd, effectiveLength, frameRound, patchClip, placeComposition, transitionDropPlace, type TransitionType, type WorkingTimeline } from "../montage";
+import { addAdjustmentLayer, addMaterial, addTrack, addTransition, clipEnd, effectiveLength, frameRound, patchClip, placeComposition, transitionDropPlace, type TransitionType, type WorkingTimeline } from "../../montage";
 import { importPaths, sourcesForRows } from "../sources/importer";
 import { applicablePresets, droppedPreset, PRESET_DRAG_TYPE } from "../props/presets";
 import { applyEffectToSelection, applyPresetAt, keyPresets, runOp, runSelecting } from "./actions";

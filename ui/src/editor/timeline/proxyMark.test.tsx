@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { ProxyState } from "../../files/viewProxy";
 import { mountRoot } from "../../testing/mountRoot";
-import { normalizeSource, type TimelineClip } from "../montage";
+import { normalizeSource, type TimelineClip } from "../../montage";
 import { setProxyBuild, type ProxyBuild } from "../sources/proxyBuilds";
 import { ClipBox } from "./ClipBox";
 import { proxyMarkOf } from "./proxyMark";

@@ -4,7 +4,7 @@
 import { useSyncExternalStore } from "react";
 import { translate } from "../../core/texts";
 import { onProxyState, proxyState, type ProxyState } from "../../files/viewProxy";
-import type { MediaSource } from "../montage";
+import type { MediaSource } from "../../montage";
 import { onProxyBuild, proxyBuild, type ProxyBuild } from "../sources/proxyBuilds";
 
 export interface ProxyMark {

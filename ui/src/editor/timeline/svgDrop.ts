@@ -8,9 +8,9 @@ import { translate } from "../../core/texts";
 import { toast } from "../../frame/notices/toast";
 import type { EditorPage } from "../editorPages";
 import { setSelection } from "../editorPages";
-import { generatorDef } from "../effects";
-import { clipEnd, frameRound, newComposition, normalizeClip, normalizeTrack, overwrite, placeComposition, precompFolder, workingTimeline, writeBack, type MontageProject, type WorkingTimeline } from "../montage";
-import type { TimelineClip } from "./clip";
+import { generatorDef } from "../../montage/effects";
+import { clipEnd, frameRound, newComposition, normalizeClip, normalizeTrack, overwrite, placeComposition, precompFolder, workingTimeline, writeBack, type MontageProject, type WorkingTimeline } from "../../montage";
+import type { TimelineClip } from "../../montage/clip";
 import { readSvg, type SvgDrawing, type SvgShape } from "./svgShapes";
 
 /** Larger files are no drawing a layer should hold. */

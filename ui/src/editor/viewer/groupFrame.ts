@@ -1,13 +1,13 @@
 // A selected group in the viewer: drawn and dragged as one layer whose box
 // holds its members' boxes and whose transform is the group's own.
 import { contentBox } from "../../media/viewer/LegacyFrame";
-import { clipEnd } from "../montage/cliptime";
-import type { Composition, LayerGroup, TimelineClip } from "../montage/types";
-import { clipAt } from "../props/clipparams";
+import { clipEnd } from "../../montage/cliptime";
+import type { Composition, LayerGroup, TimelineClip } from "../../montage/types";
+import { clipAt } from "../../montage/params/clipparams";
 import { placedBox } from "./handleMath";
 import { patchAt, type TransformPatch } from "./applyTransform";
-import { clipWithParents, composeTransform, transformOf } from "../props/links/parenting";
-import { montageSource } from "../timeline/montage";
+import { clipWithParents, composeTransform, transformOf } from "../../montage/params/links/parenting";
+import { montageSource } from "../../montage/composition";
 
 const shown = (comp: Composition, c: TimelineClip, t: number) => t >= c.at && t < clipEnd(c) && comp.tracks.some((k) => k.id === c.trackId && k.kind === "video");
 

@@ -1,5 +1,5 @@
 // Arithmetic of the transform handles: where a clip's box sits and what each drag makes of it.
-import { type FrameTargets, snapBox } from "../montage/snapping";
+import { type FrameTargets, snapBox } from "../../montage/snapping";
 
 export interface Box {
   x: number;

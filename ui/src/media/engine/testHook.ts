@@ -11,7 +11,7 @@ import { HELD, PARITY_INPUTS, conformanceTable, gpuEffectTypes, parityCases, par
 import { IMAGE_LABEL, drawParityCase, parityEffect } from "../plan/parityRun";
 import { exportParityFrames } from "../plan/parityNative";
 import { benchEffect } from "../plan/effectBench";
-import { effectDef } from "../../editor/effects/registry";
+import { effectDef } from "../../montage/effects/registry";
 import { pictureRgba } from "../plan/pictureBytes";
 import { stillHandle, stills } from "../plan/stills";
 

@@ -3,7 +3,7 @@
 import { useSyncExternalStore } from "react";
 import { appStore } from "../../core/store/appStore";
 import { t, translate } from "../../core/texts";
-import type { Composition, MediaSource, MontageProject } from "../../editor/montage/types";
+import type { Composition, MediaSource, MontageProject } from "../../montage/types";
 import { ensureViewProxy, onProxyState, proxyState } from "../../files/viewProxy";
 
 /** The video sources the composition's clips use, once each. */
