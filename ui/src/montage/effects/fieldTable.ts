@@ -1,6 +1,6 @@
 // The animatable fields of the effect types: default, range and unit kind
 // of each, the table the registry, the property rows and the packers read.
-import type { FieldSpec, FieldTable, UnitKind } from "../params/fields";
+import type { FieldSpec, FieldTable, UnitKind } from "../params/fieldTypes";
 
 type Row = [dflt: number | string, lo?: number | undefined, hi?: number | undefined, u?: UnitKind];
 

@@ -2,7 +2,7 @@
 // They draw nothing and give the encoder no filter; the effect list offers
 // them under their own section, in the layered editing mode only.
 import { currentLanguage, t, withLanguage, type Language } from "../../core/texts";
-import type { FieldTable } from "./fields";
+import type { FieldTable } from "./fieldTypes";
 import type { ClipObject } from "../clip";
 
 export type ControlEditor = "number" | "check" | "colour" | "layer" | "menu" | "items";
