@@ -2,7 +2,7 @@
 // edit page shares, with the system clipboard's sequence number telling
 // whether the user copied something else outside since.
 import { machineApi } from "../core/native/shell";
-import { kindOf } from "../files/kinds";
+import { kindOf } from "../core/media/kinds";
 import { toast } from "../frame/notices/toast";
 import { clipBuffer, copyFromProject, cutSelection, pasteIntoProject, setClipBuffer } from "../montage";
 import type { EditorPage } from "./editorPages";

@@ -8,7 +8,7 @@ import { fileDialogApi } from "../../core/native/projects";
 import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
 import { toast } from "../../frame/notices/toast";
-import { extensionsOf } from "../../files/kinds";
+import { extensionsOf } from "../../core/media/kinds";
 import { importToProject } from "../../files/importToProject";
 import { normalizeSource, type MediaSource, type MontageProject } from "../../montage";
 import { editText } from "../../montage/texts";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import type { ProxyState } from "../../files/viewProxy";
+import type { ProxyState } from "../../media/player/proxyStates";
 import { mountRoot } from "../../testing/mountRoot";
 import { normalizeSource, type TimelineClip } from "../../montage";
 import { setProxyBuild, type ProxyBuild } from "../sources/proxyBuilds";

@@ -3,8 +3,8 @@
 import { logAction, registerContext } from "../../core/actionlog";
 import { t } from "../../core/texts";
 import { notify } from "../../frame/notices/notice";
-import { registerDiagLine } from "../../settings/report/diagLines";
-import { probeGraphics } from "../../settings/report/graphicsReport";
+import { registerDiagLine } from "../../core/diagLines";
+import { probeGraphics } from "./graphicsProbe";
 import { engineBudget, engineHealth, engineState, onEngineEvent, type EngineEvent } from "./bridge";
 
 /** Words the engine's entries may carry in their details. */

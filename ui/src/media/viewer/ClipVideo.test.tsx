@@ -3,21 +3,21 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import type { MediaSource, TimelineClip } from "../../montage/types";
-import type { ProxyState } from "../../files/viewProxy";
+import type { ProxyState } from "../player/proxyStates";
 
 const played: { media: HTMLMediaElement; path: string }[] = [];
 const released: string[] = [];
 let states = new Map<string, ProxyState>();
 const listeners = new Set<() => void>();
 
-vi.mock("../../files/mediaPlayer", () => ({
+vi.mock("../player/mediaPlayer", () => ({
   playInto: async (media: HTMLMediaElement, path: string) => {
     played.push({ media, path });
     return () => released.push(path);
   },
 }));
 vi.mock("../../core/media/mediaApi", () => ({ mediaPathOf: async (id: string) => `/lib/${id}.mp4` }));
-vi.mock("../../files/viewProxy", () => ({
+vi.mock("../player/proxyStates", () => ({
   proxyState: (id: string) => states.get(id),
   onProxyState: (l: () => void) => (listeners.add(l), () => listeners.delete(l)),
 }));

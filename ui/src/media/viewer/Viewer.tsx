@@ -9,7 +9,7 @@ import { t } from "../../core/texts";
 import { frameDescAt } from "../../montage/effects/frameDesc";
 import type { Composition, MontageProject } from "../../montage/types";
 import { toast } from "../../frame/notices/toast";
-import { copyPicture } from "../../files/clipboardPicture";
+import { copyPicture } from "../../core/media/clipboardPicture";
 import { effectRoute } from "../fx";
 import { frameRendererState, paintFrame, onRepaint, requestRepaint } from "./frameRenderer";
 import { montageBlur, montageGpu } from "./montageDrawer";

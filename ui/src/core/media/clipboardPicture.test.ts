@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const invoke = vi.fn();
-vi.mock("../core/bridge", () => ({ invoke: (...a: unknown[]) => invoke(...a), listen: async () => () => undefined }));
+vi.mock("../bridge", () => ({ invoke: (...a: unknown[]) => invoke(...a), listen: async () => () => undefined }));
 const { clipboardPicture } = await import("./clipboardPicture");
 
 let paths: string[] = [];

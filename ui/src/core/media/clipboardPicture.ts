@@ -1,10 +1,10 @@
 // Pictures from and to the system clipboard: the clipboard's own picture
 // (its pixels made a PNG), else the first copied picture file; copying out
 // re-encodes as PNG.
-import { base64ToBytes, blobToBase64 } from "../core/media/base64";
-import { clipboardApi } from "../core/native/clipboard";
-import { machineApi } from "../core/native/shell";
-import { t } from "../core/texts";
+import { base64ToBytes, blobToBase64 } from "./base64";
+import { clipboardApi } from "../native/clipboard";
+import { machineApi } from "../native/shell";
+import { t } from "../texts";
 
 const FILE_TYPES: Record<string, string> = {
   png: "image/png",

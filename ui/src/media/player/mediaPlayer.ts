@@ -4,13 +4,13 @@
 // staying a minute ahead of the playhead; plain MP4 and MOV files are cut
 // into fragments by MP4Box.js on the way.
 import { createFile, MP4BoxBuffer, type Movie } from "mp4box";
-import { assetUrl } from "../core/media/assetUrl";
-import { mediaApi } from "../core/native/media";
-import { shellApi } from "../core/native/shell";
-import { fileSize } from "./importPlan";
+import { assetUrl } from "../../core/media/assetUrl";
+import { mediaApi } from "../../core/native/media";
+import { shellApi } from "../../core/native/shell";
+import { fileSize } from "../../core/media/fileReads";
 import { WHOLE_READ_MAX, aheadOf, gapAfter, readsWhole, seekNeedsJump, spansOf } from "./mediaFeed";
-import { extOf } from "./kinds";
-import { fileObjectUrl } from "./pictureConvert";
+import { extOf } from "../../core/media/kinds";
+import { fileObjectUrl } from "../../core/media/fileReads";
 
 const CHUNK = 8 * 1024 * 1024;
 const AHEAD_S = 60;
