@@ -10,8 +10,7 @@ import { generatorImage, shapeFollowingMask } from "../../montage/effects/genera
 import { featheredMasks, maskRasterOf } from "../../montage/effects/masks";
 import { cssFilterOf, svgFiltersOf } from "../../montage/effects/pageFilters";
 import type { Composition, MediaSource, MontageProject, TimelineClip } from "../../montage/types";
-import { shownClip } from "../../editor/viewer/groupFrame";
-import { placedBox } from "../../editor/viewer/handleMath";
+import { placedBox, shownClip } from "../../montage/placement";
 import { ClipVideo } from "./ClipVideo";
 import { fileKeyOf, snapshotOf } from "./frameSnapshots";
 import { DEFAULT_MEDIA_MAX, liveClips } from "./liveBudget";
