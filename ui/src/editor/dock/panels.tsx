@@ -13,7 +13,7 @@ import { Inspector } from "../effects/Inspector";
 import { openDeliver } from "../export/deliver";
 import { RenderQueuePanel } from "../export/RenderQueuePanel";
 import { EditorSide } from "../EditorSide";
-import { Summary } from "../Editor";
+import { Summary } from "../Summary";
 import { Mixer } from "../mixer/Mixer";
 import { importPaths } from "../sources/importer";
 import { Timeline } from "../timeline/Timeline";

@@ -19,6 +19,7 @@ import { matteTypes, matteUsersOf } from "../../montage/effects/mattes";
 import { pickTargetOf } from "../props/ui/PickWhip";
 import { GraphEditor } from "../props/graph/GraphEditor";
 import { useFxCommands } from "../commands/useFxCommands";
+import { layerOrder } from "./layerOrder";
 import { KeyDialogHost, type KeyDialogKind } from "../commands/KeyDialogHost";
 import { selectionTargets } from "../props/keys/commands";
 import { parseKeyId, type GraphHost, type GraphRow } from "../props/graph/host";
@@ -71,15 +72,6 @@ function columnMenu(): TlMenuEntry[] {
     "-" as const,
     ...(["inn", "out", "dur", "str"] as const).map((k) => ({ label: tx(`fx.col_${k}`), checked: cols[k], attr: `col:${k}`, run: () => set({ [k]: !cols[k] }) })),
   ];
-}
-
-/** Layers in stacking order, front first, kept to the find text and the shy switch. */
-export function layerOrder(tl: Pick<WorkingTimeline, "clips" | "sources" | "hideShy">, find: string): TimelineClip[] {
-  const q = find.trim().toLowerCase();
-  const name = (c: TimelineClip) => `${c.name ?? ""} ${tl.sources.find((s) => s.id === c.sourceId)?.name ?? ""}`.toLowerCase();
-  return [...tl.clips]
-    .sort((a, b) => (a.z ?? 0) - (b.z ?? 0))
-    .filter((c) => (!tl.hideShy || !c.shy) && (!q || name(c).includes(q)));
 }
 
 const kindSign = (c: TimelineClip, tl: WorkingTimeline): string => {
