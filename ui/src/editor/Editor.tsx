@@ -4,8 +4,7 @@ import { useEffect, useMemo } from "react";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
 import { appStore } from "../core/store/appStore";
 import { t, useLanguage } from "../core/texts";
-import type { PageCallbacks } from "../frame/root/usePageCallbacks";
-import { findObject } from "../frame/root/tabs";
+import { findObject } from "../frame";
 import { DocPages } from "../notes/DocPages";
 import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnce } from "./editorPages";
 import { FormatQuestion } from "./FormatQuestion";
@@ -28,10 +27,20 @@ import { Dock } from "./dock/Dock";
 import { useDockMode } from "./dock/mode";
 import "./Editor.css";
 
+/** What the editor asks of the page calls frame hands it. */
+export interface EditorCallbacks {
+  /** Null shows no page: the overview tab's start page. */
+  select(pageId: string | null): void;
+  saveContent(pageId: string, content: unknown): void;
+  rename(pageId: string, name: string): void;
+  addPage(type: string, base: string): string | null;
+  deletePage(pageId: string, type: string): void;
+}
+
 export interface EditorProps {
   doc: KestrixDocument;
   tab: WorkspaceTab;
-  callbacks: PageCallbacks;
+  callbacks: EditorCallbacks;
 }
 
 let flushHooked = false;
@@ -45,7 +54,7 @@ function hookFlush(): void {
 export const editPagesOf = (object: Rec | undefined): Rec[] =>
   Array.isArray(object?.tabs) ? (object!.tabs as Rec[]).filter((p) => p && typeof p === "object" && p.type === "edit") : [];
 
-function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: Rec; callbacks: PageCallbacks }) {
+function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: Rec; callbacks: EditorCallbacks }) {
   const pageId = String(rec.id);
   const key = pageKey(objectId, pageId);
   const page = openEditorPage(key, rec.content, (text) => callbacks.saveContent(pageId, text));

@@ -1,6 +1,6 @@
 // The dialog "Видео другого формата".
 import { useState, useSyncExternalStore } from "react";
-import { Modal } from "../frame/notices/Modal";
+import { Modal } from "../frame";
 import { editText } from "../montage/texts";
 import { fpsText, pendingFormatAsk, subscribeFormatAsk } from "./formatQuestion";
 

@@ -3,7 +3,7 @@
 // whether the user copied something else outside since.
 import { machineApi } from "../core/native/shell";
 import { kindOf } from "../core/media/kinds";
-import { toast } from "../frame/notices/toast";
+import { toast } from "../frame";
 import { clipBuffer, copyFromProject, cutSelection, pasteIntoProject, setClipBuffer } from "../montage";
 import type { EditorPage } from "./editorPages";
 import type { ClipBuffer } from "../montage";

@@ -1,6 +1,6 @@
 // End-to-end tests drive the shown editor page (automation mode only).
 import { isAutomation } from "../core/bridge";
-import { toast } from "../frame/notices/toast";
+import { toast } from "../frame";
 import * as montage from "../montage";
 import { askPrecompose } from "./PrecomposeDialog";
 import { freezeClipAtPlayhead, reverseClip, timeRemapClip } from "./clipCommands";

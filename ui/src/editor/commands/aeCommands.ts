@@ -2,8 +2,7 @@
 // enabled test and, for switches, its checked test. The timeline registers
 // the set while the editor is in composition mode with an active composition.
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
-import type { AeCommand } from "../../frame/hotkeys/aeRegistry";
-import { OPEN_CHEATS_EVENT } from "../../frame/cheatsheet/opening";
+import { OPEN_CHEATS_EVENT, type AeCommand } from "../../frame";
 import { commitRemap, reverseClip } from "../clipCommands";
 import { openCompDialog } from "../comps/compDialog";
 import { setSelection, setTime, type EditorPage } from "../editorPages";

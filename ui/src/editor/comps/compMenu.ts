@@ -2,7 +2,7 @@
 // editor: copy, duplicate and paste through the composition buffer.
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import type { Rec } from "../../core/model/types";
 import type { EditorPage } from "../editorPages";
 import { editText } from "../../montage/texts";

@@ -4,7 +4,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { appVersion } from "../../core/app";
 import { getUiPrefs } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
-import { Modal } from "../../frame/notices/Modal";
+import { Modal } from "../../frame";
 import { Num as CompNum } from "../comps/CompSettingsDialog";
 import {
   alphaMode, audioCodecsFor, AUDIO_KBPS, codecBuilt, codecDef, depthsFor, gopAsk, hasAudioTrack, hwFamily, hwFor, isAudioOnly, isSequence,

@@ -3,7 +3,7 @@
 // "Stop" cancels the one rendering, finished or unwanted items go away.
 import { useSyncExternalStore } from "react";
 import { translate, useLanguage } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import { hotkeyLabel } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { usePage } from "../usePage";
 import { codecDef } from "../../montage/export/codecs";

@@ -4,7 +4,7 @@ import { ffmpegApi, mediaApi, type FfmpegStatus } from "../../core/native/media"
 import { appStore } from "../../core/store/appStore";
 import type { EditorPage } from "../editorPages";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import { engineFlag } from "../../core/model/defaults";
 import { cacheFits, candidates, CODECS, type CodecDef, type EncoderTestCache } from "../../montage/export/codecs";
 import { GPU_ONLY_CODECS } from "../../media/plan/gpuRoute";

@@ -4,7 +4,7 @@ import { engineFlag } from "../../core/model/defaults";
 import { exportsApi } from "../../core/native/exports";
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { importPaths } from "../sources/importer";
 import type { WorkingTimeline } from "../../montage";

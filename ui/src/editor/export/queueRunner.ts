@@ -5,7 +5,7 @@
 import { ffmpegApi } from "../../core/native/media";
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import { showPanel } from "../commands/panels/layerView";
 import type { EditorPage } from "../editorPages";
 import type { MontageProject } from "../../montage";

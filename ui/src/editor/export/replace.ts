@@ -3,7 +3,7 @@
 import { storageApi } from "../../core/native/storage";
 import { translate } from "../../core/texts";
 import { cleanFileName } from "../../files/cleanFileName";
-import { confirmDialog } from "../../frame/notices/confirm";
+import { confirmDialog } from "../../frame";
 import { codecDef } from "../../montage/export/codecs";
 import { fileName } from "../../montage/export/spec";
 

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import type { InterpretAlpha } from "../../core/native/media";
 import { translate, useLanguage } from "../../core/texts";
-import { Modal } from "../../frame/notices/Modal";
+import { Modal } from "../../frame";
 import type { MediaSource } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { formatTc } from "../../montage/timecode";

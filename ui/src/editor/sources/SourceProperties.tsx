@@ -2,7 +2,7 @@
 // recounts the duration and rebuilds the proxy.
 import { useState, type ReactNode } from "react";
 import { translate, useLanguage } from "../../core/texts";
-import { Modal } from "../../frame/notices/Modal";
+import { Modal } from "../../frame";
 import type { MediaSource } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { formatTc } from "../../montage/timecode";

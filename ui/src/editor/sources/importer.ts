@@ -7,7 +7,7 @@ import { mediaApi } from "../../core/native/media";
 import { fileDialogApi } from "../../core/native/projects";
 import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import { extensionsOf } from "../../core/media/kinds";
 import { importToProject } from "../../files/importToProject";
 import { normalizeSource, type MediaSource, type MontageProject } from "../../montage";

@@ -2,7 +2,7 @@
 // Its edits go through the page as undoable steps; saved presets go to the
 // document's settings; "Настроить…" shows the modifier's editor in its place.
 import { useState } from "react";
-import { ContextMenu } from "../../frame/menus/ContextMenu";
+import { ContextMenu } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { ModifierPopover } from "../props/ModifierPopover";
 import { paramModifier, setParamModifier } from "../../montage/params/clipparams";

@@ -11,7 +11,7 @@ import type { TimelineClip } from "../../montage/clip";
 import { ClipBox, type ClipTc } from "./ClipBox";
 import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
-import { elementWithin, useOutsideDrop } from "../../frame/gates/outsideDrop";
+import { elementWithin, useOutsideDrop } from "../../frame";
 import { grabPart, rowVisible, shownPart, slideOrigin, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";

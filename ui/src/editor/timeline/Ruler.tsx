@@ -3,7 +3,7 @@
 // line along it shows the view cache chunk by chunk.
 import { useMemo, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import { hotkeyLabel } from "../../frame";
 import { compTc } from "../../montage/timecode";
 import type { ViewCacheState } from "../export/viewCache";
 import { setTime } from "../editorPages";

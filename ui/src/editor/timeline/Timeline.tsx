@@ -5,8 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
-import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../../frame/menus/ContextMenu";
+import { hotkeyLabel, ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { usePage } from "../usePage";
 import { clipEnd } from "../../montage";

@@ -3,8 +3,7 @@
 // button (from 760 px), the settings menu and the large time code (from 1180 px).
 import { useEffect, useRef, useState } from "react";
 import { translate } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
-import { MenuItem, MenuPopover } from "../../frame/menus/MenuPopover";
+import { hotkeyLabel, MenuItem, MenuPopover } from "../../frame";
 import { compTc } from "../../montage/timecode";
 import type { ViewCacheState } from "../export/viewCache";
 import { addTrack } from "../../montage";

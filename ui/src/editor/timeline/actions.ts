@@ -1,7 +1,7 @@
 // The timeline's edits on an editor page: each runs a montage operation on
 // one snapshot of the working timeline and commits it as one step.
 import { compositionView, saveCompositionView } from "../../core/settings/ui";
-import { toast } from "../../frame/notices/toast";
+import { toast, hotkeyLabel } from "../../frame";
 import { commitEdit } from "../clipCommands";
 import { copyClips, cutClips, pasteIntoPage } from "../clipBoard";
 import { pageObject, projectIdOf } from "../comps/compMenu";
@@ -21,7 +21,6 @@ import { appStore } from "../../core/store/appStore";
 import { applyPreset, documentPresetAccess, presetStore, type AnimationPreset, type PresetStore } from "../props/presets";
 import type { ClipPatch } from "../../montage/params/clipparams";
 import { patchClip } from "../../montage";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
 import { copiedEffects, copyEffectsOf, pasteEffectsInto, setCopiedEffects } from "./effectsBuffer";
 
 /** Runs an operation on the current working timeline; false when it changed nothing. */

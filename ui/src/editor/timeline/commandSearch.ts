@@ -1,7 +1,7 @@
 // The command search (Mod+Space): the editor's commands offered for the
 // state at hand, ranked together with the effects by the effect search.
 import { translate } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import { hotkeyLabel } from "../../frame";
 import { effectSearch, generatorRegistry, type SearchCommand, type SearchHit } from "../../montage/effects";
 import type { WorkingTimeline } from "../../montage";
 import { parseGap } from "./selection";

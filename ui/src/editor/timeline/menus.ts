@@ -2,8 +2,7 @@
 // layer and marker. Each entry runs an operation of the montage through the
 // page; key hints come from the key table.
 import { translate } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
-import { confirmDialog } from "../../frame/notices/confirm";
+import { hotkeyLabel, confirmDialog, toast } from "../../frame";
 import { openCompDialog } from "../comps/compDialog";
 import { compTc } from "../../montage/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
@@ -40,7 +39,6 @@ import {
 } from "../../montage";
 import { askPrecompose } from "../PrecomposeDialog";
 import { soundPeakReader } from "../soundPeaks";
-import { toast } from "../../frame/notices/toast";
 import { editText } from "../../montage/texts";
 import { uid } from "../../core/model/uid";
 import { applyEffectToSelection, applyPresetAt, copyToBuffer, cutToBuffer, keyPresets, patchClipNow, pasteHere, replaceClipMedia, runOp, runSelecting, say } from "./actions";

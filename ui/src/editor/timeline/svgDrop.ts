@@ -5,7 +5,7 @@
 import { uid } from "../../core/model/uid";
 import { figmaApi } from "../../core/native/figma";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { setSelection } from "../editorPages";
 import { generatorDef } from "../../montage/effects";

@@ -2,8 +2,7 @@
 // edits to the viewer, the transport keys and the transform handles.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { appStore } from "../../core/store/appStore";
-import { isEditableTarget, registerAeCommands } from "../../frame/hotkeys/aeRegistry";
-import { hotkeyMatches } from "../../frame/hotkeys/bindings";
+import { isEditableTarget, registerAeCommands, hotkeyMatches } from "../../frame";
 import { Viewer, type ViewerControls } from "../../media/viewer/Viewer";
 import { useDockMode } from "../dock/mode";
 import { viewerCommands } from "../commands/viewerCommands";

@@ -3,8 +3,7 @@
 import { useEffect, useReducer, useState } from "react";
 import { appStore } from "../../../core/store/appStore";
 import { translate, useLanguage } from "../../../core/texts";
-import { aeCommand } from "../../../frame/hotkeys/aeRegistry";
-import { hotkeyLabel } from "../../../frame/hotkeys/bindings";
+import { aeCommand, hotkeyLabel } from "../../../frame";
 import { DEFAULT_VIEWER_OPTIONS, type ViewerOptions } from "../../../media/viewer/options";
 import { Viewer } from "../../../media/viewer/Viewer";
 import { formatTc } from "../../../montage/timecode";

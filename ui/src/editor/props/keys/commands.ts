@@ -2,7 +2,7 @@
 // keys on the transform rows, nudging, jumping between keys, the graph
 // editor switch), built over what the timeline gives them. The timeline
 // registers the result with registerAeCommands while it is mounted.
-import type { AeCommand } from "../../../frame/hotkeys/aeRegistry";
+import type { AeCommand } from "../../../frame";
 import type { TimelineClip } from "../../../montage/clip";
 import type { Composition } from "../../../montage/composition";
 import { adjacentKey, animatedParams, autoKeyOn, chainPatches, moveKeys, paramKeys, paramModifier, paramValue, setAutoKey, setParamKeys, type ClipPatch } from "../../../montage/params/clipparams";
