@@ -5,7 +5,7 @@ import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
 import { appStore } from "../core/store/appStore";
 import { t, useLanguage } from "../core/texts";
 import { findObject } from "../frame";
-import { DocPages } from "../notes/DocPages";
+import { DocPages } from "../notes";
 import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnce } from "./editorPages";
 import { FormatQuestion } from "./FormatQuestion";
 import { PrecomposeDialog } from "./PrecomposeDialog";

@@ -2,7 +2,7 @@
 import type { FunctionComponent } from "react";
 import type { IDockviewPanelProps } from "dockview-react";
 import { t, useLanguage } from "../../core/texts";
-import { DiskExplorer } from "../../files/DiskExplorer";
+import { DiskExplorer } from "../../files";
 import { AlignPanel } from "../commands/panels/AlignPanel";
 import { FootagePanel } from "../commands/panels/FootagePanel";
 import { InfoPanel } from "../commands/panels/InfoPanel";

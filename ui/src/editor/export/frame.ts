@@ -8,7 +8,7 @@ import { toast } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { importPaths } from "../sources/importer";
 import type { WorkingTimeline } from "../../montage";
-import { cleanFileName } from "../../files/cleanFileName";
+import { cleanFileName } from "../../files";
 import { runExport, type RunHandle } from "./run";
 import { compLength, frameOpts } from "../../montage/export/spec";
 

@@ -2,7 +2,7 @@
 // would replace an earlier file asks first, from the dialog and the queue alike.
 import { storageApi } from "../../core/native/storage";
 import { translate } from "../../core/texts";
-import { cleanFileName } from "../../files/cleanFileName";
+import { cleanFileName } from "../../files";
 import { confirmDialog } from "../../frame";
 import { codecDef } from "../../montage/export/codecs";
 import { fileName } from "../../montage/export/spec";

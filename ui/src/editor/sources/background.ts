@@ -5,7 +5,7 @@
 import { mediaPathOf, peakBuckets, waveform } from "../../core/media/mediaApi";
 import { mediaApi } from "../../core/native/media";
 import { appStore } from "../../core/store/appStore";
-import { ensureViewProxy } from "../../files/viewProxy";
+import { ensureViewProxy } from "../../files";
 import type { MediaSource, MontageProject } from "../../montage";
 import type { EditorPage } from "../editorPages";
 

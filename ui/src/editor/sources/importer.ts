@@ -9,7 +9,7 @@ import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
 import { toast } from "../../frame";
 import { extensionsOf } from "../../core/media/kinds";
-import { importToProject } from "../../files/importToProject";
+import { importToProject } from "../../files";
 import { normalizeSource, type MediaSource, type MontageProject } from "../../montage";
 import { editText } from "../../montage/texts";
 import type { EditorPage } from "../editorPages";

@@ -6,7 +6,7 @@ import type { Rec } from "../../core/model/types";
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
 import { confirmDialog, toast } from "../../frame";
-import { importPathsFast } from "../../files/importPaths";
+import { importPathsFast } from "../../files";
 import { pruneTransitions, takesReversedCopy, workingTimeline, writeBack, type MediaSource, type MontageProject } from "../../montage";
 import { editText } from "../../montage/texts";
 import type { EditorPage } from "../editorPages";

@@ -4,7 +4,7 @@
 import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
 import { appStore } from "../../core/store/appStore";
-import { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "../../files/projectPanel";
+import { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "../../files";
 import { requestDropPaths, requestUriDropPaths, toast } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { COMP_DRAG_TYPE } from "../EditorSide";
