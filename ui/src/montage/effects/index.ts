@@ -1,4 +1,4 @@
-// The editor's effects, generators, masks, mattes, blend modes, audio
+// The effects, generators, masks, mattes, blend modes, audio
 // effects and the frame description, in one entry without components.
 import "./audio";
 import { installEffectFields } from "./fieldSource";
