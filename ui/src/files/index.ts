@@ -1,5 +1,3 @@
-// What the library offers the other areas.
-
 // Used by the editor.
 export { DiskExplorer } from "./DiskExplorer";
 export { cleanFileName } from "./cleanFileName";

@@ -1,4 +1,2 @@
-// What the notes offer the other areas.
-
 // Used by the editor.
 export { DocPages } from "./DocPages";
