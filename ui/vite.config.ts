@@ -16,9 +16,9 @@ const OWN_PROCESS = [
   "src/**/*bench.test.{ts,tsx}",
   "src/core/bridge.test.ts",
   "src/support/help/HelpCentre.test.tsx",
-  "src/editor/props/expr/run.test.ts",
+  "src/montage/params/expr/run.test.ts",
   "src/media/audio/binding.test.ts",
-  "src/media/hueTable.test.ts",
+  "src/montage/effects/hueTable.test.ts",
 ];
 
 // The native side serves dist/ from its own origin and its content policy

@@ -28,7 +28,7 @@ const START = 0.48;
 /** The editor modules the check needs, bundled for node from the page's sources. */
 async function editorModules() {
   const entry = path.join(scratch, "entry.ts");
-  const props = path.join(ui, "src/editor/props");
+  const props = path.join(ui, "src/montage/params");
   writeFileSync(entry, [
     `export { flattenAnimation } from ${JSON.stringify(path.join(props, "keytracks"))};`,
     `export { clipWithParents } from ${JSON.stringify(path.join(props, "links/parenting"))};`,

@@ -7,7 +7,7 @@ import { mountRoot } from "../testing/mountRoot";
 import type { PageCallbacks } from "../frame/root/usePageCallbacks";
 import { Editor } from "./Editor";
 import { findEditorPage, followMedia, openEditorPage, pageKey, resetEditorPagesForTests, SAVE_DELAY_MS } from "./editorPages";
-import { splitClips } from "./montage";
+import { splitClips } from "../montage";
 
 // jsdom has no ResizeObserver; the dock only needs it to exist.
 globalThis.ResizeObserver ??= class {

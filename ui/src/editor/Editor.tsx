@@ -3,11 +3,10 @@
 import { useEffect, useMemo } from "react";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../core/model/types";
 import { appStore } from "../core/store/appStore";
-import { t, translate, useLanguage } from "../core/texts";
-import type { PageCallbacks } from "../frame/root/usePageCallbacks";
-import { findObject } from "../frame/root/tabs";
-import { DocPages } from "../notes/DocPages";
-import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnce, type EditorPage } from "./editorPages";
+import { t, useLanguage } from "../core/texts";
+import { findObject } from "../frame";
+import { DocPages } from "../notes";
+import { flushAllPages, flushPage, followMedia, openEditorPage, pageKey, warnOnce } from "./editorPages";
 import { FormatQuestion } from "./FormatQuestion";
 import { PrecomposeDialog } from "./PrecomposeDialog";
 import { exposeEditorForTests } from "./testHook";
@@ -16,7 +15,6 @@ import { CompTabs } from "./comps/CompTabs";
 import { CompSettingsHost } from "./comps/CompSettingsDialog";
 import { DeliverHost } from "./export/DeliverDialog";
 import { useExportKey } from "./export/keys";
-import { EditorEmpty } from "./comps/EditorEmpty";
 import { MoreMenu } from "./MoreMenu";
 import { followSources, stopSources } from "./sources/background";
 import { JobNotices } from "./sources/JobNotices";
@@ -29,10 +27,20 @@ import { Dock } from "./dock/Dock";
 import { useDockMode } from "./dock/mode";
 import "./Editor.css";
 
+/** What the editor asks of the page calls frame hands it. */
+export interface EditorCallbacks {
+  /** Null shows no page: the overview tab's start page. */
+  select(pageId: string | null): void;
+  saveContent(pageId: string, content: unknown): void;
+  rename(pageId: string, name: string): void;
+  addPage(type: string, base: string): string | null;
+  deletePage(pageId: string, type: string): void;
+}
+
 export interface EditorProps {
   doc: KestrixDocument;
   tab: WorkspaceTab;
-  callbacks: PageCallbacks;
+  callbacks: EditorCallbacks;
 }
 
 let flushHooked = false;
@@ -46,25 +54,7 @@ function hookFlush(): void {
 export const editPagesOf = (object: Rec | undefined): Rec[] =>
   Array.isArray(object?.tabs) ? (object!.tabs as Rec[]).filter((p) => p && typeof p === "object" && p.type === "edit") : [];
 
-export function Summary({ page }: { page: EditorPage }) {
-  usePage(page);
-  const project = page.session.project();
-  const comp = project.timelines.find((c) => c.id === project.activeId);
-  if (!comp) return <EditorEmpty page={page} />;
-  return (
-    <div className="qn-editor__summary" data-comp={comp.id}>
-      <h2 className="qn-editor__name" data-comp-name>
-        {comp.name}
-      </h2>
-      <p className="qn-editor__format">{translate("editor.format", { v0: comp.w, v1: comp.h, v2: comp.fps })}</p>
-      <p className="qn-editor__counts" data-counts={`${comp.tracks.length},${comp.clips.length},${comp.transitions.length},${comp.markers.length}`}>
-        {translate("editor.counts", { v0: comp.tracks.length, v1: comp.clips.length, v2: comp.transitions.length, v3: comp.markers.length })}
-      </p>
-    </div>
-  );
-}
-
-function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: Rec; callbacks: PageCallbacks }) {
+function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: Rec; callbacks: EditorCallbacks }) {
   const pageId = String(rec.id);
   const key = pageKey(objectId, pageId);
   const page = openEditorPage(key, rec.content, (text) => callbacks.saveContent(pageId, text));

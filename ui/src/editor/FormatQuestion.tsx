@@ -1,7 +1,7 @@
 // The dialog "Видео другого формата".
 import { useState, useSyncExternalStore } from "react";
-import { Modal } from "../frame/notices/Modal";
-import { editText } from "./montage/texts";
+import { Modal } from "../frame";
+import { editText } from "../montage/texts";
 import { fpsText, pendingFormatAsk, subscribeFormatAsk } from "./formatQuestion";
 
 export function FormatQuestion() {

@@ -9,7 +9,7 @@ import { ContextMenu } from "./comps/ContextMenu";
 import { openDeliver } from "./export/deliver";
 import { exportFrame } from "./export/frame";
 import { openExport } from "./export/queueRunner";
-import { ProjectSettingsPanel } from "../files/ProjectSettingsPanel";
+import { ProjectSettingsPanel } from "../files";
 import { OPEN_DOCK_MENU } from "./dock/DockMenus";
 import { useDockMode } from "./dock/mode";
 import { objectOfPage as objectOf, PROJECT_SETTINGS_EVENT } from "./commands/appCommands";

@@ -2,10 +2,9 @@
 // attributes stay, the duration fitted to the selection, and whether the new
 // composition opens. Enter confirms, Escape cancels.
 import { useState, useSyncExternalStore } from "react";
-import { Modal } from "../frame/notices/Modal";
-import { toast } from "../frame/notices/toast";
-import { expandLinks, precompose, precomposeName } from "./montage";
-import { editText } from "./montage/texts";
+import { Modal, toast } from "../frame";
+import { expandLinks, precompose, precomposeName } from "../montage";
+import { editText } from "../montage/texts";
 import type { EditorPage } from "./editorPages";
 
 let asked: EditorPage | null = null;

@@ -7,7 +7,7 @@ import * as compMenu from "./comps/compMenu";
 import { machineApi } from "../core/native/shell";
 import { copyClips, cutClips, pastedFilePaths, pasteIntoPage } from "./clipBoard";
 import { openEditorPage, resetEditorPagesForTests, setSelection, setTime } from "./editorPages";
-import { setClipBuffer } from "./montage";
+import { setClipBuffer } from "../montage";
 
 afterEach(() => {
   resetEditorPagesForTests();

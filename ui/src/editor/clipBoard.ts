@@ -2,15 +2,15 @@
 // edit page shares, with the system clipboard's sequence number telling
 // whether the user copied something else outside since.
 import { machineApi } from "../core/native/shell";
-import { kindOf } from "../files/kinds";
-import { toast } from "../frame/notices/toast";
-import { clipBuffer, copyFromProject, cutSelection, pasteIntoProject, setClipBuffer } from "./montage";
+import { kindOf } from "../core/media/kinds";
+import { toast } from "../frame";
+import { clipBuffer, copyFromProject, cutSelection, pasteIntoProject, setClipBuffer } from "../montage";
 import type { EditorPage } from "./editorPages";
-import type { ClipBuffer } from "./montage";
+import type { ClipBuffer } from "../montage";
 import { bringOutsideFiles, pageObject, projectIdOf } from "./comps/compMenu";
 import { rowForProject } from "./comps/otherFiles";
 import { importPaths } from "./sources/importer";
-import { editText } from "./montage/texts";
+import { editText } from "../montage/texts";
 import { setCopiedEffects } from "./timeline/effectsBuffer";
 
 let copiedSeq: number | null = null;

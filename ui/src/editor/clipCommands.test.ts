@@ -2,8 +2,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { pendingConfirm } from "../frame/notices/confirm";
 import { freezeClipAtPlayhead, reverseClip, timeRemapClip } from "./clipCommands";
 import { openEditorPage, resetEditorPagesForTests } from "./editorPages";
-import { storeReversedCopy } from "./montage";
-import { clip, tl } from "./montage/fixture.test-util";
+import { storeReversedCopy } from "../montage";
+import { clip, tl } from "../montage/fixture.test-util";
 
 afterEach(() => resetEditorPagesForTests());
 

@@ -1,11 +1,10 @@
 // Clip commands of an edit page that need the user or outside work besides
 // the edit itself: the time remap whose conversion is only approximate asks
 // first, and turning reverse on asks for a reversed copy of the stretch.
-import { confirmDialog } from "../frame/notices/confirm";
-import { toast } from "../frame/notices/toast";
+import { confirmDialog, toast } from "../frame";
 import { requestReversedCopy } from "./sources/userJobs";
-import { freezeAtPlayhead, timeRemapOn, toggleReverse, type OpResult, type RemapResult, type WorkingTimeline } from "./montage";
-import { editText } from "./montage/texts";
+import { freezeAtPlayhead, timeRemapOn, toggleReverse, type OpResult, type RemapResult, type WorkingTimeline } from "../montage";
+import { editText } from "../montage/texts";
 import type { EditorPage } from "./editorPages";
 
 /** Commits an edit of `from` after its toast; false when it changed nothing or was refused. */

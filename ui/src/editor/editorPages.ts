@@ -3,10 +3,10 @@
 // saving of the project into the page's content 600 ms after the last
 // change, when the editor closes and when the store flushes.
 import { logAction } from "../core/actionlog";
-import { toast } from "../frame/notices/toast";
-import { createSession, formatMismatch, loadProject, projectText, removeMediaSources, vanishedMedia, type EditSession, type MontageProject } from "./montage";
+import { toast } from "../frame";
+import { createSession, formatMismatch, loadProject, projectText, removeMediaSources, vanishedMedia, type EditSession, type MontageProject } from "../montage";
 import { askFormat } from "./formatQuestion";
-import { editText } from "./montage/texts";
+import { editText } from "../montage/texts";
 
 export const SAVE_DELAY_MS = 600;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addMaterial, emptyProject, newComposition, normalizeSource, workingTimeline, type MontageProject } from "./montage";
+import { addMaterial, emptyProject, newComposition, normalizeSource, workingTimeline, type MontageProject } from "../montage";
 import { applyCompFormat } from "./formatQuestion";
 
 function withClip(src: { w: number; h: number }, comp: Record<string, unknown> = {}) {

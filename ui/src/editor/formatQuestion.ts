@@ -1,9 +1,9 @@
 // The composition format question after the first video clip of another
 // size: a remembered answer acts at once, otherwise the dialog asks.
 import { appStore } from "../core/store/appStore";
-import { toast } from "../frame/notices/toast";
-import type { ClipFormat, EditSession, WorkingTimeline } from "./montage";
-import { editText } from "./montage/texts";
+import { toast } from "../frame";
+import type { ClipFormat, EditSession, WorkingTimeline } from "../montage";
+import { editText } from "../montage/texts";
 import { adaptComposition } from "./comps/apply";
 import { workingCopyOf } from "./comps/settings";
 

@@ -4,7 +4,7 @@ import { normalizeDocument } from "../core/model/normalize";
 import { mediaApi } from "../core/native/media";
 import { filesApi } from "../core/native/storage";
 import { appStore } from "../core/store/appStore";
-import { tl } from "./montage/fixture.test-util";
+import { tl } from "../montage/fixture.test-util";
 import { soundPeakReader } from "./soundPeaks";
 
 afterEach(() => vi.restoreAllMocks());

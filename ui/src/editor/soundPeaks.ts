@@ -3,7 +3,7 @@
 import { appStore } from "../core/store/appStore";
 import { libraryPathForRow } from "../core/media/refs";
 import { mediaApi } from "../core/native/media";
-import { syncBuckets, type PeakReader, type WorkingTimeline } from "./montage";
+import { syncBuckets, type PeakReader, type WorkingTimeline } from "../montage";
 
 const cache = new Map<string, Promise<number[] | null>>();
 

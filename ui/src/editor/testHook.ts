@@ -1,7 +1,7 @@
 // End-to-end tests drive the shown editor page (automation mode only).
 import { isAutomation } from "../core/bridge";
-import { toast } from "../frame/notices/toast";
-import * as montage from "./montage";
+import { toast } from "../frame";
+import * as montage from "../montage";
 import { askPrecompose } from "./PrecomposeDialog";
 import { freezeClipAtPlayhead, reverseClip, timeRemapClip } from "./clipCommands";
 import { setSelection, setTime, type EditorPage } from "./editorPages";
@@ -9,11 +9,11 @@ import { importPaths } from "./sources/importer";
 import { interpretSource, resetSource } from "./sources/userJobs";
 import { jobCards, subscribeJobCards } from "./sources/jobs";
 import { copyCompOf, pasteCompInto } from "./comps/compMenu";
-import { generatorImage, titleLayout } from "./effects";
+import { generatorImage, titleLayout } from "../montage/effects";
 import { exportFrame } from "./export/frame";
-import { buildExport } from "./export/flatten";
+import { buildExport } from "../montage/export/flatten";
 import { compView } from "./export/nested";
-import { DEFAULT_EXPORT_OPTIONS, exportLength, exportSpec, specOptsOf } from "./export/spec";
+import { DEFAULT_EXPORT_OPTIONS, exportLength, exportSpec, specOptsOf } from "../montage/export/spec";
 import { viewerTestHook } from "./viewer/viewerState";
 import { pendingFormatAsk } from "./formatQuestion";
 import { getUiPrefs } from "../core/settings/ui";

@@ -8,8 +8,8 @@ import type { Rec } from "../core/model/types";
 import { openerApi } from "../core/native/opener";
 import { shellApi } from "../core/native/shell";
 import { t } from "../core/texts";
-import { kindOf } from "./kinds";
-import { playInto } from "./mediaPlayer";
+import { kindOf } from "../core/media/kinds";
+import { playInto } from "../media/player/mediaPlayer";
 import { convertedPicture, needsConversion } from "./pictureConvert";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");

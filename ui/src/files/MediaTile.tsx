@@ -5,7 +5,7 @@ import { useEffect, useState, type ReactElement } from "react";
 import { assetUrl } from "../core/media/assetUrl";
 import { libraryPathForRow, resolveLocalMedia } from "../core/media/refs";
 import type { Rec } from "../core/model/types";
-import { kindOf } from "./kinds";
+import { kindOf } from "../core/media/kinds";
 import { noteShowFail, retryDelay, retryUrl, type ShowStage } from "./mediaShow";
 import { convertedPicture, needsConversion } from "./pictureConvert";
 

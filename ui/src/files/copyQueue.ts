@@ -6,7 +6,7 @@ import type { Rec } from "../core/model/types";
 import { placeFile } from "../core/native/copy";
 import { storageApi } from "../core/native/storage";
 import { appFilesStore, patchRow, type FilesStore } from "./filesStore";
-import { fileSize } from "./importPlan";
+import { fileSize } from "../core/media/fileReads";
 
 export type CopyErr = "missing" | "failed" | "size";
 

@@ -2,7 +2,7 @@
 // enough to know they hold geometry, pictures are told by their signature.
 // A file that fails is refused before anything is copied into the work.
 import { t, type TextKey } from "../core/texts";
-import { extOf } from "./kinds";
+import { extOf } from "../core/media/kinds";
 
 /** Why the bytes are not of the claimed kind: the kind's name and the fault, both in words. */
 export interface BadBytes {

@@ -8,7 +8,7 @@ vi.mock("../core/bridge", () => ({
   listen: async () => () => undefined,
 }));
 
-const { kindFolder } = await import("./kinds");
+const { kindFolder } = await import("../core/media/kinds");
 const { importMode, linkThresholdBytes, normalizeLinkGb } = await import("./workObject");
 const { planPathImport } = await import("./importPlan");
 const { failLine, leftInPlaceText } = await import("./importNotes");
@@ -270,7 +270,7 @@ describe("media that is not what its name claims", () => {
       return;
     }
     expect(doc().media).toMatchObject([{ type, extPath: `${folder}/${name}` }]);
-    const { kindOf } = await import("./kinds");
+    const { kindOf } = await import("../core/media/kinds");
     expect(kindOf(name, type)).toBe(type.split("/")[0]);
   });
 

@@ -18,7 +18,7 @@ import { appFilesStore, saveRows, type FilesStore } from "./filesStore";
 import { gbText } from "./importNotes";
 import { goneOthers, mediaRowFor, type ImportResult } from "./importPlan";
 import { importPathsFast, type ImportAnswer } from "./importPaths";
-import { kindFolder, kindOf, mimeOf } from "./kinds";
+import { kindFolder, kindOf, mimeOf } from "../core/media/kinds";
 import { shrinkPicture } from "./shrink";
 import { startUpload, type UploadHandle } from "./uploadList";
 import { videoStill } from "./videoFrames";

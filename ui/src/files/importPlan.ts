@@ -3,14 +3,14 @@
 // copy), and which media row stands for it.
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { nowIso, uid } from "../core/model/uid";
+import { fileSize } from "../core/media/fileReads";
 import { placeFile } from "../core/native/copy";
 import { exportsApi } from "../core/native/exports";
 import { projectsApi } from "../core/native/projects";
-import { projfsApi } from "../core/native/projfs";
 import { t } from "../core/texts";
 import { isPosixRoot, joinRel, sameName } from "../core/units/mediaHeal";
 import { splitPath } from "../core/units/unitRule";
-import { kindFolder, mimeOf } from "./kinds";
+import { kindFolder, mimeOf } from "../core/media/kinds";
 import { checkMedia } from "./mediaCheck";
 import { importMode, insideRoot, linkThresholdBytes, objectKind } from "./workObject";
 
@@ -44,13 +44,6 @@ export interface PathPlan {
   changed: Rec[];
   results: ImportResult[];
   left: LeftInPlace[];
-}
-
-/** Size from a change stamp: the number before the first "-"; 0 on any failure. */
-export async function fileSize(path: string): Promise<number> {
-  const stamp = await projfsApi.stamp(path).catch(() => null);
-  const n = Number(text(stamp).split("-")[0]);
-  return Number.isFinite(n) && n > 0 ? n : 0;
 }
 
 export const samePath = (a: string, b: string): boolean => a !== "" && sameName(a, b, isPosixRoot(a));

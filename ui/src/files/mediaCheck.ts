@@ -4,7 +4,7 @@
 import { mediaApi, type ProbeInfo } from "../core/native/media";
 import { messageOf } from "../core/native/errors";
 import { t } from "../core/texts";
-import { extOf, kindOf } from "./kinds";
+import { extOf, kindOf } from "../core/media/kinds";
 
 export type MediaCheck =
   /** Readable, or not a media name, or ffprobe could not judge (missing, timed out): kept as it is. */

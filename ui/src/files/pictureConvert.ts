@@ -2,10 +2,9 @@
 // shown through a conversion: the encoder tool makes a playable copy, and a
 // JPEG of its frame is what the page shows. The most recent conversions stay
 // in memory; a conversion under way is shared.
-import { assetUrl } from "../core/media/assetUrl";
+import { fileObjectUrl } from "../core/media/fileReads";
 import { startProxy } from "../core/native/jobs";
-import { shellApi } from "../core/native/shell";
-import { extOf, kindOf } from "./kinds";
+import { extOf, kindOf } from "../core/media/kinds";
 import { videoStill } from "./videoFrames";
 
 const VIEW_DRAWS = new Set(["jpg", "jpeg", "png", "gif", "webp", "bmp", "svg", "ico", "jfif", "avif"]);
@@ -26,15 +25,6 @@ function keep(path: string, job: Promise<string>): void {
     kept.delete(oldest);
     void url.then((u) => URL.revokeObjectURL(u), () => undefined);
   }
-}
-
-/** A whole file read through the asset protocol as an object URL. */
-export async function fileObjectUrl(path: string, type = ""): Promise<string> {
-  await shellApi.allowAssetPath(path).catch(() => undefined);
-  const res = await fetch(assetUrl(path));
-  if (!res.ok) throw new Error(`${res.status} ${res.statusText}`.trim());
-  const blob = await res.blob();
-  return URL.createObjectURL(type !== "" ? new Blob([blob], { type }) : blob);
 }
 
 async function convert(path: string): Promise<string> {

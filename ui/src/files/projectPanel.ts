@@ -4,7 +4,7 @@
 import { isRec, type Rec } from "../core/model/types";
 import { nowIso, uid } from "../core/model/uid";
 import { t } from "../core/texts";
-import { extOf, kindOf, type FileKind } from "./kinds";
+import { extOf, kindOf, type FileKind } from "../core/media/kinds";
 
 export type ItemKind = "file" | "gen" | "comp" | "board" | "scene" | "solid";
 export type PanelOrder = "new" | "old" | "name" | "dur" | "size";

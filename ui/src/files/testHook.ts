@@ -7,7 +7,7 @@ import { emptyWhenSettled } from "../core/media/mediaTeardown";
 import { appStore } from "../core/store";
 import { copiesSettled } from "./copyQueue";
 import { importPathsFast } from "./importPaths";
-import { playInto } from "./mediaPlayer";
+import { playInto } from "../media/player/mediaPlayer";
 import { testMounts } from "./testMount";
 import { viewDraws } from "./viewProxy";
 import { inspectExport, inspectExportZip, joinPlacedTasks, mergeManage, placeExportFolders } from "./transfer/bringIn";

@@ -8,7 +8,7 @@ import { joinRel } from "../core/units/mediaHeal";
 import { toast } from "../frame/notices";
 import { claimedImport } from "./areaImport";
 import { pickAndImport } from "./importToProject";
-import { kindOf } from "./kinds";
+import { kindOf } from "../core/media/kinds";
 
 export interface UnitPaletteItem {
   id: string;

@@ -11,42 +11,21 @@ import { shellApi } from "../core/native/shell";
 import { messageOf } from "../core/native/errors";
 import { translate } from "../core/texts";
 import { appFilesStore, patchRow, type FilesStore } from "./filesStore";
-import { kindOf } from "./kinds";
-import { playInto } from "./mediaPlayer";
+import { kindOf } from "../core/media/kinds";
+import { playInto } from "../media/player/mediaPlayer";
 import { frameIsBlack, seekTo, withVideo } from "./videoFrames";
+import { clearProxyStates, onProxyState, proxyState, publishProxyState as publish, setViewProxyBuilder } from "../media/player/proxyStates";
 
-export type ProxyStatus = "checking" | "building" | "ok" | "ready" | "failed";
-
-export interface ProxyState {
-  status: ProxyStatus;
-  ratio: number;
-  error: string | null;
-  encoder: string | null;
-  /** Why a copy is built although the view may draw the file. */
-  reason?: string;
-}
+export { onProxyState, proxyState };
+export type { ProxyState, ProxyStatus } from "../media/player/proxyStates";
 
 export const DRAW_TEST_MS = 8000;
 const BLACK_RESEEK_MS = 120;
 const SAFE_AUDIO = new Set(["aac", "mp3", "opus", "vorbis", "flac", "", "none"]);
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
-const states = new Map<string, ProxyState>();
-const listeners = new Set<() => void>();
 const running = new Map<string, Promise<void>>();
 let chain: Promise<void> = Promise.resolve();
-
-function publish(id: string, next: ProxyState | null): void {
-  if (next) states.set(id, next);
-  else states.delete(id);
-  for (const listener of [...listeners]) listener();
-}
-
-export const proxyState = (id: string): ProxyState | undefined => states.get(id);
-export function onProxyState(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
 
 // --- the view-draw cache ----------------------------------------------------
 
@@ -187,7 +166,10 @@ export function ensureViewProxy(row: Rec, force = false, host: ProxyHost = { sto
 
 /** Clears the in-memory states; for tests. */
 export function resetViewProxies(): void {
-  states.clear();
+  clearProxyStates();
   running.clear();
   chain = Promise.resolve();
 }
+
+// The viewer's retry asks through the engine's registry; only rows this module built can fail.
+setViewProxyBuilder((row) => ensureViewProxy(row));

@@ -1,7 +1,7 @@
 // The media workers as chunks of the interface build, served from the
 // program's own origin, each with its page-thread fallback.
 import { columns, type Bucketing } from "./waveform";
-import { hueTable } from "./hueTable";
+import { hueTable } from "../montage/effects/hueTable";
 import { shrinkWith, type ShrinkOptions } from "./refShrink";
 import { workerClient } from "./workers/client";
 

@@ -4,8 +4,8 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { EditorPage } from "../editorPages";
-import { patchClip, type WorkingTimeline } from "../montage";
-import type { ClipPatch } from "../props/clipparams";
+import { patchClip, type WorkingTimeline } from "../../montage";
+import type { ClipPatch } from "../../montage/params/clipparams";
 import { KeyInterpDialog, KeyVelocityDialog, type KeyTarget } from "../props/keys/KeyDialogs";
 import { runOp } from "../timeline/actions";
 

@@ -4,8 +4,7 @@
 import { useEffect, useReducer, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useLanguage } from "../../core/texts";
-import { aeCommand, aeCommandEnabled, subscribeAeRegistry } from "../../frame/hotkeys/aeRegistry";
-import { useEscapeFirst } from "../../frame/menus/floating";
+import { aeCommand, aeCommandEnabled, subscribeAeRegistry, useEscapeFirst } from "../../frame";
 import { buildMenus, MENUS, registryEnv, type BuiltItem } from "./menuBar";
 
 /** The menus with a button in the bar; the others exist for the commands only. */

@@ -2,17 +2,16 @@
 // enabled test and, for switches, its checked test. The timeline registers
 // the set while the editor is in composition mode with an active composition.
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
-import type { AeCommand } from "../../frame/hotkeys/aeRegistry";
-import { OPEN_CHEATS_EVENT } from "../../frame/cheatsheet/opening";
+import { OPEN_CHEATS_EVENT, type AeCommand } from "../../frame";
 import { commitRemap, reverseClip } from "../clipCommands";
 import { openCompDialog } from "../comps/compDialog";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
-import { lastAppliedEffect } from "../effects/registry";
-import { lastAppliedPreset } from "../effects/stylePresets";
+import { lastAppliedEffect } from "../../montage/effects/registry";
+import { lastAppliedPreset } from "../../montage/effects/stylePresets";
 import { exportFrame } from "../export/frame";
 import { addToRenderQueue } from "../export/queueRunner";
 import { runningKind } from "../export/run";
-import { addAdjustmentLayer, addMarkerAtPlayhead, moveLayers, type LayerMove, type MediaSource, type OpResult, type WorkingTimeline } from "../montage";
+import { addAdjustmentLayer, addMarkerAtPlayhead, moveLayers, type LayerMove, type MediaSource, type OpResult, type WorkingTimeline } from "../../montage";
 import { askPrecompose } from "../PrecomposeDialog";
 import { pickAndImportSources } from "../sources/importer";
 import { applyEffectToSelection, applyLastPresetToSelection, runOp, runSelecting } from "../timeline/actions";

@@ -1,7 +1,7 @@
 // The composition-mode commands that reach past the editor: the
 // application's project creation, opening and management windows, which the
 // root opens, and the project settings of the work the page belongs to.
-import type { AeCommand } from "../../frame/hotkeys/aeRegistry";
+import type { AeCommand } from "../../frame";
 import { appStore } from "../../core/store";
 import type { EditorPage } from "../editorPages";
 

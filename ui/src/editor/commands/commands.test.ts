@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { BLEND_MODE_IDS } from "../effects/blend";
-import { clip, tl } from "../montage/fixture.test-util";
-import type { WorkingTimeline } from "../montage/types";
+import { BLEND_MODE_IDS } from "../../montage/effects/blend";
+import { clip, tl } from "../../montage/fixture.test-util";
+import type { WorkingTimeline } from "../../montage/types";
 import { layerByNumber, stepLayerSelection } from "./layerSelect";
 import { shiftLayers, workAreaToSelection, type LayerShift } from "./layerTime";
 import { playheadTarget, type PlayheadMove } from "./playhead";
@@ -14,7 +14,7 @@ import { activateLastMask, activeMaskOf, addFullMask, invertMasks } from "./mask
 import { contentBox } from "../../media/viewer/LegacyFrame";
 import { placedBox } from "../viewer/handleMath";
 import { shownClip } from "../viewer/groupFrame";
-import { normalizeKeys } from "../props/keyframes";
+import { normalizeKeys } from "../../montage/params/keyframes";
 
 const at = (x: WorkingTimeline, id: string) => x.clips.find((c) => c.id === id)!.at;
 const field = (x: WorkingTimeline, id: string, k: string) => (x.clips.find((c) => c.id === id) as unknown as Record<string, unknown>)[k];

@@ -2,8 +2,8 @@
 // (both axes, or uniformly by width or height) and centred, as the viewer
 // places boxes; layers with scale keys are left alone.
 import { contentBox } from "../../media/viewer/LegacyFrame";
-import { unchanged } from "../montage/ops/clips";
-import type { OpResult, TimelineClip, WorkingTimeline } from "../montage/types";
+import { unchanged } from "../../montage/ops/clips";
+import type { OpResult, TimelineClip, WorkingTimeline } from "../../montage/types";
 import { rotate } from "../viewer/handleMath";
 
 export type FitHow = "both" | "width" | "height";

@@ -1,7 +1,7 @@
 // Selecting layer rows by keyboard, over the rows in stacking order (front
 // first, as the layer rows show them).
-import type { WorkingTimeline } from "../montage/types";
-import { layerOrder } from "../timeline/FxView";
+import type { WorkingTimeline } from "../../montage/types";
+import { layerOrder } from "../timeline/layerOrder";
 
 /** The row above the topmost (dir −1) or below the bottommost (dir +1) selected row; with nothing selected the bottom or top row. */
 export function stepLayerSelection(tl: WorkingTimeline, selection: readonly string[], dir: -1 | 1, add: boolean): string[] {

@@ -1,10 +1,10 @@
 // Moving selected layers in time by a shift each clip computes; linked clips
 // take the shift of the clip they follow, and sound that lands on another
 // clip goes to a free track as after a drag in composition mode.
-import { clipEnd, frameRound } from "../montage/cliptime";
-import { expandLinks, trackOf, unchanged } from "../montage/ops/clips";
-import { settleAudio } from "../montage/ops/move";
-import type { OpResult, TimelineClip, WorkingTimeline } from "../montage/types";
+import { clipEnd, frameRound } from "../../montage/cliptime";
+import { expandLinks, trackOf, unchanged } from "../../montage/ops/clips";
+import { settleAudio } from "../../montage/ops/move";
+import type { OpResult, TimelineClip, WorkingTimeline } from "../../montage/types";
 import { contentEnd } from "../timeline/layout";
 
 export const rateOf = (tl: Pick<WorkingTimeline, "fps">): number => (tl.fps > 0 ? tl.fps : 25);

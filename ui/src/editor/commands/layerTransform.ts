@@ -1,9 +1,9 @@
 // Two placement commands of composition mode: the anchor back to the centre
 // of the layer's content, the picture kept where it was, and the layer
 // centred in the frame.
-import { unchanged } from "../montage/ops/clips";
-import type { OpResult, WorkingTimeline } from "../montage/types";
-import { clipAt } from "../props/clipparams";
+import { unchanged } from "../../montage/ops/clips";
+import type { OpResult, WorkingTimeline } from "../../montage/types";
+import { clipAt } from "../../montage/params/clipparams";
 import { patchAt } from "../viewer/applyTransform";
 import { rotate } from "../viewer/handleMath";
 import { alignLayers } from "./panels/align";

@@ -2,10 +2,10 @@
 // which becomes the page's active mask, and inverting the active mask (or
 // every mask of the layer when none of its masks is active).
 import { contentBox } from "../../media/viewer/LegacyFrame";
-import { addBoxMask, invertMask } from "../effects/masks";
-import { patchClip } from "../montage";
-import { unchanged } from "../montage/ops/clips";
-import type { OpResult, TimelineClip, WorkingTimeline } from "../montage/types";
+import { addBoxMask, invertMask } from "../../montage/effects/masks";
+import { patchClip } from "../../montage";
+import { unchanged } from "../../montage/ops/clips";
+import type { OpResult, TimelineClip, WorkingTimeline } from "../../montage/types";
 
 const active = new Map<string, { clipId: string; maskId: string }>();
 

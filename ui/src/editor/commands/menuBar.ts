@@ -2,8 +2,7 @@
 // building rules that keep only registered commands, leave out empty
 // submenus and menus, and drop separators with nothing to separate.
 import { translate } from "../../core/texts";
-import { aeCommand, aeCommandChecked, aeCommandEnabled, aeCommandReason } from "../../frame/hotkeys/aeRegistry";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import { aeCommand, aeCommandChecked, aeCommandEnabled, aeCommandReason, hotkeyLabel } from "../../frame";
 
 /** A command id, optionally with a label of its own; "-" a separator; or a submenu. */
 export type MenuSpec = string | { id: string; label: string } | { sub: string; items: MenuSpec[] };

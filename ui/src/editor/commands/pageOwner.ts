@@ -3,7 +3,7 @@
 // itself here from its ref: the menu bar asks for the owners of all its
 // items on every registry change, and a document-wide query per ask grows
 // with everything mounted.
-import type { AeOwner } from "../../frame/hotkeys/aeRegistry";
+import type { AeOwner } from "../../frame";
 
 const elements = new Map<string, Set<Element>>();
 

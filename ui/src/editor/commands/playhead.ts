@@ -1,7 +1,7 @@
 // Where the playhead goes for the composition-mode commands; every answer
 // is on the frame grid and not below 0.
-import { clipEnd, frameRound } from "../montage/cliptime";
-import type { WorkingTimeline } from "../montage/types";
+import { clipEnd, frameRound } from "../../montage/cliptime";
+import type { WorkingTimeline } from "../../montage/types";
 import { contentEnd } from "../timeline/layout";
 import { rateOf } from "./layerTime";
 

@@ -1,8 +1,8 @@
 // The layer switches of composition mode: lock, quality, adjustment,
 // collapse, hiding the others, and stepping through the blend modes.
-import { blendModes, blendOf } from "../effects/blend";
-import { unchanged } from "../montage/ops/clips";
-import type { OpResult, TimelineClip, WorkingTimeline } from "../montage/types";
+import { blendModes, blendOf } from "../../montage/effects/blend";
+import { unchanged } from "../../montage/ops/clips";
+import type { OpResult, TimelineClip, WorkingTimeline } from "../../montage/types";
 
 const patchClips = (tl: WorkingTimeline, fn: (c: TimelineClip) => TimelineClip): OpResult => {
   let changed = false;

@@ -1,9 +1,9 @@
 // Time commands over the selection: time remap on or off for all, freezing
 // under the playhead, and reverse.
-import { clipEnd } from "../montage/cliptime";
-import { freezeAtPlayhead, timeRemapOff, timeRemapOn, type RemapResult } from "../montage/ops/timeRemap";
-import { unchanged } from "../montage/ops/clips";
-import type { TimelineClip, WorkingTimeline } from "../montage/types";
+import { clipEnd } from "../../montage/cliptime";
+import { freezeAtPlayhead, timeRemapOff, timeRemapOn, type RemapResult } from "../../montage/ops/timeRemap";
+import { unchanged } from "../../montage/ops/clips";
+import type { TimelineClip, WorkingTimeline } from "../../montage/types";
 
 /** Clips of moving-picture media or sequences: what time remap works on. */
 export function remappable(tl: WorkingTimeline, selection: readonly string[]): TimelineClip[] {

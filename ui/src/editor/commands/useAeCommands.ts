@@ -3,7 +3,7 @@
 // while the timeline panel is closed; the timeline lends its key host while
 // it shows.
 import { useEffect, type RefObject } from "react";
-import { registerAeCommands } from "../../frame/hotkeys/aeRegistry";
+import { registerAeCommands } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import type { KeyHost } from "../timeline/keyActions";
 import { aeCommands } from "./aeCommands";

@@ -3,10 +3,10 @@
 // selection. Registered while the layer rows show.
 import { useEffect, useRef } from "react";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
-import { registerAeCommands, type AeCommand } from "../../frame/hotkeys/aeRegistry";
+import { registerAeCommands, type AeCommand } from "../../frame";
 import { TYPE_TIME_EVENT } from "../comps/CurrentTime";
 import { setTime } from "../editorPages";
-import { patchClip } from "../montage";
+import { patchClip } from "../../montage";
 import { keyframeCommands } from "../props/keys/commands";
 import { runOp } from "../timeline/actions";
 import { minZoom } from "../timeline/geometry";

@@ -3,7 +3,7 @@
 // registers them while the editor is in composition mode with an active
 // composition.
 import { translate } from "../../core/texts";
-import type { AeCommand } from "../../frame/hotkeys/aeRegistry";
+import type { AeCommand } from "../../frame";
 import type { ViewZoom } from "../../media/viewer/options";
 import type { ViewerControls } from "../../media/viewer/Viewer";
 import { nextTool, type DrawTool } from "../viewer/drawTools";

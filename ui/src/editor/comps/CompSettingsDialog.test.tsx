@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import { createSession, emptyProject, newComposition } from "../montage";
+import { createSession, emptyProject, newComposition } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { CompSettingsHost } from "./CompSettingsDialog";
 import { closeCompDialog, openCompDialog } from "./compDialog";

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { engineFlag } from "../../core/model/defaults";
 import { appStore } from "../../core/store/appStore";
 import { translate, useLanguage } from "../../core/texts";
-import { Modal } from "../../frame/notices/Modal";
+import { Modal } from "../../frame";
 import { closeCompDialog, compDialogState, confirmCompDialog, subscribeCompDialog, type CompDialogState } from "./compDialog";
 import {
   BUILTIN_PRESETS, STANDARD_RATES, choosePreset, findPreset, fromSource, isDropRate, ownPresets, ratioLabel, savePreset, selectedPreset, typedSize,

@@ -2,7 +2,7 @@
 // rename in place, middle-click close, the tab menu and "+".
 import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { translate, useLanguage } from "../../core/texts";
-import { deleteComposition, renameComposition } from "../montage";
+import { deleteComposition, renameComposition } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { openCompDialog } from "./compDialog";
 import { ContextMenu, type MenuEntry } from "./ContextMenu";

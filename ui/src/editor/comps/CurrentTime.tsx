@@ -4,8 +4,8 @@
 import { useEffect, useRef, useState } from "react";
 import { getUiPrefs, setUiPrefs } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
-import type { Composition } from "../montage";
-import { compTc, frameNumber, parseCompTc } from "./timecode";
+import type { Composition } from "../../montage";
+import { compTc, frameNumber, parseCompTc } from "../../montage/timecode";
 
 const SCRUB_PX = 3;
 

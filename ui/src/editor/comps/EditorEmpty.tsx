@@ -1,8 +1,8 @@
 // The editor's place while no composition is active: create one, or paste
 // a copied composition or copied layers.
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import { hotkeyLabel } from "../../frame";
 import { translate, useLanguage } from "../../core/texts";
-import { clipBuffer } from "../montage";
+import { clipBuffer } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { pasteIntoPage } from "../clipBoard";
 import { openCompDialog } from "./compDialog";

@@ -1,7 +1,7 @@
 // The dialog "Файлы из другой задачи": link or copy, for all files or each.
 import { useEffect, useState } from "react";
 import { translate, useLanguage } from "../../core/texts";
-import { Modal } from "../../frame/notices/Modal";
+import { Modal } from "../../frame";
 import { filesSentence, lastFileChoice, type FileChoice, type OutsideFile } from "./otherFiles";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.files.${key}` as never, params);

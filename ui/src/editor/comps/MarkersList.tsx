@@ -1,8 +1,8 @@
 // The composition's markers: add at the playhead, rename in place, jump, delete.
 import { translate, useLanguage } from "../../core/texts";
-import { addMarkerAtPlayhead, deleteCompMarker, patchCompMarker, type OpResult } from "../montage";
+import { addMarkerAtPlayhead, deleteCompMarker, patchCompMarker, type OpResult } from "../../montage";
 import { setTime, type EditorPage } from "../editorPages";
-import { compTc } from "./timecode";
+import { compTc } from "../../montage/timecode";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.markers.${key}` as never, params);
 

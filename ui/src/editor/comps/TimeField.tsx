@@ -1,7 +1,7 @@
 // A time-code text field: shows the hours-always form, takes a typed value
 // on Enter or leaving when it reads and is at least the minimum.
 import { useEffect, useState } from "react";
-import { hoursTc, parseTc } from "./timecode";
+import { hoursTc, parseTc } from "../../montage/timecode";
 
 export interface TimeFieldProps {
   value: number;

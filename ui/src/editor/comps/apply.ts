@@ -14,7 +14,7 @@ import {
   type MontageProject,
   type TimelineClip,
   type TimelineTrack,
-} from "../montage";
+} from "../../montage";
 import { uid } from "../../core/model/uid";
 import { locale, translate } from "../../core/texts";
 import { normalizeSettings, writeSettings, type Anchor, type WorkingCopy } from "./settings";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyProject, newComposition, normalizeSource, type MontageProject, type TimelineClip } from "../montage";
+import { emptyProject, newComposition, normalizeSource, type MontageProject, type TimelineClip } from "../../montage";
 import { copyComposition, duplicateComposition, pasteComposition } from "./compBuffer";
 
 function scene(): MontageProject {

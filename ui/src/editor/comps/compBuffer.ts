@@ -1,7 +1,7 @@
 // Copying, duplicating and pasting whole compositions through one buffer
 // shared by every edit page while the program runs.
 import { uid } from "../../core/model/uid";
-import { freshComposition, nestedComps, pruneTransitions, workingTimeline, type Composition, type MediaSource, type MontageProject, type TimelineClip } from "../montage";
+import { freshComposition, nestedComps, pruneTransitions, workingTimeline, type Composition, type MediaSource, type MontageProject, type TimelineClip } from "../../montage";
 
 export interface CompBuffer {
   /** The copied composition first, then every one nested in it. */

@@ -1,8 +1,8 @@
 // Which composition settings dialog is open (one at a time), and what its
 // "ОК" does to the page: apply to the active composition or create one.
-import { notify } from "../../frame/notices/notice";
+import { notify } from "../../frame";
 import { translate } from "../../core/texts";
-import { addMaterial, workingTimeline, writeBack } from "../montage";
+import { addMaterial, workingTimeline, writeBack } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { applyCompSettings, createFromSettings } from "./apply";
 import { fromSource, workingCopyOf, type WorkingCopy } from "./settings";

@@ -2,10 +2,10 @@
 // editor: copy, duplicate and paste through the composition buffer.
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import type { Rec } from "../../core/model/types";
 import type { EditorPage } from "../editorPages";
-import { editText } from "../montage/texts";
+import { editText } from "../../montage/texts";
 import { compBuffer, copyComposition, duplicateComposition, pasteComposition, setCompBuffer, type PasteResult } from "./compBuffer";
 import type { MenuEntry } from "./ContextMenu";
 import { askFiles } from "./FilesFromOther";

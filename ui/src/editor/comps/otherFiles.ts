@@ -5,9 +5,9 @@ import type { Rec } from "../../core/model/types";
 import { projectsApi } from "../../core/native/projects";
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
-import { importPathsFast } from "../../files/importPaths";
-import { mediaRowForProject } from "../../files/mediaRowForProject";
-import { insideRoot } from "../../files/workObject";
+import { importPathsFast } from "../../files";
+import { mediaRowForProject } from "../../files";
+import { insideRoot } from "../../files";
 
 export type FileChoice = "link" | "copy";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { newComposition, normalizeSource, type MontageProject, type TimelineClip } from "../montage";
-import { emptyProject } from "../montage";
+import { newComposition, normalizeSource, type MontageProject, type TimelineClip } from "../../montage";
+import { emptyProject } from "../../montage";
 import { applyCompSettings, createFromSettings } from "./apply";
 import { choosePreset, findPreset, normalizeSettings, ratioLabel, savePreset, selectedPreset, typedSize, workingCopyOf, writeSettings } from "./settings";
 

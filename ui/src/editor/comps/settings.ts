@@ -1,7 +1,7 @@
 // Composition settings as the dialog edits them: the working copy, its
 // normalisation, the size fields and ratio label, and the size presets.
 import { locale, translate } from "../../core/texts";
-import type { Composition } from "../montage";
+import type { Composition } from "../../montage";
 
 export type Anchor = "c" | NonNullable<Composition["anchor"]>;
 export type FitNew = "fit" | "fill" | "stretch" | "none";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyProject, newComposition } from "../montage";
+import { emptyProject, newComposition } from "../../montage";
 import { closeCompTab, insertionIndex, reorderTabs, shownTabs } from "./tabs";
 
 describe("composition tabs", () => {

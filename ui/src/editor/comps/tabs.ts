@@ -1,6 +1,6 @@
 // The composition tab strip's rules apart from its view: which tabs show,
 // where a dragged tab lands, and the edits the strip makes.
-import { closeCompTab, openComposition, type Composition, type MontageProject } from "../montage";
+import { closeCompTab, openComposition, type Composition, type MontageProject } from "../../montage";
 
 /** One tab per open id that names a composition, in that order. */
 export const shownTabs = (project: MontageProject): Composition[] =>

@@ -2,8 +2,7 @@
 // the composition mode the workspaces with save, reset and delete.
 import { useEffect, useReducer, useRef, useState } from "react";
 import { t, translate, useLanguage } from "../../core/texts";
-import { confirmDialog } from "../../frame/notices/confirm";
-import { registerAeCommands } from "../../frame/hotkeys/aeRegistry";
+import { confirmDialog, registerAeCommands } from "../../frame";
 import { CUT_PANELS, panelHintKey, panelTitleKey } from "./catalogue";
 import { DOCK_CHANGED, type DockController } from "./controller";
 import { freeName } from "./stored";

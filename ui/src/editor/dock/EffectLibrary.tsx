@@ -7,17 +7,17 @@
 import { useState, type DragEvent } from "react";
 import { t, useLanguage } from "../../core/texts";
 import type { EditorPage } from "../editorPages";
-import { generatorRegistry } from "../effects";
-import { effectRegistry } from "../effects/registry";
-import { effectSearch, type SearchCommand } from "../effects/search";
-import type { EffectDef } from "../effects/types";
-import { addTransition, transitionLabel, type TransitionType } from "../montage";
+import { generatorRegistry } from "../../montage/effects";
+import { effectRegistry } from "../../montage/effects/registry";
+import { effectSearch, type SearchCommand } from "../../montage/effects/search";
+import type { EffectDef } from "../../montage/effects/types";
+import { addTransition, transitionLabel, type TransitionType } from "../../montage";
 import { applyEffectToSelection, runOp } from "../timeline/actions";
 import { newLayerAtPlayhead, videoTrack } from "../timeline/CommandSearch";
 import { ADJUST_TYPE, EFFECT_TYPE, GENERATOR_TYPE, TRANSITION_TYPE } from "../timeline/drops";
 import { clipAfter, TRANSITION_TYPES } from "../timeline/menus";
 import { usePage } from "../usePage";
-import "../effects/index";
+import "../../montage/effects/index";
 
 export type LibraryEntry = { kind: "effect" | "transition" | "generator"; type: string; label: string; hint: string; category: string };
 

@@ -2,7 +2,7 @@
 import type { FunctionComponent } from "react";
 import type { IDockviewPanelProps } from "dockview-react";
 import { t, useLanguage } from "../../core/texts";
-import { DiskExplorer } from "../../files/DiskExplorer";
+import { DiskExplorer } from "../../files";
 import { AlignPanel } from "../commands/panels/AlignPanel";
 import { FootagePanel } from "../commands/panels/FootagePanel";
 import { InfoPanel } from "../commands/panels/InfoPanel";
@@ -13,7 +13,7 @@ import { Inspector } from "../effects/Inspector";
 import { openDeliver } from "../export/deliver";
 import { RenderQueuePanel } from "../export/RenderQueuePanel";
 import { EditorSide } from "../EditorSide";
-import { Summary } from "../Editor";
+import { Summary } from "../Summary";
 import { Mixer } from "../mixer/Mixer";
 import { importPaths } from "../sources/importer";
 import { Timeline } from "../timeline/Timeline";

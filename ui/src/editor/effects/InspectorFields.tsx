@@ -1,7 +1,7 @@
 // The field widgets of the inspector: a number typed in display units, a
 // range that drags as one gesture, and a checked colour.
 import { useEffect, useState, type KeyboardEvent } from "react";
-import { safeHex } from "./colour";
+import { safeHex } from "../../montage/effects/colour";
 
 export interface NumberFieldProps {
   value: number;

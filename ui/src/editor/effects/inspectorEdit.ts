@@ -1,7 +1,7 @@
 // How the inspector changes the selection: every change is one committed
 // edit of the working timeline; a drag commits live and ends with one step.
 import type { EditorPage } from "../editorPages";
-import { patchClip, type AdjustmentLayer, type TimelineClip, type WorkingTimeline } from "../montage";
+import { patchClip, type AdjustmentLayer, type TimelineClip, type WorkingTimeline } from "../../montage";
 
 export type Selected = { kind: "clip"; clip: TimelineClip } | { kind: "adjust"; clip: TimelineClip; adj: AdjustmentLayer };
 

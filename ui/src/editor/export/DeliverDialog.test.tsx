@@ -13,7 +13,7 @@ vi.mock("./run", () => ({
 }));
 
 import { mountRoot } from "../../testing/mountRoot";
-import { createSession, emptyProject, newComposition } from "../montage";
+import { createSession, emptyProject, newComposition } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { DeliverHost } from "./DeliverDialog";
 import { closeDeliver, openDeliver } from "./deliver";

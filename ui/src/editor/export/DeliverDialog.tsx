@@ -4,16 +4,16 @@ import { useEffect, useState, type ReactNode } from "react";
 import { appVersion } from "../../core/app";
 import { getUiPrefs } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
-import { Modal } from "../../frame/notices/Modal";
+import { Modal } from "../../frame";
 import { Num as CompNum } from "../comps/CompSettingsDialog";
 import {
   alphaMode, audioCodecsFor, AUDIO_KBPS, codecBuilt, codecDef, depthsFor, gopAsk, hasAudioTrack, hwFamily, hwFor, isAudioOnly, isSequence,
   profilesFor, QUALITY, rateModeAvailable, RATE_MODES, softEncoder, type RateMode,
-} from "./codecs";
+} from "../../montage/export/codecs";
 import { cancelDeliver, closeDeliver, deliverState, offeredFormats, setDeliverField, setDeliverOptions, startDeliver, subscribeDeliver, testEncoders, type DeliverState } from "./deliver";
 import { gpuNoteText } from "./gpuNote";
 import { addToRenderQueue } from "./queueRunner";
-import { roughSize, type ExportOptions } from "./spec";
+import { roughSize, type ExportOptions } from "../../montage/export/spec";
 import "./export.css";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(key as never, params);

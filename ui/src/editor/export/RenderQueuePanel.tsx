@@ -3,13 +3,13 @@
 // "Stop" cancels the one rendering, finished or unwanted items go away.
 import { useSyncExternalStore } from "react";
 import { translate, useLanguage } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import { hotkeyLabel } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { usePage } from "../usePage";
-import { codecDef } from "./codecs";
+import { codecDef } from "../../montage/export/codecs";
 import { offeredFormats } from "./deliver";
 import { editQueued, queueOf, queueRunOf, queueRunsVersion, removeFromQueue, requeue, runRenderQueue, stopRenderQueue, subscribeQueueRuns, type QueueRun } from "./queueRunner";
-import type { RenderItem } from "./renderQueue";
+import type { RenderItem } from "../../montage/export/renderQueue";
 import "./export.css";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(key as never, params);

@@ -4,13 +4,13 @@ import { ffmpegApi, mediaApi, type FfmpegStatus } from "../../core/native/media"
 import { appStore } from "../../core/store/appStore";
 import type { EditorPage } from "../editorPages";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import { engineFlag } from "../../core/model/defaults";
-import { cacheFits, candidates, CODECS, type CodecDef, type EncoderTestCache } from "./codecs";
-import { GPU_ONLY_CODECS } from "./gpuRoute";
+import { cacheFits, candidates, CODECS, type CodecDef, type EncoderTestCache } from "../../montage/export/codecs";
+import { GPU_ONLY_CODECS } from "../../media/plan/gpuRoute";
 import { mayReplace } from "./replace";
 import { runExport, type RunHandle, type RunResult } from "./run";
-import { DEFAULT_EXPORT_OPTIONS, type ExportOptions } from "./spec";
+import { DEFAULT_EXPORT_OPTIONS, type ExportOptions } from "../../montage/export/spec";
 
 export type DeliverRun =
   | { phase: "idle" }

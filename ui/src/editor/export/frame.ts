@@ -4,13 +4,13 @@ import { engineFlag } from "../../core/model/defaults";
 import { exportsApi } from "../../core/native/exports";
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { importPaths } from "../sources/importer";
-import type { WorkingTimeline } from "../montage";
-import { cleanFileName } from "../../files/cleanFileName";
+import type { WorkingTimeline } from "../../montage";
+import { cleanFileName } from "../../files";
 import { runExport, type RunHandle } from "./run";
-import { compLength, frameOpts } from "./spec";
+import { compLength, frameOpts } from "../../montage/export/spec";
 
 export interface FrameSetting {
   format?: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyProject, normalizeClip, normalizeComposition, type MontageProject } from "../montage";
+import { emptyProject, normalizeClip, normalizeComposition, type MontageProject } from "../../montage";
 import { gpuNoteText } from "./gpuNote";
 
 const tracks = [{ id: "v1", kind: "video" }];

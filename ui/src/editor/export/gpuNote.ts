@@ -2,9 +2,9 @@
 // words: the clip by its name and the effect by the name the library shows,
 // in place of the compiler's layer ids and code words.
 import { translate } from "../../core/texts";
-import { effectDef } from "../effects";
-import type { MontageProject, TimelineClip } from "../montage";
-import { montageSource } from "../timeline/montage";
+import { effectDef } from "../../montage/effects";
+import type { MontageProject, TimelineClip } from "../../montage";
+import { montageSource } from "../../montage/composition";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(key as never, params);
 

@@ -1,7 +1,6 @@
 // Mod+M opens the export dialog while an editor page shows.
 import { useEffect } from "react";
-import { hotkeyMatches } from "../../frame/hotkeys/bindings";
-import { aeOwnerShown, isEditableTarget } from "../../frame/hotkeys/aeRegistry";
+import { hotkeyMatches, aeOwnerShown, isEditableTarget } from "../../frame";
 import { pageOwner } from "../commands/pageOwner";
 import type { EditorPage } from "../editorPages";
 import { openDeliver } from "./deliver";

@@ -2,11 +2,11 @@
 // folder that the parent then uses like any media file.
 import { exportsApi } from "../../core/native/exports";
 import { startExport, type ExportResult, type JobProgress } from "../../core/native/jobs";
-import type { MontageProject, WorkingTimeline } from "../montage";
-import { buildExport, prepShare, prepUnits } from "./flatten";
-import type { ExportIo } from "./io";
-import { safeId, type ExportAdjust, type ExportClip } from "./records";
-import { compLength, exportSpec, nestedSpecOpts, withFix, type ExportSpec } from "./spec";
+import type { MontageProject, WorkingTimeline } from "../../montage";
+import { buildExport, prepShare, prepUnits } from "../../montage/export/flatten";
+import type { ExportIo } from "../../montage/export/io";
+import { safeId, type ExportAdjust, type ExportClip } from "../../montage/export/records";
+import { compLength, exportSpec, nestedSpecOpts, withFix, type ExportSpec } from "../../montage/export/spec";
 
 /** Runs one native export: the landed job wrapper by default. */
 export type Exporter = (args: { spec: ExportSpec; clips: ExportClip[]; adjust: ExportAdjust[] }, onProgress: JobProgress) => { job: string; promise: Promise<ExportResult> };

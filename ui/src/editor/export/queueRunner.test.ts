@@ -23,7 +23,7 @@ import { pendingConfirm } from "../../frame/notices/confirm";
 import { TOAST_EVENT } from "../../frame/notices/toast";
 import { SHOW_PANEL_EVENT } from "../commands/panels/layerView";
 import { openEditorPage, resetEditorPagesForTests, type EditorPage } from "../editorPages";
-import { memoryIo } from "./fixture.test-util";
+import { memoryIo } from "../../montage/export/fixture.test-util";
 import type { Exporter } from "./nested";
 import { closeDeliver, deliverState } from "./deliver";
 import { addToRenderQueue, openExport, editQueued, queueOf, queueRunOf, removeFromQueue, requeue, runRenderQueue, stopRenderQueue, subscribeQueueRuns } from "./queueRunner";

@@ -5,14 +5,14 @@
 import { ffmpegApi } from "../../core/native/media";
 import { appStore } from "../../core/store/appStore";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import { showPanel } from "../commands/panels/layerView";
 import type { EditorPage } from "../editorPages";
-import type { MontageProject } from "../montage";
-import { editText } from "../montage/texts";
-import { hwFor } from "./codecs";
+import type { MontageProject } from "../../montage";
+import { editText } from "../../montage/texts";
+import { hwFor } from "../../montage/export/codecs";
 import { keptDeliverOptions, openDeliver, testedEncoders } from "./deliver";
-import { nextQueued, normalizeRenderQueue, patchItem, queueComposition, removeItems, requeueItem, type RenderItem } from "./renderQueue";
+import { nextQueued, normalizeRenderQueue, patchItem, queueComposition, removeItems, requeueItem, type RenderItem } from "../../montage/export/renderQueue";
 import { mayReplace } from "./replace";
 import { runExport, type RunHandle, type RunOptions } from "./run";
 

@@ -2,10 +2,10 @@
 // would replace an earlier file asks first, from the dialog and the queue alike.
 import { storageApi } from "../../core/native/storage";
 import { translate } from "../../core/texts";
-import { cleanFileName } from "../../files/cleanFileName";
-import { confirmDialog } from "../../frame/notices/confirm";
-import { codecDef } from "./codecs";
-import { fileName } from "./spec";
+import { cleanFileName } from "../../files";
+import { confirmDialog } from "../../frame";
+import { codecDef } from "../../montage/export/codecs";
+import { fileName } from "../../montage/export/spec";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(key as never, params);
 

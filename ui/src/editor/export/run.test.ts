@@ -4,13 +4,13 @@ const deleted: string[][] = [];
 vi.mock("../../core/native/exports", () => ({ exportsApi: { deleteTemp: async (names: string[]) => (deleted.push(names), names.length) } }));
 vi.mock("../../core/native/jobs", () => ({ cancelJob: vi.fn(async () => undefined), startExport: () => ({ job: "never", promise: new Promise(() => undefined) }) }));
 
-import { emptyProject, normalizeClip, normalizeComposition, normalizeSource, normalizeTrack, type MontageProject } from "../montage";
+import { emptyProject, normalizeClip, normalizeComposition, normalizeSource, normalizeTrack, type MontageProject } from "../../montage";
 import { cancelJob } from "../../core/native/jobs";
-import { memoryIo } from "./fixture.test-util";
+import { memoryIo } from "../../montage/export/fixture.test-util";
 import type { Exporter } from "./nested";
 import { nestedName, nestedOrder } from "./nested";
 import { runExport } from "./run";
-import { DEFAULT_EXPORT_OPTIONS } from "./spec";
+import { DEFAULT_EXPORT_OPTIONS } from "../../montage/export/spec";
 
 const tracks = [normalizeTrack({ id: "v1", kind: "video", name: "V" })];
 const comp = (id: string, clips: Record<string, unknown>[]) => normalizeComposition({ id, name: id, w: 640, h: 360, fps: 25, tracks, clips: clips.map(normalizeClip) }, 0);

@@ -3,13 +3,13 @@
 // queue so that two runs never write or delete each other's files.
 import { engineFlag } from "../../core/model/defaults";
 import { cancelJob } from "../../core/native/jobs";
-import type { MontageProject, WorkingTimeline } from "../montage";
-import { buildExport, prepShare, prepUnits } from "./flatten";
-import { nativeExportIo, type ExportIo } from "./io";
+import type { MontageProject, WorkingTimeline } from "../../montage";
+import { buildExport, prepShare, prepUnits } from "../../montage/export/flatten";
+import { nativeExportIo, type ExportIo } from "../../montage/export/io";
 import { cleanNested, compView, nativeExporter, nestedOrder, renderNested, type Exporter } from "./nested";
-import type { DroppedClip, ExportAdjust, ExportClip } from "./records";
-import { GPU_ONLY_CODECS, keysOf, nativeRefusal, planNative, startNative } from "./gpuRoute";
-import { compLength, exportLength, exportSpec, specOptsOf, withFix, type ExportOptions, type ExportSpec, type SpecOptions } from "./spec";
+import type { DroppedClip, ExportAdjust, ExportClip } from "../../montage/export/records";
+import { GPU_ONLY_CODECS, keysOf, nativeRefusal, planNative, startNative } from "../../media/plan/gpuRoute";
+import { compLength, exportLength, exportSpec, specOptsOf, withFix, type ExportOptions, type ExportSpec, type SpecOptions } from "../../montage/export/spec";
 
 export type RunKind = "user" | "frame" | "cache";
 

@@ -3,8 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 vi.mock("../../core/native/exports", () => ({ exportsApi: { deleteTemp: async () => 0 } }));
 
 import type { ViewCacheEntry } from "../../core/native/viewCache";
-import { emptyProject, normalizeClip, normalizeComposition, normalizeTrack, type MontageProject } from "../montage";
-import { memoryIo } from "./fixture.test-util";
+import { emptyProject, normalizeClip, normalizeComposition, normalizeTrack, type MontageProject } from "../../montage";
+import { memoryIo } from "../../montage/export/fixture.test-util";
 import { cachedPlayback, chunksOf, createViewCache, viewCacheChunkAt, type ViewCacheDeps } from "./viewCache";
 
 const tracks = [normalizeTrack({ id: "v1", kind: "video", name: "V" })];

@@ -2,13 +2,13 @@
 // each rendered in the background and kept by a signature of its flattened
 // records, so that an edit touching a chunk makes it stale.
 import { viewCacheApi, type ViewCacheEntry } from "../../core/native/viewCache";
-import { fnv1a } from "../props/noise";
-import type { MontageProject, WorkingTimeline } from "../montage";
-import { buildExport } from "./flatten";
-import { nativeExportIo, type ExportIo } from "./io";
+import { fnv1a } from "../../montage/params/noise";
+import type { MontageProject, WorkingTimeline } from "../../montage";
+import { buildExport } from "../../montage/export/flatten";
+import { nativeExportIo, type ExportIo } from "../../montage/export/io";
 import { compView } from "./nested";
 import { runExport, type RunHandle, type RunOptions } from "./run";
-import { compLength, viewCacheSpecOpts } from "./spec";
+import { compLength, viewCacheSpecOpts } from "../../montage/export/spec";
 
 export const VIEW_CACHE_CHUNK = 5;
 

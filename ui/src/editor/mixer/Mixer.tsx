@@ -4,7 +4,7 @@ import { useEffect, useReducer, useRef, type PointerEvent as ReactPointerEvent }
 import { translate, useLanguage } from "../../core/texts";
 import { useShownTime } from "../../media/viewer/timeStore";
 import type { EditorPage } from "../editorPages";
-import type { TimelineTrack, WorkingTimeline } from "../montage/types";
+import type { TimelineTrack, WorkingTimeline } from "../../montage/types";
 import { usePage } from "../usePage";
 import { viewerStateOf } from "../viewer/viewerState";
 import { setMasterDb, setTrackDb, toggleTrackMute } from "./edits";

@@ -1,6 +1,6 @@
 // The mixer's edits: the composition's master, a track's gain and mute.
-import { patchTrack } from "../montage/ops/structure";
-import type { WorkingTimeline } from "../montage/types";
+import { patchTrack } from "../../montage/ops/structure";
+import type { WorkingTimeline } from "../../montage/types";
 import { dbToGain } from "./levels";
 
 export const setMasterDb = (tl: WorkingTimeline, d: number): WorkingTimeline => ({ ...tl, master: dbToGain(d) });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clip, tl } from "../montage/fixture.test-util";
+import { clip, tl } from "../../montage/fixture.test-util";
 import { dbText, dbToGain, faderDb, gainToDb, meterDb, meterText, trackDb } from "./levels";
 
 describe("the fader scale", () => {

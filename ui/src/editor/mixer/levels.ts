@@ -1,8 +1,8 @@
 // The mixer's decibel scale: gains and fader values, the texts under a strip
 // and the level a track's clip has under the playhead.
-import { clipEnd, clipLevel, trackPlays } from "../montage/cliptime";
-import { GAIN_CEILING, LEVEL_FLOOR_DB, type Composition, type MediaSource, type TimelineTrack } from "../montage/types";
-import { montageSource } from "../timeline/montage";
+import { clipEnd, clipLevel, trackPlays } from "../../montage/cliptime";
+import { GAIN_CEILING, LEVEL_FLOOR_DB, type Composition, type MediaSource, type TimelineTrack } from "../../montage/types";
+import { montageSource } from "../../montage/composition";
 
 export const TOP_DB = 12;
 const SPAN_DB = TOP_DB - LEVEL_FLOOR_DB;

@@ -3,7 +3,7 @@ import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import { ModifierPopover } from "./ModifierPopover";
-import { newModifier, type KeyframeModifier } from "./modifiers";
+import { newModifier, type KeyframeModifier } from "../../montage/params/modifiers";
 
 const view = mountRoot();
 

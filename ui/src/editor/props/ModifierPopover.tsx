@@ -1,7 +1,7 @@
 // The popover that edits one keyframe modifier. Every change is normalised
 // and handed out at once; the caller stores it as one undoable step.
 import { t } from "../../core/texts";
-import { modifierInfo, modifierTitle, normalizeModifier, type KeyframeModifier } from "./modifiers";
+import { modifierInfo, modifierTitle, normalizeModifier, type KeyframeModifier } from "../../montage/params/modifiers";
 import "./ModifierPopover.css";
 
 export interface ModifierPopoverProps {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { KestrixDocument } from "../../core/model/types";
-import type { TimelineClip } from "../timeline/clip";
-import { normalizeKeys, type Keyframe } from "./keyframes";
+import type { TimelineClip } from "../../montage/clip";
+import { normalizeKeys, type Keyframe } from "../../montage/params/keyframes";
 import {
   applicablePresets,
   applyPreset,

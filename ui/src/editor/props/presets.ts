@@ -4,12 +4,12 @@
 import type { KestrixDocument } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { t as text } from "../../core/texts";
-import type { AppliedPreset, PresetKey, TimelineClip } from "../timeline/clip";
-import { chainPatches, paramKeys, paramModifier, paramValue, setParamKeys, setParamModifier, type ClipPatch } from "./clipparams";
-import { sourceTime } from "./cliptime";
-import { KEY_KINDS, KEY_TIME_TOLERANCE, normalizeKey, normalizeKeys, type KeyList, type Keyframe } from "./keyframes";
-import { normalizeModifier, type KeyframeModifier } from "./modifiers";
-import { paramDescriptor } from "./params";
+import type { AppliedPreset, PresetKey, TimelineClip } from "../../montage/clip";
+import { chainPatches, paramKeys, paramModifier, paramValue, setParamKeys, setParamModifier, type ClipPatch } from "../../montage/params/clipparams";
+import { sourceTime } from "../../montage/params/cliptime";
+import { KEY_KINDS, KEY_TIME_TOLERANCE, normalizeKey, normalizeKeys, type KeyList, type Keyframe } from "../../montage/params/keyframes";
+import { normalizeModifier, type KeyframeModifier } from "../../montage/params/modifiers";
+import { paramDescriptor } from "../../montage/params/params";
 
 export const PRESET_DRAG_TYPE = "application/x-qn-keypreset";
 export const MAX_KEY_PRESETS = 200;

@@ -2,10 +2,10 @@
 import { useState } from "react";
 import type { InterpretAlpha } from "../../core/native/media";
 import { translate, useLanguage } from "../../core/texts";
-import { Modal } from "../../frame/notices/Modal";
-import type { MediaSource } from "../montage";
+import { Modal } from "../../frame";
+import type { MediaSource } from "../../montage";
 import type { EditorPage } from "../editorPages";
-import { formatTc } from "../comps/timecode";
+import { formatTc } from "../../montage/timecode";
 import { interpretedDuration, originalOf } from "./interpret";
 import { interpretSource } from "./userJobs";
 

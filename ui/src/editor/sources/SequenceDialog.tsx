@@ -1,7 +1,7 @@
 // The sequence question: "Импортировать секвенцией" and the frame rate.
 import { useEffect, useState } from "react";
 import { translate, useLanguage } from "../../core/texts";
-import { Modal } from "../../frame/notices/Modal";
+import { Modal } from "../../frame";
 import { seqAsk, subscribeSeqAsk, type SeqAsk } from "./seqAsk";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.seq.${key}` as never, params);

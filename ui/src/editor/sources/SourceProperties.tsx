@@ -2,10 +2,10 @@
 // recounts the duration and rebuilds the proxy.
 import { useState, type ReactNode } from "react";
 import { translate, useLanguage } from "../../core/texts";
-import { Modal } from "../../frame/notices/Modal";
-import type { MediaSource } from "../montage";
+import { Modal } from "../../frame";
+import type { MediaSource } from "../../montage";
 import type { EditorPage } from "../editorPages";
-import { formatTc } from "../comps/timecode";
+import { formatTc } from "../../montage/timecode";
 import { buildProxy, setSequenceRate } from "./userJobs";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(`editor.props.${key}` as never, params);

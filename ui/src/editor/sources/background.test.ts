@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createSession, emptyProject, normalizeSource } from "../montage";
+import { createSession, emptyProject, normalizeSource } from "../../montage";
 import { withSourceField } from "./background";
 
 describe("background results", () => {

@@ -5,8 +5,8 @@
 import { mediaPathOf, peakBuckets, waveform } from "../../core/media/mediaApi";
 import { mediaApi } from "../../core/native/media";
 import { appStore } from "../../core/store/appStore";
-import { ensureViewProxy } from "../../files/viewProxy";
-import type { MediaSource, MontageProject } from "../montage";
+import { ensureViewProxy } from "../../files";
+import type { MediaSource, MontageProject } from "../../montage";
 import type { EditorPage } from "../editorPages";
 
 type Field = "peaks" | "aproxy" | "proxy";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { normalizeSource } from "../montage";
+import { normalizeSource } from "../../montage";
 import { interpretedDuration, interpretedSource, isOwnValues, resetInterpretation } from "./interpret";
 
 const src = normalizeSource({ id: "s", kind: "media", mediaId: "m", name: "a.mp4", duration: 3, fps: 25, w: 640, h: 360, hasAudio: true, peaks: [0.1] });

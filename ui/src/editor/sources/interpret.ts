@@ -1,7 +1,7 @@
 // Re-interpreting a video source: the rate, alpha and loops it is read at.
 // The file's own values reset the source instead of running the encoder.
 import type { InterpretAlpha } from "../../core/native/media";
-import type { MediaSource } from "../montage";
+import type { MediaSource } from "../../montage";
 
 export interface InterpretChoice {
   /** null: the file's own rate. */

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createSession, emptyProject, normalizeSource } from "../montage";
+import { createSession, emptyProject, normalizeSource } from "../../montage";
 import type { EditorPage } from "../editorPages";
 import { dismissFailedCards, jobCards, resetJobCardsForTests, startJobCard } from "./jobs";
 import { interpretSource } from "./userJobs";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Rec } from "../../core/model/types";
-import { normalizeSource, type MediaSource } from "../montage";
+import { normalizeSource, type MediaSource } from "../../montage";
 
 let answer: (made: MediaSource[]) => void = () => undefined;
 const sourcesForRows = vi.fn((_page: unknown, _rows: Rec[]) => new Promise<MediaSource[]>((done) => (answer = done)));

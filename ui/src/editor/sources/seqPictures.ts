@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { assetUrl } from "../../core/media/assetUrl";
 import { shellApi } from "../../core/native/shell";
-import type { MediaSource } from "../montage";
+import type { MediaSource } from "../../montage";
 import { firstFramePath } from "./sequences";
 
 // Paths already allowed, across editors: the scope lasts as long as the program.

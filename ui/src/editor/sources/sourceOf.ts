@@ -4,9 +4,9 @@ import { uid } from "../../core/model/uid";
 import { mediaFileUrl, mediaPathOf, probeMedia } from "../../core/media/mediaApi";
 import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
-import { kindOf } from "../../files/kinds";
+import { kindOf } from "../../core/media/kinds";
 import { appStore } from "../../core/store/appStore";
-import { normalizeSource, type MediaSource, type MontageProject } from "../montage";
+import { normalizeSource, type MediaSource, type MontageProject } from "../../montage";
 
 export const STILL_SECONDS = 3600;
 const IMAGE_WAIT_MS = 8000;

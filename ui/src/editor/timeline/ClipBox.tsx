@@ -4,10 +4,10 @@
 import { memo, useEffect, useReducer } from "react";
 import { translate } from "../../core/texts";
 import { Waveform } from "../../media/Waveform";
-import { compTc } from "../comps/timecode";
-import { effectsOf } from "../effects";
-import { clipLength, dbToSlider, sourceTime, type MediaSource, type WorkingTimeline } from "../montage";
-import type { TimelineClip } from "./clip";
+import { compTc } from "../../montage/timecode";
+import { effectsOf } from "../../montage/effects";
+import { clipLength, dbToSlider, sourceTime, type MediaSource, type WorkingTimeline } from "../../montage";
+import type { TimelineClip } from "../../montage/clip";
 import type { NestedMark } from "./layerMarks";
 import { LayerMarkFlags } from "./LayerMarkFlags";
 import { stripTiles, tileWidth } from "./geometry";

@@ -7,25 +7,26 @@ import { compositionView, getUiPrefs, patchUiPrefs } from "../../core/settings/u
 import type { TlMenuEntry } from "./menu";
 import { translate } from "../../core/texts";
 import { CurrentTime } from "../comps/CurrentTime";
-import { compTc } from "../comps/timecode";
+import { compTc } from "../../montage/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
-import { blendModes } from "../effects";
-import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../montage";
+import { blendModes } from "../../montage/effects";
+import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../../montage";
 import { positionRows, propertyList } from "../props";
-import { COMPOSITE_PARAMS, graphColour } from "../props/params";
-import { rowParts } from "../props/expr/rows";
-import { setParent } from "../props/links/parenting";
-import { matteTypes, matteUsersOf } from "../effects/mattes";
+import { COMPOSITE_PARAMS, graphColour } from "../../montage/params/params";
+import { rowParts } from "../../montage/params/expr/rows";
+import { setParent } from "../../montage/params/links/parenting";
+import { matteTypes, matteUsersOf } from "../../montage/effects/mattes";
 import { pickTargetOf } from "../props/ui/PickWhip";
 import { GraphEditor } from "../props/graph/GraphEditor";
 import { useFxCommands } from "../commands/useFxCommands";
+import { layerOrder } from "./layerOrder";
 import { KeyDialogHost, type KeyDialogKind } from "../commands/KeyDialogHost";
 import { selectionTargets } from "../props/keys/commands";
 import { parseKeyId, type GraphHost, type GraphRow } from "../props/graph/host";
 import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
 import { runOp, toggleKeyRows } from "./actions";
-import type { TimelineClip } from "./clip";
+import type { TimelineClip } from "../../montage/clip";
 import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, rowVisible, type AeColumnSet } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
@@ -71,15 +72,6 @@ function columnMenu(): TlMenuEntry[] {
     "-" as const,
     ...(["inn", "out", "dur", "str"] as const).map((k) => ({ label: tx(`fx.col_${k}`), checked: cols[k], attr: `col:${k}`, run: () => set({ [k]: !cols[k] }) })),
   ];
-}
-
-/** Layers in stacking order, front first, kept to the find text and the shy switch. */
-export function layerOrder(tl: Pick<WorkingTimeline, "clips" | "sources" | "hideShy">, find: string): TimelineClip[] {
-  const q = find.trim().toLowerCase();
-  const name = (c: TimelineClip) => `${c.name ?? ""} ${tl.sources.find((s) => s.id === c.sourceId)?.name ?? ""}`.toLowerCase();
-  return [...tl.clips]
-    .sort((a, b) => (a.z ?? 0) - (b.z ?? 0))
-    .filter((c) => (!tl.hideShy || !c.shy) && (!q || name(c).includes(q)));
 }
 
 const kindSign = (c: TimelineClip, tl: WorkingTimeline): string => {

@@ -2,15 +2,15 @@
 // Its edits go through the page as undoable steps; saved presets go to the
 // document's settings; "Настроить…" shows the modifier's editor in its place.
 import { useState } from "react";
-import { ContextMenu } from "../../frame/menus/ContextMenu";
+import { ContextMenu } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { ModifierPopover } from "../props/ModifierPopover";
-import { paramModifier, setParamModifier } from "../props/clipparams";
-import { paramDescriptor } from "../props/params";
+import { paramModifier, setParamModifier } from "../../montage/params/clipparams";
+import { paramDescriptor } from "../../montage/params/params";
 import { KeyMenu } from "../props/keys/KeyMenu";
 import { keyPresets, patchClipNow } from "./actions";
-import type { TimelineClip } from "./clip";
-import type { ClipPatch } from "../props/clipparams";
+import type { TimelineClip } from "../../montage/clip";
+import type { ClipPatch } from "../../montage/params/clipparams";
 
 /** Where the menu reads and edits its layer; by default a clip of the page's timeline. */
 export interface KeyMenuSource {

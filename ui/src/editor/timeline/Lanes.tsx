@@ -4,14 +4,14 @@
 import { useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
-import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../montage";
+import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../../montage";
 import { runOp, toggleKeyRows } from "./actions";
 import { KeyLane } from "../props/graph/KeyLane";
-import type { TimelineClip } from "./clip";
+import type { TimelineClip } from "../../montage/clip";
 import { ClipBox, type ClipTc } from "./ClipBox";
 import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
-import { elementWithin, useOutsideDrop } from "../../frame/gates/outsideDrop";
+import { elementWithin, useOutsideDrop } from "../../frame";
 import { grabPart, rowVisible, shownPart, slideOrigin, WHEEL_ZOOM_STEP } from "./geometry";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";

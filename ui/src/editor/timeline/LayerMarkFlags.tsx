@@ -2,9 +2,9 @@
 // (bound ones in the accent colour unless coloured) and those of the layers
 // inside the composition it plays.
 import { translate } from "../../core/texts";
-import { markerLabel } from "../props/markers";
-import { timelineTime } from "../props/cliptime";
-import type { TimelineClip } from "./clip";
+import { markerLabel } from "../../montage/params/markers";
+import { timelineTime } from "../../montage/params/cliptime";
+import type { TimelineClip } from "../../montage/clip";
 import { labelColour } from "./labels";
 import type { NestedMark } from "./layerMarks";
 

@@ -3,11 +3,11 @@
 // line along it shows the view cache chunk by chunk.
 import { useMemo, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
-import { compTc } from "../comps/timecode";
+import { hotkeyLabel } from "../../frame";
+import { compTc } from "../../montage/timecode";
 import type { ViewCacheState } from "../export/viewCache";
 import { setTime } from "../editorPages";
-import { dragWorkArea, patchCompMarker, scrubTimes, snapScrub } from "../montage";
+import { dragWorkArea, patchCompMarker, scrubTimes, snapScrub } from "../../montage";
 import { runOp } from "./actions";
 import { cacheSegments } from "./cacheControls";
 import { autoScrollStep, AUTO_SCROLL_MS, RULER_H, slideOrigin, tickStep } from "./geometry";

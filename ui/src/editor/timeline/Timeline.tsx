@@ -5,13 +5,12 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
-import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../../frame/menus/ContextMenu";
+import { hotkeyLabel, ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { usePage } from "../usePage";
-import { clipEnd } from "../montage";
+import { clipEnd } from "../../montage";
 import { animatedParams } from "../props";
-import { paramDescriptor } from "../props/params";
+import { paramDescriptor } from "../../montage/params/params";
 import { CommandSearch } from "./CommandSearch";
 import { FxView } from "./FxView";
 import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, scrollAfterZoom, timelineLength, ZOOM_MAX } from "./geometry";

@@ -3,11 +3,10 @@
 // button (from 760 px), the settings menu and the large time code (from 1180 px).
 import { useEffect, useRef, useState } from "react";
 import { translate } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
-import { MenuItem, MenuPopover } from "../../frame/menus/MenuPopover";
-import { compTc } from "../comps/timecode";
+import { hotkeyLabel, MenuItem, MenuPopover } from "../../frame";
+import { compTc } from "../../montage/timecode";
 import type { ViewCacheState } from "../export/viewCache";
-import { addTrack } from "../montage";
+import { addTrack } from "../../montage";
 import { runOp, runSourceEdit } from "./actions";
 import { setDrawTool, usePlayingTime } from "../viewer/viewerState";
 import type { EditorPage } from "../editorPages";

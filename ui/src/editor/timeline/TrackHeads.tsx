@@ -2,8 +2,8 @@
 // the height handle and the tint of a label shared by all its clips.
 import { useMemo, useState } from "react";
 import { translate } from "../../core/texts";
-import { deleteTrack, moveTrack, patchTrack, type TimelineTrack } from "../montage";
-import type { TimelineClip } from "./clip";
+import { deleteTrack, moveTrack, patchTrack, type TimelineTrack } from "../../montage";
+import type { TimelineClip } from "../../montage/clip";
 import { runOp, toggleKeyRows } from "./actions";
 import { TRACK_TYPE } from "./drops";
 import { dragLaneHeight, rowVisible } from "./geometry";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { openEditorPage, resetEditorPagesForTests, type EditorPage } from "../editorPages";
-import { clipEnd, normalizeSource } from "../montage";
+import { clipEnd, normalizeSource } from "../../montage";
 
 const chosen = vi.hoisted(() => ({ path: null as string | null, imported: [] as string[] }));
 vi.mock("../../core/native/projects", async (real) => ({

@@ -1,27 +1,26 @@
 // The timeline's edits on an editor page: each runs a montage operation on
 // one snapshot of the working timeline and commits it as one step.
 import { compositionView, saveCompositionView } from "../../core/settings/ui";
-import { toast } from "../../frame/notices/toast";
+import { toast, hotkeyLabel } from "../../frame";
 import { commitEdit } from "../clipCommands";
 import { copyClips, cutClips, pasteIntoPage } from "../clipBoard";
 import { pageObject, projectIdOf } from "../comps/compMenu";
-import { compTc } from "../comps/timecode";
+import { compTc } from "../../montage/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
-import { applyEffect, applyStylePreset, lastAppliedPreset, rememberLastEffect } from "../effects";
+import { applyEffect, applyStylePreset, lastAppliedPreset, rememberLastEffect } from "../../montage/effects";
 import { applied, selectedOf } from "../effects/inspectorEdit";
-import type { OpResult, WorkingTimeline } from "../montage";
-import type { TimelineClip } from "./clip";
-import { sourceEdit, type EditKind } from "../montage";
-import { editText } from "../montage/texts";
+import type { OpResult, WorkingTimeline } from "../../montage";
+import type { TimelineClip } from "../../montage/clip";
+import { sourceEdit, type EditKind } from "../../montage";
+import { editText } from "../../montage/texts";
 import { importFilter, importPaths } from "../sources/importer";
 import { fileDialogApi } from "../../core/native/projects";
 import { translate } from "../../core/texts";
 import { pickedSource } from "./picked";
 import { appStore } from "../../core/store/appStore";
 import { applyPreset, documentPresetAccess, presetStore, type AnimationPreset, type PresetStore } from "../props/presets";
-import type { ClipPatch } from "../props/clipparams";
-import { patchClip } from "../montage";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
+import type { ClipPatch } from "../../montage/params/clipparams";
+import { patchClip } from "../../montage";
 import { copiedEffects, copyEffectsOf, pasteEffectsInto, setCopiedEffects } from "./effectsBuffer";
 
 /** Runs an operation on the current working timeline; false when it changed nothing. */

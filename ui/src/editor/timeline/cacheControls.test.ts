@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { openEditorPage, resetEditorPagesForTests, setTime } from "../editorPages";
-import { normalizeClip } from "../montage";
+import { normalizeClip } from "../../montage";
 import type { CacheChunk, ViewCacheState } from "../export/viewCache";
 import { cacheSegments, clearViewCache, toggleViewCache } from "./cacheControls";
 import { aeCommands } from "../commands/aeCommands";

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { viewCacheApi } from "../../core/native/viewCache";
 import { findEditorPage, type EditorPage } from "../editorPages";
-import type { WorkingTimeline } from "../montage";
+import type { WorkingTimeline } from "../../montage";
 import { chunksOf, viewCacheOf, type ChunkState, type ViewCache, type ViewCacheState } from "../export/viewCache";
 
 // Judging chunks flattens the composition once per chunk: wait for the edits to settle.

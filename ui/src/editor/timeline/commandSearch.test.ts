@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clip, tl } from "../montage/fixture.test-util";
+import { clip, tl } from "../../montage/fixture.test-util";
 import { SEARCH_LIMIT, searchCommands, searchEntries, searchFooter } from "./commandSearch";
 import { gapId } from "./selection";
 

@@ -1,9 +1,9 @@
 // The command search (Mod+Space): the editor's commands offered for the
 // state at hand, ranked together with the effects by the effect search.
 import { translate } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
-import { effectSearch, generatorRegistry, type SearchCommand, type SearchHit } from "../effects";
-import type { WorkingTimeline } from "../montage";
+import { hotkeyLabel } from "../../frame";
+import { effectSearch, generatorRegistry, type SearchCommand, type SearchHit } from "../../montage/effects";
+import type { WorkingTimeline } from "../../montage";
 import { parseGap } from "./selection";
 
 export const SEARCH_LIMIT = 9;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clip, tl } from "../montage/fixture.test-util";
+import { clip, tl } from "../../montage/fixture.test-util";
 import { toggleBypass } from "./keyActions";
 import { cutLayout, trackTag } from "./layout";
 import { rangeFrom } from "./menus";

@@ -4,12 +4,11 @@
 import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
 import { appStore } from "../../core/store/appStore";
-import { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "../../files/projectPanel";
-import { requestDropPaths, requestUriDropPaths } from "../../frame/gates/dropPaths";
-import { toast } from "../../frame/notices/toast";
+import { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "../../files";
+import { requestDropPaths, requestUriDropPaths, toast } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { COMP_DRAG_TYPE } from "../EditorSide";
-import { addAdjustmentLayer, addMaterial, addTrack, addTransition, clipEnd, effectiveLength, frameRound, patchClip, placeComposition, transitionDropPlace, type TransitionType, type WorkingTimeline } from "../montage";
+import { addAdjustmentLayer, addMaterial, addTrack, addTransition, clipEnd, effectiveLength, frameRound, patchClip, placeComposition, transitionDropPlace, type TransitionType, type WorkingTimeline } from "../../montage";
 import { importPaths, sourcesForRows } from "../sources/importer";
 import { applicablePresets, droppedPreset, PRESET_DRAG_TYPE } from "../props/presets";
 import { applyEffectToSelection, applyPresetAt, keyPresets, runOp, runSelecting } from "./actions";

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import type { WorkingTimeline } from "../montage";
+import type { WorkingTimeline } from "../../montage";
 import { copyEffectsOf, pasteEffectsInto } from "./effectsBuffer";
 import { timelineAction } from "./keys";
 

@@ -3,8 +3,8 @@
 // layers. A copy of clips since replaces it: the paste then pastes clips.
 import { uid } from "../../core/model/uid";
 import { adjustClip, applied } from "../effects/inspectorEdit";
-import { sourceTime, timelineTime, type WorkingTimeline } from "../montage";
-import type { ClipObject, TimelineClip } from "./clip";
+import { sourceTime, timelineTime, type WorkingTimeline } from "../../montage";
+import type { ClipObject, TimelineClip } from "../../montage/clip";
 
 type Key = NonNullable<TimelineClip["kf"]>[string][number];
 

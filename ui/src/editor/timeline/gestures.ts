@@ -1,7 +1,7 @@
 // Pointer drags of the timeline turned into montage operations: each step
 // commits live against the timeline at the press, the release commits once,
 // so a drag is one undo step.
-import { dragTargets, expandLinks, frameRound, moveClips, rippleTrim, snapTimes, trimClipEdge, trimExclusions, clipEnd, type TimeTarget, type WorkingTimeline } from "../montage";
+import { dragTargets, expandLinks, frameRound, moveClips, rippleTrim, snapTimes, trimClipEdge, trimExclusions, clipEnd, type TimeTarget, type WorkingTimeline } from "../../montage";
 import type { EditorPage } from "../editorPages";
 
 export interface MoveDrag {

@@ -16,7 +16,7 @@ import {
   workAreaIn,
   workAreaOut,
   type WorkingTimeline,
-} from "../montage";
+} from "../../montage";
 import { uid } from "../../core/model/uid";
 import { copyEffects, copyToBuffer, cutToBuffer, pasteHere, runOp, runSelecting, runSourceEdit } from "./actions";
 import { clearViewCache, toggleViewCache } from "./cacheControls";

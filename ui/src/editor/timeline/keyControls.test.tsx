@@ -9,7 +9,7 @@ import { getUiPrefs, patchUiPrefs, saveCompositionView } from "../../core/settin
 import { appStore } from "../../core/store";
 import { mountRoot } from "../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests, setTime } from "../editorPages";
-import { normalizeKeys } from "../props/keyframes";
+import { normalizeKeys } from "../../montage/params/keyframes";
 import { PRESET_DRAG_TYPE, type AnimationPreset } from "../props/presets";
 import { menuActions } from "./menu";
 import { clipMenu } from "./menus";

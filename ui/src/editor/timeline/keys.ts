@@ -2,9 +2,7 @@
 // runs. Nothing runs while a text field has focus; single-letter tool keys
 // are left to the composition-mode commands in fx mode; Tab switches the
 // mode only when the timeline itself has focus.
-import { isEditableTarget } from "../../frame/hotkeys/aeRegistry";
-import { hotkeyMatches } from "../../frame/hotkeys/bindings";
-import type { KeyLike } from "../../frame/hotkeys/combo";
+import { isEditableTarget, hotkeyMatches, type KeyLike } from "../../frame";
 
 /** Checked in this order: longer chords before their plain keys. */
 export const TIMELINE_ACTIONS = [

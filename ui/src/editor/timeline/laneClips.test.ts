@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clipEnd, type WorkingTimeline } from "../montage";
+import { clipEnd, type WorkingTimeline } from "../../montage";
 import { byTrack, clipsIn } from "./Lanes";
 
 // A small generator with a seed, so that a failure repeats.

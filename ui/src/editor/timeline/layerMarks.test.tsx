@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { patchUiPrefs } from "../../core/settings/ui";
 import { mountRoot } from "../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests } from "../editorPages";
-import { normalizeKeys } from "../props/keyframes";
+import { normalizeKeys } from "../../montage/params/keyframes";
 import { moveNestedMark, nestedMarks } from "./layerMarks";
 import { Timeline } from "./Timeline";
 

@@ -2,11 +2,11 @@
 // a mark's time goes from the inner layer's source clock to the nested
 // composition's clock, then through the host clip's timing to the timeline.
 // Dragging one moves it inside the composition by the same binding rules.
-import { markerLabel, markerMoveLimits, moveMarker } from "../props/markers";
-import { sourceTime, timelineTime } from "../props/cliptime";
-import { patchClip, type MontageProject, type WorkingTimeline } from "../montage";
+import { markerLabel, markerMoveLimits, moveMarker } from "../../montage/params/markers";
+import { sourceTime, timelineTime } from "../../montage/params/cliptime";
+import { patchClip, type MontageProject, type WorkingTimeline } from "../../montage";
 import type { EditorPage } from "../editorPages";
-import type { LayerMarker, TimelineClip } from "./clip";
+import type { LayerMarker, TimelineClip } from "../../montage/clip";
 
 export interface NestedMark {
   compId: string;

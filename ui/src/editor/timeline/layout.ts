@@ -2,8 +2,8 @@
 // heights: the new-video zone, per video track (top lane first) its
 // adjustment row and lane, the video/audio splitter, the audio lanes and
 // the new-audio zone.
-import { clipEnd, type TimelineTrack, type WorkingTimeline } from "../montage";
-import type { TimelineClip } from "./clip";
+import { clipEnd, type TimelineTrack, type WorkingTimeline } from "../../montage";
+import type { TimelineClip } from "../../montage/clip";
 import { ADJUST_ROW_EMPTY, ADJUST_ROW_FULL, laneHeight, NEW_TRACK_ZONE_H, SPLITTER_H } from "./geometry";
 
 export type CutRow =

@@ -2,14 +2,13 @@
 // layer and marker. Each entry runs an operation of the montage through the
 // page; key hints come from the key table.
 import { translate } from "../../core/texts";
-import { hotkeyLabel } from "../../frame/hotkeys/bindings";
-import { confirmDialog } from "../../frame/notices/confirm";
+import { hotkeyLabel, confirmDialog, toast } from "../../frame";
 import { openCompDialog } from "../comps/compDialog";
-import { compTc } from "../comps/timecode";
+import { compTc } from "../../montage/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
 import { animatedParams, bindMarker, paramDescriptor, paramKeys, patchMarker, removeMarker, unbindMarker } from "../props";
-import type { TimelineClip } from "./clip";
-import { effectRegistry, generatorRegistry } from "../effects";
+import type { TimelineClip } from "../../montage/clip";
+import { effectRegistry, generatorRegistry } from "../../montage/effects";
 import { applicablePresets } from "../props/presets";
 import {
   addAdjustmentLayer,
@@ -37,11 +36,10 @@ import {
   timelineTime,
   type TransitionType,
   type WorkingTimeline,
-} from "../montage";
+} from "../../montage";
 import { askPrecompose } from "../PrecomposeDialog";
 import { soundPeakReader } from "../soundPeaks";
-import { toast } from "../../frame/notices/toast";
-import { editText } from "../montage/texts";
+import { editText } from "../../montage/texts";
 import { uid } from "../../core/model/uid";
 import { applyEffectToSelection, applyPresetAt, copyToBuffer, cutToBuffer, keyPresets, patchClipNow, pasteHere, replaceClipMedia, runOp, runSelecting, say } from "./actions";
 import { LABEL_COLOURS } from "./labels";

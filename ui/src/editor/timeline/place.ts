@@ -3,9 +3,9 @@
 // frame-rounded time on a track, overwriting what it overlaps. Control
 // layers go onto the control lane.
 import { uid } from "../../core/model/uid";
-import { generatorDef } from "../effects";
-import { frameRound, normalizeClip, normalizeTrack, overwrite, type OpResult, type WorkingTimeline } from "../montage";
-import type { TimelineClip } from "./clip";
+import { generatorDef } from "../../montage/effects";
+import { frameRound, normalizeClip, normalizeTrack, overwrite, type OpResult, type WorkingTimeline } from "../../montage";
+import type { TimelineClip } from "../../montage/clip";
 
 function controlLane(tl: WorkingTimeline): { tl: WorkingTimeline; id: string } {
   const own = tl.tracks.find((t) => t.kind === "ctrl");

@@ -15,7 +15,7 @@ vi.mock("../../core/media/refs", async (real) => ({
 }));
 vi.mock("../../core/store/appStore", () => ({ appStore: { getState: () => ({ data: { media: native.rows } }) } }));
 
-import { normalizeSource } from "../montage";
+import { normalizeSource } from "../../montage";
 import { posterOf, resetPostersForTests } from "./posters";
 import { RETRY_MS } from "./thumbs";
 

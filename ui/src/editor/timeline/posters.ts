@@ -5,7 +5,7 @@ import { mediaPathOf } from "../../core/media/mediaApi";
 import { resolveLocalMedia, toLocalMediaRef } from "../../core/media/refs";
 import { mediaApi } from "../../core/native";
 import { appStore } from "../../core/store/appStore";
-import type { MediaSource } from "../montage";
+import type { MediaSource } from "../../montage";
 import { due, redrawWhenRetryDue, RETRIES, tell, type Tile } from "./thumbs";
 
 const posters = new Map<string, Tile>();

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import type { ProxyState } from "../../files/viewProxy";
+import type { ProxyState } from "../../media/player/proxyStates";
 import { mountRoot } from "../../testing/mountRoot";
-import { normalizeSource, type TimelineClip } from "../montage";
+import { normalizeSource, type TimelineClip } from "../../montage";
 import { setProxyBuild, type ProxyBuild } from "../sources/proxyBuilds";
 import { ClipBox } from "./ClipBox";
 import { proxyMarkOf } from "./proxyMark";

@@ -3,8 +3,8 @@
 // view needs to show the file.
 import { useSyncExternalStore } from "react";
 import { translate } from "../../core/texts";
-import { onProxyState, proxyState, type ProxyState } from "../../files/viewProxy";
-import type { MediaSource } from "../montage";
+import { onProxyState, proxyState, type ProxyState } from "../../media/player/proxyStates";
+import type { MediaSource } from "../../montage";
 import { onProxyBuild, proxyBuild, type ProxyBuild } from "../sources/proxyBuilds";
 
 export interface ProxyMark {

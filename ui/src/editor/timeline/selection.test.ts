@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clip, tl } from "../montage/fixture.test-util";
+import { clip, tl } from "../../montage/fixture.test-util";
 import { clipClick, cutRange, emptyAudioSolo, gapId, laneClick, layerRange, marqueeSelect, selectForward, toggleSolo } from "./selection";
 
 const board = () =>

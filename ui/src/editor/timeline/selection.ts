@@ -1,8 +1,8 @@
 // What a click, a Shift range, a marquee, select all and select forward
 // choose, and the gap a click on empty lane space picks. Selections are id
 // lists; a gap is "gap:{track}:{point}" as the delete operation reads it.
-import { clipEnd, displayTracks, EPS, frameOf, type OpResult, type TimelineTrack, type WorkingTimeline } from "../montage";
-import type { TimelineClip } from "./clip";
+import { clipEnd, displayTracks, EPS, frameOf, type OpResult, type TimelineTrack, type WorkingTimeline } from "../../montage";
+import type { TimelineClip } from "../../montage/clip";
 
 const GAP = /^gap:(.+):([^:]+)$/;
 

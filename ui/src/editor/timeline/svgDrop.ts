@@ -5,12 +5,12 @@
 import { uid } from "../../core/model/uid";
 import { figmaApi } from "../../core/native/figma";
 import { translate } from "../../core/texts";
-import { toast } from "../../frame/notices/toast";
+import { toast } from "../../frame";
 import type { EditorPage } from "../editorPages";
 import { setSelection } from "../editorPages";
-import { generatorDef } from "../effects";
-import { clipEnd, frameRound, newComposition, normalizeClip, normalizeTrack, overwrite, placeComposition, precompFolder, workingTimeline, writeBack, type MontageProject, type WorkingTimeline } from "../montage";
-import type { TimelineClip } from "./clip";
+import { generatorDef } from "../../montage/effects";
+import { clipEnd, frameRound, newComposition, normalizeClip, normalizeTrack, overwrite, placeComposition, precompFolder, workingTimeline, writeBack, type MontageProject, type WorkingTimeline } from "../../montage";
+import type { TimelineClip } from "../../montage/clip";
 import { readSvg, type SvgDrawing, type SvgShape } from "./svgShapes";
 
 /** Larger files are no drawing a layer should hold. */

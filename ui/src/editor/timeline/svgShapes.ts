@@ -3,7 +3,7 @@
 // never put into the page; nothing it refers to (images, uses, styles,
 // fonts) is read or fetched, and colours pass the same check as the shape
 // layer's own fields.
-import { safeHex } from "../effects/colour";
+import { safeHex } from "../../montage/effects/colour";
 
 type Matrix = [number, number, number, number, number, number];
 

@@ -8,7 +8,7 @@ vi.mock("../../core/native", async (real) => {
 vi.mock("../../core/media/mediaApi", async (real) => ({ ...(await real<typeof import("../../core/media/mediaApi")>()), mediaPathOf: native.path }));
 vi.mock("../../core/media/assetUrl", () => ({ assetUrl: (p: string) => `asset://${p}` }));
 
-import { normalizeSource } from "../montage";
+import { normalizeSource } from "../../montage";
 import { onThumbs, resetThumbsForTests, RETRIES, RETRY_MS, thumbAt } from "./thumbs";
 
 const src = normalizeSource({ id: "s1", kind: "media", mediaId: "m1", name: "a.mp4", w: 640, h: 360, duration: 6 });

@@ -4,7 +4,7 @@
 import { assetUrl } from "../../core/media/assetUrl";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { mediaApi } from "../../core/native";
-import type { MediaSource } from "../montage";
+import type { MediaSource } from "../../montage";
 
 export const BATCH = 8;
 export const RETRY_MS = 15000;

@@ -1,7 +1,7 @@
 // What the timeline's parts share: the page, the working timeline, the time
 // view (zoom and scroll) and the callbacks that change it.
 import type { EditorPage } from "../editorPages";
-import type { WorkingTimeline } from "../montage";
+import type { WorkingTimeline } from "../../montage";
 import type { TlMenuEntry } from "./menu";
 
 export type Tool = "select" | "trim" | "blade";

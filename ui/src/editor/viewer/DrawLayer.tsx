@@ -2,7 +2,7 @@
 // a dragged box for a shape or a mask, clicks for the pen's path (closed by
 // a click on its first point or by the contour key, left open by Escape).
 import { useLayoutEffect, useRef, useState } from "react";
-import { hotkeyMatches } from "../../frame/hotkeys/bindings";
+import { hotkeyMatches } from "../../frame";
 import { startsGesture } from "./handleMath";
 import { CLOSE_PX, closesPath, type DrawGesture, type DrawTool } from "./drawTools";
 

@@ -2,8 +2,8 @@
 // pulled from them: a drag from the top ruler makes a horizontal guide, from
 // the left one a vertical guide; a guide let go over its ruler is deleted.
 import { useState } from "react";
-import type { Box } from "../montage/snapping";
-import type { Composition, Guide } from "../montage/types";
+import type { Box } from "../../montage/snapping";
+import type { Composition, Guide } from "../../montage/types";
 import { guideValue, removeGuide, rulerStep, setGuide } from "./guides";
 import { startsGesture } from "./handleMath";
 

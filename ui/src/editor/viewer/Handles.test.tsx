@@ -2,7 +2,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import { normalizeComposition, type Composition } from "../montage";
+import { normalizeComposition, type Composition } from "../../montage";
 import { Handles } from "./Handles";
 
 const view = mountRoot();

@@ -4,11 +4,11 @@
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { t } from "../../core/texts";
 import { contentBox } from "../../media/viewer/LegacyFrame";
-import { edgeDistances, frameTargets } from "../montage/snapping";
-import type { Composition, TimelineClip } from "../montage/types";
-import { clipAt } from "../props/clipparams";
+import { edgeDistances, frameTargets } from "../../montage/snapping";
+import type { Composition, TimelineClip } from "../../montage/types";
+import { clipAt } from "../../montage/params/clipparams";
 import { groupAsClip, shownClip } from "./groupFrame";
-import { clipEnd } from "../montage/cliptime";
+import { clipEnd } from "../../montage/cliptime";
 import {
   type Box,
   type Gesture,

@@ -1,11 +1,11 @@
 // Outlines of the selected layers' masks and shapes over the viewer's frame,
 // with their nodes: a path's points and a box mask's corners can be dragged.
-import type { Composition, TimelineClip } from "../montage/types";
-import type { ClipObject } from "../timeline/clip";
-import { featheredMasks, type Mask } from "../effects/masks";
+import type { Composition, TimelineClip } from "../../montage/types";
+import type { ClipObject } from "../../montage/clip";
+import { featheredMasks, type Mask } from "../../montage/effects/masks";
 import { fromLayer, layerFrame, toLayer } from "./drawTools";
 import { startsGesture } from "./handleMath";
-import { clipEnd } from "../montage/cliptime";
+import { clipEnd } from "../../montage/cliptime";
 
 type Pt = { x: number; y: number };
 type Frame = ReturnType<typeof layerFrame>;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { WorkingTimeline } from "../montage/types";
+import type { WorkingTimeline } from "../../montage/types";
 import { applyTransform } from "./applyTransform";
 import type { Recorded } from "./handleMath";
 

@@ -1,9 +1,9 @@
 // The editor's transform handler: a handle change applied at the playhead to
 // the dragged clip, or carried over to every selected video clip through its
 // parent frame.
-import type { TimelineClip, WorkingTimeline } from "../montage/types";
-import { chainPatches, clipAt, setParamValue } from "../props/clipparams";
-import { patchClip } from "../montage/ops/clipProps";
+import type { TimelineClip, WorkingTimeline } from "../../montage/types";
+import { chainPatches, clipAt, setParamValue } from "../../montage/params/clipparams";
+import { patchClip } from "../../montage/ops/clipProps";
 import { type GestureInfo, type ParentFrame, type Recorded, NO_PARENT, carries, carryOver, intoParent } from "./handleMath";
 
 export type TransformPatch = Partial<Pick<TimelineClip, "x" | "y" | "scale" | "scaleY" | "rot" | "ax" | "ay">> & { gen?: TimelineClip["gen"] };

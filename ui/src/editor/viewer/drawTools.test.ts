@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { normalizeComposition, type WorkingTimeline } from "../montage";
+import { normalizeComposition, type WorkingTimeline } from "../../montage";
 import { closesPath, drawEdit, fromLayer, layerFrame, nextTool, toLayer } from "./drawTools";
 import { guideValue, removeGuide, rulerStep, setGuide } from "./guides";
 

@@ -2,11 +2,11 @@
 // mapping between composition pixels and a layer's own pixels, and what a
 // finished gesture (a click, a dragged box, the pen's clicks) adds.
 import { uid } from "../../core/model/uid";
-import { addBoxMask, addPathMask, shapeFromBox, titleAt, type Box } from "../effects/tools";
+import { addBoxMask, addPathMask, shapeFromBox, titleAt, type Box } from "../../montage/effects/tools";
 import { contentBox } from "../../media/viewer/LegacyFrame";
-import { addTrack, normalizeClip, type OpResult, type WorkingTimeline } from "../montage";
-import { clipEnd } from "../montage/cliptime";
-import type { Composition, TimelineClip } from "../montage/types";
+import { addTrack, normalizeClip, type OpResult, type WorkingTimeline } from "../../montage";
+import { clipEnd } from "../../montage/cliptime";
+import type { Composition, TimelineClip } from "../../montage/types";
 import { shownClip } from "./groupFrame";
 import { placedBox, rotate } from "./handleMath";
 

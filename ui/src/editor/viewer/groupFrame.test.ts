@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { normalizeComposition, type Composition } from "../montage";
+import { normalizeComposition, type Composition } from "../../montage";
 import { groupAsClip, patchGroup, shownClip } from "./groupFrame";
 
 const comp = (group: object = {}) =>

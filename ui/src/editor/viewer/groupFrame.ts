@@ -1,13 +1,14 @@
 // A selected group in the viewer: drawn and dragged as one layer whose box
 // holds its members' boxes and whose transform is the group's own.
 import { contentBox } from "../../media/viewer/LegacyFrame";
-import { clipEnd } from "../montage/cliptime";
-import type { Composition, LayerGroup, TimelineClip } from "../montage/types";
-import { clipAt } from "../props/clipparams";
+import { clipEnd } from "../../montage/cliptime";
+import type { Composition, LayerGroup, TimelineClip } from "../../montage/types";
+import { clipAt } from "../../montage/params/clipparams";
 import { placedBox } from "./handleMath";
 import { patchAt, type TransformPatch } from "./applyTransform";
-import { clipWithParents, composeTransform, transformOf } from "../props/links/parenting";
-import { montageSource } from "../timeline/montage";
+import { shownClip } from "../../montage/placement";
+
+export { shownClip };
 
 const shown = (comp: Composition, c: TimelineClip, t: number) => t >= c.at && t < clipEnd(c) && comp.tracks.some((k) => k.id === c.trackId && k.kind === "video");
 
@@ -40,14 +41,4 @@ export function patchGroup(comp: Composition, id: string, patch: TransformPatch,
   const next: LayerGroup = { ...g };
   for (const k of ["x", "y", "scale", "scaleY", "rot", "kf"] as const) if (out[k] !== undefined) (next as unknown as Record<string, unknown>)[k] = out[k];
   return { ...comp, groups: comp.groups!.map((x) => (x.id === id ? next : x)) };
-}
-
-/** A clip evaluated at a time where it shows: anchor, parents and (where the montage source does not give it) its group's transform. */
-export function shownClip(comp: Composition, clip: TimelineClip, t: number): TimelineClip {
-  const c = clipWithParents(comp, clip, t);
-  const g = clip.groupId ? comp.groups?.find((x) => x.id === clip.groupId) : undefined;
-  if (!g || montageSource().groupTransform(comp, clip, t)) return c;
-  const own = clipAt({ id: g.id, at: 0, in: 0, out: 0, x: g.x, y: g.y, scale: g.scale, scaleY: g.scaleY, rot: g.rot, kf: g.kf } as TimelineClip, t);
-  const tr = composeTransform(transformOf(c), transformOf(own));
-  return { ...c, x: tr.x, y: tr.y, scale: tr.scale, scaleY: tr.scaleY, rot: tr.rot, flipH: tr.flipH, flipV: tr.flipV };
 }

@@ -2,8 +2,8 @@
 // whole pixels with the frame snapping, deleted when let go over a ruler;
 // and the rulers' tick step.
 import { uid } from "../../core/model/uid";
-import { snapGuide, type Box } from "../montage/snapping";
-import type { Composition, Guide } from "../montage/types";
+import { snapGuide, type Box } from "../../montage/snapping";
+import type { Composition, Guide } from "../../montage/types";
 
 /** The guides with one set to a value (a new one when `id` is null); answers its id too. */
 export function setGuide(guides: readonly Guide[], id: string | null, axis: Guide["axis"], v: number): { guides: Guide[]; id: string } {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { frameTargets } from "../montage/snapping";
+import { frameTargets } from "../../montage/snapping";
 import { type Gesture, NO_PARENT, carryOver, dragDelta, intoParent, moveBy, placedBox, rotateTo, scaleBy, startsGesture, typeBoxBy } from "./handleMath";
 
 const box = { x: 0, y: 0, w: 100, h: 100 };

@@ -1,20 +1,8 @@
 // Arithmetic of the transform handles: where a clip's box sits and what each drag makes of it.
-import { type FrameTargets, snapBox } from "../montage/snapping";
+import { type FrameTargets, snapBox } from "../../montage/snapping";
+import { placedBox, rotate, type Box, type Placement } from "../../montage/placement";
 
-export interface Box {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-export interface Placement {
-  x: number;
-  y: number;
-  scale: number;
-  scaleY: number;
-  rot: number;
-}
+export { placedBox, rotate, type Box, type Placement };
 
 export type HandleKind = "move" | "corner" | "box" | "anchor" | "rot";
 
@@ -39,21 +27,7 @@ export interface Gesture {
 export const SCALE_FLOOR = 0.05;
 export const TYPE_BOX_FLOOR = 8;
 
-const rad = (deg: number) => (deg * Math.PI) / 180;
-export const rotate = (v: { x: number; y: number }, deg: number) => {
-  const c = Math.cos(rad(deg));
-  const s = Math.sin(rad(deg));
-  return { x: v.x * c - v.y * s, y: v.x * s + v.y * c };
-};
 export const wrapDeg = (d: number): number => ((Math.round(d) % 360) + 360) % 360;
-
-/** The placed box in composition pixels (its rotation is drawn about its centre). */
-export function placedBox(box: Box, p: Placement, W: number, H: number): Box {
-  const off = rotate({ x: (box.x + box.w / 2 - W / 2) * p.scale, y: (box.y + box.h / 2 - H / 2) * p.scaleY }, p.rot);
-  const w = box.w * p.scale;
-  const h = box.h * p.scaleY;
-  return { x: W / 2 + off.x - w / 2 + p.x, y: H / 2 + off.y - h / 2 + p.y, w, h };
-}
 
 /** Pointer travel in composition pixels; corner and box drags take it in the layer's own axes. */
 export function dragDelta(g: Gesture, pointer: { x: number; y: number }, kz: number): { x: number; y: number } {

@@ -8,7 +8,7 @@ import { shellApi } from "../../core/native";
 import { t } from "../../core/texts";
 import { splitPath } from "../../core/units/unitRule";
 import { bytesFault, checkNeeds, HEAD_BYTES, refusalText } from "../fileCheck";
-import { fileSize } from "../importPlan";
+import { fileSize } from "../../core/media/fileReads";
 import { importToProject } from "../importToProject";
 import { workFolder } from "../workObject";
 import { extOf, isModelFile, MAX_FILE_BYTES } from "./modelFormats";

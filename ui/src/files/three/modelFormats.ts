@@ -1,7 +1,7 @@
 // The model formats the 3D area knows, their units and axes, the size and
 // triangle limits, and the texts of a model's numbers.
 import { t, type TextKey } from "../../core/texts";
-import { extOf } from "../kinds";
+import { extOf } from "../../core/media/kinds";
 
 export type Loader = "gltf" | "fbx" | "obj" | "stl" | "ply";
 export type UpAxis = "y" | "z";

@@ -12,7 +12,7 @@ import { packUnit, unitPages, unitReviews } from "../../core/units/pack";
 import { libraryNamesOf } from "../../frame/gates/openProject";
 import { exportFolderName, spaceEnough } from "./exportWork";
 import { followJob, newJobId } from "./exportProgress";
-import { kindFolder } from "../kinds";
+import { kindFolder } from "../../core/media/kinds";
 import { usesIn } from "../mediaUsage";
 import { savesPath } from "../versions/versionNames";
 

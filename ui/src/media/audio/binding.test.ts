@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { clip, tl } from "../../editor/montage/fixture.test-util";
-import type { TimelineClip } from "../../editor/montage";
+import { clip, tl } from "../../montage/fixture.test-util";
+import type { TimelineClip } from "../../montage";
 import type { PlanEntry } from "./plan";
 
 // A stand-in engine whose failure, start answer and failed URLs the test sets.

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useReducer } from "react";
 import { mediaUrlOf, proxyUrl } from "../../core/media/mediaApi";
 import { engineFlag } from "../../core/model/defaults";
-import type { Composition, MediaSource, TimelineClip } from "../../editor/montage";
+import type { Composition, MediaSource, TimelineClip } from "../../montage";
 import type { AudioClock } from "../viewer/playLoop";
 import { sharedContext } from "./context";
 import { audioDemuxer } from "./demux";

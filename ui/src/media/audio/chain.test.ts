@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoMakeup } from "../../editor/effects/audio";
+import { autoMakeup } from "../../montage/effects/audio";
 import { HIGHPASS_Q, chainSpec } from "./chain";
 
 const lin = (db: number) => Math.pow(10, db / 20);

@@ -2,8 +2,8 @@
 // Web Audio nodes between the element's source node and the output.
 import { logAction } from "../../core/actionlog";
 import { t } from "../../core/texts";
-import { audioFxOf, autoMakeup, type AudioFx } from "../../editor/effects/audio";
-import type { TimelineClip } from "../../editor/timeline/clip";
+import { audioFxOf, autoMakeup, type AudioFx } from "../../montage/effects/audio";
+import type { TimelineClip } from "../../montage/clip";
 import { acompFromRecord, type AcompParams } from "./dsp/acomp";
 import { ACOMP_MODULE } from "./modules";
 import { createNodeSync, isLoaded, loadModule } from "./worklets";

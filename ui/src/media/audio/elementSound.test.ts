@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeAll, describe, expect, it } from "vitest";
-import { clip, tl } from "../../editor/montage/fixture.test-util";
-import type { TimelineClip } from "../../editor/montage";
+import { clip, tl } from "../../montage/fixture.test-util";
+import type { TimelineClip } from "../../montage";
 import { chainReduction } from "./chain";
 import { ElementSound, elementSounds, liftClip, type SoundView } from "./elementSound";
 

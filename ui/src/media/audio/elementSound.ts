@@ -1,9 +1,9 @@
 // The page-element path's sound: which clips' elements sound (the audible
 // clips the audio engine does not play), at what level, and the routing of
 // an element through its level and effect chain once the shared context runs.
-import type { Composition, MediaSource, TimelineClip } from "../../editor/montage";
-import { clampSpeed, clipEnd, clipLength, clipLevel, fadeFactor, sourceTime } from "../../editor/montage";
-import { speedAnimated } from "../../editor/props/cliptime";
+import type { Composition, MediaSource, TimelineClip } from "../../montage";
+import { clampSpeed, clipEnd, clipLength, clipLevel, fadeFactor, sourceTime } from "../../montage";
+import { speedAnimated } from "../../montage/params/cliptime";
 import { attachChain, elementRoute, setElementLevel } from "./chain";
 import { sharedContext } from "./context";
 import { ACOMP_MODULE } from "./modules";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { clip, tl } from "../../editor/montage/fixture.test-util";
-import { normalizeClip, normalizeSource } from "../../editor/montage/normalize";
-import type { TimelineClip } from "../../editor/montage";
+import { clip, tl } from "../../montage/fixture.test-util";
+import { normalizeClip, normalizeSource } from "../../montage/normalize";
+import type { TimelineClip } from "../../montage";
 import { engineAble, planEntries, sourceUrl, type UrlChoice } from "./plan";
 
 const media = (id: string, extra: Record<string, unknown> = {}) => ({ id, kind: "media", mediaId: `m-${id}`, hasAudio: true, hasVideo: true, duration: 60, aproxy: `/p/${id}.m4a`, ...extra });

@@ -1,9 +1,9 @@
 // The clips the audio engine plays for a stretch of the timeline, with their
 // source URL, placement, level and effect key.
-import { carriedElsewhere } from "../../editor/export/emit";
-import { clipEnd, clipLevel, clipShows, fadeFactor, trackPlays, type Composition, type MediaSource, type TimelineClip } from "../../editor/montage";
-import { speedAnimated } from "../../editor/props/cliptime";
-import { audioFxOf } from "../../editor/effects/audio";
+import { carriedElsewhere } from "../../montage/export/emit";
+import { clipEnd, clipLevel, clipShows, fadeFactor, trackPlays, type Composition, type MediaSource, type TimelineClip } from "../../montage";
+import { speedAnimated } from "../../montage/params/cliptime";
+import { audioFxOf } from "../../montage/effects/audio";
 import { buildChain, chainFlags, chainSpec, noteChain, type BuiltChain } from "./chain";
 
 export interface PlanEntry {

@@ -2,7 +2,7 @@
 // and edit-list times, over the pool's range reads.
 import { openMp4, trackSamples } from "../decode/demux";
 import type { RangeReader } from "../decode/rangeRead";
-import type { AudioDemuxer, AudioTrackIndex } from "./demux";
+import type { AudioDemuxer, AudioTrackIndex } from "./demuxTypes";
 
 type EsdsEntry = { esds?: { esd?: AudioTrackIndex["esd"] } };
 

@@ -1,4 +1,4 @@
-import type { ClipObject } from "../../editor/timeline/clip";
+import type { ClipObject } from "../../montage/clip";
 import { effectsRoute } from "../fx/routing";
 
 // Whether the engine can draw every layer's effects: the first layer with an

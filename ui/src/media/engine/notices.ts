@@ -2,9 +2,9 @@
 // the four warnings, the context fields and the diagnostic line.
 import { logAction, registerContext } from "../../core/actionlog";
 import { t } from "../../core/texts";
-import { notify } from "../../frame/notices/notice";
-import { registerDiagLine } from "../../settings/report/diagLines";
-import { probeGraphics } from "../../settings/report/graphicsReport";
+import { notify } from "../../frame";
+import { registerDiagLine } from "../../core/diagLines";
+import { probeGraphics } from "./graphicsProbe";
 import { engineBudget, engineHealth, engineState, onEngineEvent, type EngineEvent } from "./bridge";
 
 /** Words the engine's entries may carry in their details. */

@@ -3,7 +3,7 @@
 import { flushActionLog } from "../../core/actionlog";
 import { base64ToBytes, bytesToBase64 } from "../../core/media/base64";
 import { isAutomation } from "../../core/bridge";
-import { currentNotice } from "../../frame/notices/notice";
+import { currentNotice } from "../../frame";
 import * as bridge from "./bridge";
 import { packFrame } from "./compiledFrame";
 import { wireEngineNotices } from "./notices";
@@ -11,7 +11,7 @@ import { HELD, PARITY_INPUTS, conformanceTable, gpuEffectTypes, parityCases, par
 import { IMAGE_LABEL, drawParityCase, parityEffect } from "../plan/parityRun";
 import { exportParityFrames } from "../plan/parityNative";
 import { benchEffect } from "../plan/effectBench";
-import { effectDef } from "../../editor/effects/registry";
+import { effectDef } from "../../montage/effects/registry";
 import { pictureRgba } from "../plan/pictureBytes";
 import { stillHandle, stills } from "../plan/stills";
 

@@ -1,6 +1,6 @@
 // The bridge as the frame renderer asks for it: its state, its blocks and its
 // effect plan check, with the notices wired once it is loaded.
-import type { EngineBridge, EngineState as ChoiceState, RenderArea } from "../viewer/frameRenderer";
+import type { EngineBridge, EngineState as ChoiceState, RenderArea } from "../viewer/engineBridge";
 import { poolEngine } from "../decode/environment";
 import { setPoolEngine } from "../decode/poolEngine";
 import { useEngineLink } from "../plan/engineLink";

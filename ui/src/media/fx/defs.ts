@@ -1,8 +1,8 @@
 // The GPU effect definitions: for every effect type the engine can draw,
 // its family, shader kind, engine switch, parameters, packer and the
 // plain-code references the parity program compares.
-import { effectDef } from "../../editor/effects/registry";
-import { EFFECT_FIELDS } from "../../editor/effects/fieldTable";
+import { effectDef } from "../../montage/effects/registry";
+import { EFFECT_FIELDS } from "../../montage/effects/fieldTable";
 import * as C from "./packers/colourFamily";
 import * as D from "./packers/distort";
 import * as K from "./packers/key";

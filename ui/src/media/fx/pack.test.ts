@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import type { ClipObject } from "../../editor/timeline/clip";
+import type { ClipObject } from "../../montage/clip";
 import { fragmentSource } from "../engine/webgl/glsl";
 import { gpuEffectTypes, packEffects, parityCases } from "./index";
 import { BLEND_OP, PASS, SHADER, STAGE8_FLOAT } from "./passes";

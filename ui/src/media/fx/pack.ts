@@ -1,7 +1,7 @@
 // Packing a layer's effect list into engine passes, in list order. Each
 // effect's running index picks its image; a packer that changes the
 // working size hands the new size to the next one.
-import type { ClipObject } from "../../editor/timeline/clip";
+import type { ClipObject } from "../../montage/clip";
 import { gpuEffectDef } from "./defs";
 import { drawsNothing } from "./routing";
 import { PassBuilder, type FxImage, type FxTexture, type Pass } from "./passes";

@@ -1,5 +1,5 @@
 // What a packer receives and answers.
-import type { ClipObject } from "../../editor/timeline/clip";
+import type { ClipObject } from "../../montage/clip";
 import type { FxImage, FxTexture, Pass, Uniforms } from "./passes";
 
 export interface PackOptions {

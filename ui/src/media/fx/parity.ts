@@ -2,7 +2,7 @@
 // inputs and parameter cases, the deviations it records and how a run
 // becomes the conformance table. The run itself (engine passes read back,
 // the encoder's filter on the same input) happens in the real window.
-import { effectDef } from "../../editor/effects/registry";
+import { effectDef } from "../../montage/effects/registry";
 import { verdictOf, type ConformanceRecord, type ConformanceRun, type ConformanceTable, type Deviation } from "./conformance";
 import { gpuEffectTypes } from "./defs";
 import type { FxImage } from "./passes";

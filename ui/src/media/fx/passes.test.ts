@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BLEND_OPERATION, BLEND_MODE_IDS } from "../../editor/effects/blend";
+import { BLEND_OPERATION, BLEND_MODE_IDS } from "../../montage/effects/blend";
 import { blendUniforms, convKernel, intSin, lutTable, mblurPass, placeAffine, rotateUniforms } from "./layouts";
 import { BLEND_OP, COPY_MODE, PASS, PassBuilder, ROUNDING, STAGE8_FLOAT, layerBlendOp } from "./passes";
 

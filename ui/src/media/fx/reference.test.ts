@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { effectDef } from "../../editor/effects/registry";
-import type { ClipObject } from "../../editor/timeline/clip";
+import { effectDef } from "../../montage/effects/registry";
+import type { ClipObject } from "../../montage/clip";
 import encoder from "./fixtures/encoder.json";
 import { gpuEffectDef } from "./defs";
 import { refFrame, toImage, type Px } from "./reference";

@@ -2,11 +2,11 @@
 // 0..255: `pixel` for effects of one pixel, `frameRef` for whole frames.
 // The parity program compares the engine's passes and the encoder's
 // filter against them.
-import { hexRgb } from "../../editor/effects/colour";
-import { balanceCdl, colorGains, curvePoints, dirblurOffsets } from "../../editor/effects/filters";
-import { num } from "../../editor/effects/numbers";
-import { vignetteRaster } from "../../editor/effects/vignette";
-import type { ClipObject } from "../../editor/timeline/clip";
+import { hexRgb } from "../../montage/effects/colour";
+import { balanceCdl, colorGains, curvePoints, dirblurOffsets } from "../../montage/effects/filters";
+import { num } from "../../montage/effects/numbers";
+import { vignetteRaster } from "../../montage/effects/vignette";
+import type { ClipObject } from "../../montage/clip";
 import { curveNodes, grainAt, grainOf, huePixel, hueRotation, levelSet, saturationRows, vibranceIntensity, vibrancePixel } from "./packers/colourFamily";
 import { chromaShift, waveTable } from "./packers/distort";
 import { LUMA_709 } from "./layouts";

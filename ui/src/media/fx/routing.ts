@@ -2,8 +2,8 @@
 // page path. An effect goes to the GPU only when its switch is on, it is
 // not held, and the parity program measured it green on this web view.
 import { engineFlag } from "../../core/model/defaults";
-import { effectDef } from "../../editor/effects/registry";
-import type { ClipObject } from "../../editor/timeline/clip";
+import { effectDef } from "../../montage/effects/registry";
+import type { ClipObject } from "../../montage/clip";
 import { greenOn } from "./conformance";
 import { HELD, gpuEffectDef } from "./defs";
 

@@ -4,7 +4,7 @@
 // scale). Prints the figures; asserts only the results.
 import { expect, it } from "vitest";
 import { benchSize } from "../../testing/benchSize";
-import type { TimelineClip } from "../../editor/montage/types";
+import type { TimelineClip } from "../../montage/types";
 import { compileFrame } from "./compile";
 import { describeFrame, media, testEnv, type TestLayer } from "./fixture.test-util";
 import { packFrame, serialiseFrame } from "./pack";

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { frameDescAt } from "../../editor/effects/frameDesc";
-import { clip, tl } from "../../editor/montage/fixture.test-util";
-import type { TimelineClip } from "../../editor/montage/types";
+import { frameDescAt } from "../../montage/effects/frameDesc";
+import { clip, tl } from "../../montage/fixture.test-util";
+import type { TimelineClip } from "../../montage/types";
 import { compileFrame } from "./compile";
 import { describeFrame, FX_MARK, media, passesOf, runNames, sourceHandle, testEnv, type TestLayer } from "./fixture.test-util";
 import { packFrame } from "./pack";

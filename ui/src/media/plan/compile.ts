@@ -2,9 +2,9 @@
 // into a texture and composited; groups, track groups and adjustment layers;
 // nested compositions compiled in place; the first failure stops the frame
 // with a reason the viewer shows when it draws the page-element way instead.
-import { BLEND_OPERATION, blendOf } from "../../editor/effects/blend";
-import { enabledEffects } from "../../editor/effects/registry";
-import type { MediaSource, TimelineClip } from "../../editor/montage/types";
+import { BLEND_OPERATION, blendOf } from "../../montage/effects/blend";
+import { enabledEffects } from "../../montage/effects/registry";
+import type { MediaSource, TimelineClip } from "../../montage/types";
 import { parseBackground } from "./background";
 import { composite, type MatteKind } from "./draw";
 import { free, ops, pop, push, tempBase, type FrameState } from "./frameState";

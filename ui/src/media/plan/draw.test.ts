@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MATTE_FILTERS } from "../../editor/export/flatten";
+import { MATTE_FILTERS } from "../../montage/export/flatten";
 import { BLEND_OP, COPY_MODE, PASS, PassBuilder, YUV_LUMA, type Pass } from "../fx";
 import { encoderPremultiplyAlpha, matteChannel, roundEven } from "./draw";
 import fixture from "./fixtures/lumaMatte.json";

@@ -2,7 +2,7 @@
 // through the interface's engine with the read-back, against the page's own
 // filter (CSS, or the SVG filter of the vector forms) drawing the same effect
 // on a picture shown over the window. Figures only; the bench program prints them.
-import { cssFilterOf, svgFiltersOf } from "../../editor/effects/pageFilters";
+import { cssFilterOf, svgFiltersOf } from "../../montage/effects/pageFilters";
 import type { Engine } from "../engine/types";
 import { packEffects, parityInput, type FxImage } from "../fx";
 import { opsFrame, parityEffect } from "./parityRun";

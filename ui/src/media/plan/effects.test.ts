@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { effectDef, registerEffect } from "../../editor/effects/registry";
+import { effectDef, registerEffect } from "../../montage/effects/registry";
 import { COPY_MODE, PASS, PassBuilder, SHADER, type Pass } from "../fx";
 import { runEffects, type EffectContext } from "./effects";
 import { packFrame } from "./pack";

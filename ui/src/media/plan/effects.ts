@@ -1,8 +1,8 @@
 // Running a clip's effects on slot 0 of a pass builder through the effect
 // kit's packers: colour effects first, then the mask, then the others.
-import { effectDef, enabledEffects } from "../../editor/effects/registry";
-import type { ClipObject } from "../../editor/timeline/clip";
-import type { TimelineClip } from "../../editor/montage/types";
+import { effectDef, enabledEffects } from "../../montage/effects/registry";
+import type { ClipObject } from "../../montage/clip";
+import type { TimelineClip } from "../../montage/types";
 import { COPY_MODE, PASS, PLACE_MODE, packEffects, type EffectImage, type PassBuilder } from "../fx";
 import { cutBy } from "./draw";
 import type { FxImages, Texture } from "./types";

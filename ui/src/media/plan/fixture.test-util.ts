@@ -1,6 +1,6 @@
 // Environments, descriptions and a symbolic runner of compiled frames for the planner's tests.
-import type { FrameDesc, FrameLayer, FrameRef } from "../../editor/effects/frameDesc";
-import type { MediaSource, TimelineClip } from "../../editor/montage/types";
+import type { FrameDesc, FrameLayer, FrameRef } from "../../montage/effects/frameDesc";
+import type { MediaSource, TimelineClip } from "../../montage/types";
 import { handleHash } from "../engine/handleHash";
 import { BLEND_OP, PASS } from "../fx";
 import { FX_MARK } from "./fxMarker.test-util";

@@ -1,5 +1,5 @@
 // A stand-in for the kit's packing in planner tests that follow effects through a frame.
-import type { ClipObject } from "../../editor/timeline/clip";
+import type { ClipObject } from "../../montage/clip";
 import type { PackedEffects, PackListOptions } from "../fx/pack";
 import { PassBuilder } from "../fx/passes";
 

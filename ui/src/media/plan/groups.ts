@@ -1,9 +1,9 @@
 // Groups, track groups and adjustment layers: a plate of what the group drew,
 // processed by the owner's effects and laid back over the snapshot taken
 // before the group began.
-import { enabledEffects } from "../../editor/effects/registry";
-import { featheredMasks } from "../../editor/effects/masks";
-import type { TimelineClip } from "../../editor/montage/types";
+import { enabledEffects } from "../../montage/effects/registry";
+import { featheredMasks } from "../../montage/effects/masks";
+import type { TimelineClip } from "../../montage/types";
 import { blend, composite, cutBy, type CompositeOptions } from "./draw";
 import { hasImageEffect, runEffects } from "./effects";
 import { free, ops, pop, push, snap, type FrameState } from "./frameState";

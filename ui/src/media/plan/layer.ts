@@ -1,11 +1,11 @@
 // One layer into a texture: its source fitted as the encoder fits it, its
 // effects and mask, then in exact frames the encoder's own scale, flips and
 // rotation, so the texture lands where the exported frame has it.
-import { enabledEffects } from "../../editor/effects/registry";
-import { featheredMasks } from "../../editor/effects/masks";
-import { generatorPad } from "../../editor/effects/generators";
-import { effectsSpread } from "../../editor/effects/registry";
-import type { MediaSource, TimelineClip } from "../../editor/montage/types";
+import { enabledEffects } from "../../montage/effects/registry";
+import { featheredMasks } from "../../montage/effects/masks";
+import { generatorPad } from "../../montage/effects/generators";
+import { effectsSpread } from "../../montage/effects/registry";
+import type { MediaSource, TimelineClip } from "../../montage/types";
 import { affineBox, transformAffine, type Affine, type Placement } from "./affine";
 import { fade } from "./draw";
 import { hasImageEffect, runEffects } from "./effects";

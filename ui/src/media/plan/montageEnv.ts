@@ -1,12 +1,12 @@
 // The montage viewer's environment and sources: what is exact, at which
 // scale, in which colour depth, and where each layer's picture comes from,
 // uploaded to the engine only when it changed within the engine's epoch.
-import { frameDescAt, type FrameLayer } from "../../editor/effects/frameDesc";
-import { matteSourceOf } from "../../editor/effects/mattes";
-import { clipAt } from "../../editor/props/clipparams";
-import { sourceTime } from "../../editor/props/cliptime";
-import { supersampleOf } from "../../editor/effects/generators";
-import type { Composition, MediaSource, TimelineClip } from "../../editor/montage/types";
+import { frameDescAt, type FrameLayer } from "../../montage/effects/frameDesc";
+import { matteSourceOf } from "../../montage/effects/mattes";
+import { clipAt } from "../../montage/params/clipparams";
+import { sourceTime } from "../../montage/params/cliptime";
+import { supersampleOf } from "../../montage/effects/generators";
+import type { Composition, MediaSource, TimelineClip } from "../../montage/types";
 import { handleHash } from "../engine/handleHash";
 import type { EngineLink } from "./engineLink";
 import { fitSize } from "./layer";

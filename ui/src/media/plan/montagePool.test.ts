@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { MediaSource, TimelineClip } from "../../editor/montage/types";
+import type { MediaSource, TimelineClip } from "../../montage/types";
 import { clearClaims, isClaimed } from "../decode/claims";
 import { assetUrl } from "../../core/media/assetUrl";
 import type { WcAnswer, WcRequest } from "../decode/wcPool";

@@ -3,9 +3,9 @@
 // and the page element whenever the pool cannot serve a layer.
 import { assetUrl } from "../../core/media/assetUrl";
 import { mediaPathOf } from "../../core/media/mediaApi";
-import { takesReversedCopy } from "../../editor/montage/ops/clipProps";
-import type { MediaSource, TimelineClip } from "../../editor/montage/types";
-import { sourceTime } from "../../editor/props/cliptime";
+import { takesReversedCopy } from "../../montage/ops/clipProps";
+import type { MediaSource, TimelineClip } from "../../montage/types";
+import { sourceTime } from "../../montage/params/cliptime";
 import { clearClaims, isClaimed, setClaimed } from "../decode/claims";
 import { webEnvironment } from "../decode/environment";
 import { poolEngineOf } from "../decode/poolEngine";

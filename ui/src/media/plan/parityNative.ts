@@ -2,8 +2,8 @@
 // one frame size exported through the GPU export as a PNG sequence, each
 // frame after its input picture, sent as the export sends its sources.
 import { gpuExportBegin } from "../../core/native/gpuExport";
-import { sendFrames } from "../../editor/export/gpuRoute";
-import { exportSpec } from "../../editor/export/spec";
+import { sendFrames } from "./gpuRoute";
+import { exportSpec } from "../../montage/export/spec";
 import { FX_INPUT } from "../engine/webgl/compositor";
 
 export interface NativeCase {

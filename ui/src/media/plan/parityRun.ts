@@ -3,18 +3,18 @@
 // (the 8-bit stage), beside the plain-code reference and the encoder's
 // filter text for the same picture. The comparison with the encoder and the
 // table it writes are the run's (in the real window, with the system's ffmpeg).
-import { ffColour } from "../../editor/effects/colour";
-import { effectDef } from "../../editor/effects/registry";
-import { vignetteRaster } from "../../editor/effects/vignette";
-import type { ClipObject } from "../../editor/timeline/clip";
+import { ffColour } from "../../montage/effects/colour";
+import { effectDef } from "../../montage/effects/registry";
+import { vignetteRaster } from "../../montage/effects/vignette";
+import type { ClipObject } from "../../montage/clip";
 import type { Engine } from "../engine/types";
-import { MATTE_FILTERS } from "../../editor/export/flatten";
-import type { MatteType } from "../../editor/effects/mattes";
+import { MATTE_FILTERS } from "../../montage/export/flatten";
+import type { MatteType } from "../../montage/effects/mattes";
 import { COPY_MODE, PASS, PLACE_MODE, PassBuilder, gpuEffectDef, packEffects, parityInput, refFrame, toImage, type FxImage, type InputName, type Pass } from "../fx";
 import { FX_INPUT } from "../engine/webgl/compositor";
 import { blend, cutBy, lut, matteChannel, roundEven } from "./draw";
 import { genRaster } from "./rasters";
-import type { TimelineClip } from "../../editor/montage/types";
+import type { TimelineClip } from "../../montage/types";
 import { SEG } from "./types";
 import { packFrame, serialiseFrame } from "./pack";
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { frameDescAt } from "../../editor/effects/frameDesc";
-import { clip, tl } from "../../editor/montage/fixture.test-util";
+import { frameDescAt } from "../../montage/effects/frameDesc";
+import { clip, tl } from "../../montage/fixture.test-util";
 import { mountRoot } from "../../testing/mountRoot";
 import { useEngineLink, type EngineLink } from "./engineLink";
 import { colourOf, montageEnv, scaleOf, StuckHold, Uploads, type MontageComp } from "./montageEnv";

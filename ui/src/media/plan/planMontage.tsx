@@ -3,7 +3,7 @@
 // page-element output kept mounted underneath as the source of its pictures.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { t as text } from "../../core/texts";
-import { svgFiltersOf } from "../../editor/effects/pageFilters";
+import { svgFiltersOf } from "../../montage/effects/pageFilters";
 import { compileFrame } from "./compile";
 import { engineLink, engineStateNow, type EngineLink } from "./engineLink";
 import { dryEnv, montageEnv, StuckHold, Uploads, type MontageEnvInput, type PageElements } from "./montageEnv";

@@ -1,10 +1,10 @@
 // The review viewer's GPU drawer: the picture with the grade on the engine
 // and the rest of the effects as the page's filter on the engine's canvas.
 import { useEffect, useLayoutEffect, useRef, type CSSProperties, type RefObject } from "react";
-import { cssFilterOf, svgFiltersOf } from "../../editor/effects/pageFilters";
-import { effectsOf } from "../../editor/effects/registry";
-import type { TimelineClip } from "../../editor/montage/types";
-import type { ClipObject } from "../../editor/timeline/clip";
+import { cssFilterOf, svgFiltersOf } from "../../montage/effects/pageFilters";
+import { effectsOf } from "../../montage/effects/registry";
+import type { TimelineClip } from "../../montage/types";
+import type { ClipObject } from "../../montage/clip";
 import { handleHash } from "../engine/handleHash";
 import { compileFrame } from "./compile";
 import { engineLink, engineStateNow, type EngineLink } from "./engineLink";

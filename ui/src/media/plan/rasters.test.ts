@@ -2,8 +2,8 @@
 import { describe, expect, it, vi } from "vitest";
 
 const drawn = vi.hoisted(() => [] as unknown[][]);
-vi.mock("../../editor/effects/generators", async (actual) => ({
-  ...(await actual<typeof import("../../editor/effects/generators")>()),
+vi.mock("../../montage/effects/generators", async (actual) => ({
+  ...(await actual<typeof import("../../montage/effects/generators")>()),
   generatorPad: () => 10,
   drawGenerator: (...args: unknown[]) => void drawn.push(args),
 }));

@@ -1,11 +1,11 @@
 // Pictures the page draws for the engine: generator rasters, mask rasters,
 // layers drawn with their page filters, and the images effects need. Each is
 // cached with a version, so an upload happens only when it changed.
-import { drawGenerator, generatorPad, shapeFollowingMask } from "../../editor/effects/generators";
-import { maskRasterOf } from "../../editor/effects/masks";
-import { cssFilterOf, type PageFilterContext } from "../../editor/effects/pageFilters";
-import { effectImagesOf } from "../../editor/effects/registry";
-import type { TimelineClip } from "../../editor/montage/types";
+import { drawGenerator, generatorPad, shapeFollowingMask } from "../../montage/effects/generators";
+import { maskRasterOf } from "../../montage/effects/masks";
+import { cssFilterOf, type PageFilterContext } from "../../montage/effects/pageFilters";
+import { effectImagesOf } from "../../montage/effects/registry";
+import type { TimelineClip } from "../../montage/types";
 
 export interface Raster {
   canvas: HTMLCanvasElement;

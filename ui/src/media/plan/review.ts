@@ -1,11 +1,11 @@
 // The review viewer's frame: one picture with the reviewer's effects, the
 // grade on the engine and whatever the engine cannot draw left to the page
 // as a CSS filter on the engine's canvas.
-import { frameDescAt } from "../../editor/effects/frameDesc";
-import { effectDef } from "../../editor/effects/registry";
-import { normalizeComposition, normalizeSource } from "../../editor/montage/normalize";
-import type { Composition, MediaSource } from "../../editor/montage/types";
-import type { ClipObject } from "../../editor/timeline/clip";
+import { frameDescAt } from "../../montage/effects/frameDesc";
+import { effectDef } from "../../montage/effects/registry";
+import { normalizeComposition, normalizeSource } from "../../montage/normalize";
+import type { Composition, MediaSource } from "../../montage/types";
+import type { ClipObject } from "../../montage/clip";
 import type { Env, FrameDesc, Route, Texture } from "./types";
 
 /** Effects that stay on the page in review whatever the engine could do. */

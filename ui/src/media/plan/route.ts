@@ -1,6 +1,6 @@
 // Whether a clip's effects can all be drawn on the GPU, under the planner's routing.
-import { effectsOf } from "../../editor/effects/registry";
-import type { TimelineClip } from "../../editor/montage/types";
+import { effectsOf } from "../../montage/effects/registry";
+import type { TimelineClip } from "../../montage/types";
 import { effectsRouteBy, type ListRoute } from "../fx";
 import type { Route } from "./types";
 

@@ -3,7 +3,7 @@
 // or the engine read), keyed by media and size. The engine's epoch dropping
 // every source drops the decoded pictures with it.
 import { mediaFileUrl } from "../../core/media/mediaApi";
-import type { MediaSource } from "../../editor/montage/types";
+import type { MediaSource } from "../../montage/types";
 import { handleHash } from "../engine/handleHash";
 import { pictureSize } from "./pictureBytes";
 

@@ -1,12 +1,12 @@
 // The planner's records: what it reads (the frame description and the
 // environment), what a layer becomes, and the compiled frame it writes.
-import type { FrameDesc, FrameLayer } from "../../editor/effects/frameDesc";
-import type { MediaSource, TimelineClip } from "../../editor/montage/types";
+import type { FrameDesc, FrameLayer } from "../../montage/effects/frameDesc";
+import type { MediaSource, TimelineClip } from "../../montage/types";
 import type { Affine } from "./affine";
 import type { Rgba } from "./background";
 import type { FxImage, Pass } from "../fx";
 
-export type { FrameDesc, FrameLayer, FrameRef } from "../../editor/effects/frameDesc";
+export type { FrameDesc, FrameLayer, FrameRef } from "../../montage/effects/frameDesc";
 
 export const SEG = { ops: 0, push: 1, pop: 2, snap: 3, free: 4 } as const;
 export type SegKind = (typeof SEG)[keyof typeof SEG];

@@ -2,7 +2,7 @@
 // by the same element sync as a media clip, and touched so the cache keeps it.
 import { useEffect } from "react";
 import { viewCacheApi } from "../../core/native/viewCache";
-import type { Composition, MediaSource, TimelineClip } from "../../editor/montage/types";
+import type { Composition, MediaSource, TimelineClip } from "../../montage/types";
 import { ClipVideo } from "./ClipVideo";
 
 export interface Chunk {

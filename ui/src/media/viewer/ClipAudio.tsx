@@ -7,8 +7,8 @@
 import { useEffect, useRef, useState } from "react";
 import { mediaPathOf } from "../../core/media/mediaApi";
 import { emptyWhenSettled } from "../../core/media/mediaTeardown";
-import type { MediaSource, TimelineClip } from "../../editor/montage/types";
-import { playInto, type Release } from "../../files/mediaPlayer";
+import type { MediaSource, TimelineClip } from "../../montage/types";
+import { playInto, type Release } from "../player/mediaPlayer";
 import { detachElement } from "../audio/chain";
 import { ElementSound, type ClipSound } from "../audio/elementSound";
 import { ROUTED_LEAD_S, newSyncMemo, syncElement, type SyncInput } from "./elementSync";

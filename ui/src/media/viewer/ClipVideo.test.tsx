@@ -2,22 +2,22 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import type { MediaSource, TimelineClip } from "../../editor/montage/types";
-import type { ProxyState } from "../../files/viewProxy";
+import type { MediaSource, TimelineClip } from "../../montage/types";
+import type { ProxyState } from "../player/proxyStates";
 
 const played: { media: HTMLMediaElement; path: string }[] = [];
 const released: string[] = [];
 let states = new Map<string, ProxyState>();
 const listeners = new Set<() => void>();
 
-vi.mock("../../files/mediaPlayer", () => ({
+vi.mock("../player/mediaPlayer", () => ({
   playInto: async (media: HTMLMediaElement, path: string) => {
     played.push({ media, path });
     return () => released.push(path);
   },
 }));
 vi.mock("../../core/media/mediaApi", () => ({ mediaPathOf: async (id: string) => `/lib/${id}.mp4` }));
-vi.mock("../../files/viewProxy", () => ({
+vi.mock("../player/proxyStates", () => ({
   proxyState: (id: string) => states.get(id),
   onProxyState: (l: () => void) => (listeners.add(l), () => listeners.delete(l)),
 }));
@@ -252,7 +252,7 @@ describe("track matte from a video", () => {
   };
 
   it("keeps the matte's video mounted and hidden, and the GPU path cuts by it once it has a frame", async () => {
-    const { frameDescAt } = await import("../../editor/effects/frameDesc");
+    const { frameDescAt } = await import("../../montage/effects/frameDesc");
     const { handleHash } = await import("../engine/handleHash");
     const { compileFrame } = await import("../plan/compile");
     const { montageEnv, Uploads } = await import("../plan/montageEnv");
@@ -351,7 +351,7 @@ describe("frame blending", () => {
   });
 });
 
-const { normalizeKeys } = await import("../../editor/props/keyframes");
+const { normalizeKeys } = await import("../../montage/params/keyframes");
 describe("motion blur", () => {
   const moving = normalizeKeys([{ t: 0, v: 0, ki: "lin" }, { t: 1, v: 250, ki: "lin" }] as never)!;
   const comp = (clips: object[], mblur = true) => ({

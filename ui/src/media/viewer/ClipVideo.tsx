@@ -7,9 +7,9 @@
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { registerElement, useClaimed } from "../decode/claims";
 import { mediaPathOf } from "../../core/media/mediaApi";
-import { playInto, type Release } from "../../files/mediaPlayer";
+import { playInto, type Release } from "../player/mediaPlayer";
 import { emptyWhenSettled } from "../../core/media/mediaTeardown";
-import type { MediaSource, TimelineClip } from "../../editor/montage/types";
+import type { MediaSource, TimelineClip } from "../../montage/types";
 import { newSyncMemo, syncElement, watchPresented, type SyncInput, type SyncMemo } from "./elementSync";
 import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";

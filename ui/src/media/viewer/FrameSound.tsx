@@ -5,8 +5,8 @@
 // picture (the layers, a cached chunk, the GPU path), so a change of drawer
 // does not cut the sound.
 import { useMemo } from "react";
-import type { Composition, MontageProject } from "../../editor/montage/types";
-import { clipEnd } from "../../editor/montage/cliptime";
+import type { Composition, MontageProject } from "../../montage/types";
+import { clipEnd } from "../../montage/cliptime";
 import { elementSounds, type SoundView } from "../audio/elementSound";
 import { ClipAudio } from "./ClipAudio";
 import type { AudioClock } from "./playLoop";

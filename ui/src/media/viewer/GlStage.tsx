@@ -5,9 +5,9 @@
 // (the bridge's engine may be refused or busy) and is freed with it; a lost
 // context or a failed draw puts the clip back in its filter-only form.
 import { useEffect, useRef, type ReactNode } from "react";
-import { hasVectorForm } from "../../editor/effects/pageFilters";
-import { effectDef, effectsSpread, enabledEffects } from "../../editor/effects/registry";
-import type { TimelineClip } from "../../editor/montage/types";
+import { hasVectorForm } from "../../montage/effects/pageFilters";
+import { effectDef, effectsSpread, enabledEffects } from "../../montage/effects/registry";
+import type { TimelineClip } from "../../montage/types";
 import { PASS, PLACE_MODE, PassBuilder, packEffects } from "../fx";
 import type { Engine } from "../engine/types";
 import { packFrame } from "../plan/pack";

@@ -4,19 +4,18 @@
 import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
 import { isAssetUrl } from "../../core/media/assetUrl";
 import { mediaUrlOf } from "../../core/media/mediaApi";
-import { blendOf } from "../../editor/effects/blend";
-import { frameDescAt, LAYER_FLAGS, type FrameRef } from "../../editor/effects/frameDesc";
-import { generatorImage, shapeFollowingMask } from "../../editor/effects/generators";
-import { featheredMasks, maskRasterOf } from "../../editor/effects/masks";
-import { cssFilterOf, svgFiltersOf } from "../../editor/effects/pageFilters";
-import type { Composition, MediaSource, MontageProject, TimelineClip } from "../../editor/montage/types";
-import { shownClip } from "../../editor/viewer/groupFrame";
-import { placedBox } from "../../editor/viewer/handleMath";
+import { blendOf } from "../../montage/effects/blend";
+import { frameDescAt, LAYER_FLAGS, type FrameRef } from "../../montage/effects/frameDesc";
+import { generatorImage, shapeFollowingMask } from "../../montage/effects/generators";
+import { featheredMasks, maskRasterOf } from "../../montage/effects/masks";
+import { cssFilterOf, svgFiltersOf } from "../../montage/effects/pageFilters";
+import type { Composition, MediaSource, MontageProject, TimelineClip } from "../../montage/types";
+import { placedBox, shownClip } from "../../montage/placement";
 import { ClipVideo } from "./ClipVideo";
 import { fileKeyOf, snapshotOf } from "./frameSnapshots";
 import { DEFAULT_MEDIA_MAX, liveClips } from "./liveBudget";
 import { usePoster } from "./poster";
-import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
+import { clampSpeed, sourceTime } from "../../montage/params/cliptime";
 import { GlStage, needsGlStage } from "./GlStage";
 import type { AudioClock } from "./playLoop";
 

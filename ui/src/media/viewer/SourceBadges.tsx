@@ -3,8 +3,8 @@
 import { useSyncExternalStore } from "react";
 import { appStore } from "../../core/store/appStore";
 import { t, translate } from "../../core/texts";
-import type { Composition, MediaSource, MontageProject } from "../../editor/montage/types";
-import { ensureViewProxy, onProxyState, proxyState } from "../../files/viewProxy";
+import type { Composition, MediaSource, MontageProject } from "../../montage/types";
+import { onProxyState, proxyState, retryViewProxy } from "../player/proxyStates";
 
 /** The video sources the composition's clips use, once each. */
 export function videoSourcesOf(comp: Composition, project: MontageProject): MediaSource[] {
@@ -22,7 +22,7 @@ export function proxiesBadge(sources: readonly MediaSource[], on: boolean): { la
 
 function retry(mediaId: string): void {
   const row = appStore.getState().data?.media.find((m) => m.id === mediaId);
-  if (row) void ensureViewProxy(row);
+  if (row) void retryViewProxy(row);
 }
 
 /** Subscribes to the viewing-copy states of the sources; answers a key that changes with them. */

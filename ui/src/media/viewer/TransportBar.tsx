@@ -2,8 +2,8 @@
 // duration, fps, adaptive, shot, guides, alpha, outlines, snap, quality.
 import { useEffect, useState } from "react";
 import { t } from "../../core/texts";
-import { formatTc } from "../../editor/comps/timecode";
-import type { Composition } from "../../editor/montage/types";
+import { formatTc } from "../../montage/timecode";
+import type { Composition } from "../../montage/types";
 import { type Quality, type ViewerOptions, QUALITIES, chooseQuality, fpsText } from "./options";
 import { useShownTime } from "./timeStore";
 import { fpsOf } from "./transport";

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import { normalizeComposition, type Composition, type MontageProject } from "../../editor/montage";
+import { normalizeComposition, type Composition, type MontageProject } from "../../montage";
 import { DEFAULT_VIEWER_OPTIONS } from "./options";
 import { Viewer, type ViewerControls } from "./Viewer";
 

@@ -3,13 +3,11 @@
 // the cinema mode, the fps meter and the snapshot.
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { engineFlag } from "../../core/model/defaults";
-import { isEditableTarget } from "../../frame/hotkeys/aeRegistry";
-import { hotkeyMatches } from "../../frame/hotkeys/bindings";
+import { isEditableTarget, hotkeyMatches, toast } from "../../frame";
 import { t } from "../../core/texts";
-import { frameDescAt } from "../../editor/effects/frameDesc";
-import type { Composition, MontageProject } from "../../editor/montage/types";
-import { toast } from "../../frame/notices/toast";
-import { copyPicture } from "../../files/clipboardPicture";
+import { frameDescAt } from "../../montage/effects/frameDesc";
+import type { Composition, MontageProject } from "../../montage/types";
+import { copyPicture } from "../../core/media/clipboardPicture";
 import { effectRoute } from "../fx";
 import { frameRendererState, paintFrame, onRepaint, requestRepaint } from "./frameRenderer";
 import { montageBlur, montageGpu } from "./montageDrawer";

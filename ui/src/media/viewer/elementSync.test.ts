@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import type { TimelineClip } from "../../editor/montage/types";
+import type { TimelineClip } from "../../montage/types";
 import { ROUTED_LEAD_S, newSyncMemo, syncElement } from "./elementSync";
 
 const clip = { id: "c", trackId: "a1", sourceId: "s", at: 0, in: 0, out: 10 } as TimelineClip;

@@ -1,7 +1,7 @@
 // Keeps a clip's media element (video or audio) on the clip's time: the
 // drift controller while playing, seeks while paused, queued seeks.
-import type { TimelineClip } from "../../editor/montage/types";
-import { clampSpeed, sourceTime } from "../../editor/props/cliptime";
+import type { TimelineClip } from "../../montage/types";
+import { clampSpeed, sourceTime } from "../../montage/params/cliptime";
 import {
   type DriftTuning,
   FROZEN_TOLERANCE,

@@ -1,8 +1,9 @@
 // Per-frame choice between the engine's GPU drawing and the page-element drawing, per area.
 import { engineFlag } from "../../core/model/defaults";
+import { AREAS, type EngineBridge, type EngineState, type RenderArea } from "./engineBridge";
 
-export const AREAS = ["montage", "canvas", "feedback"] as const;
-export type RenderArea = (typeof AREAS)[number];
+export { AREAS, type EngineBridge, type EngineState, type RenderArea };
+
 export type PathId = "gpu" | "legacy";
 
 export interface AreaRecord {
@@ -12,22 +13,6 @@ export interface AreaRecord {
   frames: number;
   fallbacks: number;
   switches: number;
-}
-
-export type EngineState = "off" | "starting" | "ready" | "lost" | "none" | "missing" | "loading";
-
-/** What the engine bridge module gives the choice; the bridge issue provides the real one. */
-export interface EngineBridge {
-  state(): EngineState;
-  /** Why no device was found, shown after "no-device: ". */
-  noDeviceReason(): string;
-  start(): void;
-  release(): void;
-  configure(settings: unknown): void;
-  /** The block the engine put on an area after repeated failures, or null. */
-  blocked(area: RenderArea): string | null;
-  /** The engine's effect plan check of a description: a refusal reason, or null when it can draw it. */
-  planCheck(desc: unknown): string | null;
 }
 
 export interface GpuResult {

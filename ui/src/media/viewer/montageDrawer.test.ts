@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { frameDescAt } from "../../editor/effects/frameDesc";
-import { tl } from "../../editor/montage/fixture.test-util";
+import { frameDescAt } from "../../montage/effects/frameDesc";
+import { tl } from "../../montage/fixture.test-util";
 import { engineModuleReady } from "./frameRenderer";
 import { montageBlur, montageGpu } from "./montageDrawer";
 import type { MontageViewProps } from "../plan/planMontage";

@@ -1,5 +1,5 @@
 // The montage viewer's GPU drawer, loaded on first use.
-import type { FrameDesc } from "../../editor/effects/frameDesc";
+import type { FrameDesc } from "../../montage/effects/frameDesc";
 import type { GpuResult } from "./frameRenderer";
 import { requestRepaint } from "./frameRenderer";
 import type { MontageViewProps } from "../plan/planMontage";

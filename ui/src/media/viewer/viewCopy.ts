@@ -2,7 +2,7 @@
 // checked or built the file is not loaded yet, and a change of its state
 // re-points the element.
 import { useSyncExternalStore } from "react";
-import { onProxyState, proxyState, type ProxyState } from "../../files/viewProxy";
+import { onProxyState, proxyState, type ProxyState } from "../player/proxyStates";
 
 export const isPreparing = (s: ProxyState | undefined): boolean => s?.status === "checking" || s?.status === "building";
 

@@ -1,5 +1,5 @@
 // The review hue lookup table off the page thread.
-import { hueTable } from "../hueTable";
+import { hueTable } from "../../montage/effects/hueTable";
 
 self.onmessage = (e: MessageEvent<{ key: string; t: { hue: number[]; sat: number[]; lum: number[] } }>) => {
   const rgba = hueTable(e.data.t);

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { ActionEntry } from "../../core/native/shell";
-import { diagLines, registerDiagLine, resetDiagLinesForTests } from "./diagLines";
-import { adapterLines, graphicsLines, webviewVersion, type GraphicsProbe } from "./graphicsReport";
+import { diagLines, registerDiagLine, resetDiagLinesForTests } from "../../core/diagLines";
+import { webviewVersion, type GraphicsProbe } from "../../media/engine/graphicsProbe";
+import { adapterLines, graphicsLines } from "./graphicsReport";
 import { collectReportInputs, fullReport, reportDigest, reportFileName } from "./reportText";
 
 const now = new Date("2026-03-05T07:08:09.010Z");

@@ -3,7 +3,7 @@
 import { useEffect, useReducer, useRef } from "react";
 import { mediaUrlOf, proxyUrl } from "../../../core/media/mediaApi";
 import { translate, useLanguage } from "../../../core/texts";
-import { formatTc } from "../../comps/timecode";
+import { formatTc } from "../../../montage/timecode";
 import type { EditorPage } from "../../editorPages";
 import { runSelecting } from "../../timeline/actions";
 import { usePage } from "../../usePage";

@@ -3,13 +3,12 @@
 import { useEffect, useReducer, useState } from "react";
 import { appStore } from "../../../core/store/appStore";
 import { translate, useLanguage } from "../../../core/texts";
-import { aeCommand } from "../../../frame/hotkeys/aeRegistry";
-import { hotkeyLabel } from "../../../frame/hotkeys/bindings";
+import { aeCommand, hotkeyLabel } from "../../../frame";
 import { DEFAULT_VIEWER_OPTIONS, type ViewerOptions } from "../../../media/viewer/options";
 import { Viewer } from "../../../media/viewer/Viewer";
-import { formatTc } from "../../comps/timecode";
+import { formatTc } from "../../../montage/timecode";
 import { setSelection, setTime, type EditorPage } from "../../editorPages";
-import { clipEnd, frameRound } from "../../montage/cliptime";
+import { clipEnd, frameRound } from "../../../montage/cliptime";
 import { contentEnd } from "../../timeline/layout";
 import { usePage } from "../../usePage";
 import { layerComp, layerPanelOf, onLayerPanel, setLayerPanel, type LayerViewMode } from "./layerView";

@@ -2,7 +2,7 @@
 // viewer's quality and what playback shows.
 import { useEffect, useState } from "react";
 import { translate, useLanguage } from "../../../core/texts";
-import { hotkeyLabel } from "../../../frame/hotkeys/bindings";
+import { hotkeyLabel } from "../../../frame";
 import { chooseQuality, QUALITIES, type Quality } from "../../../media/viewer/options";
 import { playKey } from "../../../media/viewer/transport";
 import type { EditorPage } from "../../editorPages";

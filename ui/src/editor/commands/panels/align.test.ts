@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { clip, tl } from "../../montage/fixture.test-util";
-import type { WorkingTimeline } from "../../montage/types";
-import { normalizeKeys } from "../../props/keyframes";
+import { clip, tl } from "../../../montage/fixture.test-util";
+import type { WorkingTimeline } from "../../../montage/types";
+import { normalizeKeys } from "../../../montage/params/keyframes";
 import { alignLayers, distributeLayers, layerBoxes, type AlignEdge } from "./align";
 
 // A 1000 × 500 composition; solids fill the frame, so scale makes their boxes.

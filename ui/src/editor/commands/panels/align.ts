@@ -2,9 +2,9 @@
 // the playhead in composition pixels (its bounding box when turned), moved
 // along one axis; the moves write x and y at the playhead as one edit.
 import { contentBox } from "../../../media/viewer/LegacyFrame";
-import { clipAt } from "../../props/clipparams";
-import { unchanged } from "../../montage/ops/clips";
-import type { OpResult, TimelineClip, WorkingTimeline } from "../../montage/types";
+import { clipAt } from "../../../montage/params/clipparams";
+import { unchanged } from "../../../montage/ops/clips";
+import type { OpResult, TimelineClip, WorkingTimeline } from "../../../montage/types";
 import { patchAt } from "../../viewer/applyTransform";
 import { placedBox, type Box } from "../../viewer/handleMath";
 

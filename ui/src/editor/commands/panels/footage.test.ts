@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { tl } from "../../montage/fixture.test-util";
+import { tl } from "../../../montage/fixture.test-util";
 import { canOverlay, footageOf, markedRange, openFootage, overlayEdit, setFootage } from "./footage";
 
 const comp = () =>

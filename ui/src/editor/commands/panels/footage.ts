@@ -1,8 +1,8 @@
 // The footage panel's state per editor page (the source shown and its
 // marks) and the overlay edit that places the marked range at the playhead
 // on a new track of its kind above the others.
-import { ensureTracks, addMaterial } from "../../montage/ops/clips";
-import type { MediaSource, OpResult, WorkingTimeline } from "../../montage/types";
+import { ensureTracks, addMaterial } from "../../../montage/ops/clips";
+import type { MediaSource, OpResult, WorkingTimeline } from "../../../montage/types";
 
 export interface FootageState {
   sourceId: string | null;

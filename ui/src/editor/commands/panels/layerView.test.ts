@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clip, tl } from "../../montage/fixture.test-util";
+import { clip, tl } from "../../../montage/fixture.test-util";
 import { layerComp, layerToOpen } from "./layerView";
 
 describe("the layer panel's view", () => {

@@ -1,8 +1,8 @@
 // What the layer panel shows: one layer alone, untransformed, over a
 // composition of the same size that holds only it; and the panel's state
 // per editor page (its layer, view and render switch).
-import { normalizeTrack } from "../../montage/normalize";
-import type { TimelineClip, WorkingTimeline } from "../../montage/types";
+import { normalizeTrack } from "../../../montage/normalize";
+import type { TimelineClip, WorkingTimeline } from "../../../montage/types";
 
 export type LayerViewMode = "masks" | "paint";
 

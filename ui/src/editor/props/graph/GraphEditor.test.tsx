@@ -2,9 +2,9 @@
 import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../../testing/mountRoot";
-import type { TimelineClip } from "../../timeline/clip";
-import type { ClipPatch } from "../clipparams";
-import { normalizeKeys, type KeyKind } from "../keyframes";
+import type { TimelineClip } from "../../../montage/clip";
+import type { ClipPatch } from "../../../montage/params/clipparams";
+import { normalizeKeys, type KeyKind } from "../../../montage/params/keyframes";
 import { GraphEditor } from "./GraphEditor";
 import type { GraphHost, GraphKind } from "./host";
 

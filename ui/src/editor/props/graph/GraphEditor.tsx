@@ -4,11 +4,11 @@
 // clips and reach the timeline through the host on release or Enter.
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type WheelEvent as ReactWheelEvent } from "react";
 import { t } from "../../../core/texts";
-import type { TimelineClip } from "../../timeline/clip";
-import { paramKeys, setParamKeys } from "../clipparams";
-import { timelineTime } from "../cliptime";
-import { gridValues, handlePoint, keySpeed, moveKeysBy, resetHandles, rotateHandles, scaleHandles, scaleKeyTimes, setHandle, setHandleSpeed, setKeySpeed, type HandleSide, type ValueRange } from "../graphs";
-import { KEY_TIME_TOLERANCE, roundKeyTime, setKeysKind, type KeyList } from "../keyframes";
+import type { TimelineClip } from "../../../montage/clip";
+import { paramKeys, setParamKeys } from "../../../montage/params/clipparams";
+import { timelineTime } from "../../../montage/params/cliptime";
+import { gridValues, handlePoint, keySpeed, moveKeysBy, resetHandles, rotateHandles, scaleHandles, scaleKeyTimes, setHandle, setHandleSpeed, setKeySpeed, type HandleSide, type ValueRange } from "../../../montage/params/graphs";
+import { KEY_TIME_TOLERANCE, roundKeyTime, setKeysKind, type KeyList } from "../../../montage/params/keyframes";
 import { keyId, parseKeyId, type GraphHost, type GraphRow } from "./host";
 import { clockFactor, drawRow, graphRange, hasResultCurve, type DrawnRow, pxPerUnit, snapTime, timeToX, valueToY, xToTime, yToValue, type Viewport } from "./view";
 import "./graph.css";

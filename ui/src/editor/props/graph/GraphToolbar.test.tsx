@@ -2,9 +2,9 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../../testing/mountRoot";
-import type { TimelineClip } from "../../timeline/clip";
-import { keyAction } from "../graphs";
-import { normalizeKeys } from "../keyframes";
+import type { TimelineClip } from "../../../montage/clip";
+import { keyAction } from "../../../montage/params/graphs";
+import { normalizeKeys } from "../../../montage/params/keyframes";
 import { AnimModeSwitch, GraphEmpty, GraphToolbar, type GraphToolbarProps } from "./GraphToolbar";
 import { fitAll, fitSelected } from "./view";
 

@@ -3,7 +3,7 @@
 // timeline; the key actions run on the selection through the host.
 import { useState } from "react";
 import { t } from "../../../core/texts";
-import type { KeyAction } from "../graphs";
+import type { KeyAction } from "../../../montage/params/graphs";
 import "./graph.css";
 
 export type ShownProps = "sel" | "anim";

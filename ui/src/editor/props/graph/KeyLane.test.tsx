@@ -2,9 +2,9 @@
 import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../../testing/mountRoot";
-import type { TimelineClip } from "../../timeline/clip";
-import type { ClipPatch } from "../clipparams";
-import { normalizeKeys } from "../keyframes";
+import type { TimelineClip } from "../../../montage/clip";
+import type { ClipPatch } from "../../../montage/params/clipparams";
+import { normalizeKeys } from "../../../montage/params/keyframes";
 import { KeyLane } from "./KeyLane";
 
 const view = mountRoot();

@@ -3,12 +3,12 @@
 // Ctrl or Cmd switches linear and Bézier, Alt + drag draws a rectangle, and
 // dragging a diamond moves the clip's selected keys in time, snapped.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import type { TimelineClip } from "../../timeline/clip";
-import { chainPatches, moveKeys, paramKeys, setParamKeys, type ClipPatch } from "../clipparams";
-import { timelineTime } from "../cliptime";
-import { rowParts } from "../expr/rows";
-import { roundKeyTime, setKeysKind } from "../keyframes";
-import { scaleKeyTimes } from "../graphs";
+import type { TimelineClip } from "../../../montage/clip";
+import { chainPatches, moveKeys, paramKeys, setParamKeys, type ClipPatch } from "../../../montage/params/clipparams";
+import { timelineTime } from "../../../montage/params/cliptime";
+import { rowParts } from "../../../montage/params/expr/rows";
+import { roundKeyTime, setKeysKind } from "../../../montage/params/keyframes";
+import { scaleKeyTimes } from "../../../montage/params/graphs";
 import { keyId, parseKeyId } from "./host";
 import { clockFactor, snapTime } from "./view";
 import "./graph.css";

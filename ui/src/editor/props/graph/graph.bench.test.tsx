@@ -6,8 +6,8 @@ import { act } from "react";
 import { expect, it } from "vitest";
 import { benchSize } from "../../../testing/benchSize";
 import { mountRoot } from "../../../testing/mountRoot";
-import type { TimelineClip } from "../../timeline/clip";
-import { normalizeKeys, type KeyKind } from "../keyframes";
+import type { TimelineClip } from "../../../montage/clip";
+import { normalizeKeys, type KeyKind } from "../../../montage/params/keyframes";
 import { GraphEditor } from "./GraphEditor";
 import { keyId, type GraphHost, type GraphKind } from "./host";
 

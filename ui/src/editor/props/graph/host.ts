@@ -1,8 +1,8 @@
 // What the timeline panel gives the graph editor. The timeline owns the
 // time view (pixels per second, scrolling), the snap targets and the key
 // selection; the graph reads them here and reports edits back.
-import type { TimelineClip } from "../../timeline/clip";
-import type { ClipPatch } from "../clipparams";
+import type { TimelineClip } from "../../../montage/clip";
+import type { ClipPatch } from "../../../montage/params/clipparams";
 
 export interface GraphRow {
   clip: TimelineClip;

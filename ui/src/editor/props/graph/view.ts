@@ -1,11 +1,11 @@
 // The geometry of the graph: value axis, screen mapping, the points drawn
 // per row and the snapping of dragged keys. Pure, so the component only
 // draws what these return.
-import type { TimelineClip } from "../../timeline/clip";
-import { paramKeys, paramModifier, paramValue, paramVelocity } from "../clipparams";
-import { clampSpeed, clipLength, timelineTime } from "../cliptime";
-import { autoValueRange, handlePoint, keySpeed, paddedRange, segmentSteps, type HandleSide, type ValueRange } from "../graphs";
-import { segmentPolyline, type KeyList } from "../keyframes";
+import type { TimelineClip } from "../../../montage/clip";
+import { paramKeys, paramModifier, paramValue, paramVelocity } from "../../../montage/params/clipparams";
+import { clampSpeed, clipLength, timelineTime } from "../../../montage/params/cliptime";
+import { autoValueRange, handlePoint, keySpeed, paddedRange, segmentSteps, type HandleSide, type ValueRange } from "../../../montage/params/graphs";
+import { segmentPolyline, type KeyList } from "../../../montage/params/keyframes";
 import type { GraphKind, GraphRow } from "./host";
 
 export interface Viewport {

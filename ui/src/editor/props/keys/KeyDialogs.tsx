@@ -2,10 +2,10 @@
 // selected key of every clip, filled from the first selected key.
 import { useState, type FormEvent, type KeyboardEvent, type ReactNode } from "react";
 import { t } from "../../../core/texts";
-import type { TimelineClip } from "../../timeline/clip";
-import { paramKeys, type ClipPatch } from "../clipparams";
-import { applyVelocity, setSelectionKind, velocityFigures, type KeySelection } from "../graphs";
-import { KEY_TIME_TOLERANCE, type KeyKind, type Keyframe } from "../keyframes";
+import type { TimelineClip } from "../../../montage/clip";
+import { paramKeys, type ClipPatch } from "../../../montage/params/clipparams";
+import { applyVelocity, setSelectionKind, velocityFigures, type KeySelection } from "../../../montage/params/graphs";
+import { KEY_TIME_TOLERANCE, type KeyKind, type Keyframe } from "../../../montage/params/keyframes";
 import "./keys.css";
 
 /** The selected keys of one clip. */

@@ -4,14 +4,14 @@
 // current frame when none is selected.
 import { useState, type DragEvent, type KeyboardEvent, type ReactNode } from "react";
 import { t } from "../../../core/texts";
-import type { TimelineClip } from "../../timeline/clip";
-import { chainPatches, deleteKeys, keyAt, paramKeys, paramModifier, setClipKeysKind, setParamKeys, setParamModifier, stopAnimating, toggleSepXY, type ClipPatch } from "../clipparams";
-import { sourceTime } from "../cliptime";
-import { rowParts } from "../expr/rows";
-import { applyCurvePreset, curvePresetRange, CURVE_PRESETS, type CurvePreset } from "../graphs";
-import { bezierEase, setKey, type KeyKind } from "../keyframes";
-import { MODIFIER_CATALOGUE, modifierAvailable, newModifier, type ModifierType } from "../modifiers";
-import { displayUnit, paramDescriptor } from "../params";
+import type { TimelineClip } from "../../../montage/clip";
+import { chainPatches, deleteKeys, keyAt, paramKeys, paramModifier, setClipKeysKind, setParamKeys, setParamModifier, stopAnimating, toggleSepXY, type ClipPatch } from "../../../montage/params/clipparams";
+import { sourceTime } from "../../../montage/params/cliptime";
+import { rowParts } from "../../../montage/params/expr/rows";
+import { applyCurvePreset, curvePresetRange, CURVE_PRESETS, type CurvePreset } from "../../../montage/params/graphs";
+import { bezierEase, setKey, type KeyKind } from "../../../montage/params/keyframes";
+import { MODIFIER_CATALOGUE, modifierAvailable, newModifier, type ModifierType } from "../../../montage/params/modifiers";
+import { displayUnit, paramDescriptor } from "../../../montage/params/params";
 import { applicablePresets, applyPreset, presetFromKeys, setPresetDrag, type AnimationPreset } from "../presets";
 import "./keys.css";
 

@@ -2,8 +2,8 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../../testing/mountRoot";
-import type { TimelineClip } from "../../timeline/clip";
-import { normalizeKeys } from "../keyframes";
+import type { TimelineClip } from "../../../montage/clip";
+import { normalizeKeys } from "../../../montage/params/keyframes";
 import { RowKeyWidget } from "./RowKeyWidget";
 
 const view = mountRoot();

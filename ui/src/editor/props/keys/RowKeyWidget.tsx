@@ -3,9 +3,9 @@
 // on all its parts at once.
 import type { MouseEvent } from "react";
 import { t } from "../../../core/texts";
-import type { TimelineClip } from "../../timeline/clip";
-import { adjacentKey, chainPatches, hasKeyAt, paramKeys, startAnimating, toggleKey, type ClipPatch } from "../clipparams";
-import { rowParts } from "../expr/rows";
+import type { TimelineClip } from "../../../montage/clip";
+import { adjacentKey, chainPatches, hasKeyAt, paramKeys, startAnimating, toggleKey, type ClipPatch } from "../../../montage/params/clipparams";
+import { rowParts } from "../../../montage/params/expr/rows";
 import "./keys.css";
 
 export interface RowKeyWidgetProps {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import type { TimelineClip } from "../../timeline/clip";
-import type { ClipPatch } from "../clipparams";
-import { normalizeKeys } from "../keyframes";
+import type { TimelineClip } from "../../../montage/clip";
+import type { ClipPatch } from "../../../montage/params/clipparams";
+import { normalizeKeys } from "../../../montage/params/keyframes";
 import { keyframeCommands, type KeyCommandContext } from "./commands";
 
 const keys = (kind: string, ...times: number[]) => normalizeKeys(times.map((t) => ({ t, v: t * 10, ki: kind })))!;

@@ -2,15 +2,15 @@
 // keys on the transform rows, nudging, jumping between keys, the graph
 // editor switch), built over what the timeline gives them. The timeline
 // registers the result with registerAeCommands while it is mounted.
-import type { AeCommand } from "../../../frame/hotkeys/aeRegistry";
-import type { TimelineClip } from "../../timeline/clip";
-import type { Composition } from "../../timeline/montage";
-import { adjacentKey, animatedParams, autoKeyOn, chainPatches, moveKeys, paramKeys, paramModifier, paramValue, setAutoKey, setParamKeys, type ClipPatch } from "../clipparams";
-import { rowParts } from "../expr/rows";
-import { canHaveExpression, convertExpressionToKeys, defaultExpressionText, removeExpression, setExpression } from "../expressions";
-import { sourceTime } from "../cliptime";
-import { easeKeys, type KeySelection } from "../graphs";
-import { KEY_TIME_TOLERANCE, roundKeyTime, setKey, setKeysHold } from "../keyframes";
+import type { AeCommand } from "../../../frame";
+import type { TimelineClip } from "../../../montage/clip";
+import type { Composition } from "../../../montage/composition";
+import { adjacentKey, animatedParams, autoKeyOn, chainPatches, moveKeys, paramKeys, paramModifier, paramValue, setAutoKey, setParamKeys, type ClipPatch } from "../../../montage/params/clipparams";
+import { rowParts } from "../../../montage/params/expr/rows";
+import { canHaveExpression, convertExpressionToKeys, defaultExpressionText, removeExpression, setExpression } from "../../../montage/params/expressions";
+import { sourceTime } from "../../../montage/params/cliptime";
+import { easeKeys, type KeySelection } from "../../../montage/params/graphs";
+import { KEY_TIME_TOLERANCE, roundKeyTime, setKey, setKeysHold } from "../../../montage/params/keyframes";
 import { keyId, parseKeyId } from "../graph/host";
 import { clockFactor } from "../graph/view";
 import type { KeyTarget } from "./KeyDialogs";

@@ -2,9 +2,9 @@
 // hands out the effect's changed fields; the caller stores them.
 import type { ReactNode } from "react";
 import { t } from "../../../core/texts";
-import type { ClipObject } from "../../timeline/clip";
-import { montageSource, type Composition } from "../../timeline/montage";
-import { expressionControl, menuItems, MENU_ITEMS_MAX, type ControlField } from "../exprcontrols";
+import type { ClipObject } from "../../../montage/clip";
+import { montageSource, type Composition } from "../../../montage/composition";
+import { expressionControl, menuItems, MENU_ITEMS_MAX, type ControlField } from "../../../montage/params/exprcontrols";
 import "./PanelView.css";
 
 export interface ExpressionControlEditorProps {

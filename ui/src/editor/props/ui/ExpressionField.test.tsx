@@ -2,10 +2,10 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../../testing/mountRoot";
-import type { TimelineClip } from "../../timeline/clip";
-import type { Composition } from "../../timeline/montage";
-import { paramModifier, paramValue } from "../clipparams";
-import { setAllCompositions, setExpression } from "../expressions";
+import type { TimelineClip } from "../../../montage/clip";
+import type { Composition } from "../../../montage/composition";
+import { paramModifier, paramValue } from "../../../montage/params/clipparams";
+import { setAllCompositions, setExpression } from "../../../montage/params/expressions";
 import { ExpressionField } from "./ExpressionField";
 
 const view = mountRoot();

@@ -3,11 +3,11 @@
 // error badge. Commits hand the new text out; the caller stores it.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { t } from "../../../core/texts";
-import type { TimelineClip } from "../../timeline/clip";
-import type { Composition } from "../../timeline/montage";
-import { expressionError, expressionErrorsVersion, onExpressionErrors } from "../expressions";
-import { expressionErrorLine } from "../expr/errors";
-import { pickWhipText, type PickTarget } from "../references";
+import type { TimelineClip } from "../../../montage/clip";
+import type { Composition } from "../../../montage/composition";
+import { expressionError, expressionErrorsVersion, onExpressionErrors } from "../../../montage/params/expressions";
+import { expressionErrorLine } from "../../../montage/params/expr/errors";
+import { pickWhipText, type PickTarget } from "../../../montage/params/references";
 import { ExprLanguageMenu } from "./ExprLanguageMenu";
 import { PickWhip } from "./PickWhip";
 import "./ExpressionField.css";

@@ -3,12 +3,12 @@
 // break a link, collect the parameter into a control panel.
 import { useEffect, useReducer } from "react";
 import { t } from "../../../core/texts";
-import type { TimelineClip } from "../../timeline/clip";
-import type { Montage } from "../../timeline/montage";
-import type { ClipPatch } from "../clipparams";
-import { breakReference, canPasteReference, copyAsReference, coveringLink, linkParts, pasteReference, REF_BUFFER_EVENT, referenceLabel } from "../links/links";
-import { panelMenu, type PanelMenuItem } from "../links/panels";
-import { COMPOSITE_PARAMS, paramDescriptor } from "../params";
+import type { TimelineClip } from "../../../montage/clip";
+import type { Montage } from "../../../montage/composition";
+import type { ClipPatch } from "../../../montage/params/clipparams";
+import { breakReference, canPasteReference, copyAsReference, coveringLink, linkParts, pasteReference, REF_BUFFER_EVENT, referenceLabel } from "../../../montage/params/links/links";
+import { panelMenu, type PanelMenuItem } from "../../../montage/params/links/panels";
+import { COMPOSITE_PARAMS, paramDescriptor } from "../../../montage/params/params";
 import "./PanelView.css";
 
 export interface LinksMenuProps {

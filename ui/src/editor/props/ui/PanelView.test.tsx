@@ -2,9 +2,9 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../../testing/mountRoot";
-import type { TimelineClip } from "../../timeline/clip";
-import { setMontageSource, type Montage } from "../../timeline/montage";
-import { clearReferenceBuffer, copyAsReference } from "../links/links";
+import type { TimelineClip } from "../../../montage/clip";
+import { setMontageSource, type Montage } from "../../../montage/composition";
+import { clearReferenceBuffer, copyAsReference } from "../../../montage/params/links/links";
 import { LinksMenu } from "./LinksMenu";
 import { PanelView } from "./PanelView";
 

@@ -3,14 +3,14 @@
 // carried into the source's composition.
 import { useEffect, useReducer, useState } from "react";
 import { t } from "../../../core/texts";
-import type { PanelEntry, TimelineClip } from "../../timeline/clip";
-import { findClip, findComp, montageSource, type Montage } from "../../timeline/montage";
-import { paramValue, setParamValue, type ClipPatch } from "../clipparams";
-import { controlTitle } from "../exprcontrols";
-import { paramFieldSource } from "../fields";
-import { carryTime, linkParts, linkShape, REF_BUFFER_EVENT, referenceBuffer, referenceLabel } from "../links/links";
-import { addToPanel, removeFromPanel, reorderPanel } from "../links/panels";
-import { displayUnit, paramDescriptor, pseudoParams } from "../params";
+import type { PanelEntry, TimelineClip } from "../../../montage/clip";
+import { findClip, findComp, montageSource, type Montage } from "../../../montage/composition";
+import { paramValue, setParamValue, type ClipPatch } from "../../../montage/params/clipparams";
+import { controlTitle } from "../../../montage/params/exprcontrols";
+import { paramFieldSource } from "../../../montage/params/fields";
+import { carryTime, linkParts, linkShape, REF_BUFFER_EVENT, referenceBuffer, referenceLabel } from "../../../montage/params/links/links";
+import { addToPanel, removeFromPanel, reorderPanel } from "../../../montage/params/links/panels";
+import { displayUnit, paramDescriptor, pseudoParams } from "../../../montage/params/params";
 import "./PanelView.css";
 
 export interface PanelViewProps {

@@ -3,7 +3,7 @@
 // parameter) and data-qn-clip, or with data-qn-layer (the clip id).
 import { useEffect, useState } from "react";
 import { t } from "../../../core/texts";
-import type { PickTarget } from "../references";
+import type { PickTarget } from "../../../montage/params/references";
 
 /** The row under a drop point, if it is one the pick whip knows. */
 export function pickTargetOf(el: Element | null): PickTarget | undefined {

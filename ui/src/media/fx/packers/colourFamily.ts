@@ -2,12 +2,12 @@
 // Hue and vibrance hand the shader the numbers of the encoder's own filters,
 // which it repeats step by step; the curves are written so that the
 // shader's table sums give back the encoder's ramps.
-import { hexRgb } from "../../../editor/effects/colour";
-import { balanceCdl, colorGains, curveNodes, curvePoints } from "../../../editor/effects/filters";
-import { fmt, num } from "../../../editor/effects/numbers";
-import { vignetteRaster } from "../../../editor/effects/vignette";
-import type { ClipObject } from "../../../editor/timeline/clip";
-import { CURVE_POINTS } from "../../hueTable";
+import { hexRgb } from "../../../montage/effects/colour";
+import { balanceCdl, colorGains, curveNodes, curvePoints } from "../../../montage/effects/filters";
+import { fmt, num } from "../../../montage/effects/numbers";
+import { vignetteRaster } from "../../../montage/effects/vignette";
+import type { ClipObject } from "../../../montage/clip";
+import { CURVE_POINTS } from "../../../montage/effects/hueTable";
 import { LUMA_709 } from "../layouts";
 import { dec } from "./ops";
 import { scalerRgb, scalerYuvExact } from "../yuv601";

@@ -1,8 +1,8 @@
 // Packers of the distort and texture families: sampling at computed
 // coordinates, displacement, and laying generated pictures over the layer.
-import { chromaOffset } from "../../../editor/effects/filters";
-import { num } from "../../../editor/effects/numbers";
-import type { ClipObject } from "../../../editor/timeline/clip";
+import { chromaOffset } from "../../../montage/effects/filters";
+import { num } from "../../../montage/effects/numbers";
+import type { ClipObject } from "../../../montage/clip";
 import { blend, dec } from "./ops";
 import { BLEND_OP, PASS, PassBuilder, type BlendOpName } from "../passes";
 import type { PackOptions, PackResult, Packer } from "../packTypes";

@@ -1,8 +1,8 @@
 // Packers of the key family: matte choking, rough edges and the chroma key
 // with its spill suppression.
 import { nativeProcessors } from "../../../core/bridge";
-import { hexRgb } from "../../../editor/effects/colour";
-import { num } from "../../../editor/effects/numbers";
+import { hexRgb } from "../../../montage/effects/colour";
+import { num } from "../../../montage/effects/numbers";
 import { blurInto, blurSigma } from "../blur";
 import { alphaCopy, allFns, blend, clamp255, dec, lut, over, toPlanar } from "./ops";
 import { BLEND_OP, COPY_MODE, PASS, PassBuilder } from "../passes";

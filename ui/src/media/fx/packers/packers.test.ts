@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { spawnSync } from "node:child_process";
 import { describe, expect, it, vi } from "vitest";
-import type { ClipObject } from "../../../editor/timeline/clip";
+import type { ClipObject } from "../../../montage/clip";
 import { gpuEffectDef } from "../defs";
 import { GEQ } from "./distort";
 import encoder from "../fixtures/encoder.json";

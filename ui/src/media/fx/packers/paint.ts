@@ -1,6 +1,6 @@
 // The paint effect: its strokes drawn as runs of one tool, one frame-size
 // picture per run in the stroke atlas, laid onto the layer in order.
-import type { ClipObject } from "../../../editor/timeline/clip";
+import type { ClipObject } from "../../../montage/clip";
 import { placeAt } from "../layouts";
 import { alphaCopy, allFns, blend, lut, over, shift } from "./ops";
 import { BLEND_OP, PASS, PassBuilder } from "../passes";

@@ -1,10 +1,10 @@
 // Packers of the blur and stylize families. Numbers are read and rounded as
 // the registry's filter texts read and write them, so the passes compute
 // what the export's graph computes.
-import { hexRgb } from "../../../editor/effects/colour";
-import { dirblurOffsets, glowParams, ishadowParams, shadowMargin } from "../../../editor/effects/filters";
-import { num } from "../../../editor/effects/numbers";
-import type { ClipObject } from "../../../editor/timeline/clip";
+import { hexRgb } from "../../../montage/effects/colour";
+import { dirblurOffsets, glowParams, ishadowParams, shadowMargin } from "../../../montage/effects/filters";
+import { num } from "../../../montage/effects/numbers";
+import type { ClipObject } from "../../../montage/clip";
 import { blurInto, blurSigma } from "../blur";
 import { alphaCopy, allFns, blend, clamp255, colourFns, dec, lut, over, rgbFns, shift, toPlanar } from "./ops";
 import { BLEND_OP, PASS, PassBuilder } from "../passes";

@@ -1,6 +1,6 @@
 // References of the radial aberration, the displacement and the generated
 // pictures laid onto the layer through the effect image.
-import type { ClipObject } from "../../../editor/timeline/clip";
+import type { ClipObject } from "../../../montage/clip";
 import { flareOp, radialTaps } from "../packers/distort";
 import { BLEND_OP, type FxImage } from "../passes";
 import { blendPx, imagePx, mapFrame, pixels, sample, type FrameRef, type RefFrame } from "./frame";

@@ -1,7 +1,7 @@
 // The frames the plain-code references work on and the steps they share:
 // the encoder's blur, bilinear samples, whole-pixel shifts, margins and the
 // engine's blend operations, all in float on straight code 0..255.
-import type { ClipObject } from "../../../editor/timeline/clip";
+import type { ClipObject } from "../../../montage/clip";
 import { gaussParams } from "../blur";
 import { BLEND_OP, type FxImage } from "../passes";
 

@@ -1,6 +1,6 @@
 // References of the key family: the choked and the roughened matte, and the
 // chroma key with its spill suppression.
-import { chokerParams, keyParams, roughFeather } from "../../../editor/effects/filters";
+import { chokerParams, keyParams, roughFeather } from "../../../montage/effects/filters";
 import { blurSigma } from "../blur";
 import { encoderSlices, keyChroma, spillMatrix } from "../packers/key";
 import { dec } from "../packers/ops";

@@ -1,8 +1,8 @@
 // References of the glows, the shadows and the progressive blur: the packers'
 // steps on whole frames, with their parameters read by the packers' helpers.
-import { glowParams, ishadowParams } from "../../../editor/effects/filters";
-import { num } from "../../../editor/effects/numbers";
-import type { ClipObject } from "../../../editor/timeline/clip";
+import { glowParams, ishadowParams } from "../../../montage/effects/filters";
+import { num } from "../../../montage/effects/numbers";
+import type { ClipObject } from "../../../montage/clip";
 import { blurSigma } from "../blur";
 import { dec } from "../packers/ops";
 import { shadowParams } from "../packers/stylize";

@@ -1,0 +1,3 @@
+// What the editor offers frame and the other areas.
+export { Editor } from "./Editor";
+export type { EditorCallbacks, EditorProps } from "./Editor";

@@ -1,0 +1,2 @@
+// Used by the editor.
+export { DocPages } from "./DocPages";
