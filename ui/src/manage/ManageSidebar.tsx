@@ -8,7 +8,7 @@ import { t } from "../core/texts";
 import { hotkeyLabel } from "../frame/hotkeys";
 import { KeyCap } from "../frame/menus/KeyCap";
 import { MenuHeading, MenuItem, MenuPopover, MenuSeparator } from "../frame/menus/MenuPopover";
-import { projectWithChildren, subProjects, topProjects } from "../files/projectTree";
+import { projectWithChildren, subProjects, topProjects } from "../core/model/projectTree";
 import type { SideCounts } from "./areaModel";
 
 export interface ViewEntry {

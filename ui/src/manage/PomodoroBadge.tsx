@@ -5,7 +5,7 @@ import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
 import { Popover, type AnchorRect } from "../frame/menus/Popover";
 import { clockOfSeconds, remainingSeconds, type Pomodoro } from "./pomodoro";
-import { anchorOf } from "./anchorRect";
+import { anchorOf } from "../frame/pickers/anchorRect";
 import "./window/window.css";
 
 export interface PomodoroBadgeProps {

@@ -6,7 +6,7 @@ import { taskColors } from "../core/colors";
 import type { Rec } from "../core/model/types";
 import { plural, t } from "../core/texts";
 import { Modal } from "../frame/notices";
-import { DatePicker } from "./DatePicker";
+import { DatePicker } from "../frame/pickers/DatePicker";
 
 export interface InsideProject {
   id: string;

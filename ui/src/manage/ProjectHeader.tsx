@@ -5,7 +5,7 @@ import { parseDayKey, todayKey } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { plural, t } from "../core/texts";
 import { Popover, type AnchorRect } from "../frame/menus/Popover";
-import { anchorOf } from "./anchorRect";
+import { anchorOf } from "../frame/pickers/anchorRect";
 import "./window/window.css";
 
 export const PROJECT_VIEWS = ["board", "list", "graph", "timeline", "table"] as const;

@@ -9,7 +9,7 @@ import { KeyCap } from "../frame/menus/KeyCap";
 import { DaySchedulePanel } from "./DaySchedulePanel";
 import { AreaDocButton, ROW_DOC_AREAS, type AreaDocAccess } from "./rows/AreaDocButton";
 import { AssigneeChip, CallBadge, ImportanceMark, ImportedBadge, linkedItemsSummary, NoTimeBadge, TaskCheck, UrgencyMark } from "./rows/TaskMarks";
-import { formatClock, isRepeating, isTaskDoneOn, taskTimeOn, type CapacityOf } from "./schedule";
+import { formatClock, isRepeating, isTaskDoneOn, taskTimeOn, type CapacityOf } from "../core/model/schedule";
 import { isOverloaded, summaryItems, todayModel } from "./todayModel";
 import "./manage.css";
 

@@ -12,7 +12,7 @@ import { dropPagesOfOwners } from "../core/pages";
 import { withPomoDefaults } from "./pomodoro";
 import { addTaskSlot, moveTaskSlot } from "../core/model/slotEdits";
 import { createProjectIn, deleteProjectIn, makeProjectFolders, type ProjectFields } from "./projectEdits";
-import type { CapacityOf } from "./schedule";
+import type { CapacityOf } from "../core/model/schedule";
 import { withDayHours } from "./dayMenus";
 import {
   attachRowsIn,
@@ -26,7 +26,7 @@ import {
   toggleDoneIn,
   updateTaskIn,
   type Reward,
-} from "./taskEdits";
+} from "../core/model/taskEdits";
 
 export interface AreaSignals {
   toast(text: string, big?: boolean): void;

@@ -7,7 +7,7 @@ import { useAppStore } from "../core/store";
 import { t } from "../core/texts";
 import { ContextMenu, ContextMenuItem } from "../frame/menus/ContextMenu";
 import { acceptsPageDrop, endPageDrag, PAGE_DRAG_TYPE, startPageDrag } from "./pageDrag";
-import { canMoveStep, dropPage, movePageStep, renamePage } from "./pageOperations";
+import { canMoveStep, dropPage, movePageStep, renamePage } from "../core/pageOperations";
 import { dropPosition, mainPageIds, rowIndent, treeRows, type DropPosition, type TreeRow } from "./pageTreeRows";
 import { NameField } from "./NameField";
 import "./PageTree.css";

@@ -12,7 +12,7 @@ import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator 
 import { LazyPageEditor } from "./editor/LazyPageEditor";
 import { PageAside } from "./PageAside";
 import { editedStamp, pageOwnerInfo, pageTrail, type TrailEntry } from "./pageInfo";
-import { togglePageStar } from "./pageOperations";
+import { togglePageStar } from "../core/pageOperations";
 import { savePageAsTemplate } from "./templateActions";
 import { usePageExport, type PageExportKind } from "./usePageExport";
 import "./PageView.css";

@@ -6,7 +6,7 @@ import { crashApi } from "../../core/native/projects";
 import { machineApi } from "../../core/native/shell";
 import { platformIsMac } from "../../core/texts";
 import { installAeKeyListener } from "../hotkeys/aeRegistry";
-import { diagLines } from "../../settings/report/diagLines";
+import { diagLines } from "../../core/diagLines";
 
 export interface GuardOptions {
   mac?: boolean;

@@ -15,4 +15,4 @@ export {
   type WindowModes,
 } from "./modes";
 export { installFrameGuards, reportError, recentErrors, blockedKey, type GuardOptions } from "./guards";
-export { registerDiagLine } from "../../settings/report/diagLines";
+export { registerDiagLine } from "../../core/diagLines";

@@ -8,7 +8,7 @@ import { clockText } from "../../core/model/slotEdits";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { messageOf } from "../../core/native/errors";
 import { t } from "../../core/texts";
-import type { CapacityOf } from "../schedule";
+import type { CapacityOf } from "../../core/model/schedule";
 import { AiDialog } from "./AiDialog";
 import { paceHours, plannerRequest, plannerUserText, PLANNER_MAX_TOKENS, readPlan, type Plan, type PlanPace, type PlanScope } from "./plannerModel";
 

@@ -3,11 +3,11 @@
 import { bigToast, toast } from "../../frame/notices";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
-import { newNote } from "../../frame/opening/createAreaDocument";
+import { newNote } from "../../core/model/newNote";
 import type { AppStore } from "../../core/store";
 import { t } from "../../core/texts";
 import type { AiTool } from "../commands";
-import type { CapacityOf } from "../schedule";
+import type { CapacityOf } from "../../core/model/schedule";
 import { AiPlanner } from "./AiPlanner";
 import { CallIntake } from "./CallIntake";
 import { applyIntake } from "./intakeModel";

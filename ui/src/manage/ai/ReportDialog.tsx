@@ -7,7 +7,7 @@ import { todayKey } from "../../core/days";
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { copyText } from "../money/printCopy";
-import type { CapacityOf } from "../schedule";
+import type { CapacityOf } from "../../core/model/schedule";
 import { AiDialog } from "./AiDialog";
 import { answerLinesHtml } from "./answerHtml";
 import { ProjectChoice } from "./ProjectChoice";

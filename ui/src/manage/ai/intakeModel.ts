@@ -3,11 +3,11 @@
 import { jsonOf } from "../../assistant/quickRequests";
 import { dayMonthText } from "../../core/days";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
-import { newNote } from "../../frame/opening/createAreaDocument";
+import { newNote } from "../../core/model/newNote";
 import { nowIso, uid } from "../../core/model/uid";
 import { t } from "../../core/texts";
-import { projectFullName } from "../../files/projectTree";
-import { newTask, updateTaskIn } from "../taskEdits";
+import { projectFullName } from "../../core/model/projectTree";
+import { newTask, updateTaskIn } from "../../core/model/taskEdits";
 import { escapeHtml } from "../money/clientDoc";
 import { answerLinesHtml } from "./answerHtml";
 

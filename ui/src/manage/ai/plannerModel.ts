@@ -7,8 +7,8 @@ import { clockText } from "../../core/model/slotEdits";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { t } from "../../core/texts";
-import type { CapacityOf } from "../schedule";
-import { newTask, updateTaskIn } from "../taskEdits";
+import type { CapacityOf } from "../../core/model/schedule";
+import { newTask, updateTaskIn } from "../../core/model/taskEdits";
 
 export type PlanScope = "today" | "week" | "month" | "all";
 export type PlanPace = "normal" | "dense" | "fire";

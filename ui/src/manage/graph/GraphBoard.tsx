@@ -14,7 +14,7 @@ import { playBlip } from "../../frame/sounds";
 import { uid } from "../../core/model/uid";
 import type { MenuItem } from "../AreaMenu";
 import type { AreaDocAccess } from "../rows/AreaDocButton";
-import type { CapacityOf } from "../schedule";
+import type { CapacityOf } from "../../core/model/schedule";
 import type { NoteTabType } from "../graphEdits";
 import type { GraphOps } from "./graphOps";
 import { type Board, type BoardNode, type Link, type Pt, boardLinks, buildBoard, inputWaits, linkPath, linkPolyline } from "./graphModel";
@@ -25,7 +25,7 @@ import { type View, clampZoom, detourRouting, fitStep, fitView, insertIntoLink, 
 import { GraphCard, type CardHandlers } from "./GraphCard";
 import { AddMenu, GraphLegend, GraphMinimap, RenameDialog } from "./GraphParts";
 import { GraphSchedulePlanner } from "./GraphSchedulePlanner";
-import { projectFullName } from "../../files/projectTree";
+import { projectFullName } from "../../core/model/projectTree";
 import "./graph.css";
 
 export interface GraphBoardProps {

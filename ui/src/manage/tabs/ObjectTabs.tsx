@@ -18,7 +18,7 @@ import { deleteNotesPage } from "../../frame/root/pageCallbacks";
 import { LazyPageEditor } from "../../notes/editor/LazyPageEditor";
 import { openPage, registerPageOpener } from "../../notes/editor/pageOpener";
 import { uploadForOwner } from "../../notes/editor/uploadForOwner";
-import { createChildPage } from "../../notes/pageOperations";
+import { createChildPage } from "../../core/pageOperations";
 import { PageTree } from "../../notes/PageTree";
 import { AreaMenu, type MenuItem, type MenuState } from "../AreaMenu";
 import {

@@ -9,10 +9,10 @@ import type { Rec } from "../../core/model/types";
 import { patchUiPrefs } from "../../core/settings/ui";
 import { t } from "../../core/texts";
 import { Popover, type AnchorRect } from "../../frame/menus/Popover";
-import { anchorOf } from "../anchorRect";
-import { DatePicker } from "../DatePicker";
+import { anchorOf } from "../../frame/pickers/anchorRect";
+import { DatePicker } from "../../frame/pickers/DatePicker";
 import { personName, taskColour } from "../rows/TaskMarks";
-import { ProjectSelect, projectCrumbs } from "../window/windowParts";
+import { ProjectSelect, projectCrumbs } from "../../core/widgets/ProjectSelect";
 import { dragWidth, nextSort, sortTasks, TABLE_COLUMNS, tableWidths, type SortDir, type TableColumn, type TableWidths } from "./tableModel";
 import "./views.css";
 

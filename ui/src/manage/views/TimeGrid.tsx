@@ -5,7 +5,7 @@ import { playBlip } from "../../frame/sounds";
 import { slotLabels, slotPlace, taskSlots } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { formatClock, isRepeating, isTaskDoneOn, type CapacityOf } from "../schedule";
+import { formatClock, isRepeating, isTaskDoneOn, type CapacityOf } from "../../core/model/schedule";
 import type { ClickOpen } from "./clickOpenProps";
 import { rowColour } from "./SomedayCard";
 import {

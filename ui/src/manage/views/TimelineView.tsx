@@ -7,7 +7,7 @@ import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { t } from "../../core/texts";
 import { playBlip } from "../../frame/sounds";
 import { taskColour } from "../rows/TaskMarks";
-import { formatClock, type CapacityOf } from "../schedule";
+import { formatClock, type CapacityOf } from "../../core/model/schedule";
 import { useSpaceToWindowBottom } from "./useSpaceToWindowBottom";
 import { dayAtIndex, dayIndex, movedStart, movePatch, projectRows, stretchPatch, taskBars, timelineRange, zoomStep, ZOOM_MAX, ZOOM_MIN, type TaskBar } from "./timelineModel";
 import "./views.css";

@@ -8,7 +8,7 @@ import { t } from "../../core/texts";
 import { isEditableTarget } from "../../frame/hotkeys/aeRegistry";
 import { hotkeyMatches } from "../../frame/hotkeys/bindings";
 import { playBlip } from "../../frame/sounds";
-import { isRepeating, type CapacityOf } from "../schedule";
+import { isRepeating, type CapacityOf } from "../../core/model/schedule";
 import { clickOpenProps } from "./clickOpenProps";
 import { rowColour } from "./SomedayCard";
 import { TimeGrid, type TimeGridEdits } from "./TimeGrid";

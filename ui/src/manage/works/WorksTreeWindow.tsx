@@ -14,7 +14,7 @@ import { filesApi, storageApi } from "../../core/native/storage";
 import { t } from "../../core/texts";
 import { moveProjectToFolder, moveProjectToSharedStore, projectFolderPath, type FolderCommands } from "./projectFolders";
 import { bindUnit, manageMode, mediaCount, rowTooltip, unitRoots, worksTree, type TreeRow } from "./worksModel";
-import { DatePicker } from "../DatePicker";
+import { DatePicker } from "../../frame/pickers/DatePicker";
 import "./works.css";
 
 export const folderCommands: FolderCommands = {

@@ -8,7 +8,7 @@ import { t, translate } from "../../core/texts";
 import type { KestrixDocument } from "../../core/model/types";
 import type { AnchorRect } from "../../frame/menus/Popover";
 import { openTab } from "../../frame/root/tabs";
-import { anchorOf } from "../../manage/anchorRect";
+import { anchorOf } from "../../frame/pickers/anchorRect";
 import { canvasRender } from "./canvasRender";
 import { FramePicker, type FramePick } from "./FramePicker";
 import { frameSource, type CanvasItem, type FrameRef } from "./liveBlocks";

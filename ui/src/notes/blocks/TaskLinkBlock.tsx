@@ -6,10 +6,10 @@ import { openObjectCard } from "../../core/objects";
 import { appStore, useAppStore } from "../../core/store";
 import { t } from "../../core/texts";
 import type { AnchorRect } from "../../frame/menus/Popover";
-import { TaskPicker } from "../../manage/TaskPicker";
+import { TaskPicker } from "../../frame/pickers/TaskPicker";
 import { taskCard, type TaskCard } from "./liveBlocks";
 import "./liveBlocks.css";
-import { anchorOf } from "../../manage/anchorRect";
+import { anchorOf } from "../../frame/pickers/anchorRect";
 
 export function StatusChip({ status }: { status: TaskCard["status"] }) {
   return (

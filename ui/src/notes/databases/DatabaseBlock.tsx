@@ -10,7 +10,7 @@ import { DatabaseTable } from "./DatabaseTable";
 import { changeDoc } from "./dbChange";
 import { NameInput } from "./NameInput";
 import "./Database.css";
-import { anchorOf } from "../../manage/anchorRect";
+import { anchorOf } from "../../frame/pickers/anchorRect";
 
 
 function ViewMenu({ db, view, at, onClose }: { db: DatabaseRecord; view: DbView; at: AnchorRect; onClose(): void }) {

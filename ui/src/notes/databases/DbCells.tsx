@@ -4,9 +4,9 @@ import { addOption, cellValue, setCell, type DatabaseRecord, type DbColumn, type
 import type { PageRecord } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { Popover, type AnchorRect } from "../../frame/menus/Popover";
-import { DatePicker } from "../../manage/DatePicker";
+import { DatePicker } from "../../frame/pickers/DatePicker";
 import { changeDoc, optionColours } from "./dbChange";
-import { anchorOf } from "../../manage/anchorRect";
+import { anchorOf } from "../../frame/pickers/anchorRect";
 
 // Keys typed in a cell are the cell's, never the page editor's.
 export const keepKeys = (e: KeyboardEvent) => e.stopPropagation();

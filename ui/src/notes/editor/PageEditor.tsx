@@ -15,7 +15,7 @@ import { ContextMenu, ContextMenuItem } from "../../frame/menus/ContextMenu";
 import { notify } from "../../frame/notices";
 import { PageAiDialog } from "../ai/PageAiDialog";
 import { rememberEditorPage } from "../blocks/editorPage";
-import { registerLinkAppender } from "../pageOperations";
+import { registerLinkAppender } from "../../core/pageOperations";
 import { listTemplates } from "../pageTemplates";
 import { insertAnswer, placeAt } from "./aiAnswer";
 import { answerTarget, slashActionsFor, type AnyEditor, type TextRange } from "./editorActions";

@@ -8,8 +8,8 @@ import { BACKUP_EVENT, lastBackupOutcome, type BackupOutcome } from "../../core/
 import { BringInSection } from "../../files/transfer/BringInSection";
 import { ExportSection } from "../../files/transfer/ExportSection";
 import "../../files/transfer/transfer.css";
-import { archiveCount, oldDoneTasks } from "../../manage/upkeep/archive";
-import { KEEP_DAYS } from "../../manage/upkeep/externalBackup";
+import { archiveCount, oldDoneTasks } from "../upkeep/archive";
+import { KEEP_DAYS } from "../upkeep/externalBackup";
 import { Section, type SectionProps } from "./GeneralSections";
 import { useSettingsHost, type SettingsHost } from "./host";
 import { useSlice } from "../../core/store/observable";

@@ -3,7 +3,7 @@
 import { createContext, useContext } from "react";
 import type { KestrixDocument } from "../../core/model/types";
 import type { AppStore } from "../../core/store/appStore";
-import type { DataUpkeep } from "../../manage/upkeep/useDataUpkeep";
+import type { DataUpkeep } from "../upkeep/useDataUpkeep";
 
 export type RestoreAnswer = { ok: true } | { ok: false; why: string };
 

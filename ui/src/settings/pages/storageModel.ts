@@ -3,7 +3,7 @@
 import { isPosixRoot } from "../../core/units/mediaHeal";
 import { keyUnder, pathKey } from "../../files/pathKey";
 import { normalizeLinkGb } from "../../files/workObject";
-import { clampTo } from "../../manage/fields/NumberField";
+import { clampTo } from "../../core/widgets/NumberField";
 
 export { normalizeLinkGb };
 

@@ -3,7 +3,7 @@
 // registered diagnostic lines.
 import { machineApi } from "../../core/native/shell";
 import { readGpuChoice, type GpuChoice } from "../../frame/root/adapterNotice";
-import { diagLines } from "./diagLines";
+import { diagLines } from "../../core/diagLines";
 
 export interface GraphicsProbe {
   webview: string;

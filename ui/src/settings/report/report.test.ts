@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { ActionEntry } from "../../core/native/shell";
-import { diagLines, registerDiagLine, resetDiagLinesForTests } from "./diagLines";
+import { diagLines, registerDiagLine, resetDiagLinesForTests } from "../../core/diagLines";
 import { adapterLines, graphicsLines, webviewVersion, type GraphicsProbe } from "./graphicsReport";
 import { collectReportInputs, fullReport, reportDigest, reportFileName } from "./reportText";
 

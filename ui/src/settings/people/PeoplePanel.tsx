@@ -9,7 +9,7 @@ import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { plural, t } from "../../core/texts";
 import { confirmDialog } from "../../frame/notices";
-import { ProjectSelect } from "../window/windowParts";
+import { ProjectSelect } from "../../core/widgets/ProjectSelect";
 import { PersonAvatar } from "./PersonAvatar";
 import "./people.css";
 

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo } from "react";
 import { removeFromTrash, restoreFromTrash } from "../../core/model/trash";
 import type { KestrixDocument, Rec } from "../../core/model/types";
-import type { RestoreAnswer } from "../../settings/pages/host";
+import type { RestoreAnswer } from "../pages/host";
 import { storageApi } from "../../core/native/storage";
 import type { AppStore } from "../../core/store/appStore";
 import { t } from "../../core/texts";
