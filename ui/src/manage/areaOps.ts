@@ -5,7 +5,7 @@ import type { KestrixDocument, Rec } from "../core/model/types";
 import type { AppStore } from "../core/store/appStore";
 import { t } from "../core/texts";
 import { restoreKeepingUnits } from "../core/units/homes";
-import { importFilesInto } from "../files/importFiles";
+import { importFilesInto } from "../files";
 import { calendarAction, type CalendarAction } from "./calendarLink";
 import { nowIso } from "../core/model/uid";
 import { dropPagesOfOwners } from "../core/pages";

@@ -5,7 +5,7 @@ import type { PageRecord } from "../core/model/types";
 import { pageTitle } from "../core/pages";
 import { useAppStore } from "../core/store";
 import { t } from "../core/texts";
-import { ContextMenu, ContextMenuItem } from "../frame/menus/ContextMenu";
+import { ContextMenu, ContextMenuItem } from "../frame";
 import { acceptsPageDrop, endPageDrag, PAGE_DRAG_TYPE, startPageDrag } from "./pageDrag";
 import { canMoveStep, dropPage, movePageStep, renamePage } from "../core/pageOperations";
 import { dropPosition, mainPageIds, rowIndent, treeRows, type DropPosition, type TreeRow } from "./pageTreeRows";

@@ -8,7 +8,7 @@ import { openObjectCard } from "../core/objects";
 import { pageTitle } from "../core/pages";
 import { appStore, useAppStore } from "../core/store";
 import { t, translate, type TextKey } from "../core/texts";
-import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../frame/menus/ContextMenu";
+import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../frame";
 import { LazyPageEditor } from "./editor/LazyPageEditor";
 import { PageAside } from "./PageAside";
 import { editedStamp, pageOwnerInfo, pageTrail, type TrailEntry } from "./pageInfo";

@@ -10,8 +10,7 @@ import { projfsApi } from "../../core/native/projfs";
 import { createPage, rootPageOf } from "../../core/pages";
 import { t, translate } from "../../core/texts";
 import { notify } from "../notices/notice";
-import { lastPart } from "../../files/pathKey";
-import type { ImportMode } from "../../files/workObject";
+import { lastPart, type ImportMode } from "../../files";
 import { EMPTY_BOARD, emptyMontage } from "../root/pageCallbacks";
 import { openTab } from "../root/tabs";
 

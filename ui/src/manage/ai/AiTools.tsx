@@ -1,6 +1,6 @@
 // The manage area's AI dialogs as the root shows them, and the one write
 // each applies: the call intake, the planner's plan and the saved report.
-import { bigToast, toast } from "../../frame/notices";
+import { bigToast, toast } from "../../frame";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { newNote } from "../../core/model/newNote";

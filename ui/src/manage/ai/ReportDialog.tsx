@@ -1,8 +1,7 @@
 // The report dialog: a client's progress report or the user's week review,
 // written by the model from the tasks of the chosen project.
 import { useState } from "react";
-import { NoModelNotice } from "../../assistant/ModelModeChip";
-import { quickReady, quickRequest } from "../../assistant/quickRequests";
+import { NoModelNotice, quickReady, quickRequest } from "../../assistant";
 import { todayKey } from "../../core/days";
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";

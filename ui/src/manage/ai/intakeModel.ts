@@ -1,6 +1,6 @@
 // The call intake without its dialog: what is sent to the model, how its
 // answer is read, and the one write that applies the chosen parts.
-import { jsonOf } from "../../assistant/quickRequests";
+import { jsonOf } from "../../assistant";
 import { dayMonthText } from "../../core/days";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
 import { newNote } from "../../core/model/newNote";

@@ -1,6 +1,6 @@
 // The planner without its dialog: the planning window, the request sent to
 // the model, the plan read from its answer and the one write that applies it.
-import { jsonOf } from "../../assistant/quickRequests";
+import { jsonOf } from "../../assistant";
 import { addDayKey, parseDayKey, weekdayOfKey } from "../../core/days";
 import { dayOverridesOf, defaultHoursOf } from "../../core/model/dayHours";
 import { clockText } from "../../core/model/slotEdits";

@@ -6,7 +6,7 @@ import { addDayKey, dayKey, dayMonthText, daysBetween, monthName, weekdayOfKey, 
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { projectFullName, subProjects, topProjects } from "../../core/model/projectTree";
-import { WindowedList } from "../../frame/WindowedList";
+import { WindowedList } from "../../frame";
 import { filteredTasks, hoursByDay as sumHours } from "../areaModel";
 import { formatClock, isTaskDoneOn, isUndated, taskOccursOn, taskTimeOn, type CapacityOf } from "../../core/model/schedule";
 import { dayLists, heatColour, monthCells, rowDay } from "./compactModel";

@@ -5,7 +5,7 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import { addDayKey, dayMonthText } from "../../core/days";
 import { defaultHoursOf } from "../../core/model/dayHours";
 import { t } from "../../core/texts";
-import { DatePicker } from "../../frame/pickers/DatePicker";
+import { DatePicker } from "../../frame";
 import { NumberField } from "../../core/widgets/NumberField";
 import type { CapacityOf } from "../../core/model/schedule";
 import type { Board } from "./graphModel";

@@ -4,7 +4,7 @@ import { useMemo, useState, type MouseEvent } from "react";
 import { dayKey, monthName, parseDayKey, todayKey, weekdayShort } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { monthCells } from "../../frame/pickers/DatePicker";
+import { monthCells } from "../../frame";
 import { formatClock, taskTimeOn, type CapacityOf } from "../../core/model/schedule";
 import { rowColour } from "./SomedayCard";
 import { heatColour, hoursMark, monthDay, type MonthDay } from "./monthModel";

@@ -1,7 +1,7 @@
 // The timed part of the week: 07:00 to 23:00, one column a day, each timed
 // occurrence a block laid side by side with the blocks it overlaps.
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { playBlip } from "../../frame/sounds";
+import { playBlip } from "../../frame";
 import { slotLabels, slotPlace, taskSlots } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
