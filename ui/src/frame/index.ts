@@ -1,5 +1,6 @@
-// What frame offers the areas and the engine: notices, dialogs, menus,
-// hotkeys, sounds and the tab calls. Nothing exported here may import an
+// What frame offers the areas and the engine: notices, dialogs, menus and
+// pickers, hotkeys, sounds, the tab and page calls, the title bar and the
+// empty state of an area. Nothing exported here may import an
 // area, or the areas that use it would form a circle with frame.
 export * from "./notices";
 export * from "./notices/toast";
