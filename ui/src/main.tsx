@@ -25,6 +25,7 @@ import { shownArea } from "./frame/root/areas";
 import { installFrameGuards, reportRenderError } from "./frame/titlebar/guards";
 import { installHelpKeys } from "./support/keyCapture";
 import { installPreviewCaches } from "./media/cacheHooks";
+import { audioTestHook } from "./media/audio/testHook";
 
 markStartup("script");
 initBridge();
@@ -34,6 +35,7 @@ installFrameGuards();
 installPreviewCaches();
 setLoadMigration((doc) => migrateOldPlace(doc));
 exposeStoreForTests();
+exposeAudioForTests();
 exposeSymbolsForTests();
 exposePageCallbacksForTests(appStore);
 exposeRenderForTests();
@@ -50,6 +52,13 @@ askStorageRootEarly().then(
   },
   () => undefined,
 );
+
+// The audio engine's handle joins the store's; core does not know the engine.
+function exposeAudioForTests(): void {
+  if (!isAutomation() || !window.__qnTest) return;
+  const hook = window.__qnTest as unknown as Record<string, unknown>;
+  hook.media = { ...((hook.media as object | undefined) ?? {}), ...audioTestHook() };
+}
 
 // A change of theme mounts the work interface afresh, so that parts reading
 // colours while they render take the new ones; the gates stay as they are

@@ -26,7 +26,7 @@ import {
   type Listing,
   type Place,
 } from "./explorer";
-import { WindowedList, type WindowedListHandle } from "../frame/WindowedList";
+import { WindowedList, type WindowedListHandle } from "../frame";
 import { joinPath, parentPath, pathKey } from "./pathKey";
 import "./DiskExplorer.css";
 

@@ -28,7 +28,7 @@ import { fileIcon } from "./fileIcon";
 import { importAttachments } from "./importFiles";
 import { MediaTile } from "./MediaTile";
 import { workFolder } from "./workObject";
-import { notify } from "../frame/notices";
+import { notify } from "../frame";
 import "./FilesTab.css";
 
 export const MEDIA_DRAG = "application/x-qnm-media";

@@ -8,7 +8,7 @@ import { projectsApi, type ProjectArea } from "../core/native/projects";
 import { storageApi } from "../core/native/storage";
 import { t } from "../core/texts";
 import { UNIT_AREAS } from "../core/units/unitRule";
-import { Modal } from "../frame/notices";
+import { Modal } from "../frame";
 import { cleanFileName } from "./cleanFileName";
 import { cleanedName, type UnitHomeArgs } from "./createUnitHome";
 import { joinPath } from "./pathKey";

@@ -6,14 +6,13 @@ import { isRec, type Rec } from "../core/model/types";
 import { getUiPrefs, patchUiPrefs } from "../core/settings/ui";
 import { appStore } from "../core/store";
 import { useSlice } from "../core/store/observable";
-import { t } from "../core/texts";
-import { DISK_PATH_TYPE } from "./explorer";
+import { t, translate } from "../core/texts";
+import { DISK_PATH_TYPE, sizeParams } from "./explorer";
 import { importToProject } from "./importToProject";
 import { MediaRowStatus } from "./MediaRowStatus";
 import { MediaTile } from "./MediaTile";
 import { fileUriPaths } from "./uriList";
-import { requestUriDropPaths } from "../frame/gates/dropPaths";
-import { elementWithin, useOutsideDrop } from "../frame/gates/outsideDrop";
+import { requestUriDropPaths, elementWithin, useOutsideDrop, WindowedList } from "../frame";
 import { deletePanelItems } from "./panelDelete";
 import {
   binsOf,
@@ -36,9 +35,6 @@ import {
   type PanelOrder,
   type PanelRow,
 } from "./projectPanel";
-import { WindowedList } from "../frame/WindowedList";
-import { sizeParams } from "./explorer";
-import { translate } from "../core/texts";
 import "./ProjectPanel.css";
 
 export interface ProjectPanelProps {

@@ -10,7 +10,7 @@ import { appStore } from "../core/store";
 import { useSlice } from "../core/store/observable";
 import { t, translate } from "../core/texts";
 import { applyHeal, healMedia } from "../core/units/mediaHeal";
-import { confirmDialog, Modal, toast } from "../frame/notices";
+import { confirmDialog, Modal, toast } from "../frame";
 import { locateMedia } from "./locateMedia";
 import { moveUnitFolder, rebase, rewriteUnitRoot } from "./moveUnitFolder";
 import { lastPart } from "./pathKey";

@@ -1,15 +1,13 @@
 // A new task work unit in a folder of its own: the folder made flat under a
 // free name, the unit's first documents (the same ones as adding an area
 // later), then the unit added with a tab and its work file written.
-import type { KestrixDocument, PageRecord, Rec } from "../core/model/types";
-import { isRec } from "../core/model/types";
+import { type KestrixDocument, type PageRecord, type Rec, isRec } from "../core/model/types";
 import { messageOf } from "../core/native/errors";
 import { projectsApi, type ProjectArea, type ProjectLayout } from "../core/native/projects";
 import { t, translate } from "../core/texts";
 import { writeUnitFile } from "../core/units/files";
 import { createUnit, UNIT_AREAS } from "../core/units/unitRule";
-import { withUnitArea } from "../frame/root/unitAreas";
-import { openTab } from "../frame/root/tabs";
+import { withUnitArea, openTab } from "../frame";
 import { cleanFileName } from "./cleanFileName";
 import { pathKey } from "./pathKey";
 import type { ImportMode } from "./workObject";

@@ -1,6 +1,6 @@
 // What an import tells the user: the files left in place with the offer to
 // copy them after all, and one line of the failures.
-import { toast } from "../frame/notices";
+import { toast } from "../frame";
 import { locale, t } from "../core/texts";
 import { splitPath } from "../core/units/unitRule";
 import { queueBackgroundCopy } from "./copyQueue";

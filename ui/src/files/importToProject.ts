@@ -3,7 +3,7 @@
 import { isRec, type Rec } from "../core/model/types";
 import { fileDialogApi } from "../core/native/projects";
 import { t } from "../core/texts";
-import { notify } from "../frame/notices";
+import { notify } from "../frame";
 import { appFilesStore, type FilesStore } from "./filesStore";
 import { importFilesReport, type FileImportOptions } from "./importFiles";
 import { failLine } from "./importNotes";

@@ -5,7 +5,7 @@ import { locateFile, type LocateHost } from "../core/media/locate";
 import type { Rec } from "../core/model/types";
 import { fileDialogApi } from "../core/native/projects";
 import { appStore } from "../core/store";
-import { confirmDialog, notify } from "../frame/notices";
+import { confirmDialog, notify } from "../frame";
 import { queueBackgroundCopy } from "./copyQueue";
 
 export const appLocateHost: LocateHost = {

@@ -2,7 +2,7 @@
 // page's owner; a page without an owner has nowhere to put them.
 import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
-import { toast } from "../frame/notices";
+import { toast } from "../frame";
 import { appFilesStore, type FilesStore } from "./filesStore";
 import { importAttachments } from "./importFiles";
 import { failLine } from "./importNotes";

@@ -5,7 +5,7 @@ import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
 import { projectsApi } from "../core/native/projects";
 import { appStore } from "../core/store";
 import { t, translate } from "../core/texts";
-import { confirmDialog, notify, toast } from "../frame/notices";
+import { confirmDialog, notify, toast } from "../frame";
 import { readSleepingHomes, withHomes } from "../core/units/homes";
 import { removeMediaEverywhere, usesIn } from "./mediaUsage";
 import { undoAcrossHomes, type Unreadable } from "../core/units/sleepingOps";

@@ -5,7 +5,7 @@ import type { Rec } from "../core/model/types";
 import { appStore } from "../core/store";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
-import { notify } from "../frame/notices";
+import { notify } from "../frame";
 import { DiskExplorer } from "./DiskExplorer";
 import { previewRow } from "./explorer";
 import { FilePreview } from "./FilePreview";

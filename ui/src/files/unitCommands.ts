@@ -5,7 +5,7 @@ import { openerApi } from "../core/native/opener";
 import { messageOf } from "../core/native/errors";
 import { t, translate } from "../core/texts";
 import { joinRel } from "../core/units/mediaHeal";
-import { toast } from "../frame/notices";
+import { toast } from "../frame";
 import { claimedImport } from "./areaImport";
 import { pickAndImport } from "./importToProject";
 import { kindOf } from "../core/media/kinds";

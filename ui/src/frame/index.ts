@@ -1,5 +1,6 @@
-// What frame offers the areas and the engine: notices, dialogs, menus,
-// hotkeys, sounds and the tab calls. Nothing exported here may import an
+// What frame offers the areas and the engine: notices, dialogs, menus and
+// pickers, hotkeys, sounds, the tab and page calls, the title bar and the
+// empty state of an area. Nothing exported here may import an
 // area, or the areas that use it would form a circle with frame.
 export * from "./notices";
 export * from "./notices/toast";
@@ -31,3 +32,13 @@ export * from "./root/adapterNotice";
 export * from "./root/shellHeader";
 export * from "./cheatsheet/opening";
 export * from "./quickadd";
+export * from "./pickers/DatePicker";
+export * from "./pickers/TimePicker";
+export * from "./pickers/TaskPicker";
+export * from "./pickers/anchorRect";
+export * from "./root/TabStrip";
+export * from "./root/pageCallbacks";
+export * from "./root/unitAreas";
+export * from "./root/usePageCallbacks";
+export * from "./titlebar";
+export * from "./areas/AreaEmpty";

@@ -1,7 +1,7 @@
 // The manage area's one context menu: placed at the pointer, kept inside
 // the window, closed by any click or scroll elsewhere.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../frame/menus/ContextMenu";
+import { ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../frame";
 import { taskColors } from "../core/colors";
 import { statusMenu } from "../core/model/statuses";
 import { t } from "../core/texts";

@@ -5,7 +5,7 @@ import { addDayKey, parseDayKey, todayKey, weekdayOfKey } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
 import { taskMemo } from "./taskMemo";
-import { formatClock, isTaskDoneOn, taskOccursOn, taskTimeOn, type CapacityOf } from "./schedule";
+import { formatClock, isTaskDoneOn, taskOccursOn, taskTimeOn, type CapacityOf } from "../core/model/schedule";
 
 const HOUR_PX = 58;
 

@@ -9,43 +9,68 @@ import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
 import type { AppStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
-import { isEditableTarget } from "../frame/hotkeys";
-import { AreaToast, bigToast, confirmDialog, timedToast, toast } from "../frame/notices";
-import { applyAudioSettings, playDueTone, playPomodoroEnd, playSuccess, setSoundsEnabled } from "../frame/sounds";
-import { onNotificationAction, sendNotification, showMainWindow } from "../frame/notify/notifications";
+import {
+  isEditableTarget,
+  AreaToast,
+  bigToast,
+  confirmDialog,
+  timedToast,
+  toast,
+  applyAudioSettings,
+  playDueTone,
+  playPomodoroEnd,
+  playSuccess,
+  setSoundsEnabled,
+  onNotificationAction,
+  sendNotification,
+  showMainWindow,
+  QUICK_TASK_TEXT,
+  QuickAdd,
+  newTaskFromPhrase,
+  dropUnit,
+  shownArea,
+  TabStrip,
+  type PlainTab,
+  SHELL_LEVELS,
+  useShellLevel,
+  TaskPicker,
+} from "../frame";
 import { createReminders } from "./reminders";
 import { StreakPopover } from "./rewards/StreakPopover";
 import { currentStreak } from "./rewards/achievements";
-import { useDataUpkeep } from "./upkeep/useDataUpkeep";
-import { BackupQuestion } from "./upkeep/BackupQuestion";
-import { asksForBackupFolder } from "./upkeep/externalBackup";
-import { logAction } from "../core/actionlog";
+import { useDataUpkeep, BackupQuestion, asksForBackupFolder, SettingsWindow } from "../settings";
+import { logAction, setArea } from "../core/actionlog";
 import { CompactManage } from "./compact/CompactManage";
 import { COMPACT_MAX_PX } from "./compact/compactModel";
 import { WorksTreeWindow } from "./works/WorksTreeWindow";
-import { setArea } from "../core/actionlog";
 import { shellApi } from "../core/native";
 import { tabAsExport, tabFromExport } from "../core/pages";
 import { createPomodoro, pomoDefaultsOf, type Pomodoro } from "./pomodoro";
 import { ObjectWindows } from "./window/ObjectWindows";
 import { PomodoroBadge } from "./PomodoroBadge";
-import { QUICK_TASK_TEXT, QuickAdd, newTaskFromPhrase } from "../frame/quickadd";
 import { getUiPrefs } from "../core/settings/ui";
-import { SettingsWindow } from "../settings/SettingsWindow";
-import { dropUnit } from "../frame/root/tabs";
-import { shownArea } from "../frame/root/areas";
 import { useAchievementClock } from "./rewards/achievementClock";
 import { pickPraise } from "./rewards/praise";
 import { pushBack, type OpenObject } from "./window/windowLinks";
-import { TabStrip, type PlainTab } from "../frame/root/TabStrip";
-import { SHELL_LEVELS, useShellLevel } from "../frame/root/shellHeader";
-import { projectFullName } from "../files/projectTree";
+import { projectFullName, subProjects } from "../core/model/projectTree";
 import { AreaMenu, type MenuItem, type MenuState } from "./AreaMenu";
 import { createAreaOps, type AreaOps } from "./areaOps";
-import { capacityFor, closeProjectTab, filteredTasks, hoursByDay, hoursRange, pickProject, pickView, START_PLACE, type Place } from "./areaModel";
-import { runCommand, type CommandResult } from "./commands";
+import {
+  capacityFor,
+  closeProjectTab,
+  filteredTasks,
+  hoursByDay,
+  hoursRange,
+  pickProject,
+  pickView,
+  START_PLACE,
+  type Place,
+  GLOBAL_VIEWS,
+  sideCounts,
+} from "./areaModel";
+import { runCommand, type CommandResult, type AiTool } from "./commands";
 import { manageKey } from "./keyboard";
-import { findTask } from "./taskEdits";
+import { findTask } from "../core/model/taskEdits";
 import { taskMenuItems } from "./taskMenu";
 import { areaDocAccess } from "./rows/AreaDocButton";
 import { TodayView } from "./TodayView";
@@ -53,10 +78,8 @@ import { SomedayView } from "./views/SomedayView";
 import { TableView } from "./views/TableView";
 import { capturedTask } from "./views/somedayModel";
 import { MonthView } from "./views/MonthView";
-import { TaskPicker } from "./TaskPicker";
 import { WeekView } from "./views/WeekView";
 import { AiTools } from "./ai/AiTools";
-import type { AiTool } from "./commands";
 import { KanbanBoard } from "./views/KanbanBoard";
 import { TimelineView } from "./views/TimelineView";
 import { openAreaDocument } from "../core/objects";
@@ -65,8 +88,6 @@ import { ViewPalette } from "./ViewPalette";
 import { ManageSidebar } from "./ManageSidebar";
 import { DeleteProjectDialog, ProjectDialog } from "./ProjectDialog";
 import { projectChainCounts } from "./projectEdits";
-import { GLOBAL_VIEWS, sideCounts } from "./areaModel";
-import { subProjects } from "../files/projectTree";
 // Graph board, project list and sections.
 import { GraphBoard } from "./graph/GraphBoard";
 import { createGraphOps } from "./graph/graphOps";

@@ -5,10 +5,8 @@ import { useMemo, useState, type MouseEvent } from "react";
 import { dayMonthText, todayKey } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
-import { hotkeyLabel } from "../frame/hotkeys";
-import { KeyCap } from "../frame/menus/KeyCap";
-import { MenuHeading, MenuItem, MenuPopover, MenuSeparator } from "../frame/menus/MenuPopover";
-import { projectWithChildren, subProjects, topProjects } from "../files/projectTree";
+import { hotkeyLabel, KeyCap, MenuHeading, MenuItem, MenuPopover, MenuSeparator } from "../frame";
+import { projectWithChildren, subProjects, topProjects } from "../core/model/projectTree";
 import type { SideCounts } from "./areaModel";
 
 export interface ViewEntry {

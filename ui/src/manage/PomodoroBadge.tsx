@@ -3,9 +3,8 @@
 import { useRef, useState } from "react";
 import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
-import { Popover, type AnchorRect } from "../frame/menus/Popover";
+import { Popover, type AnchorRect, anchorOf } from "../frame";
 import { clockOfSeconds, remainingSeconds, type Pomodoro } from "./pomodoro";
-import { anchorOf } from "./anchorRect";
 import "./window/window.css";
 
 export interface PomodoroBadgeProps {

@@ -5,8 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { taskColors } from "../core/colors";
 import type { Rec } from "../core/model/types";
 import { plural, t } from "../core/texts";
-import { Modal } from "../frame/notices";
-import { DatePicker } from "./DatePicker";
+import { Modal, DatePicker } from "../frame";
 
 export interface InsideProject {
   id: string;

@@ -4,8 +4,7 @@ import { useRef, useState, type MouseEvent } from "react";
 import { parseDayKey, todayKey } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { plural, t } from "../core/texts";
-import { Popover, type AnchorRect } from "../frame/menus/Popover";
-import { anchorOf } from "./anchorRect";
+import { Popover, type AnchorRect, anchorOf } from "../frame";
 import "./window/window.css";
 
 export const PROJECT_VIEWS = ["board", "list", "graph", "timeline", "table"] as const;

@@ -3,7 +3,7 @@
 import type { MouseEvent } from "react";
 import type { KestrixDocument } from "../core/model/types";
 import { t } from "../core/texts";
-import { projectWithChildren } from "../files/projectTree";
+import { projectWithChildren } from "../core/model/projectTree";
 import { ProjectHeader, type ProjectView } from "./ProjectHeader";
 
 /** The views above which the header shows. */

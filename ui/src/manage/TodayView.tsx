@@ -4,12 +4,11 @@ import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseE
 import { addDayKey, dayMonthText, todayKey, weekdayOfKey } from "../core/days";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { t } from "../core/texts";
-import { hotkeyLabel } from "../frame/hotkeys";
-import { KeyCap } from "../frame/menus/KeyCap";
+import { hotkeyLabel, KeyCap } from "../frame";
 import { DaySchedulePanel } from "./DaySchedulePanel";
 import { AreaDocButton, ROW_DOC_AREAS, type AreaDocAccess } from "./rows/AreaDocButton";
 import { AssigneeChip, CallBadge, ImportanceMark, ImportedBadge, linkedItemsSummary, NoTimeBadge, TaskCheck, UrgencyMark } from "./rows/TaskMarks";
-import { formatClock, isRepeating, isTaskDoneOn, taskTimeOn, type CapacityOf } from "./schedule";
+import { formatClock, isRepeating, isTaskDoneOn, taskTimeOn, type CapacityOf } from "../core/model/schedule";
 import { isOverloaded, summaryItems, todayModel } from "./todayModel";
 import "./manage.css";
 

@@ -1,8 +1,7 @@
 // A quick jump to any view of the manage area by typing part of its name.
 import { useEffect, useRef, useState } from "react";
 import { t } from "../core/texts";
-import { KeyCap } from "../frame/menus/KeyCap";
-import { hotkeyLabel } from "../frame/hotkeys";
+import { KeyCap, hotkeyLabel } from "../frame";
 import { isGlobalView } from "./areaModel";
 
 export interface PaletteView {

@@ -5,9 +5,9 @@ import { addDayKey, dayKey, daysBetween, parseDayKey, todayKey, weekStartOf, wee
 import { dayOverridesOf, defaultHoursOf } from "../core/model/dayHours";
 import { slotDays } from "../core/model/slotEdits";
 import type { Rec } from "../core/model/types";
-import { projectWithChildren } from "../files/projectTree";
+import { projectWithChildren } from "../core/model/projectTree";
 import { taskMemo } from "./taskMemo";
-import { isDueToday, isInWeek, isRepeating, isTaskDoneOn, isUndated, taskHoursOn, taskOccursOn, type CapacityOf } from "./schedule";
+import { isDueToday, isInWeek, isRepeating, isTaskDoneOn, isUndated, taskHoursOn, taskOccursOn, type CapacityOf } from "../core/model/schedule";
 
 export const GLOBAL_VIEWS = ["today", "week", "month", "inbox"] as const;
 export const PROJECT_VIEWS = ["graph", "board", "timeline", "table"] as const;

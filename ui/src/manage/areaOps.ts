@@ -5,14 +5,14 @@ import type { KestrixDocument, Rec } from "../core/model/types";
 import type { AppStore } from "../core/store/appStore";
 import { t } from "../core/texts";
 import { restoreKeepingUnits } from "../core/units/homes";
-import { importFilesInto } from "../files/importFiles";
+import { importFilesInto } from "../files";
 import { calendarAction, type CalendarAction } from "./calendarLink";
 import { nowIso } from "../core/model/uid";
 import { dropPagesOfOwners } from "../core/pages";
 import { withPomoDefaults } from "./pomodoro";
 import { addTaskSlot, moveTaskSlot } from "../core/model/slotEdits";
 import { createProjectIn, deleteProjectIn, makeProjectFolders, type ProjectFields } from "./projectEdits";
-import type { CapacityOf } from "./schedule";
+import type { CapacityOf } from "../core/model/schedule";
 import { withDayHours } from "./dayMenus";
 import {
   attachRowsIn,
@@ -26,7 +26,7 @@ import {
   toggleDoneIn,
   updateTaskIn,
   type Reward,
-} from "./taskEdits";
+} from "../core/model/taskEdits";
 
 export interface AreaSignals {
   toast(text: string, big?: boolean): void;

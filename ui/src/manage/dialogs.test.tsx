@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../testing/mountRoot";
 import type { Rec } from "../core/model/types";
-import { DatePicker } from "./DatePicker";
+import { DatePicker } from "../frame/pickers/DatePicker";
 import { ManageSidebar, type ManageSidebarProps } from "./ManageSidebar";
 import { DeleteProjectDialog, ProjectDialog, preselectedColor } from "./ProjectDialog";
 

@@ -3,7 +3,7 @@ import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
 import { nowIso, uid } from "../core/model/uid";
 import { createPage, dropPagesOfOwners } from "../core/pages";
 import { t } from "../core/texts";
-import { duplicateTaskIn, newTask, removeTasks } from "./taskEdits";
+import { duplicateTaskIn, newTask, removeTasks } from "../core/model/taskEdits";
 import { syncSlotsPatch } from "../core/model/slotEdits";
 
 export type NoteTabType = "text" | "canvas" | "files";

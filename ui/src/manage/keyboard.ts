@@ -1,9 +1,8 @@
 // The manage area's keys, decided apart from the screen: a key event and
 // what the area shows in, the action to run (or none) out.
-import { hotkeyMatches, type HotkeyOverrides, type KeyLike } from "../frame/hotkeys";
-import { currentHotkeyOverrides } from "../frame/hotkeys/bindings";
+import { hotkeyMatches, type HotkeyOverrides, type KeyLike, currentHotkeyOverrides } from "../frame";
 
-export { isEditableTarget } from "../frame/hotkeys";
+export { isEditableTarget } from "../frame";
 
 export type KeyAction =
   | { kind: "viewPalette" }

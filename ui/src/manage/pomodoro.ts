@@ -2,7 +2,7 @@
 // until stopped. Only finished work phases add their minutes to the task.
 import type { KestrixDocument } from "../core/model/types";
 import { t } from "../core/texts";
-import { withTask } from "./taskEdits";
+import { withTask } from "../core/model/taskEdits";
 
 export type PomoPhase = "work" | "break";
 export interface Pomodoro {

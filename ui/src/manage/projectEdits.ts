@@ -5,7 +5,7 @@ import { projfsApi } from "../core/native/projfs";
 import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
 import { uid } from "../core/model/uid";
 import { dropPagesOfOwners } from "../core/pages";
-import { projectWithChildren } from "../files/projectTree";
+import { projectWithChildren } from "../core/model/projectTree";
 
 export interface ProjectFields {
   name: string;

@@ -4,7 +4,7 @@
 import { dayKey } from "../core/days";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { t } from "../core/texts";
-import { isTaskDoneOn, taskOccursOn, taskTimeOn, type CapacityOf } from "./schedule";
+import { isTaskDoneOn, taskOccursOn, taskTimeOn, type CapacityOf } from "../core/model/schedule";
 
 export const START_TICK_MS = 30_000;
 export const DUE_TICK_MS = 20_000;

@@ -6,8 +6,8 @@ import type { Rec } from "../core/model/types";
 import { t } from "../core/texts";
 import type { MenuItem } from "./AreaMenu";
 import type { AreaOps } from "./areaOps";
-import { isRepeating, isTaskDoneOn } from "./schedule";
-import { SOMEDAY_PATCH } from "./taskEdits";
+import { isRepeating, isTaskDoneOn } from "../core/model/schedule";
+import { SOMEDAY_PATCH } from "../core/model/taskEdits";
 import { removeTaskSlot } from "../core/model/slotEdits";
 
 export interface TaskMenuActions {

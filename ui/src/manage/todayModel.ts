@@ -13,7 +13,7 @@ import {
   taskOccursOn,
   taskTimeOn,
   type CapacityOf,
-} from "./schedule";
+} from "../core/model/schedule";
 
 export const OVERDUE_SHOWN = 5;
 

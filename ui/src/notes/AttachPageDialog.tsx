@@ -2,7 +2,7 @@
 import { useState } from "react";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { t } from "../core/texts";
-import { Modal } from "../frame/notices/Modal";
+import { Modal } from "../frame";
 import "./AttachPageDialog.css";
 
 export type AttachKind = "project" | "task";

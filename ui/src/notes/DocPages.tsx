@@ -2,7 +2,7 @@
 // area's): switch, rename in place, add and delete its pages.
 import { useState } from "react";
 import { t, translate } from "../core/texts";
-import { ConfirmDialog } from "../frame/notices/ConfirmDialog";
+import { ConfirmDialog } from "../frame";
 import { NameField } from "./NameField";
 import "./DocPages.css";
 

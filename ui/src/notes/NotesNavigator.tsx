@@ -5,7 +5,7 @@ import type { KestrixDocument, OwnerKind, PageRecord, Rec } from "../core/model/
 import { findPage, firstRootPage, ownerPages, pageTitle } from "../core/pages";
 import { openSettingsSection } from "../core/objects";
 import { t, translate } from "../core/texts";
-import { ConfirmDialog } from "../frame/notices/ConfirmDialog";
+import { ConfirmDialog } from "../frame";
 import { AttachPageDialog } from "./AttachPageDialog";
 import { preloadPageEditor } from "./editor/LazyPageEditor";
 import { canAttachTo, freePageTrees, openProjectPath, searchPages } from "./navigatorModel";

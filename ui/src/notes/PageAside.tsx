@@ -6,7 +6,7 @@ import { openAreaDocument, openObjectCard } from "../core/objects";
 import { pageTitle } from "../core/pages";
 import { appStore } from "../core/store";
 import { t } from "../core/texts";
-import { openTab, selectTab } from "../frame/root/tabs";
+import { openTab, selectTab } from "../frame";
 import { frameCards, ownerCard, pageBacklinks, pageHeadings, pageTrail, trailText, type FrameRef } from "./pageInfo";
 
 export interface PageAsideProps {

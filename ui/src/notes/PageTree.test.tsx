@@ -6,7 +6,7 @@ import type { KestrixDocument, PageRecord } from "../core/model/types";
 import { appStore } from "../core/store";
 import { mountRoot } from "../testing/mountRoot";
 import { PageTree } from "./PageTree";
-import { bindPageStore } from "./pageOperations";
+import { bindPageStore } from "../core/pageOperations";
 import { treeRows } from "./pageTreeRows";
 
 const page = (id: string, fields: Partial<PageRecord> = {}): PageRecord => ({

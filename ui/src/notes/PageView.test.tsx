@@ -6,7 +6,7 @@ import type { KestrixDocument, PageRecord } from "../core/model/types";
 import { appStore } from "../core/store";
 import { currentNotice } from "../frame/notices";
 import { mountRoot } from "../testing/mountRoot";
-import { bindPageStore } from "./pageOperations";
+import { bindPageStore } from "../core/pageOperations";
 import { ObjectPagesView } from "./ObjectPagesView";
 import { PageView } from "./PageView";
 

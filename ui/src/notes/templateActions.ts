@@ -4,7 +4,7 @@ import type { KestrixDocument, PageRecord } from "../core/model/types";
 import { uid } from "../core/model/uid";
 import { appStore } from "../core/store";
 import { t, translate } from "../core/texts";
-import { notify } from "../frame/notices";
+import { notify } from "../frame";
 import { removeTemplate, saveAsTemplate, userTemplates, type TemplateEntry } from "./pageTemplates";
 
 const doc = (): KestrixDocument | null => appStore.getState().data;

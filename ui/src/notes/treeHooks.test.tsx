@@ -5,7 +5,7 @@ import { defaultDocument } from "../core/model/defaults";
 import type { KestrixDocument, PageRecord } from "../core/model/types";
 import { mountRoot } from "../testing/mountRoot";
 import { endPageDrag, startPageDrag } from "./pageDrag";
-import { bindPageStore } from "./pageOperations";
+import { bindPageStore } from "../core/pageOperations";
 import { useOwnerDropTarget, type OwnerDropTarget } from "./useOwnerDropTarget";
 import { useTreeFold } from "./useTreeFold";
 

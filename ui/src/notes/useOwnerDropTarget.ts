@@ -2,7 +2,7 @@
 // top level, another owner's pages are handed to onForeign (which asks).
 import { useState, type DragEvent } from "react";
 import { endPageDrag, isDraggingFromOwner, pageDragInfo } from "./pageDrag";
-import { movePageToTop } from "./pageOperations";
+import { movePageToTop } from "../core/pageOperations";
 
 export interface OwnerDropTarget {
   over: boolean;

@@ -1,6 +1,6 @@
 // The fold key of a tree panel: "[" folds unless it is being typed.
 import { useEffect, useState } from "react";
-import { hotkeyMatches, isEditableTarget } from "../frame/hotkeys";
+import { hotkeyMatches, isEditableTarget } from "../frame";
 
 export function useTreeFold(initial = true): [boolean, (open: boolean) => void] {
   const [open, setOpen] = useState(initial);

@@ -1,6 +1,6 @@
 // The rules behind the general sections, apart from their drawing.
 import type { KestrixDocument, Rec } from "../core/model/types";
-import { enabledAreas } from "../frame/root/areas";
+import { enabledAreas } from "../frame";
 
 export type AppMode = "manage" | "design";
 const OTHER_AREAS = ["notes", "canvas", "edit", "three", "review"] as const;

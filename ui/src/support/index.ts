@@ -8,3 +8,4 @@ export { releaseTextItems, releaseTextSplit } from "./releases/releaseText";
 export { ReleaseList, type ShownRelease } from "./releases/ReleaseList";
 export { releasesBetween, versionCompare } from "./releases/versions";
 export { WhatsNew } from "./releases/WhatsNew";
+export { marked } from "./marks";

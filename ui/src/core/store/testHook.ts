@@ -19,7 +19,6 @@ import { wakeProgress } from "../units/wakeProgress";
 import { sleepUnit, wakeUnit } from "../units/sleep";
 import { pageExportRows } from "../export/exportRows";
 import { htmlExport, markdownExport, plainTextExport, printableHtml } from "../export/exportWriters";
-import { audioTestHook } from "../../media/audio/testHook";
 
 export function exposeStoreForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -41,5 +40,4 @@ export function exposeStoreForTests(): void {
   hook.units = { packUnit, wakeProgress, wakeUnit, sleepUnit };
   hook.gpuExport = { gpuExportBegin, gpuExportSource, gpuExportFrame, gpuExportEnd };
   hook.notesExport = { pageExportRows, plainTextExport, markdownExport, htmlExport, printableHtml };
-  hook.media = { ...((hook.media as object | undefined) ?? {}), ...audioTestHook() };
 }

@@ -8,7 +8,7 @@ import { messageOf } from "../../core/native";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { t, useLanguage } from "../../core/texts";
-import { confirmDialog, notify } from "../../frame/notices";
+import { confirmDialog, notify } from "../../frame";
 import { claimImport } from "../areaImport";
 import { fileDialogApi } from "../../core/native/projects";
 import { bridgePort, openWholeBlend, rowBlendSource, sendActiveModel, sendPanelFolder } from "./blenderHandoff";

@@ -8,7 +8,7 @@ import { fileDialogApi } from "../../core/native/projects";
 import { storageApi } from "../../core/native/storage";
 import type { AppStore } from "../../core/store/appStore";
 import { t, translate } from "../../core/texts";
-import { toast } from "../../frame/notices";
+import { toast } from "../../frame";
 import { inspectExport, inspectExportZip, joinPlacedTasks, mergeManage, mergeToast, placeExportFolders, placeSummary, type ExportInspection } from "./bringIn";
 import { TransferProgress } from "./TransferProgress";
 

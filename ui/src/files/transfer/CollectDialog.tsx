@@ -6,7 +6,7 @@ import { messageOf } from "../../core/native/errors";
 import { storageApi } from "../../core/native/storage";
 import type { AppStore } from "../../core/store/appStore";
 import { t, translate } from "../../core/texts";
-import { Modal } from "../../frame/notices";
+import { Modal } from "../../frame";
 import { parentPath } from "../pathKey";
 import { collectExtras, collectPlan, collectSummary, resolveLibraryPaths, runCollect, weighCollect, type CollectScope } from "./collect";
 import { cancelJob } from "./exportProgress";

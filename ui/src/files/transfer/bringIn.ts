@@ -8,7 +8,7 @@ import { projectDocsApi, projectsApi } from "../../core/native/projects";
 import { translate } from "../../core/texts";
 import { loadProjectFile } from "../../core/units/files";
 import { applyUnitHeal, healUnit, joinRel } from "../../core/units/mediaHeal";
-import { mergeMediaRecords } from "../../manage/taskEdits";
+import { mergeMediaRecords } from "../../core/model/taskEdits";
 import { EXPORT_MARKER, HUB_FILE, MANIFEST_FILE } from "./exportWork";
 import { followJob, newJobId } from "./exportProgress";
 

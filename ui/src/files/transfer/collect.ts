@@ -9,7 +9,7 @@ import { workFileApi } from "../../core/native/workFiles";
 import { t, translate } from "../../core/texts";
 import { joinRel, relTo } from "../../core/units/mediaHeal";
 import { packUnit, unitPages, unitReviews } from "../../core/units/pack";
-import { libraryNamesOf } from "../../frame/gates/openProject";
+import { libraryNamesOf } from "../../frame";
 import { exportFolderName, spaceEnough } from "./exportWork";
 import { followJob, newJobId } from "./exportProgress";
 import { kindFolder } from "../../core/media/kinds";

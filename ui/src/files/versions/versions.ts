@@ -8,7 +8,7 @@ import { storageApi } from "../../core/native/storage";
 import { t, translate } from "../../core/texts";
 import { loadUnitFile, writeUnitFile } from "../../core/units/files";
 import { applyUnitHeal, healUnit, joinRel } from "../../core/units/mediaHeal";
-import { mergeMediaRecords } from "../../manage/taskEdits";
+import { mergeMediaRecords } from "../../core/model/taskEdits";
 import { joinPath, lastPart } from "../pathKey";
 import { buildProjectFile, projectFolder, projectName, writeProjectFile } from "./projectFile";
 import { readProjectFile } from "../projectFiles";

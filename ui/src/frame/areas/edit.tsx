@@ -1,6 +1,6 @@
 // The edit area: the editor for an object with an edit page; the empty
 // state when there is nothing to show.
-import { Editor } from "../../editor/Editor";
+import { Editor } from "../../editor";
 import { findObject } from "../root/tabs";
 import type { PageCallbacks } from "../root/usePageCallbacks";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";

@@ -1,17 +1,18 @@
 // The document areas as the root mounts them. Each arrives on first use (the
 // notes area with its editor library too), and once the program has settled
 // they are fetched quietly so the first switch is instant.
+import { loadNotesArea } from "../../notes";
 import { lazyArea, type LazyAreaComponent } from "../root/LazyArea";
 import type { AreaEmptyProps } from "./AreaEmpty";
 
 export type { AreaEmptyProps } from "./AreaEmpty";
 
-export const NotesArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("notes", () => import("./notes"));
+export const NotesArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("notes", loadNotesArea);
 export const CanvasArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("canvas", () => import("./canvas"));
 export const SpaceBoardArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("spaceboard", () => import("./spaceboard"));
 export const ReviewArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("review", () => import("./review"));
 export const EditArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("edit", () => import("./edit"));
-export const ThreeArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("three", () => import("./three"));
+export const ThreeArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("three", () => import("./three").then(async (m) => (await m.loadViews(), m)));
 
 /** The areas fetched ahead of time, most wanted first. 3D stays on demand. */
 export const WARM_ORDER: readonly Pick<LazyAreaComponent<unknown>, "warm" | "areaName">[] = [NotesArea, EditArea, CanvasArea, ReviewArea, SpaceBoardArea];

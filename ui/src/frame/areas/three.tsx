@@ -1,14 +1,21 @@
 // The 3D area: the scene page of the open tab in the viewer; the empty state
 // while no tab with a scene page is open.
 import type { KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
-import { projectSideTabs } from "../../files/sideTabs";
-import { ThreeWorkspace } from "../../files/three/ThreeWorkspace";
+import { loadThreeViews } from "../../files";
 import { t } from "../../core/texts";
-import { DocPages } from "../../notes/DocPages";
+import { DocPages } from "../../notes";
 import type { PageCallbacks } from "../root/usePageCallbacks";
 import { findObject } from "../root/tabs";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 import "./three.css";
+
+type ThreeViews = Awaited<ReturnType<typeof loadThreeViews>>;
+let views: ThreeViews | null = null;
+
+/** The workspace comes in a chunk of its own through the files entry; the area counts as loaded once it is here. */
+export async function loadViews(): Promise<void> {
+  views ??= await loadThreeViews();
+}
 
 function ThreeDrawing() {
   return (
@@ -42,7 +49,8 @@ export interface ThreeAreaProps extends AreaEmptyProps {
 export default function ThreeArea({ callbacks, doc, tab, ...props }: ThreeAreaProps) {
   const object = doc && tab ? findObject(doc, tab.kind, tab.objectId) : undefined;
   const page = object && tab ? scenePageOf(object, tab) : null;
-  if (doc && tab && object && page && callbacks) {
+  if (doc && tab && object && page && callbacks && views) {
+    const { projectSideTabs, ThreeWorkspace } = views;
     const sideTabs = tab.kind === "unit" ? projectSideTabs(tab.objectId, "three") : [];
     const word = t("d3.scene");
     return (

@@ -8,7 +8,7 @@ import { DocumentGuard } from "../DocumentGuard";
 import { StorageRootGate } from "./StorageRootGate";
 import { WizardGate } from "./WizardGate";
 import { WhatsNew } from "../../support";
-import { UpdateCard } from "../../settings/update/UpdateCard";
+import { UpdateCard } from "../../settings";
 
 export function Gates({ store, children }: { store: AppStore; children: (root: string) => ReactNode }) {
   return (

@@ -3,8 +3,7 @@
 // it; its choices wait until the document has loaded.
 import { useEffect, useState, type ReactNode } from "react";
 import { storageApi } from "../../core/native/storage";
-import { FirstRunWizard } from "../../settings/wizard/FirstRunWizard";
-import { stashWizardState, type WizardState } from "../../settings/wizard/wizardModel";
+import { FirstRunWizard, stashWizardState, type WizardState } from "../../settings";
 
 type Gate = { step: "asking" } | { step: "wizard" } | { step: "ready"; root: string };
 

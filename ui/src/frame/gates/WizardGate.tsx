@@ -4,9 +4,7 @@
 import { useEffect, useState } from "react";
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
-import { appModeOf } from "../../settings/generalModel";
-import { FirstRunWizard } from "../../settings/wizard/FirstRunWizard";
-import { applyWizardResult, closeWizard, takeStashedWizardState } from "../../settings/wizard/wizardModel";
+import { appModeOf, FirstRunWizard, applyWizardResult, closeWizard, takeStashedWizardState } from "../../settings";
 
 export function WizardGate({ store }: { store: AppStore }) {
   const loaded = useSlice(store, (s) => s.data !== null);

@@ -3,14 +3,14 @@
 // (or a new note holding it), the project's media mode, the original-folder
 // record and an active tab on the new page.
 import type { Area, KestrixDocument, Rec, TabKind } from "../../core/model/types";
+import { newNote } from "../../core/model/newNote";
 import { nowIso, uid } from "../../core/model/uid";
 import { messageOf } from "../../core/native/errors";
 import { projfsApi } from "../../core/native/projfs";
 import { createPage, rootPageOf } from "../../core/pages";
 import { t, translate } from "../../core/texts";
 import { notify } from "../notices/notice";
-import { lastPart } from "../../files/pathKey";
-import type { ImportMode } from "../../files/workObject";
+import { lastPart, type ImportMode } from "../../files";
 import { EMPTY_BOARD, emptyMontage } from "../root/pageCallbacks";
 import { openTab } from "../root/tabs";
 
@@ -35,11 +35,6 @@ export interface CreateDeps {
 const PAGE_TYPE: Partial<Record<Area, string>> = { canvas: "canvas", edit: "edit", three: "three" };
 const ORIGINAL_KIND: Partial<Record<Area, string>> = { notes: "notes", canvas: "canvas", edit: "edit" };
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
-
-/** A new note as a creation makes it. */
-export function newNote(title: string, projectId: string | null, tabs: Rec[], extra: Rec = {}): Rec {
-  return { id: uid(), title, projectId, tabs, gx: null, gy: null, deps: [], routes: {}, chat: [], log: [], reserve: false, updatedAt: nowIso(), ...extra };
-}
 
 function pageContent(type: string): string {
   if (type === "edit") return emptyMontage(null);

@@ -10,7 +10,7 @@ import { fileDialogApi } from "../../core/native/projects";
 import { appStore } from "../../core/store";
 import { useSlice } from "../../core/store/observable";
 import { t, translate } from "../../core/texts";
-import { importProjectFile, readProjectFile } from "../../files/projectFiles";
+import { importProjectFile, readProjectFile } from "../../files";
 import { rootNote } from "../gates/status";
 import { EMPTY_BOARD } from "../root/pageCallbacks";
 import { openTab } from "../root/tabs";

@@ -3,4 +3,4 @@ export { buildSections, TABS, type PaletteContext, type PaletteActions, type Pal
 export { searchCommands, findEverywhere, type SearchItem, type SearchDoc } from "./search";
 export { scoreMatch } from "./score";
 export { COMMANDS, VIEW_OF } from "./catalogue";
-export { placeText, searchSettings } from "../../settings/navigation";
+export { placeText, searchSettings } from "../../settings";

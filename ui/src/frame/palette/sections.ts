@@ -1,7 +1,7 @@
 // The palette's sections for a text and a tab, recomputed on every change.
 import { pushRecentCommand } from "../../core/settings/ui";
 import { t, translate } from "../../core/texts";
-import { searchSettings } from "../../settings/navigation";
+import { searchSettings } from "../../settings";
 import { findEverywhere, searchCommands, type SearchDoc, type SearchItem } from "./search";
 
 export const TABS = ["all", "cmd", "tasks", "pages", "files", "settings"] as const;

@@ -7,7 +7,7 @@ import { loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentCommands, setUiPr
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { takeRedo, takeStructuralUndo } from "../../core/store/structuralUndo";
-import { pageDragInfo } from "../../notes/pageDrag";
+import { pageDragInfo } from "../../notes";
 import { t, translate } from "../../core/texts";
 import { CheatSheet, OPEN_CHEATS_EVENT, opensQuickAdd, shouldToggleCheats } from "../cheatsheet";
 import { QUICK_TASK_TEXT } from "../quickadd";
@@ -17,7 +17,7 @@ import { featureOn } from "../../core/model/defaults";
 import { AREAS, areaLabel, enabledAreas, shownArea } from "./areas";
 import { CrashBoundary } from "./CrashBoundary";
 import { startAdapterNotice } from "./adapterNotice";
-import { ManageArea, type ManageHandle } from "../../manage/ManageArea";
+import { ManageArea, type ManageHandle } from "../../manage";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
 import { AreaContent } from "./AreaContent";
 import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
@@ -28,7 +28,7 @@ import { undoAcrossHomes } from "../../core/units/sleepingOps";
 import { HelpMenu, SettingsButton } from "../help";
 import { AreaIcon, PaletteIcon } from "../icons";
 import { appVersion } from "../../core/app";
-import { applyScale } from "../../settings/uiScale";
+import { applyScale } from "../../settings";
 import { endsRestore, rootKey } from "./keys";
 import { closeTab, openPageFromEvent, openTab, pageIdOfStripId, pruneTabs, renameTab, reorderTabs, selectTab, shownTabs, tabLabel, withOverview } from "./tabs";
 import { activeStripId, closePage, keepExisting, openPage, overviewPage, pageTabLabel, showInOverview } from "./openedPages";
@@ -41,15 +41,20 @@ import { installReferenceDrag } from "../titlebar/refDrag";
 import { logAction, setArea } from "../../core/actionlog";
 import { markStartup, reportUsableFrame } from "../../core/startup";
 import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
-import { activeUnit, importIntoUnit, unitPaletteFiles } from "../../files/unitCommands";
-import { uploadToPageOwner } from "../../files/pageUpload";
-import { NewProjectDialog } from "../../files/NewProjectDialog";
-import { ProjectSettingsPanel } from "../../files/ProjectSettingsPanel";
+import {
+  activeUnit,
+  importIntoUnit,
+  unitPaletteFiles,
+  uploadToPageOwner,
+  NewProjectDialog,
+  ProjectSettingsPanel,
+  addUnitHome,
+  OPEN_COLLECT_EVENT,
+  TransferHost,
+} from "../../files";
 import { AreaDocumentFlow, hasAreaDocument, openAreaDocument } from "../opening/openAreaDocument";
-import { addUnitHome } from "../../files/createUnitHome";
 import { quickSave } from "../quickSave";
 import { WorkMenu } from "../versions/WorkMenu";
-import { OPEN_COLLECT_EVENT, TransferHost } from "../../files/transfer/TransferHost";
 
 // Files dropped on a notes page go to its owner's folder.
 setPageUpload((pageId, files) => uploadToPageOwner(pageId, files));

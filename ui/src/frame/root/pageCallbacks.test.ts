@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defaultDocument } from "../../core/model/defaults";
 import type { KestrixDocument, PageRecord, Rec, WorkspaceTab } from "../../core/model/types";
 import { linkedIds, parseBlocks } from "../../core/pages";
-import { registerLinkAppender } from "../../notes/pageOperations";
+import { registerLinkAppender } from "../../core/pageOperations";
 import { addPage, attachPage, deleteNotesPage, deletePage, ensureBoardPage, savePageContent } from "./pageCallbacks";
 import { clearStructuralUndo, takeRedo, takeStructuralUndo } from "../../core/store/structuralUndo";
 import { pageCallbacks } from "./usePageCallbacks";

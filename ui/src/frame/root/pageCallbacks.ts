@@ -6,7 +6,7 @@ import { isRec, type KestrixDocument, type OwnerKind, type PageRecord, type Rec,
 import { nowIso, uid } from "../../core/model/uid";
 import { createPage, createRootPage, descendantsOf, findPage, movePageTree, patchPage, removePageTree, rootPageOf } from "../../core/pages";
 import { t, translate } from "../../core/texts";
-import { childPageStep } from "../../notes/pageOperations";
+import { childPageStep } from "../../core/pageOperations";
 import { findObject } from "./tabs";
 
 const LIST_OF: Partial<Record<TabKind, "tasks" | "notes" | "units" | "spaces">> = {

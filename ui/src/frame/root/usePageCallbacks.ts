@@ -5,7 +5,7 @@ import type { ProjectArea } from "../../core/native/projects";
 import { isAutomation } from "../../core/bridge";
 import { recordStructuralChange } from "../../core/store/structuralUndo";
 import { t } from "../../core/texts";
-import { linkAppenderOf } from "../../notes/pageOperations";
+import { linkAppenderOf } from "../../core/pageOperations";
 import * as pages from "./pageCallbacks";
 import { addUnitArea } from "./unitAreas";
 

@@ -6,9 +6,19 @@ import type { Rec } from "../../core/model/types";
 import { messageOf } from "../../core/native/errors";
 import type { AppStore } from "../../core/store/appStore";
 import { t, translate } from "../../core/texts";
-import { projectFolder, projectName } from "../../files/versions/projectFile";
-import { currentVersion, listVersions, nextVersionName, versionNameOf, type VersionFile } from "../../files/versions/versionNames";
-import { collectProject, openObjectVersion, saveNamedVersion, saveProject } from "../../files/versions/versions";
+import {
+  projectFolder,
+  projectName,
+  currentVersion,
+  listVersions,
+  nextVersionName,
+  versionNameOf,
+  type VersionFile,
+  collectProject,
+  openObjectVersion,
+  saveNamedVersion,
+  saveProject,
+} from "../../files";
 import { MenuPopover, MenuSeparator } from "../menus/MenuPopover";
 import { registerQuickSave } from "../quickSave";
 import { SaveVersionDialog } from "./SaveVersionDialog";

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { messageOf } from "../../core/native/errors";
 import { t, translate } from "../../core/texts";
-import { cleanVersionPart, nextVersionName } from "../../files/versions/versionNames";
+import { cleanVersionPart, nextVersionName } from "../../files";
 import "./versions.css";
 
 export interface SaveVersionDialogProps {

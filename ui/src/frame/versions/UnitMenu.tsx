@@ -8,12 +8,20 @@ import { openerApi } from "../../core/native/opener";
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { t, translate } from "../../core/texts";
-import { currentVersion, listUnitVersions, nextVersionName, versionNameOf, type VersionFile } from "../../files/versions/versionNames";
-import { openUnitVersion, saveUnitVersion, type DocStore } from "../../files/versions/versions";
+import {
+  currentVersion,
+  listUnitVersions,
+  nextVersionName,
+  versionNameOf,
+  type VersionFile,
+  openUnitVersion,
+  saveUnitVersion,
+  type DocStore,
+  OPEN_COLLECT_EVENT,
+} from "../../files";
 import { MenuHeading, MenuPopover, MenuSeparator } from "../menus/MenuPopover";
 import { confirmDialog, notify, toast } from "../notices";
 import { registerQuickSave } from "../quickSave";
-import { OPEN_COLLECT_EVENT } from "../../files/transfer/TransferHost";
 import { SaveVersionDialog } from "./SaveVersionDialog";
 import { QUICK_SAVE_KEYS, WorkMenuItem } from "./WorkMenuItem";
 

@@ -2,7 +2,7 @@
 // click, the head with its title, the mode chip and "✕", and Escape when
 // the dialog wants it.
 import { useLayoutEffect, useRef, type ReactNode } from "react";
-import { ModelModeChip } from "../../assistant/ModelModeChip";
+import { ModelModeChip } from "../../assistant";
 import { t } from "../../core/texts";
 import "./aiDialogs.css";
 

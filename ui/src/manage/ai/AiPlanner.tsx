@@ -1,14 +1,13 @@
 // The planner: the open tasks, projects and day limits of a window go to
 // the model, and the changes it proposes are shown to be applied.
 import { useRef, useState } from "react";
-import { NoModelNotice } from "../../assistant/ModelModeChip";
-import { quickReady, quickRequest } from "../../assistant/quickRequests";
+import { NoModelNotice, quickReady, quickRequest } from "../../assistant";
 import { dayMonthText, todayKey } from "../../core/days";
 import { clockText } from "../../core/model/slotEdits";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { messageOf } from "../../core/native/errors";
 import { t } from "../../core/texts";
-import type { CapacityOf } from "../schedule";
+import type { CapacityOf } from "../../core/model/schedule";
 import { AiDialog } from "./AiDialog";
 import { paceHours, plannerRequest, plannerUserText, PLANNER_MAX_TOKENS, readPlan, type Plan, type PlanPace, type PlanScope } from "./plannerModel";
 

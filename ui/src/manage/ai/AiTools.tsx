@@ -1,13 +1,13 @@
 // The manage area's AI dialogs as the root shows them, and the one write
 // each applies: the call intake, the planner's plan and the saved report.
-import { bigToast, toast } from "../../frame/notices";
+import { bigToast, toast } from "../../frame";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
-import { newNote } from "../../frame/opening/createAreaDocument";
+import { newNote } from "../../core/model/newNote";
 import type { AppStore } from "../../core/store";
 import { t } from "../../core/texts";
 import type { AiTool } from "../commands";
-import type { CapacityOf } from "../schedule";
+import type { CapacityOf } from "../../core/model/schedule";
 import { AiPlanner } from "./AiPlanner";
 import { CallIntake } from "./CallIntake";
 import { applyIntake } from "./intakeModel";

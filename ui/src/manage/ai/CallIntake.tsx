@@ -1,14 +1,23 @@
 // The call intake: a transcript, a letter or meeting notes go to the model,
 // and its digest, new tasks and changes are shown to be picked and applied.
 import { useRef, useState } from "react";
-import { quickReady, quickRequest } from "../../assistant/quickRequests";
-import { NoModelNotice } from "../../assistant/ModelModeChip";
+import { quickReady, quickRequest, NoModelNotice } from "../../assistant";
 import { dayMonthText, todayKey } from "../../core/days";
 import { statusInfo } from "../../core/model/statuses";
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { AiDialog } from "./AiDialog";
-import { INTAKE_MAX_TOKENS, intakeNote, intakeOpenTasks, intakeUserText, readProposal, type IntakeResult, type Proposal, type ProposedTask, type ProposedUpdate } from "./intakeModel";
+import {
+  INTAKE_MAX_TOKENS,
+  intakeNote,
+  intakeOpenTasks,
+  intakeUserText,
+  readProposal,
+  type IntakeResult,
+  type Proposal,
+  type ProposedTask,
+  type ProposedUpdate,
+} from "./intakeModel";
 import { ProjectChoice } from "./ProjectChoice";
 
 export interface CallIntakeProps {

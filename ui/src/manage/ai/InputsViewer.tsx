@@ -7,8 +7,8 @@ import { findPage, pageTitle } from "../../core/pages";
 import { appStore } from "../../core/store";
 import { useSlice } from "../../core/store/observable";
 import { t, translate } from "../../core/texts";
-import { MaterialsList } from "../../files/MaterialsList";
-import { LazyPageEditor } from "../../notes/editor/LazyPageEditor";
+import { MaterialsList } from "../../files";
+import { LazyPageEditor } from "../../notes";
 import { tabPage } from "../tabs/objectTabsModel";
 import type { AssistantInput } from "./assistantModel";
 

@@ -1,8 +1,7 @@
 // The assistant panel of a task or note window: ready requests, the kept
 // conversation, the inputs it may see and the pictures it may be sent.
 import { useEffect, useRef, useState } from "react";
-import { NoModelNotice } from "../../assistant/ModelModeChip";
-import { quickChat, quickReady } from "../../assistant/quickRequests";
+import { NoModelNotice, quickChat, quickReady } from "../../assistant";
 import { getMediaPath, isManagedRef, libraryPathForRow } from "../../core/media/refs";
 import { appStore } from "../../core/store";
 import { t } from "../../core/texts";

@@ -1,7 +1,7 @@
 // The project list of the AI dialogs: the empty choice, then each direction
 // as a group holding itself and its projects.
 import type { Rec } from "../../core/model/types";
-import { subProjects, topProjects } from "../../files/projectTree";
+import { subProjects, topProjects } from "../../core/model/projectTree";
 
 export interface ProjectChoiceProps {
   projects: readonly Rec[];

@@ -1,13 +1,12 @@
 // The report dialog: a client's progress report or the user's week review,
 // written by the model from the tasks of the chosen project.
 import { useState } from "react";
-import { NoModelNotice } from "../../assistant/ModelModeChip";
-import { quickReady, quickRequest } from "../../assistant/quickRequests";
+import { NoModelNotice, quickReady, quickRequest } from "../../assistant";
 import { todayKey } from "../../core/days";
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { copyText } from "../money/printCopy";
-import type { CapacityOf } from "../schedule";
+import type { CapacityOf } from "../../core/model/schedule";
 import { AiDialog } from "./AiDialog";
 import { answerLinesHtml } from "./answerHtml";
 import { ProjectChoice } from "./ProjectChoice";

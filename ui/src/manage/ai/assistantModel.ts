@@ -1,13 +1,13 @@
 // The assistant of a task or note without its panel: the ready requests,
 // the kept conversation, the context built from the object's pages and the
 // visible graph inputs, and the pictures and PDFs sent on request.
-import type { QuickMessage } from "../../assistant/quickRequests";
+import type { QuickMessage } from "../../assistant";
 import { statusInfo } from "../../core/model/statuses";
 import { isRec, type KestrixDocument, type PageRecord, type Rec } from "../../core/model/types";
 import { nowIso } from "../../core/model/uid";
 import { ownerPages, pageText, pageTitle } from "../../core/pages";
 import { t } from "../../core/texts";
-import { parseEntries } from "../../files/filesTabEntries";
+import { parseEntries } from "../../files";
 
 export const CHAT_KEPT = 200;
 export const CHAT_SENT = 16;

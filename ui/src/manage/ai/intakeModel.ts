@@ -1,13 +1,13 @@
 // The call intake without its dialog: what is sent to the model, how its
 // answer is read, and the one write that applies the chosen parts.
-import { jsonOf } from "../../assistant/quickRequests";
+import { jsonOf } from "../../assistant";
 import { dayMonthText } from "../../core/days";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
-import { newNote } from "../../frame/opening/createAreaDocument";
+import { newNote } from "../../core/model/newNote";
 import { nowIso, uid } from "../../core/model/uid";
 import { t } from "../../core/texts";
-import { projectFullName } from "../../files/projectTree";
-import { newTask, updateTaskIn } from "../taskEdits";
+import { projectFullName } from "../../core/model/projectTree";
+import { newTask, updateTaskIn } from "../../core/model/taskEdits";
 import { escapeHtml } from "../money/clientDoc";
 import { answerLinesHtml } from "./answerHtml";
 

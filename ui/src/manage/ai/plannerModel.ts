@@ -1,14 +1,14 @@
 // The planner without its dialog: the planning window, the request sent to
 // the model, the plan read from its answer and the one write that applies it.
-import { jsonOf } from "../../assistant/quickRequests";
+import { jsonOf } from "../../assistant";
 import { addDayKey, parseDayKey, weekdayOfKey } from "../../core/days";
 import { dayOverridesOf, defaultHoursOf } from "../../core/model/dayHours";
 import { clockText } from "../../core/model/slotEdits";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { t } from "../../core/texts";
-import type { CapacityOf } from "../schedule";
-import { newTask, updateTaskIn } from "../taskEdits";
+import type { CapacityOf } from "../../core/model/schedule";
+import { newTask, updateTaskIn } from "../../core/model/taskEdits";
 
 export type PlanScope = "today" | "week" | "month" | "all";
 export type PlanPace = "normal" | "dense" | "fire";

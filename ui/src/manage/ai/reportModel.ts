@@ -4,8 +4,8 @@ import { addDayKey, dayKey, dayMonthText } from "../../core/days";
 import { statusInfo, taskStatusOf } from "../../core/model/statuses";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { projectFullName, projectWithChildren } from "../../files/projectTree";
-import { totalSpentMinutes, type CapacityOf } from "../schedule";
+import { projectFullName, projectWithChildren } from "../../core/model/projectTree";
+import { totalSpentMinutes, type CapacityOf } from "../../core/model/schedule";
 
 export type ReportMode = "client" | "self";
 export type ReportTone = "neutral" | "formal" | "warm";

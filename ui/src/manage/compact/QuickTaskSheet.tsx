@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { todayKey } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { subProjects, topProjects } from "../../files/projectTree";
+import { subProjects, topProjects } from "../../core/model/projectTree";
 import { quickTaskFields, type When } from "./compactModel";
 
 const HOURS = [0.5, 1, 2, 3, 4, 6, 8];

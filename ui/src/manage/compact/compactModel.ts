@@ -2,7 +2,7 @@
 // the heat-map colour of a day's load, and the new task of the quick sheet.
 import { addDayKey, dayKey, weekStartOf } from "../../core/days";
 import type { Rec } from "../../core/model/types";
-import { isRepeating, isScheduledOverdue, isTaskDoneOn, taskOccursOn, taskTimeOn, type CapacityOf } from "../schedule";
+import { isRepeating, isScheduledOverdue, isTaskDoneOn, taskOccursOn, taskTimeOn, type CapacityOf } from "../../core/model/schedule";
 
 export const COMPACT_MAX_PX = 760;
 export const OVERDUE_ROWS = 6;

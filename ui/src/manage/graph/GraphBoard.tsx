@@ -7,25 +7,38 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { todayKey } from "../../core/days";
 import { classifyWheel } from "../../core/wheel";
-import { boardCursors } from "../../frame/boardCursors";
-import { hotkeyMatches, isEditableTarget } from "../../frame/hotkeys";
-import { confirmDialog } from "../../frame/notices";
-import { playBlip } from "../../frame/sounds";
+import { boardCursors, hotkeyMatches, isEditableTarget, confirmDialog, playBlip } from "../../frame";
 import { uid } from "../../core/model/uid";
 import type { MenuItem } from "../AreaMenu";
 import type { AreaDocAccess } from "../rows/AreaDocButton";
-import type { CapacityOf } from "../schedule";
+import type { CapacityOf } from "../../core/model/schedule";
 import type { NoteTabType } from "../graphEdits";
 import type { GraphOps } from "./graphOps";
 import { type Board, type BoardNode, type Link, type Pt, boardLinks, buildBoard, inputWaits, linkPath, linkPolyline } from "./graphModel";
 import { type NodePatch, addPointPatch, linkPatch, movePointsPatches, pointAddress, removePointsPatches, unlinkPatch } from "./boardEdits";
 import { BoardHistory, DATE_KEYS, boardSnapshot, snapshotChange, splitPatches } from "./boardHistory";
-import { type ClipEntry, FRAME_COLORS, boundsOf, cardBox, clipOf, frameBox, freeSpot, moveFrame, newInstances, offBoardItems, overlaps, placementAt, removeFromBoard, resizeFrame, wrapFrame } from "./graphFrames";
+import {
+  type ClipEntry,
+  FRAME_COLORS,
+  boundsOf,
+  cardBox,
+  clipOf,
+  frameBox,
+  freeSpot,
+  moveFrame,
+  newInstances,
+  offBoardItems,
+  overlaps,
+  placementAt,
+  removeFromBoard,
+  resizeFrame,
+  wrapFrame,
+} from "./graphFrames";
 import { type View, clampZoom, detourRouting, fitStep, fitView, insertIntoLink, knifeCut, separateGroups, stageLayout } from "./graphLayout";
 import { GraphCard, type CardHandlers } from "./GraphCard";
 import { AddMenu, GraphLegend, GraphMinimap, RenameDialog } from "./GraphParts";
 import { GraphSchedulePlanner } from "./GraphSchedulePlanner";
-import { projectFullName } from "../../files/projectTree";
+import { projectFullName } from "../../core/model/projectTree";
 import "./graph.css";
 
 export interface GraphBoardProps {

@@ -5,9 +5,9 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import { addDayKey, dayMonthText } from "../../core/days";
 import { defaultHoursOf } from "../../core/model/dayHours";
 import { t } from "../../core/texts";
-import { DatePicker } from "../DatePicker";
-import { NumberField } from "../fields/NumberField";
-import type { CapacityOf } from "../schedule";
+import { DatePicker } from "../../frame";
+import { NumberField } from "../../core/widgets/NumberField";
+import type { CapacityOf } from "../../core/model/schedule";
 import type { Board } from "./graphModel";
 import { planPatches, planSchedule, type PlanState } from "./graphSchedule";
 

@@ -2,7 +2,7 @@
 // tasks and notes placed on the board, and instances of them.
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { taskStatusOf } from "../../core/model/statuses";
-import { projectWithChildren } from "../../files/projectTree";
+import { projectWithChildren } from "../../core/model/projectTree";
 import { dayMonthText } from "../../core/days";
 import { t } from "../../core/texts";
 

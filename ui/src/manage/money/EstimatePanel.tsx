@@ -4,7 +4,7 @@ import { useMemo, useState } from "react";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { t } from "../../core/texts";
-import { NumberField } from "../fields/NumberField";
+import { NumberField } from "../../core/widgets/NumberField";
 import { formatLoggedHours } from "../window/timeLog";
 import { CopyBox, PreviewBox, useCopyBox, type MadeDoc } from "./DocBoxes";
 import { EstimateRows } from "./EstimateRows";

@@ -2,8 +2,8 @@
 // the project's `forecast`, and the money range they come to.
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { projectFullName } from "../../files/projectTree";
-import { NumberField } from "../fields/NumberField";
+import { projectFullName } from "../../core/model/projectTree";
+import { NumberField } from "../../core/widgets/NumberField";
 import type { MadeDoc } from "./DocBoxes";
 import { StageSelect } from "./EstimateRows";
 import { reservePct } from "./estimateModel";

@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useState } from "react";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { subProjects, topProjects } from "../../files/projectTree";
+import { subProjects, topProjects } from "../../core/model/projectTree";
 import { EstimatePanel } from "./EstimatePanel";
 import { TokenCalculator } from "./TokenCalculator";
 import "./money.css";

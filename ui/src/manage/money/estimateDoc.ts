@@ -1,7 +1,7 @@
 // The printed estimate for the client.
 import { dayMonthText } from "../../core/days";
 import { t } from "../../core/texts";
-import { projectFullName } from "../../files/projectTree";
+import { projectFullName } from "../../core/model/projectTree";
 import { formatLoggedHours } from "../window/timeLog";
 import { clientPage, escapeHtml as esc, longDate, sumLine } from "./clientDoc";
 import { estimateSums, reservePct, rowGroups, shownHours, type EstimateInput, type EstimateRow } from "./estimateModel";

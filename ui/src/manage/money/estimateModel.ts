@@ -3,7 +3,7 @@
 import { dayMonthText } from "../../core/days";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { plural, t } from "../../core/texts";
-import { projectFullName, projectWithChildren } from "../../files/projectTree";
+import { projectFullName, projectWithChildren } from "../../core/model/projectTree";
 import { formatLoggedHours, logEntries, type LogEntry } from "../window/timeLog";
 import { phaseOf, stageGroups, stageLabel, withTax, type MoneySettings, type Phase } from "./moneyModel";
 

@@ -3,7 +3,7 @@
 // are refilled in the group's new order.
 import { useRef, type DragEvent } from "react";
 import { t } from "../../core/texts";
-import { playBlip } from "../../frame/sounds";
+import { playBlip } from "../../frame";
 import { moveBefore, refillGroup } from "./moneyModel";
 
 export function useGroupDrag(allIds: readonly string[], onOrder: (ids: string[]) => void) {

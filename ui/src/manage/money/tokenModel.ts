@@ -4,7 +4,7 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import { isRec } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { locale, t } from "../../core/texts";
-import { projectWithChildren } from "../../files/projectTree";
+import { projectWithChildren } from "../../core/model/projectTree";
 import { expensesOf, finite, type Expense } from "./moneyModel";
 
 export type TokenMode = "plan" | "fact";

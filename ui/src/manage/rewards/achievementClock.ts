@@ -3,8 +3,7 @@
 import { useEffect, useMemo } from "react";
 import type { KestrixDocument } from "../../core/model/types";
 import type { AppStore } from "../../core/store/appStore";
-import { playAchievementChime } from "../../frame/sounds";
-import { toast } from "../../frame/notices";
+import { playAchievementChime, toast } from "../../frame";
 import { achievementStats, unlockAchievements, unlockNotice, type AchievementStats } from "./achievements";
 
 export const ANNOUNCE_MS = 900;

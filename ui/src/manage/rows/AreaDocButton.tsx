@@ -3,7 +3,7 @@ import type { MouseEvent } from "react";
 import type { Area, KestrixDocument } from "../../core/model/types";
 import { isAreaEnabled, openAreaDocument, type DocArea } from "../../core/objects";
 import { t } from "../../core/texts";
-import { AreaIcon } from "../../frame/icons";
+import { AreaIcon } from "../../frame";
 
 export const ROW_DOC_AREAS: readonly DocArea[] = ["notes", "canvas", "edit"];
 

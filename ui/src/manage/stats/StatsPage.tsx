@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { dayMonthText, todayKey } from "../../core/days";
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";
-import type { CapacityOf } from "../schedule";
+import type { CapacityOf } from "../../core/model/schedule";
 import { axisStep, collectStats, hourLimits, labelEvery, periodStart, PERIOD_KINDS, shiftPeriod, type PeriodKind, type Stats } from "./statsModel";
 import { headlineCards, periodLabel, statsNum } from "./statsText";
 import "./stats.css";

@@ -3,7 +3,7 @@
 import { addDayKey, dayKey, parseDayKey, weekStartOf } from "../../core/days";
 import { taskSlots } from "../../core/model/slotEdits";
 import { isRec, type Rec } from "../../core/model/types";
-import { completionDay, isRepeating, minutesByDay, taskHoursOn, taskOccursOn, type CapacityOf } from "../schedule";
+import { completionDay, isRepeating, minutesByDay, taskHoursOn, taskOccursOn, type CapacityOf } from "../../core/model/schedule";
 
 export type PeriodKind = "week" | "month" | "quarter";
 export const PERIOD_KINDS: readonly PeriodKind[] = ["week", "month", "quarter"];

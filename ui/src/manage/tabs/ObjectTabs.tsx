@@ -12,14 +12,10 @@ import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { useSlice } from "../../core/store/observable";
 import { t, translate } from "../../core/texts";
-import { MaterialsList } from "../../files/MaterialsList";
-import { confirmDialog } from "../../frame/notices";
-import { deleteNotesPage } from "../../frame/root/pageCallbacks";
-import { LazyPageEditor } from "../../notes/editor/LazyPageEditor";
-import { openPage, registerPageOpener } from "../../notes/editor/pageOpener";
-import { uploadForOwner } from "../../notes/editor/uploadForOwner";
-import { createChildPage } from "../../notes/pageOperations";
-import { PageTree } from "../../notes/PageTree";
+import { MaterialsList } from "../../files";
+import { confirmDialog, deleteNotesPage } from "../../frame";
+import { LazyPageEditor, openPage, registerPageOpener, uploadForOwner, PageTree } from "../../notes";
+import { createChildPage } from "../../core/pageOperations";
 import { AreaMenu, type MenuItem, type MenuState } from "../AreaMenu";
 import {
   bindTabStep,

@@ -5,7 +5,7 @@ import { isRec, type KestrixDocument, type PageRecord, type Rec } from "../../co
 import { nowIso, uid } from "../../core/model/uid";
 import { appendText, createPage, descendants, ensureOwnerPage, findPage, firstRootPage, ownerPages, removePageTree, updatePage } from "../../core/pages";
 import { t } from "../../core/texts";
-import { parseEntries } from "../../files/filesTabEntries";
+import { parseEntries } from "../../files";
 
 export type TabOwnerKind = "task" | "note";
 

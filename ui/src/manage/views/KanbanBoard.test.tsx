@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { normalizeDocument } from "../../core/model/normalize";
 import type { Rec } from "../../core/model/types";
 import { mountRoot } from "../../testing/mountRoot";
-import { setStatusIn } from "../taskEdits";
+import { setStatusIn } from "../../core/model/taskEdits";
 import { boardColumns, type BoardScope } from "./kanbanModel";
 import { KanbanBoard, type KanbanBoardProps } from "./KanbanBoard";
 

@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Rec } from "../../core/model/types";
 import { mountRoot } from "../../testing/mountRoot";
-import { monthCells } from "../DatePicker";
+import { monthCells } from "../../frame/pickers/DatePicker";
 import { heatColour, hoursMark, monthDay } from "./monthModel";
 import { MonthView, type MonthViewProps } from "./MonthView";
 import { restoreTimeZone } from "../../testing/timeZone";

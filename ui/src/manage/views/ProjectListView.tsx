@@ -5,7 +5,7 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import { dayMonthText } from "../../core/days";
 import { statusInfo, taskStatusOf } from "../../core/model/statuses";
 import { t } from "../../core/texts";
-import { projectFullName } from "../../files/projectTree";
+import { projectFullName } from "../../core/model/projectTree";
 import { AssigneeChip } from "../rows/TaskMarks";
 import type { NoteTabType } from "../graphEdits";
 import { NOTE_COLOR } from "../graph/graphModel";

@@ -6,7 +6,7 @@ import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { AreaDocButton, ROW_DOC_AREAS, type AreaDocAccess } from "../rows/AreaDocButton";
 import { AssigneeChip, CallBadge, ImportanceMark, ImportedBadge, NoTimeBadge, TaskCheckBox, taskColour, UrgencyMark } from "../rows/TaskMarks";
-import { isRepeating } from "../schedule";
+import { isRepeating } from "../../core/model/schedule";
 import { deadlineLate } from "./somedayModel";
 
 export interface SomedayCardProps {

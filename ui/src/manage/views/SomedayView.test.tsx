@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { normalizeDocument } from "../../core/model/normalize";
 import type { Rec } from "../../core/model/types";
 import { mountRoot } from "../../testing/mountRoot";
-import { createTaskIn } from "../taskEdits";
+import { createTaskIn } from "../../core/model/taskEdits";
 import { areaDocAccess } from "../rows/AreaDocButton";
 import { capturedTask, deadlineLate, somedayItems } from "./somedayModel";
 import { SomedayView, type SomedayViewProps } from "./SomedayView";

@@ -5,7 +5,7 @@ import type { Rec } from "../../core/model/types";
 import { getUiPrefs, patchUiPrefs, resetUiPrefsForTests } from "../../core/settings/ui";
 import { mountRoot } from "../../testing/mountRoot";
 import { normalizeDocument } from "../../core/model/normalize";
-import { updateTaskIn } from "../taskEdits";
+import { updateTaskIn } from "../../core/model/taskEdits";
 import { TableView, type TableViewProps } from "./TableView";
 
 const view = mountRoot();

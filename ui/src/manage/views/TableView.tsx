@@ -1,18 +1,15 @@
 // The tasks of the project filter as a table: five columns sorted by a
 // header click, resized by the header's edge, edited in their cells.
 import { useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent } from "react";
-import { WindowedList } from "../../frame/WindowedList";
+import { WindowedList, Popover, type AnchorRect, anchorOf, DatePicker } from "../../frame";
 import { readableColor } from "../../core/colors";
 import { dayMonthText } from "../../core/days";
 import { statusMenu, statusInfo, taskStatusOf } from "../../core/model/statuses";
 import type { Rec } from "../../core/model/types";
 import { patchUiPrefs } from "../../core/settings/ui";
 import { t } from "../../core/texts";
-import { Popover, type AnchorRect } from "../../frame/menus/Popover";
-import { anchorOf } from "../anchorRect";
-import { DatePicker } from "../DatePicker";
 import { personName, taskColour } from "../rows/TaskMarks";
-import { ProjectSelect, projectCrumbs } from "../window/windowParts";
+import { ProjectSelect, projectCrumbs } from "../../core/widgets/ProjectSelect";
 import { dragWidth, nextSort, sortTasks, TABLE_COLUMNS, tableWidths, type SortDir, type TableColumn, type TableWidths } from "./tableModel";
 import "./views.css";
 

@@ -6,7 +6,7 @@ import { statusInfo, taskStatusOf } from "../../core/model/statuses";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { personName, TaskCheck } from "../rows/TaskMarks";
-import { formatClock, taskTimeOn } from "../schedule";
+import { formatClock, taskTimeOn } from "../../core/model/schedule";
 import { peekLinks, peekRelated, type PeekRelated } from "./peekModel";
 
 export interface TaskPeekProps {

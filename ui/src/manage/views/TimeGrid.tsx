@@ -1,11 +1,11 @@
 // The timed part of the week: 07:00 to 23:00, one column a day, each timed
 // occurrence a block laid side by side with the blocks it overlaps.
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { playBlip } from "../../frame/sounds";
+import { playBlip } from "../../frame";
 import { slotLabels, slotPlace, taskSlots } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { formatClock, isRepeating, isTaskDoneOn, type CapacityOf } from "../schedule";
+import { formatClock, isRepeating, isTaskDoneOn, type CapacityOf } from "../../core/model/schedule";
 import type { ClickOpen } from "./clickOpenProps";
 import { rowColour } from "./SomedayCard";
 import {

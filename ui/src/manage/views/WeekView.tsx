@@ -5,10 +5,8 @@ import { useEffect, useMemo, useState, type DragEvent, type MouseEvent } from "r
 import { addDayKey, dayKey, todayKey, weekdayShort, weekStartOf } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { isEditableTarget } from "../../frame/hotkeys/aeRegistry";
-import { hotkeyMatches } from "../../frame/hotkeys/bindings";
-import { playBlip } from "../../frame/sounds";
-import { isRepeating, type CapacityOf } from "../schedule";
+import { isEditableTarget, hotkeyMatches, playBlip } from "../../frame";
+import { isRepeating, type CapacityOf } from "../../core/model/schedule";
 import { clickOpenProps } from "./clickOpenProps";
 import { rowColour } from "./SomedayCard";
 import { TimeGrid, type TimeGridEdits } from "./TimeGrid";

@@ -3,7 +3,7 @@
 import { addDayKey, dayKey, parseDayKey, weekStartOf } from "../../core/days";
 import { statusTable, taskStatusOf } from "../../core/model/statuses";
 import type { Rec } from "../../core/model/types";
-import { lastDayOf, taskOccursOn, type CapacityOf } from "../schedule";
+import { lastDayOf, taskOccursOn, type CapacityOf } from "../../core/model/schedule";
 
 export const BOARD_SCOPES = ["all", "today", "week", "day", "nodate"] as const;
 export type BoardScope = (typeof BOARD_SCOPES)[number];

@@ -1,7 +1,7 @@
 // The month grid's rules: the heat of a day's planned hours, its marks and
 // the first open tasks it lists.
 import type { Rec } from "../../core/model/types";
-import { isTaskDoneOn, taskOccursOn, type CapacityOf } from "../schedule";
+import { isTaskDoneOn, taskOccursOn, type CapacityOf } from "../../core/model/schedule";
 
 export const MONTH_LISTED = 3;
 const HEAT_FLOOR = 6;

@@ -3,7 +3,7 @@
 import type { Rec } from "../../core/model/types";
 import { daysBetween } from "../../core/days";
 import { plural, t } from "../../core/texts";
-import { projectWithChildren } from "../../files/projectTree";
+import { projectWithChildren } from "../../core/model/projectTree";
 
 export const isSection = (x: Rec): boolean => typeof x.endDate === "string" && x.endDate !== "" && !x.repeat;
 

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Rec } from "../../core/model/types";
-import { isTaskDoneOn, taskOccursOn, taskTimeOn } from "../schedule";
+import { isTaskDoneOn, taskOccursOn, taskTimeOn } from "../../core/model/schedule";
 import {
   bladeEdit,
   blockClick,

@@ -6,7 +6,7 @@ import { copySlotTo, cutSlot, slotsCoveringDay, slotTime, taskSlots, updateSlot,
 import type { SlotRecord } from "../../core/model/slots";
 import { isRec, type Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { dayEntry, isRepeating, taskOccursOn, taskTimeOn, type CapacityOf } from "../schedule";
+import { dayEntry, isRepeating, taskOccursOn, taskTimeOn, type CapacityOf } from "../../core/model/schedule";
 import { shiftedPerDay } from "./timelineModel";
 
 export const FIRST_MIN = 7 * 60;

@@ -3,8 +3,8 @@
 import { addDayKey, dayKey, daysBetween } from "../../core/days";
 import { syncSlotsPatch } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
-import { projectWithChildren } from "../../files/projectTree";
-import { isRepeating } from "../schedule";
+import { projectWithChildren } from "../../core/model/projectTree";
+import { isRepeating } from "../../core/model/schedule";
 
 export const MIN_LANES = 4;
 export const ZOOM_MIN = 0.5;

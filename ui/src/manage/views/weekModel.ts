@@ -3,7 +3,7 @@
 import { addDayKey, dayMonthText } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { plural, t } from "../../core/texts";
-import { formatHours, isRepeating, isTaskDoneOn, isUndated, taskOccursOn, taskTimeOn, type CapacityOf } from "../schedule";
+import { formatHours, isRepeating, isTaskDoneOn, isUndated, taskOccursOn, taskTimeOn, type CapacityOf } from "../../core/model/schedule";
 
 export const weekDays = (weekStart: string): string[] => Array.from({ length: 7 }, (_, i) => addDayKey(weekStart, i));
 

@@ -3,7 +3,7 @@
 import type { Rec } from "../../core/model/types";
 import { appStore } from "../../core/store";
 import { useSlice } from "../../core/store/observable";
-import { projectFullName } from "../../files/projectTree";
+import { projectFullName } from "../../core/model/projectTree";
 import { chatOf, type AssistantInput } from "../ai/assistantModel";
 import { ObjectAssistant } from "../ai/ObjectAssistant";
 import { tabPage, tabsOf } from "../tabs/objectTabsModel";

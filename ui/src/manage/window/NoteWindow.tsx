@@ -8,7 +8,8 @@ import { tabsOf } from "../tabs/objectTabsModel";
 import { InputsViewer } from "../ai/InputsViewer";
 import { AssistantPanel } from "./AssistantPanel";
 import { WindowFrame } from "./WindowFrame";
-import { BackButton, CloseButton, FullToggle, ProjectSelect, TitleField, type LinkItem } from "./windowParts";
+import { BackButton, CloseButton, FullToggle, TitleField, type LinkItem } from "./windowParts";
+import { ProjectSelect } from "../../core/widgets/ProjectSelect";
 import "./window.css";
 
 export interface NoteWindowProps {

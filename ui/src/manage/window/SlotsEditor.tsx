@@ -4,8 +4,7 @@ import { slotsTotalMinutes } from "../../core/model/slotEdits";
 import type { SlotRecord } from "../../core/model/slots";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { DatePicker } from "../DatePicker";
-import { TimePicker } from "../fields/TimePicker";
+import { DatePicker, TimePicker } from "../../frame";
 import { addSlotPatch, dropSlotPatch, slotDatePatch, slotEndPatch, slotStartPatch } from "./taskWindowModel";
 
 export function SlotsEditor({ task, slots, onChange }: { task: Rec; slots: readonly SlotRecord[]; onChange(patch: Rec): void }) {

@@ -8,9 +8,8 @@ import { taskSlots } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import type { MenuItem } from "../AreaMenu";
-import { DatePicker } from "../DatePicker";
-import { NumberField } from "../fields/NumberField";
-import { TimePicker } from "../fields/TimePicker";
+import { DatePicker, TimePicker } from "../../frame";
+import { NumberField } from "../../core/widgets/NumberField";
 import { initialsOf, personName } from "../rows/TaskMarks";
 import { clockOfSeconds, remainingSeconds, type Pomodoro } from "../pomodoro";
 import { PomodoroStartForm } from "./PomodoroStartForm";
@@ -21,7 +20,8 @@ import { tabsOf } from "../tabs/objectTabsModel";
 import { AssistantPanel } from "./AssistantPanel";
 import { InputsViewer } from "../ai/InputsViewer";
 import { WindowFrame, useNarrow } from "./WindowFrame";
-import { BackButton, CloseButton, FullToggle, LinkRow, PropRow, ProjectSelect, TitleField, projectCrumbs, type LinkItem } from "./windowParts";
+import { BackButton, CloseButton, FullToggle, LinkRow, PropRow, TitleField, type LinkItem } from "./windowParts";
+import { ProjectSelect, projectCrumbs } from "../../core/widgets/ProjectSelect";
 import {
   endDatePatch,
   endTimePatch,

@@ -4,7 +4,7 @@ import { useState, type KeyboardEvent } from "react";
 import { dayMonthText, todayKey } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { DatePicker } from "../DatePicker";
+import { DatePicker } from "../../frame";
 import { addEntryPatch, dropEntryPatch, formatLoggedHours, fromTimerPatch, logEntries, logSums, toggleBillPatch } from "./timeLog";
 
 export interface TimeLogPanelProps {

@@ -6,7 +6,8 @@ import { t } from "../../core/texts";
 import { ObjectTabs } from "../tabs/ObjectTabs";
 import { tabsOf } from "../tabs/objectTabsModel";
 import { WindowFrame } from "./WindowFrame";
-import { CloseButton, FullToggle, projectCrumbs } from "./windowParts";
+import { CloseButton, FullToggle } from "./windowParts";
+import { projectCrumbs } from "../../core/widgets/ProjectSelect";
 import "./window.css";
 
 export interface TimelineTaskWindowProps {

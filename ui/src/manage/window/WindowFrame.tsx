@@ -2,7 +2,7 @@
 // backdrop closes (not in full screen), Escape first leaves an input, then
 // full screen, then closes.
 import { useEffect, useState, type ReactNode } from "react";
-import { isEditableTarget } from "../../frame/hotkeys";
+import { isEditableTarget } from "../../frame";
 
 export const NARROW_PX = 760;
 

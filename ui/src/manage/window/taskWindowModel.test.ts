@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { slotsFromTimes } from "../../core/model/slots";
 import type { Rec } from "../../core/model/types";
-import { updateTaskIn } from "../taskEdits";
+import { updateTaskIn } from "../../core/model/taskEdits";
 import type { KestrixDocument } from "../../core/model/types";
 import {
   addSlotPatch,

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import { TimePicker, timeParts } from "../fields/TimePicker";
+import { TimePicker, timeParts } from "../../frame/pickers/TimePicker";
 import { fromTimerPatch, formatLoggedHours, logSums, toggleBillPatch } from "./timeLog";
 
 describe("formatLoggedHours", () => {

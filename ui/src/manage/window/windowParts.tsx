@@ -1,11 +1,8 @@
-// Pieces the three object windows share: the project choice and the rows of
-// links in the graph.
+// Pieces the three object windows share: the rows of links in the graph, the
+// title field and the window buttons.
 import type { ReactNode } from "react";
-import { taskColors } from "../../core/colors";
 import { statusInfo } from "../../core/model/statuses";
-import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { subProjects, topProjects } from "../../files/projectTree";
 
 export interface LinkItem {
   kind: "task" | "note";
@@ -13,44 +10,6 @@ export interface LinkItem {
   title: string;
   status: string;
   tabs: unknown[];
-}
-
-const nameOf = (p: Rec | undefined) => String(p?.name ?? "");
-const colourOf = (p: Rec | undefined) => (typeof p?.color === "string" ? p.color : taskColors[0]!);
-
-/** "Direction · Project", or the one name, of the chosen project. */
-export function projectCrumbs(projects: readonly Rec[], id: unknown): { dir: string | null; name: string; color: string } | null {
-  const project = typeof id === "string" ? projects.find((p) => p.id === id) : undefined;
-  if (!project) return null;
-  const parent = typeof project.parentId === "string" ? projects.find((p) => p.id === project.parentId) : undefined;
-  return { dir: parent ? nameOf(parent) : null, name: nameOf(project), color: colourOf(project) };
-}
-
-export function ProjectSelect({ projects, value, onChange, none }: { projects: readonly Rec[]; value: unknown; onChange(id: string | null): void; none: string }) {
-  const crumbs = projectCrumbs(projects, value);
-  const live = (p: Rec) => p.archived !== true || p.id === value;
-  return (
-    <span className="qm-projsel" style={crumbs ? { color: crumbs.color } : undefined} data-project-select={typeof value === "string" ? value : ""}>
-      <span className="qm-projsel__shown">{crumbs ? (crumbs.dir ? `${crumbs.dir} · ${crumbs.name}` : crumbs.name) : none}</span>
-      <select className="qm-projsel__list" value={typeof value === "string" ? value : ""} onChange={(e) => onChange(e.target.value || null)}>
-        <option value="">—</option>
-        {topProjects(projects)
-          .filter(live)
-          .map((dir) => (
-            <optgroup key={String(dir.id)} label={nameOf(dir)}>
-              <option value={String(dir.id)}>{t("task.common_suffix", { v0: nameOf(dir) })}</option>
-              {subProjects(projects, String(dir.id))
-                .filter(live)
-                .map((p) => (
-                  <option key={String(p.id)} value={String(p.id)}>
-                    {nameOf(p)}
-                  </option>
-                ))}
-            </optgroup>
-          ))}
-      </select>
-    </span>
-  );
 }
 
 export function LinkRow({ item, lit, onClick }: { item: LinkItem; lit: boolean; onClick(): void }) {

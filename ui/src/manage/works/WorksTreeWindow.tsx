@@ -6,7 +6,7 @@ import { addDayKey, todayKey } from "../../core/days";
 import { addTaskSlot, removeTaskSlot, taskSlots } from "../../core/model/slotEdits";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { relinkUnitRoot } from "../../core/units/relinkRoot";
-import { openUnitTab } from "../../frame/root/tabs";
+import { openUnitTab, DatePicker } from "../../frame";
 import { openerApi } from "../../core/native/opener";
 import { projfsApi } from "../../core/native/projfs";
 import { projectsApi } from "../../core/native/projects";
@@ -14,7 +14,6 @@ import { filesApi, storageApi } from "../../core/native/storage";
 import { t } from "../../core/texts";
 import { moveProjectToFolder, moveProjectToSharedStore, projectFolderPath, type FolderCommands } from "./projectFolders";
 import { bindUnit, manageMode, mediaCount, rowTooltip, unitRoots, worksTree, type TreeRow } from "./worksModel";
-import { DatePicker } from "../DatePicker";
 import "./works.css";
 
 export const folderCommands: FolderCommands = {

@@ -1,7 +1,7 @@
 // The AI writing dialog of a page: the request, the answer shown first, and
 // the answer handed to the editor to insert or to put in place of the fragment.
 import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { quickReady } from "../../assistant/quickRequests";
+import { quickReady } from "../../assistant";
 import { messageOf } from "../../core/native/errors";
 import { t } from "../../core/texts";
 import { askNoteText } from "./askNoteText";

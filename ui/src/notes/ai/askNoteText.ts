@@ -1,6 +1,6 @@
 // The model call of the page's AI writing: a new text at the caret, or a
 // rework of a fragment, through the assistant's quick request.
-import { quickRequest } from "../../assistant/quickRequests";
+import { quickRequest } from "../../assistant";
 import { appStore } from "../../core/store";
 import { t, translate } from "../../core/texts";
 

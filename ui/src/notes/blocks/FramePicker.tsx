@@ -3,7 +3,7 @@
 import { Fragment, useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../../core/store";
 import { t } from "../../core/texts";
-import { Popover, type AnchorRect } from "../../frame/menus/Popover";
+import { Popover, type AnchorRect } from "../../frame";
 import { canvasFrameGroups, filterFrameGroups, type FrameKind } from "./liveBlocks";
 
 export interface FramePick {

@@ -5,11 +5,9 @@ import { readableColor } from "../../core/colors";
 import { openObjectCard } from "../../core/objects";
 import { appStore, useAppStore } from "../../core/store";
 import { t } from "../../core/texts";
-import type { AnchorRect } from "../../frame/menus/Popover";
-import { TaskPicker } from "../../manage/TaskPicker";
+import { type AnchorRect, TaskPicker, anchorOf } from "../../frame";
 import { taskCard, type TaskCard } from "./liveBlocks";
 import "./liveBlocks.css";
-import { anchorOf } from "../../manage/anchorRect";
 
 export function StatusChip({ status }: { status: TaskCard["status"] }) {
   return (

@@ -1,16 +1,25 @@
 // The "database" block: the name, one tab per view with its menu, and the
 // chosen view drawn as a table or a board.
 import { useMemo, useState } from "react";
-import { addRow, addView, databaseRows, deleteView, findDatabase, patchDatabase, patchView, type DatabaseRecord, type DbView } from "../../core/model/databases";
+import {
+  addRow,
+  addView,
+  databaseRows,
+  deleteView,
+  findDatabase,
+  patchDatabase,
+  patchView,
+  type DatabaseRecord,
+  type DbView,
+} from "../../core/model/databases";
 import { useAppStore } from "../../core/store";
 import { t } from "../../core/texts";
-import { Popover, type AnchorRect } from "../../frame/menus/Popover";
+import { Popover, type AnchorRect, anchorOf } from "../../frame";
 import { DatabaseBoard } from "./DatabaseBoard";
 import { DatabaseTable } from "./DatabaseTable";
 import { changeDoc } from "./dbChange";
 import { NameInput } from "./NameInput";
 import "./Database.css";
-import { anchorOf } from "../../manage/anchorRect";
 
 
 function ViewMenu({ db, view, at, onClose }: { db: DatabaseRecord; view: DbView; at: AnchorRect; onClose(): void }) {

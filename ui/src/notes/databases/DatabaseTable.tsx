@@ -6,16 +6,13 @@ import type { PageRecord } from "../../core/model/types";
 import { patchPage, removePageTree } from "../../core/pages";
 import { useAppStore } from "../../core/store";
 import { t, type TextKey } from "../../core/texts";
-import { Popover, type AnchorRect } from "../../frame/menus/Popover";
-import { WindowedList } from "../../frame/WindowedList";
-import { TaskPicker } from "../../manage/TaskPicker";
+import { Popover, type AnchorRect, WindowedList, TaskPicker, anchorOf } from "../../frame";
 import { StatusChip, openTaskCard } from "../blocks/TaskLinkBlock";
 import { taskCardOf } from "../blocks/liveBlocks";
 import { openPage } from "../editor/pageOpener";
 import { changeDoc } from "./dbChange";
 import { DbCell, keepKeys } from "./DbCells";
 import { NameInput } from "./NameInput";
-import { anchorOf } from "../../manage/anchorRect";
 
 
 function ColumnMenu({ db, column, at, onClose }: { db: DatabaseRecord; column: DbColumn; at: AnchorRect; onClose(): void }) {

@@ -3,10 +3,8 @@ import { useState, type KeyboardEvent } from "react";
 import { addOption, cellValue, setCell, type DatabaseRecord, type DbColumn, type DbOption } from "../../core/model/databases";
 import type { PageRecord } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { Popover, type AnchorRect } from "../../frame/menus/Popover";
-import { DatePicker } from "../../manage/DatePicker";
+import { Popover, type AnchorRect, DatePicker, anchorOf } from "../../frame";
 import { changeDoc, optionColours } from "./dbChange";
-import { anchorOf } from "../../manage/anchorRect";
 
 // Keys typed in a cell are the cell's, never the page editor's.
 export const keepKeys = (e: KeyboardEvent) => e.stopPropagation();

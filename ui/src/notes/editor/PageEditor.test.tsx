@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { PageRecord } from "../../core/model/types";
 import { linkedIds, parseBlocks } from "../../core/pages";
 import { mountRoot } from "../../testing/mountRoot";
-import { linkAppenderOf } from "../pageOperations";
+import { linkAppenderOf } from "../../core/pageOperations";
 import PageEditor from "./PageEditor";
 
 const page = (content: string): PageRecord => ({

@@ -2,7 +2,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useAppStore } from "../../core/store";
 import { t } from "../../core/texts";
-import { itemKindLabel, type PanelItem } from "../../files/projectPanel";
+import { itemKindLabel, type PanelItem } from "../../files";
 import { projectFileRows } from "./projectFiles";
 import "./ProjectFilePicker.css";
 

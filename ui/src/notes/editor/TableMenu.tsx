@@ -3,7 +3,7 @@
 import { mergeCells, splitCell } from "@tiptap/pm/tables";
 import type { EditorView } from "@tiptap/pm/view";
 import { t } from "../../core/texts";
-import { ContextMenu, ContextMenuItem } from "../../frame/menus/ContextMenu";
+import { ContextMenu, ContextMenuItem } from "../../frame";
 
 export interface TableMenuProps {
   view: EditorView;

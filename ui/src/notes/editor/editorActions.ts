@@ -7,7 +7,7 @@ import { appendDatabase, newDatabase } from "../../core/model/databases";
 import type { PageRecord } from "../../core/model/types";
 import type { Block } from "../../core/pages";
 import { appStore } from "../../core/store";
-import { createChildPage } from "../pageOperations";
+import { createChildPage } from "../../core/pageOperations";
 import { templateBlocks } from "../pageTemplates";
 import { placeAt, type AnswerTarget } from "./aiAnswer";
 import type { SlashActions } from "./slashMenu";

@@ -2,7 +2,7 @@
 // item's project panel whose name holds the search, by name, at most 60.
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { panelItems, type PanelItem } from "../../files/projectPanel";
+import { panelItems, type PanelItem } from "../../files";
 
 export const MAX_ROWS = 60;
 

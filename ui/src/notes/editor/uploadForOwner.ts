@@ -6,8 +6,7 @@ import { inMemoryOk, saveMediaFromDataUrl, saveMediaFromFile, toLibraryRef } fro
 import type { Rec } from "../../core/model/types";
 import { messageOf } from "../../core/native/errors";
 import { t, translate } from "../../core/texts";
-import { importFilesReport } from "../../files/importFiles";
-import { shrinkPicture } from "../../files/shrink";
+import { importFilesReport, shrinkPicture } from "../../files";
 
 export interface UploadDeps {
   importFiles(owner: Rec, files: File[]): Promise<{ rows: Rec[]; results: { error?: string | null }[] }>;

@@ -5,11 +5,20 @@ import { useEffect, useState } from "react";
 import { appVersion } from "../../core/app";
 import { downloadOf, downloadSize, installFfmpeg, isDownloading, onDownloads, type DownloadEntry } from "../../core/downloads";
 import type { KestrixDocument, Rec } from "../../core/model/types";
-import { ffmpegApi, ffmpegStatus, mediaApi, onFfmpegStatus, reloadFfmpegStatus, setFfmpegPath, type FfmpegOffer, type FfmpegStatus } from "../../core/native/media";
+import {
+  ffmpegApi,
+  ffmpegStatus,
+  mediaApi,
+  onFfmpegStatus,
+  reloadFfmpegStatus,
+  setFfmpegPath,
+  type FfmpegOffer,
+  type FfmpegStatus,
+} from "../../core/native/media";
 import { openerApi } from "../../core/native/opener";
 import { fileDialogApi } from "../../core/native/projects";
 import { t } from "../../core/texts";
-import { sendNotification } from "../../frame/notify/notifications";
+import { sendNotification } from "../../frame";
 import { Section, type SectionProps } from "./GeneralSections";
 import { offerShown, runHwTest, shortVersion, statusDetail, storedHw, type HwResult } from "./encoderModel";
 

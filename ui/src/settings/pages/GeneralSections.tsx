@@ -7,7 +7,7 @@ import { DEFAULT_VIEWS } from "../../core/model/defaults";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { chooseLanguage, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { LANGUAGES, currentLanguage, t, useLanguage } from "../../core/texts";
-import { AREAS, areaLabel, enabledAreas } from "../../frame/root/areas";
+import { AREAS, areaLabel, enabledAreas } from "../../frame";
 import { SCALE_MAX, SCALE_MIN, SCALE_PRESETS, SCALE_STEP, normalizeScale, scaleText } from "../uiScale";
 import { appModeOf, areaThemeOf, onUnlessFalse, themeOf, withMode, type AppMode, type ThemeChoice } from "../generalModel";
 

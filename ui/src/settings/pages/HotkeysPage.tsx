@@ -24,8 +24,8 @@ import {
   type HotkeyAction,
   type HotkeyArea,
   type HotkeyOverrides,
-} from "../../frame/hotkeys";
-import { confirmDialog } from "../../frame/notices";
+  confirmDialog,
+} from "../../frame";
 import { Section, type SectionProps } from "./GeneralSections";
 import { assignCaptured, matchesSearch, shownKeys, unboundCount } from "./hotkeysModel";
 

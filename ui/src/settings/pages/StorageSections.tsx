@@ -12,9 +12,8 @@ import { viewCacheApi } from "../../core/native/viewCache";
 import { applyPreviewLimit, clearPreviewCaches, drawingTotals, previewCacheList, previewTotals } from "../../core/previewCaches";
 import { t } from "../../core/texts";
 import { liveRefsWithHomes } from "../../core/units/homes";
-import { parentPath } from "../../files/pathKey";
-import { sizeText } from "../../files/transfer/exportWork";
-import { confirmDialog } from "../../frame/notices";
+import { parentPath, sizeText } from "../../files";
+import { confirmDialog } from "../../frame";
 import { Section, type SectionProps } from "./GeneralSections";
 import { useSettingsHost } from "./host";
 import {

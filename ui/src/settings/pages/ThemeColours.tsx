@@ -3,8 +3,7 @@
 import { useState } from "react";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { ColourPopover } from "../../frame/menus/ColourPopover";
-import type { AnchorRect } from "../../frame/menus/Popover";
+import { ColourPopover, type AnchorRect } from "../../frame";
 import { BUILTIN_TOKENS, effectiveTokens, isHexColor, type EditableToken, type ThemeKind } from "../theme";
 import { themeOf } from "../generalModel";
 import { Section, type SectionProps } from "./GeneralSections";

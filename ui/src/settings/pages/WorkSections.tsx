@@ -5,11 +5,9 @@ import { taskColors } from "../../core/colors";
 import { shortDayMonth } from "../../core/days";
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { confirmDialog } from "../../frame/notices";
-import { DatePicker } from "../../manage/DatePicker";
-import { NumberField } from "../../manage/fields/NumberField";
-import { TimePicker } from "../../manage/fields/TimePicker";
-import { PeoplePanel } from "../../manage/people/PeoplePanel";
+import { confirmDialog, DatePicker, TimePicker } from "../../frame";
+import { NumberField } from "../../core/widgets/NumberField";
+import { PeoplePanel } from "../people/PeoplePanel";
 import { Section, useRowDrag, type SectionProps } from "./GeneralSections";
 import { useSettingsHost } from "./host";
 import {

@@ -3,9 +3,7 @@
 import { createContext, useContext } from "react";
 import type { KestrixDocument } from "../../core/model/types";
 import type { AppStore } from "../../core/store/appStore";
-import type { DataUpkeep } from "../../manage/upkeep/useDataUpkeep";
-
-export type RestoreAnswer = { ok: true } | { ok: false; why: string };
+import type { DataUpkeep, RestoreAnswer } from "../upkeep/useDataUpkeep";
 
 export interface SettingsHost {
   doc: KestrixDocument;

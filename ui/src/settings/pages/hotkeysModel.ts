@@ -15,7 +15,7 @@ import {
   type HotkeyAction,
   type HotkeyArea,
   type HotkeyOverrides,
-} from "../../frame/hotkeys";
+} from "../../frame";
 
 /** The action's keys with `combo` put at `pos` (appended past the end), repeats dropped keeping the first. */
 export function capturedList(id: string, pos: number, combo: Combo, overrides: HotkeyOverrides): Combo[] {

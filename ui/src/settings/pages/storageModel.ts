@@ -1,9 +1,8 @@
 // The storage pages' rules: typed limits, the days a trashed page has left,
 // the automatic preview memory, and folders tested against the storage root.
 import { isPosixRoot } from "../../core/units/mediaHeal";
-import { keyUnder, pathKey } from "../../files/pathKey";
-import { normalizeLinkGb } from "../../files/workObject";
-import { clampTo } from "../../manage/fields/NumberField";
+import { keyUnder, pathKey, normalizeLinkGb } from "../../files";
+import { clampTo } from "../../core/widgets/NumberField";
 
 export { normalizeLinkGb };
 

@@ -5,7 +5,7 @@ import { exportsApi } from "../../core/native/exports";
 import { projectDocsApi } from "../../core/native/projects";
 import { storageApi } from "../../core/native/storage";
 import type { Rec } from "../../core/model/types";
-import { joinPath } from "../../files/pathKey";
+import { joinPath } from "../../files";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 

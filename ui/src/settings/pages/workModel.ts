@@ -5,7 +5,7 @@ import { defaultStatuses } from "../../core/model/defaults";
 import type { KestrixDocument, Rec, StatusEntry } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { t } from "../../core/texts";
-import { clampTo } from "../../manage/fields/NumberField";
+import { clampTo } from "../../core/widgets/NumberField";
 
 export const HOUR_FIELDS = [
   { key: "defaultHours", label: "set.base_hours", min: 1, max: 16, fallback: 6 },

@@ -3,7 +3,7 @@
 // colours while rendering would otherwise keep the old ones.
 import { createContext, type ReactNode, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Rec } from "../../core/model/types";
-import { setHotkeyOverrides } from "../../frame/hotkeys";
+import { setHotkeyOverrides } from "../../frame";
 import { applyToDocument, effectiveTokens, rememberForNextStart, themeKindFor, themeModeFor } from "./applyTheme";
 import { BUILTIN_TOKENS, type ThemeKind, type ThemeTokens } from "./tokens";
 

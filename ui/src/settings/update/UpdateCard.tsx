@@ -12,8 +12,7 @@ import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { t, useLanguage, type Language } from "../../core/texts";
-import { ReleaseList, releasesBetween, releaseTextItems, releaseTextSplit, type ShownRelease } from "../../support";
-import { marked } from "../../support/marks";
+import { ReleaseList, releasesBetween, releaseTextItems, releaseTextSplit, type ShownRelease, marked } from "../../support";
 import { fetchUpdateInfo, installUpdate, registerUpdateCheck, updateErrorText, updateIsNewer, type CheckApi, type UpdateCardInfo } from "./updateCheck";
 import "./UpdateCard.css";
 

@@ -6,7 +6,7 @@ import { ffmpegApi, ffmpegStatus, setFfmpegPath, type FfmpegOffer } from "../../
 import { openerApi } from "../../core/native/opener";
 import { fileDialogApi } from "../../core/native/projects";
 import { t } from "../../core/texts";
-import { sendNotification } from "../../frame/notify/notifications";
+import { sendNotification } from "../../frame";
 import { shortVersion } from "../pages/encoderModel";
 import type { WizardState } from "./wizardModel";
 

@@ -4,7 +4,7 @@
 import { useCallback, useLayoutEffect, useState } from "react";
 import { markStartup } from "../../core/startup";
 import { t, useLanguage } from "../../core/texts";
-import { ProductMark } from "../../frame/titlebar/TitleBar";
+import { ProductMark } from "../../frame";
 import type { AppMode } from "../generalModel";
 import { ReportButtons } from "../report/ReportButtons";
 import { FfmpegStep } from "./FfmpegStep";

@@ -1,9 +1,9 @@
 // A time of day picked as an hour and a ten-minute step.
 import { useRef, useState } from "react";
 import { t } from "../../core/texts";
-import { Popover, type AnchorRect } from "../../frame/menus/Popover";
+import { Popover, type AnchorRect } from "../menus/Popover";
 import { clockText } from "../../core/model/slotEdits";
-import { anchorOf } from "../anchorRect";
+import { anchorOf } from "./anchorRect";
 
 export interface TimePickerProps {
   value: number | null;

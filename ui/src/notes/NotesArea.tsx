@@ -1,12 +1,10 @@
 // The notes area: the navigator over every page in the overview tab, an
 // object's page tree beside its open page in a task, note or work-item tab.
-import type { KestrixDocument, OwnerKind, PageRecord, Rec, TabKind } from "../../core/model/types";
-import { uploadForOwner } from "../../notes/editor/uploadForOwner";
-import { NotesNavigator } from "../../notes/NotesNavigator";
-import { ObjectPagesView } from "../../notes/ObjectPagesView";
-import { findObject, isOverview } from "../root/tabs";
-import type { PageCallbacks } from "../root/usePageCallbacks";
-import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
+import type { KestrixDocument, OwnerKind, PageRecord, Rec, TabKind } from "../core/model/types";
+import { uploadForOwner } from "./editor/uploadForOwner";
+import { NotesNavigator } from "./NotesNavigator";
+import { ObjectPagesView } from "./ObjectPagesView";
+import { findObject, isOverview, type PageCallbacks, AreaEmpty, Drawing, type AreaEmptyProps } from "../frame";
 
 function NotesDrawing() {
   return (

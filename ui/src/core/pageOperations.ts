@@ -1,8 +1,8 @@
 // Creating, renaming and moving notes pages. Each operation is a pure step on
 // the document (tested on its own) and a thin store-bound form that the trees,
 // the page view and the editor call.
-import type { KestrixDocument, OwnerKind, PageRecord } from "../core/model/types";
-import { nowIso } from "../core/model/uid";
+import type { KestrixDocument, OwnerKind, PageRecord } from "./model/types";
+import { nowIso } from "./model/uid";
 import {
   appendPageLink,
   createPage,
@@ -14,9 +14,9 @@ import {
   type DropWhere,
   type MoveDirection,
   type MovePlace,
-} from "../core/pages";
-import { appStore, notifyPagesRestored, recordStructuralChange } from "../core/store";
-import { t } from "../core/texts";
+} from "./pages";
+import { appStore, notifyPagesRestored, recordStructuralChange } from "./store";
+import { t } from "./texts";
 
 export interface Made {
   data: KestrixDocument;

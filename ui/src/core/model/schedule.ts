@@ -1,10 +1,10 @@
 // What every manage view asks of a task: does it occur on a day, at which
 // minutes, how many hours it takes, whether it is done there, and how much
 // time was logged. Pure: tasks are read, never changed.
-import { addDayKey, dayKey, todayKey, weekdayOfKey } from "../core/days";
-import { clockText, slotCovers, slotTime, slotsCoveringDay, taskHasSlots, taskSlots } from "../core/model/slotEdits";
-import { isRec, type Rec } from "../core/model/types";
-import { t } from "../core/texts";
+import { addDayKey, dayKey, todayKey, weekdayOfKey } from "../days";
+import { clockText, slotCovers, slotTime, slotsCoveringDay, taskHasSlots, taskSlots } from "./slotEdits";
+import { isRec, type Rec } from "./types";
+import { t } from "../texts";
 
 export type CapacityOf = (day: string) => number;
 export interface DayOverride {

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { addDayKey, daysBetween, dayKey, weekStartOf, parseDayKey } from "../core/days";
-import type { Rec } from "../core/model/types";
+import { addDayKey, daysBetween, dayKey, weekStartOf, parseDayKey } from "../days";
+import type { Rec } from "./types";
 import {
   formatHours,
   isDueToday,
@@ -11,7 +11,7 @@ import {
   taskOccursOn,
   taskTimeOn,
 } from "./schedule";
-import { restoreTimeZone } from "../testing/timeZone";
+import { restoreTimeZone } from "../../testing/timeZone";
 
 // 2026-03-27 is a Friday; Berlin moves its clocks on Sunday the 29th.
 const FRI = "2026-03-27";

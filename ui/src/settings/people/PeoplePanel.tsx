@@ -8,8 +8,8 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { plural, t } from "../../core/texts";
-import { confirmDialog } from "../../frame/notices";
-import { ProjectSelect } from "../window/windowParts";
+import { confirmDialog } from "../../frame";
+import { ProjectSelect } from "../../core/widgets/ProjectSelect";
 import { PersonAvatar } from "./PersonAvatar";
 import "./people.css";
 

@@ -1,9 +1,9 @@
 // A popover that finds a task by its title or browses the tasks by project.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import type { Rec } from "../core/model/types";
-import { t } from "../core/texts";
-import { projectFullName, subProjects, topProjects } from "../files/projectTree";
-import { Popover, type AnchorRect } from "../frame/menus/Popover";
+import type { Rec } from "../../core/model/types";
+import { t } from "../../core/texts";
+import { projectFullName, subProjects, topProjects } from "../../core/model/projectTree";
+import { Popover, type AnchorRect } from "../menus/Popover";
 
 const SEARCH_MAX = 60;
 

@@ -3,17 +3,18 @@
 import { useCallback, useEffect, useMemo } from "react";
 import { removeFromTrash, restoreFromTrash } from "../../core/model/trash";
 import type { KestrixDocument, Rec } from "../../core/model/types";
-import type { RestoreAnswer } from "../../settings/pages/host";
 import { storageApi } from "../../core/native/storage";
 import type { AppStore } from "../../core/store/appStore";
 import { t } from "../../core/texts";
-import { choiceDialog, confirmDialog, toast } from "../../frame/notices";
+import { choiceDialog, confirmDialog, toast } from "../../frame";
 import { archiveOldTasks, clearArchive, filterAfterArchive, setProjectArchived } from "./archive";
 import { createBackupClock, externalBackup, type BackupResult } from "./externalBackup";
 import { createDataActions } from "./dataActions";
 import { savePictureFromDataUrl } from "../../core/media/refs";
 
 const withSettings = (doc: KestrixDocument, patch: Rec): KestrixDocument => ({ ...doc, settings: { ...doc.settings, ...patch } });
+
+export type RestoreAnswer = { ok: true } | { ok: false; why: string };
 
 export interface UpkeepHost {
   closeSettings(): void;

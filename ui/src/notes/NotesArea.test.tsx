@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultDocument } from "../../core/model/defaults";
-import type { KestrixDocument, PageRecord, WorkspaceTab } from "../../core/model/types";
-import { appStore } from "../../core/store";
-import { mountRoot } from "../../testing/mountRoot";
-import type { PageCallbacks } from "../root/usePageCallbacks";
-import NotesArea from "./notes";
+import { defaultDocument } from "../core/model/defaults";
+import type { KestrixDocument, PageRecord, WorkspaceTab } from "../core/model/types";
+import { appStore } from "../core/store";
+import { mountRoot } from "../testing/mountRoot";
+import type { PageCallbacks } from "../frame/root/usePageCallbacks";
+import NotesArea from "./NotesArea";
 
 // jsdom has no media queries; the editor's theme provider asks for one.
 window.matchMedia ??= ((query: string) => ({
@@ -46,7 +46,7 @@ const click = (el: Element | null) => act(() => void (el as HTMLElement).click()
 
 // The editor chunk is fetched ahead, so it resolves inside the render's act.
 beforeAll(async () => {
-  await import("../../notes/editor/PageEditor");
+  await import("./editor/PageEditor");
 }, 60000);
 beforeEach(() => {
   cb = callbacks();
@@ -228,7 +228,7 @@ describe("the notes area in the overview tab", () => {
 
   it("asks before a page dropped on another owner's branch moves there", async () => {
     await show(rich(), overview("TP"));
-    const { startPageDrag } = await import("../../notes/pageDrag");
+    const { startPageDrag } = await import("./pageDrag");
     const doc = rich();
     startPageDrag(doc.pages.find((p) => p.id === "TP")!, doc.pages);
     const row = q('[data-nav-branch="note:N"] [role="button"]')!;
@@ -261,7 +261,7 @@ describe("the notes area in the overview tab", () => {
 
       const card = q('[data-template="u:1"]')!;
       expect(card.title).toBe("Правый щелчок — убрать шаблон");
-      const { currentNotice } = await import("../notices");
+      const { currentNotice } = await import("../frame/notices");
       act(() => void card.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
       expect(appStore.getState().data!.pageTemplates).toEqual([]);
       expect(currentNotice()?.text).toBe("Шаблон «Мой шаблон» убран");

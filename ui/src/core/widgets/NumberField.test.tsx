@@ -2,7 +2,7 @@
 import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import { isPartialExpression, parseNumberInput } from "../../core/numberInput";
+import { isPartialExpression, parseNumberInput } from "../numberInput";
 import { NumberField } from "./NumberField";
 
 const view = mountRoot();

@@ -1,5 +1,5 @@
 // Directions (projects without a parent) and the projects inside them.
-import type { Rec } from "../core/model/types";
+import type { Rec } from "./types";
 
 const idText = (v: unknown): string => (typeof v === "string" ? v : v === null || v === undefined ? "" : String(v));
 

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultDocument } from "../core/model/defaults";
-import type { KestrixDocument, PageRecord } from "../core/model/types";
-import { dropTarget, linkedIds, parseBlocks, type DropWhere, type MoveDirection } from "../core/pages";
-import { clearStructuralUndo, onPagesRestored, takeStructuralUndo } from "../core/store";
-import { acceptsPageDrop, endPageDrag, startPageDrag } from "./pageDrag";
+import { defaultDocument } from "./model/defaults";
+import type { KestrixDocument, PageRecord } from "./model/types";
+import { dropTarget, linkedIds, parseBlocks, type DropWhere, type MoveDirection } from "./pages";
+import { clearStructuralUndo, onPagesRestored, takeStructuralUndo } from "./store";
+import { acceptsPageDrop, endPageDrag, startPageDrag } from "../notes/pageDrag";
 import {
   bindPageStore,
   canMoveStep,
@@ -15,7 +15,7 @@ import {
   renamePage,
   type PageOpsStore,
 } from "./pageOperations";
-import { dropPosition, treeRows } from "./pageTreeRows";
+import { dropPosition, treeRows } from "../notes/pageTreeRows";
 
 const link = (pageId: string) => ({ type: "pageLink", props: { pageId } });
 const page = (id: string, fields: Partial<PageRecord> = {}): PageRecord => ({

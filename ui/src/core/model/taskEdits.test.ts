@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
-import { normalizeDocument } from "../core/model/normalize";
-import type { KestrixDocument, Rec } from "../core/model/types";
-import { calendarAction } from "./calendarLink";
-import { createInputIn, deleteNodesIn } from "./graphEdits";
-import { deleteProjectIn, projectChainCounts } from "./projectEdits";
+import { normalizeDocument } from "./normalize";
+import type { KestrixDocument, Rec } from "./types";
+import { calendarAction } from "../../manage/calendarLink";
+import { createInputIn, deleteNodesIn } from "../../manage/graphEdits";
+import { deleteProjectIn, projectChainCounts } from "../../manage/projectEdits";
 import { duplicateTaskIn, logTimeIn, setStatusIn, skipDayIn, toggleDoneIn } from "./taskEdits";
 
 const MON = "2026-03-02";

@@ -1,5 +1,5 @@
 // Where a popover opened from a button is anchored.
-import type { AnchorRect } from "../frame/menus/Popover";
+import type { AnchorRect } from "../menus/Popover";
 
 export function anchorOf(el: Element | null): AnchorRect {
   const r = el?.getBoundingClientRect();

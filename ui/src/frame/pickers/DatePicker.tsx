@@ -1,9 +1,9 @@
 // A day chosen on a month calendar: a button that opens it, in place or in
 // a layer anchored to the button.
 import { useRef, useState } from "react";
-import { addDays, dayKey, parseDayKey, shortDayMonth, todayKey, weekStartOf } from "../core/days";
-import { t } from "../core/texts";
-import { Popover, type AnchorRect } from "../frame/menus/Popover";
+import { addDays, dayKey, parseDayKey, shortDayMonth, todayKey, weekStartOf } from "../../core/days";
+import { t } from "../../core/texts";
+import { Popover, type AnchorRect } from "../menus/Popover";
 
 export interface DatePickerProps {
   value: string | null;

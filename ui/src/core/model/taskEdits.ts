@@ -1,14 +1,14 @@
 // The document edits behind the manage area's task handlers. Each takes the
 // current document and returns the next one (or null when the task is gone),
 // so the area can push an undo entry and persist in one place.
-import { addDayKey, daysBetween, todayKey } from "../core/days";
-import { newTaskRecord } from "../core/model/newTask";
-import { normalizeTask } from "../core/model/normalize";
-import { syncSlotsPatch } from "../core/model/slotEdits";
-import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
-import { nowIso, uid } from "../core/model/uid";
-import { copyOwnerPages, dropPagesOfOwners } from "../core/pages";
-import { t } from "../core/texts";
+import { addDayKey, daysBetween, todayKey } from "../days";
+import { newTaskRecord } from "./newTask";
+import { normalizeTask } from "./normalize";
+import { syncSlotsPatch } from "./slotEdits";
+import { isRec, type KestrixDocument, type Rec } from "./types";
+import { nowIso, uid } from "./uid";
+import { copyOwnerPages, dropPagesOfOwners } from "../pages";
+import { t } from "../texts";
 import { dayEntry, isRepeating, taskOccursOn, type CapacityOf } from "./schedule";
 
 /** What closing a task earns: nothing, a praise, or the praise of a whole multi-day task. */

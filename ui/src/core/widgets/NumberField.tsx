@@ -1,8 +1,8 @@
 // A number field that also takes "+10", "*2", "/3" relative to its value,
 // commits plain numbers while typing and steps with the arrow keys.
 import { useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
-import { isPartialExpression, parseNumberInput } from "../../core/numberInput";
-import { t } from "../../core/texts";
+import { isPartialExpression, parseNumberInput } from "../numberInput";
+import { t } from "../texts";
 
 export interface NumberFieldProps {
   value: number | null;

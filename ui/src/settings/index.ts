@@ -1,0 +1,12 @@
+// What the manage area and the frame use of the settings area.
+export { SettingsWindow } from "./SettingsWindow";
+export { appModeOf } from "./generalModel";
+export { placeText, searchSettings } from "./navigation";
+export { applyScale } from "./uiScale";
+export { UpdateCard } from "./update/UpdateCard";
+export { BackupQuestion } from "./upkeep/BackupQuestion";
+export { asksForBackupFolder } from "./upkeep/externalBackup";
+export { useDataUpkeep } from "./upkeep/useDataUpkeep";
+export { FirstRunWizard } from "./wizard/FirstRunWizard";
+export { applyWizardResult, closeWizard, stashWizardState, takeStashedWizardState } from "./wizard/wizardModel";
+export type { WizardState } from "./wizard/wizardModel";
