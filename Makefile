@@ -23,7 +23,7 @@ build: deps
 run: build
 	"./$(PROGRAM)"
 
-check-layering:
+check-layering: deps
 	@scripts/check-layering
 
 # Every native test, and each benchmark at its smoke size; the full-size benchmarks are for make bench.

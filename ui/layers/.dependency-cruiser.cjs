@@ -10,8 +10,10 @@
 //             review, canvas, bench; each reaches another only through that
 //             area's index.ts
 //   frame     the window around the areas; it imports an area only through
-//             its index.ts, to mount it. Its services (notices, hotkeys,
-//             menus, dialogs) are reached only through frame/index.ts.
+//             its index.ts. The areas reach its services (dialogs, menus,
+//             pickers, the notice and toast hosts) only through
+//             frame/index.ts; the channels below them (toasts, notices,
+//             hotkeys) live in core, so the engine needs no frame.
 //   main.tsx  starts it all
 //
 // No import circles anywhere. Tests may reach what they test, and the
@@ -45,10 +47,10 @@ module.exports = {
     },
     {
       name: "media-below-the-areas",
-      comment: "The engine imports core, the shared models and frame's public entry, never an area.",
+      comment: "The engine imports core and the shared models, never an area or frame.",
       severity: "error",
       from: { path: "^src/media/", pathNot: TEST },
-      to: { path: `^src/(${AREAS})/|^src/main\\.tsx$` },
+      to: { path: `^src/(${AREAS}|frame)/|^src/main\\.tsx$` },
     },
     {
       name: "areas-meet-through-their-index",
@@ -59,9 +61,9 @@ module.exports = {
     },
     {
       name: "frame-services-through-its-index",
-      comment: "Below frame, its services are reached only through frame/index.ts.",
+      comment: "The areas reach frame's services only through frame/index.ts.",
       severity: "error",
-      from: { path: `^src/(media|${AREAS})/`, pathNot: TEST },
+      from: { path: `^src/(${AREAS})/`, pathNot: TEST },
       to: { path: "^src/frame/", pathNot: "^src/frame/index\\.ts$" },
     },
     {

@@ -1,17 +1,13 @@
-// What frame offers the areas and the engine: notices, dialogs, menus and
-// pickers, hotkeys, sounds, the tab and page calls, the title bar and the
-// empty state of an area. Nothing exported here may import an
-// area, or the areas that use it would form a circle with frame.
+// What frame offers the areas: notices, dialogs, menus and pickers, sounds,
+// the tab and page calls, the title bar and the empty state of an area, and
+// for their convenience the toast, notice and hotkey channels that live in
+// core (the engine takes those from core). Nothing exported here may import
+// an area, or the areas that use it would form a circle with frame.
 export * from "./notices";
-export * from "./notices/toast";
 export * from "./notices/Modal";
 export * from "./notices/confirm";
-export * from "./notices/notice";
 export * from "./notices/ConfirmDialog";
-export * from "./hotkeys";
-export * from "./hotkeys/bindings";
-export * from "./hotkeys/aeRegistry";
-export * from "./hotkeys/combo";
+export * from "../core/hotkeys";
 export * from "./menus/Popover";
 export * from "./menus/ContextMenu";
 export * from "./menus/KeyCap";

@@ -5,7 +5,7 @@ import type { KeyHost } from "../timeline/keyActions";
 import { aeCommands } from "./aeCommands";
 import { layerPanelOf, SHOW_PANEL_EVENT } from "./panels/layerView";
 import { footageOf } from "./panels/footage";
-import { TOAST_EVENT } from "../../frame/notices/toast";
+import { TOAST_EVENT } from "../../core/notices/toast";
 import { rememberLastPreset, type StylePreset } from "../../montage/effects/stylePresets";
 import { timelineAction } from "../timeline/keys";
 import { PROJECT_DOOR_EVENT, PROJECT_SETTINGS_EVENT } from "./appCommands";

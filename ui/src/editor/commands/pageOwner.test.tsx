@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultDocument } from "../../core/model/defaults";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
 import { patchUiPrefs } from "../../core/settings/ui";
-import { aeCommand } from "../../frame/hotkeys/aeRegistry";
+import { aeCommand } from "../../core/hotkeys/aeRegistry";
 import type { PageCallbacks } from "../../frame/root/usePageCallbacks";
 import { mountRoot } from "../../testing/mountRoot";
 import { Editor } from "../Editor";

@@ -20,7 +20,7 @@ vi.mock("../../core/native/storage", () => ({
 
 import { patchUiPrefs } from "../../core/settings/ui";
 import { pendingConfirm } from "../../frame/notices/confirm";
-import { TOAST_EVENT } from "../../frame/notices/toast";
+import { TOAST_EVENT } from "../../core/notices/toast";
 import { SHOW_PANEL_EVENT } from "../commands/panels/layerView";
 import { openEditorPage, resetEditorPagesForTests, type EditorPage } from "../editorPages";
 import { memoryIo } from "../../montage/export/fixture.test-util";

@@ -12,7 +12,7 @@ vi.mock("../../frame/gates/dropPaths", () => ({
   requestDropPaths: async () => host.byNames,
   requestUriDropPaths: async () => host.latest,
 }));
-import { TOAST_EVENT } from "../../frame/notices/toast";
+import { TOAST_EVENT } from "../../core/notices/toast";
 import { openEditorPage, resetEditorPagesForTests } from "../editorPages";
 import { ADJUST_TYPE, DISK_PATH_TYPE, DROP_TYPES, dropOutsideFiles, GENERATOR_TYPE, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 

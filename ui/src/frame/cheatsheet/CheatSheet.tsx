@@ -1,6 +1,6 @@
 import { Fragment, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
 import { t, translate } from "../../core/texts";
-import { isMac } from "../hotkeys";
+import { isMac } from "../../core/hotkeys";
 import { type CheatArea, filterGroups, sheetGroups } from "./contents";
 import { keyCaps } from "./keycaps";
 import "./CheatSheet.css";

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
-import { setHotkeyOverrides } from "../hotkeys";
+import { setHotkeyOverrides } from "../../core/hotkeys";
 import { filterGroups, sheetGroups } from "./contents";
 import { keyCaps } from "./keycaps";
 import { opensQuickAdd, shouldToggleCheats } from "./opening";

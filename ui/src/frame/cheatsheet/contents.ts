@@ -3,7 +3,7 @@
 // layered layout, and three general groups shown everywhere. A row whose
 // description is linked to actions shows the user's keys once rebound.
 import { hasText, t, translate } from "../../core/texts";
-import { cheatGroups, formatCombo, hotkeyBindings, hotkeyHint, actionLabelKey, isMac } from "../hotkeys";
+import { cheatGroups, formatCombo, hotkeyBindings, hotkeyHint, actionLabelKey, isMac } from "../../core/hotkeys";
 import { quickAddKeyFreeIn } from "./opening";
 
 export type CheatArea = "management" | "edit" | "notes" | "ae" | (string & {});

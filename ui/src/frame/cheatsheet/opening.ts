@@ -1,6 +1,6 @@
 // The root's key for the cheat sheet: in a text field only an F-key or a
 // chord with Ctrl, Cmd or Alt counts, so typing a backquote stays typing.
-import { actionsOfArea, hotkeyBindings, hotkeyMatches, isEditableTarget, parseCombo, type HotkeyArea, type KeyLike } from "../hotkeys";
+import { actionsOfArea, hotkeyBindings, hotkeyMatches, isEditableTarget, parseCombo, type HotkeyArea, type KeyLike } from "../../core/hotkeys";
 
 // The manage area has no view of its own yet that could take the key, so the
 // root answers it there too.

@@ -6,7 +6,7 @@ import { featureOn } from "../../core/model/defaults";
 import { mergeElementSets } from "../../core/model/elementSets";
 import { projectsApi, type PoolResult, type UnzipResult } from "../../core/native/projects";
 import { t, translate } from "../../core/texts";
-import { notify } from "../notices/notice";
+import { notify } from "../../core/notices/notice";
 import { openTab, selectTab } from "../root/tabs";
 import { restoreBinding } from "../../core/units/placement";
 import { openFailedText } from "./reactions";

@@ -3,8 +3,8 @@ import { t, useLanguage } from "../../core/texts";
 import { subscribeWindowModes, windowModes } from "../titlebar/modes";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { pendingConfirm, subscribeConfirm } from "./confirm";
-import { currentNotice, dismissNotice, noticeLifetime, subscribeNotice } from "./notice";
-import { TOAST_EVENT, toastFromEvent, toastLifetime, type Toast } from "./toast";
+import { currentNotice, dismissNotice, noticeLifetime, subscribeNotice } from "../../core/notices/notice";
+import { TOAST_EVENT, toastFromEvent, toastLifetime, type Toast } from "../../core/notices/toast";
 import "./notices.css";
 
 function useNotice() {

@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import { choiceDialog, confirmDialog, dismissNotice, installPill, notify, NoticeHost, toast, type InstallItem } from "./index";
-import { bigToast } from "./toast";
+import { bigToast } from "../../core/notices/toast";
 
 beforeEach(() => {
   vi.useFakeTimers();

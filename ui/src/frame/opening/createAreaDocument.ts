@@ -9,7 +9,7 @@ import { messageOf } from "../../core/native/errors";
 import { projfsApi } from "../../core/native/projfs";
 import { createPage, rootPageOf } from "../../core/pages";
 import { t, translate } from "../../core/texts";
-import { notify } from "../notices/notice";
+import { notify } from "../../core/notices/notice";
 import { lastPart, type ImportMode } from "../../files";
 import { EMPTY_BOARD, emptyMontage } from "../root/pageCallbacks";
 import { openTab } from "../root/tabs";

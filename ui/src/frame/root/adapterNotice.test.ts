@@ -4,11 +4,9 @@ import {
   noticeDue,
   normaliseAdapterName,
   pageAdapter,
-  readGpuChoice,
   startAdapterNotice,
-  type GpuAdapter,
-  type GpuChoice,
 } from "./adapterNotice";
+import { readGpuChoice, type GpuAdapter, type GpuChoice } from "../../core/gpuChoice";
 
 const adapter = (name: string, vram_mb: number): GpuAdapter => ({ name, vram_mb, vendor: 0, software: false });
 const INTEL = adapter("Intel(R) UHD Graphics 620", 128);

@@ -1,6 +1,6 @@
 // What a key press means to the root, decided apart from the effects so the
 // rules can be read (and checked) in one place.
-import { hotkeyMatches, isEditableTarget, type KeyLike } from "../hotkeys";
+import { hotkeyMatches, isEditableTarget, type KeyLike } from "../../core/hotkeys";
 
 export type RootKey =
   | { kind: "area"; index: number }

@@ -7,7 +7,7 @@ import { projectsApi, type ProjectArea } from "../../core/native/projects";
 import { messageOf } from "../../core/native/errors";
 import { createPage } from "../../core/pages";
 import { t, translate } from "../../core/texts";
-import { notify } from "../notices/notice";
+import { notify } from "../../core/notices/notice";
 import { EMPTY_BOARD, emptyMontage, patchObject } from "./pageCallbacks";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");

@@ -5,7 +5,7 @@ import { installKeyLog, logAction } from "../../core/actionlog";
 import { crashApi } from "../../core/native/projects";
 import { machineApi } from "../../core/native/shell";
 import { platformIsMac } from "../../core/texts";
-import { installAeKeyListener } from "../hotkeys/aeRegistry";
+import { installAeKeyListener } from "../../core/hotkeys/aeRegistry";
 import { diagLines } from "../../core/diagLines";
 
 export interface GuardOptions {

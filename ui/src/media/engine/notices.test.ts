@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configureActionLog, flushActionLog } from "../../core/actionlog";
 import type { ActionEntry } from "../../core/native/shell";
-import { currentNotice, dismissNotice } from "../../frame/notices/notice";
+import { currentNotice, dismissNotice } from "../../core/notices/notice";
 import * as B from "./bridge";
 import { engineContext, engineDiagLine, vendorWord, wireEngineNotices } from "./notices";
 import { standIn } from "./standInEngine";

@@ -2,7 +2,7 @@
 // the four warnings, the context fields and the diagnostic line.
 import { logAction, registerContext } from "../../core/actionlog";
 import { t } from "../../core/texts";
-import { notify } from "../../frame";
+import { notify } from "../../core/notices/notice";
 import { registerDiagLine } from "../../core/diagLines";
 import { probeGraphics } from "./graphicsProbe";
 import { engineBudget, engineHealth, engineState, onEngineEvent, type EngineEvent } from "./bridge";

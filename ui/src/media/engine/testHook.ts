@@ -3,7 +3,7 @@
 import { flushActionLog } from "../../core/actionlog";
 import { base64ToBytes, bytesToBase64 } from "../../core/media/base64";
 import { isAutomation } from "../../core/bridge";
-import { currentNotice } from "../../frame";
+import { currentNotice } from "../../core/notices/notice";
 import * as bridge from "./bridge";
 import { packFrame } from "./compiledFrame";
 import { wireEngineNotices } from "./notices";

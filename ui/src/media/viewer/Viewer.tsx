@@ -3,7 +3,8 @@
 // the cinema mode, the fps meter and the snapshot.
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { engineFlag } from "../../core/model/defaults";
-import { isEditableTarget, hotkeyMatches, toast } from "../../frame";
+import { hotkeyMatches, isEditableTarget } from "../../core/hotkeys";
+import { toast } from "../../core/notices/toast";
 import { t } from "../../core/texts";
 import { frameDescAt } from "../../montage/effects/frameDesc";
 import type { Composition, MontageProject } from "../../montage/types";

@@ -1,6 +1,6 @@
 // Play failures of media elements: classed once per source, logged, and told to the user when asked.
 import { logAction } from "../../core/actionlog";
-import { toast } from "../../frame";
+import { toast } from "../../core/notices/toast";
 import { t } from "../../core/texts";
 
 export type PlayFail = "E_NOTSUPPORTED" | "E_NOTALLOWED" | "E_NOTFOUND" | "E_PLAY";

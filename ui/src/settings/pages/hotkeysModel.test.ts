@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { hotkeyAction } from "../../frame/hotkeys";
+import { hotkeyAction } from "../../core/hotkeys";
 import { assignCaptured, capturedList, matchesSearch, unboundCount } from "./hotkeysModel";
 
 describe("the list a captured press makes", () => {

@@ -2,7 +2,7 @@
 // problem report: WebGL2, WebGPU, the adapters of the machine and the
 // registered diagnostic lines.
 import { machineApi } from "../../core/native/shell";
-import { readGpuChoice, type GpuChoice } from "../../frame";
+import { readGpuChoice, type GpuChoice } from "../../core/gpuChoice";
 import { diagLines } from "../../core/diagLines";
 import { probeGraphics, type GraphicsProbe } from "../../media/engine/graphicsProbe";
 

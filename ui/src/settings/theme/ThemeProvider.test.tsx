@@ -2,7 +2,7 @@
 import { act, useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import { currentHotkeyOverrides } from "../../frame/hotkeys";
+import { currentHotkeyOverrides } from "../../core/hotkeys";
 import { OVERRIDES_REMOUNT_MS, ThemeProvider, useThemeEpoch } from "./ThemeProvider";
 
 let mounts: number;

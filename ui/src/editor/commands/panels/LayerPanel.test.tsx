@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { registerAeCommands } from "../../../frame/hotkeys/aeRegistry";
+import { registerAeCommands } from "../../../core/hotkeys/aeRegistry";
 import { mountRoot } from "../../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests } from "../../editorPages";
 import { LayerPanel } from "./LayerPanel";

@@ -1,7 +1,7 @@
 // The interface's render engine on WebGL2: compiled frames drawn with the
 // native engine's pass shaders, sources kept by handle, the scene mirror and
 // the health answers the bridge polls. Loaded on demand as its own chunk.
-import { readGpuChoice } from "../../../frame";
+import { readGpuChoice } from "../../../core/gpuChoice";
 import { machineApi } from "../../../core/native/shell";
 import { frameFromParts, type FrameParts } from "../compiledFrame";
 import { Mirror } from "../mirror";

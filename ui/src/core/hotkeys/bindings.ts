@@ -1,7 +1,7 @@
 // Effective keys of an action: the user's rebinding (settings.hotkeys in the
 // main document) when there is one and the action may be rebound, else its
 // defaults. Also clashes, rebinding, the two ready-made schemes and hints.
-import { t } from "../../core/texts";
+import { t } from "../texts";
 import { type Combo, type KeyLike, comboMatches, formatCombo, isMac, sameCombo } from "./combo";
 import { type HotkeyAction, hotkeyAction, HOTKEY_ACTIONS } from "./table";
 

@@ -2,7 +2,7 @@
 // code joined by "+", e.g. "Mod+Shift+KeyZ". "Mod" is Ctrl on Windows and
 // Cmd on Mac; either key satisfies it. Matching goes by `code` (the physical
 // key), so a Cyrillic layout still hits "KeyZ" on the key labelled "Я".
-import { t } from "../../core/texts";
+import { t } from "../texts";
 
 export type Combo = string;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ru } from "../../core/texts/ru";
-import { en } from "../../core/texts/en";
+import { ru } from "../texts/ru";
+import { en } from "../texts/en";
 import {
   applyCanvasKeyScheme,
   applyEditKeyScheme,
