@@ -28,6 +28,8 @@ async function waitFor(session, check, what, timeoutMs = 15000) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 const count = async (session, css) => (await session.findElements(By.css(css))).length;
+// The first element the locator finds once it is there: a loaded machine draws menus and tools later.
+const found = (session, locator, what) => session.wait(async () => (await session.findElements(locator))[0], 15000, what);
 const press = (session, key) => session.actions({ bridge: true }).sendKeys(key).perform();
 
 const pad = (n) => String(n).padStart(2, "0");
@@ -74,10 +76,10 @@ describe("statistics and money", { timeout: 300000 }, () => {
   });
 
   test("the money page opens from the project header's tools and copies the estimate to the clipboard", async () => {
-    await s.findElement(By.css('[data-dir-row="p1"]')).click();
+    await (await found(s, By.css('[data-dir-row="p1"]'), "no project row")).click();
     await waitFor(s, async () => (await count(s, "[data-project-header]")) === 1, "no project header");
-    await s.findElement(By.css("[data-proj-tools]")).click();
-    await s.findElement(By.xpath("//button[span[text()='Смета и учёт часов']]")).click();
+    await (await found(s, By.css("[data-proj-tools]"), "no project tools")).click();
+    await (await found(s, By.xpath("//button[span[text()='Смета и учёт часов']]"), "no money item in the tools menu")).click();
     await waitFor(s, async () => (await count(s, "[data-money-page]")) === 1, "no money page");
     await waitFor(s, async () => (await count(s, "[data-est-row]")) === 2, "no estimate rows");
     await shoot(s, "money-estimate");
