@@ -27,6 +27,9 @@ namespace qn::base::json {
 struct ReadOptions {
     bool skip_bom = false;          // a leading U+FEFF is skipped
     bool duplicates_last_wins = false;  // a repeated member keeps its last value instead of failing
+    // parse_ordered only: a repeated member is kept beside the first, in text
+    // order, for readers that judge repeats by where they stand.
+    bool keep_duplicates = false;
 };
 
 // Parses one JSON value from `text`. Errors are e.g. "expected value at line 1

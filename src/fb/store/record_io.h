@@ -1,0 +1,123 @@
+#pragma once
+// Reading and building the store's records on the ordered JSON tree.
+//
+// The store's text is parsed once with every repeated member kept, so that
+// each level applies its own rule: a record refuses a member given twice,
+// while a free value inside it (a layout, a snapshot, an anchor) keeps the
+// last one and comes out with its members in byte order.
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace qn::fb::store_io {
+
+using Node = base::json::Record;
+
+// The store's parse: strict, repeats kept for the readers above to judge.
+base::Result<Node> parse_store_text(std::string_view text);
+
+// "invalid type: {what node is}, expected {expected}".
+base::Error wrong_type(const Node& node, std::string_view expected);
+
+base::Result<std::string> text(const Node& node);
+base::Result<std::optional<std::string>> opt_text(const Node& node);  // null: none
+base::Result<std::int64_t> i64(const Node& node);
+base::Result<std::optional<std::int64_t>> opt_i64(const Node& node);
+base::Result<std::uint32_t> u32(const Node& node);
+base::Result<std::uint64_t> u64(const Node& node);
+base::Result<bool> boolean(const Node& node);
+base::Result<double> f64(const Node& node);  // an integer widens
+
+// A free value: every member kept, a repeated one keeps its last value,
+// integers stay integers.
+base::json::Value value(const Node& node);
+// And back, members in the byte order the value holds them in.
+Node node_of(const base::json::Value& value);
+
+// One member of a record: its key, whether its absence is a fault, and how
+// its value is taken into the record.
+template <class T>
+struct Member {
+    std::string_view key;
+    bool required;
+    base::Result<void> (*read)(const Node& node, T& into);
+};
+
+// A record from an object (members by exact name, unknown ones skipped, a
+// repeat refused, the first missing required one named) or from an array
+// (elements in member order; the required ones must all be there).
+template <class T, std::size_t N>
+base::Result<T> read_record(const Node& node, const std::array<Member<T>, N>& members, std::string_view what) {
+    T out{};
+    if (node.is_object()) {
+        std::bitset<N> seen;
+        for (const auto& [key, member] : node.items()) {
+            std::size_t k = 0;
+            while (k < N && members[k].key != key) ++k;
+            if (k == N) continue;
+            if (seen[k]) return std::unexpected(base::json::duplicate_field(key));
+            seen[k] = true;
+            if (auto read = members[k].read(member, out); !read) return std::unexpected(read.error());
+        }
+        for (std::size_t k = 0; k < N; ++k) {
+            if (members[k].required && !seen[k]) return std::unexpected(base::json::missing_field(members[k].key));
+        }
+        return out;
+    }
+    if (node.is_array()) {
+        std::size_t least = 0;
+        for (std::size_t k = 0; k < N; ++k) {
+            if (members[k].required) least = k + 1;
+        }
+        if (node.size() < least || node.size() > N) {
+            return std::unexpected(base::json::invalid_length(
+                node.size(), least == N ? fmt::format("{} with {} elements", what, N)
+                                        : fmt::format("{} with {} to {} elements", what, least, N)));
+        }
+        for (std::size_t k = 0; k < node.size(); ++k) {
+            if (auto read = members[k].read(node[k], out); !read) return std::unexpected(read.error());
+        }
+        return out;
+    }
+    return std::unexpected(wrong_type(node, what));
+}
+
+// An array of records; null or anything else is refused.
+template <class T, class ReadOne>
+base::Result<std::vector<T>> read_list(const Node& node, ReadOne read_one) {
+    if (!node.is_array()) return std::unexpected(wrong_type(node, "a sequence"));
+    std::vector<T> out;
+    out.reserve(node.size());
+    for (const auto& element : node) {
+        auto one = read_one(element);
+        if (!one) return std::unexpected(one.error());
+        out.push_back(std::move(*one));
+    }
+    return out;
+}
+
+// Building a record's object in member order.
+class ObjectOut {
+public:
+    ObjectOut() : node_(Node::object()) {}
+    ObjectOut& add(std::string_view key, Node value);
+    Node take() { return std::move(node_); }
+
+private:
+    Node node_;
+};
+
+Node opt_node(const std::optional<std::string>& text);
+Node opt_node(const std::optional<std::int64_t>& number);
+
+}  // namespace qn::fb::store_io
