@@ -390,6 +390,13 @@ private:
             bool done = false;
             if (!next_key(first, key, done)) return false;
             if (done) return true;
+            if (keep_all_) {
+                // Every member is kept: no need to know the names seen.
+                J member;
+                if (!colon() || !value(member)) return false;
+                insert_new(members, std::move(key), std::move(member));
+                continue;
+            }
             const auto earlier = seen.find(key);
             if (earlier != seen.end() && !last_wins_) {
                 skip_blanks();
@@ -397,9 +404,7 @@ private:
             }
             J member;
             if (!colon() || !value(member)) return false;
-            if (earlier != seen.end() && keep_all_) {
-                insert_new(members, std::move(key), std::move(member));
-            } else if (earlier != seen.end()) {
+            if (earlier != seen.end()) {
                 member_at(members, key) = std::move(member);
             } else {
                 seen.insert(key);
