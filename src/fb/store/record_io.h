@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,21 @@ base::Result<std::vector<T>> read_list(const Node& node, ReadOne read_one) {
         auto one = read_one(element);
         if (!one) return std::unexpected(one.error());
         out.push_back(std::move(*one));
+    }
+    return out;
+}
+
+// A map of the store (registry items, cached threads, drafts): an object
+// whose members are read with `read_one`; a name given twice keeps its
+// last value, and the map holds its names in byte order.
+template <class T, class ReadOne>
+base::Result<std::map<std::string, T>> read_map(const Node& node, ReadOne read_one) {
+    if (!node.is_object()) return std::unexpected(wrong_type(node, "a map"));
+    std::map<std::string, T> out;
+    for (const auto& [key, member] : node.items()) {
+        auto one = read_one(member);
+        if (!one) return std::unexpected(one.error());
+        out.insert_or_assign(key, std::move(*one));
     }
     return out;
 }

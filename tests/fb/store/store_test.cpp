@@ -115,6 +115,8 @@ TEST_F(ReviewStore, UnparsableFilesAreSetAsideWithTheirBytes) {
         R"({"ups":[{"id":"j","kind":"version"}]})",
         R"({"v":1,"v":1})",
         std::string(128, '[') + std::string(128, ']'),
+        // A pre-signed target in a broken file reaches neither log.
+        R"({"ups":[{"id":"j","kind":"version","files":[{"up":{"url":"https://up.example/k?X-Signature=s3cr3t"}}]}]})",
     };
     for (const std::string& bytes : broken) {
         (void)support::actionlog_clear();
@@ -139,6 +141,9 @@ TEST_F(ReviewStore, UnparsableFilesAreSetAsideWithTheirBytes) {
         auto lines = net::netlog_tail(80);
         ASSERT_EQ(lines.size(), 1u) << bytes;
         EXPECT_TRUE(lines[0].ends_with(kStoreBadLine)) << lines[0];
+        for (const auto& entry : support::actionlog_entries_copy()) {
+            EXPECT_EQ(entry.detail.value_or("").find("s3cr3t"), std::string::npos) << entry.name;
+        }
         auto entries = review_entries("fb.store.bad");
         ASSERT_EQ(entries.size(), 1u) << bytes;
         EXPECT_EQ(entries[0].kind, "warn");
