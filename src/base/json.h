@@ -45,6 +45,9 @@ std::string write(const Value& value);
 std::string write(const Record& value);
 // A free-form object whose members are all strings, members in byte order.
 std::string write_string_map(const StringMap& members);
+// Appends `raw` as the writers write a string: in double quotes, escaped as
+// JSON requires ("\u001f" in lower case), text that is no UTF-8 repaired.
+void append_string(std::string& out, std::string_view raw);
 // Pretty writer: `indent` blanks per level, "key": value, no final newline.
 std::string write_pretty(const Value& value, int indent = 2);
 std::string write_pretty(const Record& value, int indent = 2);

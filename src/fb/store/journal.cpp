@@ -13,7 +13,7 @@ namespace qn::fb {
 namespace json = base::json;
 using store_io::Member;
 using store_io::Node;
-using store_io::ObjectOut;
+using store_io::PrettyOut;
 
 namespace {
 
@@ -209,125 +209,139 @@ constexpr std::array<Member<Journal>, 4> kJournal{{
 
 // ---- Writing ----------------------------------------------------------------
 
-Node up_file_node(const UpFile& up) {
-    Node headers = Node::array();
-    for (const auto& [name, value] : up.headers) headers.push_back(Node::array({name, value}));
-    return ObjectOut()
-        .add("file_id", up.file_id)
-        .add("url", up.url)
-        .add("headers", std::move(headers))
-        .add("expires_at", up.expires_at)
-        .add("done", up.done)
-        .add("renew", up.renew)
-        .take();
+void write_up_file(PrettyOut& w, const UpFile& up) {
+    w.open('{');
+    w.member("file_id", up.file_id);
+    w.member("url", up.url);
+    w.key("headers");
+    w.open('[');
+    for (const auto& [name, value] : up.headers) {
+        w.element();
+        w.open('[');
+        w.element();
+        w.write(name);
+        w.element();
+        w.write(value);
+        w.close(']');
+    }
+    w.close(']');
+    w.member("expires_at", up.expires_at);
+    w.member("done", up.done);
+    w.member("renew", up.renew);
+    w.close('}');
 }
 
-Node up_src_node(const UpSrc& file) {
-    return ObjectOut()
-        .add("path", file.path)
-        .add("name", file.name)
-        .add("mime", file.mime)
-        .add("size", file.size)
-        .add("sha256", file.sha256)
-        .add("role", file.role)
-        .add("item_id", store_io::opt_node(file.item_id))
-        .add("group_id", store_io::opt_node(file.group_id))
-        .add("up", up_file_node(file.up))
-        .take();
+void write_up_src(PrettyOut& w, const UpSrc& file) {
+    w.open('{');
+    w.member("path", file.path);
+    w.member("name", file.name);
+    w.member("mime", file.mime);
+    w.member("size", file.size);
+    w.member("sha256", file.sha256);
+    w.member("role", file.role);
+    w.member("item_id", file.item_id);
+    w.member("group_id", file.group_id);
+    w.key("up");
+    write_up_file(w, file.up);
+    w.close('}');
 }
 
-Node up_job_node(const UpJob& job) {
-    Node files = Node::array();
-    for (const UpSrc& file : job.files) files.push_back(up_src_node(file));
-    return ObjectOut()
-        .add("id", job.id)
-        .add("idem", job.idem)
-        .add("kind", job.kind)
-        .add("session", job.session)
-        .add("link_id", job.link_id)
-        .add("title", job.title)
-        .add("thread_kind", job.thread_kind)
-        .add("version_id", store_io::opt_node(job.version_id))
-        .add("share_effect_settings", job.share_effect_settings)
-        .add("addition", store_io::opt_node(job.addition))
-        .add("source", store_io::opt_node(job.source))
-        .add("preset", store_io::opt_node(job.preset))
-        .add("layout", store_io::node_of(job.layout))
-        .add("thread_id", store_io::opt_node(job.thread_id))
-        .add("declared_id", store_io::opt_node(job.declared_id))
-        .add("n", store_io::opt_node(job.n))
-        .add("files", std::move(files))
-        .add("committed", job.committed)
-        .add("created_at", job.created_at)
-        .add("fails", job.fails)
-        .add("last_err", job.last_err)
-        .add("stuck", job.stuck)
-        .add("new_thread", job.new_thread)
-        .add("prep", job.prep ? prep_node(*job.prep) : Node(nullptr))
-        .add("reupload", store_io::opt_node(job.reupload))
-        .take();
+void write_up_job(PrettyOut& w, const UpJob& job) {
+    w.open('{');
+    w.member("id", job.id);
+    w.member("idem", job.idem);
+    w.member("kind", job.kind);
+    w.member("session", job.session);
+    w.member("link_id", job.link_id);
+    w.member("title", job.title);
+    w.member("thread_kind", job.thread_kind);
+    w.member("version_id", job.version_id);
+    w.member("share_effect_settings", job.share_effect_settings);
+    w.member("addition", job.addition);
+    w.member("source", job.source);
+    w.member("preset", job.preset);
+    w.member("layout", job.layout);
+    w.member("thread_id", job.thread_id);
+    w.member("declared_id", job.declared_id);
+    w.member("n", job.n);
+    w.key("files");
+    w.open('[');
+    for (const UpSrc& file : job.files) {
+        w.element();
+        write_up_src(w, file);
+    }
+    w.close(']');
+    w.member("committed", job.committed);
+    w.member("created_at", job.created_at);
+    w.member("fails", job.fails);
+    w.member("last_err", job.last_err);
+    w.member("stuck", job.stuck);
+    w.member("new_thread", job.new_thread);
+    write_prep_member(w, job.prep);
+    w.member("reupload", job.reupload);
+    w.close('}');
 }
 
-Node dl_file_node(const DlFile& file) {
-    return ObjectOut()
-        .add("file_id", file.file_id)
-        .add("name", file.name)
-        .add("mime", file.mime)
-        .add("role", file.role)
-        .add("item_id", store_io::opt_node(file.item_id))
-        .add("group_id", store_io::opt_node(file.group_id))
-        .add("size", file.size)
-        .add("sha256", file.sha256)
-        .add("done", file.done)
-        .take();
+void write_dl_file(PrettyOut& w, const DlFile& file) {
+    w.open('{');
+    w.member("file_id", file.file_id);
+    w.member("name", file.name);
+    w.member("mime", file.mime);
+    w.member("role", file.role);
+    w.member("item_id", file.item_id);
+    w.member("group_id", file.group_id);
+    w.member("size", file.size);
+    w.member("sha256", file.sha256);
+    w.member("done", file.done);
+    w.close('}');
 }
 
-Node dl_job_node(const DlJob& job) {
-    Node files = Node::array();
-    for (const DlFile& file : job.files) files.push_back(dl_file_node(file));
-    return ObjectOut()
-        .add("kind", job.kind)
-        .add("id", job.id)
-        .add("thread_id", job.thread_id)
-        .add("n", job.n)
-        .add("files", std::move(files))
-        .add("expires_at", store_io::opt_node(job.expires_at))
-        .add("layout", store_io::node_of(job.layout))
-        .add("created_at", job.created_at)
-        .add("fails", job.fails)
-        .add("last_err", job.last_err)
-        .add("no_space", job.no_space)
-        .take();
+void write_dl_job(PrettyOut& w, const DlJob& job) {
+    w.open('{');
+    w.member("kind", job.kind);
+    w.member("id", job.id);
+    w.member("thread_id", job.thread_id);
+    w.member("n", job.n);
+    w.key("files");
+    w.open('[');
+    for (const DlFile& file : job.files) {
+        w.element();
+        write_dl_file(w, file);
+    }
+    w.close(']');
+    w.member("expires_at", job.expires_at);
+    w.member("layout", job.layout);
+    w.member("created_at", job.created_at);
+    w.member("fails", job.fails);
+    w.member("last_err", job.last_err);
+    w.member("no_space", job.no_space);
+    w.close('}');
 }
 
-Node msg_job_node(const MsgJob& job) {
-    return ObjectOut()
-        .add("id", job.id)
-        .add("idem", job.idem)
-        .add("thread_id", job.thread_id)
-        .add("text", job.text)
-        .add("version_id", store_io::opt_node(job.version_id))
-        .add("anchor", job.anchor ? store_io::node_of(*job.anchor) : Node(nullptr))
-        .add("created_at", job.created_at)
-        .add("fails", job.fails)
-        .add("last_err", job.last_err)
-        .add("stuck", job.stuck)
-        .take();
+void write_msg_job(PrettyOut& w, const MsgJob& job) {
+    w.open('{');
+    w.member("id", job.id);
+    w.member("idem", job.idem);
+    w.member("thread_id", job.thread_id);
+    w.member("text", job.text);
+    w.member("version_id", job.version_id);
+    w.member("anchor", job.anchor);
+    w.member("created_at", job.created_at);
+    w.member("fails", job.fails);
+    w.member("last_err", job.last_err);
+    w.member("stuck", job.stuck);
+    w.close('}');
 }
 
-Node journal_node(const Journal& journal) {
-    Node ups = Node::array();
-    for (const UpJob& job : journal.ups) ups.push_back(up_job_node(job));
-    Node dls = Node::array();
-    for (const DlJob& job : journal.dls) dls.push_back(dl_job_node(job));
-    Node msgs = Node::array();
-    for (const MsgJob& job : journal.msgs) msgs.push_back(msg_job_node(job));
-    return ObjectOut()
-        .add("v", journal.v)
-        .add("ups", std::move(ups))
-        .add("dls", std::move(dls))
-        .add("msgs", std::move(msgs))
-        .take();
+template <class T, class WriteOne>
+void write_list(PrettyOut& w, std::string_view name, const std::vector<T>& list, WriteOne write_one) {
+    w.key(name);
+    w.open('[');
+    for (const T& one : list) {
+        w.element();
+        write_one(w, one);
+    }
+    w.close(']');
 }
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -336,14 +350,19 @@ bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
 
 base::Result<Prep> prep_from_node(const Node& node) { return store_io::read_record(node, kPrep, "struct Prep"); }
 
-Node prep_node(const Prep& prep) {
-    return ObjectOut()
-        .add("kind", prep.kind)
-        .add("snapshot", store_io::node_of(prep.snapshot))
-        .add("dur", prep.dur)
-        .add("out", prep.out)
-        .add("done", prep.done)
-        .take();
+void write_prep_member(PrettyOut& w, const std::optional<Prep>& prep) {
+    w.key("prep");
+    if (!prep) {
+        w.write(nullptr);
+        return;
+    }
+    w.open('{');
+    w.member("kind", prep->kind);
+    w.member("snapshot", prep->snapshot);
+    w.member("dur", prep->dur);
+    w.member("out", prep->out);
+    w.member("done", prep->done);
+    w.close('}');
 }
 
 base::Result<Journal> journal_from_text(std::string_view text) {
@@ -352,10 +371,22 @@ base::Result<Journal> journal_from_text(std::string_view text) {
     return store_io::read_record(*node, kJournal, "struct Journal");
 }
 
-std::string journal_text(const Journal& journal) { return json::write_pretty(journal_node(journal), 2); }
+std::string journal_text(const Journal& journal) {
+    std::string out;
+    // Roughly what a job takes, so that a long journal is written without moving.
+    out.reserve(256 + journal.ups.size() * 2048 + (journal.dls.size() + journal.msgs.size()) * 512);
+    PrettyOut w(out);
+    w.open('{');
+    w.member("v", journal.v);
+    write_list(w, "ups", journal.ups, write_up_job);
+    write_list(w, "dls", journal.dls, write_dl_job);
+    write_list(w, "msgs", journal.msgs, write_msg_job);
+    w.close('}');
+    return out;
+}
 
 base::Result<void> save_journal(const std::filesystem::path& folder, const Journal& journal) {
-    return write_store_file(folder, kJournalFileName, journal_node(journal));
+    return write_store_file(folder, kJournalFileName, journal_text(journal));
 }
 
 bool well_formed_idem(std::string_view idem) {

@@ -4,6 +4,7 @@
 // load, change and save; neither function takes it.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@
 #include "fb/store/records.h"
 
 namespace qn::fb {
+
+namespace store_io {
+class PrettyOut;
+}
 
 // The journal in journal.json: the empty journal when the file is not there
 // or was set aside as unparsable; "disk:io" when it cannot be read (nothing
@@ -31,9 +36,9 @@ bool well_formed_idem(std::string_view idem);
 // number replaced.
 std::size_t repair_idem_keys(Journal& journal);
 
-// The record readers and writers, for the other store files that hold them
-// (a sent version keeps its preparation).
+// The preparation's reader and writer, for the other store file that holds
+// one (a sent version keeps its montage's): null or the object.
 base::Result<Prep> prep_from_node(const base::json::Record& node);
-base::json::Record prep_node(const Prep& prep);
+void write_prep_member(store_io::PrettyOut& out, const std::optional<Prep>& prep);
 
 }  // namespace qn::fb

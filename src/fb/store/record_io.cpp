@@ -1,5 +1,7 @@
 #include "fb/store/record_io.h"
 
+#include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace qn::fb::store_io {
@@ -113,39 +115,72 @@ json::Value value(const Node& node) {
     return scalar(node);
 }
 
-Node node_of(const json::Value& value) {
-    switch (value.type()) {
-        case json::Value::value_t::array: {
-            Node out = Node::array();
-            out.get_ref<Node::array_t&>().reserve(value.size());
-            for (const auto& element : value) out.push_back(node_of(element));
-            return out;
-        }
-        case json::Value::value_t::object: {
-            Node out = Node::object();
-            // The names are unique and in order already: no search per member.
-            auto& members = static_cast<Node::object_t::Container&>(out.get_ref<Node::object_t&>());
-            members.reserve(value.size());
-            for (const auto& [key, member] : value.items()) members.emplace_back(key, node_of(member));
-            return out;
-        }
-        case json::Value::value_t::boolean: return value.get<bool>();
-        case json::Value::value_t::number_integer: return value.get<std::int64_t>();
-        case json::Value::value_t::number_unsigned: return value.get<std::uint64_t>();
-        case json::Value::value_t::number_float: return value.get<double>();
-        case json::Value::value_t::string: return value.get_ref<const std::string&>();
-        default: return nullptr;
+void PrettyOut::next_line() {
+    if (counts_.back()++ > 0) out_.push_back(',');
+    out_.push_back('\n');
+    out_.append(counts_.size() * 2, ' ');
+}
+
+void PrettyOut::open(char bracket) {
+    out_.push_back(bracket);
+    counts_.push_back(0);
+}
+
+void PrettyOut::close(char bracket) {
+    const std::size_t items = counts_.back();
+    counts_.pop_back();
+    if (items > 0) {
+        out_.push_back('\n');
+        out_.append(counts_.size() * 2, ' ');
+    }
+    out_.push_back(bracket);
+}
+
+void PrettyOut::key(std::string_view name) {
+    next_line();
+    write(name);
+    out_.append(": ");
+}
+
+void PrettyOut::element() { next_line(); }
+
+void PrettyOut::write(std::int64_t number) { fmt::format_to(std::back_inserter(out_), "{}", number); }
+
+void PrettyOut::write(std::uint64_t number) { fmt::format_to(std::back_inserter(out_), "{}", number); }
+
+void PrettyOut::write(double number) {
+    if (!std::isfinite(number)) {
+        write(nullptr);
+    } else {
+        out_.append(json::float_text(number));
     }
 }
 
-ObjectOut& ObjectOut::add(std::string_view key, Node value) {
-    auto& members = static_cast<Node::object_t::Container&>(node_.get_ref<Node::object_t&>());
-    members.emplace_back(std::string(key), std::move(value));
-    return *this;
+void PrettyOut::write(const json::Value& value) {
+    switch (value.type()) {
+        case json::Value::value_t::array:
+            open('[');
+            for (const auto& element_value : value) {
+                element();
+                write(element_value);
+            }
+            close(']');
+            return;
+        case json::Value::value_t::object:
+            open('{');
+            for (const auto& [name, member_value] : value.items()) {
+                key(name);
+                write(member_value);
+            }
+            close('}');
+            return;
+        case json::Value::value_t::boolean: write(value.get<bool>()); return;
+        case json::Value::value_t::number_integer: write(value.get<std::int64_t>()); return;
+        case json::Value::value_t::number_unsigned: write(value.get<std::uint64_t>()); return;
+        case json::Value::value_t::number_float: write(value.get<double>()); return;
+        case json::Value::value_t::string: write(value.get_ref<const std::string&>()); return;
+        default: write(nullptr); return;
+    }
 }
-
-Node opt_node(const std::optional<std::string>& text) { return text ? Node(*text) : Node(nullptr); }
-
-Node opt_node(const std::optional<std::int64_t>& number) { return number ? Node(*number) : Node(nullptr); }
 
 }  // namespace qn::fb::store_io

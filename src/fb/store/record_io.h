@@ -42,8 +42,6 @@ base::Result<double> f64(const Node& node);  // an integer widens
 // A free value: every member kept, a repeated one keeps its last value,
 // integers stay integers.
 base::json::Value value(const Node& node);
-// And back, members in the byte order the value holds them in.
-Node node_of(const base::json::Value& value);
 
 // One member of a record: its key, whether its absence is a fault, and how
 // its value is taken into the record.
@@ -122,18 +120,49 @@ base::Result<std::map<std::string, T>> read_map(const Node& node, ReadOne read_o
     return out;
 }
 
-// Building a record's object in member order.
-class ObjectOut {
+// The store's indented layout, written as the records are walked: two
+// blanks per level, every member and element on its own line, "[]" and "{}"
+// for empty ones, no line break at the end.
+class PrettyOut {
 public:
-    ObjectOut() : node_(Node::object()) {}
-    ObjectOut& add(std::string_view key, Node value);
-    Node take() { return std::move(node_); }
+    explicit PrettyOut(std::string& out) : out_(out) {}
+
+    void open(char bracket);   // '{' or '['
+    void close(char bracket);  // '}' or ']'
+    void key(std::string_view name);  // the next member of the open object
+    void element();                   // the next element of the open array
+
+    void write(std::string_view text) { base::json::append_string(out_, text); }
+    void write(const char* text) { write(std::string_view(text)); }
+    void write(const std::string& text) { write(std::string_view(text)); }
+    void write(std::int64_t number);
+    void write(std::uint64_t number);
+    void write(std::uint32_t number) { write(static_cast<std::uint64_t>(number)); }
+    void write(bool flag) { out_.append(flag ? "true" : "false"); }
+    void write(double number);  // shortest text that reads back, whole with ".0"; null when not finite
+    void write(std::nullptr_t) { out_.append("null"); }
+    // A free value at the current depth; objects come in byte order of their names.
+    void write(const base::json::Value& value);
+    template <class T>
+    void write(const std::optional<T>& maybe) {
+        if (maybe) {
+            write(*maybe);
+        } else {
+            write(nullptr);
+        }
+    }
+
+    template <class T>
+    void member(std::string_view name, const T& value) {
+        key(name);
+        write(value);
+    }
 
 private:
-    Node node_;
-};
+    void next_line();
 
-Node opt_node(const std::optional<std::string>& text);
-Node opt_node(const std::optional<std::int64_t>& number);
+    std::string& out_;
+    std::vector<std::size_t> counts_;  // items written at each open level
+};
 
 }  // namespace qn::fb::store_io

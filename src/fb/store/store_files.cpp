@@ -127,9 +127,8 @@ base::Result<StoreRead> read_store_file(const fs::path& folder, std::string_view
     }
 }
 
-base::Result<void> write_store_file(const fs::path& folder, std::string_view name,
-                                    const base::json::Record& document) {
-    return storage::atomic_write_private(folder / std::string(name), base::json::write_pretty(document, 2));
+base::Result<void> write_store_file(const fs::path& folder, std::string_view name, std::string_view text) {
+    return storage::atomic_write_private(folder / std::string(name), text);
 }
 
 std::int64_t store_now_secs() {

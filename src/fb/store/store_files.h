@@ -53,10 +53,11 @@ enum class StoreRead {
 base::Result<StoreRead> read_store_file(const std::filesystem::path& folder, std::string_view name,
                                         const std::function<base::Result<void>(std::string_view text)>& parse);
 
-// Writes the record whole, in the store's indented layout, through the atomic
-// write (mode 0600, missing folders 0700). The write's error text on failure.
+// Writes the file whole (its record in the store's indented layout) through
+// the atomic write: mode 0600, missing folders 0700. The write's error text
+// on failure; the file on disk then keeps its whole previous content.
 base::Result<void> write_store_file(const std::filesystem::path& folder, std::string_view name,
-                                    const base::json::Record& document);
+                                    std::string_view text);
 
 // Whole seconds since 1970, 0 before it.
 std::int64_t store_now_secs();

@@ -53,7 +53,15 @@ TEST(StoreRecordReading, RepeatedNamesByWhereTheyStand) {
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(read->counts, (std::map<std::string, std::int64_t>{{"a", 0}, {"x", 2}}));
     EXPECT_EQ(base::json::write(read->free), R"({"a":3,"b":[2,{"y":2,"z":3}]})");
-    EXPECT_EQ(base::json::write_pretty(node_of(read->free)), base::json::write_pretty(read->free));
+
+    // The store's writer lays a free value out as the base pretty writer does.
+    for (const char* text : {R"({"a":3,"b":[2,{"y":2,"z":3}]})", "[]", "{}", R"([[],{},[{}],{"e":[]}])",
+                             R"({"s":"\u001f\"\\/ Ω","f":[0.1,-0.0,1e300,3.0,-7,18446744073709551615]})", "null"}) {
+        const auto value = base::json::parse(text).value();
+        std::string mine;
+        PrettyOut(mine).write(value);
+        EXPECT_EQ(mine, base::json::write_pretty(value)) << text;
+    }
 
     for (const auto& [text, refusal] : std::vector<std::pair<std::string, std::string>>{
              {R"({"name":"p","name":"p"})", "duplicate field `name`"},
