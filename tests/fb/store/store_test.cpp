@@ -295,11 +295,14 @@ TEST_F(ReviewStore, AWriterKilledMidSaveNeverLeavesATornJournal) {
     const Journal second = big_journal(2000, "second");
     const std::string first_text = journal_text(first);
     const std::string second_text = journal_text(second);
+    // The kills land across the first few saves, most of them in the middle
+    // of one, whatever a save takes on this machine and build.
+    const auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(save_journal(store_, first));
+    const auto save_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
     std::mt19937 random(std::random_device{}());
-    // A save of this size takes tens of milliseconds: the kills land across
-    // several saves, most of them in the middle of one.
-    std::uniform_int_distribution<int> delay_us(1000, 200000);
+    std::uniform_int_distribution<long> delay_us(save_us / 4, save_us * 5);
     std::set<std::string> seen;
     for (int run = 0; run < 12; ++run) {
         (void)in_child(
