@@ -27,6 +27,9 @@ namespace qn::base::json {
 struct ReadOptions {
     bool skip_bom = false;          // a leading U+FEFF is skipped
     bool duplicates_last_wins = false;  // a repeated member keeps its last value instead of failing
+    // parse_ordered only: a repeated member is kept beside the first, in text
+    // order, for readers that judge repeats by where they stand.
+    bool keep_duplicates = false;
 };
 
 // Parses one JSON value from `text`. Errors are e.g. "expected value at line 1
@@ -42,6 +45,9 @@ std::string write(const Value& value);
 std::string write(const Record& value);
 // A free-form object whose members are all strings, members in byte order.
 std::string write_string_map(const StringMap& members);
+// Appends `raw` as the writers write a string: in double quotes, escaped as
+// JSON requires ("\u001f" in lower case), text that is no UTF-8 repaired.
+void append_string(std::string& out, std::string_view raw);
 // Pretty writer: `indent` blanks per level, "key": value, no final newline.
 std::string write_pretty(const Value& value, int indent = 2);
 std::string write_pretty(const Record& value, int indent = 2);

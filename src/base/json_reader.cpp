@@ -35,7 +35,8 @@ double c_strtod(const std::string& digits, bool& overflow) {
 template <class J>
 class Reader {
 public:
-    Reader(std::string_view text, bool last_wins) : text_(text), last_wins_(last_wins) {}
+    Reader(std::string_view text, bool last_wins, bool keep_all)
+        : text_(text), last_wins_(last_wins || keep_all), keep_all_(keep_all) {}
 
     Result<J> run() {
         J out;
@@ -52,6 +53,7 @@ private:
 
     std::string_view text_;
     bool last_wins_;
+    bool keep_all_;
     std::size_t pos_ = 0;
     int depth_left_ = kDepthLimit;
     std::string fault_;
@@ -388,6 +390,13 @@ private:
             bool done = false;
             if (!next_key(first, key, done)) return false;
             if (done) return true;
+            if (keep_all_) {
+                // Every member is kept: no need to know the names seen.
+                J member;
+                if (!colon() || !value(member)) return false;
+                insert_new(members, std::move(key), std::move(member));
+                continue;
+            }
             const auto earlier = seen.find(key);
             if (earlier != seen.end() && !last_wins_) {
                 skip_blanks();
@@ -420,7 +429,9 @@ template <class J>
 Result<J> parse_as(std::string_view text, ReadOptions options) {
     if (!text::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
     if (options.skip_bom && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    return Reader<J>(text, options.duplicates_last_wins).run();
+    // Only the ordered form can hold a name twice.
+    const bool keep_all = options.keep_duplicates && std::is_same_v<J, Record>;
+    return Reader<J>(text, options.duplicates_last_wins, keep_all).run();
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ std::string float_text(double value) {
     return sign + body;
 }
 
+void append_string(std::string& out, std::string_view raw) { write_string(out, raw); }
+
 std::string write(const Value& value) { return write_with(value, -1); }
 
 std::string write_string_map(const StringMap& members) {

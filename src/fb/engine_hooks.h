@@ -12,12 +12,14 @@
 
 namespace qn::fb {
 
-// What a video preparation asks to be rendered.
+// What a video preparation asks to be rendered, kept with its upload job
+// (and a montage's with its sent version); members in stored order.
 struct Prep {
-    std::string kind;  // "montage" or "transcode"
-    std::string out;  // the MP4 to produce
+    std::string kind;  // "montage", "transcode" or empty
     base::json::Value snapshot;
     double dur = 0;  // seconds, for the transcode's progress
+    std::string out;  // the MP4 to produce
+    bool done = false;  // rendered, and the job's files are `out` alone
 };
 
 struct EngineHooks {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/temp_files.h"
@@ -35,14 +36,33 @@ std::unexpected<base::Error> os_failure_at(int errnum, const std::filesystem::pa
     return base::fail(base::os_error(errnum).message + " at path " + quoted(where));
 }
 
+// Each missing level of `folder`, outermost first, made with mode 0700;
+// levels that exist keep their mode.
+int make_private_levels(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, ec);
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const int err = base::file_io::make_private_folder(*it);
+        if (err != 0 && err != EEXIST) return err;
+    }
+    return 0;
+}
+
 // The folder the temporary file goes to, created when missing, made absolute.
-base::Result<std::filesystem::path> prepare_folder(const std::filesystem::path& path) {
+base::Result<std::filesystem::path> prepare_folder(const std::filesystem::path& path, bool private_levels) {
     if (path.empty() || path.relative_path().empty()) {
         return base::fail("write target has no parent directory");
     }
     std::filesystem::path parent = path.parent_path();
     std::error_code ec;
-    if (!parent.empty()) {
+    if (!parent.empty() && private_levels) {
+        if (const int err = make_private_levels(parent); err != 0) return os_failure(err);
+    } else if (!parent.empty()) {
         std::filesystem::create_directories(parent, ec);
         if (ec) return os_failure(ec.value());
     }
@@ -52,9 +72,10 @@ base::Result<std::filesystem::path> prepare_folder(const std::filesystem::path& 
     return parent.empty() ? cwd : cwd / parent;
 }
 
-base::Result<base::temp_files::TempFile> create_temp(const std::filesystem::path& folder, const TempNameSource& names) {
+base::Result<base::temp_files::TempFile> create_temp(const std::filesystem::path& folder, const TempNameSource& names,
+                                                     unsigned mode) {
     base::temp_files::sweep_stale_once(folder);
-    auto created = base::temp_files::create_own(folder, names, 0666, kMaxNameAttempts);
+    auto created = base::temp_files::create_own(folder, names, mode, kMaxNameAttempts);
     if (created) return std::move(*created);
     if (created.error().err != EEXIST) return os_failure_at(created.error().err, created.error().path);
     return base::fail("too many temporary files exist at path " + quoted(folder));
@@ -77,11 +98,26 @@ base::Result<StagedWrite> StagedWrite::stage(const std::filesystem::path& path, 
     return stage(path, bytes, base::temp_files::random_suffix);
 }
 
+base::Result<void> atomic_write_private(const std::filesystem::path& path, std::string_view bytes) {
+    auto staged = StagedWrite::stage_private(path, bytes);
+    if (!staged) return std::unexpected(staged.error());
+    return staged->commit();
+}
+
 base::Result<StagedWrite> StagedWrite::stage(const std::filesystem::path& path, std::string_view bytes,
                                              const TempNameSource& names) {
-    auto folder = prepare_folder(path);
+    return stage_as(path, bytes, names, false);
+}
+
+base::Result<StagedWrite> StagedWrite::stage_private(const std::filesystem::path& path, std::string_view bytes) {
+    return stage_as(path, bytes, base::temp_files::random_suffix, true);
+}
+
+base::Result<StagedWrite> StagedWrite::stage_as(const std::filesystem::path& path, std::string_view bytes,
+                                                const TempNameSource& names, bool private_file) {
+    auto folder = prepare_folder(path, private_file);
     if (!folder) return std::unexpected(folder.error());
-    auto temp = create_temp(*folder, names);
+    auto temp = create_temp(*folder, names, private_file ? 0600 : 0666);
     if (!temp) return std::unexpected(temp.error());
 
     StagedWrite staged;
@@ -89,7 +125,7 @@ base::Result<StagedWrite> StagedWrite::stage(const std::filesystem::path& path, 
     staged.temp_ = std::move(temp->path);
     staged.target_ = *folder / path.filename();
     staged.folder_ = std::move(*folder);
-    base::file_io::copy_mode(staged.target_, staged.fd_);
+    if (!private_file) base::file_io::copy_mode(staged.target_, staged.fd_);
     // A failure from here on drops `staged`, which removes the temporary file.
     if (int err = base::file_io::write_all(staged.fd_, bytes); err != 0) {
         return base::fail(base::os_error(err).message + " at path " + quoted(staged.temp_));
@@ -141,6 +177,23 @@ base::Result<void> StagedWrite::commit() {
     // content is in place already, so a failure here is not reported.
     base::file_io::sync_folder(folder_);
     return {};
+}
+
+bool is_missing_error(int errnum) {
+    switch (errnum) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO:
+        case ENOMEDIUM:
+        case ESTALE:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string storage_io_error(int errnum) {

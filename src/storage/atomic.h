@@ -32,6 +32,9 @@ base::Result<void> atomic_write(const std::filesystem::path& path, std::string_v
 // The same with the temporary names drawn from `names` (tests pin collisions).
 base::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes,
                                 const TempNameSource& names);
+// The same for a file only this user may read: the new content has mode
+// 0600 whatever the target had, and missing folders are made with mode 0700.
+base::Result<void> atomic_write_private(const std::filesystem::path& path, std::string_view bytes);
 
 // The same replacement in two steps, for callers that have other work to do
 // while the bytes reach the disk: stage() writes and syncs the temporary
@@ -43,6 +46,7 @@ public:
     static base::Result<StagedWrite> stage(const std::filesystem::path& path, std::string_view bytes);
     static base::Result<StagedWrite> stage(const std::filesystem::path& path, std::string_view bytes,
                                            const TempNameSource& names);
+    static base::Result<StagedWrite> stage_private(const std::filesystem::path& path, std::string_view bytes);
     StagedWrite(StagedWrite&& other) noexcept;
     StagedWrite& operator=(StagedWrite&& other) noexcept;
     StagedWrite(const StagedWrite&) = delete;
@@ -60,11 +64,17 @@ public:
 
 private:
     StagedWrite() = default;
+    static base::Result<StagedWrite> stage_as(const std::filesystem::path& path, std::string_view bytes,
+                                              const TempNameSource& names, bool private_file);
     base::Fd fd_;
     std::filesystem::path temp_;
     std::filesystem::path target_;
     std::filesystem::path folder_;
 };
+
+// Errors that mean "there is no such file here", a folder or a network
+// share that is gone among them; every other error is a fault of the disk.
+bool is_missing_error(int errnum);
 
 // "storage:denied" for a permission error (EACCES, EPERM), otherwise the
 // system's own text "<message> (os error N)".

@@ -102,25 +102,6 @@ private:
     std::uint64_t version_ = 0;
 };
 
-// Errors that mean "there is no such file here", among them a folder or a
-// share that is gone.
-bool is_missing(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENODEV:
-        case ENXIO:
-        case ENOMEDIUM:
-        case ESTALE:
-        case EHOSTDOWN:
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool valid_stamp(std::string_view stamp) {
     return stamp.find_first_of("/\\:") == std::string_view::npos && stamp.find("..") == std::string_view::npos &&
            !base::holds_nul(stamp);
@@ -167,7 +148,7 @@ base::Result<std::optional<std::string>> read_kestrix_json(const StorageEnv& env
     if (!root) return std::optional<std::string>{};
     auto bytes = base::file_io::read_all(fs::path(*root) / kMainDocumentName);
     if (!bytes) {
-        if (is_missing(bytes.error())) {
+        if (is_missing_error(bytes.error())) {
             state.remember_absent();
             return std::optional<std::string>{};
         }

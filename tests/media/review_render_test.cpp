@@ -66,7 +66,8 @@ protected:
     base::Result<void> render(const std::string& kind, const std::string& snapshot) {
         fs::create_directories(out().parent_path());
         return review_montage_render(env, state, "0f8fad5b-d9cb-469f-a165-70867728950e",
-                                     fb::Prep{kind, out().string(), json::parse(snapshot).value(), 1});
+                                     fb::Prep{.kind = kind, .snapshot = json::parse(snapshot).value(), .dur = 1,
+                                              .out = out().string(), .done = false});
     }
 };
 
@@ -105,8 +106,8 @@ TEST_F(ReviewRender, MontagesRenderTheirNestedCompositionsFirst) {
 
 TEST_F(ReviewRender, KindsOutputsAndTheTranscode) {
     EXPECT_EQ(render("Montage", "{}").error().message, "kind");
-    EXPECT_EQ(review_montage_render(env, state, "j", fb::Prep{"montage", "v.mp4", json::Value(), 0}).error().message,
-              "out");
+    const fb::Prep relative{.kind = "montage", .snapshot = {}, .dur = 0, .out = "v.mp4", .done = false};
+    EXPECT_EQ(review_montage_render(env, state, "j", relative).error().message, "out");
     const fs::path a = clip("t.mp4", "testsrc2=size=320x240:rate=25:duration=1",
                             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     auto done = render("transcode", R"({"input":")" + a.string() + R"(","w":161,"h":121,"kbps":300})");

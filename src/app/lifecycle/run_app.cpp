@@ -40,6 +40,9 @@
 #include "config/asset_serving.h"
 #include "config/assets.h"
 #include "fb/engine_hooks.h"
+#include "fb/store/journal.h"
+#include "fb/store/store_files.h"
+#include "fb/store/store_lock.h"
 #include "gpuexport/export_finish.h"
 #include "files/asset_scope.h"
 #include "platform/gpu_adapters.h"
@@ -238,6 +241,25 @@ void setup_review_hooks() {
     });
 }
 
+// The review store under the user data folder: kept for the review code,
+// made, and its journal loaded once, which gives malformed idempotency keys
+// fresh ones. Without a data folder the store stays closed. The load reads
+// and may write the disk, so it runs on the blocking pool, under the store
+// lock like every other change.
+void setup_review_store(const std::string& identifier) {
+    auto data = platform::user_data_dir();
+    if (!data) return;
+    const std::filesystem::path folder = fb::review_store_dir(*data, identifier);
+    fb::set_review_store_root(folder);
+    (void)base::Runtime::global().spawn_blocking([folder] {
+        if (auto made = fb::create_review_store(folder); !made) {
+            std::fprintf(stderr, "review store folder not made: %s\n", made.error().message.c_str());
+        }
+        auto guard = fb::lock_review_store();
+        (void)fb::load_journal(folder);
+    });
+}
+
 std::unique_ptr<Watchdog> g_watchdog;
 
 inline constexpr std::string_view autostart_flag = "--autostart";
@@ -357,10 +379,11 @@ base::Result<void> app_setup(const SetupInput& in) {
     setup_watchdog();
     base::startup_mark("setup watchdog");
     // Without cloud generation this only expires the old entries; its hooks
-    // restart the others once it exists. The review store, its hooks, the
-    // staging sweep and the review resume follow.
+    // restart the others once it exists. Then the review hooks and store; the
+    // preferences, the staging sweep and the review resume join the store's step.
     (void)waiting_resume(waiting_file(), engine_prefs_dir(), *shared_states().find<Jobs>(), WaitingResumeHooks{});
     setup_review_hooks();
+    setup_review_store(in.application_id);
     support::set_crash_stage(support::stage_running);
     setup_autostart(in);
     g_session_hook.store(true);
