@@ -60,6 +60,29 @@ export function taskBars(tasks: readonly Rec[], range: TimelineRange): { bars: T
   return { bars, lanes: Math.max(laneEnds.length, MIN_LANES) };
 }
 
+/** The lanes and days a scrolled chart shows, both ends included. */
+export interface BarWindow {
+  lanes: [number, number];
+  days: [number, number];
+}
+
+/** The part of the chart in view, widened by `ahead` pixels on every side. */
+export function barWindow(view: { top: number; left: number; height: number; width: number }, barsTop: number, laneH: number, dayW: number, ahead: number): BarWindow {
+  const lane = (y: number) => Math.floor((y - barsTop) / laneH);
+  const day = (x: number) => Math.floor(x / dayW);
+  return {
+    lanes: [Math.max(0, lane(view.top - ahead)), Math.max(0, lane(view.top + view.height + ahead))],
+    days: [Math.max(0, day(view.left - ahead)), Math.max(0, day(view.left + view.width + ahead))],
+  };
+}
+
+/** The bars that reach into the window: a chart of thousands draws what can be seen. */
+export function barsIn(bars: readonly TaskBar[], win: BarWindow): TaskBar[] {
+  const [l0, l1] = win.lanes;
+  const [d0, d1] = win.days;
+  return bars.filter((b) => b.lane >= l0 && b.lane <= l1 && b.e >= d0 && b.s <= d1);
+}
+
 export interface ProjectRow {
   project: Rec;
   s: number;
