@@ -289,6 +289,7 @@ export function TimelineView(props: TimelineViewProps) {
           </button>
         </span>
       </header>
+      <div className="qm-gantt__frame">
       <div ref={scroller} className="qm-gantt__scroll" style={{ height: shownH }} data-gantt-height={shownH} data-gantt-drawn={drawn.length} onWheel={onWheel} onScroll={measure}>
         <div ref={chart} className="qm-gantt__chart" style={{ width, height: Math.max(contentH, shownH - 2) }} data-gantt-chart onPointerDown={startOnChart}>
           <DayColumns range={range} dayW={dayW} todayIndex={todayIndex} capacityOf={capacityOf} />
@@ -306,6 +307,7 @@ export function TimelineView(props: TimelineViewProps) {
             </div>
           )}
         </div>
+      </div>
       </div>
       <div
         className="qm-gantt__resize"
