@@ -147,7 +147,7 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
     .map(([name, list]) => `${name} ${ms(list[0])} ms (later ${list.slice(1).map((v) => v.toFixed(0)).join("/") || "—"})`)
     .join(", ");
   const moveText = (name, m) =>
-    `${name}: a move's own work median ${ms(median(m.work))} ms (worst ${ms(Math.max(...m.work))}), until the frame after it ${ms(median(m.frame))} ms`;
+    `${name}: a move's own work median ${ms(median(m.work))} ms (worst ${ms(Math.max(...m.work))}), until the frame after it ${ms(median(m.frame))} ms (worst ${ms(Math.max(...m.frame))})`;
   console.log(
     `manage views, ${TASKS} tasks in the window — first paint after a switch: ${paintText}; ` +
       `${moveText(`block drag on the week grid (${week.blocks} blocks)`, week)}; ${moveText(`bar drag on the 6-month Gantt (${gantt.bars} bars)`, gantt)}; ` +

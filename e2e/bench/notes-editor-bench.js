@@ -72,8 +72,13 @@ async function main(scratch) {
     await target.click();
     await pageValue(session, `
       const editor = document.querySelector('[data-page-view="bench"] .bn-editor');
-      const bench = (window.__notesBench = { keys: [], changes: [] });
-      window.addEventListener("keydown", () => bench.keys.push(performance.now()), true);
+      const bench = (window.__notesBench = { keys: [], changes: [], frames: [] });
+      window.addEventListener("keydown", () => {
+        const at = performance.now();
+        bench.keys.push(at);
+        // The frame that shows the key: the editor's work, then style and layout of the page.
+        requestAnimationFrame(() => bench.frames.push(performance.now() - at));
+      }, true);
       new MutationObserver(() => {
         if (bench.changes.length < bench.keys.length) bench.changes.push(performance.now());
       }).observe(editor, { subtree: true, characterData: true, childList: true });
@@ -84,17 +89,18 @@ async function main(scratch) {
     }
     const typed = await pageValue(session, `${FRAMES}
       const bench = window.__notesBench;
-      await until(() => bench.changes.length >= bench.keys.length, "a key press changed nothing");
+      await until(() => bench.changes.length >= bench.keys.length && bench.frames.length >= bench.keys.length, "a key press changed nothing");
       const last = bench.keys[bench.keys.length - 1];
       const stored = () => window.__qnTest.store.getState().data.pages.find((p) => p.id === "bench").content;
       const before = stored();
       await until(() => stored() !== before, "the typed text was not saved", 30000);
-      return { keys: bench.keys.map((k, i) => bench.changes[i] - k), save: performance.now() - last };`);
+      return { keys: bench.keys.map((k, i) => bench.changes[i] - k), frames: bench.frames, save: performance.now() - last };`);
     assert.equal(typed.keys.length, KEYS, "every key changed the page");
 
     console.log(
       `notes editor, a page of ${open.blocks} blocks in the window: open to the last block drawn ${open.ms.toFixed(0)} ms; ` +
-        `key press to the editor's change median ${median(typed.keys).toFixed(1)} ms, worst ${Math.max(...typed.keys).toFixed(1)} ms (goal one 16 ms frame); ` +
+        `key press to the editor's change median ${median(typed.keys).toFixed(1)} ms, worst ${Math.max(...typed.keys).toFixed(1)} ms, ` +
+        `until the frame that shows it median ${median(typed.frames).toFixed(1)} ms, worst ${Math.max(...typed.frames).toFixed(1)} ms (goal one 16 ms frame); ` +
         `last key to the text in the store ${typed.save.toFixed(0)} ms, of which the save beyond its ${SAVE_PAUSE_MS} ms pause ${(typed.save - SAVE_PAUSE_MS).toFixed(0)} ms`,
     );
   } finally {

@@ -6,7 +6,7 @@ import type { Rec } from "../../core/model/types";
 import { mountRoot } from "../../testing/mountRoot";
 import { setStatusIn } from "../../core/model/taskEdits";
 import { boardColumns, type BoardScope } from "./kanbanModel";
-import { KanbanBoard, type KanbanBoardProps } from "./KanbanBoard";
+import { CARDS_AT_ONCE, KanbanBoard, type KanbanBoardProps } from "./KanbanBoard";
 
 const view = mountRoot();
 // Wednesday 1 April 2026; that week ends on Sunday the 5th.
@@ -125,5 +125,45 @@ describe("kanban board", () => {
     view.render(<KanbanBoard {...p} selectedId="lone" />);
     expect(view.host.querySelector("[data-task-peek=lone] [data-peek-links]")).toBeNull();
     expect(view.host.querySelector("[data-task-peek=lone] [data-peek-related]")).toBeNull();
+  });
+
+  it("draws a long column a part at a time, more as its end comes near, and always the selected card; every id still counts", () => {
+    const seen: ((entries: { isIntersecting: boolean }[]) => void)[] = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(tell: (entries: { isIntersecting: boolean }[]) => void) {
+          seen.push(tell);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const count = CARDS_AT_ONCE * 2 + 5;
+      const tasks = Array.from({ length: count }, (_, i) => ({ id: `t${i}`, title: `t${i}`, date: `2026-04-${String(1 + (i % 28)).padStart(2, "0")}` }));
+      const p = props(tasks);
+      const visible = vi.mocked(p.onVisibleIds);
+      view.render(<KanbanBoard {...p} />);
+      const todo = () => view.host.querySelectorAll("[data-board-column=todo] [data-task-id]").length;
+      expect(todo()).toBe(CARDS_AT_ONCE);
+      expect(visible.mock.lastCall![0]).toHaveLength(count);
+      // The far end coming into the column's reach: the next part.
+      act(() => seen.at(-1)!([{ isIntersecting: false }]));
+      expect(todo()).toBe(CARDS_AT_ONCE);
+      act(() => seen.at(-1)!([{ isIntersecting: true }]));
+      expect(todo()).toBe(CARDS_AT_ONCE * 2);
+      act(() => seen.at(-1)!([{ isIntersecting: true }]));
+      expect(todo()).toBe(count);
+      expect(view.host.querySelector("[data-board-more]")).toBeNull();
+      // A fresh board with the last card selected draws down to it.
+      view.render(<div />);
+      const last = visible.mock.lastCall![0].at(-1)!;
+      view.render(<KanbanBoard {...p} selectedId={last} />);
+      expect(todo()).toBe(count);
+      expect(view.host.querySelector(`[data-task-id=${last}].qm-kcard--sel`)).not.toBeNull();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

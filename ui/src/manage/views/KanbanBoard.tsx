@@ -1,6 +1,6 @@
 // The tasks of the project filter as cards in one column per visible status;
 // a card dropped on another column takes that status.
-import { useEffect, useMemo, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type RefObject } from "react";
 import { shortDayMonth, todayKey } from "../../core/days";
 import { statusInfo } from "../../core/model/statuses";
 import type { KestrixDocument, Rec } from "../../core/model/types";
@@ -38,15 +38,36 @@ const hasType = (e: DragEvent, type: string) => Array.from(e.dataTransfer?.types
 // Drag types are kept in lower case.
 const hasTask = (e: DragEvent) => hasType(e, TASK_TYPE.toLowerCase()) || hasType(e, TASK_TYPE);
 
-function Card({ task, props, today, fileOver, setFileOver }: { task: Rec; props: KanbanBoardProps; today: string; fileOver: boolean; setFileOver(on: boolean): void }) {
+interface CardHandlers {
+  openClicks: number;
+  onOpen(id: string): void;
+  onSelectTask(id: string): void;
+  onCtx(e: MouseEvent, task: Rec, day: string | null): void;
+  onAttachFiles(id: string, files: File[]): void;
+  setFileOn(on: boolean, id: string): void;
+}
+
+interface CardProps {
+  task: Rec;
+  pages: KestrixDocument["pages"];
+  people: KestrixDocument["people"];
+  today: string;
+  selected: boolean;
+  fileOver: boolean;
+  handlers: RefObject<CardHandlers>;
+}
+
+// A card draws again only when its task, the selection or its file hover changes: the handlers are read at event time.
+const Card = memo(function Card({ task, pages, people, today, selected, fileOver, handlers }: CardProps) {
   const id = String(task.id);
   const done = task.done === true;
   const date = typeof task.date === "string" && task.date ? task.date : null;
   const late = !done && date !== null && (lastDayOf(task) ?? date) < today;
   const suffix = isRepeating(task) ? " ↻" : task.endDate ? " ⇄" : "";
-  const linked = linkedItemsSummary(task, props.data.pages);
+  const linked = linkedItemsSummary(task, pages);
   const noTime = done && (!Array.isArray(task.log) || task.log.length === 0);
-  const classes = ["qm-kcard", props.selectedId === id ? "qm-kcard--sel" : "", fileOver ? "qm-kcard--file" : "", done ? "qm-kcard--done" : ""].filter(Boolean).join(" ");
+  const classes = ["qm-kcard", selected ? "qm-kcard--sel" : "", fileOver ? "qm-kcard--file" : "", done ? "qm-kcard--done" : ""].filter(Boolean).join(" ");
+  const h = () => handlers.current!;
   return (
     <div
       className={classes}
@@ -57,21 +78,21 @@ function Card({ task, props, today, fileOver, setFileOver }: { task: Rec; props:
         e.dataTransfer.effectAllowed = "move";
         playBlip("up");
       }}
-      onClick={() => (props.openClicks === 1 ? props.onOpen(id) : props.onSelectTask(id))}
-      onDoubleClick={() => props.openClicks !== 1 && props.onOpen(id)}
-      onContextMenu={(e) => props.onCtx(e, task, date)}
+      onClick={() => (h().openClicks === 1 ? h().onOpen(id) : h().onSelectTask(id))}
+      onDoubleClick={() => h().openClicks !== 1 && h().onOpen(id)}
+      onContextMenu={(e) => h().onCtx(e, task, date)}
       onDragOver={(e) => {
         if (!hasType(e, "Files")) return;
         e.preventDefault();
-        setFileOver(true);
+        h().setFileOn(true, id);
       }}
-      onDragLeave={() => setFileOver(false)}
+      onDragLeave={() => h().setFileOn(false, id)}
       onDrop={(e) => {
         if (!hasType(e, "Files")) return;
         e.preventDefault();
         e.stopPropagation();
-        setFileOver(false);
-        props.onAttachFiles(id, Array.from(e.dataTransfer.files));
+        h().setFileOn(false, id);
+        h().onAttachFiles(id, Array.from(e.dataTransfer.files));
       }}
     >
       <div className={done ? "qm-kcard__title qm-done" : "qm-kcard__title"}>
@@ -86,10 +107,32 @@ function Card({ task, props, today, fileOver, setFileOver }: { task: Rec; props:
         {noTime && <NoTimeBadge />}
         {task.meeting === true && <CallBadge />}
         {task.gcalImported === true && <ImportedBadge />}
-        <AssigneeChip people={props.data.people} assigneeId={task.assigneeId} initials />
+        <AssigneeChip people={people} assigneeId={task.assigneeId} initials />
       </div>
     </div>
   );
+});
+
+// Cards are drawn a screenful or so at a time: a column of thousands costs what its top costs until it is scrolled.
+export const CARDS_AT_ONCE = 40;
+const AHEAD_PX = 800;
+
+/** Sits under a column's last drawn card and asks for more once it comes near the column's view. */
+function MoreCards({ onMore }: { onMore(): void }) {
+  const at = useRef<HTMLDivElement>(null);
+  const more = useRef(onMore);
+  more.current = onMore;
+  useEffect(() => {
+    const el = at.current;
+    if (!el) return;
+    const watch = new IntersectionObserver((seen) => seen.some((x) => x.isIntersecting) && more.current(), {
+      root: el.parentElement,
+      rootMargin: `0px 0px ${AHEAD_PX}px 0px`,
+    });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
+  return <div ref={at} className="qm-kanban__more" data-board-more aria-hidden="true" />;
 }
 
 function ScopeMenu({ scope, onPick }: { scope: BoardScope; onPick(s: BoardScope): void }) {
@@ -112,6 +155,18 @@ export function KanbanBoard(props: KanbanBoardProps) {
   const [menu, setMenu] = useState(false);
   const [dropOn, setDropOn] = useState<string | null>(null);
   const [fileOn, setFileOn] = useState<string | null>(null);
+  const [shown, setShown] = useState<Readonly<Record<string, number>>>({});
+  const handlers = useRef<CardHandlers>(null!);
+  handlers.current = {
+    openClicks: props.openClicks,
+    onOpen: props.onOpen,
+    onSelectTask: props.onSelectTask,
+    onCtx: props.onCtx,
+    onAttachFiles: props.onAttachFiles,
+    setFileOn: (on, id) => setFileOn((x) => (on ? id : x === id ? null : x)),
+  };
+  // Where nothing lays the page out there is nothing to scroll by: every card is drawn.
+  const growing = typeof IntersectionObserver !== "undefined";
   const columns = useMemo(() => boardColumns(tasks, scope, today, day, capacityOf), [tasks, scope, today, day, capacityOf]);
   const ids = columns.flatMap((c) => c.cards.map((x) => String(x.id)));
   const idsText = ids.join("\n");
@@ -175,16 +230,29 @@ export function KanbanBoard(props: KanbanBoardProps) {
                   +
                 </button>
               </h3>
-              {col.cards.map((task) => (
-                <Card
-                  key={String(task.id)}
-                  task={task}
-                  props={props}
-                  today={today}
-                  fileOver={fileOn === task.id}
-                  setFileOver={(on) => setFileOn((x) => (on ? String(task.id) : x === task.id ? null : x))}
-                />
-              ))}
+              {(() => {
+                const selectedAt = props.selectedId !== null ? col.cards.findIndex((x) => x.id === props.selectedId) : -1;
+                const limit = growing ? Math.max(shown[col.status] ?? CARDS_AT_ONCE, selectedAt + 1) : col.cards.length;
+                return (
+                  <>
+                    {col.cards.slice(0, limit).map((task) => (
+                      <Card
+                        key={String(task.id)}
+                        task={task}
+                        pages={props.data.pages}
+                        people={props.data.people}
+                        today={today}
+                        selected={props.selectedId === task.id}
+                        fileOver={fileOn === task.id}
+                        handlers={handlers}
+                      />
+                    ))}
+                    {limit < col.cards.length && (
+                      <MoreCards key={limit} onMore={() => setShown((m) => ({ ...m, [col.status]: limit + CARDS_AT_ONCE }))} />
+                    )}
+                  </>
+                );
+              })()}
             </section>
           );
         })}

@@ -90,4 +90,30 @@ describe("timeline view", () => {
     pointer(window, "pointerup", x(1));
     expect(p.onOpen).toHaveBeenCalledWith("t");
   });
+
+  it("draws the bars of the lanes in view, follows a scroll, and keeps a lifted bar drawn wherever it goes", () => {
+    // One day of 200 tasks: a lane each, far taller than the chart.
+    const tasks = Array.from({ length: 200 }, (_, i) => ({ id: `t${i}`, title: `t${i}`, date: "2026-04-06" }));
+    view.render(<TimelineView {...props(tasks)} />);
+    const scroller = view.host.querySelector<HTMLElement>("[data-gantt-height]")!;
+    const bar = (id: string) => view.host.querySelector(`[data-gantt-bar][data-task-id=${id}]`);
+    const drawn = () => view.host.querySelectorAll("[data-gantt-bar]").length;
+    expect(bar("t0")).not.toBeNull();
+    expect(bar("t150")).toBeNull();
+    expect(drawn()).toBeLessThan(60);
+    const scrollTo = (top: number) =>
+      act(() => {
+        Object.defineProperty(scroller, "scrollTop", { configurable: true, value: top });
+        scroller.dispatchEvent(new Event("scroll"));
+      });
+    pointer(bar("t0")!, "pointerdown", x(5));
+    pointer(window, "pointermove", x(7));
+    scrollTo(150 * 40);
+    expect(bar("t150")).not.toBeNull();
+    expect(bar("t1")).toBeNull();
+    // The lifted bar, scrolled far out of view, still follows the pointer.
+    expect(bar("t0")!.getAttribute("data-gantt-bar")).toBe("7:7");
+    pointer(window, "pointerup", x(7));
+    expect(bar("t0")).toBeNull();
+  });
 });

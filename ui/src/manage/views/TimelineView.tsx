@@ -1,6 +1,6 @@
 // A Gantt chart of one to six months: project rows on top, task bars in
 // lanes below; drag on empty space creates, a bar moves, its edge stretches.
-import { memo, useMemo, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
 import { dayMonthText, monthName, parseDayKey, todayKey } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
@@ -16,12 +16,16 @@ import {
   movePatch,
   projectRows,
   stretchPatch,
+  barsIn,
+  barWindow,
   taskBars,
+  type ProjectRow,
   timelineRange,
   zoomStep,
   ZOOM_MAX,
   ZOOM_MIN,
   type TaskBar,
+  type TimelineRange,
 } from "./timelineModel";
 import "./views.css";
 
@@ -50,6 +54,9 @@ const HEIGHT_MAX = 4000;
 // Without a stored height the chart runs down to the window's bottom, above the handle and the hint.
 const BOTTOM_MARGIN = 56;
 const BOTTOM_LEAST = 200;
+// Bars are drawn this far beyond the scrolled view, so a short scroll shows no gap; before the chart is measured a wide screen is assumed.
+const AHEAD = 600;
+const UNMEASURED_WIDTH = 2400;
 
 type Drag =
   | { kind: "create"; lane: number; from: number; to: number }
@@ -79,6 +86,35 @@ export function TimelineView(props: TimelineViewProps) {
   const shownH = height > 0 ? height : toBottom;
   const today = todayKey();
   const todayIndex = dayIndex(range, today);
+
+  const [view, setView] = useState({ top: 0, left: 0, height: 0, width: 0 });
+  const measure = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    setView((v) =>
+      v.top === el.scrollTop && v.left === el.scrollLeft && v.height === el.clientHeight && v.width === el.clientWidth
+        ? v
+        : { top: el.scrollTop, left: el.scrollLeft, height: el.clientHeight, width: el.clientWidth },
+    );
+  }, []);
+  useLayoutEffect(() => {
+    measure();
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [measure]);
+  const win = barWindow(
+    { top: view.top, left: view.left, height: view.height > 0 ? view.height : shownH, width: view.width > 0 ? view.width : UNMEASURED_WIDTH },
+    HEAD + rowsH,
+    laneH,
+    dayW,
+    AHEAD,
+  );
+  const [l0, l1] = win.lanes;
+  const [d0, d1] = win.days;
+  const inView = useMemo(() => barsIn(bars, { lanes: [l0, l1], days: [d0, d1] }), [bars, l0, l1, d0, d1]);
 
   const dayAt = (clientX: number) => {
     const left = chart.current?.getBoundingClientRect().left ?? 0;
@@ -212,7 +248,10 @@ export function TimelineView(props: TimelineViewProps) {
     [range.days, dayW, rowsH, laneH, zoom, projects],
   );
   const handlers = useRef<BarHandlers>(null!);
-  handlers.current = { startOnBar, onCtx: props.onCtx };
+  handlers.current = { startOnBar, onCtx: props.onCtx, onPickProject: props.onPickProject };
+  // The lifted bar stays drawn wherever the pointer takes it.
+  const lifted = drag?.kind === "move" || drag?.kind === "stretch" ? drag.bar : null;
+  const drawn = lifted && !inView.some((b) => b.task.id === lifted.task.id) ? [...inView, lifted] : inView;
 
   return (
     <div className={full ? "qm-gantt qm-gantt--full" : "qm-gantt"} data-timeline-view data-timeline-from={range.from} data-timeline-days={range.days} data-gantt-zoom={zoom}>
@@ -250,48 +289,12 @@ export function TimelineView(props: TimelineViewProps) {
           </button>
         </span>
       </header>
-      <div ref={scroller} className="qm-gantt__scroll" style={{ height: shownH }} data-gantt-height={shownH} onWheel={onWheel}>
+      <div className="qm-gantt__frame">
+      <div ref={scroller} className="qm-gantt__scroll" style={{ height: shownH }} data-gantt-height={shownH} data-gantt-drawn={drawn.length} onWheel={onWheel} onScroll={measure}>
         <div ref={chart} className="qm-gantt__chart" style={{ width, height: Math.max(contentH, shownH - 2) }} data-gantt-chart onPointerDown={startOnChart}>
-          {Array.from({ length: range.days }, (_, i) => {
-            const day = dayAtIndex(range, i);
-            const first = day.endsWith("-01");
-            const cls = ["qm-gantt__day", capacityOf(day) === 0 ? "qm-gantt__day--off" : "", first ? "qm-gantt__day--first" : ""].filter(Boolean).join(" ");
-            return (
-              <div key={day} className={cls} style={{ left: i * dayW, width: dayW }}>
-                <span className={i === todayIndex ? "qm-gantt__num qm-gantt__num--today" : "qm-gantt__num"}>
-                  {first ? `${monthName(Number(day.slice(5, 7))).slice(0, 3)} ` : ""}
-                  {Number(day.slice(8, 10))}
-                </span>
-              </div>
-            );
-          })}
-          {todayIndex >= 0 && todayIndex < range.days && <div className="qm-gantt__today" style={{ left: (todayIndex + 0.5) * dayW }} />}
-          {rows.map((r, i) => {
-            const colour = typeof r.project.color === "string" ? r.project.color : "var(--qn-amber)";
-            const deadline = typeof r.project.deadline === "string" && r.project.deadline ? r.project.deadline : null;
-            const late = deadline !== null && deadline < today && r.done < r.total;
-            const name = String(r.project.name ?? "");
-            return (
-              <div
-                key={String(r.project.id)}
-                className="qm-gantt__proj"
-                style={{ left: r.s * dayW, width: (r.e - r.s + 1) * dayW, top: HEAD + i * PROJECT_ROW, borderColor: late ? "var(--qn-danger)" : colour }}
-                title={t("timeline.project_line", { v0: name, v1: r.done, v2: r.total, v3: deadline ? t("task.deadline_at", { v0: dayMonthText(deadline) }) : "" })}
-                data-gantt-project={String(r.project.id)}
-                onPointerDown={(e) => e.stopPropagation()}
-                onClick={() => props.onPickProject(String(r.project.id))}
-              >
-                <span className="qm-gantt__fill" style={{ width: `${(r.done / r.total) * 100}%`, background: colour }} />
-                <span className="qm-dot" style={{ background: colour }} />
-                <span style={{ color: colour }}>{name}</span>
-                <span className="qm-gantt__count">
-                  {r.done}/{r.total}
-                  {deadline ? t("task.due", { v0: dayMonthText(deadline) }) : ""}
-                </span>
-              </div>
-            );
-          })}
-          {bars.map((bar) => {
+          <DayColumns range={range} dayW={dayW} todayIndex={todayIndex} capacityOf={capacityOf} />
+          <ProjectLines rows={rows} dayW={dayW} today={today} handlers={handlers} />
+          {drawn.map((bar) => {
             const at = barAt(bar);
             return <GanttBar key={String(bar.task.id)} bar={bar} s={at.s} e={at.e} lifted={at.lifted} layout={layout} handlers={handlers} />;
           })}
@@ -304,6 +307,7 @@ export function TimelineView(props: TimelineViewProps) {
             </div>
           )}
         </div>
+      </div>
       </div>
       <div
         className="qm-gantt__resize"
@@ -332,7 +336,58 @@ interface BarLayout {
 interface BarHandlers {
   startOnBar(e: ReactPointerEvent<HTMLDivElement>, bar: TaskBar): void;
   onCtx(e: MouseEvent, task: Rec): void;
+  onPickProject(id: string): void;
 }
+
+// The day columns and the project lines change with the range and the tasks, never with a drag.
+const DayColumns = memo(function DayColumns({ range, dayW, todayIndex, capacityOf }: { range: TimelineRange; dayW: number; todayIndex: number; capacityOf: CapacityOf }) {
+  return (
+    <>
+      {Array.from({ length: range.days }, (_, i) => {
+        const day = dayAtIndex(range, i);
+        const first = day.endsWith("-01");
+        const cls = ["qm-gantt__day", capacityOf(day) === 0 ? "qm-gantt__day--off" : "", first ? "qm-gantt__day--first" : ""].filter(Boolean).join(" ");
+        return (
+          <div key={day} className={cls} style={{ left: i * dayW, width: dayW }}>
+            <span className={i === todayIndex ? "qm-gantt__num qm-gantt__num--today" : "qm-gantt__num"}>
+              {first ? `${monthName(Number(day.slice(5, 7))).slice(0, 3)} ` : ""}
+              {Number(day.slice(8, 10))}
+            </span>
+          </div>
+        );
+      })}
+      {todayIndex >= 0 && todayIndex < range.days && <div className="qm-gantt__today" style={{ left: (todayIndex + 0.5) * dayW }} />}
+    </>
+  );
+});
+
+const ProjectLines = memo(function ProjectLines({ rows, dayW, today, handlers }: { rows: ProjectRow[]; dayW: number; today: string; handlers: { readonly current: BarHandlers } }) {
+  return rows.map((r, i) => {
+    const colour = typeof r.project.color === "string" ? r.project.color : "var(--qn-amber)";
+    const deadline = typeof r.project.deadline === "string" && r.project.deadline ? r.project.deadline : null;
+    const late = deadline !== null && deadline < today && r.done < r.total;
+    const name = String(r.project.name ?? "");
+    return (
+      <div
+        key={String(r.project.id)}
+        className="qm-gantt__proj"
+        style={{ left: r.s * dayW, width: (r.e - r.s + 1) * dayW, top: HEAD + i * PROJECT_ROW, borderColor: late ? "var(--qn-danger)" : colour }}
+        title={t("timeline.project_line", { v0: name, v1: r.done, v2: r.total, v3: deadline ? t("task.deadline_at", { v0: dayMonthText(deadline) }) : "" })}
+        data-gantt-project={String(r.project.id)}
+        onPointerDown={(e) => e.stopPropagation()}
+        onClick={() => handlers.current.onPickProject(String(r.project.id))}
+      >
+        <span className="qm-gantt__fill" style={{ width: `${(r.done / r.total) * 100}%`, background: colour }} />
+        <span className="qm-dot" style={{ background: colour }} />
+        <span style={{ color: colour }}>{name}</span>
+        <span className="qm-gantt__count">
+          {r.done}/{r.total}
+          {deadline ? t("task.due", { v0: dayMonthText(deadline) }) : ""}
+        </span>
+      </div>
+    );
+  });
+});
 
 type BarProps = { layout: BarLayout; handlers: { readonly current: BarHandlers } };
 

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Rec } from "../../core/model/types";
-import { movedStart, movePatch, projectRows, stretchPatch, taskBars, timelineRange, zoomStep } from "./timelineModel";
+import { barsIn, barWindow, movedStart, movePatch, projectRows, stretchPatch, taskBars, timelineRange, zoomStep } from "./timelineModel";
 import { restoreTimeZone } from "../../testing/timeZone";
 
 const APRIL = timelineRange(new Date(2026, 3, 15), 1);
@@ -49,6 +49,29 @@ describe("task bars", () => {
     expect(bars.map((b) => [b.task.id, b.lane])).toEqual([["long", 0], ["short", 1], ["inside", 1], ["after", 0]]);
     expect(lanes).toBe(4);
     expect(taskBars([], APRIL)).toEqual({ bars: [], lanes: 4 });
+  });
+});
+
+describe("bars in view", () => {
+  // Lanes of 40 px under 100 px of head and project rows, days of 20 px.
+  const bars = [
+    { s: 0, e: 2, lane: 0 },
+    { s: 10, e: 30, lane: 0 },
+    { s: 40, e: 41, lane: 0 },
+    { s: 5, e: 5, lane: 3 },
+    { s: 5, e: 6, lane: 9 },
+  ].map((b, i) => ({ ...b, task: { id: `b${i}` } }));
+  const ids = (view: { top: number; left: number; height: number; width: number }, ahead = 0) =>
+    barsIn(bars, barWindow(view, 100, 40, 20, ahead)).map((b) => b.task.id);
+
+  it.each([
+    ["the top left corner", { top: 0, left: 0, height: 200, width: 200 }, 0, ["b0", "b1"]],
+    ["a bar reaching in from the left", { top: 0, left: 400, height: 100, width: 200 }, 0, ["b1"]],
+    ["scrolled down past the first lanes", { top: 200, left: 0, height: 100, width: 400 }, 0, ["b3"]],
+    ["widened by what lies ahead", { top: 200, left: 0, height: 100, width: 400 }, 200, ["b0", "b1", "b3", "b4"]],
+    ["past every bar", { top: 2000, left: 2000, height: 100, width: 100 }, 0, []],
+  ])("%s", (_, view, ahead, expected) => {
+    expect(ids(view, ahead)).toEqual(expected);
   });
 });
 

@@ -24,6 +24,16 @@ export function timelineRange(cursor: Date, months: number): TimelineRange {
 }
 
 export const dayIndex = (range: TimelineRange, day: string): number => daysBetween(range.from, day);
+
+// Thousands of tasks share a few hundred days: each day is parsed once per pass.
+function dayIndexer(range: TimelineRange): (day: string) => number {
+  const known = new Map<string, number>();
+  return (day) => {
+    let i = known.get(day);
+    if (i === undefined) known.set(day, (i = dayIndex(range, day)));
+    return i;
+  };
+}
 export const dayAtIndex = (range: TimelineRange, i: number): string => addDayKey(range.from, i);
 
 export interface TaskBar {
@@ -40,12 +50,13 @@ const endOf = (task: Rec): string | null => (typeof task.endDate === "string" &&
 export function taskBars(tasks: readonly Rec[], range: TimelineRange): { bars: TaskBar[]; lanes: number } {
   const last = range.days - 1;
   const spans: Omit<TaskBar, "lane">[] = [];
+  const indexOf = dayIndexer(range);
   for (const task of tasks) {
     const date = dateOf(task);
     if (!date || isRepeating(task)) continue;
-    const s = dayIndex(range, date);
+    const s = indexOf(date);
     const end = endOf(task);
-    const e = end ? dayIndex(range, end) : s;
+    const e = end ? indexOf(end) : s;
     if (e < 0 || s > last) continue;
     spans.push({ task, s, e: Math.max(e, s) });
   }
@@ -58,6 +69,29 @@ export function taskBars(tasks: readonly Rec[], range: TimelineRange): { bars: T
     return { ...span, lane };
   });
   return { bars, lanes: Math.max(laneEnds.length, MIN_LANES) };
+}
+
+/** The lanes and days a scrolled chart shows, both ends included. */
+export interface BarWindow {
+  lanes: [number, number];
+  days: [number, number];
+}
+
+/** The part of the chart in view, widened by `ahead` pixels on every side. */
+export function barWindow(view: { top: number; left: number; height: number; width: number }, barsTop: number, laneH: number, dayW: number, ahead: number): BarWindow {
+  const lane = (y: number) => Math.floor((y - barsTop) / laneH);
+  const day = (x: number) => Math.floor(x / dayW);
+  return {
+    lanes: [Math.max(0, lane(view.top - ahead)), Math.max(0, lane(view.top + view.height + ahead))],
+    days: [Math.max(0, day(view.left - ahead)), Math.max(0, day(view.left + view.width + ahead))],
+  };
+}
+
+/** The bars that reach into the window: a chart of thousands draws what can be seen. */
+export function barsIn(bars: readonly TaskBar[], win: BarWindow): TaskBar[] {
+  const [l0, l1] = win.lanes;
+  const [d0, d1] = win.days;
+  return bars.filter((b) => b.lane >= l0 && b.lane <= l1 && b.e >= d0 && b.s <= d1);
 }
 
 export interface ProjectRow {
@@ -77,11 +111,20 @@ export function projectFinished(project: Rec, projects: readonly Rec[], tasks: r
 
 export function projectRows(projects: readonly Rec[], tasks: readonly Rec[], range: TimelineRange, showFinished: boolean): ProjectRow[] {
   const last = range.days - 1;
+  // The tasks grouped once: a project's own are then its group and its children's, not a pass over all tasks each.
+  const byProject = new Map<string, Rec[]>();
+  for (const x of tasks) {
+    const key = String(x.projectId ?? "");
+    const group = byProject.get(key);
+    if (group) group.push(x);
+    else byProject.set(key, [x]);
+  }
   const rows: ProjectRow[] = [];
   for (const project of projects) {
-    if (!showFinished && (project.archived === true || projectFinished(project, projects, tasks))) continue;
-    const chain = new Set(projectWithChildren(projects, String(project.id)));
-    const dated = tasks.filter((x) => chain.has(String(x.projectId ?? "")) && dateOf(x));
+    if (!showFinished && project.archived === true) continue;
+    const own = projectWithChildren(projects, String(project.id)).flatMap((id) => byProject.get(id) ?? []);
+    if (!showFinished && own.length > 0 && own.every((x) => x.done === true)) continue;
+    const dated = own.filter((x) => dateOf(x));
     if (dated.length === 0) continue;
     let start = dateOf(dated[0]!)!;
     let end = endOf(dated[0]!) ?? start;
