@@ -320,7 +320,7 @@ describe("large texts", () => {
       open += 1;
       most = Math.max(most, open);
       // Answers come back out of order, later parts sooner.
-      await new Promise((r) => setTimeout(r, 2 + ((count! - index!) % 3)));
+      await new Promise((r) => setTimeout(r, 10 + 3 * ((count! - index!) % 3)));
       open -= 1;
       answered.add(index!);
       return envelope({ ok: true, value: null });
@@ -333,25 +333,33 @@ describe("large texts", () => {
 
   it("sends no further part and never the last after a refusal, and waits for those on their way", async () => {
     installNative(() => null);
+    const { invokeWithText, BODY_PART, PARTS_IN_FLIGHT } = await freshBridge();
     const sent: number[] = [];
-    let settledAfterRefusal = 0;
-    let refusedAt = -1;
+    const events: string[] = [];
+    let allOut = () => {};
+    const out = new Promise<void>((resolve) => (allOut = resolve));
+    let refuse = () => {};
+    const refusedOnce = new Promise<void>((resolve) => (refuse = resolve));
     vi.stubGlobal("fetch", vi.fn(async (_url: string, init: RequestInit) => {
       const index = Number(new Headers(init.headers).get("Qn-Part")!.split(";")[1]);
       sent.push(index);
+      if (sent.length === PARTS_IN_FLIGHT) allOut();
       if (index === 1) {
-        refusedAt = sent.length;
+        await out;
+        events.push("refused");
+        refuse();
         return envelope({ ok: false, error: "no room" });
       }
+      await refusedOnce;
       await new Promise((r) => setTimeout(r, 5));
-      if (refusedAt > 0) settledAfterRefusal += 1;
+      events.push("answered");
       return envelope({ ok: true, value: null });
     }));
-    const { invokeWithText, BODY_PART, PARTS_IN_FLIGHT } = await freshBridge();
     await expect(invokeWithText("write", "json", "x".repeat(BODY_PART * 9))).rejects.toBe("no room");
+    events.push("told");
     expect(sent).toHaveLength(PARTS_IN_FLIGHT);
     expect(sent).not.toContain(9);
-    expect(settledAfterRefusal).toBe(PARTS_IN_FLIGHT - 1);
+    expect(events).toEqual(["refused", ...Array(PARTS_IN_FLIGHT - 1).fill("answered"), "told"]);
   });
 
   it("frames a map of texts and reads framed answers back", async () => {

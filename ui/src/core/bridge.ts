@@ -241,7 +241,9 @@ async function sendParts(cmd: string, headers: Headers, parts: string[][]): Prom
   const last = parts.length - 1;
   let next = 0;
   let refused: { error: unknown } | null = null;
-  const lane = async (): Promise<void> => {
+  const lane = async (_: unknown, n: number): Promise<void> => {
+    // The lanes start a task apart: parts handed over together make one long frame.
+    for (let k = 0; k < n; k++) await new Promise((resolve) => setTimeout(resolve, 0));
     while (next < last && !refused) {
       const i = next++;
       try {
