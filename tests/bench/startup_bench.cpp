@@ -145,6 +145,14 @@ double total_pss(const std::vector<ProcessMemory>& memory) {
     return sum;
 }
 
+// The anonymous part alone: the file part's share moves with how many other
+// processes on the machine map the same libraries.
+double total_anon(const std::vector<ProcessMemory>& memory) {
+    double sum = 0;
+    for (const auto& m : memory) sum += m.pss_anon;
+    return sum;
+}
+
 // Runs `program` until it prints its "usable" stamp (or `timeout_ms` passes);
 // with `idle_s` it then waits that long and takes the memory of its processes.
 Start run_once(const std::string& program, const std::vector<std::string>& args,
@@ -283,7 +291,8 @@ int idle_memory(const std::string& program, const std::string& bare, int runs, d
                 const std::function<std::map<std::string, std::string>(int)>& env_for) {
     std::printf("idle memory: PSS of all processes %d s after the first usable frame, %d interleaved runs after one warm-up pair\n",
                 idle_s, runs);
-    std::printf("%4s %10s %12s %7s\n", "run", "bare MiB", "program MiB", "ratio");
+    std::printf("%4s %10s %12s %7s %11s %13s %7s\n", "run", "bare MiB", "program MiB", "ratio", "bare anon", "program anon",
+                "ratio");
     struct Pair {
         std::vector<ProcessMemory> bare;
         std::vector<ProcessMemory> program;
@@ -309,7 +318,9 @@ int idle_memory(const std::string& program, const std::string& bare, int runs, d
         if (run == 0) continue;
         const double bm = total_pss(b.memory) / 1024;
         const double pm = total_pss(p.memory) / 1024;
-        std::printf("%4d %10.1f %12.1f %7.2f\n", run, bm, pm, pm / bm);
+        const double ba = total_anon(b.memory) / 1024;
+        const double pa = total_anon(p.memory) / 1024;
+        std::printf("%4d %10.1f %12.1f %7.2f %11.1f %13.1f %7.2f\n", run, bm, pm, pm / bm, ba, pa, pa / ba);
         pairs.push_back(Pair{std::move(b.memory), std::move(p.memory)});
     }
     if (pairs.empty()) {
@@ -318,13 +329,19 @@ int idle_memory(const std::string& program, const std::string& bare, int runs, d
     }
     std::vector<double> bare_mib;
     std::vector<double> program_mib;
+    std::vector<double> bare_anon;
+    std::vector<double> program_anon;
     for (const auto& pair : pairs) {
         bare_mib.push_back(total_pss(pair.bare) / 1024);
         program_mib.push_back(total_pss(pair.program) / 1024);
+        bare_anon.push_back(total_anon(pair.bare) / 1024);
+        program_anon.push_back(total_anon(pair.program) / 1024);
     }
     const double b = median(bare_mib);
     const double p = median(program_mib);
     std::printf("median: bare %.1f MiB, program %.1f MiB, ratio %.2f (goal: at most 1.3)\n", b, p, p / b);
+    std::printf("median anonymous: bare %.1f MiB, program %.1f MiB, ratio %.2f\n", median(bare_anon),
+                median(program_anon), median(program_anon) / median(bare_anon));
     const auto middle = std::min_element(pairs.begin(), pairs.end(), [&](const Pair& x, const Pair& y) {
         return std::abs(total_pss(x.program) / 1024 - p) < std::abs(total_pss(y.program) / 1024 - p);
     });
