@@ -35,6 +35,10 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rolldownOptions: {
       output: {
+        // Escaped Cyrillic keeps a script's text in one byte a character: a
+        // single letter above Latin-1 makes the web view hold the whole
+        // source in two bytes a character, for as long as the page lives.
+        charset: "ascii",
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",

@@ -22,6 +22,7 @@ import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
 
 const at = process.argv.indexOf("--pairs");
 const PAIRS = at > 0 && process.argv[at + 1] ? Number(process.argv[at + 1]) : 5;
+const FRAME_ROUNDS = PAIRS > 1 ? 3 : 1;
 
 // 100,000 canvas rectangles in 50 canvas notes, and tasks whose titles and
 // notes are Russian text, about 21 MB in all.
@@ -100,8 +101,11 @@ async function main(scratch) {
       }
       return { arg: median(arg), floor: median(floor), taken, carried };`, 3);
     // One edit of one task, autosaved while every frame is timed, after
-    // as long a trace of the idle page for comparison.
-    const frames = await pageValue(session, `
+    // as long a trace of the idle page for comparison; a few rounds, since
+    // one frame on a busy machine says little.
+    const rounds = [];
+    for (let round = 0; round < FRAME_ROUNDS; round++) rounds.push(await pageValue(session, `
+      const [round] = arguments;
       const store = window.__qnTest.store;
       const longestOf = (stamps) => {
         let longest = 0;
@@ -120,7 +124,7 @@ async function main(scratch) {
       await new Promise((r) => setTimeout(r, 300));
       const s = store.getState();
       const tasks = [...s.data.tasks];
-      tasks[7] = { ...tasks[7], title: "Правка во время замера" };
+      tasks[7 + round] = { ...tasks[7 + round], title: "Правка во время замера" };
       const t0 = performance.now();
       s.persist({ ...s.data, tasks });
       while (store.getState().saveState === "saving") await new Promise((r) => setTimeout(r, 20));
@@ -128,8 +132,19 @@ async function main(scratch) {
       const autosaveMs = performance.now() - t0;
       await new Promise((r) => setTimeout(r, 100));
       tracing = false;
-      return { longest: longestOf(stamps), idle: longestOf(idle), count: stamps.length, autosaveMs,
-        saveState: store.getState().saveState };`);
+      let longest = 0, longestAt = 0;
+      for (let i = 1; i < stamps.length; i++) {
+        if (stamps[i] - stamps[i - 1] > longest) { longest = stamps[i] - stamps[i - 1]; longestAt = stamps[i - 1] - t0; }
+      }
+      return { longest, longestAt, idle: longestOf(idle), count: stamps.length, autosaveMs,
+        saveState: store.getState().saveState };`, round));
+    const mid = (key) => [...rounds].map((r) => r[key]).sort((a, b) => a - b)[rounds.length >> 1];
+    const frames = {
+      longest: mid("longest"), idle: mid("idle"), count: mid("count"), autosaveMs: mid("autosaveMs"),
+      worst: Math.max(...rounds.map((r) => r.longest)),
+      worstAt: rounds.reduce((a, b) => (b.longest > a.longest ? b : a)).longestAt,
+      saveState: rounds.every((r) => r.saveState === "saved") ? "saved" : rounds.find((r) => r.saveState !== "saved").saveState,
+    };
     const r = { plainBytes: save.plainBytes, loadError: open.loadError, bigTaken: big.taken,
       floorCarried: big.carried, saveState: frames.saveState };
     const m = { save: save.save, plain: save.plain, writeMs: save.writeMs, open: open.load, fetch: open.floor,
@@ -145,7 +160,7 @@ async function main(scratch) {
     console.log(`[bench] save: write_kestrix_json ${f(m.save)}; floor (raw body + plain write, of which write ${f(m.writeMs)}) ${f(m.plain)}; ratio ${(m.save / m.plain).toFixed(2)}`);
     console.log(`[bench] open: store load ${f(m.open)}; floor (fetch + JSON.parse) ${f(m.fetch)}; ratio ${(m.open / m.fetch).toFixed(2)}`);
     console.log(`[bench] 64 MiB argument: ${f(m.big)}; floor (bare script message) ${f(m.floor)}; ratio ${(m.big / m.floor).toFixed(2)}`);
-    console.log(`[bench] autosave of one edited task: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)})`);
+    console.log(`[bench] autosave of one edited task, median of ${FRAME_ROUNDS}: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)}); worst ${f(frames.worst)}, ${f(frames.worstAt)} after the edit (goal: none over 50 ms)`);
   } finally {
     await program.stop();
   }

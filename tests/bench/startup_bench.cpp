@@ -5,7 +5,12 @@
 // runs are interleaved and the medians and their ratio printed, with the
 // program's stamps on the way. It fails only when a start never arrives.
 //
-//   qn_startup_bench --program PATH --bare PATH [--runs N] [--timeout-s S]
+// With --idle-s S it measures idle memory instead: S seconds after the first
+// usable frame, the PSS of every process of the start (the window and the
+// web view's helper processes, one process group) is summed, for the program
+// and the bare window alike, with the share of each process.
+//
+//   qn_startup_bench --program PATH --bare PATH [--runs N] [--timeout-s S] [--idle-s S]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,11 +22,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,10 +50,20 @@ struct Mark {
     double ms = 0;  // after exec
 };
 
+// Memory of one process, in KiB, from smaps_rollup.
+struct ProcessMemory {
+    std::string name;
+    double pss = 0;
+    double pss_anon = 0;
+    double pss_file = 0;
+    double pss_shmem = 0;
+};
+
 struct Start {
     bool usable = false;
     double usable_ms = 0;
     std::vector<Mark> marks;
+    std::vector<ProcessMemory> memory;
 };
 
 // The environment of this process with `extra` put over it.
@@ -79,9 +97,66 @@ void stop(pid_t pid) {
     ::kill(-pid, SIGKILL);
 }
 
-// Runs `program` until it prints its "usable" stamp (or `timeout_ms` passes).
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The processes of one process group (the window and what it started) with
+// their proportional memory; those gone meanwhile are left out.
+std::vector<ProcessMemory> group_memory(pid_t group) {
+    std::vector<ProcessMemory> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        // The name may hold spaces and parentheses: the fields start after the last ')'.
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        char state = 0;
+        int parent = 0;
+        int pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3 || pgrp != group) continue;
+        ProcessMemory m;
+        m.name = stat.substr(open + 1, close - open - 1);
+        std::istringstream rollup(read_file(entry.path() / "smaps_rollup"));
+        std::string line;
+        while (std::getline(rollup, line)) {
+            char key[64] = {};
+            double kib = 0;
+            if (std::sscanf(line.c_str(), "%63[^:]: %lf kB", key, &kib) != 2) continue;
+            const std::string_view k(key);
+            if (k == "Pss") m.pss = kib;
+            else if (k == "Pss_Anon") m.pss_anon = kib;
+            else if (k == "Pss_File") m.pss_file = kib;
+            else if (k == "Pss_Shmem") m.pss_shmem = kib;
+        }
+        if (m.pss > 0) out.push_back(std::move(m));
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pss > b.pss; });
+    return out;
+}
+
+double total_pss(const std::vector<ProcessMemory>& memory) {
+    double sum = 0;
+    for (const auto& m : memory) sum += m.pss;
+    return sum;
+}
+
+// The anonymous part alone: the file part's share moves with how many other
+// processes on the machine map the same libraries.
+double total_anon(const std::vector<ProcessMemory>& memory) {
+    double sum = 0;
+    for (const auto& m : memory) sum += m.pss_anon;
+    return sum;
+}
+
+// Runs `program` until it prints its "usable" stamp (or `timeout_ms` passes);
+// with `idle_s` it then waits that long and takes the memory of its processes.
 Start run_once(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env, double timeout_ms) {
+               const std::map<std::string, std::string>& env, double timeout_ms, int idle_s = 0) {
     Start start;
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return start;
@@ -141,6 +216,18 @@ Start run_once(const std::string& program, const std::vector<std::string>& args,
             }
         }
     }
+    if (start.usable && idle_s > 0) {
+        // The pipe is drained meanwhile, so that a chatty child never blocks on it.
+        const double until = monotonic_ms() + 1000.0 * idle_s;
+        for (double left = until - monotonic_ms(); left > 0; left = until - monotonic_ms()) {
+            pollfd fd{pipe_fds[0], POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+            if (::read(pipe_fds[0], buffer, sizeof buffer) <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(std::max(1.0, left))));
+            }
+        }
+        start.memory = group_memory(pid);
+    }
     ::close(pipe_fds[0]);
     stop(pid);
     return start;
@@ -190,6 +277,80 @@ std::optional<std::string> option(int argc, char** argv, std::string_view name) 
     return std::nullopt;
 }
 
+void print_memory(const char* who, const std::vector<ProcessMemory>& memory) {
+    std::printf("  %s: %.1f MiB\n", who, total_pss(memory) / 1024);
+    for (const auto& m : memory) {
+        std::printf("    %-22s pss %7.1f  anon %7.1f  file %7.1f  shmem %6.1f MiB\n", m.name.c_str(), m.pss / 1024,
+                    m.pss_anon / 1024, m.pss_file / 1024, m.pss_shmem / 1024);
+    }
+}
+
+// The PSS of all the processes of an idle program against a bare window's,
+// interleaved; the run with the median program figure is shown in detail.
+int idle_memory(const std::string& program, const std::string& bare, int runs, double timeout_ms, int idle_s,
+                const std::function<std::map<std::string, std::string>(int)>& env_for) {
+    std::printf("idle memory: PSS of all processes %d s after the first usable frame, %d interleaved runs after one warm-up pair\n",
+                idle_s, runs);
+    std::printf("%4s %10s %12s %7s %11s %13s %7s\n", "run", "bare MiB", "program MiB", "ratio", "bare anon", "program anon",
+                "ratio");
+    struct Pair {
+        std::vector<ProcessMemory> bare;
+        std::vector<ProcessMemory> program;
+    };
+    std::vector<Pair> pairs;
+    int failures = 0;
+    for (int run = 0; run <= runs; ++run) {
+        auto env = env_for(run);
+        Start b;
+        Start p;
+        if (run % 2 == 0) {
+            b = run_once(bare, {}, env, timeout_ms, idle_s);
+            p = run_once(program, {}, env, timeout_ms, idle_s);
+        } else {
+            p = run_once(program, {}, env, timeout_ms, idle_s);
+            b = run_once(bare, {}, env, timeout_ms, idle_s);
+        }
+        if (b.memory.empty() || p.memory.empty()) {
+            std::printf("%4d %s\n", run, b.memory.empty() ? "the bare window never drew its page" : "the program never drew its work frame");
+            ++failures;
+            continue;
+        }
+        if (run == 0) continue;
+        const double bm = total_pss(b.memory) / 1024;
+        const double pm = total_pss(p.memory) / 1024;
+        const double ba = total_anon(b.memory) / 1024;
+        const double pa = total_anon(p.memory) / 1024;
+        std::printf("%4d %10.1f %12.1f %7.2f %11.1f %13.1f %7.2f\n", run, bm, pm, pm / bm, ba, pa, pa / ba);
+        pairs.push_back(Pair{std::move(b.memory), std::move(p.memory)});
+    }
+    if (pairs.empty()) {
+        std::printf("idle memory: no run finished\n");
+        return 1;
+    }
+    std::vector<double> bare_mib;
+    std::vector<double> program_mib;
+    std::vector<double> bare_anon;
+    std::vector<double> program_anon;
+    for (const auto& pair : pairs) {
+        bare_mib.push_back(total_pss(pair.bare) / 1024);
+        program_mib.push_back(total_pss(pair.program) / 1024);
+        bare_anon.push_back(total_anon(pair.bare) / 1024);
+        program_anon.push_back(total_anon(pair.program) / 1024);
+    }
+    const double b = median(bare_mib);
+    const double p = median(program_mib);
+    std::printf("median: bare %.1f MiB, program %.1f MiB, ratio %.2f (goal: at most 1.3)\n", b, p, p / b);
+    std::printf("median anonymous: bare %.1f MiB, program %.1f MiB, ratio %.2f\n", median(bare_anon),
+                median(program_anon), median(program_anon) / median(bare_anon));
+    const auto middle = std::min_element(pairs.begin(), pairs.end(), [&](const Pair& x, const Pair& y) {
+        return std::abs(total_pss(x.program) / 1024 - p) < std::abs(total_pss(y.program) / 1024 - p);
+    });
+    std::printf("by process, in the run nearest the median:\n");
+    print_memory("bare window", middle->bare);
+    print_memory("program", middle->program);
+    return failures > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +384,14 @@ int main(int argc, char** argv) {
             {"QN_STARTUP_TRACE", "1"},
         };
     };
+
+    const int idle_s = std::max(0, std::atoi(option(argc, argv, "--idle-s").value_or("0").c_str()));
+    if (idle_s > 0) {
+        const int status = idle_memory(*program, *bare, runs, timeout_ms, idle_s, env_for);
+        std::error_code ec;
+        fs::remove_all(home, ec);
+        return status;
+    }
 
     std::vector<double> bare_ms;
     std::vector<double> program_ms;

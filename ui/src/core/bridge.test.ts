@@ -305,6 +305,63 @@ describe("large texts", () => {
     expect(calls).toBe(2);
   });
 
+  it("keeps a few parts in flight and sends the last only once every other part is in", async () => {
+    installNative(() => null);
+    let open = 0;
+    let most = 0;
+    const answered = new Set<number>();
+    const lastSeen: number[] = [];
+    vi.stubGlobal("fetch", vi.fn(async (_url: string, init: RequestInit) => {
+      const [, index, count] = new Headers(init.headers).get("Qn-Part")!.split(";").map(Number);
+      if (index === count! - 1) {
+        lastSeen.push(answered.size);
+        return envelope({ ok: true, value: "done" });
+      }
+      open += 1;
+      most = Math.max(most, open);
+      // Answers come back out of order, later parts sooner.
+      await new Promise((r) => setTimeout(r, 10 + 3 * ((count! - index!) % 3)));
+      open -= 1;
+      answered.add(index!);
+      return envelope({ ok: true, value: null });
+    }));
+    const { invokeWithText, BODY_PART, PARTS_IN_FLIGHT } = await freshBridge();
+    await expect(invokeWithText("write", "json", "x".repeat(BODY_PART * 9))).resolves.toBe("done");
+    expect(most).toBe(PARTS_IN_FLIGHT);
+    expect(lastSeen).toEqual([8]);
+  });
+
+  it("sends no further part and never the last after a refusal, and waits for those on their way", async () => {
+    installNative(() => null);
+    const { invokeWithText, BODY_PART, PARTS_IN_FLIGHT } = await freshBridge();
+    const sent: number[] = [];
+    const events: string[] = [];
+    let allOut = () => {};
+    const out = new Promise<void>((resolve) => (allOut = resolve));
+    let refuse = () => {};
+    const refusedOnce = new Promise<void>((resolve) => (refuse = resolve));
+    vi.stubGlobal("fetch", vi.fn(async (_url: string, init: RequestInit) => {
+      const index = Number(new Headers(init.headers).get("Qn-Part")!.split(";")[1]);
+      sent.push(index);
+      if (sent.length === PARTS_IN_FLIGHT) allOut();
+      if (index === 1) {
+        await out;
+        events.push("refused");
+        refuse();
+        return envelope({ ok: false, error: "no room" });
+      }
+      await refusedOnce;
+      await new Promise((r) => setTimeout(r, 5));
+      events.push("answered");
+      return envelope({ ok: true, value: null });
+    }));
+    await expect(invokeWithText("write", "json", "x".repeat(BODY_PART * 9))).rejects.toBe("no room");
+    events.push("told");
+    expect(sent).toHaveLength(PARTS_IN_FLIGHT);
+    expect(sent).not.toContain(9);
+    expect(events).toEqual(["refused", ...Array(PARTS_IN_FLIGHT - 1).fill("answered"), "told"]);
+  });
+
   it("frames a map of texts and reads framed answers back", async () => {
     installNative(() => null);
     const texts = { "a-1.json": big(70000), "d-2.json": "", "1": "ж\n😀" };

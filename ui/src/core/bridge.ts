@@ -220,17 +220,42 @@ async function envelope<T>(cmd: string, res: Response): Promise<T> {
   return settle<T>(cmd, reply);
 }
 
+/**
+ * Parts of one body on their way at once: each request waits on both main
+ * threads and on the processes between them, and on a busy machine those
+ * waits, not the bytes, are most of a save; a few in flight hide them.
+ */
+export const PARTS_IN_FLIGHT = 3;
+
 // Every part but the last is kept natively and answered at once; the last
-// one's answer is the command's. One at a time: parts in flight together
-// cost both main threads more than they save.
+// one goes once all the others are in, and its answer is the command's. A
+// refused part stops the sending, and the parts already on their way are
+// waited for before the refusal is told.
 async function sendParts(cmd: string, headers: Headers, parts: string[][]): Promise<Response> {
   const call = `${Date.now().toString(36)}-${(nextBodyCall++).toString(36)}`;
-  for (let i = 0; i < parts.length - 1; i++) {
-    headers.set("Qn-Part", `${call};${i};${parts.length}`);
-    await envelope<void>(cmd, await post(cmd, headers, parts[i]!.join("")));
-  }
-  headers.set("Qn-Part", `${call};${parts.length - 1};${parts.length}`);
-  return post(cmd, headers, parts[parts.length - 1]!.join(""));
+  const partHeaders = (i: number): Headers => {
+    const own = new Headers(headers);
+    own.set("Qn-Part", `${call};${i};${parts.length}`);
+    return own;
+  };
+  const last = parts.length - 1;
+  let next = 0;
+  let refused: { error: unknown } | null = null;
+  const lane = async (_: unknown, n: number): Promise<void> => {
+    // The lanes start a task apart: parts handed over together make one long frame.
+    for (let k = 0; k < n; k++) await new Promise((resolve) => setTimeout(resolve, 0));
+    while (next < last && !refused) {
+      const i = next++;
+      try {
+        await envelope<void>(cmd, await post(cmd, partHeaders(i), parts[i]!.join("")));
+      } catch (error) {
+        refused ??= { error };
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(PARTS_IN_FLIGHT, last) }, lane));
+  if (refused) throw (refused as { error: unknown }).error;
+  return post(cmd, partHeaders(last), parts[last]!.join(""));
 }
 
 async function viaIpc<T>(cmd: string, call: IpcCall): Promise<T> {
