@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "media/encoder/job_runner.h"
 #include "media/encoder/resolution.h"
 #include "media/export/export_command.h"
@@ -214,6 +216,25 @@ TEST_F(SmartExport, HardwareEncodeRunsFailThenHardwareThenSoftware) {
     EXPECT_TRUE(done->fell_back);
     EXPECT_EQ(journal_lines(), 1u);
     EXPECT_EQ(frame_sizes(done->path).size(), 170u);
+}
+
+TEST_F(SmartExport, EveryRunOfTheUsersSmartRenderRunsAtNormalPriority) {
+    errno = 0;
+    const long own = getpriority(PRIO_PROCESS, 0);
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background);
+        const fs::path log = f.dir / ("runs-" + std::to_string(background) + ".txt");
+        note_ffmpeg_priority(log);
+        auto s = spec("nice.mp4", 6.8);
+        s.background = background;
+        auto done = run(args("nice", s, two_sources()));
+        ASSERT_TRUE(done) << done.error().message;
+        EXPECT_GT(done->smart, 0);
+        // The segments, the sound, the join and the seams' decode.
+        const auto noted = noted_priorities(log, {"-progress", "-f null"});
+        ASSERT_GE(noted.size(), 4u) << read_text(log);
+        EXPECT_EQ(noted, std::vector<long>(noted.size(), background ? std::max(own, 10L) : own)) << read_text(log);
+    }
 }
 
 TEST_F(SmartExport, ACancelBetweenSegmentsEndsTheJob) {
