@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 #include <utility>
 
 #include "base/file_io.h"
@@ -135,21 +134,15 @@ std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_
 
 std::vector<std::vector<std::size_t>> smart_batches(const std::vector<SmartRun>& runs) {
     std::vector<std::vector<std::size_t>> out;
-    // The open batch of each source and how many encoders it holds.
-    std::map<std::string, std::pair<std::size_t, std::size_t>> open;
+    std::size_t encoders = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const bool encodes = runs[i].kind != SmartRunKind::copy;
-        auto at = open.find(runs[i].source);
-        if (at != open.end()) {
-            auto& [batch, encoders] = at->second;
-            if (out[batch].size() < smart_batch_outputs && encoders + (encodes ? 1 : 0) <= smart_batch_encoders) {
-                out[batch].push_back(i);
-                encoders += encodes ? 1 : 0;
-                continue;
-            }
+        const std::size_t adds = runs[i].kind == SmartRunKind::copy ? 0 : 1;
+        if (out.empty() || out.back().size() >= smart_batch_outputs || encoders + adds > smart_batch_encoders) {
+            out.emplace_back();
+            encoders = 0;
         }
-        open[runs[i].source] = {out.size(), encodes ? 1 : 0};
-        out.push_back({i});
+        out.back().push_back(i);
+        encoders += adds;
     }
     return out;
 }

@@ -53,7 +53,8 @@ std::string option(int argc, char** argv, const std::string& key, std::string fa
 }
 
 constexpr double cut_length = 2;
-constexpr double cut_starts[] = {0.6, 3.3, 7.1, 9.8};
+// On frame boundaries, so that both sides start each cut on the same frame.
+constexpr double cut_starts[] = {0.6, 3.2, 7.2, 9.8};
 
 // The hand-made command of the four cuts into `out`.
 std::vector<std::string> cuts_by_hand(const fs::path& source, const fs::path& out) {
