@@ -77,6 +77,27 @@ base::ProcessSpec seam_decode(const SmartJob& work, const std::vector<double>& t
     return spec;
 }
 
+// The first faulty seam of `times` decoded together, or none; "cancelled"
+// as an error.
+base::Result<std::optional<std::string>> seam_fault(const SmartJob& work, const std::vector<double>& times, double fps,
+                                                    const std::string& file) {
+    auto decoded = check_run(work, seam_decode(work, times, fps, file), work.env.grab_limit);
+    if (!decoded) {
+        if (decoded.error().message == cancelled_error) return std::unexpected(decoded.error());
+        return std::optional<std::string>(decoded.error().message);
+    }
+    const int code = decoded->status.code.value_or(-1);
+    const std::string diagnostics = base::text::to_valid_utf8(decoded->err);
+    if (!splice_fault(0, code, diagnostics) || times.empty()) return std::optional<std::string>();
+    if (times.size() > 1) {
+        for (const double t : times) {
+            auto one = seam_fault(work, {t}, fps, file);
+            if (!one || *one) return one;
+        }
+    }
+    return splice_fault(times.front(), code, diagnostics);
+}
+
 // The reason the joined file is no good, or none; "cancelled" as an error.
 base::Result<std::optional<std::string>> check_reason(const SmartJob& work, const std::vector<SmartRun>& runs,
                                                       std::uint64_t total, double fps, const fs::path& output) {
@@ -93,28 +114,16 @@ base::Result<std::optional<std::string>> check_reason(const SmartJob& work, cons
     const std::uint64_t count = parse_packet_count(base::text::to_valid_utf8(counted->out));
     if (count > total + 1 || count + 1 < total) return std::optional<std::string>(fmt::format("кадров {} вместо {}", count, total));
 
+    // The seams a few at a time, each group in one decode; only a group with
+    // a fault is looked at seam by seam for the time the message names.
     const auto times = smart_splice_times(runs, fps);
-    if (times.empty()) return std::optional<std::string>();
-    // All seams in one decode; only a faulty one is looked at seam by seam
-    // for the time the message names.
-    auto decoded = check_run(work, seam_decode(work, times, fps, file), work.env.grab_limit);
-    if (!decoded) {
-        if (decoded.error().message == cancelled_error) return std::unexpected(decoded.error());
-        return std::optional<std::string>(decoded.error().message);
+    for (std::size_t first = 0; first < times.size(); first += smart_seams_per_decode) {
+        const std::vector<double> group(times.begin() + static_cast<std::ptrdiff_t>(first),
+                                        times.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(times.size(), first + smart_seams_per_decode)));
+        auto fault = seam_fault(work, group, fps, file);
+        if (!fault || *fault) return fault;
     }
-    const int code = decoded->status.code.value_or(-1);
-    const std::string diagnostics = base::text::to_valid_utf8(decoded->err);
-    if (!splice_fault(0, code, diagnostics)) return std::optional<std::string>();
-    for (const double t : times) {
-        auto one = check_run(work, seam_decode(work, {t}, fps, file), work.env.grab_limit);
-        if (!one) {
-            if (one.error().message == cancelled_error) return std::unexpected(one.error());
-            return std::optional<std::string>(one.error().message);
-        }
-        auto fault = splice_fault(t, one->status.code.value_or(-1), base::text::to_valid_utf8(one->err));
-        if (fault) return fault;
-    }
-    return splice_fault(times.front(), code, diagnostics);
     return std::optional<std::string>();
 }
 

@@ -72,8 +72,10 @@ std::vector<std::string> smart_join_args(const ExportSpec& spec, const std::file
 // copy run and wherever the kind changes.
 std::vector<double> smart_splice_times(const std::vector<SmartRun>& runs, double fps);
 
-// Seconds decoded after each seam by the check.
+// Seconds decoded after each seam by the check, and how many seams one
+// decode takes (each holds a decoder of its own).
 inline constexpr double smart_seam_after = 1.0;
+inline constexpr std::size_t smart_seams_per_decode = 8;
 
 // One decode of `file` around all the seams at `times`: each an input of its
 // own, seeking to the frame before it, so that the decode starts at the last
