@@ -70,7 +70,7 @@ TEST(SmartSegments, CopyEncodeAndGapArguments) {
     EXPECT_TRUE(contains(gap, {"-g", "50"}));
 }
 
-TEST(SmartSegments, FewEncoderRunsMakeAllSegments) {
+TEST(SmartSegments, RunsOfOneSourceShareAnEncoderRun) {
     using K = SmartRunKind;
     auto of = [](const std::string& source, K kind) {
         SmartRun r = run(kind);
@@ -91,10 +91,12 @@ TEST(SmartSegments, FewEncoderRunsMakeAllSegments) {
     std::vector<std::size_t> first_copies(smart_batch_outputs);
     for (std::size_t i = 0; i < first_copies.size(); ++i) first_copies[i] = i;
     const Case cases[] = {
-        {"heads, copies and tails of two sources and the gaps in one run",
+        {"head, copy and tail of two sources, the gaps together",
          {of("/m/a.mp4", K::encode), of("/m/a.mp4", K::copy), of("/m/a.mp4", K::encode), of("", K::gap),
-          of("/m/b.mp4", K::copy), of("/m/b.mp4", K::encode)},
-         {{0, 1, 2, 3, 4, 5}}},
+          of("/m/b.mp4", K::copy), of("/m/b.mp4", K::encode), of("", K::gap)},
+         {{0, 1, 2}, {3, 6}, {4, 5}}},
+        {"a source coming back later", {of("/m/a.mp4", K::copy), of("/m/b.mp4", K::copy), of("/m/a.mp4", K::encode)},
+         {{0, 2}, {1}}},
         {"at most four encoders a run", many_heads, {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}}},
         {"at most sixteen outputs a run", many_copies, {first_copies, {smart_batch_outputs}}},
         {"nothing", {}, {}},

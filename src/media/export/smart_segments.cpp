@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <utility>
 
 #include "base/file_io.h"
@@ -143,15 +144,21 @@ std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_
 
 std::vector<std::vector<std::size_t>> smart_batches(const std::vector<SmartRun>& runs) {
     std::vector<std::vector<std::size_t>> out;
-    std::size_t encoders = 0;
+    // The open batch of each source and how many encoders it holds.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> open;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const std::size_t adds = runs[i].kind == SmartRunKind::copy ? 0 : 1;
-        if (out.empty() || out.back().size() >= smart_batch_outputs || encoders + adds > smart_batch_encoders) {
-            out.emplace_back();
-            encoders = 0;
+        auto at = open.find(runs[i].source);
+        if (at != open.end()) {
+            auto& [batch, encoders] = at->second;
+            if (out[batch].size() < smart_batch_outputs && encoders + adds <= smart_batch_encoders) {
+                out[batch].push_back(i);
+                encoders += adds;
+                continue;
+            }
         }
-        out.back().push_back(i);
-        encoders += adds;
+        open[runs[i].source] = {out.size(), adds};
+        out.push_back({i});
     }
     return out;
 }

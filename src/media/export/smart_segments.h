@@ -51,8 +51,10 @@ std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_
 inline constexpr std::size_t smart_batch_outputs = 16;
 inline constexpr std::size_t smart_batch_encoders = 4;
 
-// The runs made together by one encoder run, as indices into `runs`: the
-// plan cut in order into as few pieces as the bounds allow.
+// The runs made together by one encoder run, as indices into `runs` in plan
+// order: the runs of one source (the gaps count as one), within the bounds;
+// every run in exactly one batch. One run per source is faster than one run
+// for all: the encoders of one run are flushed one after the other.
 std::vector<std::vector<std::size_t>> smart_batches(const std::vector<SmartRun>& runs);
 
 // One encoder run making `runs[k]` into `segments[k]`: every run an input
