@@ -10,6 +10,7 @@
 #include "media/derived/derived_media.h"
 #include "media/encoder/job_progress.h"
 #include "media/encoder/job_runner.h"
+#include "media/encoder/tool_process.h"
 
 namespace qn::gpuexport {
 
@@ -61,6 +62,7 @@ base::Result<std::optional<std::filesystem::path>> audio_prerender(const media::
     // The export's finish reports the job's end; the pre-render is its first step.
     media::FfmpegJob job{ffmpeg, std::move(args), run.job, run.spec.total, run.audio};
     job.final_report = false;
+    job.priority = media::work_priority(run.spec.background);
     auto ran = media::run_ffmpeg_job(env, state, job);
     media::set_progress_span(run.job, std::nullopt);
     if (!ran) return std::unexpected(std::move(ran.error()));

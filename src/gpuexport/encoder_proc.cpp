@@ -100,7 +100,7 @@ EncoderProc& EncoderProc::operator=(EncoderProc&& other) noexcept {
 EncoderProc::~EncoderProc() { abandon(); }
 
 base::Result<EncoderProc> start_encoder(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
-                                        std::stop_token cancel) {
+                                        std::stop_token cancel, base::Priority priority) {
     EncoderProc proc;
     proc.log = std::make_shared<EncoderLog>();
     base::ProcessSpec spec;
@@ -109,7 +109,7 @@ base::Result<EncoderProc> start_encoder(const std::filesystem::path& ffmpeg, con
     spec.stdin_mode = base::StdinMode::pipe;
     spec.out = base::OutputMode::discard();
     spec.err = encoder_log_collector(proc.log);
-    spec.priority = base::Priority::below_normal;
+    spec.priority = priority;
     auto child = base::Child::spawn(spec, std::move(cancel));
     if (!child) return base::fail("кодер: " + child.error().message);
     proc.child = std::make_shared<base::Child>(std::move(*child));

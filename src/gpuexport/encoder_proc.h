@@ -69,11 +69,12 @@ private:
     void abandon() noexcept;
 };
 
-// Starts ffmpeg at below-normal priority, tied to the program, its output
-// to the null device; a stop on `cancel` kills it with its group.
+// Starts ffmpeg at `priority`, tied to the program, its output to the null
+// device; a stop on `cancel` kills it with its group.
 // "кодер: {e}" when it cannot start.
 base::Result<EncoderProc> start_encoder(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
-                                        std::stop_token cancel = {});
+                                        std::stop_token cancel = {},
+                                        base::Priority priority = base::Priority::below_normal);
 
 // Blocks while 3 frames wait. "кодер закрыт" after encoder_wait; "write: "
 // and the writer's text once the encoder stopped taking frames.

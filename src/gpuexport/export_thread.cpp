@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "media/encoder/tool_process.h"
 #include "media/encoder/job_progress.h"
 #include "pool/purge.h"
 #include "gpuexport/native_feed.h"
@@ -81,7 +82,7 @@ base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_g
                                              pipe_format != "gbrpf32le", kind};
     context.native_feed = native_clip_feed;
 
-    auto encoder = start_encoder(plan.ffmpeg, plan.args, plan.cancel);
+    auto encoder = start_encoder(plan.ffmpeg, plan.args, plan.cancel, media::work_priority(plan.spec.background));
     if (!encoder) {
         const std::string text = set_export_error(status, encoder.error().message);
         plan.reply.set_value(base::fail(text));

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "media/encoder/job_progress.h"
 #include "media/encoder/job_runner.h"
 #include "media/export/export_command.h"
@@ -155,6 +157,28 @@ TEST_F(ExportJob, WritesTheNamedFileIntoTheExportFolder) {
     ExportResult odd = *done;
     odd.smart = std::nan("");
     EXPECT_FALSE(export_answer(odd).smart);
+}
+
+TEST_F(ExportJob, TheUsersExportRunsAtNormalPriorityBackgroundWorkBelowIt) {
+    errno = 0;
+    const long own = getpriority(PRIO_PROCESS, 0);
+    struct Case {
+        bool background;
+        long nice;
+    };
+    for (const auto& c : {Case{false, own}, Case{true, std::max(own, 10L)}}) {
+        SCOPED_TRACE(c.background);
+        const fs::path log = f.dir / ("runs-" + std::to_string(c.background) + ".txt");
+        note_ffmpeg_priority(log);
+        auto s = spec("nice.mp4");
+        s.background = c.background;
+        s.loudness = -16;  // a measuring run first
+        auto done = run(args("nice", s));
+        ASSERT_TRUE(done) << done.error().message;
+        const auto noted = noted_priorities(log, {"-progress", "print_format=json"});
+        ASSERT_EQ(noted.size(), 2u) << read_text(log);
+        EXPECT_EQ(noted, (std::vector<long>{c.nice, c.nice})) << read_text(log);
+    }
 }
 
 TEST_F(ExportJob, NeedsAStorageRootAndLeavesTheCountAsItWas) {

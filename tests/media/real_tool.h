@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
 #include "base/process.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "media/encoder/resolution.h"
 #include "media_fixture.h"
 
 namespace qn::media::testing {
@@ -57,6 +61,33 @@ public:
         return (*report)["streams"][0];
     }
 
+    // From here on the tool state's ffmpeg notes its own nice value and its
+    // arguments in `log`, one run a line, then runs Debian's.
+    void note_ffmpeg_priority(const fs::path& log) {
+        if (!debian_tools_) {
+            auto tools = ensure_ffmpeg(env, state);
+            ASSERT_TRUE(tools) << tools.error().message;
+            debian_tools_ = *tools;
+        }
+        FfmpegTools noting = *debian_tools_;
+        noting.ffmpeg = stand_in(f.dir / "noting-ffmpeg", "echo \"$(nice) $*\" >> '" + log.string() + "'\nexec '" +
+                                                              debian_tools_->ffmpeg.string() + "' \"$@\"");
+        state.store_tools(noting);
+    }
+    // The nice values noted of the runs whose arguments hold one of `marks`.
+    static std::vector<long> noted_priorities(const fs::path& log, const std::vector<std::string>& marks) {
+        std::vector<long> out;
+        std::istringstream lines(read_text(log));
+        for (std::string line; std::getline(lines, line);) {
+            for (const auto& mark : marks) {
+                if (line.find(mark) == std::string::npos) continue;
+                out.push_back(std::atol(line.c_str()));
+                break;
+            }
+        }
+        return out;
+    }
+
     std::vector<fs::path> files_in(const fs::path& folder) const {
         std::vector<fs::path> out;
         std::error_code ec;
@@ -65,6 +96,7 @@ public:
     }
 
     static inline TempDir* sources_ = nullptr;
+    std::optional<FfmpegTools> debian_tools_;
     MediaFolders f;
     MediaEnv env = f.env();
     FfmpegState state;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "media/encoder/job_runner.h"
 #include "media/encoder/resolution.h"
 #include "media/export/export_command.h"
@@ -202,6 +204,25 @@ TEST_F(SmartExport, AFailedCheckFallsBackToANormalRender) {
     EXPECT_EQ(journal_lines(), 0u);
 }
 
+TEST_F(SmartExport, AFaultySeamIsNamedAndTheNormalRenderFollows) {
+    auto tools = ensure_ffmpeg(env, state);
+    ASSERT_TRUE(tools) << tools.error().message;
+    // Seams at 0.8, 2.8 and 5.8 s; the decode around the second one warns,
+    // whether it runs with the other seams or alone.
+    FfmpegTools warning = *tools;
+    warning.ffmpeg = stand_in(f.dir / "ffmpeg", "case \"$*\" in *'-ss 2.760000 '*'-f null'*) echo '[h264 @ 0x1] broken' >&2 ;; esac\n"
+                                                 "exec '" + tools->ffmpeg.string() + "' \"$@\"");
+    state.store_tools(warning);
+    net::netlog_clear();
+    auto done = run(args("s7", spec("seam.mp4", 6.8), two_sources()));
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(done->smart_note, std::string(file_check_lead) + "склейка на 2.80 с: [h264 @ 0x1] broken");
+    EXPECT_EQ(done->smart, 0);
+    EXPECT_EQ(journal_lines(), 1u);
+    EXPECT_EQ(frame_sizes(folder() / "seam.mp4").size(), 170u) << "the normal render's file";
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"seam.mp4"});
+}
+
 TEST_F(SmartExport, HardwareEncodeRunsFailThenHardwareThenSoftware) {
     net::netlog_clear();
     auto s = spec("hw.mp4", 6.8);
@@ -214,6 +235,25 @@ TEST_F(SmartExport, HardwareEncodeRunsFailThenHardwareThenSoftware) {
     EXPECT_TRUE(done->fell_back);
     EXPECT_EQ(journal_lines(), 1u);
     EXPECT_EQ(frame_sizes(done->path).size(), 170u);
+}
+
+TEST_F(SmartExport, EveryRunOfTheUsersSmartRenderRunsAtNormalPriority) {
+    errno = 0;
+    const long own = getpriority(PRIO_PROCESS, 0);
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background);
+        const fs::path log = f.dir / ("runs-" + std::to_string(background) + ".txt");
+        note_ffmpeg_priority(log);
+        auto s = spec("nice.mp4", 6.8);
+        s.background = background;
+        auto done = run(args("nice", s, two_sources()));
+        ASSERT_TRUE(done) << done.error().message;
+        EXPECT_GT(done->smart, 0);
+        // The segments, the sound, the join and the seams' decode.
+        const auto noted = noted_priorities(log, {"-progress", "-f null"});
+        ASSERT_GE(noted.size(), 4u) << read_text(log);
+        EXPECT_EQ(noted, std::vector<long>(noted.size(), background ? std::max(own, 10L) : own)) << read_text(log);
+    }
 }
 
 TEST_F(SmartExport, ACancelBetweenSegmentsEndsTheJob) {

@@ -70,6 +70,67 @@ TEST(SmartSegments, CopyEncodeAndGapArguments) {
     EXPECT_TRUE(contains(gap, {"-g", "50"}));
 }
 
+TEST(SmartSegments, RunsOfOneSourceShareAnEncoderRun) {
+    using K = SmartRunKind;
+    auto of = [](const std::string& source, K kind) {
+        SmartRun r = run(kind);
+        r.source = kind == K::gap ? "" : source;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<SmartRun> runs;
+        std::vector<std::vector<std::size_t>> batches;
+    };
+    std::vector<SmartRun> many_heads;
+    for (int i = 0; i < 6; ++i) {
+        many_heads.push_back(of("/m/a.mp4", K::encode));
+        many_heads.push_back(of("/m/a.mp4", K::copy));
+    }
+    std::vector<SmartRun> many_copies(smart_batch_outputs + 1, of("/m/a.mp4", K::copy));
+    std::vector<std::size_t> first_copies(smart_batch_outputs);
+    for (std::size_t i = 0; i < first_copies.size(); ++i) first_copies[i] = i;
+    const Case cases[] = {
+        {"head, copy and tail of two sources, the gaps together",
+         {of("/m/a.mp4", K::encode), of("/m/a.mp4", K::copy), of("/m/a.mp4", K::encode), of("", K::gap),
+          of("/m/b.mp4", K::copy), of("/m/b.mp4", K::encode), of("", K::gap)},
+         {{0, 1, 2}, {3, 6}, {4, 5}}},
+        {"a source coming back later", {of("/m/a.mp4", K::copy), of("/m/b.mp4", K::copy), of("/m/a.mp4", K::encode)},
+         {{0, 2}, {1}}},
+        {"at most four encoders a run", many_heads, {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}}},
+        {"at most sixteen outputs a run", many_copies, {first_copies, {smart_batch_outputs}}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(smart_batches(c.runs), c.batches);
+    }
+}
+
+TEST(SmartSegments, OneRunMakesSeveralSegments) {
+    const auto s = spec();
+    auto head = run(SmartRunKind::encode, 10, 2.0);
+    auto middle = run(SmartRunKind::copy, 50, 2.4);
+    middle.seek_lead = 0.1;
+    const auto gap = run(SmartRunKind::gap, 25);
+    const auto args = smart_batch_args(s, "libx264", {head, middle, gap}, {"/w/p0000.ts", "/w/p0001.ts", "/w/p0004.ts"});
+    // The inputs first, each with its own seek, then one output each, mapped to its input.
+    EXPECT_TRUE(contains(args, {"-hide_banner", "-v", "error", "-ss", "2.000000", "-i", "/m/a.mp4", "-ss", "2.500000",
+                                "-i", "/m/a.mp4", "-f", "lavfi", "-i", "color=c=0x102030:s=320x240:r=25", "-map",
+                                "0:v:0", "-an", "-frames:v", "10"}));
+    EXPECT_TRUE(contains(args, {"-f", "mpegts", "-y", "/w/p0000.ts", "-map", "1:v:0", "-an", "-c:v", "copy",
+                                "-frames:v", "50", "-bsf:v", "h264_mp4toannexb", "-f", "mpegts", "-y", "/w/p0001.ts",
+                                "-map", "2:v:0", "-an", "-frames:v", "25"}));
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-c:v"), 3);
+    EXPECT_EQ(args.back(), "/w/p0004.ts");
+
+    // The seams' check: one input a seam from the frame before it, one null output each.
+    EXPECT_EQ(smart_seam_decode_args({0.0, 2.0}, 25, "/e/cut.mp4"),
+              (std::vector<std::string>{"-hide_banner", "-v", "error", "-ss", "0.000000", "-t", "1.040000", "-i",
+                                        "/e/cut.mp4", "-ss", "1.960000", "-t", "1.040000", "-i", "/e/cut.mp4", "-map",
+                                        "0:v:0", "-f", "null", "-", "-map", "1:v:0", "-f", "null", "-"}));
+}
+
 TEST(SmartSegments, ProgressSpansAndConcatList) {
     const auto first = smart_segment_span(0, 100, 250);
     const auto second = smart_segment_span(100, 150, 250);

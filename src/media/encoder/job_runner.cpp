@@ -104,6 +104,7 @@ base::Result<void> run_ffmpeg_job(const MediaEnv& env, FfmpegState& state, const
         ending.cancelled = true;
     } else {
         auto spec = tool_process(run.ffmpeg, child_arguments(script.args()));
+        spec.priority = run.priority;
         spec.out = encoder_line_mode(
             [&env, &run](std::string_view line) { report_progress_line(env, run.job, run.duration, line); });
         spec.err = encoder_line_mode([log](std::string_view line) { log->keep(line); });

@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/fields.h"
+#include "base/process.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/media_env.h"
 
@@ -45,6 +46,7 @@ struct FfmpegJob {
     // False for a run that is one step of a job whose owner reports the
     // job's end itself.
     bool final_report = true;
+    base::Priority priority = base::Priority::below_normal;
 };
 
 // Success, "cancelled", the failure message, or the system's text when the

@@ -13,6 +13,10 @@ base::ProcessSpec tool_process(const std::filesystem::path& program, std::vector
     return spec;
 }
 
+base::Priority work_priority(bool background) {
+    return background ? base::Priority::below_normal : base::Priority::normal;
+}
+
 base::Result<base::Output> run_tool_check(const MediaEnv& env, const base::ProcessSpec& spec) {
     return base::run(spec, env.check_limit);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // How the encoder tool's children are started: through the program's child
-// runner, at below-normal priority, with an empty standard input.
+// runner, with an empty standard input, at below-normal priority unless it is
+// an export the user started and waits for.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,8 +14,14 @@
 
 namespace qn::media {
 
-// The child's description: standard output and diagnostic output collected.
+// The child's description: standard output and diagnostic output collected,
+// below-normal priority.
 base::ProcessSpec tool_process(const std::filesystem::path& program, std::vector<std::string> args);
+
+// Background work (viewing copies, posters, waveforms, an export marked
+// `background`) stays behind the user's; an export the user waits for
+// runs at normal priority.
+base::Priority work_priority(bool background);
 
 // A short direct run, waited for within the environment's check limit; a run
 // that outlives it is killed with its group and comes back with `timed_out`.

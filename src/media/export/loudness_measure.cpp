@@ -69,6 +69,7 @@ std::optional<LoudStats> measure_loudness(const MediaEnv& env, const std::filesy
     if (!args) return std::nullopt;
     auto process = tool_process(ffmpeg, std::move(*args));
     process.out = base::OutputMode::discard();
+    process.priority = work_priority(spec.background);
     auto ran = base::run(process, env.long_run_limit, stop);
     if (!ran || ran->timed_out || ran->cancelled) return std::nullopt;
     return parse_loudness_report(base::text::to_valid_utf8(ran->err));

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <map>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/path_text.h"
@@ -31,8 +34,9 @@ using base::path_text;
 // The encoding half of encode and gap runs: every picture fitted to the
 // export's size, rate and colours first, so that the joined file has one
 // frame size and rate whatever the source.
-std::vector<std::string> encoding_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run) {
-    std::vector<std::string> out = {"-map", "0:v:0", "-an", "-frames:v", std::to_string(run.frames), "-vf",
+std::vector<std::string> encoding_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run,
+                                       std::size_t input) {
+    std::vector<std::string> out = {"-map", std::to_string(input) + ":v:0", "-an", "-frames:v", std::to_string(run.frames), "-vf",
                                     plain_fit(spec.w, spec.h, spec.fps, spec.bg, run.untagged) +
                                         std::string(bt709_setparams),
                                     "-fps_mode", "passthrough", "-c:v", std::string(encoder)};
@@ -48,8 +52,9 @@ std::vector<std::string> encoding_args(const ExportSpec& spec, std::string_view 
 
 base::Result<void> run_step(const SmartJob& work, std::vector<std::string> args, double duration,
                             std::optional<fs::path> partial = std::nullopt) {
-    return run_ffmpeg_job(work.env, work.state,
-                          FfmpegJob{work.tools.ffmpeg, std::move(args), work.job, duration, std::move(partial)});
+    FfmpegJob run{work.tools.ffmpeg, std::move(args), work.job, duration, std::move(partial)};
+    run.priority = work_priority(work.spec.background);
+    return run_ffmpeg_job(work.env, work.state, run);
 }
 
 // A run of the check: its output, "cancelled", the system's text, or the
@@ -60,6 +65,38 @@ base::Result<base::Output> check_run(const SmartJob& work, base::ProcessSpec spe
     if (ran->cancelled || work.stop.stop_requested()) return base::fail(std::string(cancelled_error));
     if (ran->timed_out) return base::fail(std::string(tool_timeout_error));
     return ran;
+}
+
+// One decode of the joined file around each seam: from the last keyframe
+// before it (so that the frames it ends are decoded) to a second after it.
+base::ProcessSpec seam_decode(const SmartJob& work, const std::vector<double>& times, double fps,
+                              const std::string& file) {
+    std::vector<std::string> args = smart_seam_decode_args(times, fps, file);
+    auto spec = tool_process(work.tools.ffmpeg, std::move(args));
+    spec.out = base::OutputMode::discard();
+    spec.priority = work_priority(work.spec.background);
+    return spec;
+}
+
+// The first faulty seam of `times` decoded together, or none; "cancelled"
+// as an error.
+base::Result<std::optional<std::string>> seam_fault(const SmartJob& work, const std::vector<double>& times, double fps,
+                                                    const std::string& file) {
+    auto decoded = check_run(work, seam_decode(work, times, fps, file), work.env.grab_limit);
+    if (!decoded) {
+        if (decoded.error().message == cancelled_error) return std::unexpected(decoded.error());
+        return std::optional<std::string>(decoded.error().message);
+    }
+    const int code = decoded->status.code.value_or(-1);
+    const std::string diagnostics = base::text::to_valid_utf8(decoded->err);
+    if (!splice_fault(0, code, diagnostics) || times.empty()) return std::optional<std::string>();
+    if (times.size() > 1) {
+        for (const double t : times) {
+            auto one = seam_fault(work, {t}, fps, file);
+            if (!one || *one) return one;
+        }
+    }
+    return splice_fault(times.front(), code, diagnostics);
 }
 
 // The reason the joined file is no good, or none; "cancelled" as an error.
@@ -78,17 +115,15 @@ base::Result<std::optional<std::string>> check_reason(const SmartJob& work, cons
     const std::uint64_t count = parse_packet_count(base::text::to_valid_utf8(counted->out));
     if (count > total + 1 || count + 1 < total) return std::optional<std::string>(fmt::format("кадров {} вместо {}", count, total));
 
-    for (const double t : smart_splice_times(runs, fps)) {
-        auto decode = tool_process(work.tools.ffmpeg, {"-hide_banner", "-v", "error", "-ss", fixed3(std::max(t - 1, 0.0)),
-                                                       "-i", file, "-t", "2", "-map", "0:v:0", "-f", "null", "-"});
-        decode.out = base::OutputMode::discard();
-        auto decoded = check_run(work, std::move(decode), work.env.grab_limit);
-        if (!decoded) {
-            if (decoded.error().message == cancelled_error) return std::unexpected(decoded.error());
-            return std::optional<std::string>(decoded.error().message);
-        }
-        auto fault = splice_fault(t, decoded->status.code.value_or(-1), base::text::to_valid_utf8(decoded->err));
-        if (fault) return fault;
+    // The seams a few at a time, each group in one decode; only a group with
+    // a fault is looked at seam by seam for the time the message names.
+    const auto times = smart_splice_times(runs, fps);
+    for (std::size_t first = 0; first < times.size(); first += smart_seams_per_decode) {
+        const std::vector<double> group(times.begin() + static_cast<std::ptrdiff_t>(first),
+                                        times.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(times.size(), first + smart_seams_per_decode)));
+        auto fault = seam_fault(work, group, fps, file);
+        if (!fault || *fault) return fault;
     }
     return std::optional<std::string>();
 }
@@ -104,24 +139,58 @@ ProgressSpan smart_segment_span(std::uint64_t done, std::uint64_t frames, std::u
 
 std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run,
                                             const fs::path& segment) {
-    std::vector<std::string> out = {"-hide_banner", "-v", "error"};
-    switch (run.kind) {
-        case SmartRunKind::copy:
-            append(out, {"-ss", fixed6(run.from + run.seek_lead), "-i", run.source, "-map", "0:v:0", "-an", "-c:v", "copy", "-frames:v",
-                         std::to_string(run.frames), "-bsf:v", "h264_mp4toannexb"});
-            break;
-        case SmartRunKind::encode:
-            append(out, {"-ss", fixed6(run.from), "-i", run.source});
-            append(out, encoding_args(spec, encoder, run));
-            break;
-        case SmartRunKind::gap:
-            append(out, {"-f", "lavfi", "-i",
-                         "color=c=" + hex_color_to_ffmpeg(spec.bg) + ":s=" + std::to_string(spec.w) + "x" +
-                             std::to_string(spec.h) + ":r=" + shortest_decimal(spec.fps)});
-            append(out, encoding_args(spec, encoder, run));
-            break;
+    return smart_batch_args(spec, encoder, {run}, {segment});
+}
+
+std::vector<std::vector<std::size_t>> smart_batches(const std::vector<SmartRun>& runs) {
+    std::vector<std::vector<std::size_t>> out;
+    // The open batch of each source and how many encoders it holds.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> open;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::size_t adds = runs[i].kind == SmartRunKind::copy ? 0 : 1;
+        auto at = open.find(runs[i].source);
+        if (at != open.end()) {
+            auto& [batch, encoders] = at->second;
+            if (out[batch].size() < smart_batch_outputs && encoders + adds <= smart_batch_encoders) {
+                out[batch].push_back(i);
+                encoders += adds;
+                continue;
+            }
+        }
+        open[runs[i].source] = {out.size(), adds};
+        out.push_back({i});
     }
-    append(out, {"-f", "mpegts", "-y", path_text(segment)});
+    return out;
+}
+
+std::vector<std::string> smart_batch_args(const ExportSpec& spec, std::string_view encoder,
+                                          const std::vector<SmartRun>& runs, const std::vector<fs::path>& segments) {
+    std::vector<std::string> out = {"-hide_banner", "-v", "error"};
+    for (const SmartRun& run : runs) {
+        switch (run.kind) {
+            case SmartRunKind::copy:
+                append(out, {"-ss", fixed6(run.from + run.seek_lead), "-i", run.source});
+                break;
+            case SmartRunKind::encode:
+                append(out, {"-ss", fixed6(run.from), "-i", run.source});
+                break;
+            case SmartRunKind::gap:
+                append(out, {"-f", "lavfi", "-i",
+                             "color=c=" + hex_color_to_ffmpeg(spec.bg) + ":s=" + std::to_string(spec.w) + "x" +
+                                 std::to_string(spec.h) + ":r=" + shortest_decimal(spec.fps)});
+                break;
+        }
+    }
+    for (std::size_t k = 0; k < runs.size() && k < segments.size(); ++k) {
+        const SmartRun& run = runs[k];
+        if (run.kind == SmartRunKind::copy) {
+            append(out, {"-map", std::to_string(k) + ":v:0", "-an", "-c:v", "copy", "-frames:v",
+                         std::to_string(run.frames), "-bsf:v", "h264_mp4toannexb"});
+        } else {
+            append(out, encoding_args(spec, encoder, run, k));
+        }
+        append(out, {"-f", "mpegts", "-y", path_text(segments[k])});
+    }
     return out;
 }
 
@@ -171,6 +240,19 @@ std::vector<double> smart_splice_times(const std::vector<SmartRun>& runs, double
     return out;
 }
 
+std::vector<std::string> smart_seam_decode_args(const std::vector<double>& times, double fps,
+                                                const std::string& file) {
+    const double frame = 1.0 / std::max(fps, 1.0);
+    std::vector<std::string> out = {"-hide_banner", "-v", "error"};
+    for (const double t : times) {
+        append(out, {"-ss", fixed6(std::max(t - frame, 0.0)), "-t", fixed6(frame + smart_seam_after), "-i", file});
+    }
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        append(out, {"-map", std::to_string(k) + ":v:0", "-f", "null", "-"});
+    }
+    return out;
+}
+
 std::uint64_t parse_packet_count(std::string_view text) {
     text = base::text::trim_unicode(text);
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -204,18 +286,29 @@ base::Result<double> smart_render_segments(const SmartJob& work, const std::vect
                                            const std::vector<ExportAdjust>& adjust,
                                            const std::vector<std::size_t>& order, const fs::path& output) {
     std::vector<SmartSegment> segments;
-    std::uint64_t done = 0;
     std::uint64_t copied = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const SmartRun& run = runs[i];
-        const fs::path segment = folder / smart_segment_name(i);
-        set_progress_span(work.job, smart_segment_span(done, run.frames, total));
-        auto ran = run_step(work, smart_segment_args(work.spec, work.encoder, run, segment),
-                            static_cast<double>(run.frames) / fps);
+        segments.push_back({folder / smart_segment_name(i), runs[i].frames});
+        if (runs[i].kind == SmartRunKind::copy) copied += runs[i].frames;
+    }
+    std::uint64_t done = 0;
+    for (const auto& batch : smart_batches(runs)) {
+        std::vector<SmartRun> members;
+        std::vector<fs::path> paths;
+        std::uint64_t frames = 0;
+        std::uint64_t longest = 0;
+        for (const std::size_t i : batch) {
+            members.push_back(runs[i]);
+            paths.push_back(segments[i].path);
+            frames += runs[i].frames;
+            longest = std::max(longest, runs[i].frames);
+        }
+        // The encoder's progress follows its longest output.
+        set_progress_span(work.job, smart_segment_span(done, frames, total));
+        auto ran = run_step(work, smart_batch_args(work.spec, work.encoder, members, paths),
+                            static_cast<double>(longest) / fps);
         if (!ran) return std::unexpected(ran.error());
-        segments.push_back({segment, run.frames});
-        done += run.frames;
-        if (run.kind == SmartRunKind::copy) copied += run.frames;
+        done += frames;
     }
 
     ExportSpec sound = work.spec;

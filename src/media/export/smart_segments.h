@@ -46,6 +46,23 @@ ProgressSpan smart_segment_span(std::uint64_t done, std::uint64_t frames, std::u
 std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run,
                                             const std::filesystem::path& segment);
 
+// Bounds of one encoder run making several segments: every encoded output
+// holds an encoder and its look-ahead in memory.
+inline constexpr std::size_t smart_batch_outputs = 16;
+inline constexpr std::size_t smart_batch_encoders = 4;
+
+// The runs made together by one encoder run, as indices into `runs` in plan
+// order: the runs of one source (the gaps count as one), within the bounds;
+// every run in exactly one batch. One run per source is faster than one run
+// for all: the encoders of one run are flushed one after the other.
+std::vector<std::vector<std::size_t>> smart_batches(const std::vector<SmartRun>& runs);
+
+// One encoder run making `runs[k]` into `segments[k]`: every run an input
+// of its own with its own seek, and an output of its own.
+std::vector<std::string> smart_batch_args(const ExportSpec& spec, std::string_view encoder,
+                                          const std::vector<SmartRun>& runs,
+                                          const std::vector<std::filesystem::path>& segments);
+
 // The concat reader's list: each segment quoted, with its duration.
 std::string smart_concat_list(const std::vector<SmartSegment>& segments, double fps);
 
@@ -56,6 +73,17 @@ std::vector<std::string> smart_join_args(const ExportSpec& spec, const std::file
 // The seconds at which the joined file is decoded for the check: after a
 // copy run and wherever the kind changes.
 std::vector<double> smart_splice_times(const std::vector<SmartRun>& runs, double fps);
+
+// Seconds decoded after each seam by the check, and how many seams one
+// decode takes (each holds a decoder of its own).
+inline constexpr double smart_seam_after = 1.0;
+inline constexpr std::size_t smart_seams_per_decode = 8;
+
+// One decode of `file` around all the seams at `times`: each an input of its
+// own, seeking to the frame before it, so that the decode starts at the last
+// keyframe before the seam.
+std::vector<std::string> smart_seam_decode_args(const std::vector<double>& times, double fps,
+                                                const std::string& file);
 
 // An optional "+" and digits, white space around; 0 for anything else.
 std::uint64_t parse_packet_count(std::string_view text);

@@ -5,6 +5,7 @@
 #include "files/sanitize.h"
 #include "media/encoder/job_progress.h"
 #include "media/encoder/job_runner.h"
+#include "media/encoder/tool_process.h"
 
 namespace qn::media {
 
@@ -57,14 +58,19 @@ base::Result<void> run_two_pass(const MediaEnv& env, FfmpegState& state, const f
                                 const std::vector<std::string>& args, std::string_view encoder,
                                 const ExportSpec& spec, const std::string& job,
                                 const std::optional<fs::path>& output) {
-    if (!uses_two_passes(spec, encoder)) return run_ffmpeg_job(env, state, FfmpegJob{ffmpeg, args, job, spec.total, output});
+    const auto step = [&](std::vector<std::string> step_args, std::optional<fs::path> step_output) {
+        FfmpegJob run{ffmpeg, std::move(step_args), job, spec.total, std::move(step_output)};
+        run.priority = work_priority(spec.background);
+        return run_ffmpeg_job(env, state, run);
+    };
+    if (!uses_two_passes(spec, encoder)) return step(args, output);
     auto prefix = pass_log_prefix(env, job);
     if (!prefix) return std::unexpected(prefix.error());
     set_progress_span(job, ProgressSpan{0.0, 0.5});
-    auto ran = run_ffmpeg_job(env, state, FfmpegJob{ffmpeg, two_pass_args(args, 1, *prefix), job, spec.total, std::nullopt});
+    auto ran = step(two_pass_args(args, 1, *prefix), std::nullopt);
     if (ran) {
         set_progress_span(job, ProgressSpan{0.5, 1.0});
-        ran = run_ffmpeg_job(env, state, FfmpegJob{ffmpeg, two_pass_args(args, 2, *prefix), job, spec.total, output});
+        ran = step(two_pass_args(args, 2, *prefix), output);
     }
     set_progress_span(job, std::nullopt);
     remove_pass_logs(*prefix);

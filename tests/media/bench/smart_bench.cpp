@@ -1,10 +1,13 @@
 // The same generated two-source H.264 timeline (keyframe every second, each
 // clip starting off a keyframe) exported once by smart render and once by
 // a normal render, through the export command's body. Prints both times
-// and the share of the video that smart render copied; fails only when an
-// export fails or smart render did not apply. CI: --seconds 4 --size
-// 640x360; by hand: --seconds 60 --size 1920x1080.
+// and the share of the video that smart render copied, checks both files
+// with ffprobe and compares frames by PSNR; fails only when an export or a
+// check fails or smart render did not apply. CI: --seconds 10 --size
+// 1920x1080 (nine tenths copied); by hand: --seconds 60 --size 1920x1080.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -64,16 +67,40 @@ int main(int argc, char** argv) {
         }
         return std::pair{std::chrono::duration<double, std::milli>(Clock::now() - start).count(), *done};
     };
-    const auto smart = timed(true, "smart.mp4");
-    const auto normal = timed(false, "normal.mp4");
-    if (!smart || !normal) return 1;
-    if (smart->second.smart <= 0) {
-        std::fprintf(stderr, "smart render did not apply: %s\n", smart->second.smart_note.c_str());
+    std::vector<double> smart_ms;
+    std::vector<double> normal_ms;
+    media::ExportResult smart_result;
+    media::ExportResult normal_result;
+    for (int round = 0; round < o.rounds; ++round) {
+        const auto smart = timed(true, "smart.mp4");
+        const auto normal = timed(false, "normal.mp4");
+        if (!smart || !normal) return 1;
+        if (smart->second.smart <= 0) {
+            std::fprintf(stderr, "smart render did not apply: %s\n", smart->second.smart_note.c_str());
+            return 1;
+        }
+        smart_ms.push_back(smart->first);
+        normal_ms.push_back(normal->first);
+        smart_result = smart->second;
+        normal_result = normal->second;
+    }
+    const long frames = std::lround(spec.total * spec.fps);
+    if (!media::bench::result_is(smart_result.path, "h264", "aac", spec.total, frames) ||
+        !media::bench::result_is(normal_result.path, "h264", "aac", spec.total, frames)) {
         return 1;
     }
-    std::printf("two %d s sources of %s, %.1f s of timeline: smart render %.0f ms, normal render %.0f ms, "
-                "ratio %.3f, copied %.1f s (%.1f %%)\n",
-                o.seconds, o.size.c_str(), spec.total, smart->first, normal->first, smart->first / normal->first,
-                smart->second.smart, 100.0 * smart->second.smart / spec.total);
+    // A frame of the encoded head of the second clip and one of its copied middle.
+    const long head = std::lround((o.seconds - 1.0) * spec.fps) + 3;
+    const auto head_psnr = media::bench::frame_psnr(smart_result.path, normal_result.path, head);
+    const auto copy_psnr = media::bench::frame_psnr(smart_result.path, normal_result.path, head + 25);
+    if (!head_psnr || !copy_psnr) return std::fprintf(stderr, "the frames cannot be compared\n"), 1;
+    const double sm = media::bench::median(smart_ms);
+    const double nm = media::bench::median(normal_ms);
+    std::printf("two %d s sources of %s, %.1f s of timeline: smart render %.0f ms, normal render %.0f ms "
+                "(medians of %d), ratio %.3f (normal is %.2f times the smart render), copied %.1f s (%.1f %%); "
+                "PSNR against the normal render: encoded head %.1f dB, copied frame %.1f dB\n",
+                o.seconds, o.size.c_str(), spec.total, sm, nm, o.rounds, sm / nm, nm / sm, smart_result.smart,
+                100.0 * smart_result.smart / spec.total, *head_psnr, *copy_psnr);
+    if (*head_psnr < 40) return std::fprintf(stderr, "the smart render's encoded frame differs\n"), 1;
     return 0;
 }
