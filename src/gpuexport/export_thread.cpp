@@ -70,7 +70,7 @@ base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_g
     context.gpu = std::make_unique<render::Gpu>(std::move(*gpu));
     context.kit = std::make_unique<render::Kit>(*context.gpu);
     context.yuv_kit = std::make_unique<render::YuvKit>(*context.gpu);
-    const auto [kind, pipe_format] = readback_pix_fmt(plan.bits, plan.spec);
+    const auto [kind, pipe_format] = readback_pix_fmt(plan.bits, plan.spec, plan.encoder);
     context.comp = std::make_unique<render::Comp>();
     context.ffmpeg = plan.ffmpeg;
     context.ffprobe = plan.ffprobe;

@@ -13,6 +13,12 @@ namespace qn::gpuexport {
 
 namespace {
 
+// The 4:2:0 planes in limited range whatever the colour tags say, as the
+// encoder's own conversion of RGBA makes them; every other kind is full range.
+render::OutKind out_kind(const render::ExportReadContext& read) {
+    return render::OutKind::of(read.readback_kind, read.readback_kind == render::ReadbackKind::Yuv420 ? 1 : 0);
+}
+
 // The previous frame's pixels to the encoder.
 base::Result<void> send_readback(ExportRenderContext& context, EncoderProc& encoder, render::ExportReadback readback) {
     auto bytes = render::export_readback_wait(context.read, std::move(readback));
@@ -34,7 +40,7 @@ base::Result<void> render_frame(RenderLoop& loop, ExportRenderContext& context, 
                               std::to_string(context.width) + "×" + std::to_string(context.height));
         }
         auto readback = render::render_export_frame(*context.gpu, *context.kit, *context.comp, *frame,
-                                                    render::OutKind::of(context.read.readback_kind), context.width,
+                                                    out_kind(context.read), context.width,
                                                     context.height, std::exchange(context.read.readback_slot, std::nullopt));
         if (!readback) return base::fail(readback.error());
         previous = std::exchange(context.pending, std::move(*readback));
