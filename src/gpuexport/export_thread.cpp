@@ -96,8 +96,13 @@ base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_g
     // No message is taken any more: a waiting send is answered from the slot.
     if (!looped) set_export_error(status, looped.error().message);
     plan.messages.reset();
+    StageTimes times = context.times;
     purge(context);
-    base::Result<void> ended = end_encoder(plan, *encoder, looped);
+    base::Result<void> ended = [&] {
+        StageClock clock(times.encode);
+        return end_encoder(plan, *encoder, looped);
+    }();
+    status.set_times(times);
     if (ended && plan.staging) ended = plan.staging->publish();
     if (plan.audio) base::file_io::remove_file(*plan.audio);
     if (!ended) {

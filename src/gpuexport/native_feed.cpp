@@ -149,15 +149,21 @@ base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n
     const NativeClip& clip = native->second;
     auto decoder = context.decoders.find(key);
     if (decoder == context.decoders.end()) {
+        // The calibration and the child's start count as decoding.
+        StageClock clock(context.times.decode);
         const DecodeMode mode = choose_decode_mode(context, clip);
         auto opened = decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode);
         if (!opened) return std::unexpected(opened.error());
         decoder = context.decoders.emplace(key, std::move(*opened)).first;
     }
     ClipDecoder& clip_decoder = decoder->second;
-    auto bytes = decoder_next(clip_decoder, context.ffmpeg, native_frame_index(clip.clip, n, context.fps), context.fps);
+    auto bytes = [&] {
+        StageClock clock(context.times.decode);
+        return decoder_next(clip_decoder, context.ffmpeg, native_frame_index(clip.clip, n, context.fps), context.fps);
+    }();
     if (!bytes) return std::unexpected(bytes.error());
     const DecodeMode& mode = clip_decoder.mode;
+    StageClock clock(context.times.transfer);
     return engine(render::engine_guard([&]() -> render::Result<void> {
         if (!mode.yuv) return context.comp->put_rgba(*context.gpu, handle, clip.width, clip.height, *bytes);
         auto texture =

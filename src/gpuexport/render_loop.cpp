@@ -21,9 +21,20 @@ render::OutKind out_kind(const render::ExportReadContext& read) {
 
 // The previous frame's pixels to the encoder.
 base::Result<void> send_readback(ExportRenderContext& context, EncoderProc& encoder, render::ExportReadback readback) {
-    auto bytes = render::export_readback_wait(context.read, std::move(readback));
+    StageTimes& times = context.times;
+    {
+        // The device's own time apart: the read-back then finds the frame done.
+        StageClock clock(times.gpu);
+        (void)context.gpu->device.poll(render::Poll::wait_for(readback.submission));
+    }
+    render::Result<std::vector<std::uint8_t>> bytes = [&] {
+        StageClock clock(times.readback);
+        return render::export_readback_wait(context.read, std::move(readback));
+    }();
     if (!bytes) return base::fail(bytes.error());
     if (bytes->empty()) return {};
+    ++times.frames;
+    StageClock clock(times.encode);
     return encoder_send_frame(encoder, std::move(*bytes));
 }
 
@@ -33,6 +44,7 @@ base::Result<void> render_frame(RenderLoop& loop, ExportRenderContext& context, 
     }
     std::optional<render::ExportReadback> previous;
     {
+        StageClock clock(context.times.record);
         auto frame = render::decode_frame(msg.body);
         if (!frame) return base::fail(frame.error());
         if (frame->w != context.width || frame->h != context.height) {
@@ -79,6 +91,7 @@ base::Result<void> gpu_export_render_loop(RenderLoop& loop, ExportRenderContext&
             [&](auto& msg) {
                 using M = std::decay_t<decltype(msg)>;
                 if constexpr (std::is_same_v<M, SourceMsg>) {
+                    StageClock clock(context.times.transfer);
                     step = engine(context.comp->put_rgba(*context.gpu, msg.handle, msg.width, msg.height, msg.rgba));
                 } else if constexpr (std::is_same_v<M, DropMsg>) {
                     for (const std::uint32_t handle : msg.handles) render::drop_source(*context.comp, handle);

@@ -104,7 +104,12 @@ Result<ExportReadback> render_export_frame(const Gpu& gpu, Kit& kit, Comp& comp,
     const bool yuv = out.kind() == static_cast<std::uint8_t>(ReadbackKind::Yuv420);
     // The planes come from full-range code; their own range is the pack's.
     const OutKind code_out = yuv ? OutKind::of(ReadbackKind::Yuv420, 0, out.alpha(), out.transfer()) : out;
-    auto target = output_pass(gpu, kit, encoder, *result, code_out, frame.precision, res);
+    // An 8-bit working target already holds the straight sRGB code that the
+    // output pass would write, code for code: the planes are packed from it.
+    const bool code_as_is = yuv && frame.precision == Precision::Code8 &&
+                            result->format() == TextureFormat::Rgba8Unorm && out.transfer() == 0 && out.alpha() == 0;
+    Result<Texture> target = code_as_is ? Result<Texture>(*result)
+                                        : output_pass(gpu, kit, encoder, *result, code_out, frame.precision, res);
     if (!target) return fail(target.error());
     if (yuv) {
         target = yuv420_pass(gpu, kit, encoder, *target, out, res);
