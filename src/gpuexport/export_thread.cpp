@@ -99,7 +99,7 @@ base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_g
     StageTimes times = context.times;
     purge(context);
     base::Result<void> ended = [&] {
-        StageClock clock(times.encode);
+        StageClock clock(times.drain);
         return end_encoder(plan, *encoder, looped);
     }();
     status.set_times(times);

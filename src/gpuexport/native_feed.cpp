@@ -131,15 +131,35 @@ DecodeMode calibrate(ExportRenderContext& context, const NativeClip& clip, const
     return DecodeMode{true, candidates.full, *winner};
 }
 
-DecodeMode choose_decode_mode(ExportRenderContext& context, const NativeClip& clip) {
-    if (rgba_without_probe(clip)) return rgba_form();
+base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, const NativeClip& clip) {
+    const auto open = [&](const DecodeMode& mode) {
+        return decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode);
+    };
+    if (rgba_without_probe(clip)) return open(rgba_form());
     const auto candidates = calibration_candidates(clip.clip, probe_clip_colors(context.ffprobe, clip.clip.path));
-    if (!candidates) return rgba_form();
-    const auto reference = decoder_start(context.ffmpeg, clip, context.fps, rgba_form());
-    const auto probe = reference ? decoder_start(context.ffmpeg, clip, context.fps, DecodeMode{true, candidates->full, 1})
-                                 : std::nullopt;
-    if (!reference || !probe) return rgba_form();
-    return calibrate(context, clip, *candidates, *reference, *probe);
+    if (!candidates) return open(rgba_form());
+    // Both forms start at once, and the one that wins goes on as the clip's decoder.
+    auto reference = open(rgba_form());
+    if (!reference) return reference;
+    auto probe = open(DecodeMode{true, candidates->full, 1});
+    const auto first = [&](ClipDecoder& decoder) -> std::optional<FrameBuffer> {
+        auto frame = decoder_next(decoder, context.ffmpeg, 0, context.fps);
+        if (!frame) return std::nullopt;
+        return FrameBuffer(frame->begin(), frame->end());
+    };
+    const auto reference_frame = first(*reference);
+    const auto probe_frame = probe && reference_frame ? first(*probe) : std::nullopt;
+    if (!reference_frame || !probe_frame) return reference;
+    const DecodeMode mode = calibrate(context, clip, *candidates, *reference_frame, *probe_frame);
+    if (!mode.yuv) return reference;
+    probe->mode = mode;
+    return probe;
+}
+
+DecodeMode choose_decode_mode(ExportRenderContext& context, const NativeClip& clip) {
+    auto decoder = open_native_decoder(context, clip);
+    if (!decoder) return rgba_form();
+    return decoder->mode;
 }
 
 base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n, std::uint32_t handle,
@@ -151,8 +171,7 @@ base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n
     if (decoder == context.decoders.end()) {
         // The calibration and the child's start count as decoding.
         StageClock clock(context.times.decode);
-        const DecodeMode mode = choose_decode_mode(context, clip);
-        auto opened = decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode);
+        auto opened = open_native_decoder(context, clip);
         if (!opened) return std::unexpected(opened.error());
         decoder = context.decoders.emplace(key, std::move(*opened)).first;
     }

@@ -15,10 +15,11 @@ struct StageTimes {
     Span record{0};    // the compiled frame decoded, recorded and submitted
     Span gpu{0};       // waiting for the device to finish a frame
     Span readback{0};  // mapped rows into the pipe's bytes
-    Span encode{0};    // blocked handing frames over, and the encoder's drain at the end
+    Span encode{0};    // blocked handing frames to the encoder's full queue
+    Span drain{0};     // the encoder finishing after the last frame
 
     // Decode, transfer, read-back and encode: the time outside rendering.
-    Span outside() const { return decode + transfer + readback + encode; }
+    Span outside() const { return decode + transfer + readback + encode + drain; }
 };
 
 // Adds the time from its making to its end to one span.
