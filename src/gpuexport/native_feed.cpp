@@ -135,12 +135,13 @@ base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, cons
     const auto open = [&](const DecodeMode& mode) {
         return decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode);
     };
-    if (rgba_without_probe(clip)) return open(rgba_form());
-    const auto candidates = calibration_candidates(clip.clip, probe_clip_colors(context.ffprobe, clip.clip.path));
-    if (!candidates) return open(rgba_form());
-    // Both forms start at once, and the one that wins goes on as the clip's decoder.
+    // The RGBA decoder is the clip's decoder or the calibration's reference
+    // either way: it starts while ffprobe looks, then the YUV one beside it,
+    // and the form that wins goes on as the clip's decoder.
     auto reference = open(rgba_form());
-    if (!reference) return reference;
+    if (!reference || rgba_without_probe(clip)) return reference;
+    const auto candidates = calibration_candidates(clip.clip, probe_clip_colors(context.ffprobe, clip.clip.path));
+    if (!candidates) return reference;
     auto probe = open(DecodeMode{true, candidates->full, 1});
     const auto first = [&](ClipDecoder& decoder) -> std::optional<FrameBuffer> {
         auto frame = decoder_next(decoder, context.ffmpeg, 0, context.fps);

@@ -61,9 +61,9 @@ DecodeMode calibrate(ExportRenderContext& context, const NativeClip& clip, const
                      const FrameBuffer& reference, const FrameBuffer& probe);
 
 // The clip's decoder at its first use, its form chosen: the reference
-// (RGBA) and the probe (YUV) decoders start together and the winner goes on
-// from its first frame, so no third child starts. "декодер: …" when the
-// RGBA decoder cannot start.
+// (RGBA) decoder starts before ffprobe runs, the probe (YUV) one beside it,
+// and the winner goes on from its first frame, so no third child starts.
+// "декодер: …" when the RGBA decoder cannot start.
 base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, const NativeClip& clip);
 
 // The whole choice at a clip's first use.
