@@ -53,6 +53,7 @@ base::Result<GpuExportFinished> gpu_export_finish(const media::MediaEnv& env, me
     answer.native = entry->adapter;
     answer.note = entry->note;
     answer.secs = seconds_since(entry->started);
+    if (entry->status) answer.times = entry->status->times();
     return answer;
 }
 

@@ -31,6 +31,7 @@ struct GpuExportFinished {
     std::string native;
     std::string note;
     double secs = 0;
+    StageTimes times;  // for measurements; not part of the answer's text
     static constexpr auto fields = std::tuple{
         base::field("path", &GpuExportFinished::path),         base::field("fell_back", &GpuExportFinished::fell_back),
         base::field("encoder", &GpuExportFinished::encoder),   base::field("smart", &GpuExportFinished::smart),

@@ -80,6 +80,7 @@ struct ExportRenderContext {
     render::ExportReadContext read;
     std::optional<render::ExportReadback> pending;
     NativeFeed native_feed;
+    StageTimes times;
 };
 
 }  // namespace qn::gpuexport

@@ -188,8 +188,8 @@ base::Result<GpuExportStarted> gpu_export_start(const media::MediaEnv& env, medi
     auto staging = media::ExportStaging::reserve(target);
     if (!staging) return std::unexpected(staging.error());
 
-    const std::string pipe_format = readback_pix_fmt(args.bits, spec).second;
     const EncoderChoice choice = choose_encoder(tools->ffmpeg, spec, software, sequence);
+    const std::string pipe_format = readback_pix_fmt(args.bits, spec, choice.encoder).second;
     StartHold hold{ffmpeg, job, choice.hw_family, false, std::nullopt, false};
 
     const media::CancelFlag cancel = ffmpeg.register_job(job);

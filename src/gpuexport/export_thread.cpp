@@ -71,7 +71,7 @@ base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_g
     context.gpu = std::make_unique<render::Gpu>(std::move(*gpu));
     context.kit = std::make_unique<render::Kit>(*context.gpu);
     context.yuv_kit = std::make_unique<render::YuvKit>(*context.gpu);
-    const auto [kind, pipe_format] = readback_pix_fmt(plan.bits, plan.spec);
+    const auto [kind, pipe_format] = readback_pix_fmt(plan.bits, plan.spec, plan.encoder);
     context.comp = std::make_unique<render::Comp>();
     context.ffmpeg = plan.ffmpeg;
     context.ffprobe = plan.ffprobe;
@@ -97,8 +97,13 @@ base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_g
     // No message is taken any more: a waiting send is answered from the slot.
     if (!looped) set_export_error(status, looped.error().message);
     plan.messages.reset();
+    StageTimes times = context.times;
     purge(context);
-    base::Result<void> ended = end_encoder(plan, *encoder, looped);
+    base::Result<void> ended = [&] {
+        StageClock clock(times.drain);
+        return end_encoder(plan, *encoder, looped);
+    }();
+    status.set_times(times);
     if (ended && plan.staging) ended = plan.staging->publish();
     if (plan.audio) base::file_io::remove_file(*plan.audio);
     if (!ended) {

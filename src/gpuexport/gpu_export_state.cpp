@@ -65,6 +65,16 @@ void GpuExportStatus::set(std::string text) {
     text_ = std::move(text);
 }
 
+StageTimes GpuExportStatus::times() const {
+    std::lock_guard lock(mutex_);
+    return times_;
+}
+
+void GpuExportStatus::set_times(const StageTimes& times) {
+    std::lock_guard lock(mutex_);
+    times_ = times;
+}
+
 std::string set_export_error(GpuExportStatus& status, std::string text) {
     status.set(text);
     return text;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "gpuexport/stage_times.h"
 #include "media/encoder/ffmpeg_state.h"
 
 namespace qn::gpuexport {
@@ -113,10 +114,14 @@ class GpuExportStatus {
 public:
     std::optional<std::string> text() const;
     void set(std::string text);
+    // The thread's stage times, left once its loop and encoder have ended.
+    StageTimes times() const;
+    void set_times(const StageTimes& times);
 
 private:
     mutable std::mutex mutex_;
     std::optional<std::string> text_;
+    StageTimes times_;
 };
 
 // Replaces the slot's text and hands the text back.

@@ -131,15 +131,36 @@ DecodeMode calibrate(ExportRenderContext& context, const NativeClip& clip, const
     return DecodeMode{true, candidates.full, *winner};
 }
 
-DecodeMode choose_decode_mode(ExportRenderContext& context, const NativeClip& clip) {
-    if (rgba_without_probe(clip)) return rgba_form();
+base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, const NativeClip& clip) {
+    const auto open = [&](const DecodeMode& mode) {
+        return decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode);
+    };
+    // The RGBA decoder is the clip's decoder or the calibration's reference
+    // either way: it starts while ffprobe looks, then the YUV one beside it,
+    // and the form that wins goes on as the clip's decoder.
+    auto reference = open(rgba_form());
+    if (!reference || rgba_without_probe(clip)) return reference;
     const auto candidates = calibration_candidates(clip.clip, probe_clip_colors(context.ffprobe, clip.clip.path));
-    if (!candidates) return rgba_form();
-    const auto reference = decoder_start(context.ffmpeg, clip, context.fps, rgba_form());
-    const auto probe = reference ? decoder_start(context.ffmpeg, clip, context.fps, DecodeMode{true, candidates->full, 1})
-                                 : std::nullopt;
-    if (!reference || !probe) return rgba_form();
-    return calibrate(context, clip, *candidates, *reference, *probe);
+    if (!candidates) return reference;
+    auto probe = open(DecodeMode{true, candidates->full, 1});
+    const auto first = [&](ClipDecoder& decoder) -> std::optional<FrameBuffer> {
+        auto frame = decoder_next(decoder, context.ffmpeg, 0, context.fps);
+        if (!frame) return std::nullopt;
+        return FrameBuffer(frame->begin(), frame->end());
+    };
+    const auto reference_frame = first(*reference);
+    const auto probe_frame = probe && reference_frame ? first(*probe) : std::nullopt;
+    if (!reference_frame || !probe_frame) return reference;
+    const DecodeMode mode = calibrate(context, clip, *candidates, *reference_frame, *probe_frame);
+    if (!mode.yuv) return reference;
+    probe->mode = mode;
+    return probe;
+}
+
+DecodeMode choose_decode_mode(ExportRenderContext& context, const NativeClip& clip) {
+    auto decoder = open_native_decoder(context, clip);
+    if (!decoder) return rgba_form();
+    return decoder->mode;
 }
 
 base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n, std::uint32_t handle,
@@ -149,15 +170,20 @@ base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n
     const NativeClip& clip = native->second;
     auto decoder = context.decoders.find(key);
     if (decoder == context.decoders.end()) {
-        const DecodeMode mode = choose_decode_mode(context, clip);
-        auto opened = decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode);
+        // The calibration and the child's start count as decoding.
+        StageClock clock(context.times.decode);
+        auto opened = open_native_decoder(context, clip);
         if (!opened) return std::unexpected(opened.error());
         decoder = context.decoders.emplace(key, std::move(*opened)).first;
     }
     ClipDecoder& clip_decoder = decoder->second;
-    auto bytes = decoder_next(clip_decoder, context.ffmpeg, native_frame_index(clip.clip, n, context.fps), context.fps);
+    auto bytes = [&] {
+        StageClock clock(context.times.decode);
+        return decoder_next(clip_decoder, context.ffmpeg, native_frame_index(clip.clip, n, context.fps), context.fps);
+    }();
     if (!bytes) return std::unexpected(bytes.error());
     const DecodeMode& mode = clip_decoder.mode;
+    StageClock clock(context.times.transfer);
     return engine(render::engine_guard([&]() -> render::Result<void> {
         if (!mode.yuv) return context.comp->put_rgba(*context.gpu, handle, clip.width, clip.height, *bytes);
         auto texture =

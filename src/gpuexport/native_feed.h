@@ -60,6 +60,12 @@ std::optional<FrameBuffer> decoder_start(const std::filesystem::path& ffmpeg, co
 DecodeMode calibrate(ExportRenderContext& context, const NativeClip& clip, const Candidates& candidates,
                      const FrameBuffer& reference, const FrameBuffer& probe);
 
+// The clip's decoder at its first use, its form chosen: the reference
+// (RGBA) decoder starts before ffprobe runs, the probe (YUV) one beside it,
+// and the winner goes on from its first frame, so no third child starts.
+// "декодер: …" when the RGBA decoder cannot start.
+base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, const NativeClip& clip);
+
 // The whole choice at a clip's first use.
 DecodeMode choose_decode_mode(ExportRenderContext& context, const NativeClip& clip);
 

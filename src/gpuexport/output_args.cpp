@@ -128,9 +128,24 @@ Texts video(const Output& o) {
 
 }  // namespace
 
-std::pair<render::ReadbackKind, std::string> readback_pix_fmt(std::uint32_t bits, const media::ExportSpec& spec) {
+bool encodes_yuv420p(const media::ExportSpec& spec, std::string_view encoder) {
+    const std::string& codec = spec.codec;
+    if (codec_is(codec, "exr") || media::image_sequence_ext(codec) || media::is_nested(codec) ||
+        media::is_prores4444(codec) || media::is_prores(codec) || media::is_dnxhr(codec)) {
+        return false;
+    }
+    if (media::is_vp9(codec)) return !(spec.alpha && media::codec_supports_alpha(codec));
+    const bool ten_bit = spec.depth == 10 && (media::is_hevc(codec) || media::is_av1(codec));
+    return !ten_bit && encoder != "hevc_videotoolbox";
+}
+
+std::pair<render::ReadbackKind, std::string> readback_pix_fmt(std::uint32_t bits, const media::ExportSpec& spec,
+                                                              std::string_view encoder) {
     if (codec_is(spec.codec, "exr")) return {render::ReadbackKind::Float, spec.alpha ? "gbrapf32le" : "gbrpf32le"};
     if (wide_bits(bits)) return {render::ReadbackKind::Bits16, "rgba64le"};
+    if (!encoder.empty() && encodes_yuv420p(spec, encoder) && render::yuv420_packs(spec.w, spec.h)) {
+        return {render::ReadbackKind::Yuv420, "yuv420p"};
+    }
     return {render::ReadbackKind::Bits8, "rgba"};
 }
 

@@ -16,9 +16,14 @@ namespace qn::gpuexport {
 
 using Texts = std::vector<std::string>;
 
+// Whether the encoder's output is 8-bit "yuv420p" (what the GPU can hand it as is).
+bool encodes_yuv420p(const media::ExportSpec& spec, std::string_view encoder);
+
 // EXR: planar floats, with alpha only when asked; 16 or 32 bits: RGBA
-// 16-bit; otherwise RGBA bytes.
-std::pair<render::ReadbackKind, std::string> readback_pix_fmt(std::uint32_t bits, const media::ExportSpec& spec);
+// 16-bit; a "yuv420p" output of a size the planes pack in: those planes,
+// when the encoder is known; otherwise RGBA bytes.
+std::pair<render::ReadbackKind, std::string> readback_pix_fmt(std::uint32_t bits, const media::ExportSpec& spec,
+                                                              std::string_view encoder = {});
 
 // "-map", the map and the audio arguments; nothing without a map.
 void push_map_arg(const std::optional<std::string>& audio_map, const std::optional<Texts>& audio_args, Texts& out);

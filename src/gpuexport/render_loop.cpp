@@ -13,11 +13,28 @@ namespace qn::gpuexport {
 
 namespace {
 
+// The 4:2:0 planes in limited range whatever the colour tags say, as the
+// encoder's own conversion of RGBA makes them; every other kind is full range.
+render::OutKind out_kind(const render::ExportReadContext& read) {
+    return render::OutKind::of(read.readback_kind, read.readback_kind == render::ReadbackKind::Yuv420 ? 1 : 0);
+}
+
 // The previous frame's pixels to the encoder.
 base::Result<void> send_readback(ExportRenderContext& context, EncoderProc& encoder, render::ExportReadback readback) {
-    auto bytes = render::export_readback_wait(context.read, std::move(readback));
+    StageTimes& times = context.times;
+    {
+        // The device's own time apart: the read-back then finds the frame done.
+        StageClock clock(times.gpu);
+        (void)context.gpu->device.poll(render::Poll::wait_for(readback.submission));
+    }
+    render::Result<std::vector<std::uint8_t>> bytes = [&] {
+        StageClock clock(times.readback);
+        return render::export_readback_wait(context.read, std::move(readback));
+    }();
     if (!bytes) return base::fail(bytes.error());
     if (bytes->empty()) return {};
+    ++times.frames;
+    StageClock clock(times.encode);
     return encoder_send_frame(encoder, std::move(*bytes));
 }
 
@@ -27,6 +44,7 @@ base::Result<void> render_frame(RenderLoop& loop, ExportRenderContext& context, 
     }
     std::optional<render::ExportReadback> previous;
     {
+        StageClock clock(context.times.record);
         auto frame = render::decode_frame(msg.body);
         if (!frame) return base::fail(frame.error());
         if (frame->w != context.width || frame->h != context.height) {
@@ -34,7 +52,7 @@ base::Result<void> render_frame(RenderLoop& loop, ExportRenderContext& context, 
                               std::to_string(context.width) + "×" + std::to_string(context.height));
         }
         auto readback = render::render_export_frame(*context.gpu, *context.kit, *context.comp, *frame,
-                                                    render::OutKind::of(context.read.readback_kind), context.width,
+                                                    out_kind(context.read), context.width,
                                                     context.height, std::exchange(context.read.readback_slot, std::nullopt));
         if (!readback) return base::fail(readback.error());
         previous = std::exchange(context.pending, std::move(*readback));
@@ -73,6 +91,7 @@ base::Result<void> gpu_export_render_loop(RenderLoop& loop, ExportRenderContext&
             [&](auto& msg) {
                 using M = std::decay_t<decltype(msg)>;
                 if constexpr (std::is_same_v<M, SourceMsg>) {
+                    StageClock clock(context.times.transfer);
                     step = engine(context.comp->put_rgba(*context.gpu, msg.handle, msg.width, msg.height, msg.rgba));
                 } else if constexpr (std::is_same_v<M, DropMsg>) {
                     for (const std::uint32_t handle : msg.handles) render::drop_source(*context.comp, handle);

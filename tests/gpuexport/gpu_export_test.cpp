@@ -164,6 +164,11 @@ TEST_F(GpuExportRun, AnH264ExportWithSoundAndItsProgress) {
     }
     auto finished = end("gh");
     ASSERT_TRUE(finished) << finished.error().message;
+    // Every frame handed over is counted, and each stage it passed took time.
+    const StageTimes& times = finished->times;
+    EXPECT_EQ(times.frames, 10u);
+    for (const auto span : {times.transfer, times.record, times.readback, times.drain}) EXPECT_GT(span.count(), 0);
+    EXPECT_EQ(times.decode.count(), 0) << "no clip is decoded natively";
     const auto video = stream_of(export_dir() / "gh.mp4");
     EXPECT_EQ(video["codec_name"], "h264");
     EXPECT_EQ(video["width"], W);
@@ -264,33 +269,36 @@ TEST_F(GpuExportRun, AWrongFrameSizeFailsAndKeepsTheEarlierExport) {
 
 TEST_F(GpuExportRun, AnAbortAndACancelEndAsCancelled) {
     fs::create_directories(export_dir());
-    media::testing::write_text(export_dir() / "gc.mkv", "earlier export");
-    {
-        auto started = begin(args_of("ga", spec_of("nested", "gc.mkv"), 10));
-        ASSERT_TRUE(started) << started.error().message;
-        send_frames(*this, "ga", 0, 4);
-        auto finished = end("ga", true);
-        EXPECT_EQ(finished ? "ok" : finished.error().message, "cancelled");
-        const auto last = progress().back();
-        EXPECT_TRUE(last["done"].get<bool>());
-        EXPECT_EQ(last["ratio"].get<double>(), 0.0);
-        EXPECT_EQ(last["error"], "cancelled");
-        expect_nothing_left("ga");
+    // RGBA on the pipe, and the encoder's own 4:2:0 planes.
+    for (const auto& [codec, file] : {std::pair{"nested", "gc.mkv"}, std::pair{"h264", "gc.mp4"}}) {
+        media::testing::write_text(export_dir() / file, "earlier export");
+        {
+            auto started = begin(args_of("ga", spec_of(codec, file), 10));
+            ASSERT_TRUE(started) << started.error().message;
+            send_frames(*this, "ga", 0, 4);
+            auto finished = end("ga", true);
+            EXPECT_EQ(finished ? "ok" : finished.error().message, "cancelled") << codec;
+            const auto last = progress().back();
+            EXPECT_TRUE(last["done"].get<bool>());
+            EXPECT_EQ(last["ratio"].get<double>(), 0.0);
+            EXPECT_EQ(last["error"], "cancelled");
+            expect_nothing_left("ga");
+        }
+        {
+            auto started = begin(args_of("gk", spec_of(codec, file), 10));
+            ASSERT_TRUE(started) << started.error().message;
+            send_frames(*this, "gk", 0, 2);
+            media::ffmpeg_cancel(state, media::FfmpegCancelArgs{"gk"});
+            const auto asked = std::chrono::steady_clock::now();
+            auto sent = frame("gk", 2, frame_over(W, H, {1}));
+            EXPECT_EQ(sent ? "ok" : sent.error().message, "cancelled") << codec;
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+            auto finished = end("gk");
+            EXPECT_EQ(finished ? "ok" : finished.error().message, "cancelled") << codec;
+            expect_nothing_left("gk");
+        }
+        EXPECT_EQ(read_file(export_dir() / file), "earlier export") << codec;
     }
-    {
-        auto started = begin(args_of("gk", spec_of("nested", "gc.mkv"), 10));
-        ASSERT_TRUE(started) << started.error().message;
-        send_frames(*this, "gk", 0, 2);
-        media::ffmpeg_cancel(state, media::FfmpegCancelArgs{"gk"});
-        const auto asked = std::chrono::steady_clock::now();
-        auto sent = frame("gk", 2, frame_over(W, H, {1}));
-        EXPECT_EQ(sent ? "ok" : sent.error().message, "cancelled");
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
-        auto finished = end("gk");
-        EXPECT_EQ(finished ? "ok" : finished.error().message, "cancelled");
-        expect_nothing_left("gk");
-    }
-    EXPECT_EQ(read_file(export_dir() / "gc.mkv"), "earlier export");
 }
 
 TEST_F(GpuExportRun, AFailingSequenceRemovesOnlyItsOwnFrames) {

@@ -28,28 +28,54 @@ std::string after(const Texts& list, std::string_view flag) {
 
 bool has(const Texts& list, std::string_view text) { return std::find(list.begin(), list.end(), text) != list.end(); }
 
-TEST(ReadbackPixFmt, FollowsTheTargetAndTheBits) {
+TEST(ReadbackPixFmt, FollowsTheTargetTheBitsAndTheEncoder) {
     struct Case {
         std::string codec;
         bool alpha;
         std::uint32_t bits;
+        std::string encoder;
         render::ReadbackKind kind;
         std::string name;
+        std::uint32_t w = 64;
+        std::uint32_t h = 36;
+        std::uint32_t depth = 8;
     };
+    using K = render::ReadbackKind;
     const Case cases[] = {
-        {"exr", true, 8, render::ReadbackKind::Float, "gbrapf32le"},
-        {"EXR", false, 32, render::ReadbackKind::Float, "gbrpf32le"},
-        {"png", true, 32, render::ReadbackKind::Bits16, "rgba64le"},
-        {"h264", false, 16, render::ReadbackKind::Bits16, "rgba64le"},
-        {"h264", true, 8, render::ReadbackKind::Bits8, "rgba"},
-        {"nested", false, 10, render::ReadbackKind::Bits8, "rgba"},
+        {"exr", true, 8, "", K::Float, "gbrapf32le"},
+        {"EXR", false, 32, "", K::Float, "gbrpf32le"},
+        {"png", true, 32, "", K::Bits16, "rgba64le"},
+        {"h264", false, 16, "libx264", K::Bits16, "rgba64le"},
+        {"h264", true, 8, "", K::Bits8, "rgba"},
+        {"nested", false, 10, "ffv1", K::Bits8, "rgba"},
+        // The encoder's own planes wherever it writes 8-bit 4:2:0.
+        {"h264", true, 8, "libx264", K::Yuv420, "yuv420p"},
+        {"h264", false, 8, "h264_nvenc", K::Yuv420, "yuv420p"},
+        {"hevc", false, 8, "libx265", K::Yuv420, "yuv420p"},
+        {"vp9", false, 8, "libvpx-vp9", K::Yuv420, "yuv420p"},
+        {"vp9", true, 8, "libvpx-vp9", K::Bits8, "rgba"},
+        {"hevc", false, 8, "libx265", K::Bits8, "rgba", 64, 36, 10},
+        {"hevc", false, 8, "hevc_videotoolbox", K::Bits8, "rgba"},
+        {"prores", false, 8, "prores_ks", K::Bits8, "rgba"},
+        {"dnxhr", false, 8, "dnxhd", K::Bits8, "rgba"},
+        {"jpg", false, 8, "mjpeg", K::Bits8, "rgba"},
+        // Sizes whose planes do not pack into whole texels keep RGBA.
+        {"h264", false, 8, "libx264", K::Bits8, "rgba", 60, 36},
+        {"h264", false, 8, "libx264", K::Bits8, "rgba", 64, 34},
+        {"h264", false, 8, "libx264", K::Yuv420, "yuv420p", 1920, 1080},
     };
     for (const Case& c : cases) {
-        media::ExportSpec spec = spec_of(c.codec);
+        media::ExportSpec spec = testing::spec_of(c.codec, c.w, c.h, 30, 10);
         spec.alpha = c.alpha;
-        const auto [kind, name] = readback_pix_fmt(c.bits, spec);
-        EXPECT_EQ(kind, c.kind) << c.codec;
-        EXPECT_EQ(name, c.name) << c.codec;
+        spec.depth = c.depth;
+        const auto [kind, name] = readback_pix_fmt(c.bits, spec, c.encoder);
+        const std::string label = c.codec + " " + c.encoder + " " + std::to_string(c.w) + "x" + std::to_string(c.h);
+        EXPECT_EQ(kind, c.kind) << label;
+        EXPECT_EQ(name, c.name) << label;
+        // The planes are exactly what the encoder writes, so it converts nothing.
+        if (kind == K::Yuv420) {
+            EXPECT_EQ(after(args(spec, c.encoder, false, c.bits), "-pix_fmt"), name) << label;
+        }
     }
 }
 

@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
 #include "base/process.h"
+#include "base/text.h"
 #include "comp/export_frame.h"
 #include "core/fault.h"
 #include "gpuexport/encoder_input.h"
 #include "gpuexport/encoder_proc.h"
 #include "gx_fixture.h"
+#include "media/args/codec_helpers.h"
 #include "media/encoder/output_lines.h"
 #include "media/graph_check.h"
 #include "media/media_fixture.h"
@@ -89,7 +93,8 @@ protected:
     }
 
     // The frames as the export thread hands them over, one in flight.
-    static std::vector<FrameBuffer> rendered(render::ReadbackKind kind, bool pipe_alpha, bool alpha) {
+    static std::vector<FrameBuffer> rendered(render::ReadbackKind kind, bool pipe_alpha, bool alpha,
+                                             std::uint8_t range = 0) {
         std::vector<FrameBuffer> out;
         render::ExportReadContext context{gpu_, std::nullopt, W, H, pipe_alpha, kind};
         std::optional<render::ExportReadback> in_flight;
@@ -101,8 +106,8 @@ protected:
         for (int n = 0; n < frames; ++n) {
             EXPECT_TRUE(comp_->put_rgba(*gpu_, source, W, H, picture(n, alpha)));
             auto readback = render::engine_guard([&] {
-                return render::render_export_frame(*gpu_, *kit_, *comp_, frame_over(alpha), render::OutKind::of(kind), W,
-                                                   H, context.readback_slot);
+                return render::render_export_frame(*gpu_, *kit_, *comp_, frame_over(alpha), render::OutKind::of(kind, range),
+                                                   W, H, context.readback_slot);
             });
             EXPECT_TRUE(readback) << readback.error();
             if (in_flight) take();
@@ -299,6 +304,99 @@ TEST_F(PipeTargets, APreRenderCancelledAndOneWithNothingToRender) {
     EXPECT_FALSE(fs::exists(path("silent.gx-audio.mka")));
     const auto line = encoder_command_line(spec, "libx264", "rgba", *silent, 8, path("silent.mp4"), 2);
     EXPECT_EQ(std::count(line.begin(), line.end(), "-i"), 1);
+}
+
+// BT.709 code of the mean of a 2 × 2 block (or of one pixel), as doubles.
+std::array<double, 3> yuv_of(const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y, int n,
+                             bool full) {
+    double c[3] = {0, 0, 0};
+    for (std::uint32_t dy = 0; dy < std::uint32_t(n); ++dy) {
+        for (std::uint32_t dx = 0; dx < std::uint32_t(n); ++dx) {
+            for (int k = 0; k < 3; ++k) c[k] += rgba[4 * ((y + dy) * W + x + dx) + k];
+        }
+    }
+    for (double& v : c) v /= n * n;
+    const double luma = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    const double scale = full ? 1.0 : 224.0 / 255.0;
+    return {full ? luma : 16 + luma * 219.0 / 255.0, 128 + scale * (c[2] - luma) / 1.8556,
+            128 + scale * (c[0] - luma) / 1.5748};
+}
+
+TEST_F(PipeTargets, YuvPlanesAreTheEncodersOwnConversionOfTheCode) {
+    // The encoder converts to limited range even where the tags say full.
+    const bool full = false;
+    for (const std::string tags : {"", "709full"}) {
+        const auto codes = rendered(render::ReadbackKind::Bits8, false, false);
+        const auto planes = rendered(render::ReadbackKind::Yuv420, false, false, 1);
+        ASSERT_EQ(planes.size(), codes.size());
+        const std::size_t luma = std::size_t{W} * H;
+        const std::size_t chroma = luma / 4;
+        for (std::size_t n = 0; n < codes.size(); ++n) {
+            ASSERT_EQ(planes[n].size(), luma + 2 * chroma) << tags;
+            // ffmpeg's conversion of the same code with the encoder's own colour tags.
+            const fs::path raw = *dir_ / "codes.rgba";
+            std::ofstream(raw, std::ios::binary)
+                .write(reinterpret_cast<const char*>(codes[n].data()), std::streamsize(codes[n].size()));
+            auto theirs = run_tool("ffmpeg", {"-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                              std::to_string(W) + "x" + std::to_string(H), "-i", raw.string(), "-vf",
+                                              media::color_tag_setparams(tags), "-pix_fmt", "yuv420p", "-f", "rawvideo",
+                                              "-"});
+            ASSERT_TRUE(theirs) << theirs.error().message;
+            ASSERT_EQ(theirs->size(), planes[n].size());
+            for (std::size_t i = 0; i < luma; ++i) {
+                EXPECT_LE(std::abs(int(planes[n][i]) - int(std::uint8_t((*theirs)[i]))), 1) << tags << " Y " << i;
+                const auto want = yuv_of(codes[n], i % W, i / W, 1, full);
+                EXPECT_NEAR(planes[n][i], want[0], 0.51) << tags << " Y " << i;
+            }
+            // Chroma is the 2 × 2 mean; ffmpeg filters rows over a wider span, so
+            // it is held to the mean here and to ffmpeg only on average.
+            double drift = 0;
+            for (std::size_t i = 0; i < 2 * chroma; ++i) {
+                const std::size_t j = i % chroma;
+                const auto want = yuv_of(codes[n], 2 * (j % (W / 2)), 2 * (j / (W / 2)), 2, full);
+                EXPECT_NEAR(planes[n][luma + i], std::clamp(want[i < chroma ? 1 : 2], 0.0, 255.0), 0.51)
+                    << tags << (i < chroma ? " U " : " V ") << j;
+                drift += std::abs(int(planes[n][luma + i]) - int(std::uint8_t((*theirs)[luma + i])));
+            }
+            EXPECT_LT(drift / double(2 * chroma), 12.0) << tags << " frame " << n;
+        }
+    }
+}
+
+TEST_F(PipeTargets, H264FromThePlanesMatchesH264FromRgba) {
+    // The same frames through the encoder as RGBA and as its own planes, nearly lossless.
+    media::ExportSpec spec = spec_of("h264", false);
+    spec.quality = 0;
+    const auto through = [&](render::ReadbackKind kind, const std::string& pipe, const std::string& name) {
+        const std::string output = (*dir_ / name).string();
+        const auto args = encoder_command_line(spec, "libx264", pipe, std::nullopt, 8, output, 2);
+        auto proc = start_encoder("ffmpeg", args);
+        EXPECT_TRUE(proc) << proc.error().message;
+        for (auto& frame : rendered(kind, false, false, kind == render::ReadbackKind::Yuv420 ? 1 : 0)) {
+            EXPECT_TRUE(encoder_send_frame(*proc, std::move(frame)));
+        }
+        EXPECT_TRUE(encoder_wait(*proc));
+        return output;
+    };
+    const std::string rgba = through(render::ReadbackKind::Bits8, "rgba", "from-rgba.mp4");
+    const std::string yuv = through(render::ReadbackKind::Yuv420, "yuv420p", "from-yuv.mp4");
+    auto probe = run_tool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                      "stream=pix_fmt,nb_read_frames,color_space", "-of", "csv=p=0", yuv});
+    ASSERT_TRUE(probe) << probe.error().message;
+    EXPECT_EQ(base::text::trim_unicode(*probe), "yuv420p,bt709," + std::to_string(frames));
+    auto psnr = run_tool("ffmpeg", {"-v", "info", "-nostdin", "-i", yuv, "-i", rgba, "-lavfi", "psnr=stats_file=-",
+                                    "-f", "null", "-"});
+    ASSERT_TRUE(psnr) << psnr.error().message;
+    // Lines "n:1 mse_avg:… psnr_avg:… psnr_y:…"; luma must agree closely.
+    std::size_t at = 0;
+    int lines = 0;
+    while ((at = psnr->find("psnr_y:", at)) != std::string::npos) {
+        at += 7;
+        const std::string value = psnr->substr(at, psnr->find(' ', at) - at);
+        EXPECT_TRUE(value == "inf" || std::stod(value) >= 45.0) << value;
+        ++lines;
+    }
+    EXPECT_EQ(lines, frames);
 }
 
 }  // namespace

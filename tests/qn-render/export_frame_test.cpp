@@ -5,6 +5,7 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -184,6 +185,61 @@ TEST_F(ExportFrameTest, EachKindHandsTheEncoderItsPipeForm) {
             }
         }
     }
+}
+
+TEST_F(ExportFrameTest, Yuv420PacksTheCodeIntoPlanesInEveryPrecision) {
+    // A 16 × 8 source whose channels all move, read back as code and as planes.
+    constexpr std::uint32_t w = 16;
+    constexpr std::uint32_t h = 8;
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        rgba.insert(rgba.end(), {std::uint8_t(i * 37), std::uint8_t(255 - i * 11), std::uint8_t(i * 5 + 60), 255});
+    }
+    ASSERT_TRUE(comp.put_rgba(gpu, 5, w, h, rgba));
+    for (const std::uint32_t precision : {2u, 1u}) {
+        FrameDesc desc = plain(w, h, {0, 0, 0, 255}, precision);
+        PassDesc over{.kind = 25, .uni = std::vector<float>(44, 0.0f), .src_handle = 5};
+        over.uni[40] = 1.0f;
+        over.uni[0] = 11;
+        desc.segs = {SegDesc{.passes = {over}}};
+        auto ctx = context(desc, ReadbackKind::Bits8);
+        auto readback = submit(desc, ReadbackKind::Bits8);
+        ASSERT_TRUE(readback) << readback.error();
+        auto codes = export_readback_wait(ctx, std::move(*readback));
+        ASSERT_TRUE(codes) << codes.error();
+        ctx = context(desc, ReadbackKind::Yuv420);
+        readback = submit(desc, ReadbackKind::Yuv420);  // range byte 0: full range
+        ASSERT_TRUE(readback) << readback.error();
+        auto planes = export_readback_wait(ctx, std::move(*readback));
+        ASSERT_TRUE(planes) << planes.error();
+        ASSERT_EQ(planes->size(), w * h * 3 / 2) << precision;
+        const auto code = [&](std::uint32_t x, std::uint32_t y, int c) { return double((*codes)[4 * (y * w + x) + c]); };
+        const auto luma = [](double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                EXPECT_NEAR((*planes)[y * w + x], luma(code(x, y, 0), code(x, y, 1), code(x, y, 2)), 0.51)
+                    << precision << " Y " << x << "," << y;
+            }
+        }
+        for (std::uint32_t cy = 0; cy < h / 2; ++cy) {
+            for (std::uint32_t cx = 0; cx < w / 2; ++cx) {
+                double m[3] = {0, 0, 0};
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t d = 0; d < 4; ++d) m[c] += code(2 * cx + d % 2, 2 * cy + d / 2, c) / 4;
+                }
+                const double l = luma(m[0], m[1], m[2]);
+                const std::size_t at = w * h + cy * (w / 2) + cx;
+                EXPECT_NEAR((*planes)[at], std::clamp(128 + (m[2] - l) / 1.8556, 0.0, 255.0), 0.51) << precision << " U";
+                EXPECT_NEAR((*planes)[at + w * h / 4], std::clamp(128 + (m[0] - l) / 1.5748, 0.0, 255.0), 0.51)
+                    << precision << " V";
+            }
+        }
+    }
+    // A size whose chroma rows are not whole texels is refused, not misread.
+    FrameDesc odd = plain(12, 8, {0, 0, 0, 255}, 2);
+    auto refused = submit(odd, ReadbackKind::Yuv420);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "yuv420: кадр 12×8 не укладывается");
 }
 
 // The colour pipeline's entries, one pass each, against the same arithmetic on the CPU.

@@ -39,13 +39,41 @@ Uniforms out_uni(OutKind out, const Texture& result, Precision precision) {
     return u;
 }
 
+bool code8(std::uint8_t kind) {
+    return kind == static_cast<std::uint8_t>(ReadbackKind::Bits8) || kind == static_cast<std::uint8_t>(ReadbackKind::Yuv420);
+}
+
 Result<Texture> output_pass(const Gpu& gpu, Kit& kit, CommandEncoder& encoder, const Texture& result, OutKind out,
                             Precision precision, Res& res) {
-    const TextureFormat format = out.kind() == 1 ? TextureFormat::Rgba8Unorm : TextureFormat::Rgba32Float;
-    Texture target = res.tex(gpu, result.width(), result.height(), format,
-                             TextureUsage::COPY_SRC | TextureUsage::RENDER_ATTACHMENT, "qn-comp-out");
+    const TextureFormat format = code8(out.kind()) ? TextureFormat::Rgba8Unorm : TextureFormat::Rgba32Float;
+    // The 4:2:0 pack reads the code picture; the others copy it out.
+    const std::uint32_t usage = out.kind() == static_cast<std::uint8_t>(ReadbackKind::Yuv420)
+                                   ? TextureUsage::TEXTURE_BINDING | TextureUsage::RENDER_ATTACHMENT
+                                   : TextureUsage::COPY_SRC | TextureUsage::RENDER_ATTACHMENT;
+    Texture target = res.tex(gpu, result.width(), result.height(), format, usage, "qn-comp-out");
     if (auto passed = kit.pass_view(gpu, encoder, PipeKey{"fs_out", format, colour_pipeline_kind}, result,
                                     out_uni(out, result, precision), {}, {}, {}, target, res);
+        !passed) {
+        return fail(passed.error());
+    }
+    return target;
+}
+
+// The code picture packed into I420 bytes, four a texel, so the read-back
+// copies exactly what the encoder reads: (w / 4) × (h · 3 / 2) texels.
+Result<Texture> yuv420_pass(const Gpu& gpu, Kit& kit, CommandEncoder& encoder, const Texture& code, OutKind out,
+                            Res& res) {
+    const std::uint32_t w = code.width();
+    const std::uint32_t h = code.height();
+    if (!yuv420_packs(w, h)) return fail(fmt::format("yuv420: кадр {}×{} не укладывается", w, h));
+    Texture target = res.tex(gpu, w / 4, h / 2 * 3, TextureFormat::Rgba8Unorm,
+                             TextureUsage::COPY_SRC | TextureUsage::RENDER_ATTACHMENT, "qn-comp-yuv");
+    Uniforms u{};
+    u[0] = static_cast<float>(w);
+    u[1] = static_cast<float>(h);
+    u[2] = out.range() == 0 ? 1.0f : 0.0f;  // full range unless the byte says limited
+    if (auto passed = kit.pass_view(gpu, encoder, PipeKey{"fs_yuv420", TextureFormat::Rgba8Unorm, colour_pipeline_kind},
+                                    code, u, {}, {}, {}, target, res);
         !passed) {
         return fail(passed.error());
     }
@@ -73,14 +101,26 @@ Result<ExportReadback> render_export_frame(const Gpu& gpu, Kit& kit, Comp& comp,
         // shift every later frame of the file.
         return fail(fmt::format("кадр {}×{} вместо {}×{}", result->width(), result->height(), export_w, export_h));
     }
-    auto target = output_pass(gpu, kit, encoder, *result, out, frame.precision, res);
+    const bool yuv = out.kind() == static_cast<std::uint8_t>(ReadbackKind::Yuv420);
+    // The planes come from full-range code; their own range is the pack's.
+    const OutKind code_out = yuv ? OutKind::of(ReadbackKind::Yuv420, 0, out.alpha(), out.transfer()) : out;
+    // An 8-bit working target already holds the straight sRGB code that the
+    // output pass would write, code for code: the planes are packed from it.
+    const bool code_as_is = yuv && frame.precision == Precision::Code8 &&
+                            result->format() == TextureFormat::Rgba8Unorm && out.transfer() == 0 && out.alpha() == 0;
+    Result<Texture> target = code_as_is ? Result<Texture>(*result)
+                                        : output_pass(gpu, kit, encoder, *result, code_out, frame.precision, res);
     if (!target) return fail(target.error());
+    if (yuv) {
+        target = yuv420_pass(gpu, kit, encoder, *target, out, res);
+        if (!target) return fail(target.error());
+    }
 
     ExportReadback readback;
     readback.width = target->width();
     readback.height = target->height();
     readback.kind = out.kind();
-    readback.bytes_per_pixel = out.kind() == 1 ? 4 : 16;
+    readback.bytes_per_pixel = code8(out.kind()) ? 4 : 16;
     readback.padded_row = static_cast<std::uint32_t>(padded_row(std::uint64_t{readback.width} * readback.bytes_per_pixel));
     readback.buffer = readback_buffer(gpu, std::uint64_t{readback.padded_row} * readback.height, std::move(spare));
     encoder.copy_texture_to_buffer(TexelCopyTexture{*target, 0, 0},
@@ -107,7 +147,7 @@ Result<ReadbackPixels> wait_export_readback(const Gpu& gpu, ExportReadback readb
     std::vector<std::uint8_t> rows = unpad_rows(*view, row_bytes, readback.padded_row, readback.height);
     readback.buffer.unmap();
     ReadbackPixels pixels;
-    if (readback.kind == static_cast<std::uint8_t>(ReadbackKind::Bits8)) {
+    if (code8(readback.kind)) {
         pixels.bytes = std::move(rows);
     } else {
         pixels.floats.resize(rows.size() / 4);
@@ -151,7 +191,8 @@ Result<std::vector<std::uint8_t>> export_readback_wait(ExportReadContext& contex
     if (!pixels) return fail(pixels.error());
     context.readback_slot = std::move(pixels->buffer);
     switch (context.readback_kind) {
-        case ReadbackKind::Bits8: return std::move(pixels->bytes);
+        case ReadbackKind::Bits8:
+        case ReadbackKind::Yuv420: return std::move(pixels->bytes);
         case ReadbackKind::Bits16: return rgba16_bytes(pixels->floats);
         case ReadbackKind::Float: return planar_float_bytes(pixels->floats, context.out_w, context.out_h, context.pipe_alpha);
     }

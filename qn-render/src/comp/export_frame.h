@@ -42,7 +42,8 @@ struct ExportReadContext {
     ReadbackKind readback_kind = ReadbackKind::Bits8;
 };
 
-// Composites the frame, runs the output pass, copies into the spare buffer
+// Composites the frame, runs the output pass (for Yuv420 in 8-bit code, then
+// packed into I420 planes, range byte 1 meaning limited), copies into the spare buffer
 // when its size fits (else a new one) and submits. Refuses with
 // "кадр {w}×{h} вместо {W}×{H}" a final target that is not the export's
 // size. On any failure nothing is submitted and the spare is let go.
@@ -51,7 +52,7 @@ Result<ExportReadback> render_export_frame(const Gpu& gpu, Kit& kit, Comp& comp,
                                            std::optional<Buffer> spare);
 
 struct ReadbackPixels {
-    std::vector<std::uint8_t> bytes;  // Bits8: R, G, B, A
+    std::vector<std::uint8_t> bytes;  // Bits8: R, G, B, A; Yuv420: the planes
     std::vector<float> floats;        // other kinds: R, G, B, A
     Buffer buffer;
 };

@@ -9,7 +9,7 @@
 namespace qn::app {
 
 base::Result<base::json::Value> test_gpu_encoder_args(const GpuEncoderArgsArgs& args) {
-    const auto [kind, pix_fmt] = gpuexport::readback_pix_fmt(args.bits, args.spec);
+    const auto [kind, pix_fmt] = gpuexport::readback_pix_fmt(args.bits, args.spec, args.encoder);
     std::optional<std::filesystem::path> audio;
     if (args.audio) audio = std::filesystem::path(*args.audio);
     base::json::Value list = base::json::Value::array();

@@ -61,6 +61,7 @@ base::Result<std::optional<PipeForm>> read_pipe_form(const platform::Headers& he
     if (name == "rgba64le") return PipeForm{render::ReadbackKind::Bits16, true};
     if (name == "gbrapf32le") return PipeForm{render::ReadbackKind::Float, true};
     if (name == "gbrpf32le") return PipeForm{render::ReadbackKind::Float, false};
+    if (name == "yuv420p") return PipeForm{render::ReadbackKind::Yuv420, false};
     return base::fail("x-readback: неизвестный формат «" + name + "»");
 }
 
@@ -68,7 +69,9 @@ base::Result<std::optional<PipeForm>> read_pipe_form(const platform::Headers& he
 // read-back in the pipe format's form.
 render::Result<std::vector<std::uint8_t>> export_bytes(const render::Gpu& gpu, render::Kit& kit, render::Comp& comp,
                                                        const render::CompiledFrame& frame, PipeForm form) {
-    auto readback = render::render_export_frame(gpu, kit, comp, frame, render::OutKind::of(form.kind), frame.w,
+    // The export's planes are in limited range, as its colour tags say by default.
+    const std::uint8_t range = form.kind == render::ReadbackKind::Yuv420 ? 1 : 0;
+    auto readback = render::render_export_frame(gpu, kit, comp, frame, render::OutKind::of(form.kind, range), frame.w,
                                                 frame.h, std::nullopt);
     if (!readback) return render::fail(readback.error());
     render::ExportReadContext context{&gpu, std::nullopt, frame.w, frame.h, form.alpha, form.kind};

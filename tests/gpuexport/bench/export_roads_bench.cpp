@@ -8,7 +8,9 @@
 // "x-vids"): once as the calibration chooses (the YUV form for this tagged
 // clip) and once forced to RGBA by an ffprobe that tells no colours.
 // Prints frames per second of every road, the ratios and the bytes per
-// pixel each native form sends through the decoder's pipe; fails only
+// pixel each native form sends through the decoder's pipe, and for each
+// GPU road the export thread's milliseconds a frame by stage, the time
+// outside rendering summed; fails only
 // when a road fails. Full run: --frames 10; by hand: --frames 250; smoke:
 // --frames 1 --size 320x180.
 #include <cstdio>
@@ -96,8 +98,8 @@ gpuexport::GpuRequest request(gpuexport::RequestHeaders headers, std::string bod
 
 // native: the clip goes to the export as a natively decoded clip instead of
 // as decoded sources.
-base::Result<void> gpu_road(const media::MediaEnv& env, media::FfmpegState& state, const fs::path& video,
-                            const fs::path& title, int frames, bool native = false) {
+base::Result<gpuexport::StageTimes> gpu_road(const media::MediaEnv& env, media::FfmpegState& state, const fs::path& video,
+                                             const fs::path& title, int frames, bool native = false) {
     gpuexport::GpuExportState exports;
     gpuexport::GpuExportBeginArgs args;
     args.job = "bench-gpu";
@@ -134,9 +136,20 @@ base::Result<void> gpu_road(const media::MediaEnv& env, media::FfmpegState& stat
         if (sent) sent = gpuexport::gpu_export_frame(exports, request(headers, std::string(body.begin(), body.end())));
     }
     auto finished = gpuexport::gpu_export_finish(env, state, exports, {"bench-gpu", !sent});
-    if (!sent) return sent;
+    if (!sent) return std::unexpected(sent.error());
     if (!finished) return std::unexpected(finished.error());
-    return {};
+    return finished->times;
+}
+
+// Milliseconds a frame of each stage of the export thread, and the sum
+// outside rendering (decode, transfer, read-back, encode).
+void print_stages(const char* road, const gpuexport::StageTimes& t, double wall_ms) {
+    const double n = t.frames > 0 ? double(t.frames) : 1.0;
+    const auto ms = [n](gpuexport::StageTimes::Span span) { return double(span.count()) / 1e6 / n; };
+    std::printf("%-14s %.1f ms a frame: outside rendering %.1f (decode %.1f | transfer %.1f | read-back %.1f |"
+                " encode %.1f | drain %.1f) | rendering %.1f (record %.1f | device %.1f)\n",
+                road, wall_ms / n, ms(t.outside()), ms(t.decode), ms(t.transfer), ms(t.readback), ms(t.encode),
+                ms(t.drain), ms(t.record + t.gpu), ms(t.record), ms(t.gpu));
 }
 
 }  // namespace
@@ -182,10 +195,10 @@ int main(int argc, char** argv) {
         std::system(("tail -n 15 " + bench::shell_quoted(work.folder / "root/files/_export/last-render-error.log") + " >&2").c_str());
         return 1;
     }
-    base::Result<void> gpu_ran;
+    base::Result<gpuexport::StageTimes> gpu_ran;
     const double gpu_ms = bench::time_ms([&] { gpu_ran = gpu_road(work.env, work.state, video, title, frames); });
     if (!gpu_ran) return std::fprintf(stderr, "GPU road: %s\n", gpu_ran.error().message.c_str()), 1;
-    base::Result<void> yuv_ran;
+    base::Result<gpuexport::StageTimes> yuv_ran;
     const double yuv_ms = bench::time_ms([&] { yuv_ran = gpu_road(work.env, work.state, video, title, frames, true); });
     if (!yuv_ran) return std::fprintf(stderr, "native clip: %s\n", yuv_ran.error().message.c_str()), 1;
     // The colour probe answers nothing, so the clip takes the RGBA form; the
@@ -195,7 +208,7 @@ int main(int argc, char** argv) {
                             "exec ffprobe \"$@\"\n";
     fs::permissions(blind, fs::perms::owner_all);
     work.state.store_tools(media::FfmpegTools{"ffmpeg", blind.string(), "", "path"});
-    base::Result<void> rgba_ran;
+    base::Result<gpuexport::StageTimes> rgba_ran;
     const double rgba_ms = bench::time_ms([&] { rgba_ran = gpu_road(work.env, work.state, video, title, frames, true); });
     if (!rgba_ran) return std::fprintf(stderr, "native clip in RGBA: %s\n", rgba_ran.error().message.c_str()), 1;
 
@@ -211,5 +224,8 @@ int main(int argc, char** argv) {
                 " (%.2f bytes a pixel) | YUV / CPU %.2f | RGBA / CPU %.2f\n",
                 yuv_fps, double(gpuexport::decoder_frame_size(W, H, true)) / pixels, rgba_fps,
                 double(gpuexport::decoder_frame_size(W, H, false)) / pixels, yuv_fps / cpu_fps, rgba_fps / cpu_fps);
+    print_stages("GPU export", *gpu_ran, gpu_ms);
+    print_stages("native YUV", *yuv_ran, yuv_ms);
+    print_stages("native RGBA", *rgba_ran, rgba_ms);
     return 0;
 }

@@ -12,7 +12,7 @@ export interface RenderTestSource {
 }
 
 /** The pipe formats of the GPU export's encoder input. */
-export type PipeFormat = "rgba" | "rgba64le" | "gbrapf32le" | "gbrpf32le";
+export type PipeFormat = "rgba" | "rgba64le" | "gbrapf32le" | "gbrpf32le" | "yuv420p";
 
 async function renderRaw(sources: RenderTestSource[], frame: Uint8Array, headers: Record<string, string>): Promise<Uint8Array> {
   const size = sources.reduce((n, s) => n + s.rgba.length, 0) + frame.length;
@@ -48,7 +48,7 @@ export function renderExportTestFrame(sources: RenderTestSource[], frame: Uint8A
 
 export interface GpuEncoderArgs {
   pixFmt: PipeFormat;
-  /** The read-back kind: 0 float, 1 8-bit, 2 16-bit. */
+  /** The read-back kind: 0 float, 1 8-bit, 2 16-bit, 3 8-bit 4:2:0 planes. */
   readback: number;
   args: string[];
 }
