@@ -204,9 +204,9 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     assert.deepEqual(wrong(seen), [], "frames whose colour differs from the file's");
   });
 
-  // Open: on a loaded machine a play started from a paused frame while a warm clip waits has been seen to make
-  // the shown clips' elements anew (they blank until they load again), and an element to fall a second behind.
-  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "under load the shown clips' elements can be made anew as such a play starts, or fall behind" }, async () => {
+  // After a play that ended at 7.9 s: starting again from 2 s must keep the paused frame's elements (and the
+  // covering clip's warm one), not draw one frame at the time the last play ended.
+  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", async () => {
     const seen = [];
     await playAndSample(2, seen, []);
     console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);

@@ -143,6 +143,15 @@ describe("clip element", () => {
     });
   });
 
+  it("a fresh paused element is sought to the clip time once its file has opened, not before", async () => {
+    view.render(<ClipVideo clip={clip} source={source({ mediaId: "fresh" })} time={2} playing={false} rate={1} proxies />);
+    await settle();
+    const v = view.host.querySelector("video")!;
+    expect(v.currentTime).toBe(0);
+    act(() => void v.dispatchEvent(new Event("loadeddata")));
+    expect(v.currentTime).toBe(2);
+  });
+
   it("a change that keeps the file keeps the element", async () => {
     view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies />);
     await settle();
@@ -389,13 +398,23 @@ describe("motion blur", () => {
 describe("sound on the element path", () => {
   beforeEach(() => void vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined));
 
-  it("a clip the pool serves loads nothing into its muted video element", async () => {
-    const { setClaimed, clearClaims } = await import("../decode/claims");
+  it("a clip the pool serves loads nothing into its muted video element under the GPU view, and loads its file once that frame falls back to the page", async () => {
+    const { setClaimed, clearClaims, UnderPool } = await import("../decode/claims");
     act(() => setClaimed(clip.id, true));
-    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies={false} />);
+    const at = (under: boolean) => (
+      <UnderPool.Provider value={under}>
+        <ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies={false} />
+      </UnderPool.Provider>
+    );
+    view.render(at(true));
     await settle();
     expect(played).toEqual([]);
     expect(view.host.querySelector("video")!.muted).toBe(true);
+    // The same claim, the element now shown: it plays its file.
+    view.render(at(false));
+    await settle();
+    expect(played.map((p) => p.path)).toEqual(["/lib/m1.mp4"]);
+    expect(played[0]!.media).toBe(view.host.querySelector("video"));
     act(() => clearClaims());
   });
 

@@ -138,8 +138,11 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     const v = ref.current;
     if (!v) return;
     v.preservesPitch = true;
-    const sync = () => {
+    const sync = (opened = false) => {
       const s = live.current;
+      // A time set before the file has opened becomes its start position, and this web view then paints no
+      // picture of the paused element until a later seek: a paused element is sought once it has its data.
+      if (!opened && !s.playing && v.readyState === 0) return;
       syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time }, memo.current);
     };
     const seeking = () => (memo.current.seekFrom ??= performance.now());
@@ -158,14 +161,14 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     };
     const loaded = () => {
       delete v.dataset.loading;
-      sync();
+      sync(true);
       settle();
     };
     v.addEventListener("seeking", seeking);
     v.addEventListener("seeked", seeked);
     v.addEventListener("loadeddata", loaded);
     sync();
-    const off = playing ? onPublishedTime(sync) : () => undefined;
+    const off = playing ? onPublishedTime(() => sync()) : () => undefined;
     const unwatch = playing ? watchPresented(v, live, memo) : () => undefined;
     return () => {
       off();

@@ -87,3 +87,32 @@ describe("page filters at the viewer's size", () => {
     }
   });
 });
+
+describe("starting play", () => {
+  // A title from 2 s to 7 s over a clip that runs to 8 s: the last play ended at 7.9 s, where the title is not drawn.
+  const two = normalizeComposition({ id: "c", w: 640, h: 360, fps: 25, tracks: [{ id: "v1", kind: "video" }, { id: "v2", kind: "video" }], clips: [
+    { id: "a", trackId: "v1", at: 0, in: 0, out: 8, gen: { type: "solid" } },
+    { id: "t", trackId: "v2", at: 2, in: 0, out: 5, gen: { type: "text", text: "Т" } },
+  ] }, 0) as Composition;
+  const mountAt = (playing: boolean) =>
+    view.render(
+      <Viewer comp={two} project={{ ...project, timelines: [two] }} time={2} total={8} onTime={nothing} playing={playing} onPlaying={nothing} rate={1} options={{ ...DEFAULT_VIEWER_OPTIONS }}
+        onOptions={nothing} settings={{}} snap={false} onSnap={nothing} onIn={nothing} onOut={nothing} proxies onProxies={nothing} cinema={false} onCinema={nothing} />,
+    );
+
+  it("keeps the layers of the paused frame: no commit draws the time where the last play ended", async () => {
+    const { publishTime } = await import("./timeStore");
+    act(() => publishTime(7.9));
+    mountAt(false);
+    const before = [...view.host.querySelectorAll("[data-layer]")];
+    expect(before.map((e) => (e as HTMLElement).dataset.layer)).toEqual(["a", "t"]);
+    const removed: string[] = [];
+    const watch = new MutationObserver((list) => list.forEach((m) => m.removedNodes.forEach((n) => n instanceof HTMLElement && removed.push(n.dataset.layer ?? n.className))));
+    watch.observe(view.host, { childList: true, subtree: true });
+    mountAt(true);
+    await Promise.resolve();
+    watch.disconnect();
+    expect(removed).toEqual([]);
+    expect([...view.host.querySelectorAll("[data-layer]")]).toEqual(before);
+  });
+});
