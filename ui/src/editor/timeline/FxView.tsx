@@ -10,7 +10,7 @@ import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../../montage/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
 import { blendModes } from "../../montage/effects";
-import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../../montage";
+import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type MontageProject, type WorkingTimeline } from "../../montage";
 import { positionRows, propertyList } from "../props";
 import { COMPOSITE_PARAMS, graphColour } from "../../montage/params/params";
 import { rowParts } from "../../montage/params/expr/rows";
@@ -27,7 +27,8 @@ import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
 import { runOp, toggleKeyRows } from "./actions";
 import type { TimelineClip } from "../../montage/clip";
-import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, rowVisible, type AeColumnSet } from "./geometry";
+import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, rowVisible, WHEEL_ZOOM_STEP, type AeColumnSet, type SlideLay } from "./geometry";
+import { Slide } from "./slide";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
 import { clipMenu, layerMarkMenu } from "./menus";
@@ -438,6 +439,89 @@ function PlayingTime({ page, tl }: { page: EditorPage; tl: WorkingTimeline }) {
   return <CurrentTime comp={tl} time={usePlayingTime(page)} onTime={(t) => setTime(page, t)} />;
 }
 
+interface BarsLive {
+  barDown(e: ReactPointerEvent, c: TimelineClip): void;
+  groupDown(e: ReactPointerEvent, ids: string[]): void;
+  menu(e: React.MouseEvent, c: TimelineClip): void;
+  drop(e: React.DragEvent, c: TimelineClip): void;
+}
+
+interface BarsProps {
+  rows: Row[];
+  groups: GroupRow[];
+  lay: SlideLay;
+  scrollY: number;
+  height: number;
+  selection: readonly string[];
+  tl: WorkingTimeline;
+  project: MontageProject;
+  live: { current: BarsLive };
+}
+
+// The layer bars are drawn over the band and slide as one layer: a step in time draws none of them again.
+const FxBars = memo(
+  function FxBars({ rows, groups, lay, scrollY, height, selection, tl, project, live }: BarsProps) {
+    const x = (t: number) => t * lay.zoom - lay.x0;
+    return (
+      <Slide>
+        {rows.map((r) => {
+          const c = r.clip;
+          const w = Math.max(2, clipLength(c) * lay.zoom);
+          if (!r.open && !rowVisible({ top: r.top, height: ROW_H }, scrollY, height)) return null;
+          return (
+            <div key={c.id}>
+              <div
+                className={`qn-fx__bar${selection.includes(c.id) ? " qn-fx__bar--on" : ""}`}
+                data-layer-bar={c.id}
+                style={{ top: r.top - scrollY + 3, left: x(c.at), width: w, background: labelColour(c.color) ?? undefined }}
+                title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
+                onPointerDown={(e) => live.current.barDown(e, c)}
+                onContextMenu={(e) => live.current.menu(e, c)}
+                onDragOver={(e) => BAR_DROPS.some((t) => e.dataTransfer.types.includes(t)) && e.preventDefault()}
+                onDrop={(e) => live.current.drop(e, c)}
+              >
+                <LayerMarkFlags clip={c} zoom={lay.zoom} width={w} nested={nestedMarks(project, tl, c, clipEnd(c))} />
+              </div>
+              {tl.transitions
+                .filter((t) => t.aId === c.id || t.bId === c.id)
+                .map((t) => {
+                  const half = effectiveLength(tl, t) / 2;
+                  const out = t.aId === c.id;
+                  const junction = out ? clipEnd(c) : c.at;
+                  return (
+                    <div
+                      key={t.id}
+                      className="qn-fx__trhalf"
+                      data-transition-half={`${t.id}:${out ? "out" : "in"}`}
+                      style={{ top: r.top - scrollY + 3, left: x(out ? junction - half : junction), width: Math.max(2, half * lay.zoom) }}
+                      title={translate(`editor.tr.${t.type}`)}
+                    />
+                  );
+                })}
+            </div>
+          );
+        })}
+        {groups.map((g) => {
+          const a = Math.min(...g.members.map((c) => c.at));
+          const b = Math.max(...g.members.map(clipEnd));
+          return (
+            <div
+              key={g.group.id}
+              className="qn-fx__bar qn-fx__bar--group"
+              data-group-bar={g.group.id}
+              style={{ top: g.top - scrollY + 3, left: x(a), width: Math.max(2, (b - a) * lay.zoom) }}
+              title={g.group.open === false ? tx("fx.group_bar_folded", g.members.length) : tx("fx.group_bar")}
+              onPointerDown={(e) => live.current.groupDown(e, g.members.map((c) => c.id))}
+            />
+          );
+        })}
+      </Slide>
+    );
+  },
+  // The working timeline is read anew on each render; what the bars draw of it changes with the project.
+  (a, b) => a.rows === b.rows && a.groups === b.groups && a.lay === b.lay && a.scrollY === b.scrollY && a.height === b.height && a.selection === b.selection && a.project === b.project && a.tl.transitions === b.tl.transitions,
+);
+
 export function FxView({ v }: { v: TimelineView }) {
   const { page, tl } = v;
   const [find, setFind] = useState("");
@@ -446,10 +530,11 @@ export function FxView({ v }: { v: TimelineView }) {
   const [keyDialog, setKeyDialog] = useState<KeyDialogKind | null>(null);
   useFxCommands({ v, keySelection: keySel, setKeySelection: setKeySel, openKeyDialog: setKeyDialog, toggleGraph: () => setGraph((g) => !g), findField: () => document.querySelector<HTMLInputElement>(`[data-editor="${v.page.key}"] [data-fx-find]`), timeField: () => document.querySelector(`[data-editor="${v.page.key}"] .qn-fx__head [data-current-time]`) });
   const [keyMenu, setKeyMenu] = useState<KeyMenuTarget | null>(null);
-  const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
-  const layers = layerOrder(tl, find);
-  const order = layers.map((c) => c.id);
-  const { rows, groups, height } = layoutRows(layers, open, tl);
+  const openKey = ((compositionView(tl.id)?.open as string[] | undefined) ?? []).join(",");
+  // Judged once per edit, not on every step of the view: a long composition has thousands of layers.
+  const layers = useMemo(() => layerOrder(tl, find), [tl.clips, page.session.project(), tl.hideShy, find]);
+  const order = useMemo(() => layers.map((c) => c.id), [layers]);
+  const { rows, groups, height } = useMemo(() => layoutRows(layers, new Set(openKey ? openKey.split(",") : []), tl), [layers, openKey, tl.groups, tl.tracks]);
   const bars = useRef<HTMLDivElement>(null);
   const [nameDrag, setNameDrag] = useState<number | null>(null);
   const nameW = nameDrag ?? aeColumns().name;
@@ -558,6 +643,34 @@ export function FxView({ v }: { v: TimelineView }) {
     window.addEventListener("pointerup", up);
   };
 
+  const onWheel = (e: React.WheelEvent) => {
+    v.holdFollow(1000);
+    // Over the bars Ctrl, Cmd or Alt zooms about the pointer, as in cut mode.
+    if ((e.ctrlKey || e.metaKey || e.altKey) && bars.current?.contains(e.target as Node)) {
+      const x = e.clientX - bars.current.getBoundingClientRect().left;
+      v.zoomAbout(v.zoom * (e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP), timeAtX(fv, x), x, true);
+      return;
+    }
+    if (e.shiftKey || e.deltaX) v.setScroll(v.scrollX + (e.deltaX || e.deltaY), null);
+    else v.setScroll(null, v.scrollY + e.deltaY);
+  };
+  const barsLive = useRef<BarsLive>(null!);
+  barsLive.current = {
+    barDown,
+    groupDown,
+    menu: (e, c) => {
+      const markId = (e.target as HTMLElement).closest<HTMLElement>("[data-mark]")?.dataset.mark;
+      e.preventDefault();
+      if (markId) v.openMenu(e.clientX, e.clientY, "layer-mark", layerMarkMenu(page, c.id, markId, v.askName));
+      else v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx"));
+    },
+    drop: (e, c) => {
+      const box = bars.current!.getBoundingClientRect();
+      const t = timeAtX(fv, e.clientX - box.left);
+      if (handleDrop(page, e.dataTransfer, { trackId: c.trackId ?? null, newTrack: null, adjustAbove: null, clipId: c.id, adjustId: null, t })) e.preventDefault();
+    },
+  };
+
   return (
     <div className="qn-fx">
       <div className="qn-fx__head" style={{ height: HEAD_H }} onContextMenu={(e) => (e.preventDefault(), v.openMenu(e.clientX, e.clientY, "columns", columnMenu()))}>
@@ -583,7 +696,7 @@ export function FxView({ v }: { v: TimelineView }) {
           {tx("fx.graph")}
         </button>
       </div>
-      <div className="qn-fx__body" onWheel={(e) => (e.shiftKey || e.deltaX ? v.setScroll(v.scrollX + (e.deltaX || e.deltaY), null) : v.setScroll(null, v.scrollY + e.deltaY))}>
+      <div className="qn-fx__body" onWheel={onWheel}>
         <div className="qn-fx__left" style={{ width: colsW }}>
           <div className="qn-fx__rows" style={{ transform: `translateY(${-v.scrollY}px)` }}>
           {rows.map((r, i) =>
@@ -599,72 +712,14 @@ export function FxView({ v }: { v: TimelineView }) {
           </div>
         </div>
         <div ref={bars} className="qn-fx__bars">
-          {rows.map((r) => {
-            const c = r.clip;
-            const left = xOfTime(fv, c.at);
-            const w = Math.max(2, clipLength(c) * v.zoom);
-            if (!r.open && !rowVisible({ top: r.top, height: ROW_H }, v.scrollY, v.height)) return null;
-            return (
-              <div key={c.id}>
-                <div
-                  className={`qn-fx__bar${page.selection.includes(c.id) ? " qn-fx__bar--on" : ""}`}
-                  data-layer-bar={c.id}
-                  style={{ top: r.top - v.scrollY + 3, left, width: w, background: labelColour(c.color) ?? undefined }}
-                  title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
-                  onPointerDown={(e) => barDown(e, c)}
-                  onContextMenu={(e) => {
-                    const markId = (e.target as HTMLElement).closest<HTMLElement>("[data-mark]")?.dataset.mark;
-                    e.preventDefault();
-                    if (markId) v.openMenu(e.clientX, e.clientY, "layer-mark", layerMarkMenu(page, c.id, markId, v.askName));
-                    else v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx"));
-                  }}
-                  onDragOver={(e) => BAR_DROPS.some((t) => e.dataTransfer.types.includes(t)) && e.preventDefault()}
-                  onDrop={(e) => {
-                    const box = bars.current!.getBoundingClientRect();
-                    const t = timeAtX(fv, e.clientX - box.left);
-                    if (handleDrop(page, e.dataTransfer, { trackId: c.trackId ?? null, newTrack: null, adjustAbove: null, clipId: c.id, adjustId: null, t })) e.preventDefault();
-                  }}
-                >
-                  <LayerMarkFlags clip={c} zoom={v.zoom} width={w} nested={nestedMarks(page.session.project(), tl, c, clipEnd(c))} />
-                </div>
-                {tl.transitions
-                  .filter((t) => t.aId === c.id || t.bId === c.id)
-                  .map((t) => {
-                    const half = effectiveLength(tl, t) / 2;
-                    const out = t.aId === c.id;
-                    const junction = out ? clipEnd(c) : c.at;
-                    return (
-                      <div
-                        key={t.id}
-                        className="qn-fx__trhalf"
-                        data-transition-half={`${t.id}:${out ? "out" : "in"}`}
-                        style={{ top: r.top - v.scrollY + 3, left: xOfTime(fv, out ? junction - half : junction), width: Math.max(2, half * v.zoom) }}
-                        title={translate(`editor.tr.${t.type}`)}
-                      />
-                    );
-                  })}
-                {r.props.map((p, i) => (
-                  <div key={p.id} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>
-                    <KeyLane clip={c} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
-                  </div>
-                ))}
+          <FxBars rows={rows} groups={groups} lay={v.lay} scrollY={v.scrollY} height={v.height} selection={page.selection} tl={tl} project={page.session.project()} live={barsLive} />
+          {rows.map((r) =>
+            r.props.map((p, i) => (
+              <div key={`${r.clip.id}:${p.id}`} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>
+                <KeyLane clip={r.clip} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
               </div>
-            );
-          })}
-          {groups.map((g) => {
-            const a = Math.min(...g.members.map((c) => c.at));
-            const b = Math.max(...g.members.map(clipEnd));
-            return (
-              <div
-                key={g.group.id}
-                className="qn-fx__bar qn-fx__bar--group"
-                data-group-bar={g.group.id}
-                style={{ top: g.top - v.scrollY + 3, left: xOfTime(fv, a), width: Math.max(2, (b - a) * v.zoom) }}
-                title={g.group.open === false ? tx("fx.group_bar_folded", g.members.length) : tx("fx.group_bar")}
-                onPointerDown={(e) => groupDown(e, g.members.map((c) => c.id))}
-              />
-            );
-          })}
+            )),
+          )}
           <div className="qn-tl__playhead" style={{ left: xOfTime(fv, page.time) }} />
         </div>
       </div>
