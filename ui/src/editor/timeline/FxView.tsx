@@ -27,7 +27,7 @@ import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
 import { runOp, toggleKeyRows } from "./actions";
 import type { TimelineClip } from "../../montage/clip";
-import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, rowVisible, WHEEL_ZOOM_STEP, type AeColumnSet, type SlideLay } from "./geometry";
+import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, ROW_MARGIN, rowVisible, WHEEL_ZOOM_STEP, type AeColumnSet, type SlideLay } from "./geometry";
 import { Slide } from "./slide";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
@@ -130,6 +130,25 @@ function layoutRows(layers: TimelineClip[], open: ReadonlySet<string>, tl: Worki
     top += ROW_H + props.length * PROP_H;
   }
   return { rows, groups, height: top };
+}
+
+/** The rows to draw, by index: those in the drawn band, found by halving (the rows run down in order), and every unfolded one. */
+function shownRows(rows: readonly Row[], scrollY: number, height: number): number[] {
+  const lo = scrollY - ROW_MARGIN;
+  const hi = scrollY + height + ROW_MARGIN;
+  const bottom = (r: Row) => r.top + ROW_H + r.props.length * PROP_H;
+  let a = 0;
+  let b = rows.length;
+  while (a < b) {
+    const m = (a + b) >> 1;
+    if (bottom(rows[m]!) >= lo) b = m;
+    else a = m + 1;
+  }
+  const out: number[] = [];
+  for (let i = 0; i < a; i++) if (rows[i]!.open) out.push(i);
+  for (let i = a; i < rows.length && rows[i]!.top <= hi; i++) out.push(i);
+  for (let i = out.length ? out[out.length - 1]! + 1 : a; i < rows.length; i++) if (rows[i]!.open) out.push(i);
+  return out;
 }
 
 function GroupHead({ v, g }: { v: TimelineView; g: GroupRow }) {
@@ -464,10 +483,10 @@ const FxBars = memo(
     const x = (t: number) => t * lay.zoom - lay.x0;
     return (
       <Slide>
-        {rows.map((r) => {
+        {shownRows(rows, scrollY, height).map((i) => {
+          const r = rows[i]!;
           const c = r.clip;
           const w = Math.max(2, clipLength(c) * lay.zoom);
-          if (!r.open && !rowVisible({ top: r.top, height: ROW_H }, scrollY, height)) return null;
           return (
             <div key={c.id}>
               <div
@@ -561,7 +580,8 @@ export function FxView({ v }: { v: TimelineView }) {
   const barW = Math.max(100, v.width + v.headW - colsW);
   const fv = { ...v, width: barW };
   const graphH = Math.max(GRAPH_H_MIN, Number(getUiPrefs().editGraphH) || GRAPH_H);
-  const graphRows: GraphRow[] = rows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) }))));
+  const openRows = useMemo(() => rows.filter((r) => r.props.length > 0), [rows]);
+  const graphRows: GraphRow[] = useMemo(() => openRows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) })))), [openRows]);
   const host: GraphHost = useMemo(
     () => ({
       rows: graphRows,
@@ -589,7 +609,7 @@ export function FxView({ v }: { v: TimelineView }) {
         patchUiPrefs({ editGraphH: h === "default" ? GRAPH_H : Math.round(h) });
       },
     }),
-    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel, barW],
+    [graphRows, v.zoom, v.scrollX, page.time, tl, keySel, barW],
   );
 
   const groupDown = (e: ReactPointerEvent, ids: string[]) => {
@@ -699,21 +719,22 @@ export function FxView({ v }: { v: TimelineView }) {
       <div className="qn-fx__body" onWheel={onWheel}>
         <div className="qn-fx__left" style={{ width: colsW }}>
           <div className="qn-fx__rows" style={{ transform: `translateY(${-v.scrollY}px)` }}>
-          {rows.map((r, i) =>
-            rowVisible({ top: r.top, height: ROW_H + r.props.length * PROP_H }, v.scrollY, v.height) || r.open ? (
+          {shownRows(rows, v.scrollY, v.height).map((i) => {
+            const r = rows[i]!;
+            return (
               <div key={r.clip.id}>
                 <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
                 <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
               </div>
-            ) : null,
-          )}
+            );
+          })}
           {groups.map((g) => (rowVisible({ top: g.top, height: ROW_H }, v.scrollY, v.height) ? <GroupHead key={g.group.id} v={v} g={g} /> : null))}
           <div style={{ height }} />
           </div>
         </div>
         <div ref={bars} className="qn-fx__bars">
           <FxBars rows={rows} groups={groups} lay={v.lay} scrollY={v.scrollY} height={v.height} selection={page.selection} tl={tl} project={page.session.project()} live={barsLive} />
-          {rows.map((r) =>
+          {openRows.map((r) =>
             r.props.map((p, i) => (
               <div key={`${r.clip.id}:${p.id}`} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>
                 <KeyLane clip={r.clip} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
