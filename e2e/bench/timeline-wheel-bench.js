@@ -86,10 +86,10 @@ const RECORDER = `
     const out = [];
     for (let i = 0; i < n; i++) {
       await new Promise((r) => setTimeout(r, Math.random() * 17));
-      const t0 = wall();
+      const t0 = performance.now();
       el.dataset.benchTick = String(i);
       await new Promise((r) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = r; ch.port2.postMessage(0); }));
-      out.push(wall() - t0);
+      out.push(performance.now() - t0);
     }
     delete el.dataset.benchTick;
     return out;
