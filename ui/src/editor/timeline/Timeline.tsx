@@ -13,7 +13,7 @@ import { animatedParams } from "../props";
 import { paramDescriptor } from "../../montage/params/params";
 import { CommandSearch } from "./CommandSearch";
 import { FxView } from "./FxView";
-import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, nextSlideLay, scrollAfterZoom, SLIDE_SETTLE_MS, slideFresh, slideLay, slideTransform, timelineLength, ZOOM_MAX, type SlideLay } from "./geometry";
+import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, nextSlideLay, scrollAfterZoom, SLIDE_SETTLE_MS, slideFresh, slideLay, slideNearEdge, slideTransform, timelineLength, ZOOM_MAX, type SlideLay } from "./geometry";
 import { SlideContext, SlideHub } from "./slide";
 import { runTimelineAction } from "./keyActions";
 import { useTimelineHost } from "../commands/useAeCommands";
@@ -175,13 +175,15 @@ export function Timeline({ page }: { page: EditorPage }) {
   const [laid, setLaid] = useState<SlideLay>(() => slideLay(zoom, scroll.x, size.w));
   const lay = nextSlideLay(laid, zoom, scroll.x, size.w, settledKey === viewKey || (laid.zoom !== zoom && !wheelZoom.current));
   if (lay !== laid) setLaid(lay);
-  // Once the view stands still its band is laid out for it, in a render that a new step may interrupt.
+  // Once the view stands still its band is laid out for it, in a render that a new step may interrupt;
+  // near the band's edge at once after the step, so that a later step seldom has to.
   const fresh = slideFresh(lay, zoom, scroll.x, size.w);
+  const near = !fresh && slideNearEdge(lay, zoom, scroll.x, size.w);
   useEffect(() => {
     if (fresh) return;
-    const timer = setTimeout(() => startTransition(() => setSettledKey(viewKey)), SLIDE_SETTLE_MS);
+    const timer = setTimeout(() => startTransition(() => setSettledKey(viewKey)), near ? 0 : SLIDE_SETTLE_MS);
     return () => clearTimeout(timer);
-  }, [viewKey, fresh]);
+  }, [viewKey, fresh, near]);
   const [hub] = useState(() => new SlideHub());
   const shift = slideTransform(lay, zoom, scroll.x);
   useLayoutEffect(() => hub.set(shift));

@@ -156,9 +156,9 @@ export interface SlideLay {
 /** The band reaches this many view widths to each side of the view. */
 export const SLIDE_MARGIN = 1;
 /** A layer is scaled at most this far (either way) before it is laid out anew. */
-export const SLIDE_SCALE_MAX = 2.5;
+export const SLIDE_SCALE_MAX = 4;
 /** The view stands still this long before its band is laid out for it. */
-export const SLIDE_SETTLE_MS = 160;
+export const SLIDE_SETTLE_MS = 300;
 
 export function slideLay(zoom: number, scrollX: number, viewW: number): SlideLay {
   const x = Math.max(0, scrollX);
@@ -188,6 +188,15 @@ export function slideFresh(lay: SlideLay, zoom: number, scrollX: number, viewW: 
   if (lay.zoom !== zoom) return false;
   const now = slideLay(zoom, scrollX, viewW);
   return Math.abs(now.x0 - lay.x0) <= viewW / 2 && Math.abs(now.x1 - lay.x1) <= viewW / 2;
+}
+
+/** Whether the view comes near the band's edge or its scale limit: the band is best laid out anew between steps. */
+export function slideNearEdge(lay: SlideLay, zoom: number, scrollX: number, viewW: number): boolean {
+  const k = zoom / lay.zoom;
+  if (k > SLIDE_SCALE_MAX / 2 || k < 2 / SLIDE_SCALE_MAX) return true;
+  const left = lay.x0 > 0 ? scrollX - lay.x0 * k : Infinity;
+  const right = lay.x1 * k - (scrollX + viewW);
+  return Math.min(left, right) < viewW / 2;
 }
 
 /** The band to draw for the view: the one laid out unless it falls short, or the view has settled. */
