@@ -5,6 +5,7 @@
 import { memo, useCallback, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { TlMenuEntry } from "./menu";
+import { flushSync } from "react-dom";
 import { translate } from "../../core/texts";
 import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../../montage/timecode";
@@ -663,7 +664,9 @@ export function FxView({ v }: { v: TimelineView }) {
     window.addEventListener("pointerup", up);
   };
 
-  const onWheel = (e: React.WheelEvent) => {
+  // As in cut mode, a step is drawn in the frame it came in.
+  const onWheel = (e: React.WheelEvent) => flushSync(() => wheelStep(e));
+  const wheelStep = (e: React.WheelEvent) => {
     v.holdFollow(1000);
     // Over the bars Ctrl, Cmd or Alt zooms about the pointer, as in cut mode.
     if ((e.ctrlKey || e.metaKey || e.altKey) && bars.current?.contains(e.target as Node)) {

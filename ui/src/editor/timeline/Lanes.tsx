@@ -2,6 +2,7 @@
 // selected gap, the playhead and the snap line; pointer gestures, wheel,
 // drops and the lane, clip, transition and adjustment menus.
 import { memo, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { flushSync } from "react-dom";
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
 import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type AdjustmentLayer, type MediaSource, type MontageProject, type WorkingTimeline } from "../../montage";
@@ -399,7 +400,9 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     if (row?.kind === "lane") v.openMenu(e.clientX, e.clientY, "lane", laneMenu(page, row.track.id, timeAtX(v, p.x)));
   };
 
-  const onWheel = (e: React.WheelEvent) => {
+  // A step is drawn in the frame it came in: its render is small, and waiting for the scheduler costs a frame on a busy page.
+  const onWheel = (e: React.WheelEvent) => flushSync(() => wheelStep(e));
+  const wheelStep = (e: React.WheelEvent) => {
     v.holdFollow(1000);
     if (e.ctrlKey || e.metaKey || e.altKey) {
       const x = local(e).x;
