@@ -96,6 +96,8 @@ interface LaneProps {
   row: Extract<CutRow, { kind: "lane" }>;
   top: number;
   lay: SlideLay;
+  /** The view's left edge, in pixels of the band's zoom: a clip it cuts keeps its label in view. */
+  viewAt: number;
   clips: TrackClips | undefined;
   marks: TransitionMark[] | undefined;
   selected: ReadonlySet<string>;
@@ -110,14 +112,17 @@ interface LaneProps {
 
 // Drawn again only when its band, its clips or their state change: a wheel step moves the layer alone.
 const Lane = memo(
-  function Lane({ row, top, lay, clips, marks, selected, alone, tool, tc, tl, sources, project }: LaneProps) {
+  function Lane({ row, top, lay, viewAt, clips, marks, selected, alone, tool, tc, tl, sources, project }: LaneProps) {
     const { zoom, x0, x1 } = lay;
     const t0 = x0 / zoom - 1;
     const t1 = x1 / zoom + 1;
     const audio = row.track.kind === "audio";
     const boxes = clipsIn(clips, t0, t1).map((c) => {
       const left = c.at * zoom;
-      const { from, to } = shownPart(left - x0, Math.max(2, clipLength(c) * zoom), x1 - x0);
+      const width = Math.max(2, clipLength(c) * zoom);
+      const { from, to } = shownPart(left - x0, width, x1 - x0);
+      // Only the clip under the view's edge follows it; the others stay as drawn.
+      const cut = viewAt - left;
       const src = c.sourceId ? sources.get(c.sourceId) : undefined;
       return (
         <ClipBox
@@ -129,6 +134,7 @@ const Lane = memo(
           origin={x0}
           from={from}
           to={to}
+          labelAt={cut > 0 && cut < width ? cut : 0}
           height={row.height}
           audio={audio}
           selected={selected.has(c.id)}
@@ -470,7 +476,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       {layout.rows.map((r) => {
         if (!rowVisible(r, v.scrollY, v.height)) return null;
         if (r.kind === "lane")
-          return <Lane key={r.track.id} row={r} top={r.top - v.scrollY} lay={v.lay} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} alone={alone} tool={v.tool} tc={tc} tl={tl} sources={sources} project={project} />;
+          return <Lane key={r.track.id} row={r} top={r.top - v.scrollY} lay={v.lay} viewAt={(v.scrollX * v.lay.zoom) / v.zoom} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} alone={alone} tool={v.tool} tc={tc} tl={tl} sources={sources} project={project} />;
         if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} row={r} top={r.top - v.scrollY} lay={v.lay} layers={adjustBy.get(r.track.id) ?? NO_LAYERS} selected={selected} />;
         if (r.kind === "keys")
           return (

@@ -182,6 +182,20 @@ describe("wheel scrolling in time", () => {
     for (const [id, left] of at) expect(left).toBeCloseTo(Number(id.slice(1)) * 100 - x, 6);
   });
 
+  it("a clip that reaches past the view's left edge keeps its label in view as the view moves", () => {
+    const p = openEditorPage("u1:longclip", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], clips: [{ id: "c0", trackId: "v1", at: 0, out: 600, name: "Длинный" }] }), () => undefined);
+    saveCompositionView(p.session.timeline().id, { zoom: 40, scroll: 1000 });
+    view.render(<Timeline page={p} />);
+    const label = () => {
+      const clip = view.host.querySelector<HTMLElement>("[data-clip-id='c0']")!;
+      const el = clip.querySelector<HTMLElement>(".qn-tl__label")!;
+      return placed(clip).x + parseFloat(el.style.left);
+    };
+    expect(label()).toBeCloseTo(4, 6);
+    wheel(300);
+    expect(label()).toBeCloseTo(4, 6);
+  });
+
   const zoomWheel = (deltaY: number, target = "[data-lanes]") => act(() => void view.host.querySelector(target)!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, ctrlKey: true, deltaY })));
   const viewOf = () => {
     const root = view.host.querySelector<HTMLElement>("[data-timeline]")!;
