@@ -287,41 +287,41 @@ export function Timeline({ page }: { page: EditorPage }) {
         </div>
       )}
       <SlideContext.Provider value={hub}>
-      <div ref={area} className="qn-tl__area">
-        {mode === "cut" ? (
-          <div className="qn-tl__cut">
-            <div className="qn-tl__heads" style={{ width: headW }}>
-              <div className="qn-tl__corner">
-                <button type="button" className="qn-tl__btn" data-marker-here onClick={() => runTimelineAction(page, "edit.marker", null, live.current)}>
-                  {`${tx("marker_here")} · ${hotkeyLabel("edit.marker")}`}
-                </button>
+        <div ref={area} className="qn-tl__area">
+          {mode === "cut" ? (
+            <div className="qn-tl__cut">
+              <div className="qn-tl__heads" style={{ width: headW }}>
+                <div className="qn-tl__corner">
+                  <button type="button" className="qn-tl__btn" data-marker-here onClick={() => runTimelineAction(page, "edit.marker", null, live.current)}>
+                    {`${tx("marker_here")} · ${hotkeyLabel("edit.marker")}`}
+                  </button>
+                </div>
+                <div className="qn-tl__heads-clip">
+                  <TrackHeads v={v} layout={layout} />
+                </div>
+                <div
+                  className="qn-tl__headsplit"
+                  title={tx("split_head")}
+                  onPointerDown={(e) => {
+                    const x0 = e.clientX;
+                    const w0 = headW;
+                    const move = (ev: PointerEvent) => setHeadW(w0 + ev.clientX - x0);
+                    const up = () => (window.removeEventListener("pointermove", move), window.removeEventListener("pointerup", up));
+                    window.addEventListener("pointermove", move);
+                    window.addEventListener("pointerup", up);
+                  }}
+                />
               </div>
-              <div className="qn-tl__heads-clip">
-                <TrackHeads v={v} layout={layout} />
+              <div className="qn-tl__right">
+                <Ruler v={v} cache={cache} />
+                <Lanes v={v} layout={layout} />
+                <Playhead page={page} className="qn-tl__ruler-playhead" x={(t) => t * zoom - scroll.x} mark />
               </div>
-              <div
-                className="qn-tl__headsplit"
-                title={tx("split_head")}
-                onPointerDown={(e) => {
-                  const x0 = e.clientX;
-                  const w0 = headW;
-                  const move = (ev: PointerEvent) => setHeadW(w0 + ev.clientX - x0);
-                  const up = () => (window.removeEventListener("pointermove", move), window.removeEventListener("pointerup", up));
-                  window.addEventListener("pointermove", move);
-                  window.addEventListener("pointerup", up);
-                }}
-              />
             </div>
-            <div className="qn-tl__right">
-              <Ruler v={v} cache={cache} />
-              <Lanes v={v} layout={layout} />
-              <Playhead page={page} className="qn-tl__ruler-playhead" x={(t) => t * zoom - scroll.x} mark />
-            </div>
-          </div>
-        ) : (
-          <FxView v={v} />
-        )}
-      </div>
+          ) : (
+            <FxView v={v} />
+          )}
+        </div>
       </SlideContext.Provider>
       {asking && <NameAsk ask={asking} onDone={() => setAsking(null)} />}
       {menu && <MenuView menu={menu} onClose={() => setMenu(null)} />}
