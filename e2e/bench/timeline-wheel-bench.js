@@ -1,7 +1,7 @@
 // Benchmark of the editor's timeline under the real wheel: for compositions
 // of each size, wheel notches through the X server over the lanes, in time
 // (buttons 6 and 7, and the plain wheel, which scrolls in time too) and with
-// Ctrl held (zoom). For each notch the page stamps the wheel event's arrival
+// Ctrl held (zoom), in cut mode and in composition mode. For each notch the page stamps the wheel event's arrival
 // and the end of the first frame painted after the view changed; it prints the
 // median and worst of those frame times, and of the time from sending the X
 // event. A figure, never failing on timing.
@@ -72,13 +72,28 @@ const RECORDER = `
           step.painted = wall();
           if (open === step) open = null;
           step.changed = changed;
-          step.clips = document.querySelectorAll("[data-timeline]:not([data-bench-left]) [data-clip-id]").length;
+          step.clips = document.querySelectorAll("[data-timeline]:not([data-bench-left]) :is([data-clip-id], [data-layer-bar])").length;
         };
         ch.port2.postMessage(0);
       });
       look();
     }, { capture: true, passive: true });
   }
+  // The least a frame takes here: a change to one small element, made at a
+  // random moment of the frame as a wheel event comes, to the end of its frame.
+  window.__tlFloor = async (n) => {
+    const el = document.querySelector("[data-timeline]:not([data-bench-left])") ?? document.body;
+    const out = [];
+    for (let i = 0; i < n; i++) {
+      await new Promise((r) => setTimeout(r, Math.random() * 17));
+      const t0 = performance.now();
+      el.dataset.benchTick = String(i);
+      await new Promise((r) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = r; ch.port2.postMessage(0); }));
+      out.push(performance.now() - t0);
+    }
+    delete el.dataset.benchTick;
+    return out;
+  };
   return true;`;
 
 const wall = () => performance.timeOrigin + performance.now();
@@ -132,19 +147,25 @@ const figure = (name, list) => {
   );
 };
 
-async function sizeRun(session, win, index, count) {
+/** The timeline of the page in view, in either mode. */
+const SHOWN = `[...document.querySelectorAll("[data-timeline]:not([data-bench-left])")].find((r) => r.getBoundingClientRect().width > 0)`;
+
+/** Clicks the mode switch as a user does and waits for the mode to show. */
+async function switchMode(session, win, mode) {
+  const b = await pageValue(session, `const r = ${SHOWN}.querySelector("[data-tl-mode='${mode}']").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+  pointer.moveTo(win.x + b.x, win.y + b.y);
+  xdotool("click", "1");
+  await pageValue(session, `${FRAMES}
+    await until(() => ${SHOWN}?.dataset.mode === "${mode}" && ${SHOWN}.querySelector("${mode === "fx" ? "[data-layer-bar]" : "[data-lanes] [data-clip-id]"}"), "the ${mode} mode did not show");
+    return true;`);
+}
+
+async function modeRun(session, win, count, mode) {
+  // The pointer over the first quarter of the lanes (the bars in composition mode), near the top rows,
+  // where the whole composition shows at first (it fills at most half the view), so that zooming in stays within it.
   const box = await pageValue(
     session,
-    `${FRAMES}
-    // A page left stays mounted out of sight: its timeline is marked so as not to be taken for the new one.
-    for (const el of document.querySelectorAll("[data-timeline]")) el.dataset.benchLeft = "";
-    const s = window.__qnTest.store.getState(); const d = s.data;
-    s.persist({ ...d, workspaces: { ...d.workspaces, docs: { ...d.workspaces.docs, activeTabId: "t-k${index + 1}" } } });
-    const shown = () => [...document.querySelectorAll("[data-timeline][data-mode='cut']:not([data-bench-left])")].find((r) => r.getBoundingClientRect().width > 0 && r.querySelector("[data-lanes] [data-clip-id]"));
-    await until(shown, "the timeline was not drawn");
-    // The lanes in view; the pointer over the first quarter, where the whole composition shows
-    // at first (it fills at most half the view), so that zooming in stays within it.
-    const r = shown().querySelector("[data-lanes]").getBoundingClientRect();
+    `const r = ${SHOWN}.querySelector("${mode === "fx" ? ".qn-fx__bars" : "[data-lanes]"}").getBoundingClientRect();
     return { x: r.left + r.width / 4, y: r.top + Math.min(r.height / 2, 60) };`,
   );
   const x = win.x + box.x;
@@ -153,25 +174,48 @@ async function sizeRun(session, win, index, count) {
   pointer.moveTo(x, y);
   const zoomIn = ["keydown", "ctrl", "click", "4", "keyup", "ctrl"];
   const zoomOut = ["keydown", "ctrl", "click", "5", "keyup", "ctrl"];
-  const zoom = () => pageValue(session, `return Number(document.querySelector("[data-timeline]:not([data-bench-left])").dataset.zoom);`);
+  // A plain wheel scrolls in time in cut mode; in composition mode it scrolls the layers, and Shift turns it to time.
+  const inTime = (button) => (mode === "fx" ? ["keydown", "shift", "click", button, "keyup", "shift"] : ["click", button]);
+  const zoom = () => pageValue(session, `return Number(${SHOWN}.dataset.zoom);`);
   // The whole composition shows at first; a user works zoomed in, where part of it shows.
   for (let i = 0; i < 80 && (await zoom()) < WORK_ZOOM; i++) await notch(session, zoomIn);
+  for (let i = 0; i < 80 && (await zoom()) > WORK_ZOOM * 1.5; i++) await notch(session, zoomOut);
   // Away from the start, so that a notch either way moves the view.
-  for (let i = 0; i < 8; i++) await notch(session, ["click", "5"]);
+  for (let i = 0; i < 8; i++) await notch(session, inTime("5"));
   const runs = { across: [], wheel: [], zoomIn: [], zoomOut: [] };
   // Each way by turns, a few notches at a time, so that the view never stands at an end.
   const run = Math.max(1, Math.min(6, Math.floor(STEPS / 2)));
   const turn = (i) => Math.floor(i / run) % 2 === 0;
   for (let i = 0; i < STEPS; i++) runs.across.push(await notch(session, ["click", turn(i) ? "7" : "6"]));
-  for (let i = 0; i < STEPS; i++) runs.wheel.push(await notch(session, ["click", turn(i) ? "5" : "4"]));
+  for (let i = 0; i < STEPS; i++) runs.wheel.push(await notch(session, inTime(turn(i) ? "5" : "4")));
   for (let i = 0; i < STEPS; i++) runs[turn(i) ? "zoomOut" : "zoomIn"].push(await notch(session, turn(i) ? zoomOut : zoomIn));
-  console.log(`timeline of ${count} clips (at ${(await zoom()).toFixed(1)} px/s after the run):`);
+  const floor = await pageValue(session, `return await window.__tlFloor(${Math.max(10, STEPS)});`);
+  console.log(`timeline of ${count} clips, ${mode === "fx" ? "composition" : "cut"} mode (at ${(await zoom()).toFixed(1)} px/s after the run):`);
   console.log(figure("horizontal wheel (buttons 6/7)", runs.across));
-  console.log(figure("wheel in time (buttons 4/5)", runs.wheel));
+  console.log(figure(mode === "fx" ? "Shift+wheel in time (buttons 4/5)" : "wheel in time (buttons 4/5)", runs.wheel));
   console.log(figure("Ctrl+wheel zoom in", runs.zoomIn));
   console.log(figure("Ctrl+wheel zoom out", runs.zoomOut));
+  console.log(`  a frame that changes one small attribute, for comparison: median ${median(floor).toFixed(1)} ms, worst ${Math.max(...floor).toFixed(1)} ms`);
   const all = [...runs.across, ...runs.wheel, ...runs.zoomIn, ...runs.zoomOut];
-  if (all.every((s) => !s.changed)) throw new Error(`the wheel never moved the timeline of ${count} clips`);
+  if (all.every((s) => !s.changed)) throw new Error(`the wheel never moved the ${mode} timeline of ${count} clips`);
+}
+
+async function sizeRun(session, win, index, count) {
+  await pageValue(
+    session,
+    `${FRAMES}
+    // A page left stays mounted out of sight: its timeline is marked so as not to be taken for the new one.
+    for (const el of document.querySelectorAll("[data-timeline]")) el.dataset.benchLeft = "";
+    const s = window.__qnTest.store.getState(); const d = s.data;
+    s.persist({ ...d, workspaces: { ...d.workspaces, docs: { ...d.workspaces.docs, activeTabId: "t-k${index + 1}" } } });
+    const shown = () => [...document.querySelectorAll("[data-timeline][data-mode='cut']:not([data-bench-left])")].find((r) => r.getBoundingClientRect().width > 0 && r.querySelector("[data-lanes] [data-clip-id]"));
+    await until(shown, "the timeline was not drawn");
+    return true;`,
+  );
+  await modeRun(session, win, count, "cut");
+  await switchMode(session, win, "fx");
+  await modeRun(session, win, count, "fx");
+  await switchMode(session, win, "cut");
 }
 
 runInScratch("qn-tl-wheel-bench-", async (scratch) => {

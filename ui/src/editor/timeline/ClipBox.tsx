@@ -91,6 +91,8 @@ export interface ClipBoxProps {
   /** The part of the clip inside the view, in clip pixels. */
   from: number;
   to: number;
+  /** Where the label starts, in clip pixels: past the view's left edge when the clip reaches beyond it. */
+  labelAt?: number;
   height: number;
   audio: boolean;
   selected: boolean;
@@ -103,7 +105,7 @@ export interface ClipBoxProps {
 
 const gainDb = (gain: number | undefined): number => (gain === undefined ? 0 : gain > 0 ? 20 * Math.log10(gain) : -Infinity);
 
-function ClipBoxView({ tl, clip, src, zoom, origin, from, to, height, audio, selected, alone, volumeLine, nested }: ClipBoxProps) {
+function ClipBoxView({ tl, clip, src, zoom, origin, from, to, labelAt = 0, height, audio, selected, alone, volumeLine, nested }: ClipBoxProps) {
   const len = clipLength(clip);
   const left = clip.at * zoom - origin;
   const width = Math.max(2, len * zoom);
@@ -155,7 +157,7 @@ function ClipBoxView({ tl, clip, src, zoom, origin, from, to, height, audio, sel
           title={tx("volume", Number.isFinite(gainDb(clip.volume)) ? gainDb(clip.volume).toFixed(1) : "−∞")}
         />
       )}
-      <span className="qn-tl__label" style={{ left: Math.max(4, from + 4) }}>
+      <span className="qn-tl__label" style={{ left: Math.max(4, from + 4, labelAt + 4) }}>
         {clipLabel(clip, src)}
       </span>
       <span className="qn-tl__badges">

@@ -5,12 +5,13 @@
 import { memo, useCallback, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { TlMenuEntry } from "./menu";
+import { flushSync } from "react-dom";
 import { translate } from "../../core/texts";
 import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../../montage/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
 import { blendModes } from "../../montage/effects";
-import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type WorkingTimeline } from "../../montage";
+import { clipEnd, clipLength, effectiveLength, patchClip, ungroupLayers, type LayerGroup, type MontageProject, type WorkingTimeline } from "../../montage";
 import { positionRows, propertyList } from "../props";
 import { COMPOSITE_PARAMS, graphColour } from "../../montage/params/params";
 import { rowParts } from "../../montage/params/expr/rows";
@@ -27,7 +28,8 @@ import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
 import { runOp, toggleKeyRows } from "./actions";
 import type { TimelineClip } from "../../montage/clip";
-import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, rowVisible, type AeColumnSet } from "./geometry";
+import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, ROW_MARGIN, rowVisible, WHEEL_ZOOM_STEP, type AeColumnSet, type SlideLay } from "./geometry";
+import { Slide } from "./slide";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
 import { clipMenu, layerMarkMenu } from "./menus";
@@ -129,6 +131,25 @@ function layoutRows(layers: TimelineClip[], open: ReadonlySet<string>, tl: Worki
     top += ROW_H + props.length * PROP_H;
   }
   return { rows, groups, height: top };
+}
+
+/** The rows to draw, by index: those in the drawn band, found by halving (the rows run down in order), and every unfolded one. */
+function shownRows(rows: readonly Row[], scrollY: number, height: number): number[] {
+  const lo = scrollY - ROW_MARGIN;
+  const hi = scrollY + height + ROW_MARGIN;
+  const bottom = (r: Row) => r.top + ROW_H + r.props.length * PROP_H;
+  let a = 0;
+  let b = rows.length;
+  while (a < b) {
+    const m = (a + b) >> 1;
+    if (bottom(rows[m]!) >= lo) b = m;
+    else a = m + 1;
+  }
+  const out: number[] = [];
+  for (let i = 0; i < a; i++) if (rows[i]!.open) out.push(i);
+  for (let i = a; i < rows.length && rows[i]!.top <= hi; i++) out.push(i);
+  for (let i = out.length ? out[out.length - 1]! + 1 : a; i < rows.length; i++) if (rows[i]!.open) out.push(i);
+  return out;
 }
 
 function GroupHead({ v, g }: { v: TimelineView; g: GroupRow }) {
@@ -438,6 +459,89 @@ function PlayingTime({ page, tl }: { page: EditorPage; tl: WorkingTimeline }) {
   return <CurrentTime comp={tl} time={usePlayingTime(page)} onTime={(t) => setTime(page, t)} />;
 }
 
+interface BarsLive {
+  barDown(e: ReactPointerEvent, c: TimelineClip): void;
+  groupDown(e: ReactPointerEvent, ids: string[]): void;
+  menu(e: React.MouseEvent, c: TimelineClip): void;
+  drop(e: React.DragEvent, c: TimelineClip): void;
+}
+
+interface BarsProps {
+  rows: Row[];
+  groups: GroupRow[];
+  lay: SlideLay;
+  scrollY: number;
+  height: number;
+  selection: readonly string[];
+  tl: WorkingTimeline;
+  project: MontageProject;
+  live: { current: BarsLive };
+}
+
+// The layer bars are drawn over the band and slide as one layer: a step in time draws none of them again.
+const FxBars = memo(
+  function FxBars({ rows, groups, lay, scrollY, height, selection, tl, project, live }: BarsProps) {
+    const x = (t: number) => t * lay.zoom - lay.x0;
+    return (
+      <Slide>
+        {shownRows(rows, scrollY, height).map((i) => {
+          const r = rows[i]!;
+          const c = r.clip;
+          const w = Math.max(2, clipLength(c) * lay.zoom);
+          return (
+            <div key={c.id}>
+              <div
+                className={`qn-fx__bar${selection.includes(c.id) ? " qn-fx__bar--on" : ""}`}
+                data-layer-bar={c.id}
+                style={{ top: r.top - scrollY + 3, left: x(c.at), width: w, background: labelColour(c.color) ?? undefined }}
+                title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
+                onPointerDown={(e) => live.current.barDown(e, c)}
+                onContextMenu={(e) => live.current.menu(e, c)}
+                onDragOver={(e) => BAR_DROPS.some((t) => e.dataTransfer.types.includes(t)) && e.preventDefault()}
+                onDrop={(e) => live.current.drop(e, c)}
+              >
+                <LayerMarkFlags clip={c} zoom={lay.zoom} width={w} nested={nestedMarks(project, tl, c, clipEnd(c))} />
+              </div>
+              {tl.transitions
+                .filter((t) => t.aId === c.id || t.bId === c.id)
+                .map((t) => {
+                  const half = effectiveLength(tl, t) / 2;
+                  const out = t.aId === c.id;
+                  const junction = out ? clipEnd(c) : c.at;
+                  return (
+                    <div
+                      key={t.id}
+                      className="qn-fx__trhalf"
+                      data-transition-half={`${t.id}:${out ? "out" : "in"}`}
+                      style={{ top: r.top - scrollY + 3, left: x(out ? junction - half : junction), width: Math.max(2, half * lay.zoom) }}
+                      title={translate(`editor.tr.${t.type}`)}
+                    />
+                  );
+                })}
+            </div>
+          );
+        })}
+        {groups.map((g) => {
+          const a = Math.min(...g.members.map((c) => c.at));
+          const b = Math.max(...g.members.map(clipEnd));
+          return (
+            <div
+              key={g.group.id}
+              className="qn-fx__bar qn-fx__bar--group"
+              data-group-bar={g.group.id}
+              style={{ top: g.top - scrollY + 3, left: x(a), width: Math.max(2, (b - a) * lay.zoom) }}
+              title={g.group.open === false ? tx("fx.group_bar_folded", g.members.length) : tx("fx.group_bar")}
+              onPointerDown={(e) => live.current.groupDown(e, g.members.map((c) => c.id))}
+            />
+          );
+        })}
+      </Slide>
+    );
+  },
+  // The working timeline is read anew on each render; what the bars draw of it changes with the project.
+  (a, b) => a.rows === b.rows && a.groups === b.groups && a.lay === b.lay && a.scrollY === b.scrollY && a.height === b.height && a.selection === b.selection && a.project === b.project && a.tl.transitions === b.tl.transitions,
+);
+
 export function FxView({ v }: { v: TimelineView }) {
   const { page, tl } = v;
   const [find, setFind] = useState("");
@@ -446,10 +550,11 @@ export function FxView({ v }: { v: TimelineView }) {
   const [keyDialog, setKeyDialog] = useState<KeyDialogKind | null>(null);
   useFxCommands({ v, keySelection: keySel, setKeySelection: setKeySel, openKeyDialog: setKeyDialog, toggleGraph: () => setGraph((g) => !g), findField: () => document.querySelector<HTMLInputElement>(`[data-editor="${v.page.key}"] [data-fx-find]`), timeField: () => document.querySelector(`[data-editor="${v.page.key}"] .qn-fx__head [data-current-time]`) });
   const [keyMenu, setKeyMenu] = useState<KeyMenuTarget | null>(null);
-  const open = new Set((compositionView(tl.id)?.open as string[] | undefined) ?? []);
-  const layers = layerOrder(tl, find);
-  const order = layers.map((c) => c.id);
-  const { rows, groups, height } = layoutRows(layers, open, tl);
+  const openKey = ((compositionView(tl.id)?.open as string[] | undefined) ?? []).join(",");
+  // Judged once per edit, not on every step of the view: a long composition has thousands of layers.
+  const layers = useMemo(() => layerOrder(tl, find), [tl.clips, page.session.project(), tl.hideShy, find]);
+  const order = useMemo(() => layers.map((c) => c.id), [layers]);
+  const { rows, groups, height } = useMemo(() => layoutRows(layers, new Set(openKey ? openKey.split(",") : []), tl), [layers, openKey, tl.groups, tl.tracks]);
   const bars = useRef<HTMLDivElement>(null);
   const [nameDrag, setNameDrag] = useState<number | null>(null);
   const nameW = nameDrag ?? aeColumns().name;
@@ -476,7 +581,8 @@ export function FxView({ v }: { v: TimelineView }) {
   const barW = Math.max(100, v.width + v.headW - colsW);
   const fv = { ...v, width: barW };
   const graphH = Math.max(GRAPH_H_MIN, Number(getUiPrefs().editGraphH) || GRAPH_H);
-  const graphRows: GraphRow[] = rows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) }))));
+  const openRows = useMemo(() => rows.filter((r) => r.props.length > 0), [rows]);
+  const graphRows: GraphRow[] = useMemo(() => openRows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) })))), [openRows]);
   const host: GraphHost = useMemo(
     () => ({
       rows: graphRows,
@@ -504,7 +610,7 @@ export function FxView({ v }: { v: TimelineView }) {
         patchUiPrefs({ editGraphH: h === "default" ? GRAPH_H : Math.round(h) });
       },
     }),
-    [graphRows.map((r) => r.clip.id + r.param).join(), v.zoom, v.scrollX, page.time, tl, keySel, barW],
+    [graphRows, v.zoom, v.scrollX, page.time, tl, keySel, barW],
   );
 
   const groupDown = (e: ReactPointerEvent, ids: string[]) => {
@@ -558,6 +664,36 @@ export function FxView({ v }: { v: TimelineView }) {
     window.addEventListener("pointerup", up);
   };
 
+  // As in cut mode, a step is drawn in the frame it came in.
+  const onWheel = (e: React.WheelEvent) => flushSync(() => wheelStep(e));
+  const wheelStep = (e: React.WheelEvent) => {
+    v.holdFollow(1000);
+    // Over the bars Ctrl, Cmd or Alt zooms about the pointer, as in cut mode.
+    if ((e.ctrlKey || e.metaKey || e.altKey) && bars.current?.contains(e.target as Node)) {
+      const x = e.clientX - bars.current.getBoundingClientRect().left;
+      v.zoomAbout(v.zoom * (e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP), timeAtX(fv, x), x, true);
+      return;
+    }
+    if (e.shiftKey || e.deltaX) v.setScroll(v.scrollX + (e.deltaX || e.deltaY), null);
+    else v.setScroll(null, v.scrollY + e.deltaY);
+  };
+  const barsLive = useRef<BarsLive>(null!);
+  barsLive.current = {
+    barDown,
+    groupDown,
+    menu: (e, c) => {
+      const markId = (e.target as HTMLElement).closest<HTMLElement>("[data-mark]")?.dataset.mark;
+      e.preventDefault();
+      if (markId) v.openMenu(e.clientX, e.clientY, "layer-mark", layerMarkMenu(page, c.id, markId, v.askName));
+      else v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx"));
+    },
+    drop: (e, c) => {
+      const box = bars.current!.getBoundingClientRect();
+      const t = timeAtX(fv, e.clientX - box.left);
+      if (handleDrop(page, e.dataTransfer, { trackId: c.trackId ?? null, newTrack: null, adjustAbove: null, clipId: c.id, adjustId: null, t })) e.preventDefault();
+    },
+  };
+
   return (
     <div className="qn-fx">
       <div className="qn-fx__head" style={{ height: HEAD_H }} onContextMenu={(e) => (e.preventDefault(), v.openMenu(e.clientX, e.clientY, "columns", columnMenu()))}>
@@ -583,88 +719,31 @@ export function FxView({ v }: { v: TimelineView }) {
           {tx("fx.graph")}
         </button>
       </div>
-      <div className="qn-fx__body" onWheel={(e) => (e.shiftKey || e.deltaX ? v.setScroll(v.scrollX + (e.deltaX || e.deltaY), null) : v.setScroll(null, v.scrollY + e.deltaY))}>
+      <div className="qn-fx__body" onWheel={onWheel}>
         <div className="qn-fx__left" style={{ width: colsW }}>
           <div className="qn-fx__rows" style={{ transform: `translateY(${-v.scrollY}px)` }}>
-          {rows.map((r, i) =>
-            rowVisible({ top: r.top, height: ROW_H + r.props.length * PROP_H }, v.scrollY, v.height) || r.open ? (
+          {shownRows(rows, v.scrollY, v.height).map((i) => {
+            const r = rows[i]!;
+            return (
               <div key={r.clip.id}>
                 <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
                 <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
               </div>
-            ) : null,
-          )}
+            );
+          })}
           {groups.map((g) => (rowVisible({ top: g.top, height: ROW_H }, v.scrollY, v.height) ? <GroupHead key={g.group.id} v={v} g={g} /> : null))}
           <div style={{ height }} />
           </div>
         </div>
         <div ref={bars} className="qn-fx__bars">
-          {rows.map((r) => {
-            const c = r.clip;
-            const left = xOfTime(fv, c.at);
-            const w = Math.max(2, clipLength(c) * v.zoom);
-            if (!r.open && !rowVisible({ top: r.top, height: ROW_H }, v.scrollY, v.height)) return null;
-            return (
-              <div key={c.id}>
-                <div
-                  className={`qn-fx__bar${page.selection.includes(c.id) ? " qn-fx__bar--on" : ""}`}
-                  data-layer-bar={c.id}
-                  style={{ top: r.top - v.scrollY + 3, left, width: w, background: labelColour(c.color) ?? undefined }}
-                  title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
-                  onPointerDown={(e) => barDown(e, c)}
-                  onContextMenu={(e) => {
-                    const markId = (e.target as HTMLElement).closest<HTMLElement>("[data-mark]")?.dataset.mark;
-                    e.preventDefault();
-                    if (markId) v.openMenu(e.clientX, e.clientY, "layer-mark", layerMarkMenu(page, c.id, markId, v.askName));
-                    else v.openMenu(e.clientX, e.clientY, "clip", clipMenu(page, c.id, "fx"));
-                  }}
-                  onDragOver={(e) => BAR_DROPS.some((t) => e.dataTransfer.types.includes(t)) && e.preventDefault()}
-                  onDrop={(e) => {
-                    const box = bars.current!.getBoundingClientRect();
-                    const t = timeAtX(fv, e.clientX - box.left);
-                    if (handleDrop(page, e.dataTransfer, { trackId: c.trackId ?? null, newTrack: null, adjustAbove: null, clipId: c.id, adjustId: null, t })) e.preventDefault();
-                  }}
-                >
-                  <LayerMarkFlags clip={c} zoom={v.zoom} width={w} nested={nestedMarks(page.session.project(), tl, c, clipEnd(c))} />
-                </div>
-                {tl.transitions
-                  .filter((t) => t.aId === c.id || t.bId === c.id)
-                  .map((t) => {
-                    const half = effectiveLength(tl, t) / 2;
-                    const out = t.aId === c.id;
-                    const junction = out ? clipEnd(c) : c.at;
-                    return (
-                      <div
-                        key={t.id}
-                        className="qn-fx__trhalf"
-                        data-transition-half={`${t.id}:${out ? "out" : "in"}`}
-                        style={{ top: r.top - v.scrollY + 3, left: xOfTime(fv, out ? junction - half : junction), width: Math.max(2, half * v.zoom) }}
-                        title={translate(`editor.tr.${t.type}`)}
-                      />
-                    );
-                  })}
-                {r.props.map((p, i) => (
-                  <div key={p.id} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>
-                    <KeyLane clip={c} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
-                  </div>
-                ))}
+          <FxBars rows={rows} groups={groups} lay={v.lay} scrollY={v.scrollY} height={v.height} selection={page.selection} tl={tl} project={page.session.project()} live={barsLive} />
+          {openRows.map((r) =>
+            r.props.map((p, i) => (
+              <div key={`${r.clip.id}:${p.id}`} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>
+                <KeyLane clip={r.clip} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
               </div>
-            );
-          })}
-          {groups.map((g) => {
-            const a = Math.min(...g.members.map((c) => c.at));
-            const b = Math.max(...g.members.map(clipEnd));
-            return (
-              <div
-                key={g.group.id}
-                className="qn-fx__bar qn-fx__bar--group"
-                data-group-bar={g.group.id}
-                style={{ top: g.top - v.scrollY + 3, left: xOfTime(fv, a), width: Math.max(2, (b - a) * v.zoom) }}
-                title={g.group.open === false ? tx("fx.group_bar_folded", g.members.length) : tx("fx.group_bar")}
-                onPointerDown={(e) => groupDown(e, g.members.map((c) => c.id))}
-              />
-            );
-          })}
+            )),
+          )}
           <div className="qn-tl__playhead" style={{ left: xOfTime(fv, page.time) }} />
         </div>
       </div>

@@ -1,10 +1,11 @@
 // The lanes of cut mode: rows, clips, transitions, adjustment strips, the
 // selected gap, the playhead and the snap line; pointer gestures, wheel,
 // drops and the lane, clip, transition and adjustment menus.
-import { useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { flushSync } from "react-dom";
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
-import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type WorkingTimeline } from "../../montage";
+import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type AdjustmentLayer, type MediaSource, type MontageProject, type WorkingTimeline } from "../../montage";
 import { runOp, toggleKeyRows } from "./actions";
 import { KeyLane } from "../props/graph/KeyLane";
 import type { TimelineClip } from "../../montage/clip";
@@ -12,7 +13,8 @@ import { ClipBox, type ClipTc } from "./ClipBox";
 import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { elementWithin, useOutsideDrop } from "../../frame";
-import { grabPart, rowVisible, shownPart, slideOrigin, WHEEL_ZOOM_STEP } from "./geometry";
+import { grabPart, rowVisible, shownPart, WHEEL_ZOOM_STEP, type SlideLay } from "./geometry";
+import { Slide } from "./slide";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
 import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from "./menus";
@@ -21,6 +23,8 @@ import { timeAtX, xOfTime, type TimelineView } from "./view";
 import { Playhead } from "./Playhead";
 
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
+
+const NO_LAYERS: readonly AdjustmentLayer[] = [];
 
 type Marquee = { x0: number; y0: number; x1: number; y1: number };
 
@@ -65,8 +69,6 @@ export function clipsIn(list: TrackClips | undefined, t0: number, t1: number): T
   return out.sort((a, b) => list.order.get(a)! - list.order.get(b)!);
 }
 
-const isCompClip = (tl: WorkingTimeline, c: TimelineClip): boolean => tl.sources.find((s) => s.id === c.sourceId)?.kind === "comp";
-
 /** A transition as the lane draws it: centred on the cut `at`, `len` long. */
 interface TransitionMark {
   tr: WorkingTimeline["transitions"][number];
@@ -90,62 +92,89 @@ function transitionMarks(tl: WorkingTimeline): Map<string, TransitionMark[]> {
   return out;
 }
 
-function Lane({ v, row, clips, marks, selected, tc }: { v: TimelineView; row: Extract<CutRow, { kind: "lane" }>; clips: TrackClips | undefined; marks: TransitionMark[] | undefined; selected: ReadonlySet<string>; tc: ClipTc }) {
-  const { tl, zoom, scrollX, width } = v;
-  const t0 = scrollX / zoom - 1;
-  const t1 = (scrollX + width) / zoom + 1;
-  const audio = row.track.kind === "audio";
-  const alone = v.page.selection.length === 1 ? v.page.selection[0] : null;
-  // A scroll step moves the layer; the clips inside keep their props, so none of them is drawn again.
-  const origin = slideOrigin(scrollX);
-  const boxes = clipsIn(clips, t0, t1).map((c) => {
-    const { from, to } = shownPart(c.at * zoom - scrollX, Math.max(2, clipLength(c) * zoom), width);
-    return (
-      <ClipBox
-        key={c.id}
-        tl={tc}
-        clip={c}
-        src={tl.sources.find((s) => s.id === c.sourceId)}
-        zoom={zoom}
-        origin={origin}
-        from={from}
-        to={to}
-        height={row.height}
-        audio={audio}
-        selected={selected.has(c.id)}
-        alone={alone === c.id && !!c.linkId}
-        volumeLine={alone === c.id && v.tool === "select" && !row.track.locked && row.height >= 19}
-        nested={isCompClip(tl, c) ? nestedMarks(v.page.session.project(), tl, c, clipEnd(c)) : undefined}
-      />
-    );
-  });
-  const transitions = (marks ?? [])
-    .filter((m) => m.at - m.len / 2 <= t1 && m.at + m.len / 2 >= t0)
-    .map(({ tr, at, len, short }) => (
-      <div
-        key={tr.id}
-        className={`qn-tl__tr${selected.has(tr.id) ? " qn-tl__tr--on" : ""}${short ? " qn-tl__tr--short" : ""}`}
-        data-transition-id={tr.id}
-        style={{ left: (at - len / 2) * zoom - origin, width: Math.max(6, len * zoom) }}
-        title={`${translate(`editor.tr.${tr.type}`)}${short ? ` · ${tx("tr_short_mark")}` : ""}`}
-      />
-    ));
-  return (
-    <div className={`qn-tl__lane${audio ? " qn-tl__lane--audio" : ""}${row.track.locked ? " qn-tl__lane--locked" : ""}`} data-track-id={row.track.id} style={{ top: row.top - v.scrollY, height: row.height }}>
-      <div className="qn-tl__slide" data-slide style={{ transform: `translateX(${origin - scrollX}px)` }}>
-        {boxes}
-        {transitions}
-      </div>
-    </div>
-  );
+interface LaneProps {
+  row: Extract<CutRow, { kind: "lane" }>;
+  top: number;
+  lay: SlideLay;
+  /** The view's left edge, in pixels of the band's zoom: a clip it cuts keeps its label in view. */
+  viewAt: number;
+  clips: TrackClips | undefined;
+  marks: TransitionMark[] | undefined;
+  selected: ReadonlySet<string>;
+  /** The one selected clip, when a single one is. */
+  alone: string | null;
+  tool: TimelineView["tool"];
+  tc: ClipTc;
+  tl: WorkingTimeline;
+  sources: ReadonlyMap<string, MediaSource>;
+  project: MontageProject;
 }
 
-function AdjustRow({ v, row, selected }: { v: TimelineView; row: Extract<CutRow, { kind: "adjust" }>; selected: ReadonlySet<string> }) {
-  const layers = v.tl.adjust.filter((a) => a.above === row.track.id);
-  const origin = slideOrigin(v.scrollX);
+// Drawn again only when its band, its clips or their state change: a wheel step moves the layer alone.
+const Lane = memo(
+  function Lane({ row, top, lay, viewAt, clips, marks, selected, alone, tool, tc, tl, sources, project }: LaneProps) {
+    const { zoom, x0, x1 } = lay;
+    const t0 = x0 / zoom - 1;
+    const t1 = x1 / zoom + 1;
+    const audio = row.track.kind === "audio";
+    const boxes = clipsIn(clips, t0, t1).map((c) => {
+      const left = c.at * zoom;
+      const width = Math.max(2, clipLength(c) * zoom);
+      const { from, to } = shownPart(left - x0, width, x1 - x0);
+      // Only the clip under the view's edge follows it; the others stay as drawn.
+      const cut = viewAt - left;
+      const src = c.sourceId ? sources.get(c.sourceId) : undefined;
+      return (
+        <ClipBox
+          key={c.id}
+          tl={tc}
+          clip={c}
+          src={src}
+          zoom={zoom}
+          origin={x0}
+          from={from}
+          to={to}
+          labelAt={cut > 0 && cut < width ? cut : 0}
+          height={row.height}
+          audio={audio}
+          selected={selected.has(c.id)}
+          alone={alone === c.id && !!c.linkId}
+          volumeLine={alone === c.id && tool === "select" && !row.track.locked && row.height >= 19}
+          nested={src?.kind === "comp" ? nestedMarks(project, tl, c, clipEnd(c)) : undefined}
+        />
+      );
+    });
+    const transitions = (marks ?? [])
+      .filter((m) => m.at - m.len / 2 <= t1 && m.at + m.len / 2 >= t0)
+      .map(({ tr, at, len, short }) => (
+        <div
+          key={tr.id}
+          className={`qn-tl__tr${selected.has(tr.id) ? " qn-tl__tr--on" : ""}${short ? " qn-tl__tr--short" : ""}`}
+          data-transition-id={tr.id}
+          style={{ left: (at - len / 2) * zoom - x0, width: Math.max(6, len * zoom) }}
+          title={`${translate(`editor.tr.${tr.type}`)}${short ? ` · ${tx("tr_short_mark")}` : ""}`}
+        />
+      ));
+    return (
+      <div className={`qn-tl__lane${audio ? " qn-tl__lane--audio" : ""}${row.track.locked ? " qn-tl__lane--locked" : ""}`} data-track-id={row.track.id} style={{ top, height: row.height }}>
+        <Slide>
+          {boxes}
+          {transitions}
+        </Slide>
+      </div>
+    );
+  },
+  // The working timeline is read anew on each render; what the lane draws of it comes with the project.
+  (a, b) => {
+    for (const k of Object.keys(a) as (keyof LaneProps)[]) if (k !== "tl" && a[k] !== b[k]) return false;
+    return true;
+  },
+);
+
+const AdjustRow = memo(function AdjustRow({ row, top, lay, layers, selected }: { row: Extract<CutRow, { kind: "adjust" }>; top: number; lay: SlideLay; layers: readonly AdjustmentLayer[]; selected: ReadonlySet<string> }) {
   return (
-    <div className="qn-tl__adjrow" data-adjust-row={row.track.id} style={{ top: row.top - v.scrollY, height: row.height }}>
-      <div className="qn-tl__slide" style={{ transform: `translateX(${origin - v.scrollX}px)` }}>
+    <div className="qn-tl__adjrow" data-adjust-row={row.track.id} style={{ top, height: row.height }}>
+      <Slide>
         {layers.map((a) => {
           const n = a.effects.length;
           const label = n ? tx("adjust_label", tx("adjust_count", n)) : tx("adjust_empty");
@@ -154,17 +183,17 @@ function AdjustRow({ v, row, selected }: { v: TimelineView; row: Extract<CutRow,
               key={a.id}
               className={`qn-tl__adj${selected.has(a.id) ? " qn-tl__adj--on" : ""}`}
               data-adjust-id={a.id}
-              style={{ left: a.at * v.zoom - origin, width: Math.max(2, a.out * v.zoom) }}
+              style={{ left: a.at * lay.zoom - lay.x0, width: Math.max(2, a.out * lay.zoom) }}
               title={`${tx("adjust_tip", n ? tx("adjust_count", n) : tx("adjust_tip_empty"))}\n${tx("adjust_tip2")}`}
             >
               {row.height > 10 ? label : ""}
             </div>
           );
         })}
-      </div>
+      </Slide>
     </div>
   );
-}
+});
 
 export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
   const { page, tl } = v;
@@ -179,6 +208,13 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
   const marks = useMemo(() => transitionMarks(tl), [tl.clips, tl.transitions, project]);
   const tc = useMemo((): ClipTc => ({ fps: tl.fps, ...(tl.dropFrame ? { dropFrame: true } : {}), ...(tl.tcStart !== undefined ? { tcStart: tl.tcStart } : {}) }), [tl.fps, tl.dropFrame, tl.tcStart]);
   const selected = useMemo(() => new Set(page.selection), [page.selection]);
+  const sources = useMemo(() => new Map(tl.sources.map((s) => [s.id, s])), [project]);
+  const adjustBy = useMemo(() => {
+    const out = new Map<string, AdjustmentLayer[]>();
+    for (const a of tl.adjust) out.set(a.above ?? "", [...(out.get(a.above ?? "") ?? []), a]);
+    return out;
+  }, [tl.adjust]);
+  const alone = page.selection.length === 1 ? page.selection[0]! : null;
   const local = (e: { clientX: number; clientY: number }) => {
     const r = box.current!.getBoundingClientRect();
     return { x: e.clientX - r.left, y: e.clientY - r.top + v.scrollY };
@@ -370,11 +406,13 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     if (row?.kind === "lane") v.openMenu(e.clientX, e.clientY, "lane", laneMenu(page, row.track.id, timeAtX(v, p.x)));
   };
 
-  const onWheel = (e: React.WheelEvent) => {
+  // A step is drawn in the frame it came in: its render is small, and waiting for the scheduler costs a frame on a busy page.
+  const onWheel = (e: React.WheelEvent) => flushSync(() => wheelStep(e));
+  const wheelStep = (e: React.WheelEvent) => {
     v.holdFollow(1000);
     if (e.ctrlKey || e.metaKey || e.altKey) {
       const x = local(e).x;
-      v.zoomAbout(v.zoom * (e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP), timeAtX(v, x), x);
+      v.zoomAbout(v.zoom * (e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP), timeAtX(v, x), x, true);
       return;
     }
     // A touchpad sends both axes; a plain wheel scrolls in time, with Shift across the tracks.
@@ -437,8 +475,9 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     >
       {layout.rows.map((r) => {
         if (!rowVisible(r, v.scrollY, v.height)) return null;
-        if (r.kind === "lane") return <Lane key={r.track.id} v={v} row={r} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} tc={tc} />;
-        if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} v={v} row={r} selected={selected} />;
+        if (r.kind === "lane")
+          return <Lane key={r.track.id} row={r} top={r.top - v.scrollY} lay={v.lay} viewAt={(v.scrollX * v.lay.zoom) / v.zoom} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} alone={alone} tool={v.tool} tc={tc} tl={tl} sources={sources} project={project} />;
+        if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} row={r} top={r.top - v.scrollY} lay={v.lay} layers={adjustBy.get(r.track.id) ?? NO_LAYERS} selected={selected} />;
         if (r.kind === "keys")
           return (
             <div key={`keys:${r.clip.id}:${r.param}`} className="qn-tl__keyrow" data-key-row={`${r.clip.id}:${r.param}`} style={{ top: r.top - v.scrollY, height: r.height }}>

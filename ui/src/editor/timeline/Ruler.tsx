@@ -1,7 +1,7 @@
 // The ruler: ticks with time codes, markers, the work-area bar; pressing
 // and dragging scrubs the playhead with snapping and auto-scroll. A thin
 // line along it shows the view cache chunk by chunk.
-import { useMemo, useRef, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useMemo, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { hotkeyLabel } from "../../frame";
 import { compTc } from "../../montage/timecode";
@@ -10,7 +10,9 @@ import { setTime } from "../editorPages";
 import { dragWorkArea, patchCompMarker, scrubTimes, snapScrub } from "../../montage";
 import { runOp } from "./actions";
 import { cacheSegments } from "./cacheControls";
-import { autoScrollStep, AUTO_SCROLL_MS, RULER_H, slideOrigin, tickStep } from "./geometry";
+import { autoScrollStep, AUTO_SCROLL_MS, RULER_H, tickStep, type SlideLay } from "./geometry";
+import type { ClipTc } from "./ClipBox";
+import { Slide } from "./slide";
 import { contentEnd } from "./layout";
 import { labelColour } from "./labels";
 import { markerMenu, rulerMenu } from "./menus";
@@ -18,26 +20,21 @@ import { timeAtX, xOfTime, type TimelineView } from "./view";
 
 const tx = (key: string, v?: Record<string, unknown>) => translate(`editor.tl.${key}`, v ?? {});
 
-function Ticks({ v }: { v: TimelineView }) {
-  const step = tickStep(v.zoom);
-  const t0 = Math.floor(v.scrollX / v.zoom / step) * step;
-  const t1 = (v.scrollX + v.width) / v.zoom;
-  // Like the lanes, the ticks slide as one layer.
-  const origin = slideOrigin(v.scrollX);
+// Like the lanes, the ticks are drawn over the band and slide as one layer.
+const Ticks = memo(function Ticks({ lay, tc }: { lay: SlideLay; tc: ClipTc }) {
+  const step = tickStep(lay.zoom);
+  const t0 = Math.floor(lay.x0 / lay.zoom / step) * step;
+  const t1 = lay.x1 / lay.zoom;
   const out = [];
   for (let t = t0, i = 0; t <= t1 && i < 400; t += step, i++) {
     out.push(
-      <span key={t.toFixed(4)} className="qn-tl__tick" style={{ left: t * v.zoom - origin }}>
-        <span className="qn-tl__ticklabel">{compTc(t, v.tl)}</span>
+      <span key={t.toFixed(4)} className="qn-tl__tick" style={{ left: t * lay.zoom - lay.x0 }}>
+        <span className="qn-tl__ticklabel">{compTc(t, tc)}</span>
       </span>,
     );
   }
-  return (
-    <div className="qn-tl__slide" style={{ transform: `translateX(${origin - v.scrollX}px)` }}>
-      {out}
-    </div>
-  );
-}
+  return <Slide>{out}</Slide>;
+});
 
 const CHUNK_TIP = { ready: "chunk_done", none: "chunk_todo", stale: "chunk_stale" } as const;
 
@@ -66,6 +63,7 @@ function CacheLine({ v, cache }: { v: TimelineView; cache: ViewCacheState }) {
 export function Ruler({ v, cache }: { v: TimelineView; cache: ViewCacheState }) {
   const box = useRef<HTMLDivElement>(null);
   const { page, tl } = v;
+  const tc = useMemo((): ClipTc => ({ fps: tl.fps, ...(tl.dropFrame ? { dropFrame: true } : {}), ...(tl.tcStart !== undefined ? { tcStart: tl.tcStart } : {}) }), [tl.fps, tl.dropFrame, tl.tcStart]);
   const scrub = (e: ReactPointerEvent) => {
     if (e.button !== 0) return;
     const rect = box.current!.getBoundingClientRect();
@@ -123,7 +121,7 @@ export function Ruler({ v, cache }: { v: TimelineView; cache: ViewCacheState }) 
         v.openMenu(e.clientX, e.clientY, "ruler", rulerMenu(page, timeAtX(v, e.clientX - rect.left), contentEnd(tl)));
       }}
     >
-      <Ticks v={v} />
+      <Ticks lay={v.lay} tc={tc} />
       <CacheLine v={v} cache={cache} />
       {tl.range && (
         <div

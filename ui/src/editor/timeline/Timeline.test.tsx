@@ -139,10 +139,15 @@ describe("wheel scrolling in time", () => {
     return p;
   };
   const wheel = (deltaY: number) => act(() => void view.host.querySelector("[data-lanes]")!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY })));
-  const shift = (el: HTMLElement | null) => Number(/translateX\((-?[\d.]+)px\)/.exec(el?.style.transform ?? "")?.[1] ?? 0);
+  const shift = (el: HTMLElement | null) => Number(/translateX\((-?[\d.e-]+)px\)/.exec(el?.style.transform ?? "")?.[1] ?? 0);
+  const scale = (el: HTMLElement | null) => Number(/scaleX\(([\d.e-]+)\)/.exec(el?.style.transform ?? "")?.[1] ?? 1);
+  // Where a box in a sliding layer stands in the view, in view pixels, and how wide it shows.
+  const placed = (e: HTMLElement) => {
+    const slide = e.closest<HTMLElement>("[data-slide]");
+    return { x: shift(slide) + scale(slide) * parseFloat(e.style.left), w: scale(slide) * parseFloat(e.style.width) };
+  };
   // Where each drawn clip stands in the lane, in view pixels.
-  const shown = () =>
-    new Map([...view.host.querySelectorAll<HTMLElement>("[data-track-id='v1'] [data-clip-id]")].map((e) => [e.dataset.clipId!, parseFloat(e.style.left) + shift(e.closest<HTMLElement>("[data-slide]"))]));
+  const shown = () => new Map([...view.host.querySelectorAll<HTMLElement>("[data-track-id='v1'] [data-clip-id]")].map((e) => [e.dataset.clipId!, placed(e).x]));
 
   it("a step moves the lane's layer and leaves the clips that stay in view untouched", () => {
     longPage(1000);
@@ -175,5 +180,92 @@ describe("wheel scrolling in time", () => {
     const at = shown();
     expect(at.size).toBeGreaterThan(2);
     for (const [id, left] of at) expect(left).toBeCloseTo(Number(id.slice(1)) * 100 - x, 6);
+  });
+
+  it("a clip that reaches past the view's left edge keeps its label in view as the view moves", () => {
+    const p = openEditorPage("u1:longclip", JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }], clips: [{ id: "c0", trackId: "v1", at: 0, out: 600, name: "Длинный" }] }), () => undefined);
+    saveCompositionView(p.session.timeline().id, { zoom: 40, scroll: 1000 });
+    view.render(<Timeline page={p} />);
+    const label = () => {
+      const clip = view.host.querySelector<HTMLElement>("[data-clip-id='c0']")!;
+      const el = clip.querySelector<HTMLElement>(".qn-tl__label")!;
+      return placed(clip).x + parseFloat(el.style.left);
+    };
+    expect(label()).toBeCloseTo(4, 6);
+    wheel(300);
+    expect(label()).toBeCloseTo(4, 6);
+  });
+
+  const zoomWheel = (deltaY: number, target = "[data-lanes]") => act(() => void view.host.querySelector(target)!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, ctrlKey: true, deltaY })));
+  const viewOf = () => {
+    const root = view.host.querySelector<HTMLElement>("[data-timeline]")!;
+    return { zoom: Number(root.dataset.zoom), x: Number(root.dataset.scrollX) };
+  };
+
+  it("a wheel's zoom scales the drawn layer, and the clips are laid out at the new zoom once the view settles", () => {
+    vi.useFakeTimers();
+    try {
+      longPage(1000);
+      const styles = () => new Map([...view.host.querySelectorAll<HTMLElement>("[data-track-id='v1'] [data-clip-id]")].map((e) => [e.dataset.clipId!, e.getAttribute("style")]));
+      const before = styles();
+      zoomWheel(-100);
+      zoomWheel(-100);
+      const { zoom, x } = viewOf();
+      expect(zoom).toBeGreaterThan(40 * 1.3);
+      // Each step showed the clips where the new zoom has them without drawing them again.
+      const during = styles();
+      for (const [id, style] of during) if (before.has(id)) expect(style).toBe(before.get(id));
+      const near = (at: Map<string, number>) => {
+        expect(at.size).toBeGreaterThan(2);
+        // The view's figures are rounded: within a pixel.
+        for (const [id, left] of at) expect(Math.abs(left - (Number(id.slice(1)) * 2.5 * zoom - x))).toBeLessThan(1);
+      };
+      near(shown());
+      act(() => void vi.advanceTimersByTime(1000));
+      // Settled: the boxes carry the zoom themselves and the layer only moves.
+      const slide = view.host.querySelector<HTMLElement>("[data-track-id='v1'] [data-slide]")!;
+      expect(slide.style.transform).not.toContain("scale");
+      const clip = view.host.querySelector<HTMLElement>("[data-track-id='v1'] [data-clip-id]")!;
+      expect(parseFloat(clip.style.width)).toBeCloseTo(2 * zoom, 1);
+      near(shown());
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a zoom by key is laid out at once", () => {
+    longPage(1000);
+    act(() => void view.host.querySelector<HTMLElement>("[data-timeline]")!.focus());
+    key({ key: "=", code: "Equal" });
+    const { zoom, x } = viewOf();
+    expect(zoom).toBeGreaterThan(40);
+    expect(view.host.querySelector<HTMLElement>("[data-track-id='v1'] [data-slide]")!.style.transform).not.toContain("scale");
+    for (const [id, left] of shown()) expect(Math.abs(left - (Number(id.slice(1)) * 2.5 * zoom - x))).toBeLessThan(1);
+  });
+
+  it("composition mode: a step in time leaves the layer bars as drawn and shows each at its time less the scroll; Ctrl+wheel zooms", () => {
+    patchUiPrefs({ editTlMode: "fx" });
+    longPage(1000);
+    const bars = () => [...view.host.querySelectorAll<HTMLElement>("[data-layer-bar]")];
+    expect(bars().length).toBeGreaterThan(3);
+    const before = new Map(bars().map((e) => [e.dataset.layerBar!, { el: e, style: e.getAttribute("style") }]));
+    act(() => void view.host.querySelector(".qn-fx__body")!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaX: 60 })));
+    expect(viewOf().x).toBe(1060);
+    for (const e of bars()) {
+      const was = before.get(e.dataset.layerBar!);
+      if (was) expect(was.el === e && was.style === e.getAttribute("style")).toBe(true);
+    }
+    const check = () => {
+      const { zoom, x } = viewOf();
+      for (const e of bars()) {
+        const at = Number(e.dataset.layerBar!.slice(1)) * 2.5;
+        expect(Math.abs(placed(e).x - (at * zoom - x))).toBeLessThan(1);
+        expect(placed(e).w).toBeCloseTo(2 * zoom, 1);
+      }
+    };
+    check();
+    zoomWheel(-100, "[data-layer-bar]");
+    expect(viewOf().zoom).toBeGreaterThan(40 * 1.1);
+    check();
   });
 });

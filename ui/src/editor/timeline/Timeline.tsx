@@ -2,7 +2,7 @@
 // ruler, heads and lanes or the fx-mode layer rows, the editor's keys, the
 // menus and the command search. The time view (zoom and scroll) is kept per
 // composition; the mode, the head width and the rulers switch are user prefs.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
 import { hotkeyLabel, ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../../frame";
@@ -13,7 +13,8 @@ import { animatedParams } from "../props";
 import { paramDescriptor } from "../../montage/params/params";
 import { CommandSearch } from "./CommandSearch";
 import { FxView } from "./FxView";
-import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, scrollAfterZoom, timelineLength, ZOOM_MAX } from "./geometry";
+import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, nextSlideLay, scrollAfterZoom, SLIDE_SETTLE_MS, slideFresh, slideLay, slideNearEdge, slideTransform, timelineLength, ZOOM_MAX, type SlideLay } from "./geometry";
+import { SlideContext, SlideHub } from "./slide";
 import { runTimelineAction } from "./keyActions";
 import { useTimelineHost } from "../commands/useAeCommands";
 import { timelineAction } from "./keys";
@@ -156,14 +157,36 @@ export function Timeline({ page }: { page: EditorPage }) {
     (x: number | null, y: number | null) => setScrollState((s) => ({ x: x === null ? s.x : Math.min(maxX, Math.max(0, x)), y: y === null ? s.y : Math.min(maxY, Math.max(0, y)) })),
     [maxX, maxY],
   );
+  // A wheel's zoom scales the drawn layer until the view settles; any other is laid out at once.
+  const wheelZoom = useRef(false);
   const zoomAbout = useCallback(
-    (z: number, anchorTime: number, anchorX: number) => {
+    (z: number, anchorTime: number, anchorX: number, wheel?: boolean) => {
       const next = clampZoom(z, end, laneW);
+      wheelZoom.current = !!wheel;
       setZoom(next);
       setScrollState((s) => ({ ...s, x: scrollAfterZoom(anchorTime, anchorX, next) }));
     },
     [end, laneW],
   );
+
+  // The band the layers are drawn for; the view is shown from it by a transform.
+  const viewKey = `${zoom}|${scroll.x}|${size.w}`;
+  const [settledKey, setSettledKey] = useState("");
+  const [laid, setLaid] = useState<SlideLay>(() => slideLay(zoom, scroll.x, size.w));
+  const lay = nextSlideLay(laid, zoom, scroll.x, size.w, settledKey === viewKey || (laid.zoom !== zoom && !wheelZoom.current));
+  if (lay !== laid) setLaid(lay);
+  // Once the view stands still its band is laid out for it, in a render that a new step may interrupt;
+  // near the band's edge at once after the step, so that a later step seldom has to.
+  const fresh = slideFresh(lay, zoom, scroll.x, size.w);
+  const near = !fresh && slideNearEdge(lay, zoom, scroll.x, size.w);
+  useEffect(() => {
+    if (fresh) return;
+    const timer = setTimeout(() => startTransition(() => setSettledKey(viewKey)), near ? 0 : SLIDE_SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [viewKey, fresh, near]);
+  const [hub] = useState(() => new SlideHub());
+  const shift = slideTransform(lay, zoom, scroll.x);
+  useLayoutEffect(() => hub.set(shift));
 
   // The remembered vertical scroll comes back once the rows are laid out; without one cut mode centres the splitter.
   useEffect(() => {
@@ -198,6 +221,7 @@ export function Timeline({ page }: { page: EditorPage }) {
     tl,
     zoom,
     scrollX: scroll.x,
+    lay,
     scrollY: scroll.y,
     width: laneW,
     height: Math.max(50, size.h - 66),
@@ -220,6 +244,7 @@ export function Timeline({ page }: { page: EditorPage }) {
     const a = Math.min(...clips.map((c) => c.at));
     const b = Math.max(...clips.map(clipEnd));
     const f = fitSpan(a, b, laneW, minZoom(end, laneW));
+    wheelZoom.current = false;
     setZoom(f.zoom);
     const rows = clips.map((c) => layout.lanes.get(c.trackId!)).filter((r) => !!r);
     const mid = rows.length ? (Math.min(...rows.map((r) => r!.top)) + Math.max(...rows.map((r) => r!.top + r!.height))) / 2 : scroll.y;
@@ -261,41 +286,43 @@ export function Timeline({ page }: { page: EditorPage }) {
           </button>
         </div>
       )}
-      <div ref={area} className="qn-tl__area">
-        {mode === "cut" ? (
-          <div className="qn-tl__cut">
-            <div className="qn-tl__heads" style={{ width: headW }}>
-              <div className="qn-tl__corner">
-                <button type="button" className="qn-tl__btn" data-marker-here onClick={() => runTimelineAction(page, "edit.marker", null, live.current)}>
-                  {`${tx("marker_here")} · ${hotkeyLabel("edit.marker")}`}
-                </button>
+      <SlideContext.Provider value={hub}>
+        <div ref={area} className="qn-tl__area">
+          {mode === "cut" ? (
+            <div className="qn-tl__cut">
+              <div className="qn-tl__heads" style={{ width: headW }}>
+                <div className="qn-tl__corner">
+                  <button type="button" className="qn-tl__btn" data-marker-here onClick={() => runTimelineAction(page, "edit.marker", null, live.current)}>
+                    {`${tx("marker_here")} · ${hotkeyLabel("edit.marker")}`}
+                  </button>
+                </div>
+                <div className="qn-tl__heads-clip">
+                  <TrackHeads v={v} layout={layout} />
+                </div>
+                <div
+                  className="qn-tl__headsplit"
+                  title={tx("split_head")}
+                  onPointerDown={(e) => {
+                    const x0 = e.clientX;
+                    const w0 = headW;
+                    const move = (ev: PointerEvent) => setHeadW(w0 + ev.clientX - x0);
+                    const up = () => (window.removeEventListener("pointermove", move), window.removeEventListener("pointerup", up));
+                    window.addEventListener("pointermove", move);
+                    window.addEventListener("pointerup", up);
+                  }}
+                />
               </div>
-              <div className="qn-tl__heads-clip">
-                <TrackHeads v={v} layout={layout} />
+              <div className="qn-tl__right">
+                <Ruler v={v} cache={cache} />
+                <Lanes v={v} layout={layout} />
+                <Playhead page={page} className="qn-tl__ruler-playhead" x={(t) => t * zoom - scroll.x} mark />
               </div>
-              <div
-                className="qn-tl__headsplit"
-                title={tx("split_head")}
-                onPointerDown={(e) => {
-                  const x0 = e.clientX;
-                  const w0 = headW;
-                  const move = (ev: PointerEvent) => setHeadW(w0 + ev.clientX - x0);
-                  const up = () => (window.removeEventListener("pointermove", move), window.removeEventListener("pointerup", up));
-                  window.addEventListener("pointermove", move);
-                  window.addEventListener("pointerup", up);
-                }}
-              />
             </div>
-            <div className="qn-tl__right">
-              <Ruler v={v} cache={cache} />
-              <Lanes v={v} layout={layout} />
-              <Playhead page={page} className="qn-tl__ruler-playhead" x={(t) => t * zoom - scroll.x} mark />
-            </div>
-          </div>
-        ) : (
-          <FxView v={v} />
-        )}
-      </div>
+          ) : (
+            <FxView v={v} />
+          )}
+        </div>
+      </SlideContext.Provider>
       {asking && <NameAsk ask={asking} onDone={() => setAsking(null)} />}
       {menu && <MenuView menu={menu} onClose={() => setMenu(null)} />}
       {search && <CommandSearch page={page} onClose={() => (setSearch(false), root.current?.focus())} />}

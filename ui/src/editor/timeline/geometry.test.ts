@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoScrollStep, clampZoom, dragLaneHeight, fitSpan, grabPart, laneHeight, minZoom, stripTiles, thumbStep, tickStep, timelineLength } from "./geometry";
+import { autoScrollStep, clampZoom, dragLaneHeight, fitSpan, grabPart, laneHeight, minZoom, nextSlideLay, slideCovers, slideFresh, slideLay, slideNearEdge, slideShift, stripTiles, thumbStep, tickStep, timelineLength, type SlideLay } from "./geometry";
 
 describe("timeline zoom and length", () => {
   it("without clips zooms down to 4 px/s and spans at least 20 s", () => {
@@ -61,4 +61,51 @@ describe("edge zones and lanes", () => {
     [1000, 1000, 10.4],
     [5000, 1000, 60],
   ])("the pointer at %s of %s scrolls by %s px", (x, w, step) => expect(autoScrollStep(x, w)).toBeCloseTo(step));
+});
+
+describe("the band the sliding layers are drawn for", () => {
+  const W = 1000;
+  // Where time t shows in the view when the layer laid out for `lay` is moved and scaled.
+  const shownAt = (lay: SlideLay, zoom: number, scrollX: number, t: number) => {
+    const { k, x } = slideShift(lay, zoom, scrollX);
+    return x + k * (t * lay.zoom - lay.x0);
+  };
+
+  it.each([
+    ["a scroll step", 100, 5000, 100, 5120],
+    ["a scroll step back past the band's edge", 100, 5000, 100, 4100],
+    ["a zoom in", 100, 5000, 118, 6000],
+    ["a zoom out", 100, 5000, 100 / 1.18, 4000],
+    ["at the start", 100, 0, 130, 0],
+  ])("the transform puts every time where the view has it: %s", (_name, z0, s0, z1, s1) => {
+    const lay = slideLay(z0, s0, W);
+    for (const t of [0, 10, 47.3, 55, 61.2]) expect(shownAt(lay, z1, s1, t)).toBeCloseTo(t * z1 - s1, 6);
+  });
+
+  it("keeps the band while the view stays inside it at a readable scale, and lays out anew when it leaves", () => {
+    const lay = slideLay(100, 5000, W);
+    expect(nextSlideLay(lay, 100, 5400, W, false)).toBe(lay);
+    expect(nextSlideLay(lay, 100 * 1.18 ** 3, 5000 * 1.18 ** 3, W, false)).toBe(lay);
+    // Past the band's right edge, or scaled past what reads.
+    const far = nextSlideLay(lay, 100, 7200, W, false);
+    expect(far).not.toBe(lay);
+    expect(slideCovers(far, 100, 7200, W)).toBe(true);
+    expect(nextSlideLay(lay, 100 * 1.18 ** 9, 5000 * 1.18 ** 9, W, false)).not.toBe(lay);
+    expect(nextSlideLay(lay, 100 / 1.18 ** 9, 5000 / 1.18 ** 9, W, false)).not.toBe(lay);
+    // Close to the edge the next layout is due between steps, before a step needs it.
+    expect(slideNearEdge(lay, 100, 5400, W)).toBe(false);
+    expect(slideNearEdge(lay, 100, 5700, W)).toBe(true);
+    expect(slideNearEdge(lay, 100, 4300, W)).toBe(true);
+    expect(slideNearEdge(slideLay(100, 0, W), 100, 0, W)).toBe(false);
+  });
+
+  it("once the view settles it gets a band of its own, unless the one drawn is as good", () => {
+    const lay = slideLay(100, 5000, W);
+    expect(nextSlideLay(lay, 100, 5100, W, true)).toBe(lay);
+    const moved = nextSlideLay(lay, 100, 5800, W, true);
+    expect(moved).toEqual(slideLay(100, 5800, W));
+    const zoomed = nextSlideLay(lay, 118, 5900, W, true);
+    expect(zoomed.zoom).toBe(118);
+    expect(slideFresh(zoomed, 118, 5900, W)).toBe(true);
+  });
 });

@@ -142,12 +142,68 @@ export interface RowSpan {
 
 /** Whether a row lies in the drawn band: the view plus a margin. */
 /**
- * Layers that follow the horizontal scroll are placed from a pixel that moves
- * in steps of this: a scroll step moves only the layer, its boxes stay as they
- * were (and their offsets stay small on a long timeline).
+ * What follows the horizontal view (the clips, the transitions, the ticks) is
+ * laid out for a zoom over a band of timeline pixels x0..x1 around the view,
+ * placed from the band's left edge. A wheel step only moves or scales that
+ * layer; the band is laid out anew when the view leaves it, when the scale
+ * drifts too far to read, or once the view has stood still a moment.
  */
-export const SLIDE_STEP = 4096;
-export const slideOrigin = (scrollX: number): number => Math.floor(Math.max(0, scrollX) / SLIDE_STEP) * SLIDE_STEP;
+export interface SlideLay {
+  zoom: number;
+  x0: number;
+  x1: number;
+}
+/** The band reaches this many view widths to each side of the view. */
+export const SLIDE_MARGIN = 1;
+/** A layer is scaled at most this far (either way) before it is laid out anew. */
+export const SLIDE_SCALE_MAX = 4;
+/** The view stands still this long before its band is laid out for it. */
+export const SLIDE_SETTLE_MS = 300;
+
+export function slideLay(zoom: number, scrollX: number, viewW: number): SlideLay {
+  const x = Math.max(0, scrollX);
+  return { zoom, x0: Math.max(0, Math.floor(x - SLIDE_MARGIN * viewW)), x1: Math.ceil(x + (1 + SLIDE_MARGIN) * viewW) };
+}
+
+/** The transform that shows the view (zoom, scrollX) from a layer laid out for `lay`. */
+export function slideShift(lay: SlideLay, zoom: number, scrollX: number): { k: number; x: number } {
+  const k = zoom / lay.zoom;
+  return { k, x: k * lay.x0 - scrollX };
+}
+
+export const slideTransform = (lay: SlideLay, zoom: number, scrollX: number): string => {
+  const { k, x } = slideShift(lay, zoom, scrollX);
+  return k === 1 ? `translateX(${x}px)` : `translateX(${x}px) scaleX(${k})`;
+};
+
+/** Whether the layer laid out for `lay` still shows the whole view at a readable scale. */
+export function slideCovers(lay: SlideLay, zoom: number, scrollX: number, viewW: number): boolean {
+  const k = zoom / lay.zoom;
+  if (k > SLIDE_SCALE_MAX || k < 1 / SLIDE_SCALE_MAX) return false;
+  return lay.x0 * k <= Math.max(0, scrollX) + 0.5 && lay.x1 * k >= scrollX + viewW - 0.5;
+}
+
+/** Whether `lay` is as good as a band laid out now: the same zoom and the view well inside. */
+export function slideFresh(lay: SlideLay, zoom: number, scrollX: number, viewW: number): boolean {
+  if (lay.zoom !== zoom) return false;
+  const now = slideLay(zoom, scrollX, viewW);
+  return Math.abs(now.x0 - lay.x0) <= viewW / 2 && Math.abs(now.x1 - lay.x1) <= viewW / 2;
+}
+
+/** Whether the view comes near the band's edge or its scale limit: the band is best laid out anew between steps. */
+export function slideNearEdge(lay: SlideLay, zoom: number, scrollX: number, viewW: number): boolean {
+  const k = zoom / lay.zoom;
+  if (k > SLIDE_SCALE_MAX / 2 || k < 2 / SLIDE_SCALE_MAX) return true;
+  const left = lay.x0 > 0 ? scrollX - lay.x0 * k : Infinity;
+  const right = lay.x1 * k - (scrollX + viewW);
+  return Math.min(left, right) < viewW / 2;
+}
+
+/** The band to draw for the view: the one laid out unless it falls short, or the view has settled. */
+export function nextSlideLay(lay: SlideLay | null, zoom: number, scrollX: number, viewW: number, settled: boolean): SlideLay {
+  if (lay && slideCovers(lay, zoom, scrollX, viewW) && (!settled || slideFresh(lay, zoom, scrollX, viewW))) return lay;
+  return slideLay(zoom, scrollX, viewW);
+}
 
 /** The part of a box `width` wide at `left` (view pixels) inside a view `viewW` wide, in box pixels. */
 export const shownPart = (left: number, width: number, viewW: number): { from: number; to: number } => ({ from: Math.max(0, -left), to: Math.min(width, viewW - left) });

@@ -3,6 +3,7 @@
 import type { EditorPage } from "../editorPages";
 import type { WorkingTimeline } from "../../montage";
 import type { TlMenuEntry } from "./menu";
+import type { SlideLay } from "./geometry";
 
 export type Tool = "select" | "trim" | "blade";
 
@@ -12,6 +13,8 @@ export interface TimelineView {
   zoom: number;
   scrollX: number;
   scrollY: number;
+  /** The band the layers that follow the view are drawn for. */
+  lay: SlideLay;
   /** Width of the lane area (right of the heads). */
   width: number;
   height: number;
@@ -19,8 +22,8 @@ export interface TimelineView {
   mode: "cut" | "fx";
   headW: number;
   setScroll(x: number | null, y: number | null): void;
-  /** A zoom keeping `anchorTime` under `anchorX` (lane-area pixels). */
-  zoomAbout(zoom: number, anchorTime: number, anchorX: number): void;
+  /** A zoom keeping `anchorTime` under `anchorX` (lane-area pixels); a wheel's is drawn by scaling until the view settles. */
+  zoomAbout(zoom: number, anchorTime: number, anchorX: number, wheel?: boolean): void;
   setHeadW(w: number): void;
   openMenu(x: number, y: number, kind: string, entries: TlMenuEntry[]): void;
   /** Asks for a name in place. */
