@@ -156,38 +156,48 @@ describe("drops from another program", { timeout: 900000 }, () => {
     assert.equal(drop.files, 1);
   });
 
-  // Open: let go before the view has answered the drag over the lanes, GTK ends the drag with no target (the page sees dragend "none", at a point off the release).
-  test("a quick drag of a clip from the project panel onto the timeline places it there", { todo: "a drag let go before the view answered where it is ends with no target" }, async () => {
-    const [file] = dropFiles(null, path.join(scratch, "src"), "quick", 1);
-    const name = path.basename(file);
-    await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [file]);
-    const row = await until(async () => (await state(s, `return d.media.find((r) => r.homeId === "u1" && r.name === ${JSON.stringify(name)})?.id ?? null;`)), "the clip was not imported", 60000);
-    const item = `[data-project-panel] [data-pp-item="${row}"]`;
-    await until(() => has(s, item), "the panel does not list the clip", 30000);
-    const tl = await pageValue(s, "return window.__qnTest.editor.timeline();");
-    const track = tl.tracks.find((t) => t.kind === "video");
-    const end = Math.max(0, ...tl.clips.map((c) => c.at + (c.out - c.in) / (c.speed || 1)));
-    const to = await laneAt(end + 0.5, track.id);
-    await pageValue(s, "window.__qnDrops.splice(0); return true;");
-    const from = await boxOf(s, item, 0.3, 0.5);
-    // As a user flicks it: pressed, carried over in a few quick motions, let go at once.
-    const { xdotool } = await import("../lib/x11.js");
-    xdotool("mousemove", "--sync", Math.round(win.x + from.x), Math.round(win.y + from.y));
-    xdotool("mousedown", 1);
-    for (const f of [0.05, 0.3, 0.7, 1]) {
-      xdotool("mousemove", Math.round(win.x + from.x + (to.x - from.x) * f), Math.round(win.y + from.y + (to.y - from.y) * f));
-      await new Promise((r) => setTimeout(r, 15));
-    }
-    xdotool("mouseup", 1);
-    await until(async () => {
-      const p = await project(s);
-      const src = p.sources.find((x) => x.mediaId === row);
-      const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
-      return src && now.clips.some((c) => c.sourceId === src.id && c.trackId === track.id && c.at >= end + 0.3);
-    }, "the quickly dragged clip did not land on the timeline", 30000).catch(async (e) => {
-      throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}`);
+  // The panel's own drag is carried by the pointer: a flick let go within ~100 ms lands where it was let go, as a slow drag does.
+  for (const [pace, steps, gap] of [
+    ["quick", [0.05, 0.3, 0.7, 1], 15],
+    ["slow", Array.from({ length: 20 }, (_, i) => (i + 1) / 20), 40],
+  ]) {
+    test(`a ${pace} drag of a clip from the project panel onto the timeline places it where it is let go`, async () => {
+      const [file] = dropFiles(null, path.join(scratch, "src"), pace, 1);
+      const name = path.basename(file);
+      await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [file]);
+      const row = await until(async () => (await state(s, `return d.media.find((r) => r.homeId === "u1" && r.name === ${JSON.stringify(name)})?.id ?? null;`)), "the clip was not imported", 60000);
+      const item = `[data-project-panel] [data-pp-item="${row}"]`;
+      await until(() => has(s, item), "the panel does not list the clip", 30000);
+      const tl = await pageValue(s, "return window.__qnTest.editor.timeline();");
+      const track = tl.tracks.find((t) => t.kind === "video");
+      const end = Math.max(0, ...tl.clips.map((c) => c.at + (c.out - c.in) / (c.speed || 1)));
+      const to = await laneAt(end + 0.5, track.id);
+      const dropT = await timeAt(to.x);
+      await pageValue(s, "window.__qnDrops.splice(0); return true;");
+      const from = await boxOf(s, item, 0.3, 0.5);
+      const { xdotool } = await import("../lib/x11.js");
+      const started = Date.now();
+      xdotool("mousemove", "--sync", Math.round(win.x + from.x), Math.round(win.y + from.y));
+      xdotool("mousedown", 1);
+      for (const f of steps) {
+        xdotool("mousemove", Math.round(win.x + from.x + (to.x - from.x) * f), Math.round(win.y + from.y + (to.y - from.y) * f));
+        await new Promise((r) => setTimeout(r, gap));
+      }
+      xdotool("mouseup", 1);
+      const took = Date.now() - started;
+      const placed = await until(async () => {
+        const p = await project(s);
+        const src = p.sources.find((x) => x.mediaId === row);
+        const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
+        return (src && now.clips.find((c) => c.sourceId === src.id && c.trackId === track.id)) ?? null;
+      }, `the ${pace}ly dragged clip did not land on the timeline (pressed to let go in ${took} ms)`, 30000).catch(async (e) => {
+        throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}`);
+      });
+      const fps = tl.fps || 25;
+      assert.ok(Math.abs(placed.at - dropT) <= 1 / fps + 1e-6, `the ${pace} drag placed the clip at ${placed.at} s, let go at ${dropT.toFixed(3)} s (in ${took} ms)`);
+      assert.equal(await has(s, ".qn-page-drag"), false, "the drag's label stayed after the drop");
     });
-  });
+  }
 
   test("files that are not what their names claim are refused in a sentence and leave nothing; sound alone is sound", async () => {
     const good = dropFiles(null, path.join(scratch, "src"), "ok", 1)[0];
