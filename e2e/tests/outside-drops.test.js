@@ -11,6 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, screenshot } from "../lib/session.js";
 import { boxOf, dragFilesOnto, dropFiles, editorRun, focusProgram, has, project, showEditor, startWatched, storageWith, workDoc } from "../lib/soak.js";
+import { answerFormat } from "../lib/editor.js";
 import { until } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-outside-drops-"));
@@ -69,6 +70,7 @@ describe("drops from another program", { timeout: 900000 }, () => {
     await s.executeScript(`const seen = (window.__qnDrops = []);
       window.addEventListener("drop", (e) => seen.push({ at: Date.now(), drop: [...e.dataTransfer.types], files: e.dataTransfer.files.length }), true);
       for (const type of ["dragstart", "dragend"]) window.addEventListener(type, (e) => seen.push({ at: Date.now(), [type]: e.dataTransfer?.dropEffect ?? null, x: e.clientX, y: e.clientY }), true);
+      for (const type of ["pointerdown", "pointerup", "pointercancel"]) window.addEventListener(type, (e) => seen.push({ at: Date.now(), [type]: e.button, x: e.clientX, y: e.clientY, on: e.target?.className ?? null }), true);
       const qn = window.__QN__; const on = qn.onEvent;
       qn.onEvent = (name, payload) => { if (String(name).includes("drop")) seen.push({ at: Date.now(), event: name, payload }); return on(name, payload); };
       return true;`);
@@ -168,11 +170,15 @@ describe("drops from another program", { timeout: 900000 }, () => {
       const row = await until(async () => (await state(s, `return d.media.find((r) => r.homeId === "u1" && r.name === ${JSON.stringify(name)})?.id ?? null;`)), "the clip was not imported", 60000);
       const item = `[data-project-panel] [data-pp-item="${row}"]`;
       await until(() => has(s, item), "the panel does not list the clip", 30000);
+      // The import done: its source is in the project, as a user's earlier import would be.
+      await until(async () => (await project(s)).sources.some((x) => x.mediaId === row), "the import made no source", 60000);
       const tl = await pageValue(s, "return window.__qnTest.editor.timeline();");
       const track = tl.tracks.find((t) => t.kind === "video");
       const end = Math.max(0, ...tl.clips.map((c) => c.at + (c.out - c.in) / (c.speed || 1)));
       const to = await laneAt(end + 0.5, track.id);
       const dropT = await timeAt(to.x);
+      // A format question an earlier drop left open would take the press.
+      await answerFormat(s, until);
       await pageValue(s, "window.__qnDrops.splice(0); return true;");
       const from = await boxOf(s, item, 0.3, 0.5);
       const { xdotool } = await import("../lib/x11.js");
@@ -186,12 +192,16 @@ describe("drops from another program", { timeout: 900000 }, () => {
       xdotool("mouseup", 1);
       const took = Date.now() - started;
       const placed = await until(async () => {
+        // The first clip of an empty composition asks whether the composition takes its format.
+        await answerFormat(s, until);
         const p = await project(s);
-        const src = p.sources.find((x) => x.mediaId === row);
+        const ids = p.sources.filter((x) => x.mediaId === row).map((x) => x.id);
         const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
-        return (src && now.clips.find((c) => c.sourceId === src.id && c.trackId === track.id)) ?? null;
+        return now.clips.find((c) => ids.includes(c.sourceId) && c.trackId === track.id) ?? null;
       }, `the ${pace}ly dragged clip did not land on the timeline (pressed to let go in ${took} ms)`, 30000).catch(async (e) => {
-        throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}`);
+        const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
+        const p = await project(s);
+        throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}; clips ${JSON.stringify(now.clips.map((c) => [c.sourceId, c.trackId, c.at]))}, sources ${JSON.stringify(p.sources.map((x) => [x.id, x.mediaId]))}, row ${row}`);
       });
       const fps = tl.fps || 25;
       assert.ok(Math.abs(placed.at - dropT) <= 1 / fps + 1e-6, `the ${pace} drag placed the clip at ${placed.at} s, let go at ${dropT.toFixed(3)} s (in ${took} ms)`);
