@@ -159,12 +159,13 @@ describe("drops from another program", { timeout: 900000 }, () => {
   });
 
   // The panel's own drag is carried by the pointer: a flick let go within ~100 ms lands where it was let go, as a slow drag does.
-  for (const [pace, steps, gap] of [
-    ["quick", [0.05, 0.3, 0.7, 1], 15],
-    ["slow", Array.from({ length: 20 }, (_, i) => (i + 1) / 20), 40],
+  for (const [pace, steps, gap, loaded] of [
+    ["quick", [0.05, 0.3, 0.7, 1], 15, false],
+    ["slow", Array.from({ length: 20 }, (_, i) => (i + 1) / 20), 40, false],
+    ["quick", [0.05, 0.3, 0.7, 1], 15, true],
   ]) {
-    test(`a ${pace} drag of a clip from the project panel onto the timeline places it where it is let go`, async () => {
-      const [file] = dropFiles(null, path.join(scratch, "src"), pace, 1);
+    test(`a ${pace} drag of a clip from the project panel onto the timeline${loaded ? " with the program's cores busy" : ""} places it where it is let go`, async () => {
+      const [file] = dropFiles(null, path.join(scratch, "src"), `${pace}${loaded ? "-busy" : ""}`, 1);
       const name = path.basename(file);
       await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [file]);
       const row = await until(async () => (await state(s, `return d.media.find((r) => r.homeId === "u1" && r.name === ${JSON.stringify(name)})?.id ?? null;`)), "the clip was not imported", 60000);
@@ -182,27 +183,34 @@ describe("drops from another program", { timeout: 900000 }, () => {
       await pageValue(s, "window.__qnDrops.splice(0); return true;");
       const from = await boxOf(s, item, 0.3, 0.5);
       const { xdotool } = await import("../lib/x11.js");
-      const started = Date.now();
-      xdotool("mousemove", "--sync", Math.round(win.x + from.x), Math.round(win.y + from.y));
-      xdotool("mousedown", 1);
-      for (const f of steps) {
-        xdotool("mousemove", Math.round(win.x + from.x + (to.x - from.x) * f), Math.round(win.y + from.y + (to.y - from.y) * f));
-        await new Promise((r) => setTimeout(r, gap));
+      const load = loaded ? loadBeside(run) : null;
+      let took = 0;
+      let placed = null;
+      try {
+        const started = Date.now();
+        xdotool("mousemove", "--sync", Math.round(win.x + from.x), Math.round(win.y + from.y));
+        xdotool("mousedown", 1);
+        for (const f of steps) {
+          xdotool("mousemove", Math.round(win.x + from.x + (to.x - from.x) * f), Math.round(win.y + from.y + (to.y - from.y) * f));
+          await new Promise((r) => setTimeout(r, gap));
+        }
+        xdotool("mouseup", 1);
+        took = Date.now() - started;
+        placed = await until(async () => {
+          // The first clip of an empty composition asks whether the composition takes its format.
+          await answerFormat(s, until);
+          const p = await project(s);
+          const ids = p.sources.filter((x) => x.mediaId === row).map((x) => x.id);
+          const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
+          return now.clips.find((c) => ids.includes(c.sourceId) && c.trackId === track.id) ?? null;
+        }, `the ${pace}ly dragged clip did not land on the timeline (pressed to let go in ${took} ms)`, 30000).catch(async (e) => {
+          const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
+          const p = await project(s);
+          throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}; clips ${JSON.stringify(now.clips.map((c) => [c.sourceId, c.trackId, c.at]))}, sources ${JSON.stringify(p.sources.map((x) => [x.id, x.mediaId]))}, row ${row}`);
+        });
+      } finally {
+        load?.stop();
       }
-      xdotool("mouseup", 1);
-      const took = Date.now() - started;
-      const placed = await until(async () => {
-        // The first clip of an empty composition asks whether the composition takes its format.
-        await answerFormat(s, until);
-        const p = await project(s);
-        const ids = p.sources.filter((x) => x.mediaId === row).map((x) => x.id);
-        const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
-        return now.clips.find((c) => ids.includes(c.sourceId) && c.trackId === track.id) ?? null;
-      }, `the ${pace}ly dragged clip did not land on the timeline (pressed to let go in ${took} ms)`, 30000).catch(async (e) => {
-        const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
-        const p = await project(s);
-        throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}; clips ${JSON.stringify(now.clips.map((c) => [c.sourceId, c.trackId, c.at]))}, sources ${JSON.stringify(p.sources.map((x) => [x.id, x.mediaId]))}, row ${row}`);
-      });
       const fps = tl.fps || 25;
       assert.ok(Math.abs(placed.at - dropT) <= 1 / fps + 1e-6, `the ${pace} drag placed the clip at ${placed.at} s, let go at ${dropT.toFixed(3)} s (in ${took} ms)`);
       assert.equal(await has(s, ".qn-page-drag"), false, "the drag's label stayed after the drop");

@@ -318,7 +318,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     const picture = shown ? null : itemPicture?.(item);
     return (
       <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={[item.name, itemKindLabel(item), itemMeta?.(item)].filter(Boolean).join(" · ")} {...itemProps(row)}>
-        <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : picture ? <img src={picture} alt="" data-pp-picture /> : icon(item)}</span>
+        <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : picture ? <img src={picture} alt="" draggable={false} data-pp-picture /> : icon(item)}</span>
         {renaming?.item.id === row.id ? renameField(item) : <span className="qn-pp__tname">{item.name || t("common.file_lc")}</span>}
       </div>
     );
