@@ -114,6 +114,31 @@ describe("editor layout", { timeout: 600000 }, () => {
     assert.deepEqual(menus.filter((m) => m.need > m.has), []);
   });
 
+  test("in the composition mode at 1600 × 1000 the effects and the properties each show several rows beside the whole mixer", async () => {
+    const s = program.session;
+    assert.deepEqual(await s.executeScript("return [outerWidth, outerHeight];"), [1600, 1000], "the window is not at its default size");
+    await until(() => has(s, '[data-dock][data-dock-mode="fx"] [data-dock-tab="effects"]'), "the composition-mode dock did not show");
+    await click(s, '[data-dock-tab="properties"]');
+    // The rows of the group with tab `id` that show whole inside its panel, and the panel's height.
+    const shown = (id, rows) =>
+      s.executeScript(`const c = document.querySelector('[data-dock-tab="${id}"]').closest('.dv-groupview').querySelector('.dv-content-container'); const b = c.getBoundingClientRect();
+        const whole = [...c.querySelectorAll(${JSON.stringify(rows)})].filter((e) => { const r = e.getBoundingClientRect(); return r.height > 0 && r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5; });
+        return { height: Math.round(b.height), rows: whole.length };`);
+    const state = async () => ({ effects: await shown("effects", ".qn-fxlib__item, .qn-fxlib__cat > :first-child"), properties: await shown("properties", ".qn-insp__row"), mixer: await shown("audio", "[data-mixer-strip]") });
+    const usable = (x) => x.effects.rows >= 5 && x.properties.rows >= 3;
+    let last = null;
+    await until(async () => usable((last = await state())), "the effects or the properties show too few rows", 15000).catch(() => null);
+    await shot("layout-fx-panels");
+    assert.ok(last.effects.rows >= 5, `the effects panel shows ${last.effects.rows} rows in ${last.effects.height} px`);
+    console.log(`composition-mode panels at 1600 × 1000: ${JSON.stringify(last)}`);
+    assert.ok(last.properties.rows >= 3, `the properties panel shows ${last.properties.rows} rows in ${last.properties.height} px`);
+    assert.ok(last.effects.height >= 140 && last.properties.height >= 140, `the effects get ${last.effects.height} px, the properties ${last.properties.height} px`);
+    // The mixer keeps its whole faders while the others have their rows.
+    await click(s, '[data-dock-tab="audio"]');
+    const all = () => s.executeScript("return document.querySelectorAll('[data-mixer] [data-mixer-strip]').length;");
+    await until(async () => { const m = await shown("audio", "[data-mixer-strip]"); return m.rows >= 2 && m.rows === (await all()) ? m : null; }, "the mixer's strips do not show whole");
+  });
+
   test("after a restart the timeline's thumbnails show without any action", async () => {
     let s = program.session;
     await click(s, '[data-tl-mode="cut"]');

@@ -293,8 +293,8 @@ describe("editor timeline", { timeout: 600000 }, () => {
       return same ? now : null;
     }, "the key never settled in its lane");
     const zoom = Number(await attr(s, "[data-timeline]", "data-zoom"));
-    // At a wide zoom 0.3 s can reach past the window's edge.
-    const room = (await s.executeScript("return document.body.getBoundingClientRect().width;")) - key.x - 8;
+    // At a wide zoom 0.3 s can reach past the lane's edge (a column of panels may stand beside the timeline).
+    const room = (await s.executeScript("return document.querySelector('.qn-fx__keylane').getBoundingClientRect().right;")) - key.x - 8;
     await dragBy(s, key, { x: key.x + Math.min(Math.max(20, Math.round(0.3 * zoom)), room), y: key.y });
     await until(async () => {
       const c = (await tl(s)).clips.find((x) => x.id === clip.id);

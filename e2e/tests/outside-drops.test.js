@@ -11,6 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, screenshot } from "../lib/session.js";
 import { boxOf, dragFilesOnto, dropFiles, editorRun, focusProgram, has, project, showEditor, startWatched, storageWith, workDoc } from "../lib/soak.js";
+import { answerFormat } from "../lib/editor.js";
 import { until } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-outside-drops-"));
@@ -69,6 +70,7 @@ describe("drops from another program", { timeout: 900000 }, () => {
     await s.executeScript(`const seen = (window.__qnDrops = []);
       window.addEventListener("drop", (e) => seen.push({ at: Date.now(), drop: [...e.dataTransfer.types], files: e.dataTransfer.files.length }), true);
       for (const type of ["dragstart", "dragend"]) window.addEventListener(type, (e) => seen.push({ at: Date.now(), [type]: e.dataTransfer?.dropEffect ?? null, x: e.clientX, y: e.clientY }), true);
+      for (const type of ["pointerdown", "pointerup", "pointercancel"]) window.addEventListener(type, (e) => seen.push({ at: Date.now(), [type]: e.button, x: e.clientX, y: e.clientY, on: e.target?.className ?? null }), true);
       const qn = window.__QN__; const on = qn.onEvent;
       qn.onEvent = (name, payload) => { if (String(name).includes("drop")) seen.push({ at: Date.now(), event: name, payload }); return on(name, payload); };
       return true;`);
@@ -156,38 +158,64 @@ describe("drops from another program", { timeout: 900000 }, () => {
     assert.equal(drop.files, 1);
   });
 
-  // Open: let go before the view has answered the drag over the lanes, GTK ends the drag with no target (the page sees dragend "none", at a point off the release).
-  test("a quick drag of a clip from the project panel onto the timeline places it there", { todo: "a drag let go before the view answered where it is ends with no target" }, async () => {
-    const [file] = dropFiles(null, path.join(scratch, "src"), "quick", 1);
-    const name = path.basename(file);
-    await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [file]);
-    const row = await until(async () => (await state(s, `return d.media.find((r) => r.homeId === "u1" && r.name === ${JSON.stringify(name)})?.id ?? null;`)), "the clip was not imported", 60000);
-    const item = `[data-project-panel] [data-pp-item="${row}"]`;
-    await until(() => has(s, item), "the panel does not list the clip", 30000);
-    const tl = await pageValue(s, "return window.__qnTest.editor.timeline();");
-    const track = tl.tracks.find((t) => t.kind === "video");
-    const end = Math.max(0, ...tl.clips.map((c) => c.at + (c.out - c.in) / (c.speed || 1)));
-    const to = await laneAt(end + 0.5, track.id);
-    await pageValue(s, "window.__qnDrops.splice(0); return true;");
-    const from = await boxOf(s, item, 0.3, 0.5);
-    // As a user flicks it: pressed, carried over in a few quick motions, let go at once.
-    const { xdotool } = await import("../lib/x11.js");
-    xdotool("mousemove", "--sync", Math.round(win.x + from.x), Math.round(win.y + from.y));
-    xdotool("mousedown", 1);
-    for (const f of [0.05, 0.3, 0.7, 1]) {
-      xdotool("mousemove", Math.round(win.x + from.x + (to.x - from.x) * f), Math.round(win.y + from.y + (to.y - from.y) * f));
-      await new Promise((r) => setTimeout(r, 15));
-    }
-    xdotool("mouseup", 1);
-    await until(async () => {
-      const p = await project(s);
-      const src = p.sources.find((x) => x.mediaId === row);
-      const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
-      return src && now.clips.some((c) => c.sourceId === src.id && c.trackId === track.id && c.at >= end + 0.3);
-    }, "the quickly dragged clip did not land on the timeline", 30000).catch(async (e) => {
-      throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}`);
+  // The panel's own drag is carried by the pointer: a flick let go within ~100 ms lands where it was let go, as a slow drag does.
+  for (const [pace, steps, gap, loaded] of [
+    ["quick", [0.05, 0.3, 0.7, 1], 15, false],
+    ["slow", Array.from({ length: 20 }, (_, i) => (i + 1) / 20), 40, false],
+    ["quick", [0.05, 0.3, 0.7, 1], 15, true],
+  ]) {
+    test(`a ${pace} drag of a clip from the project panel onto the timeline${loaded ? " with the program's cores busy" : ""} places it where it is let go`, async () => {
+      const [file] = dropFiles(null, path.join(scratch, "src"), `${pace}${loaded ? "-busy" : ""}`, 1);
+      const name = path.basename(file);
+      await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [file]);
+      const row = await until(async () => (await state(s, `return d.media.find((r) => r.homeId === "u1" && r.name === ${JSON.stringify(name)})?.id ?? null;`)), "the clip was not imported", 60000);
+      const item = `[data-project-panel] [data-pp-item="${row}"]`;
+      await until(() => has(s, item), "the panel does not list the clip", 30000);
+      // The import done: its source is in the project, as a user's earlier import would be.
+      await until(async () => (await project(s)).sources.some((x) => x.mediaId === row), "the import made no source", 60000);
+      const tl = await pageValue(s, "return window.__qnTest.editor.timeline();");
+      const track = tl.tracks.find((t) => t.kind === "video");
+      const end = Math.max(0, ...tl.clips.map((c) => c.at + (c.out - c.in) / (c.speed || 1)));
+      const to = await laneAt(end + 0.5, track.id);
+      const dropT = await timeAt(to.x);
+      // A format question an earlier drop left open would take the press.
+      await answerFormat(s, until);
+      await pageValue(s, "window.__qnDrops.splice(0); return true;");
+      const from = await boxOf(s, item, 0.3, 0.5);
+      const { xdotool } = await import("../lib/x11.js");
+      const load = loaded ? loadBeside(run) : null;
+      let took = 0;
+      let placed = null;
+      try {
+        const started = Date.now();
+        xdotool("mousemove", "--sync", Math.round(win.x + from.x), Math.round(win.y + from.y));
+        xdotool("mousedown", 1);
+        for (const f of steps) {
+          xdotool("mousemove", Math.round(win.x + from.x + (to.x - from.x) * f), Math.round(win.y + from.y + (to.y - from.y) * f));
+          await new Promise((r) => setTimeout(r, gap));
+        }
+        xdotool("mouseup", 1);
+        took = Date.now() - started;
+        placed = await until(async () => {
+          // The first clip of an empty composition asks whether the composition takes its format.
+          await answerFormat(s, until);
+          const p = await project(s);
+          const ids = p.sources.filter((x) => x.mediaId === row).map((x) => x.id);
+          const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
+          return now.clips.find((c) => ids.includes(c.sourceId) && c.trackId === track.id) ?? null;
+        }, `the ${pace}ly dragged clip did not land on the timeline (pressed to let go in ${took} ms)`, 30000).catch(async (e) => {
+          const now = await pageValue(s, "return window.__qnTest.editor.timeline();");
+          const p = await project(s);
+          throw new Error(`${e.message}: the page saw ${JSON.stringify(await pageValue(s, "return window.__qnDrops;"))}, aimed at ${JSON.stringify(to)}; clips ${JSON.stringify(now.clips.map((c) => [c.sourceId, c.trackId, c.at]))}, sources ${JSON.stringify(p.sources.map((x) => [x.id, x.mediaId]))}, row ${row}`);
+        });
+      } finally {
+        load?.stop();
+      }
+      const fps = tl.fps || 25;
+      assert.ok(Math.abs(placed.at - dropT) <= 1 / fps + 1e-6, `the ${pace} drag placed the clip at ${placed.at} s, let go at ${dropT.toFixed(3)} s (in ${took} ms)`);
+      assert.equal(await has(s, ".qn-page-drag"), false, "the drag's label stayed after the drop");
     });
-  });
+  }
 
   test("files that are not what their names claim are refused in a sentence and leave nothing; sound alone is sound", async () => {
     const good = dropFiles(null, path.join(scratch, "src"), "ok", 1)[0];

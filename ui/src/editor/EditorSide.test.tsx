@@ -3,6 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { normalizeDocument } from "../core/model/normalize";
 import { appStore } from "../core/store";
+import { installDragEvents } from "../testing/dragEvents";
 import { mountRoot } from "../testing/mountRoot";
 
 const pickAndImportSources = vi.fn(async () => undefined);
@@ -20,6 +21,7 @@ vi.mock("../core/native/shell", async (original) => {
 const runSourceEdit = vi.fn(() => true);
 vi.mock("./timeline/actions", async (original) => ({ ...(await original<object>()), runSourceEdit: (...a: unknown[]) => runSourceEdit(...(a as [])) }));
 
+installDragEvents();
 const { EditorSide } = await import("./EditorSide");
 const { pickedSource } = await import("./timeline/picked");
 const { openEditorPage, resetEditorPagesForTests } = await import("./editorPages");
@@ -107,7 +109,7 @@ describe("the editor's side column", () => {
     }
   });
 
-  it("lists the page's compositions in place of the page and opens, switches, drags, deletes and renames them", () => {
+  it("lists the page's compositions in place of the page and opens, switches, drags, deletes and renames them", async () => {
     const page = mount();
     const comps = [...view.host.querySelectorAll("[data-pp-kind='comp']")].map((r) => r.getAttribute("data-pp-item"));
     expect(comps.sort()).toEqual(["comp:c1", "comp:c2", "p2"]);
@@ -118,11 +120,23 @@ describe("the editor's side column", () => {
     switchPage.mockClear();
     dblclick(item("p2"));
     expect(switchPage).toHaveBeenCalledWith("p2");
-    const data: Record<string, string> = {};
-    const start = new Event("dragstart", { bubbles: true });
-    Object.assign(start, { dataTransfer: { setData: (type: string, v: string) => void (data[type] = v), effectAllowed: "" } });
-    act(() => void item("comp:c1").dispatchEvent(start));
-    expect(data["application/x-qn-comp"]).toBe("c1");
+    // Dragged by the pointer onto a zone that takes it, the composition's id goes along.
+    let carried = "";
+    const zone = document.createElement("div");
+    zone.addEventListener("dragover", (e) => e.preventDefault());
+    zone.addEventListener("drop", (e) => void (carried = (e as DragEvent).dataTransfer!.getData("application/x-qn-comp")));
+    document.body.appendChild(zone);
+    const was = document.elementFromPoint;
+    document.elementFromPoint = () => zone;
+    const press = (type: string, x: number) => new PointerEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: 5, pointerId: 1, button: 0 });
+    act(() => void item("comp:c1").dispatchEvent(press("pointerdown", 5)));
+    act(() => void window.dispatchEvent(press("pointermove", 60)));
+    act(() => void window.dispatchEvent(press("pointerup", 60)));
+    document.elementFromPoint = was;
+    zone.remove();
+    expect(carried).toBe("c1");
+    // The click that ends a drag is swallowed for that task only.
+    await new Promise((r) => setTimeout(r, 0));
     act(() => void item("comp:c1").dispatchEvent(new MouseEvent("click", { bubbles: true })));
     act(() => void view.host.querySelector("[data-project-panel]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true })));
     expect(page.session.project().timelines.map((c) => c.id)).toEqual(["c2"]);

@@ -1,7 +1,7 @@
 // The project panel of one work: its files, generations, solids, boards and
 // scenes in bins, with search, filters, orders, selection, dragging out and
 // dropping in (its own items, disk paths from the explorer, system files).
-import { useMemo, useRef, useState, type DragEvent, type MouseEvent, type ReactElement } from "react";
+import { useMemo, useRef, useState, type DragEvent, type MouseEvent, type PointerEvent, type ReactElement } from "react";
 import { isRec, type Rec } from "../core/model/types";
 import { getUiPrefs, patchUiPrefs } from "../core/settings/ui";
 import { appStore } from "../core/store";
@@ -12,7 +12,7 @@ import { importToProject } from "./importToProject";
 import { MediaRowStatus } from "./MediaRowStatus";
 import { MediaTile } from "./MediaTile";
 import { fileUriPaths } from "./uriList";
-import { requestUriDropPaths, elementWithin, useOutsideDrop, WindowedList } from "../frame";
+import { requestUriDropPaths, elementWithin, startPageDrag, useOutsideDrop, WindowedList } from "../frame";
 import { deletePanelItems } from "./panelDelete";
 import {
   binsOf,
@@ -210,15 +210,15 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     onDrop: (e: DragEvent) => onDrop(e, bin),
   });
 
+  // Rows and tiles are dragged by the pointer, so that a quick flick onto the timeline lands too.
+  const dragFrom = (e: PointerEvent, label: string, data: () => Record<string, string>) => {
+    if (e.button !== 0 || (e.target instanceof Element && e.target.closest("input, button, a, [data-pp-rename]"))) return;
+    startPageDrag(e.nativeEvent, { data, label, effectAllowed: "copyMove" });
+  };
   // What a bin's row and tile share: its drag, its fold, its drop and its menu.
   const binProps = (row: PanelRow) => ({
     "data-pp-bin": row.id,
-    draggable: true,
-    onDragStart: (e: DragEvent) => {
-      e.dataTransfer.setData(PROJ_ITEMS_TYPE, JSON.stringify([row.id]));
-      e.dataTransfer.setData("text/plain", row.bin!.name);
-      e.dataTransfer.effectAllowed = "copyMove";
-    },
+    onPointerDown: (e: PointerEvent) => dragFrom(e, row.bin!.name, () => ({ [PROJ_ITEMS_TYPE]: JSON.stringify([row.id]), "text/plain": row.bin!.name })),
     onClick: () =>
       setFolded((s) => {
         const next = new Set(s);
@@ -234,11 +234,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     "data-pp-item": row.id,
     "data-pp-kind": row.item!.kind,
     "data-pp-file-kind": row.item!.fileKind ?? undefined,
-    draggable: true,
-    onDragStart: (e: DragEvent) => {
-      for (const [type, value] of Object.entries({ ...dragData(row.item!, selected, items), ...itemDrag?.(row.item!) })) e.dataTransfer.setData(type, value);
-      e.dataTransfer.effectAllowed = "copyMove";
-    },
+    onPointerDown: (e: PointerEvent) => dragFrom(e, row.item!.name, () => ({ ...dragData(row.item!, selected, items), ...itemDrag?.(row.item!) })),
     onClick: (e: MouseEvent) => {
       setSelected(clickSelect(selected, row.id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }, visible));
       onPick?.(row.item!);
@@ -322,7 +318,7 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
     const picture = shown ? null : itemPicture?.(item);
     return (
       <div key={row.id} className={`qn-pp__tile${selected.includes(row.id) ? " qn-pp__tile--on" : ""}`} title={[item.name, itemKindLabel(item), itemMeta?.(item)].filter(Boolean).join(" · ")} {...itemProps(row)}>
-        <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : picture ? <img src={picture} alt="" data-pp-picture /> : icon(item)}</span>
+        <span className="qn-pp__thumb">{shown ? <MediaTile row={shown} size={56} /> : picture ? <img src={picture} alt="" draggable={false} data-pp-picture /> : icon(item)}</span>
         {renaming?.item.id === row.id ? renameField(item) : <span className="qn-pp__tname">{item.name || t("common.file_lc")}</span>}
       </div>
     );

@@ -21,6 +21,7 @@ export * from "./boardCursors";
 export * from "./notify/notifications";
 export * from "./gates/dropPaths";
 export * from "./gates/outsideDrop";
+export * from "./gates/pageDrag";
 export * from "./gates/openProject";
 export * from "./root/tabs";
 export * from "./root/areas";

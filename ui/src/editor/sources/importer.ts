@@ -36,6 +36,10 @@ function addSources(page: EditorPage, sources: MediaSource[]): void {
   if (fresh.length) page.session.commitProject({ ...project, sources: [...project.sources, ...fresh] });
 }
 
+// A row dragged onto the timeline while its import still makes its source
+// waits for that source rather than making a second one of the same file.
+const making = new Map<string, Promise<MediaSource | null>>();
+
 /** The source of each new media row, each under its own card; failures stay on their cards. */
 export async function sourcesForRows(page: EditorPage, rows: readonly Rec[]): Promise<MediaSource[]> {
   const out: MediaSource[] = [];
@@ -45,8 +49,14 @@ export async function sourcesForRows(page: EditorPage, rows: readonly Rec[]): Pr
       out.push(known);
       continue;
     }
-    if (!page.readOnly && importableKind(row)) rehomeRow(String(row.id), pageObject(page)?.id as string | undefined);
-    const made = await withJobCard(String(row.name ?? ""), () => makeSource(row));
+    const key = `${page.key}\u0000${String(row.id)}`;
+    let pending = making.get(key);
+    if (!pending) {
+      if (!page.readOnly && importableKind(row)) rehomeRow(String(row.id), pageObject(page)?.id as string | undefined);
+      pending = withJobCard(String(row.name ?? ""), () => makeSource(row)).finally(() => making.delete(key));
+      making.set(key, pending);
+    }
+    const made = await pending;
     if (made) out.push(made);
   }
   return out;
