@@ -1,7 +1,7 @@
 // Which clips the decoder pool serves right now, and the page element each
 // clip falls back to. A clip's element stops loading its picture while the
 // pool serves it; listeners per key hear only real changes.
-import { createContext, useContext, useSyncExternalStore } from "react";
+import { useSyncExternalStore } from "react";
 
 const claimed = new Set<string>();
 const listeners = new Map<string, Set<() => void>>();
@@ -30,23 +30,13 @@ export function onClaim(key: string, fn: () => void): () => void {
   };
 }
 
-/**
- * True around the page elements the GPU view keeps hidden under its canvas:
- * only there may a claim take a clip's file away. A page-element frame that
- * is shown (a fall-back from the GPU path) draws from its elements, claimed
- * or not, or the frame would be empty for as long as the fall-back lasts.
- */
-export const UnderPool = createContext(false);
-
-/** Whether the pool serves this clip where the element stands, re-rendering on change. */
+/** Whether the pool serves this clip, re-rendering on change. */
 export function useClaimed(key: string): boolean {
-  const under = useContext(UnderPool);
-  const on = useSyncExternalStore(
+  return useSyncExternalStore(
     (fn) => onClaim(key, fn),
     () => claimed.has(key),
     () => false,
   );
-  return under && on;
 }
 
 export function clearClaims(): void {

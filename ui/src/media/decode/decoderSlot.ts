@@ -73,8 +73,6 @@ export interface PoolCtx {
   counters: PoolCounters;
   frames: { total: number; closed: number };
   exactTimes: number[];
-  /** How long the fast copies into the engine took, the last EXACT_TIMES_KEPT of them. */
-  copyTimes: number[];
   emit(ev: WcEvent): void;
   /** Decoders whose target is in play mode (at least 1). */
   playing(): number;
@@ -85,8 +83,6 @@ export interface Target {
   mode: WcMode;
   have: boolean;
   at: number;
-  /** While playing: frames the playhead moves between two requests. */
-  step: number;
 }
 
 interface Run {
@@ -160,16 +156,10 @@ export function newSlot(mat: Material, soft: boolean, now: number): DecoderSlot 
   };
 }
 
-/**
- * Frames decoded ahead while playing, so that all playing decoders fit in most of the cache. `step` is how
- * many frames the playhead moves between two drawn frames: a viewer that draws seldom (a loaded machine)
- * asks next for a frame that many further on, so the decoder runs at least two such steps ahead, or every
- * frame it gives out lies behind the playhead by the time it is asked for.
- */
-export function aheadOf(budget: number, w: number, h: number, playing: number, step = 1): number {
+/** Frames decoded ahead while playing, so that all playing decoders fit in most of the cache. */
+export function aheadOf(budget: number, w: number, h: number, playing: number): number {
   const frame = (w > 0 && h > 0 ? w * h : 1920 * 1080) * 4;
-  const room = Math.max(1, Math.floor((0.8 * budget) / frame / Math.max(1, playing)) - 5);
-  return Math.min(room, Math.max(PLAY_AHEAD_MAX, Math.ceil(2 * step) + 1));
+  return Math.min(PLAY_AHEAD_MAX, Math.max(1, Math.floor((0.8 * budget) / frame / Math.max(1, playing)) - 5));
 }
 
 /** How far a decoder's current run is from giving presentation index p (Infinity: it cannot). */
@@ -195,11 +185,11 @@ export function closeSlot(slot: DecoderSlot): void {
 }
 
 /** Gives the decoder its target and starts (or repeats) its step. */
-export function requestFrame(ctx: PoolCtx, slot: DecoderSlot, p: number, mode: WcMode, have: boolean, step = 1): void {
+export function requestFrame(ctx: PoolCtx, slot: DecoderSlot, p: number, mode: WcMode, have: boolean): void {
   slot.lastUse = ctx.now();
   const cur = slot.target;
-  if (cur && cur.p === p && cur.mode === mode) (cur.have = have), (cur.step = step);
-  else slot.target = { p, mode, have, at: ctx.now(), step };
+  if (cur && cur.p === p && cur.mode === mode) cur.have = have;
+  else slot.target = { p, mode, have, at: ctx.now() };
   if (slot.pumping) {
     slot.again = true;
     return;
@@ -280,7 +270,7 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
   // The frame is decoded and being converted: decoding it again would only race the conversion.
   if (t.mode === "exact" && slot.exactPending === t.p) return;
   const c = keyFor(ix, t.p);
-  const a = t.mode === "play" ? Math.min(ix.n - 1, t.p + aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing(), t.step)) : t.p;
+  const a = t.mode === "play" ? Math.min(ix.n - 1, t.p + aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing())) : t.p;
   let last = 0;
   for (let q = t.p; q <= a; q++) last = Math.max(last, ix.order[q]!);
   // Past the last wanted sample: 4, or more for a decoder seen holding more frames back.
@@ -390,21 +380,18 @@ function onFrame(ctx: PoolCtx, slot: DecoderSlot, dec: VideoDecoder, frame: Vide
   run.outCount++;
   slot.out++;
   const t = slot.target;
-  if (!keeps(t, p, aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing(), t?.step))) return closeFrame(ctx, frame);
+  if (!keeps(t, p, aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing()))) return closeFrame(ctx, frame);
   const isTarget = p === t!.p;
   const { w, h } = sizeOf(frame);
   const fastKey = frameKey(m.url, p, false);
   if (!ctx.cache.has(fastKey)) {
     const e = ctx.cache.reserve(fastKey, w, h, "rgba8", { url: m.url, p, exact: false, ten: m.ten });
     let ok = false;
-    const started = ctx.now();
     try {
       ok = ctx.engine.copyFrame(e.handle, frame);
     } catch {
       ok = false;
     }
-    ctx.copyTimes.push(ctx.now() - started);
-    if (ctx.copyTimes.length > EXACT_TIMES_KEPT) ctx.copyTimes.shift();
     if (ok) ctx.counters.copyFast++;
     else {
       ctx.counters.copyFail++;

@@ -76,16 +76,8 @@ describe("look-ahead and kept frames", () => {
     [512 * MiB, 3840, 2160, 8, 1],
     [100 * MiB, 1920, 1080, 1, 5],
   ])("budget %d, %d × %d, %d playing → %d", (budget, w, h, playing, ahead) => expect(aheadOf(budget, w, h, playing)).toBe(ahead));
-  // A viewer drawing every fifth frame asks five frames further each time: two such steps ahead, as the cache allows.
-  it.each([
-    [1, 6],
-    [2.4, 6],
-    [5, 11],
-    [4.5, 10],
-    [30, 46],
-  ])("1080p with the playhead moving %d frames between draws → %d ahead", (step, ahead) => expect(aheadOf(512 * MiB, 1920, 1080, 1, step)).toBe(ahead));
 
-  const at = (mode: "play" | "scrub" | "exact") => ({ p: 20, mode, have: false, at: 0, step: 1 });
+  const at = (mode: "play" | "scrub" | "exact") => ({ p: 20, mode, have: false, at: 0 });
   it.each([
     ["play", 20, true],
     ["play", 19, false],

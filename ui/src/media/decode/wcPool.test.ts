@@ -224,25 +224,6 @@ describe("serving a paused frame", () => {
   });
 });
 
-describe("serving a playing clip to a viewer that draws seldom", () => {
-  it("sends a decoder that fell behind two of the playhead's steps ahead, from the key frame there, and serves the frame once the playhead reaches it", async () => {
-    setup();
-    const play = (p: number) => (wcTick(), wcLayer(req({ t: p / 24, mode: "play" })));
-    play(0);
-    await vi.waitFor(() => expect(wcStats().materials[0]?.state).toBe("ready"));
-    expect(play(0)).toBeNull();
-    // The playhead moves ten frames between drawn frames, faster than this decoder was let run.
-    for (const p of [10, 20]) expect(isFinal(play(p))).toBe(false);
-    await vi.waitFor(() => expect(wcStats().perDecoder.every((d) => !d.pumping)).toBe(true));
-    expect(play(32)).toMatchObject({ p: 32, final: true });
-    expect(wcStats().served).toBe(1);
-    // The second group of twelve frames was never fed (but the two leading frames decoded after key frame 24):
-    // the run started again from the later key frame.
-    const fed = FakeDecoder.made.flatMap((d) => d.chunks.map((c) => Math.round((c.timestamp / 1e6) * 24)));
-    expect(fed.filter((p) => p >= 12 && p < 22)).toEqual([]);
-  });
-});
-
 describe("the pool of decoders", () => {
   it("serves nine files by stealing a decoder idle for over 500 ms, else answers pool-full", async () => {
     const s = setup();

@@ -29,8 +29,6 @@ export const CACHE_BUDGET = 512 * 1024 * 1024;
 export const IDLE_MS = 3000;
 export const IDLE_BYTES = 96 * 1024 * 1024;
 export const PLAY_FALLBACK = 3;
-/** A move between two play requests larger than this many frames is a seek, not the playhead's step. */
-export const STEP_JUMP = 50;
 /** How long a cancelled proxy build may take to end before the next one starts. */
 export const CANCEL_WAIT_MS = 10_000;
 
@@ -103,7 +101,6 @@ interface PoolState {
   counters: PoolCounters;
   frames: { total: number; closed: number };
   exactTimes: number[];
-  copyTimes: number[];
   materials: Map<string, Material>;
   proxies: Map<string, ProxyRecord>;
   proxyChain: Promise<void>;
@@ -113,8 +110,6 @@ interface PoolState {
   bindings: Map<string, DecoderSlot>;
   lastKey: Map<string, string>;
   lastShown: { layer: string; pts: number; t: number } | null;
-  /** Per playing layer: the frame asked for last and the playhead's step between requests. */
-  playSteps: Map<string, { p: number; step: number }>;
   tick: number;
   lastPlay: number;
   sweep: ReturnType<typeof setTimeout> | null;
@@ -128,7 +123,6 @@ const fresh = (): PoolState => ({
   counters: zeroCounters(),
   frames: { total: 0, closed: 0 },
   exactTimes: [],
-  copyTimes: [],
   materials: new Map(),
   proxies: new Map(),
   proxyChain: Promise.resolve(),
@@ -137,7 +131,6 @@ const fresh = (): PoolState => ({
   bindings: new Map(),
   lastKey: new Map(),
   lastShown: null,
-  playSteps: new Map(),
   tick: 0,
   lastPlay: -Infinity,
   sweep: null,
@@ -176,7 +169,6 @@ export function wcConfigure(env: WcEnv): void {
     counters: S.counters,
     frames: S.frames,
     exactTimes: S.exactTimes,
-    copyTimes: S.copyTimes,
     emit,
     playing: () => Math.max(1, S.slots.filter((s) => s.target?.mode === "play").length),
   };
@@ -364,7 +356,6 @@ export function wcLayer(req: WcRequest): WcAnswer {
     S.lastShown = { layer: req.layer, pts: m.ix!.ptsSorted[e.p] ?? req.t, t: req.t };
     return { handle: e.handle, w: e.w, h: e.h, exact: e.exact, final, p: e.p, route: file.route, onProxy, proxy };
   };
-  const step = req.mode === "play" ? playStep(req.layer, p) : 1;
   const xKey = frameKey(m.url, p, true);
   const fKey = frameKey(m.url, p, false);
   // A frame the exact conversion cannot take is final as its fast copy, or every draw would decode it again.
@@ -374,13 +365,13 @@ export function wcLayer(req: WcRequest): WcAnswer {
     S.counters.served++;
     if (req.mode === "play") {
       const slot = decoderFor(req.layer, m, p, "play");
-      if (slot) requestFrame(ctx, slot, p, "play", true, step);
+      if (slot) requestFrame(ctx, slot, p, "play", true);
       if (p > 0) S.cache.release(frameKey(m.url, p - 1, false));
     }
     return answer(hit, true);
   }
   const slot = decoderFor(req.layer, m, p, req.mode);
-  if (slot) requestFrame(ctx, slot, req.mode === "play" ? playAim(slot, p, step, m.ix!.n) : p, req.mode, false, step);
+  if (slot) requestFrame(ctx, slot, p, req.mode, false);
   else if (!S.cache.has(fKey)) return legacy("pool-full", proxy, file.route);
   const sub =
     req.mode === "exact"
@@ -390,27 +381,6 @@ export function wcLayer(req: WcRequest): WcAnswer {
   S.counters.fallbacks++;
   if (req.mode === "play") S.counters.late++;
   return answer(sub, false);
-}
-
-/**
- * Where a playing decoder that has nothing at or past the playhead is sent: two of the playhead's steps
- * further on, from the key frame there when its run has not reached it. Frames it would give out short of
- * that are passed by the time they come (a viewer drawing seldom, a decoder slower than the clip's rate),
- * so it skips them instead of falling further behind with every frame.
- */
-function playAim(slot: DecoderSlot, p: number, step: number, n: number): number {
-  const run = slot.run;
-  if (run && !run.done && run.outMax >= p) return p;
-  return Math.min(n - 1, p + Math.ceil(2 * step));
-}
-
-/** Frames moved between a layer's play requests, smoothed; a jump back or far ahead starts over. */
-function playStep(layer: string, p: number): number {
-  const last = S.playSteps.get(layer);
-  const moved = last ? p - last.p : -1;
-  const step = moved < 0 || moved > STEP_JUMP ? 1 : moved === 0 ? last!.step : 0.7 * last!.step + 0.3 * moved;
-  S.playSteps.set(layer, { p, step });
-  return step;
 }
 
 function lastShownEntry(layer: string): CacheEntry | undefined {
@@ -434,7 +404,6 @@ export function wcRelease(): void {
   S.slots = [];
   S.bindings.clear();
   S.lastKey.clear();
-  S.playSteps.clear();
   S.cache.clear();
   for (const m of S.materials.values()) {
     m.reads = { ranges: [] } satisfies SampleReadCache;
@@ -506,7 +475,6 @@ export function wcStats() {
     })),
     proxies: [...S.proxies.entries()].map(([key, r]) => ({ key: tail(key, 60), status: r.status, ratio: r.ratio, error: r.error, kind: r.kind })),
     exactMs: median(S.exactTimes),
-    copyMs: median(S.copyTimes),
     ...S.counters,
   };
 }

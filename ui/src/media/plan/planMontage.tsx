@@ -4,7 +4,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { t as text } from "../../core/texts";
 import { svgFiltersOf } from "../../montage/effects/pageFilters";
-import { UnderPool } from "../decode/claims";
 import { compileFrame } from "./compile";
 import { engineLink, engineStateNow, type EngineLink } from "./engineLink";
 import { dryEnv, montageEnv, StuckHold, Uploads, type MontageEnvInput, type PageElements } from "./montageEnv";
@@ -142,7 +141,7 @@ function MontageGpuView({ desc, props, layers }: { desc: FrameDesc; props: Monta
   return (
     <div className="qn-viewer__gpu" style={{ position: "relative", width: props.boxW, height: props.boxH }}>
       <div ref={hidden} aria-hidden="true" style={{ position: "absolute", inset: 0, opacity: 0, pointerEvents: "none" }}>
-        <UnderPool.Provider value={props.pool === true}>{props.legacy}</UnderPool.Provider>
+        {props.legacy}
       </div>
       <svg width="0" height="0" style={{ position: "absolute" }} aria-hidden="true">
         <defs ref={defs} />
