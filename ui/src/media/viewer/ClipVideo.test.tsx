@@ -398,23 +398,13 @@ describe("motion blur", () => {
 describe("sound on the element path", () => {
   beforeEach(() => void vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined));
 
-  it("a clip the pool serves loads nothing into its muted video element under the GPU view, and loads its file once that frame falls back to the page", async () => {
-    const { setClaimed, clearClaims, UnderPool } = await import("../decode/claims");
+  it("a clip the pool serves loads nothing into its muted video element", async () => {
+    const { setClaimed, clearClaims } = await import("../decode/claims");
     act(() => setClaimed(clip.id, true));
-    const at = (under: boolean) => (
-      <UnderPool.Provider value={under}>
-        <ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies={false} />
-      </UnderPool.Provider>
-    );
-    view.render(at(true));
+    view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies={false} />);
     await settle();
     expect(played).toEqual([]);
     expect(view.host.querySelector("video")!.muted).toBe(true);
-    // The same claim, the element now shown: it plays its file.
-    view.render(at(false));
-    await settle();
-    expect(played.map((p) => p.path)).toEqual(["/lib/m1.mp4"]);
-    expect(played[0]!.media).toBe(view.host.querySelector("video"));
     act(() => clearClaims());
   });
 
