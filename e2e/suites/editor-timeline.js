@@ -285,21 +285,30 @@ describe("editor timeline", { timeout: 600000 }, () => {
     const first = Object.values(keyed.kf).find((k) => k.length)[0].t;
     // The lanes settle after the switch to fx mode: take the key's place once two reads agree.
     const keyAt = "const r = document.querySelector('.qn-fx__keylane .qn-graph-key')?.getBoundingClientRect(); const x = r && Math.round(r.left + r.width / 2), y = r && Math.round(r.top + r.height / 2); return r && x > 0 && y > 0 && x < innerWidth && y < innerHeight ? { x, y } : null;";
-    let seen = null;
-    const key = await until(async () => {
-      const now = await s.executeScript(keyAt);
-      const same = now && seen && now.x === seen.x && now.y === seen.y;
-      seen = now;
-      return same ? now : null;
-    }, "the key never settled in its lane");
-    const zoom = Number(await attr(s, "[data-timeline]", "data-zoom"));
-    // At a wide zoom 0.3 s can reach past the lane's edge (a column of panels may stand beside the timeline).
-    const room = (await s.executeScript("return document.querySelector('.qn-fx__keylane').getBoundingClientRect().right;")) - key.x - 8;
-    await dragBy(s, key, { x: key.x + Math.min(Math.max(20, Math.round(0.3 * zoom)), room), y: key.y });
-    await until(async () => {
+    const settledKey = async () => {
+      let seen = null;
+      return until(async () => {
+        const now = await s.executeScript(keyAt);
+        const same = now && seen && now.x === seen.x && now.y === seen.y;
+        seen = now;
+        return same ? now : null;
+      }, "the key never settled in its lane");
+    };
+    const moved = async () => {
       const c = (await tl(s)).clips.find((x) => x.id === clip.id);
       return Object.values(c.kf ?? {}).some((k) => k.length && k[0].t !== first);
-    }, "dragging did not move the key");
+    };
+    // A loaded machine can lay the panels out again after the two reads agreed (a column of panels may
+    // stand beside the timeline in this mode): a drag that found no key is made again where the key is now.
+    for (let attempt = 1; ; attempt++) {
+      const key = await settledKey();
+      const zoom = Number(await attr(s, "[data-timeline]", "data-zoom"));
+      // At a wide zoom 0.3 s can reach past the lane's edge.
+      const room = (await s.executeScript("return document.querySelector('.qn-fx__keylane').getBoundingClientRect().right;")) - key.x - 8;
+      await dragBy(s, key, { x: key.x + Math.min(Math.max(20, Math.round(0.3 * zoom)), room), y: key.y });
+      const done = await poll(moved, "dragging did not move the key", 10000).then(() => true, (e) => (attempt >= 3 ? Promise.reject(e) : false));
+      if (done) break;
+    }
     await s.executeScript("document.querySelector(\"[data-comp-sw='graph']\").click(); return true;");
     await until(() => has(s, "[data-graph]"), "the graph did not open");
     await shot("tl-fx");
