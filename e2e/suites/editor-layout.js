@@ -125,18 +125,17 @@ describe("editor layout", { timeout: 600000 }, () => {
         const whole = [...c.querySelectorAll(${JSON.stringify(rows)})].filter((e) => { const r = e.getBoundingClientRect(); return r.height > 0 && r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5; });
         return { height: Math.round(b.height), rows: whole.length };`);
     const state = async () => ({ effects: await shown("effects", ".qn-fxlib__item, .qn-fxlib__cat > :first-child"), properties: await shown("properties", ".qn-insp__row"), mixer: await shown("audio", "[data-mixer-strip]") });
-    const usable = (x) => x.effects.rows >= 5 && x.properties.rows >= 3;
+    const usable = (x) => x.effects.rows >= 5 && x.properties.rows >= 4;
     let last = null;
     await until(async () => usable((last = await state())), "the effects or the properties show too few rows", 15000).catch(() => null);
     await shot("layout-fx-panels");
     assert.ok(last.effects.rows >= 5, `the effects panel shows ${last.effects.rows} rows in ${last.effects.height} px`);
-    console.log(`composition-mode panels at 1600 × 1000: ${JSON.stringify(last)}`);
-    assert.ok(last.properties.rows >= 3, `the properties panel shows ${last.properties.rows} rows in ${last.properties.height} px`);
-    assert.ok(last.effects.height >= 140 && last.properties.height >= 140, `the effects get ${last.effects.height} px, the properties ${last.properties.height} px`);
+    assert.ok(last.properties.rows >= 4, `the properties panel shows ${last.properties.rows} rows in ${last.properties.height} px`);
+    assert.ok(last.effects.height >= 160 && last.properties.height >= 140, `the effects get ${last.effects.height} px, the properties ${last.properties.height} px`);
     // The mixer keeps its whole faders while the others have their rows.
     await click(s, '[data-dock-tab="audio"]');
-    const all = () => s.executeScript("return document.querySelectorAll('[data-mixer] [data-mixer-strip]').length;");
-    await until(async () => { const m = await shown("audio", "[data-mixer-strip]"); return m.rows >= 2 && m.rows === (await all()) ? m : null; }, "the mixer's strips do not show whole");
+    const mixer = await until(async () => { const m = await shown("audio", "[data-mixer-strip]"); return m.rows >= 2 ? m : null; }, "the mixer's strips do not show whole");
+    assert.ok(mixer.height >= 220, `the mixer gets ${mixer.height} px`);
   });
 
   test("after a restart the timeline's thumbnails show without any action", async () => {

@@ -115,11 +115,11 @@ describe("the composition mode's workspaces", () => {
 
   it.each([
     // The dock's area in a 1600 × 1000 window: above the timeline four groups would share 467 px.
-    ["default", areaOf(1600, 778), true, [220, 120, 218, 220]],
+    ["default", areaOf(1600, 778), true, [220, 120, 279, 159]],
     ["standard", areaOf(1600, 778), true, [220, 124, 434]],
     // Room enough above the bottom: the column stays there.
     ["smallScreen", areaOf(1600, 778), false, [120, 347]],
-    ["default", areaOf(1600, 1400), false, [220, 120, 280, 220]],
+    ["default", areaOf(1600, 1400), false, [220, 120, 318, 182]],
   ])("gives %s's right column the whole height beside the timeline where above it the groups lack room (%o)", (id, at, full, heights) => {
     const a = dock(at);
     buildWorkspace(a, workspaceOf(id)!, at);

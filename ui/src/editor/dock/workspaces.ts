@@ -62,19 +62,12 @@ const ROOMS: Readonly<Record<string, number>> = {
   audio: 220,
   preview: 120,
   effects: 160,
-  properties: 220,
+  properties: 140,
   character: 140,
   paragraph: 120,
   align: 100,
   info: 80,
 };
-
-/** The least height of a right-column panel, which the dock keeps while it is the group's shown tab. */
-export const panelFloor = (id: string): number => FLOORS[id] ?? FLOOR;
-
-export const groupFloor = (group: Group): number => Math.max(0, ...group.map(panelFloor));
-
-const groupRoom = (group: Group): number => Math.max(groupFloor(group), ...group.map((id) => ROOMS[id] ?? FLOOR));
 
 /**
  * Whether the right column runs the area's whole height beside the bottom
@@ -85,19 +78,23 @@ const groupRoom = (group: Group): number => Math.max(groupFloor(group), ...group
 export function rightFullHeight(ws: Workspace, area: { w: number; h: number }): boolean {
   if (!ws.right.length || !ws.bottom.length) return false;
   const above = area.h - Math.round(area.h * ws.sizes.bottom);
-  return ws.right.reduce((a, g) => a + groupRoom(g), 0) > above;
+  const need = ws.right.reduce((a, g) => a + Math.max(...g.map((id) => ROOMS[id] ?? FLOOR)), 0);
+  return need > above;
 }
+
+/** The least height of a right-column panel, which the dock keeps while it is the group's shown tab. */
+export const panelFloor = (id: string): number => FLOORS[id] ?? FLOOR;
+
+export const groupFloor = (group: Group): number => Math.max(0, ...group.map(panelFloor));
 
 /**
  * The heights of the right column's groups sharing `height` by weight,
  * rounded; a group whose share falls below its floor gets the floor and the
- * others share what is left. Where every group's room fits, the rooms are
- * the floors. Floors that do not fit at all shrink together.
+ * others share what is left. Floors that do not fit at all shrink together.
  */
 export function rightHeights(groups: readonly Group[], height: number): number[] {
   const weights = groups.map(groupWeight);
-  const rooms = groups.map(groupRoom);
-  const floors = rooms.reduce((a, b) => a + b, 0) <= height ? rooms : groups.map(groupFloor);
+  const floors = groups.map(groupFloor);
   const floorSum = floors.reduce((a, b) => a + b, 0);
   const fixed = new Array<number | null>(groups.length).fill(null);
   if (floorSum >= height) floors.forEach((f, i) => f > 0 && (fixed[i] = (height * f) / floorSum));
