@@ -56,32 +56,6 @@ const FLOORS: Readonly<Record<string, number>> = {
 };
 const FLOOR = 60;
 
-// The height a right-column panel needs to be of use, beyond its floor: the
-// effects and the properties several rows of their lists.
-const ROOMS: Readonly<Record<string, number>> = {
-  audio: 220,
-  preview: 120,
-  effects: 160,
-  properties: 140,
-  character: 140,
-  paragraph: 120,
-  align: 100,
-  info: 80,
-};
-
-/**
- * Whether the right column runs the area's whole height beside the bottom
- * groups: above them its groups would not each have the room they need (at a
- * 1000 px window four groups shared 467 px, the effects got 67 and the
- * properties 60).
- */
-export function rightFullHeight(ws: Workspace, area: { w: number; h: number }): boolean {
-  if (!ws.right.length || !ws.bottom.length) return false;
-  const above = area.h - Math.round(area.h * ws.sizes.bottom);
-  const need = ws.right.reduce((a, g) => a + Math.max(...g.map((id) => ROOMS[id] ?? FLOOR)), 0);
-  return need > above;
-}
-
 /** The least height of a right-column panel, which the dock keeps while it is the group's shown tab. */
 export const panelFloor = (id: string): number => FLOORS[id] ?? FLOOR;
 
