@@ -148,7 +148,7 @@ describe("kanban board", () => {
     try {
       const count = 300;
       const tasks = Array.from({ length: count }, (_, i) => ({ id: `t${i}`, title: `t${i}`, date: `2026-04-${String(1 + (i % 28)).padStart(2, "0")}` }));
-      const order = column(tasks, "todo")!;
+      const order = column(tasks, "todo")!.map(String);
       const p = props(tasks);
       const visible = vi.mocked(p.onVisibleIds);
       view.render(<KanbanBoard {...p} />);
@@ -183,7 +183,7 @@ describe("kanban board", () => {
       expect(parseFloat((list.firstElementChild as HTMLElement).style.height)).toBe(order.indexOf(middle[0]!) * STEP - 6);
 
       // The last card selected is drawn too, in its own place.
-      const last = order.at(-1)!;
+      const last = String(order.at(-1));
       view.render(<KanbanBoard {...p} selectedId={last} />);
       expect(drawn()).toEqual([...middle, last]);
       expect(view.host.querySelector(`[data-task-id=${last}].qm-kcard--sel`)).not.toBeNull();
