@@ -17,6 +17,12 @@ vi.mock("../native/storage", () => ({
   storageApi: {
     readKestrixJson: native.read,
     writeKestrixJson: native.write,
+    // The text the stream makes, as the native side gets it.
+    writeKestrixJsonStream: async (stream: AsyncIterable<readonly string[]>) => {
+      const pieces: string[] = [];
+      for await (const batch of stream) pieces.push(...batch);
+      return native.write(pieces);
+    },
     writeSplit: native.writeSplit,
     readSplit: native.readSplit,
     writeDailySnapshot: native.snapshot,
