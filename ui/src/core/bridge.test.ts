@@ -457,17 +457,17 @@ describe("large texts", () => {
     expect(log.parts).toEqual([]);
   });
 
-  it.each([
-    ["the text fails while it is being made", { failAfter: true }, "the record cannot be written"],
-    ["the native side refuses a part", { refuse: (i: number) => i === 2 }, "no room"],
+  it.each<[string, { fail: boolean; refuse?: (index: number) => boolean }, string]>([
+    ["the text fails while it is being made", { fail: true }, "the record cannot be written"],
+    ["the native side refuses a part", { fail: false, refuse: (i) => i === 2 }, "no room"],
   ])("stops when %s: the parts on their way are waited for, the body is dropped and never completed, the failure is told", async (_what, how, why) => {
     installNative(() => null);
-    const { log, held } = stubAssembly({ refuse: how.refuse, delayMs: 4 });
+    const { log, held } = stubAssembly({ ...(how.refuse ? { refuse: how.refuse } : {}), delayMs: 4 });
     const { invokeWithTextStream, BODY_PART } = await freshBridge();
     const list = Array.from({ length: 10 }, () => [big(BODY_PART)]);
     const made = { n: 0 };
-    const failing = "failAfter" in how ? new Error(why) : undefined;
-    const outcome = invokeWithTextStream("write", "json", batches("failAfter" in how ? list.slice(0, 5) : list, made, failing));
+    const failing = how.fail ? new Error(why) : undefined;
+    const outcome = invokeWithTextStream("write", "json", batches(how.fail ? list.slice(0, 5) : list, made, failing));
     await expect(outcome).rejects.toSatisfy((e: unknown) => (e instanceof Error ? e.message : e) === why);
     expect(log.bodies).toEqual([]);
     expect(log.parts.every((p) => p.count === "*")).toBe(true);
