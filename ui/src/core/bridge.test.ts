@@ -479,18 +479,20 @@ describe("large texts", () => {
   it("puts together, from a document's serialised records sent as they are made, the very text JSON.stringify writes", async () => {
     installNative(() => null);
     const { log } = stubAssembly({ delayMs: 0 });
-    const { invokeWithTextStream } = await freshBridge();
+    const { invokeWithTextStream, BODY_PART } = await freshBridge();
     const { documentPieces, documentStream, newTextCache } = await import("./store/serialize");
     const note = (i: number) => ({ id: `n${i}`, title: `Холст ${i}`, tabs: [{ id: `tab${i}`, content: JSON.stringify({ items: Array.from({ length: 900 }, (_, k) => ({ k, s: "ж😀\"\n" })) }) }] });
     const tasks = Array.from({ length: 300 }, (_, i) => ({ id: `t${i}`, title: `Задача ${i} 😀`, gone: undefined, log: [{ text: "съешь же ещё" }] }));
-    const doc: Record<string, unknown> = { schemaVersion: 19, tasks, notes: Array.from({ length: 12 }, (_, i) => note(i)), settings: { theme: "dark", n: NaN }, skip: undefined };
+    const doc: Record<string, unknown> = { schemaVersion: 19, tasks, notes: Array.from({ length: Math.ceil((3 * BODY_PART) / 20000) }, (_, i) => note(i)), settings: { theme: "dark", n: NaN }, skip: undefined };
     const cache = newTextCache();
     const old = (await documentPieces(doc, newTextCache())).join("");
     expect(old).toBe(JSON.stringify(doc));
     for (const next of [doc, { ...doc, tasks: tasks.map((t, i) => (i === 150 ? { ...t, title: "Правка" } : t)) }]) {
       log.bodies.length = 0;
+      log.parts.length = 0;
       await expect(invokeWithTextStream("write", "json", documentStream(next, cache, 0))).resolves.toBe("assembled");
       expect(log.bodies).toEqual([JSON.stringify(next)]);
+      expect(log.parts.length).toBeGreaterThan(3);
     }
   });
 

@@ -132,7 +132,7 @@ const lengthOf = (text: TextPieces): number => piecesOf(text).reduce((n, p) => n
  * each, so that neither the page nor the window holds its main thread for
  * the whole of it (one 20 MB request stalls both for a long moment).
  */
-export const BODY_PART = 256 * 1024;
+export const BODY_PART = 512 * 1024;
 
 const isLowSurrogate = (code: number): boolean => code >= 0xdc00 && code <= 0xdfff;
 
