@@ -179,6 +179,17 @@ describe("saving", () => {
     expect(written()).toEqual([["a"]]);
   });
 
+  it("fails a save whose document cannot be serialised, writes nothing, and saves the next edit", async () => {
+    const store = await loaded();
+    store.getState().persist({ ...withTasks("a"), tasks: [{ id: "a", title: "a" }, { id: "b", size: 1n }] } as unknown as Doc);
+    await expect(store.getState().flush()).rejects.toThrow(/BigInt/);
+    expect(store.getState().saveState).toBe("error");
+    expect(native.write).not.toHaveBeenCalled();
+    store.getState().persist(withTasks("c"));
+    await vi.advanceTimersByTimeAsync(700);
+    expect(written()).toEqual([["c"]]);
+  });
+
   it("settles once a save still waiting for its debounce is written", async () => {
     const store = await loaded();
     store.getState().persist(withTasks("a"));
