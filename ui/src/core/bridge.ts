@@ -487,11 +487,20 @@ export async function invokeWithTextStream<T = unknown>(
   if (ended) return invoke<T>(cmd, { ...args, [key]: first.join("") });
   const whole: TextStream = {
     async *[Symbol.asyncIterator]() {
-      yield first;
-      for (;;) {
-        const next = await iterator.next();
-        if (next.done) return;
-        yield next.value;
+      let ended = false;
+      try {
+        yield first;
+        for (;;) {
+          const next = await iterator.next();
+          if (next.done) {
+            ended = true;
+            return;
+          }
+          yield next.value;
+        }
+      } finally {
+        // A stop on the way ends the source too.
+        if (!ended) await iterator.return?.();
       }
     },
   };
