@@ -3,6 +3,8 @@
 //   save: a generated 21 MB document (Cyrillic in it) through
 //         write_kestrix_json, against the same bytes as a raw ipc:// body to
 //         a command that only writes them plainly (write, fsync, rename);
+//         and the store's own save of the document after a one-task edit
+//         (serialised, sent while it is made, written), against that floor;
 //   open: the store's load of that document, against a fetch of the same
 //         file from the page plus one JSON.parse;
 //   64 MiB: a 64 MiB text argument to a command, against a bare script
@@ -64,10 +66,15 @@ async function main(scratch) {
       const { time, median } = window.__bench;
       const q = window.__qnTest;
       const text = await (await fetch(file)).text();
-      const save = [], plain = [], writeMs = [];
+      const save = [], plain = [], writeMs = [], store = [];
       let plainBytes = 0;
       for (let i = 0; i < pairs; i++) {
         save.push((await time(() => q.storage.writeKestrixJson(text)))[0]);
+        const s = q.store.getState();
+        const tasks = [...s.data.tasks];
+        tasks[100 + i] = { ...tasks[100 + i], title: "Замер сохранения " + i };
+        s.setData({ ...s.data, tasks });
+        store.push((await time(() => q.store.getState().flush()))[0]);
         const [ms, answer] = await time(async () => {
           const res = await fetch("ipc://localhost/qn_test_plain_write", { method: "POST", body: text,
             headers: { "Content-Type": "text/plain; charset=utf-8" } });
@@ -77,7 +84,7 @@ async function main(scratch) {
         writeMs.push(answer.writeMs);
         plainBytes = answer.bytes;
       }
-      return { save: median(save), plain: median(plain), writeMs: median(writeMs), plainBytes };`, PAIRS, file);
+      return { save: median(save), plain: median(plain), writeMs: median(writeMs), store: median(store), plainBytes };`, PAIRS, file);
     const open = await pageValue(session, `
       const [pairs, file] = arguments;
       const { time, median } = window.__bench;
@@ -147,7 +154,7 @@ async function main(scratch) {
     };
     const r = { plainBytes: save.plainBytes, loadError: open.loadError, bigTaken: big.taken,
       floorCarried: big.carried, saveState: frames.saveState };
-    const m = { save: save.save, plain: save.plain, writeMs: save.writeMs, open: open.load, fetch: open.floor,
+    const m = { save: save.save, store: save.store, plain: save.plain, writeMs: save.writeMs, open: open.load, fetch: open.floor,
       big: big.arg, floor: big.floor };
     assert.equal(r.plainBytes, bytes);
     assert.equal(r.loadError, null);
@@ -158,6 +165,7 @@ async function main(scratch) {
     const f = (ms) => `${ms.toFixed(0)} ms`;
     console.log(`[bench] document ${(bytes / 1e6).toFixed(1)} MB, ${PAIRS} interleaved pairs (medians)`);
     console.log(`[bench] save: write_kestrix_json ${f(m.save)}; floor (raw body + plain write, of which write ${f(m.writeMs)}) ${f(m.plain)}; ratio ${(m.save / m.plain).toFixed(2)}`);
+    console.log(`[bench] store save after a one-task edit (serialise, send, write): ${f(m.store)}; ratio to the floor ${(m.store / m.plain).toFixed(2)} (goal 1.2)`);
     console.log(`[bench] open: store load ${f(m.open)}; floor (fetch + JSON.parse) ${f(m.fetch)}; ratio ${(m.open / m.fetch).toFixed(2)}`);
     console.log(`[bench] 64 MiB argument: ${f(m.big)}; floor (bare script message) ${f(m.floor)}; ratio ${(m.big / m.floor).toFixed(2)}`);
     console.log(`[bench] autosave of one edited task, median of ${FRAME_ROUNDS}: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)}); worst ${f(frames.worst)}, ${f(frames.worstAt)} after the edit (goal: none over 50 ms)`);

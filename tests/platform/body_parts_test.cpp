@@ -13,7 +13,8 @@ TEST(BodyParts, ReadsTheHeader) {
         const char* header;
         bool valid;
     } cases[] = {{"c1;0;2", true}, {"c1;1;2", true}, {"c1;2;2", false}, {";0;1", false}, {"c1;0", false},
-                 {"c1;-1;2", false}, {"c1;0;2x", false}, {"c1;;2", false}, {"", false}, {"c1;0;65536", true}, {"c1;0;65537", false}};
+                 {"c1;-1;2", false}, {"c1;0;2x", false}, {"c1;;2", false}, {"", false}, {"c1;0;65536", true}, {"c1;0;65537", false},
+                 {"c1;7;*", true}, {"c1;65536;*", false}, {"c1;;*", false}, {"c1;0;**", false}, {"c1;3;0", true}};
     for (const auto& c : cases) EXPECT_EQ(BodyPart::parse(c.header).has_value(), c.valid) << c.header;
     EXPECT_EQ(BodyPart::parse("a;b;1;3")->call, "a;b") << "the call id is everything before the last two numbers";
 }
@@ -36,6 +37,41 @@ TEST(BodyParts, AssemblesInAnyOrderAndDropsABrokenSet) {
     ASSERT_TRUE(add("y;0;3", "a"));
     EXPECT_FALSE(add("y;1;4", "b")) << "a part of another count";
     EXPECT_EQ(parts.open_calls(), 0u) << "a broken set leaves nothing behind";
+}
+
+TEST(BodyParts, ABodyStillBeingMadeCompletesWithTheCountOfItsLastPart) {
+    BodyAssembly parts;
+    const auto t0 = BodyAssembly::Clock::now();
+    auto add = [&](const char* header, std::string bytes) { return parts.add(*BodyPart::parse(header), bytes, t0); };
+
+    EXPECT_EQ(*add("s;1;*", "b"), std::nullopt);
+    EXPECT_EQ(*add("s;0;*", "a"), std::nullopt);
+    EXPECT_EQ(*add("s;3;4", "d"), std::nullopt) << "the count came, a part is still to come";
+    EXPECT_EQ(*add("s;2;*", "c"), std::optional<std::string>("abcd"));
+    EXPECT_EQ(parts.open_calls(), 0u);
+
+    // Without its counted part a streamed body never completes, however many parts came.
+    for (const char* header : {"u;0;*", "u;1;*"}) EXPECT_EQ(*add(header, "x"), std::nullopt);
+    EXPECT_EQ(parts.open_calls(), 1u);
+    auto abandoned = add("u;2;0", "");
+    ASSERT_FALSE(abandoned);
+    EXPECT_EQ(abandoned.error().message, "the call's body was abandoned");
+    EXPECT_EQ(parts.open_calls(), 0u) << "an abandon frees its place at once";
+
+    struct Broken {
+        std::vector<const char*> headers;
+        const char* why;
+    } broken[] = {{{"b;2;*", "b;1;2"}, "a part beyond the count"},
+                  {{"b;0;3", "b;5;*"}, "a part beyond the count that came first"},
+                  {{"b;0;*", "b;0;*"}, "a part twice"},
+                  {{"b;0;*", "b;1;3", "b;1;*"}, "the counted part twice"},
+                  {{"b;1;3", "b;2;4"}, "two counts"}};
+    for (const auto& c : broken) {
+        base::Result<std::optional<std::string>> last = std::optional<std::string>{};
+        for (const char* header : c.headers) last = add(header, "x");
+        ASSERT_FALSE(last) << c.why;
+        EXPECT_EQ(parts.open_calls(), 0u) << c.why;
+    }
 }
 
 TEST(BodyParts, BoundsWhatStaysOpen) {

@@ -362,6 +362,140 @@ describe("large texts", () => {
     expect(events).toEqual(["refused", ...Array(PARTS_IN_FLIGHT - 1).fill("answered"), "told"]);
   });
 
+  // The window's scheme as the native side keeps bodies in parts: parts with
+  // an unknown count are held, the counted one completes the body, a count
+  // of 0 drops it. `refuse` may turn a part down.
+  function stubAssembly(options: { refuse?: (index: number) => boolean; delayMs?: number } = {}) {
+    const held = new Map<string, Map<number, string>>();
+    const log = { bodies: [] as string[], abandoned: 0, parts: [] as Array<{ index: number; count: string; open: number }>, most: 0 };
+    let open = 0;
+    vi.stubGlobal("fetch", vi.fn(async (_url: string, init: RequestInit) => {
+      const headers = new Headers(init.headers);
+      const body = init.body === null || init.body === undefined ? "" : String(init.body);
+      const part = headers.get("Qn-Part");
+      if (!part) {
+        log.bodies.push(body);
+        return envelope({ ok: true, value: "whole" });
+      }
+      const [call, at, count] = part.split(";") as [string, string, string];
+      const index = Number(at);
+      if (count === "0") {
+        held.delete(call);
+        log.abandoned += 1;
+        return envelope({ ok: false, error: "the call's body was abandoned" });
+      }
+      log.parts.push({ index, count, open });
+      const own = held.get(call) ?? new Map<number, string>();
+      held.set(call, own);
+      if (count !== "*") {
+        own.set(index, body);
+        if (own.size !== Number(count)) return envelope({ ok: false, error: "incomplete" });
+        held.delete(call);
+        log.bodies.push([...own.keys()].sort((a, b) => a - b).map((k) => own.get(k)).join(""));
+        return envelope({ ok: true, value: "assembled" });
+      }
+      open += 1;
+      log.most = Math.max(log.most, open);
+      await new Promise((r) => setTimeout(r, options.delayMs ?? 2));
+      open -= 1;
+      if (options.refuse?.(index)) {
+        held.delete(call);
+        return envelope({ ok: false, error: "no room" });
+      }
+      own.set(index, body);
+      return envelope({ ok: true, value: null });
+    }));
+    return { log, held };
+  }
+
+  async function* batches(list: string[][], made: { n: number }, fail?: Error) {
+    for (const batch of list) {
+      await new Promise((r) => setTimeout(r, 3));
+      made.n += 1;
+      yield batch;
+    }
+    if (fail) throw fail;
+  }
+
+  it("sends a text still being made as its parts fill, and the body put together is the text", async () => {
+    installNative(() => null);
+    const { log, held } = stubAssembly();
+    const { invokeWithTextStream, BODY_PART, PARTS_IN_FLIGHT } = await freshBridge();
+    const list = Array.from({ length: 12 }, (_, i) => [`${i}:`, big(BODY_PART / 2 + 7 * i), "😀", "x".repeat(i)]);
+    const made = { n: 0 };
+    const madeAtFirstPart = vi.fn();
+    const source = batches(list, made);
+    const watched = {
+      async *[Symbol.asyncIterator]() {
+        for await (const batch of source) {
+          if (log.parts.length > 0) madeAtFirstPart(made.n);
+          yield batch;
+        }
+      },
+    };
+    await expect(invokeWithTextStream("write", "json", watched, { path: "/д" })).resolves.toBe("assembled");
+    expect(log.bodies).toEqual([list.flat().join("")]);
+    expect(madeAtFirstPart).toHaveBeenCalled();
+    expect(madeAtFirstPart.mock.calls[0]![0]).toBeLessThan(list.length);
+    expect(log.most).toBeLessThanOrEqual(PARTS_IN_FLIGHT);
+    const last = log.parts.at(-1)!;
+    expect(last.count).toBe(String(log.parts.length));
+    expect(last.open).toBe(0);
+    expect(log.parts.slice(0, -1).every((p) => p.count === "*")).toBe(true);
+    expect(held.size).toBe(0);
+  });
+
+  it("sends a short text still being made as an argument, and one within a part as one plain body", async () => {
+    const native = installNative(() => ({ ok: true, value: "small" }));
+    const { log } = stubAssembly();
+    const { invokeWithTextStream, LARGE_TEXT } = await freshBridge();
+    await expect(invokeWithTextStream("write", "json", batches([["{", "\"a\":1", "}"]], { n: 0 }))).resolves.toBe("small");
+    expect(JSON.parse(native.postMessage.mock.calls[0]![0].args)).toEqual({ json: '{"a":1}' });
+    const text = big(LARGE_TEXT + 10);
+    await expect(invokeWithTextStream("write", "json", batches([[text.slice(0, 9)], [text.slice(9)]], { n: 0 }))).resolves.toBe("whole");
+    expect(log.bodies).toEqual([text]);
+    expect(log.parts).toEqual([]);
+  });
+
+  it.each<[string, { fail: boolean; refuse?: (index: number) => boolean }, string]>([
+    ["the text fails while it is being made", { fail: true }, "the record cannot be written"],
+    ["the native side refuses a part", { fail: false, refuse: (i) => i === 2 }, "no room"],
+  ])("stops when %s: the parts on their way are waited for, the body is dropped and never completed, the failure is told", async (_what, how, why) => {
+    installNative(() => null);
+    const { log, held } = stubAssembly({ ...(how.refuse ? { refuse: how.refuse } : {}), delayMs: 4 });
+    const { invokeWithTextStream, BODY_PART } = await freshBridge();
+    const list = Array.from({ length: 10 }, () => [big(BODY_PART)]);
+    const made = { n: 0 };
+    const failing = how.fail ? new Error(why) : undefined;
+    const outcome = invokeWithTextStream("write", "json", batches(how.fail ? list.slice(0, 5) : list, made, failing));
+    await expect(outcome).rejects.toSatisfy((e: unknown) => (e instanceof Error ? e.message : e) === why);
+    expect(log.bodies).toEqual([]);
+    expect(log.parts.every((p) => p.count === "*")).toBe(true);
+    expect(log.abandoned).toBe(1);
+    expect(held.size).toBe(0);
+    if (how.refuse) expect(made.n).toBeLessThan(list.length);
+  });
+
+  it("puts together, from a document's serialised records sent as they are made, the very text JSON.stringify writes", async () => {
+    installNative(() => null);
+    const { log } = stubAssembly({ delayMs: 0 });
+    const { invokeWithTextStream, BODY_PART } = await freshBridge();
+    const { documentPieces, documentStream, newTextCache } = await import("./store/serialize");
+    const note = (i: number) => ({ id: `n${i}`, title: `Холст ${i}`, tabs: [{ id: `tab${i}`, content: JSON.stringify({ items: Array.from({ length: 900 }, (_, k) => ({ k, s: "ж😀\"\n" })) }) }] });
+    const tasks = Array.from({ length: 300 }, (_, i) => ({ id: `t${i}`, title: `Задача ${i} 😀`, gone: undefined, log: [{ text: "съешь же ещё" }] }));
+    const doc: Record<string, unknown> = { schemaVersion: 19, tasks, notes: Array.from({ length: Math.ceil((3 * BODY_PART) / 20000) }, (_, i) => note(i)), settings: { theme: "dark", n: NaN }, skip: undefined };
+    const cache = newTextCache();
+    const old = (await documentPieces(doc, newTextCache())).join("");
+    expect(old).toBe(JSON.stringify(doc));
+    for (const next of [doc, { ...doc, tasks: tasks.map((t, i) => (i === 150 ? { ...t, title: "Правка" } : t)) }]) {
+      log.bodies.length = 0;
+      log.parts.length = 0;
+      await expect(invokeWithTextStream("write", "json", documentStream(next, cache, 0))).resolves.toBe("assembled");
+      expect(log.bodies).toEqual([JSON.stringify(next)]);
+      expect(log.parts.length).toBeGreaterThan(3);
+    }
+  });
+
   it("frames a map of texts and reads framed answers back", async () => {
     installNative(() => null);
     const texts = { "a-1.json": big(70000), "d-2.json": "", "1": "ж\n😀" };

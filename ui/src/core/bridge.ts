@@ -132,32 +132,48 @@ const lengthOf = (text: TextPieces): number => piecesOf(text).reduce((n, p) => n
  * each, so that neither the page nor the window holds its main thread for
  * the whole of it (one 20 MB request stalls both for a long moment).
  */
-export const BODY_PART = 256 * 1024;
+export const BODY_PART = 512 * 1024;
 
 const isLowSurrogate = (code: number): boolean => code >= 0xdc00 && code <= 0xdfff;
 
-/** The pieces regrouped into parts of about `size` units, never inside a surrogate pair. */
-export function cutParts(text: TextPieces, size: number = BODY_PART): string[][] {
-  const parts: string[][] = [];
-  let part: string[] = [];
-  let room = size;
-  for (const piece of piecesOf(text)) {
+// Regroups pieces, as they come, into parts of about `size` units, never
+// cutting inside a surrogate pair.
+class PartCutter {
+  private part: string[] = [];
+  private room: number;
+  constructor(private readonly size: number) {
+    this.room = size;
+  }
+  /** The parts that this piece completed. */
+  add(piece: string, done: string[][]): void {
     let at = 0;
-    while (piece.length - at > room) {
-      let cut = at + room;
+    while (piece.length - at > this.room) {
+      let cut = at + this.room;
       if (cut > 0 && isLowSurrogate(piece.charCodeAt(cut))) cut -= 1;
-      if (cut > at) part.push(piece.slice(at, cut));
-      parts.push(part);
-      part = [];
-      room = size;
+      if (cut > at) this.part.push(piece.slice(at, cut));
+      done.push(this.part);
+      this.part = [];
+      this.room = this.size;
       at = cut;
     }
     if (at < piece.length) {
-      part.push(at === 0 ? piece : piece.slice(at));
-      room -= piece.length - at;
+      this.part.push(at === 0 ? piece : piece.slice(at));
+      this.room -= piece.length - at;
     }
   }
-  if (part.length > 0 || parts.length === 0) parts.push(part);
+  /** What is left after the last piece; empty when the pieces ended on a whole part. */
+  rest(): string[] {
+    return this.part;
+  }
+}
+
+/** The pieces regrouped into parts of about `size` units, never inside a surrogate pair. */
+export function cutParts(text: TextPieces, size: number = BODY_PART): string[][] {
+  const cutter = new PartCutter(size);
+  const parts: string[][] = [];
+  for (const piece of piecesOf(text)) cutter.add(piece, parts);
+  const rest = cutter.rest();
+  if (rest.length > 0 || parts.length === 0) parts.push(rest);
   return parts;
 }
 
@@ -258,8 +274,83 @@ async function sendParts(cmd: string, headers: Headers, parts: string[][]): Prom
   return post(cmd, partHeaders(last), parts[last]!.join(""));
 }
 
-async function viaIpc<T>(cmd: string, call: IpcCall): Promise<T> {
-  if (!scriptHandler()) throw failure(cmd, NOT_IN_PROGRAM);
+// A message task: the page may draw between two hand-overs.
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** A text still being made: batches of its pieces, in order, as they are ready. */
+export type TextStream = AsyncIterable<readonly string[]>;
+
+// Parts go while the text is still being made: each but the last with an
+// unknown count, at most PARTS_IN_FLIGHT at once, the next one a task after
+// the one before. The last part, which names the count, goes once all the
+// others are in; until then the native side holds an unfinished body that
+// runs nothing. A refused part or a failing source stops the sending, the
+// parts on their way are waited for, the native side is told to drop what
+// it holds, and the failure is what the call answers. A text that ends
+// within one part goes as one plain request.
+async function streamParts(cmd: string, headers: Headers, source: TextStream): Promise<Response> {
+  const call = `${Date.now().toString(36)}-${(nextBodyCall++).toString(36)}`;
+  const partHeaders = (i: number, count: string): Headers => {
+    const own = new Headers(headers);
+    own.set("Qn-Part", `${call};${i};${count}`);
+    return own;
+  };
+  const inFlight = new Set<Promise<void>>();
+  let failed: { error: unknown } | null = null;
+  let sent = 0;
+  const launch = async (part: string[]): Promise<void> => {
+    while (inFlight.size >= PARTS_IN_FLIGHT) await Promise.race(inFlight);
+    if (failed) return;
+    const i = sent++;
+    const body = part.join("");
+    const going: Promise<void> = (async () => envelope<void>(cmd, await post(cmd, partHeaders(i, "*"), body)))()
+      .catch((error: unknown) => {
+        failed ??= { error };
+      })
+      .finally(() => inFlight.delete(going));
+    inFlight.add(going);
+    await nextTask();
+  };
+  const cutter = new PartCutter(BODY_PART);
+  let held: string[] | null = null;
+  try {
+    for await (const batch of source) {
+      const done: string[][] = [];
+      for (const piece of batch) cutter.add(piece, done);
+      for (const part of done) {
+        if (held) await launch(held);
+        held = part;
+      }
+      if (failed) break;
+    }
+  } catch (error) {
+    failed ??= { error };
+  }
+  const rest = cutter.rest();
+  if (!failed && rest.length > 0) {
+    if (held) await launch(held);
+    held = rest;
+  }
+  await Promise.all(inFlight);
+  if (failed || held === null) {
+    if (sent > 0) await post(cmd, partHeaders(sent, "0"), null).catch(() => undefined);
+    if (failed) throw (failed as { error: unknown }).error;
+    throw failure(cmd, "the text was empty");
+  }
+  if (sent === 0) return post(cmd, headers, held.join(""));
+  return post(cmd, partHeaders(sent, String(sent + 1)), held.join(""));
+}
+
+function ipcHeaders(call: Omit<IpcCall, "body" | "text">): Headers {
   const sent = new Headers(call.headers);
   sent.set("Content-Type", call.type);
   sent.set("Qn-Args", encodeURIComponent(call.args));
@@ -269,16 +360,10 @@ async function viaIpc<T>(cmd: string, call: IpcCall): Promise<T> {
   if (call.textReply) sent.set("Qn-Reply", "text");
   else sent.delete("Qn-Reply");
   sent.delete("Qn-Part");
+  return sent;
+}
 
-  let res: Response;
-  if (call.text !== undefined) {
-    const parts = cutParts(call.text);
-    res = parts.length === 1 ? await post(cmd, sent, parts[0]!.join("")) : await sendParts(cmd, sent, parts);
-  } else {
-    // A Blob body would reach the window as a reference it cannot read.
-    const body = call.body instanceof Blob ? await new Response(call.body).arrayBuffer() : (call.body ?? null);
-    res = await post(cmd, sent, body);
-  }
+async function replyOf<T>(cmd: string, res: Response): Promise<T> {
   const type = (res.headers.get("Content-Type") ?? "").toLowerCase();
   if (type.startsWith("application/octet-stream")) {
     return new Uint8Array(await res.arrayBuffer()) as T;
@@ -292,6 +377,21 @@ async function viaIpc<T>(cmd: string, call: IpcCall): Promise<T> {
     }
   }
   return envelope<T>(cmd, res);
+}
+
+async function viaIpc<T>(cmd: string, call: IpcCall): Promise<T> {
+  if (!scriptHandler()) throw failure(cmd, NOT_IN_PROGRAM);
+  const sent = ipcHeaders(call);
+  let res: Response;
+  if (call.text !== undefined) {
+    const parts = cutParts(call.text);
+    res = parts.length === 1 ? await post(cmd, sent, parts[0]!.join("")) : await sendParts(cmd, sent, parts);
+  } else {
+    // A Blob body would reach the window as a reference it cannot read.
+    const body = call.body instanceof Blob ? await new Response(call.body).arrayBuffer() : (call.body ?? null);
+    res = await post(cmd, sent, body);
+  }
+  return replyOf<T>(cmd, res);
 }
 
 // The whole argument record as the body, read natively like a script message.
@@ -348,6 +448,64 @@ export async function invokeWithText<T = unknown>(
     return viaIpc<T>(cmd, { args: rest, text: pieces, type: TEXT_TYPE, mark: "text" });
   }
   return invoke<T>(cmd, { ...args, [key]: pieces.join("") });
+}
+
+/**
+ * The same for a text that is still being made (a document's serialised
+ * records): its parts are sent as they fill, while the rest is made. The
+ * pieces must be well-formed, as JSON.stringify's always are; a short text
+ * goes as a plain argument.
+ */
+export async function invokeWithTextStream<T = unknown>(
+  cmd: string,
+  key: string,
+  source: TextStream,
+  args?: CommandArgs,
+): Promise<T> {
+  const rest = argsJson(cmd, withoutKey(args, key));
+  if (!scriptHandler() || rest.length > HEADER_ARGS || !wellFormed(cmd)) {
+    const pieces: string[] = [];
+    for await (const batch of source) pieces.push(...batch);
+    return invokeWithText<T>(cmd, key, pieces, args);
+  }
+  // The first pieces are held until they are long enough for a body.
+  const iterator = source[Symbol.asyncIterator]();
+  const first: string[] = [];
+  let length = 0;
+  let ended = false;
+  while (length <= LARGE_TEXT) {
+    const next = await iterator.next();
+    if (next.done) {
+      ended = true;
+      break;
+    }
+    for (const piece of next.value) {
+      first.push(piece);
+      length += piece.length;
+    }
+  }
+  if (ended) return invoke<T>(cmd, { ...args, [key]: first.join("") });
+  const whole: TextStream = {
+    async *[Symbol.asyncIterator]() {
+      let ended = false;
+      try {
+        yield first;
+        for (;;) {
+          const next = await iterator.next();
+          if (next.done) {
+            ended = true;
+            return;
+          }
+          yield next.value;
+        }
+      } finally {
+        // A stop on the way ends the source too.
+        if (!ended) await iterator.return?.();
+      }
+    },
+  };
+  const sent = ipcHeaders({ args: rest, type: TEXT_TYPE, mark: "text" });
+  return replyOf<T>(cmd, await streamParts(cmd, sent, whole));
 }
 
 /** The same for a map of texts under `key`, framed as one body. */

@@ -6,7 +6,7 @@ import { disk } from "../core/units/testDisk";
 
 vi.mock("../core/native/workFiles", async () => ({ workFileApi: (await import("../core/units/testDisk")).fakeWorkFileApi }));
 // The document save goes nowhere here.
-vi.mock("../core/native/storage", async () => ({ storageApi: { pathsExist: (await import("../core/units/testDisk")).fakePathsExist, writeKestrixJson: async () => undefined } }));
+vi.mock("../core/native/storage", async () => ({ storageApi: { pathsExist: (await import("../core/units/testDisk")).fakePathsExist, writeKestrixJson: async () => undefined, writeKestrixJsonStream: async () => undefined } }));
 
 const { deletePanelItems, trashPaths, TRASH_DELAY_MS, usesOf } = await import("./panelDelete");
 const { resetHomeState } = await import("../core/units/homes");

@@ -1,6 +1,14 @@
 // Typed calls of the storage, mirror, guard and object-folder commands.
 // Failures are not caught: the caller gets the command's error text.
-import { invoke, invokeForText, invokeWithText, invokeWithTexts, type TextPieces } from "../bridge";
+import {
+  invoke,
+  invokeForText,
+  invokeWithText,
+  invokeWithTextStream,
+  invokeWithTexts,
+  type TextPieces,
+  type TextStream,
+} from "../bridge";
 
 export interface BackupEntry {
   filename: string;
@@ -23,6 +31,8 @@ export const storageApi = {
   readKestrixJson: () => invokeForText<string | null>("read_kestrix_json"),
   /** The document text, or the pieces it is made of. */
   writeKestrixJson: (json: TextPieces) => invokeWithText<void>("write_kestrix_json", "json", json),
+  /** The document's text sent while it is still being written. */
+  writeKestrixJsonStream: (json: TextStream) => invokeWithTextStream<void>("write_kestrix_json", "json", json),
   /** Answers the native phase times in microseconds. */
   writeSplit: (index: string, parts: Record<string, string>, keep: string[]) =>
     invokeWithTexts<unknown>("split_write", "parts", parts, { index, keep }),

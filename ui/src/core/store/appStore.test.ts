@@ -17,6 +17,12 @@ vi.mock("../native/storage", () => ({
   storageApi: {
     readKestrixJson: native.read,
     writeKestrixJson: native.write,
+    // The text the stream makes, as the native side gets it.
+    writeKestrixJsonStream: async (stream: AsyncIterable<readonly string[]>) => {
+      const pieces: string[] = [];
+      for await (const batch of stream) pieces.push(...batch);
+      return native.write(pieces);
+    },
     writeSplit: native.writeSplit,
     readSplit: native.readSplit,
     writeDailySnapshot: native.snapshot,
@@ -171,6 +177,17 @@ describe("saving", () => {
     await vi.advanceTimersByTimeAsync(1600);
     expect(store.getState().saveState).toBe("idle");
     expect(written()).toEqual([["a"]]);
+  });
+
+  it("fails a save whose document cannot be serialised, writes nothing, and saves the next edit", async () => {
+    const store = await loaded();
+    store.getState().persist({ ...withTasks("a"), tasks: [{ id: "a", title: "a" }, { id: "b", size: 1n }] } as unknown as Doc);
+    await expect(store.getState().flush()).rejects.toThrow(/BigInt/);
+    expect(store.getState().saveState).toBe("error");
+    expect(native.write).not.toHaveBeenCalled();
+    store.getState().persist(withTasks("c"));
+    await vi.advanceTimersByTimeAsync(700);
+    expect(written()).toEqual([["c"]]);
   });
 
   it("settles once a save still waiting for its debounce is written", async () => {

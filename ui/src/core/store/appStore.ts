@@ -17,7 +17,7 @@ import { t } from "../texts";
 import { createGcalSync, isInboundMode, type GcalSyncDeps, type SyncCounts } from "./gcalSync";
 import { mediaCleanUp } from "./mediaCleanUp";
 import { observable, useSlice, type Observable } from "./observable";
-import { documentPieces, newTextCache, type TextCache } from "./serialize";
+import { documentPieces, documentStream, newTextCache, type TextCache } from "./serialize";
 
 export const SAVE_DEBOUNCE_MS = 700;
 /** Edits that never pause for the debounce are still written this long after the first of them. */
@@ -194,7 +194,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     try {
       const stored = diskView(doc) as unknown as Rec;
       if (engineFlag(doc.settings, "split")) await saveSplit(stored, cache);
-      else await storageApi.writeKestrixJson(await documentPieces(stored, texts));
+      else await storageApi.writeKestrixJsonStream(documentStream(stored, texts));
     } catch (e) {
       if (messageOf(e).startsWith("newer")) store.setState({ readOnly: true, readOnlyWhy: "newer" });
       throw e;

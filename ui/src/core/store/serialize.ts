@@ -32,16 +32,6 @@ function pause(): Promise<void> {
   });
 }
 
-class Slicer {
-  private start = performance.now();
-  constructor(private readonly sliceMs: number) {}
-  async maybePause(): Promise<void> {
-    if (performance.now() - this.start < this.sliceMs) return;
-    await pause();
-    this.start = performance.now();
-  }
-}
-
 function recordText(el: unknown, cache: TextCache): string {
   if (skipped(el)) return "null";
   if (typeof el !== "object" || el === null) return JSON.stringify(el);
@@ -52,28 +42,23 @@ function recordText(el: unknown, cache: TextCache): string {
   return text;
 }
 
-async function listText(list: unknown[], cache: TextCache, slicer: Slicer, out: string[]): Promise<void> {
-  out.push("[");
-  for (let i = 0; i < list.length; i++) {
-    if (i > 0) out.push(",");
-    out.push(recordText(list[i], cache));
-    await slicer.maybePause();
-  }
-  out.push("]");
-}
-
 /**
  * The pieces whose concatenation is JSON.stringify(doc), byte for byte, for
- * a document of plain JSON values; they are sent as they are, never joined.
+ * a document of plain JSON values, in batches: each batch is handed on at a
+ * pause, so that its parts can travel while the rest is still being written.
  */
-export async function documentPieces(
+export async function* documentStream(
   doc: Record<string, unknown>,
   cache: TextCache,
   sliceMs: number = SLICE_MS,
-): Promise<string[]> {
-  if (typeof (doc as { toJSON?: unknown }).toJSON === "function") return [JSON.stringify(doc)];
-  const slicer = new Slicer(sliceMs);
-  const out: string[] = ["{"];
+): AsyncGenerator<string[], void, undefined> {
+  if (typeof (doc as { toJSON?: unknown }).toJSON === "function") {
+    yield [JSON.stringify(doc)];
+    return;
+  }
+  let start = performance.now();
+  let out: string[] = ["{"];
+  const due = () => performance.now() - start >= sliceMs;
   let first = true;
   for (const key of Object.keys(doc)) {
     const value = doc[key];
@@ -81,13 +66,41 @@ export async function documentPieces(
     if (!first) out.push(",");
     first = false;
     out.push(JSON.stringify(key), ":");
-    if (Array.isArray(value)) await listText(value, cache, slicer, out);
-    else {
+    if (Array.isArray(value)) {
+      out.push("[");
+      for (let i = 0; i < value.length; i++) {
+        if (i > 0) out.push(",");
+        out.push(recordText(value[i], cache));
+        if (due()) {
+          yield out;
+          out = [];
+          await pause();
+          start = performance.now();
+        }
+      }
+      out.push("]");
+    } else {
       out.push(JSON.stringify(value));
-      await slicer.maybePause();
+    }
+    if (due()) {
+      yield out;
+      out = [];
+      await pause();
+      start = performance.now();
     }
   }
   out.push("}");
+  yield out;
+}
+
+/** The same pieces, all of them. */
+export async function documentPieces(
+  doc: Record<string, unknown>,
+  cache: TextCache,
+  sliceMs: number = SLICE_MS,
+): Promise<string[]> {
+  const out: string[] = [];
+  for await (const batch of documentStream(doc, cache, sliceMs)) out.push(...batch);
   return out;
 }
 
