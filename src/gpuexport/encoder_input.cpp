@@ -1,8 +1,8 @@
 #include "gpuexport/encoder_input.h"
 
 #include <system_error>
-#include <thread>
 
+#include "base/processors.h"
 #include "media/args/codec_helpers.h"
 #include "media/args/encoder_choice.h"
 #include "media/args/export_args.h"
@@ -98,7 +98,7 @@ Texts encoder_command_line(const media::ExportSpec& spec, std::string_view encod
 Texts encoder_command_line(const media::ExportSpec& spec, std::string_view encoder, std::string_view pipe_format,
                            const std::optional<std::filesystem::path>& audio, std::uint32_t bits,
                            std::string_view output) {
-    return encoder_command_line(spec, encoder, pipe_format, audio, bits, output, std::thread::hardware_concurrency());
+    return encoder_command_line(spec, encoder, pipe_format, audio, bits, output, base::usable_processors());
 }
 
 }  // namespace qn::gpuexport

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
+#include "base/processors.h"
 #include "base/text.h"
 #include "media/args/audio_graph.h"
 #include "media/args/encoder_choice.h"
@@ -171,10 +171,9 @@ void prologue(ExportBuild& b) {
 }  // namespace
 
 std::optional<unsigned> encoder_thread_count(bool background, unsigned processors) {
+    if (!background) return std::nullopt;
     const unsigned n = processors > 0 ? processors : 4;
-    if (background) return std::max(n / 2, 1u);
-    if (n <= 2) return std::nullopt;
-    return n - 1;
+    return std::max(n / 2, 1u);
 }
 
 std::vector<std::string> thread_args(bool background, unsigned processors) {
@@ -228,7 +227,14 @@ std::vector<std::string> build_export_args(const ExportSpec& spec, const std::ve
     prologue(b);
     scan_extra_inputs(b);
     b.args = thread_args(spec.background, processors);
-    b.args.insert(b.args.end(), {"-hide_banner", "-f", "lavfi", "-i", background_source(b)});
+    b.args.push_back("-hide_banner");
+    // Only the full composite lays its clips over the background; a plain
+    // concatenation fills its own gaps, and a sound-only run reads no picture.
+    if (!plain_order && b.picture) {
+        b.args.insert(b.args.end(), {"-f", "lavfi", "-i", background_source(b)});
+    } else {
+        b.first_clip = 0;
+    }
     for (const auto& clip : clips) add_clip_input(b, clip);
     for (std::size_t k = 0; k < b.extra_inputs.size(); ++k) add_extra_input(b, k);
     for (auto& statement : add_opacity_masks(b)) b.graph.push_back(std::move(statement));
@@ -255,7 +261,7 @@ std::vector<std::string> build_export_args(const ExportSpec& spec, const std::ve
                                            const std::vector<ExportAdjust>& adjust, std::string_view encoder,
                                            std::string_view output, PlainOrder plain_order) {
     return build_export_args(spec, clips, adjust, encoder, output, std::move(plain_order),
-                             std::thread::hardware_concurrency());
+                             base::usable_processors());
 }
 
 std::string joined_graph(const std::vector<std::string>& statements) {
