@@ -92,6 +92,7 @@ Texts encoder_command_line(const media::ExportSpec& spec, std::string_view encod
     if (!image_sequence_or_nested(spec.codec)) args.insert(args.end(), {"-vf", media::color_tag_setparams(spec.color_tags)});
     const Texts out = gpu_output_codec_args(spec, encoder, audio_map, audio_args, bits, output);
     args.insert(args.end(), out.begin(), out.end());
+    media::add_output_threads(args, spec.background, processors);
     return args;
 }
 

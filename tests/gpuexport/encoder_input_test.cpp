@@ -70,7 +70,11 @@ TEST(EncoderCommandLine, ThreadBudgetByProcessors) {
             EXPECT_EQ(line.front(), "-hide_banner") << c.processors;
         }
         EXPECT_EQ(std::count(line.begin(), line.end(), "-filter_complex_threads"), 0);
-        EXPECT_EQ(std::count(line.begin(), line.end(), "-threads"), c.n ? 1 : 0) << c.processors << c.background;
+        // Before the output too, where the encoder takes it.
+        EXPECT_EQ(std::count(line.begin(), line.end(), "-threads"), c.n ? 2 : 0) << c.processors << c.background;
+        if (c.n) {
+            EXPECT_EQ(Texts(line.end() - 4, line.end()), (Texts{"-threads", *c.n, "-y", "/o/a.mp4"}));
+        }
     }
 }
 

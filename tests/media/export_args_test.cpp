@@ -62,9 +62,14 @@ TEST(ExportArgs, PrologueAndThreads) {
         }
     }
     EXPECT_FALSE(mentions(build(base_spec(), {}, std::nullopt, {}, "libx264", 16), "threads"));
+    // Background work: the count up front, and among the output's options, where the encoder takes it.
     auto behind = base_spec();
     behind.background = true;
-    EXPECT_EQ(build(behind, {}, std::nullopt, {}, "libx264", 4).front(), "-threads");
+    const Texts back = build(behind, {video_clip(0, 10)}, std::vector<std::size_t>{0}, {}, "libx264", 4);
+    EXPECT_EQ(Texts(back.begin(), back.begin() + 2), (Texts{"-threads", "2"}));
+    EXPECT_EQ(Texts(back.end() - 4, back.end()), (Texts{"-threads", "2", "-y", "/tmp/out.mp4"}));
+    behind.codec = "mp3";
+    EXPECT_TRUE(has_run(build(behind, {audio_clip(0, 5)}, std::nullopt, {}, "libx264", 4), {"-threads", "2", "-y"}));
 }
 
 // The "-i" values in order: input n is the n-th.

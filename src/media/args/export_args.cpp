@@ -183,6 +183,12 @@ std::vector<std::string> thread_args(bool background, unsigned processors) {
     return {"-threads", c, "-filter_complex_threads", c, "-filter_threads", c};
 }
 
+void add_output_threads(std::vector<std::string>& args, bool background, unsigned processors) {
+    const auto count = encoder_thread_count(background, processors);
+    if (!count || args.size() < 2 || args[args.size() - 2] != "-y") return;
+    args.insert(args.end() - 2, {"-threads", std::to_string(*count)});
+}
+
 LabelNames add_image_inputs(ExportBuild& b, const std::vector<FxImage>& images) {
     LabelNames names;
     for (const auto& image : images) {
@@ -254,7 +260,9 @@ std::vector<std::string> build_export_args(const ExportSpec& spec, const std::ve
     }
     add_audio_mix(b);
     end_unused_labels(b);
-    return finish_output(std::move(b));
+    auto args = finish_output(std::move(b));
+    add_output_threads(args, spec.background, processors);
+    return args;
 }
 
 std::vector<std::string> build_export_args(const ExportSpec& spec, const std::vector<ExportClip>& clips,

@@ -39,7 +39,12 @@ void split_for_limited_adjustments(ExportBuild& b, std::size_t p);
 // processors it may run on, as the page's keyer expects.
 std::optional<unsigned> encoder_thread_count(bool background, unsigned processors);
 
-// The six thread options of a background run, or nothing.
+// The six thread options of a background run, or nothing. Before the
+// inputs, "-threads" binds only the first input's decoder.
 std::vector<std::string> thread_args(bool background, unsigned processors);
+
+// A background run's "-threads" among the output's options, before the
+// closing "-y" and path, where it reaches the encoder; nothing otherwise.
+void add_output_threads(std::vector<std::string>& args, bool background, unsigned processors);
 
 }  // namespace qn::media
