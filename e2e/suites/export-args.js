@@ -17,18 +17,18 @@ const clip = (path, at) => ({
 const fit = "scale=320:240:force_original_aspect_ratio=decrease:out_color_matrix=bt709:out_range=tv," +
   "pad=320:240:(ow-iw)/2:(oh-ih)/2:color=black,format=yuv420p,";
 const graph = [
-  "[1:v]setpts=PTS-STARTPTS,fps=25," + fit + "setsar=1,trim=duration=2.0000,setpts=PTS-STARTPTS[pc0]",
+  "[0:v]setpts=PTS-STARTPTS,fps=25," + fit + "setsar=1,trim=duration=2.0000,setpts=PTS-STARTPTS[pc0]",
   "color=c=black:s=320x240:r=25:d=1.0000,format=yuv420p,setsar=1[pg1]",
-  "[2:v]setpts=PTS-STARTPTS,fps=25," + fit + "setsar=1,trim=duration=2.0000,setpts=PTS-STARTPTS[pc1]",
+  "[1:v]setpts=PTS-STARTPTS,fps=25," + fit + "setsar=1,trim=duration=2.0000,setpts=PTS-STARTPTS[pc1]",
   "color=c=black:s=320x240:r=25:d=1.0000,format=yuv420p,setsar=1[pg2]",
   "[pc0][pg1][pc1][pg2]concat=n=4:v=1:a=0[vcat]",
-  "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a0]",
-  "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=3000:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]",
+  "[0:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a0]",
+  "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=3000:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]",
   "[a0][a1]amix=inputs=2:duration=longest:normalize=0[aout]",
   "[vcat]setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[vtag]",
 ].join(";");
 const golden = [
-  "-hide_banner", "-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=6.0000",
+  "-hide_banner",
   "-ss", "0.0000", "-t", "2.0400", "-i", "/m/a.mp4",
   "-ss", "0.0000", "-t", "2.0400", "-i", "/m/b.mp4",
   "-filter_complex", graph, "-map", "[vtag]",
@@ -56,10 +56,8 @@ describe("export arguments", () => {
     assert.equal(result.ok, true, JSON.stringify(result));
     const { plain, unnamed, past } = result.value;
     assert.equal(plain.ok, true, JSON.stringify(plain));
-    const start = plain.value.indexOf("-hide_banner");
-    // Thread options only where the machine has more than two processors.
-    assert.ok(start === 0 || (start === 6 && plain.value[0] === "-threads"), JSON.stringify(plain.value.slice(0, 7)));
-    const rest = plain.value.slice(start);
+    // The user's export leaves its threads to the encoder, and the plain concatenation reads no background input.
+    const rest = plain.value;
     const settings = rest.indexOf("libx264") + 1;
     // The quality options belong to the encoder's family; the rest is fixed.
     assert.deepEqual(rest.slice(0, settings), golden.slice(0, golden.indexOf("libx264") + 1));

@@ -21,9 +21,8 @@ const ON = { features: { gpuEngine: { enabled: true, render: true } } };
 const COMMITTED = new URL("../../ui/src/media/fx/conformance.json", import.meta.url);
 const [W, H] = [64, 36];
 const execAsync = promisify(execFile);
-// The export's filter threads (one fewer than the processors from three on), which set the keyer's slices.
-const cpus = os.cpus().length;
-const THREADS = cpus > 2 ? ["-filter_threads", String(cpus - 1), "-filter_complex_threads", String(cpus - 1)] : [];
+// The reference runs set no filter threads, as the user's export does: the keyer's slices then follow the processors
+// this run may use, which are the program's.
 
 // ffmpeg's RGBA output of an RGBA picture through a filter graph; null when the graph does not run. An effect
 // picture (the vignette's) is the graph's second input under its label.
@@ -37,7 +36,7 @@ function ffmpegRgba(rgba, w, h, graph, image) {
       writeFileSync(path.join(dir, "img"), bytes(image.data));
       args = [...raw("in", w, h), ...raw("img", image.w, image.h), "-filter_complex", `[1:v]null[${image.label}];[0:v]${graph}`];
     }
-    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", ...THREADS, ...args, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", path.join(dir, "out")], { stdio: ["ignore", "ignore", "pipe"] });
+    execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", ...args, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", path.join(dir, "out")], { stdio: ["ignore", "ignore", "pipe"] });
     return new Uint8Array(readFileSync(path.join(dir, "out")));
   } catch {
     return null;
@@ -52,7 +51,7 @@ function ffmpegRgba(rgba, w, h, graph, image) {
 async function ffmpegBatch(jobs) {
   if (!jobs.length) return [];
   const dir = mkdtempSync(path.join(os.tmpdir(), "qn-parity-"));
-  const args = ["-nostdin", "-v", "error", "-y", ...THREADS];
+  const args = ["-nostdin", "-v", "error", "-y"];
   const graphs = [];
   let inputs = 0;
   const input = (name, data, w, h) => {

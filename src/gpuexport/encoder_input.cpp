@@ -1,8 +1,8 @@
 #include "gpuexport/encoder_input.h"
 
 #include <system_error>
-#include <thread>
 
+#include "base/processors.h"
 #include "media/args/codec_helpers.h"
 #include "media/args/encoder_choice.h"
 #include "media/args/export_args.h"
@@ -93,13 +93,14 @@ Texts encoder_command_line(const media::ExportSpec& spec, std::string_view encod
     if (!image_sequence_or_nested(spec.codec)) args.insert(args.end(), {"-vf", media::color_tag_setparams(spec.color_tags)});
     const Texts out = gpu_output_codec_args(spec, encoder, audio_map, audio_args, bits, output);
     args.insert(args.end(), out.begin(), out.end());
+    media::add_output_threads(args, spec.background, processors);
     return args;
 }
 
 Texts encoder_command_line(const media::ExportSpec& spec, std::string_view encoder, std::string_view pipe_format,
                            const std::optional<std::filesystem::path>& audio, std::uint32_t bits,
                            std::string_view output) {
-    return encoder_command_line(spec, encoder, pipe_format, audio, bits, output, std::thread::hardware_concurrency());
+    return encoder_command_line(spec, encoder, pipe_format, audio, bits, output, base::usable_processors());
 }
 
 }  // namespace qn::gpuexport

@@ -50,13 +50,14 @@ base::Result<std::optional<std::filesystem::path>> audio_prerender(const media::
                                                                    const std::filesystem::path& ffmpeg,
                                                                    const AudioPrerender& run);
 
-// Thread options, the raw frames on standard input, the pre-rendered
+// A background export's thread options (the user's own export leaves them
+// to the encoder), the raw frames on standard input, the pre-rendered
 // sound, the stream selection and colour tags, then the output arguments.
-// `processors` is the logical processor count (0: unknown).
+// `processors` is the count the encoder may run on (0: unknown).
 Texts encoder_command_line(const media::ExportSpec& spec, std::string_view encoder, std::string_view pipe_format,
                            const std::optional<std::filesystem::path>& audio, std::uint32_t bits,
                            std::string_view output, unsigned processors);
-// The same with the count the system reports.
+// The same with the processors this process may run on.
 Texts encoder_command_line(const media::ExportSpec& spec, std::string_view encoder, std::string_view pipe_format,
                            const std::optional<std::filesystem::path>& audio, std::uint32_t bits,
                            std::string_view output);

@@ -56,7 +56,8 @@ TEST(EncoderCommandLine, ThreadBudgetByProcessors) {
         bool background;
         std::optional<std::string> n;
     };
-    const Case cases[] = {{1, false, {}}, {2, false, {}}, {3, false, "2"}, {8, false, "7"}, {0, false, "3"},
+    // The user's export leaves the threads to the encoder on any machine.
+    const Case cases[] = {{1, false, {}}, {2, false, {}}, {3, false, {}}, {16, false, {}}, {0, false, {}},
                           {1, true, "1"}, {2, true, "1"}, {3, true, "1"},  {8, true, "4"},  {0, true, "2"}};
     for (const Case& c : cases) {
         media::ExportSpec spec = spec_of("h264");
@@ -69,6 +70,11 @@ TEST(EncoderCommandLine, ThreadBudgetByProcessors) {
             EXPECT_EQ(line.front(), "-hide_banner") << c.processors;
         }
         EXPECT_EQ(std::count(line.begin(), line.end(), "-filter_complex_threads"), 0);
+        // Before the output too, where the encoder takes it.
+        EXPECT_EQ(std::count(line.begin(), line.end(), "-threads"), c.n ? 2 : 0) << c.processors << c.background;
+        if (c.n) {
+            EXPECT_EQ(Texts(line.end() - 4, line.end()), (Texts{"-threads", *c.n, "-y", "/o/a.mp4"}));
+        }
     }
 }
 
@@ -87,7 +93,7 @@ TEST(EncoderCommandLine, AWholeLineWithSoundOnNvenc) {
     const Texts line =
         encoder_command_line(spec_of("h264"), "h264_nvenc", "rgba", std::filesystem::path("/o/a.gx-audio.mka"), 8,
                              "/o/a.mp4", 4);
-    EXPECT_EQ(line, (Texts{"-threads", "3", "-filter_threads", "3", "-hide_banner", "-nostdin", "-f", "rawvideo",
+    EXPECT_EQ(line, (Texts{"-hide_banner", "-nostdin", "-f", "rawvideo",
                            "-pix_fmt", "rgba", "-s", "1920x1080", "-r", "29.97", "-i", "pipe:0", "-i",
                            "/o/a.gx-audio.mka", "-map", "0:v", "-vf", bt709, "-colorspace", "bt709",
                            "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", "-map", "1:a",

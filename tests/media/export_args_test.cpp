@@ -38,19 +38,19 @@ TEST(ExportArgs, PrologueAndThreads) {
     auto spec = base_spec();
     spec.total = 0;
     spec.bg = "#102030";
-    const Texts args = build(spec, {}, std::vector<std::size_t>{});
+    const Texts args = build(spec, {}, std::nullopt);
     EXPECT_EQ(args.front(), "-hide_banner");
     EXPECT_TRUE(has_run(args, {"-f", "lavfi", "-i", "color=c=0x102030:s=320x240:r=25:d=0.0400"}));
     EXPECT_TRUE(has_run(args, {"-t", "0.0400"}));
     spec.total = std::nan("");
-    EXPECT_TRUE(mentions(build(spec, {}, std::vector<std::size_t>{}), "d=0.0400"));
+    EXPECT_TRUE(mentions(build(spec, {}, std::nullopt), "d=0.0400"));
     spec.alpha = true;
     spec.codec = "prores4444";
-    EXPECT_TRUE(has_run(build(spec, {}, std::vector<std::size_t>{}),
-                        {"-i", "color=c=black@0.0:s=320x240:r=25:d=0.0400,format=rgba"}));
+    EXPECT_TRUE(has_run(build(spec, {}, std::nullopt), {"-i", "color=c=black@0.0:s=320x240:r=25:d=0.0400,format=rgba"}));
 
+    // The user's export leaves its threads to the encoder; background work gets half.
     const std::tuple<bool, unsigned, Texts> cases[] = {
-        {false, 1, {}},  {false, 2, {}},  {false, 0, {"3"}}, {false, 3, {"2"}}, {false, 8, {"7"}},
+        {false, 1, {}},  {false, 2, {}},  {false, 0, {}}, {false, 3, {}}, {false, 16, {}},
         {true, 0, {"2"}}, {true, 1, {"1"}}, {true, 2, {"1"}}, {true, 9, {"4"}},
     };
     for (const auto& [background, n, count] : cases) {
@@ -61,7 +61,96 @@ TEST(ExportArgs, PrologueAndThreads) {
             EXPECT_EQ(t, (Texts{"-threads", count[0], "-filter_complex_threads", count[0], "-filter_threads", count[0]}));
         }
     }
-    EXPECT_EQ(build(base_spec(), {}, std::vector<std::size_t>{}, {}, "libx264", 4).front(), "-threads");
+    EXPECT_FALSE(mentions(build(base_spec(), {}, std::nullopt, {}, "libx264", 16), "threads"));
+    // Background work: the count up front, and among the output's options, where the encoder takes it.
+    auto behind = base_spec();
+    behind.background = true;
+    const Texts back = build(behind, {video_clip(0, 10)}, std::vector<std::size_t>{0}, {}, "libx264", 4);
+    EXPECT_EQ(Texts(back.begin(), back.begin() + 2), (Texts{"-threads", "2"}));
+    EXPECT_EQ(Texts(back.end() - 4, back.end()), (Texts{"-threads", "2", "-y", "/tmp/out.mp4"}));
+    behind.codec = "mp3";
+    EXPECT_TRUE(has_run(build(behind, {audio_clip(0, 5)}, std::nullopt, {}, "libx264", 4), {"-threads", "2", "-y"}));
+}
+
+// The "-i" values in order: input n is the n-th.
+Texts input_list(const Texts& args) {
+    Texts out;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "-i") out.push_back(args[i + 1]);
+    }
+    return out;
+}
+
+// Every "[n:v]" and "[n:a]" the graph reads, as the input's value and the stream letter.
+std::vector<std::pair<std::string, char>> graph_reads(const Texts& args) {
+    const Texts inputs = input_list(args);
+    std::vector<std::pair<std::string, char>> out;
+    const std::string graph = graph_text(args);
+    for (auto open = graph.find('['); open != std::string::npos; open = graph.find('[', open + 1)) {
+        const auto colon = graph.find(':', open);
+        const auto close = graph.find(']', open);
+        if (colon == std::string::npos || close == std::string::npos || colon > close || colon == open + 1) continue;
+        const std::string number = graph.substr(open + 1, colon - open - 1);
+        if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const std::size_t n = std::stoul(number);
+        out.emplace_back(n < inputs.size() ? inputs[n] : "past the inputs", graph[colon + 1]);
+    }
+    return out;
+}
+
+TEST(ExportArgs, TheBackgroundIsAnInputOnlyWhereTheGraphReadsIt) {
+    const std::string black = "color=c=black:s=320x240:r=25:d=10.0000";
+    const auto frame_sized = [](ExportClip c) {
+        c.src_pass = true;
+        c.src_w = 320;
+        c.src_h = 240;
+        return c;
+    };
+    auto small = frame_sized(video_clip(2, 3, "first.mp4"));
+    small.src_w = 160;
+    small.src_h = 120;
+    auto half = video_clip(0, 10, "first.mp4");
+    half.scale = 0.5;
+    auto sound = base_spec("mp3");
+    struct Case {
+        const char* name;
+        ExportSpec spec;
+        std::vector<ExportClip> clips;
+        PlainOrder order;
+        Texts inputs;
+        std::vector<std::pair<std::string, char>> reads;
+    };
+    const std::vector<Case> cases = {
+        {"a plain run whose first clip covers the frame", base_spec(),
+         {frame_sized(video_clip(0, 5, "first.mp4")), frame_sized(video_clip(5, 5, "second.mp4"))},
+         std::vector<std::size_t>{0, 1},
+         {"first.mp4", "second.mp4"},
+         {{"first.mp4", 'v'}, {"second.mp4", 'v'}, {"first.mp4", 'a'}, {"second.mp4", 'a'}}},
+        // The plain run pads a smaller picture and fills its gaps itself.
+        {"a plain run with a gap and a smaller clip", base_spec(),
+         {small, video_clip(6, 4, "second.mp4")},
+         std::vector<std::size_t>{0, 1},
+         {"first.mp4", "second.mp4"},
+         {{"first.mp4", 'v'}, {"second.mp4", 'v'}, {"first.mp4", 'a'}, {"second.mp4", 'a'}}},
+        {"a composite whose clip does not cover the frame", base_spec(), {half}, std::nullopt,
+         {black, "first.mp4"},
+         {{black, 'v'}, {"first.mp4", 'v'}, {"first.mp4", 'a'}}},
+        {"a composite with a gap before its clip", base_spec(), {video_clip(2, 8, "first.mp4")}, std::nullopt,
+         {black, "first.mp4"},
+         {{black, 'v'}, {"first.mp4", 'v'}, {"first.mp4", 'a'}}},
+        {"a sound-only run", sound, {video_clip(0, 5, "first.mp4"), audio_clip(5, 5)}, std::nullopt,
+         {"first.mp4", "a.wav"},
+         {{"first.mp4", 'a'}, {"a.wav", 'a'}}},
+    };
+    for (const auto& c : cases) {
+        const Texts args = build(c.spec, c.clips, c.order);
+        EXPECT_EQ(input_list(args), c.inputs) << c.name;
+        auto reads = graph_reads(args);
+        std::sort(reads.begin(), reads.end());
+        auto want = c.reads;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(reads, want) << c.name;
+    }
 }
 
 TEST(ExportArgs, InputNumbering) {
@@ -136,12 +225,12 @@ TEST(ExportArgs, PlainMode) {
     two[1].src_w = 320;
     two[1].src_h = 240;
     EXPECT_EQ(graph_of(build(spec, two, std::vector<std::size_t>{0, 1})),
-              (Texts{"[1:v]setpts=PTS-STARTPTS,fps=25" + fit + ",setsar=1,trim=duration=5.0000,setpts=PTS-STARTPTS[pc0]",
-                     "[2:v]setpts=PTS-STARTPTS,fps=25,setsar=1,trim=duration=5.0000,setpts=PTS-STARTPTS[pc1]",
+              (Texts{"[0:v]setpts=PTS-STARTPTS,fps=25" + fit + ",setsar=1,trim=duration=5.0000,setpts=PTS-STARTPTS[pc0]",
+                     "[1:v]setpts=PTS-STARTPTS,fps=25,setsar=1,trim=duration=5.0000,setpts=PTS-STARTPTS[pc1]",
                      "[pc0][pc1]concat=n=2:v=1:a=0[vcat]",
-                     "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB,"
+                     "[0:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,asetpts=N/SR/TB,"
                      "aformat=sample_rates=48000:channel_layouts=stereo[a0]",
-                     "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=5000:all=1,asetpts=N/SR/TB,"
+                     "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=5000:all=1,asetpts=N/SR/TB,"
                      "aformat=sample_rates=48000:channel_layouts=stereo[a1]",
                      "[a0][a1]amix=inputs=2:duration=longest:normalize=0[aout]",
                      "[vcat]setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv[vtag]"}));
@@ -158,8 +247,8 @@ TEST(ExportArgs, PlainMode) {
     spec2.total = 10;
     const Texts g = graph_of(build(spec2, gaps, std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(g[0], "color=c=black:s=320x240:r=25:d=1.0000,format=yuv420p,setsar=1[pg0]");
-    EXPECT_TRUE(g[1].starts_with("[1:v]") && g[1].ends_with("trim=duration=2.0000,setpts=PTS-STARTPTS[pc0]"));
-    EXPECT_EQ(g[2], "[2:v]setpts=PTS-STARTPTS,fps=25" + fit + ",setsar=1,trim=duration=0.0400,setpts=PTS-STARTPTS[pc1]");
+    EXPECT_TRUE(g[1].starts_with("[0:v]") && g[1].ends_with("trim=duration=2.0000,setpts=PTS-STARTPTS[pc0]"));
+    EXPECT_EQ(g[2], "[1:v]setpts=PTS-STARTPTS,fps=25" + fit + ",setsar=1,trim=duration=0.0400,setpts=PTS-STARTPTS[pc1]");
     EXPECT_NE(g[3].find("force_original_aspect_ratio=decrease:in_color_matrix=bt709:out_color_matrix"),
               std::string::npos);
     EXPECT_EQ(g[4], "color=c=black:s=320x240:r=25:d=2.0000,format=yuv420p,setsar=1[pg3]");
@@ -180,7 +269,7 @@ TEST(ExportArgs, ClipAudio) {
     auto spec = base_spec("mp3");
     std::vector<ExportClip> clips = {audio_clip(0, 1), audio_clip(2.5, 2)};
     EXPECT_EQ(audio_statement(graph_of(build(spec, clips, std::nullopt)), 1),
-              "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=2500:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
+              "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,adelay=2500:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
 
     const auto one = [&](ExportClip c, const ExportSpec& s) {
         return audio_statement(graph_of(build(s, {audio_clip(0, 1), c}, std::nullopt)), 1);
@@ -192,7 +281,7 @@ TEST(ExportArgs, ClipAudio) {
     c.fade_out = 9;
     c.afx = "highpass=f=200";
     EXPECT_EQ(one(c, spec),
-              "[2:a]asetpts=PTS-STARTPTS,atempo=2,atempo=1.500000,volume=0.5000,highpass=f=200,"
+              "[1:a]asetpts=PTS-STARTPTS,atempo=2,atempo=1.500000,volume=0.5000,highpass=f=200,"
               "afade=t=in:st=0:d=0.2500:curve=qua,afade=t=out:st=0.0000:d=9.0000:curve=qua,adelay=0:all=1,"
               "asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
     c = audio_clip(0, 4);
@@ -200,14 +289,14 @@ TEST(ExportArgs, ClipAudio) {
     c.volume = 1.0000005;
     c.fade_out = 1;
     EXPECT_EQ(one(c, spec),
-              "[2:a]asetpts=PTS-STARTPTS,atempo=0.5,atempo=0.600000,afade=t=out:st=12.3333:d=1.0000:curve=qua,"
+              "[1:a]asetpts=PTS-STARTPTS,atempo=0.5,atempo=0.600000,afade=t=out:st=12.3333:d=1.0000:curve=qua,"
               "adelay=0:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
     c = audio_clip(1, 4);
     c.speed = -2;
     c.kf = KeyTracks{};
     c.kf->volume = {{1, 1}, {2, 0}};
     EXPECT_EQ(one(c, spec),
-              "[2:a]asetpts=PTS-STARTPTS,atempo=1.000000,volume=volume=1.000000+clip((t-0.0000)/1.0000\\,0\\,1)*"
+              "[1:a]asetpts=PTS-STARTPTS,atempo=1.000000,volume=volume=1.000000+clip((t-0.0000)/1.0000\\,0\\,1)*"
               "-1.000000:eval=frame,adelay=1000:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
 
     // The middle ramp pair has no length on the timeline and is skipped.
@@ -216,16 +305,16 @@ TEST(ExportArgs, ClipAudio) {
     auto fixed = spec;
     fixed.fix = true;
     const Texts g = graph_of(build(fixed, {audio_clip(0, 1), c}, std::nullopt));
-    const Texts ramp(std::find_if(g.begin(), g.end(), [](const std::string& s) { return s.starts_with("[2:a]"); }),
+    const Texts ramp(std::find_if(g.begin(), g.end(), [](const std::string& s) { return s.starts_with("[1:a]"); }),
                      g.end());
     ASSERT_GE(ramp.size(), 5u);
-    EXPECT_EQ(ramp[0], "[2:a]aresample=async=0:first_pts=0,asetpts=PTS-STARTPTS,asplit=2[ar1i0][ar1i1]");
+    EXPECT_EQ(ramp[0], "[1:a]aresample=async=0:first_pts=0,asetpts=PTS-STARTPTS,asplit=2[ar1i0][ar1i1]");
     EXPECT_EQ(ramp[1], "[ar1i0]atrim=start=0.000000:end=1.000000,asetpts=PTS-STARTPTS,atempo=0.500000[ar1s0]");
     EXPECT_EQ(ramp[2], "[ar1i1]atrim=start=1.000000:end=3.000000,asetpts=PTS-STARTPTS,atempo=2.000000[ar1s1]");
     EXPECT_EQ(ramp[3], "[ar1s0][ar1s1]concat=n=2:v=0:a=1[ar1rmp]");
     EXPECT_EQ(ramp[4], "[ar1rmp]anull,adelay=0:all=1,asetpts=N/SR/TB,aformat=sample_rates=48000:channel_layouts=stereo[a1]");
     EXPECT_EQ(graph_of(build(fixed, {audio_clip(0, 1)}, std::nullopt))[0],
-              "[1:a]aresample=async=0:first_pts=0,asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,"
+              "[0:a]aresample=async=0:first_pts=0,asetpts=PTS-STARTPTS,atempo=1.000000,adelay=0:all=1,"
               "asetpts=N/SR/TB[a0]");
 }
 

@@ -39,7 +39,7 @@ std::vector<RampPiece> ramp_pieces(const ExportClip& clip) {
 
 // The ramp statements, appended to the graph; the head of the chain.
 std::vector<std::string> chain_head(ExportBuild& b, const ExportClip& clip, std::size_t i) {
-    const std::size_t n = i + 1;
+    const std::size_t n = b.clip_input(i);
     const std::string source = "[" + std::to_string(n) + ":a]asetpts=PTS-STARTPTS";
     const auto fixed = [&](std::string s) { return fix_audio_source(b.spec, source, n, std::move(s)); };
     const auto pieces = ramp_pieces(clip);

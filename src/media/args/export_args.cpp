@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
+#include "base/processors.h"
 #include "base/text.h"
 #include "media/args/audio_graph.h"
 #include "media/args/encoder_choice.h"
@@ -171,10 +171,9 @@ void prologue(ExportBuild& b) {
 }  // namespace
 
 std::optional<unsigned> encoder_thread_count(bool background, unsigned processors) {
+    if (!background) return std::nullopt;
     const unsigned n = processors > 0 ? processors : 4;
-    if (background) return std::max(n / 2, 1u);
-    if (n <= 2) return std::nullopt;
-    return n - 1;
+    return std::max(n / 2, 1u);
 }
 
 std::vector<std::string> thread_args(bool background, unsigned processors) {
@@ -182,6 +181,12 @@ std::vector<std::string> thread_args(bool background, unsigned processors) {
     if (!count) return {};
     const std::string c = std::to_string(*count);
     return {"-threads", c, "-filter_complex_threads", c, "-filter_threads", c};
+}
+
+void add_output_threads(std::vector<std::string>& args, bool background, unsigned processors) {
+    const auto count = encoder_thread_count(background, processors);
+    if (!count || args.size() < 2 || args[args.size() - 2] != "-y") return;
+    args.insert(args.end() - 2, {"-threads", std::to_string(*count)});
 }
 
 LabelNames add_image_inputs(ExportBuild& b, const std::vector<FxImage>& images) {
@@ -228,7 +233,14 @@ std::vector<std::string> build_export_args(const ExportSpec& spec, const std::ve
     prologue(b);
     scan_extra_inputs(b);
     b.args = thread_args(spec.background, processors);
-    b.args.insert(b.args.end(), {"-hide_banner", "-f", "lavfi", "-i", background_source(b)});
+    b.args.push_back("-hide_banner");
+    // Only the full composite lays its clips over the background; a plain
+    // concatenation fills its own gaps, and a sound-only run reads no picture.
+    if (!plain_order && b.picture) {
+        b.args.insert(b.args.end(), {"-f", "lavfi", "-i", background_source(b)});
+    } else {
+        b.first_clip = 0;
+    }
     for (const auto& clip : clips) add_clip_input(b, clip);
     for (std::size_t k = 0; k < b.extra_inputs.size(); ++k) add_extra_input(b, k);
     for (auto& statement : add_opacity_masks(b)) b.graph.push_back(std::move(statement));
@@ -248,14 +260,16 @@ std::vector<std::string> build_export_args(const ExportSpec& spec, const std::ve
     }
     add_audio_mix(b);
     end_unused_labels(b);
-    return finish_output(std::move(b));
+    auto args = finish_output(std::move(b));
+    add_output_threads(args, spec.background, processors);
+    return args;
 }
 
 std::vector<std::string> build_export_args(const ExportSpec& spec, const std::vector<ExportClip>& clips,
                                            const std::vector<ExportAdjust>& adjust, std::string_view encoder,
                                            std::string_view output, PlainOrder plain_order) {
     return build_export_args(spec, clips, adjust, encoder, output, std::move(plain_order),
-                             std::thread::hardware_concurrency());
+                             base::usable_processors());
 }
 
 std::string joined_graph(const std::vector<std::string>& statements) {

@@ -15,12 +15,12 @@ namespace qn::media {
 
 // A present plain order (an empty one too) makes the video by plain
 // concatenation, or none; absent means every video clip gets its own chain.
-// `processors` is the machine's logical processor count.
+// `processors` is the count of processors the encoder may run on.
 std::vector<std::string> build_export_args(const ExportSpec& spec, const std::vector<ExportClip>& clips,
                                            const std::vector<ExportAdjust>& adjust, std::string_view encoder,
                                            std::string_view output, PlainOrder plain_order, unsigned processors);
 
-// The same with the processor count the system reports.
+// The same with the processors this process may run on.
 std::vector<std::string> build_export_args(const ExportSpec& spec, const std::vector<ExportClip>& clips,
                                            const std::vector<ExportAdjust>& adjust, std::string_view encoder,
                                            std::string_view output, PlainOrder plain_order);
@@ -34,12 +34,17 @@ LabelNames add_image_inputs(ExportBuild& b, const std::vector<FxImage>& images);
 void split_for_limited_adjustments(ExportBuild& b, std::size_t p);
 
 // The encoder's thread count: half the processors in the background (at
-// least 1), else all but one, none for one or two; an unknown count (0)
-// counts as 4.
+// least 1; an unknown count, 0, counts as 4), else none: the user's export
+// leaves its threads to the encoder, whose filter graph then slices by the
+// processors it may run on, as the page's keyer expects.
 std::optional<unsigned> encoder_thread_count(bool background, unsigned processors);
 
-// The encoder's thread count for the machine, or none (one or two processors
-// in the foreground): the six thread options or nothing.
+// The six thread options of a background run, or nothing. Before the
+// inputs, "-threads" binds only the first input's decoder.
 std::vector<std::string> thread_args(bool background, unsigned processors);
+
+// A background run's "-threads" among the output's options, before the
+// closing "-y" and path, where it reaches the encoder; nothing otherwise.
+void add_output_threads(std::vector<std::string>& args, bool background, unsigned processors);
 
 }  // namespace qn::media

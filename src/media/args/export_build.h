@@ -50,7 +50,7 @@ struct ExportBuild {
 
     std::vector<std::string> args;
     std::vector<std::string> graph;
-    std::vector<std::string> extra_inputs;  // extra input k is input N + 1 + k
+    std::vector<std::string> extra_inputs;  // extra input k is input first_extra() + k
     std::map<std::size_t, std::pair<double, std::uint32_t>> sequences;  // extra index → (rate, start)
 
     std::vector<MatteRecord> clip_mattes;
@@ -71,7 +71,10 @@ struct ExportBuild {
     std::vector<std::string> audio_labels;
     std::string audio_out = "[aout]";
 
-    std::size_t first_extra() const { return clips.size() + 1; }
+    // Input 0 is the background when the graph reads it; the clips follow.
+    std::size_t first_clip = 1;
+    std::size_t clip_input(std::size_t i) const { return first_clip + i; }
+    std::size_t first_extra() const { return first_clip + clips.size(); }
 };
 
 // The statement joined with ";", as the "-filter_complex" value.

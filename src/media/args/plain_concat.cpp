@@ -11,7 +11,7 @@ namespace {
 
 std::string piece(const ExportBuild& b, const ExportClip& clip, std::size_t c, double dur, std::size_t k) {
     const bool fit = !(clip.src_pass && clip.src_w == b.w && clip.src_h == b.h);
-    return "[" + std::to_string(c + 1) + ":v]setpts=PTS-STARTPTS," +
+    return "[" + std::to_string(b.clip_input(c)) + ":v]setpts=PTS-STARTPTS," +
            plain_fit(b.w, b.h, b.fps, b.spec.bg, clip.untagged, fit) + "trim=duration=" + fixed4(dur) +
            ",setpts=PTS-STARTPTS[pc" + std::to_string(k) + "]";
 }

@@ -26,6 +26,7 @@
 #include "platform/linux/js_text.h"
 #include "platform/linux/page_input.h"
 #include "base/percent.h"
+#include "base/processors.h"
 #include "base/text.h"
 #include "base/startup_marks.h"
 #include "platform/main_thread.h"
@@ -480,12 +481,13 @@ void on_web_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminat
     if (g_host->config.on_web_process_ended) g_host->config.on_web_process_ended(end);
 }
 
-// `processors` is the count the exports size their threads by: the page's
-// own navigator.hardwareConcurrency is capped by WebKit and would slice the
-// keyer unlike the encoder.
+// `processors` is the count the encoder sizes an export's filter threads by
+// (the processors the program may run on): the page's own
+// navigator.hardwareConcurrency is capped by WebKit and ignores the affinity,
+// and would slice the keyer unlike the encoder.
 std::string bridge_bootstrap(bool automation) {
     return std::string("(function(){if(window.__QN__)return;Object.defineProperty(window,'__QN__',{value:{automation:") +
-           (automation ? "true" : "false") + ",processors:" + std::to_string(std::thread::hardware_concurrency()) +
+           (automation ? "true" : "false") + ",processors:" + std::to_string(base::usable_processors()) +
            ",queue:[],onEvent:null},writable:false,configurable:false});})();";
 }
 

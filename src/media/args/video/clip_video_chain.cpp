@@ -97,7 +97,8 @@ std::string clip_scale_filter(const std::optional<std::string>& scale, const std
 ClipVideoChain clip_video_chain(ExportBuild& b, std::size_t i, const ClipEffectTexts& effects, bool full) {
     const ExportClip& clip = b.clips[i];
     const auto index = static_cast<std::uint32_t>(i);
-    for (auto& s : source_concat_chain(clip, index, index + 1, b.fps)) b.graph.push_back(std::move(s));
+    const auto input = static_cast<std::uint32_t>(b.clip_input(i));
+    for (auto& s : source_concat_chain(clip, index, input, b.fps)) b.graph.push_back(std::move(s));
     const double dur = clip_timeline_length(clip);
     const double start = std::max(clip.at, 0.0);
     const std::uint32_t m = std::min(clip.room, clip.src_room);
@@ -117,7 +118,7 @@ ClipVideoChain clip_video_chain(ExportBuild& b, std::size_t i, const ClipEffectT
     const std::string scale =
         clip_scale_filter(scale_expr, scale_y_expr, sx, sy, clip.draft ? ":flags=neighbor" : "", n);
 
-    const std::string source = clip.remap.empty() ? "[" + std::to_string(i + 1) + ":v]" : "[rmc" + std::to_string(i) + "]";
+    const std::string source = clip.remap.empty() ? "[" + std::to_string(input) + ":v]" : "[rmc" + std::to_string(i) + "]";
     std::string head = source + preparation(b, clip, dur) + timing(clip) + "," +
                        (clip.fblend ? "minterpolate=fps=" + shortest_decimal(b.fps) + ":mi_mode=blend"
                                     : "fps=" + shortest_decimal(b.fps)) +

@@ -75,7 +75,7 @@ export function spillMatrix(rgb: readonly number[]): number[][] {
   return rows;
 }
 
-/** Left to itself, the encoder's filter graph takes one thread more than the processors, up to 16. */
+/** Left to itself, the encoder's filter graph takes one thread more than the processors it may run on, up to 16. */
 const AUTO_THREADS_MAX = 16;
 
 const processors = (): number => {
@@ -86,11 +86,11 @@ const processors = (): number => {
 
 /**
  * Slices the encoder's keyer works in when the editor exports on this machine: one per thread of the export's
- * filter graph, which the export sets to one fewer than the processors from three on and leaves to the encoder
- * below; the first rows of each slice see the key colour above them.
+ * filter graph, whose count the export leaves to the encoder (a single processor gets one thread); the first rows
+ * of each slice see the key colour above them.
  */
 export function encoderSlices(cpus = processors()): number {
-  return cpus > 2 ? cpus - 1 : Math.min(cpus + 1, AUTO_THREADS_MAX);
+  return cpus > 1 ? Math.min(cpus + 1, AUTO_THREADS_MAX) : 1;
 }
 
 export const key: Packer = (fx, o) => {

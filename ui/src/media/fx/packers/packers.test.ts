@@ -256,13 +256,14 @@ describe("key family packers", () => {
     }
   });
 
-  // The export sets its filter graph to a processor fewer from three on; below, the encoder takes one more, up to 16.
+  // The export leaves its filter graph's threads to the encoder: one more than the processors, up to 16, one alone.
   it.each([
-    [1, 2],
+    [1, 1],
     [2, 3],
-    [3, 2],
-    [8, 7],
-    [32, 31],
+    [3, 4],
+    [8, 9],
+    [15, 16],
+    [32, 16],
   ])("on %i processors the keyer works in %i slices", (cpus, slices) => {
     expect(encoderSlices(cpus)).toBe(slices);
   });
@@ -271,7 +272,7 @@ describe("key family packers", () => {
     program.processors = 15;
     try {
       const own = passes("key", {}).find((p) => p.kind === PASS.key)!;
-      expect(vec(own, 1)[0]).toBe(14);
+      expect(vec(own, 1)[0]).toBe(16);
     } finally {
       program.processors = 0;
     }
