@@ -207,10 +207,10 @@ TEST_F(SmartExport, AFailedCheckFallsBackToANormalRender) {
 TEST_F(SmartExport, AFaultySeamIsNamedAndTheNormalRenderFollows) {
     auto tools = ensure_ffmpeg(env, state);
     ASSERT_TRUE(tools) << tools.error().message;
-    // Seams at 0.8, 2.8 and 5.8 s; the decode around the second one warns,
+    // Seams at 0.8, 2.8 and 5.8 s; the decode from the second one warns,
     // whether it runs with the other seams or alone.
     FfmpegTools warning = *tools;
-    warning.ffmpeg = stand_in(f.dir / "ffmpeg", "case \"$*\" in *'-ss 2.760000 '*'-f null'*) echo '[h264 @ 0x1] broken' >&2 ;; esac\n"
+    warning.ffmpeg = stand_in(f.dir / "ffmpeg", "case \"$*\" in *'-ss 2.810000 '*'-f null'*) echo '[h264 @ 0x1] broken' >&2 ;; esac\n"
                                                  "exec '" + tools->ffmpeg.string() + "' \"$@\"");
     state.store_tools(warning);
     net::netlog_clear();

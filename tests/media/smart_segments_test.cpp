@@ -91,13 +91,13 @@ TEST(SmartSegments, RunsOfOneSourceShareAnEncoderRun) {
     std::vector<std::size_t> first_copies(smart_batch_outputs);
     for (std::size_t i = 0; i < first_copies.size(); ++i) first_copies[i] = i;
     const Case cases[] = {
-        {"head, copy and tail of two sources, the gaps together",
+        {"head, copy and tail of two sources: one encoder a run, the copies ride along, each gap alone",
          {of("/m/a.mp4", K::encode), of("/m/a.mp4", K::copy), of("/m/a.mp4", K::encode), of("", K::gap),
           of("/m/b.mp4", K::copy), of("/m/b.mp4", K::encode), of("", K::gap)},
-         {{0, 1, 2}, {3, 6}, {4, 5}}},
+         {{0, 1}, {2}, {3}, {4, 5}, {6}}},
         {"a source coming back later", {of("/m/a.mp4", K::copy), of("/m/b.mp4", K::copy), of("/m/a.mp4", K::encode)},
          {{0, 2}, {1}}},
-        {"at most four encoders a run", many_heads, {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}}},
+        {"heads and copies of one source", many_heads, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {10, 11}}},
         {"at most sixteen outputs a run", many_copies, {first_copies, {smart_batch_outputs}}},
         {"nothing", {}, {}},
     };
@@ -124,20 +124,26 @@ TEST(SmartSegments, OneRunMakesSeveralSegments) {
     EXPECT_EQ(std::count(args.begin(), args.end(), "-c:v"), 3);
     EXPECT_EQ(args.back(), "/w/p0004.ts");
 
-    // The seams' check: one input a seam from the frame before it, one null output each.
-    EXPECT_EQ(smart_seam_decode_args({0.0, 2.0}, 25, "/e/cut.mp4"),
-              (std::vector<std::string>{"-hide_banner", "-v", "error", "-ss", "0.000000", "-t", "1.040000", "-i",
-                                        "/e/cut.mp4", "-ss", "1.960000", "-t", "1.040000", "-i", "/e/cut.mp4", "-map",
+    // The seams' check: one input a seam, from a quarter frame past it for
+    // half a second, one null output each.
+    EXPECT_EQ(smart_seam_decode_args({0.8, 2.0}, 25, "/e/cut.mp4"),
+              (std::vector<std::string>{"-hide_banner", "-v", "error", "-ss", "0.810000", "-t", "0.500000", "-i",
+                                        "/e/cut.mp4", "-ss", "2.010000", "-t", "0.500000", "-i", "/e/cut.mp4", "-map",
                                         "0:v:0", "-f", "null", "-", "-map", "1:v:0", "-f", "null", "-"}));
 }
 
-TEST(SmartSegments, ProgressSpansAndConcatList) {
-    const auto first = smart_segment_span(0, 100, 250);
-    const auto second = smart_segment_span(100, 150, 250);
-    EXPECT_DOUBLE_EQ(first.lo, 0);
-    EXPECT_DOUBLE_EQ(first.hi, 0.36);
-    EXPECT_DOUBLE_EQ(second.lo, 0.36);
-    EXPECT_DOUBLE_EQ(second.hi, 0.9);
+TEST(SmartSegments, ProgressLanesAndConcatList) {
+    // The segments' frames give the first 90 %, the sound the next 5 %.
+    EXPECT_DOUBLE_EQ(smart_making_progress(100, 250, 0), 0.36);
+    EXPECT_DOUBLE_EQ(smart_making_progress(250, 250, 1), 0.95);
+    EXPECT_DOUBLE_EQ(smart_making_progress(125, 250, 0.5), 0.475);
+    EXPECT_DOUBLE_EQ(smart_making_progress(300, 250, 2), 0.95);
+    EXPECT_DOUBLE_EQ(smart_making_progress(0, 0, 0), 0.9) << "no frames to make";
+    EXPECT_EQ(smart_lanes(1920, 1080), 6u);
+    EXPECT_EQ(smart_lanes(320, 240), 6u);
+    EXPECT_EQ(smart_lanes(2560, 1440), 3u);
+    EXPECT_EQ(smart_lanes(3840, 2160), 2u);
+    EXPECT_EQ(smart_lanes(0, 0), 6u);
     EXPECT_EQ(smart_segment_name(0), "p0000.ts");
     EXPECT_EQ(smart_segment_name(12345), "p12345.ts");
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "media/export/source_colors.h"
 
 namespace qn::media {
 
@@ -48,9 +49,16 @@ std::vector<double> smart_cut_points(const std::vector<SmartPacket>& packets);
 // count from the container's start (`format`), else from the stream's.
 std::optional<SmartSource> parse_smart_source(const base::json::Value& report);
 
-// One ffprobe run over the source's streams and packets, bounded by `limit`
-// and killed on a stop request; none on any failure.
-std::optional<SmartSource> probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
-                                              std::chrono::milliseconds limit, std::stop_token stop = {});
+struct SmartProbe {
+    std::optional<SmartSource> source;
+    // What the export's colour probe would read; none when the first video
+    // stream is a cover picture, whose colours that probe passes over.
+    std::optional<SourceColors> colors;
+};
+
+// One ffprobe run over the source's first video stream and its packets,
+// bounded by `limit` and killed on a stop request; nothing on any failure.
+SmartProbe probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
+                              std::chrono::milliseconds limit, std::stop_token stop = {});
 
 }  // namespace qn::media

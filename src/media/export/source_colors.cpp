@@ -12,13 +12,6 @@ namespace qn::media {
 
 namespace {
 
-struct SourceColors {
-    bool untagged = false;
-    bool src_pass = false;
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-};
-
 SourceColors probe_one(const MediaEnv& env, const std::filesystem::path& ffprobe, const std::string& path,
                        std::stop_token stop) {
     // The path after "-i": a name beginning with "-" is read as a file.
@@ -28,19 +21,23 @@ SourceColors probe_one(const MediaEnv& env, const std::filesystem::path& ffprobe
     if (!ran || ran->timed_out || ran->cancelled || !ran->status.success()) return {};
     auto report = base::json::parse(ran->out);
     if (!report) return {};
-    const StreamColor color = parse_stream_color(*report);
-    return {first_video_stream_pix_fmt(*report), color.plain_709, color.width, color.height};
+    return source_colors_of(*report);
 }
 
 }  // namespace
+
+SourceColors source_colors_of(const base::json::Value& report) {
+    const StreamColor color = parse_stream_color(report);
+    return {first_video_stream_pix_fmt(report), color.plain_709, color.width, color.height};
+}
 
 bool probes_source_colors(const ExportClip& clip) {
     return clip.kind == "video" && !clip.gen && !clip.still && !clip.seq && !base::text::trim_unicode(clip.path).empty();
 }
 
 void probe_stream_colors(const MediaEnv& env, const std::filesystem::path& ffprobe, std::vector<ExportClip>& clips,
-                         std::stop_token stop) {
-    std::map<std::string, SourceColors> seen;
+                         std::stop_token stop, const std::map<std::string, SourceColors>& known) {
+    std::map<std::string, SourceColors> seen = known;
     for (auto& clip : clips) {
         if (!probes_source_colors(clip)) continue;
         auto at = seen.find(clip.path);
