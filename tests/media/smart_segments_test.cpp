@@ -52,7 +52,8 @@ TEST(SmartSegments, CopyEncodeAndGapArguments) {
         return out;
     };
     auto encode = smart_segment_args(s, "libx264", run(SmartRunKind::encode, 10, 2.0, true), "/w/p0000.ts");
-    EXPECT_TRUE(contains(encode, {"-ss", "2.000000", "-i", "/m/a.mp4", "-map", "0:v:0", "-an", "-frames:v", "10", "-vf",
+    EXPECT_TRUE(contains(encode, {"-threads", std::to_string(smart_decode_threads(320, 240)), "-ss", "2.000000", "-i",
+                                  "/m/a.mp4", "-map", "0:v:0", "-an", "-frames:v", "10", "-vf",
                                   with(":in_color_matrix=bt709"), "-fps_mode", "passthrough", "-c:v", "libx264"}));
     EXPECT_TRUE(contains(encode, {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
                                   "-color_trc", "bt709", "-color_range", "tv", "-f", "mpegts", "-y", "/w/p0000.ts"}));
@@ -114,8 +115,10 @@ TEST(SmartSegments, OneRunMakesSeveralSegments) {
     middle.seek_lead = 0.1;
     const auto gap = run(SmartRunKind::gap, 25);
     const auto args = smart_batch_args(s, "libx264", {head, middle, gap}, {"/w/p0000.ts", "/w/p0001.ts", "/w/p0004.ts"});
-    // The inputs first, each with its own seek, then one output each, mapped to its input.
-    EXPECT_TRUE(contains(args, {"-hide_banner", "-v", "error", "-ss", "2.000000", "-i", "/m/a.mp4", "-ss", "2.500000",
+    // The inputs first, each with its own seek (the encoded one's decoder
+    // threads set), then one output each, mapped to its input.
+    EXPECT_TRUE(contains(args, {"-hide_banner", "-v", "error", "-threads", std::to_string(smart_decode_threads(320, 240)),
+                                "-ss", "2.000000", "-i", "/m/a.mp4", "-ss", "2.500000",
                                 "-i", "/m/a.mp4", "-f", "lavfi", "-i", "color=c=0x102030:s=320x240:r=25", "-map",
                                 "0:v:0", "-an", "-frames:v", "10"}));
     EXPECT_TRUE(contains(args, {"-f", "mpegts", "-y", "/w/p0000.ts", "-map", "1:v:0", "-an", "-c:v", "copy",
@@ -127,9 +130,10 @@ TEST(SmartSegments, OneRunMakesSeveralSegments) {
     // The seams' check: one input a seam, from a quarter frame past it for
     // half a second, one null output each.
     EXPECT_EQ(smart_seam_decode_args({0.8, 2.0}, 25, "/e/cut.mp4"),
-              (std::vector<std::string>{"-hide_banner", "-v", "error", "-ss", "0.810000", "-t", "0.500000", "-i",
-                                        "/e/cut.mp4", "-ss", "2.010000", "-t", "0.500000", "-i", "/e/cut.mp4", "-map",
-                                        "0:v:0", "-f", "null", "-", "-map", "1:v:0", "-f", "null", "-"}));
+              (std::vector<std::string>{"-hide_banner", "-v", "error", "-threads", "2", "-ss", "0.810000", "-t",
+                                        "0.500000", "-i", "/e/cut.mp4", "-threads", "2", "-ss", "2.010000", "-t",
+                                        "0.500000", "-i", "/e/cut.mp4", "-map", "0:v:0", "-f", "null", "-", "-map",
+                                        "1:v:0", "-f", "null", "-"}));
 }
 
 TEST(SmartSegments, ProgressLanesAndConcatList) {
@@ -144,6 +148,8 @@ TEST(SmartSegments, ProgressLanesAndConcatList) {
     EXPECT_EQ(smart_lanes(2560, 1440), 3u);
     EXPECT_EQ(smart_lanes(3840, 2160), 2u);
     EXPECT_EQ(smart_lanes(0, 0), 6u);
+    EXPECT_GE(smart_decode_threads(1920, 1080), 2u);
+    EXPECT_LE(smart_decode_threads(3840, 2160), 8u);
     EXPECT_EQ(smart_segment_name(0), "p0000.ts");
     EXPECT_EQ(smart_segment_name(12345), "p12345.ts");
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "base/file_io.h"
@@ -197,6 +198,11 @@ std::size_t smart_lanes(std::uint32_t w, std::uint32_t h) {
     return std::clamp(static_cast<std::size_t>(12'500'000.0 / pixels), std::size_t{2}, std::size_t{6});
 }
 
+std::size_t smart_decode_threads(std::uint32_t w, std::uint32_t h) {
+    return std::clamp(std::size_t{std::thread::hardware_concurrency()} / smart_lanes(w, h), std::size_t{2},
+                      std::size_t{8});
+}
+
 std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run,
                                             const fs::path& segment) {
     return smart_batch_args(spec, encoder, {run}, {segment});
@@ -232,7 +238,8 @@ std::vector<std::string> smart_batch_args(const ExportSpec& spec, std::string_vi
                 append(out, {"-ss", fixed6(run.from + run.seek_lead), "-i", run.source});
                 break;
             case SmartRunKind::encode:
-                append(out, {"-ss", fixed6(run.from), "-i", run.source});
+                append(out, {"-threads", std::to_string(smart_decode_threads(spec.w, spec.h)), "-ss", fixed6(run.from),
+                             "-i", run.source});
                 break;
             case SmartRunKind::gap:
                 append(out, {"-f", "lavfi", "-i",
@@ -305,7 +312,8 @@ std::vector<std::string> smart_seam_decode_args(const std::vector<double>& times
     const double frame = 1.0 / std::max(fps, 1.0);
     std::vector<std::string> out = {"-hide_banner", "-v", "error"};
     for (const double t : times) {
-        append(out, {"-ss", fixed6(t + frame / 4), "-t", fixed6(smart_seam_after), "-i", file});
+        append(out, {"-threads", std::string(smart_seam_threads), "-ss", fixed6(t + frame / 4), "-t",
+                     fixed6(smart_seam_after), "-i", file});
     }
     for (std::size_t k = 0; k < times.size(); ++k) {
         append(out, {"-map", std::to_string(k) + ":v:0", "-f", "null", "-"});

@@ -51,6 +51,14 @@ double smart_making_progress(double frames_made, std::uint64_t total, double sou
 // encoder and its look-ahead, so fewer go at once for large frames.
 std::size_t smart_lanes(std::uint32_t w, std::uint32_t h);
 
+// Decoder threads of an encoded run's input: the cores shared among the
+// lanes, at least 2. A decoder's own choice is one thread a core and more,
+// each with frames of its own, which for a second of pictures costs more
+// to start than it saves; the seams' decode, which starts on a keyframe,
+// takes 2.
+std::size_t smart_decode_threads(std::uint32_t w, std::uint32_t h);
+inline constexpr std::string_view smart_seam_threads = "2";
+
 // The encoder's arguments for one run into `segment`.
 std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run,
                                             const std::filesystem::path& segment);
