@@ -185,6 +185,22 @@ TEST(SmartSegments, CheckedSplicesAndCheckReadings) {
               std::vector<double>{2.0});
     EXPECT_TRUE(smart_splice_times({run(K::copy, 50)}, 25).empty());
 
+    // The seams spread over the decodes: one each while they last, then
+    // more to a decode, never more than eight.
+    auto sizes = [](const std::vector<std::vector<double>>& groups) {
+        std::vector<std::size_t> out;
+        for (const auto& g : groups) out.push_back(g.size());
+        return out;
+    };
+    const std::vector<double> four = {1, 2, 3, 4};
+    EXPECT_EQ(smart_seam_groups(four, 6), (std::vector<std::vector<double>>{{1}, {2}, {3}, {4}}));
+    EXPECT_EQ(smart_seam_groups(four, 3), (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
+    EXPECT_EQ(sizes(smart_seam_groups(std::vector<double>(20, 1), 6)), (std::vector<std::size_t>{4, 4, 4, 4, 4}));
+    EXPECT_EQ(sizes(smart_seam_groups(std::vector<double>(100, 1), 6)).front(), smart_seams_per_decode);
+    EXPECT_EQ(smart_seam_groups(std::vector<double>(100, 1), 6).size(), 13u);
+    EXPECT_EQ(smart_seam_groups(four, 0).size(), 1u) << "no lanes count as one";
+    EXPECT_TRUE(smart_seam_groups({}, 6).empty());
+
     EXPECT_EQ(parse_packet_count(" 250\n"), 250u);
     EXPECT_EQ(parse_packet_count("+12"), 12u);
     for (const char* bad : {"", "-3", "N/A", "12x", "99999999999999999999999", "+"}) EXPECT_EQ(parse_packet_count(bad), 0u) << bad;

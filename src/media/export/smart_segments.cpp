@@ -159,14 +159,10 @@ base::Result<std::optional<std::string>> count_fault(const SmartJob& work, std::
 base::Result<std::optional<std::string>> check_reason(const SmartJob& work, const std::vector<SmartRun>& runs,
                                                       std::uint64_t total, double fps, const fs::path& output) {
     const std::string file = path_text(output);
-    const auto times = smart_splice_times(runs, fps);
-    std::vector<std::vector<double>> groups;
-    for (std::size_t first = 0; first < times.size(); first += smart_seams_per_decode) {
-        groups.emplace_back(times.begin() + static_cast<std::ptrdiff_t>(first),
-                            times.begin() + static_cast<std::ptrdiff_t>(std::min(times.size(), first + smart_seams_per_decode)));
-    }
+    const std::size_t lanes = smart_lanes(work.spec.w, work.spec.h);
+    const auto groups = smart_seam_groups(smart_splice_times(runs, fps), lanes);
     std::vector<std::optional<std::string>> reasons(groups.size() + 1);
-    auto checked = base::run_in_lanes(reasons.size(), smart_lanes(work.spec.w, work.spec.h),
+    auto checked = base::run_in_lanes(reasons.size(), lanes,
                                       [&](std::size_t i) -> base::Result<void> {
                                           auto fault = i == 0 ? count_fault(work, total, file)
                                                               : seam_fault(work, groups[i - 1], fps, file);
@@ -303,6 +299,17 @@ std::vector<double> smart_splice_times(const std::vector<SmartRun>& runs, double
         if (runs[i].kind == SmartRunKind::copy || runs[i + 1].kind != runs[i].kind) {
             out.push_back(static_cast<double>(s) / fps);
         }
+    }
+    return out;
+}
+
+std::vector<std::vector<double>> smart_seam_groups(const std::vector<double>& times, std::size_t lanes) {
+    const std::size_t per = std::clamp((times.size() + std::max<std::size_t>(lanes, 1) - 1) / std::max<std::size_t>(lanes, 1),
+                                       std::size_t{1}, smart_seams_per_decode);
+    std::vector<std::vector<double>> out;
+    for (std::size_t first = 0; first < times.size(); first += per) {
+        out.emplace_back(times.begin() + static_cast<std::ptrdiff_t>(first),
+                         times.begin() + static_cast<std::ptrdiff_t>(std::min(times.size(), first + per)));
     }
     return out;
 }

@@ -98,6 +98,11 @@ std::vector<double> smart_splice_times(const std::vector<SmartRun>& runs, double
 inline constexpr double smart_seam_after = 0.5;
 inline constexpr std::size_t smart_seams_per_decode = 8;
 
+// The seams in order, shared among decodes so that each of `lanes` has
+// some to do, at most `smart_seams_per_decode` a decode: a few seams
+// decode sooner one to a run side by side, many sooner several to a run.
+std::vector<std::vector<double>> smart_seam_groups(const std::vector<double>& times, std::size_t lanes);
+
 // One decode of `file` from each seam at `times`: each an input of its own,
 // seeking a quarter frame past the seam so that the decode starts at the
 // keyframe that opens the run after it. A join fault shows where the
