@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -122,6 +123,13 @@ TEST_F(SmartExport, CopiesUntouchedStretchesAndFitsEverythingElse) {
     auto clips = two_sources();
     // A third source of another size and rate, encoded into the frame.
     clips.push_back(video(gop_source("small.mp4", "testsrc2", "160x120", 30, 2), 6.8, 0, 2));
+    auto tools = ensure_ffmpeg(env, state);
+    ASSERT_TRUE(tools) << tools.error().message;
+    FfmpegTools noting = *tools;
+    const fs::path probes = f.dir / "probes.txt";
+    noting.ffprobe = stand_in(f.dir / "noting-ffprobe", "echo \"$*\" >> '" + probes.string() + "'\nexec '" +
+                                                            tools->ffprobe.string() + "' \"$@\"");
+    state.store_tools(noting);
     net::netlog_clear();
     auto done = run(args("s1", spec("smart.mp4", 8.8), clips));
     ASSERT_TRUE(done) << done.error().message;
@@ -144,6 +152,13 @@ TEST_F(SmartExport, CopiesUntouchedStretchesAndFitsEverythingElse) {
     EXPECT_TRUE(same_frames(sums, 20, frame_sums(clips[0].path), 25, 50));
     EXPECT_TRUE(same_frames(sums, 70, frame_sums(clips[1].path), 0, 75));
     EXPECT_EQ(leftovers(), std::vector<std::string>{"smart.mp4"}) << "no working folder";
+
+    // One look at each source gives both its packets and its colours.
+    std::istringstream lines(read_text(probes));
+    std::map<std::string, int> looks;
+    for (std::string line; std::getline(lines, line);) ++looks[line.substr(line.rfind(' ') + 1)];
+    for (const auto& c : clips) EXPECT_EQ(looks[c.path], 1) << c.path;
+    state.store_tools(*tools);
 }
 
 TEST_F(SmartExport, DelayedVideoWithoutSoundInAMovFile) {
@@ -207,10 +222,10 @@ TEST_F(SmartExport, AFailedCheckFallsBackToANormalRender) {
 TEST_F(SmartExport, AFaultySeamIsNamedAndTheNormalRenderFollows) {
     auto tools = ensure_ffmpeg(env, state);
     ASSERT_TRUE(tools) << tools.error().message;
-    // Seams at 0.8, 2.8 and 5.8 s; the decode around the second one warns,
+    // Seams at 0.8, 2.8 and 5.8 s; the decode from the second one warns,
     // whether it runs with the other seams or alone.
     FfmpegTools warning = *tools;
-    warning.ffmpeg = stand_in(f.dir / "ffmpeg", "case \"$*\" in *'-ss 2.760000 '*'-f null'*) echo '[h264 @ 0x1] broken' >&2 ;; esac\n"
+    warning.ffmpeg = stand_in(f.dir / "ffmpeg", "case \"$*\" in *'-ss 2.810000 '*'-f null'*) echo '[h264 @ 0x1] broken' >&2 ;; esac\n"
                                                  "exec '" + tools->ffmpeg.string() + "' \"$@\"");
     state.store_tools(warning);
     net::netlog_clear();

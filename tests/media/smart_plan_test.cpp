@@ -3,9 +3,11 @@
 // encode and gap runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
 
 #include "media/export/plain_order.h"
 #include "media/export/smart_probe.h"
@@ -178,17 +180,66 @@ TEST(SmartRender, DeclinesWithoutRunningAnythingWhenNothingCanBeCopied) {
     FfmpegState state;
     const FfmpegTools tools{dir / "no-ffmpeg", probe, "", "path"};
     const fs::path output = dir / "out/cut.mp4";
-    auto answer = smart_render(f.env(), state, tools, spec25(10), {clip("a", 0, 0, 5), clip("b", 5, 0, 5)}, {},
-                               "libx264", output, "job/1");
+    std::vector<ExportClip> clips = {clip("a", 0, 0, 5), clip("b", 5, 0, 5)};
+    const auto sources = probe_smart_sources(f.env(), probe, clips);
+    EXPECT_EQ(sources.size(), 2u);
+    auto answer = smart_render(f.env(), state, tools, spec25(10), clips, {}, sources, "libx264", output, "job/1");
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message, smart_skip);
     EXPECT_FALSE(fs::exists(dir / "out")) << "no working folder";
     auto cbr = spec25(10);
     cbr.rate_mode = "cbr";
-    EXPECT_EQ(smart_render(f.env(), state, tools, cbr, {clip("a", 0, 0, 5)}, {}, "libx264", output, "j").error().message,
+    EXPECT_EQ(smart_render(f.env(), state, tools, cbr, {clip("a", 0, 0, 5)}, {}, sources, "libx264", output, "j")
+                  .error()
+                  .message,
               smart_skip);
     EXPECT_EQ(smart_working_folder(output, "job/1"), dir / "out" / "_smart-job_1");
     EXPECT_EQ(smart_working_folder("cut.mp4", "j"), fs::path(".") / "_smart-j");
+}
+
+TEST(SmartProbe, OneRunPerSourceGivesItsPacketsAndItsColours) {
+    TempDir dir;
+    // Answers the packet probe; a source whose first video stream is a cover
+    // picture also gets the colour probe's own run, which sees the real one.
+    const std::string stream =
+        "{\"codec_type\":\"video\",\"codec_name\":\"h264\",\"width\":320,\"height\":240,"
+        "\"r_frame_rate\":\"25/1\",\"avg_frame_rate\":\"25/1\",\"pix_fmt\":\"yuv420p\"}";
+    const std::string cover =
+        "{\"codec_type\":\"video\",\"codec_name\":\"png\",\"width\":32,\"height\":32,"
+        "\"disposition\":{\"attached_pic\":1}}";
+    const fs::path runs = dir / "runs.txt";
+    const fs::path probe = stand_in(
+        dir / "ffprobe",
+        "echo \"$*\" >> '" + runs.string() + "'\n"
+        "case \"$*\" in\n"
+        "  *packet=*covered*) echo '{\"streams\":[" + cover + "],\"packets\":[]}' ;;\n"
+        "  *packet=*) echo '{\"streams\":[" + stream + "],\"packets\":[{\"pts_time\":\"0.0\",\"flags\":\"K__\"}]}' ;;\n"
+        "  *) echo '{\"streams\":[" + cover + "," + stream + "]}' ;;\n"
+        "esac");
+    MediaFolders f;
+    std::vector<ExportClip> clips = {clip("a", 0, 0, 5), clip("b", 5, 0, 5), clip("a", 10, 0, 5),
+                                     clip("covered", 15, 0, 5), clip("music", 20, 0, 5, "audio")};
+    const auto sources = probe_smart_sources(f.env(), probe, clips);
+    EXPECT_EQ(sources.size(), 3u);
+    ASSERT_TRUE(sources.contains("a"));
+    EXPECT_EQ(sources.at("a").cut_points, std::vector<double>{0.0});
+    EXPECT_EQ(sources.at("covered").codec_name, "png");
+
+    std::vector<std::string> lines;
+    std::istringstream text(read_text(runs));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << "a, b, covered, then covered's colours";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.find("packet=") != l.npos; }), 3);
+    EXPECT_NE(lines.back().find("covered"), std::string::npos);
+    EXPECT_EQ(lines.back().find("packet="), std::string::npos);
+    for (const std::size_t i : {0, 1, 2, 3}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(clips[i].untagged);
+        EXPECT_TRUE(clips[i].src_pass);
+        EXPECT_EQ(clips[i].src_w, 320u);
+        EXPECT_EQ(clips[i].src_h, 240u);
+    }
+    EXPECT_EQ(clips[4].src_w, 0u) << "a sound clip is not probed";
 }
 
 TEST(SmartProbe, FrameRatesAndStreamRecords) {

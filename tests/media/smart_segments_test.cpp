@@ -52,7 +52,8 @@ TEST(SmartSegments, CopyEncodeAndGapArguments) {
         return out;
     };
     auto encode = smart_segment_args(s, "libx264", run(SmartRunKind::encode, 10, 2.0, true), "/w/p0000.ts");
-    EXPECT_TRUE(contains(encode, {"-ss", "2.000000", "-i", "/m/a.mp4", "-map", "0:v:0", "-an", "-frames:v", "10", "-vf",
+    EXPECT_TRUE(contains(encode, {"-threads", std::to_string(smart_decode_threads(320, 240)), "-ss", "2.000000", "-i",
+                                  "/m/a.mp4", "-map", "0:v:0", "-an", "-frames:v", "10", "-vf",
                                   with(":in_color_matrix=bt709"), "-fps_mode", "passthrough", "-c:v", "libx264"}));
     EXPECT_TRUE(contains(encode, {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
                                   "-color_trc", "bt709", "-color_range", "tv", "-f", "mpegts", "-y", "/w/p0000.ts"}));
@@ -91,13 +92,13 @@ TEST(SmartSegments, RunsOfOneSourceShareAnEncoderRun) {
     std::vector<std::size_t> first_copies(smart_batch_outputs);
     for (std::size_t i = 0; i < first_copies.size(); ++i) first_copies[i] = i;
     const Case cases[] = {
-        {"head, copy and tail of two sources, the gaps together",
+        {"head, copy and tail of two sources: one encoder a run, the copies ride along, each gap alone",
          {of("/m/a.mp4", K::encode), of("/m/a.mp4", K::copy), of("/m/a.mp4", K::encode), of("", K::gap),
           of("/m/b.mp4", K::copy), of("/m/b.mp4", K::encode), of("", K::gap)},
-         {{0, 1, 2}, {3, 6}, {4, 5}}},
+         {{0, 1}, {2}, {3}, {4, 5}, {6}}},
         {"a source coming back later", {of("/m/a.mp4", K::copy), of("/m/b.mp4", K::copy), of("/m/a.mp4", K::encode)},
          {{0, 2}, {1}}},
-        {"at most four encoders a run", many_heads, {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}}},
+        {"heads and copies of one source", many_heads, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {10, 11}}},
         {"at most sixteen outputs a run", many_copies, {first_copies, {smart_batch_outputs}}},
         {"nothing", {}, {}},
     };
@@ -114,8 +115,10 @@ TEST(SmartSegments, OneRunMakesSeveralSegments) {
     middle.seek_lead = 0.1;
     const auto gap = run(SmartRunKind::gap, 25);
     const auto args = smart_batch_args(s, "libx264", {head, middle, gap}, {"/w/p0000.ts", "/w/p0001.ts", "/w/p0004.ts"});
-    // The inputs first, each with its own seek, then one output each, mapped to its input.
-    EXPECT_TRUE(contains(args, {"-hide_banner", "-v", "error", "-ss", "2.000000", "-i", "/m/a.mp4", "-ss", "2.500000",
+    // The inputs first, each with its own seek (the encoded one's decoder
+    // threads set), then one output each, mapped to its input.
+    EXPECT_TRUE(contains(args, {"-hide_banner", "-v", "error", "-threads", std::to_string(smart_decode_threads(320, 240)),
+                                "-ss", "2.000000", "-i", "/m/a.mp4", "-ss", "2.500000",
                                 "-i", "/m/a.mp4", "-f", "lavfi", "-i", "color=c=0x102030:s=320x240:r=25", "-map",
                                 "0:v:0", "-an", "-frames:v", "10"}));
     EXPECT_TRUE(contains(args, {"-f", "mpegts", "-y", "/w/p0000.ts", "-map", "1:v:0", "-an", "-c:v", "copy",
@@ -124,20 +127,29 @@ TEST(SmartSegments, OneRunMakesSeveralSegments) {
     EXPECT_EQ(std::count(args.begin(), args.end(), "-c:v"), 3);
     EXPECT_EQ(args.back(), "/w/p0004.ts");
 
-    // The seams' check: one input a seam from the frame before it, one null output each.
-    EXPECT_EQ(smart_seam_decode_args({0.0, 2.0}, 25, "/e/cut.mp4"),
-              (std::vector<std::string>{"-hide_banner", "-v", "error", "-ss", "0.000000", "-t", "1.040000", "-i",
-                                        "/e/cut.mp4", "-ss", "1.960000", "-t", "1.040000", "-i", "/e/cut.mp4", "-map",
-                                        "0:v:0", "-f", "null", "-", "-map", "1:v:0", "-f", "null", "-"}));
+    // The seams' check: one input a seam, from a quarter frame past it for
+    // half a second, one null output each.
+    EXPECT_EQ(smart_seam_decode_args({0.8, 2.0}, 25, "/e/cut.mp4"),
+              (std::vector<std::string>{"-hide_banner", "-v", "error", "-threads", "2", "-ss", "0.810000", "-t",
+                                        "0.500000", "-i", "/e/cut.mp4", "-threads", "2", "-ss", "2.010000", "-t",
+                                        "0.500000", "-i", "/e/cut.mp4", "-map", "0:v:0", "-f", "null", "-", "-map",
+                                        "1:v:0", "-f", "null", "-"}));
 }
 
-TEST(SmartSegments, ProgressSpansAndConcatList) {
-    const auto first = smart_segment_span(0, 100, 250);
-    const auto second = smart_segment_span(100, 150, 250);
-    EXPECT_DOUBLE_EQ(first.lo, 0);
-    EXPECT_DOUBLE_EQ(first.hi, 0.36);
-    EXPECT_DOUBLE_EQ(second.lo, 0.36);
-    EXPECT_DOUBLE_EQ(second.hi, 0.9);
+TEST(SmartSegments, ProgressLanesAndConcatList) {
+    // The segments' frames give the first 90 %, the sound the next 5 %.
+    EXPECT_DOUBLE_EQ(smart_making_progress(100, 250, 0), 0.36);
+    EXPECT_DOUBLE_EQ(smart_making_progress(250, 250, 1), 0.95);
+    EXPECT_DOUBLE_EQ(smart_making_progress(125, 250, 0.5), 0.475);
+    EXPECT_DOUBLE_EQ(smart_making_progress(300, 250, 2), 0.95);
+    EXPECT_DOUBLE_EQ(smart_making_progress(0, 0, 0), 0.9) << "no frames to make";
+    EXPECT_EQ(smart_lanes(1920, 1080), 6u);
+    EXPECT_EQ(smart_lanes(320, 240), 6u);
+    EXPECT_EQ(smart_lanes(2560, 1440), 3u);
+    EXPECT_EQ(smart_lanes(3840, 2160), 2u);
+    EXPECT_EQ(smart_lanes(0, 0), 6u);
+    EXPECT_GE(smart_decode_threads(1920, 1080), 2u);
+    EXPECT_LE(smart_decode_threads(3840, 2160), 8u);
     EXPECT_EQ(smart_segment_name(0), "p0000.ts");
     EXPECT_EQ(smart_segment_name(12345), "p12345.ts");
 
@@ -172,6 +184,22 @@ TEST(SmartSegments, CheckedSplicesAndCheckReadings) {
     EXPECT_EQ(smart_splice_times({run(K::encode, 25), run(K::encode, 25), run(K::copy, 50)}, 25),
               std::vector<double>{2.0});
     EXPECT_TRUE(smart_splice_times({run(K::copy, 50)}, 25).empty());
+
+    // The seams spread over the decodes: one each while they last, then
+    // more to a decode, never more than eight.
+    auto sizes = [](const std::vector<std::vector<double>>& groups) {
+        std::vector<std::size_t> out;
+        for (const auto& g : groups) out.push_back(g.size());
+        return out;
+    };
+    const std::vector<double> four = {1, 2, 3, 4};
+    EXPECT_EQ(smart_seam_groups(four, 6), (std::vector<std::vector<double>>{{1}, {2}, {3}, {4}}));
+    EXPECT_EQ(smart_seam_groups(four, 3), (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
+    EXPECT_EQ(sizes(smart_seam_groups(std::vector<double>(20, 1), 6)), (std::vector<std::size_t>{4, 4, 4, 4, 4}));
+    EXPECT_EQ(sizes(smart_seam_groups(std::vector<double>(100, 1), 6)).front(), smart_seams_per_decode);
+    EXPECT_EQ(smart_seam_groups(std::vector<double>(100, 1), 6).size(), 13u);
+    EXPECT_EQ(smart_seam_groups(four, 0).size(), 1u) << "no lanes count as one";
+    EXPECT_TRUE(smart_seam_groups({}, 6).empty());
 
     EXPECT_EQ(parse_packet_count(" 250\n"), 250u);
     EXPECT_EQ(parse_packet_count("+12"), 12u);

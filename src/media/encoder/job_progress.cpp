@@ -96,13 +96,23 @@ double progress_ratio(const std::string& job, double out_time_us, double duratio
     return span.lo + (span.hi - span.lo) * q;
 }
 
+std::optional<double> progress_share(std::string_view line, double duration) {
+    if (!line.starts_with(out_time_key) || !(duration > 0.0)) return std::nullopt;
+    const auto value = parse_number(base::text::trim_unicode(line.substr(out_time_key.size())));
+    if (!value) return std::nullopt;
+    return std::clamp(*value / 1'000'000.0 / duration, 0.0, 1.0);
+}
+
+void report_progress_ratio(const MediaEnv& env, const std::string& job, double ratio) {
+    JOB_PROGRESS().put(job, ratio);
+    emit_ffmpeg_progress(env, FfmpegProgress{job, PROGRESS_LABELS().get(job), ratio, false, std::nullopt});
+}
+
 void report_progress_line(const MediaEnv& env, const std::string& job, double duration, std::string_view line) {
     if (!line.starts_with(out_time_key)) return;
     const auto value = parse_number(base::text::trim_unicode(line.substr(out_time_key.size())));
     if (!value) return;
-    const double ratio = progress_ratio(job, *value, duration);
-    JOB_PROGRESS().put(job, ratio);
-    emit_ffmpeg_progress(env, FfmpegProgress{job, PROGRESS_LABELS().get(job), ratio, false, std::nullopt});
+    report_progress_ratio(env, job, progress_ratio(job, *value, duration));
 }
 
 void report_final_progress(const MediaEnv& env, const std::string& job, const std::optional<std::string>& error) {

@@ -42,6 +42,14 @@ void emit_ffmpeg_progress(const MediaEnv& env, const FfmpegProgress& progress);
 // mapped into the job's span; -1 when the duration is not above 0.
 double progress_ratio(const std::string& job, double out_time_us, double duration);
 
+// The share of its `duration` that a run has made by one line of the tool's
+// progress protocol, in [0, 1]; none for any line but an "out_time_us=" line
+// whose value is a number, and for a duration not above 0.
+std::optional<double> progress_share(std::string_view line, double duration);
+
+// Records `ratio` as the job's latest and reports it with the job's label.
+void report_progress_ratio(const MediaEnv& env, const std::string& job, double ratio);
+
 // One line of the tool's progress protocol: an "out_time_us=" line whose value
 // is a number is recorded and reported; every other line is ignored.
 void report_progress_line(const MediaEnv& env, const std::string& job, double duration, std::string_view line);

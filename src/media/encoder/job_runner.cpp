@@ -105,8 +105,10 @@ base::Result<void> run_ffmpeg_job(const MediaEnv& env, FfmpegState& state, const
     } else {
         auto spec = tool_process(run.ffmpeg, child_arguments(script.args()));
         spec.priority = run.priority;
-        spec.out = encoder_line_mode(
-            [&env, &run](std::string_view line) { report_progress_line(env, run.job, run.duration, line); });
+        spec.out = encoder_line_mode([&env, &run](std::string_view line) {
+            if (!run.on_progress) return report_progress_line(env, run.job, run.duration, line);
+            if (auto share = progress_share(line, run.duration)) run.on_progress(*share);
+        });
         spec.err = encoder_line_mode([log](std::string_view line) { log->keep(line); });
         auto child = base::Child::spawn(spec, hold->token());
         if (!child) return std::unexpected(child.error());

@@ -7,6 +7,7 @@
 // It blocks the calling thread until the child has ended: call it from the
 // blocking pool or a thread of its own, never from a runtime worker.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,9 @@ struct FfmpegJob {
     // job's end itself.
     bool final_report = true;
     base::Priority priority = base::Priority::below_normal;
+    // When set, the run's share of its duration made so far goes here
+    // instead of into the job's span: for runs of one job that run at once.
+    std::function<void(double)> on_progress = {};
 };
 
 // Success, "cancelled", the failure message, or the system's text when the

@@ -86,11 +86,11 @@ struct Render {
 
     // The smart render into a staging place of its own: the copied seconds,
     // or why it was not made.
-    base::Result<double> smart_attempt(const std::string& encoder) const {
+    base::Result<double> smart_attempt(const std::string& encoder, const SmartSources& sources) const {
         auto staging = written(target.final_path, ExportStaging::reserve(target));
         if (!staging) return std::unexpected(staging.error());
         set_progress_label(job, encoder);
-        auto done = smart_render(env, state, tools, spec, clips, adjust, encoder, staging->output(), job);
+        auto done = smart_render(env, state, tools, spec, clips, adjust, sources, encoder, staging->output(), job);
         set_progress_label(job, std::nullopt);
         if (!done) return done;
         if (auto published = written(target.final_path, staging->publish()); !published) {
@@ -144,7 +144,14 @@ base::Result<ExportResult> run_export_job(const MediaEnv& env, FfmpegState& stat
     if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
     const ExportTarget target = export_target(folder, spec);
 
-    probe_stream_colors(env, tools->ffprobe, clips, hold.token());
+    // A smart render reads its sources' packets; the same run gives their colours.
+    const bool try_smart = smart_applies(spec, target) && smart_render_may_apply(spec, clips, adjust);
+    SmartSources sources;
+    if (try_smart) {
+        sources = probe_smart_sources(env, tools->ffprobe, clips, hold.token());
+    } else {
+        probe_stream_colors(env, tools->ffprobe, clips, hold.token());
+    }
     if (hold.cancelled()) return cancelled();
 
     ExportSpec copy = spec;
@@ -158,9 +165,9 @@ base::Result<ExportResult> run_export_job(const MediaEnv& env, FfmpegState& stat
     ExportResult result;
     result.path = path_text(target.final_path);
     const Render render{env, state, *tools, job, copy, clips, adjust, target};
-    if (smart_applies(copy, target)) {
+    if (try_smart) {
         const std::string encoder = hardware.value_or(software);
-        auto smart = render.smart_attempt(encoder);
+        auto smart = render.smart_attempt(encoder, sources);
         if (smart) {
             result.encoder = encoder;
             result.smart = *smart;

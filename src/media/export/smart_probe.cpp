@@ -7,6 +7,7 @@
 #include "base/number_like.h"
 #include "media/args/graph_values.h"
 #include "media/encoder/tool_process.h"
+#include "media/probe/probe_report.h"
 
 namespace qn::media {
 
@@ -124,16 +125,18 @@ std::vector<std::string> smart_probe_args(const std::string& source) {
             "-show_entries", "packet=pts_time,flags:format=start_time", "-i", encoder_path(source)};
 }
 
-std::optional<SmartSource> probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
-                                              std::chrono::milliseconds limit, std::stop_token stop) {
+SmartProbe probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
+                              std::chrono::milliseconds limit, std::stop_token stop) {
     auto spec = tool_process(ffprobe, smart_probe_args(source));
     spec.err = base::OutputMode::discard();
     spec.out = base::OutputMode::collect(std::size_t{256} << 20);
     auto ran = base::run(spec, limit, stop);
-    if (!ran || ran->timed_out || ran->cancelled || !ran->status.success()) return std::nullopt;
+    if (!ran || ran->timed_out || ran->cancelled || !ran->status.success()) return {};
     auto report = base::json::parse(ran->out);
-    if (!report) return std::nullopt;
-    return parse_smart_source(*report);
+    if (!report) return {};
+    SmartProbe out{parse_smart_source(*report), std::nullopt};
+    if (report::first_video_stream(*report)) out.colors = source_colors_of(*report);
+    return out;
 }
 
 }  // namespace qn::media

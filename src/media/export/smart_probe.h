@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "media/export/source_colors.h"
 
 namespace qn::media {
 
@@ -51,9 +52,16 @@ std::optional<SmartSource> parse_smart_source(const base::json::Value& report);
 // ffprobe's arguments for the first picture stream of `source` and its packets.
 std::vector<std::string> smart_probe_args(const std::string& source);
 
-// One ffprobe run over the source's streams and packets, bounded by `limit`
-// and killed on a stop request; none on any failure.
-std::optional<SmartSource> probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
-                                              std::chrono::milliseconds limit, std::stop_token stop = {});
+struct SmartProbe {
+    std::optional<SmartSource> source;
+    // What the export's colour probe would read; none when the first video
+    // stream is a cover picture, whose colours that probe passes over.
+    std::optional<SourceColors> colors;
+};
+
+// One ffprobe run over the source's first video stream and its packets,
+// bounded by `limit` and killed on a stop request; nothing on any failure.
+SmartProbe probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
+                              std::chrono::milliseconds limit, std::stop_token stop = {});
 
 }  // namespace qn::media

@@ -6,11 +6,13 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/lanes.h"
 #include "base/text.h"
 #include "files/sanitize.h"
 #include "media/encoder/job_progress.h"
 #include "media/export/plain_order.h"
 #include "media/export/smart_segments.h"
+#include "media/export/source_colors.h"
 
 namespace qn::media {
 
@@ -112,6 +114,34 @@ std::vector<SmartRun> plan_smart_runs(const ExportSpec& spec, const std::vector<
     return runs;
 }
 
+bool smart_render_may_apply(const ExportSpec& spec, const std::vector<ExportClip>& clips,
+                            const std::vector<ExportAdjust>& adjust) {
+    return smart_render_codec(spec) && plain_clip_order(spec, clips, adjust.size());
+}
+
+SmartSources probe_smart_sources(const MediaEnv& env, const fs::path& ffprobe, std::vector<ExportClip>& clips,
+                                 std::stop_token stop) {
+    std::vector<std::string> paths;
+    for (const auto& c : clips) {
+        if (probes_source_colors(c) && std::ranges::find(paths, c.path) == paths.end()) paths.push_back(c.path);
+    }
+    std::vector<SmartProbe> probed(paths.size());
+    (void)base::run_in_lanes(paths.size(), smart_probe_lanes, [&](std::size_t i) -> base::Result<void> {
+        if (stop.stop_requested()) return base::fail(std::string(cancelled_error));
+        probed[i] = probe_smart_source(ffprobe, paths[i], env.long_run_limit, stop);
+        return {};
+    });
+    if (stop.stop_requested()) return {};
+    SmartSources sources;
+    std::map<std::string, SourceColors> colors;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (probed[i].source) sources.emplace(paths[i], std::move(*probed[i].source));
+        if (probed[i].colors) colors.emplace(paths[i], *probed[i].colors);
+    }
+    probe_stream_colors(env, ffprobe, clips, stop, colors);
+    return sources;
+}
+
 fs::path smart_working_folder(const fs::path& output, std::string_view job) {
     fs::path parent = output.parent_path();
     if (parent.empty()) parent = ".";
@@ -120,8 +150,8 @@ fs::path smart_working_folder(const fs::path& output, std::string_view job) {
 
 base::Result<double> smart_render(const MediaEnv& env, FfmpegState& state, const FfmpegTools& tools,
                                   const ExportSpec& spec, const std::vector<ExportClip>& clips,
-                                  const std::vector<ExportAdjust>& adjust, const std::string& encoder,
-                                  const fs::path& output, const std::string& job) {
+                                  const std::vector<ExportAdjust>& adjust, const SmartSources& sources,
+                                  const std::string& encoder, const fs::path& output, const std::string& job) {
     const auto order = plain_clip_order(spec, clips, adjust.size());
     if (!order) return base::fail(std::string(smart_skip));
     const auto codec = smart_render_codec(spec);
@@ -129,15 +159,7 @@ base::Result<double> smart_render(const MediaEnv& env, FfmpegState& state, const
 
     // Held for the whole render, so that a cancel between two runs ends it.
     const FfmpegJobHold hold(state, job);
-    SmartSources sources;
-    for (const std::size_t i : *order) {
-        const std::string& path = clips[i].path;
-        if (sources.contains(path)) continue;
-        if (auto probed = probe_smart_source(tools.ffprobe, path, env.long_run_limit, hold.token())) {
-            sources.emplace(path, std::move(*probed));
-        }
-        if (hold.cancelled()) return base::fail(std::string(cancelled_error));
-    }
+    if (hold.cancelled()) return base::fail(std::string(cancelled_error));
     const auto runs = plan_smart_runs(spec, clips, *order, sources, *codec);
     if (!has_copy(runs)) return base::fail(std::string(smart_skip));
 

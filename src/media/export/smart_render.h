@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,11 +64,28 @@ std::vector<SmartRun> plan_smart_runs(const ExportSpec& spec, const std::vector<
 // "_smart-{job}" beside the output, the job id made safe as a file name.
 std::filesystem::path smart_working_folder(const std::filesystem::path& output, std::string_view job);
 
-// The copied seconds, "smart:skip", "cancelled" or the reason it failed.
-// The working folder is gone when it answers.
+// A plain clip order and an H.264 target: the sources may still forbid it.
+bool smart_render_may_apply(const ExportSpec& spec, const std::vector<ExportClip>& clips,
+                            const std::vector<ExportAdjust>& adjust);
+
+// Sources probed at once, each lane a run of ffprobe.
+inline constexpr std::size_t smart_probe_lanes = 4;
+
+// The export's one look at its sources when smart render may apply: one
+// run per distinct path of the clips the colour probe would look at, a few
+// at once, giving the smart render's table and the clips' colours (written
+// as `probe_stream_colors` writes them, which runs for the sources this run
+// could not say). A stop request ends it with the clips as they came.
+SmartSources probe_smart_sources(const MediaEnv& env, const std::filesystem::path& ffprobe,
+                                 std::vector<ExportClip>& clips, std::stop_token stop = {});
+
+// The copied seconds, "smart:skip", "cancelled" or the reason it failed;
+// a clip whose source is not in `sources` is encoded. The working folder is
+// gone when it answers.
 base::Result<double> smart_render(const MediaEnv& env, FfmpegState& state, const FfmpegTools& tools,
                                   const ExportSpec& spec, const std::vector<ExportClip>& clips,
-                                  const std::vector<ExportAdjust>& adjust, const std::string& encoder,
-                                  const std::filesystem::path& output, const std::string& job);
+                                  const std::vector<ExportAdjust>& adjust, const SmartSources& sources,
+                                  const std::string& encoder, const std::filesystem::path& output,
+                                  const std::string& job);
 
 }  // namespace qn::media

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/lanes.h"
 #include "base/path_text.h"
+#include "base/processors.h"
 #include "base/text.h"
 #include "media/args/arg_list.h"
 #include "media/args/codec_helpers.h"
@@ -52,11 +57,44 @@ std::vector<std::string> encoding_args(const ExportSpec& spec, std::string_view 
 }
 
 base::Result<void> run_step(const SmartJob& work, std::vector<std::string> args, double duration,
-                            std::optional<fs::path> partial = std::nullopt) {
+                            std::optional<fs::path> partial = std::nullopt,
+                            std::function<void(double)> on_progress = {}) {
     FfmpegJob run{work.tools.ffmpeg, std::move(args), work.job, duration, std::move(partial)};
     run.priority = work_priority(work.spec.background);
+    run.on_progress = std::move(on_progress);
     return run_ffmpeg_job(work.env, work.state, run);
 }
+
+// The progress of the runs going at once, each reporting its own share.
+class MakingProgress {
+public:
+    MakingProgress(const SmartJob& work, std::vector<std::uint64_t> frames, std::uint64_t total)
+        : work_(work), frames_(std::move(frames)), shares_(frames_.size() + 1, 0.0), total_(total) {}
+
+    // Run `i` of the segments, or the sound at the index past them.
+    std::function<void(double)> of(std::size_t i) {
+        return [this, i](double share) { update(i, share); };
+    }
+
+private:
+    void update(std::size_t i, double share) {
+        std::lock_guard lock(mutex_);
+        shares_[i] = std::max(shares_[i], share);
+        double made = 0;
+        for (std::size_t k = 0; k < frames_.size(); ++k) made += static_cast<double>(frames_[k]) * shares_[k];
+        const double ratio = smart_making_progress(made, total_, shares_.back());
+        if (ratio <= reported_) return;
+        reported_ = ratio;
+        report_progress_ratio(work_.env, work_.job, ratio);
+    }
+
+    const SmartJob& work_;
+    const std::vector<std::uint64_t> frames_;
+    std::mutex mutex_;
+    std::vector<double> shares_;
+    const std::uint64_t total_;
+    double reported_ = 0;
+};
 
 // A run of the check: its output, "cancelled", the system's text, or the
 // timeout text once it outlived `limit`.
@@ -68,8 +106,7 @@ base::Result<base::Output> check_run(const SmartJob& work, base::ProcessSpec spe
     return ran;
 }
 
-// One decode of the joined file around each seam: from the last keyframe
-// before it (so that the frames it ends are decoded) to a second after it.
+// One decode of the joined file from each seam's keyframe for a short span.
 base::ProcessSpec seam_decode(const SmartJob& work, const std::vector<double>& times, double fps,
                               const std::string& file) {
     std::vector<std::string> args = smart_seam_decode_args(times, fps, file);
@@ -100,10 +137,9 @@ base::Result<std::optional<std::string>> seam_fault(const SmartJob& work, const 
     return splice_fault(times.front(), code, diagnostics);
 }
 
-// The reason the joined file is no good, or none; "cancelled" as an error.
-base::Result<std::optional<std::string>> check_reason(const SmartJob& work, const std::vector<SmartRun>& runs,
-                                                      std::uint64_t total, double fps, const fs::path& output) {
-    const std::string file = path_text(output);
+// The frame count's fault, or none; "cancelled" as an error.
+base::Result<std::optional<std::string>> count_fault(const SmartJob& work, std::uint64_t total,
+                                                     const std::string& file) {
     auto count_spec = tool_process(work.tools.ffprobe, smart_count_args(file));
     count_spec.err = base::OutputMode::discard();
     auto counted = check_run(work, std::move(count_spec), work.env.long_run_limit);
@@ -113,16 +149,32 @@ base::Result<std::optional<std::string>> check_reason(const SmartJob& work, cons
     }
     const std::uint64_t count = parse_packet_count(base::text::to_valid_utf8(counted->out));
     if (count > total + 1 || count + 1 < total) return std::optional<std::string>(fmt::format("кадров {} вместо {}", count, total));
+    return std::optional<std::string>();
+}
 
-    // The seams a few at a time, each group in one decode; only a group with
-    // a fault is looked at seam by seam for the time the message names.
-    const auto times = smart_splice_times(runs, fps);
-    for (std::size_t first = 0; first < times.size(); first += smart_seams_per_decode) {
-        const std::vector<double> group(times.begin() + static_cast<std::ptrdiff_t>(first),
-                                        times.begin() + static_cast<std::ptrdiff_t>(
-                                                            std::min(times.size(), first + smart_seams_per_decode)));
-        auto fault = seam_fault(work, group, fps, file);
-        if (!fault || *fault) return fault;
+// The reason the joined file is no good, or none; "cancelled" as an error.
+// The count and the seams, a few at a time in each decode, are read side by
+// side; the first reason in that order is the answer. Only a group with a
+// fault is looked at seam by seam for the time the message names.
+base::Result<std::optional<std::string>> check_reason(const SmartJob& work, const std::vector<SmartRun>& runs,
+                                                      std::uint64_t total, double fps, const fs::path& output) {
+    const std::string file = path_text(output);
+    const std::size_t lanes = smart_lanes(work.spec.w, work.spec.h);
+    const auto groups = smart_seam_groups(smart_splice_times(runs, fps), lanes);
+    std::vector<std::optional<std::string>> reasons(groups.size() + 1);
+    auto checked = base::run_in_lanes(reasons.size(), lanes,
+                                      [&](std::size_t i) -> base::Result<void> {
+                                          auto fault = i == 0 ? count_fault(work, total, file)
+                                                              : seam_fault(work, groups[i - 1], fps, file);
+                                          if (!fault) return std::unexpected(fault.error());
+                                          reasons[i] = std::move(*fault);
+                                          // A reason: nothing further need start.
+                                          if (reasons[i]) return base::fail(*reasons[i]);
+                                          return {};
+                                      });
+    if (!checked && checked.error().message == cancelled_error) return std::unexpected(checked.error());
+    for (auto& reason : reasons) {
+        if (reason) return std::move(reason);
     }
     return std::optional<std::string>();
 }
@@ -136,9 +188,20 @@ std::vector<std::string> smart_count_args(const std::string& file) {
 
 std::string smart_segment_name(std::size_t index) { return fmt::format("p{:04}.ts", index); }
 
-ProgressSpan smart_segment_span(std::uint64_t done, std::uint64_t frames, std::uint64_t total) {
-    const double all = static_cast<double>(total);
-    return {static_cast<double>(done) / all * 0.9, static_cast<double>(done + frames) / all * 0.9};
+double smart_making_progress(double frames_made, std::uint64_t total, double sound_share) {
+    const double segments = total > 0 ? std::clamp(frames_made / static_cast<double>(total), 0.0, 1.0) : 1.0;
+    return segments * 0.9 + std::clamp(sound_share, 0.0, 1.0) * 0.05;
+}
+
+std::size_t smart_lanes(std::uint32_t w, std::uint32_t h) {
+    // Six at 1080p, two from 4K on.
+    const double pixels = std::max(1.0, static_cast<double>(w) * static_cast<double>(h));
+    return std::clamp(static_cast<std::size_t>(12'500'000.0 / pixels), std::size_t{2}, std::size_t{6});
+}
+
+std::size_t smart_decode_threads(std::uint32_t w, std::uint32_t h) {
+    return std::clamp(std::size_t{base::usable_processors()} / smart_lanes(w, h), std::size_t{2},
+                      std::size_t{8});
 }
 
 std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run,
@@ -176,7 +239,8 @@ std::vector<std::string> smart_batch_args(const ExportSpec& spec, std::string_vi
                 append(out, {"-ss", fixed6(run.from + run.seek_lead), "-i", encoder_path(run.source)});
                 break;
             case SmartRunKind::encode:
-                append(out, {"-ss", fixed6(run.from), "-i", encoder_path(run.source)});
+                append(out, {"-threads", std::to_string(smart_decode_threads(spec.w, spec.h)), "-ss", fixed6(run.from),
+                             "-i", encoder_path(run.source)});
                 break;
             case SmartRunKind::gap:
                 append(out, {"-f", "lavfi", "-i",
@@ -245,13 +309,24 @@ std::vector<double> smart_splice_times(const std::vector<SmartRun>& runs, double
     return out;
 }
 
+std::vector<std::vector<double>> smart_seam_groups(const std::vector<double>& times, std::size_t lanes) {
+    const std::size_t per = std::clamp((times.size() + std::max<std::size_t>(lanes, 1) - 1) / std::max<std::size_t>(lanes, 1),
+                                       std::size_t{1}, smart_seams_per_decode);
+    std::vector<std::vector<double>> out;
+    for (std::size_t first = 0; first < times.size(); first += per) {
+        out.emplace_back(times.begin() + static_cast<std::ptrdiff_t>(first),
+                         times.begin() + static_cast<std::ptrdiff_t>(std::min(times.size(), first + per)));
+    }
+    return out;
+}
+
 std::vector<std::string> smart_seam_decode_args(const std::vector<double>& times, double fps,
                                                 const std::string& file) {
     const double frame = 1.0 / std::max(fps, 1.0);
     std::vector<std::string> out = {"-hide_banner", "-v", "error"};
     for (const double t : times) {
-        append(out, {"-ss", fixed6(std::max(t - frame, 0.0)), "-t", fixed6(frame + smart_seam_after), "-i",
-                     encoder_path(file)});
+        append(out, {"-threads", std::string(smart_seam_threads), "-ss", fixed6(t + frame / 4), "-t",
+                     fixed6(smart_seam_after), "-i", encoder_path(file)});
     }
     for (std::size_t k = 0; k < times.size(); ++k) {
         append(out, {"-map", std::to_string(k) + ":v:0", "-f", "null", "-"});
@@ -297,35 +372,50 @@ base::Result<double> smart_render_segments(const SmartJob& work, const std::vect
         segments.push_back({folder / smart_segment_name(i), runs[i].frames});
         if (runs[i].kind == SmartRunKind::copy) copied += runs[i].frames;
     }
-    std::uint64_t done = 0;
-    for (const auto& batch : smart_batches(runs)) {
-        std::vector<SmartRun> members;
-        std::vector<fs::path> paths;
-        std::uint64_t frames = 0;
-        std::uint64_t longest = 0;
-        for (const std::size_t i : batch) {
-            members.push_back(runs[i]);
-            paths.push_back(segments[i].path);
-            frames += runs[i].frames;
-            longest = std::max(longest, runs[i].frames);
-        }
-        // The encoder's progress follows its longest output.
-        set_progress_span(work.job, smart_segment_span(done, frames, total));
-        auto ran = run_step(work, smart_batch_args(work.spec, work.encoder, members, paths),
-                            static_cast<double>(longest) / fps);
-        if (!ran) return std::unexpected(ran.error());
-        done += frames;
-    }
-
     ExportSpec sound = work.spec;
     sound.loudness_pass = true;
     const fs::path audio = folder / "a.mka";
     auto audio_args = build_export_args(sound, clips, adjust, work.encoder, path_text(audio), order);
     const bool has_audio = !audio_args.empty();
-    if (has_audio) {
-        set_progress_span(work.job, ProgressSpan{0.9, 0.95});
-        if (auto ran = run_step(work, std::move(audio_args), work.spec.total); !ran) return std::unexpected(ran.error());
+
+    // The batches and the sound go side by side, the most encoding first.
+    struct Batch {
+        std::vector<std::string> args;
+        std::uint64_t frames = 0;
+        std::uint64_t encoded = 0;
+        std::uint64_t longest = 0;
+    };
+    std::vector<Batch> batches;
+    for (const auto& batch : smart_batches(runs)) {
+        std::vector<SmartRun> members;
+        std::vector<fs::path> paths;
+        Batch b;
+        for (const std::size_t i : batch) {
+            members.push_back(runs[i]);
+            paths.push_back(segments[i].path);
+            b.frames += runs[i].frames;
+            if (runs[i].kind != SmartRunKind::copy) b.encoded += runs[i].frames;
+            b.longest = std::max(b.longest, runs[i].frames);
+        }
+        b.args = smart_batch_args(work.spec, work.encoder, members, paths);
+        batches.push_back(std::move(b));
     }
+    std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) { return a.encoded > b.encoded; });
+    std::vector<std::uint64_t> frames;
+    for (const auto& b : batches) frames.push_back(b.frames);
+    MakingProgress progress(work, std::move(frames), total);
+    const std::size_t sound_task = has_audio ? 0 : batches.size();
+    const std::size_t tasks = batches.size() + (has_audio ? 1 : 0);
+    auto made = base::run_in_lanes(tasks, smart_lanes(work.spec.w, work.spec.h), [&](std::size_t t) -> base::Result<void> {
+        if (has_audio && t == sound_task) {
+            return run_step(work, audio_args, work.spec.total, std::nullopt, progress.of(batches.size()));
+        }
+        const std::size_t i = has_audio ? t - 1 : t;
+        // The encoder's progress follows its longest output.
+        return run_step(work, batches[i].args, static_cast<double>(batches[i].longest) / fps, std::nullopt,
+                        progress.of(i));
+    });
+    if (!made) return std::unexpected(made.error());
 
     const fs::path list = folder / "list.txt";
     if (auto written = storage::atomic_write(list, smart_concat_list(segments, fps)); !written) {

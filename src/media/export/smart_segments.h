@@ -2,7 +2,8 @@
 // The plan of a smart render made into its file: one MPEG-TS segment per
 // run (copied, encoded or a plain colour), the timeline's sound rendered
 // once, the segments joined with the sound muxed in, and the joined file
-// checked (frame count, every checked splice decoding cleanly).
+// checked (frame count, every checked splice decoding cleanly). The runs
+// that make the segments and the sound go side by side, as do the checks.
 #include <cstdint>
 #include <filesystem>
 #include <stop_token>
@@ -39,22 +40,38 @@ struct SmartSegment {
 // "p{i:04}.ts".
 std::string smart_segment_name(std::size_t index);
 
-// The run's share of the first 90 % of the job's progress.
-ProgressSpan smart_segment_span(std::uint64_t done, std::uint64_t frames, std::uint64_t total);
+// The job's progress while the segments and the sound are made together:
+// the segments' first 90 % in proportion to the frames made of `total`,
+// then the sound's share of the next 5 %.
+double smart_making_progress(double frames_made, std::uint64_t total, double sound_share);
+
+// How many encoder runs of one smart render go at once: a short run spends
+// much of its time starting, seeking and flushing rather than encoding, so
+// runs side by side finish sooner even on few cores. Each may hold an
+// encoder and its look-ahead, so fewer go at once for large frames.
+std::size_t smart_lanes(std::uint32_t w, std::uint32_t h);
+
+// Decoder threads of an encoded run's input: the cores shared among the
+// lanes, at least 2. A decoder's own choice is one thread a core and more,
+// each with frames of its own, which for a second of pictures costs more
+// to start than it saves; the seams' decode, which starts on a keyframe,
+// takes 2.
+std::size_t smart_decode_threads(std::uint32_t w, std::uint32_t h);
+inline constexpr std::string_view smart_seam_threads = "2";
 
 // The encoder's arguments for one run into `segment`.
 std::vector<std::string> smart_segment_args(const ExportSpec& spec, std::string_view encoder, const SmartRun& run,
                                             const std::filesystem::path& segment);
 
-// Bounds of one encoder run making several segments: every encoded output
-// holds an encoder and its look-ahead in memory.
+// Bounds of one encoder run making several segments. One encoder a run:
+// the encoders of one run are flushed one after the other, while runs side
+// by side flush together; the copies of its source ride along.
 inline constexpr std::size_t smart_batch_outputs = 16;
-inline constexpr std::size_t smart_batch_encoders = 4;
+inline constexpr std::size_t smart_batch_encoders = 1;
 
 // The runs made together by one encoder run, as indices into `runs` in plan
-// order: the runs of one source (the gaps count as one), within the bounds;
-// every run in exactly one batch. One run per source is faster than one run
-// for all: the encoders of one run are flushed one after the other.
+// order: runs of one source (the gaps count as one), within the bounds;
+// every run in exactly one batch.
 std::vector<std::vector<std::size_t>> smart_batches(const std::vector<SmartRun>& runs);
 
 // One encoder run making `runs[k]` into `segments[k]`: every run an input
@@ -74,17 +91,27 @@ std::vector<std::string> smart_join_args(const ExportSpec& spec, const std::file
 // copy run and wherever the kind changes.
 std::vector<double> smart_splice_times(const std::vector<SmartRun>& runs, double fps);
 
-// Seconds decoded after each seam by the check, and how many seams one
-// decode takes (each holds a decoder of its own).
-inline constexpr double smart_seam_after = 1.0;
+// Seconds decoded from each seam by the check, and how many seams one
+// decode takes (each holds a decoder of its own). Half a second holds the
+// first pictures that lean on the seam's keyframe however the source
+// orders its B-frames.
+inline constexpr double smart_seam_after = 0.5;
 inline constexpr std::size_t smart_seams_per_decode = 8;
 
 // ffprobe's count of the picture packets of the joined `file`.
 std::vector<std::string> smart_count_args(const std::string& file);
 
-// One decode of `file` around all the seams at `times`: each an input of its
-// own, seeking to the frame before it, so that the decode starts at the last
-// keyframe before the seam.
+// The seams in order, shared among decodes so that each of `lanes` has
+// some to do, at most `smart_seams_per_decode` a decode: a few seams
+// decode sooner one to a run side by side, many sooner several to a run.
+std::vector<std::vector<double>> smart_seam_groups(const std::vector<double>& times, std::size_t lanes);
+
+// One decode of `file` from each seam at `times`: each an input of its own,
+// seeking a quarter frame past the seam so that the decode starts at the
+// keyframe that opens the run after it. A join fault shows where the
+// decoder meets the new run's parameters and references; starting there
+// also makes a run that leans on pictures before it fail aloud instead of
+// decoding from the wrong ones.
 std::vector<std::string> smart_seam_decode_args(const std::vector<double>& times, double fps,
                                                 const std::string& file);
 

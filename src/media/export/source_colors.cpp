@@ -13,13 +13,6 @@ namespace qn::media {
 
 namespace {
 
-struct SourceColors {
-    bool untagged = false;
-    bool src_pass = false;
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-};
-
 SourceColors probe_one(const MediaEnv& env, const std::filesystem::path& ffprobe, const std::string& path,
                        std::stop_token stop) {
     auto spec = tool_process(ffprobe, source_colors_args(path));
@@ -28,8 +21,7 @@ SourceColors probe_one(const MediaEnv& env, const std::filesystem::path& ffprobe
     if (!ran || ran->timed_out || ran->cancelled || !ran->status.success()) return {};
     auto report = base::json::parse(ran->out);
     if (!report) return {};
-    const StreamColor color = parse_stream_color(*report);
-    return {first_video_stream_pix_fmt(*report), color.plain_709, color.width, color.height};
+    return source_colors_of(*report);
 }
 
 }  // namespace
@@ -38,13 +30,18 @@ std::vector<std::string> source_colors_args(const std::string& path) {
     return {"-v", "error", "-print_format", "json", "-show_streams", "-i", encoder_path(path)};
 }
 
+SourceColors source_colors_of(const base::json::Value& report) {
+    const StreamColor color = parse_stream_color(report);
+    return {first_video_stream_pix_fmt(report), color.plain_709, color.width, color.height};
+}
+
 bool probes_source_colors(const ExportClip& clip) {
     return clip.kind == "video" && !clip.gen && !clip.still && !clip.seq && !base::text::trim_unicode(clip.path).empty();
 }
 
 void probe_stream_colors(const MediaEnv& env, const std::filesystem::path& ffprobe, std::vector<ExportClip>& clips,
-                         std::stop_token stop) {
-    std::map<std::string, SourceColors> seen;
+                         std::stop_token stop, const std::map<std::string, SourceColors>& known) {
+    std::map<std::string, SourceColors> seen = known;
     for (auto& clip : clips) {
         if (!probes_source_colors(clip)) continue;
         auto at = seen.find(clip.path);
