@@ -20,6 +20,7 @@ import {
   ensureEngine,
   fxPlan,
   noteSettings,
+  onEngine,
   releaseEngine,
   resetEngineHealth,
 } from "./bridge";
@@ -74,5 +75,6 @@ export function viewerBridge(): EngineBridge {
       const plan = fxPlan(settings, desc as never);
       return plan.ok ? null : plan.reason;
     },
+    onChange: (listener) => onEngine(() => listener()),
   };
 }

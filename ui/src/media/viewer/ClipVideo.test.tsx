@@ -152,6 +152,25 @@ describe("clip element", () => {
     expect(v.currentTime).toBe(2);
   });
 
+  it("a paused element is not sought on its metadata alone, and once it has had data a later dip of its state keeps the seeks", async () => {
+    const at = (time: number) => <ClipVideo clip={clip} source={source({ mediaId: "meta" })} time={time} playing={false} rate={1} proxies />;
+    view.render(at(2));
+    await settle();
+    const v = view.host.querySelector("video")!;
+    let ready = 1;
+    Object.defineProperty(v, "readyState", { get: () => ready, configurable: true });
+    view.render(at(3));
+    await settle();
+    expect(v.currentTime).toBe(0);
+    ready = 2;
+    act(() => void v.dispatchEvent(new Event("loadeddata")));
+    expect(v.currentTime).toBe(3);
+    ready = 0;
+    view.render(at(4));
+    await settle();
+    expect(v.currentTime).toBe(4);
+  });
+
   it("a change that keeps the file keeps the element", async () => {
     view.render(<ClipVideo clip={clip} source={source()} time={0} playing={false} rate={1} proxies />);
     await settle();

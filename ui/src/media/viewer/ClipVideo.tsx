@@ -142,7 +142,8 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       const s = live.current;
       // A time set before the file has opened becomes its start position, and this web view then paints no
       // picture of the paused element until a later seek: a paused element is sought once it has its data.
-      if (!opened && !s.playing && v.readyState === 0) return;
+      // Its metadata alone is not enough; and once it has had data, a later dip of its state loses no seek.
+      if (!opened && !s.playing && v.dataset.loading !== undefined) return;
       syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time }, memo.current);
     };
     const seeking = () => (memo.current.seekFrom ??= performance.now());

@@ -16,4 +16,6 @@ export interface EngineBridge {
   blocked(area: RenderArea): string | null;
   /** The engine's effect plan check of a description: a refusal reason, or null when it can draw it. */
   planCheck(desc: unknown): string | null;
+  /** Calls back on every change of the engine's state; answers how to stop. */
+  onChange?(listener: () => void): () => void;
 }

@@ -89,4 +89,37 @@ describe("frame renderer choice", () => {
     expect(heard).toEqual(["montage:gpu/gpu", "montage:legacy/legacy"]);
     expect(frameRendererState().montage.switches).toBe(3);
   });
+
+  it("a change of the engine's state wakes the viewers once, after the bridge's call, so a paused frame that fell back comes back", async () => {
+    let state: EngineState = "ready";
+    const changed = new Set<() => void>();
+    const tell = () => changed.forEach((l) => l());
+    await loaded(standIn("ready", { state: () => state, onChange: (l) => (changed.add(l), () => changed.delete(l)) }));
+    const woke = vi.fn();
+    onRepaint(woke);
+    const drawers = { legacy: () => "L", gpu: () => ({ ok: true, element: "G" }) };
+    state = "lost";
+    tell();
+    expect(paintFrame("montage", true, drawers, on({ montage: true }))).toBe("L");
+    // Told within the bridge's own call (as while a viewer draws): nobody is woken before it returns.
+    expect(woke).not.toHaveBeenCalled();
+    await Promise.resolve();
+    expect(woke).toHaveBeenCalledOnce();
+    // Nothing plays, so only the wake draws again; a repeated word of the same state wakes nobody.
+    state = "loading";
+    tell();
+    state = "ready";
+    tell();
+    tell();
+    await Promise.resolve();
+    expect(woke).toHaveBeenCalledTimes(2);
+    expect(paintFrame("montage", true, drawers, on({ montage: true }))).toBe("G");
+    // A reset stops listening to the old bridge.
+    resetFrameRenderer();
+    state = "lost";
+    tell();
+    await Promise.resolve();
+    expect(woke).toHaveBeenCalledTimes(2);
+    expect(changed.size).toBe(0);
+  });
 });

@@ -44,6 +44,9 @@ let loading: Promise<EngineBridge | null> | null = null;
 let bridge: EngineBridge | null = null;
 let loadState: "idle" | "loading" | "missing" | "loaded" = "idle";
 let renderWasOn = false;
+let unwatch: () => void = () => undefined;
+let seenState: EngineState | null = null;
+let repaintQueued = false;
 
 const fresh = (): AreaRecord => ({ want: "legacy", active: "legacy", reason: "", frames: 0, fallbacks: 0, switches: 0 });
 const records = new Map<RenderArea, AreaRecord>(AREAS.map((a) => [a, fresh()]));
@@ -52,6 +55,9 @@ const repaintListeners = new Set<() => void>();
 
 /** The loader of the engine bridge module; the bridge registers its own here. */
 export function setEngineLoader(next: Loader | null): void {
+  unwatch();
+  unwatch = () => undefined;
+  seenState = null;
   loader = next ?? bridgeLoader;
   loading = null;
   bridge = null;
@@ -66,6 +72,9 @@ export function engineModuleReady(): Promise<EngineBridge | null> {
       .then((b) => {
         bridge = b;
         loadState = b ? "loaded" : "missing";
+        // A frame that fell back waits for the engine: once it heals (or is lost) while nothing plays, no
+        // later frame would ask again, so every change of its state draws the viewers anew.
+        unwatch = b?.onChange?.(engineChanged) ?? (() => undefined);
         requestRepaint();
         return b;
       });
@@ -75,6 +84,19 @@ export function engineModuleReady(): Promise<EngineBridge | null> {
 
 /** Whether anything of the engine was asked for since the last reset. */
 export const engineRequested = (): boolean => loadState !== "idle";
+
+/** Called by the bridge within its own calls (some made while a viewer draws): the repaint waits for them to end. */
+function engineChanged(): void {
+  const now = bridge?.state() ?? null;
+  if (now === seenState) return;
+  seenState = now;
+  if (repaintQueued) return;
+  repaintQueued = true;
+  queueMicrotask(() => {
+    repaintQueued = false;
+    requestRepaint();
+  });
+}
 
 export function requestRepaint(): void {
   for (const l of [...repaintListeners]) l();
