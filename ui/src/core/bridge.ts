@@ -7,6 +7,8 @@
 // that declare them, the body of an ipc:// call, where they are never
 // escaped into JSON.
 
+import { nextPageTask } from "./pageTask";
+
 /** Args sent with a command; serialised as one JSON object. */
 export type CommandArgs = Record<string, unknown>;
 
@@ -274,17 +276,6 @@ async function sendParts(cmd: string, headers: Headers, parts: string[][]): Prom
   return post(cmd, partHeaders(last), parts[last]!.join(""));
 }
 
-// A message task: the page may draw between two hand-overs.
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
 
 /** A text still being made: batches of its pieces, in order, as they are ready. */
 export type TextStream = AsyncIterable<readonly string[]>;
@@ -318,7 +309,7 @@ async function streamParts(cmd: string, headers: Headers, source: TextStream): P
       })
       .finally(() => inFlight.delete(going));
     inFlight.add(going);
-    await nextTask();
+    await nextPageTask(); // the page may draw between two hand-overs
   };
   const cutter = new PartCutter(BODY_PART);
   let held: string[] | null = null;

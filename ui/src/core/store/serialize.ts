@@ -8,6 +8,8 @@
 // store's rule that an edit replaces a record and never changes it in place.
 // Values outside the top-level lists are written anew every time.
 
+import { nextPageTask } from "../pageTask";
+
 export interface TextCache {
   records: WeakMap<object, string>;
 }
@@ -19,18 +21,6 @@ export const SLICE_MS = 8;
 
 const skipped = (v: unknown): boolean => v === undefined || typeof v === "function" || typeof v === "symbol";
 
-// A pause that lets the page draw and answer input; a message comes back
-// sooner than a timer, which the browser may hold for 4 ms or more.
-function pause(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
 
 function recordText(el: unknown, cache: TextCache): string {
   if (skipped(el)) return "null";
@@ -74,7 +64,7 @@ export async function* documentStream(
         if (due()) {
           yield out;
           out = [];
-          await pause();
+          await nextPageTask();
           start = performance.now();
         }
       }
@@ -85,7 +75,7 @@ export async function* documentStream(
     if (due()) {
       yield out;
       out = [];
-      await pause();
+      await nextPageTask();
       start = performance.now();
     }
   }
