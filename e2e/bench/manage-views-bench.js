@@ -2,7 +2,10 @@
 // generated document of 10,000 tasks: the first paint of today, week, month,
 // the Gantt (one month, then six), kanban and table when switched to, and the
 // time per pointer move while a block is dragged on the week grid and a bar on
-// the Gantt (the move's own work, and until the next frame after it shows).
+// the Gantt (the move's own work, and until the next frame after it shows),
+// beside what a one-letter change of the view's title costs the same way (the
+// floor a move cannot go below), and kanban's longest column scrolled to its
+// end (the cards it still draws there).
 // It prints the figures and checks only that each step did its work: a
 // figure, never failing on timing.
 //
@@ -30,13 +33,29 @@ const SETTLE = `
     }
   };
   // One pointer move: its own work until the page shows it, and until the frame after.
+  // The nodes a move changes: what the page redraws for it.
+  let changes = 0;
+  new MutationObserver((seen) => {
+    changes += seen.length;
+  }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
   const timedMove = async (fire, changed, out) => {
+    changes = 0;
     const started = performance.now();
     fire();
     await settle(changed, "a move did not show");
     out.work.push(performance.now() - started);
+    await Promise.resolve();
+    (out.changes ??= []).push(changes);
     await frame();
     out.frame.push(performance.now() - started);
+  };
+  // What any change costs in this view: one letter of its title, timed as a move is.
+  const floor = async (title, moves) => {
+    const text = title.textContent;
+    const out = { work: [], frame: [] };
+    for (let i = 0; i < moves; i += 1) await timedMove(() => (title.textContent = text + (i % 2 ? "" : ".")), () => true, out);
+    title.textContent = text;
+    return out.frame;
   };
 `;
 
@@ -105,7 +124,7 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
       await timedMove(() => fire(inner, "mousemove", x, y), () => preview() !== null && preview().textContent + "|" + preview().parentElement.dataset.gridDay !== was, out);
     }
     fire(inner, "mouseup", x0, y0);
-    return { ...out, blocks };`, MOVES);
+    return { ...out, blocks, floor: await floor(document.querySelector("[data-week-view] h2"), moves) };`, MOVES);
 
   const gantt = await pageValue(session, `${FRAMES}${SETTLE}
     const moves = arguments[0];
@@ -139,7 +158,30 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
       await frame();
       idle.push(performance.now() - started);
     }
-    return { ...out, bars, idle };`, MOVES);
+    return { ...out, bars, idle, floor: await floor(document.querySelector("[data-timeline-view] h2"), moves) };`, MOVES);
+
+  // The longest kanban column scrolled to its end in steps of a view: the cards it still draws there, and a step's frame.
+  const board = await pageValue(session, `${FRAMES}
+    const steps = arguments[0];
+    window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_board" } }));
+    await until(() => !!document.querySelector("[data-board-view] [data-board-column] [data-task-id]"), "the board did not show");
+    await frame();
+    const cols = [...document.querySelectorAll("[data-board-view] [data-board-column]")];
+    const col = cols.sort((a, b) => b.scrollHeight - a.scrollHeight)[0];
+    const cards = Number(col.querySelector(".qm-group__count")?.textContent ?? 0);
+    const drawn = () => col.querySelectorAll("[data-task-id]").length;
+    const atTop = drawn();
+    const frames = [];
+    let most = atTop;
+    for (let i = 0; i < steps && col.scrollTop + col.clientHeight < col.scrollHeight - 1; i += 1) {
+      const started = performance.now();
+      col.scrollTop += col.clientHeight;
+      await frame();
+      await frame();
+      frames.push(performance.now() - started);
+      most = Math.max(most, drawn());
+    }
+    return { cards, atTop, atEnd: drawn(), most, frames, end: col.scrollTop + col.clientHeight >= col.scrollHeight - 1 };`, 400);
 
   assert.ok(week.blocks > 0 && gantt.bars > 0, "the week has blocks and the Gantt has bars");
   const ms = (v) => v.toFixed(v < 100 ? 1 : 0);
@@ -147,10 +189,13 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
     .map(([name, list]) => `${name} ${ms(list[0])} ms (later ${list.slice(1).map((v) => v.toFixed(0)).join("/") || "—"})`)
     .join(", ");
   const moveText = (name, m) =>
-    `${name}: a move's own work median ${ms(median(m.work))} ms (worst ${ms(Math.max(...m.work))}), until the frame after it ${ms(median(m.frame))} ms (worst ${ms(Math.max(...m.frame))})`;
+    `${name}: a move's own work median ${ms(median(m.work))} ms (worst ${ms(Math.max(...m.work))}), until the frame after it ${ms(median(m.frame))} ms (worst ${ms(Math.max(...m.frame))}), ` +
+    `DOM changes per move median ${median(m.changes)} (most ${Math.max(...m.changes)})`;
   console.log(
     `manage views, ${TASKS} tasks in the window — first paint after a switch: ${paintText}; ` +
       `${moveText(`block drag on the week grid (${week.blocks} blocks)`, week)}; ${moveText(`bar drag on the 6-month Gantt (${gantt.bars} bars)`, gantt)}; ` +
-      `one idle frame ${ms(median(gantt.idle))} ms; goal: every move within one 16 ms frame`,
+      `one idle frame ${ms(median(gantt.idle))} ms; a one-letter change to the frame after it: week ${ms(median(week.floor))} ms (worst ${ms(Math.max(...week.floor))}), Gantt ${ms(median(gantt.floor))} ms (worst ${ms(Math.max(...gantt.floor))}); ` +
+      `kanban's longest column (${board.cards} cards) scrolled ${board.frames.length} views down${board.end ? " to its end" : ""}: cards drawn at the top ${board.atTop}, at the end ${board.atEnd}, at most ${board.most}, a step until its second frame median ${ms(median(board.frames))} ms (worst ${ms(Math.max(...board.frames))}); ` +
+      `goal: every move within one 16 ms frame`,
   );
 });

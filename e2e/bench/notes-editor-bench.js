@@ -4,8 +4,9 @@
 // time from a key press to the editor's change of the page (the DOM update
 // made in the same transaction as its change notification), and the time
 // from the last key to the page's text in the store (the 800 ms pause plus
-// the save itself). It prints the figures and checks only that each step did
-// its work: a figure, never failing on timing.
+// the save itself), with the key's time split into the window's own input,
+// the editor's new state and its redraw. It prints the figures and checks
+// only that each step did its work: a figure, never failing on timing.
 //
 //   QN_PROGRAM=<program> node bench/notes-editor-bench.js [--blocks 2000] [--keys 20]
 import assert from "node:assert/strict";
@@ -72,7 +73,25 @@ async function main(scratch) {
     await target.click();
     await pageValue(session, `
       const editor = document.querySelector('[data-page-view="bench"] .bn-editor');
-      const bench = (window.__notesBench = { keys: [], changes: [], frames: [] });
+      const bench = (window.__notesBench = { keys: [], changes: [], frames: [], input: [], apply: [], redraw: [] });
+      const sinceKey = () => performance.now() - bench.keys[bench.keys.length - 1];
+      // Where a key's time goes: the window's own input (to its input event), then the editor's
+      // new state and its redraw of the page, timed around the editor's view where it is reachable.
+      window.addEventListener("input", () => bench.input.push(sinceKey()), true);
+      const view = editor.editor?.view;
+      if (view?.updateState && view.state?.applyTransaction) {
+        const timed = (list, fn) => function (...args) {
+          const at = performance.now();
+          try {
+            return fn.apply(this, args);
+          } finally {
+            list.push(performance.now() - at);
+          }
+        };
+        const stateProto = Object.getPrototypeOf(view.state);
+        stateProto.applyTransaction = timed(bench.apply, stateProto.applyTransaction);
+        view.updateState = timed(bench.redraw, view.updateState);
+      }
       window.addEventListener("keydown", () => {
         const at = performance.now();
         bench.keys.push(at);
@@ -94,13 +113,17 @@ async function main(scratch) {
       const stored = () => window.__qnTest.store.getState().data.pages.find((p) => p.id === "bench").content;
       const before = stored();
       await until(() => stored() !== before, "the typed text was not saved", 30000);
-      return { keys: bench.keys.map((k, i) => bench.changes[i] - k), frames: bench.frames, save: performance.now() - last };`);
+      const perKey = (list) => list.reduce((a, b) => a + b, 0) / bench.keys.length;
+      return { keys: bench.keys.map((k, i) => bench.changes[i] - k), frames: bench.frames, save: performance.now() - last,
+        input: bench.input, apply: bench.apply.length ? perKey(bench.apply) : null, redraw: bench.redraw.length ? perKey(bench.redraw) : null };`);
     assert.equal(typed.keys.length, KEYS, "every key changed the page");
 
     console.log(
       `notes editor, a page of ${open.blocks} blocks in the window: open to the last block drawn ${open.ms.toFixed(0)} ms; ` +
         `key press to the editor's change median ${median(typed.keys).toFixed(1)} ms, worst ${Math.max(...typed.keys).toFixed(1)} ms, ` +
-        `until the frame that shows it median ${median(typed.frames).toFixed(1)} ms, worst ${Math.max(...typed.frames).toFixed(1)} ms (goal one 16 ms frame); ` +
+        `of which the window's input to its input event median ${median(typed.input).toFixed(1)} ms` +
+        (typed.apply !== null ? `, the editor's new state ${typed.apply.toFixed(1)} ms and its redraw ${typed.redraw.toFixed(1)} ms a key` : "") +
+        `; until the frame that shows it median ${median(typed.frames).toFixed(1)} ms, worst ${Math.max(...typed.frames).toFixed(1)} ms (goal one 16 ms frame); ` +
         `last key to the text in the store ${typed.save.toFixed(0)} ms, of which the save beyond its ${SAVE_PAUSE_MS} ms pause ${(typed.save - SAVE_PAUSE_MS).toFixed(0)} ms`,
     );
   } finally {

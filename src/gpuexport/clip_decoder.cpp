@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "media/args/arg_list.h"
 #include "media/args/graph_fragments.h"
+#include "media/args/graph_values.h"
 #include "media/args/keyframe_expr.h"
 #include "media/args/number_text.h"
 
@@ -32,7 +33,7 @@ void input_args(Args& args, const media::ExportClip& clip, double fps, double sp
         append(args, {"-framerate", media::shortest_decimal(rate), "-start_number", std::to_string(clip.seq->start)});
     }
     append(args, {"-ss", media::fixed4(clip.in), "-t", media::fixed4(span), "-i",
-                  clip.seq ? sequence_path(*clip.seq) : clip.path});
+                  media::encoder_path(clip.seq ? sequence_path(*clip.seq) : clip.path)});
 }
 
 // The leading filters: the untagged colour conversion, then freeze or reverse.
@@ -89,7 +90,7 @@ std::vector<std::string> decoder_filter_graph(const media::ExportClip& clip, dou
     Args args = {"-hide_banner", "-nostdin", "-loglevel", "error"};
     const double speed = clip.speed > 0 ? clip.speed : 1.0;
     if (clip.still) {
-        append(args, {"-i", clip.path, "-frames:v", "1", "-vf", "format=rgba"});
+        append(args, {"-i", media::encoder_path(clip.path), "-frames:v", "1", "-vf", "format=rgba"});
         output_args(args);
         return args;
     }

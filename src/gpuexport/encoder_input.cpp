@@ -6,6 +6,7 @@
 #include "media/args/codec_helpers.h"
 #include "media/args/encoder_choice.h"
 #include "media/args/export_args.h"
+#include "media/args/graph_values.h"
 #include "media/args/number_text.h"
 #include "media/derived/derived_media.h"
 #include "media/encoder/job_progress.h"
@@ -84,7 +85,7 @@ Texts encoder_command_line(const media::ExportSpec& spec, std::string_view encod
     std::optional<std::string> audio_map;
     std::optional<Texts> audio_args;
     if (audio) {
-        args.insert(args.end(), {"-i", audio->string()});
+        args.insert(args.end(), {"-i", media::encoder_path(audio->string())});
         audio_map = "1:a";
         audio_args = gpu_audio_args(spec.codec).final_args;
     }

@@ -8,6 +8,7 @@
 #include "core/fault.h"
 #include "fx/read.h"
 #include "gpuexport/engine_result.h"
+#include "media/args/graph_values.h"
 #include "media/encoder/tool_process.h"
 
 namespace qn::gpuexport {
@@ -76,10 +77,13 @@ StreamColors parse_stream_colors(std::string_view json) {
     return colors;
 }
 
+std::vector<std::string> clip_colors_args(const std::string& path) {
+    return {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt,color_space,color_range",
+            "-of", "json", "-i", media::encoder_path(path)};
+}
+
 StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path) {
-    base::ProcessSpec spec = media::tool_process(
-        ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt,color_space,color_range",
-                  "-of", "json", "-i", path});
+    base::ProcessSpec spec = media::tool_process(ffprobe, clip_colors_args(path));
     spec.err = base::OutputMode::discard();
     auto ran = base::run(spec, colour_probe_bound);
     if (!ran || ran->timed_out) return {};

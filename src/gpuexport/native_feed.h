@@ -34,6 +34,8 @@ struct StreamColors {
     std::string color_range;
 };
 StreamColors parse_stream_colors(std::string_view json);
+// ffprobe's arguments for the colours of the first picture stream of `path`.
+std::vector<std::string> clip_colors_args(const std::string& path);
 // ffprobe on the clip's source within colour_probe_bound; empty when it
 // cannot start, overruns or answers no JSON.
 StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path);

@@ -6,6 +6,7 @@
 #include "media/args/arg_list.h"
 #include "media/args/codec_helpers.h"
 #include "media/args/encoder_choice.h"
+#include "media/args/graph_values.h"
 #include "media/args/number_text.h"
 #include "media/args/rate_control.h"
 #include "media/derived/derived_media.h"
@@ -29,7 +30,7 @@ struct Output {
     std::string duration;
 
     void map(Texts& out) const { push_map_arg(audio_map, audio_args, out); }
-    void tail(Texts& out) const { append(out, {"-y", std::string(output)}); }
+    void tail(Texts& out) const { append(out, {"-y", media::encoder_path(output)}); }
 };
 
 bool wide_bits(std::uint32_t bits) { return bits == 16 || bits == 32; }

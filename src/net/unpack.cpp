@@ -148,17 +148,6 @@ std::size_t collect_flat(const fs::path& work, const fs::path& dest, const Progr
 }
 
 // The declared unpacked size of entry `index`.
-base::Result<std::uint64_t> declared_size(zip_t* za, zip_uint64_t index, std::string_view archive,
-                                          std::string_view member) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) != 0) return base::fail(zip_error_strerror(zip_get_error(za)));
-    if (!(st.valid & ZIP_STAT_SIZE)) {
-        return base::fail(fmt::format("архив «{}»: у файла «{}» не указан размер", archive, member));
-    }
-    return st.size;
-}
-
 std::string display_name(const fs::path& archive) { return base::text::to_valid_utf8(archive.filename().string()); }
 
 // The sum of the member sizes tar lists: what extracting writes at most,
@@ -212,8 +201,7 @@ std::string size_text(std::uint64_t bytes) {
     return text;
 }
 
-base::Result<void> check_unpack_size(std::string_view archive, std::uint64_t total, std::uint64_t packed,
-                                     const fs::path& dest) {
+base::Result<void> check_unpack_ratio(std::string_view archive, std::uint64_t total, std::uint64_t packed) {
     // A total past the ratio with a tiny archive is what a zip bomb looks like.
     if (total > kUnpackRatioFreeBytes && total / std::max<std::uint64_t>(packed, 1) >= kUnpackMostRatio) {
         return base::fail(fmt::format(
@@ -221,6 +209,12 @@ base::Result<void> check_unpack_size(std::string_view archive, std::uint64_t tot
             "архивов-бомб",
             archive, size_text(total), size_text(packed), total / std::max<std::uint64_t>(packed, 1)));
     }
+    return {};
+}
+
+base::Result<void> check_unpack_size(std::string_view archive, std::uint64_t total, std::uint64_t packed,
+                                     const fs::path& dest) {
+    if (auto ratio = check_unpack_ratio(archive, total, packed); !ratio) return ratio;
     auto free = base::file_io::available_bytes(dest);
     if (!free) return std::unexpected(base::os_error(free.error()));
     if (total > *free || *free - total < kUnpackSpareBytes) {
@@ -230,25 +224,47 @@ base::Result<void> check_unpack_size(std::string_view archive, std::uint64_t tot
     return {};
 }
 
-base::Result<std::uint64_t> copy_zip_entry(zip_file* entry, const base::Fd& out, std::uint64_t declared,
-                                           std::string_view archive, std::string_view member) {
+base::Result<std::uint64_t> declared_zip_size(zip_t* za, std::uint64_t index, std::string_view archive,
+                                              std::string_view member) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) != 0) return base::fail(zip_error_strerror(zip_get_error(za)));
+    if (!(st.valid & ZIP_STAT_SIZE)) {
+        return base::fail(fmt::format("архив «{}»: у файла «{}» не указан размер", archive, member));
+    }
+    return st.size;
+}
+
+std::expected<std::uint64_t, ZipReadStop> read_zip_entry(zip_file* entry, std::uint64_t declared,
+                                                         std::string_view archive, std::string_view member,
+                                                         const std::function<int(std::string_view)>& take) {
     std::vector<char> buffer(std::size_t{1} << 16);
-    std::uint64_t written = 0;
+    std::uint64_t taken = 0;
     while (true) {
         // One byte past what is left is asked for, so a member longer than
-        // it says is caught before the excess is written.
-        const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), declared - written + 1);
+        // it says is caught before the excess is taken.
+        const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), declared - taken + 1);
         const zip_int64_t n = zip_fread(entry, buffer.data(), want);
-        if (n < 0) return base::fail(zip_error_strerror(zip_file_get_error(entry)));
-        if (n == 0) return written;
-        if (static_cast<std::uint64_t>(n) > declared - written) {
-            return base::fail(fmt::format("архив «{}»: файл «{}» больше заявленного размера ({} байт)", archive,
-                                          base::text::to_valid_utf8(member), declared));
+        if (n < 0) return std::unexpected(ZipReadStop{base::Error(zip_error_strerror(zip_file_get_error(entry)))});
+        if (n == 0) return taken;
+        if (static_cast<std::uint64_t>(n) > declared - taken) {
+            return std::unexpected(ZipReadStop{
+                base::Error(fmt::format("архив «{}»: файл «{}» больше заявленного размера ({} байт)", archive,
+                                        base::text::to_valid_utf8(member), declared)),
+                true});
         }
         const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-        if (const int err = base::file_io::write_all(out, chunk); err != 0) return std::unexpected(base::os_error(err));
-        written += static_cast<std::uint64_t>(n);
+        if (const int err = take(chunk); err != 0) return std::unexpected(ZipReadStop{base::os_error(err)});
+        taken += static_cast<std::uint64_t>(n);
     }
+}
+
+base::Result<std::uint64_t> copy_zip_entry(zip_file* entry, const base::Fd& out, std::uint64_t declared,
+                                           std::string_view archive, std::string_view member) {
+    auto copied = read_zip_entry(entry, declared, archive, member,
+                                 [&](std::string_view chunk) { return base::file_io::write_all(out, chunk); });
+    if (!copied) return std::unexpected(std::move(copied.error().error));
+    return *copied;
 }
 
 bool keep_program_file(std::string_view lower_name) {
@@ -322,7 +338,7 @@ base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path&
         if (!safe_relative_name(name) || zip_entry_is_link(za.get(), index)) continue;
         const std::string_view file_name = last_component(name);
         if (file_name.empty() || file_name == "." || file_name == ".." || !accepted(file_name, only)) continue;
-        auto size = declared_size(za.get(), index, shown, name);
+        auto size = declared_zip_size(za.get(), index, shown, name);
         if (!size) return std::unexpected(size.error());
         total += *size;
         chosen.push_back({index, std::string(name), std::string(file_name), *size});
@@ -399,7 +415,7 @@ std::expected<void, UnzipMemberError> unzip_member(const fs::path& archive, std:
         return std::unexpected(UnzipMemberError{Kind::missing, {}});
     }
     const std::string shown = display_name(archive);
-    auto size = declared_size(za.get(), static_cast<zip_uint64_t>(index), shown, member);
+    auto size = declared_zip_size(za.get(), static_cast<zip_uint64_t>(index), shown, member);
     if (!size) return std::unexpected(UnzipMemberError{Kind::unreadable, size.error().message});
     if (auto fits = check_unpack_size(shown, *size, archive_info->size, target.parent_path()); !fits) {
         return std::unexpected(UnzipMemberError{Kind::io, fits.error().message});

@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 #include <expected>
+#include <functional>
 
 #include "base/error.h"
 #include "base/fd.h"
 
+struct zip;
 struct zip_file;
 
 namespace qn::net {
@@ -47,15 +49,37 @@ inline constexpr std::uint64_t kUnpackMostRatio = 100;
 inline constexpr std::uint64_t kUnpackSpareBytes = std::uint64_t{16} << 20;
 
 // Whether `total` declared bytes out of an archive of `packed` bytes (named
-// `archive` in the texts) may be unpacked into the folder `dest`:
-// "архив «{}» не распакован: ..." for a ratio like a zip bomb's or too little
-// free space.
+// `archive` in the texts) may be unpacked at all: "архив «{}» не распакован:
+// ..." for a ratio like a zip bomb's.
+base::Result<void> check_unpack_ratio(std::string_view archive, std::uint64_t total, std::uint64_t packed);
+
+// check_unpack_ratio, then whether the folder `dest` has room for the total:
+// "архив «{}» не распакован: нужно ..." for too little free space.
 base::Result<void> check_unpack_size(std::string_view archive, std::uint64_t total, std::uint64_t packed,
                                      const std::filesystem::path& dest);
 
-// Copies the open entry `member` of `archive` into `out`, writing no more
-// than its `declared` size: one that unpacks to more stops with "архив «{}»:
-// файл «{}» больше заявленного размера ({} байт)". The bytes written.
+// The unpacked size entry `index` of the open archive declares: "архив «{}»:
+// у файла «{}» не указан размер" when it declares none.
+base::Result<std::uint64_t> declared_zip_size(zip* za, std::uint64_t index, std::string_view archive,
+                                              std::string_view member);
+
+// Why the bounded read of a member stopped: the reader's text or the taker's
+// error, or (`longer`) a member that holds more than it declares.
+struct ZipReadStop {
+    base::Error error;
+    bool longer = false;
+};
+
+// Hands the open entry `member` of `archive` to `take` piece by piece, no
+// more than its `declared` size in all: one that unpacks to more stops, the
+// excess never taken, with "архив «{}»: файл «{}» больше заявленного
+// размера ({} байт)". `take` answers an errno value, 0 when it took the
+// piece. The bytes taken.
+std::expected<std::uint64_t, ZipReadStop> read_zip_entry(zip_file* entry, std::uint64_t declared,
+                                                         std::string_view archive, std::string_view member,
+                                                         const std::function<int(std::string_view)>& take);
+
+// read_zip_entry into `out`: the bytes written.
 base::Result<std::uint64_t> copy_zip_entry(zip_file* entry, const base::Fd& out, std::uint64_t declared,
                                            std::string_view archive, std::string_view member);
 

@@ -1,5 +1,6 @@
 #include "projects/placement.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -124,7 +125,17 @@ void RunFolders::remember(const fs::path& folder) {
     std::lock_guard lock(mutex_);
     std::erase(folders_, *resolved);
     folders_.push_back(std::move(*resolved));
-    while (folders_.size() > kLimit) folders_.pop_front();
+    while (folders_.size() > limit_) folders_.pop_front();
+}
+
+bool RunFolders::contains(const fs::path& resolved) const {
+    std::lock_guard lock(mutex_);
+    return std::find(folders_.begin(), folders_.end(), resolved) != folders_.end();
+}
+
+std::vector<fs::path> RunFolders::folders() const {
+    std::lock_guard lock(mutex_);
+    return {folders_.begin(), folders_.end()};
 }
 
 bool RunFolders::holds(const fs::path& resolved) const {
@@ -142,6 +153,12 @@ RunFolders& chosen_folders() {
 
 RunFolders& made_project_folders() {
     static RunFolders* folders = new RunFolders;
+    return *folders;
+}
+
+RunFolders& placed_folders() {
+    // An import makes a few folders per kind of file in each folder it fills.
+    static RunFolders* folders = new RunFolders(512);
     return *folders;
 }
 
@@ -172,12 +189,34 @@ bool is_document_folder(const storage::StorageEnv& env, const fs::path& root) {
     return resolved && (made_project_folders().holds(*resolved) || below_any(document_folders(env), *resolved));
 }
 
+bool chosen_place(const RunFolders& chosen, const RunFolders& placed, const fs::path& resolved) {
+    for (const fs::path& folder : chosen.folders()) {
+        if (!at_or_below(folder, resolved)) continue;
+        // Down from the chosen folder: existing folders only where a
+        // placement made them, then only missing ones, none of them hidden.
+        fs::path at = folder;
+        bool missing = false;
+        bool fits = true;
+        for (const fs::path& part : resolved.lexically_relative(folder)) {
+            if (part.empty() || part == ".") continue;
+            at /= part;
+            if (!missing && !base::file_read::path_info(at)) missing = true;
+            if (missing ? part.native().starts_with('.') : !placed.contains(at)) {
+                fits = false;
+                break;
+            }
+        }
+        if (fits) return true;
+    }
+    return false;
+}
+
 base::Result<fs::path> placement_folder(const storage::StorageEnv& env, const RunFolders& chosen,
-                                        std::string_view dir) {
+                                        const RunFolders& placed, std::string_view dir) {
     const auto refused = [&] { return base::fail(std::string(kPlaceRefusedText) + base::text::to_valid_utf8(dir)); };
     auto resolved = resolved_absolute(dir);
     if (!resolved) return refused();
-    if (chosen.holds(*resolved)) return *resolved;
+    if (chosen_place(chosen, placed, *resolved)) return *resolved;
     if (auto root = storage::read_storage_root(env)) {
         auto storage_root = resolved_absolute(*root);
         if (storage_root && !holds_home(*storage_root) && at_or_below(*storage_root, *resolved)) {

@@ -207,7 +207,7 @@ base::Result<Entries> read_unit_home(const fs::path& root, const fs::path& file,
     if (!path) return base::fail("файла задачи нет: " + path_text(file));
     auto bytes = read_in_pieces(*path, progress);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    return work_file_entries(std::move(*bytes), false);
+    return work_file_entries(std::move(*bytes), false, *path);
 }
 
 base::Result<Entries> read_bound_unit_home(const fs::path& root, const fs::path& file, const ReadProgress& progress) {

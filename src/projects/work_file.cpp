@@ -105,15 +105,15 @@ base::Result<Entries> parse_json_work_file(std::string_view text) {
 
 std::string json_work_file_text(const Entries& entries) { return base::json::write_string_map(entries); }
 
-base::Result<Entries> work_file_entries(std::string bytes, bool zip_form) {
-    if (zip_form || starts_as_archive(bytes)) return zip_work_entries(std::move(bytes));
+base::Result<Entries> work_file_entries(std::string bytes, bool zip_form, const fs::path& path) {
+    if (zip_form || starts_as_archive(bytes)) return zip_work_entries(std::move(bytes), path_text(path.filename()));
     return parse_json_work_file(bytes);
 }
 
 base::Result<Entries> read_work_file(const fs::path& path) {
     auto bytes = file_io::read_all(path);
     if (!bytes) return base::fail(std::string(kNotOpenedPrefix) + base::os_error(bytes.error()).message);
-    return work_file_entries(std::move(*bytes), !is_json_form_path(path));
+    return work_file_entries(std::move(*bytes), !is_json_form_path(path), path);
 }
 
 base::Result<void> write_work_file(const fs::path& path, const Entries& entries) {

@@ -57,8 +57,9 @@ base::Result<Entries> parse_json_work_file(std::string_view text);
 // The JSON form of the entries.
 std::string json_work_file_text(const Entries& entries);
 // The entries of a whole stored file, in whichever form its bytes are:
-// "PK" first or `zip_form` gives the ZIP form, else the JSON form.
-base::Result<Entries> work_file_entries(std::string bytes, bool zip_form);
+// "PK" first or `zip_form` gives the ZIP form, else the JSON form. `path`
+// names the file in the texts.
+base::Result<Entries> work_file_entries(std::string bytes, bool zip_form, const fs::path& path);
 
 // Reads either form. "файл не открылся: {}", "файл проекта повреждён: {}",
 // "это не файл задачи: {}".

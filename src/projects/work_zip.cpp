@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "net/unpack.h"
 
 namespace qn::projects {
 
@@ -74,23 +75,20 @@ base::Result<OpenArchive> open_archive(std::string bytes) {
 
 bool is_folder_name(std::string_view name) { return name.ends_with('/') || name.ends_with('\\'); }
 
-// The whole text of entry `index`; none when it cannot be opened or read, or
-// is not UTF-8.
-std::optional<std::string> entry_text(zip_t* za, zip_uint64_t index, zip_uint64_t size) {
-    zip_file_t* entry = zip_fopen_index(za, index, 0);
-    if (entry == nullptr) return std::nullopt;
+// The whole text of entry `index`, at most its `declared` size; none when it
+// cannot be opened or read, or is not UTF-8. An entry that holds more than
+// it declares stops the reading of the archive.
+base::Result<std::optional<std::string>> entry_text(zip_t* za, zip_uint64_t index, std::uint64_t declared,
+                                                    std::string_view archive, std::string_view member) {
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za, index, 0), &zip_fclose);
+    if (!entry) return std::nullopt;
     std::string text;
-    text.reserve(static_cast<std::size_t>(size));
-    std::vector<char> buffer(std::size_t{1} << 16);
-    bool ok = true;
-    for (;;) {
-        const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        text.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    zip_fclose(entry);
-    if (!ok || !base::text::is_valid_utf8(text)) return std::nullopt;
+    const auto read = net::read_zip_entry(entry.get(), declared, archive, member, [&](std::string_view chunk) {
+        text.append(chunk);
+        return 0;
+    });
+    if (!read && read.error().longer) return std::unexpected(read.error().error);
+    if (!read || !base::text::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 
@@ -202,18 +200,35 @@ private:
 
 }  // namespace
 
-base::Result<Entries> zip_work_entries(std::string bytes) {
+base::Result<Entries> zip_work_entries(std::string bytes, std::string_view shown) {
+    const std::uint64_t packed = bytes.size();
     auto archive = open_archive(std::move(bytes));
     if (!archive) return base::fail("это не файл задачи: " + archive.error().message);
     zip_t* za = archive->za.get();
-    Entries out;
+    struct Chosen {
+        zip_uint64_t index;
+        std::string name;
+        std::uint64_t size;
+    };
+    std::vector<Chosen> chosen;
+    std::uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         auto st = file_entry(za, index);
         if (!st || !base::text::is_valid_utf8(st->name)) continue;
-        auto text = entry_text(za, index, (st->valid & ZIP_STAT_SIZE) != 0 ? st->size : 0);
-        if (text) out.insert_or_assign(std::string(st->name), std::move(*text));
+        auto size = net::declared_zip_size(za, index, shown, st->name);
+        if (!size) return std::unexpected(std::move(size.error()));
+        total += *size;
+        chosen.push_back({index, st->name, *size});
+    }
+    // The declared sizes are judged before any entry is inflated into memory.
+    if (auto ratio = net::check_unpack_ratio(shown, total, packed); !ratio) return std::unexpected(ratio.error());
+    Entries out;
+    for (const Chosen& entry : chosen) {
+        auto text = entry_text(za, entry.index, entry.size, shown, entry.name);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (*text) out.insert_or_assign(entry.name, std::move(**text));
     }
     return out;
 }
@@ -245,6 +260,7 @@ base::Result<std::string> zip_work_archive(const Entries& entries, const std::op
 }
 
 std::optional<std::string> zip_entry_text(std::string bytes, std::string_view name) {
+    const std::uint64_t packed = bytes.size();
     auto archive = open_archive(std::move(bytes));
     if (!archive) return std::nullopt;
     zip_t* za = archive->za.get();
@@ -253,7 +269,11 @@ std::optional<std::string> zip_entry_text(std::string bytes, std::string_view na
     const auto index = static_cast<zip_uint64_t>(found);
     auto st = file_entry(za, index);
     if (!st) return std::nullopt;
-    return entry_text(za, index, (st->valid & ZIP_STAT_SIZE) != 0 ? st->size : 0);
+    auto size = net::declared_zip_size(za, index, name, name);
+    if (!size || !net::check_unpack_ratio(name, *size, packed)) return std::nullopt;
+    auto text = entry_text(za, index, *size, name, name);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 }  // namespace qn::projects

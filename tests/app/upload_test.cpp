@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -316,6 +317,35 @@ TEST_F(Upload, FilesArePlacedOnlyWhereTheUserKeepsThem) {
     auto chosen = put_into(picked / "Копии");
     EXPECT_TRUE(chosen.ok) << chosen.value;
     EXPECT_EQ(read(picked / "Копии" / "ok.txt"), "fine");
+
+    // A chosen folder takes files itself and in the folders placing makes
+    // inside it, never in what already lay there: the home folder chosen
+    // once does not open its settings folders.
+    struct HomeAt {
+        std::optional<std::string> saved;
+        explicit HomeAt(const fs::path& home) {
+            if (const char* was = std::getenv("HOME")) saved = was;
+            ::setenv("HOME", home.c_str(), 1);
+        }
+        ~HomeAt() { saved ? (void)::setenv("HOME", saved->c_str(), 1) : (void)::unsetenv("HOME"); }
+    } home_at(outside);
+    fs::create_directories(outside / "Документы");
+    dialog.folder = [&](platform::FolderDialogRequest, platform::DialogOutcome done) { done(outside.string()); };
+    pick_directory(dialog, {std::nullopt}, [](base::Result<std::optional<std::string>>) {});
+    for (const fs::path& dir : {outside / ".config" / "autostart", outside / ".config", outside / "Документы",
+                                outside / ".local" / "share", outside / "Новая" / ".скрытая"}) {
+        for (const std::string command : {"upload_finish_put", "upload_finish_into"}) {
+            auto answer = invoke(command, {{"id", uploaded("payload")}, {"dir", dir.string()}, {"name", "evil.desktop"}});
+            EXPECT_EQ(answer.value, refusal + dir.string()) << command;
+        }
+    }
+    EXPECT_EQ(entries(outside / ".config" / "autostart"), 0u);
+    EXPECT_FALSE(fs::exists(outside / ".local") || fs::exists(outside / "Новая"));
+    for (const fs::path& dir : {outside, outside / "Исходники" / "Видео", outside / "Исходники"}) {
+        auto answer = put_into(dir);
+        EXPECT_TRUE(answer.ok) << dir << " " << answer.value;
+        EXPECT_EQ(read(dir / "ok.txt"), "fine");
+    }
 
     // A work item's folder made this run takes files before the save that names it.
     fs::create_directories(base / "made");

@@ -96,7 +96,8 @@ TEST(ExportHostileValues, PathsAndSettingTextsStayValues) {
     };
     const std::string plain = "/plain/value.mp4";
     std::vector<std::pair<std::string, std::string>> values;
-    for (const auto& v : hostile) values.emplace_back(v, v);
+    // A path beginning with "-" would be an option where it is the last argument.
+    for (const auto& v : hostile) values.emplace_back(v, v.starts_with('-') ? "file:" + v : v);
     for (const std::string v : {"concat:/etc/passwd|/etc/hosts", "http://127.0.0.1:9/x.mp4", "pipe:1", "-",
                                 "subfile,,start,0,end,0,,:/etc/passwd", "data:,x", "C:/x.mp4"}) {
         values.emplace_back(v, "file:" + v);
@@ -116,7 +117,6 @@ TEST(ExportHostileValues, PathsAndSettingTextsStayValues) {
     for (const auto& slot : slots) {
         const Texts base = args_with(slot, plain);
         for (const auto& [value, argument] : values) {
-            if (slot.name == "sequence" && value == "-") continue;  // "-/f%05d.png" is a plain path
             const Texts args = args_with(slot, value);
             EXPECT_EQ(args, replaced(base, plain, argument)) << slot.name << " " << value;
             EXPECT_EQ(graph_of(args), graph_of(base)) << slot.name << " " << value;

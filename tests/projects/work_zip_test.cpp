@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "base/file_io.h"
+#include "projects/work_file.h"
 #include "projects_fixture.h"
 
 namespace qn::projects {
@@ -107,6 +109,51 @@ TEST_F(WorkZipTest, AnOldFileThatIsNoArchiveAddsNothing) {
     put(path, R"({"notes-extra.json":"json form"})");
     ASSERT_EQ(error_of(write_work_file(path, {{"manifest.json", "m"}})), "ok");
     EXPECT_EQ(entries_at(path), (Entries{{"manifest.json", "m"}}));
+}
+
+// Archives made by Python: a bomb (zeros far past the archive's own size)
+// and members whose headers declare fewer bytes than they hold. Nothing is
+// inflated past what the headers declare.
+TEST_F(WorkZipTest, BombsAndLyingEntriesStopTheReading) {
+    const std::string program = R"(import sys, zipfile, struct
+kind, path = sys.argv[1], sys.argv[2]
+z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)
+z.writestr('manifest.json' if kind == 'bomb' else 'media.json', '{}')
+if kind == 'bomb':
+    with z.open('areas/zeros.json', 'w', force_zip64=True) as f:
+        for _ in range(200): f.write(bytes(1 << 20))
+else:
+    z.writestr('manifest.json', b'{' + b' ' * (8 << 20) + b'}')
+z.close()
+if kind == 'liar':
+    b = bytearray(open(path, 'rb').read())
+    info = zipfile.ZipFile(path).getinfo('manifest.json')
+    struct.pack_into('<I', b, info.header_offset + 22, 1000)
+    cd = b.rfind(b'PK\x01\x02')
+    struct.pack_into('<I', b, cd + 24, 1000)
+    open(path, 'wb').write(bytes(b))
+)";
+    struct Case {
+        std::string kind;
+        std::string message;
+    } cases[] = {
+        {"bomb", "архив «bomb.qnproject» не распакован: его содержимое (200,0 МБ) больше самого архива"},
+        {"liar", "архив «liar.qnproject»: файл «manifest.json» больше заявленного размера (1000 байт)"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = home_ / (c.kind + ".qnproject");
+        const Ran made = python(program, {c.kind, path.string()});
+        ASSERT_TRUE(made.ok) << made.out;
+        auto read = read_work_file(path);
+        ASSERT_FALSE(read) << c.kind;
+        EXPECT_TRUE(read.error().message.starts_with(c.message)) << read.error().message;
+        // The stamp read of the manifest alone stops the same way.
+        auto bytes = base::file_io::read_all(path);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(zip_entry_text(std::move(*bytes), c.kind == "bomb" ? "areas/zeros.json" : "manifest.json"),
+                  std::nullopt)
+            << c.kind;
+    }
 }
 
 }  // namespace

@@ -73,6 +73,13 @@ module.exports = {
       to: { path: "^src/main\\.tsx$" },
     },
     {
+      name: "imports-resolve",
+      comment: "An import that leads to no file: the floors cannot be judged for it, so it is refused here as well as by tsc.",
+      severity: "error",
+      from: { path: "^src/" },
+      to: { couldNotResolve: true },
+    },
+    {
       name: "testing-helpers-serve-tests",
       comment: "src/testing holds stand-ins for tests; the program never imports them.",
       severity: "error",
@@ -85,6 +92,6 @@ module.exports = {
     exclude: { path: "\\.css$" },
     tsPreCompilationDeps: true,
     tsConfig: { fileName: "tsconfig.json" },
-    enhancedResolveOptions: { extensions: [".ts", ".tsx", ".js", ".mjs"] },
+    enhancedResolveOptions: { extensions: [".ts", ".tsx", ".js", ".mjs"], conditionNames: ["import", "require", "node", "default", "types"], exportsFields: ["exports"] },
   },
 };

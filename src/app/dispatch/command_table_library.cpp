@@ -26,12 +26,16 @@ namespace {
 // downloader's leftovers. Uploads placed in a user's folder take their free
 // names from the project folders and are kept out of the watcher's report;
 // they go only where the user keeps files: the storage root, a project
-// folder of the document, or a folder chosen in a dialog.
+// folder of the document, or a folder chosen in a dialog (and the folders
+// placing made inside it).
 const files::UploadPlacing& upload_placing() {
     static const files::UploadPlacing placing{
-        projects::free_file_name, projects::note_own_change, [](std::string_view dir) {
-            return projects::placement_folder(storage::storage_env(), projects::chosen_folders(), dir);
-        }};
+        projects::free_file_name, projects::note_own_change,
+        [](std::string_view dir) {
+            return projects::placement_folder(storage::storage_env(), projects::chosen_folders(),
+                                              projects::placed_folders(), dir);
+        },
+        [](const std::filesystem::path& made) { projects::placed_folders().remember(made); }};
     return placing;
 }
 

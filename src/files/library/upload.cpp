@@ -168,6 +168,13 @@ base::Result<fs::path> move_or_copy_file(const fs::path& src, const fs::path& ds
 
 base::Result<fs::path> finish_upload_into(const UploadPlacing& placing, const fs::path& dir, const fs::path& temp,
                                           std::string_view name) {
+    // Noted before they are made, so a placement at the same time that finds
+    // them already there still takes them for the program's own.
+    if (placing.made_folder) {
+        for (fs::path at = dir; at.has_relative_path() && !file_read::path_info(at); at = at.parent_path()) {
+            placing.made_folder(at);
+        }
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(base::os_error(ec.value()));

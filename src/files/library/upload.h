@@ -46,12 +46,14 @@ UploadRegistry& upload_registry();
 
 // What placing a file in a user's folder needs of the project folders: the
 // free-name chooser, the note that keeps the program's own change out of the
-// watcher's report, and the check of the folder the page named (the folder
-// resolved, or the refusal). Without the check nothing is placed.
+// watcher's report, the check of the folder the page named (the folder
+// resolved, or the refusal), and the note of each missing folder the
+// placement is about to make. Without the check nothing is placed.
 struct UploadPlacing {
     std::function<std::filesystem::path(const std::filesystem::path& dir, std::string_view name)> free_name;
     std::function<void(const std::filesystem::path&)> note_change;
     std::function<base::Result<std::filesystem::path>(std::string_view dir)> folder;
+    std::function<void(const std::filesystem::path&)> made_folder;
 };
 
 // `upload_begin` — task. Creates <files>/_uploads/<id>.part empty.

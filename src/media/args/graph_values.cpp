@@ -67,8 +67,10 @@ std::string with_graph_labels(std::string effect, const LabelNames& names) {
 
 std::string encoder_path(std::string_view path) {
     const auto scheme = std::find_if_not(path.begin(), path.end(), is_scheme_char) - path.begin();
+    // A leading "-" is stdin or stdout alone, and an option where a path is
+    // the last argument.
     const bool protocol = (scheme > 0 && static_cast<std::size_t>(scheme) < path.size() && path[scheme] == ':') ||
-                          path.starts_with("subfile,") || path == "-";
+                          path.starts_with("subfile,") || path.starts_with('-');
     return protocol ? "file:" + std::string(path) : std::string(path);
 }
 

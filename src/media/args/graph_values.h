@@ -22,8 +22,10 @@ std::string image_graph_label(std::string_view wanted, std::size_t k);
 // `effect` with every "[label]" of a renamed image pointing at its new name.
 std::string with_graph_labels(std::string effect, const LabelNames& names);
 
-// The path as the encoder's input or output argument: a path the encoder
-// would take for a protocol ("name:…", "subfile,…", "-") gets "file:" before it.
+// The path as the encoder's or the prober's input or output argument: a
+// path they would take for a protocol ("name:…", "subfile,…") or for "-" or
+// an option ("-…") gets "file:" before it. Every argument list that names a
+// file goes through here.
 std::string encoder_path(std::string_view path);
 
 }  // namespace qn::media

@@ -1,4 +1,5 @@
 #include "media/derived/audio_copy.h"
+#include "media/args/graph_values.h"
 
 #include <filesystem>
 
@@ -13,13 +14,14 @@ namespace qn::media {
 namespace fs = std::filesystem;
 
 std::vector<std::string> audio_copy_args(const std::string& path, bool reencode, const std::string& output) {
-    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a:0", "-vn"};
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-i", encoder_path(path), "-map", "0:a:0",
+                                     "-vn"};
     if (reencode) {
         args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k"});
     } else {
         args.insert(args.end(), {"-c:a", "copy"});
     }
-    args.insert(args.end(), {"-movflags", "+faststart", "-y", output});
+    args.insert(args.end(), {"-movflags", "+faststart", "-y", encoder_path(output)});
     return args;
 }
 

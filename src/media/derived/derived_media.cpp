@@ -1,4 +1,5 @@
 #include "media/derived/derived_media.h"
+#include "media/args/graph_values.h"
 
 #include <cerrno>
 #include <system_error>
@@ -97,8 +98,8 @@ std::string source_cache_key(const fs::path& path) {
 
 std::vector<std::string> grab_frame_args(const std::string& source, const fs::path& output, std::uint32_t height,
                                          double seconds) {
-    return {"-hide_banner", "-loglevel", "error", "-ss", fixed3(seconds), "-i", source, "-frames:v", "1", "-an",
-            "-vf", "scale=-2:" + std::to_string(height), "-q:v", "5", "-y", output.string()};
+    return {"-hide_banner", "-loglevel", "error", "-ss", fixed3(seconds), "-i", encoder_path(source), "-frames:v", "1",
+            "-an", "-vf", "scale=-2:" + std::to_string(height), "-q:v", "5", "-y", encoder_path(output.string())};
 }
 
 bool grab_scaled_frame(const MediaEnv& env, const fs::path& ffmpeg, const std::string& source, const fs::path& output,

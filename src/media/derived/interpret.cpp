@@ -1,4 +1,5 @@
 #include "media/derived/interpret.h"
+#include "media/args/graph_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ std::vector<std::string> interpret_args(const std::string& path, const ProbeInfo
     std::vector<std::string> args = {"-hide_banner"};
     if (n >= 2) args.insert(args.end(), {"-stream_loop", std::to_string(n - 1)});
     if (retimed(source, fps)) args.insert(args.end(), {"-r", shortest_decimal(fps)});
-    args.insert(args.end(), {"-i", path});
+    args.insert(args.end(), {"-i", encoder_path(path)});
     if (picture.graph.find('[') != std::string_view::npos) {
         args.insert(args.end(), {"-filter_complex", "[0:v]" + std::string(picture.graph) + "[iv]", "-map", "[iv]"});
     } else {
@@ -88,7 +89,7 @@ std::vector<std::string> interpret_args(const std::string& path, const ProbeInfo
     } else {
         args.emplace_back("-an");
     }
-    args.insert(args.end(), {"-y", output.string()});
+    args.insert(args.end(), {"-y", encoder_path(output.string())});
     return args;
 }
 

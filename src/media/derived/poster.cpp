@@ -1,4 +1,5 @@
 #include "media/derived/poster.h"
+#include "media/args/graph_values.h"
 
 #include "base/file_io.h"
 #include "files/media_library.h"
@@ -11,8 +12,8 @@ namespace qn::media {
 namespace fs = std::filesystem;
 
 std::vector<std::string> poster_args(const std::string& source, std::string_view seek, const fs::path& output) {
-    return {"-hide_banner", "-loglevel", "error", "-ss", std::string(seek), "-i", source, "-frames:v", "1",
-            "-vf", "scale=480:-2", "-q:v", "4", "-y", output.string()};
+    return {"-hide_banner", "-loglevel", "error", "-ss", std::string(seek), "-i", encoder_path(source), "-frames:v", "1",
+            "-vf", "scale=480:-2", "-q:v", "4", "-y", encoder_path(output.string())};
 }
 
 base::Result<std::string> ffmpeg_poster(const MediaEnv& env, FfmpegState& state, const PosterArgs& args) {

@@ -1,4 +1,5 @@
 #include "media/derived/proxies.h"
+#include "media/args/graph_values.h"
 
 #include <algorithm>
 #include <vector>
@@ -53,7 +54,7 @@ base::Result<ProxyResult> view_proxy(const ProxyWork& work, const fs::path& fold
     const fs::path output = folder / (source_cache_key(path) + "v.mp4");
     if (reusable_file(output)) return ProxyResult{path_text(output), true, info, ""};
     const fs::path part = part_path(output);
-    const std::vector<std::string> base = {"-i", path};
+    const std::vector<std::string> base = source_input_args(path);
     if (auto hw = preferred_hw_encoder(hw_encoders_working(work.env, work.tools.ffmpeg))) {
         auto ran = encode_into(work, view_proxy_args(base, part, info, *hw), output, part, info.duration);
         if (ran) return ProxyResult{path_text(output), false, info, std::string(*hw)};
@@ -90,8 +91,7 @@ EditingSource sequence_source(const ProxyWork& work, const SeqSpec& seq) {
     const auto frames = sequence_frames(seq.dir, seq.pattern);
     const double rate = sequence_rate(seq);
     return EditingSource{sequence_info(work, frames, rate), source_cache_key(sequence_key_path(seq, frames.size())),
-                         {"-framerate", shortest_decimal(rate), "-start_number", std::to_string(seq.start), "-i",
-                          (fs::path(seq.dir) / seq.pattern).string()}};
+                         sequence_input_args(seq)};
 }
 
 base::Result<ProxyResult> editing_proxy(const ProxyWork& work, const fs::path& folder, EditingSource source) {
@@ -115,6 +115,11 @@ base::Result<ProxySeqArg> ProxySeqArg::from_json(const base::json::Value& value)
 
 double sequence_rate(const SeqSpec& seq) { return seq.fps > 0 ? seq.fps : 25.0; }
 
+std::vector<std::string> sequence_input_args(const SeqSpec& seq) {
+    return {"-framerate", shortest_decimal(sequence_rate(seq)), "-start_number", std::to_string(seq.start), "-i",
+            encoder_path((fs::path(seq.dir) / seq.pattern).string())};
+}
+
 fs::path sequence_key_path(const SeqSpec& seq, std::size_t frames) {
     return fs::path(seq.dir) / (seq.pattern + "#" + std::to_string(frames) + "@" + shortest_decimal(sequence_rate(seq)));
 }
@@ -132,7 +137,7 @@ base::Result<ProxyResult> make_proxy(const MediaEnv& env, FfmpegState& state, co
     auto info = probe_media(env, state, path);
     if (!info) return std::unexpected(info.error());
     if (view && !info->alpha) return view_proxy(work, *folder, path, *info);
-    return editing_proxy(work, *folder, EditingSource{std::move(*info), source_cache_key(path), {"-i", path}});
+    return editing_proxy(work, *folder, EditingSource{std::move(*info), source_cache_key(path), source_input_args(path)});
 }
 
 }  // namespace qn::media

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "base/error.h"
 #include "base/fields.h"
@@ -48,6 +49,10 @@ struct MakeProxyArgs {
 
 // The frame rate of a sequence: its own when above 0, else 25.
 double sequence_rate(const SeqSpec& seq);
+
+// The base arguments of a sequence's proxy: its rate, its first number and
+// the folder joined with the pattern as the input.
+std::vector<std::string> sequence_input_args(const SeqSpec& seq);
 
 // The text whose cache key names a sequence's proxy: the folder joined with
 // "{pattern}#{frame count}@{rate}", such as shot_%04d.png#240@25.

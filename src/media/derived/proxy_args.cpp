@@ -4,6 +4,7 @@
 
 #include "media/args/arg_list.h"
 #include "media/args/codec_helpers.h"
+#include "media/args/graph_values.h"
 #include "media/args/number_text.h"
 #include "media/args/share_encoding.h"
 
@@ -34,7 +35,7 @@ void view_encoder_block(std::vector<std::string>& args, std::string_view encoder
 
 void append_output(std::vector<std::string>& args, const std::filesystem::path& output) {
     args.emplace_back("-y");
-    args.push_back(output.string());
+    args.push_back(encoder_path(output.string()));
 }
 
 void append_tags(std::vector<std::string>& args) {
@@ -43,6 +44,8 @@ void append_tags(std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::vector<std::string> source_input_args(std::string_view path) { return {"-i", encoder_path(path)}; }
 
 std::vector<std::string> view_proxy_args(std::vector<std::string> args, const std::filesystem::path& output,
                                          const ProbeInfo& info, std::string_view encoder) {

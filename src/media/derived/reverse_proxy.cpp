@@ -1,4 +1,5 @@
 #include "media/derived/reverse_proxy.h"
+#include "media/args/graph_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +40,9 @@ std::vector<std::string> reverse_proxy_args(const std::string& path, double in, 
     // Scaled before the reverse: the filter holds every frame of the
     // stretch, at 720 lines rather than at the source's size.
     std::vector<std::string> args = {"-hide_banner", "-ss", fixed4(std::max(in, 0.0)), "-t", fixed4(out - in),
-                                     "-i", path, "-vf", "scale=-2:min(720\\,ih),reverse", "-af", "areverse"};
+                                     "-i", encoder_path(path), "-vf", "scale=-2:min(720\\,ih),reverse", "-af", "areverse"};
     share_h264_args(args);
-    args.insert(args.end(), {"-y", output.string()});
+    args.insert(args.end(), {"-y", encoder_path(output.string())});
     return args;
 }
 

@@ -1,4 +1,5 @@
 #include "media/derived/share_copies.h"
+#include "media/args/graph_values.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -65,20 +66,20 @@ base::Result<void> encode_beside(const MediaEnv& env, FfmpegState& state, const 
 std::vector<std::string> share_video_args(const std::string& path, const fs::path& output, bool vfr,
                                           std::uint64_t max_bytes) {
     const std::string side = std::to_string(share_long_side);
-    std::vector<std::string> args = {"-i", path, "-vf",
+    std::vector<std::string> args = {"-i", encoder_path(path), "-vf",
                                      "scale=w='if(gt(iw\\,ih)\\,min(" + side + "\\,iw)\\,-2)':h='if(gt(iw\\,ih)\\,-2\\,min(" +
                                          side + "\\,ih))'"};
     if (vfr) append(args, {"-fps_mode", "cfr", "-r", "30"});
     share_h264_args(args);
     if (max_bytes > 0) append(args, {"-fs", std::to_string(max_bytes + share_cap_slack)});
-    append(args, {"-y", output.string()});
+    append(args, {"-y", encoder_path(output.string())});
     return args;
 }
 
 std::vector<std::string> to_mp4_args(const std::string& path, const fs::path& output) {
-    std::vector<std::string> args = {"-i", path};
+    std::vector<std::string> args = {"-i", encoder_path(path)};
     share_h264_args(args);
-    append(args, {"-y", output.string()});
+    append(args, {"-y", encoder_path(output.string())});
     return args;
 }
 
@@ -117,7 +118,7 @@ base::Result<std::string> share_proxy(const MediaEnv& env, FfmpegState& state, c
     if (!source) return std::unexpected(source.error());
     const fs::path output = share_proxy_output(args.dest, source->info.alpha);
     auto ran = encode_beside(env, state, *source, args.job, output, [&](const fs::path& part) {
-        return small_proxy_args({"-i", args.path}, part, source->info.alpha, source->info.vfr, std::nullopt);
+        return small_proxy_args(source_input_args(args.path), part, source->info.alpha, source->info.vfr, std::nullopt);
     });
     if (!ran) return std::unexpected(ran.error());
     return path_text(output);

@@ -1,4 +1,5 @@
 #include "media/derived/strip_frames.h"
+#include "media/args/graph_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +84,8 @@ std::vector<double> strip_fallback_times(double time, std::optional<double> dura
 }
 
 std::vector<std::string> strip_duration_args(const std::string& path) {
-    return {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration", "-of", "csv=p=0", "-i", path};
+    return {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration", "-of", "csv=p=0",
+            "-i", encoder_path(path)};
 }
 
 base::Result<std::vector<std::string>> ffmpeg_strip_frames(const MediaEnv& env, FfmpegState& state,

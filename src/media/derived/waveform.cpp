@@ -1,4 +1,5 @@
 #include "media/derived/waveform.h"
+#include "media/args/graph_values.h"
 
 #include <algorithm>
 #include <charconv>
@@ -39,7 +40,7 @@ double as_short_decimal(float value) {
 }  // namespace
 
 std::vector<std::string> waveform_args(const std::string& path) {
-    return {"-v", "error", "-i", path, "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"};
+    return {"-v", "error", "-i", encoder_path(path), "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"};
 }
 
 std::vector<float> waveform_peaks(std::string_view pcm, std::uint64_t buckets) {

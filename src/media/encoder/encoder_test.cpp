@@ -1,4 +1,5 @@
 #include "media/encoder/encoder_test.h"
+#include "media/args/graph_values.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +50,7 @@ std::vector<std::string> encoder_test_args(std::string_view encoder, const fs::p
     if (encoder.ends_with("_videotoolbox")) {
         args.insert(args.end(), {"-pix_fmt", encoder == "hevc_videotoolbox" ? "nv12" : "yuv420p"});
     }
-    args.insert(args.end(), {"-y", output.string()});
+    args.insert(args.end(), {"-y", encoder_path(output.string())});
     return args;
 }
 

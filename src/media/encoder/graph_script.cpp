@@ -6,6 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/temp_files.h"
+#include "media/args/graph_values.h"
 
 namespace qn::media {
 
@@ -48,7 +49,7 @@ GraphScript GraphScript::prepare(const MediaEnv& env, const std::vector<std::str
     std::vector<std::string> moved = args;
     const auto at = static_cast<std::size_t>(flag - args.begin());
     moved[at] = std::string(option);
-    moved[at + 1] = file->string();
+    moved[at + 1] = encoder_path(file->string());
     return GraphScript(std::move(moved), std::move(file));
 }
 

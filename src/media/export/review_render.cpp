@@ -11,6 +11,7 @@
 #include "fb/outgoing_version.h"
 #include "fb/video_preparation.h"
 #include "media/args/encoder_choice.h"
+#include "media/args/graph_values.h"
 #include "media/encoder/job_progress.h"
 #include "media/encoder/job_runner.h"
 #include "media/encoder/resolution.h"
@@ -130,11 +131,11 @@ TranscodeRequest read_transcode_request(const json::Value& snapshot) {
 
 std::vector<std::string> transcode_args(const TranscodeRequest& r, const std::string& out) {
     const std::uint64_t kbps = std::min<std::uint64_t>(r.kbps, std::uint64_t{1} << 40);
-    return {"-hide_banner", "-y", "-i", r.input, "-map", "0:v:0", "-map", "0:a:0?", "-vf",
+    return {"-hide_banner", "-y", "-i", encoder_path(r.input), "-map", "0:v:0", "-map", "0:a:0?", "-vf",
             "scale=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":flags=lanczos,format=yuv420p", "-c:v",
             "libx264", "-preset", "medium", "-profile:v", "high", "-b:v", std::to_string(kbps) + "k", "-maxrate",
             std::to_string(kbps * 3 / 2) + "k", "-bufsize", std::to_string(kbps * 2) + "k", "-c:a", "aac", "-b:a",
-            std::to_string(r.akbps) + "k", "-movflags", "+faststart", out};
+            std::to_string(r.akbps) + "k", "-movflags", "+faststart", encoder_path(out)};
 }
 
 std::string nested_render_extension(std::string_view codec) {

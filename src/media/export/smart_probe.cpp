@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/number_like.h"
+#include "media/args/graph_values.h"
 #include "media/encoder/tool_process.h"
 
 namespace qn::media {
@@ -118,11 +119,14 @@ std::optional<SmartSource> parse_smart_source(const base::json::Value& report) {
     return s;
 }
 
+std::vector<std::string> smart_probe_args(const std::string& source) {
+    return {"-v", "error", "-select_streams", "v:0", "-print_format", "json", "-show_streams",
+            "-show_entries", "packet=pts_time,flags:format=start_time", "-i", encoder_path(source)};
+}
+
 std::optional<SmartSource> probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
                                               std::chrono::milliseconds limit, std::stop_token stop) {
-    // The path after "-i": a name beginning with "-" is read as a file.
-    auto spec = tool_process(ffprobe, {"-v", "error", "-select_streams", "v:0", "-print_format", "json",
-                                       "-show_streams", "-show_entries", "packet=pts_time,flags:format=start_time", "-i", source});
+    auto spec = tool_process(ffprobe, smart_probe_args(source));
     spec.err = base::OutputMode::discard();
     spec.out = base::OutputMode::collect(std::size_t{256} << 20);
     auto ran = base::run(spec, limit, stop);

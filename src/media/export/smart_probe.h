@@ -48,6 +48,9 @@ std::vector<double> smart_cut_points(const std::vector<SmartPacket>& packets);
 // count from the container's start (`format`), else from the stream's.
 std::optional<SmartSource> parse_smart_source(const base::json::Value& report);
 
+// ffprobe's arguments for the first picture stream of `source` and its packets.
+std::vector<std::string> smart_probe_args(const std::string& source);
+
 // One ffprobe run over the source's streams and packets, bounded by `limit`
 // and killed on a stop request; none on any failure.
 std::optional<SmartSource> probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,

@@ -15,6 +15,7 @@
 #include "media/args/encoder_choice.h"
 #include "media/args/export_args.h"
 #include "media/args/graph_fragments.h"
+#include "media/args/graph_values.h"
 #include "media/args/number_text.h"
 #include "media/args/plain_concat.h"
 #include "media/encoder/job_runner.h"
@@ -103,9 +104,7 @@ base::Result<std::optional<std::string>> seam_fault(const SmartJob& work, const 
 base::Result<std::optional<std::string>> check_reason(const SmartJob& work, const std::vector<SmartRun>& runs,
                                                       std::uint64_t total, double fps, const fs::path& output) {
     const std::string file = path_text(output);
-    auto count_spec = tool_process(work.tools.ffprobe, {"-v", "error", "-select_streams", "v:0", "-count_packets",
-                                                        "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
-                                                        "-i", file});
+    auto count_spec = tool_process(work.tools.ffprobe, smart_count_args(file));
     count_spec.err = base::OutputMode::discard();
     auto counted = check_run(work, std::move(count_spec), work.env.long_run_limit);
     if (!counted) {
@@ -129,6 +128,11 @@ base::Result<std::optional<std::string>> check_reason(const SmartJob& work, cons
 }
 
 }  // namespace
+
+std::vector<std::string> smart_count_args(const std::string& file) {
+    return {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets",
+            "-of", "csv=p=0", "-i", encoder_path(file)};
+}
 
 std::string smart_segment_name(std::size_t index) { return fmt::format("p{:04}.ts", index); }
 
@@ -169,10 +173,10 @@ std::vector<std::string> smart_batch_args(const ExportSpec& spec, std::string_vi
     for (const SmartRun& run : runs) {
         switch (run.kind) {
             case SmartRunKind::copy:
-                append(out, {"-ss", fixed6(run.from + run.seek_lead), "-i", run.source});
+                append(out, {"-ss", fixed6(run.from + run.seek_lead), "-i", encoder_path(run.source)});
                 break;
             case SmartRunKind::encode:
-                append(out, {"-ss", fixed6(run.from), "-i", run.source});
+                append(out, {"-ss", fixed6(run.from), "-i", encoder_path(run.source)});
                 break;
             case SmartRunKind::gap:
                 append(out, {"-f", "lavfi", "-i",
@@ -189,7 +193,7 @@ std::vector<std::string> smart_batch_args(const ExportSpec& spec, std::string_vi
         } else {
             append(out, encoding_args(spec, encoder, run, k));
         }
-        append(out, {"-f", "mpegts", "-y", path_text(segments[k])});
+        append(out, {"-f", "mpegts", "-y", encoder_path(path_text(segments[k]))});
     }
     return out;
 }
@@ -215,8 +219,9 @@ std::string smart_concat_list(const std::vector<SmartSegment>& segments, double 
 
 std::vector<std::string> smart_join_args(const ExportSpec& spec, const fs::path& list, const fs::path* audio,
                                          const fs::path& output) {
-    std::vector<std::string> out = {"-hide_banner", "-v", "error", "-f", "concat", "-safe", "0", "-i", path_text(list)};
-    if (audio) append(out, {"-i", path_text(*audio)});
+    std::vector<std::string> out = {"-hide_banner", "-v", "error", "-f", "concat", "-safe", "0", "-i",
+                                    encoder_path(path_text(list))};
+    if (audio) append(out, {"-i", encoder_path(path_text(*audio))});
     append(out, {"-map", "0:v:0"});
     if (audio) append(out, {"-map", "1:a:0"});
     append(out, {"-c", "copy", "-bsf:v",
@@ -224,7 +229,7 @@ std::vector<std::string> smart_join_args(const ExportSpec& spec, const fs::path&
                  "video_full_range_flag=0",
                  "-t", fixed4(std::max(spec.total, 0.04))});
     if (!is_mov_codec(spec.codec)) append(out, {"-movflags", "+faststart"});
-    append(out, {"-y", path_text(output)});
+    append(out, {"-y", encoder_path(path_text(output))});
     return out;
 }
 
@@ -245,7 +250,8 @@ std::vector<std::string> smart_seam_decode_args(const std::vector<double>& times
     const double frame = 1.0 / std::max(fps, 1.0);
     std::vector<std::string> out = {"-hide_banner", "-v", "error"};
     for (const double t : times) {
-        append(out, {"-ss", fixed6(std::max(t - frame, 0.0)), "-t", fixed6(frame + smart_seam_after), "-i", file});
+        append(out, {"-ss", fixed6(std::max(t - frame, 0.0)), "-t", fixed6(frame + smart_seam_after), "-i",
+                     encoder_path(file)});
     }
     for (std::size_t k = 0; k < times.size(); ++k) {
         append(out, {"-map", std::to_string(k) + ":v:0", "-f", "null", "-"});

@@ -79,6 +79,9 @@ std::vector<double> smart_splice_times(const std::vector<SmartRun>& runs, double
 inline constexpr double smart_seam_after = 1.0;
 inline constexpr std::size_t smart_seams_per_decode = 8;
 
+// ffprobe's count of the picture packets of the joined `file`.
+std::vector<std::string> smart_count_args(const std::string& file);
+
 // One decode of `file` around all the seams at `times`: each an input of its
 // own, seeking to the frame before it, so that the decode starts at the last
 // keyframe before the seam.

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "media/args/graph_values.h"
 #include "media/encoder/tool_process.h"
 #include "media/probe/stream_color.h"
 
@@ -21,8 +22,7 @@ struct SourceColors {
 
 SourceColors probe_one(const MediaEnv& env, const std::filesystem::path& ffprobe, const std::string& path,
                        std::stop_token stop) {
-    // The path after "-i": a name beginning with "-" is read as a file.
-    auto spec = tool_process(ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-i", path});
+    auto spec = tool_process(ffprobe, source_colors_args(path));
     spec.err = base::OutputMode::discard();
     auto ran = base::run(spec, env.grab_limit, stop);
     if (!ran || ran->timed_out || ran->cancelled || !ran->status.success()) return {};
@@ -33,6 +33,10 @@ SourceColors probe_one(const MediaEnv& env, const std::filesystem::path& ffprobe
 }
 
 }  // namespace
+
+std::vector<std::string> source_colors_args(const std::string& path) {
+    return {"-v", "error", "-print_format", "json", "-show_streams", "-i", encoder_path(path)};
+}
 
 bool probes_source_colors(const ExportClip& clip) {
     return clip.kind == "video" && !clip.gen && !clip.still && !clip.seq && !base::text::trim_unicode(clip.path).empty();

@@ -3,6 +3,7 @@
 // (untagged YUV, plain BT.709 4:2:0, its picture size), written into the clips.
 #include <filesystem>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "media/encoder/media_env.h"
@@ -13,6 +14,9 @@ namespace qn::media {
 // A clip is probed when it is a "video" clip that is neither generated, a
 // still nor a sequence and has a path that is not blank.
 bool probes_source_colors(const ExportClip& clip);
+
+// ffprobe's arguments for the streams of `path`.
+std::vector<std::string> source_colors_args(const std::string& path);
 
 // One ffprobe run per distinct path (the untrimmed text) within this call,
 // each bounded by the environment's grab limit. A source that cannot be

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "media/args/graph_values.h"
 #include "media/encoder/resolution.h"
 #include "media/encoder/tool_process.h"
 
@@ -23,7 +24,7 @@ std::string_view first_filled_line(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> probe_args(const std::string& path) {
-    return {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-i", path};
+    return {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-i", encoder_path(path)};
 }
 
 std::string probe_failure_text(std::string_view diagnostics, std::string_view path) {
@@ -41,7 +42,9 @@ base::Result<ProbeInfo> probe_media(const MediaEnv& env, FfmpegState& state, con
     if (!tools) return std::unexpected(tools.error());
     auto ran = run_tool_bounded(tool_process(tools->ffprobe, probe_args(path)), env.grab_limit);
     if (!ran) return std::unexpected(ran.error());
-    if (!ran->status.success()) return base::fail(probe_failure_text(base::text::to_valid_utf8(ran->err), path));
+    if (!ran->status.success()) {
+        return base::fail(probe_failure_text(base::text::to_valid_utf8(ran->err), encoder_path(path)));
+    }
     // Tags repeated in a container must not make a whole report unreadable.
     auto report = base::json::parse(ran->out, {.duplicates_last_wins = true});
     if (!report) return std::unexpected(report.error());

@@ -18,8 +18,7 @@ inline constexpr std::string_view probe_error_lead = "probe: ";
 inline constexpr std::string_view probe_said_nothing = "ffprobe не сказал ничего";
 
 // "-v" "error" "-print_format" "json" "-show_format" "-show_streams" "-i"
-// path: the path comes after "-i", so a name beginning with "-" is read as
-// a file, not as an option.
+// path, the path as encoder_path gives it.
 std::vector<std::string> probe_args(const std::string& path);
 
 // "probe: " and the first line of the diagnostics that is not blank, with a

@@ -12,15 +12,23 @@ const DEVICE = /^(?:[Cc][Oo][Nn]|[Pp][Rr][Nn]|[Aa][Uu][Xx]|[Nn][Uu][Ll]|(?:[Cc][
 /**
  * The double quote, * / : < > ? \ | and every control character below U+0020
  * become "_"; white space is trimmed at both ends, then trailing dots are cut;
- * "Задача" when nothing is left; a Windows device name (CON, PRN, AUX, NUL,
- * COM1–9, LPT1–9, the digit also ¹ ² ³) before the first dot, trailing
- * blanks ignored, gets "_" there: "con.txt" becomes "con_.txt".
+ * "Задача" when nothing is left; a Windows device name is mended as
+ * mendDeviceName does.
  */
 export function cleanFileName(text: string): string {
   // eslint-disable-next-line no-control-regex
   const kept = text.replace(/["*/:<>?\\|\u0000-\u001F]/g, "_").replace(EDGES, "").replace(/\.+$/, "");
   if (kept === "") return t("kind.task_title");
-  const dot = kept.indexOf(".");
-  const head = dot < 0 ? kept : kept.slice(0, dot);
-  return DEVICE.test(head) ? `${head}_${kept.slice(head.length)}` : kept;
+  return mendDeviceName(kept);
+}
+
+/**
+ * The name with "_" after a Windows device name (CON, PRN, AUX, NUL,
+ * COM1–9, LPT1–9, the digit also ¹ ² ³) that stands before its first dot,
+ * trailing blanks ignored: "con.txt" becomes "con_.txt", "nulls" stays.
+ */
+export function mendDeviceName(name: string): string {
+  const dot = name.indexOf(".");
+  const head = dot < 0 ? name : name.slice(0, dot);
+  return DEVICE.test(head) ? `${head}_${name.slice(head.length)}` : name;
 }

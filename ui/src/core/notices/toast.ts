@@ -28,18 +28,24 @@ export const TOAST_MS = 2800;
 export const TOAST_ACTION_MS = 6000;
 export const TOAST_BIG_MS = 4200;
 
+// A delayed notice can fire after its page is gone (a test's window torn down).
+function raise(detail: ToastDetail): void {
+  if (typeof window === "undefined") return;
+  window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail }));
+}
+
 export function toast(message: string, action?: ToastAction | null): void {
-  window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, action: action ?? null } }));
+  raise({ msg: message, action: action ?? null });
 }
 
 /** A plain toast that keeps its own time (the due alerts). */
 export function timedToast(message: string, ms: number): void {
-  window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, ms } }));
+  raise({ msg: message, ms });
 }
 
 /** A big toast is the area's own confirmation: bold, quiet, a little longer. */
 export function bigToast(message: string, ms?: number): void {
-  window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail: { msg: message, big: true, ...(ms !== undefined ? { ms } : {}) } }));
+  raise({ msg: message, big: true, ...(ms !== undefined ? { ms } : {}) });
 }
 
 let lastId = 0;

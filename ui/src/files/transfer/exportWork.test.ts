@@ -25,8 +25,13 @@ beforeEach(() => invoke.mockReset());
 
 describe("exportFolderName", () => {
   it.each([
-    ["CON", "_CON"],
-    ["lpt9", "_lpt9"],
+    // Windows device names are judged and mended before the first dot.
+    ["CON", "CON_"],
+    ["lpt9", "lpt9_"],
+    ["con.txt", "con_.txt"],
+    ["Aux .final", "Aux _.final"],
+    ["com\u00B2.a.b", "com\u00B2_.a.b"],
+    ["nulls.txt", "nulls.txt"],
     ["...", "Проект"],
     ["a/b:c", "a b c"],
     ["  Клип \t\n финал.  ", "Клип финал"],

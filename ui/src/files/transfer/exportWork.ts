@@ -7,6 +7,7 @@ import { exportsApi, type ExportCopyItem, type ExportCopyReport, type ExportProg
 import { joinRel } from "../../core/units/mediaHeal";
 import { normalizeAreas } from "../../core/units/unitRule";
 import { translate } from "../../core/texts";
+import { mendDeviceName } from "../cleanFileName";
 import { followJob, newJobId } from "./exportProgress";
 
 export type ExportLevel = "manage" | "saves";
@@ -21,7 +22,6 @@ export const SPACE_MARGIN = 1.05;
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const CRLF = "\r\n";
 
-const RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])$/i;
 // Control characters and the ones no Windows name takes become a blank.
 const UNSAFE = /[\\/:*?"<>|\u0000-\u001f\u007f-\u009f]/g;
 
@@ -30,7 +30,7 @@ export function exportFolderName(name: string): string {
   let s = name.replace(UNSAFE, " ").replace(/\s+/g, " ").trim();
   s = [...s].slice(0, 80).join("").replace(/[. ]+$/, "");
   if (s === "") return "Проект";
-  return RESERVED.test(s) ? `_${s}` : s;
+  return mendDeviceName(s);
 }
 
 /** Makes each name unique among the ones before it, ignoring case. */

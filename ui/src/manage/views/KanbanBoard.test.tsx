@@ -6,7 +6,7 @@ import type { Rec } from "../../core/model/types";
 import { mountRoot } from "../../testing/mountRoot";
 import { setStatusIn } from "../../core/model/taskEdits";
 import { boardColumns, type BoardScope } from "./kanbanModel";
-import { CARDS_AT_ONCE, KanbanBoard, type KanbanBoardProps } from "./KanbanBoard";
+import { KanbanBoard, type KanbanBoardProps } from "./KanbanBoard";
 
 const view = mountRoot();
 // Wednesday 1 April 2026; that week ends on Sunday the 5th.
@@ -127,42 +127,72 @@ describe("kanban board", () => {
     expect(view.host.querySelector("[data-task-peek=lone] [data-peek-related]")).toBeNull();
   });
 
-  it("draws a long column a part at a time, more as its end comes near, and always the selected card; every id still counts", () => {
-    const seen: ((entries: { isIntersecting: boolean }[]) => void)[] = [];
-    vi.stubGlobal(
-      "IntersectionObserver",
-      class {
-        constructor(tell: (entries: { isIntersecting: boolean }[]) => void) {
-          seen.push(tell);
-        }
-        observe() {}
-        disconnect() {}
-      },
-    );
+  it("draws only the cards near a column's view, keeping the room of the rest, and always the selected card; every id still counts", () => {
+    // A laid-out column: 600 px of view, its list 30 px below the column's top, every card 64 px high.
+    const VIEW = 600;
+    const CARD = 64;
+    const STEP = CARD + 6;
+    vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
+    const spies = [
+      vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(VIEW),
+      vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+        return this.dataset.taskId ? CARD : 0;
+      }),
+      vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+        const top = this.classList.contains("qm-kanban__cards") ? 30 - (this.parentElement?.scrollTop ?? 0) : 0;
+        return new DOMRect(0, top, 200, 0);
+      }),
+    ];
     try {
-      const count = CARDS_AT_ONCE * 2 + 5;
+      const count = 300;
       const tasks = Array.from({ length: count }, (_, i) => ({ id: `t${i}`, title: `t${i}`, date: `2026-04-${String(1 + (i % 28)).padStart(2, "0")}` }));
+      const order = column(tasks, "todo")!.map(String);
       const p = props(tasks);
       const visible = vi.mocked(p.onVisibleIds);
       view.render(<KanbanBoard {...p} />);
-      const todo = () => view.host.querySelectorAll("[data-board-column=todo] [data-task-id]").length;
-      expect(todo()).toBe(CARDS_AT_ONCE);
+      const col = view.host.querySelector<HTMLElement>("[data-board-column=todo]")!;
+      const list = col.querySelector<HTMLElement>(".qm-kanban__cards")!;
+      const drawn = () => [...list.querySelectorAll<HTMLElement>("[data-task-id]")].map((x) => x.dataset.taskId);
+      // The room and the drawn cards together are as tall as all the cards: the column never jumps.
+      const height = () => {
+        const parts = [...list.children] as HTMLElement[];
+        const rooms = parts.filter((x) => x.classList.contains("qm-kanban__room")).reduce((n, x) => n + parseFloat(x.style.height), 0);
+        return rooms + drawn().length * CARD + (parts.length - 1) * 6;
+      };
+      const scrollTo = (top: number) =>
+        act(() => {
+          col.scrollTop = top;
+          col.dispatchEvent(new Event("scroll"));
+          frames.splice(0).forEach((run) => run(0));
+        });
       expect(visible.mock.lastCall![0]).toHaveLength(count);
-      // The far end coming into the column's reach: the next part.
-      act(() => seen.at(-1)!([{ isIntersecting: false }]));
-      expect(todo()).toBe(CARDS_AT_ONCE);
-      act(() => seen.at(-1)!([{ isIntersecting: true }]));
-      expect(todo()).toBe(CARDS_AT_ONCE * 2);
-      act(() => seen.at(-1)!([{ isIntersecting: true }]));
-      expect(todo()).toBe(count);
-      expect(view.host.querySelector("[data-board-more]")).toBeNull();
-      // A fresh board with the last card selected draws down to it.
-      view.render(<div />);
-      const last = visible.mock.lastCall![0].at(-1)!;
+      expect(drawn()).toEqual(order.slice(0, drawn().length));
+      expect(drawn().length).toBeLessThan(Math.ceil((VIEW + 800) / STEP) + 2);
+      expect(height()).toBe(count * STEP - 6);
+
+      // Far down: the top cards go, those around the view come.
+      scrollTo(100 * STEP);
+      const middle = drawn();
+      expect(middle).not.toContain(order[0]);
+      expect(middle).toContain(order[100]);
+      expect(middle).toContain(order[100 + Math.floor(VIEW / STEP)]);
+      expect(middle.length).toBeLessThan(Math.ceil((VIEW + 1600) / STEP) + 3);
+      expect(height()).toBe(count * STEP - 6);
+      expect(parseFloat((list.firstElementChild as HTMLElement).style.height)).toBe(order.indexOf(middle[0]!) * STEP - 6);
+
+      // The last card selected is drawn too, in its own place.
+      const last = String(order.at(-1));
       view.render(<KanbanBoard {...p} selectedId={last} />);
-      expect(todo()).toBe(count);
+      expect(drawn()).toEqual([...middle, last]);
       expect(view.host.querySelector(`[data-task-id=${last}].qm-kcard--sel`)).not.toBeNull();
+      expect(height()).toBe(count * STEP - 6);
+      scrollTo(0);
+      expect(drawn()[0]).toBe(order[0]);
+      expect(drawn().at(-1)).toBe(last);
     } finally {
+      spies.forEach((s) => s.mockRestore());
       vi.unstubAllGlobals();
     }
   });

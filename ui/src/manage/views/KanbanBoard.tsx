@@ -1,6 +1,6 @@
 // The tasks of the project filter as cards in one column per visible status;
 // a card dropped on another column takes that status.
-import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type RefObject } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type RefObject } from "react";
 import { shortDayMonth, todayKey } from "../../core/days";
 import { statusInfo } from "../../core/model/statuses";
 import type { KestrixDocument, Rec } from "../../core/model/types";
@@ -11,7 +11,7 @@ import { isRepeating, lastDayOf, type CapacityOf } from "../../core/model/schedu
 import { projectCrumbs } from "../../core/widgets/ProjectSelect";
 import type { PeekRelated } from "./peekModel";
 import { TaskPeek } from "./TaskPeek";
-import { BOARD_SCOPES, boardColumns, SCOPE_LABEL, type BoardScope } from "./kanbanModel";
+import { BOARD_SCOPES, boardColumns, cardWindow, SCOPE_LABEL, type BoardScope } from "./kanbanModel";
 import "./views.css";
 
 export interface KanbanBoardProps {
@@ -113,26 +113,106 @@ const Card = memo(function Card({ task, pages, people, today, selected, fileOver
   );
 });
 
-// Cards are drawn a screenful or so at a time: a column of thousands costs what its top costs until it is scrolled.
-export const CARDS_AT_ONCE = 40;
+// Only the cards within a screenful or so of a column's view are drawn; the rest keep their room, so the
+// column scrolls as if all were there and costs what its view costs wherever it is scrolled.
 const AHEAD_PX = 800;
+// The gap between cards of `.qm-kanban__cards`.
+const CARD_GAP = 6;
+// The height of a card not drawn yet, until some card of the board has been measured.
+const CARD_GUESS = 70;
+// The view assumed before the column is laid out.
+const FIRST_VIEW_PX = 1200;
 
-/** Sits under a column's last drawn card and asks for more once it comes near the column's view. */
-function MoreCards({ onMore }: { onMore(): void }) {
-  const at = useRef<HTMLDivElement>(null);
-  const more = useRef(onMore);
-  more.current = onMore;
+interface CardListProps {
+  cards: readonly Rec[];
+  selectedId: string | null;
+  fileOn: string | null;
+  pages: KestrixDocument["pages"];
+  people: KestrixDocument["people"];
+  today: string;
+  handlers: RefObject<CardHandlers>;
+  heights: Map<string, number>;
+}
+
+/** The cards of one column; its scroller is the column itself. */
+function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, heights }: CardListProps) {
+  const list = useRef<HTMLDivElement>(null);
+  // Where nothing lays the page out there is nothing to scroll by: every card is drawn.
+  const laidOut = typeof ResizeObserver !== "undefined";
+  const [view, setView] = useState({ from: 0, to: FIRST_VIEW_PX });
+  const [measured, setMeasured] = useState(0);
   useEffect(() => {
-    const el = at.current;
-    if (!el) return;
-    const watch = new IntersectionObserver((seen) => seen.some((x) => x.isIntersecting) && more.current(), {
-      root: el.parentElement,
-      rootMargin: `0px 0px ${AHEAD_PX}px 0px`,
-    });
-    watch.observe(el);
-    return () => watch.disconnect();
-  }, []);
-  return <div ref={at} className="qm-kanban__more" data-board-more aria-hidden="true" />;
+    const el = list.current;
+    const scroller = el?.parentElement;
+    if (!laidOut || !el || !scroller) return;
+    let asked = 0;
+    const look = () => {
+      asked = 0;
+      const top = el.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      const at = scroller.scrollTop - top;
+      // Whole steps of 100 px: a scroll within a step draws nothing new.
+      const from = Math.floor((at - AHEAD_PX) / 100) * 100;
+      const to = Math.ceil((at + scroller.clientHeight + AHEAD_PX) / 100) * 100;
+      setView((v) => (v.from === from && v.to === to ? v : { from, to }));
+    };
+    const ask = () => {
+      if (asked === 0) asked = requestAnimationFrame(look);
+    };
+    look();
+    scroller.addEventListener("scroll", ask, { passive: true });
+    const watch = new ResizeObserver(ask);
+    watch.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", ask);
+      watch.disconnect();
+      if (asked !== 0) cancelAnimationFrame(asked);
+    };
+  }, [laidOut]);
+  // Drawn cards tell their heights; a change moves the room of the others.
+  useLayoutEffect(() => {
+    if (!laidOut || !list.current) return;
+    let changed = false;
+    for (const el of list.current.querySelectorAll<HTMLElement>(":scope > [data-task-id]")) {
+      const h = el.offsetHeight;
+      const id = el.dataset.taskId!;
+      if (h > 0 && heights.get(id) !== h) {
+        heights.set(id, h);
+        changed = true;
+      }
+    }
+    if (changed) setMeasured((n) => n + 1);
+  });
+  const guess = useMemo(() => {
+    if (heights.size === 0) return CARD_GUESS;
+    let sum = 0;
+    for (const h of heights.values()) sum += h;
+    return sum / heights.size;
+  }, [heights, measured]); // eslint-disable-line react-hooks/exhaustive-deps
+  const keep = selectedId !== null ? cards.findIndex((x) => x.id === selectedId) : -1;
+  const { runs, after } = laidOut
+    ? cardWindow(cards.length, (i) => heights.get(String(cards[i]!.id)) ?? guess, CARD_GAP, view.from, view.to, keep)
+    : { runs: cards.length ? [{ first: 0, last: cards.length - 1, before: 0 }] : [], after: 0 };
+  const drawn = runs.reduce((n, r) => n + r.last - r.first + 1, 0);
+  return (
+    <div ref={list} className="qm-kanban__cards" data-board-drawn={drawn}>
+      {runs.map((run) => [
+        run.before > 0 && <div key={`room${run.first}`} className="qm-kanban__room" style={{ height: run.before - CARD_GAP }} aria-hidden="true" />,
+        ...cards.slice(run.first, run.last + 1).map((task) => (
+          <Card
+            key={String(task.id)}
+            task={task}
+            pages={pages}
+            people={people}
+            today={today}
+            selected={selectedId === task.id}
+            fileOver={fileOn === task.id}
+            handlers={handlers}
+          />
+        )),
+      ])}
+      {after > 0 && <div className="qm-kanban__room" style={{ height: after - CARD_GAP }} aria-hidden="true" />}
+    </div>
+  );
 }
 
 function ScopeMenu({ scope, onPick }: { scope: BoardScope; onPick(s: BoardScope): void }) {
@@ -155,7 +235,8 @@ export function KanbanBoard(props: KanbanBoardProps) {
   const [menu, setMenu] = useState(false);
   const [dropOn, setDropOn] = useState<string | null>(null);
   const [fileOn, setFileOn] = useState<string | null>(null);
-  const [shown, setShown] = useState<Readonly<Record<string, number>>>({});
+  // Card heights by id, kept while the board is shown, so a column scrolled back to keeps its room.
+  const heights = useMemo(() => new Map<string, number>(), []);
   const handlers = useRef<CardHandlers>(null!);
   handlers.current = {
     openClicks: props.openClicks,
@@ -165,8 +246,6 @@ export function KanbanBoard(props: KanbanBoardProps) {
     onAttachFiles: props.onAttachFiles,
     setFileOn: (on, id) => setFileOn((x) => (on ? id : x === id ? null : x)),
   };
-  // Where nothing lays the page out there is nothing to scroll by: every card is drawn.
-  const growing = typeof IntersectionObserver !== "undefined";
   const columns = useMemo(() => boardColumns(tasks, scope, today, day, capacityOf), [tasks, scope, today, day, capacityOf]);
   const ids = columns.flatMap((c) => c.cards.map((x) => String(x.id)));
   const idsText = ids.join("\n");
@@ -230,29 +309,16 @@ export function KanbanBoard(props: KanbanBoardProps) {
                   +
                 </button>
               </h3>
-              {(() => {
-                const selectedAt = props.selectedId !== null ? col.cards.findIndex((x) => x.id === props.selectedId) : -1;
-                const limit = growing ? Math.max(shown[col.status] ?? CARDS_AT_ONCE, selectedAt + 1) : col.cards.length;
-                return (
-                  <>
-                    {col.cards.slice(0, limit).map((task) => (
-                      <Card
-                        key={String(task.id)}
-                        task={task}
-                        pages={props.data.pages}
-                        people={props.data.people}
-                        today={today}
-                        selected={props.selectedId === task.id}
-                        fileOver={fileOn === task.id}
-                        handlers={handlers}
-                      />
-                    ))}
-                    {limit < col.cards.length && (
-                      <MoreCards key={limit} onMore={() => setShown((m) => ({ ...m, [col.status]: limit + CARDS_AT_ONCE }))} />
-                    )}
-                  </>
-                );
-              })()}
+              <CardList
+                cards={col.cards}
+                selectedId={props.selectedId}
+                fileOn={fileOn}
+                pages={props.data.pages}
+                people={props.data.people}
+                today={today}
+                handlers={handlers}
+                heights={heights}
+              />
             </section>
           );
         })}

@@ -1,6 +1,7 @@
 // The timed part of the week: 07:00 to 23:00, one column a day, each timed
 // occurrence a block laid side by side with the blocks it overlaps.
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { flushSync } from "react-dom";
 import { playBlip } from "../../frame";
 import { slotLabels, slotPlace, taskSlots } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
@@ -111,7 +112,9 @@ export function TimeGrid(props: TimeGridProps) {
     playBlip("up");
     set({ kind: "move", block, grab: at.minute - block.s, origin: col, col, start: block.s, moved: false });
   };
-  const drag = (e: MouseEvent) => {
+  // A move is drawn in the task of its event, so the frame that follows shows it.
+  const drag = (e: MouseEvent) => flushSync(() => follow(e));
+  const follow = (e: MouseEvent) => {
     const g = live.current;
     if (!g) return;
     const at = pointer(e);

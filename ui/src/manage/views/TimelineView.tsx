@@ -1,6 +1,7 @@
 // A Gantt chart of one to six months: project rows on top, task bars in
 // lanes below; drag on empty space creates, a bar moves, its edge stretches.
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent, type WheelEvent } from "react";
+import { flushSync } from "react-dom";
 import { dayMonthText, monthName, parseDayKey, todayKey } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
@@ -129,9 +130,10 @@ export function TimelineView(props: TimelineViewProps) {
   const follow = (first: Drag, onMove: (d: Drag, e: PointerEvent) => Drag, onEnd: (d: Drag) => void) => {
     let current = first;
     setDrag(first);
+    // A move is drawn in the task of its event, so the frame that follows shows it.
     const move = (e: PointerEvent) => {
       current = onMove(current, e);
-      setDrag(current);
+      flushSync(() => setDrag(current));
     };
     const up = () => {
       window.removeEventListener("pointermove", move);

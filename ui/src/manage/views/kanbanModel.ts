@@ -67,3 +67,54 @@ export function boardColumns(tasks: readonly Rec[], scope: BoardScope, today: st
   for (const c of columns) c.cards.sort(byCard);
   return columns;
 }
+
+/** A run of cards drawn in place, with the room of the cards left out before it. */
+export interface CardRun {
+  first: number;
+  last: number;
+  before: number;
+}
+
+/**
+ * The cards of a column that lie within `[from, to]` (px from the top of its
+ * list), plus the card at `keep`, as runs of drawn cards with the room of the
+ * cards left out before each run and after the last. `heightOf` answers a card's
+ * height (a measured one, or a guess until it is drawn); `gap` lies between cards.
+ */
+export function cardWindow(
+  count: number,
+  heightOf: (i: number) => number,
+  gap: number,
+  from: number,
+  to: number,
+  keep = -1,
+): { runs: CardRun[]; after: number } {
+  if (count === 0) return { runs: [], after: 0 };
+  const top = new Array<number>(count + 1);
+  top[0] = 0;
+  for (let i = 0; i < count; i += 1) top[i + 1] = top[i]! + heightOf(i) + gap;
+  const end = (i: number) => top[i]! + heightOf(i);
+  let first = 0;
+  while (first < count - 1 && end(first) < from) first += 1;
+  let last = first;
+  while (last < count - 1 && top[last + 1]! <= to) last += 1;
+  const spans: [number, number][] = [[first, last]];
+  if (keep >= 0 && keep < count && (keep < first || keep > last)) spans.push([keep, keep]);
+  spans.sort((a, b) => a[0] - b[0]);
+  const runs: CardRun[] = [];
+  let drawnTo = 0;
+  for (const [a, b] of spans) {
+    const prev = runs.at(-1);
+    if (prev && a <= prev.last + 1) {
+      prev.last = Math.max(prev.last, b);
+      drawnTo = end(prev.last);
+      continue;
+    }
+    // A card already drawn ends where its gap begins; the next run's room starts after that gap.
+    const before = runs.length === 0 ? top[a]! : top[a]! - drawnTo - gap;
+    runs.push({ first: a, last: b, before });
+    drawnTo = end(b);
+  }
+  const lastDrawn = runs.at(-1)!.last;
+  return { runs, after: lastDrawn === count - 1 ? 0 : top[count]! - gap - end(lastDrawn) };
+}
