@@ -272,11 +272,14 @@ describe("editor timeline", { timeout: 600000 }, () => {
   test("Tab switches to fx mode; the position row's stopwatch adds a key that dragging moves; the graph opens", async () => {
     const s = program.session;
     const clip = (await tl(s)).clips.find((c) => c.trackId === v1);
+    // The stopwatch keys the time its row was drawn with: set before the row is drawn, not just before the
+    // click, which could come ahead of the redraw and key the marker's 1.2 s from the case before (past the
+    // lane's visible end when a column of panels stands beside the timeline).
+    await pageValue(s, "window.__qnTest.editor.setTime(0.2); return true;");
     await press(s, Key.TAB);
     await until(() => has(s, "[data-timeline][data-mode='fx']"), "Tab did not switch to fx mode");
     await s.executeScript(`document.querySelector("[data-fold='${clip.id}']").click(); return true;`);
     await until(() => has(s, `[data-prop-row='${clip.id}:xy']`), "the layer's properties did not unfold");
-    await pageValue(s, "window.__qnTest.editor.setTime(0.2); return true;");
     await s.executeScript(`document.querySelector("[data-prop-row='${clip.id}:xy'] [data-kf-toggle]").click(); return true;`);
     const keyed = await until(async () => {
       const c = (await tl(s)).clips.find((x) => x.id === clip.id);
@@ -284,7 +287,8 @@ describe("editor timeline", { timeout: 600000 }, () => {
     }, "the stopwatch added no key");
     const first = Object.values(keyed.kf).find((k) => k.length)[0].t;
     // The lanes settle after the switch to fx mode: take the key's place once two reads agree.
-    const keyAt = "const r = document.querySelector('.qn-fx__keylane .qn-graph-key')?.getBoundingClientRect(); const x = r && Math.round(r.left + r.width / 2), y = r && Math.round(r.top + r.height / 2); return r && x > 0 && y > 0 && x < innerWidth && y < innerHeight ? { x, y } : null;";
+    // Inside the lane's box: a key past its end is drawn under whatever panel stands there.
+    const keyAt = "const r = document.querySelector('.qn-fx__keylane .qn-graph-key')?.getBoundingClientRect(); const l = document.querySelector('.qn-fx__keylane')?.getBoundingClientRect(); const x = r && Math.round(r.left + r.width / 2), y = r && Math.round(r.top + r.height / 2); return r && l && x > l.left && x < l.right && y > 0 && y < innerHeight ? { x, y } : null;";
     const settledKey = async () => {
       let seen = null;
       return until(async () => {

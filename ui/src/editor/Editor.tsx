@@ -88,13 +88,14 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
   usePage(page);
   useExportKey(page);
   const mode = useDockMode();
-  useAeCommands(page, mode === "fx" && !!page.session.project().activeId);
+  const aeShown = mode === "fx" && !!page.session.project().activeId;
+  useAeCommands(page, aeShown);
   const ownRef = useMemo(() => pageElementRef(key), [key]);
   return (
     <div ref={ownRef} className="qn-editor__body" data-editor={key} data-readonly={page.readOnly ? "" : undefined}>
       {page.readOnly && <p className="qn-editor__warning" data-readonly-warning>{t(page.unreadable ? "editor.unreadable" : "editor.readonly")}</p>}
       <CompTabs page={page} />
-      <MenuBar />
+      <MenuBar active={aeShown} />
       <Dock key={mode} mode={mode} host={{ page, objectId, pageId, onSwitchPage: callbacks.select }} />
       <FormatQuestion />
       <PrecomposeDialog />

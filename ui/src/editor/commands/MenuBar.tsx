@@ -70,7 +70,13 @@ function Items({ items, at, close, path }: { items: BuiltItem[]; at: Place; clos
   );
 }
 
-export function MenuBar() {
+/**
+ * `active` while the editor is in composition mode with a composition: the
+ * bar then keeps its row even before the commands register, so the dock
+ * below is laid out once at its final height rather than again as the bar
+ * arrives.
+ */
+export function MenuBar({ active }: { active: boolean }) {
   useLanguage();
   const [, bump] = useReducer((n: number) => n + 1, 0);
   useEffect(() => subscribeAeRegistry(() => bump()), []);
@@ -84,8 +90,15 @@ export function MenuBar() {
     window.addEventListener("mousedown", away, true);
     return () => window.removeEventListener("mousedown", away, true);
   }, [open]);
+  if (!active) return null;
   const menus = buildMenus(registryEnv, SHOWN);
-  if (!menus.length) return null;
+  // The bar's row while the commands are still to come.
+  if (!menus.length)
+    return (
+      <div className="qn-aemenu" aria-hidden>
+        <button type="button" className="qn-aemenu__btn qn-aemenu__btn--held" tabIndex={-1} disabled />
+      </div>
+    );
   const openAt = (id: string, el: HTMLElement) => {
     const r = el.getBoundingClientRect();
     setOpen({ id, at: { x: r.left, y: r.bottom + 2 } });

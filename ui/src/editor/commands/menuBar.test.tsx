@@ -86,7 +86,7 @@ describe("the menu bar with the editor's commands", () => {
     const run = vi.fn();
     const off = registerAeCommands({ "ae.undo": { run }, "ae.newComp": { run: vi.fn() }, "ae.redo": { run: vi.fn(), enabled: () => false } });
     try {
-      view.render(<MenuBar />);
+      view.render(<MenuBar active />);
       const buttons = [...view.host.querySelectorAll("[data-ae-menu-button]")].map((b) => b.textContent);
       expect(buttons).toEqual(["Редактирование", "Композиция"]);
       act(() => view.host.querySelector<HTMLButtonElement>('[data-ae-menu-button="edit"]')!.click());
@@ -101,6 +101,19 @@ describe("the menu bar with the editor's commands", () => {
     } finally {
       act(() => off());
     }
+    // With no command left the bar is gone but keeps its row, so the dock below does not grow and shrink with it.
     expect(view.host.querySelector("[data-ae-menubar]")).toBeNull();
+    expect(view.host.querySelectorAll("[data-ae-menu-button]").length).toBe(0);
+    expect(view.host.querySelector(".qn-aemenu .qn-aemenu__btn")).not.toBeNull();
+  });
+
+  it("shows nothing outside composition mode, registered commands or not", () => {
+    const off = registerAeCommands({ "ae.undo": { run: vi.fn() } });
+    try {
+      view.render(<MenuBar active={false} />);
+      expect(view.host.querySelector("[data-ae-menubar]")).toBeNull();
+    } finally {
+      act(() => off());
+    }
   });
 });

@@ -142,7 +142,16 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
   return (
     <DockContext.Provider value={host}>
       <div className="qn-dock" data-dock data-dock-mode={mode} data-dock-empty-area={empty ? "" : undefined} data-dock-maximized={maximized ? "" : undefined}>
-        {api && controller.current && <DockMenus controller={controller.current} />}
+        {api && controller.current ? (
+          <DockMenus controller={controller.current} />
+        ) : (
+          // The row's height from the start: the layout built when the dock is ready measures the area it keeps.
+          <div className="qn-dock__bar" aria-hidden>
+            <button type="button" className="qn-dock__btn qn-dock__btn--held" tabIndex={-1} disabled>
+              {"\u00a0"}
+            </button>
+          </div>
+        )}
         <div ref={box} className="qn-dock__area">
           <DockviewReact
             className="dockview-theme-dark qn-dock__view"

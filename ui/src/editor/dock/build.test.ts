@@ -113,6 +113,28 @@ describe("the composition mode's workspaces", () => {
     expect(groupOf(a, "info").activePanel?.id).toBe("info");
   });
 
+  it.each([
+    // The dock's area in a 1600 × 1000 window: above the timeline four groups would share 467 px.
+    ["default", areaOf(1600, 778), true, [220, 120, 218, 220]],
+    ["standard", areaOf(1600, 778), true, [220, 124, 434]],
+    // In a 1920 × 1200 window 587 px above the timeline are still short of the default's four rooms, not of the standard's three.
+    ["default", areaOf(1920, 979), true, [220, 120, 407, 232]],
+    ["standard", areaOf(1920, 979), false, [220, 120, 247]],
+    // Room enough above the bottom: the column stays there.
+    ["smallScreen", areaOf(1600, 778), false, [120, 347]],
+    ["default", areaOf(1600, 1400), false, [220, 120, 280, 220]],
+  ])("gives %s's right column the whole height beside the timeline where above it the groups lack room (%o)", (id, at, full, heights) => {
+    const a = dock(at);
+    buildWorkspace(a, workspaceOf(id)!, at);
+    const ws = workspaceOf(id)!;
+    const got = ws.right.map((g) => groupOf(a, g[0]!).height);
+    got.forEach((h, i) => expect(Math.abs(h - heights[i]!)).toBeLessThanOrEqual(1));
+    const timeline = groupOf(a, "timeline");
+    const rightW = Math.round(at.w * ws.sizes.right);
+    expect([timeline.width, timeline.height]).toEqual([full ? at.w - rightW : at.w, Math.round(at.h * ws.sizes.bottom)]);
+    expect(groupOf(a, ws.right[0]![0]!).width).toBe(rightW);
+  });
+
   it("shares the right column's height above the bottom by weight", () => {
     const tall = areaOf(1600, 1400);
     const a = dock(tall);
@@ -152,8 +174,8 @@ describe("the composition mode's workspaces", () => {
 describe("a workspace as a serialised layout", () => {
   const sizes = (a: DockviewApi) => a.groups.map((g) => [g.panels.map((p) => p.id).join("+"), g.width, g.height]).sort((x, y) => String(x[0]).localeCompare(String(y[0])));
 
-  it.each(["default", "standard", "animation", "effects", "minimal", "text", "smallScreen"])("%s loads as the built one stands", (id) => {
-    const tall = areaOf(1600, 1400);
+  it.each(["default", "standard", "animation", "effects", "minimal", "text", "smallScreen"].flatMap((id) => [[id, 1600, 1400], [id, 1600, 778], [id, 1920, 979]] as const))("%s loads as the built one stands at %i × %i", (id, w, h) => {
+    const tall = areaOf(w, h);
     const built = dock(tall);
     buildWorkspace(built, workspaceOf(id)!, tall);
     const want = sizes(built);

@@ -4,7 +4,7 @@ import type { DockviewApi, DockviewGroupPanel, IDockviewPanel } from "dockview-r
 import { translate } from "../../core/texts";
 import { aeColumnOf, CUT_PANELS, INSPECTOR_SLOTS, panelTitleKey, type DockMode } from "./catalogue";
 import { cutSizes, cutWidthOf, type Area } from "./sizes";
-import { panelFloor, rightHeights, type Group, type Workspace } from "./workspaces";
+import { panelFloor, rightFullHeight, rightHeights, type Group, type Workspace } from "./workspaces";
 
 type Position = NonNullable<Parameters<DockviewApi["addPanel"]>[0]["position"]>;
 
@@ -38,7 +38,9 @@ function addColumn(api: DockviewApi, groups: readonly Group[], ref: DockviewGrou
     const place: Position | undefined = prev
       ? { referenceGroup: prev, direction: direction === "below" ? "right" : "below" }
       : !ref
-        ? undefined
+        ? direction === "right"
+          ? { direction: "right" }
+          : undefined
         : direction === "below"
           ? { direction: "below" }
           : { referenceGroup: ref, direction };
@@ -51,15 +53,20 @@ function addColumn(api: DockviewApi, groups: readonly Group[], ref: DockviewGrou
 
 export function buildWorkspace(api: DockviewApi, ws: Workspace, area: Area): void {
   api.clear();
+  const full = rightFullHeight(ws, area);
   const main = addColumn(api, ws.center, null, "below")[0]!;
   const left = addColumn(api, ws.left, main, "left");
-  const right = addColumn(api, ws.right, main, "right");
+  const beside = full ? [] : addColumn(api, ws.right, main, "right");
   const bottom = addColumn(api, ws.bottom, main, "below");
+  // Short of room above the bottom, the right column goes at the whole area's edge.
+  const right = full ? addColumn(api, ws.right, null, "right") : beside;
   const bottomH = bottom.length ? Math.round(area.h * ws.sizes.bottom) : 0;
   for (const g of bottom) height(g, bottomH);
+  // At the area's edge the right column's width comes out of the whole left part: it is set first there.
+  if (full && right[0]) width(right[0], Math.round(area.w * ws.sizes.right));
   if (left[0]) width(left[0], Math.round(area.w * ws.sizes.left));
-  if (right[0]) width(right[0], Math.round(area.w * ws.sizes.right));
-  const heights = rightHeights(ws.right, area.h - bottomH);
+  if (!full && right[0]) width(right[0], Math.round(area.w * ws.sizes.right));
+  const heights = rightHeights(ws.right, full ? area.h : area.h - bottomH);
   right.forEach((g, i) => height(g, heights[i]!));
   for (const g of [...left, ...right, ...bottom]) g.panels[0]?.api.setActive();
   main.panels[0]?.api.setActive();

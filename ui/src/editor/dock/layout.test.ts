@@ -123,6 +123,8 @@ describe("workspaces", () => {
     ["tall", [["info"], ["preview"], ["effects"]], 1100, [200, 200, 700]],
     // The mixer's and the preview's floors, the rest by weight.
     ["the default at a 1000 px window", [["info", "audio"], ["preview"], ["effects"], ["properties", "character", "paragraph", "align"]], 467, [220, 120, 67, 60]],
+    // Where every group's room fits, the properties keep several rows of theirs and the effects theirs.
+    ["the default at its whole height in a 1000 px window", [["info", "audio"], ["preview"], ["effects"], ["properties", "character", "paragraph", "align"]], 778, [220, 120, 218, 220]],
     // Floors that do not fit shrink together.
     ["floors that do not fit", [["effects", "audio"], ["preview", "info"]], 300, [194, 106]],
     ["floors of three that do not fit", [["audio"], ["preview"], ["effects"]], 280, [154, 84, 42]],

@@ -61,14 +61,41 @@ export const panelFloor = (id: string): number => FLOORS[id] ?? FLOOR;
 
 export const groupFloor = (group: Group): number => Math.max(0, ...group.map(panelFloor));
 
+// The height a right-column panel needs to be of use where the column has it:
+// the effects and the properties several rows of their lists.
+const ROOMS: Readonly<Record<string, number>> = {
+  effects: 160,
+  properties: 220,
+  character: 140,
+  paragraph: 120,
+  align: 100,
+  info: 80,
+};
+
+const groupRoom = (group: Group): number => Math.max(groupFloor(group), ...group.map((id) => ROOMS[id] ?? FLOOR));
+
+/**
+ * Whether the right column runs the area's whole height beside the bottom
+ * groups: above them its groups would not each have the room they need (in
+ * a 1000 px window four groups shared 467 px, and the effects got 67 and the
+ * properties 60, the heading of each and no row).
+ */
+export function rightFullHeight(ws: Workspace, area: { w: number; h: number }): boolean {
+  if (!ws.right.length || !ws.bottom.length) return false;
+  const above = area.h - Math.round(area.h * ws.sizes.bottom);
+  return ws.right.reduce((a, g) => a + groupRoom(g), 0) > above;
+}
+
 /**
  * The heights of the right column's groups sharing `height` by weight,
  * rounded; a group whose share falls below its floor gets the floor and the
- * others share what is left. Floors that do not fit at all shrink together.
+ * others share what is left. Where every group's room fits, the rooms are
+ * the floors. Floors that do not fit at all shrink together.
  */
 export function rightHeights(groups: readonly Group[], height: number): number[] {
   const weights = groups.map(groupWeight);
-  const floors = groups.map(groupFloor);
+  const rooms = groups.map(groupRoom);
+  const floors = rooms.reduce((a, b) => a + b, 0) <= height ? rooms : groups.map(groupFloor);
   const floorSum = floors.reduce((a, b) => a + b, 0);
   const fixed = new Array<number | null>(groups.length).fill(null);
   if (floorSum >= height) floors.forEach((f, i) => f > 0 && (fixed[i] = (height * f) / floorSum));
