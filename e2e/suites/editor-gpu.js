@@ -262,29 +262,36 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
   });
 
   test("a lost engine during playback draws the page-element way with device-lost, then comes back", async () => {
-    await setTime(0);
-    await until(gpuLayers, "the viewer is not on the GPU path");
-    await press(Key.SPACE);
-    await until(async () => (await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing, "Space did not start playing");
-    // The renderer's record is watched in the page: the loss lasts only until the engine heals.
-    const seen = await pageValue(session, `
-      const v = window.__qnTest.editor.viewer;
-      window.__qnTest.engine.simulateLoss();
-      const deadline = Date.now() + 20000;
-      let lost = null;
-      while (Date.now() < deadline && !lost) {
-        const s = v.rendererState().montage;
-        if (s.reason === "device-lost") lost = s;
-        await new Promise((r) => requestAnimationFrame(r));
-      }
-      return lost;`);
+    const playing = async () => (await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing;
+    let seen = null;
+    // The loss must come while the 4 s composition still plays; a loaded machine can reach its end first.
+    for (let attempt = 0; attempt < 3 && !seen; attempt++) {
+      if (await playing()) await press(Key.SPACE);
+      await setTime(0);
+      await until(gpuLayers, "the viewer is not on the GPU path");
+      await press(Key.SPACE);
+      await until(playing, "Space did not start playing");
+      // The renderer's record is watched in the page: the loss lasts only until the engine heals.
+      seen = await pageValue(session, `
+        const v = window.__qnTest.editor.viewer;
+        if (!v.play().playing) return null;
+        window.__qnTest.engine.simulateLoss();
+        const deadline = Date.now() + 20000;
+        let lost = null;
+        while (Date.now() < deadline && !lost && v.play().playing) {
+          const s = v.rendererState().montage;
+          if (s.reason === "device-lost") lost = s;
+          await new Promise((r) => requestAnimationFrame(r));
+        }
+        return lost;`);
+    }
     assert.ok(seen, "the frame never fell back with device-lost");
     assert.deepEqual([seen.want, seen.active], ["gpu", "legacy"]);
     await until(async () => (await state()).active === "gpu", "the viewer did not return to the GPU path once the engine healed", stretched(60000)).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
     });
-    await press(Key.SPACE);
-    await until(async () => !(await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing, "Space did not stop playing");
+    if (await playing()) await press(Key.SPACE);
+    await until(async () => !(await playing()), "Space did not stop playing");
   });
 
   // Open: with the playhead running on the clock (it stood still while the audio engine started), every frame the
