@@ -1,0 +1,30 @@
+#pragma once
+// The one error of the review code: what a failed call to the review service
+// or a review command gives back, and its four-key JSON form that commands
+// reject with and review events carry as `err`.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace qn::fb {
+
+struct FbError {
+    std::uint16_t http = 0;  // status of the reply that carried it; 0 without one
+    std::string code;        // "net:timeout", "http:404", "fb_off", the service's own code …
+    std::string message;     // the service's text, at most 400 characters; empty for local errors
+    base::json::Value data;  // the error reply's other members; null for local errors
+};
+
+template <class T>
+using FbResult = std::expected<T, FbError>;
+
+// A locally made error: http 0, empty message, data null.
+FbError fb_error(std::string_view code);
+
+// {"http", "code", "message", "data"}, all four always present.
+base::json::Value error_to_json(const FbError& error);
+
+}  // namespace qn::fb
