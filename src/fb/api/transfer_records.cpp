@@ -26,14 +26,14 @@ FbResult<T> or_unreadable(base::Result<T> read) {
     return std::move(*read);
 }
 
-base::Result<std::map<std::string, json::Value>> header_object(const Node& node) {
+base::Result<std::map<std::string, json::Value>> upload_header_object(const Node& node) {
     if (!node.is_object()) return std::unexpected(store_io::wrong_type(node, "a map"));
     std::map<std::string, json::Value> out;
     for (const auto& [name, value] : node.items()) out.insert_or_assign(name, store_io::value(value));
     return out;
 }
 
-base::Result<std::vector<std::pair<std::string, std::string>>> header_pairs(const Node& node) {
+base::Result<std::vector<std::pair<std::string, std::string>>> journal_header_pairs(const Node& node) {
     return store_io::read_list<std::pair<std::string, std::string>>(
         node, [](const Node& pair) -> base::Result<std::pair<std::string, std::string>> {
             if (!pair.is_array()) return std::unexpected(store_io::wrong_type(pair, "a header pair"));
@@ -54,18 +54,18 @@ constexpr std::array<Member<Upload>, 7> kUpload{{
     {"sha256", false, [](const Node& n, Upload& u) { return assign(u.sha256, store_io::text(n)); }},
     {"method", false, [](const Node& n, Upload& u) { return assign(u.method, store_io::text(n)); }},
     {"url", true, [](const Node& n, Upload& u) { return assign(u.url, store_io::text(n)); }},
-    {"headers", false, [](const Node& n, Upload& u) { return assign(u.headers, header_object(n)); }},
+    {"headers", false, [](const Node& n, Upload& u) { return assign(u.headers, upload_header_object(n)); }},
     {"expires_at", false, [](const Node& n, Upload& u) { return assign(u.expires_at, store_io::i64(n)); }},
 }};
 
-base::Result<Upload> upload(const Node& node) { return store_io::read_record(node, kUpload, "struct Upload"); }
+base::Result<Upload> read_upload(const Node& node) { return store_io::read_record(node, kUpload, "struct Upload"); }
 
-base::Result<std::vector<Upload>> upload_list(const Node& node) { return store_io::read_list<Upload>(node, upload); }
+base::Result<std::vector<Upload>> read_upload_list(const Node& node) { return store_io::read_list<Upload>(node, read_upload); }
 
 constexpr std::array<Member<UpFile>, 6> kUpFile{{
     {"file_id", false, [](const Node& n, UpFile& u) { return assign(u.file_id, store_io::i64(n)); }},
     {"url", false, [](const Node& n, UpFile& u) { return assign(u.url, store_io::text(n)); }},
-    {"headers", false, [](const Node& n, UpFile& u) { return assign(u.headers, header_pairs(n)); }},
+    {"headers", false, [](const Node& n, UpFile& u) { return assign(u.headers, journal_header_pairs(n)); }},
     {"expires_at", false, [](const Node& n, UpFile& u) { return assign(u.expires_at, store_io::i64(n)); }},
     {"done", false, [](const Node& n, UpFile& u) { return assign(u.done, store_io::boolean(n)); }},
     {"renew", false, [](const Node& n, UpFile& u) { return assign(u.renew, store_io::boolean(n)); }},
@@ -76,12 +76,12 @@ constexpr std::array<Member<UpFile>, 6> kUpFile{{
 constexpr std::array<Member<VersionCreated>, 3> kVersionCreated{{
     {"version_id", true, [](const Node& n, VersionCreated& v) { return assign(v.version_id, store_io::i64(n)); }},
     {"n", false, [](const Node& n, VersionCreated& v) { return assign(v.n, store_io::i64(n)); }},
-    {"uploads", false, [](const Node& n, VersionCreated& v) { return assign(v.uploads, upload_list(n)); }},
+    {"uploads", false, [](const Node& n, VersionCreated& v) { return assign(v.uploads, read_upload_list(n)); }},
 }};
 
 constexpr std::array<Member<AnswerCreated>, 2> kAnswerCreated{{
     {"answer_id", true, [](const Node& n, AnswerCreated& a) { return assign(a.answer_id, store_io::i64(n)); }},
-    {"uploads", false, [](const Node& n, AnswerCreated& a) { return assign(a.uploads, upload_list(n)); }},
+    {"uploads", false, [](const Node& n, AnswerCreated& a) { return assign(a.uploads, read_upload_list(n)); }},
 }};
 
 constexpr std::array<Member<RemoteFile>, 10> kRemoteFile{{
@@ -97,16 +97,16 @@ constexpr std::array<Member<RemoteFile>, 10> kRemoteFile{{
     {"expires_at", false, [](const Node& n, RemoteFile& f) { return assign(f.expires_at, store_io::i64(n)); }},
 }};
 
-base::Result<RemoteFile> remote_file(const Node& node) {
+base::Result<RemoteFile> read_remote_file(const Node& node) {
     return store_io::read_record(node, kRemoteFile, "struct RemoteFile");
 }
 
-base::Result<std::vector<RemoteFile>> remote_file_list(const Node& node) {
-    return store_io::read_list<RemoteFile>(node, remote_file);
+base::Result<std::vector<RemoteFile>> read_remote_file_list(const Node& node) {
+    return store_io::read_list<RemoteFile>(node, read_remote_file);
 }
 
 constexpr std::array<Member<Files>, 2> kFiles{{
-    {"files", false, [](const Node& n, Files& f) { return assign(f.files, remote_file_list(n)); }},
+    {"files", false, [](const Node& n, Files& f) { return assign(f.files, read_remote_file_list(n)); }},
     {"layout", false, [](const Node& n, Files& f) { return assign(f.layout, base::Result<json::Value>(store_io::value(n))); }},
 }};
 
@@ -124,12 +124,12 @@ FbResult<Files> de_files_reply(const json::Value& reply) {
     return or_unreadable(store_io::read_record(api_read::as_node(reply), kFiles, "struct Files"));
 }
 
-base::Result<Upload> de_upload(const json::Value& value) { return upload(api_read::as_node(value)); }
+base::Result<Upload> de_upload(const json::Value& value) { return read_upload(api_read::as_node(value)); }
 
-base::Result<std::vector<Upload>> de_upload_list(const json::Value& value) { return upload_list(api_read::as_node(value)); }
+base::Result<std::vector<Upload>> de_upload_list(const json::Value& value) { return read_upload_list(api_read::as_node(value)); }
 
 base::Result<std::vector<RemoteFile>> de_remote_file(const json::Value& files) {
-    return remote_file_list(api_read::as_node(files));
+    return read_remote_file_list(api_read::as_node(files));
 }
 
 base::Result<UpFile> de_upload_journal(const Node& node) { return store_io::read_record(node, kUpFile, "struct UpFile"); }
