@@ -125,5 +125,40 @@ TEST(ReviewProfile, WritesEveryFieldAndReadsBackTheSame) {
     EXPECT_FALSE(ser_me(*read).contains("beta"));
 }
 
+TEST(ReviewProfile, TheStoresLayoutKeepsTheDeclaredOrder) {
+    Me me;
+    me.code = "Q7";
+    me.email = "a@b.c";
+    me.limits.per_day = 3;
+    me.server_time = 5;
+    std::string text;
+    store_io::PrettyOut out(text);
+    write_me(out, me);
+    EXPECT_EQ(text, R"({
+  "code": "Q7",
+  "name": "",
+  "email": "a@b.c",
+  "requests_enabled": false,
+  "folder_hint": null,
+  "limits": {
+    "video_bytes": null,
+    "answer_bytes": null,
+    "image_bytes": null,
+    "images_max": null,
+    "per_day": 3,
+    "video_bytes_high": null,
+    "keep_days": null,
+    "keep_days_high": null
+  },
+  "server_time": 5
+})");
+    auto node = store_io::parse_store_text(text);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(*node, ser_me(me)) << "the two writers give the same members in the same order";
+    auto back = de_me(*node);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, me);
+}
+
 }  // namespace
 }  // namespace qn::fb

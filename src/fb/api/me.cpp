@@ -1,6 +1,8 @@
 #include "fb/api/me.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "fb/api/record_read.h"
 
@@ -59,26 +61,92 @@ base::Result<Me> de_me(const Node& node) { return store_io::read_record(node, kM
 
 base::Result<Me> de_me(const json::Value& value) { return de_me(api_read::as_node(value)); }
 
+namespace {
+
+// The writer's one walk over the fields, in declared order, for both the
+// tree that goes to the interface and the store's field-by-field text.
+template <class Out>
+void walk_limits(Out& out, const Limits& limits) {
+    for (const auto& [key, field] : kLimitFields) out.field(key, limits.*field);
+}
+
+template <class Out>
+void walk_me(Out& out, const Me& me) {
+    out.field("code", me.code);
+    out.field("name", me.name);
+    out.field("email", me.email);
+    out.field("requests_enabled", me.requests_enabled);
+    out.field("folder_hint", me.folder_hint);
+    out.object("limits", [&] { walk_limits(out, me.limits); });
+    out.field("server_time", me.server_time);
+}
+
+class TreeOut {
+public:
+    explicit TreeOut(json::Record& into) : at_(&into) {}
+
+    template <class T>
+    void field(const char* key, const T& value) {
+        (*at_)[key] = value;
+    }
+    template <class T>
+    void field(const char* key, const std::optional<T>& value) {
+        (*at_)[key] = value ? json::Record(*value) : json::Record(nullptr);
+    }
+    template <class Fill>
+    void object(const char* key, Fill fill) {
+        json::Record inner = json::Record::object();
+        json::Record* outer = std::exchange(at_, &inner);
+        fill();
+        at_ = outer;
+        (*at_)[key] = std::move(inner);
+    }
+
+private:
+    json::Record* at_;
+};
+
+class TextOut {
+public:
+    explicit TextOut(store_io::PrettyOut& out) : out_(out) {}
+
+    template <class T>
+    void field(const char* key, const T& value) {
+        out_.member(key, value);
+    }
+    template <class Fill>
+    void object(const char* key, Fill fill) {
+        out_.key(key);
+        out_.open('{');
+        fill();
+        out_.close('}');
+    }
+
+private:
+    store_io::PrettyOut& out_;
+};
+
+}  // namespace
+
 json::Record ser_limits(const Limits& limits) {
     json::Record out = json::Record::object();
-    for (const auto& [key, field] : kLimitFields) {
-        const auto& limit = limits.*field;
-        out[key] = limit ? json::Record(*limit) : json::Record(nullptr);
-    }
+    TreeOut tree(out);
+    walk_limits(tree, limits);
     return out;
 }
 
 json::Record ser_me(const Me& me) {
-    auto opt_text = [](const std::optional<std::string>& text) { return text ? json::Record(*text) : json::Record(nullptr); };
     json::Record out = json::Record::object();
-    out["code"] = me.code;
-    out["name"] = me.name;
-    out["email"] = opt_text(me.email);
-    out["requests_enabled"] = me.requests_enabled;
-    out["folder_hint"] = opt_text(me.folder_hint);
-    out["limits"] = ser_limits(me.limits);
-    out["server_time"] = me.server_time;
+    TreeOut tree(out);
+    walk_me(tree, me);
     return out;
+}
+
+void write_me(store_io::PrettyOut& out, const Me& me) {
+    TextOut text(out);
+    out.open('{');
+    walk_me(text, me);
+    out.close('}');
 }
 
 }  // namespace qn::fb

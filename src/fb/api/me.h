@@ -11,6 +11,10 @@
 
 namespace qn::fb {
 
+namespace store_io {
+class PrettyOut;
+}
+
 // Every quota is optional: absent means the service set none, and the
 // checks that use one apply it only when present.
 struct Limits {
@@ -51,5 +55,8 @@ base::Result<Limits> de_limits(const base::json::Record& node);
 // Every field always written, in declared order; an absent one as null.
 base::json::Record ser_me(const Me& me);
 base::json::Record ser_limits(const Limits& limits);
+// The same object in the store's indented layout, at the writer's current
+// place (the cache's "me").
+void write_me(store_io::PrettyOut& out, const Me& me);
 
 }  // namespace qn::fb
