@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/memory_credentials.h"
+#include "fakes/test_keyring.h"
 #include "fb/api/account_key.h"
 
 namespace qn::fb {
@@ -59,6 +60,22 @@ TEST_F(AccountKeyTest, StoringThatFailsAnswersTheStoresText) {
     EXPECT_EQ(stored.error().code, "key_store");
     EXPECT_EQ(stored.error().message, "no Secret Service");
     EXPECT_TRUE(store.values.empty());
+}
+
+// On the session's Secret Service, where the program's end-to-end runs keep it.
+TEST(AccountKeySystemStore, StoredReadAndMissingAgain) {
+    ASSERT_TRUE(fakes::ensure_test_keyring(QN_SOURCE_DIR)) << "the test needs the Secret Service of scripts/start-keyring";
+    fakes::KeyringTurn turn;
+    set_account_key_store(nullptr);
+    auto& system = platform::system_credential_store();
+    const platform::CredentialEntry entry{"com.vestra.kestrixapp", "account-key"};
+    ASSERT_TRUE(set_account_key("qk-system-1"));
+    EXPECT_EQ(account_key().value(), "qk-system-1");
+    EXPECT_EQ(system.read(entry).value(), "qk-system-1");
+    ASSERT_TRUE(system.remove(entry));
+    auto missing = account_key();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, "no_key");
 }
 
 }  // namespace
