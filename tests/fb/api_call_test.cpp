@@ -137,6 +137,10 @@ TEST_F(FbCallTest, EveryKindOfAnswerBecomesTheValueOrOneError) {
         {"empty error text kept", 400, R"({"error":"","n":1})", json, std::nullopt, 400, "", "", Value{{"n", 1}},
          "code=other http=400"},
         {"array body", 401, "[1,2]", json, std::nullopt, 401, "http:401", "", empty, "code=http:401 http=401"},
+        {"body in the charset of its type", 400, "{\"error\":\"bad\",\"message\":\"\xCE\xF8\xE8\xE1\xEA\xE0\"}",
+         "application/json; charset=windows-1251", std::nullopt, 400, "bad", "Ошибка", empty, "code=bad http=400"},
+        {"malformed UTF-8 replaced", 200, "{\"a\":\"x\xFFy\"}", json, Value{{"a", "x\uFFFDy"}}, 0, "", "", nullptr,
+         std::nullopt},
         {"fb_disabled writes no fb.req.fail", 403, R"({"error":"fb_disabled"})", json, std::nullopt, 403,
          "fb_disabled", "", empty, std::nullopt},
     };
