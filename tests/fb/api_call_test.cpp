@@ -365,6 +365,25 @@ TEST_F(FbCallTest, KeyWithAControlByteFailsEveryRouteToBuildAndExtendsTheCooldow
     ASSERT_TRUE(fb_api_call(get_me("a\tb")));
 }
 
+TEST_F(FbCallTest, OnceScriptedAnswerGivesWayToTheDoublesProfile) {
+    review->script("GET", fakes::kReviewMePath, ReviewReply::json(503, {{"error", "maintenance"}}, /*once=*/true));
+    auto refused = fb_api_call(get_me());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "maintenance");
+    auto profile = fb_api_call(get_me());
+    ASSERT_TRUE(profile) << profile.error().code;
+    EXPECT_EQ((*profile)["code"], "QN-7K2P");
+    EXPECT_EQ((*profile)["limits"]["images_max"], 20);
+    EXPECT_EQ((*profile)["limits"]["keep_days_high"], nullptr);
+    auto unknown = fb_api_call([] {
+        auto r = get_me();
+        r.path_template = r.path = "/v1/fb/nowhere";
+        return r;
+    }());
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().code, "not_found");
+}
+
 TEST_F(FbCallTest, MethodThatIsNoTokenFailsBeforeAnything) {
     auto request = get_me();
     request.method = "GE T";
