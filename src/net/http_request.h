@@ -50,6 +50,11 @@ struct HttpResponse {
     unsigned status() const { return head.status; }
 };
 
+// The body as UTF-8 text, decoded from the charset that Content-Type names
+// (UTF-8 when it names none or one the system does not know); malformed
+// sequences become U+FFFD.
+std::string body_text(const HttpResponse& response);
+
 // A request that got no HTTP answer: libcurl's code and its description.
 struct TransportError {
     int code = 0;  // a CURLcode
@@ -59,6 +64,14 @@ struct TransportError {
 // The address with the query appended, checked by the URL parser; the
 // parser's message when it is not a usable address.
 base::Result<std::string> prepared_url(const HttpRequest& request);
+
+// Refuses a header whose value holds a control byte other than the
+// horizontal tab (it would split or corrupt the request). The message names
+// the header, never its value, which may be a secret.
+base::Result<void> check_header_values(const HeaderList& headers);
+
+// The standard reason phrase of an HTTP status, "<unknown status code>" for one without.
+std::string_view http_reason_phrase(unsigned status);
 
 // Callbacks of a streamed request. Each returns false to stop the transfer,
 // which then ends with a transport error the caller recognises by its own flag.
