@@ -14,26 +14,10 @@ namespace json = base::json;
 using store_io::Member;
 using store_io::Node;
 using store_io::PrettyOut;
+using store_io::any_value;
+using store_io::put;
 
 namespace {
-
-template <class>
-struct owner_of;
-template <class T, class V>
-struct owner_of<V T::*> {
-    using type = T;
-};
-
-// Reads a member with `R` and stores it in `M`.
-template <auto M, auto R>
-base::Result<void> put(const Node& node, typename owner_of<decltype(M)>::type& into) {
-    auto got = R(node);
-    if (!got) return std::unexpected(got.error());
-    into.*M = std::move(*got);
-    return {};
-}
-
-base::Result<json::Value> any_value(const Node& node) { return store_io::value(node); }
 
 // null reads as absent, so a present value is never null.
 base::Result<std::optional<json::Value>> opt_value(const Node& node) {
