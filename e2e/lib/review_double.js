@@ -2,7 +2,7 @@
 // beside the program): started for a suite, scripted and read through its
 // control routes. Point the program at it with QN_SERVICE_HOST = `host` and
 // QN_SERVICE_CA = `caFile`.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import https from "node:https";
 import path from "node:path";
@@ -62,4 +62,22 @@ export async function startReviewDouble() {
       });
     },
   };
+}
+
+const keyAttributes = ["service", "com.vestra.kestrixapp", "account", "account-key"];
+
+/** Puts the account key into the session's keyring, where the program fetches it before each review call. */
+export function storeAccountKey(key) {
+  const done = spawnSync("secret-tool", ["store", "--label=QN account key", ...keyAttributes], { input: key, encoding: "utf8", timeout: 10000 });
+  if (done.error || done.status !== 0) throw new Error(`secret-tool store account-key: ${done.error?.message ?? (done.stderr.trim() || `exit ${done.status}`)}`);
+}
+
+/** Removes the account key from the session's keyring (nothing there is fine). */
+export function forgetAccountKey() {
+  const done = spawnSync("secret-tool", ["clear", ...keyAttributes], { encoding: "utf8", timeout: 10000 });
+  // secret-tool exits 1 without a word when nothing matched.
+  const nothingThere = done.status === 1 && !done.stderr.trim();
+  if (done.error || (done.status !== 0 && !nothingThere)) {
+    throw new Error(`secret-tool clear account-key: ${done.error?.message ?? (done.stderr.trim() || `exit ${done.status ?? done.signal}`)}`);
+  }
 }

@@ -150,7 +150,9 @@ base::Result<HttpResponse> service_call(const ServiceCall& call, std::stop_token
             if (call.reason_phrase) status_text += fmt::format(" {}", http_reason_phrase(status));
             std::string size_note;
             if (too_long) {
-                const auto announced = response.head.content_length;
+                // A packed body's announced length is not the size that counts.
+                const auto announced = response.head.header("content-encoding") ? std::nullopt
+                                                                                : response.head.content_length;
                 size_note = announced ? fmt::format(" (ответ {} байт, больше {})", *announced, *call.max_body)
                                       : fmt::format(" (ответ больше {} байт)", *call.max_body);
             }
