@@ -5,11 +5,10 @@
 // command reaching a listener, and the key nowhere in the network report or
 // the action log of the run.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startReviewDouble } from "../lib/review_double.js";
+import { forgetAccountKey, startReviewDouble } from "../lib/review_double.js";
 import { invokeValue, pageValue, soon, startProgram, stretched, waitForBridge } from "../lib/session.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
@@ -24,21 +23,9 @@ const PROFILE = {
   limits: { video_bytes: 2147483648, per_day: 20, keep_days: 14 },
 };
 
-// Never against a desktop's real keyring.
+// Never against a desktop's real keyring; the key is left in the session's
+// keyring, which later files of a run share, so it is removed around the suite.
 const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bus" : false;
-
-// The key is left in the session's keyring, which later files of a run share.
-function forgetAccountKey() {
-  const cleared = spawnSync("secret-tool", ["clear", "service", IDENTIFIER, "account", "account-key"], {
-    encoding: "utf8",
-    timeout: 10000,
-  });
-  // Exit 1 without a word: nothing was stored.
-  const nothingThere = cleared.status === 1 && !cleared.stderr.trim();
-  if (cleared.error || (cleared.status !== 0 && !nothingThere)) {
-    throw new Error(`secret-tool clear account-key: ${cleared.error?.message ?? cleared.stderr.trim()}`);
-  }
-}
 
 // One service call from the page with a listener on "fb-event" around it:
 // the call's outcome ({ok, value} or {ok: false, error}) and the events seen.
