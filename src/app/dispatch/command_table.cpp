@@ -1,6 +1,7 @@
 #include "app/dispatch/command_table.h"
 
 #include "app/dispatch/command_table_parts.h"
+#include "app/dispatch/review_test_commands.h"
 #include "app/machine/gpu_export_commands.h"
 #include "app/machine/machine_commands.h"
 
@@ -34,7 +35,10 @@ CommandTable build_table(bool automation) {
     add_export_commands(table);
     add_collect_commands(table);
     add_gpu_export_commands(table);
-    if (automation) add_automation_commands(table);
+    if (automation) {
+        add_automation_commands(table);
+        add_review_test_commands(table);
+    }
     return table;
 }
 
