@@ -159,5 +159,19 @@ int main(int argc, char** argv) {
     std::printf("change (lock, load, change one item, save): median %.2f ms, slowest %.2f ms\n", median(whole),
                 *std::max_element(whole.begin(), whole.end()));
     std::printf("  load median %.2f ms, save median %.2f ms\n", median(loads), median(saves));
+
+    // The text alone, without the disk: what the reader and the writer cost.
+    std::vector<double> reads, writes;
+    const std::string text = qn::fb::registry_text(start);
+    for (int k = 0; k < std::min(changes, 10); ++k) {
+        auto began = Clock::now();
+        auto parsed = qn::fb::registry_from_text(text);
+        reads.push_back(ms_since(began));
+        if (!parsed) return 1;
+        began = Clock::now();
+        if (qn::fb::registry_text(*parsed).size() != text.size()) return 1;
+        writes.push_back(ms_since(began));
+    }
+    std::printf("  text only: read median %.2f ms, write median %.2f ms\n", median(reads), median(writes));
     return 0;
 }

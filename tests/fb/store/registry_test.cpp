@@ -447,6 +447,7 @@ TEST_F(RegistryFile, AnUnreadableEntrySetsTheWholeFileAside) {
     auto full = registry_from_text(kFullRegistry);
     ASSERT_TRUE(save_registry(dir_, *full));
     EXPECT_EQ(load_registry(dir_)->items.size(), 2u);
+    EXPECT_EQ(registry_items_json(dir_).value(), registry_items_json(*full));
     std::ofstream(dir_ / "registry.json") << with_entry(R"({"kind": "version", "id": 1, "thread_id": 1, "n": 1,
         "dir": "", "files": []})");
     auto read = load_registry(dir_);
