@@ -42,6 +42,7 @@
 #include "fb/engine_hooks.h"
 #include "fb/frame.h"
 #include "fb/store/journal.h"
+#include "fb/store/prefs.h"
 #include "fb/store/store_files.h"
 #include "fb/store/store_lock.h"
 #include "gpuexport/export_finish.h"
@@ -262,6 +263,7 @@ void setup_review_store(const std::string& identifier) {
         }
         auto guard = fb::lock_review_store();
         (void)fb::load_journal(folder);
+        (void)fb::load_prefs(folder);
     });
 }
 

@@ -42,6 +42,22 @@ void write_map(PrettyOut& w, std::string_view name, const std::map<std::string, 
     w.close('}');
 }
 
+// The cache with `saved_at` in place of the record's.
+std::string stamped_text(const Cache& cache, std::int64_t saved_at) {
+    std::string out;
+    PrettyOut w(out);
+    w.open('{');
+    w.member("me", cache.me);
+    w.member("links", cache.links);
+    write_map(w, "threads", cache.threads);
+    w.member("since", cache.since);
+    w.member("saved_at", saved_at);
+    write_map(w, "asks", cache.asks);
+    write_map(w, "seen", cache.seen);
+    w.close('}');
+    return out;
+}
+
 }  // namespace
 
 base::Result<Cache> cache_from_text(std::string_view text) {
@@ -50,29 +66,14 @@ base::Result<Cache> cache_from_text(std::string_view text) {
     return store_io::read_record(*node, kCache, "struct Cache");
 }
 
-std::string cache_text(const Cache& cache) {
-    std::string out;
-    PrettyOut w(out);
-    w.open('{');
-    w.member("me", cache.me);
-    w.member("links", cache.links);
-    write_map(w, "threads", cache.threads);
-    w.member("since", cache.since);
-    w.member("saved_at", cache.saved_at);
-    write_map(w, "asks", cache.asks);
-    write_map(w, "seen", cache.seen);
-    w.close('}');
-    return out;
-}
+std::string cache_text(const Cache& cache) { return stamped_text(cache, cache.saved_at); }
 
 base::Result<Cache> load_cache(const std::filesystem::path& folder) {
     return load_store_record<Cache>(folder, kCacheFileName, cache_from_text);
 }
 
 base::Result<void> save_cache(const std::filesystem::path& folder, const Cache& cache, SecondsClock clock) {
-    Cache stamped = cache;
-    stamped.saved_at = clock ? clock() : store_now_secs();
-    return write_store_file(folder, kCacheFileName, cache_text(stamped));
+    return write_store_file(folder, kCacheFileName, stamped_text(cache, clock ? clock() : store_now_secs()));
 }
 
 void clear_unread_counts(base::json::Value& thread) {

@@ -8,6 +8,7 @@
 #include "fb/store/load_record.h"
 #include "fb/store/record_io.h"
 #include "fb/store/store_files.h"
+#include "fb/store/store_lock.h"
 
 namespace qn::fb {
 
@@ -383,6 +384,13 @@ json::Value registry_items_json(const Registry& registry) {
         };
     }
     return out;
+}
+
+base::Result<json::Value> registry_items_json(const fs::path& folder) {
+    auto guard = lock_review_store();
+    auto registry = load_registry(folder);
+    if (!registry) return std::unexpected(registry.error());
+    return registry_items_json(*registry);
 }
 
 json::Value sent_queue_json(const SentEntry& entry, bool source_ok) {

@@ -141,6 +141,9 @@ std::vector<std::string> release_held_versions(
 base::json::Value ser_file_entries(const std::vector<RegFile>& files);
 // The items map of the status reply: key to an object of all 11 members.
 base::json::Value registry_items_json(const Registry& registry);
+// The same of registry.json, loaded under the store lock; "disk:io" when it
+// cannot be read.
+base::Result<base::json::Value> registry_items_json(const std::filesystem::path& folder);
 // One sent record of the queue reply: without "prep" and "layout", with "source_ok".
 base::json::Value sent_queue_json(const SentEntry& entry, bool source_ok);
 

@@ -7,7 +7,7 @@
 #include "common/temp_folder.h"
 #include "fb/store/prefs.h"
 
-namespace qn::fb {
+namespace qn::fb::prefs_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST_F(PrefsFile, AMoveWithoutDestinationIsSetAsideAndReadsAsNothing) {
 }
 
 }  // namespace
-}  // namespace qn::fb
+}  // namespace qn::fb::prefs_test
