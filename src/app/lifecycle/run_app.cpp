@@ -40,6 +40,7 @@
 #include "config/asset_serving.h"
 #include "config/assets.h"
 #include "fb/engine_hooks.h"
+#include "fb/staging.h"
 #include "fb/store/journal.h"
 #include "fb/store/store_files.h"
 #include "fb/store/store_lock.h"
@@ -257,6 +258,7 @@ void setup_review_store(const std::string& identifier) {
         }
         auto guard = fb::lock_review_store();
         (void)fb::load_journal(folder);
+        (void)fb::sweep_review_tmp(folder);
     });
 }
 
