@@ -61,7 +61,7 @@ base::Result<fs::path> followed_inside(const fs::path& src, const fs::path& base
     std::error_code ec;
     fs::path real = fs::canonical(src, ec);
     if (ec) return base::fail(std::string(kAssetMissing));
-    if (!path_is_inside(real, base)) return refuse();
+    if (!base::parts_within(path_key_components(base), path_key_components(real))) return refuse();
     return real;
 }
 
@@ -72,13 +72,40 @@ base::Result<void> make_folders(const fs::path& folder) {
     return {};
 }
 
-base::Result<void> copy_entry(const fs::path& src, const fs::path& dst, const fs::path& base) {
+// The folders being copied, outermost first, in their normal form.
+using Chain = std::vector<base::PathParts>;
+
+base::Result<void> copy_folder(const fs::path& src, const fs::path& dst, const fs::path& base, Chain& chain);
+
+base::Result<void> copy_entry(const fs::path& src, const fs::path& dst, const fs::path& base, Chain& chain) {
     auto real = followed_inside(src, base);
     if (!real) return std::unexpected(real.error());
     const auto kind = file_read::path_kind(*real);
-    if (kind == FileKind::directory) return copy_asset_folder(*real, dst, base);
+    if (kind == FileKind::directory) {
+        // A link back to a folder being copied, or one above it, would copy for ever.
+        const auto key = path_key_components(*real);
+        for (const auto& entered : chain) {
+            if (base::parts_within(key, entered)) return {};
+        }
+        return copy_folder(*real, dst, base, chain);
+    }
     if (kind == FileKind::regular) return copy_asset_file(*real, dst);
     return base::fail(std::string(kAssetMissing));
+}
+
+base::Result<void> copy_folder(const fs::path& src, const fs::path& dst, const fs::path& base, Chain& chain) {
+    if (auto made = make_folders(dst); !made) return made;
+    auto reader = file_io::DirReader::open(src);
+    if (!reader) return os_fail(reader.error());
+    std::vector<std::string> names;
+    while (auto entry = reader->next()) names.push_back(std::move(entry->name));
+    reader->close();
+    chain.push_back(path_key_components(src));
+    for (const auto& name : names) {
+        if (auto done = copy_entry(src / name, dst / name, base, chain); !done) return done;
+    }
+    chain.pop_back();
+    return {};
 }
 
 struct Walk {
@@ -109,7 +136,8 @@ struct Walk {
         const std::string& top = rest->front();
         if (!copied.contains(top)) {
             if (auto made = make_folders(dest); !made) return made;
-            if (auto done = copy_entry(base / top, dest / top, base); !done) return done;
+            Chain chain;
+            if (auto done = copy_entry(base / top, dest / top, base, chain); !done) return done;
             copied.insert(top);
         }
         fs::path target = dest;
@@ -171,21 +199,8 @@ base::Result<void> copy_asset_file(const fs::path& src, const fs::path& dst) {
 }
 
 base::Result<void> copy_asset_folder(const fs::path& src, const fs::path& dst, const fs::path& base) {
-    if (auto made = make_folders(dst); !made) return made;
-    auto reader = file_io::DirReader::open(src);
-    if (!reader) return os_fail(reader.error());
-    std::vector<std::string> names;
-    while (auto entry = reader->next()) names.push_back(std::move(entry->name));
-    reader->close();
-    const auto src_key = path_key_components(src);
-    for (const auto& name : names) {
-        // A link back to this folder or one above it would copy for ever.
-        std::error_code ec;
-        const fs::path real = fs::canonical(src / name, ec);
-        if (!ec && base::parts_within(path_key_components(real), src_key)) continue;
-        if (auto done = copy_entry(src / name, dst / name, base); !done) return done;
-    }
-    return {};
+    Chain chain;
+    return copy_folder(src, dst, base, chain);
 }
 
 base::Result<void> copy_snapshot_tree(base::json::Value& value, const fs::path& base, const fs::path& dest,
