@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/json.h"
+#include "fb/api/transfer_records.h"
 #include "fb/store/record_io.h"
 #include "fb/store/store_files.h"
 #include "fb/store/store_lock.h"
@@ -25,32 +26,7 @@ base::Result<std::optional<json::Value>> opt_value(const Node& node) {
     return std::optional<json::Value>(store_io::value(node));
 }
 
-base::Result<std::vector<std::pair<std::string, std::string>>> header_pairs(const Node& node) {
-    return store_io::read_list<std::pair<std::string, std::string>>(
-        node, [](const Node& pair) -> base::Result<std::pair<std::string, std::string>> {
-            if (!pair.is_array()) return std::unexpected(store_io::wrong_type(pair, "a header pair"));
-            if (pair.size() != 2) return std::unexpected(json::invalid_length(pair.size(), "a header pair"));
-            auto name = store_io::text(pair[0]);
-            if (!name) return std::unexpected(name.error());
-            auto value = store_io::text(pair[1]);
-            if (!value) return std::unexpected(value.error());
-            return std::pair{std::move(*name), std::move(*value)};
-        });
-}
-
-// ---- UpFile, UpSrc, Prep -------------------------------------------------
-
-constexpr std::array<Member<UpFile>, 6> kUpFile{{
-    {"file_id", false, put<&UpFile::file_id, &store_io::i64>},
-    {"url", false, put<&UpFile::url, &store_io::text>},
-    {"headers", false, put<&UpFile::headers, &header_pairs>},
-    {"expires_at", false, put<&UpFile::expires_at, &store_io::i64>},
-    {"done", false, put<&UpFile::done, &store_io::boolean>},
-    {"renew", false, put<&UpFile::renew, &store_io::boolean>},
-}};
-
-// An object (never null): a missing or empty one is the empty target.
-base::Result<UpFile> up_file(const Node& node) { return store_io::read_record(node, kUpFile, "struct UpFile"); }
+// ---- UpSrc, Prep -------------------------------------------------
 
 constexpr std::array<Member<UpSrc>, 9> kUpSrc{{
     {"path", true, put<&UpSrc::path, &store_io::text>},
@@ -61,7 +37,7 @@ constexpr std::array<Member<UpSrc>, 9> kUpSrc{{
     {"role", true, put<&UpSrc::role, &store_io::text>},
     {"item_id", false, put<&UpSrc::item_id, &store_io::opt_text>},
     {"group_id", false, put<&UpSrc::group_id, &store_io::opt_text>},
-    {"up", false, put<&UpSrc::up, &up_file>},
+    {"up", false, put<&UpSrc::up, &de_upload_journal>},
 }};
 
 base::Result<UpSrc> up_src(const Node& node) { return store_io::read_record(node, kUpSrc, "struct UpSrc"); }
