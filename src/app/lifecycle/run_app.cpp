@@ -41,6 +41,7 @@
 #include "config/assets.h"
 #include "fb/engine_hooks.h"
 #include "fb/frame.h"
+#include "fb/staging.h"
 #include "fb/store/journal.h"
 #include "fb/store/prefs.h"
 #include "fb/store/store_files.h"
@@ -264,6 +265,7 @@ void setup_review_store(const std::string& identifier) {
         auto guard = fb::lock_review_store();
         (void)fb::load_journal(folder);
         (void)fb::load_prefs(folder);
+        (void)fb::sweep_review_tmp(folder);
     });
 }
 
