@@ -2,6 +2,7 @@
 // environment and sent to the native GPU export, with the page-drawn source
 // pictures that changed; natively decoded clips are named, not sent.
 import { gpuExportBegin, gpuExportEnd, gpuExportFrame, gpuExportSource, type GpuExportFinished } from "../../core/native/gpuExport";
+import { PAGE_PLANES, sourcePlanes } from "../../core/native/sourcePlanes";
 import { uid } from "../../core/model/uid";
 import { frameDescAt } from "../../montage/effects/frameDesc";
 import { supersampleOf } from "../../montage/effects/generators";
@@ -38,6 +39,8 @@ export interface PagePicture {
   w: number;
   h: number;
   rgba: () => Uint8Array<ArrayBuffer> | null;
+  /** A picture the page decoded (a still): it goes as 4:2:0 planes where it has them. Drawn ones stay RGBA. */
+  decoded?: boolean;
 }
 
 export interface FrameSources {
@@ -58,9 +61,9 @@ export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: 
   const W = doc.w;
   const H = doc.h;
   const colour = colourOf({ ...(spec.depth === 16 || spec.depth === 32 ? { depth: spec.depth } : {}), ...(doc.linear ? { linear: true as const } : {}) });
-  const picture = (handle: number, c: HTMLCanvasElement | StillPicture, version: string, ss = 1): Texture => {
+  const picture = (handle: number, c: HTMLCanvasElement | StillPicture, version: string, ss = 1, decoded = false): Texture => {
     const [w, h] = pictureSize(c);
-    out.pictures.push({ handle, version, w, h, rgba: () => pictureRgba(c) });
+    out.pictures.push({ handle, version, w, h, rgba: () => pictureRgba(c), ...(decoded ? { decoded } : {}) });
     return { handle, w, h, ss };
   };
   return {
@@ -88,7 +91,7 @@ export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: 
       if (isStill(source)) {
         const got = still(source!);
         if ("wait" in got) out.waiting.push(source!);
-        return "picture" in got ? picture(stillHandle(source!), got.picture, stillKey(source!)) : null;
+        return "picture" in got ? picture(stillHandle(source!), got.picture, stillKey(source!), 1, true) : null;
       }
       if (!clip.gen) return null;
       const ss = supersampleOf(clip);
@@ -217,7 +220,8 @@ export async function sendFrames(job: string, frames: number, frameAt: (n: numbe
         if (sent.get(p.handle) === p.version) continue;
         const rgba = p.rgba();
         if (!rgba) throw new Error(`no picture: ${p.handle}`);
-        await gpuExportSource(job, p.handle, p.w, p.h, rgba);
+        const planes = p.decoded ? sourcePlanes(rgba, p.w, p.h) : null;
+        await (planes ? gpuExportSource(job, p.handle, p.w, p.h, planes, PAGE_PLANES) : gpuExportSource(job, p.handle, p.w, p.h, rgba));
         sent.set(p.handle, p.version);
       }
       const used = new Set(f.pictures.map((p) => p.handle));
