@@ -142,17 +142,24 @@ describe("startNative", () => {
       expect(decodes).toBe(1);
     });
 
-    it("goes as 4:2:0 planes when opaque and as RGBA with any transparency; a drawn title always as RGBA", async () => {
-      for (const alpha of [255, 254]) {
+    it("goes as 4:2:0 planes when an opaque JPEG, else as RGBA; a drawn title always as RGBA", async () => {
+      const planes = { fmt: "yuv420p", matrix: 1, range: "pc" };
+      const cases: [string, number, boolean][] = [
+        ["photo.JPG", 255, true],
+        ["photo.jpeg", 254, false],
+        ["pic.png", 255, false],
+      ];
+      for (const [name, alpha, asPlanes] of cases) {
         native.forms.length = 0;
         const spy = getContext(alpha);
         const stills = new Stills({ url: async (id) => id, decode: async () => decoded() });
-        await startNative({ job: "Y", prep: prep(withStill(), ["", ""]), spec: spec(), bits: 8, settings, stills }).promise;
+        const d = withStill();
+        d.sources = [{ ...d.sources[0]!, name }];
+        await startNative({ job: "Y", prep: prep(d, ["", ""]), spec: spec(), bits: 8, settings, stills }).promise;
         spy.mockRestore();
-        const planes = { fmt: "yuv420p", matrix: 1, range: "pc" };
-        expect(native.forms).toEqual(
+        expect(native.forms, name).toEqual(
           expect.arrayContaining([
-            alpha === 255 ? [stillHandle(pic), 320 * 180 * 1.5, planes] : [stillHandle(pic), 320 * 180 * 4, null],
+            asPlanes ? [stillHandle(pic), 320 * 180 * 1.5, planes] : [stillHandle(pic), 320 * 180 * 4, null],
             [handleHash("g:t"), 640 * 360 * 4, null],
           ]),
         );

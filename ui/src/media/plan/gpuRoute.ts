@@ -39,7 +39,7 @@ export interface PagePicture {
   w: number;
   h: number;
   rgba: () => Uint8Array<ArrayBuffer> | null;
-  /** A picture the page decoded (a still): it goes as 4:2:0 planes where it has them. Drawn ones stay RGBA. */
+  /** A photograph the page decoded: it goes as 4:2:0 planes where it has them. Drawn pictures stay RGBA. */
   decoded?: boolean;
 }
 
@@ -50,6 +50,12 @@ export interface FrameSources {
   /** Stills not decoded yet: the frame is compiled again once they are. */
   waiting: MediaSource[];
 }
+
+/**
+ * A JPEG file already holds its colour at a quarter of the pixels, so its planes lose next to nothing; a PNG
+ * (a diagram, a screenshot) keeps its sharp colour edges as RGBA.
+ */
+const isPhoto = (s: MediaSource): boolean => /\.jpe?g$/i.test(s.name);
 
 const frameSources = (): FrameSources => ({ vids: [], pictures: [], waiting: [] });
 
@@ -91,7 +97,7 @@ export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: 
       if (isStill(source)) {
         const got = still(source!);
         if ("wait" in got) out.waiting.push(source!);
-        return "picture" in got ? picture(stillHandle(source!), got.picture, stillKey(source!), 1, true) : null;
+        return "picture" in got ? picture(stillHandle(source!), got.picture, stillKey(source!), 1, isPhoto(source!)) : null;
       }
       if (!clip.gen) return null;
       const ss = supersampleOf(clip);
