@@ -39,8 +39,8 @@ export interface PagePicture {
   w: number;
   h: number;
   rgba: () => Uint8Array<ArrayBuffer> | null;
-  /** A photograph the page decoded: it goes as 4:2:0 planes where it has them. Drawn pictures stay RGBA. */
-  decoded?: boolean;
+  /** A JPEG photograph the page decoded: it goes as 4:2:0 planes where it has them. Drawn pictures stay RGBA. */
+  photo?: boolean;
 }
 
 export interface FrameSources {
@@ -67,9 +67,9 @@ export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: 
   const W = doc.w;
   const H = doc.h;
   const colour = colourOf({ ...(spec.depth === 16 || spec.depth === 32 ? { depth: spec.depth } : {}), ...(doc.linear ? { linear: true as const } : {}) });
-  const picture = (handle: number, c: HTMLCanvasElement | StillPicture, version: string, ss = 1, decoded = false): Texture => {
+  const picture = (handle: number, c: HTMLCanvasElement | StillPicture, version: string, ss = 1, photo = false): Texture => {
     const [w, h] = pictureSize(c);
-    out.pictures.push({ handle, version, w, h, rgba: () => pictureRgba(c), ...(decoded ? { decoded } : {}) });
+    out.pictures.push({ handle, version, w, h, rgba: () => pictureRgba(c), ...(photo ? { photo } : {}) });
     return { handle, w, h, ss };
   };
   return {
@@ -226,7 +226,7 @@ export async function sendFrames(job: string, frames: number, frameAt: (n: numbe
         if (sent.get(p.handle) === p.version) continue;
         const rgba = p.rgba();
         if (!rgba) throw new Error(`no picture: ${p.handle}`);
-        const planes = p.decoded ? sourcePlanes(rgba, p.w, p.h) : null;
+        const planes = p.photo ? sourcePlanes(rgba, p.w, p.h) : null;
         await (planes ? gpuExportSource(job, p.handle, p.w, p.h, planes, PAGE_PLANES) : gpuExportSource(job, p.handle, p.w, p.h, rgba));
         sent.set(p.handle, p.version);
       }
