@@ -7,12 +7,13 @@ const native = vi.hoisted(() => ({
   frameError: null as Error | null,
   /** Per source sent: handle, byte count, form. */
   forms: [] as [number, number, unknown][],
+  adapter: "a",
 }));
 vi.mock("../../core/native/gpuExport", () => ({
   gpuExportBegin: async (args: unknown) => {
     native.calls.push(["begin", args]);
     if (native.beginError) throw native.beginError;
-    return { dims: { v: [640, 360] }, encoder: "libx264", fell_back: false, note: "", adapter: "a", frames: 3 };
+    return { dims: { v: [640, 360] }, encoder: "libx264", fell_back: false, note: "", adapter: native.adapter, frames: 3 };
   },
   gpuExportSource: async (job: string, handle: number, w: number, h: number, bytes: Uint8Array, form?: unknown) => {
     native.calls.push(["source", job, handle, w, h]);
@@ -50,6 +51,7 @@ const spec = (over: Partial<ExportSpec> = {}) => ({ w: 640, h: 360, fps: 25, tot
 beforeEach(() => {
   native.calls.length = 0;
   native.forms.length = 0;
+  native.adapter = "a";
   native.beginError = null;
   native.frameError = null;
 });
@@ -142,22 +144,26 @@ describe("startNative", () => {
       expect(decodes).toBe(1);
     });
 
-    it("goes as 4:2:0 planes when an opaque JPEG, else as RGBA; a drawn title always as RGBA", async () => {
+    it("goes as 4:2:0 planes when an opaque JPEG on a hardware device, else as RGBA; a drawn title always as RGBA", async () => {
       const planes = { fmt: "yuv420p", matrix: 1, range: "pc" };
-      const cases: [string, number, boolean][] = [
-        ["photo.JPG", 255, true],
-        ["photo.jpeg", 254, false],
-        ["pic.png", 255, false],
+      const hardware = '{"name":"gpu","software":false}';
+      const cases: [string, number, string, boolean][] = [
+        ["photo.JPG", 255, hardware, true],
+        ["photo.jpg", 255, '{"name":"llvmpipe","software":true}', false],
+        ["photo.jpg", 255, "not json", false],
+        ["photo.jpeg", 254, hardware, false],
+        ["pic.png", 255, hardware, false],
       ];
-      for (const [name, alpha, asPlanes] of cases) {
+      for (const [name, alpha, adapter, asPlanes] of cases) {
         native.forms.length = 0;
+        native.adapter = adapter;
         const spy = getContext(alpha);
         const stills = new Stills({ url: async (id) => id, decode: async () => decoded() });
         const d = withStill();
         d.sources = [{ ...d.sources[0]!, name }];
         await startNative({ job: "Y", prep: prep(d, ["", ""]), spec: spec(), bits: 8, settings, stills }).promise;
         spy.mockRestore();
-        expect(native.forms, name).toEqual(
+        expect(native.forms, `${name} ${adapter}`).toEqual(
           expect.arrayContaining([
             asPlanes ? [stillHandle(pic), 320 * 180 * 1.5, planes] : [stillHandle(pic), 320 * 180 * 4, null],
             [handleHash("g:t"), 640 * 360 * 4, null],

@@ -213,10 +213,30 @@ export interface ExportFrame {
 }
 
 /**
+ * Whether the export's device converts 4:2:0 planes cheaper than it uploads RGBA: not a software one, where the
+ * conversion's draw costs the processor more than the bytes it saves (adapter report "software").
+ */
+export function planesPay(adapter: string): boolean {
+  try {
+    const report: unknown = JSON.parse(adapter);
+    return typeof report === "object" && report !== null && (report as { software?: unknown }).software === false;
+  } catch {
+    return false;
+  }
+}
+
+export interface SendOptions {
+  cancelled?: () => boolean;
+  onProgress?: (ratio: number) => void;
+  /** Photographs go as 4:2:0 planes (see planesPay); RGBA otherwise. */
+  planes?: boolean;
+}
+
+/**
  * The frames of a begun GPU export in order, each after the pictures of it that changed (a picture no longer read
  * is dropped), then its end; a failure or a cancel aborts the native side and answers the failure.
  */
-export async function sendFrames(job: string, frames: number, frameAt: (n: number) => Promise<ExportFrame>, o: { cancelled?: () => boolean; onProgress?: (ratio: number) => void } = {}): Promise<GpuExportFinished> {
+export async function sendFrames(job: string, frames: number, frameAt: (n: number) => Promise<ExportFrame>, o: SendOptions = {}): Promise<GpuExportFinished> {
   const sent = new Map<number, string>();
   try {
     for (let n = 0; n < frames; n++) {
@@ -226,7 +246,7 @@ export async function sendFrames(job: string, frames: number, frameAt: (n: numbe
         if (sent.get(p.handle) === p.version) continue;
         const rgba = p.rgba();
         if (!rgba) throw new Error(`no picture: ${p.handle}`);
-        const planes = p.photo ? sourcePlanes(rgba, p.w, p.h) : null;
+        const planes = o.planes && p.photo ? sourcePlanes(rgba, p.w, p.h) : null;
         await (planes ? gpuExportSource(job, p.handle, p.w, p.h, planes, PAGE_PLANES) : gpuExportSource(job, p.handle, p.w, p.h, rgba));
         sent.set(p.handle, p.version);
       }
@@ -263,7 +283,7 @@ export function startNative(o: NativeStart): { job: string; promise: Promise<Gpu
       const used = new Set(out.pictures.map((p) => p.handle));
       for (const key of [...held.keys()]) if (!used.has(stillKeyHandle(key))) held.delete(key);
       return { body: serialiseFrame(packFrame(r.job)) as Uint8Array<ArrayBuffer>, pictures: out.pictures, vids: out.vids };
-    }, o);
+    }, { ...o, planes: planesPay(started.adapter) });
   })();
   return { job, promise };
 }
