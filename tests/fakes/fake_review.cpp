@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <cctype>
 #include <ctime>
 #include <regex>
 #include <thread>
@@ -13,7 +12,9 @@ namespace {
 const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
 
 std::string lower_name(std::string name) {
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return name;
 }
 
