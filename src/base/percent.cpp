@@ -42,14 +42,19 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-std::string percent_encode(std::string_view text, bool keep_slash) {
+namespace {
+
+template <class Keep>
+std::string encode_with(std::string_view text, Keep keep, bool blank_as_plus) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c) || (keep_slash && c == '/')) {
+        if (keep(c)) {
             out.push_back(ch);
+        } else if (blank_as_plus && c == ' ') {
+            out.push_back('+');
         } else {
             out.push_back('%');
             out.push_back(digits[c >> 4]);
@@ -57,6 +62,22 @@ std::string percent_encode(std::string_view text, bool keep_slash) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text, bool keep_slash) {
+    return encode_with(text, [keep_slash](unsigned char c) { return unreserved(c) || (keep_slash && c == '/'); }, false);
+}
+
+std::string form_urlencode(std::string_view text) {
+    return encode_with(
+        text,
+        [](unsigned char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+                   c == '-' || c == '.' || c == '_';
+        },
+        true);
 }
 
 }  // namespace qn::base

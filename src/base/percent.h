@@ -12,4 +12,8 @@ std::string percent_decode(std::string_view text);
 // "/" too unless `keep_slash`.
 std::string percent_encode(std::string_view text, bool keep_slash = false);
 
+// application/x-www-form-urlencoded: A-Z a-z 0-9 * - . _ kept, a blank as
+// "+", every other byte as %XX.
+std::string form_urlencode(std::string_view text);
+
 }  // namespace qn::base

@@ -10,7 +10,7 @@
 
 namespace qn::calendar {
 
-inline constexpr std::string_view kGcalService = "com.vestra.kestrixapp";
+inline constexpr std::string_view kGcalService = platform::kAppCredentialService;
 inline constexpr std::string_view kGcalScope = "https://www.googleapis.com/auth/calendar";
 
 struct GcalContext {

@@ -60,6 +60,14 @@ struct TransportError {
 // parser's message when it is not a usable address.
 base::Result<std::string> prepared_url(const HttpRequest& request);
 
+// Refuses a header whose value holds a control byte other than the
+// horizontal tab (it would split or corrupt the request). The message names
+// the header, never its value, which may be a secret.
+base::Result<void> check_header_values(const HeaderList& headers);
+
+// The standard reason phrase of an HTTP status, "<unknown status code>" for one without.
+std::string_view http_reason_phrase(unsigned status);
+
 // Callbacks of a streamed request. Each returns false to stop the transfer,
 // which then ends with a transport error the caller recognises by its own flag.
 struct StreamHandlers {

@@ -68,6 +68,7 @@ HttpRequest attempt_request(const ServiceCall& call, RouteId route) {
     request.url = base_address(route) + call.path;
     request.query = call.query;
     request.headers = call.headers;
+    request.accept_compressed = true;
     if (call.json) {
         request.body = base::json::write(*call.json);
         request.headers.emplace_back("Content-Type", "application/json");
@@ -117,22 +118,54 @@ base::Result<HttpResponse> service_call(const ServiceCall& call, std::stop_token
         const auto info = *route_info(route);
         HttpRequest request = attempt_request(call, route);
         auto url = prepared_url(request);
-        if (!url) {
-            netlog_push(fmt::format("{}: [{}] -> net:other ({})", call.label, info.label, url.error().message));
+        auto valid = url ? check_header_values(request.headers) : base::Result<void>{};
+        if (!url || !valid) {
+            const auto& why = !url ? url.error().message : valid.error().message;
+            netlog_push(fmt::format("{}: [{}] -> net:other ({})", call.label, info.label, why));
             continue;
         }
-        auto answer = send(request, stop);
-        if (answer) {
+        HttpResponse response;
+        bool got_head = false;
+        bool too_long = false;
+        StreamHandlers handlers;
+        handlers.on_head = [&](const HttpHead& head) {
+            response.head = head;
+            got_head = true;
+            return true;
+        };
+        handlers.on_chunk = [&](std::string_view chunk) {
+            if (call.max_body && response.body.size() + chunk.size() > *call.max_body) {
+                too_long = true;
+                return false;
+            }
+            response.body.append(chunk);
+            return true;
+        };
+        auto done = perform(request, handlers, stop);
+        if (got_head) {
             route_set_working(route);
             cooldown_clear(host);
-            const unsigned status = answer->status();
-            netlog_push(fmt::format("{}: {} [{}] -> HTTP {}", call.label, url_log_text(*url), info.label, status));
+            const unsigned status = response.status();
+            std::string status_text = std::to_string(status);
+            if (call.reason_phrase) status_text += fmt::format(" {}", http_reason_phrase(status));
+            std::string size_note;
+            if (too_long) {
+                // A packed body's announced length is not the size that counts.
+                const auto announced = response.head.header("content-encoding") ? std::nullopt
+                                                                                : response.head.content_length;
+                size_note = announced ? fmt::format(" (ответ {} байт, больше {})", *announced, *call.max_body)
+                                      : fmt::format(" (ответ больше {} байт)", *call.max_body);
+            }
+            netlog_push(fmt::format("{}: {} [{}] -> HTTP {}{}", call.label, url_log_text(*url), info.label,
+                                    status_text, size_note));
             if (status < 200 || status > 299) report_fail(fmt::format("entry={} code=http:{}", info.id, status));
-            return std::move(*answer);
+            if (too_long) return base::fail("net:other");
+            if (!done) return base::fail(classify_net_error(done.error()));
+            return response;
         }
-        const std::string code = classify_net_error(answer.error());
+        const std::string code = classify_net_error(done.error());
         netlog_push(fmt::format("{}: {} [{}] -> {} ({})", call.label, url_log_text(*url), info.label, code,
-                                answer.error().description));
+                                done.error().description));
         report_fail(fmt::format("entry={} code={}", info.id, code));
         last_error = code;
         if (code == "net:cert") break;

@@ -25,7 +25,12 @@ struct ServiceCall {
     std::chrono::seconds timeout{15};  // per attempt, the whole exchange
     HeaderList query;
     std::optional<base::json::Value> json;  // sent as application/json
-    HeaderList headers;                     // e.g. Idempotency-Key
+    HeaderList headers;                     // e.g. Idempotency-Key; a value with a control byte fails the attempt's preparation
+    // The longest body read; a longer one ends the call with "net:other"
+    // and its size in the answer line. None: no limit.
+    std::optional<std::size_t> max_body;
+    // The answer line names the status with its reason phrase ("HTTP 404 Not Found").
+    bool reason_phrase = false;
 };
 
 // The routes to try, the one that answered last first.
@@ -41,7 +46,10 @@ void set_net_fail_sink(NetFailSink sink);
 std::string url_log_text(std::string_view url);
 
 // The first HTTP answer of any status, body read within the time-out; or an
-// error code (the message of the error).
+// error code (the message of the error). An answer whose body breaks off or
+// passes max_body still counts as the route's answer (route kept, cool-down
+// cleared, no further route) and fails with the transport code, or
+// "net:other" for the size.
 base::Result<HttpResponse> service_call(const ServiceCall& call, std::stop_token stop = {});
 
 // The common reading of an answer: 2xx parsed as JSON, else "http:{status}";

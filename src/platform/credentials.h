@@ -11,6 +11,9 @@
 
 namespace qn::platform {
 
+// The service name under which the program keeps all its entries.
+inline constexpr std::string_view kAppCredentialService = "com.vestra.kestrixapp";
+
 struct CredentialEntry {
     std::string service;
     std::string name;

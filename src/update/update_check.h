@@ -29,9 +29,6 @@ struct UpdateCheckArgs {
 // "https://{service host}/v1/update".
 std::string update_manifest_url();
 
-// The standard reason phrase of an HTTP status, "<unknown status code>" for one without.
-std::string_view http_reason_phrase(unsigned status);
-
 // The manifest body read as UpdateInfo; the reader's description on failure.
 base::Result<UpdateInfo> update_info_parse(std::string_view body);
 

@@ -1,6 +1,12 @@
 #include "fb/api/fb_error.h"
 
+#include "base/text.h"
+
 namespace qn::fb {
+
+std::string cut_fb_message(std::string_view message) {
+    return std::string(base::text::cut_chars(message, kFbMessageChars));
+}
 
 FbError fb_error(std::string_view code) {
     return FbError{0, std::string(code), {}, nullptr};

@@ -2,6 +2,7 @@
 // The one error of the review code: what a failed call to the review service
 // or a review command gives back, and its four-key JSON form that commands
 // reject with and review events carry as `err`.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -20,6 +21,12 @@ struct FbError {
 
 template <class T>
 using FbResult = std::expected<T, FbError>;
+
+inline constexpr std::size_t kFbMessageChars = 400;
+
+// The service's message as the error keeps it: its first 400 characters
+// (Unicode scalar values, so Cyrillic is never cut inside a letter).
+std::string cut_fb_message(std::string_view message);
 
 // A locally made error: http 0, empty message, data null.
 FbError fb_error(std::string_view code);

@@ -1,0 +1,48 @@
+#include "fb/api/account_key.h"
+
+#include <atomic>
+
+#include "base/text.h"
+
+namespace qn::fb {
+namespace {
+
+std::atomic<platform::CredentialStore*> g_store{nullptr};
+
+platform::CredentialStore& key_store() {
+    platform::CredentialStore* store = g_store.load();
+    return store != nullptr ? *store : platform::system_credential_store();
+}
+
+platform::CredentialEntry key_entry() {
+    return platform::CredentialEntry{std::string(platform::kAppCredentialService), std::string(kAccountKeyEntry)};
+}
+
+FbError key_error(std::string_view code, std::string message) {
+    FbError error = fb_error(code);
+    error.message = std::move(message);
+    return error;
+}
+
+}  // namespace
+
+void set_account_key_store(platform::CredentialStore* store) { g_store.store(store); }
+
+FbResult<std::string> account_key() {
+    auto value = key_store().read(key_entry());
+    if (!value) {
+        const auto& failure = value.error();
+        return std::unexpected(key_error(failure.no_entry ? kNoKeyCode : kKeyStoreCode, failure.message));
+    }
+    if (base::text::trim_unicode(*value).empty()) return std::unexpected(key_error(kNoKeyCode, "пустой ключ"));
+    return std::move(*value);
+}
+
+FbResult<void> set_account_key(std::string key) {
+    if (auto stored = key_store().store(key_entry(), key); !stored) {
+        return std::unexpected(key_error(kKeyStoreCode, stored.error().message));
+    }
+    return {};
+}
+
+}  // namespace qn::fb

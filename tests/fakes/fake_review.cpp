@@ -1,0 +1,131 @@
+#include "fakes/fake_review.h"
+
+#include <httplib.h>
+
+#include <ctime>
+#include <regex>
+#include <thread>
+
+namespace qn::fakes {
+namespace {
+
+const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
+
+nlohmann::ordered_json not_found() { return {{"error", "not_found"}, {"message", "нет такого пути"}}; }
+
+}  // namespace
+
+nlohmann::ordered_json default_review_profile() {
+    return {{"code", "QN-7K2P"},
+            {"name", "Тестовый дизайнер"},
+            {"email", "designer@example.test"},
+            {"requests_enabled", true},
+            {"folder_hint", nullptr},
+            {"limits",
+             {{"video_bytes", 2147483648ULL},
+              {"answer_bytes", 52428800},
+              {"image_bytes", 26214400},
+              {"images_max", 20},
+              {"per_day", 50},
+              {"video_bytes_high", nullptr},
+              {"keep_days", 30},
+              {"keep_days_high", nullptr}}},
+            {"server_time", static_cast<std::int64_t>(std::time(nullptr))}};
+}
+
+ReviewReply ReviewReply::json(int status, const nlohmann::ordered_json& body, bool once) {
+    ReviewReply r;
+    r.status = status;
+    r.body = body.dump();
+    r.once = once;
+    return r;
+}
+
+ReviewReply ReviewReply::text(int status, std::string body, std::string type, bool once) {
+    ReviewReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.content_type = std::move(type);
+    r.once = once;
+    return r;
+}
+
+FakeReview::FakeReview() : FakeReview(FakeService::Options{}) {}
+
+FakeReview::FakeReview(FakeService::Options options) : service_(std::move(options)) {
+    state_.me = default_review_profile();
+    for (const char* method : kMethods) {
+        service_.handle(method, "/v1/fb/.*", [this, method](const httplib::Request& req, httplib::Response& res) {
+            ReviewReply reply;
+            answer(method, req.path, reply);
+            const auto until = std::chrono::steady_clock::now() + reply.delay;
+            while (std::chrono::steady_clock::now() < until && !stopping_.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            res.status = reply.status;
+            if (reply.drop) {
+                // A length announced and never sent: the connection ends mid-answer.
+                res.set_content_provider(64, reply.content_type,
+                                         [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                return;
+            }
+            res.set_content(reply.body, reply.content_type);
+        });
+    }
+}
+
+FakeReview::~FakeReview() { stop(); }
+
+void FakeReview::stop() {
+    stopping_.store(true);
+    service_.stop();
+}
+
+void FakeReview::script(const std::string& method, const std::string& path, ReviewReply reply) {
+    std::lock_guard lock(mutex_);
+    scripts_.insert(scripts_.begin(), Script{method, path, std::move(reply)});
+}
+
+void FakeReview::answer(const std::string& method, const std::string& path, ReviewReply& out) {
+    std::lock_guard lock(mutex_);
+    for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
+        if (it->method != method || !std::regex_match(path, std::regex(it->path))) continue;
+        out = it->reply;
+        if (it->reply.once) scripts_.erase(it);
+        return;
+    }
+    if (!answer_builtin(method, path, out)) out = ReviewReply::json(404, not_found());
+}
+
+bool FakeReview::answer_builtin(const std::string& method, const std::string& path, ReviewReply& out) {
+    if (path == kReviewMePath && method == "GET") {
+        out = ReviewReply::json(200, state_.me);
+        return true;
+    }
+    return false;
+}
+
+std::vector<ReviewRequest> FakeReview::requests() const {
+    std::vector<ReviewRequest> out;
+    for (const auto& r : service_.received()) {
+        if (!r.path.starts_with("/v1/fb/")) continue;
+        out.push_back(ReviewRequest{r.method, r.path, decode_members(r.query), r.headers, r.body});
+    }
+    return out;
+}
+
+std::vector<ReviewRequest> FakeReview::requests(const std::string& method, const std::string& path) const {
+    std::vector<ReviewRequest> out;
+    for (auto& r : requests()) {
+        if (r.method == method && r.path == path) out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void FakeReview::clear() {
+    service_.clear_received();
+    std::lock_guard lock(mutex_);
+    scripts_.clear();
+}
+
+}  // namespace qn::fakes

@@ -1,0 +1,155 @@
+#pragma once
+// A loopback double of the maker's review service: the "/v1/fb/" routes
+// answered from plain records kept in memory, answers scripted per method
+// and path (once or always) ahead of them, and a record of every request.
+// Later review work adds its routes to answer_builtin().
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_google.h"
+#include "fakes/fake_service.h"
+
+namespace qn::fakes {
+
+inline constexpr const char* kReviewMePath = "/v1/fb/me";
+inline constexpr const char* kReviewKeyHeader = "x-qn-key";
+
+struct ReviewThread {
+    std::int64_t id = 0;
+    std::int64_t link_id = 0;
+    std::string kind = "design";
+    std::string title;
+    std::string status = "open";
+};
+
+struct ReviewVersion {
+    std::int64_t id = 0;
+    std::int64_t thread_id = 0;
+    std::int64_t n = 0;
+    std::string status = "declared";
+    std::vector<std::int64_t> file_ids;
+};
+
+struct ReviewAnswer {
+    std::int64_t id = 0;
+    std::int64_t version_id = 0;
+    std::vector<std::int64_t> file_ids;
+};
+
+struct ReviewMessage {
+    std::int64_t id = 0;
+    std::int64_t thread_id = 0;
+    std::string text;
+    std::optional<std::int64_t> version_id;
+};
+
+struct ReviewLink {
+    std::int64_t id = 0;
+    std::string code;
+    std::string alias;
+    std::string status = "active";
+    std::optional<std::string> until;
+};
+
+// Where a declared file goes: a pre-signed address and what reached it.
+struct StorageTarget {
+    std::int64_t file_id = 0;
+    std::string url;
+    std::string bytes;
+    bool done = false;
+};
+
+struct ReviewState {
+    nlohmann::ordered_json me;  // the profile of GET /v1/fb/me
+    std::vector<ReviewThread> threads;
+    std::vector<ReviewVersion> versions;
+    std::vector<ReviewAnswer> answers;
+    std::vector<ReviewMessage> messages;
+    std::vector<ReviewLink> links;
+    std::vector<StorageTarget> targets;
+    std::int64_t next_id = 1000;
+};
+
+// A profile with every field and a few limits, as the service sends it.
+nlohmann::ordered_json default_review_profile();
+
+struct ReviewReply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    bool once = false;                   // used by one request, then gone
+    std::chrono::milliseconds delay{0};  // before the head
+    bool drop = false;                   // the head, then the connection ends mid-body
+
+    static ReviewReply json(int status, const nlohmann::ordered_json& body, bool once = false);
+    static ReviewReply text(int status, std::string body, std::string type = "text/plain", bool once = false);
+};
+
+struct ReviewRequest {
+    std::string method;
+    std::string path;  // decoded
+    Members query;     // in the order sent, "+" read as a blank
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+class FakeReview {
+public:
+    FakeReview();
+    explicit FakeReview(FakeService::Options options);
+    ~FakeReview();
+    FakeReview(const FakeReview&) = delete;
+    FakeReview& operator=(const FakeReview&) = delete;
+
+    unsigned port() const { return service_.port(); }
+    std::string base_url() const { return service_.base_url(); }
+    const std::filesystem::path& ca_file() const { return service_.ca_file(); }
+    FakeService& service() { return service_; }
+
+    // Answers `method` at `path` (a pattern) ahead of the built-in routes.
+    // A later script for the same route is tried first; a once-script is
+    // used up by its request.
+    void script(const std::string& method, const std::string& path, ReviewReply reply);
+
+    // Requests to "/v1/fb/" in arrival order (optionally of one method and path).
+    std::vector<ReviewRequest> requests() const;
+    std::vector<ReviewRequest> requests(const std::string& method, const std::string& path) const;
+    // Forgets the requests and the scripts; the records stay.
+    void clear();
+
+    // The records under the double's lock.
+    template <class F>
+    auto with_state(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(state_);
+    }
+
+    void stop();
+
+private:
+    struct Script {
+        std::string method;
+        std::string path;
+        ReviewReply reply;
+    };
+    void answer(const std::string& method, const std::string& path, ReviewReply& out);
+    bool answer_builtin(const std::string& method, const std::string& path, ReviewReply& out);
+
+    FakeService service_;
+    mutable std::mutex mutex_;
+    ReviewState state_;
+    std::vector<Script> scripts_;  // newest first
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace qn::fakes

@@ -1,0 +1,92 @@
+// The double of the maker's review service as a program. It prints one line
+// {"base": …, "host": "localhost:<port>", "ca": …} (host and ca for
+// QN_SERVICE_HOST and QN_SERVICE_CA) and serves until its standard input
+// closes. Control routes (never in the listing):
+//   POST /__double/script   {"method", "path", "status", "json" | "text", "type", "once", "delay_ms", "drop"}
+//   POST /__double/me       the profile GET /v1/fb/me answers from now on
+//   GET  /__double/requests the requests so far: [{"method", "path", "query", "headers", "body", "json"}]
+//   POST /__double/clear    forgets the requests and the scripts
+#include <httplib.h>
+
+#include <iostream>
+#include <string>
+
+#include "fakes/fake_review.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using qn::fakes::ReviewReply;
+
+ReviewReply reply_from(const ordered_json& spec) {
+    ReviewReply r;
+    r.status = spec.value("status", 200);
+    if (spec.contains("json")) {
+        r.body = spec.at("json").dump();
+    } else {
+        r.body = spec.value("text", std::string());
+        r.content_type = spec.value("type", std::string("text/plain"));
+    }
+    r.once = spec.value("once", false);
+    r.delay = std::chrono::milliseconds(spec.value("delay_ms", 0));
+    r.drop = spec.value("drop", false);
+    return r;
+}
+
+void reply(httplib::Response& res, const ordered_json& body, int status = 200) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+}  // namespace
+
+int main() {
+    qn::fakes::FakeReview review;
+    auto& service = review.service();
+    service.handle("POST", "/__double/script", [&review](const httplib::Request& req, httplib::Response& res) {
+        const auto spec = ordered_json::parse(req.body, nullptr, false);
+        if (!spec.is_object() || !spec.contains("path") || !spec.at("path").is_string()) {
+            return reply(res, {{"error", "method and path wanted"}}, 400);
+        }
+        try {
+            review.script(spec.value("method", std::string("GET")), spec.at("path").get<std::string>(), reply_from(spec));
+        } catch (const std::exception& e) {
+            return reply(res, {{"error", e.what()}}, 400);
+        }
+        reply(res, {{"ok", true}});
+    });
+    service.handle("POST", "/__double/me", [&review](const httplib::Request& req, httplib::Response& res) {
+        auto profile = ordered_json::parse(req.body, nullptr, false);
+        if (profile.is_discarded()) return reply(res, {{"error", "a JSON profile wanted"}}, 400);
+        review.with_state([&](qn::fakes::ReviewState& s) { s.me = std::move(profile); });
+        reply(res, {{"ok", true}});
+    });
+    service.handle("GET", "/__double/requests", [&review](const httplib::Request&, httplib::Response& res) {
+        ordered_json out = ordered_json::array();
+        for (const auto& r : review.requests()) {
+            ordered_json query = ordered_json::array();
+            for (const auto& [name, value] : r.query) query.push_back({name, value});
+            auto json = ordered_json::parse(r.body, nullptr, false);
+            out.push_back({{"method", r.method},
+                           {"path", r.path},
+                           {"query", query},
+                           {"headers", r.headers},
+                           {"body", r.body},
+                           {"json", json.is_discarded() ? ordered_json(nullptr) : json}});
+        }
+        reply(res, out);
+    });
+    service.handle("POST", "/__double/clear", [&review](const httplib::Request&, httplib::Response& res) {
+        review.clear();
+        reply(res, {{"ok", true}});
+    });
+    std::cout << ordered_json{{"base", review.base_url()},
+                              {"host", "localhost:" + std::to_string(review.port())},
+                              {"ca", review.ca_file().string()}}
+                     .dump()
+              << std::endl;
+    for (std::string line; std::getline(std::cin, line);) {
+    }
+    review.stop();
+    return 0;
+}
