@@ -10,13 +10,16 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/temp_folder.h"
 #include "fakes/fake_service.h"
 #include "fb/xfer/upload.h"
 #include "net/http_client.h"
+#include "net/http_request.h"
 #include "net/netlog.h"
 
 namespace qn::fb {
@@ -289,6 +292,39 @@ TEST_F(UploadTest, TargetsOutsideThePublicInternetAreRefusedBeforeAnyByte) {
     ASSERT_FALSE(sent.has_value());
     EXPECT_EQ(sent.error(), XferError::target("127.0.0.1"));
     EXPECT_TRUE(storage->received().empty());
+}
+
+TEST_F(UploadTest, AStopEndsTheTransferAndABodyReadErrorFailsTheRequestWithItsText) {
+    const fakes::SilentListener silent;
+    const UpSrc file = local_file("a.bin", random_bytes(5000, 6));
+    std::stop_source stop;
+    std::jthread stopper([&stop] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto sent = upload_one_file(job(file.size, 0, XferLimits{.tick = 50ms, .stall = 60s, .whole = 60s}), file,
+                                target_at("http://127.0.0.1:" + std::to_string(silent.port()) + "/s"), stop.get_token());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().kind, XferError::Kind::net);
+
+    // The streamed body of the network client: a reader's failure is the request's error.
+    accept("/r");
+    net::HttpRequest request;
+    request.method = "PUT";
+    request.url = storage->base_url() + "/r";
+    int calls = 0;
+    request.body_stream = net::HttpRequest::BodyStream{
+        10, [&calls](std::span<char> out) -> std::expected<std::size_t, std::string> {
+            if (calls++ > 0) return std::unexpected(std::string("read error: Input/output error"));
+            out[0] = 'x';
+            return 1;
+        }};
+    net::StreamHandlers handlers;
+    auto done = net::perform(request, handlers);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().description, "read error: Input/output error");
 }
 
 TEST(UploadPieces, TheBodyIsTakenFromTheFileOneWholePieceAtATime) {
