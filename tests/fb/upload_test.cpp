@@ -20,6 +20,7 @@
 #include "fb/xfer/upload.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
+#include "net/net_fixture.h"
 #include "net/netlog.h"
 
 namespace qn::fb {
@@ -82,14 +83,7 @@ protected:
         };
         return t;
     }
-    static std::vector<std::string> journal() {
-        std::vector<std::string> out;
-        for (const auto& line : net::netlog_tail(net::kNetlogCapacity)) {
-            auto first = line.find(' ');
-            out.push_back(line.substr(line.find(' ', first + 1) + 1));
-        }
-        return out;
-    }
+    static std::vector<std::string> journal() { return net::testing::netlog_texts(); }
 
     std::unique_ptr<fakes::FakeService> storage;
     std::mutex mutex;
