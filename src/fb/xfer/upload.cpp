@@ -66,7 +66,6 @@ UploadBody::~UploadBody() {
 std::expected<std::size_t, std::string> UploadBody::read(std::span<char> out) {
     if (at_ == filled_) {
         if (file_ == nullptr) return 0;
-        std::fill(piece_.begin(), piece_.end(), '\0');
         const std::size_t n = std::fread(piece_.data(), 1, piece_.size(), file_);
         if (n == 0) {
             const bool failed = std::ferror(file_) != 0;
