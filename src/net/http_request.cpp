@@ -1,7 +1,9 @@
 #include "net/http_request.h"
 
 #include <curl/curl.h>
+#include <iconv.h>
 
+#include <cerrno>
 #include <charconv>
 #include <memory>
 
@@ -37,6 +39,53 @@ base::Result<std::string> prepared_url(const HttpRequest& request) {
         return base::fail(curl_url_strerror(rc));
     }
     return url;
+}
+
+namespace {
+
+// The charset parameter of a Content-Type value, lower-cased, quotes removed.
+std::string charset_of(std::string_view type) {
+    const std::string lower = base::text::lowercase_ascii(type);
+    auto at = lower.find("charset=");
+    if (at == std::string::npos) return {};
+    std::string_view value = std::string_view(lower).substr(at + 8);
+    value = value.substr(0, value.find(';'));
+    value = base::text::trim_unicode(value);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+std::optional<std::string> convert_to_utf8(std::string_view bytes, const std::string& charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out;
+    std::string in(bytes);
+    char* src = in.data();
+    std::size_t left = in.size();
+    char buffer[4096];
+    while (left > 0) {
+        char* dst = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t rc = iconv(cd, &src, &left, &dst, &room);
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        if (rc != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        out += "\xEF\xBF\xBD";  // a byte the charset does not have, or one cut short at the end
+        ++src;
+        --left;
+    }
+    iconv_close(cd);
+    return out;
+}
+
+}  // namespace
+
+std::string body_text(const HttpResponse& response) {
+    const std::string charset = charset_of(response.head.header("content-type").value_or(""));
+    if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
+        if (auto converted = convert_to_utf8(response.body, charset)) return base::text::to_valid_utf8(*converted);
+    }
+    return base::text::to_valid_utf8(response.body);
 }
 
 base::Result<void> check_header_values(const HeaderList& headers) {

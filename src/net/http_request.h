@@ -60,6 +60,11 @@ struct HttpResponse {
     unsigned status() const { return head.status; }
 };
 
+// The body as UTF-8 text, decoded from the charset that Content-Type names
+// (UTF-8 when it names none or one the system does not know); malformed
+// sequences become U+FFFD.
+std::string body_text(const HttpResponse& response);
+
 // A request that got no HTTP answer: libcurl's code and its description.
 struct TransportError {
     int code = 0;  // a CURLcode

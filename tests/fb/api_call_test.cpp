@@ -137,6 +137,10 @@ TEST_F(FbCallTest, EveryKindOfAnswerBecomesTheValueOrOneError) {
         {"empty error text kept", 400, R"({"error":"","n":1})", json, std::nullopt, 400, "", "", Value{{"n", 1}},
          "code=other http=400"},
         {"array body", 401, "[1,2]", json, std::nullopt, 401, "http:401", "", empty, "code=http:401 http=401"},
+        {"body in the charset of its type", 400, "{\"error\":\"bad\",\"message\":\"\xCE\xF8\xE8\xE1\xEA\xE0\"}",
+         "application/json; charset=windows-1251", std::nullopt, 400, "bad", "Ошибка", empty, "code=bad http=400"},
+        {"malformed UTF-8 replaced", 200, "{\"a\":\"x\xFFy\"}", json, Value{{"a", "x\uFFFDy"}}, 0, "", "", nullptr,
+         std::nullopt},
         {"fb_disabled writes no fb.req.fail", 403, R"({"error":"fb_disabled"})", json, std::nullopt, 403,
          "fb_disabled", "", empty, std::nullopt},
     };
@@ -359,6 +363,25 @@ TEST_F(FbCallTest, KeyWithAControlByteFailsEveryRouteToBuildAndExtendsTheCooldow
     // A horizontal tab is a valid header byte.
     net::cooldown_clear(host());
     ASSERT_TRUE(fb_api_call(get_me("a\tb")));
+}
+
+TEST_F(FbCallTest, OnceScriptedAnswerGivesWayToTheDoublesProfile) {
+    review->script("GET", fakes::kReviewMePath, ReviewReply::json(503, {{"error", "maintenance"}}, /*once=*/true));
+    auto refused = fb_api_call(get_me());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "maintenance");
+    auto profile = fb_api_call(get_me());
+    ASSERT_TRUE(profile) << profile.error().code;
+    EXPECT_EQ((*profile)["code"], "QN-7K2P");
+    EXPECT_EQ((*profile)["limits"]["images_max"], 20);
+    EXPECT_EQ((*profile)["limits"]["keep_days_high"], nullptr);
+    auto unknown = fb_api_call([] {
+        auto r = get_me();
+        r.path_template = r.path = "/v1/fb/nowhere";
+        return r;
+    }());
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().code, "not_found");
 }
 
 TEST_F(FbCallTest, MethodThatIsNoTokenFailsBeforeAnything) {

@@ -109,9 +109,10 @@ FbResult<base::json::Value> fb_api_call(const FbRequest& request, std::stop_toke
     auto answer = net::service_call(build_fb_request(request), stop);
     if (!answer) return failed(fb_error(answer.error().message));
     const unsigned status = answer->status();
-    if (status < 200 || status > 299) return failed(parse_fb_error_body(static_cast<std::uint16_t>(status), answer->body));
-    if (base::text::trim_unicode(answer->body).empty()) return base::json::Value(nullptr);
-    auto value = parse_reply(answer->body);
+    const std::string body = net::body_text(*answer);
+    if (status < 200 || status > 299) return failed(parse_fb_error_body(static_cast<std::uint16_t>(status), body));
+    if (base::text::trim_unicode(body).empty()) return base::json::Value(nullptr);
+    auto value = parse_reply(body);
     if (!value) {
         FbError error = fb_error("net:parse");
         error.http = static_cast<std::uint16_t>(status);
