@@ -1,12 +1,14 @@
 // The review store at start-up: a journal planted before the start with a
 // malformed idempotency key is rewritten in the store's exact layout with a
-// fresh key, and an unparsable journal is set aside with its bytes kept.
+// fresh key, and an unparsable journal is set aside with its bytes kept;
+// message drafts saved from the page are answered in key order and come
+// back after a restart.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { invokeValue, soon, startProgram, stretched, waitForBridge } from "../lib/session.js";
+import { invokeIn, invokeValue, soon, startProgram, stretched, waitForBridge } from "../lib/session.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -82,6 +84,46 @@ describe("review store at start-up", { timeout: stretched(180000) }, () => {
       );
       assert.equal(statSync(file).mode & 0o777, 0o600);
       for (const sub of ["tmp", "files"]) assert.equal(statSync(path.join(planted.store, sub)).mode & 0o777, 0o700, sub);
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("drafts are kept in key order, cut to 4,000 characters, and survive a restart", async () => {
+    const data = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-review-"));
+    folders.push(data);
+    // Ids above the array-index range keep the reply's member order in the
+    // page; in text order "40000000000" comes before "5000000000".
+    const long = "ж".repeat(3999) + "😀" + "z";
+    const kept = "ж".repeat(3999) + "😀";
+    const expected = [["40000000000", kept], ["5000000000", "  второй черновик "]];
+    const answered = (drafts) => JSON.stringify(Object.entries(drafts)) === JSON.stringify(expected);
+
+    let program = await startProgram({ env: { XDG_DATA_HOME: data } });
+    try {
+      await waitForBridge(program.session);
+      // The store's state is made on the blocking pool just after the start.
+      assert.ok(await soon(async () => (await invokeIn(program.session, "fb_drafts")).ok, stretched(20000)), "fb_drafts never answered");
+      for (const [threadId, text] of [[5000000000, "  второй черновик "], [40000000000, long]]) {
+        assert.deepEqual(await invokeValue(program.session, "fb_draft_save", { threadId, text }), { ok: true });
+      }
+      const drafts = await invokeValue(program.session, "fb_drafts");
+      assert.ok(answered(drafts), JSON.stringify(Object.keys(drafts)));
+      assert.equal([...drafts["40000000000"]].length, 4000);
+      const refused = await invokeIn(program.session, "fb_draft_save", { threadId: "x", text: "t" });
+      assert.equal(refused.ok, false);
+    } finally {
+      await program.stop();
+    }
+
+    program = await startProgram({ env: { XDG_DATA_HOME: data } });
+    try {
+      await waitForBridge(program.session);
+      let drafts;
+      assert.ok(
+        await soon(async () => answered((drafts = await invokeValue(program.session, "fb_drafts"))), stretched(20000)),
+        `after the restart: ${JSON.stringify(drafts && Object.keys(drafts))}`,
+      );
     } finally {
       await program.stop();
     }

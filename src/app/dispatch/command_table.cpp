@@ -1,12 +1,38 @@
 #include "app/dispatch/command_table.h"
 
 #include "app/dispatch/command_table_parts.h"
+#include "app/dispatch/review_rows.h"
+#include "app/dispatch/review_test_commands.h"
 #include "app/machine/gpu_export_commands.h"
 #include "app/machine/machine_commands.h"
+#include "fb/draft_commands.h"
+#include "fb/frame.h"
 
 namespace qn::app {
 
 namespace {
+
+struct FbDraftSaveArgs {
+    std::int64_t thread_id = 0;
+    std::string text;
+    static constexpr auto fields =
+        std::tuple{arg("threadId", &FbDraftSaveArgs::thread_id), arg("text", &FbDraftSaveArgs::text)};
+};
+
+// The message drafts: store files only, so no key and no off check.
+void add_review_draft_commands(CommandTable& table) {
+    table.add(review_task<NoArgs, base::json::Value>("fb_drafts", []() -> fb::FbResult<base::json::Value> {
+        auto state = fb::review_store_state(fb::fb_state());
+        if (!state) return std::unexpected(std::move(state.error()));
+        return fb::drafts_reply((*state)->folder);
+    }));
+    table.add(review_task<FbDraftSaveArgs, base::json::Value>(
+        "fb_draft_save", [](const FbDraftSaveArgs& args) -> fb::FbResult<base::json::Value> {
+            auto state = fb::review_store_state(fb::fb_state());
+            if (!state) return std::unexpected(std::move(state.error()));
+            return fb::draft_save_reply((*state)->folder, args.thread_id, args.text);
+        }));
+}
 
 // Every area of the table; each registers from its own source file.
 CommandTable build_table(bool automation) {
@@ -34,7 +60,11 @@ CommandTable build_table(bool automation) {
     add_export_commands(table);
     add_collect_commands(table);
     add_gpu_export_commands(table);
-    if (automation) add_automation_commands(table);
+    add_review_draft_commands(table);
+    if (automation) {
+        add_automation_commands(table);
+        add_review_test_commands(table);
+    }
     return table;
 }
 

@@ -40,7 +40,10 @@
 #include "config/asset_serving.h"
 #include "config/assets.h"
 #include "fb/engine_hooks.h"
+#include "fb/frame.h"
+#include "fb/staging.h"
 #include "fb/store/journal.h"
+#include "fb/store/prefs.h"
 #include "fb/store/store_files.h"
 #include "fb/store/store_lock.h"
 #include "gpuexport/export_finish.h"
@@ -245,7 +248,9 @@ void setup_review_hooks() {
 // made, and its journal loaded once, which gives malformed idempotency keys
 // fresh ones. Without a data folder the store stays closed. The load reads
 // and may write the disk, so it runs on the blocking pool, under the store
-// lock like every other change.
+// lock like every other change. The review commands' state exists only once
+// the folder is made; until then (and for good when it cannot be made) they
+// answer that the store is not there.
 void setup_review_store(const std::string& identifier) {
     auto data = platform::user_data_dir();
     if (!data) return;
@@ -254,9 +259,13 @@ void setup_review_store(const std::string& identifier) {
     (void)base::Runtime::global().spawn_blocking([folder] {
         if (auto made = fb::create_review_store(folder); !made) {
             std::fprintf(stderr, "review store folder not made: %s\n", made.error().message.c_str());
+        } else {
+            fb::create_fb_state(folder, platform::emit_to_page);
         }
         auto guard = fb::lock_review_store();
         (void)fb::load_journal(folder);
+        (void)fb::load_prefs(folder);
+        (void)fb::sweep_review_tmp(folder);
     });
 }
 

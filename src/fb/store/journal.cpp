@@ -15,26 +15,10 @@ namespace json = base::json;
 using store_io::Member;
 using store_io::Node;
 using store_io::PrettyOut;
+using store_io::any_value;
+using store_io::put;
 
 namespace {
-
-template <class>
-struct owner_of;
-template <class T, class V>
-struct owner_of<V T::*> {
-    using type = T;
-};
-
-// Reads a member with `R` and stores it in `M`.
-template <auto M, auto R>
-base::Result<void> put(const Node& node, typename owner_of<decltype(M)>::type& into) {
-    auto got = R(node);
-    if (!got) return std::unexpected(got.error());
-    into.*M = std::move(*got);
-    return {};
-}
-
-base::Result<json::Value> any_value(const Node& node) { return store_io::value(node); }
 
 // null reads as absent, so a present value is never null.
 base::Result<std::optional<json::Value>> opt_value(const Node& node) {
@@ -68,13 +52,6 @@ constexpr std::array<Member<Prep>, 5> kPrep{{
     {"done", false, put<&Prep::done, &store_io::boolean>},
 }};
 
-base::Result<std::optional<Prep>> opt_prep(const Node& node) {
-    if (node.is_null()) return std::optional<Prep>();
-    auto prep = prep_from_node(node);
-    if (!prep) return std::unexpected(prep.error());
-    return std::optional<Prep>(std::move(*prep));
-}
-
 // ---- UpJob -----------------------------------------------------------------
 
 constexpr std::array<Member<UpJob>, kUpJobMembers> kUpJob{{
@@ -101,7 +78,7 @@ constexpr std::array<Member<UpJob>, kUpJobMembers> kUpJob{{
     {"last_err", false, put<&UpJob::last_err, &store_io::text>},
     {"stuck", false, put<&UpJob::stuck, &store_io::boolean>},
     {"new_thread", false, put<&UpJob::new_thread, &store_io::boolean>},
-    {"prep", false, put<&UpJob::prep, &opt_prep>},
+    {"prep", false, put<&UpJob::prep, &opt_prep_from_node>},
     {"reupload", false, put<&UpJob::reupload, &store_io::opt_i64>},
 }};
 
@@ -325,6 +302,13 @@ bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
 }  // namespace
 
 base::Result<Prep> prep_from_node(const Node& node) { return store_io::read_record(node, kPrep, "struct Prep"); }
+
+base::Result<std::optional<Prep>> opt_prep_from_node(const Node& node) {
+    if (node.is_null()) return std::optional<Prep>();
+    auto prep = prep_from_node(node);
+    if (!prep) return std::unexpected(prep.error());
+    return std::optional<Prep>(std::move(*prep));
+}
 
 void write_prep_member(PrettyOut& w, const std::optional<Prep>& prep) {
     w.key("prep");

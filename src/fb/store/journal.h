@@ -39,6 +39,7 @@ std::size_t repair_idem_keys(Journal& journal);
 // The preparation's reader and writer, for the other store file that holds
 // one (a sent version keeps its montage's): null or the object.
 base::Result<Prep> prep_from_node(const base::json::Record& node);
+base::Result<std::optional<Prep>> opt_prep_from_node(const base::json::Record& node);
 void write_prep_member(store_io::PrettyOut& out, const std::optional<Prep>& prep);
 
 }  // namespace qn::fb

@@ -43,6 +43,25 @@ base::Result<double> f64(const Node& node);  // an integer widens
 // integers stay integers.
 base::json::Value value(const Node& node);
 
+// Any value kept whole, null included.
+inline base::Result<base::json::Value> any_value(const Node& node) { return value(node); }
+
+template <class>
+struct owner_of;
+template <class T, class V>
+struct owner_of<V T::*> {
+    using type = T;
+};
+
+// A member reader: reads the value with `R` and stores it in the member `M`.
+template <auto M, auto R>
+base::Result<void> put(const Node& node, typename owner_of<decltype(M)>::type& into) {
+    auto got = R(node);
+    if (!got) return std::unexpected(got.error());
+    into.*M = std::move(*got);
+    return {};
+}
+
 // One member of a record: its key, whether its absence is a fault, and how
 // its value is taken into the record.
 template <class T>
@@ -52,11 +71,16 @@ struct Member {
     base::Result<void> (*read)(const Node& node, T& into);
 };
 
+// How a short array form is refused: by its length against the range it
+// may have, or by the position of the first required element it lacks.
+enum class ShortArray { length, position };
+
 // A record from an object (members by exact name, unknown ones skipped, a
 // repeat refused, the first missing required one named) or from an array
 // (elements in member order; the required ones must all be there).
 template <class T, std::size_t N>
-base::Result<T> read_record(const Node& node, const std::array<Member<T>, N>& members, std::string_view what) {
+base::Result<T> read_record(const Node& node, const std::array<Member<T>, N>& members, std::string_view what,
+                            ShortArray short_array = ShortArray::length) {
     T out{};
     if (node.is_object()) {
         std::bitset<N> seen;
@@ -77,6 +101,11 @@ base::Result<T> read_record(const Node& node, const std::array<Member<T>, N>& me
         std::size_t least = 0;
         for (std::size_t k = 0; k < N; ++k) {
             if (members[k].required) least = k + 1;
+        }
+        if (short_array == ShortArray::position && node.size() < least) {
+            std::size_t k = node.size();
+            while (!members[k].required) ++k;
+            return std::unexpected(base::json::invalid_length(k, fmt::format("{} with {} elements", what, N)));
         }
         if (node.size() < least || node.size() > N) {
             return std::unexpected(base::json::invalid_length(

@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "base/file_io.h"
 #include "base/file_read.h"
+#include "base/path_parts.h"
 #include "base/text.h"
 #include "files/file_index.h"
 #include "files/path_args.h"
@@ -23,15 +24,6 @@ using file_read::FileKind;
 
 std::unexpected<base::Error> system_error(const std::error_code& ec) {
     return std::unexpected(base::os_error(ec.value()));
-}
-
-bool is_prefix_of(const fs::path& root, const fs::path& target, bool strictly) {
-    auto r = root.begin();
-    auto t = target.begin();
-    for (; r != root.end(); ++r, ++t) {
-        if (t == target.end() || *r != *t) return false;
-    }
-    return !strictly || t != target.end();
 }
 
 // Both "/" and "\" separate the components of a `rel`.
@@ -52,7 +44,9 @@ base::Result<fs::path> checked_target(const std::string& root, const std::string
     if (ec) return system_error(ec);
     const fs::path real_parent = fs::weakly_canonical(fs::absolute(target, ec).parent_path(), ec);
     if (ec) return system_error(ec);
-    if (!is_prefix_of(real_root, real_parent, false)) return base::fail(std::string(kOutsideExportText));
+    if (!base::parts_within(base::lexical_parts(real_root), base::lexical_parts(real_parent))) {
+        return base::fail(std::string(kOutsideExportText));
+    }
     return target;
 }
 
@@ -90,7 +84,8 @@ fs::path normalize_lexically(const fs::path& path) {
 }
 
 bool inside_root(const fs::path& root, const fs::path& target) {
-    return is_prefix_of(normalize_lexically(root), normalize_lexically(target), true);
+    return base::parts_below(base::lexical_parts(normalize_lexically(root)),
+                             base::lexical_parts(normalize_lexically(target)));
 }
 
 void export_list_walk(const fs::path& listed, const fs::path& folder, std::vector<std::string>& out) {

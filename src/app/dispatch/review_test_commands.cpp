@@ -1,0 +1,43 @@
+#include "app/dispatch/review_test_commands.h"
+
+#include <utility>
+
+#include "app/dispatch/review_rows.h"
+#include "fb/api/account_key.h"
+#include "fb/api/api_call.h"
+
+namespace qn::app {
+
+fb::FbResult<void> test_set_account_key(const SetAccountKeyArgs& args) { return fb::set_account_key(args.key); }
+
+fb::FbResult<base::json::Value> test_fb_call(const FbCallArgs& args, fb::FbState* state, const fb::KeySource& key) {
+    fb::FbRequest request;
+    request.method = args.method;
+    request.path_template = args.path;
+    request.path = args.path;
+    request.body = args.body;
+    request.idempotency_key = args.idem;
+    for (const auto& pair : args.query.value_or(std::vector<std::vector<std::string>>{})) {
+        if (pair.size() != 2) return std::unexpected(fb::fb_error("bad_request"));
+        request.query.emplace_back(pair[0], pair[1]);
+    }
+    auto fetched = fb::service_key_or_off(state, key);
+    if (!fetched) return std::unexpected(std::move(fetched.error()));
+    request.key = std::move(*fetched);
+    auto answer = fb::fb_api_call(request);
+    if (state != nullptr) {
+        base::json::Value event = base::json::Value::object();
+        event["path"] = args.path;
+        event["ok"] = answer.has_value();
+        fb::emit_fb_event(state->sink, "test-call", std::move(event));
+    }
+    return answer;
+}
+
+void add_review_test_commands(CommandTable& table) {
+    table.add(review_task<SetAccountKeyArgs, void>("qn_test_set_account_key", test_set_account_key));
+    table.add(review_task<FbCallArgs, base::json::Value>(
+        "qn_test_fb_call", [](const FbCallArgs& args) { return test_fb_call(args, fb::fb_state()); }));
+}
+
+}  // namespace qn::app
