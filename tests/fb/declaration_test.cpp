@@ -77,9 +77,10 @@ protected:
     }
     std::vector<UpJob> stored() { return load_journal(dir_).value().ups; }
     FbResult<void> declare(const UpJob& job) {
-        return declare_upload(dir_, "key-1", job, [this](std::string_view kind, Value payload) {
-            events.emplace_back(std::string(kind), std::move(payload));
-        });
+        FbContext context{"key-1", dir_, [this](std::string_view kind, Value payload) {
+                              events.emplace_back(std::string(kind), std::move(payload));
+                          }};
+        return declare_upload(context, job);
     }
     static std::vector<std::string> declare_log() {
         std::vector<std::string> out;

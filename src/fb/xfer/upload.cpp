@@ -34,7 +34,7 @@ std::string xfer_error_code(const XferError& error) {
     return "net:other";
 }
 
-UpProgress::UpProgress(std::string job, std::string session, std::uint64_t total, std::uint64_t base, FbEmit emit)
+UpProgress::UpProgress(std::string job, std::string session, std::uint64_t total, std::uint64_t base, Emitter emit)
     : job_(std::move(job)), session_(std::move(session)), total_(total), base_(base), emit_(std::move(emit)) {}
 
 void UpProgress::report(std::uint64_t bytes) {

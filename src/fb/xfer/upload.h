@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "fb/api/emit.h"
+#include "fb/frame.h"
 #include "fb/store/records.h"
 
 namespace qn::fb {
@@ -61,7 +61,7 @@ struct XferLimits {
 class UpProgress {
 public:
     // `total`: the job's bytes; `base`: the bytes of its files already done.
-    UpProgress(std::string job, std::string session, std::uint64_t total, std::uint64_t base, FbEmit emit);
+    UpProgress(std::string job, std::string session, std::uint64_t total, std::uint64_t base, Emitter emit);
     // `bytes` of this file counted so far.
     void report(std::uint64_t bytes);
 
@@ -70,7 +70,7 @@ private:
     std::string session_;
     std::uint64_t total_;
     std::uint64_t base_;
-    FbEmit emit_;
+    Emitter emit_;
     std::optional<std::uint64_t> last_pct_;
 };
 
@@ -122,7 +122,7 @@ struct UpTransfer {
     std::string session;
     std::uint64_t total = 0;  // all the job's files
     std::uint64_t base = 0;   // the files done before this one
-    FbEmit emit;
+    Emitter emit;
     XferLimits limits;
     bool local_service = service_on_loopback();  // see check_upload_target
 };
