@@ -2,23 +2,25 @@
 // checks in their order with their codes, the montage staging and the one
 // job appended to the journal.
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/file_io.h"
 #include "base/json.h"
 #include "common/temp_folder.h"
 #include "fb/api/me.h"
 #include "fb/frame.h"
+#include "fb/parsed_json.h"
 #include "fb/store/cache.h"
 #include "fb/store/journal.h"
 #include "fb/store/store_files.h"
 #include "fb/version_job.h"
+#include "net/netlog.h"
+#include "storage/atomic.h"
 #include "storage/storage.h"
 
 namespace qn::fb::send_version_test {
@@ -27,23 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = base::json;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string read(const fs::path& path) { return base::file_io::read_all(path).value_or(std::string()); }
 
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write(const fs::path& path, const std::string& bytes) { ASSERT_TRUE(storage::atomic_write(path, bytes)); }
 
-json::Value parsed(std::string_view text) {
-    auto value = json::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : json::Value();
-}
+using fb::testing::parsed;
 
 TEST(SendVersionReading, StrictMembersAndTheirDefaults) {
     const std::string base = R"("session":"s","link_id":-5,"title":"","kind":"video","files":[{"path":"/a","role":"video"}])";
@@ -427,15 +417,16 @@ TEST_F(VersionJob, FailuresAfterStagingRemoveTheStagingFolder) {
         json::Value snapshot;
         std::string session;
         std::string code;
+        std::string netlog_why = {};  // after the network journal's fixed words
     };
     for (const Row& row : std::vector<Row>{
              {"a blank session after staging", {{"clip", staged}}, " ", "bad_request"},
              {"a snapshot that is an array", json::Value::array({staged}), "sess", "bad_request"},
              {"a snapshot that is a text", staged, "sess", "bad_request"},
              {"a text climbing out of the export folder", {{"clip", (export_ / ".." / ".." / "x").string()}}, "sess",
-              "prep:failed"},
+              "prep:failed", "bad_request"},
              {"an export entry that is not there", {{"clip", (export_ / "gone.mp4").string()}}, "sess",
-              "prep:failed"},
+              "prep:failed", "asset"},
          }) {
         SCOPED_TRACE(row.name);
         json::Value request = video_request();
@@ -447,6 +438,11 @@ TEST_F(VersionJob, FailuresAfterStagingRemoveTheStagingFolder) {
         EXPECT_EQ(sent.error().code, row.code);
         EXPECT_TRUE(tmp_entries().empty());
         EXPECT_EQ(read(store_ / "journal.json"), journal_before_);
+        if (!row.netlog_why.empty()) {
+            const auto lines = net::netlog_tail(1);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(lines[0].ends_with("фидбэк: снимок монтажа не закреплён: " + row.netlog_why)) << lines[0];
+        }
     }
 }
 
