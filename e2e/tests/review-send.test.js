@@ -1,6 +1,7 @@
 // Sending a version from the page: a real video queues one upload job whose
 // file carries the SHA-256 that sha256sum gives, a blank session is refused
-// with the journal left byte for byte, and the file facts stop at 500 paths.
+// with the journal left byte for byte (so is a request that does not read),
+// and the file facts stop at 500 paths.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
@@ -73,6 +74,12 @@ describe("sending a version", { timeout: stretched(180000) }, () => {
     assert.equal(refused.ok, false);
     assert.deepEqual(refused.error, { code: "bad_request", data: null, http: 0, message: "" });
     assert.ok(readFileSync(journalFile).equals(bytes), "journal.json changed");
+    const unreadable = request("sess-e2e");
+    unreadable.req.new_thread = null;
+    const malformed = await invokeIn(program.session, "fb_send_version", unreadable);
+    assert.equal(malformed.ok, false);
+    assert.match(String(malformed.error), /`req`.*new_thread/);
+    assert.ok(readFileSync(journalFile).equals(bytes), "journal.json changed by a malformed request");
   });
 
   test("file facts answer the first 500 paths", async () => {

@@ -162,7 +162,12 @@ protected:
         journal_before_ = read(store_ / "journal.json");
     }
 
-    void set_limits(const Limits& limits) {
+    // Videos up to 1,000 bytes, images up to 50, at most `images_max` of them.
+    void set_limits(std::uint64_t images_max) {
+        Limits limits;
+        limits.video_bytes = 1000;
+        limits.image_bytes = 50;
+        limits.images_max = images_max;
         Me me;
         me.code = "c";
         me.limits = limits;
@@ -203,11 +208,7 @@ protected:
 };
 
 TEST_F(VersionJob, EveryCodeInItsOrder) {
-    Limits limits;
-    limits.video_bytes = 1000;
-    limits.image_bytes = 50;
-    limits.images_max = 2;
-    set_limits(limits);
+    set_limits(2);
     write(export_ / "render.mp4", "r");
     const fs::path missing = dir_ / "gone.mp4";
 
@@ -295,11 +296,7 @@ TEST_F(VersionJob, EveryCodeInItsOrder) {
 }
 
 TEST_F(VersionJob, LimitsAndLayoutAtTheirEdgesPass) {
-    Limits limits;
-    limits.video_bytes = 1000;
-    limits.image_bytes = 50;
-    limits.images_max = 3;
-    set_limits(limits);
+    set_limits(3);
     json::Value video = video_request();
     video["layout"] = std::string(65534, 'x');  // 65,536 bytes with its quotes
     EXPECT_TRUE(send(video));
