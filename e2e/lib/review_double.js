@@ -47,6 +47,8 @@ export async function startReviewDouble() {
     /** Requests so far: [{method, path, query: [[name, value]], headers, body, json}]. */
     requests: () => call("GET", "/__double/requests"),
     clear: () => call("POST", "/__double/clear"),
+    /** Adds (or replaces) a thread the double knows: {id, direction: "in" | "out", status, kind, title}. */
+    addThread: (thread) => call("POST", "/__double/thread", thread),
     async stop() {
       child.stdin.end();
       await new Promise((resolve) => {

@@ -6,6 +6,7 @@
 //   POST /__double/me       the profile GET /v1/fb/me answers from now on
 //   GET  /__double/requests the requests so far: [{"method", "path", "query", "headers", "body", "json"}]
 //   POST /__double/clear    forgets the requests and the scripts
+//   POST /__double/thread   {"id", "direction", "status", "kind", "title"}: adds or replaces a thread
 #include <httplib.h>
 
 #include <iostream>
@@ -78,6 +79,23 @@ int main() {
     });
     service.handle("POST", "/__double/clear", [&review](const httplib::Request&, httplib::Response& res) {
         review.clear();
+        reply(res, {{"ok", true}});
+    });
+    service.handle("POST", "/__double/thread", [&review](const httplib::Request& req, httplib::Response& res) {
+        const auto spec = ordered_json::parse(req.body, nullptr, false);
+        if (!spec.is_object() || !spec.contains("id") || !spec.at("id").is_number_integer()) {
+            return reply(res, {{"error", "an integer id wanted"}}, 400);
+        }
+        qn::fakes::ReviewThread thread;
+        thread.id = spec.at("id").get<std::int64_t>();
+        thread.direction = spec.value("direction", thread.direction);
+        thread.status = spec.value("status", thread.status);
+        thread.kind = spec.value("kind", thread.kind);
+        thread.title = spec.value("title", thread.title);
+        review.with_state([&](qn::fakes::ReviewState& s) {
+            std::erase_if(s.threads, [&](const auto& t) { return t.id == thread.id; });
+            s.threads.push_back(thread);
+        });
         reply(res, {{"ok", true}});
     });
     std::cout << ordered_json{{"base", review.base_url()},

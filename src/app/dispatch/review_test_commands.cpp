@@ -5,6 +5,7 @@
 #include "app/dispatch/review_rows.h"
 #include "fb/api/account_key.h"
 #include "fb/api/api_call.h"
+#include "fb/engine/msg_job.h"
 
 namespace qn::app {
 
@@ -34,10 +35,19 @@ fb::FbResult<base::json::Value> test_fb_call(const FbCallArgs& args, fb::FbState
     return answer;
 }
 
+fb::FbResult<base::json::Value> test_run_msg_job(const FbRunMsgJobArgs& args, fb::FbState* state,
+                                                 const fb::KeySource& key) {
+    auto context = fb::store_client_context(state, key);
+    if (!context) return std::unexpected(std::move(context.error()));
+    return fb::run_msg_job(*context, args.job);
+}
+
 void add_review_test_commands(CommandTable& table) {
     table.add(review_task<SetAccountKeyArgs, void>("qn_test_set_account_key", test_set_account_key));
     table.add(review_task<FbCallArgs, base::json::Value>(
         "qn_test_fb_call", [](const FbCallArgs& args) { return test_fb_call(args, fb::fb_state()); }));
+    table.add(review_task<FbRunMsgJobArgs, base::json::Value>(
+        "qn_test_fb_run_msg_job", [](const FbRunMsgJobArgs& args) { return test_run_msg_job(args, fb::fb_state()); }));
 }
 
 }  // namespace qn::app
