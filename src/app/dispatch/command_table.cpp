@@ -6,9 +6,12 @@
 #include "app/machine/gpu_export_commands.h"
 #include "app/machine/machine_commands.h"
 #include "fb/draft_commands.h"
+#include "fb/file_facts.h"
 #include "fb/frame.h"
 #include "fb/thread_messages.h"
 #include "fb/thread_state.h"
+#include "fb/version_job.h"
+#include "storage/env.h"
 
 namespace qn::app {
 
@@ -34,6 +37,37 @@ void add_review_draft_commands(CommandTable& table) {
             if (!state) return std::unexpected(std::move(state.error()));
             return fb::draft_save_reply((*state)->folder, args.thread_id, args.text);
         }));
+}
+
+struct FbSendVersionArgs {
+    fb::SendVersion req;
+    static constexpr auto fields = std::tuple{arg("req", &FbSendVersionArgs::req)};
+};
+
+struct FbFileInfoArgs {
+    std::vector<std::string> paths;
+    static constexpr auto fields = std::tuple{arg("paths", &FbFileInfoArgs::paths)};
+};
+
+struct FbFileShaArgs {
+    std::string path;
+    static constexpr auto fields = std::tuple{arg("path", &FbFileShaArgs::path)};
+};
+
+// Sending a version and the file facts the page asks before it. The send
+// neither looks at the off switch nor needs the key: the job waits in the
+// journal until the engine can go.
+void add_review_send_commands(CommandTable& table) {
+    table.add(review_task<FbSendVersionArgs, std::string>(
+        "fb_send_version", [](const FbSendVersionArgs& args) -> fb::FbResult<std::string> {
+            return fb::build_version_job(fb::fb_state(), storage::storage_env(), args.req);
+        }));
+    table.add(review_main<FbFileInfoArgs, base::json::Value>(
+        "fb_file_info", [](const FbFileInfoArgs& args) -> fb::FbResult<base::json::Value> {
+            return fb::file_info_reply(args.paths);
+        }));
+    table.add(review_task<FbFileShaArgs, base::json::Value>(
+        "fb_file_sha", [](const FbFileShaArgs& args) { return fb::file_sha_reply(args.path); }));
 }
 
 struct FbMessageSendArgs {
@@ -136,6 +170,7 @@ CommandTable build_table(bool automation) {
     add_collect_commands(table);
     add_gpu_export_commands(table);
     add_review_draft_commands(table);
+    add_review_send_commands(table);
     add_review_thread_commands(table);
     if (automation) {
         add_automation_commands(table);
