@@ -1,0 +1,113 @@
+#pragma once
+// One file of a queued upload sent to its pre-signed storage target with a
+// PUT: the body read from the file one 256 KiB piece at a time, a watcher
+// that gives up when no piece is taken for the stall limit, and "progress"
+// events for the whole job on each change of its whole percentage.
+//
+// The target's address carries its access in the query; it is never logged
+// (the journal lines name the file id only).
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "fb/api/emit.h"
+#include "fb/store/records.h"
+
+namespace qn::fb {
+
+// A failed transfer; shared with the download job, which raises `disk`.
+struct XferError {
+    enum class Kind { net, http, local, disk };
+    Kind kind = Kind::net;
+    std::string text;          // net: the "net:" code; local, disk: a detail that goes nowhere
+    std::uint16_t status = 0;  // http only
+
+    static XferError net(std::string code) { return {Kind::net, std::move(code), 0}; }
+    static XferError http(std::uint16_t status) { return {Kind::http, {}, status}; }
+    static XferError local(std::string detail) { return {Kind::local, std::move(detail), 0}; }
+    static XferError disk(std::string detail) { return {Kind::disk, std::move(detail), 0}; }
+    bool operator==(const XferError&) const = default;
+};
+
+// What the jobs record and log: the "net:" code, "http:<status>",
+// "local:changed" or "disk:io".
+std::string xfer_error_code(const XferError& error);
+
+inline constexpr std::size_t kUploadPiece = 262'144;
+
+// The watcher's clock; tests shorten it.
+struct XferLimits {
+    std::chrono::milliseconds tick{200};
+    std::chrono::milliseconds stall{45'000};     // no new piece taken for this long: "net:timeout"
+    std::chrono::milliseconds whole{7'200'000};  // the whole request
+};
+
+// "progress" {job, dir "up", session, pct, got, total} for one file of a
+// job: sent only when the job's whole percentage differs from the last one
+// sent for this file, so every file sends one at its start.
+class UpProgress {
+public:
+    // `total`: the job's bytes; `base`: the bytes of its files already done.
+    UpProgress(std::string job, std::string session, std::uint64_t total, std::uint64_t base, FbEmit emit);
+    // `bytes` of this file counted so far.
+    void report(std::uint64_t bytes);
+
+private:
+    std::string job_;
+    std::string session_;
+    std::uint64_t total_;
+    std::uint64_t base_;
+    FbEmit emit_;
+    std::optional<std::uint64_t> last_pct_;
+};
+
+// The request body over an open file: each piece is one blocking read of up
+// to 256 KiB into the one buffer, counted in `sent` as it is taken, then
+// handed out to the HTTP client in the sizes it asks for.
+class UploadBody {
+public:
+    UploadBody(std::FILE* file, std::atomic<std::uint64_t>& sent);
+    ~UploadBody();
+    UploadBody(const UploadBody&) = delete;
+    UploadBody& operator=(const UploadBody&) = delete;
+
+    // Bytes written into `out`; 0 once the file is at its end (it is closed
+    // then); the read error's text.
+    std::expected<std::size_t, std::string> read(std::span<char> out);
+
+private:
+    std::FILE* file_;
+    std::atomic<std::uint64_t>& sent_;
+    std::vector<char> piece_;
+    std::size_t at_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// The job a file belongs to, as the transfer needs it.
+struct UpTransfer {
+    std::string job;
+    std::string session;
+    std::uint64_t total = 0;  // all the job's files
+    std::uint64_t base = 0;   // the files done before this one
+    FbEmit emit;
+    XferLimits limits;
+};
+
+// Sends `file` (its `path` and `size`) to `target` (its `url`, `headers`
+// and `file_id`). A file whose size is not the recorded one is not sent
+// (`local`). The target's own headers follow the client's; one named like
+// a header the client sets (Content-Length, Host …) takes its place.
+// Writes one network-journal line; never the store.
+std::expected<void, XferError> upload_one_file(const UpTransfer& job, const UpSrc& file, const UpFile& target,
+                                               std::stop_token stop = {});
+
+}  // namespace qn::fb
