@@ -42,8 +42,10 @@ long status_kib(const char* field) {
 // Resets the peak so that VmHWM afterwards is the peak of what follows.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double curl_seconds(const std::string& url, const fs::path& ca) {
-    const std::string command = "curl -s -o /dev/null --cacert '" + ca.string() + "' -w '%{time_total}' '" + url + "'";
+// curl writing to a file on the same disk, as the job does.
+double curl_seconds(const std::string& url, const fs::path& ca, const fs::path& out_file) {
+    const std::string command = "curl -s -o '" + out_file.string() + "' --cacert '" + ca.string() +
+                                "' -w '%{time_total}' '" + url + "'";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return -1;
     char out[64] = {};
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     const fs::path landed = qn::fb::received_item_dir(store / "files", qn::fb::ItemKind::version, 1, 1, 1) / "big.mp4";
     const bool whole = outcome.kind == qn::fb::JobOutcome::Kind::done && fs::file_size(landed, ec) == (mib << 20) &&
                        qn::net::sha256_file(landed).value_or("") == digest;
-    const double curl = curl_seconds(review.storage_url(1), review.ca_file());
+    const double curl = curl_seconds(review.storage_url(1), review.ca_file(), store / "curl.bin");
 
     std::printf("download %llu MiB with the checksum: %.2f s, %.1f MiB/s\n", static_cast<unsigned long long>(mib),
                 seconds, static_cast<double>(mib) / seconds);
