@@ -323,6 +323,56 @@ TEST_F(DownloadJobTest, HostileNamesFromThePeerLandInsideTheItemFolderUnderDisti
     EXPECT_EQ(std::filesystem::path(entry->files[3].path).filename(), "603-a.mp4");
 }
 
+TEST_F(DownloadJobTest, DoneFilesSurviveAFailedAcknowledgementUntilTheirDigestChanges) {
+    ReviewDlItem item;
+    item.id = 17;
+    for (std::int64_t k : {0, 1}) {
+        ReviewDlFile file;
+        file.file_id = 700 + k;
+        file.name = "f" + std::to_string(k);
+        file.route = std::make_shared<FileRoute>(std::string(50, static_cast<char>('a' + k)));
+        item.files.push_back(file);
+    }
+    review->offer_item(item);
+    queue(17);
+    review->script("POST", "/v1/fb/versions/17/downloaded",
+                   fakes::ReviewReply::json(503, {{"error", "busy"}}, true));
+    EXPECT_EQ(run(17), JobOutcome::later("busy"));
+    // 0-50 during the first file, 50-100 during the second, of 100 in all.
+    std::vector<std::uint64_t> pcts;
+    for (const auto& e : events_of("progress")) {
+        EXPECT_EQ(e.payload["total"].get<std::uint64_t>(), 100u);
+        pcts.push_back(e.payload["pct"].get<std::uint64_t>());
+    }
+    EXPECT_EQ(pcts, (std::vector<std::uint64_t>{0, 50, 50, 100}));
+    const DlJob job = journal().dls.at(0);
+    EXPECT_TRUE(job.files.at(0).done && job.files.at(1).done);
+
+    // The second file changed on the service: only it comes again.
+    item.files[1].route = std::make_shared<FileRoute>(std::string(50, 'z'));
+    review->offer_item(item);
+    EXPECT_EQ(run(17), JobOutcome::done());
+    EXPECT_EQ(storage_gets(700).size(), 1u);
+    EXPECT_EQ(storage_gets(701).size(), 2u);
+    EXPECT_EQ(read_file(item_dir(17) / "f1"), std::string(50, 'z'));
+    EXPECT_EQ(review->acknowledged("version", 17), 1);
+}
+
+TEST_F(DownloadJobTest, AnItemWithoutFilesStillNeedsTheMarginAndIsRecorded) {
+    ReviewDlItem item;
+    item.id = 18;
+    review->offer_item(item);
+    queue(18);
+    free = kDlFreeMargin - 1;
+    EXPECT_EQ(run(18), JobOutcome::later("disk:low"));
+    free = kDlFreeMargin;
+    EXPECT_EQ(run(18), JobOutcome::done());
+    const RegEntry* entry = registry_find(load_registry(dir_).value(), false, 18);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->files.empty());
+    EXPECT_EQ(events_of("dl-done").size(), 1u);
+}
+
 TEST_F(DownloadJobTest, TheListingsExpiredAndNotFound) {
     queue(14);
     review->script("GET", "/v1/fb/versions/14/files",
