@@ -2,8 +2,9 @@
 // export of a few 64 × 36 frames read back with ffprobe and ffmpeg, a source
 // sent through the JSON channel with its headers, clips the native side
 // decodes itself (named in "x-vids") whose frames must be ffmpeg's own RGBA
-// frames of the clip, and the program's quit during a running export, which
-// leaves no encoder and no temporary file.
+// frames of the clip, a photograph the page hands over as 4:2:0 planes that
+// must come out as its own picture, and the program's quit during a running
+// export, which leaves no encoder and no temporary file.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -24,6 +25,28 @@ const spec = (name) => ({ w: W, h: H, fps: 25, total: 0.16, codec: "nested", nam
   depth: 8 });
 const over = (src) => ({ kind: 25, src, uni: { 0: 11 } });
 const frame = compiledFrame([{ kind: 0, passes: [over(1)] }], [0, 0, 0, 255], { w: W, h: H });
+
+// Colour ramps as in a photograph, opaque.
+function photo() {
+  const rgba = [];
+  for (let i = 0; i < W * H; i++) {
+    const x = i % W;
+    const y = Math.floor(i / W);
+    rgba.push(x * 3, 40 + y * 4, 230 - x - y * 2, 255);
+  }
+  return rgba;
+}
+
+function psnr(a, b) {
+  let sum = 0;
+  let n = 0;
+  for (let i = 0; i < a.length; i++) {
+    if (i % 4 === 3) continue;
+    sum += (a[i] - b[i]) ** 2;
+    n++;
+  }
+  return sum === 0 ? Infinity : 10 * Math.log10((255 * 255) / (sum / n));
+}
 
 function picture(n) {
   const rgba = [];
@@ -107,6 +130,22 @@ describe("GPU export", { timeout: 240000 }, () => {
       const pixels = execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-i", finished.path, "-f", "rawvideo",
         "-pix_fmt", "rgba", "-"], { maxBuffer: 1 << 24 });
       assert.deepEqual(Array.from(pixels.subarray(W * H * 4, W * H * 8)), picture(1), "the JSON-channel source is frame 1");
+
+      // A photograph as the page's planes: the engine's conversion gives its picture back.
+      const planes = await page(program.session, `
+        const [spec, frame, rgba] = args;
+        const bytes = gx.sourcePlanes(new Uint8Array(rgba), ${W}, ${H});
+        await gx.gpuExportBegin({ job: "yp", spec, clips: [], keys: [], bits: 8, frames: 1 });
+        await gx.gpuExportSource("yp", 1, ${W}, ${H}, bytes, gx.PAGE_PLANES);
+        await gx.gpuExportFrame("yp", 0, new Uint8Array(frame));
+        const finished = await gx.gpuExportEnd("yp");
+        return { finished, sent: bytes.length };
+      `, { ...spec("yp.mkv"), total: 0.04 }, frame, photo());
+      assert.equal(planes.ok, true, JSON.stringify(planes));
+      assert.equal(planes.value.sent, W * H * 1.5);
+      const back = rgbaOf(planes.value.finished.path);
+      assert.equal(back.length, W * H * 4);
+      assert.ok(psnr(photo(), back) > 40, `PSNR ${psnr(photo(), back)} dB`);
 
       // Native clips: a 320 × 180 clip tagged BT.709 from 0.2 s on, and a clip of odd size.
       const tags = ["-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"];

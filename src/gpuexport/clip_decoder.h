@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "base/process.h"
+#include "gpuexport/decode_mode.h"
 #include "gpuexport/frame_channel.h"
 #include "media/records/export_clip.h"
 
@@ -28,15 +29,6 @@ inline constexpr std::size_t decoder_queue_frames = 4;
 // A running decoder that delivers no frame for this long counts as ended.
 inline constexpr std::chrono::seconds decoder_frame_bound{60};
 inline constexpr std::chrono::seconds decoder_kill_bound{10};
-
-// How the frames come: RGBA, or planar 4:2:0 that the render loop converts
-// with `full` and `matrix` (which the decoder only keeps).
-struct DecodeMode {
-    bool yuv = false;
-    bool full = false;
-    std::uint32_t matrix = 0;
-    friend bool operator==(const DecodeMode&, const DecodeMode&) = default;
-};
 
 // w · h · 4, or w · h + 2 · ⌈w/2⌉ · ⌈h/2⌉ for planar frames.
 std::uint64_t decoder_frame_size(std::uint32_t w, std::uint32_t h, bool yuv);

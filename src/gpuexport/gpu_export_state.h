@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "gpuexport/decode_mode.h"
 #include "gpuexport/stage_times.h"
 #include "media/encoder/ffmpeg_state.h"
 
@@ -35,7 +36,8 @@ struct SourceMsg {
     std::uint32_t handle = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> pixels;
+    DecodeMode form;  // RGBA unless the sender gave 4:2:0 planes
 };
 struct DropMsg {
     std::vector<std::uint32_t> handles;

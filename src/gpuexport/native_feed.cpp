@@ -186,15 +186,18 @@ base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n
         return decoder_next(clip_decoder, context.ffmpeg, native_frame_index(clip.clip, n, context.fps), context.fps);
     }();
     if (!bytes) return std::unexpected(bytes.error());
-    const DecodeMode& mode = clip_decoder.mode;
+    return put_source(context, handle, clip.width, clip.height, *bytes, clip_decoder.mode);
+}
+
+base::Result<void> put_source(ExportRenderContext& context, std::uint32_t handle, std::uint32_t w, std::uint32_t h,
+                              std::span<const std::uint8_t> pixels, const DecodeMode& form) {
     StageClock clock(context.times.transfer);
     return engine(render::engine_guard([&]() -> render::Result<void> {
-        if (!mode.yuv) return context.comp->put_rgba(*context.gpu, handle, clip.width, clip.height, *bytes);
-        auto texture =
-            context.comp->source_fmt(*context.gpu, handle, clip.width, clip.height, render::TextureFormat::Rgba8Unorm);
+        if (!form.yuv) return context.comp->put_rgba(*context.gpu, handle, w, h, pixels);
+        auto texture = context.comp->source_fmt(*context.gpu, handle, w, h, render::TextureFormat::Rgba8Unorm);
         if (!texture) return render::fail(texture.error());
-        return context.yuv_kit->convert(*context.gpu, *bytes, render::Planes::i420(clip.width, clip.height), mode.matrix,
-                                        mode.full, 0, *texture);
+        return context.yuv_kit->convert(*context.gpu, pixels, render::Planes::i420(w, h), form.matrix, form.full, 0,
+                                        *texture);
     }));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, cons
 
 // The whole choice at a clip's first use.
 DecodeMode choose_decode_mode(ExportRenderContext& context, const NativeClip& clip);
+
+// A source's pixels into its texture: RGBA uploaded as they are, 4:2:0
+// planes through the GPU's converter into an 8-bit texture.
+base::Result<void> put_source(ExportRenderContext& context, std::uint32_t handle, std::uint32_t w, std::uint32_t h,
+                              std::span<const std::uint8_t> pixels, const DecodeMode& form);
 
 // The feed the render loop calls for each (handle, clip key) of a frame.
 base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n, std::uint32_t handle,

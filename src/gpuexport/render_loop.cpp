@@ -7,6 +7,7 @@
 
 #include "comp/frame.h"
 #include "gpuexport/engine_result.h"
+#include "gpuexport/native_feed.h"
 #include "media/encoder/job_progress.h"
 
 namespace qn::gpuexport {
@@ -91,8 +92,7 @@ base::Result<void> gpu_export_render_loop(RenderLoop& loop, ExportRenderContext&
             [&](auto& msg) {
                 using M = std::decay_t<decltype(msg)>;
                 if constexpr (std::is_same_v<M, SourceMsg>) {
-                    StageClock clock(context.times.transfer);
-                    step = engine(context.comp->put_rgba(*context.gpu, msg.handle, msg.width, msg.height, msg.rgba));
+                    step = put_source(context, msg.handle, msg.width, msg.height, msg.pixels, msg.form);
                 } else if constexpr (std::is_same_v<M, DropMsg>) {
                     for (const std::uint32_t handle : msg.handles) render::drop_source(*context.comp, handle);
                 } else if constexpr (std::is_same_v<M, FrameMsg>) {

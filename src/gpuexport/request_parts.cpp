@@ -104,6 +104,22 @@ std::vector<std::uint32_t> header_drop(const RequestHeaders& headers) {
     return handles;
 }
 
+base::Result<DecodeMode> header_form(const RequestHeaders& headers) {
+    const auto format = header_text(headers, "x-fmt");
+    if (!format || *format == "rgba") return DecodeMode{};
+    if (*format != "yuv420p") return std::unexpected(header_error("x-fmt"));
+    DecodeMode form{true, false, 1};
+    if (header_text(headers, "x-matrix")) {
+        auto matrix = header_u32(headers, "x-matrix");
+        if (!matrix) return std::unexpected(matrix.error());
+        form.matrix = *matrix;
+    }
+    const auto range = header_text(headers, "x-range").value_or("tv");
+    if (range != "tv" && range != "pc") return std::unexpected(header_error("x-range"));
+    form.full = range == "pc";
+    return form;
+}
+
 base::Result<std::vector<std::uint8_t>> request_body_bytes(const GpuRequest& request) {
     if (request.json) {
         auto bytes = base::json_byte_array(*request.json);
@@ -124,9 +140,12 @@ base::Result<void> gpu_export_source(const GpuExportState& state, const GpuReque
         if (!number) return std::unexpected(number.error());
         *fields[i] = *number;
     }
+    auto form = header_form(request.headers);
+    if (!form) return std::unexpected(form.error());
+    source.form = *form;
     auto bytes = request_body_bytes(request);
     if (!bytes) return std::unexpected(bytes.error());
-    source.rgba = std::move(*bytes);
+    source.pixels = std::move(*bytes);
     return gpu_export_send(state, job, std::move(source));
 }
 

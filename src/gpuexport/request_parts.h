@@ -35,6 +35,12 @@ base::Result<std::int64_t> header_i64(const RequestHeaders& headers, std::string
 NativeVids header_vids(const RequestHeaders& headers);
 std::vector<std::uint32_t> header_drop(const RequestHeaders& headers);
 
+// The pixel form of a source: RGBA when "x-fmt" is absent or "rgba";
+// "yuv420p" is I420 planes converted with "x-matrix" (1 BT.709 when absent,
+// 0 BT.601, 2 BT.2020) and "x-range" ("tv" limited when absent, "pc" full).
+// Anything else: "заголовок {name}".
+base::Result<DecodeMode> header_form(const RequestHeaders& headers);
+
 // Raw bytes as they are; a JSON value only as an array of bytes, else
 // "тело не байтами".
 base::Result<std::vector<std::uint8_t>> request_body_bytes(const GpuRequest& request);

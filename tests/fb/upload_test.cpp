@@ -10,13 +10,17 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/temp_folder.h"
 #include "fakes/fake_service.h"
 #include "fb/xfer/upload.h"
 #include "net/http_client.h"
+#include "net/http_request.h"
+#include "net/net_fixture.h"
 #include "net/netlog.h"
 
 namespace qn::fb {
@@ -71,6 +75,7 @@ protected:
         t.total = total;
         t.base = base;
         t.limits = limits;
+        t.local_service = true;  // the targets here are on loopback
         t.emit = [this](std::string_view kind, Value payload) {
             std::lock_guard lock(mutex);
             EXPECT_EQ(kind, "progress");
@@ -78,14 +83,7 @@ protected:
         };
         return t;
     }
-    static std::vector<std::string> journal() {
-        std::vector<std::string> out;
-        for (const auto& line : net::netlog_tail(net::kNetlogCapacity)) {
-            auto first = line.find(' ');
-            out.push_back(line.substr(line.find(' ', first + 1) + 1));
-        }
-        return out;
-    }
+    static std::vector<std::string> journal() { return net::testing::netlog_texts(); }
 
     std::unique_ptr<fakes::FakeService> storage;
     std::mutex mutex;
@@ -229,6 +227,98 @@ TEST_F(UploadTest, ATargetThatTakesNothingMoreStallsAndTheWholeLimitEndsAnyReque
     EXPECT_LT(took, 5s);
     EXPECT_EQ(journal(),
               std::vector<std::string>{"фидбэк: загрузка файла 77 оборвалась на 5000 из 5000 байт: net:timeout"});
+}
+
+TEST_F(UploadTest, TargetsOutsideThePublicInternetAreRefusedBeforeAnyByte) {
+    const auto public_only = [](const std::string& host) -> base::Result<std::vector<std::string>> {
+        if (host == "st.example") return std::vector<std::string>{"93.184.216.34"};
+        if (host == "mixed.example") return std::vector<std::string>{"93.184.216.34", "10.1.2.3"};
+        return base::fail("no such host");
+    };
+    struct Case {
+        std::string url;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"https://st.example/o/1?sig=cap", true},
+        {"https://st.example/o/1?next=http://10.0.0.1/", true},  // only the authority counts
+        {"https://unknown.example/o", true},                    // left to the request: "net:dns"
+        {"https://172.32.0.1/o", true},
+        {"https://[2001:db8::1]:8443/o", true},
+        {"http://st.example/o?sig=cap", false},
+        {"HTTP://st.example/o", false},
+        {"https://10.0.0.1/o?sig=cap", false},
+        {"https://user:pw@192.168.1.2/o", false},
+        {"https://172.31.255.255/o", false},
+        {"https://169.254.169.254/latest", false},
+        {"https://100.64.0.1/o", false},
+        {"https://127.0.0.1:9/o", false},
+        {"https://localhost/o", false},
+        {"https://up.localhost/o", false},
+        {"https://[::1]/o", false},
+        {"https://[fe80::1]/o", false},
+        {"https://[fd00::5]/o", false},
+        {"https://[::ffff:10.0.0.1]/o", false},
+        {"https://mixed.example/o", false},
+        {"https:///o", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        net::netlog_clear();
+        auto checked = check_upload_target(c.url, false, public_only);
+        EXPECT_EQ(checked.has_value(), c.allowed);
+        if (!checked) {
+            EXPECT_EQ(xfer_error_code(checked.error()), "upload_target");
+            ASSERT_EQ(journal().size(), 1u);
+            EXPECT_TRUE(journal()[0].starts_with("фидбэк: адрес хранилища " + checked.error().text + " отклонён"));
+            EXPECT_EQ(journal()[0].find("sig"), std::string::npos);
+            EXPECT_EQ(journal()[0].find("/o"), std::string::npos);
+        }
+        // A service of its own on loopback (the test double) may point anywhere.
+        EXPECT_TRUE(check_upload_target(c.url, true, public_only).has_value());
+    }
+
+    // The transfer checks before it sends.
+    accept("/never");
+    UpTransfer outside = job(10);
+    outside.local_service = false;
+    auto sent = upload_one_file(outside, local_file("a.bin", "0123456789"), target_at(storage->base_url() + "/never"));
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error(), XferError::target("127.0.0.1"));
+    EXPECT_TRUE(storage->received().empty());
+}
+
+TEST_F(UploadTest, AStopEndsTheTransferAndABodyReadErrorFailsTheRequestWithItsText) {
+    const fakes::SilentListener silent;
+    const UpSrc file = local_file("a.bin", random_bytes(5000, 6));
+    std::stop_source stop;
+    std::jthread stopper([&stop] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto sent = upload_one_file(job(file.size, 0, XferLimits{.tick = 50ms, .stall = 60s, .whole = 60s}), file,
+                                target_at("http://127.0.0.1:" + std::to_string(silent.port()) + "/s"), stop.get_token());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().kind, XferError::Kind::net);
+
+    // The streamed body of the network client: a reader's failure is the request's error.
+    accept("/r");
+    net::HttpRequest request;
+    request.method = "PUT";
+    request.url = storage->base_url() + "/r";
+    int calls = 0;
+    request.body_stream = net::HttpRequest::BodyStream{
+        10, [&calls](std::span<char> out) -> std::expected<std::size_t, std::string> {
+            if (calls++ > 0) return std::unexpected(std::string("read error: Input/output error"));
+            out[0] = 'x';
+            return 1;
+        }};
+    net::StreamHandlers handlers;
+    auto done = net::perform(request, handlers);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().description, "read error: Input/output error");
 }
 
 TEST(UploadPieces, TheBodyIsTakenFromTheFileOneWholePieceAtATime) {

@@ -142,6 +142,70 @@ TEST_F(GpuExportRun, ANativeClipIsDecodedToFfmpegsOwnFrames) {
     expect_nothing_left("gn");
 }
 
+// A clip the page decodes hands its frames over as 4:2:0 planes: the
+// engine's converter makes of them the very picture the RGBA hand-off of
+// ffmpeg's own conversion gives.
+TEST_F(GpuExportRun, APageSourceInPlanesIsTheSamePictureAsInRgba) {
+    const fs::path movie = clip("page709.mp4", "testsrc2=size=320x180:rate=25:duration=0.2",
+                                {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
+                                 "bt709", "-color_trc", "bt709"});
+    const auto frames_of = [&](const std::string& pix_fmt) {
+        base::ProcessSpec own;
+        own.program = "ffmpeg";
+        own.args = {"-v", "error", "-nostdin", "-i", movie.string(), "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"};
+        auto ran = base::run(own, 120s);
+        EXPECT_TRUE(ran && ran->status.success());
+        return ran ? ran->out : std::string();
+    };
+    const std::string planes = frames_of("yuv420p");
+    const std::string rgba = frames_of("rgba");
+    const std::size_t plane_size = std::size_t{W} * H * 3 / 2;
+    const std::size_t size = std::size_t{W} * H * 4;
+    ASSERT_EQ(planes.size(), plane_size * 5);
+    ASSERT_EQ(rgba.size(), size * 5);
+    const auto run = [&](const std::string& job, bool yuv) {
+        auto started = begin(args_of(job, spec_of("nested", job + ".mkv", 5), 5));
+        EXPECT_TRUE(started) << started.error().message;
+        const auto body = frame_over(W, H, {4});
+        for (int n = 0; n < 5; ++n) {
+            GpuRequest request;
+            request.headers = {{"x-job", job}, {"x-handle", "4"}, {"x-w", std::to_string(W)}, {"x-h", std::to_string(H)}};
+            if (yuv) {
+                request.headers.insert({{"x-fmt", "yuv420p"}, {"x-matrix", "1"}, {"x-range", "tv"}});
+                request.raw = planes.substr(n * plane_size, plane_size);
+            } else {
+                request.raw = rgba.substr(n * size, size);
+            }
+            EXPECT_TRUE(gpu_export_source(exports, request));
+            EXPECT_TRUE(frame(job, n, body));
+        }
+        auto finished = end(job);
+        EXPECT_TRUE(finished) << finished.error().message;
+        expect_nothing_left(job);
+        return decoded_rgba(export_dir() / (job + ".mkv"));
+    };
+    const std::string from_planes = run("gp", true);
+    const std::string from_rgba = run("gr", false);
+    ASSERT_EQ(from_planes.size(), rgba.size());
+    EXPECT_TRUE(from_rgba == rgba);
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_TRUE(from_planes.compare(n * size, size, rgba, n * size, size) == 0) << "frame " << n;
+    }
+    // Planes shorter than the picture are refused by the converter and end the export.
+    auto started = begin(args_of("gs", spec_of("nested", "gs.mkv", 1), 1));
+    ASSERT_TRUE(started) << started.error().message;
+    GpuRequest shortened;
+    shortened.headers = {{"x-job", "gs"}, {"x-handle", "4"}, {"x-w", std::to_string(W)}, {"x-h", std::to_string(H)},
+                         {"x-fmt", "yuv420p"}};
+    shortened.raw = planes.substr(0, plane_size - 1);
+    EXPECT_TRUE(gpu_export_source(exports, shortened));
+    (void)frame("gs", 0, frame_over(W, H, {4}));
+    auto failed = end("gs");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "yuv: " + std::to_string(plane_size - 1) + " байт, нужно " + std::to_string(plane_size));
+    expect_nothing_left("gs");
+}
+
 TEST_F(GpuExportRun, AnH264ExportWithSoundAndItsProgress) {
     const fs::path sine = clip("sine.wav", "sine=frequency=440:sample_rate=48000:duration=1", {"-c:a", "pcm_s16le"});
     GpuExportBeginArgs args = args_of("gh", spec_of("h264", "gh.mp4"), 10);

@@ -115,6 +115,37 @@ TEST(HeaderNumbers, DecimalFormsAsATable) {
     EXPECT_EQ(header_u32({{"X-W", "12"}}, "x-w").value(), 12u);
 }
 
+TEST(HeaderForm, PixelFormsAsATable) {
+    struct Case {
+        RequestHeaders headers;
+        std::optional<DecodeMode> form;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, DecodeMode{}, ""},
+        {{{"x-fmt", "rgba"}, {"x-matrix", "junk"}}, DecodeMode{}, ""},
+        {{{"x-fmt", "yuv420p"}}, DecodeMode{true, false, 1}, ""},
+        {{{"X-Fmt", "yuv420p"}, {"x-matrix", "0"}, {"x-range", "pc"}}, DecodeMode{true, true, 0}, ""},
+        {{{"x-fmt", "yuv420p"}, {"x-matrix", "2"}, {"x-range", "tv"}}, DecodeMode{true, false, 2}, ""},
+        {{{"x-fmt", "nv12"}}, std::nullopt, "заголовок x-fmt"},
+        {{{"x-fmt", "YUV420P"}}, std::nullopt, "заголовок x-fmt"},
+        {{{"x-fmt", "yuv420p"}, {"x-matrix", "-1"}}, std::nullopt, "заголовок x-matrix"},
+        {{{"x-fmt", "yuv420p"}, {"x-range", "full"}}, std::nullopt, "заголовок x-range"},
+    };
+    for (const Case& c : cases) {
+        auto form = header_form(c.headers);
+        const std::string shown = c.headers.empty() ? "{}" : c.headers.begin()->second;
+        EXPECT_EQ(form ? std::optional(*form) : std::nullopt, c.form) << shown;
+        if (!form) {
+            EXPECT_EQ(form.error().message, c.error) << shown;
+        }
+    }
+    // A refused form sends nothing, before the job is even looked up.
+    EXPECT_EQ(error_of(gpu_export_source(
+                  GpuExportState{}, with({{"x-handle", "1"}, {"x-w", "2"}, {"x-h", "2"}, {"x-fmt", "p010"}}))),
+              "заголовок x-fmt");
+}
+
 TEST(HeaderLists, MalformedListsAreEmpty) {
     const NativeVids two{{3, "a"}, {4, "b"}};
     struct Case {
@@ -205,7 +236,8 @@ TEST(MessageCommands, AFrameSendsItsDropFirstAndItsListsAsRead) {
     ASSERT_EQ(job.taken.size(), 5u);
     const auto& source = std::get<SourceMsg>(job.taken[0]);
     EXPECT_EQ(source.handle, 9u);
-    EXPECT_EQ(source.rgba.size(), 8u);
+    EXPECT_EQ(source.pixels.size(), 8u);
+    EXPECT_EQ(source.form, DecodeMode{});
     EXPECT_EQ(std::get<DropMsg>(job.taken[1]).handles, std::vector<std::uint32_t>{9});
     const auto& frame = std::get<FrameMsg>(job.taken[2]);
     EXPECT_EQ(frame.n, -4);

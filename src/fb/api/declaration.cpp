@@ -108,14 +108,13 @@ FbResult<void> declare_mismatch_check(UpJob& stored, const std::vector<Upload>& 
     return fit_upload_targets(stored.files, targets);
 }
 
-FbResult<void> declare_upload(const std::filesystem::path& folder, const std::string& key, const UpJob& job,
-                              const FbEmit& emit, std::stop_token stop) {
+FbResult<void> declare_upload(const FbContext& context, const UpJob& job, std::stop_token stop) {
     const IdemLabel label = declare_label(job);
-    auto reply = fb_api_call(declaration_request(job, key), stop);
+    auto reply = fb_api_call(declaration_request(job, context.key), stop);
     if (!reply) return std::unexpected(std::move(reply.error()));
     auto declared = read_decl_reply(*reply, label);
     if (!declared) return std::unexpected(std::move(declared.error()));
-    if (auto stored = store_declaration(folder, job.id, *declared); !stored) return stored;
+    if (auto stored = store_declaration(context.folder, job.id, *declared); !stored) return stored;
 
     const std::size_t count = job.files.size();
     if (label == IdemLabel::answer) {
@@ -125,11 +124,11 @@ FbResult<void> declare_upload(const std::filesystem::path& folder, const std::st
     const std::int64_t n = declared->n.value_or(0);
     support::actionlog_append("review", "net", "fb.up.declare",
                               fmt::format("version={} n={} files={}", declared->id, n, count));
-    if (emit) {
-        emit("version", Value{{"session", job.session},
-                              {"thread_id", job.thread_id.value_or(0)},
-                              {"version_id", declared->id},
-                              {"n", n}});
+    if (context.emit) {
+        context.emit("version", Value{{"session", job.session},
+                                      {"thread_id", job.thread_id.value_or(0)},
+                                      {"version_id", declared->id},
+                                      {"n", n}});
     }
     return {};
 }

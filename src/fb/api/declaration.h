@@ -3,15 +3,14 @@
 // a new version in its thread, a re-upload of a sent version, or an answer
 // to a received one. The service's id, the version's running number and one
 // upload target per file go into the job's stored copy in the journal.
-#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "fb/api/api_call.h"
-#include "fb/api/emit.h"
 #include "fb/api/fb_error.h"
 #include "fb/api/transfer_records.h"
+#include "fb/frame.h"
 #include "fb/store/records.h"
 
 namespace qn::fb {
@@ -21,14 +20,14 @@ namespace qn::fb {
 // ".answer", which stays the same however often the job is declared.
 FbRequest declaration_request(const UpJob& job, std::string key);
 
-// Sends the declaration and, only when every target fits a file, stores
-// the declared id, `n` (versions) and the targets in the job's copy in the
-// journal of `folder`; the caller reads them back from there. A job dropped
+// Sends the declaration with the context's key and, only when every target
+// fits a file, stores the declared id, `n` (versions) and the targets in the
+// job's copy in the journal of the context's folder; the caller reads them
+// back from there. A job dropped
 // meanwhile stores nothing and still succeeds. Writes "fb.up.declare" and,
 // for versions, emits "version" {session, thread_id, version_id, n}.
 // The store lock is taken only after the service answered.
-FbResult<void> declare_upload(const std::filesystem::path& folder, const std::string& key, const UpJob& job,
-                              const FbEmit& emit, std::stop_token stop = {});
+FbResult<void> declare_upload(const FbContext& context, const UpJob& job, std::stop_token stop = {});
 
 // Gives each file of `stored` its target from the reply, or fails with
 // "upload_mismatch" and changes no file.

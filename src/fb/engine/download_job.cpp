@@ -157,9 +157,6 @@ JobOutcome Run::once(bool& restart) {
     for (const DlFile& f : files) {
         if (!well_formed_sha256(f.sha256)) return fail("sha256");
     }
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        if (!files[k].done && !storage_url_allowed(listed->files[k].url)) return fail("net:other");
-    }
 
     const fs::path dir = received_item_dir(received_files_dir(ctx.folder), kind, job.thread_id, job.n, id);
     const std::vector<std::string> names = local_file_names(files);
@@ -210,7 +207,8 @@ JobOutcome Run::once(bool& restart) {
         // its end would only be refused, on every later run too.
         if (existing > 0 && existing >= file.size) {
             progress.report(existing);
-        } else if (auto fetched = download_to_part(listed->files[k].url, part, file.file_id, progress, env.limits);
+        } else if (auto fetched = download_to_part(listed->files[k].url, part, file.file_id, progress, env.limits,
+                                                       env.local_service);
                    !fetched) {
             return fail(dl_xfer_code(fetched.error()));
         }

@@ -15,6 +15,7 @@
 #include "fb/frame.h"
 #include "fb/store/records.h"
 #include "fb/store/registry.h"
+#include "fb/xfer/upload.h"
 #include "net/download.h"
 
 namespace qn::fb {
@@ -31,6 +32,7 @@ std::optional<std::uint64_t> volume_free_bytes(const std::filesystem::path& fold
 struct DlJobEnv {
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes = volume_free_bytes;
     net::DlOptions limits;  // 60 s stall, 7,200 s per file
+    bool local_service = service_on_loopback();  // storage on loopback allowed
 };
 
 // Where received files go: the folder the preferences name, else "files"

@@ -1,61 +1,15 @@
 #include "fb/xfer/download.h"
 
-#include <arpa/inet.h>
-
-#include <array>
-#include <cstring>
+#include <algorithm>
 
 #include <fmt/format.h>
 
-#include "base/text.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
-#include "net/settings.h"
 
 namespace qn::fb {
 
-namespace {
-
-// Loopback, private, link-local and unspecified addresses, and local names.
-bool host_is_internal(const std::string& host) {
-    if (net::host_is_local(host)) return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        const std::uint32_t a = ntohl(v4.s_addr);
-        return (a >> 24) == 10 || (a >> 20) == 0xAC1 || (a >> 16) == 0xC0A8 || (a >> 16) == 0xA9FE ||
-               (a >> 22) == 0x191;  // 100.64/10, shared address space
-    }
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-        const auto b = v6.s6_addr;
-        if ((b[0] & 0xFE) == 0xFC) return true;                 // unique local
-        if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // link-local
-        static constexpr std::array<unsigned char, 12> kMapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-        if (std::memcmp(b, kMapped.data(), kMapped.size()) == 0) {
-            return host_is_internal(fmt::format("{}.{}.{}.{}", b[12], b[13], b[14], b[15]));
-        }
-    }
-    return false;
-}
-
-bool service_on_loopback() {
-    const auto settings = net::service_settings();
-    return net::host_is_local(net::service_host_name()) ||
-           (!settings.pinned_address.empty() && net::host_is_local(settings.pinned_address));
-}
-
-}  // namespace
-
-bool storage_url_allowed(std::string_view url) {
-    const std::string text = base::text::lowercase_ascii(url);
-    const bool https = text.starts_with("https://");
-    const std::string host = net::url_host(url);
-    if (host.empty()) return false;
-    if (service_on_loopback()) return https || text.starts_with("http://");
-    return https && !host_is_internal(host);
-}
-
-DlProgressState::DlProgressState(std::string kind, std::int64_t id, std::uint64_t total, FbEmit emit)
+DlProgressState::DlProgressState(std::string kind, std::int64_t id, std::uint64_t total, Emitter emit)
     : kind_(std::move(kind)), id_(id), total_(total), emit_(std::move(emit)) {}
 
 void DlProgressState::reset(std::uint64_t done_before) {
@@ -79,7 +33,8 @@ void DlProgressState::report(std::uint64_t position) {
 
 std::expected<void, XferError> download_to_part(std::string_view url, const std::filesystem::path& part,
                                                 std::int64_t file_id, DlProgressState& progress,
-                                                const net::DlOptions& options) {
+                                                const net::DlOptions& options, bool local_service) {
+    if (auto allowed = check_upload_target(url, local_service); !allowed) return allowed;
     net::HttpRequest request;
     request.method = "GET";
     request.url = std::string(url);

@@ -7,12 +7,19 @@
 #include <limits>
 #include <utility>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "net/classify.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
 #include "net/netlog.h"
+#include "net/settings.h"
 
 namespace qn::fb {
 
@@ -22,11 +29,12 @@ std::string xfer_error_code(const XferError& error) {
         case XferError::Kind::http: return "http:" + std::to_string(error.status);
         case XferError::Kind::local: return "local:changed";
         case XferError::Kind::disk: return "disk:io";
+        case XferError::Kind::target: return "upload_target";
     }
     return "net:other";
 }
 
-UpProgress::UpProgress(std::string job, std::string session, std::uint64_t total, std::uint64_t base, FbEmit emit)
+UpProgress::UpProgress(std::string job, std::string session, std::uint64_t total, std::uint64_t base, Emitter emit)
     : job_(std::move(job)), session_(std::move(session)), total_(total), base_(base), emit_(std::move(emit)) {}
 
 void UpProgress::report(std::uint64_t bytes) {
@@ -58,7 +66,6 @@ UploadBody::~UploadBody() {
 std::expected<std::size_t, std::string> UploadBody::read(std::span<char> out) {
     if (at_ == filled_) {
         if (file_ == nullptr) return 0;
-        std::fill(piece_.begin(), piece_.end(), '\0');
         const std::size_t n = std::fread(piece_.data(), 1, piece_.size(), file_);
         if (n == 0) {
             const bool failed = std::ferror(file_) != 0;
@@ -78,6 +85,107 @@ std::expected<std::size_t, std::string> UploadBody::read(std::span<char> out) {
     return n;
 }
 
+base::Result<std::vector<std::string>> resolve_host_addresses(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list); rc != 0) return base::fail(gai_strerror(rc));
+    std::vector<std::string> out;
+    for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = a->ai_family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
+        if (::inet_ntop(a->ai_family, raw, text, sizeof text) != nullptr) out.emplace_back(text);
+    }
+    ::freeaddrinfo(list);
+    return out;
+}
+
+namespace {
+
+bool v4_is_internal(std::uint32_t a) {
+    const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x7F000000, 8) || in(0xA9FE0000, 16) ||
+           in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10);
+}
+
+}  // namespace
+
+bool address_is_internal(std::string_view address) {
+    const std::string text(address);
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return v4_is_internal(ntohl(v4.s_addr));
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+    const unsigned char* b = v6.s6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        return v4_is_internal((std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) |
+                              (std::uint32_t{b[14]} << 8) | b[15]);
+    }
+    return IN6_IS_ADDR_UNSPECIFIED(&v6) || IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_LINKLOCAL(&v6) ||
+           (b[0] & 0xfe) == 0xfc;  // unique local fc00::/7
+}
+
+namespace {
+
+struct TargetParts {
+    std::string scheme;
+    std::string host;
+};
+
+// Scheme and host of an address, the host without user, port or brackets;
+// only the authority is looked at, never the path or the query.
+TargetParts target_parts(std::string_view url) {
+    TargetParts parts;
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos) return parts;
+    parts.scheme = base::text::lowercase_ascii(url.substr(0, colon));
+    std::string_view rest = url.substr(colon + 1);
+    if (!rest.starts_with("//")) return parts;
+    rest.remove_prefix(2);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    if (rest.starts_with('[')) {
+        rest = rest.substr(1, rest.find(']') - 1);
+    } else {
+        rest = rest.substr(0, rest.find(':'));
+    }
+    parts.host = base::text::lowercase_ascii(rest);
+    return parts;
+}
+
+}  // namespace
+
+std::expected<void, XferError> check_upload_target(std::string_view url, bool local_service,
+                                                   const ResolveHost& resolve) {
+    if (local_service) return {};
+    const TargetParts parts = target_parts(url);
+    const auto refuse = [&parts](std::string_view why) {
+        net::netlog_push(fmt::format("фидбэк: адрес хранилища {} отклонён: {}", parts.host, why));
+        return std::unexpected(XferError::target(parts.host));
+    };
+    if (parts.scheme != "https") return refuse("не https");
+    if (parts.host.empty()) return refuse("нет узла");
+    if (net::host_is_local(parts.host)) return refuse("внутренний адрес");
+    std::vector<std::string> addresses;
+    unsigned char literal[sizeof(in6_addr)];
+    if (::inet_pton(AF_INET, parts.host.c_str(), literal) == 1 || ::inet_pton(AF_INET6, parts.host.c_str(), literal) == 1) {
+        addresses = {parts.host};
+    } else if (auto found = resolve(parts.host)) {
+        addresses = std::move(*found);
+    }
+    if (std::ranges::any_of(addresses, address_is_internal)) return refuse("внутренний адрес");
+    return {};
+}
+
+bool service_on_loopback() {
+    const net::ServiceSettings settings = net::service_settings();
+    return net::host_is_local(net::service_host_name()) ||
+           (!settings.pinned_address.empty() && net::host_is_local(settings.pinned_address));
+}
+
 namespace {
 
 // "45" for whole seconds, "0.3" for the short limits of tests.
@@ -90,6 +198,7 @@ std::string stall_seconds_text(std::chrono::milliseconds limit) {
 
 std::expected<void, XferError> upload_one_file(const UpTransfer& job, const UpSrc& file, const UpFile& target,
                                                std::stop_token stop) {
+    if (auto allowed = check_upload_target(target.url, job.local_service); !allowed) return allowed;
     std::error_code ec;
     const std::uint64_t on_disk = std::filesystem::file_size(file.path, ec);
     if (ec) return std::unexpected(XferError::local(ec.message()));

@@ -2,7 +2,8 @@
 // with a title picture with alpha laid over it, exported by the export
 // pipeline's CPU filter graph (ffmpeg_export_body) and by the GPU export
 // (the clip's frames decoded here and sent as sources, as the interface
-// does for clips it does not hand to native decoding, the compiled frames
+// does for clips it does not hand to native decoding: as 4:2:0 planes for
+// the engine's converter and, for comparison, as RGBA; the compiled frames
 // written with the test writer); same size, rate, codec and quality.
 // The GPU export runs twice more with the clip decoded natively (named in
 // "x-vids"): once as the calibration chooses (the YUV form for this tagged
@@ -67,12 +68,12 @@ media::ExportSpec spec_of(const std::string& name, int frames) {
     return spec;
 }
 
-// Decoded RGBA frames of a file, one at a time.
+// Decoded frames of a file, RGBA or 4:2:0 planes, one at a time.
 class Decoder {
 public:
-    explicit Decoder(const fs::path& file) {
+    explicit Decoder(const fs::path& file, bool yuv = false) : yuv_(yuv) {
         const std::string command = "ffmpeg -v error -nostdin -i " + bench::shell_quoted(file) +
-                                    " -f rawvideo -pix_fmt rgba -";
+                                    " -f rawvideo -pix_fmt " + (yuv ? "yuv420p" : "rgba") + " -";
         pipe_ = ::popen(command.c_str(), "r");
     }
     ~Decoder() {
@@ -81,12 +82,13 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
     bool next(std::string& frame) {
-        frame.resize(std::size_t{W} * H * 4);
+        frame.resize(gpuexport::decoder_frame_size(W, H, yuv_));
         return pipe_ != nullptr && std::fread(frame.data(), 1, frame.size(), pipe_) == frame.size();
     }
 
 private:
     FILE* pipe_ = nullptr;
+    bool yuv_ = false;
 };
 
 gpuexport::GpuRequest request(gpuexport::RequestHeaders headers, std::string body) {
@@ -96,10 +98,12 @@ gpuexport::GpuRequest request(gpuexport::RequestHeaders headers, std::string bod
     return r;
 }
 
-// native: the clip goes to the export as a natively decoded clip instead of
-// as decoded sources.
+// How the clip reaches the export.
+enum class Road { page_yuv, page_rgba, native };
+
 base::Result<gpuexport::StageTimes> gpu_road(const media::MediaEnv& env, media::FfmpegState& state, const fs::path& video,
-                                             const fs::path& title, int frames, bool native = false) {
+                                             const fs::path& title, int frames, Road road) {
+    const bool native = road == Road::native;
     gpuexport::GpuExportState exports;
     gpuexport::GpuExportBeginArgs args;
     args.job = "bench-gpu";
@@ -124,14 +128,19 @@ base::Result<gpuexport::StageTimes> gpu_road(const media::MediaEnv& env, media::
     if (!title_picture.next(rgba)) return base::fail("the title does not decode");
     base::Result<void> sent = gpuexport::gpu_export_source(exports, request(size(title_handle), rgba));
     const std::vector<std::uint8_t> body = gpuexport::testing::frame_over(W, H, {clip_handle, title_handle});
-    Decoder decoder(video);
+    Decoder decoder(video, road == Road::page_yuv);
+    auto clip_source = size(clip_handle);
+    if (road == Road::page_yuv) {
+        // The generated clip carries no colour tags: ffmpeg's BT.601 in limited range.
+        clip_source.insert({{"x-fmt", "yuv420p"}, {"x-matrix", "0"}, {"x-range", "tv"}});
+    }
     for (int n = 0; n < frames && sent; ++n) {
         gpuexport::RequestHeaders headers{{"x-job", "bench-gpu"}, {"x-n", std::to_string(n)}};
         if (native) {
             headers["x-vids"] = "[[" + std::to_string(clip_handle) + ",\"clip\"]]";
         } else {
             if (!decoder.next(rgba)) return base::fail("the clip ended early");
-            sent = gpuexport::gpu_export_source(exports, request(size(clip_handle), rgba));
+            sent = gpuexport::gpu_export_source(exports, request(clip_source, rgba));
         }
         if (sent) sent = gpuexport::gpu_export_frame(exports, request(headers, std::string(body.begin(), body.end())));
     }
@@ -196,10 +205,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     base::Result<gpuexport::StageTimes> gpu_ran;
-    const double gpu_ms = bench::time_ms([&] { gpu_ran = gpu_road(work.env, work.state, video, title, frames); });
+    const double gpu_ms = bench::time_ms([&] { gpu_ran = gpu_road(work.env, work.state, video, title, frames, Road::page_yuv); });
     if (!gpu_ran) return std::fprintf(stderr, "GPU road: %s\n", gpu_ran.error().message.c_str()), 1;
+    base::Result<gpuexport::StageTimes> page_rgba_ran;
+    const double page_rgba_ms =
+        bench::time_ms([&] { page_rgba_ran = gpu_road(work.env, work.state, video, title, frames, Road::page_rgba); });
+    if (!page_rgba_ran) return std::fprintf(stderr, "GPU road, RGBA: %s\n", page_rgba_ran.error().message.c_str()), 1;
     base::Result<gpuexport::StageTimes> yuv_ran;
-    const double yuv_ms = bench::time_ms([&] { yuv_ran = gpu_road(work.env, work.state, video, title, frames, true); });
+    const double yuv_ms = bench::time_ms([&] { yuv_ran = gpu_road(work.env, work.state, video, title, frames, Road::native); });
     if (!yuv_ran) return std::fprintf(stderr, "native clip: %s\n", yuv_ran.error().message.c_str()), 1;
     // The colour probe answers nothing, so the clip takes the RGBA form; the
     // size probe goes to the real ffprobe.
@@ -209,22 +222,26 @@ int main(int argc, char** argv) {
     fs::permissions(blind, fs::perms::owner_all);
     work.state.store_tools(media::FfmpegTools{"ffmpeg", blind.string(), "", "path"});
     base::Result<gpuexport::StageTimes> rgba_ran;
-    const double rgba_ms = bench::time_ms([&] { rgba_ran = gpu_road(work.env, work.state, video, title, frames, true); });
+    const double rgba_ms = bench::time_ms([&] { rgba_ran = gpu_road(work.env, work.state, video, title, frames, Road::native); });
     if (!rgba_ran) return std::fprintf(stderr, "native clip in RGBA: %s\n", rgba_ran.error().message.c_str()), 1;
 
     const double cpu_fps = frames * 1000.0 / cpu_ms;
     const double gpu_fps = frames * 1000.0 / gpu_ms;
+    const double page_rgba_fps = frames * 1000.0 / page_rgba_ms;
     const double yuv_fps = frames * 1000.0 / yuv_ms;
     const double rgba_fps = frames * 1000.0 / rgba_ms;
     const double pixels = double(W) * H;
     std::printf("%d frames of %s H.264 with a title over it: CPU filter graph %.2f frames/s | GPU export %.2f frames/s"
                 " | GPU / CPU %.2f\n",
                 frames, size.c_str(), cpu_fps, gpu_fps, gpu_fps / cpu_fps);
+    std::printf("page clip: as 4:2:0 planes %.2f frames/s | as RGBA %.2f frames/s | RGBA / CPU %.2f\n", gpu_fps,
+                page_rgba_fps, page_rgba_fps / cpu_fps);
     std::printf("native clip: YUV form %.2f frames/s (%.2f bytes a pixel through the pipe) | RGBA form %.2f frames/s"
                 " (%.2f bytes a pixel) | YUV / CPU %.2f | RGBA / CPU %.2f\n",
                 yuv_fps, double(gpuexport::decoder_frame_size(W, H, true)) / pixels, rgba_fps,
                 double(gpuexport::decoder_frame_size(W, H, false)) / pixels, yuv_fps / cpu_fps, rgba_fps / cpu_fps);
     print_stages("GPU export", *gpu_ran, gpu_ms);
+    print_stages("page RGBA", *page_rgba_ran, page_rgba_ms);
     print_stages("native YUV", *yuv_ran, yuv_ms);
     print_stages("native RGBA", *rgba_ran, rgba_ms);
     return 0;

@@ -25,6 +25,16 @@ describe("the GPU export wrappers", () => {
       "x-w": "2",
       "x-h": "1",
     });
+    await gpuExportSource("j", 3, 2, 2, new Uint8Array(6), { fmt: "yuv420p", matrix: 1, range: "pc" });
+    expect(invokeBinary).toHaveBeenLastCalledWith("gpu_export_source", expect.any(Uint8Array), undefined, {
+      "x-job": "j",
+      "x-handle": "3",
+      "x-w": "2",
+      "x-h": "2",
+      "x-fmt": "yuv420p",
+      "x-matrix": "1",
+      "x-range": "pc",
+    });
     const body = new Uint8Array([1, 2]);
     await gpuExportFrame("j", 4, body);
     expect(invokeBinary).toHaveBeenLastCalledWith("gpu_export_frame", body, undefined, { "x-job": "j", "x-n": "4" });

@@ -38,20 +38,31 @@ export function gpuExportBegin(args: GpuExportBeginArgs): Promise<GpuExportStart
   return invoke<GpuExportStarted>("gpu_export_begin", { ...args });
 }
 
-/** One source picture: width × height × 4 RGBA bytes under `handle`. */
+/** How a source's bytes are laid out: RGBA when absent, else I420 planes that the engine converts. */
+export interface SourceForm {
+  fmt: "yuv420p";
+  /** 0 BT.601, 1 BT.709, 2 BT.2020. */
+  matrix: number;
+  range: "tv" | "pc";
+}
+
+/** One source picture under `handle`: width × height × 4 RGBA bytes, or the planes of `form`. */
 export function gpuExportSource(
   job: string,
   handle: number,
   width: number,
   height: number,
-  rgba: Uint8Array<ArrayBuffer>,
+  bytes: Uint8Array<ArrayBuffer>,
+  form?: SourceForm,
 ): Promise<null> {
-  return invokeBinary<null>("gpu_export_source", rgba, undefined, {
+  const headers: Record<string, string> = {
     "x-job": job,
     "x-handle": String(handle),
     "x-w": String(width),
     "x-h": String(height),
-  });
+  };
+  if (form) Object.assign(headers, { "x-fmt": form.fmt, "x-matrix": String(form.matrix), "x-range": form.range });
+  return invokeBinary<null>("gpu_export_source", bytes, undefined, headers);
 }
 
 /**

@@ -12,6 +12,7 @@ import { viewCacheApi } from "../native/viewCache";
 import { workFileApi } from "../native/workFiles";
 import { mediaLibraryApi } from "../native/mediaLibrary";
 import { gpuExportBegin, gpuExportEnd, gpuExportFrame, gpuExportSource } from "../native/gpuExport";
+import { PAGE_PLANES, sourcePlanes } from "../native/sourcePlanes";
 import { uploadAttachment, uploadChunkSize, uploadInto, uploadMedia, uploadPut } from "../native/upload";
 import { appStore } from "./appStore";
 import { packUnit } from "../units/pack";
@@ -38,6 +39,6 @@ export function exposeStoreForTests(): void {
   hook.uploads = { uploadMedia, uploadInto, uploadPut, uploadAttachment, uploadChunkSize };
   hook.mediaLibrary = mediaLibraryApi;
   hook.units = { packUnit, wakeProgress, wakeUnit, sleepUnit };
-  hook.gpuExport = { gpuExportBegin, gpuExportSource, gpuExportFrame, gpuExportEnd };
+  hook.gpuExport = { gpuExportBegin, gpuExportSource, gpuExportFrame, gpuExportEnd, sourcePlanes, PAGE_PLANES };
   hook.notesExport = { pageExportRows, plainTextExport, markdownExport, htmlExport, printableHtml };
 }

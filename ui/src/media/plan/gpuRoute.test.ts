@@ -5,14 +5,20 @@ const native = vi.hoisted(() => ({
   calls: [] as [string, ...unknown[]][],
   beginError: null as Error | null,
   frameError: null as Error | null,
+  /** Per source sent: handle, byte count, form. */
+  forms: [] as [number, number, unknown][],
+  adapter: "a",
 }));
 vi.mock("../../core/native/gpuExport", () => ({
   gpuExportBegin: async (args: unknown) => {
     native.calls.push(["begin", args]);
     if (native.beginError) throw native.beginError;
-    return { dims: { v: [640, 360] }, encoder: "libx264", fell_back: false, note: "", adapter: "a", frames: 3 };
+    return { dims: { v: [640, 360] }, encoder: "libx264", fell_back: false, note: "", adapter: native.adapter, frames: 3 };
   },
-  gpuExportSource: async (job: string, handle: number, w: number, h: number) => void native.calls.push(["source", job, handle, w, h]),
+  gpuExportSource: async (job: string, handle: number, w: number, h: number, bytes: Uint8Array, form?: unknown) => {
+    native.calls.push(["source", job, handle, w, h]);
+    native.forms.push([handle, bytes.length, form ?? null]);
+  },
   gpuExportFrame: async (job: string, n: number, body: Uint8Array, vids: unknown, drop: unknown) => {
     native.calls.push(["frame", job, n, String.fromCharCode(...body.slice(0, 5)), vids, drop]);
     if (native.frameError && n === 1) throw native.frameError;
@@ -44,6 +50,8 @@ const spec = (over: Partial<ExportSpec> = {}) => ({ w: 640, h: 360, fps: 25, tot
 
 beforeEach(() => {
   native.calls.length = 0;
+  native.forms.length = 0;
+  native.adapter = "a";
   native.beginError = null;
   native.frameError = null;
 });
@@ -80,13 +88,18 @@ describe("startNative", () => {
   const prep = (d: WorkingTimeline, keys: string[]) => ({ doc: d, clips: [] as ExportClip[], adjust: [], keys });
   const title = { id: "t", trackId: "v2", at: 0, in: 0, out: 5, gen: { type: "solid", color: "#fff" } };
   const video = { id: "v", trackId: "v1", at: 0, in: 0, out: 5, sourceId: "s" };
-  const getContext = () =>
+  // Every picture read back has this alpha.
+  const getContext = (alpha = 0) =>
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({
       scale() {},
       fillRect() {},
       save() {},
       restore() {},
-      getImageData: (_x: number, _y: number, w: number, h: number) => ({ data: new Uint8ClampedArray(w * h * 4) }),
+      getImageData: (_x: number, _y: number, w: number, h: number) => {
+        const data = new Uint8ClampedArray(w * h * 4);
+        for (let i = 3; i < data.length; i += 4) data[i] = alpha;
+        return { data };
+      },
     } as never);
 
   it("sends begin, each changed picture once, every frame in order with its native clips, then end", async () => {
@@ -129,6 +142,35 @@ describe("startNative", () => {
       expect(sources).toHaveLength(2);
       expect(native.calls.filter((c) => c[0] === "frame")).toHaveLength(3);
       expect(decodes).toBe(1);
+    });
+
+    it("goes as 4:2:0 planes when an opaque JPEG on a hardware device, else as RGBA; a drawn title always as RGBA", async () => {
+      const planes = { fmt: "yuv420p", matrix: 1, range: "pc" };
+      const hardware = '{"name":"gpu","software":false}';
+      const cases: [string, number, string, boolean][] = [
+        ["photo.JPG", 255, hardware, true],
+        ["photo.jpg", 255, '{"name":"llvmpipe","software":true}', false],
+        ["photo.jpg", 255, "not json", false],
+        ["photo.jpeg", 254, hardware, false],
+        ["pic.png", 255, hardware, false],
+      ];
+      for (const [name, alpha, adapter, asPlanes] of cases) {
+        native.forms.length = 0;
+        native.adapter = adapter;
+        const spy = getContext(alpha);
+        const stills = new Stills({ url: async (id) => id, decode: async () => decoded() });
+        const d = withStill();
+        d.sources = [{ ...d.sources[0]!, name }];
+        await startNative({ job: "Y", prep: prep(d, ["", ""]), spec: spec(), bits: 8, settings, stills }).promise;
+        spy.mockRestore();
+        expect(native.forms, `${name} ${adapter}`).toEqual(
+          expect.arrayContaining([
+            asPlanes ? [stillHandle(pic), 320 * 180 * 1.5, planes] : [stillHandle(pic), 320 * 180 * 4, null],
+            [handleHash("g:t"), 640 * 360 * 4, null],
+          ]),
+        );
+        expect(native.forms).toHaveLength(2);
+      }
     });
 
     it("that cannot be decoded stops the export with the frame's reason", async () => {

@@ -2,6 +2,7 @@
 // environment and sent to the native GPU export, with the page-drawn source
 // pictures that changed; natively decoded clips are named, not sent.
 import { gpuExportBegin, gpuExportEnd, gpuExportFrame, gpuExportSource, type GpuExportFinished } from "../../core/native/gpuExport";
+import { PAGE_PLANES, sourcePlanes } from "../../core/native/sourcePlanes";
 import { uid } from "../../core/model/uid";
 import { frameDescAt } from "../../montage/effects/frameDesc";
 import { supersampleOf } from "../../montage/effects/generators";
@@ -38,6 +39,8 @@ export interface PagePicture {
   w: number;
   h: number;
   rgba: () => Uint8Array<ArrayBuffer> | null;
+  /** A JPEG photograph the page decoded: it goes as 4:2:0 planes where it has them. Drawn pictures stay RGBA. */
+  photo?: boolean;
 }
 
 export interface FrameSources {
@@ -47,6 +50,12 @@ export interface FrameSources {
   /** Stills not decoded yet: the frame is compiled again once they are. */
   waiting: MediaSource[];
 }
+
+/**
+ * A JPEG file already holds its colour at a quarter of the pixels, so its planes lose next to nothing; a PNG
+ * (a diagram, a screenshot) keeps its sharp colour edges as RGBA.
+ */
+const isPhoto = (s: MediaSource): boolean => /\.jpe?g$/i.test(s.name);
 
 const frameSources = (): FrameSources => ({ vids: [], pictures: [], waiting: [] });
 
@@ -58,9 +67,9 @@ export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: 
   const W = doc.w;
   const H = doc.h;
   const colour = colourOf({ ...(spec.depth === 16 || spec.depth === 32 ? { depth: spec.depth } : {}), ...(doc.linear ? { linear: true as const } : {}) });
-  const picture = (handle: number, c: HTMLCanvasElement | StillPicture, version: string, ss = 1): Texture => {
+  const picture = (handle: number, c: HTMLCanvasElement | StillPicture, version: string, ss = 1, photo = false): Texture => {
     const [w, h] = pictureSize(c);
-    out.pictures.push({ handle, version, w, h, rgba: () => pictureRgba(c) });
+    out.pictures.push({ handle, version, w, h, rgba: () => pictureRgba(c), ...(photo ? { photo } : {}) });
     return { handle, w, h, ss };
   };
   return {
@@ -88,7 +97,7 @@ export function exportEnv(doc: WorkingTimeline, spec: ExportSpec, t: number, n: 
       if (isStill(source)) {
         const got = still(source!);
         if ("wait" in got) out.waiting.push(source!);
-        return "picture" in got ? picture(stillHandle(source!), got.picture, stillKey(source!)) : null;
+        return "picture" in got ? picture(stillHandle(source!), got.picture, stillKey(source!), 1, isPhoto(source!)) : null;
       }
       if (!clip.gen) return null;
       const ss = supersampleOf(clip);
@@ -204,10 +213,30 @@ export interface ExportFrame {
 }
 
 /**
+ * Whether the export's device converts 4:2:0 planes cheaper than it uploads RGBA: not a software one, where the
+ * conversion's draw costs the processor more than the bytes it saves (adapter report "software").
+ */
+export function planesPay(adapter: string): boolean {
+  try {
+    const report: unknown = JSON.parse(adapter);
+    return typeof report === "object" && report !== null && (report as { software?: unknown }).software === false;
+  } catch {
+    return false;
+  }
+}
+
+export interface SendOptions {
+  cancelled?: () => boolean;
+  onProgress?: (ratio: number) => void;
+  /** Photographs go as 4:2:0 planes (see planesPay); RGBA otherwise. */
+  planes?: boolean;
+}
+
+/**
  * The frames of a begun GPU export in order, each after the pictures of it that changed (a picture no longer read
  * is dropped), then its end; a failure or a cancel aborts the native side and answers the failure.
  */
-export async function sendFrames(job: string, frames: number, frameAt: (n: number) => Promise<ExportFrame>, o: { cancelled?: () => boolean; onProgress?: (ratio: number) => void } = {}): Promise<GpuExportFinished> {
+export async function sendFrames(job: string, frames: number, frameAt: (n: number) => Promise<ExportFrame>, o: SendOptions = {}): Promise<GpuExportFinished> {
   const sent = new Map<number, string>();
   try {
     for (let n = 0; n < frames; n++) {
@@ -217,7 +246,8 @@ export async function sendFrames(job: string, frames: number, frameAt: (n: numbe
         if (sent.get(p.handle) === p.version) continue;
         const rgba = p.rgba();
         if (!rgba) throw new Error(`no picture: ${p.handle}`);
-        await gpuExportSource(job, p.handle, p.w, p.h, rgba);
+        const planes = o.planes && p.photo ? sourcePlanes(rgba, p.w, p.h) : null;
+        await (planes ? gpuExportSource(job, p.handle, p.w, p.h, planes, PAGE_PLANES) : gpuExportSource(job, p.handle, p.w, p.h, rgba));
         sent.set(p.handle, p.version);
       }
       const used = new Set(f.pictures.map((p) => p.handle));
@@ -253,7 +283,7 @@ export function startNative(o: NativeStart): { job: string; promise: Promise<Gpu
       const used = new Set(out.pictures.map((p) => p.handle));
       for (const key of [...held.keys()]) if (!used.has(stillKeyHandle(key))) held.delete(key);
       return { body: serialiseFrame(packFrame(r.job)) as Uint8Array<ArrayBuffer>, pictures: out.pictures, vids: out.vids };
-    }, o);
+    }, { ...o, planes: planesPay(started.adapter) });
   })();
   return { job, promise };
 }

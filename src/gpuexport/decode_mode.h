@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+namespace qn::gpuexport {
+
+// How a source's pixels come: RGBA, or planar 4:2:0 that the render loop
+// converts with `full` and `matrix` (which a clip decoder only keeps).
+struct DecodeMode {
+    bool yuv = false;
+    bool full = false;
+    std::uint32_t matrix = 0;
+    friend bool operator==(const DecodeMode&, const DecodeMode&) = default;
+};
+
+}  // namespace qn::gpuexport
