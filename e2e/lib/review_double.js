@@ -51,6 +51,8 @@ export async function startReviewDouble() {
     offerItem: (item) => call("POST", "/__double/item", item),
     /** How many POST …/downloaded requests reached the item. */
     acknowledged: async (kind, id) => (await call("GET", `/__double/item?kind=${kind}&id=${id}`)).acknowledged,
+    /** Adds (or replaces) a thread the double knows: {id, direction: "in" | "out", status, kind, title}. */
+    addThread: (thread) => call("POST", "/__double/thread", thread),
     async stop() {
       child.stdin.end();
       await new Promise((resolve) => {

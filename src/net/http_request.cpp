@@ -134,6 +134,7 @@ struct Transfer {
     bool head_done = false;
     bool saw_location = false;
     const HttpRequest::BodyStream* body_stream = nullptr;
+    bool follows = true;  // redirects are followed (not with a streamed body)
     std::optional<std::string> read_error;
 };
 
@@ -155,7 +156,7 @@ bool finish_head(Transfer& t) {
     long code = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 && code != 0) return true;             // an interim answer; the real one follows
-    if (code >= 300 && code < 400 && t.saw_location) return true;  // followed by curl
+    if (code >= 300 && code < 400 && t.saw_location && t.follows) return true;  // followed by curl
     t.head.status = static_cast<unsigned>(code);
     if (auto len = t.head.header("content-length"); len && !t.head.header("transfer-encoding")) {
         t.head.content_length = parse_length(*len);
@@ -286,6 +287,9 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     if (request.body_stream) {
+        // A streamed body cannot be sent a second time: a redirect is the answer.
+        t.follows = false;
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         t.body_stream = &*request.body_stream;
         curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_read);
         curl_easy_setopt(h, CURLOPT_READDATA, &t);

@@ -13,6 +13,13 @@ namespace {
 
 const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
 
+std::string lower_name(std::string name) {
+    for (auto& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
 nlohmann::ordered_json not_found() { return {{"error", "not_found"}, {"message", "нет такого пути"}}; }
 
 }  // namespace
@@ -58,8 +65,11 @@ FakeReview::FakeReview(FakeService::Options options) : service_(std::move(option
     state_.me = default_review_profile();
     for (const char* method : kMethods) {
         service_.handle(method, "/v1/fb/.*", [this, method](const httplib::Request& req, httplib::Response& res) {
+            ReviewRequest request{method, req.path, {}, {}, req.body};
+            if (const auto q = req.target.find('?'); q != std::string::npos) request.query = decode_members(req.target.substr(q + 1));
+            for (const auto& [name, value] : req.headers) request.headers.emplace(lower_name(name), value);
             ReviewReply reply;
-            answer(method, req.path, reply);
+            answer(request, reply);
             const auto until = std::chrono::steady_clock::now() + reply.delay;
             while (std::chrono::steady_clock::now() < until && !stopping_.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -88,7 +98,9 @@ void FakeReview::script(const std::string& method, const std::string& path, Revi
     scripts_.insert(scripts_.begin(), Script{method, path, std::move(reply)});
 }
 
-void FakeReview::answer(const std::string& method, const std::string& path, ReviewReply& out) {
+void FakeReview::answer(const ReviewRequest& request, ReviewReply& out) {
+    const std::string& method = request.method;
+    const std::string& path = request.path;
     std::lock_guard lock(mutex_);
     for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
         if (it->method != method || !std::regex_match(path, std::regex(it->path))) continue;
@@ -96,6 +108,7 @@ void FakeReview::answer(const std::string& method, const std::string& path, Revi
         if (it->reply.once) scripts_.erase(it);
         return;
     }
+    if (answer_thread_talk(request, out)) return;
     if (!answer_builtin(method, path, out)) out = ReviewReply::json(404, not_found());
 }
 

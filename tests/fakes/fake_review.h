@@ -32,6 +32,11 @@ struct ReviewThread {
     std::string kind = "design";
     std::string title;
     std::string status = "open";
+    // Thread talk: who receives the works ("in": this user), and the marks.
+    std::string direction = "in";
+    std::int64_t seen_upto = 0;
+    std::int64_t read_upto_me = 0;
+    std::int64_t read_upto_peer = 0;
 };
 
 struct ReviewVersion {
@@ -53,6 +58,12 @@ struct ReviewMessage {
     std::int64_t thread_id = 0;
     std::string text;
     std::optional<std::int64_t> version_id;
+    std::string from = "me";  // "me" or "peer"
+    nlohmann::ordered_json anchor;  // null when none
+    std::int64_t created_at = 0;
+    std::int64_t changed_at = 0;
+    bool deleted = false;
+    nlohmann::ordered_json reactions = nlohmann::ordered_json::object();  // side → emoji
 };
 
 struct ReviewLink {
@@ -80,6 +91,7 @@ struct ReviewState {
     std::vector<ReviewLink> links;
     std::vector<StorageTarget> targets;
     std::int64_t next_id = 1000;
+    std::map<std::string, std::int64_t> message_keys;  // Idempotency-Key → message id
 };
 
 // A file of a received version or answer: listed by GET …/files and served
@@ -176,8 +188,10 @@ private:
         std::string path;
         ReviewReply reply;
     };
-    void answer(const std::string& method, const std::string& path, ReviewReply& out);
+    void answer(const ReviewRequest& request, ReviewReply& out);
     bool answer_builtin(const std::string& method, const std::string& path, ReviewReply& out);
+    // Messages, reactions, deletion and the thread marks (fake_review_threads.cpp).
+    bool answer_thread_talk(const ReviewRequest& request, ReviewReply& out);
 
     FakeService service_;
     mutable std::mutex mutex_;

@@ -9,6 +9,7 @@
 //   POST /__double/item     {"kind", "id", "files": [{"file_id", "name", "text", "sha256"}], "layout"}:
 //                           a received item listed, served from storage and acknowledged
 //   GET  /__double/item?kind=…&id=…  {"acknowledged": count}
+//   POST /__double/thread   {"id", "direction", "status", "kind", "title"}: adds or replaces a thread
 #include <httplib.h>
 
 #include <iostream>
@@ -105,6 +106,23 @@ int main() {
     });
     service.handle("POST", "/__double/clear", [&review](const httplib::Request&, httplib::Response& res) {
         review.clear();
+        reply(res, {{"ok", true}});
+    });
+    service.handle("POST", "/__double/thread", [&review](const httplib::Request& req, httplib::Response& res) {
+        const auto spec = ordered_json::parse(req.body, nullptr, false);
+        if (!spec.is_object() || !spec.contains("id") || !spec.at("id").is_number_integer()) {
+            return reply(res, {{"error", "an integer id wanted"}}, 400);
+        }
+        qn::fakes::ReviewThread thread;
+        thread.id = spec.at("id").get<std::int64_t>();
+        thread.direction = spec.value("direction", thread.direction);
+        thread.status = spec.value("status", thread.status);
+        thread.kind = spec.value("kind", thread.kind);
+        thread.title = spec.value("title", thread.title);
+        review.with_state([&](qn::fakes::ReviewState& s) {
+            std::erase_if(s.threads, [&](const auto& t) { return t.id == thread.id; });
+            s.threads.push_back(thread);
+        });
         reply(res, {{"ok", true}});
     });
     std::cout << ordered_json{{"base", review.base_url()},

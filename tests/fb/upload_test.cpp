@@ -153,6 +153,11 @@ TEST_F(UploadTest, ProgressCountsTheFilesBeforeAndAnEmptyFileGoesWithLengthZero)
 TEST_F(UploadTest, EachFailureIsTheErrorTheJobRecords) {
     accept("/deny", 403);
     accept("/busy", 503);
+    accept("/elsewhere");
+    storage->handle("PUT", "/moved", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", "/elsewhere");
+    });
     const UpSrc file = local_file("a.bin", random_bytes(1000, 3));
     UpSrc shortened = file;
     shortened.size += 1;  // queued at one byte more than the disk now holds
@@ -173,6 +178,8 @@ TEST_F(UploadTest, EachFailureIsTheErrorTheJobRecords) {
          "фидбэк: загрузка файла 77 — хранилище ответило HTTP 403"},
         {"5xx", file, storage->base_url() + "/busy?sig=s", XferError::http(503), "http:503",
          "фидбэк: загрузка файла 77 — хранилище ответило HTTP 503"},
+        {"redirect", file, storage->base_url() + "/moved?sig=s", XferError::http(307), "http:307",
+         "фидбэк: загрузка файла 77 — хранилище ответило HTTP 307"},
         {"refused port", file, refused, XferError::net("net:connect"), "net:connect",
          "фидбэк: загрузка файла 77 оборвалась на 0 из 1000 байт: net:connect"},
         {"size changed", shortened, storage->base_url() + "/deny", XferError::local(""), "local:changed", ""},
@@ -192,6 +199,7 @@ TEST_F(UploadTest, EachFailureIsTheErrorTheJobRecords) {
         }
         EXPECT_EQ(xfer_error_code(sent.error()), c.code);
         EXPECT_EQ(journal(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+        EXPECT_TRUE(storage->received("/elsewhere").empty()) << "a target's redirect is not followed";
         if (c.error.kind == XferError::Kind::local) {
             EXPECT_TRUE(storage->received().empty()) << "a changed file must not be sent";
             EXPECT_TRUE(events.empty());

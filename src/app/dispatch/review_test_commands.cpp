@@ -7,6 +7,7 @@
 #include "fb/api/account_key.h"
 #include "fb/api/api_call.h"
 #include "fb/engine/download_job.h"
+#include "fb/engine/msg_job.h"
 
 namespace qn::app {
 
@@ -63,12 +64,21 @@ fb::FbResult<base::json::Value> test_fb_run_job(const FbRunJobArgs& args, fb::Fb
     return base::json::Value{{"outcome", outcome_text(outcome.kind)}, {"code", outcome.code}};
 }
 
+fb::FbResult<base::json::Value> test_run_msg_job(const FbRunMsgJobArgs& args, fb::FbState* state,
+                                                 const fb::KeySource& key) {
+    auto context = fb::store_client_context(state, key);
+    if (!context) return std::unexpected(std::move(context.error()));
+    return fb::run_msg_job(*context, args.job);
+}
+
 void add_review_test_commands(CommandTable& table) {
     table.add(review_task<SetAccountKeyArgs, void>("qn_test_set_account_key", test_set_account_key));
     table.add(review_task<FbCallArgs, base::json::Value>(
         "qn_test_fb_call", [](const FbCallArgs& args) { return test_fb_call(args, fb::fb_state()); }));
     table.add(review_task<FbRunJobArgs, base::json::Value>(
         "qn_test_fb_run_job", [](const FbRunJobArgs& args) { return test_fb_run_job(args, fb::fb_state()); }));
+    table.add(review_task<FbRunMsgJobArgs, base::json::Value>(
+        "qn_test_fb_run_msg_job", [](const FbRunMsgJobArgs& args) { return test_run_msg_job(args, fb::fb_state()); }));
 }
 
 }  // namespace qn::app

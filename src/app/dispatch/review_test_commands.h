@@ -38,6 +38,16 @@ struct FbRunJobArgs {
     static constexpr auto fields = std::tuple{arg("kind", &FbRunJobArgs::kind), arg("id", &FbRunJobArgs::id)};
 };
 
+struct FbRunMsgJobArgs {
+    std::string job;
+    static constexpr auto fields = std::tuple{arg("job", &FbRunMsgJobArgs::job)};
+};
+
+// One turn of the queued message `job` as the engine would take it (the
+// engine itself comes later): the service's answer or the job's error.
+fb::FbResult<base::json::Value> test_run_msg_job(const FbRunMsgJobArgs& args, fb::FbState* state,
+                                                 const fb::KeySource& key = fb::account_key_source());
+
 fb::FbResult<void> test_set_account_key(const SetAccountKeyArgs& args);
 
 // The key through the frame (so "fb_off" while the exchange is off), the call,

@@ -128,10 +128,11 @@ struct UpTransfer {
 };
 
 // Sends `file` (its `path` and `size`) to `target` (its `url`, `headers`
-// and `file_id`). A file whose size is not the recorded one is not sent
-// (`local`), nor one whose target check_upload_target refuses. The target's own headers follow the client's; one named like
-// a header the client sets (Content-Length, Host …) takes its place.
-// Writes one network-journal line; never the store.
+// and `file_id`). Not sent: a file whose size is not the recorded one
+// (`local`), a target check_upload_target refuses. The target's headers
+// follow the client's; one named like a header the client sets
+// (Content-Length, Host …) takes its place. A redirect is not followed: its
+// status is the answer. Writes one network-journal line; never the store.
 std::expected<void, XferError> upload_one_file(const UpTransfer& job, const UpSrc& file, const UpFile& target,
                                                std::stop_token stop = {});
 
