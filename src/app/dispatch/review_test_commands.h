@@ -32,6 +32,12 @@ struct FbCallArgs {
                    arg("body", &FbCallArgs::body), arg("idem", &FbCallArgs::idem)};
 };
 
+struct FbRunJobArgs {
+    std::string kind;  // "dl"
+    std::string id;    // a download's item key, "v:<id>" or "a:<id>"
+    static constexpr auto fields = std::tuple{arg("kind", &FbRunJobArgs::kind), arg("id", &FbRunJobArgs::id)};
+};
+
 struct FbRunMsgJobArgs {
     std::string job;
     static constexpr auto fields = std::tuple{arg("job", &FbRunMsgJobArgs::job)};
@@ -49,6 +55,12 @@ fb::FbResult<void> test_set_account_key(const SetAccountKeyArgs& args);
 // one. Answers the reply's JSON value, or the call's error.
 fb::FbResult<base::json::Value> test_fb_call(const FbCallArgs& args, fb::FbState* state,
                                              const fb::KeySource& key = fb::account_key_source());
+
+// One turn of one queued job through the store's context, as the engine
+// would run it: {outcome "done"|"later"|"stuck", code}. "bad_request" for an
+// unknown kind or a malformed id.
+fb::FbResult<base::json::Value> test_fb_run_job(const FbRunJobArgs& args, fb::FbState* state,
+                                                const fb::KeySource& key = fb::account_key_source());
 
 // The rows above (automation only).
 void add_review_test_commands(CommandTable& table);
