@@ -220,6 +220,11 @@ const optTime = (v: unknown): number | undefined => {
   return Number.isNaN(n) ? undefined : n;
 };
 const clampCoord = (v: unknown): number => num(v, 0, -0.5, 1.5);
+// A number below the floor is no number of that kind: the default stands.
+const countFrom = (v: unknown, def: number): number => {
+  const n = Math.round(num(v, def));
+  return n >= 1 ? n : def;
+};
 const isNoteStatus = (v: unknown): v is NoteStatus => NOTE_STATUSES.includes(v as NoteStatus);
 
 function points(v: unknown): Point[] {
@@ -314,7 +319,7 @@ export function normalizeNote(raw: unknown, index = 0): ReviewNote | null {
   const out: ReviewNote = {
     ...raw,
     id: filledOr(raw.id, uid()),
-    n: wholeAtLeast(raw.n, 1, index + 1),
+    n: countFrom(raw.n, index + 1),
     t: num(raw.t, 0, 0),
     shapeIds: ids,
     shapeId: ids[0] ?? null,
@@ -374,7 +379,7 @@ export function normalizeVersion(raw: unknown, index = 0): ReviewVersion | null 
   const out: ReviewVersion = {
     ...raw,
     id: filledOr(raw.id, uid()),
-    n: wholeAtLeast(raw.n, 1, index + 1),
+    n: countFrom(raw.n, index + 1),
     name: text(raw.name),
     src: text(raw.src),
     kind: raw.kind === "image" ? "image" : "video",
