@@ -115,6 +115,16 @@ export function createReviewClient(deps: ClientDeps) {
   let openChat: number | null = null;
   const shownTags = new Set<string>();
   let drafts: Record<string, string> | null = null;
+  // Local draft changes win over what a later first read of fb_drafts says.
+  const edits = new Map<string, string>();
+  const applyEdits = (base: Record<string, string>): Record<string, string> => {
+    const out = { ...base };
+    for (const [k, v] of edits) {
+      if (v === "") delete out[k];
+      else out[k] = v;
+    }
+    return out;
+  };
   const draftTimers = new Map<number, unknown>();
   let cached: FbSnapshot | null = null;
 
@@ -427,8 +437,8 @@ export function createReviewClient(deps: ClientDeps) {
   }
 
   function saveDraft(threadId: number, text: string): void {
-    drafts = { ...(drafts ?? {}), [String(threadId)]: text };
-    if (text === "") delete drafts[String(threadId)];
+    edits.set(String(threadId), text);
+    drafts = applyEdits(drafts ?? {});
     const old = draftTimers.get(threadId);
     if (old !== undefined) clearTimer(old);
     draftTimers.set(
@@ -440,12 +450,14 @@ export function createReviewClient(deps: ClientDeps) {
     );
   }
 
+  let draftsRead = false;
   async function loadDrafts(): Promise<Record<string, string>> {
-    if (drafts) return drafts;
+    if (draftsRead && drafts) return drafts;
     const got = await api.drafts();
     const out: Record<string, string> = {};
     if (isRec(got)) for (const [k, v] of Object.entries(got)) if (typeof v === "string") out[k] = v;
-    drafts = { ...out, ...(drafts ?? {}) };
+    draftsRead = true;
+    drafts = applyEdits(out);
     return drafts;
   }
 
