@@ -170,7 +170,7 @@ export function setNoteRange(s: ReviewSession, versionId: string, noteId: string
 export function addShape(
   s: ReviewSession,
   versionId: string,
-  raw: Partial<ReviewShape>,
+  raw: Readonly<Record<string, unknown>>,
   opts: { noteId?: string | null; author?: string } = {},
 ): { session: ReviewSession; shape: ReviewShape | null; noteId: string | null } {
   const shape = normalizeShape({ ...raw, id: raw.id ?? uid() });
