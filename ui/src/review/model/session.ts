@@ -219,6 +219,14 @@ const optTime = (v: unknown): number | undefined => {
   const n = num(v, NaN, 0);
   return Number.isNaN(n) ? undefined : n;
 };
+// The recording time and the other side's mark, which drawings and notes share.
+function keepMarks(out: { recT?: number; from?: "extern" }, raw: Rec): void {
+  const recT = optTime(raw.recT);
+  if (recT === undefined) delete out.recT;
+  else out.recT = recT;
+  if (raw.from === "extern") out.from = "extern";
+  else delete out.from;
+}
 const clampCoord = (v: unknown): number => num(v, 0, -0.5, 1.5);
 // A number below the floor is no number of that kind: the default stands.
 const countFrom = (v: unknown, def: number): number => {
@@ -259,11 +267,7 @@ export function normalizeShape(raw: unknown): ReviewShape | null {
   if (op < 1 || brush) out.op = op;
   if (raw.hidden === true) out.hidden = true;
   else delete out.hidden;
-  const recT = optTime(raw.recT);
-  if (recT === undefined) delete out.recT;
-  else out.recT = recT;
-  if (raw.from === "extern") out.from = "extern";
-  else delete out.from;
+  keepMarks(out, raw);
   delete out.hard;
   delete out.blend;
   if (brush) {
@@ -335,11 +339,7 @@ export function normalizeNote(raw: unknown, index = 0): ReviewNote | null {
     fx: lookEffects(raw.fx),
     replies: listOf(raw.replies).map(normalizeReply).filter((r): r is ReviewReply => r !== null),
   };
-  const recT = optTime(raw.recT);
-  if (recT === undefined) delete out.recT;
-  else out.recT = recT;
-  if (raw.from === "extern") out.from = "extern";
-  else delete out.from;
+  keepMarks(out, raw);
   delete out.range;
   if (isRec(raw.range)) {
     const a = num(raw.range.a, NaN);
