@@ -460,6 +460,16 @@ describe("operations", () => {
     }
   });
 
+  it("after a queue refresh own source sessions take what was sent from their key", async () => {
+    native.answers.set("fb_queue", () => ({ sent: { "5": { session: "montage:m", version_id: 5, thread_id: 3, n: 1, files: [{ role: "video", path: "/a.mp4" }] } } }));
+    const { client, page } = setup();
+    const own = client.ownSession("montage:m", "Ролик")!;
+    expect(client.ownSession("montage:m", "Другое")!.id).toBe(own.id);
+    await client.refreshQueue();
+    const stored = page.doc.reviews.find((r) => r.id === own.id)!;
+    expect(stored).toMatchObject({ fbThreadId: 3, versions: [{ name: "v1", src: "/a.mp4", fbVersionId: 5 }] });
+  });
+
   it("marking a thread seen zeroes its counts and tells the service up to the inbox time", async () => {
     native.answers.set("fb_inbox", () => inboxOf(thread(1, { unread_versions: 2, unread_answers: null })));
     const { client } = setup();

@@ -18,6 +18,8 @@ import {
 } from "./inbox";
 import { answerNotice, extendNotice, inboxNotices, mentions, requestNotice, type FbNotice } from "./notices";
 import { mySide, stateOf, type FbStateName } from "./texts";
+import { ownSourceSession, takeSentEntries } from "../model/ops";
+import type { ReviewSession } from "../model/session";
 
 export const LINKS_TTL_MS = 60_000;
 export const DRAFT_DELAY_MS = 800;
@@ -237,10 +239,36 @@ export function createReviewClient(deps: ClientDeps) {
   async function refreshQueue(): Promise<void> {
     try {
       queue = normalizeQueue(await api.queue());
+      takeSent();
     } catch {
       // The previous queue stays.
     }
     tell();
+  }
+
+  // Own source sessions collect what the queue reports as sent from their key.
+  function takeSent(): void {
+    const doc = deps.doc();
+    if (!doc) return;
+    let changed = false;
+    const reviews = doc.reviews.map((r) => {
+      if (typeof r.fbSource !== "string") return r;
+      const next = takeSentEntries(r as ReviewSession, queue.sent);
+      changed ||= next !== r;
+      return next;
+    });
+    if (changed) deps.persist({ ...doc, reviews });
+  }
+
+  /** The own source session of a montage or canvas key, made when missing. */
+  function ownSession(key: string, name: string, unitId?: string | null): ReviewSession | null {
+    const doc = deps.doc();
+    if (!doc) return null;
+    const found = doc.reviews.find((r) => r.fbSource === key);
+    if (found) return found as ReviewSession;
+    const made = ownSourceSession(key, name, unitId);
+    deps.persist({ ...doc, reviews: [...doc.reviews, made] });
+    return made;
   }
 
   async function refreshInbox(): Promise<void> {
@@ -528,6 +556,7 @@ export function createReviewClient(deps: ClientDeps) {
       tell();
     },
     patchSession,
+    ownSession,
     openThread: (threadId: number) => deps.dispatch(OPEN_THREAD_EVENT, { threadId }),
     openAnswer: (threadId: number, versionId: number) => deps.dispatch(OPEN_ANSWER_EVENT, { threadId, versionId }),
 

@@ -9,6 +9,8 @@ import {
   deleteShape,
   lookNotesAt,
   nextOtherVersion,
+  ownSourceSession,
+  takeSentEntries,
   patchNote,
   pins,
   removeCut,
@@ -220,5 +222,31 @@ describe("time code", () => {
     [3599.5, "59:59.50"],
   ])("%s s reads %s", (sec, want) => {
     expect(timecode(sec)).toBe(want);
+  });
+});
+
+describe("own source sessions", () => {
+  const file = (role: string, name: string, extra: Record<string, unknown> = {}) => ({ name, path: `/k/${name}`, role, ...extra });
+  const sent = {
+    "12": { session: "canvas:c1", version_id: 12, thread_id: 7, n: 2, files: [file("frame_full", "a.png", { item_id: "i1", group_id: "g1" }), file("image", "", { item_id: "i2" })] },
+    "11": { session: "canvas:c1", version_id: 11, thread_id: 7, n: 1, files: [file("video", "cut.mp4")] },
+    "13": { session: "montage:m", version_id: 13, thread_id: 8, n: 1, files: [file("video", "m.mp4")] },
+    "14": { session: "canvas:c1", version_id: 0, n: 3, files: [file("image", "x.png")] },
+  };
+
+  it("a new own session is named by its title, still for a canvas", () => {
+    expect(ownSourceSession("canvas:c1", "  ", "u1")).toMatchObject({ name: "—", fbSource: "canvas:c1", mode: "static", unitId: "u1", versions: [] });
+    expect(ownSourceSession("montage:m", "Ролик").mode).toBe("video");
+  });
+
+  it("takes the sent entries of its key in number order, once", () => {
+    const s = takeSentEntries(ownSourceSession("canvas:c1", "Холст"), sent);
+    expect(s.versions.map((v) => [v.n, v.name, v.kind, v.fbVersionId, v.fbItemId, v.fbGroupId, v.fbFull])).toEqual([
+      [1, "v1", "video", 11, undefined, undefined, undefined],
+      [2, "v2 · a.png", "image", 12, "i1", "g1", true],
+      [3, "v2 · 2", "image", 12, "i2", undefined, undefined],
+    ]);
+    expect([s.fbThreadId, s.activeId]).toEqual([7, s.versions[0]!.id]);
+    expect(takeSentEntries(s, sent)).toBe(s);
   });
 });

@@ -423,3 +423,67 @@ export function timecode(seconds: number): string {
   const two = (n: number): string => String(n).padStart(2, "0");
   return `${two(Math.floor(whole / 60))}:${two(whole % 60)}.${two(hundredths)}`;
 }
+
+// ---- own source sessions (montage and canvas sends)
+
+export function ownSourceSession(key: string, name: string, unitId?: string | null): ReviewSession {
+  const s = newSession(name.trim() || "—");
+  return { ...s, name: name.trim() || "—", fbSource: key, mode: key.startsWith("canvas:") ? "static" : "video", unitId: unitId || null };
+}
+
+interface SentFile {
+  name: string;
+  path: string;
+  role: string;
+  item_id: string;
+  group_id: string;
+}
+
+const sentFiles = (v: unknown): SentFile[] =>
+  (Array.isArray(v) ? v : [])
+    .filter((f): f is Record<string, unknown> => typeof f === "object" && f !== null)
+    .map((f) => ({
+      name: typeof f.name === "string" ? f.name : "",
+      path: typeof f.path === "string" ? f.path : "",
+      role: typeof f.role === "string" ? f.role : "",
+      item_id: typeof f.item_id === "string" ? f.item_id : "",
+      group_id: typeof f.group_id === "string" ? f.group_id : "",
+    }));
+
+/**
+ * Appends the versions the queue reports as sent from this session's source
+ * key and not yet present, in order of their number; the session takes the
+ * thread and the first new version becomes active. Unchanged when nothing is new.
+ */
+export function takeSentEntries(s: ReviewSession, sent: Readonly<Record<string, unknown>>): ReviewSession {
+  if (!s.fbSource) return s;
+  const present = new Set(s.versions.map((v) => v.fbVersionId).filter((id) => id !== undefined));
+  const entries = Object.values(sent)
+    .filter((e): e is Record<string, unknown> => typeof e === "object" && e !== null)
+    .filter((e) => e.session === s.fbSource && typeof e.version_id === "number" && e.version_id > 0 && !present.has(e.version_id))
+    .sort((a, b) => Number(a.n) - Number(b.n));
+  if (entries.length === 0) return s;
+  let n = Math.max(0, ...s.versions.map((v) => v.n));
+  const added: ReviewVersion[] = [];
+  let thread: number | undefined;
+  for (const e of entries) {
+    const files = sentFiles(e.files);
+    const label = `v${Number(e.n) || ""}`;
+    const base = { fbVersionId: e.version_id, at: nowIso() };
+    const video = files.find((f) => f.role === "video") ?? (e.thread_kind === "video" ? files[0] : undefined);
+    if (video) added.push(normalizeVersion({ ...base, id: uid(), n: ++n, name: label, src: video.path, kind: "video" })!);
+    else
+      files
+        .filter((f) => f.role === "frame_full" || f.role === "image")
+        .forEach((f, i) => {
+          const raw: Record<string, unknown> = { ...base, id: uid(), n: ++n, name: `${label} · ${f.name || i + 1}`, src: f.path, kind: "image" };
+          if (f.item_id) raw.fbItemId = f.item_id;
+          if (f.group_id) raw.fbGroupId = f.group_id;
+          if (f.role === "frame_full") raw.fbFull = true;
+          added.push(normalizeVersion(raw)!);
+        });
+    if (typeof e.thread_id === "number" && e.thread_id > 0) thread = e.thread_id;
+  }
+  if (added.length === 0) return s;
+  return { ...edited(s, [...s.versions, ...added]), activeId: added[0]!.id, ...(thread ? { fbThreadId: thread } : {}) };
+}
