@@ -446,7 +446,7 @@ export function createReviewClient(deps: ClientDeps) {
 
   // ---- operations with their refreshes
 
-  async function then<T>(run: Promise<T>, after: Array<"queue" | "inbox" | "links">, always = false): Promise<T> {
+  async function withRefresh<T>(run: Promise<T>, after: Array<"queue" | "inbox" | "links">, always = false): Promise<T> {
     const refresh = async (): Promise<void> => {
       for (const a of after) {
         if (a === "queue") await refreshQueue();
@@ -545,6 +545,8 @@ export function createReviewClient(deps: ClientDeps) {
       return () => messageListeners.delete(fn);
     },
     serverNow,
+    /** The document's exchange settings changed: screens read them anew. */
+    settingsChanged: tell,
     activate,
     ensureOn,
     handleEvent,
@@ -590,17 +592,17 @@ export function createReviewClient(deps: ClientDeps) {
     noticeNeeded: () => api.noticeNeeded().catch(() => false),
     noticeSeen: () => api.noticeAck().catch(() => null),
     decideLink: (linkId: number, allow: boolean, until: string | null, label: string | null) =>
-      then(api.linkDecide(linkId, allow, until, label), ["links"]),
-    preapprove: (code: string, label: string | null, until: string | null) => then(api.linkPreapprove(code, label, until), ["links"]),
-    setLinkUntil: (linkId: number, until: string | null) => then(api.linkUntil(linkId, until), ["links"]),
-    setLinkAlias: (linkId: number, alias: string | null) => then(api.linkAlias(linkId, alias), ["links"]),
+      withRefresh(api.linkDecide(linkId, allow, until, label), ["links"]),
+    preapprove: (code: string, label: string | null, until: string | null) => withRefresh(api.linkPreapprove(code, label, until), ["links"]),
+    setLinkUntil: (linkId: number, until: string | null) => withRefresh(api.linkUntil(linkId, until), ["links"]),
+    setLinkAlias: (linkId: number, alias: string | null) => withRefresh(api.linkAlias(linkId, alias), ["links"]),
     async askExtend(linkId: number): Promise<{ asked_at: number }> {
-      const got = await then(api.linkAskExtend(linkId), ["queue", "links"], true);
+      const got = await withRefresh(api.linkAskExtend(linkId), ["queue", "links"], true);
       const at = isRec(got) && typeof got.asked_at === "number" ? got.asked_at : serverNow();
       return { asked_at: at };
     },
     async removeLink(linkId: number): Promise<unknown> {
-      const got = await then(api.linkRemove(linkId), ["links"]);
+      const got = await withRefresh(api.linkRemove(linkId), ["links"]);
       setShareEntry(linkId, null);
       return got;
     },
@@ -621,24 +623,24 @@ export function createReviewClient(deps: ClientDeps) {
       tell();
       return got;
     },
-    sendVersion: (req: Rec) => then(api.sendVersion(req), ["queue"]),
+    sendVersion: (req: Rec) => withRefresh(api.sendVersion(req), ["queue"]),
     fileInfo: (paths: string[]) => api.fileInfo(paths),
     stageImage: (name: string, b64: string) => api.stageImage(name, b64),
     shrinkImage: (path: string) => api.shrinkImage(path),
-    reupload: (versionId: number) => then(api.reupload(versionId), ["queue"], true),
-    retryJob: (job: string) => then(api.jobRetry(job), ["queue"]),
-    dropJob: (job: string) => then(api.jobDrop(job), ["queue"]),
-    redownload: (kind: string, id: number) => then(api.redownload(kind, id), ["queue"]),
-    closeThread: (threadId: number) => then(api.threadClose(threadId), ["inbox"]),
-    reopenThread: (threadId: number) => then(api.threadReopen(threadId), ["inbox"]),
-    withdrawVersion: (versionId: number) => then(api.versionWithdraw(versionId), ["inbox"]),
+    reupload: (versionId: number) => withRefresh(api.reupload(versionId), ["queue"], true),
+    retryJob: (job: string) => withRefresh(api.jobRetry(job), ["queue"]),
+    dropJob: (job: string) => withRefresh(api.jobDrop(job), ["queue"]),
+    redownload: (kind: string, id: number) => withRefresh(api.redownload(kind, id), ["queue"]),
+    closeThread: (threadId: number) => withRefresh(api.threadClose(threadId), ["inbox"]),
+    reopenThread: (threadId: number) => withRefresh(api.threadReopen(threadId), ["inbox"]),
+    withdrawVersion: (versionId: number) => withRefresh(api.versionWithdraw(versionId), ["inbox"]),
     stageAnswerFile: (name: string, text: string | null, from: string | null) => api.answerStage(name, text, from),
-    sendAnswer: (req: Rec) => then(api.sendAnswer(req), ["queue"]),
+    sendAnswer: (req: Rec) => withRefresh(api.sendAnswer(req), ["queue"]),
     openAnswerPackage: (answerId: number) => api.answerOpen(answerId),
     fileSha: (path: string) => api.fileSha(path),
     messages: (threadId: number, after = 0, changesSince: number | null = null) => api.messages(threadId, after, changesSince),
     sendMessage: (threadId: number, text: string, versionId: number | null, anchor: unknown) =>
-      then(api.messageSend(threadId, text, versionId, anchor), ["queue"]),
+      withRefresh(api.messageSend(threadId, text, versionId, anchor), ["queue"]),
     markRead: (threadId: number, upto: number) => api.threadRead(threadId, upto),
     deleteMessage: (messageId: number) => api.messageDelete(messageId),
     react: (messageId: number, emoji: string | null) => api.messageReact(messageId, emoji),

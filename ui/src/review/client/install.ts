@@ -31,11 +31,23 @@ export const reviewClient = createReviewClient({
 
 let installed: (() => void) | null = null;
 
+const FB_SETTINGS = ["fbEmail", "fbShareEmail", "fbOff", "fbNotify"] as const;
+function settingsKey(): string {
+  const settings = (appStore.getState().data?.settings ?? {}) as Record<string, unknown>;
+  return JSON.stringify(FB_SETTINGS.map((k) => settings[k] ?? null));
+}
+
 /** Activation runs when the review area becomes the shown area and when the feedback settings open. */
 export function installReviewClient(): () => void {
   if (installed) return installed;
   let shown = shownArea(appStore.getState().data);
+  let fbSettings = settingsKey();
   const stopStore = appStore.subscribe((state) => {
+    const key = settingsKey();
+    if (key !== fbSettings) {
+      fbSettings = key;
+      reviewClient.settingsChanged();
+    }
     const next = shownArea(state.data);
     if (next === shown) return;
     shown = next;
