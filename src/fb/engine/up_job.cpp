@@ -260,11 +260,16 @@ JobOutcome Turn::run() {
                    next == job.files.end()) {
             step = commit(job);
         } else if (target_due(next->up, now())) {
-            step = ++renewals > kRenewalsPerTurn ? FbResult<void>(std::unexpected(fb_error("local:retry"))) : renew(*next);
+            // Only renewals due by the clock are counted: those a refusal or a
+            // commit asked for are bounded by their own counts.
+            const bool by_clock = !next->up.renew && !next->up.url.empty();
+            step = by_clock && ++renewals > kRenewalsPerTurn ? FbResult<void>(std::unexpected(fb_error("local:retry")))
+                                                             : renew(*next);
         } else {
             step = upload(job, *next);
         }
         if (!step) return failure(job, step.error());
+        if (env.cut && env.cut()) return JobOutcome::later("local:retry");
     }
 }
 

@@ -22,13 +22,17 @@ namespace qn::fb {
 inline constexpr std::int64_t kRenewAheadSecs = 60;
 // Commits that name files to send again, per turn.
 inline constexpr int kCommitRedos = 5;
-// Renewals per turn: a local clock ahead of the service's would renew for ever.
+// Renewals due by the clock alone, per turn: a local clock ahead of the
+// service's would renew for ever.
 inline constexpr int kRenewalsPerTurn = 3;
 
 struct UpJobEnv {
     XferLimits limits;
     bool local_service = service_on_loopback();
     std::function<std::int64_t()> now;  // Unix seconds; empty: the clock
+    // Asked after each step that succeeded: true ends the turn there, as a
+    // quitting program would (tests of the resumption).
+    std::function<bool()> cut;
 };
 
 // The file ids a commit error asks to send again: "upload_incomplete" its
