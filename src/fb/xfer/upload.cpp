@@ -30,17 +30,19 @@ std::string xfer_error_code(const XferError& error) {
     return "net:other";
 }
 
+std::uint64_t whole_percent(std::uint64_t got, std::uint64_t total) {
+    if (total == 0 || got >= total) return 100;
+    // got × 100 would wrap only past 184 PB; there a coarser step is as good.
+    constexpr std::uint64_t kExact = std::numeric_limits<std::uint64_t>::max() / 100;
+    return got <= kExact ? got * 100 / total : std::min<std::uint64_t>(got / (total / 100), 99);
+}
+
 UpProgress::UpProgress(std::string job, std::string session, std::uint64_t total, std::uint64_t base, Emitter emit)
     : job_(std::move(job)), session_(std::move(session)), total_(total), base_(base), emit_(std::move(emit)) {}
 
 void UpProgress::report(std::uint64_t bytes) {
     const std::uint64_t got = base_ + bytes;
-    std::uint64_t pct = 100;
-    if (total_ > 0 && got < total_) {
-        // got × 100 would wrap only past 184 PB; there a coarser step is as good.
-        constexpr std::uint64_t kExact = std::numeric_limits<std::uint64_t>::max() / 100;
-        pct = got <= kExact ? got * 100 / total_ : std::min<std::uint64_t>(got / (total_ / 100), 99);
-    }
+    const std::uint64_t pct = whole_percent(got, total_);
     if (last_pct_ == pct) return;
     last_pct_ = pct;
     if (!emit_) return;
