@@ -138,7 +138,8 @@ void FakeMcpServer::form(Form form) {
 
 void FakeMcpServer::result(const std::string& method, std::string result_json) {
     std::lock_guard lock(state_->mutex);
-    state_->answers[method] = R"("result":)" + result_json;
+    // One line, so that the event-stream form carries it in one data line.
+    state_->answers[method] = R"("result":)" + nlohmann::json::parse(result_json).dump();
 }
 
 void FakeMcpServer::rpc_error(const std::string& method, int code, std::string message) {
