@@ -1,5 +1,6 @@
 // The reference MCP server from npm as a second, real peer: started in its
 // streamable-HTTP mode on a free loopback port.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,15 +25,20 @@ const fs::path server_script = fs::path(QN_SOURCE_DIR) / "e2e/node_modules/@mode
 class ReferenceServer {
 public:
     explicit ReferenceServer(unsigned port) : port_(port) {
+        // The child only makes async-signal-safe calls before exec.
+        ::setenv("PORT", std::to_string(port).c_str(), 1);
+        const std::string script = server_script.string();
+        const int null_fd = ::open("/dev/null", O_WRONLY);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setsid();
-            ::setenv("PORT", std::to_string(port).c_str(), 1);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            ::execlp("node", "node", server_script.c_str(), "streamableHttp", static_cast<char*>(nullptr));
+            ::dup2(null_fd, 1);
+            ::dup2(null_fd, 2);
+            ::execlp("node", "node", script.c_str(), "streamableHttp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        ::close(null_fd);
+        ::unsetenv("PORT");
     }
     ~ReferenceServer() {
         if (pid_ <= 0) return;
