@@ -14,8 +14,13 @@ void collect_event(std::string_view event, std::vector<std::string>& out) {
         std::string_view line = event.substr(0, end);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.starts_with("data:")) {
-            std::string value = base::text::to_valid_utf8(line.substr(5));
-            std::string_view v = base::text::trim_start_unicode(value);
+            std::string_view raw = line.substr(5);
+            std::string repaired;
+            if (!base::text::is_valid_utf8(raw)) {
+                repaired = base::text::to_valid_utf8(raw);
+                raw = repaired;
+            }
+            std::string_view v = base::text::trim_start_unicode(raw);
             if (!text.empty()) text += '\n';
             text += v;
             any = true;
