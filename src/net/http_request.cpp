@@ -133,6 +133,7 @@ struct Transfer {
     HttpHead head;
     bool head_done = false;
     bool saw_location = false;
+    bool follows = true;  // curl follows a redirect with a Location
 };
 
 std::string_view trim_line(std::string_view line) {
@@ -153,7 +154,7 @@ bool finish_head(Transfer& t) {
     long code = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 && code != 0) return true;             // an interim answer; the real one follows
-    if (code >= 300 && code < 400 && t.saw_location) return true;  // followed by curl
+    if (code >= 300 && code < 400 && t.saw_location && t.follows) return true;  // followed by curl
     t.head.status = static_cast<unsigned>(code);
     if (auto len = t.head.header("content-length"); len && !t.head.header("transfer-encoding")) {
         t.head.content_length = parse_length(*len);
@@ -257,6 +258,7 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
     t.handlers = &handlers;
     t.stop = stop;
     t.easy = h;
+    t.follows = request.follow_redirects;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);

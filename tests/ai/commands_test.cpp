@@ -64,6 +64,12 @@ TEST_F(WireCommands, LlmProbeListsModelsInOrder) {
     server.models(404, "", "text/plain");
     EXPECT_EQ(call("llm_probe", R"({"baseUrl":")" + server.base_url() + R"("})").second,
               R"({"ok":false,"models":[],"error":"сервер ответил 404 Not Found"})");
+    // An answer that points elsewhere is reported, never followed.
+    fakes::Answer moved(302, "", "text/plain");
+    moved.headers.emplace_back("Location", "http://other.test/v1/models");
+    server.service().answer("GET", "/v1/models", moved);
+    EXPECT_EQ(call("llm_probe", R"({"baseUrl":")" + server.base_url() + R"("})").second,
+              R"({"ok":false,"models":[],"error":"сервер ответил 302 Found"})");
     const std::size_t before = server.service().received().size();
     EXPECT_EQ(call("llm_probe", R"({"baseUrl":" // "})").second, R"({"ok":false,"models":[],"error":"адрес не задан"})");
     EXPECT_EQ(server.service().received().size(), before);
