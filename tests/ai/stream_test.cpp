@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/sse.h"
 #include "ai/test_json.h"
 #include "fakes/fake_chat.h"
 
@@ -148,6 +149,28 @@ TEST(Stream, SilentServerEndsWithinItsBound) {
     ASSERT_FALSE(r.reply);
     EXPECT_TRUE(r.reply.error().message.starts_with("оборвался ответ: сервер модели: ")) << r.reply.error().message;
     EXPECT_LT(took, std::chrono::seconds(6));
+}
+
+TEST(Stream, AnEventThatNeverEndsIsABrokenStreamNotUnboundedMemory) {
+    FakeChatServer server;
+    server.chat(ChatScript::split("data: " + std::string(sse_rest_cap + 1024, 'x'), 1 << 20));
+    Outcome r = run(server);
+    ASSERT_FALSE(r.reply);
+    EXPECT_EQ(r.reply.error().message, "оборвался ответ: сервер модели: событие длиннее 16 МиБ так и не закончилось");
+}
+
+TEST(Stream, AStopRequestEndsTheCallAtOnce) {
+    FakeChatServer server;
+    ChatScript silent = ChatScript::split(sse_body({delta("и")}), 100);
+    silent.mode = ChatScript::Mode::silent;
+    server.chat(silent);
+    std::stop_source stop;
+    const auto begun = std::chrono::steady_clock::now();
+    auto r = llm_stream_chat(request_for(server.base_url()), 2048, [&](const LlmDelta&) { stop.request_stop(); },
+                             stop.get_token());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
 }
 
 TEST(Stream, NoAddressOrNoServer) {
