@@ -6,6 +6,7 @@
 #include "base/file_read.h"
 #include "base/text.h"
 #include "fb/outgoing_version.h"
+#include "fb/request_read.h"
 #include "net/sha256.h"
 
 namespace qn::fb {
@@ -68,5 +69,29 @@ FbResult<UpSrc> file_entry_for(const SendFile& file) {
     if (file.group_id && text::scalar_count(*file.group_id) <= kMaxGroupIdChars) entry.group_id = file.group_id;
     return entry;
 }
+
+FbResult<std::vector<UpSrc>> file_entries_for(const std::vector<SendFile>& files) {
+    std::vector<UpSrc> out;
+    out.reserve(files.size());
+    for (const SendFile& file : files) {
+        auto entry = file_entry_for(file);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        out.push_back(std::move(*entry));
+    }
+    return out;
+}
+
+base::Result<SendFile> SendFile::read(const base::json::Value& value, std::string where) {
+    RequestFields fields(value, std::move(where));
+    SendFile file;
+    file.path = fields.text("path");
+    file.role = fields.text("role");
+    file.group_id = fields.opt_text("group_id");
+    file.item_id = fields.opt_text("item_id");
+    file.mime = fields.text_or_empty("mime");
+    return fields.finish(std::move(file));
+}
+
+base::Result<SendFile> SendFile::from_json(const base::json::Value& value) { return read(value, {}); }
 
 }  // namespace qn::fb

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/error.h"
+#include "base/json.h"
 #include "fb/api/fb_error.h"
 #include "fb/store/records.h"
 
@@ -17,6 +20,11 @@ struct SendFile {
     std::string mime;  // empty or blank: taken from the name
     std::optional<std::string> group_id;
     std::optional<std::string> item_id;
+
+    // The page's form: `path` and `role` required; `mime` a text when given
+    // (null refused); `group_id` and `item_id` a text or null.
+    static base::Result<SendFile> from_json(const base::json::Value& value);
+    static base::Result<SendFile> read(const base::json::Value& value, std::string where);
 };
 
 // What a file that went away or stopped being a regular file answers.
@@ -34,5 +42,7 @@ std::string_view mime_for_ext(std::string_view name);
 // store lock. Every failure is "local:changed" with no message: the file the
 // user chose is not what it was.
 FbResult<UpSrc> file_entry_for(const SendFile& file);
+// Every file in order; the first failure ends it with that file's error.
+FbResult<std::vector<UpSrc>> file_entries_for(const std::vector<SendFile>& files);
 
 }  // namespace qn::fb

@@ -211,8 +211,10 @@ void drop_shared_clients() {
 std::string url_host(std::string_view url) {
     const std::string text = base::text::lowercase_ascii(base::text::trim_unicode(url));
     std::string_view rest = text;
-    if (auto sep = rest.rfind("://"); sep != std::string_view::npos) rest.remove_prefix(sep + 3);
-    rest = rest.substr(0, rest.find('/'));
+    // The first "://" ends the scheme and the first "/", "?" or "#" the
+    // authority: a signed address may carry other addresses in its query.
+    if (auto sep = rest.find("://"); sep != std::string_view::npos) rest.remove_prefix(sep + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
     if (rest.starts_with('[')) {
         rest = rest.substr(0, rest.find(']'));

@@ -133,7 +133,9 @@ struct Transfer {
     HttpHead head;
     bool head_done = false;
     bool saw_location = false;
-    bool follows = true;  // curl follows a redirect with a Location
+    const HttpRequest::BodyStream* body_stream = nullptr;
+    bool follows = true;  // redirects are followed (not with a streamed body)
+    std::optional<std::string> read_error;
 };
 
 std::string_view trim_line(std::string_view line) {
@@ -198,6 +200,16 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+std::size_t on_read(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    auto got = t.body_stream->read(std::span<char>(data, size * count));
+    if (!got) {
+        t.read_error = std::move(got.error());
+        return CURL_READFUNC_ABORT;
+    }
+    return *got;
+}
+
 void set_method(CURL* easy, const HttpRequest& request) {
     const std::string method = base::text::lowercase_ascii(request.method);
     if (method == "get") {
@@ -209,7 +221,13 @@ void set_method(CURL* easy, const HttpRequest& request) {
     } else {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    if (request.body) {
+    if (request.body_stream) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_stream->size));
+        if (request.body_stream->piece > 0) {
+            curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(request.body_stream->piece));
+        }
+    } else if (request.body) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
     } else if (method == "post") {
@@ -245,13 +263,20 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
     if (request.total_timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
 
     Slist headers(nullptr, &curl_slist_free_all);
-    for (const auto& [name, value] : request.headers) {
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    const auto append_line = [&headers](const std::string& line) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (grown == nullptr) return std::unexpected(TransportError{CURLE_OUT_OF_MEMORY, "out of memory"});
+        if (grown == nullptr) return false;
         static_cast<void>(headers.release());
         headers.reset(grown);
+        return true;
+    };
+    bool listed = true;
+    for (const auto& [name, value] : request.headers) {
+        listed = listed && append_line(value.empty() ? name + ";" : name + ": " + value);
     }
+    // No "Expect: 100-continue" round trip: a storage target may never send the interim answer.
+    if (request.body_stream) listed = listed && append_line("Expect:");
+    if (!listed) return std::unexpected(TransportError{CURLE_OUT_OF_MEMORY, "out of memory"});
     if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     Transfer t;
@@ -263,6 +288,14 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    if (request.body_stream) {
+        // A streamed body cannot be sent a second time: a redirect is the answer.
+        t.follows = false;
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        t.body_stream = &*request.body_stream;
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_read);
+        curl_easy_setopt(h, CURLOPT_READDATA, &t);
+    }
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -271,7 +304,10 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
 
     const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
-        std::string description = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
+        // A body that could not be read fails with the reader's own text.
+        std::string description = t.read_error         ? *t.read_error
+                                  : error_text[0] != '\0' ? std::string(error_text)
+                                                         : curl_easy_strerror(rc);
         return std::unexpected(TransportError{static_cast<int>(rc), std::move(description)});
     }
     if (!t.head_done && !finish_head(t)) {

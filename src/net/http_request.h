@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ struct HttpRequest {
     HeaderList query;    // appended to the address, percent-encoded
     HeaderList headers;  // sent as given
     std::optional<std::string> body;
+    // A body pulled piece by piece (uploads), used in place of `body`: its
+    // announced length and the reader, which fills the span and gives the
+    // bytes written (0 at the end) or the text of a read error.
+    struct BodyStream {
+        std::uint64_t size = 0;
+        std::function<std::expected<std::size_t, std::string>(std::span<char>)> read;
+        std::size_t piece = 0;  // the client's own upload buffer size; 0: the library's default
+    };
+    std::optional<BodyStream> body_stream;
     // Replaces the client's total time-out for this request (0: none).
     std::optional<std::chrono::milliseconds> total_timeout;
     // Offer compressed bodies and unpack them (send() does); off for

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <openssl/sha.h>
+
 #include <ctime>
 #include <regex>
 #include <thread>
@@ -10,6 +12,13 @@ namespace qn::fakes {
 namespace {
 
 const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
+
+std::string lower_name(std::string name) {
+    for (auto& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
 
 nlohmann::ordered_json not_found() { return {{"error", "not_found"}, {"message", "нет такого пути"}}; }
 
@@ -56,8 +65,11 @@ FakeReview::FakeReview(FakeService::Options options) : service_(std::move(option
     state_.me = default_review_profile();
     for (const char* method : kMethods) {
         service_.handle(method, "/v1/fb/.*", [this, method](const httplib::Request& req, httplib::Response& res) {
+            ReviewRequest request{method, req.path, {}, {}, req.body};
+            if (const auto q = req.target.find('?'); q != std::string::npos) request.query = decode_members(req.target.substr(q + 1));
+            for (const auto& [name, value] : req.headers) request.headers.emplace(lower_name(name), value);
             ReviewReply reply;
-            answer(method, req.path, reply);
+            answer(request, reply);
             const auto until = std::chrono::steady_clock::now() + reply.delay;
             while (std::chrono::steady_clock::now() < until && !stopping_.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,7 +98,9 @@ void FakeReview::script(const std::string& method, const std::string& path, Revi
     scripts_.insert(scripts_.begin(), Script{method, path, std::move(reply)});
 }
 
-void FakeReview::answer(const std::string& method, const std::string& path, ReviewReply& out) {
+void FakeReview::answer(const ReviewRequest& request, ReviewReply& out) {
+    const std::string& method = request.method;
+    const std::string& path = request.path;
     std::lock_guard lock(mutex_);
     for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
         if (it->method != method || !std::regex_match(path, std::regex(it->path))) continue;
@@ -94,6 +108,7 @@ void FakeReview::answer(const std::string& method, const std::string& path, Revi
         if (it->reply.once) scripts_.erase(it);
         return;
     }
+    if (answer_thread_talk(request, out)) return;
     if (!answer_builtin(method, path, out)) out = ReviewReply::json(404, not_found());
 }
 
@@ -102,7 +117,73 @@ bool FakeReview::answer_builtin(const std::string& method, const std::string& pa
         out = ReviewReply::json(200, state_.me);
         return true;
     }
-    return false;
+    return answer_item(method, path, out);
+}
+
+// ---- Received items: listings, acknowledgements, storage --------------------
+
+std::string review_sha256(std::string_view bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+void FakeReview::offer_item(ReviewDlItem item) {
+    for (const auto& file : item.files) service_.serve_file("/storage/dl/" + std::to_string(file.file_id), file.route);
+    std::lock_guard lock(mutex_);
+    std::erase_if(items_, [&](const ReviewDlItem& i) { return i.kind == item.kind && i.id == item.id; });
+    items_.push_back(std::move(item));
+}
+
+std::string FakeReview::storage_url(std::int64_t file_id) const {
+    return "https://localhost:" + std::to_string(port()) + "/storage/dl/" + std::to_string(file_id);
+}
+
+int FakeReview::acknowledged(const std::string& kind, std::int64_t id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& item : items_) {
+        if (item.kind == kind && item.id == id) return item.acknowledged;
+    }
+    return 0;
+}
+
+bool FakeReview::answer_item(const std::string& method, const std::string& path, ReviewReply& out) {
+    static const std::regex kItemPath(R"(/v1/fb/(versions|answers)/(\d+)/(files|downloaded))");
+    std::smatch m;
+    if (!std::regex_match(path, m, kItemPath)) return false;
+    const std::string kind = m[1] == "versions" ? "version" : "answer";
+    const std::int64_t id = std::stoll(m[2]);
+    const bool listing = m[3] == "files";
+    if ((listing && method != "GET") || (!listing && method != "POST")) return false;
+    auto item = std::ranges::find_if(items_, [&](const ReviewDlItem& i) { return i.kind == kind && i.id == id; });
+    if (item == items_.end()) return false;
+    if (!listing) {
+        item->acknowledged += 1;
+        out = ReviewReply::json(200, nlohmann::ordered_json::object());
+        return true;
+    }
+    auto files = nlohmann::ordered_json::array();
+    for (const auto& f : item->files) {
+        const std::string& bytes = f.route->bytes;
+        files.push_back({{"file_id", f.file_id},
+                         {"url", storage_url(f.file_id)},
+                         {"name", f.name},
+                         {"size", f.size.value_or(bytes.size())},
+                         {"sha256", f.sha256.value_or(review_sha256(bytes))},
+                         {"mime", f.mime},
+                         {"role", f.role},
+                         {"item_id", nullptr},
+                         {"group_id", nullptr},
+                         {"expires_at", 2000000000}});
+    }
+    out = ReviewReply::json(200, {{"files", std::move(files)}, {"layout", item->layout}});
+    return true;
 }
 
 std::vector<ReviewRequest> FakeReview::requests() const {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,11 @@ struct ReviewThread {
     std::string kind = "design";
     std::string title;
     std::string status = "open";
+    // Thread talk: who receives the works ("in": this user), and the marks.
+    std::string direction = "in";
+    std::int64_t seen_upto = 0;
+    std::int64_t read_upto_me = 0;
+    std::int64_t read_upto_peer = 0;
 };
 
 struct ReviewVersion {
@@ -51,6 +58,12 @@ struct ReviewMessage {
     std::int64_t thread_id = 0;
     std::string text;
     std::optional<std::int64_t> version_id;
+    std::string from = "me";  // "me" or "peer"
+    nlohmann::ordered_json anchor;  // null when none
+    std::int64_t created_at = 0;
+    std::int64_t changed_at = 0;
+    bool deleted = false;
+    nlohmann::ordered_json reactions = nlohmann::ordered_json::object();  // side → emoji
 };
 
 struct ReviewLink {
@@ -78,7 +91,32 @@ struct ReviewState {
     std::vector<ReviewLink> links;
     std::vector<StorageTarget> targets;
     std::int64_t next_id = 1000;
+    std::map<std::string, std::int64_t> message_keys;  // Idempotency-Key → message id
 };
+
+// A file of a received version or answer: listed by GET …/files and served
+// from storage at "/storage/dl/<file_id>" with the route's behaviour.
+struct ReviewDlFile {
+    std::int64_t file_id = 0;
+    std::string name;
+    std::shared_ptr<FileRoute> route;
+    std::optional<std::string> sha256;  // what the listing declares; none: the digest of the bytes
+    std::optional<std::uint64_t> size;  // none: the length of the bytes
+    std::string mime = "video/mp4";
+    std::string role = "main";
+};
+
+// A received item the double offers: "version" or "answer" and its id.
+struct ReviewDlItem {
+    std::string kind = "version";
+    std::int64_t id = 0;
+    std::vector<ReviewDlFile> files;
+    nlohmann::ordered_json layout = nullptr;
+    int acknowledged = 0;  // POST …/downloaded requests that reached it
+};
+
+// The lower-case hex SHA-256 of `bytes`.
+std::string review_sha256(std::string_view bytes);
 
 // A profile with every field and a few limits, as the service sends it.
 nlohmann::ordered_json default_review_profile();
@@ -124,6 +162,14 @@ public:
     // Requests to "/v1/fb/" in arrival order (optionally of one method and path).
     std::vector<ReviewRequest> requests() const;
     std::vector<ReviewRequest> requests(const std::string& method, const std::string& path) const;
+    // Lists `item` under GET /v1/fb/{versions|answers}/{id}/files, answers
+    // its POST …/downloaded, and serves each file's route from storage;
+    // replaces an item of the same kind and id.
+    void offer_item(ReviewDlItem item);
+    // The address a listed file is fetched from.
+    std::string storage_url(std::int64_t file_id) const;
+    int acknowledged(const std::string& kind, std::int64_t id) const;
+
     // Forgets the requests and the scripts; the records stay.
     void clear();
 
@@ -142,13 +188,17 @@ private:
         std::string path;
         ReviewReply reply;
     };
-    void answer(const std::string& method, const std::string& path, ReviewReply& out);
+    void answer(const ReviewRequest& request, ReviewReply& out);
     bool answer_builtin(const std::string& method, const std::string& path, ReviewReply& out);
+    // Messages, reactions, deletion and the thread marks (fake_review_threads.cpp).
+    bool answer_thread_talk(const ReviewRequest& request, ReviewReply& out);
 
     FakeService service_;
     mutable std::mutex mutex_;
     ReviewState state_;
     std::vector<Script> scripts_;  // newest first
+    std::vector<ReviewDlItem> items_;
+    bool answer_item(const std::string& method, const std::string& path, ReviewReply& out);
     std::atomic<bool> stopping_{false};
 };
 

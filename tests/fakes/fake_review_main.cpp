@@ -6,6 +6,10 @@
 //   POST /__double/me       the profile GET /v1/fb/me answers from now on
 //   GET  /__double/requests the requests so far: [{"method", "path", "query", "headers", "body", "json"}]
 //   POST /__double/clear    forgets the requests and the scripts
+//   POST /__double/item     {"kind", "id", "files": [{"file_id", "name", "text", "sha256"}], "layout"}:
+//                           a received item listed, served from storage and acknowledged
+//   GET  /__double/item?kind=…&id=…  {"acknowledged": count}
+//   POST /__double/thread   {"id", "direction", "status", "kind", "title"}: adds or replaces a thread
 #include <httplib.h>
 
 #include <iostream>
@@ -76,8 +80,49 @@ int main() {
         }
         reply(res, out);
     });
+    service.handle("POST", "/__double/item", [&review](const httplib::Request& req, httplib::Response& res) {
+        const auto spec = ordered_json::parse(req.body, nullptr, false);
+        if (!spec.is_object() || !spec.contains("id") || !spec.at("id").is_number_integer()) {
+            return reply(res, {{"error", "kind, id and files wanted"}}, 400);
+        }
+        qn::fakes::ReviewDlItem item;
+        item.kind = spec.value("kind", std::string("version"));
+        item.id = spec.at("id").get<std::int64_t>();
+        item.layout = spec.value("layout", ordered_json(nullptr));
+        for (const auto& f : spec.value("files", ordered_json::array())) {
+            qn::fakes::ReviewDlFile file;
+            file.file_id = f.value("file_id", std::int64_t{0});
+            file.name = f.value("name", std::string());
+            file.route = std::make_shared<qn::fakes::FileRoute>(f.value("text", std::string()));
+            if (f.contains("sha256")) file.sha256 = f.at("sha256").get<std::string>();
+            item.files.push_back(std::move(file));
+        }
+        review.offer_item(std::move(item));
+        reply(res, {{"ok", true}});
+    });
+    service.handle("GET", "/__double/item", [&review](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.get_param_value("id");
+        reply(res, {{"acknowledged", review.acknowledged(req.get_param_value("kind"), id.empty() ? 0 : std::stoll(id))}});
+    });
     service.handle("POST", "/__double/clear", [&review](const httplib::Request&, httplib::Response& res) {
         review.clear();
+        reply(res, {{"ok", true}});
+    });
+    service.handle("POST", "/__double/thread", [&review](const httplib::Request& req, httplib::Response& res) {
+        const auto spec = ordered_json::parse(req.body, nullptr, false);
+        if (!spec.is_object() || !spec.contains("id") || !spec.at("id").is_number_integer()) {
+            return reply(res, {{"error", "an integer id wanted"}}, 400);
+        }
+        qn::fakes::ReviewThread thread;
+        thread.id = spec.at("id").get<std::int64_t>();
+        thread.direction = spec.value("direction", thread.direction);
+        thread.status = spec.value("status", thread.status);
+        thread.kind = spec.value("kind", thread.kind);
+        thread.title = spec.value("title", thread.title);
+        review.with_state([&](qn::fakes::ReviewState& s) {
+            std::erase_if(s.threads, [&](const auto& t) { return t.id == thread.id; });
+            s.threads.push_back(thread);
+        });
         reply(res, {{"ok", true}});
     });
     std::cout << ordered_json{{"base", review.base_url()},

@@ -28,6 +28,10 @@ TEST(ClientForUrl, LoopbackHostsGetTheLocalClient) {
         {"http://127.0.0/", false},
         {"not a url at all", false},
         {"https://localhost.example.com/", false},
+        {"https://store.example/put?next=http://127.0.0.1/x", false},
+        {"https://store.example?u=http://localhost/", false},
+        {"https://store.example#http://localhost/", false},
+        {"http://localhost?next=https://store.example/", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(client_for_url(c.url)->kind() == ClientKind::local, c.local) << c.url;

@@ -34,6 +34,17 @@ inline void point_service_at(const fakes::FakeService& fake, const std::string& 
     configure_service(s);
 }
 
+// The network journal's lines without their time stamp.
+inline std::vector<std::string> netlog_texts() {
+    std::vector<std::string> out;
+    for (const auto& line : netlog_tail(kNetlogCapacity)) {
+        auto first = line.find(' ');
+        auto second = line.find(' ', first + 1);
+        out.push_back(line.substr(second + 1));
+    }
+    return out;
+}
+
 inline void reset_network_state() {
     route_set_working(kNoRoute);
     cooldown_reset_all();
@@ -64,16 +75,7 @@ protected:
         return fails;
     }
 
-    // Journal lines without their time stamp.
-    static std::vector<std::string> journal_texts() {
-        std::vector<std::string> out;
-        for (const auto& line : netlog_tail(kNetlogCapacity)) {
-            auto first = line.find(' ');
-            auto second = line.find(' ', first + 1);
-            out.push_back(line.substr(second + 1));
-        }
-        return out;
-    }
+    static std::vector<std::string> journal_texts() { return netlog_texts(); }
 
     std::string host() const { return service_host(); }
 

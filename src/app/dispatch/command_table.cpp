@@ -1,15 +1,20 @@
 #include "app/dispatch/command_table.h"
 
+#include "ai/mcp.h"
+#include "ai/probe.h"
 #include "app/dispatch/command_table_parts.h"
 #include "app/dispatch/review_rows.h"
 #include "app/dispatch/review_test_commands.h"
-#include "app/machine/gpu_export_commands.h"
 #include "app/machine/cpuinfo.h"
+#include "app/machine/gpu_export_commands.h"
 #include "app/machine/machine_commands.h"
-#include "ai/mcp.h"
-#include "ai/probe.h"
 #include "fb/draft_commands.h"
+#include "fb/file_facts.h"
 #include "fb/frame.h"
+#include "fb/thread_messages.h"
+#include "fb/thread_state.h"
+#include "fb/version_job.h"
+#include "storage/env.h"
 
 namespace qn::app {
 
@@ -35,6 +40,110 @@ void add_review_draft_commands(CommandTable& table) {
             if (!state) return std::unexpected(std::move(state.error()));
             return fb::draft_save_reply((*state)->folder, args.thread_id, args.text);
         }));
+}
+
+struct FbSendVersionArgs {
+    fb::SendVersion req;
+    static constexpr auto fields = std::tuple{arg("req", &FbSendVersionArgs::req)};
+};
+
+struct FbFileInfoArgs {
+    std::vector<std::string> paths;
+    static constexpr auto fields = std::tuple{arg("paths", &FbFileInfoArgs::paths)};
+};
+
+struct FbFileShaArgs {
+    std::string path;
+    static constexpr auto fields = std::tuple{arg("path", &FbFileShaArgs::path)};
+};
+
+// Sending a version and the file facts the page asks before it. The send
+// neither looks at the off switch nor needs the key: the job waits in the
+// journal until the engine can go.
+void add_review_send_commands(CommandTable& table) {
+    table.add(review_task<FbSendVersionArgs, std::string>(
+        "fb_send_version", [](const FbSendVersionArgs& args) -> fb::FbResult<std::string> {
+            return fb::build_version_job(fb::fb_state(), storage::storage_env(), args.req);
+        }));
+    table.add(review_main<FbFileInfoArgs, base::json::Value>(
+        "fb_file_info", [](const FbFileInfoArgs& args) -> fb::FbResult<base::json::Value> {
+            return fb::file_info_reply(args.paths);
+        }));
+    table.add(review_task<FbFileShaArgs, base::json::Value>(
+        "fb_file_sha", [](const FbFileShaArgs& args) { return fb::file_sha_reply(args.path); }));
+}
+
+struct FbMessageSendArgs {
+    std::int64_t thread_id = 0;
+    std::string text;
+    std::optional<std::int64_t> version_id;
+    std::optional<base::json::Value> anchor;
+    static constexpr auto fields =
+        std::tuple{arg("threadId", &FbMessageSendArgs::thread_id), arg("text", &FbMessageSendArgs::text),
+                   arg("versionId", &FbMessageSendArgs::version_id), arg("anchor", &FbMessageSendArgs::anchor)};
+};
+
+struct FbMessagesArgs {
+    std::int64_t thread_id = 0;
+    std::optional<std::int64_t> after;
+    std::optional<std::int64_t> changes_since;
+    static constexpr auto fields =
+        std::tuple{arg("threadId", &FbMessagesArgs::thread_id), arg("after", &FbMessagesArgs::after),
+                   arg("changesSince", &FbMessagesArgs::changes_since)};
+};
+
+struct FbMessageReactArgs {
+    std::int64_t message_id = 0;
+    std::optional<std::string> emoji;
+    static constexpr auto fields =
+        std::tuple{arg("messageId", &FbMessageReactArgs::message_id), arg("emoji", &FbMessageReactArgs::emoji)};
+};
+
+struct FbMessageIdArgs {
+    std::int64_t message_id = 0;
+    static constexpr auto fields = std::tuple{arg("messageId", &FbMessageIdArgs::message_id)};
+};
+
+struct FbThreadUptoArgs {
+    std::int64_t thread_id = 0;
+    std::int64_t upto = 0;
+    static constexpr auto fields =
+        std::tuple{arg("threadId", &FbThreadUptoArgs::thread_id), arg("upto", &FbThreadUptoArgs::upto)};
+};
+
+struct FbThreadIdArgs {
+    std::int64_t thread_id = 0;
+    static constexpr auto fields = std::tuple{arg("threadId", &FbThreadIdArgs::thread_id)};
+};
+
+// A thread's discussion and its marks: calls to the service, and for a
+// message the journal first.
+void add_review_thread_commands(CommandTable& table) {
+    using base::json::Value;
+    table.add(review_task<FbMessageSendArgs, Value>("fb_message_send", [](const FbMessageSendArgs& args) {
+        return fb::message_send(fb::fb_state(), {args.thread_id, args.text, args.version_id, args.anchor});
+    }));
+    table.add(review_task<FbMessagesArgs, Value>("fb_messages", [](const FbMessagesArgs& args) {
+        return fb::messages_reply(fb::fb_state(), args.thread_id, args.after, args.changes_since);
+    }));
+    table.add(review_task<FbMessageReactArgs, Value>("fb_message_react", [](const FbMessageReactArgs& args) {
+        return fb::message_react(fb::fb_state(), args.message_id, args.emoji);
+    }));
+    table.add(review_task<FbMessageIdArgs, Value>("fb_message_delete", [](const FbMessageIdArgs& args) {
+        return fb::message_delete(fb::fb_state(), args.message_id);
+    }));
+    table.add(review_task<FbThreadUptoArgs, Value>("fb_thread_seen", [](const FbThreadUptoArgs& args) {
+        return fb::thread_seen(fb::fb_state(), args.thread_id, args.upto);
+    }));
+    table.add(review_task<FbThreadUptoArgs, Value>("fb_thread_read", [](const FbThreadUptoArgs& args) {
+        return fb::thread_read(fb::fb_state(), args.thread_id, args.upto);
+    }));
+    table.add(review_task<FbThreadIdArgs, Value>("fb_thread_close", [](const FbThreadIdArgs& args) {
+        return fb::thread_close(fb::fb_state(), args.thread_id);
+    }));
+    table.add(review_task<FbThreadIdArgs, Value>("fb_thread_reopen", [](const FbThreadIdArgs& args) {
+        return fb::thread_reopen(fb::fb_state(), args.thread_id);
+    }));
 }
 
 struct BaseUrlArgs {
@@ -101,6 +210,8 @@ CommandTable build_table(bool automation) {
     add_collect_commands(table);
     add_gpu_export_commands(table);
     add_review_draft_commands(table);
+    add_review_send_commands(table);
+    add_review_thread_commands(table);
     add_assistant_wire_commands(table);
     if (automation) {
         add_automation_commands(table);

@@ -1,10 +1,13 @@
 #include "app/dispatch/review_test_commands.h"
 
+#include <charconv>
 #include <utility>
 
 #include "app/dispatch/review_rows.h"
 #include "fb/api/account_key.h"
 #include "fb/api/api_call.h"
+#include "fb/engine/download_job.h"
+#include "fb/engine/msg_job.h"
 
 namespace qn::app {
 
@@ -34,10 +37,48 @@ fb::FbResult<base::json::Value> test_fb_call(const FbCallArgs& args, fb::FbState
     return answer;
 }
 
+namespace {
+
+std::string_view outcome_text(fb::JobOutcome::Kind kind) {
+    switch (kind) {
+        case fb::JobOutcome::Kind::done: return "done";
+        case fb::JobOutcome::Kind::later: return "later";
+        case fb::JobOutcome::Kind::stuck: return "stuck";
+    }
+    return "done";
+}
+
+}  // namespace
+
+fb::FbResult<base::json::Value> test_fb_run_job(const FbRunJobArgs& args, fb::FbState* state, const fb::KeySource& key) {
+    const std::string_view text = args.id;
+    std::int64_t id = 0;
+    const bool keyed = text.size() > 2 && (text.starts_with("v:") || text.starts_with("a:"));
+    const auto parsed = keyed ? std::from_chars(text.data() + 2, text.data() + text.size(), id) : std::from_chars_result{};
+    if (args.kind != "dl" || !keyed || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+        return std::unexpected(fb::fb_error("bad_request"));
+    }
+    auto ctx = fb::store_client_context(state, key);
+    if (!ctx) return std::unexpected(std::move(ctx.error()));
+    const fb::JobOutcome outcome = fb::run_dl_job(*ctx, fb::item_kind(text.starts_with("a:")), id);
+    return base::json::Value{{"outcome", outcome_text(outcome.kind)}, {"code", outcome.code}};
+}
+
+fb::FbResult<base::json::Value> test_run_msg_job(const FbRunMsgJobArgs& args, fb::FbState* state,
+                                                 const fb::KeySource& key) {
+    auto context = fb::store_client_context(state, key);
+    if (!context) return std::unexpected(std::move(context.error()));
+    return fb::run_msg_job(*context, args.job);
+}
+
 void add_review_test_commands(CommandTable& table) {
     table.add(review_task<SetAccountKeyArgs, void>("qn_test_set_account_key", test_set_account_key));
     table.add(review_task<FbCallArgs, base::json::Value>(
         "qn_test_fb_call", [](const FbCallArgs& args) { return test_fb_call(args, fb::fb_state()); }));
+    table.add(review_task<FbRunJobArgs, base::json::Value>(
+        "qn_test_fb_run_job", [](const FbRunJobArgs& args) { return test_fb_run_job(args, fb::fb_state()); }));
+    table.add(review_task<FbRunMsgJobArgs, base::json::Value>(
+        "qn_test_fb_run_msg_job", [](const FbRunMsgJobArgs& args) { return test_run_msg_job(args, fb::fb_state()); }));
 }
 
 }  // namespace qn::app

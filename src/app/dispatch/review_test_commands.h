@@ -32,6 +32,22 @@ struct FbCallArgs {
                    arg("body", &FbCallArgs::body), arg("idem", &FbCallArgs::idem)};
 };
 
+struct FbRunJobArgs {
+    std::string kind;  // "dl"
+    std::string id;    // a download's item key, "v:<id>" or "a:<id>"
+    static constexpr auto fields = std::tuple{arg("kind", &FbRunJobArgs::kind), arg("id", &FbRunJobArgs::id)};
+};
+
+struct FbRunMsgJobArgs {
+    std::string job;
+    static constexpr auto fields = std::tuple{arg("job", &FbRunMsgJobArgs::job)};
+};
+
+// One turn of the queued message `job` as the engine would take it (the
+// engine itself comes later): the service's answer or the job's error.
+fb::FbResult<base::json::Value> test_run_msg_job(const FbRunMsgJobArgs& args, fb::FbState* state,
+                                                 const fb::KeySource& key = fb::account_key_source());
+
 fb::FbResult<void> test_set_account_key(const SetAccountKeyArgs& args);
 
 // The key through the frame (so "fb_off" while the exchange is off), the call,
@@ -40,7 +56,13 @@ fb::FbResult<void> test_set_account_key(const SetAccountKeyArgs& args);
 fb::FbResult<base::json::Value> test_fb_call(const FbCallArgs& args, fb::FbState* state,
                                              const fb::KeySource& key = fb::account_key_source());
 
-// The two rows above (automation only).
+// One turn of one queued job through the store's context, as the engine
+// would run it: {outcome "done"|"later"|"stuck", code}. "bad_request" for an
+// unknown kind or a malformed id.
+fb::FbResult<base::json::Value> test_fb_run_job(const FbRunJobArgs& args, fb::FbState* state,
+                                                const fb::KeySource& key = fb::account_key_source());
+
+// The rows above (automation only).
 void add_review_test_commands(CommandTable& table);
 
 }  // namespace qn::app

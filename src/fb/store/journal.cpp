@@ -112,7 +112,7 @@ base::Result<std::string> dl_kind(const Node& node) {
     return kind;
 }
 
-constexpr std::array<Member<DlJob>, 11> kDlJob{{
+constexpr std::array<Member<DlJob>, 13> kDlJob{{
     {"kind", true, put<&DlJob::kind, &dl_kind>},
     {"id", true, put<&DlJob::id, &store_io::i64>},
     {"thread_id", true, put<&DlJob::thread_id, &store_io::i64>},
@@ -124,6 +124,8 @@ constexpr std::array<Member<DlJob>, 11> kDlJob{{
     {"fails", false, put<&DlJob::fails, &store_io::u32>},
     {"last_err", false, put<&DlJob::last_err, &store_io::text>},
     {"no_space", false, put<&DlJob::no_space, &store_io::boolean>},
+    {"mismatches", false, put<&DlJob::mismatches, &store_io::u32>},
+    {"stuck", false, put<&DlJob::stuck, &store_io::boolean>},
 }};
 
 constexpr std::array<Member<MsgJob>, 10> kMsgJob{{
@@ -268,6 +270,8 @@ void write_dl_job(PrettyOut& w, const DlJob& job) {
     w.member("fails", job.fails);
     w.member("last_err", job.last_err);
     w.member("no_space", job.no_space);
+    w.member("mismatches", job.mismatches);
+    w.member("stuck", job.stuck);
     w.close('}');
 }
 

@@ -96,6 +96,12 @@ struct DlJob {
     std::uint32_t fails = 0;
     std::string last_err;
     bool no_space = false;
+    // Checksum mismatches, counted apart from `fails`: a body that keeps
+    // arriving wrong is no network trouble that waiting cures.
+    std::uint32_t mismatches = 0;
+    // Set on a failure that trying again will not cure; the engine leaves
+    // the job alone until a retry clears it.
+    bool stuck = false;
 };
 
 // One outgoing message the service has not taken yet.

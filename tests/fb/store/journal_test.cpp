@@ -118,7 +118,9 @@ constexpr std::string_view kFullJournal = R"({
       "created_at": 0,
       "fails": 1,
       "last_err": "sha256",
-      "no_space": true
+      "no_space": true,
+      "mismatches": 0,
+      "stuck": false
     }
   ],
   "msgs": [
@@ -216,7 +218,9 @@ TEST(JournalText, WritesTheEmptyRecordsAndEveryMemberExactly) {
       "created_at": 0,
       "fails": 0,
       "last_err": "",
-      "no_space": false
+      "no_space": false,
+      "mismatches": 0,
+      "stuck": false
     }
   ],
   "msgs": [
