@@ -53,6 +53,11 @@ export async function startReviewDouble() {
     acknowledged: async (kind, id) => (await call("GET", `/__double/item?kind=${kind}&id=${id}`)).acknowledged,
     /** Adds (or replaces) a thread the double knows: {id, direction: "in" | "out", status, kind, title}. */
     addThread: (thread) => call("POST", "/__double/thread", thread),
+    /**
+     * What sending left on the double: {threads, versions, answers, committed, targets:
+     * [{file_id, mime, size, puts, done, length, sha256, headers}]}, sha256 and length of the stored bytes.
+     */
+    uploads: () => call("GET", "/__double/uploads"),
     async stop() {
       child.stdin.end();
       await new Promise((resolve) => {
