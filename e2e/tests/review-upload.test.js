@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -20,11 +20,12 @@ const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bu
 // A turn ends "later" after a step that wants another turn; a sound job needs only a few.
 const MAX_TURNS = 8;
 
+// Lossless, so that the body spans several of the upload's 256 KiB pieces.
 function makeVideo(file) {
   const made = spawnSync(
     "ffmpeg",
-    ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=320x240:rate=25",
-      "-pix_fmt", "yuv420p", "-threads", "1", "-y", file],
+    ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=duration=1:size=640x480:rate=25",
+      "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-threads", "1", "-y", file],
     { encoding: "utf8", timeout: 60000 },
   );
   assert.equal(made.status, 0, made.stderr);
@@ -63,6 +64,7 @@ describe("review upload", { timeout: stretched(180000), skip }, () => {
   test("a sent video reaches the double's storage byte for byte, is committed and moves to the sent entries", async () => {
     const { session } = program;
     const bytes = readFileSync(video);
+    assert.ok(bytes.length > 2 * 262144, `the video is only ${bytes.length} bytes`);
     assert.equal(await invokeValue(session, "qn_test_set_account_key", { key: KEY }), null);
     const id = await invokeValue(session, "fb_send_version", {
       req: { session: "sess-up-e2e", link_id: 5, title: "Монтаж", kind: "video", files: [{ path: video, role: "video" }] },
@@ -120,9 +122,8 @@ describe("review upload", { timeout: stretched(180000), skip }, () => {
     assert.equal(entry.files.length, 1);
     assert.equal(entry.files[0].size, bytes.length);
     assert.equal(entry.files[0].sha256, sha256Of(bytes));
-    assert.ok(existsSync(entry.files[0].path), entry.files[0].path);
-    assert.equal(statSync(entry.files[0].path).size, bytes.length);
-    // The user's own file stays where it was.
+    // A file of the user's own is recorded where it is, not moved.
+    assert.equal(entry.files[0].path, video);
     assert.ok(readFileSync(video).equals(bytes));
   });
 });
