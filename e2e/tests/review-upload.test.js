@@ -69,7 +69,9 @@ describe("review upload", { timeout: stretched(180000), skip }, () => {
     const id = await invokeValue(session, "fb_send_version", {
       req: { session: "sess-up-e2e", link_id: 5, title: "Монтаж", kind: "video", files: [{ path: video, role: "video" }] },
     });
-    assert.equal(readJson(path.join(store, "journal.json")).ups.filter((job) => job.id === id).length, 1);
+    const queued = readJson(path.join(store, "journal.json")).ups.filter((job) => job.id === id);
+    assert.equal(queued.length, 1);
+    const { idem } = queued[0];
 
     const outcomes = [];
     for (let turn = 0; turn < MAX_TURNS; turn++) {
@@ -99,10 +101,13 @@ describe("review upload", { timeout: stretched(180000), skip }, () => {
     assert.equal(target.mime, "video/mp4");
     assert.equal(target.headers["content-type"], "video/mp4");
 
-    // The declaration carried the same digest, and every call the account key.
+    // The declaration carried the same digest, each step the job's own
+    // idempotency key, and every call the account key.
     const requests = await review.requests();
+    const created = requests.filter((r) => r.method === "POST" && r.path === "/v1/fb/threads");
+    assert.deepEqual(created.map((r) => r.headers["idempotency-key"]), [`${idem}.thread`]);
     const declared = requests.filter((r) => r.method === "POST" && r.path === `/v1/fb/threads/${threads[0].id}/versions`);
-    assert.equal(declared.length, 1);
+    assert.deepEqual(declared.map((r) => r.headers["idempotency-key"]), [`${idem}.version`]);
     assert.equal(declared[0].json.files[0].sha256, sha256Of(bytes));
     assert.equal(declared[0].json.files[0].size, bytes.length);
     assert.ok(requests.filter((r) => r.path.startsWith("/v1/fb/")).every((r) => r.headers["x-qn-key"] === KEY));
