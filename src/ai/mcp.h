@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -58,7 +59,7 @@ struct McpCallOptions {
 std::optional<std::string> mcp_session_id(std::string_view header);
 
 // These block for the network: call them from the blocking pool.
-
+//
 // One probe's or call's requests to one endpoint. The streamable-HTTP
 // transport makes a client return the session id that initialize assigned;
 // a server that assigns none gets no header.
