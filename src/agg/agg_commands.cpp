@@ -234,7 +234,6 @@ AggResult<std::string> agg_video_fetch(const std::string& job_id, const MediaFol
     std::string refusal_body;
     std::uint64_t written = 0;
     int write_error = 0;
-    bool too_large = false;
     net::StreamHandlers handlers;
     handlers.on_head = [&](const net::HttpHead& h) {
         head = h;
@@ -274,7 +273,6 @@ AggResult<std::string> agg_video_fetch(const std::string& job_id, const MediaFol
     if (write_error != 0) return fail(local_error(std::strerror(write_error)));
     if (!done) return fail(local_error("ролик не дочитался: " + done.error().description));
     if (written == 0) return fail(local_error("сервер отдал пустой ролик"));
-    (void)too_large;
     auto name = settle_media_file(*folder, partial, "mp4");
     if (!name) return fail(local_error(name.error().message));
     return std::string(kMediaScheme) + *name;

@@ -21,11 +21,11 @@ template <class T>
 using AggResult = std::expected<T, AggErr>;
 
 struct PriceReq {
-    std::string model;
-    std::optional<std::string> quality;
-    std::optional<std::string> size;
-    std::optional<std::string> shape;
-    std::optional<std::int64_t> references;
+    std::string model{};
+    std::optional<std::string> quality{};
+    std::optional<std::string> size{};
+    std::optional<std::string> shape{};
+    std::optional<std::int64_t> references{};
     static constexpr auto fields =
         std::tuple{base::field("model", &PriceReq::model), base::field("quality", &PriceReq::quality),
                    base::field("size", &PriceReq::size), base::field("shape", &PriceReq::shape),
@@ -35,8 +35,8 @@ struct PriceReq {
 AggResult<base::json::Record> agg_price(const PriceReq& req);
 
 struct AudioPriceReq {
-    std::string model;
-    std::optional<std::int64_t> characters;
+    std::string model{};
+    std::optional<std::int64_t> characters{};
     static constexpr auto fields = std::tuple{base::field("model", &AudioPriceReq::model),
                                               base::field("characters", &AudioPriceReq::characters)};
 };
@@ -44,10 +44,10 @@ struct AudioPriceReq {
 AggResult<base::json::Record> agg_audio_price(const AudioPriceReq& req);
 
 struct VideoPriceReq {
-    std::string model;
-    std::optional<std::int64_t> duration;
-    std::optional<std::string> resolution;
-    std::optional<std::string> aspect_ratio;
+    std::string model{};
+    std::optional<std::int64_t> duration{};
+    std::optional<std::string> resolution{};
+    std::optional<std::string> aspect_ratio{};
     static constexpr auto fields =
         std::tuple{base::field("model", &VideoPriceReq::model), base::field("duration", &VideoPriceReq::duration),
                    base::field("resolution", &VideoPriceReq::resolution),
@@ -72,7 +72,7 @@ AggResult<std::string> agg_video_fetch(const std::string& job_id, const MediaFol
 struct AudioReq {
     std::string idempotency_key;
     std::string kind;
-    std::string model;
+    std::string model{};
     base::json::Value params;
     std::string audio_ref;
     std::string format;
@@ -84,8 +84,8 @@ AggResult<base::json::Record> agg_audio(const AudioReq& req, const MediaFolder& 
 
 struct VideoReq {
     std::string idempotency_key;
-    std::string model;
-    std::optional<base::json::Value> params;
+    std::string model{};
+    std::optional<base::json::Value> params{};
     static constexpr auto fields =
         std::tuple{base::field("idempotency_key", &VideoReq::idempotency_key),
                    base::field("model", &VideoReq::model), base::field("params", &VideoReq::params)};
