@@ -72,26 +72,33 @@ std::chrono::milliseconds scaled(std::chrono::seconds seconds) {
 
 void set_time_scale(std::chrono::milliseconds per_second) { g_ms_per_second.store(per_second.count()); }
 
-std::expected<Sent, net::TransportError> send_once(net::HttpRequest request) {
+std::expected<net::HttpResponse, net::TransportError> send_once(net::HttpRequest request) {
     if (!request.client) request.client = net::client_for_url(request.url);
     request.accept_compressed = true;
-    Sent sent;
+    net::HttpResponse response;
+    bool too_large = false;
     net::StreamHandlers handlers;
     handlers.on_head = [&](const net::HttpHead& head) {
-        sent.response.head = head;
+        response.head = head;
         return true;
     };
     handlers.on_chunk = [&](std::string_view piece) {
-        if (sent.response.body.size() + piece.size() > kMaxAnswerBytes) {
-            sent.too_large = true;
+        if (response.body.size() + piece.size() > kMaxAnswerBytes) {
+            too_large = true;
             return false;
         }
-        sent.response.body.append(piece);
+        response.body.append(piece);
         return true;
     };
     auto done = net::perform(request, handlers);
-    if (!done && !sent.too_large) return std::unexpected(done.error());
-    return sent;
+    if (too_large) return std::unexpected(net::TransportError{net::kUnpreparedRequest, "ответ больше 64 МиБ"});
+    if (!done) return std::unexpected(done.error());
+    return response;
+}
+
+void keep_key_on_service(net::HttpRequest& request) {
+    request.protocols = "https";
+    request.follow_redirects = false;
 }
 
 std::optional<AggErr> refused(const net::HttpResponse& response, bool header_wait) {

@@ -40,12 +40,12 @@ void set_time_scale(std::chrono::milliseconds per_second);
 // Answers longer than this are cut off as failures.
 inline constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 
-// One request, sent once; its whole answer, body bounded by kMaxAnswerBytes.
-struct Sent {
-    net::HttpResponse response;
-    bool too_large = false;  // the body passed the bound; `response.body` is cut
-};
-std::expected<Sent, net::TransportError> send_once(net::HttpRequest request);
+// One request, sent once; its whole answer, body bounded by kMaxAnswerBytes
+// (a longer one fails as no answer).
+std::expected<net::HttpResponse, net::TransportError> send_once(net::HttpRequest request);
+
+// A request that carries the key: https only, redirects included, and none followed.
+void keep_key_on_service(net::HttpRequest& request);
 
 // A refused answer (outside 2xx) as its error; none for a success.
 // `header_wait` reads "retry-after" when the body names no wait.

@@ -47,7 +47,7 @@ AggErr no_reply(std::string_view sentence, const net::TransportError& error) {
 }
 
 // One anonymous GET; its answer, or the failure with `sentence` before the cause.
-AggResult<Sent> get_anonymous(std::string path, std::chrono::seconds timeout, std::string_view sentence) {
+AggResult<net::HttpResponse> get_anonymous(std::string path, std::chrono::seconds timeout, std::string_view sentence) {
     auto sent = send_once(anonymous_get(service_base() + path, timeout));
     if (!sent) return std::unexpected(no_reply(sentence, sent.error()));
     return std::move(*sent);
@@ -60,14 +60,14 @@ std::int64_t not_below_zero(std::optional<std::int64_t> v) { return std::max<std
 Record json_or_null(std::optional<double> v) { return v ? Record(*v) : Record(); }
 Record json_or_null(std::optional<std::int64_t> v) { return v ? Record(*v) : Record(); }
 
-// The answer of a refused price query: the body's wait unless told otherwise.
-std::optional<AggErr> refused_body_wait(const Sent& sent, bool wait) {
-    auto error = refused(sent.response, false);
+// The answer of a refused query: the body's wait unless told otherwise.
+std::optional<AggErr> refused_body_wait(const net::HttpResponse& response, bool wait) {
+    auto error = refused(response, false);
     if (error && !wait) error->retry_after_seconds = 0;
     return error;
 }
 
-Value success_body(const Sent& sent) { return sent.too_large ? Value() : parse_or_null(net::body_text(sent.response)); }
+Value success_body(const net::HttpResponse& response) { return parse_or_null(net::body_text(response)); }
 
 }  // namespace
 
@@ -142,13 +142,12 @@ AggResult<Record> agg_video_price(const VideoPriceReq& req) {
 AggResult<Value> agg_capabilities() {
     auto sent = get_anonymous("/v1/ai/capabilities", 15s, "справочник возможностей недоступен: ");
     if (!sent) return std::unexpected(sent.error());
-    const unsigned status = sent->response.status();
+    const unsigned status = sent->status();
     if (status < 200 || status > 299) {
         return std::unexpected(AggErr{static_cast<std::uint16_t>(status),
                                       "справочник возможностей: " + std::to_string(status), 0});
     }
-    if (sent->too_large) return std::unexpected(local_error("справочник возможностей не разобрался: ответ слишком большой"));
-    auto parsed = base::json::parse(net::body_text(sent->response));
+    auto parsed = base::json::parse(net::body_text(*sent));
     if (!parsed) return std::unexpected(local_error("справочник возможностей не разобрался: " + parsed.error().message));
     return std::move(*parsed);
 }
@@ -174,6 +173,7 @@ AggResult<net::HttpRequest> keyed_get(std::string path, std::chrono::seconds tim
     if (!url) return std::unexpected(url.error());
     auto request = net::service_get_keyed(*url, *key, timeout);
     request.total_timeout = scaled(timeout);
+    keep_key_on_service(request);
     return request;
 }
 
@@ -185,7 +185,7 @@ AggResult<Record> agg_video_status(const std::string& job_id) {
     auto sent = send_once(std::move(*request));
     if (!sent) return std::unexpected(no_reply("сервер недоступен: ", sent.error()));
     if (auto error = refused_body_wait(*sent, true)) return std::unexpected(*error);
-    const std::string text = sent->too_large ? std::string() : net::body_text(sent->response);
+    const std::string text = net::body_text(*sent);
     const Value body = parse_or_null(text);
     Record out = Record::object();
     out["status"] = text_field(body, "status").value_or("");
@@ -335,6 +335,7 @@ net::HttpRequest json_post(std::string url, const std::string& body, std::chrono
     request.headers = {{"content-type", "application/json"}};
     request.body = body;
     request.total_timeout = timeout;
+    keep_key_on_service(request);
     return request;
 }
 
@@ -368,7 +369,7 @@ AggResult<Record> agg_audio(const AudioReq& req, const MediaFolder& media_folder
     body["params"] = params;
     auto sent = send_once(json_post(*url, base::json::write(body), scaled(300s)));
     if (!sent) return std::unexpected(no_reply("сервер недоступен: ", sent.error()));
-    if (auto error = refused(sent->response, true)) return std::unexpected(*error);
+    if (auto error = refused(*sent, true)) return std::unexpected(*error);
     const Value answer = success_body(*sent);
     const Value result = answer.is_object() && answer.contains("result") ? answer["result"] : Value();
     std::string audio;
@@ -424,7 +425,7 @@ AggResult<Record> agg_video_start(const VideoReq& req) {
     const auto timeout = video_start_timeout(text.size());
     auto sent = send_once(json_post(*url, text, scaled(timeout)));
     if (!sent) return std::unexpected(no_reply("сервер недоступен: ", sent.error()));
-    if (auto error = refused(sent->response, true)) return std::unexpected(*error);
+    if (auto error = refused(*sent, true)) return std::unexpected(*error);
     const Value answer = success_body(*sent);
     auto job_id = text_field(answer, "job_id");
     if (!job_id || job_id->empty()) {

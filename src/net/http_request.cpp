@@ -286,6 +286,10 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    if (!request.follow_redirects) {
+        t.follows = false;
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    }
     if (request.body_stream) {
         // A streamed body cannot be sent a second time: a redirect is the answer.
         t.follows = false;

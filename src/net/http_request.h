@@ -43,6 +43,9 @@ struct HttpRequest {
     // The only schemes the request may use, redirects included, as libcurl
     // names them ("http,https"). None: the library's defaults.
     std::optional<std::string> protocols;
+    // Off for requests that carry a secret: a redirect would hand it to
+    // whatever host the answer names. The redirect is then the answer.
+    bool follow_redirects = true;
 };
 
 struct HttpHead {

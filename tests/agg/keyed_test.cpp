@@ -168,6 +168,25 @@ TEST_F(AggTest, AudioRequestArgumentForms) {
     EXPECT_FALSE(AudioReq::from_json(J(R"({"kind":"speech","model":"m"})")));
 }
 
+TEST_F(AggTest, KeyedRequestsFollowNoRedirectAndKeepTheirTimeOut) {
+    fakes::Answer moved{302, ""};
+    moved.headers = {{"Location", fake->base_url() + "/elsewhere"}};
+    fake->answer("GET", "/v1/ai/video/j", moved);
+    fake->answer("GET", "/elsewhere", {200, R"({"status":"completed"})"});
+    EXPECT_EQ(agg_video_status("j").error(), (AggErr{302, "сервер отказал", 0}));
+    fake->answer("POST", "/v1/ai/video", moved);
+    EXPECT_EQ(agg_video_start({"k", "veo", std::nullopt}).error(), (AggErr{302, "сервер отказал", 0}));
+    EXPECT_TRUE(fake->received("/elsewhere").empty());
+
+    fakes::Answer slow{200, "{}"};
+    slow.delay = 400ms;  // beyond 20 s at a hundredth
+    fake->answer("GET", "/v1/ai/video/slow", slow);
+    auto late = agg_video_status("slow");
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().code, 0);
+    EXPECT_TRUE(late.error().message.starts_with("сервер недоступен: ")) << late.error().message;
+}
+
 TEST(VideoStartTimeout, GrowsPerStartedMebibyteUpTo900Seconds) {
     struct Case { std::size_t bytes; long seconds; };
     for (auto c : {Case{0, 60}, Case{1, 68}, Case{1048576, 68}, Case{1048577, 76}, Case{105u << 20, 900},
