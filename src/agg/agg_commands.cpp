@@ -227,6 +227,8 @@ AggResult<std::string> agg_video_fetch(const std::string& job_id, const MediaFol
     if (!request) return std::unexpected(request.error());
     auto folder = media_folder();
     if (!folder) return std::unexpected(local_error(folder.error().message));
+    // Downloads a kill cut short are own-named files of an earlier run.
+    base::temp_files::sweep_stale_once(*folder);
     auto temp = base::temp_files::create_own(*folder);
     if (!temp) return std::unexpected(local_error(std::strerror(temp.error().err)));
     const std::filesystem::path partial = temp->path;
