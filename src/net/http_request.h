@@ -43,8 +43,8 @@ struct HttpRequest {
     // The only schemes the request may use, redirects included, as libcurl
     // names them ("http,https"). None: the library's defaults.
     std::optional<std::string> protocols;
-    // Off for requests that carry a secret: a redirect would hand it to
-    // whatever host the answer names. The redirect is then the answer.
+    // Off for servers the user names: an answer that points elsewhere is
+    // reported as it stands, never followed to another host.
     bool follow_redirects = true;
 };
 
