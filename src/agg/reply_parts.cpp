@@ -133,15 +133,6 @@ std::string agg_audio_format(std::string_view reference, std::string_view hint) 
     return "mp3";
 }
 
-Value tool_args_object(const Value& arguments) {
-    if (arguments.is_string()) {
-        auto parsed = base::json::parse(arguments.get_ref<const std::string&>());
-        return parsed ? std::move(*parsed) : Value::object();
-    }
-    if (arguments.is_object()) return arguments;
-    return Value::object();
-}
-
 std::vector<Value> collect_image_parts(const Value& parts) {
     std::vector<Value> out;
     if (!parts.is_array()) return out;

@@ -1,8 +1,8 @@
 #pragma once
 // Small readers and writers on both sides of the AI service's calls: the
 // kept parts of a generation result, the stored form of a request, lists
-// and cost entries of answers, the sound of a transcription and the pieces
-// of the chat tool protocol.
+// and cost entries of answers, the sound of a transcription and the picture
+// parts of a chat message.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -49,8 +49,6 @@ std::expected<std::string, AggErr> agg_audio_source(const MediaFolder& media_fol
 // The format word sent with a transcription.
 std::string agg_audio_format(std::string_view reference, std::string_view hint);
 
-// The arguments of one tool call as a JSON value.
-base::json::Value tool_args_object(const base::json::Value& arguments);
 // image_url parts for the pictures of a message's content parts.
 std::vector<base::json::Value> collect_image_parts(const base::json::Value& parts);
 

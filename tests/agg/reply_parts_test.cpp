@@ -62,14 +62,7 @@ TEST(ReplyParts, AudioFormatWord) {
     }
 }
 
-TEST(ReplyParts, ToolArgumentsAndImageParts) {
-    EXPECT_EQ(tool_args_object(Value(R"({"a":1})")), J(R"({"a":1})"));
-    EXPECT_EQ(tool_args_object(Value(" [1,2] ")), J("[1,2]"));
-    EXPECT_EQ(tool_args_object(Value("5")), Value(5));
-    EXPECT_EQ(tool_args_object(Value(R"({"a":1} x)")), Value::object());
-    EXPECT_EQ(tool_args_object(Value(5)), Value::object());
-    EXPECT_EQ(tool_args_object(J(R"({"b":2})")), J(R"({"b":2})"));
-
+TEST(ReplyParts, ImageParts) {
     auto parts = collect_image_parts(J(R"([{"kind":"image","b64":"QQ==","mime":"image/jpeg"},{"kind":"image","b64":"Qg=="},
         {"kind":"image","b64":""},{"kind":"Image","b64":"QQ=="},{"kind":"text","text":"t"}])"));
     ASSERT_EQ(parts.size(), 2u);
