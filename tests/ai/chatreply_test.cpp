@@ -121,3 +121,19 @@ TEST(ChatReply, NotJsonTextCutsAtCharacters) {
 
 }  // namespace
 }  // namespace qn::ai
+
+namespace qn::ai {
+namespace {
+
+TEST(ChatReply, ToolArgumentsOfEveryKind) {
+    using base::json::Value;
+    EXPECT_EQ(tool_args_object(Value(R"({"a":1})")), testing::parse(R"({"a":1})"));
+    EXPECT_EQ(tool_args_object(Value(" [1,2] ")), testing::parse("[1,2]"));
+    EXPECT_EQ(tool_args_object(Value("5")), Value(5));
+    EXPECT_EQ(tool_args_object(Value(R"({"a":1} x)")), Value::object());
+    EXPECT_EQ(tool_args_object(Value(5)), Value::object());
+    EXPECT_EQ(tool_args_object(testing::parse(R"({"b":2})")), testing::parse(R"({"b":2})"));
+}
+
+}  // namespace
+}  // namespace qn::ai

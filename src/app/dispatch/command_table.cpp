@@ -1,5 +1,6 @@
 #include "app/dispatch/command_table.h"
 
+#include "agg/agg_commands.h"
 #include "ai/mcp.h"
 #include "ai/probe.h"
 #include "app/dispatch/command_table_parts.h"
@@ -14,7 +15,10 @@
 #include "fb/thread_messages.h"
 #include "fb/thread_state.h"
 #include "fb/version_job.h"
+#include "base/runtime.h"
+#include "files/media_library.h"
 #include "storage/env.h"
+#include "support/legal.h"
 
 namespace qn::app {
 
@@ -146,6 +150,96 @@ void add_review_thread_commands(CommandTable& table) {
     }));
 }
 
+// The paid AI service's commands. Each waits on the service, so it runs on
+// the blocking pool; a failure rejects with the AggErr object, a missing or
+// malformed argument with the reader's text before the body runs.
+platform::CommandReply agg_failure(const agg::AggErr& error) {
+    return reject_value(base::json::Value(agg::agg_error_value(error)));
+}
+
+template <class Args, class Body>
+platform::CommandReply agg_reply(Body& body, const Args& args) {
+    try {
+        auto outcome = [&] {
+            if constexpr (std::is_invocable_v<Body&, const Args&>) {
+                return body(args);
+            } else {
+                return body();
+            }
+        }();
+        if (!outcome) return agg_failure(outcome.error());
+        return resolve(*outcome);
+    } catch (const std::exception& e) {
+        return agg_failure(agg::local_error(std::string("внутренняя ошибка: ") + e.what()));
+    } catch (...) {
+        return agg_failure(agg::local_error("внутренняя ошибка"));
+    }
+}
+
+template <class Args, class Body>
+CommandSpec agg_task(std::string_view name, Body body) {
+    return {name, CommandThread::task, [body](const CommandContext& context, ReplyOnce reply) {
+                auto args = detail::arguments_or_refuse<Args>(context, reply, Roads<Args>{});
+                if (!args) return;
+                auto work = [body, args = std::move(*args), reply]() mutable { reply(agg_reply<Args>(body, args)); };
+                if (!base::Runtime::global().spawn_blocking(std::move(work))) {
+                    reply(agg_failure(agg::local_error("задача отменена")));
+                }
+            }};
+}
+
+template <class Req>
+struct AggReqArgs {
+    Req req;
+    static constexpr auto fields = std::tuple{arg("req", &AggReqArgs::req)};
+};
+
+struct AggJobIdArgs {
+    std::string job_id;
+    static constexpr auto fields = std::tuple{arg("jobId", &AggJobIdArgs::job_id)};
+};
+
+agg::MediaFolder agg_media_folder() {
+    return [] { return files::media_dir(storage::storage_env()); };
+}
+
+void add_agg_commands(CommandTable& table) {
+    table.add(agg_task<AggReqArgs<agg::PriceReq>>(
+        "agg_price", [](const AggReqArgs<agg::PriceReq>& a) { return agg::agg_price(a.req); }));
+    table.add(agg_task<AggReqArgs<agg::AudioPriceReq>>(
+        "agg_audio_price", [](const AggReqArgs<agg::AudioPriceReq>& a) { return agg::agg_audio_price(a.req); }));
+    table.add(agg_task<AggReqArgs<agg::VideoPriceReq>>(
+        "agg_video_price", [](const AggReqArgs<agg::VideoPriceReq>& a) { return agg::agg_video_price(a.req); }));
+    table.add(agg_task<NoArgs>("agg_capabilities", [] { return agg::agg_capabilities(); }));
+    table.add(agg_task<NoArgs>("agg_model_stats", [] { return agg::agg_model_stats(); }));
+    table.add(agg_task<AggReqArgs<agg::AudioReq>>("agg_audio", [](const AggReqArgs<agg::AudioReq>& a) {
+        return agg::agg_audio(a.req, agg_media_folder());
+    }));
+    table.add(agg_task<AggReqArgs<agg::VideoReq>>(
+        "agg_video_start", [](const AggReqArgs<agg::VideoReq>& a) { return agg::agg_video_start(a.req); }));
+    table.add(agg_task<AggJobIdArgs>(
+        "agg_video_status", [](const AggJobIdArgs& a) { return agg::agg_video_status(a.job_id); }));
+    table.add(agg_task<AggJobIdArgs>("agg_video_fetch", [](const AggJobIdArgs& a) {
+        return agg::agg_video_fetch(a.job_id, agg_media_folder());
+    }));
+}
+
+struct LegalAcceptArgs {
+    std::string doc;
+    std::string version;
+    static constexpr auto fields =
+        std::tuple{arg("doc", &LegalAcceptArgs::doc), arg("version", &LegalAcceptArgs::version)};
+};
+
+// Tests accept a document in the consent state that legal.json would fill.
+void add_agg_test_commands(CommandTable& table) {
+    table.add(main_command<LegalAcceptArgs>("qn_test_legal_accept", [](const LegalAcceptArgs& a) {
+        std::lock_guard lock(support::consent_lock());
+        support::live_legal_state().accepted[a.doc].version = a.version;
+        return true;
+    }));
+}
+
 struct BaseUrlArgs {
     std::string base_url;
     static constexpr auto fields = std::tuple{arg("baseUrl", &BaseUrlArgs::base_url)};
@@ -213,7 +307,9 @@ CommandTable build_table(bool automation) {
     add_review_send_commands(table);
     add_review_thread_commands(table);
     add_assistant_wire_commands(table);
+    add_agg_commands(table);
     if (automation) {
+        add_agg_test_commands(table);
         add_automation_commands(table);
         add_review_test_commands(table);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "agg/old_keys.h"
 #include "app/dispatch/abort.h"
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/dispatch.h"
@@ -383,6 +384,7 @@ base::Result<void> app_setup(const SetupInput& in) {
     // Temporary files of saves that a kill cut short; off the main thread.
     (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
+    agg::start_old_key_removal();
     // legal.json is read here.
     install_crash_record_hooks();
     setup_diag_machine();
