@@ -120,6 +120,7 @@ function ClipBoxView({ tl, clip, src, zoom, origin, from, to, labelAt = 0, heigh
   const srcAt = (px: number) => sourceTime(clip, clip.at + px / zoom);
   // The tooltip is made when the pointer comes: thousands of clips need none of them drawn.
   const tip = (e: { currentTarget: HTMLElement }) => (e.currentTarget.title = clipTooltip(tl, clip, src, alone));
+  const labelLeft = Math.max(4, from + 4, labelAt + 4);
   const cls = `qn-tl__clip${audio ? " qn-tl__clip--audio" : ""}${clip.gen ? " qn-tl__clip--gen" : ""}${selected ? " qn-tl__clip--on" : ""}`;
   // A clip a few pixels wide is only its box.
   if (width < 12)
@@ -157,7 +158,7 @@ function ClipBoxView({ tl, clip, src, zoom, origin, from, to, labelAt = 0, heigh
           title={tx("volume", Number.isFinite(gainDb(clip.volume)) ? gainDb(clip.volume).toFixed(1) : "−∞")}
         />
       )}
-      <span className="qn-tl__label" style={{ left: Math.max(4, from + 4, labelAt + 4) }}>
+      <span className="qn-tl__label" style={{ left: labelLeft, maxWidth: Math.max(0, width - labelLeft - 3) }}>
         {clipLabel(clip, src)}
       </span>
       <span className="qn-tl__badges">

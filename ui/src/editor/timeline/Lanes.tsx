@@ -2,7 +2,6 @@
 // selected gap, the playhead and the snap line; pointer gestures, wheel,
 // drops and the lane, clip, transition and adjustment menus.
 import { memo, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
-import { flushSync } from "react-dom";
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
 import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type AdjustmentLayer, type MediaSource, type MontageProject, type WorkingTimeline } from "../../montage";
@@ -131,7 +130,7 @@ const Lane = memo(
           clip={c}
           src={src}
           zoom={zoom}
-          origin={x0}
+          origin={lay.origin}
           from={from}
           to={to}
           labelAt={cut > 0 && cut < width ? cut : 0}
@@ -151,7 +150,7 @@ const Lane = memo(
           key={tr.id}
           className={`qn-tl__tr${selected.has(tr.id) ? " qn-tl__tr--on" : ""}${short ? " qn-tl__tr--short" : ""}`}
           data-transition-id={tr.id}
-          style={{ left: (at - len / 2) * zoom - x0, width: Math.max(6, len * zoom) }}
+          style={{ left: (at - len / 2) * zoom - lay.origin, width: Math.max(6, len * zoom) }}
           title={`${translate(`editor.tr.${tr.type}`)}${short ? ` · ${tx("tr_short_mark")}` : ""}`}
         />
       ));
@@ -174,6 +173,7 @@ const Lane = memo(
 const AdjustRow = memo(function AdjustRow({ row, top, lay, layers, selected }: { row: Extract<CutRow, { kind: "adjust" }>; top: number; lay: SlideLay; layers: readonly AdjustmentLayer[]; selected: ReadonlySet<string> }) {
   return (
     <div className="qn-tl__adjrow" data-adjust-row={row.track.id} style={{ top, height: row.height }}>
+      {layers.length > 0 && (
       <Slide>
         {layers.map((a) => {
           const n = a.effects.length;
@@ -183,7 +183,7 @@ const AdjustRow = memo(function AdjustRow({ row, top, lay, layers, selected }: {
               key={a.id}
               className={`qn-tl__adj${selected.has(a.id) ? " qn-tl__adj--on" : ""}`}
               data-adjust-id={a.id}
-              style={{ left: a.at * lay.zoom - lay.x0, width: Math.max(2, a.out * lay.zoom) }}
+              style={{ left: a.at * lay.zoom - lay.origin, width: Math.max(2, a.out * lay.zoom) }}
               title={`${tx("adjust_tip", n ? tx("adjust_count", n) : tx("adjust_tip_empty"))}\n${tx("adjust_tip2")}`}
             >
               {row.height > 10 ? label : ""}
@@ -191,6 +191,7 @@ const AdjustRow = memo(function AdjustRow({ row, top, lay, layers, selected }: {
           );
         })}
       </Slide>
+      )}
     </div>
   );
 });
@@ -406,19 +407,13 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     if (row?.kind === "lane") v.openMenu(e.clientX, e.clientY, "lane", laneMenu(page, row.track.id, timeAtX(v, p.x)));
   };
 
-  // A step is drawn in the frame it came in: its render is small, and waiting for the scheduler costs a frame on a busy page.
-  const onWheel = (e: React.WheelEvent) => flushSync(() => wheelStep(e));
-  const wheelStep = (e: React.WheelEvent) => {
+  const onWheel = (e: React.WheelEvent) => {
     v.holdFollow(1000);
-    if (e.ctrlKey || e.metaKey || e.altKey) {
-      const x = local(e).x;
-      v.zoomAbout(v.zoom * (e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP), timeAtX(v, x), x, true);
-      return;
-    }
+    if (e.ctrlKey || e.metaKey || e.altKey) return v.wheelZoom(e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP, local(e).x);
     // A touchpad sends both axes; a plain wheel scrolls in time, with Shift across the tracks.
-    if (e.deltaX !== 0) return v.setScroll(v.scrollX + e.deltaX, v.scrollY + e.deltaY);
-    if (e.shiftKey) v.setScroll(null, v.scrollY + e.deltaY);
-    else v.setScroll(v.scrollX + e.deltaY, null);
+    if (e.deltaX !== 0) return v.wheelScroll(e.deltaX, e.deltaY);
+    if (e.shiftKey) v.wheelScroll(0, e.deltaY);
+    else v.wheelScroll(e.deltaY, 0);
   };
 
   const dropTarget = (e: { clientX: number; clientY: number; target: EventTarget | null }): DropTarget => {

@@ -19,12 +19,12 @@ export class SlideHub {
 
 export const SlideContext = createContext<SlideHub | null>(null);
 
-/** A layer placed from the left edge of the laid-out band, moved and scaled with the view. */
-export function Slide({ children, className }: { children?: ReactNode; className?: string }) {
+/** A layer placed from the band's origin, moved and scaled with the view; as tall as its row unless given a height. */
+export function Slide({ children, className, height }: { children?: ReactNode; className?: string; height?: number }) {
   const hub = useContext(SlideContext);
   const ref = useCallback((el: HTMLDivElement | null) => (el && hub ? hub.attach(el) : undefined), [hub]);
   return (
-    <div ref={ref} className={`qn-tl__slide${className ? ` ${className}` : ""}`} data-slide>
+    <div ref={ref} className={`qn-tl__slide${className ? ` ${className}` : ""}`} data-slide style={height === undefined ? undefined : { bottom: "auto", height }}>
       {children}
     </div>
   );
