@@ -1,7 +1,7 @@
 // The lanes of cut mode: rows, clips, transitions, adjustment strips, the
 // selected gap, the playhead and the snap line; pointer gestures, wheel,
 // drops and the lane, clip, transition and adjustment menus.
-import { memo, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useContext, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { translate } from "../../core/texts";
 import { setSelection } from "../editorPages";
 import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type AdjustmentLayer, type MediaSource, type MontageProject, type WorkingTimeline } from "../../montage";
@@ -13,7 +13,7 @@ import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { elementWithin, useOutsideDrop } from "../../frame";
 import { grabPart, rowVisible, shownPart, WHEEL_ZOOM_STEP, type SlideLay } from "./geometry";
-import { Slide } from "./slide";
+import { Slide, SlideContext } from "./slide";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
 import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from "./menus";
@@ -95,8 +95,6 @@ interface LaneProps {
   row: Extract<CutRow, { kind: "lane" }>;
   top: number;
   lay: SlideLay;
-  /** The view's left edge, in pixels of the band's zoom: a clip it cuts keeps its label in view. */
-  viewAt: number;
   clips: TrackClips | undefined;
   marks: TransitionMark[] | undefined;
   selected: ReadonlySet<string>;
@@ -111,7 +109,7 @@ interface LaneProps {
 
 // Drawn again only when its band, its clips or their state change: a wheel step moves the layer alone.
 const Lane = memo(
-  function Lane({ row, top, lay, viewAt, clips, marks, selected, alone, tool, tc, tl, sources, project }: LaneProps) {
+  function Lane({ row, top, lay, clips, marks, selected, alone, tool, tc, tl, sources, project }: LaneProps) {
     const { zoom, x0, x1 } = lay;
     const t0 = x0 / zoom - 1;
     const t1 = x1 / zoom + 1;
@@ -120,8 +118,6 @@ const Lane = memo(
       const left = c.at * zoom;
       const width = Math.max(2, clipLength(c) * zoom);
       const { from, to } = shownPart(left - x0, width, x1 - x0);
-      // Only the clip under the view's edge follows it; the others stay as drawn.
-      const cut = viewAt - left;
       const src = c.sourceId ? sources.get(c.sourceId) : undefined;
       return (
         <ClipBox
@@ -133,7 +129,6 @@ const Lane = memo(
           origin={lay.origin}
           from={from}
           to={to}
-          labelAt={cut > 0 && cut < width ? cut : 0}
           height={row.height}
           audio={audio}
           selected={selected.has(c.id)}
@@ -450,6 +445,19 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     setDropMark({ t: best, label: tx(junction ? "drop_junction" : "drop_edge") });
   };
 
+  // A clip the view's left edge cuts keeps its label in view: found by halving in each lane drawn.
+  const hub = useContext(SlideContext);
+  const edge = Math.max(0, v.scrollX / v.zoom);
+  const cuts = new Map<string, number>();
+  for (const r of layout.rows) {
+    if (r.kind !== "lane" || !rowVisible(r, v.scrollY, v.height)) continue;
+    for (const c of clipsIn(clips.get(r.track.id), edge, edge)) {
+      const cut = (edge - c.at) * v.lay.zoom;
+      if (cut > 0 && cut < Math.max(2, clipLength(c) * v.lay.zoom)) cuts.set(c.id, cut);
+    }
+  }
+  useLayoutEffect(() => hub?.setCuts(cuts));
+
   const gap = page.selection.length === 1 ? parseGap(page.selection[0]!) : null;
   const gapRow = gap && layout.lanes.get(gap.trackId);
   const span = gap && gapSpan(tl, gap.trackId, gap.t);
@@ -471,7 +479,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       {layout.rows.map((r) => {
         if (!rowVisible(r, v.scrollY, v.height)) return null;
         if (r.kind === "lane")
-          return <Lane key={r.track.id} row={r} top={r.top - v.scrollY} lay={v.lay} viewAt={(v.scrollX * v.lay.zoom) / v.zoom} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} alone={alone} tool={v.tool} tc={tc} tl={tl} sources={sources} project={project} />;
+          return <Lane key={r.track.id} row={r} top={r.top - v.scrollY} lay={v.lay} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} alone={alone} tool={v.tool} tc={tc} tl={tl} sources={sources} project={project} />;
         if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} row={r} top={r.top - v.scrollY} lay={v.lay} layers={adjustBy.get(r.track.id) ?? NO_LAYERS} selected={selected} />;
         if (r.kind === "keys")
           return (
