@@ -5,7 +5,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { TlMenuEntry } from "./menu";
-import { translate } from "../../core/texts";
+import { translate, useLanguage } from "../../core/texts";
 import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../../montage/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
@@ -486,6 +486,7 @@ interface BarProps {
 // One layer's bar with its transitions' halves, placed from the layer's origin and at its row's top.
 const FxBar = memo(
   function FxBar({ r, top, lay, selected, tl, project, live }: BarProps) {
+    useLanguage();
     const x = (t: number) => t * lay.zoom - lay.origin;
     const c = r.clip;
     const w = Math.max(2, clipLength(c) * lay.zoom);

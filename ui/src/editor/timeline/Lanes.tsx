@@ -2,7 +2,7 @@
 // selected gap, the playhead and the snap line; pointer gestures, wheel,
 // drops and the lane, clip, transition and adjustment menus.
 import { memo, useContext, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
-import { translate } from "../../core/texts";
+import { translate, useLanguage } from "../../core/texts";
 import { setSelection } from "../editorPages";
 import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type AdjustmentLayer, type MediaSource, type MontageProject, type WorkingTimeline } from "../../montage";
 import { runOp, toggleKeyRows } from "./actions";
@@ -110,6 +110,7 @@ interface LaneProps {
 // Drawn again only when its band, its clips or their state change: a wheel step moves the layer alone.
 const Lane = memo(
   function Lane({ row, top, lay, clips, marks, selected, alone, tool, tc, tl, sources, project }: LaneProps) {
+    useLanguage();
     const { zoom, x0, x1 } = lay;
     const t0 = x0 / zoom - 1;
     const t1 = x1 / zoom + 1;
@@ -166,6 +167,7 @@ const Lane = memo(
 );
 
 const AdjustRow = memo(function AdjustRow({ row, top, lay, layers, selected }: { row: Extract<CutRow, { kind: "adjust" }>; top: number; lay: SlideLay; layers: readonly AdjustmentLayer[]; selected: ReadonlySet<string> }) {
+  useLanguage();
   return (
     <div className="qn-tl__adjrow" data-adjust-row={row.track.id} style={{ top, height: row.height }}>
       {layers.length > 0 && (

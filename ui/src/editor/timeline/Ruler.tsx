@@ -2,7 +2,7 @@
 // and dragging scrubs the playhead with snapping and auto-scroll. A thin
 // line along it shows the view cache chunk by chunk.
 import { memo, useMemo, useRef, type PointerEvent as ReactPointerEvent } from "react";
-import { translate } from "../../core/texts";
+import { translate, useLanguage } from "../../core/texts";
 import { hotkeyLabel } from "../../frame";
 import { compTc } from "../../montage/timecode";
 import type { ViewCacheState } from "../export/viewCache";
@@ -41,6 +41,7 @@ const CHUNK_TIP = { ready: "chunk_done", none: "chunk_todo", stale: "chunk_stale
 // Chunks a few seconds long, judged again only when the cache or the clips change; drawn over the band
 // and slid with the view like the ticks.
 const Chunks = memo(function Chunks({ lay, all }: { lay: SlideLay; all: ReturnType<typeof cacheSegments> }) {
+  useLanguage();
   const key = hotkeyLabel("edit.cache");
   const t0 = lay.x0 / lay.zoom;
   const t1 = lay.x1 / lay.zoom;

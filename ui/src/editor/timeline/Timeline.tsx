@@ -336,10 +336,11 @@ export function Timeline({ page }: { page: EditorPage }) {
   }, [page]);
 
   const [asking, setAsking] = useState<{ initial: string; commit: (name: string) => void } | null>(null);
+  const audioSoloEmpty = useMemo(() => emptyAudioSolo(tl), [tl.tracks, tl.clips]);
   return (
     <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} tabIndex={0}>
       <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} cache={cache} />
-      {emptyAudioSolo(tl) && (
+      {audioSoloEmpty && (
         <div className="qn-tl__banner" data-solo-banner>
           {tx("solo_banner")}
           <button type="button" className="qn-tl__btn" data-solo-clear onClick={() => runOp(page, clearAudioSolo)}>

@@ -2,7 +2,7 @@
 // 1060 px), snapping, "+ Добавить", the motion-blur hint, the view-cache
 // button (from 760 px), the settings menu and the large time code (from 1180 px).
 import { memo, useEffect, useRef, useState } from "react";
-import { translate } from "../../core/texts";
+import { translate, useLanguage } from "../../core/texts";
 import { hotkeyLabel, MenuItem, MenuPopover } from "../../frame";
 import { compTc } from "../../montage/timecode";
 import type { ViewCacheState } from "../export/viewCache";
@@ -69,6 +69,8 @@ export const Toolbar = memo(
 );
 
 function ToolbarView({ v, width, setMode, setTool, cache }: ToolbarProps) {
+  // Kept from drawing again by its parent: its texts follow the language on their own.
+  useLanguage();
   const { page, tl, mode, tool } = v;
   const addBtn = useRef<HTMLButtonElement>(null);
   const moreBtn = useRef<HTMLButtonElement>(null);

@@ -1,7 +1,7 @@
 // The track heads of cut mode: tag, name, switches, delete, reorder grip,
 // the height handle and the tint of a label shared by all its clips.
 import { memo, useMemo, useState } from "react";
-import { translate } from "../../core/texts";
+import { translate, useLanguage } from "../../core/texts";
 import { deleteTrack, moveTrack, patchTrack, type TimelineTrack } from "../../montage";
 import type { TimelineClip } from "../../montage/clip";
 import { runOp, toggleKeyRows } from "./actions";
@@ -41,6 +41,7 @@ const Head = memo(
 );
 
 function HeadView({ v, track, tag, height, colour, animatedClips }: HeadProps) {
+  useLanguage();
   const { page, tl } = v;
   const [naming, setNaming] = useState<string | null>(null);
   const patch = (fields: Partial<TimelineTrack>) => runOp(page, (x) => patchTrack(x, track.id, fields));
