@@ -478,23 +478,26 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
         if (handleDrop(page, e.dataTransfer, dropTarget(e))) e.preventDefault();
       }}
     >
-      {layout.rows.map((r) => {
-        if (!rowVisible(r, v.scrollY, v.height)) return null;
-        if (r.kind === "lane")
-          return <Lane key={r.track.id} row={r} top={r.top - v.scrollY} lay={v.lay} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} alone={alone} tool={v.tool} tc={tc} tl={tl} sources={sources} project={project} />;
-        if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} row={r} top={r.top - v.scrollY} lay={v.lay} layers={adjustBy.get(r.track.id) ?? NO_LAYERS} selected={selected} />;
-        if (r.kind === "keys")
+      {/* The rows move across as one layer: a step across them draws only the rows that come into view. */}
+      <div className="qn-tl__rows" style={{ transform: `translateY(${-v.scrollY}px)` }}>
+        {layout.rows.map((r) => {
+          if (!rowVisible(r, v.scrollY, v.height)) return null;
+          if (r.kind === "lane")
+            return <Lane key={r.track.id} row={r} top={r.top} lay={v.lay} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} alone={alone} tool={v.tool} tc={tc} tl={tl} sources={sources} project={project} />;
+          if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} row={r} top={r.top} lay={v.lay} layers={adjustBy.get(r.track.id) ?? NO_LAYERS} selected={selected} />;
+          if (r.kind === "keys")
+            return (
+              <div key={`keys:${r.clip.id}:${r.param}`} className="qn-tl__keyrow" data-key-row={`${r.clip.id}:${r.param}`} style={{ top: r.top, height: r.height }}>
+                <KeyLane clip={r.clip} row={r.param} width={v.width} height={r.height} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={() => [page.time, ...tl.clips.flatMap((c) => [c.at, clipEnd(c)])]} onPatch={(id, patch) => runOp(page, (x) => patchClip(x, id, patch))} />
+              </div>
+            );
           return (
-            <div key={`keys:${r.clip.id}:${r.param}`} className="qn-tl__keyrow" data-key-row={`${r.clip.id}:${r.param}`} style={{ top: r.top - v.scrollY, height: r.height }}>
-              <KeyLane clip={r.clip} row={r.param} width={v.width} height={r.height} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={() => [page.time, ...tl.clips.flatMap((c) => [c.at, clipEnd(c)])]} onPatch={(id, patch) => runOp(page, (x) => patchClip(x, id, patch))} />
+            <div key={r.kind} className={`qn-tl__zone qn-tl__zone--${r.kind}`} data-zone={r.kind} style={{ top: r.top, height: r.height }} title={r.kind === "splitter" ? tx("split_va") : undefined}>
+              {r.kind !== "splitter" && <span>{tx(r.kind === "newVideo" ? "new_video" : "new_audio")}</span>}
             </div>
           );
-        return (
-          <div key={r.kind} className={`qn-tl__zone qn-tl__zone--${r.kind}`} data-zone={r.kind} style={{ top: r.top - v.scrollY, height: r.height }} title={r.kind === "splitter" ? tx("split_va") : undefined}>
-            {r.kind !== "splitter" && <span>{tx(r.kind === "newVideo" ? "new_video" : "new_audio")}</span>}
-          </div>
-        );
-      })}
+        })}
+      </div>
       {gapRow && span && <div className="qn-tl__gap" data-gap style={{ top: gapRow.top - v.scrollY, height: gapRow.height, left: xOfTime(v, span.a), width: (span.b - span.a) * v.zoom }} />}
       {marquee && <div className="qn-tl__marquee" style={{ left: Math.min(marquee.x0, marquee.x1), top: Math.min(marquee.y0, marquee.y1) - v.scrollY, width: Math.abs(marquee.x1 - marquee.x0), height: Math.abs(marquee.y1 - marquee.y0) }} />}
       {dropMark && (

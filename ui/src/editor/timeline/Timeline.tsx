@@ -338,7 +338,7 @@ export function Timeline({ page }: { page: EditorPage }) {
   const [asking, setAsking] = useState<{ initial: string; commit: (name: string) => void } | null>(null);
   const audioSoloEmpty = useMemo(() => emptyAudioSolo(tl), [tl.tracks, tl.clips]);
   return (
-    <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} tabIndex={0}>
+    <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} data-scroll-y={Math.round(scroll.y)} tabIndex={0}>
       <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} cache={cache} />
       {audioSoloEmpty && (
         <div className="qn-tl__banner" data-solo-banner>

@@ -23,20 +23,22 @@ beforeEach(() => void vi.useFakeTimers());
 afterEach(() => void vi.useRealTimers());
 const view = mountRoot();
 
-// Three tracks of 2,000 clips of 2 s each; at 40 px/s a clip is 80 px wide and a few dozen are drawn.
-const TRACKS = ["v1", "v2", "v3"];
+// Six tracks of 1,500 clips of 2 s each, more than the view shows; at 40 px/s a clip is 80 px wide and a few dozen are drawn.
+const TRACKS = ["v1", "v2", "v3", "v4", "v5", "v6"];
 const LONG = JSON.stringify({
   fps: 25,
   tracks: TRACKS.map((id) => ({ id, kind: "video" })),
-  clips: TRACKS.flatMap((t) => Array.from({ length: 2000 }, (_, i) => ({ id: `${t}c${i}`, trackId: t, at: i * 2.5, out: 2 }))),
+  clips: TRACKS.flatMap((t) => Array.from({ length: 1500 }, (_, i) => ({ id: `${t}c${i}`, trackId: t, at: i * 2.5, out: 2 }))),
 });
 
 describe("a wheel step within the drawn band", () => {
   it.each([
     ["cut", "scroll in time", "[data-lanes]", { deltaY: 53 }],
     ["cut", "zoom", "[data-lanes]", { deltaY: -100, ctrlKey: true }],
+    ["cut", "scroll across the tracks", "[data-lanes]", { deltaY: -40, shiftKey: true }],
     ["fx", "scroll in time", ".qn-fx__body", { deltaX: 53 }],
     ["fx", "zoom", ".qn-fx__bars", { deltaY: -100, ctrlKey: true }],
+    ["fx", "scroll across the layers", ".qn-fx__body", { deltaY: 40 }],
   ] as const)("%s mode, %s: measures only the clips at each lane's edge", (mode, _what, target, init) => {
     patchUiPrefs({ editTlMode: mode });
     const p = openEditorPage("u1:wheel", LONG, () => undefined);
@@ -44,11 +46,12 @@ describe("a wheel step within the drawn band", () => {
     view.render(<Timeline page={p} />);
     act(() => void vi.advanceTimersByTime(1000));
     const root = view.host.querySelector<HTMLElement>("[data-timeline]")!;
-    const before = `${root.dataset.zoom}|${root.dataset.scrollX}`;
+    const viewNow = () => `${root.dataset.zoom}|${root.dataset.scrollX}|${root.dataset.scrollY}`;
+    const before = viewNow();
     measured.n = 0;
     act(() => void view.host.querySelector(target)!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, ...init })));
     act(() => void vi.advanceTimersToNextFrame());
-    expect(`${root.dataset.zoom}|${root.dataset.scrollX}`).not.toBe(before);
+    expect(viewNow()).not.toBe(before);
     // Finding the clips at each lane's edge reads the one there and the next.
     expect(measured.n).toBeLessThanOrEqual(2 * TRACKS.length);
   });
