@@ -1,10 +1,11 @@
 // Benchmark of the editor's timeline under the real wheel: for compositions
 // of each size, wheel notches through the X server over the lanes, in time
 // (buttons 6 and 7, and the plain wheel, which scrolls in time too) and with
-// Ctrl held (zoom), in cut mode and in composition mode. For each notch the page stamps the wheel event's arrival
-// and the end of the first frame painted after the view changed; it prints the
-// median and worst of those frame times, and of the time from sending the X
-// event. A figure, never failing on timing.
+// Ctrl held (zoom), in cut mode and in composition mode. For each notch the page stamps the wheel event's arrival,
+// the start of the next frame and the end of the first frame painted after the
+// view changed; it prints the median and worst of those frame times, split into
+// the wait for the frame and the frame's own work, and of the time from sending
+// the X event. A figure, never failing on timing.
 //
 //   QN_PROGRAM=<program> node bench/timeline-wheel-bench.js [--clips 300,8000] [--steps 60]
 //
@@ -60,11 +61,12 @@ const RECORDER = `
       }
     }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     window.addEventListener("wheel", (e) => {
-      const step = { arrived: wall(), ctrl: e.ctrlKey, dx: e.deltaX, dy: e.deltaY, committed: 0, painted: 0, changed: false, clips: 0, inside: 0, outside: 0 };
+      const step = { arrived: wall(), ctrl: e.ctrlKey, dx: e.deltaX, dy: e.deltaY, committed: 0, frameAt: 0, painted: 0, changed: false, clips: 0, inside: 0, outside: 0 };
       rec.steps.push(step);
       open = step;
       const before = view();
       const look = () => requestAnimationFrame(() => {
+        if (!step.frameAt) step.frameAt = wall();
         const changed = view() !== before;
         if (!changed && wall() - step.arrived < 3000) return look();
         const ch = new MessageChannel();
@@ -120,6 +122,9 @@ async function notch(session, args) {
     sent,
     events: steps.length,
     frame: last.painted - first.arrived,
+    // The wait for the first frame to begin after the event, and that frame's own work (style, layout, paint).
+    toFrame: first.frameAt - first.arrived,
+    inFrame: last.painted - last.frameAt,
     fromX: last.painted - sent,
     render: render.length ? Math.max(...render) : 0,
     outside: steps.reduce((n, s) => n + s.outside, 0),
@@ -135,12 +140,16 @@ const figure = (name, list) => {
   const fromX = list.map((s) => s.fromX);
   const clips = list.map((s) => s.clips);
   const render = list.map((s) => s.render);
+  const toFrame = list.map((s) => s.toFrame);
+  const inFrame = list.map((s) => s.inFrame);
   const still = list.filter((s) => !s.changed).length;
   const outside = list.reduce((n, s) => n + s.outside, 0);
   const events = list.reduce((n, s) => n + s.events, 0);
   return (
     `  ${name}: event to painted frame median ${median(frame).toFixed(1)} ms, worst ${Math.max(...frame).toFixed(1)} ms` +
-    ` (of it, to the render's DOM changes: median ${median(render).toFixed(1)} ms, worst ${Math.max(...render).toFixed(1)} ms);` +
+    ` (of it, to the render's DOM changes: median ${median(render).toFixed(1)} ms, worst ${Math.max(...render).toFixed(1)} ms;` +
+    ` to the frame's start: median ${median(toFrame).toFixed(1)} ms, worst ${Math.max(...toFrame).toFixed(1)} ms;` +
+    ` the frame's start to its end: median ${median(inFrame).toFixed(1)} ms, worst ${Math.max(...inFrame).toFixed(1)} ms);` +
     ` from the X event median ${median(fromX).toFixed(1)} ms, worst ${Math.max(...fromX).toFixed(1)} ms;` +
     ` ${list.length} notches, ${events} wheel events of ${median(list.map((s) => s.delta)).toFixed(0)} px a notch, ${Math.min(...clips)}–${Math.max(...clips)} clips drawn, ${outside} DOM changes outside the timeline` +
     (still ? `, ${still} left the view as it was` : "")

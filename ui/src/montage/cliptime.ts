@@ -60,11 +60,14 @@ export function trackShows(tracks: TimelineTrack[], track: TimelineTrack): boole
 
 /** Whether a video clip shows: its track shows and, with any visible clip soloed, it is soloed too. */
 export function clipShows(timeline: Pick<Composition, "tracks" | "clips">, clip: TimelineClip): boolean {
-  const track = timeline.tracks.find((t) => t.id === clip.trackId);
-  if (!track || track.kind !== "video" || clip.hidden || !trackShows(timeline.tracks, track)) return false;
-  const videoIds = new Set(timeline.tracks.filter((t) => t.kind === "video" && trackShows(timeline.tracks, t)).map((t) => t.id));
-  const anySolo = timeline.clips.some((c) => c.solo && !c.hidden && videoIds.has(c.trackId!));
-  return !anySolo || clip.solo === true;
+  return clipShowsIn(timeline)(clip);
+}
+
+/** `clipShows` for many clips of one timeline: what it reads of the whole is judged once. */
+export function clipShowsIn(timeline: Pick<Composition, "tracks" | "clips">): (clip: TimelineClip) => boolean {
+  const shown = new Set(timeline.tracks.filter((t) => t.kind === "video" && trackShows(timeline.tracks, t)).map((t) => t.id));
+  const anySolo = timeline.clips.some((c) => c.solo && !c.hidden && shown.has(c.trackId!));
+  return (clip) => shown.has(clip.trackId!) && !clip.hidden && (!anySolo || clip.solo === true);
 }
 
 /** Level slider position 0..1 → dB (−60 … +12); −Infinity at the floor. */

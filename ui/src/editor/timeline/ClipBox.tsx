@@ -12,6 +12,7 @@ import type { NestedMark } from "./layerMarks";
 import { LayerMarkFlags } from "./LayerMarkFlags";
 import { stripTiles, tileWidth } from "./geometry";
 import { labelColour } from "./labels";
+import { useEdgeCut } from "./slide";
 import { posterOf } from "./posters";
 import { useProxyMark, type ProxyMark } from "./proxyMark";
 import { onThumbs, thumbAt } from "./thumbs";
@@ -91,8 +92,6 @@ export interface ClipBoxProps {
   /** The part of the clip inside the view, in clip pixels. */
   from: number;
   to: number;
-  /** Where the label starts, in clip pixels: past the view's left edge when the clip reaches beyond it. */
-  labelAt?: number;
   height: number;
   audio: boolean;
   selected: boolean;
@@ -105,7 +104,17 @@ export interface ClipBoxProps {
 
 const gainDb = (gain: number | undefined): number => (gain === undefined ? 0 : gain > 0 ? 20 * Math.log10(gain) : -Infinity);
 
-function ClipBoxView({ tl, clip, src, zoom, origin, from, to, labelAt = 0, height, audio, selected, alone, volumeLine, nested }: ClipBoxProps) {
+// The label alone follows the view's left edge while that edge cuts the clip: a step draws nothing else of it.
+function ClipLabel({ id, from, width, text }: { id: string; from: number; width: number; text: string }) {
+  const left = Math.max(4, from + 4, useEdgeCut(id) + 4);
+  return (
+    <span className="qn-tl__label" style={{ left, maxWidth: Math.max(0, width - left - 3) }}>
+      {text}
+    </span>
+  );
+}
+
+function ClipBoxView({ tl, clip, src, zoom, origin, from, to, height, audio, selected, alone, volumeLine, nested }: ClipBoxProps) {
   const len = clipLength(clip);
   const left = clip.at * zoom - origin;
   const width = Math.max(2, len * zoom);
@@ -157,9 +166,7 @@ function ClipBoxView({ tl, clip, src, zoom, origin, from, to, labelAt = 0, heigh
           title={tx("volume", Number.isFinite(gainDb(clip.volume)) ? gainDb(clip.volume).toFixed(1) : "−∞")}
         />
       )}
-      <span className="qn-tl__label" style={{ left: Math.max(4, from + 4, labelAt + 4) }}>
-        {clipLabel(clip, src)}
-      </span>
+      <ClipLabel id={clip.id} from={from} width={width} text={clipLabel(clip, src)} />
       <span className="qn-tl__badges">
         {fx > 0 && <span className="qn-tl__dot" title={tx("fx_dot", fx)} />}
         {clip.fblend && <span className="qn-tl__fb" title={tx("fblend")}>FB</span>}

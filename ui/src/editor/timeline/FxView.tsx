@@ -2,11 +2,10 @@
 // switches), one row per layer with its columns, layer bars that move and
 // trim, and below an unfolded row its property rows with the key widget and
 // the key lane; in graph mode the value graph under the rows.
-import { memo, useCallback, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { compositionView, getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { TlMenuEntry } from "./menu";
-import { flushSync } from "react-dom";
-import { translate } from "../../core/texts";
+import { translate, useLanguage } from "../../core/texts";
 import { CurrentTime } from "../comps/CurrentTime";
 import { compTc } from "../../montage/timecode";
 import { setSelection, setTime, type EditorPage } from "../editorPages";
@@ -28,7 +27,7 @@ import { KeyLane } from "../props/graph/KeyLane";
 import { RowKeyWidget } from "../props/keys/RowKeyWidget";
 import { runOp, toggleKeyRows } from "./actions";
 import type { TimelineClip } from "../../montage/clip";
-import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, ROW_MARGIN, rowVisible, WHEEL_ZOOM_STEP, type AeColumnSet, type SlideLay } from "./geometry";
+import { AE_COLS_MAX, AE_COLS_MIN, AE_NAME_W, aeColsWidth, aeNameWidth, grabPart, ROW_MARGIN, rowVisible, RULER_H, TOOLBAR_H, WHEEL_ZOOM_STEP, type AeColumnSet, type SlideLay } from "./geometry";
 import { Slide } from "./slide";
 import { moveStep, snapMove, snapTrim, trimStep } from "./gestures";
 import { labelColour } from "./labels";
@@ -52,6 +51,13 @@ const HEAD_H = 30;
 /** The bars keep at least this much beside the columns. */
 const BARS_MIN = 160;
 const GRAPH_H = 200;
+/**
+ * The bars' layer holds the rows from a multiple of this above the view down
+ * twice as far; the bars are placed from that top, so a step across the rows
+ * draws only the bars that come into view, and all of them again only when
+ * the view passes to the next multiple.
+ */
+const BARS_PAGE = 4096;
 const GRAPH_H_MIN = 120;
 
 type AeCols = AeColumnSet;
@@ -466,60 +472,85 @@ interface BarsLive {
   drop(e: React.DragEvent, c: TimelineClip): void;
 }
 
+interface BarProps {
+  r: Row;
+  /** The top of the bars' layer, in row pixels. */
+  top: number;
+  lay: SlideLay;
+  selected: boolean;
+  tl: WorkingTimeline;
+  project: MontageProject;
+  live: { current: BarsLive };
+}
+
+// One layer's bar with its transitions' halves, placed from the layer's origin and at its row's top.
+const FxBar = memo(
+  function FxBar({ r, top, lay, selected, tl, project, live }: BarProps) {
+    useLanguage();
+    const x = (t: number) => t * lay.zoom - lay.origin;
+    const c = r.clip;
+    const w = Math.max(2, clipLength(c) * lay.zoom);
+    return (
+      <>
+        <div
+          className={`qn-fx__bar${selected ? " qn-fx__bar--on" : ""}`}
+          data-layer-bar={c.id}
+          style={{ top: r.top - top + 3, left: x(c.at), width: w, background: labelColour(c.color) ?? undefined }}
+          title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
+          onPointerDown={(e) => live.current.barDown(e, c)}
+          onContextMenu={(e) => live.current.menu(e, c)}
+          onDragOver={(e) => BAR_DROPS.some((t) => e.dataTransfer.types.includes(t)) && e.preventDefault()}
+          onDrop={(e) => live.current.drop(e, c)}
+        >
+          <LayerMarkFlags clip={c} zoom={lay.zoom} width={w} nested={nestedMarks(project, tl, c, clipEnd(c))} />
+        </div>
+        {tl.transitions
+          .filter((t) => t.aId === c.id || t.bId === c.id)
+          .map((t) => {
+            const half = effectiveLength(tl, t) / 2;
+            const out = t.aId === c.id;
+            const junction = out ? clipEnd(c) : c.at;
+            return (
+              <div
+                key={t.id}
+                className="qn-fx__trhalf"
+                data-transition-half={`${t.id}:${out ? "out" : "in"}`}
+                style={{ top: r.top - top + 3, left: x(out ? junction - half : junction), width: Math.max(2, half * lay.zoom) }}
+                title={translate(`editor.tr.${t.type}`)}
+              />
+            );
+          })}
+      </>
+    );
+  },
+  // The working timeline is read anew on each render; what a bar draws of it changes with the project.
+  (a, b) => a.r === b.r && a.top === b.top && a.lay === b.lay && a.selected === b.selected && a.project === b.project && a.tl.transitions === b.tl.transitions && a.live === b.live,
+);
+
 interface BarsProps {
   rows: Row[];
+  /** The rows drawn, by index, joined: the bars change only when a row comes or goes. */
+  shown: string;
+  /** The top of the bars' layer, in row pixels. */
+  top: number;
   groups: GroupRow[];
   lay: SlideLay;
-  scrollY: number;
-  height: number;
   selection: readonly string[];
   tl: WorkingTimeline;
   project: MontageProject;
   live: { current: BarsLive };
 }
 
-// The layer bars are drawn over the band and slide as one layer: a step in time draws none of them again.
+// The layer bars are drawn over the band and slide as one layer: a step in time draws none of them
+// again, and a step across the rows only those that come into view.
 const FxBars = memo(
-  function FxBars({ rows, groups, lay, scrollY, height, selection, tl, project, live }: BarsProps) {
-    const x = (t: number) => t * lay.zoom - lay.x0;
+  function FxBars({ rows, shown, top, groups, lay, selection, tl, project, live }: BarsProps) {
+    const x = (t: number) => t * lay.zoom - lay.origin;
     return (
-      <Slide>
-        {shownRows(rows, scrollY, height).map((i) => {
-          const r = rows[i]!;
-          const c = r.clip;
-          const w = Math.max(2, clipLength(c) * lay.zoom);
-          return (
-            <div key={c.id}>
-              <div
-                className={`qn-fx__bar${selection.includes(c.id) ? " qn-fx__bar--on" : ""}`}
-                data-layer-bar={c.id}
-                style={{ top: r.top - scrollY + 3, left: x(c.at), width: w, background: labelColour(c.color) ?? undefined }}
-                title={`${c.name ?? ""} · ${c.locked ? tx("fx.bar_locked") : tx("fx.bar_tip")}`}
-                onPointerDown={(e) => live.current.barDown(e, c)}
-                onContextMenu={(e) => live.current.menu(e, c)}
-                onDragOver={(e) => BAR_DROPS.some((t) => e.dataTransfer.types.includes(t)) && e.preventDefault()}
-                onDrop={(e) => live.current.drop(e, c)}
-              >
-                <LayerMarkFlags clip={c} zoom={lay.zoom} width={w} nested={nestedMarks(project, tl, c, clipEnd(c))} />
-              </div>
-              {tl.transitions
-                .filter((t) => t.aId === c.id || t.bId === c.id)
-                .map((t) => {
-                  const half = effectiveLength(tl, t) / 2;
-                  const out = t.aId === c.id;
-                  const junction = out ? clipEnd(c) : c.at;
-                  return (
-                    <div
-                      key={t.id}
-                      className="qn-fx__trhalf"
-                      data-transition-half={`${t.id}:${out ? "out" : "in"}`}
-                      style={{ top: r.top - scrollY + 3, left: x(out ? junction - half : junction), width: Math.max(2, half * lay.zoom) }}
-                      title={translate(`editor.tr.${t.type}`)}
-                    />
-                  );
-                })}
-            </div>
-          );
+      <Slide height={2 * BARS_PAGE}>
+        {(shown ? shown.split(",") : []).map((i) => {
+          const r = rows[Number(i)]!;
+          return <FxBar key={r.clip.id} r={r} top={top} lay={lay} selected={selection.includes(r.clip.id)} tl={tl} project={project} live={live} />;
         })}
         {groups.map((g) => {
           const a = Math.min(...g.members.map((c) => c.at));
@@ -529,7 +560,7 @@ const FxBars = memo(
               key={g.group.id}
               className="qn-fx__bar qn-fx__bar--group"
               data-group-bar={g.group.id}
-              style={{ top: g.top - scrollY + 3, left: x(a), width: Math.max(2, (b - a) * lay.zoom) }}
+              style={{ top: g.top - top + 3, left: x(a), width: Math.max(2, (b - a) * lay.zoom) }}
               title={g.group.open === false ? tx("fx.group_bar_folded", g.members.length) : tx("fx.group_bar")}
               onPointerDown={(e) => live.current.groupDown(e, g.members.map((c) => c.id))}
             />
@@ -538,8 +569,7 @@ const FxBars = memo(
       </Slide>
     );
   },
-  // The working timeline is read anew on each render; what the bars draw of it changes with the project.
-  (a, b) => a.rows === b.rows && a.groups === b.groups && a.lay === b.lay && a.scrollY === b.scrollY && a.height === b.height && a.selection === b.selection && a.project === b.project && a.tl.transitions === b.tl.transitions,
+  (a, b) => a.rows === b.rows && a.shown === b.shown && a.top === b.top && a.groups === b.groups && a.lay === b.lay && a.selection === b.selection && a.project === b.project && a.tl.transitions === b.tl.transitions,
 );
 
 export function FxView({ v }: { v: TimelineView }) {
@@ -579,8 +609,14 @@ export function FxView({ v }: { v: TimelineView }) {
     window.addEventListener("pointerup", up);
   }, []);
   const barW = Math.max(100, v.width + v.headW - colsW);
+  const shown = shownRows(rows, v.scrollY, v.height);
+  const barsTop = Math.floor(v.scrollY / BARS_PAGE) * BARS_PAGE;
   const fv = { ...v, width: barW };
   const graphH = Math.max(GRAPH_H_MIN, Number(getUiPrefs().editGraphH) || GRAPH_H);
+  // The rows show in the panel's height less the head and the graph; the timeline keeps the scroll within them.
+  const rowsShown = v.height + TOOLBAR_H.cut + RULER_H - HEAD_H - (graph ? graphH : 0);
+  const { setMaxScrollY } = v;
+  useEffect(() => setMaxScrollY(Math.max(0, height - rowsShown)), [height, rowsShown, setMaxScrollY]);
   const openRows = useMemo(() => rows.filter((r) => r.props.length > 0), [rows]);
   const graphRows: GraphRow[] = useMemo(() => openRows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) })))), [openRows]);
   const host: GraphHost = useMemo(
@@ -664,18 +700,13 @@ export function FxView({ v }: { v: TimelineView }) {
     window.addEventListener("pointerup", up);
   };
 
-  // As in cut mode, a step is drawn in the frame it came in.
-  const onWheel = (e: React.WheelEvent) => flushSync(() => wheelStep(e));
-  const wheelStep = (e: React.WheelEvent) => {
+  const onWheel = (e: React.WheelEvent) => {
     v.holdFollow(1000);
     // Over the bars Ctrl, Cmd or Alt zooms about the pointer, as in cut mode.
-    if ((e.ctrlKey || e.metaKey || e.altKey) && bars.current?.contains(e.target as Node)) {
-      const x = e.clientX - bars.current.getBoundingClientRect().left;
-      v.zoomAbout(v.zoom * (e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP), timeAtX(fv, x), x, true);
-      return;
-    }
-    if (e.shiftKey || e.deltaX) v.setScroll(v.scrollX + (e.deltaX || e.deltaY), null);
-    else v.setScroll(null, v.scrollY + e.deltaY);
+    if ((e.ctrlKey || e.metaKey || e.altKey) && bars.current?.contains(e.target as Node))
+      return v.wheelZoom(e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP, e.clientX - bars.current.getBoundingClientRect().left);
+    if (e.shiftKey || e.deltaX) v.wheelScroll(e.deltaX || e.deltaY, 0);
+    else v.wheelScroll(0, e.deltaY);
   };
   const barsLive = useRef<BarsLive>(null!);
   barsLive.current = {
@@ -722,7 +753,7 @@ export function FxView({ v }: { v: TimelineView }) {
       <div className="qn-fx__body" onWheel={onWheel}>
         <div className="qn-fx__left" style={{ width: colsW }}>
           <div className="qn-fx__rows" style={{ transform: `translateY(${-v.scrollY}px)` }}>
-          {shownRows(rows, v.scrollY, v.height).map((i) => {
+          {shown.map((i) => {
             const r = rows[i]!;
             return (
               <div key={r.clip.id}>
@@ -736,7 +767,9 @@ export function FxView({ v }: { v: TimelineView }) {
           </div>
         </div>
         <div ref={bars} className="qn-fx__bars">
-          <FxBars rows={rows} groups={groups} lay={v.lay} scrollY={v.scrollY} height={v.height} selection={page.selection} tl={tl} project={page.session.project()} live={barsLive} />
+          <div className="qn-fx__barrows" style={{ transform: `translateY(${barsTop - v.scrollY}px)` }}>
+            <FxBars rows={rows} shown={shown.join(",")} top={barsTop} groups={groups} lay={v.lay} selection={page.selection} tl={tl} project={page.session.project()} live={barsLive} />
+          </div>
           {openRows.map((r) =>
             r.props.map((p, i) => (
               <div key={`${r.clip.id}:${p.id}`} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>

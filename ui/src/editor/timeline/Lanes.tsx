@@ -1,9 +1,8 @@
 // The lanes of cut mode: rows, clips, transitions, adjustment strips, the
 // selected gap, the playhead and the snap line; pointer gestures, wheel,
 // drops and the lane, clip, transition and adjustment menus.
-import { memo, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
-import { flushSync } from "react-dom";
-import { translate } from "../../core/texts";
+import { memo, useContext, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { translate, useLanguage } from "../../core/texts";
 import { setSelection } from "../editorPages";
 import { clipEnd, clipLength, effectiveLength, expandLinks, moveAdjustmentLayer, patchClip, sliderToGain, splitClips, trimAdjustmentLayer, type AdjustmentLayer, type MediaSource, type MontageProject, type WorkingTimeline } from "../../montage";
 import { runOp, toggleKeyRows } from "./actions";
@@ -14,7 +13,7 @@ import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { elementWithin, useOutsideDrop } from "../../frame";
 import { grabPart, rowVisible, shownPart, WHEEL_ZOOM_STEP, type SlideLay } from "./geometry";
-import { Slide } from "./slide";
+import { Slide, SlideContext } from "./slide";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
 import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from "./menus";
@@ -96,8 +95,6 @@ interface LaneProps {
   row: Extract<CutRow, { kind: "lane" }>;
   top: number;
   lay: SlideLay;
-  /** The view's left edge, in pixels of the band's zoom: a clip it cuts keeps its label in view. */
-  viewAt: number;
   clips: TrackClips | undefined;
   marks: TransitionMark[] | undefined;
   selected: ReadonlySet<string>;
@@ -112,7 +109,8 @@ interface LaneProps {
 
 // Drawn again only when its band, its clips or their state change: a wheel step moves the layer alone.
 const Lane = memo(
-  function Lane({ row, top, lay, viewAt, clips, marks, selected, alone, tool, tc, tl, sources, project }: LaneProps) {
+  function Lane({ row, top, lay, clips, marks, selected, alone, tool, tc, tl, sources, project }: LaneProps) {
+    useLanguage();
     const { zoom, x0, x1 } = lay;
     const t0 = x0 / zoom - 1;
     const t1 = x1 / zoom + 1;
@@ -121,8 +119,6 @@ const Lane = memo(
       const left = c.at * zoom;
       const width = Math.max(2, clipLength(c) * zoom);
       const { from, to } = shownPart(left - x0, width, x1 - x0);
-      // Only the clip under the view's edge follows it; the others stay as drawn.
-      const cut = viewAt - left;
       const src = c.sourceId ? sources.get(c.sourceId) : undefined;
       return (
         <ClipBox
@@ -131,10 +127,9 @@ const Lane = memo(
           clip={c}
           src={src}
           zoom={zoom}
-          origin={x0}
+          origin={lay.origin}
           from={from}
           to={to}
-          labelAt={cut > 0 && cut < width ? cut : 0}
           height={row.height}
           audio={audio}
           selected={selected.has(c.id)}
@@ -151,7 +146,7 @@ const Lane = memo(
           key={tr.id}
           className={`qn-tl__tr${selected.has(tr.id) ? " qn-tl__tr--on" : ""}${short ? " qn-tl__tr--short" : ""}`}
           data-transition-id={tr.id}
-          style={{ left: (at - len / 2) * zoom - x0, width: Math.max(6, len * zoom) }}
+          style={{ left: (at - len / 2) * zoom - lay.origin, width: Math.max(6, len * zoom) }}
           title={`${translate(`editor.tr.${tr.type}`)}${short ? ` · ${tx("tr_short_mark")}` : ""}`}
         />
       ));
@@ -172,8 +167,10 @@ const Lane = memo(
 );
 
 const AdjustRow = memo(function AdjustRow({ row, top, lay, layers, selected }: { row: Extract<CutRow, { kind: "adjust" }>; top: number; lay: SlideLay; layers: readonly AdjustmentLayer[]; selected: ReadonlySet<string> }) {
+  useLanguage();
   return (
     <div className="qn-tl__adjrow" data-adjust-row={row.track.id} style={{ top, height: row.height }}>
+      {layers.length > 0 && (
       <Slide>
         {layers.map((a) => {
           const n = a.effects.length;
@@ -183,7 +180,7 @@ const AdjustRow = memo(function AdjustRow({ row, top, lay, layers, selected }: {
               key={a.id}
               className={`qn-tl__adj${selected.has(a.id) ? " qn-tl__adj--on" : ""}`}
               data-adjust-id={a.id}
-              style={{ left: a.at * lay.zoom - lay.x0, width: Math.max(2, a.out * lay.zoom) }}
+              style={{ left: a.at * lay.zoom - lay.origin, width: Math.max(2, a.out * lay.zoom) }}
               title={`${tx("adjust_tip", n ? tx("adjust_count", n) : tx("adjust_tip_empty"))}\n${tx("adjust_tip2")}`}
             >
               {row.height > 10 ? label : ""}
@@ -191,6 +188,7 @@ const AdjustRow = memo(function AdjustRow({ row, top, lay, layers, selected }: {
           );
         })}
       </Slide>
+      )}
     </div>
   );
 });
@@ -406,19 +404,13 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     if (row?.kind === "lane") v.openMenu(e.clientX, e.clientY, "lane", laneMenu(page, row.track.id, timeAtX(v, p.x)));
   };
 
-  // A step is drawn in the frame it came in: its render is small, and waiting for the scheduler costs a frame on a busy page.
-  const onWheel = (e: React.WheelEvent) => flushSync(() => wheelStep(e));
-  const wheelStep = (e: React.WheelEvent) => {
+  const onWheel = (e: React.WheelEvent) => {
     v.holdFollow(1000);
-    if (e.ctrlKey || e.metaKey || e.altKey) {
-      const x = local(e).x;
-      v.zoomAbout(v.zoom * (e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP), timeAtX(v, x), x, true);
-      return;
-    }
+    if (e.ctrlKey || e.metaKey || e.altKey) return v.wheelZoom(e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP, local(e).x);
     // A touchpad sends both axes; a plain wheel scrolls in time, with Shift across the tracks.
-    if (e.deltaX !== 0) return v.setScroll(v.scrollX + e.deltaX, v.scrollY + e.deltaY);
-    if (e.shiftKey) v.setScroll(null, v.scrollY + e.deltaY);
-    else v.setScroll(v.scrollX + e.deltaY, null);
+    if (e.deltaX !== 0) return v.wheelScroll(e.deltaX, e.deltaY);
+    if (e.shiftKey) v.wheelScroll(0, e.deltaY);
+    else v.wheelScroll(e.deltaY, 0);
   };
 
   const dropTarget = (e: { clientX: number; clientY: number; target: EventTarget | null }): DropTarget => {
@@ -455,6 +447,19 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     setDropMark({ t: best, label: tx(junction ? "drop_junction" : "drop_edge") });
   };
 
+  // A clip the view's left edge cuts keeps its label in view: found by halving in each lane drawn.
+  const hub = useContext(SlideContext);
+  const edge = Math.max(0, v.scrollX / v.zoom);
+  const cuts = new Map<string, number>();
+  for (const r of layout.rows) {
+    if (r.kind !== "lane" || !rowVisible(r, v.scrollY, v.height)) continue;
+    for (const c of clipsIn(clips.get(r.track.id), edge, edge)) {
+      const cut = (edge - c.at) * v.lay.zoom;
+      if (cut > 0 && cut < Math.max(2, clipLength(c) * v.lay.zoom)) cuts.set(c.id, cut);
+    }
+  }
+  useLayoutEffect(() => hub?.setCuts(cuts));
+
   const gap = page.selection.length === 1 ? parseGap(page.selection[0]!) : null;
   const gapRow = gap && layout.lanes.get(gap.trackId);
   const span = gap && gapSpan(tl, gap.trackId, gap.t);
@@ -473,23 +478,26 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
         if (handleDrop(page, e.dataTransfer, dropTarget(e))) e.preventDefault();
       }}
     >
-      {layout.rows.map((r) => {
-        if (!rowVisible(r, v.scrollY, v.height)) return null;
-        if (r.kind === "lane")
-          return <Lane key={r.track.id} row={r} top={r.top - v.scrollY} lay={v.lay} viewAt={(v.scrollX * v.lay.zoom) / v.zoom} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} alone={alone} tool={v.tool} tc={tc} tl={tl} sources={sources} project={project} />;
-        if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} row={r} top={r.top - v.scrollY} lay={v.lay} layers={adjustBy.get(r.track.id) ?? NO_LAYERS} selected={selected} />;
-        if (r.kind === "keys")
+      {/* The rows move across as one layer: a step across them draws only the rows that come into view. */}
+      <div className="qn-tl__rows" style={{ transform: `translateY(${-v.scrollY}px)` }}>
+        {layout.rows.map((r) => {
+          if (!rowVisible(r, v.scrollY, v.height)) return null;
+          if (r.kind === "lane")
+            return <Lane key={r.track.id} row={r} top={r.top} lay={v.lay} clips={clips.get(r.track.id)} marks={marks.get(r.track.id)} selected={selected} alone={alone} tool={v.tool} tc={tc} tl={tl} sources={sources} project={project} />;
+          if (r.kind === "adjust") return <AdjustRow key={`adj:${r.track.id}`} row={r} top={r.top} lay={v.lay} layers={adjustBy.get(r.track.id) ?? NO_LAYERS} selected={selected} />;
+          if (r.kind === "keys")
+            return (
+              <div key={`keys:${r.clip.id}:${r.param}`} className="qn-tl__keyrow" data-key-row={`${r.clip.id}:${r.param}`} style={{ top: r.top, height: r.height }}>
+                <KeyLane clip={r.clip} row={r.param} width={v.width} height={r.height} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={() => [page.time, ...tl.clips.flatMap((c) => [c.at, clipEnd(c)])]} onPatch={(id, patch) => runOp(page, (x) => patchClip(x, id, patch))} />
+              </div>
+            );
           return (
-            <div key={`keys:${r.clip.id}:${r.param}`} className="qn-tl__keyrow" data-key-row={`${r.clip.id}:${r.param}`} style={{ top: r.top - v.scrollY, height: r.height }}>
-              <KeyLane clip={r.clip} row={r.param} width={v.width} height={r.height} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={() => [page.time, ...tl.clips.flatMap((c) => [c.at, clipEnd(c)])]} onPatch={(id, patch) => runOp(page, (x) => patchClip(x, id, patch))} />
+            <div key={r.kind} className={`qn-tl__zone qn-tl__zone--${r.kind}`} data-zone={r.kind} style={{ top: r.top, height: r.height }} title={r.kind === "splitter" ? tx("split_va") : undefined}>
+              {r.kind !== "splitter" && <span>{tx(r.kind === "newVideo" ? "new_video" : "new_audio")}</span>}
             </div>
           );
-        return (
-          <div key={r.kind} className={`qn-tl__zone qn-tl__zone--${r.kind}`} data-zone={r.kind} style={{ top: r.top - v.scrollY, height: r.height }} title={r.kind === "splitter" ? tx("split_va") : undefined}>
-            {r.kind !== "splitter" && <span>{tx(r.kind === "newVideo" ? "new_video" : "new_audio")}</span>}
-          </div>
-        );
-      })}
+        })}
+      </div>
       {gapRow && span && <div className="qn-tl__gap" data-gap style={{ top: gapRow.top - v.scrollY, height: gapRow.height, left: xOfTime(v, span.a), width: (span.b - span.a) * v.zoom }} />}
       {marquee && <div className="qn-tl__marquee" style={{ left: Math.min(marquee.x0, marquee.x1), top: Math.min(marquee.y0, marquee.y1) - v.scrollY, width: Math.abs(marquee.x1 - marquee.x0), height: Math.abs(marquee.y1 - marquee.y0) }} />}
       {dropMark && (

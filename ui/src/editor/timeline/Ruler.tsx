@@ -2,7 +2,7 @@
 // and dragging scrubs the playhead with snapping and auto-scroll. A thin
 // line along it shows the view cache chunk by chunk.
 import { memo, useMemo, useRef, type PointerEvent as ReactPointerEvent } from "react";
-import { translate } from "../../core/texts";
+import { translate, useLanguage } from "../../core/texts";
 import { hotkeyLabel } from "../../frame";
 import { compTc } from "../../montage/timecode";
 import type { ViewCacheState } from "../export/viewCache";
@@ -28,7 +28,7 @@ const Ticks = memo(function Ticks({ lay, tc }: { lay: SlideLay; tc: ClipTc }) {
   const out = [];
   for (let t = t0, i = 0; t <= t1 && i < 400; t += step, i++) {
     out.push(
-      <span key={t.toFixed(4)} className="qn-tl__tick" style={{ left: t * lay.zoom - lay.x0 }}>
+      <span key={t.toFixed(4)} className="qn-tl__tick" style={{ left: t * lay.zoom - lay.origin }}>
         <span className="qn-tl__ticklabel">{compTc(t, tc)}</span>
       </span>,
     );
@@ -38,24 +38,37 @@ const Ticks = memo(function Ticks({ lay, tc }: { lay: SlideLay; tc: ClipTc }) {
 
 const CHUNK_TIP = { ready: "chunk_done", none: "chunk_todo", stale: "chunk_stale" } as const;
 
-function CacheLine({ v, cache }: { v: TimelineView; cache: ViewCacheState }) {
+// Chunks a few seconds long, judged again only when the cache or the clips change; drawn over the band
+// and slid with the view like the ticks.
+const Chunks = memo(function Chunks({ lay, all }: { lay: SlideLay; all: ReturnType<typeof cacheSegments> }) {
+  useLanguage();
   const key = hotkeyLabel("edit.cache");
+  const t0 = lay.x0 / lay.zoom;
+  const t1 = lay.x1 / lay.zoom;
+  return (
+    <Slide>
+      {all
+        .filter((c) => c.b >= t0 && c.a <= t1)
+        .map((c) => (
+          <span
+            key={c.index}
+            className={`qn-tl__chunk qn-tl__chunk--${c.state}${c.building ? " qn-tl__chunk--building" : ""}`}
+            data-chunk={c.index}
+            data-chunk-state={c.building ? "building" : c.state}
+            style={{ left: c.a * lay.zoom - lay.origin, width: Math.max(1, (c.b - c.a) * lay.zoom - 1) }}
+            title={tx(CHUNK_TIP[c.state], { v0: key })}
+          />
+        ))}
+    </Slide>
+  );
+});
+
+function CacheLine({ v, cache }: { v: TimelineView; cache: ViewCacheState }) {
   const { id, fps, clips, durMode, durSec } = v.tl;
-  // A chunk a few seconds long: a long composition has hundreds, judged again only when the cache or the clips change.
   const all = useMemo(() => cacheSegments(cache, { id, fps, clips, durMode, durSec }), [cache, id, fps, clips, durMode, durSec]);
-  const shown = all.filter((c) => xOfTime(v, c.b) >= 0 && xOfTime(v, c.a) <= v.width);
   return (
     <div className="qn-tl__cacheline" data-cache-line>
-      {shown.map((c) => (
-        <span
-          key={c.index}
-          className={`qn-tl__chunk qn-tl__chunk--${c.state}${c.building ? " qn-tl__chunk--building" : ""}`}
-          data-chunk={c.index}
-          data-chunk-state={c.building ? "building" : c.state}
-          style={{ left: xOfTime(v, c.a), width: Math.max(1, (c.b - c.a) * v.zoom - 1) }}
-          title={tx(CHUNK_TIP[c.state], { v0: key })}
-        />
-      ))}
+      <Chunks lay={v.lay} all={all} />
     </div>
   );
 }

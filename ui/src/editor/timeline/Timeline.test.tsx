@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
 import { mountRoot } from "../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests, setSelection, setTime } from "../editorPages";
@@ -138,7 +138,15 @@ describe("wheel scrolling in time", () => {
     view.render(<Timeline page={p} />);
     return p;
   };
-  const wheel = (deltaY: number) => act(() => void view.host.querySelector("[data-lanes]")!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY })));
+  // The view's frames are the fake clock's: a step's frame goes by after each, unless a test holds it.
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+  const nextFrame = () => act(() => void vi.advanceTimersToNextFrame());
+  const send = (target: string, init: WheelEventInit, frame = true) => {
+    act(() => void view.host.querySelector(target)!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, ...init })));
+    if (frame) nextFrame();
+  };
+  const wheel = (deltaY: number, frame = true) => send("[data-lanes]", { deltaY }, frame);
   const shift = (el: HTMLElement | null) => Number(/translateX\((-?[\d.e-]+)px\)/.exec(el?.style.transform ?? "")?.[1] ?? 0);
   const scale = (el: HTMLElement | null) => Number(/scaleX\(([\d.e-]+)\)/.exec(el?.style.transform ?? "")?.[1] ?? 1);
   // Where a box in a sliding layer stands in the view, in view pixels, and how wide it shows.
@@ -165,6 +173,21 @@ describe("wheel scrolling in time", () => {
     expect(inside.length).toBeGreaterThanOrEqual(4);
     for (const e of inside) expect(changed).not.toContain(e.dataset.clipId);
     for (const e of inside) expect(e.getAttribute("style")).toBe(before.get(e.dataset.clipId!)!.style);
+  });
+
+  it("near the band's edge the band grows between steps: the clips coming into view are added and those drawn stay as they were", () => {
+    longPage(1000);
+    const drawn = () => new Map([...view.host.querySelectorAll<HTMLElement>("[data-track-id='v1'] [data-clip-id]")].map((e) => [e.dataset.clipId!, { el: e, style: e.getAttribute("style") }]));
+    const before = drawn();
+    expect(before.has("c30")).toBe(false);
+    wheel(500);
+    wheel(300);
+    act(() => void vi.advanceTimersByTime(50));
+    const after = drawn();
+    expect(after.has("c30")).toBe(true);
+    // Those well inside both bands are the same boxes, untouched.
+    for (let i = 11; i <= 24; i++) expect(after.get(`c${i}`)).toEqual(before.get(`c${i}`));
+    for (const [id, left] of shown()) expect(left).toBeCloseTo(Number(id.slice(1)) * 100 - 1800, 6);
   });
 
   it.each([
@@ -196,41 +219,51 @@ describe("wheel scrolling in time", () => {
     expect(label()).toBeCloseTo(4, 6);
   });
 
-  const zoomWheel = (deltaY: number, target = "[data-lanes]") => act(() => void view.host.querySelector(target)!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, ctrlKey: true, deltaY })));
+  const zoomWheel = (deltaY: number, target = "[data-lanes]", frame = true) => send(target, { ctrlKey: true, deltaY }, frame);
   const viewOf = () => {
     const root = view.host.querySelector<HTMLElement>("[data-timeline]")!;
     return { zoom: Number(root.dataset.zoom), x: Number(root.dataset.scrollX) };
   };
 
   it("a wheel's zoom scales the drawn layer, and the clips are laid out at the new zoom once the view settles", () => {
-    vi.useFakeTimers();
-    try {
-      longPage(1000);
-      const styles = () => new Map([...view.host.querySelectorAll<HTMLElement>("[data-track-id='v1'] [data-clip-id]")].map((e) => [e.dataset.clipId!, e.getAttribute("style")]));
-      const before = styles();
-      zoomWheel(-100);
-      zoomWheel(-100);
-      const { zoom, x } = viewOf();
-      expect(zoom).toBeGreaterThan(40 * 1.3);
-      // Each step showed the clips where the new zoom has them without drawing them again.
-      const during = styles();
-      for (const [id, style] of during) if (before.has(id)) expect(style).toBe(before.get(id));
-      const near = (at: Map<string, number>) => {
-        expect(at.size).toBeGreaterThan(2);
-        // The view's figures are rounded: within a pixel.
-        for (const [id, left] of at) expect(Math.abs(left - (Number(id.slice(1)) * 2.5 * zoom - x))).toBeLessThan(1);
-      };
-      near(shown());
-      act(() => void vi.advanceTimersByTime(1000));
-      // Settled: the boxes carry the zoom themselves and the layer only moves.
-      const slide = view.host.querySelector<HTMLElement>("[data-track-id='v1'] [data-slide]")!;
-      expect(slide.style.transform).not.toContain("scale");
-      const clip = view.host.querySelector<HTMLElement>("[data-track-id='v1'] [data-clip-id]")!;
-      expect(parseFloat(clip.style.width)).toBeCloseTo(2 * zoom, 1);
-      near(shown());
-    } finally {
-      vi.useRealTimers();
-    }
+    longPage(1000);
+    const styles = () => new Map([...view.host.querySelectorAll<HTMLElement>("[data-track-id='v1'] [data-clip-id]")].map((e) => [e.dataset.clipId!, e.getAttribute("style")]));
+    const before = styles();
+    zoomWheel(-100);
+    zoomWheel(-100);
+    const { zoom, x } = viewOf();
+    expect(zoom).toBeGreaterThan(40 * 1.3);
+    // Each step showed the clips where the new zoom has them without drawing them again.
+    const during = styles();
+    for (const [id, style] of during) if (before.has(id)) expect(style).toBe(before.get(id));
+    const near = (at: Map<string, number>) => {
+      expect(at.size).toBeGreaterThan(2);
+      // The view's figures are rounded: within a pixel.
+      for (const [id, left] of at) expect(Math.abs(left - (Number(id.slice(1)) * 2.5 * zoom - x))).toBeLessThan(1);
+    };
+    near(shown());
+    act(() => void vi.advanceTimersByTime(1000));
+    // Settled: the boxes carry the zoom themselves and the layer only moves.
+    const slide = view.host.querySelector<HTMLElement>("[data-track-id='v1'] [data-slide]")!;
+    expect(slide.style.transform).not.toContain("scale");
+    const clip = view.host.querySelector<HTMLElement>("[data-track-id='v1'] [data-clip-id]")!;
+    expect(parseFloat(clip.style.width)).toBeCloseTo(2 * zoom, 1);
+    near(shown());
+  });
+
+  it("steps that come within one frame are drawn together as the next frame begins, the first at once", () => {
+    longPage(1000);
+    wheel(50, false);
+    expect(viewOf().x).toBe(1050);
+    wheel(50, false);
+    zoomWheel(-100, "[data-lanes]", false);
+    expect(viewOf()).toEqual({ zoom: 40, x: 1050 });
+    nextFrame();
+    // Both, the zoom about the pointer from the scroll the step before asked for.
+    const { zoom, x } = viewOf();
+    expect(zoom).toBeCloseTo(40 * 1.18, 2);
+    expect(x).toBe(Math.round((1100 / 40) * zoom));
+    for (const [id, left] of shown()) expect(Math.abs(left - (Number(id.slice(1)) * 2.5 * zoom - x))).toBeLessThan(1);
   });
 
   it("a zoom by key is laid out at once", () => {
@@ -249,7 +282,7 @@ describe("wheel scrolling in time", () => {
     const bars = () => [...view.host.querySelectorAll<HTMLElement>("[data-layer-bar]")];
     expect(bars().length).toBeGreaterThan(3);
     const before = new Map(bars().map((e) => [e.dataset.layerBar!, { el: e, style: e.getAttribute("style") }]));
-    act(() => void view.host.querySelector(".qn-fx__body")!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaX: 60 })));
+    send(".qn-fx__body", { deltaX: 60 });
     expect(viewOf().x).toBe(1060);
     for (const e of bars()) {
       const was = before.get(e.dataset.layerBar!);
@@ -267,5 +300,21 @@ describe("wheel scrolling in time", () => {
     zoomWheel(-100, "[data-layer-bar]");
     expect(viewOf().zoom).toBeGreaterThan(40 * 1.1);
     check();
+  });
+
+  it("composition mode: a step across the layers moves the bars as one and draws only those that come into view", () => {
+    patchUiPrefs({ editTlMode: "fx" });
+    longPage(1000);
+    const bars = () => new Map([...view.host.querySelectorAll<HTMLElement>("[data-layer-bar]")].map((e) => [e.dataset.layerBar!, { el: e, style: e.getAttribute("style") }]));
+    const before = bars();
+    expect(before.has("c0")).toBe(true);
+    send(".qn-fx__body", { deltaY: 240 });
+    const after = bars();
+    expect(after.has("c25")).toBe(true);
+    let kept = 0;
+    for (const [id, was] of before) if (after.has(id)) (kept += 1, expect(after.get(id)).toEqual(was));
+    expect(kept).toBeGreaterThan(5);
+    const rows = view.host.querySelector<HTMLElement>(".qn-fx__barrows")!;
+    expect(rows.style.transform).toBe("translateY(-240px)");
   });
 });

@@ -3,6 +3,7 @@
 // menus and the command search. The time view (zoom and scroll) is kept per
 // composition; the mode, the head width and the rulers switch are user prefs.
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { compositionView, getUiPrefs, patchUiPrefs, saveCompositionView } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
 import { hotkeyLabel, ContextMenu, ContextMenuHeading, ContextMenuItem, ContextMenuSeparator } from "../../frame";
@@ -13,7 +14,7 @@ import { animatedParams } from "../props";
 import { paramDescriptor } from "../../montage/params/params";
 import { CommandSearch } from "./CommandSearch";
 import { FxView } from "./FxView";
-import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, nextSlideLay, scrollAfterZoom, SLIDE_SETTLE_MS, slideFresh, slideLay, slideNearEdge, slideTransform, timelineLength, ZOOM_MAX, type SlideLay } from "./geometry";
+import { clampZoom, fitSpan, headWidth, HEAD_W_MAX, HEAD_W_MIN, minZoom, nextSlideLay, scrollAfterZoom, SLIDE_SETTLE_MS, slideDue, slideFresh, slideLay, slideTransform, timelineLength, ZOOM_MAX, type SlideLay } from "./geometry";
 import { SlideContext, SlideHub } from "./slide";
 import { runTimelineAction } from "./keyActions";
 import { useTimelineHost } from "../commands/useAeCommands";
@@ -152,7 +153,9 @@ export function Timeline({ page }: { page: EditorPage }) {
 
   const length = timelineLength(end, zoom, laneW);
   const maxX = Math.max(0, length * zoom - laneW);
-  const maxY = Math.max(0, layout.height - (size.h - 66));
+  // Composition mode's rows are its own: it tells how far they scroll.
+  const [fxMaxY, setFxMaxY] = useState(0);
+  const maxY = mode === "fx" ? fxMaxY : Math.max(0, layout.height - (size.h - 66));
   const setScroll = useCallback(
     (x: number | null, y: number | null) => setScrollState((s) => ({ x: x === null ? s.x : Math.min(maxX, Math.max(0, x)), y: y === null ? s.y : Math.min(maxY, Math.max(0, y)) })),
     [maxX, maxY],
@@ -169,21 +172,76 @@ export function Timeline({ page }: { page: EditorPage }) {
     [end, laneW],
   );
 
+  // Wheel steps: the first of a frame is drawn at once, in the event; those that follow it before the
+  // next frame are gathered and drawn once, as that frame begins. Each step starts from the view the
+  // last one asked for, drawn or not.
+  const asked = useRef({ zoom, x: scroll.x, y: scroll.y });
+  const gate = useRef<{ drawn: boolean; frame: number; next: { zoom: number; x: number; y: number } | null }>({ drawn: false, frame: 0, next: null });
+  if (!gate.current.next) asked.current = { zoom, x: scroll.x, y: scroll.y };
+  const bounds = useRef({ end, laneW, maxY });
+  bounds.current = { end, laneW, maxY };
+  const wheelView = useCallback((next: { zoom: number; x: number; y: number }) => {
+    const g = gate.current;
+    asked.current = next;
+    const draw = (view: { zoom: number; x: number; y: number }) => {
+      g.drawn = true;
+      flushSync(() => {
+        setZoom(view.zoom);
+        setScrollState({ x: view.x, y: view.y });
+      });
+      if (!g.frame)
+        g.frame = requestAnimationFrame(() => {
+          g.frame = 0;
+          g.drawn = false;
+          const later = g.next;
+          g.next = null;
+          if (later) draw(later);
+        });
+    };
+    if (g.drawn) g.next = next;
+    else draw(next);
+  }, []);
+  useEffect(() => () => cancelAnimationFrame(gate.current.frame), []);
+  const wheelScroll = useCallback(
+    (dx: number, dy: number) => {
+      const a = asked.current;
+      const b = bounds.current;
+      const maxX = Math.max(0, timelineLength(b.end, a.zoom, b.laneW) * a.zoom - b.laneW);
+      wheelView({ zoom: a.zoom, x: Math.min(maxX, Math.max(0, a.x + dx)), y: Math.min(b.maxY, Math.max(0, a.y + dy)) });
+    },
+    [wheelView],
+  );
+  const wheelZoomAt = useCallback(
+    (factor: number, anchorX: number) => {
+      const a = asked.current;
+      const b = bounds.current;
+      const next = clampZoom(a.zoom * factor, b.end, b.laneW);
+      wheelZoom.current = true;
+      wheelView({ zoom: next, x: scrollAfterZoom(Math.max(0, (anchorX + a.x) / a.zoom), anchorX, next), y: a.y });
+    },
+    [wheelView],
+  );
+
   // The band the layers are drawn for; the view is shown from it by a transform.
   const viewKey = `${zoom}|${scroll.x}|${size.w}`;
-  const [settledKey, setSettledKey] = useState("");
+  const [due, setDue] = useState<{ key: string; what: "band" | "zoom" | "settle" } | null>(null);
   const [laid, setLaid] = useState<SlideLay>(() => slideLay(zoom, scroll.x, size.w));
-  const lay = nextSlideLay(laid, zoom, scroll.x, size.w, settledKey === viewKey || (laid.zoom !== zoom && !wheelZoom.current));
+  const asks = due?.key === viewKey ? due.what : null;
+  const lay = nextSlideLay(laid, zoom, scroll.x, size.w, asks === "settle" || (laid.zoom !== zoom && !wheelZoom.current), asks === "settle" ? null : asks);
   if (lay !== laid) setLaid(lay);
   // Once the view stands still its band is laid out for it, in a render that a new step may interrupt;
-  // near the band's edge at once after the step, so that a later step seldom has to.
+  // near the band's edge or the scale's limit, once the step's frame is out, so that a later step seldom has to.
   const fresh = slideFresh(lay, zoom, scroll.x, size.w);
-  const near = !fresh && slideNearEdge(lay, zoom, scroll.x, size.w);
+  const soon = fresh ? null : slideDue(lay, zoom, scroll.x, size.w);
   useEffect(() => {
     if (fresh) return;
-    const timer = setTimeout(() => startTransition(() => setSettledKey(viewKey)), near ? 0 : SLIDE_SETTLE_MS);
-    return () => clearTimeout(timer);
-  }, [viewKey, fresh, near]);
+    let timer = 0;
+    let frame = 0;
+    const ask = (what: "band" | "zoom" | "settle") => startTransition(() => setDue({ key: viewKey, what }));
+    if (soon) frame = requestAnimationFrame(() => (timer = window.setTimeout(() => ask(soon), 0)));
+    else timer = window.setTimeout(() => ask("settle"), SLIDE_SETTLE_MS);
+    return () => (cancelAnimationFrame(frame), clearTimeout(timer));
+  }, [viewKey, fresh, soon]);
   const [hub] = useState(() => new SlideHub());
   const shift = slideTransform(lay, zoom, scroll.x);
   useLayoutEffect(() => hub.set(shift));
@@ -197,7 +255,7 @@ export function Timeline({ page }: { page: EditorPage }) {
     const target = typeof want === "number" ? want : mode === "fx" ? 0 : Math.max(0, (split?.top ?? 0) - (size.h - 66) / 2);
     const timer = setInterval(() => {
       tries += 1;
-      setScrollState((s) => ({ ...s, y: Math.max(0, Math.min(target, Math.max(0, layout.height - (size.h - 66)))) }));
+      setScrollState((s) => ({ ...s, y: Math.max(0, Math.min(target, bounds.current.maxY)) }));
       if (tries >= SCROLL_TRIES || (root.current && root.current.clientHeight > 0)) clearInterval(timer);
     }, SCROLL_TRY_MS);
     return () => clearInterval(timer);
@@ -230,6 +288,9 @@ export function Timeline({ page }: { page: EditorPage }) {
     headW,
     setScroll,
     zoomAbout,
+    wheelScroll,
+    wheelZoom: wheelZoomAt,
+    setMaxScrollY: setFxMaxY,
     setHeadW,
     openMenu,
     askName: (initial: string, commit: (name: string) => void) => setAsking({ initial, commit }),
@@ -275,10 +336,11 @@ export function Timeline({ page }: { page: EditorPage }) {
   }, [page]);
 
   const [asking, setAsking] = useState<{ initial: string; commit: (name: string) => void } | null>(null);
+  const audioSoloEmpty = useMemo(() => emptyAudioSolo(tl), [tl.tracks, tl.clips]);
   return (
-    <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} tabIndex={0}>
+    <div ref={root} className="qn-tl" data-timeline data-mode={mode} data-zoom={zoom.toFixed(3)} data-scroll-x={Math.round(scroll.x)} data-scroll-y={Math.round(scroll.y)} tabIndex={0}>
       <Toolbar v={v} width={size.w} setMode={setMode} setTool={setTool} cache={cache} />
-      {emptyAudioSolo(tl) && (
+      {audioSoloEmpty && (
         <div className="qn-tl__banner" data-solo-banner>
           {tx("solo_banner")}
           <button type="button" className="qn-tl__btn" data-solo-clear onClick={() => runOp(page, clearAudioSolo)}>

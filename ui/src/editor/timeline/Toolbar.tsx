@@ -1,8 +1,8 @@
 // The timeline's toolbar: the mode switch, tools, the source edits (from
 // 1060 px), snapping, "+ Добавить", the motion-blur hint, the view-cache
 // button (from 760 px), the settings menu and the large time code (from 1180 px).
-import { useEffect, useRef, useState } from "react";
-import { translate } from "../../core/texts";
+import { memo, useEffect, useRef, useState } from "react";
+import { translate, useLanguage } from "../../core/texts";
 import { hotkeyLabel, MenuItem, MenuPopover } from "../../frame";
 import { compTc } from "../../montage/timecode";
 import type { ViewCacheState } from "../export/viewCache";
@@ -49,7 +49,28 @@ function BigTimecode({ page, tl }: { page: EditorPage; tl: Parameters<typeof com
   );
 }
 
-export function Toolbar({ v, width, setMode, setTool, cache }: ToolbarProps) {
+// Drawn again only when what it shows changes, not on each step of the view.
+export const Toolbar = memo(
+  ToolbarView,
+  (a, b) =>
+    a.width === b.width &&
+    a.setMode === b.setMode &&
+    a.setTool === b.setTool &&
+    a.cache === b.cache &&
+    a.v.page === b.v.page &&
+    a.v.mode === b.v.mode &&
+    a.v.tool === b.v.tool &&
+    a.v.tl.clips === b.v.tl.clips &&
+    a.v.tl.snap === b.v.tl.snap &&
+    a.v.tl.mblur === b.v.tl.mblur &&
+    a.v.tl.fps === b.v.tl.fps &&
+    a.v.tl.dropFrame === b.v.tl.dropFrame &&
+    a.v.tl.tcStart === b.v.tl.tcStart,
+);
+
+function ToolbarView({ v, width, setMode, setTool, cache }: ToolbarProps) {
+  // Kept from drawing again by its parent: its texts follow the language on their own.
+  useLanguage();
   const { page, tl, mode, tool } = v;
   const addBtn = useRef<HTMLButtonElement>(null);
   const moreBtn = useRef<HTMLButtonElement>(null);

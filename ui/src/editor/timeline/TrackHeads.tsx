@@ -1,7 +1,7 @@
 // The track heads of cut mode: tag, name, switches, delete, reorder grip,
 // the height handle and the tint of a label shared by all its clips.
-import { useMemo, useState } from "react";
-import { translate } from "../../core/texts";
+import { memo, useMemo, useState } from "react";
+import { translate, useLanguage } from "../../core/texts";
 import { deleteTrack, moveTrack, patchTrack, type TimelineTrack } from "../../montage";
 import type { TimelineClip } from "../../montage/clip";
 import { runOp, toggleKeyRows } from "./actions";
@@ -25,7 +25,23 @@ function tint(clips: readonly TimelineClip[], track: TimelineTrack): string | un
 
 const NONE: readonly string[] = [];
 
-function Head({ v, track, tag, height, colour, animatedClips }: { v: TimelineView; track: TimelineTrack; tag: string; height: number; colour: string | undefined; animatedClips: readonly string[] }) {
+interface HeadProps {
+  v: TimelineView;
+  track: TimelineTrack;
+  tag: string;
+  height: number;
+  colour: string | undefined;
+  animatedClips: readonly string[];
+}
+
+// A head is drawn again when its track or what it shows of the others changes, not on each step of the view.
+const Head = memo(
+  HeadView,
+  (a, b) => a.track === b.track && a.tag === b.tag && a.height === b.height && a.colour === b.colour && a.animatedClips === b.animatedClips && a.v.page === b.v.page && a.v.tl.tracks === b.v.tl.tracks,
+);
+
+function HeadView({ v, track, tag, height, colour, animatedClips }: HeadProps) {
+  useLanguage();
   const { page, tl } = v;
   const [naming, setNaming] = useState<string | null>(null);
   const patch = (fields: Partial<TimelineTrack>) => runOp(page, (x) => patchTrack(x, track.id, fields));
@@ -38,7 +54,8 @@ function Head({ v, track, tag, height, colour, animatedClips }: { v: TimelineVie
   const heightDrag = (e: React.PointerEvent) => {
     e.preventDefault();
     const y0 = e.clientY;
-    const base = tl;
+    // The head is not drawn again for every edit of the clips: the drag starts from the timeline as it is.
+    const base = page.session.timeline();
     const move = (ev: PointerEvent) => page.session.commit(patchTrack(base, track.id, { h: dragLaneHeight(height + ev.clientY - y0) }).tl, { live: true });
     const up = (ev: PointerEvent) => {
       window.removeEventListener("pointermove", move);

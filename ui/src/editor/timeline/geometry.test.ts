@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoScrollStep, clampZoom, dragLaneHeight, fitSpan, grabPart, laneHeight, minZoom, nextSlideLay, slideCovers, slideFresh, slideLay, slideNearEdge, slideShift, stripTiles, thumbStep, tickStep, timelineLength, type SlideLay } from "./geometry";
+import { autoScrollStep, clampZoom, dragLaneHeight, fitSpan, grabPart, laneHeight, minZoom, nextSlideLay, slideCovers, slideDue, slideFresh, slideLay, slideShift, SLIDE_BOX, SLIDE_ORIGIN_STEP, SLIDE_ZOOM_MARGIN, stripTiles, thumbStep, tickStep, timelineLength, type SlideLay } from "./geometry";
 
 describe("timeline zoom and length", () => {
   it("without clips zooms down to 4 px/s and spans at least 20 s", () => {
@@ -68,7 +68,7 @@ describe("the band the sliding layers are drawn for", () => {
   // Where time t shows in the view when the layer laid out for `lay` is moved and scaled.
   const shownAt = (lay: SlideLay, zoom: number, scrollX: number, t: number) => {
     const { k, x } = slideShift(lay, zoom, scrollX);
-    return x + k * (t * lay.zoom - lay.x0);
+    return x + k * (t * lay.zoom - lay.origin);
   };
 
   it.each([
@@ -82,30 +82,71 @@ describe("the band the sliding layers are drawn for", () => {
     for (const t of [0, 10, 47.3, 55, 61.2]) expect(shownAt(lay, z1, s1, t)).toBeCloseTo(t * z1 - s1, 6);
   });
 
-  it("keeps the band while the view stays inside it at a readable scale, and lays out anew when it leaves", () => {
+  it("keeps the band while it covers the view at a readable scale; past its edge it grows at its own zoom, keeping what it drew in place", () => {
     const lay = slideLay(100, 5000, W);
     expect(nextSlideLay(lay, 100, 5400, W, false)).toBe(lay);
     expect(nextSlideLay(lay, 100 * 1.18 ** 3, 5000 * 1.18 ** 3, W, false)).toBe(lay);
-    // Past the band's right edge, or scaled past what reads.
-    const far = nextSlideLay(lay, 100, 7200, W, false);
-    expect(far).not.toBe(lay);
-    expect(slideCovers(far, 100, 7200, W)).toBe(true);
-    expect(nextSlideLay(lay, 100 * 1.18 ** 9, 5000 * 1.18 ** 9, W, false)).not.toBe(lay);
-    expect(nextSlideLay(lay, 100 / 1.18 ** 9, 5000 / 1.18 ** 9, W, false)).not.toBe(lay);
-    // Close to the edge the next layout is due between steps, before a step needs it.
-    expect(slideNearEdge(lay, 100, 5400, W)).toBe(false);
-    expect(slideNearEdge(lay, 100, 5700, W)).toBe(true);
-    expect(slideNearEdge(lay, 100, 4300, W)).toBe(true);
-    expect(slideNearEdge(slideLay(100, 0, W), 100, 0, W)).toBe(false);
+    // Past the band's right edge, and zoomed out past its ends: the same zoom, the same origin, the view covered.
+    for (const [zoom, scroll] of [[100, 7200], [100 / 1.18 ** 5, 5000 / 1.18 ** 5]] as const) {
+      const grown = nextSlideLay(lay, zoom, scroll, W, false);
+      expect(grown).not.toBe(lay);
+      expect([grown.zoom, grown.origin]).toEqual([lay.zoom, lay.origin]);
+      expect(slideCovers(grown, zoom, scroll, W)).toBe(true);
+    }
+    // Scaled past what reads: laid out at the view's zoom.
+    expect(nextSlideLay(lay, 100 * 1.18 ** 9, 5000 * 1.18 ** 9, W, false).zoom).toBeCloseTo(100 * 1.18 ** 9);
+    expect(nextSlideLay(lay, 100 / 1.18 ** 9, 5000 / 1.18 ** 9, W, false).zoom).toBeCloseTo(100 / 1.18 ** 9);
+    // Close to the edge, or to the scale's limit, the next layout is due between steps, before a step needs it.
+    expect(slideDue(lay, 100, 5400, W)).toBe(null);
+    expect(slideDue(lay, 100, 5700, W)).toBe("band");
+    expect(slideDue(lay, 100, 4300, W)).toBe("band");
+    expect(slideDue(slideLay(100, 0, W), 100, 0, W)).toBe(null);
+    expect(slideDue(lay, 100 * 1.18 ** 5, 5000 * 1.18 ** 5, W)).toBe("zoom");
+    expect(nextSlideLay(lay, 100, 5700, W, false, "band")).toEqual({ ...slideLay(100, 5700, W), origin: lay.origin });
+    expect(nextSlideLay(lay, 118, 5900, W, false, "zoom")).toEqual(slideLay(118, 5900, W, SLIDE_ZOOM_MARGIN));
+  });
+
+  it("moves the origin only in large steps, so a far view keeps its pixels small", () => {
+    expect(slideLay(100, 5000, W).origin).toBe(0);
+    const far = slideLay(600, 3e7, W);
+    expect(far.origin).toBeGreaterThan(0);
+    expect(far.x0 - far.origin).toBeGreaterThanOrEqual(0);
+    expect(far.x1 - far.origin).toBeLessThanOrEqual(SLIDE_BOX);
+    // A band grown at its own zoom stays within the layer's box, or is laid out at the view's zoom.
+    const lay = slideLay(100, 5000, W);
+    for (const k of [1 / 2, 1 / 3.9]) {
+      const next = nextSlideLay(lay, 100 * k, 5000 * k, 8000, false);
+      expect(next.x1 - next.origin).toBeLessThanOrEqual(SLIDE_BOX);
+      expect(slideCovers(next, 100 * k, 5000 * k, 8000)).toBe(true);
+    }
+    // A view too wide for a view width to each side gets a narrower band, still within the box.
+    for (const x of [0, 3000, 123457, 9e6]) {
+      const wide = slideLay(100, x, 7000);
+      expect(wide.x1 - wide.origin).toBeLessThanOrEqual(SLIDE_BOX);
+      expect(slideCovers(wide, 100, x, 7000)).toBe(true);
+    }
   });
 
   it("once the view settles it gets a band of its own, unless the one drawn is as good", () => {
     const lay = slideLay(100, 5000, W);
     expect(nextSlideLay(lay, 100, 5100, W, true)).toBe(lay);
     const moved = nextSlideLay(lay, 100, 5800, W, true);
-    expect(moved).toEqual(slideLay(100, 5800, W));
+    // Grown at the same zoom, it keeps its origin while the band fits the box from it, so what it drew stays.
+    expect(moved).toEqual({ ...slideLay(100, 5800, W), origin: lay.origin });
+    // Far away, the origin moves as far as it can the way the view went.
+    const right = nextSlideLay(lay, 100, 40000, W, true);
+    expect(right.x0 - right.origin).toBeLessThan(SLIDE_ORIGIN_STEP);
+    const left = nextSlideLay(right, 100, 30000, W, true);
+    expect(left.origin).toBeLessThan(left.x0);
+    expect(SLIDE_BOX - (left.x1 - left.origin)).toBeLessThan(SLIDE_ORIGIN_STEP);
+    // At another zoom every item is drawn anew: at first a band little wider than the view, grown after.
     const zoomed = nextSlideLay(lay, 118, 5900, W, true);
     expect(zoomed.zoom).toBe(118);
-    expect(slideFresh(zoomed, 118, 5900, W)).toBe(true);
+    expect(slideCovers(zoomed, 118, 5900, W)).toBe(true);
+    expect(zoomed.x1 - zoomed.x0).toBeLessThan(2 * W);
+    expect(slideDue(zoomed, 118, 5900, W)).toBe("band");
+    const grown = nextSlideLay(zoomed, 118, 5900, W, false, "band");
+    expect(grown.origin).toBe(zoomed.origin);
+    expect(slideFresh(grown, 118, 5900, W)).toBe(true);
   });
 });

@@ -140,35 +140,72 @@ export interface RowSpan {
   height: number;
 }
 
-/** Whether a row lies in the drawn band: the view plus a margin. */
 /**
  * What follows the horizontal view (the clips, the transitions, the ticks) is
  * laid out for a zoom over a band of timeline pixels x0..x1 around the view,
- * placed from the band's left edge. A wheel step only moves or scales that
- * layer; the band is laid out anew when the view leaves it, when the scale
- * drifts too far to read, or once the view has stood still a moment.
+ * placed from the layer's origin. A wheel step only moves or scales that
+ * layer. When the view comes near the band's edge the band is laid out anew
+ * at the same zoom: the origin stays, so only the items that enter or leave
+ * it change. The zoom itself is laid out anew once the view has stood still a
+ * moment, or when the scale drifts too far to read.
  */
 export interface SlideLay {
   zoom: number;
   x0: number;
   x1: number;
+  /** Timeline pixel (at `zoom`) of the layer's left edge; a multiple of SLIDE_ORIGIN_STEP. */
+  origin: number;
 }
 /** The band reaches this many view widths to each side of the view. */
 export const SLIDE_MARGIN = 1;
+/** A band laid out for a new zoom, where every item is drawn anew, reaches only this far; it grows after. */
+export const SLIDE_ZOOM_MARGIN = 0.25;
 /** A layer is scaled at most this far (either way) before it is laid out anew. */
 export const SLIDE_SCALE_MAX = 4;
 /** The view stands still this long before its band is laid out for it. */
 export const SLIDE_SETTLE_MS = 300;
+/** The layer's origin moves in steps this large. */
+export const SLIDE_ORIGIN_STEP = 2 ** 12;
+/**
+ * Width of a layer's box, which clips what it holds: a layer whose bounds
+ * stay put takes an item coming or going by drawing that item alone, where
+ * one that grew with its items would be drawn anew whole. The box holds a
+ * band of the view and a view width to each side from any origin. It is no
+ * wider than the largest texture a graphics driver commonly takes (16384):
+ * a clipping layer wider than that made every frame of the page several
+ * times slower, even one that changed nothing in the timeline.
+ */
+export const SLIDE_BOX = 4 * SLIDE_ORIGIN_STEP;
 
-export function slideLay(zoom: number, scrollX: number, viewW: number): SlideLay {
+function band(zoom: number, scrollX: number, viewW: number, margin: number): SlideLay {
   const x = Math.max(0, scrollX);
-  return { zoom, x0: Math.max(0, Math.floor(x - SLIDE_MARGIN * viewW)), x1: Math.ceil(x + (1 + SLIDE_MARGIN) * viewW) };
+  const x0 = Math.max(0, Math.floor(x - margin * viewW));
+  return { zoom, x0, x1: Math.ceil(x + (1 + margin) * viewW), origin: Math.floor(x0 / SLIDE_ORIGIN_STEP) * SLIDE_ORIGIN_STEP };
+}
+
+/** A band around the view laid out for `zoom`; on a very wide view the margin narrows so that the band keeps within the box. */
+export function slideLay(zoom: number, scrollX: number, viewW: number, margin = SLIDE_MARGIN): SlideLay {
+  return band(zoom, scrollX, viewW, Math.max(0, Math.min(margin, (SLIDE_BOX - SLIDE_ORIGIN_STEP - viewW) / (2 * viewW))));
+}
+
+/**
+ * A band around the view at the zoom `lay` is drawn for. The origin stays while
+ * the band keeps within the box from it, so the items already drawn keep their
+ * place; past that it moves as far as it can the way the view went.
+ */
+export function slideExtend(lay: SlideLay, zoom: number, scrollX: number, viewW: number): SlideLay {
+  const k = zoom / lay.zoom;
+  const next = band(lay.zoom, scrollX / k, viewW / k, SLIDE_MARGIN);
+  if (next.x0 >= lay.origin && next.x1 - lay.origin <= SLIDE_BOX) return { ...next, origin: lay.origin };
+  if (next.x0 >= lay.origin) return next;
+  const low = Math.max(0, Math.ceil((next.x1 - SLIDE_BOX) / SLIDE_ORIGIN_STEP) * SLIDE_ORIGIN_STEP);
+  return low <= next.x0 ? { ...next, origin: low } : next;
 }
 
 /** The transform that shows the view (zoom, scrollX) from a layer laid out for `lay`. */
 export function slideShift(lay: SlideLay, zoom: number, scrollX: number): { k: number; x: number } {
   const k = zoom / lay.zoom;
-  return { k, x: k * lay.x0 - scrollX };
+  return { k, x: k * lay.origin - scrollX };
 }
 
 export const slideTransform = (lay: SlideLay, zoom: number, scrollX: number): string => {
@@ -176,10 +213,11 @@ export const slideTransform = (lay: SlideLay, zoom: number, scrollX: number): st
   return k === 1 ? `translateX(${x}px)` : `translateX(${x}px) scaleX(${k})`;
 };
 
-/** Whether the layer laid out for `lay` still shows the whole view at a readable scale. */
+const readable = (k: number, limit: number) => k <= limit && k >= 1 / limit;
+
+/** Whether the layer laid out for `lay` still shows the whole view. */
 export function slideCovers(lay: SlideLay, zoom: number, scrollX: number, viewW: number): boolean {
   const k = zoom / lay.zoom;
-  if (k > SLIDE_SCALE_MAX || k < 1 / SLIDE_SCALE_MAX) return false;
   return lay.x0 * k <= Math.max(0, scrollX) + 0.5 && lay.x1 * k >= scrollX + viewW - 0.5;
 }
 
@@ -190,24 +228,39 @@ export function slideFresh(lay: SlideLay, zoom: number, scrollX: number, viewW: 
   return Math.abs(now.x0 - lay.x0) <= viewW / 2 && Math.abs(now.x1 - lay.x1) <= viewW / 2;
 }
 
-/** Whether the view comes near the band's edge or its scale limit: the band is best laid out anew between steps. */
-export function slideNearEdge(lay: SlideLay, zoom: number, scrollX: number, viewW: number): boolean {
+/**
+ * What is best laid out between steps, before a step has to: "band" when the
+ * view comes near the band's edge, "zoom" when the scale nears its limit.
+ */
+export function slideDue(lay: SlideLay, zoom: number, scrollX: number, viewW: number): "band" | "zoom" | null {
+  if (!readable(zoom / lay.zoom, SLIDE_SCALE_MAX / 2)) return "zoom";
   const k = zoom / lay.zoom;
-  if (k > SLIDE_SCALE_MAX / 2 || k < 2 / SLIDE_SCALE_MAX) return true;
   const left = lay.x0 > 0 ? scrollX - lay.x0 * k : Infinity;
   const right = lay.x1 * k - (scrollX + viewW);
-  return Math.min(left, right) < viewW / 2;
+  return Math.min(left, right) < viewW / 2 ? "band" : null;
 }
 
-/** The band to draw for the view: the one laid out unless it falls short, or the view has settled. */
-export function nextSlideLay(lay: SlideLay | null, zoom: number, scrollX: number, viewW: number, settled: boolean): SlideLay {
-  if (lay && slideCovers(lay, zoom, scrollX, viewW) && (!settled || slideFresh(lay, zoom, scrollX, viewW))) return lay;
-  return slideLay(zoom, scrollX, viewW);
+/**
+ * The band to draw for the view. The one drawn stands while it covers the
+ * view at a readable scale; past its edge, asked for "band", or settled away
+ * from the view it grows at its own zoom. Settled at another zoom, asked for
+ * "zoom", or scaled past what reads, it is laid out for the view's zoom, at
+ * first only a little wider than the view.
+ */
+export function nextSlideLay(lay: SlideLay | null, zoom: number, scrollX: number, viewW: number, settled: boolean, due: "band" | "zoom" | null = null): SlideLay {
+  if (!lay) return slideLay(zoom, scrollX, viewW);
+  if (lay.zoom !== zoom && (settled || due === "zoom" || !readable(zoom / lay.zoom, SLIDE_SCALE_MAX))) return slideLay(zoom, scrollX, viewW, SLIDE_ZOOM_MARGIN);
+  if (settled ? slideFresh(lay, zoom, scrollX, viewW) : due !== "band" && slideCovers(lay, zoom, scrollX, viewW)) return lay;
+  const next = slideExtend(lay, zoom, scrollX, viewW);
+  // A band zoomed far out at its own zoom can outgrow the layer's box: it is laid out at the view's zoom then.
+  if (next.x1 - next.origin > SLIDE_BOX) return slideLay(zoom, scrollX, viewW, SLIDE_ZOOM_MARGIN);
+  return next.x0 === lay.x0 && next.x1 === lay.x1 ? lay : next;
 }
 
 /** The part of a box `width` wide at `left` (view pixels) inside a view `viewW` wide, in box pixels. */
 export const shownPart = (left: number, width: number, viewW: number): { from: number; to: number } => ({ from: Math.max(0, -left), to: Math.min(width, viewW - left) });
 
+/** Whether a row lies in the drawn band: the view plus a margin. */
 export const rowVisible = (row: RowSpan, scrollTop: number, viewHeight: number, margin = ROW_MARGIN): boolean =>
   row.top + row.height >= scrollTop - margin && row.top <= scrollTop + viewHeight + margin;
 

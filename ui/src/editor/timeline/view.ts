@@ -24,6 +24,12 @@ export interface TimelineView {
   setScroll(x: number | null, y: number | null): void;
   /** A zoom keeping `anchorTime` under `anchorX` (lane-area pixels); a wheel's is drawn by scaling until the view settles. */
   zoomAbout(zoom: number, anchorTime: number, anchorX: number, wheel?: boolean): void;
+  /** A wheel step in time and across the rows, from the view the last step asked for. */
+  wheelScroll(dx: number, dy: number): void;
+  /** A wheel step of zoom by `factor` about `anchorX` (pixels into the view that follows time). */
+  wheelZoom(factor: number, anchorX: number): void;
+  /** Composition mode: how far its rows scroll. */
+  setMaxScrollY(y: number): void;
   setHeadW(w: number): void;
   openMenu(x: number, y: number, kind: string, entries: TlMenuEntry[]): void;
   /** Asks for a name in place. */

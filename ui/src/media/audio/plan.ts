@@ -1,7 +1,7 @@
 // The clips the audio engine plays for a stretch of the timeline, with their
 // source URL, placement, level and effect key.
-import { carriedElsewhere } from "../../montage/export/emit";
-import { clipEnd, clipLevel, clipShows, fadeFactor, trackPlays, type Composition, type MediaSource, type TimelineClip } from "../../montage";
+import { carriedIn } from "../../montage/export/emit";
+import { clipEnd, clipLevel, clipShowsIn, fadeFactor, trackPlays, type Composition, type MediaSource, type TimelineClip } from "../../montage";
 import { speedAnimated } from "../../montage/params/cliptime";
 import { audioFxOf } from "../../montage/effects/audio";
 import { buildChain, chainFlags, chainSpec, noteChain, type BuiltChain } from "./chain";
@@ -51,10 +51,12 @@ export const fxKeyOf = (clip: TimelineClip): string => JSON.stringify(audioFxOf(
 /** Clips whose sound plays: shown video clips not carried by an audio clip, and audio tracks that play. */
 export function audibleClips(comp: Pick<Composition, "tracks" | "clips">): TimelineClip[] {
   const byId = new Map(comp.tracks.map((t) => [t.id, t]));
+  const shows = clipShowsIn(comp);
+  const carried = carriedIn(comp);
   return comp.clips.filter((c) => {
     const track = byId.get(c.trackId ?? "");
     if (!track || c.muted) return false;
-    if (track.kind === "video") return clipShows(comp, c) && !carriedElsewhere(comp, c);
+    if (track.kind === "video") return shows(c) && !carried(c);
     return track.kind === "audio" && !track.hidden && !c.hidden && trackPlays(comp.tracks, track);
   });
 }

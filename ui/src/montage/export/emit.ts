@@ -183,12 +183,30 @@ function timing(f: Flattening, clip: TimelineClip, kind: "video" | "audio", sour
 
 /** Whether a video clip's sound is carried by a separate audio clip. */
 export function carriedElsewhere(tl: Pick<Flattening["tl"], "tracks" | "clips">, clip: TimelineClip): boolean {
+  return carriedIn(tl)(clip);
+}
+
+/** `carriedElsewhere` for many clips of one timeline: the clips that carry sound are gathered once. */
+export function carriedIn(tl: Pick<Flattening["tl"], "tracks" | "clips">): (clip: TimelineClip) => boolean {
   const audio = new Set(tl.tracks.filter((t) => t.kind === "audio").map((t) => t.id));
-  return tl.clips.some(
-    (c) =>
-      c.id !== clip.id &&
-      (c.replacesId === clip.id || (audio.has(c.trackId ?? "") && ((!!clip.sourceId && c.sourceId === clip.sourceId) || (!!clip.linkId && c.linkId === clip.linkId)))),
-  );
+  // Each key with the clips that carry it, so that a clip never counts as carrying itself.
+  const carriers = new Map<string, Set<string>>();
+  const add = (key: string, id: string) => {
+    const ids = carriers.get(key);
+    if (ids) ids.add(id);
+    else carriers.set(key, new Set([id]));
+  };
+  for (const c of tl.clips) {
+    if (c.replacesId) add(`r:${c.replacesId}`, c.id);
+    if (!audio.has(c.trackId ?? "")) continue;
+    if (c.sourceId) add(`s:${c.sourceId}`, c.id);
+    if (c.linkId) add(`l:${c.linkId}`, c.id);
+  }
+  const other = (key: string, id: string) => {
+    const ids = carriers.get(key);
+    return !!ids && (ids.size > 1 || !ids.has(id));
+  };
+  return (clip) => other(`r:${clip.id}`, clip.id) || (!!clip.sourceId && other(`s:${clip.sourceId}`, clip.id)) || (!!clip.linkId && other(`l:${clip.linkId}`, clip.id));
 }
 
 /** Parameters of the clip's drawing effects that are keyed (paint and non-drawing effects aside). */
