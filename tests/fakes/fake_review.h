@@ -92,6 +92,9 @@ struct ReviewState {
     std::vector<StorageTarget> targets;
     std::int64_t next_id = 1000;
     std::map<std::string, std::int64_t> message_keys;  // Idempotency-Key → message id
+    // What GET /v1/fb/inbox answers: these thread records and this time.
+    nlohmann::ordered_json inbox = nlohmann::ordered_json::array();
+    std::int64_t server_time = 1000;
 };
 
 // A file of a received version or answer: listed by GET …/files and served
