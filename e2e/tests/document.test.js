@@ -93,6 +93,22 @@ describe("document", { timeout: stretched(300000) }, () => {
     }
   });
 
+  test("review sessions load through their rules: a layout list cut to 500 ids, an unknown member kept", async () => {
+    const order = Array.from({ length: 600 }, (_, i) => `v${i}`);
+    const session0 = { id: "r1", name: "Ролик", fbLayout: { order, off: [] }, keepMe: { deep: [1, 2] }, versions: [{ id: "v0" }] };
+    const { env } = storage("reviews", { "kestrix.json": docText({ reviews: [session0] }) });
+    const program = await open(env);
+    try {
+      const got = await page(program.session, `
+        const r = window.__qnTest.store.getState().data.reviews[0];
+        return { n: r.fbLayout.order.length, last: r.fbLayout.order.at(-1), keepMe: r.keepMe, scope: r.scope,
+          state: window.__qnTest.fbSnapshot().state };`);
+      assert.deepEqual(got, { n: 500, last: "v499", keepMe: { deep: [1, 2] }, scope: "current", state: "checking" });
+    } finally {
+      await program.stop();
+    }
+  });
+
   test("an unreadable file shows the recovery screen, stays, and a snapshot brings the document back", async () => {
     const broken = '{"schemaVersion": 19, "tasks": [ {"id": "x"';
     const snapshot = JSON.stringify({ schemaVersion: 19, tasks: tasks(3, "s"), notes: [] });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -22,6 +23,14 @@ struct Address {
 
 // Stream addresses of `host` on `port` in resolver order; blocks for as long as the resolver takes.
 Result<std::vector<Address>> resolve(const std::string& host, unsigned port);
+
+// Whether `text` is a numeric IPv4 or IPv6 address.
+bool is_numeric_address(std::string_view text);
+
+// Whether a numeric address is loopback, link-local, private, shared
+// (100.64/10), "this network" (0/8), unspecified, unique local (fc00::/7), or
+// such an IPv4 address mapped into IPv6. Names and other text: false.
+bool address_is_internal(std::string_view address);
 
 // A blocking TCP socket connected to `address` within `limit`.
 Result<Fd> connect_within(const Address& address, std::chrono::milliseconds limit);

@@ -283,6 +283,15 @@ std::optional<SentEntry> move_to_sent(const fs::path& store, const fs::path& fil
             entry->files.push_back(reg_file_from(file, file.path));
             continue;
         }
+        // Moved by a Finish that was cut short: the file already sits there.
+        if (!file_read::link_info(file.path)) {
+            const fs::path earlier = sent / file.name;
+            std::error_code ec;
+            if (fs::is_regular_file(earlier, ec) && fs::file_size(earlier, ec) == file.size && !ec) {
+                entry->files.push_back(reg_file_from(file, base::path_text(earlier)));
+            }
+            continue;
+        }
         if (!make_folders(sent)) continue;
         const auto moved = move_into(file.path, sent, file.name);
         if (moved) entry->files.push_back(reg_file_from(file, base::path_text(*moved)));

@@ -259,6 +259,7 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.protocols->c_str());
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols->c_str());
     }
+    if (!request.follow_redirects) curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     if (request.total_timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
 
     Slist headers(nullptr, &curl_slist_free_all);
@@ -282,6 +283,7 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
     t.handlers = &handlers;
     t.stop = stop;
     t.easy = h;
+    t.follows = request.follow_redirects;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);

@@ -43,6 +43,9 @@ struct HttpRequest {
     // The only schemes the request may use, redirects included, as libcurl
     // names them ("http,https"). None: the library's defaults.
     std::optional<std::string> protocols;
+    // Off for servers the user names: an answer that points elsewhere is
+    // reported as it stands, never followed to another host.
+    bool follow_redirects = true;
 };
 
 struct HttpHead {

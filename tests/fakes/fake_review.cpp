@@ -84,6 +84,7 @@ FakeReview::FakeReview(FakeService::Options options) : service_(std::move(option
             res.set_content(reply.body, reply.content_type);
         });
     }
+    serve_upload_storage();
 }
 
 FakeReview::~FakeReview() { stop(); }
@@ -108,6 +109,7 @@ void FakeReview::answer(const ReviewRequest& request, ReviewReply& out) {
         if (it->reply.once) scripts_.erase(it);
         return;
     }
+    if (answer_uploads(request, out)) return;
     if (answer_thread_talk(request, out)) return;
     if (!answer_builtin(method, path, out)) out = ReviewReply::json(404, not_found());
 }

@@ -80,6 +80,11 @@ struct StorageTarget {
     std::string url;
     std::string bytes;
     bool done = false;
+    std::string mime;
+    std::uint64_t size = 0;                      // as declared
+    std::map<std::string, std::string> headers;  // of the last PUT, names in lower case
+    int puts = 0;
+    std::vector<int> refuse;                     // statuses answered to the next PUTs, in turn
 };
 
 struct ReviewState {
@@ -92,6 +97,11 @@ struct ReviewState {
     std::vector<StorageTarget> targets;
     std::int64_t next_id = 1000;
     std::map<std::string, std::int64_t> message_keys;  // Idempotency-Key → message id
+    std::map<std::string, std::int64_t> thread_keys;   // Idempotency-Key → thread id
+    std::map<std::string, std::int64_t> declare_keys;  // Idempotency-Key → version or answer id
+    std::int64_t upload_expires_at = 0;                // of every target handed out; 0: an hour ahead
+    std::vector<int> commit_refusals;                  // commits answered "upload_incomplete" anyway, in turn
+    std::vector<std::int64_t> committed;               // version and answer ids, in commit order
     // What GET /v1/fb/inbox answers: these thread records and this time.
     nlohmann::ordered_json inbox = nlohmann::ordered_json::array();
     std::int64_t server_time = 1000;
@@ -171,6 +181,8 @@ public:
     void offer_item(ReviewDlItem item);
     // The address a listed file is fetched from.
     std::string storage_url(std::int64_t file_id) const;
+    // Where a declared file's bytes go.
+    std::string upload_url(std::int64_t file_id) const;
     int acknowledged(const std::string& kind, std::int64_t id) const;
 
     // Forgets the requests and the scripts; the records stay.
@@ -193,6 +205,10 @@ private:
     };
     void answer(const ReviewRequest& request, ReviewReply& out);
     bool answer_builtin(const std::string& method, const std::string& path, ReviewReply& out);
+    // Threads, declarations, target renewal, commits and the storage PUT
+    // targets at "/storage/up/<file_id>" (fake_review_uploads.cpp).
+    bool answer_uploads(const ReviewRequest& request, ReviewReply& out);
+    void serve_upload_storage();
     // Messages, reactions, deletion and the thread marks (fake_review_threads.cpp).
     bool answer_thread_talk(const ReviewRequest& request, ReviewReply& out);
 

@@ -26,6 +26,8 @@ import { installFrameGuards, reportRenderError } from "./frame/titlebar/guards";
 import { installHelpKeys } from "./support/keyCapture";
 import { installPreviewCaches } from "./media/cacheHooks";
 import { audioTestHook } from "./media/audio/testHook";
+import { setReviewsStep } from "./core/model/normalize";
+import { installReviewClient, normalizeSessions } from "./review";
 
 markStartup("script");
 initBridge();
@@ -34,6 +36,9 @@ installHelpKeys();
 installFrameGuards();
 installPreviewCaches();
 setLoadMigration((doc) => migrateOldPlace(doc));
+// Before the document loads: its review sessions pass the review rules.
+setReviewsStep((list) => normalizeSessions(list));
+installReviewClient();
 exposeStoreForTests();
 exposeAudioForTests();
 exposeSymbolsForTests();

@@ -1,8 +1,11 @@
 #include "app/dispatch/command_table.h"
 
+#include "ai/mcp.h"
+#include "ai/probe.h"
 #include "app/dispatch/command_table_parts.h"
 #include "app/dispatch/review_rows.h"
 #include "app/dispatch/review_test_commands.h"
+#include "app/machine/cpuinfo.h"
 #include "app/machine/gpu_export_commands.h"
 #include "app/machine/machine_commands.h"
 #include "fb/activation.h"
@@ -152,6 +155,43 @@ void add_review_thread_commands(CommandTable& table) {
     }));
 }
 
+struct BaseUrlArgs {
+    std::string base_url;
+    static constexpr auto fields = std::tuple{arg("baseUrl", &BaseUrlArgs::base_url)};
+};
+
+struct McpCallArgs {
+    std::string base_url;
+    std::string name;
+    base::json::Value args;
+    static constexpr auto fields = std::tuple{arg("baseUrl", &McpCallArgs::base_url), arg("name", &McpCallArgs::name),
+                                              arg("args", &McpCallArgs::args)};
+};
+
+// The assistant's server checks wait on the network or on a child process:
+// they answer from the blocking pool.
+void add_assistant_wire_commands(CommandTable& table) {
+    table.add(task_command_later<BaseUrlArgs, ai::LlmProbeResult>(
+        "llm_probe", [](BaseUrlArgs args, Completion<ai::LlmProbeResult> done) {
+            on_blocking_pool<ai::LlmProbeResult>(std::move(done), [url = std::move(args.base_url)] { return ai::llm_probe(url); });
+        }));
+    table.add(task_command_later<NoArgs, ai::AdapterRecord>("gpu_info", [](NoArgs, Completion<ai::AdapterRecord> done) {
+        on_blocking_pool<ai::AdapterRecord>(std::move(done), [] {
+            GpuInfo gpu = detect_gpu();
+            return ai::adapter_record(gpu.vram_mb, std::move(gpu.name), std::move(gpu.source));
+        });
+    }));
+    table.add(task_command_later<BaseUrlArgs, ai::McpProbeResult>(
+        "mcp_probe", [](BaseUrlArgs args, Completion<ai::McpProbeResult> done) {
+            on_blocking_pool<ai::McpProbeResult>(std::move(done), [url = std::move(args.base_url)] { return ai::mcp_probe(url); });
+        }));
+    table.add(task_command_later<McpCallArgs, std::string>("mcp_call", [](McpCallArgs args, Completion<std::string> done) {
+        on_blocking_pool<std::string>(std::move(done), [args = std::move(args)] {
+            return ai::mcp_call(args.base_url, args.name, args.args);
+        });
+    }));
+}
+
 // Every area of the table; each registers from its own source file.
 CommandTable build_table(bool automation) {
     CommandTable table;
@@ -182,6 +222,7 @@ CommandTable build_table(bool automation) {
     add_review_draft_commands(table);
     add_review_send_commands(table);
     add_review_thread_commands(table);
+    add_assistant_wire_commands(table);
     if (automation) {
         add_automation_commands(table);
         add_review_test_commands(table);

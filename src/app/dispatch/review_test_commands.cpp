@@ -8,6 +8,7 @@
 #include "fb/api/api_call.h"
 #include "fb/engine/download_job.h"
 #include "fb/engine/msg_job.h"
+#include "fb/engine/up_job.h"
 
 namespace qn::app {
 
@@ -51,6 +52,12 @@ std::string_view outcome_text(fb::JobOutcome::Kind kind) {
 }  // namespace
 
 fb::FbResult<base::json::Value> test_fb_run_job(const FbRunJobArgs& args, fb::FbState* state, const fb::KeySource& key) {
+    if (args.kind == "up") {
+        auto ctx = fb::store_client_context(state, key);
+        if (!ctx) return std::unexpected(std::move(ctx.error()));
+        const fb::JobOutcome outcome = fb::run_up_job(*ctx, args.id);
+        return base::json::Value{{"outcome", outcome_text(outcome.kind)}, {"code", outcome.code}};
+    }
     const std::string_view text = args.id;
     std::int64_t id = 0;
     const bool keyed = text.size() > 2 && (text.starts_with("v:") || text.starts_with("a:"));

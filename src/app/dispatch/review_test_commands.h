@@ -33,7 +33,7 @@ struct FbCallArgs {
 };
 
 struct FbRunJobArgs {
-    std::string kind;  // "dl"
+    std::string kind;  // "dl" (id "v:<n>" or "a:<n>") or "up" (the job id)
     std::string id;    // a download's item key, "v:<id>" or "a:<id>"
     static constexpr auto fields = std::tuple{arg("kind", &FbRunJobArgs::kind), arg("id", &FbRunJobArgs::id)};
 };

@@ -47,6 +47,7 @@
 #include "fb/store/prefs.h"
 #include "fb/store/store_files.h"
 #include "fb/store/store_lock.h"
+#include "fb/video_preparation.h"
 #include "gpuexport/export_finish.h"
 #include "files/asset_scope.h"
 #include "platform/gpu_adapters.h"
@@ -59,6 +60,7 @@
 #include "net/proxy.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/media_env.h"
+#include "media/encoder/job_runner.h"
 #include "media/encoder/job_progress.h"
 #include "media/export/export_command.h"
 #include "media/export/review_render.h"
@@ -442,6 +444,10 @@ ShutdownHooks process_shutdown_hooks() {
     };
     hooks.device_name = [] { return storage::storage_env().device_name(); };
     use_encoder_registry(hooks, shared_states().shared<media::FfmpegState>());
+    hooks.stop_review_preps = [ffmpeg = shared_states().shared<media::FfmpegState>(), bound = hooks.encoder_wait] {
+        fb::stop_video_preps(
+            [&ffmpeg](const std::string& key) { media::ffmpeg_cancel(*ffmpeg, media::FfmpegCancelArgs{key}); }, bound);
+    };
     // A GPU export holds its registration until its end: the cancel stops
     // its thread, and ending it here lets the wait see its encoder gone.
     hooks.cancel_encoder_jobs = [cancel = hooks.cancel_encoder_jobs, ffmpeg = shared_states().shared<media::FfmpegState>(),

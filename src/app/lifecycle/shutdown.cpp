@@ -85,6 +85,9 @@ void shutdown_app(const ShutdownHooks& hooks) {
     best_effort([&] {
         if (hooks.stop_model_server) hooks.stop_model_server();
     });
+    best_effort([&] {
+        if (hooks.stop_review_preps) hooks.stop_review_preps();
+    });
     best_effort([&] { wait_for_encoder_jobs(hooks); });
     best_effort([&] {
         if (hooks.end_image_engines) hooks.end_image_engines();

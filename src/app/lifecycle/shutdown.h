@@ -36,6 +36,9 @@ struct ShutdownHooks {
     std::function<std::int64_t()> own_pid;
     // Stops the server and waits for it.
     std::function<void()> stop_model_server;
+    // Ends the review's video preparations (their renders cancelled) and
+    // waits for them within its own bound; their late results are dropped.
+    std::function<void()> stop_review_preps;
     // Sets every running job's cancel flag; answers how many were running.
     std::function<std::size_t()> cancel_encoder_jobs;
     std::function<bool()> encoder_jobs_left;

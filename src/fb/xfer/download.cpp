@@ -19,11 +19,7 @@ void DlProgressState::reset(std::uint64_t done_before) {
 
 void DlProgressState::report(std::uint64_t position) {
     const std::uint64_t got = done_before_ + position;
-    std::uint64_t pct = 100;
-    if (total_ > 0 && got < total_) {
-        constexpr std::uint64_t kExact = std::numeric_limits<std::uint64_t>::max() / 100;
-        pct = got <= kExact ? got * 100 / total_ : std::min<std::uint64_t>(got / (total_ / 100), 99);
-    }
+    const std::uint64_t pct = whole_percent(got, total_);
     if (pct == last_pct_) return;
     last_pct_ = pct;
     if (!emit_) return;

@@ -7,13 +7,9 @@
 #include <limits>
 #include <utility>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <fmt/format.h>
 
+#include "base/net_socket.h"
 #include "base/text.h"
 #include "net/classify.h"
 #include "net/http_client.h"
@@ -34,17 +30,19 @@ std::string xfer_error_code(const XferError& error) {
     return "net:other";
 }
 
+std::uint64_t whole_percent(std::uint64_t got, std::uint64_t total) {
+    if (total == 0 || got >= total) return 100;
+    // got × 100 would wrap only past 184 PB; there a coarser step is as good.
+    constexpr std::uint64_t kExact = std::numeric_limits<std::uint64_t>::max() / 100;
+    return got <= kExact ? got * 100 / total : std::min<std::uint64_t>(got / (total / 100), 99);
+}
+
 UpProgress::UpProgress(std::string job, std::string session, std::uint64_t total, std::uint64_t base, Emitter emit)
     : job_(std::move(job)), session_(std::move(session)), total_(total), base_(base), emit_(std::move(emit)) {}
 
 void UpProgress::report(std::uint64_t bytes) {
     const std::uint64_t got = base_ + bytes;
-    std::uint64_t pct = 100;
-    if (total_ > 0 && got < total_) {
-        // got × 100 would wrap only past 184 PB; there a coarser step is as good.
-        constexpr std::uint64_t kExact = std::numeric_limits<std::uint64_t>::max() / 100;
-        pct = got <= kExact ? got * 100 / total_ : std::min<std::uint64_t>(got / (total_ / 100), 99);
-    }
+    const std::uint64_t pct = whole_percent(got, total_);
     if (last_pct_ == pct) return;
     last_pct_ = pct;
     if (!emit_) return;
@@ -86,46 +84,15 @@ std::expected<std::size_t, std::string> UploadBody::read(std::span<char> out) {
 }
 
 base::Result<std::vector<std::string>> resolve_host_addresses(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list); rc != 0) return base::fail(gai_strerror(rc));
+    auto found = base::net_socket::resolve(host, 443);
+    if (!found) return std::unexpected(found.error());
     std::vector<std::string> out;
-    for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* raw = a->ai_family == AF_INET6
-                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
-                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
-        if (::inet_ntop(a->ai_family, raw, text, sizeof text) != nullptr) out.emplace_back(text);
-    }
-    ::freeaddrinfo(list);
+    for (const auto& address : *found) out.push_back(address.text);
     return out;
 }
 
-namespace {
-
-bool v4_is_internal(std::uint32_t a) {
-    const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-    return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x7F000000, 8) || in(0xA9FE0000, 16) ||
-           in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10);
-}
-
-}  // namespace
-
 bool address_is_internal(std::string_view address) {
-    const std::string text(address);
-    in_addr v4{};
-    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return v4_is_internal(ntohl(v4.s_addr));
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
-    const unsigned char* b = v6.s6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-        return v4_is_internal((std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) |
-                              (std::uint32_t{b[14]} << 8) | b[15]);
-    }
-    return IN6_IS_ADDR_UNSPECIFIED(&v6) || IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_LINKLOCAL(&v6) ||
-           (b[0] & 0xfe) == 0xfc;  // unique local fc00::/7
+    return base::net_socket::address_is_internal(address);
 }
 
 namespace {
@@ -170,8 +137,7 @@ std::expected<void, XferError> check_upload_target(std::string_view url, bool lo
     if (parts.host.empty()) return refuse("нет узла");
     if (net::host_is_local(parts.host)) return refuse("внутренний адрес");
     std::vector<std::string> addresses;
-    unsigned char literal[sizeof(in6_addr)];
-    if (::inet_pton(AF_INET, parts.host.c_str(), literal) == 1 || ::inet_pton(AF_INET6, parts.host.c_str(), literal) == 1) {
+    if (base::net_socket::is_numeric_address(parts.host)) {
         addresses = {parts.host};
     } else if (auto found = resolve(parts.host)) {
         addresses = std::move(*found);

@@ -55,6 +55,10 @@ struct XferLimits {
     std::chrono::milliseconds whole{7'200'000};  // the whole request
 };
 
+// The whole percentage `got` is of `total`: 100 once `got` reaches it (or
+// nothing is to come), never 100 before.
+std::uint64_t whole_percent(std::uint64_t got, std::uint64_t total);
+
 // "progress" {job, dir "up", session, pct, got, total} for one file of a
 // job: sent only when the job's whole percentage differs from the last one
 // sent for this file, so every file sends one at its start.

@@ -103,3 +103,8 @@ export function playAchievementChime(): void {
 export function applyAudioSettings(_input: unknown, output: unknown, _micGain: unknown): void {
   outputId = typeof output === "string" && output !== "" && output !== "default" ? output : null;
 }
+
+/** The two-note notice of the review exchange. */
+export function playNoticeChime(): void {
+  play([659.25, 880].map((freq, i) => ({ freq, at: i * 0.16, type: "sine" as const, peak: 0.045, rise: 0.02, fall: 0.95 - i * 0.16, floor: 0.0001, stop: 0.95 - i * 0.16 })));
+}

@@ -1,9 +1,10 @@
 // Every document passes here when it is loaded or restored: shapes are
 // repaired, defaults filled in, old layouts migrated. Records of subsystems
-// whose own rules live elsewhere (reviews, assistant, element sets,
-// task slots, canvas contents) are carried through as
-// they came until those rules exist: nothing the store does not understand
-// is ever dropped.
+// whose own rules live elsewhere (assistant, element sets, canvas
+// contents) are carried through as they came until those rules exist:
+// nothing the store does not understand is ever dropped. Review sessions
+// pass the review area's normaliser, which the page installs at start
+// (core cannot import an area).
 import { normalizePage } from "../pages";
 import { t } from "../texts";
 import {
@@ -507,6 +508,14 @@ function filesTabsToMedia(record: Rec, media: Rec[]): Rec {
   return changed ? { ...record, tabs } : record;
 }
 
+type ListStep = (list: Rec[]) => Rec[];
+let reviewsStep: ListStep | null = null;
+
+/** The review area's rule for the key `reviews`; null carries the sessions through. */
+export function setReviewsStep(step: ListStep | null): void {
+  reviewsStep = step;
+}
+
 export function normalizeDocument(value: unknown): KestrixDocument {
   if (!isRec(value)) return defaultDocument();
   const stored = repairShapes(value);
@@ -545,6 +554,7 @@ export function normalizeDocument(value: unknown): KestrixDocument {
   doc.tasks = doc.tasks.map((task) => filesTabsToMedia(task, media));
   doc.notes = doc.notes.map((note) => filesTabsToMedia(note, media));
   doc.media = media;
+  if (reviewsStep) doc.reviews = reviewsStep(doc.reviews);
   for (const key of DROPPED_SETTINGS) delete settings[key];
   doc.schemaVersion = SCHEMA_VERSION;
   return doc;

@@ -17,6 +17,7 @@ export * from "./gpuExport";
 export * from "./updates";
 export * from "./mediaLibrary";
 export * from "./gcal";
+export * from "./review";
 export * from "./exports";
 export * from "./opener";
 export * from "./blender";

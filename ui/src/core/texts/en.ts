@@ -15,6 +15,7 @@ import { helpCentreEn } from "./helpcentre.en";
 import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
 import { gcalEn } from "./gcal.en";
+import { reviewEn } from "./review.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
@@ -135,6 +136,7 @@ export const en: Record<TextKey, string> = {
   ...kbEn,
   ...releasesEn,
   ...gcalEn,
+  ...reviewEn,
   ...unitsEn,
   ...mediaEn,
   ...calendarEn,

@@ -15,6 +15,7 @@ import { helpCentreRu } from "./helpcentre.ru";
 import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
 import { gcalRu } from "./gcal.ru";
+import { reviewRu } from "./review.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
@@ -134,6 +135,7 @@ export const ru = {
   ...kbRu,
   ...releasesRu,
   ...gcalRu,
+  ...reviewRu,
   ...unitsRu,
   ...mediaRu,
   ...calendarRu,

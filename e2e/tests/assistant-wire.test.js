@@ -1,0 +1,104 @@
+// The assistant's server checks from the page in the real window: a
+// loopback chat server's model list, an empty address, and the reference MCP
+// server from npm as a real peer. One program start for all of them.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { invokeIn, pageValue, sharedProgram } from "../lib/session.js";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const referenceScript = path.join(here, "../node_modules/@modelcontextprotocol/server-everything/dist/index.js");
+
+function listen(server) {
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
+}
+
+// A port the system hands out and takes back at once.
+async function freePort() {
+  const probe = http.createServer();
+  const port = await listen(probe);
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+async function untilAnswers(url, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    try {
+      await fetch(url, { signal: AbortSignal.timeout(500) });
+      return;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  throw new Error(`${url} did not answer within ${timeoutMs} ms`);
+}
+
+// The reply's JSON text as the page received it: WebDriver does not keep the
+// order of an object's members on its way back.
+const replyText = (session, cmd, args) =>
+  pageValue(session, `const r = await window.__qnTest.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});
+                      return JSON.stringify(r);`);
+
+describe("assistant server checks", () => {
+  let session;
+  sharedProgram((s) => {
+    session = s;
+  });
+
+  const requests = [];
+  let chat;
+  let chatUrl;
+  let reference;
+  let referenceUrl;
+
+  before(async () => {
+    chat = http.createServer((req, res) => {
+      requests.push(req.url);
+      res.setHeader("content-type", "application/json");
+      res.end(JSON.stringify({ object: "list", data: [{ id: "qwen3-8b" }, { object: "model" }, { id: 5 }, "x", { id: "gemma-3" }] }));
+    });
+    chatUrl = `http://127.0.0.1:${await listen(chat)}`;
+
+    const port = await freePort();
+    reference = spawn(process.execPath, [referenceScript, "streamableHttp"], {
+      env: { ...process.env, PORT: String(port) },
+      stdio: "ignore",
+    });
+    referenceUrl = `http://127.0.0.1:${port}`;
+    await untilAnswers(`${referenceUrl}/mcp`, 15000);
+  });
+
+  after(async () => {
+    reference?.kill("SIGTERM");
+    await new Promise((resolve) => chat?.close(resolve));
+  });
+
+  test("llm_probe lists the loopback server's models in order, skipping malformed entries", async () => {
+    assert.equal(await replyText(session, "llm_probe", { baseUrl: `${chatUrl}/v1/` }),
+      '{"ok":true,"models":["qwen3-8b","gemma-3"],"error":""}');
+    assert.deepEqual(requests, ["/v1/models"]);
+  });
+
+  test("an empty address answers without a request", async () => {
+    const answer = await invokeIn(session, "llm_probe", { baseUrl: "  " });
+    assert.deepEqual(answer, { ok: true, value: { ok: false, models: [], error: "адрес не задан" } });
+    assert.equal(requests.length, 1);
+  });
+
+  test("the reference MCP server: initialize answers, the session-less tool requests are refused by status", async () => {
+    assert.ok(existsSync(referenceScript), "npm ci in e2e/ installs the reference server");
+    assert.equal(await replyText(session, "mcp_probe", { baseUrl: referenceUrl }),
+      '{"ok":false,"server":"mcp-servers/everything","tools":[],"error":"сервер MCP ответил 400 Bad Request"}');
+
+    const call = await invokeIn(session, "mcp_call", { baseUrl: `${referenceUrl}/mcp`, name: "echo", args: { message: "привет" } });
+    assert.deepEqual(call, { ok: false, error: "сервер MCP ответил 400 Bad Request" });
+
+    const empty = await invokeIn(session, "mcp_call", { baseUrl: " ", name: "echo", args: {} });
+    assert.deepEqual(empty, { ok: false, error: "адрес сервера MCP не задан" });
+  });
+});

@@ -1,0 +1,5 @@
+export * from "./client";
+export * from "./inbox";
+export * from "./notices";
+export * from "./texts";
+export { reviewClient, installReviewClient } from "./install";

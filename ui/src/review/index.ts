@@ -1,0 +1,3 @@
+// The review area's surface for the rest of the interface.
+export * from "./model";
+export * from "./client";
