@@ -6,6 +6,7 @@
 
 #include "fb/engine/download_job.h"
 #include "fb/engine/msg_job.h"
+#include "fb/engine/up_job.h"
 #include "fb/store/journal.h"
 #include "fb/store/prefs.h"
 #include "fb/store/store_lock.h"
@@ -55,7 +56,7 @@ bool ends_pass(const JobOutcome& outcome) {
 PassJobs real_pass_jobs() {
     PassJobs jobs;
     jobs.msg = [](const FbContext& ctx, std::string_view job) { return run_msg_job(ctx, job); };
-    // Uploads join once the upload job is in; until then a pass leaves them queued.
+    jobs.up = [](const FbContext& ctx, std::string_view job) { return run_up_job(ctx, job); };
     jobs.dl = [](const FbContext& ctx, ItemKind kind, std::int64_t id) { return run_dl_job(ctx, kind, id); };
     return jobs;
 }
@@ -75,7 +76,6 @@ PassResult run_engine_pass(const FbContext& ctx, const PassJobs& jobs) {
         }
     }
     for (const std::string& id : lists.ups) {
-        if (!jobs.up) break;
         const bool reupload = is_reupload(ctx.folder, id);
         const JobOutcome outcome = jobs.up(ctx, id);
         if (outcome.kind == JobOutcome::Kind::done && reupload) ++result.reuploads;
