@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/dispatch/review_rows.h"
+#include "fb/engine/engine_task.h"
 #include "fb/api/account_key.h"
 #include "fb/api/api_call.h"
 #include "fb/engine/download_job.h"
@@ -86,6 +87,10 @@ void add_review_test_commands(CommandTable& table) {
         "qn_test_fb_run_job", [](const FbRunJobArgs& args) { return test_fb_run_job(args, fb::fb_state()); }));
     table.add(review_task<FbRunMsgJobArgs, base::json::Value>(
         "qn_test_fb_run_msg_job", [](const FbRunMsgJobArgs& args) { return test_run_msg_job(args, fb::fb_state()); }));
+    table.add(review_task<FbEngineHoldArgs, void>("qn_test_fb_engine_hold", [](const FbEngineHoldArgs& args) {
+        fb::hold_engine(args.hold);
+        return fb::FbResult<void>{};
+    }));
 }
 
 }  // namespace qn::app

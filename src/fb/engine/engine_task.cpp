@@ -1,6 +1,7 @@
 #include "fb/engine/engine_task.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <string>
@@ -144,7 +145,17 @@ void start_or_wake_engine(FbState& state, const std::function<bool(base::Task)>&
     if (!spawned) state.running.store(false);
 }
 
+namespace {
+std::atomic<bool> engine_held{false};
+}  // namespace
+
+void hold_engine(bool held) { engine_held.store(held); }
+
 void start_or_wake_engine(FbState& state) {
+    if (engine_held.load()) {
+        state.wake.give();
+        return;
+    }
     start_or_wake_engine(
         state, [](base::Task task) { return base::Runtime::global().spawn_blocking(std::move(task)); },
         [&state] { return real_engine_env(state); });

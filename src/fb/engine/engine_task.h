@@ -50,7 +50,10 @@ void engine_loop(FbState& state, const EngineEnv& env);
 void start_or_wake_engine(FbState& state, const std::function<bool(base::Task)>& spawn,
                           std::function<EngineEnv()> make_env);
 // On the runtime's blocking pool with the real steps (the jobs block).
+// While held, only the permit is given: nothing starts.
 void start_or_wake_engine(FbState& state);
+// For end-to-end tests that drive single job turns themselves.
+void hold_engine(bool held);
 
 // Whether the journal holds any job (a plain read).
 bool journal_has_work(const std::filesystem::path& folder);
