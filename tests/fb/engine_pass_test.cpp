@@ -4,10 +4,14 @@
 // message jobs against the double and a closed port.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fb/engine/download_queue.h"
 #include "fb/engine/engine_pass.h"
+#include "fb/staging.h"
 #include "fb/store/journal.h"
 #include "fb/store/store_lock.h"
 #include "fb/thread_fixture.h"
@@ -196,6 +200,53 @@ TEST_F(EnginePass, SendsQueuedMessagesToTheServiceAndStopsEarlyOnAClosedPort) {
     EXPECT_TRUE(cut.offline);
     EXPECT_EQ(load_journal(dir_).value().msgs.size(), 2U);
     EXPECT_EQ(load_journal(dir_).value().msgs[1].fails, 0U) << "the second message waits for a later pass";
+}
+
+TEST_F(EnginePass, SendsCommitsAndDownloadsInOnePassWithTheirEventsInJobOrder) {
+    // An upload of one staged file for a new thread.
+    UpJob version = new_up_job("version", 1'900'000'000);
+    version.session = "sess-1";
+    version.link_id = 42;
+    version.title = "Ролик";
+    version.thread_kind = "design";
+    UpSrc src;
+    src.name = "cut.mp4";
+    src.path = (review_tmp_dir(dir_) / (version.id + "-cut.mp4")).string();
+    std::filesystem::create_directories(review_tmp_dir(dir_));
+    std::ofstream(src.path, std::ios::binary) << std::string(4000, 'v');
+    src.mime = "video/mp4";
+    src.size = 4000;
+    src.sha256 = fakes::review_sha256(std::string(4000, 'v'));
+    src.role = "main";
+    version.files.push_back(src);
+    Journal journal;
+    journal.ups = {version};
+    journal.msgs = {msg("m1")};
+    plant(journal);
+    // A received version the service offers.
+    fakes::ReviewDlItem item;
+    item.id = 31;
+    fakes::ReviewDlFile file;
+    file.file_id = 531;
+    file.name = "answer.mp4";
+    file.route = std::make_shared<fakes::FileRoute>(std::string(3000, 'a'));
+    item.files.push_back(file);
+    review->offer_item(item);
+    ASSERT_TRUE(queue_download(context(), ItemKind::version, 31, 7, 1, std::nullopt));
+
+    EXPECT_EQ(run_engine_pass(context()), (PassResult{0, false}));
+    const Journal after = load_journal(dir_).value();
+    EXPECT_TRUE(after.empty()) << journal_text(after);
+    std::vector<std::string> order;
+    {
+        std::lock_guard lock(events_mutex);
+        for (const auto& e : events) {
+            const std::string type = e.value("type", "");
+            if (type == "msg-sent" || type == "up-done" || type == "dl-done") order.push_back(type);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"msg-sent", "up-done", "dl-done"}));
+    EXPECT_EQ(review->acknowledged("version", 31), 1);
 }
 
 }  // namespace
