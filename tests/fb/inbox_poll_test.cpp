@@ -247,5 +247,68 @@ TEST_F(InboxPoll, ReleasesASettledVersionWithoutTouchingFoldersOutsideTmp) {
     EXPECT_TRUE(std::filesystem::exists(outside));
 }
 
+TEST(InboxItemsToFetch, FollowsTheStatusTheDirectionAndTheLocalState) {
+    struct Case {
+        const char* name;
+        const char* thread;
+        std::optional<LocalState> stored;  // none: no registry entry
+        LocalState on_disk;                // what the local check says of an ok entry
+        const char* want;                  // "fetch", "gone" or ""
+    };
+    const std::vector<Case> cases = {
+        {"waiting, unknown", R"({"thread_id":9,"direction":"in","versions":[{"version_id":31,"status":"waiting"}]})",
+         std::nullopt, LocalState::ok, "fetch"},
+        {"expired, unknown", R"({"thread_id":9,"direction":"in","versions":[{"version_id":31,"status":"expired"}]})",
+         std::nullopt, LocalState::ok, ""},
+        {"withdrawn, files gone", R"({"thread_id":9,"direction":"in","versions":[{"version_id":31,"status":"withdrawn"}]})",
+         LocalState::ok, LocalState::missing, ""},
+        {"expired, missing", R"({"thread_id":9,"direction":"in","versions":[{"version_id":31,"status":"expired"}]})",
+         LocalState::missing, LocalState::ok, "gone"},
+        {"answered, gone", R"({"thread_id":9,"direction":"in","versions":[{"version_id":31,"status":"answered"}]})",
+         LocalState::gone, LocalState::ok, "fetch"},
+        {"downloaded, on disk", R"({"thread_id":9,"direction":"in","versions":[{"version_id":31,"status":"downloaded"}]})",
+         LocalState::ok, LocalState::ok, ""},
+        {"unknown word", R"({"thread_id":9,"direction":"in","versions":[{"version_id":31,"status":"archived"}]})",
+         std::nullopt, LocalState::ok, ""},
+        {"out, no answer", R"({"thread_id":9,"direction":"out","versions":[{"version_id":31,"status":"waiting"}]})",
+         std::nullopt, LocalState::ok, ""},
+        {"out, answer id 31.0", R"({"thread_id":9,"direction":"out","versions":[{"version_id":1,"answer":{"answer_id":31.0,"status":"sent"}}]})",
+         std::nullopt, LocalState::ok, ""},
+        {"out, answer sent", R"({"thread_id":9,"direction":"out","versions":[{"version_id":1,"answer":{"answer_id":31,"status":"sent"}}]})",
+         std::nullopt, LocalState::ok, "fetch"},
+        {"no direction", R"({"thread_id":9,"versions":[{"version_id":31,"status":"waiting"}]})", std::nullopt,
+         LocalState::ok, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value thread = rec(c.thread);
+        const bool answer = thread.value("direction", "") == "out";
+        Registry registry;
+        if (c.stored) {
+            RegEntry e;
+            e.kind = item_kind(answer);
+            e.id = 31;
+            e.local = *c.stored;
+            registry.items[item_key(e.kind, 31)] = e;
+        }
+        const InboxItems items =
+            inbox_items_to_fetch({thread}, registry, [&](const RegEntry&) { return c.on_disk; });
+        const std::string got = !items.fetch.empty() ? "fetch" : !items.gone.empty() ? "gone" : "";
+        EXPECT_EQ(got, c.want);
+        EXPECT_LE(items.fetch.size() + items.gone.size(), 1U);
+    }
+}
+
+TEST_F(InboxPoll, AnOkEntryWithAFileOfAnotherLengthCountsAsMissing) {
+    std::ofstream(dir_ / "a.mp4") << "abc";
+    RegEntry e;
+    e.files = {RegFile{"a.mp4", (dir_ / "a.mp4").string(), 3, "", "main", {}, {}}};
+    EXPECT_EQ(local_copy_state(e), LocalState::ok);
+    e.files[0].size = 4;
+    EXPECT_EQ(local_copy_state(e), LocalState::missing);
+    e.local = LocalState::gone;
+    EXPECT_EQ(local_copy_state(e), LocalState::gone);
+}
+
 }  // namespace
 }  // namespace qn::fb
