@@ -90,13 +90,23 @@ describe("assistant server checks", () => {
     assert.equal(requests.length, 1);
   });
 
-  test("the reference MCP server: initialize answers, the session-less tool requests are refused by status", async () => {
+  test("the reference MCP server: its tools are listed and called within the session it assigns", async () => {
     assert.ok(existsSync(referenceScript), "npm ci in e2e/ installs the reference server");
-    assert.equal(await replyText(session, "mcp_probe", { baseUrl: referenceUrl }),
-      '{"ok":false,"server":"mcp-servers/everything","tools":[],"error":"сервер MCP ответил 400 Bad Request"}');
+    const probe = JSON.parse(await replyText(session, "mcp_probe", { baseUrl: referenceUrl }));
+    assert.deepEqual(Object.keys(probe), ["ok", "server", "tools", "error"]);
+    assert.equal(probe.ok, true, probe.error);
+    assert.equal(probe.server, "mcp-servers/everything");
+    const echo = probe.tools.find((tool) => tool.name === "echo");
+    assert.deepEqual(Object.keys(echo), ["name", "description", "inputSchema"]);
+    assert.equal(echo.inputSchema.properties.message.type, "string");
 
     const call = await invokeIn(session, "mcp_call", { baseUrl: `${referenceUrl}/mcp`, name: "echo", args: { message: "привет" } });
-    assert.deepEqual(call, { ok: false, error: "сервер MCP ответил 400 Bad Request" });
+    assert.deepEqual(call, { ok: true, value: "Echo: привет" });
+    const picture = await invokeIn(session, "mcp_call", { baseUrl: referenceUrl, name: "get-tiny-image", args: {} });
+    assert.deepEqual(picture, {
+      ok: true,
+      value: "Here's the image you requested:\n[сервер вернул изображение — оно не передано в чат]\nThe image above is the MCP logo.",
+    });
 
     const empty = await invokeIn(session, "mcp_call", { baseUrl: " ", name: "echo", args: {} });
     assert.deepEqual(empty, { ok: false, error: "адрес сервера MCP не задан" });

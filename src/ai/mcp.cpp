@@ -97,40 +97,79 @@ base::Result<std::string> mcp_tool_result_text(const json::Value& reply) {
     return text;
 }
 
-base::Result<json::Value> mcp_rpc(std::string_view endpoint, std::string_view method, std::uint32_t id,
-                                  const json::Value& params, const McpCallOptions& options) {
+std::optional<std::string> mcp_session_id(std::string_view header) {
+    constexpr std::size_t longest = 1024;
+    if (header.empty() || header.size() > longest) return std::nullopt;
+    for (const char c : header) {
+        if (c < 0x21 || c > 0x7e) return std::nullopt;
+    }
+    return std::string(header);
+}
+
+struct McpConversation::Answer {
+    unsigned status = 0;
+    net::HttpResponse response;
+};
+
+base::Result<McpConversation::Answer> McpConversation::post(std::string body) {
     net::HttpRequest request;
     request.method = "POST";
-    request.url = std::string(endpoint);
+    request.url = endpoint_;
     request.headers = {{"content-type", "application/json"},
                        {"accept", "application/json, text/event-stream"},
                        {"mcp-protocol-version", std::string(protocol_version)}};
-    request.body = mcp_request_body(method, id, params);
+    if (!session_.empty()) request.headers.emplace_back("mcp-session-id", session_);
+    request.body = std::move(body);
     request.protocols = "http,https";
     request.follow_redirects = false;
-    request.total_timeout = options.bound;
+    request.total_timeout = options_.bound;
     bool head_seen = false;
-    unsigned status = 0;
-    net::HttpResponse response;
+    Answer answer;
     net::StreamHandlers handlers;
     handlers.on_head = [&](const net::HttpHead& head) {
         head_seen = true;
-        status = head.status;
-        response.head = head;
+        answer.status = head.status;
+        answer.response.head = head;
         return true;
     };
     handlers.on_chunk = [&](std::string_view piece) {
-        response.body.append(piece);
+        answer.response.body.append(piece);
         return true;
     };
-    auto done = net::perform(request, handlers, options.stop);
-    if (options.stop.stop_requested()) return base::fail("cancelled");
+    auto done = net::perform(request, handlers, options_.stop);
+    if (options_.stop.stop_requested()) return base::fail("cancelled");
     if (!done && !head_seen) return base::fail(fmt::format("нет связи с сервером MCP: {}", done.error().description));
     if (!done) return base::fail(fmt::format("оборвался ответ сервера MCP: {}", done.error().description));
-    if (status < 200 || status > 299) {
-        return base::fail(fmt::format("сервер MCP ответил {} {}", status, net::http_reason_phrase(status)));
+    if (answer.status < 200 || answer.status > 299) {
+        return base::fail(fmt::format("сервер MCP ответил {} {}", answer.status, net::http_reason_phrase(answer.status)));
     }
-    return mcp_parse_reply(net::body_text(response));
+    return answer;
+}
+
+base::Result<json::Value> McpConversation::request(std::string_view method, std::uint32_t id, const json::Value& params) {
+    auto answer = post(mcp_request_body(method, id, params));
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return mcp_parse_reply(net::body_text(answer->response));
+}
+
+base::Result<json::Value> McpConversation::initialize() {
+    auto answer = post(mcp_request_body("initialize", 1, mcp_initialize_params()));
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (auto header = answer->response.head.header("mcp-session-id")) {
+        if (auto id = mcp_session_id(*header)) session_ = std::move(*id);
+    }
+    auto reply = mcp_parse_reply(net::body_text(answer->response));
+    if (!session_.empty() && reply && !error_message(*reply)) {
+        // Its answer (202 and no body) carries nothing to read.
+        auto sent = post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        if (!sent) return std::unexpected(std::move(sent.error()));
+    }
+    return reply;
+}
+
+base::Result<json::Value> mcp_rpc(std::string_view endpoint, std::string_view method, std::uint32_t id,
+                                  const json::Value& params, const McpCallOptions& options) {
+    return McpConversation(std::string(endpoint), options).request(method, id, params);
 }
 
 McpProbeResult mcp_probe(std::string_view base_url, const McpCallOptions& options) {
@@ -140,7 +179,8 @@ McpProbeResult mcp_probe(std::string_view base_url, const McpCallOptions& option
         out.error = "адрес не задан";
         return out;
     }
-    auto init = mcp_rpc(endpoint, "initialize", 1, mcp_initialize_params(), options);
+    McpConversation conversation(endpoint, options);
+    auto init = conversation.initialize();
     if (!init) {
         out.error = std::move(init.error().message);
         return out;
@@ -150,7 +190,7 @@ McpProbeResult mcp_probe(std::string_view base_url, const McpCallOptions& option
         return out;
     }
     if (const json::Value* info = at_pointer(*init, "/result/serverInfo")) out.server = text_of(*info, "name");
-    auto list = mcp_rpc(endpoint, "tools/list", 2, json::Value::object(), options);
+    auto list = conversation.request("tools/list", 2, json::Value::object());
     if (!list) {
         out.error = std::move(list.error().message);
         return out;
@@ -168,11 +208,11 @@ base::Result<std::string> mcp_call(std::string_view base_url, std::string_view n
                                    const McpCallOptions& options) {
     const std::string endpoint = mcp_endpoint_url(base_url);
     if (endpoint.empty()) return base::fail("адрес сервера MCP не задан");
-    if (auto init = mcp_rpc(endpoint, "initialize", 1, mcp_initialize_params(), options); !init) {
+    McpConversation conversation(endpoint, options);
+    if (auto init = conversation.initialize(); !init) {
         return std::unexpected(std::move(init.error()));
     }
-    auto reply = mcp_rpc(endpoint, "tools/call", 3, json::Value{{"arguments", args}, {"name", std::string(name)}},
-                         options);
+    auto reply = conversation.request("tools/call", 3, json::Value{{"arguments", args}, {"name", std::string(name)}});
     if (!reply) return std::unexpected(std::move(reply.error()));
     return mcp_tool_result_text(*reply);
 }

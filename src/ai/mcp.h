@@ -1,6 +1,6 @@
 #pragma once
-// The MCP client: JSON-RPC 2.0 by plain HTTP POST, one self-contained
-// request per call, no session kept between calls.
+// The MCP client: JSON-RPC 2.0 by plain HTTP POST. A probe or a call is one
+// short conversation; a session the server assigns lives only as long as it.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -53,7 +54,34 @@ struct McpCallOptions {
     std::chrono::milliseconds bound = mcp_request_bound;
 };
 
+// The session id a server's initialize answer gave, when it may be sent
+// back: visible ASCII only and bounded, so it cannot smuggle a header in.
+std::optional<std::string> mcp_session_id(std::string_view header);
+
 // These block for the network: call them from the blocking pool.
+//
+// One probe's or call's requests to one endpoint. The streamable-HTTP
+// transport makes a client return the session id that initialize assigned;
+// a server that assigns none gets no header.
+class McpConversation {
+public:
+    McpConversation(std::string endpoint, const McpCallOptions& options) : endpoint_(std::move(endpoint)), options_(options) {}
+    base::Result<base::json::Value> request(std::string_view method, std::uint32_t id, const base::json::Value& params);
+    // initialize, then (only inside a session) the initialized notification
+    // that a stateful server waits for before it serves anything else.
+    base::Result<base::json::Value> initialize();
+    const std::string& session() const { return session_; }
+
+private:
+    struct Answer;
+    base::Result<Answer> post(std::string body);
+
+    std::string endpoint_;
+    McpCallOptions options_;
+    std::string session_;
+};
+
+// A single request outside any session.
 base::Result<base::json::Value> mcp_rpc(std::string_view endpoint, std::string_view method, std::uint32_t id,
                                         const base::json::Value& params, const McpCallOptions& options = {});
 McpProbeResult mcp_probe(std::string_view base_url, const McpCallOptions& options = {});

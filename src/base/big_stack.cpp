@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace qn::base {
@@ -29,6 +30,12 @@ void* run_job(void* data) {
     return nullptr;
 }
 
+void* run_detached(void* data) {
+    std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+    (*fn)();
+    return nullptr;
+}
+
 }  // namespace
 
 Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>& fn) {
@@ -45,6 +52,23 @@ Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>
     if (rc != 0) return std::unexpected(os_error(rc));
     pthread_join(thread, nullptr);
     if (job.failed) return fail(job.error);
+    return {};
+}
+
+Result<void> spawn_with_stack(std::size_t stack_bytes, std::function<void()> fn) {
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0) return std::unexpected(os_error(rc));
+    if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
+        pthread_attr_destroy(&attr);
+        return std::unexpected(os_error(rc));
+    }
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto owned = std::make_unique<std::function<void()>>(std::move(fn));
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, run_detached, owned.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return std::unexpected(os_error(rc));
+    owned.release();
     return {};
 }
 

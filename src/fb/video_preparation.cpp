@@ -1,11 +1,10 @@
 #include "fb/video_preparation.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 
+#include "base/big_stack.h"
 #include "base/file_read.h"
 #include "base/json.h"
 #include "base/text.h"
@@ -97,16 +96,14 @@ void record_outcome(const fs::path& store, const std::string& job_id, const base
     (void)save_journal(store, *journal);
 }
 
-void* prep_thread(void* raw) {
-    std::unique_ptr<PrepInput> input(static_cast<PrepInput*>(raw));
+void prep_thread(const PrepInput& input) {
     try {
-        prepare_video(*input);
+        prepare_video(input);
     } catch (...) {
         std::lock_guard lock(preps().mutex);
-        preps().running.erase(input->job_id);
+        preps().running.erase(input.job_id);
         preps().changed.notify_all();
     }
-    return nullptr;
 }
 
 }  // namespace
@@ -135,18 +132,8 @@ void spawn_video_prep(const FbContext& context, const UpJob& job) {
         std::lock_guard lock(preps().mutex);
         if (preps().stopping || !preps().running.insert(job.id).second) return;
     }
-    auto input = std::make_unique<PrepInput>(PrepInput{*job.prep, context.folder, job.id, std::move(hooks)});
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kPrepStackBytes);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int err = pthread_create(&thread, &attr, prep_thread, input.get());
-    pthread_attr_destroy(&attr);
-    if (err == 0) {
-        input.release();
-        return;
-    }
+    auto input = std::make_shared<PrepInput>(PrepInput{*job.prep, context.folder, job.id, std::move(hooks)});
+    if (base::spawn_with_stack(kPrepStackBytes, [input] { prep_thread(*input); })) return;
     // No thread: the job stays waiting and a later pass asks again.
     std::lock_guard lock(preps().mutex);
     preps().running.erase(job.id);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -65,26 +66,35 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(McpReference, RealServerAnswersInitializeAndInsistsOnItsSession) {
+TEST(McpReference, RealServerListsAndCallsToolsWithinItsSession) {
     if (!fs::exists(server_script) || std::system("node --version >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "the reference MCP server is not installed (npm ci in e2e/)";
     }
     ReferenceServer server(fakes::closed_port());
     ASSERT_TRUE(server.ready());
 
-    // Its initialize answer comes as an event stream; the tool list and the
-    // tool call, sent without the session header, are refused by status.
-    auto init = mcp_rpc(mcp_endpoint_url(server.url()), "initialize", 1, mcp_initialize_params());
-    ASSERT_TRUE(init) << init.error().message;
-    EXPECT_EQ((*init)["result"]["serverInfo"]["name"], "mcp-servers/everything");
+    // It assigns a session in its event-stream initialize answer and refuses
+    // anything else sent without it: a lone request shows the refusal.
+    auto lone = mcp_rpc(mcp_endpoint_url(server.url()), "tools/list", 2, base::json::Value::object());
+    ASSERT_FALSE(lone);
+    EXPECT_EQ(lone.error().message, "сервер MCP ответил 400 Bad Request");
 
     McpProbeResult probe = mcp_probe(server.url());
-    EXPECT_FALSE(probe.ok);
+    ASSERT_TRUE(probe.ok) << probe.error;
     EXPECT_EQ(probe.server, "mcp-servers/everything");
-    EXPECT_EQ(probe.error, "сервер MCP ответил 400 Bad Request");
+    const auto echo = std::ranges::find(probe.tools, std::string("echo"), &McpTool::name);
+    ASSERT_NE(echo, probe.tools.end());
+    EXPECT_EQ(echo->inputSchema["properties"]["message"]["type"], "string");
+    EXPECT_NE(std::ranges::find(probe.tools, std::string("get-tiny-image"), &McpTool::name), probe.tools.end());
+
     auto call = mcp_call(server.url() + "/mcp/", "echo", base::json::Value{{"message", "привет"}});
-    ASSERT_FALSE(call);
-    EXPECT_EQ(call.error().message, "сервер MCP ответил 400 Bad Request");
+    ASSERT_TRUE(call) << call.error().message;
+    EXPECT_EQ(*call, "Echo: привет");
+    auto picture = mcp_call(server.url(), "get-tiny-image", base::json::Value::object());
+    ASSERT_TRUE(picture) << picture.error().message;
+    EXPECT_EQ(*picture,
+              "Here's the image you requested:\n[сервер вернул изображение — оно не передано в чат]\n"
+              "The image above is the MCP logo.");
 }
 
 }  // namespace

@@ -96,6 +96,30 @@ TEST_P(McpFake, ProbeAndCallInBothBodyForms) {
     EXPECT_EQ(server.received(), want);
 }
 
+TEST_P(McpFake, SessionOfInitializeIsSentBackWithinOneCommand) {
+    FakeMcpServer server;
+    server.form(GetParam());
+    server.session("sess-1");
+    server.result("tools/list", R"({"tools":[{"name":"echo"}]})");
+    server.result("tools/call", R"({"content":[{"type":"text","text":"эхо"}]})");
+    McpProbeResult probe = mcp_probe(server.base_url());
+    EXPECT_TRUE(probe.ok) << probe.error;
+    ASSERT_EQ(probe.tools.size(), 1u);
+    server.session("sess-2");
+    auto text = mcp_call(server.base_url(), "echo", parse("{}"));
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, "эхо");
+
+    // Initialize goes without a header; the notification and the request
+    // carry the id that this command's own initialize gave.
+    const std::vector<std::string> sessions = {"", "sess-1", "sess-1", "", "sess-2", "sess-2"};
+    EXPECT_EQ(server.sessions_sent(), sessions);
+    const auto bodies = server.received();
+    ASSERT_EQ(bodies.size(), 6u);
+    EXPECT_EQ(bodies[1], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    EXPECT_EQ(bodies[4], bodies[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, McpFake, ::testing::Values(FakeMcpServer::Form::json, FakeMcpServer::Form::sse));
 
 TEST(Mcp, ErrorsOfTheServer) {
@@ -135,6 +159,27 @@ TEST(Mcp, ErrorsOfTheServer) {
     EXPECT_EQ(probe.error, "адрес не задан");
     const std::string closed = "http://127.0.0.1:" + std::to_string(fakes::closed_port());
     EXPECT_TRUE(mcp_probe(closed).error.starts_with("нет связи с сервером MCP: "));
+}
+
+TEST(Mcp, SessionIdsThatAreNotSentBack) {
+    struct Case {
+        std::string header;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"9f1c-AZ_~!", true},       {std::string(1024, 'a'), true}, {std::string(1025, 'a'), false},
+        {"", false},                {"two words", false},           {"tab\there", false},
+        {"line\r\nX-Evil: 1", false}, {"ид", false},                  {std::string("nul\0", 4), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mcp_session_id(c.header).has_value(), c.kept) << c.header;
+
+    // A refused id is not echoed: the stateful server then refuses the list.
+    FakeMcpServer server;
+    server.session("bad id");
+    McpProbeResult probe = mcp_probe(server.base_url());
+    EXPECT_FALSE(probe.ok);
+    EXPECT_EQ(probe.error, "сервер MCP ответил 400 Bad Request");
+    EXPECT_EQ(server.sessions_sent(), (std::vector<std::string>{"", ""}));
 }
 
 TEST(Mcp, SilentServerEndsWithinTheBound) {

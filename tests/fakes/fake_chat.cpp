@@ -100,6 +100,8 @@ struct FakeMcpServer::State {
     std::map<std::string, std::string> answers;  // method: the "result" or "error" member text
     int status = 200;
     std::string status_body;
+    std::string session;
+    bool initialized = false;
 };
 
 FakeMcpServer::FakeMcpServer() : service_(plain_http()), state_(std::make_shared<State>()) {
@@ -116,6 +118,24 @@ FakeMcpServer::FakeMcpServer() : service_(plain_http()), state_(std::make_shared
         const auto request = nlohmann::json::parse(req.body, nullptr, false);
         const std::string method = request.is_object() ? request.value("method", "") : "";
         const auto id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json();
+        if (!state->session.empty()) {
+            if (method == "initialize") {
+                state->initialized = false;
+                res.set_header("Mcp-Session-Id", state->session);
+            } else if (req.get_header_value("Mcp-Session-Id") != state->session) {
+                res.status = 400;
+                res.set_content("Bad Request: Server not initialized", "text/plain");
+                return;
+            } else if (method == "notifications/initialized") {
+                state->initialized = true;
+                res.status = 202;
+                return;
+            } else if (!state->initialized) {
+                res.status = 400;
+                res.set_content("Received request before initialization was complete", "text/plain");
+                return;
+            }
+        }
         auto it = state->answers.find(method);
         std::string reply = R"({"jsonrpc":"2.0","id":)" + id.dump() + ",";
         reply += it == state->answers.end() ? R"("error":{"code":-32601,"message":"Method not found"}})"
@@ -151,6 +171,20 @@ void FakeMcpServer::status(int status, std::string body) {
     std::lock_guard lock(state_->mutex);
     state_->status = status;
     state_->status_body = std::move(body);
+}
+
+void FakeMcpServer::session(std::string id) {
+    std::lock_guard lock(state_->mutex);
+    state_->session = std::move(id);
+}
+
+std::vector<std::string> FakeMcpServer::sessions_sent() const {
+    std::vector<std::string> out;
+    for (auto& r : service_.received("/mcp")) {
+        auto it = r.headers.find("mcp-session-id");
+        out.push_back(it == r.headers.end() ? "" : it->second);
+    }
+    return out;
 }
 
 std::vector<std::string> FakeMcpServer::received() const {

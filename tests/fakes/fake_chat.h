@@ -65,8 +65,14 @@ public:
     void rpc_error(const std::string& method, int code, std::string message);
     // Every request answered with this HTTP status and body.
     void status(int status, std::string body = "");
+    // A stateful server: initialize assigns this session id; any other
+    // request without it, or before the initialized notification, gets 400.
+    // Empty (the default) is a stateless server.
+    void session(std::string id);
     // Each request body, in arrival order.
     std::vector<std::string> received() const;
+    // The session header of each request ("" when absent), in arrival order.
+    std::vector<std::string> sessions_sent() const;
 
 private:
     struct State;

@@ -11,6 +11,8 @@
 //   GET  /__double/item?kind=…&id=…  {"acknowledged": count}
 //   POST /__double/inbox    {"server_time", "threads"}: what GET /v1/fb/inbox answers from now on
 //   POST /__double/thread   {"id", "direction", "status", "kind", "title"}: adds or replaces a thread
+//   GET  /__double/uploads  what sending left: {"threads", "versions", "answers", "targets", "committed"},
+//                           each target with the SHA-256 and length of the bytes its last PUT stored
 #include <httplib.h>
 
 #include <iostream>
@@ -136,6 +138,32 @@ int main() {
             s.threads.push_back(thread);
         });
         reply(res, {{"ok", true}});
+    });
+    service.handle("GET", "/__double/uploads", [&review](const httplib::Request&, httplib::Response& res) {
+        reply(res, review.with_state([](const qn::fakes::ReviewState& s) {
+            ordered_json threads = ordered_json::array();
+            for (const auto& t : s.threads) {
+                threads.push_back({{"id", t.id}, {"link_id", t.link_id}, {"kind", t.kind}, {"title", t.title},
+                                   {"direction", t.direction}});
+            }
+            ordered_json versions = ordered_json::array();
+            for (const auto& v : s.versions) {
+                versions.push_back({{"id", v.id}, {"thread_id", v.thread_id}, {"n", v.n}, {"status", v.status},
+                                    {"file_ids", v.file_ids}});
+            }
+            ordered_json answers = ordered_json::array();
+            for (const auto& a : s.answers) {
+                answers.push_back({{"id", a.id}, {"version_id", a.version_id}, {"file_ids", a.file_ids}});
+            }
+            ordered_json targets = ordered_json::array();
+            for (const auto& t : s.targets) {
+                targets.push_back({{"file_id", t.file_id}, {"mime", t.mime}, {"size", t.size}, {"puts", t.puts},
+                                   {"done", t.done}, {"length", t.bytes.size()},
+                                   {"sha256", qn::fakes::review_sha256(t.bytes)}, {"headers", t.headers}});
+            }
+            return ordered_json{{"threads", threads}, {"versions", versions}, {"answers", answers},
+                                {"targets", targets}, {"committed", s.committed}};
+        }));
     });
     std::cout << ordered_json{{"base", review.base_url()},
                               {"host", "localhost:" + std::to_string(review.port())},
