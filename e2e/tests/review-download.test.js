@@ -31,6 +31,8 @@ describe("review download", { timeout: stretched(180000), skip }, () => {
     writeFileSync(path.join(store, "journal.json"), JSON.stringify({ v: 1, ups: [], dls: [job], msgs: [] }));
     program = await startProgram({ env: { XDG_DATA_HOME: data, QN_SERVICE_HOST: review.host, QN_SERVICE_CA: review.caFile } });
     await waitForBridge(program.session);
+    // These tests drive single job turns; a woken engine would race them.
+    await invokeValue(program.session, "qn_test_fb_engine_hold", { hold: true });
     assert.ok(await soon(() => existsSync(path.join(store, "tmp")), stretched(20000)), "the review store folder was not made");
   });
   after(async () => {

@@ -34,6 +34,8 @@ describe("review thread messages", { timeout: stretched(180000), skip }, () => {
     await review.addThread({ id: 8, direction: "out", title: "Логотип" });
     program = await startProgram({ env: { QN_SERVICE_HOST: review.host, QN_SERVICE_CA: review.caFile } });
     await waitForBridge(program.session);
+    // These tests drive single job turns; a woken engine would race them.
+    await invokeValue(program.session, "qn_test_fb_engine_hold", { hold: true });
     store = path.join(program.home, "data", IDENTIFIER, "feedback");
     assert.ok(await soon(() => existsSync(path.join(store, "tmp")), stretched(20000)), "the review store folder was not made");
     assert.ok(await soon(async () => (await invokeIn(program.session, "fb_drafts")).ok, stretched(20000)), "the review state was not made");

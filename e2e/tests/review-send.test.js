@@ -38,6 +38,8 @@ describe("sending a version", { timeout: stretched(180000) }, () => {
     makeVideo(video);
     program = await startProgram({ env: { XDG_DATA_HOME: data } });
     await waitForBridge(program.session);
+    // These tests drive single job turns; a woken engine would race them.
+    await invokeValue(program.session, "qn_test_fb_engine_hold", { hold: true });
     // The store's state is made on the blocking pool just after the start.
     assert.ok(await soon(async () => (await invokeIn(program.session, "fb_drafts")).ok, stretched(20000)), "the review store never opened");
   });

@@ -50,6 +50,8 @@ describe("review upload", { timeout: stretched(180000), skip }, () => {
     makeVideo(video);
     program = await startProgram({ env: { XDG_DATA_HOME: data, QN_SERVICE_HOST: review.host, QN_SERVICE_CA: review.caFile } });
     await waitForBridge(program.session);
+    // These tests drive single job turns; a woken engine would race them.
+    await invokeValue(program.session, "qn_test_fb_engine_hold", { hold: true });
     // The store's state is made on the blocking pool just after the start.
     assert.ok(await soon(async () => (await invokeIn(program.session, "fb_drafts")).ok, stretched(20000)), "the review store never opened");
   });

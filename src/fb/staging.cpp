@@ -1,5 +1,6 @@
 #include "fb/staging.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <system_error>
@@ -296,6 +297,21 @@ std::optional<SentEntry> move_to_sent(const fs::path& store, const fs::path& fil
         if (moved) entry->files.push_back(reg_file_from(file, base::path_text(*moved)));
     }
     return entry;
+}
+
+void remove_released_assets(const fs::path& store, const std::vector<std::string>& assets, const Journal& journal,
+                            const Registry& registry) {
+    const auto tmp_key = path_key_components(review_tmp_dir(store));
+    std::vector<base::PathParts> used;
+    for (const auto& held : assets_in_use(registry)) used.push_back(path_key_components(held));
+    for (const auto& job : journal.ups) {
+        if (auto named = snapshot_assets(job.prep)) used.push_back(path_key_components(*named));
+    }
+    for (const std::string& folder : assets) {
+        if (folder.empty() || !inside_tmp(folder, tmp_key)) continue;
+        const auto key = path_key_components(folder);
+        if (std::find(used.begin(), used.end(), key) == used.end()) remove_tree_quietly(folder);
+    }
 }
 
 std::size_t sweep_review_tmp(const fs::path& store, std::int64_t now_secs) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -61,6 +62,12 @@ std::set<std::string> assets_in_use(const std::filesystem::path& store);
 // folder unless a sent version still refers to it. Never "tmp" itself, never
 // anything outside it. Errors are ignored.
 void clear_job_staging(const std::filesystem::path& store, const UpJob& job);
+
+// Removes the released snapshots' asset folders that lie strictly inside
+// "tmp", unless a queued job or a still-held sent version names the same
+// folder (`registry` is what stays held). Errors are ignored.
+void remove_released_assets(const std::filesystem::path& store, const std::vector<std::string>& assets,
+                            const Journal& journal, const Registry& registry);
 
 // "<stem> (k).<ext>" for the first k from 2 that `folder` has no entry of
 // (the name itself when free).

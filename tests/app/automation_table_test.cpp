@@ -15,7 +15,7 @@ namespace {
 
 TEST(AutomationTable, TestOnlyCommandsExistOnlyWithAutomation) {
     for (const char* name : {"qn_test_crash", "qn_test_echo", "qn_test_tray", "qn_test_fb_call", "qn_test_set_account_key",
-                             "qn_test_fb_run_job", "qn_test_fb_run_msg_job"}) {
+                             "qn_test_fb_run_job", "qn_test_fb_run_msg_job", "qn_test_fb_engine_hold"}) {
         EXPECT_NE(command_table(true).find(name), nullptr) << name;
         EXPECT_EQ(command_table(false).find(name), nullptr) << name;
     }

@@ -119,6 +119,10 @@ bool FakeReview::answer_builtin(const std::string& method, const std::string& pa
         out = ReviewReply::json(200, state_.me);
         return true;
     }
+    if (path == "/v1/fb/inbox" && method == "GET") {
+        out = ReviewReply::json(200, {{"server_time", state_.server_time}, {"threads", state_.inbox}});
+        return true;
+    }
     return answer_item(method, path, out);
 }
 

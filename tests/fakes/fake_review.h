@@ -102,6 +102,9 @@ struct ReviewState {
     std::int64_t upload_expires_at = 0;                // of every target handed out; 0: an hour ahead
     std::vector<int> commit_refusals;                  // commits answered "upload_incomplete" anyway, in turn
     std::vector<std::int64_t> committed;               // version and answer ids, in commit order
+    // What GET /v1/fb/inbox answers: these thread records and this time.
+    nlohmann::ordered_json inbox = nlohmann::ordered_json::array();
+    std::int64_t server_time = 1000;
 };
 
 // A file of a received version or answer: listed by GET …/files and served

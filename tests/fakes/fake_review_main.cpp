@@ -9,6 +9,7 @@
 //   POST /__double/item     {"kind", "id", "files": [{"file_id", "name", "text", "sha256"}], "layout"}:
 //                           a received item listed, served from storage and acknowledged
 //   GET  /__double/item?kind=…&id=…  {"acknowledged": count}
+//   POST /__double/inbox    {"server_time", "threads"}: what GET /v1/fb/inbox answers from now on
 //   POST /__double/thread   {"id", "direction", "status", "kind", "title"}: adds or replaces a thread
 //   GET  /__double/uploads  what sending left: {"threads", "versions", "answers", "targets", "committed"},
 //                           each target with the SHA-256 and length of the bytes its last PUT stored
@@ -65,6 +66,17 @@ int main() {
         auto profile = ordered_json::parse(req.body, nullptr, false);
         if (profile.is_discarded()) return reply(res, {{"error", "a JSON profile wanted"}}, 400);
         review.with_state([&](qn::fakes::ReviewState& s) { s.me = std::move(profile); });
+        reply(res, {{"ok", true}});
+    });
+    service.handle("POST", "/__double/inbox", [&review](const httplib::Request& req, httplib::Response& res) {
+        auto inbox = ordered_json::parse(req.body, nullptr, false);
+        if (!inbox.is_object() || !inbox.value("threads", ordered_json()).is_array()) {
+            return reply(res, {{"error", "{server_time, threads} wanted"}}, 400);
+        }
+        review.with_state([&](qn::fakes::ReviewState& s) {
+            s.inbox = inbox["threads"];
+            s.server_time = inbox.value("server_time", s.server_time);
+        });
         reply(res, {{"ok", true}});
     });
     service.handle("GET", "/__double/requests", [&review](const httplib::Request&, httplib::Response& res) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fb/random_bytes.h"
 #include "base/text.h"
 #include "common/temp_folder.h"
 #include "fakes/fake_review.h"
@@ -37,12 +38,7 @@ using fakes::ReviewDlItem;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (char& c : out) c = static_cast<char>(gen() & 0xff);
-    return out;
-}
+using testing::random_bytes;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fb/random_bytes.h"
 #include "common/temp_folder.h"
 #include "fakes/fake_review.h"
 #include "fb/engine/download_job.h"
@@ -32,12 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kNow = 1'900'000'000;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (char& c : out) c = static_cast<char>(gen() & 0xff);
-    return out;
-}
+using testing::random_bytes;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

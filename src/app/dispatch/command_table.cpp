@@ -9,6 +9,7 @@
 #include "app/machine/cpuinfo.h"
 #include "app/machine/gpu_export_commands.h"
 #include "app/machine/machine_commands.h"
+#include "fb/activation.h"
 #include "fb/draft_commands.h"
 #include "fb/file_facts.h"
 #include "fb/frame.h"
@@ -30,6 +31,14 @@ struct FbDraftSaveArgs {
     static constexpr auto fields =
         std::tuple{arg("threadId", &FbDraftSaveArgs::thread_id), arg("text", &FbDraftSaveArgs::text)};
 };
+
+// Bringing the exchange online: the profile and an inbox poll on demand.
+void add_review_activation_commands(CommandTable& table) {
+    table.add(review_task<NoArgs, base::json::Value>(
+        "fb_activate", []() -> fb::FbResult<base::json::Value> { return fb::activate_reply(fb::fb_state()); }));
+    table.add(review_task<NoArgs, base::json::Value>(
+        "fb_inbox", []() -> fb::FbResult<base::json::Value> { return fb::inbox_reply(fb::fb_state()); }));
+}
 
 // The message drafts: store files only, so no key and no off check.
 void add_review_draft_commands(CommandTable& table) {
@@ -303,6 +312,7 @@ CommandTable build_table(bool automation) {
     add_export_commands(table);
     add_collect_commands(table);
     add_gpu_export_commands(table);
+    add_review_activation_commands(table);
     add_review_draft_commands(table);
     add_review_send_commands(table);
     add_review_thread_commands(table);

@@ -6,9 +6,8 @@
 #include "app/dispatch/review_rows.h"
 #include "fb/api/account_key.h"
 #include "fb/api/api_call.h"
-#include "fb/engine/download_job.h"
+#include "fb/engine/engine_task.h"
 #include "fb/engine/msg_job.h"
-#include "fb/engine/up_job.h"
 
 namespace qn::app {
 
@@ -52,22 +51,18 @@ std::string_view outcome_text(fb::JobOutcome::Kind kind) {
 }  // namespace
 
 fb::FbResult<base::json::Value> test_fb_run_job(const FbRunJobArgs& args, fb::FbState* state, const fb::KeySource& key) {
-    if (args.kind == "up") {
-        auto ctx = fb::store_client_context(state, key);
-        if (!ctx) return std::unexpected(std::move(ctx.error()));
-        const fb::JobOutcome outcome = fb::run_up_job(*ctx, args.id);
-        return base::json::Value{{"outcome", outcome_text(outcome.kind)}, {"code", outcome.code}};
-    }
     const std::string_view text = args.id;
     std::int64_t id = 0;
     const bool keyed = text.size() > 2 && (text.starts_with("v:") || text.starts_with("a:"));
     const auto parsed = keyed ? std::from_chars(text.data() + 2, text.data() + text.size(), id) : std::from_chars_result{};
-    if (args.kind != "dl" || !keyed || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
-        return std::unexpected(fb::fb_error("bad_request"));
-    }
+    const bool dl = args.kind == "dl" && keyed && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size();
+    if (args.kind != "up" && !dl) return std::unexpected(fb::fb_error("bad_request"));
     auto ctx = fb::store_client_context(state, key);
     if (!ctx) return std::unexpected(std::move(ctx.error()));
-    const fb::JobOutcome outcome = fb::run_dl_job(*ctx, fb::item_kind(text.starts_with("a:")), id);
+    // The same per-job steps the engine pass drives.
+    const fb::PassJobs jobs = fb::real_pass_jobs();
+    const fb::JobOutcome outcome =
+        dl ? jobs.dl(*ctx, fb::item_kind(text.starts_with("a:")), id) : jobs.up(*ctx, args.id);
     return base::json::Value{{"outcome", outcome_text(outcome.kind)}, {"code", outcome.code}};
 }
 
@@ -86,6 +81,10 @@ void add_review_test_commands(CommandTable& table) {
         "qn_test_fb_run_job", [](const FbRunJobArgs& args) { return test_fb_run_job(args, fb::fb_state()); }));
     table.add(review_task<FbRunMsgJobArgs, base::json::Value>(
         "qn_test_fb_run_msg_job", [](const FbRunMsgJobArgs& args) { return test_run_msg_job(args, fb::fb_state()); }));
+    table.add(review_task<FbEngineHoldArgs, void>("qn_test_fb_engine_hold", [](const FbEngineHoldArgs& args) {
+        fb::hold_engine(args.hold);
+        return fb::FbResult<void>{};
+    }));
 }
 
 }  // namespace qn::app

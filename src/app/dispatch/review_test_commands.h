@@ -62,7 +62,13 @@ fb::FbResult<base::json::Value> test_fb_call(const FbCallArgs& args, fb::FbState
 fb::FbResult<base::json::Value> test_fb_run_job(const FbRunJobArgs& args, fb::FbState* state,
                                                 const fb::KeySource& key = fb::account_key_source());
 
-// The rows above (automation only).
+struct FbEngineHoldArgs {
+    bool hold = false;
+    static constexpr auto fields = std::tuple{arg("hold", &FbEngineHoldArgs::hold)};
+};
+
+// The rows above (automation only), and qn_test_fb_engine_hold, which keeps
+// wake-ups from starting the engine while tests drive job turns themselves.
 void add_review_test_commands(CommandTable& table);
 
 }  // namespace qn::app

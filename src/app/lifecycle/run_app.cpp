@@ -40,6 +40,7 @@
 #include "config/app_context.h"
 #include "config/asset_serving.h"
 #include "config/assets.h"
+#include "fb/engine/engine_task.h"
 #include "fb/engine_hooks.h"
 #include "fb/frame.h"
 #include "fb/staging.h"
@@ -241,7 +242,9 @@ void setup_review_hooks() {
         [ffmpeg](const std::string& job, const fb::Prep& prep) {
             return media::review_montage_render(media::media_env(), *ffmpeg, job, prep);
         },
-        [] {},
+        [] {
+            if (fb::FbState* state = fb::fb_state()) fb::start_or_wake_engine(*state);
+        },
         [](const std::string& key) { return media::latest_progress_ratio(key); },
         [] { return media::exports_busy(); },
     });
@@ -265,10 +268,19 @@ void setup_review_store(const std::string& identifier) {
         } else {
             fb::create_fb_state(folder, platform::emit_to_page);
         }
-        auto guard = fb::lock_review_store();
-        (void)fb::load_journal(folder);
-        (void)fb::load_prefs(folder);
-        (void)fb::sweep_review_tmp(folder);
+        bool pending = false;
+        {
+            auto guard = fb::lock_review_store();
+            auto journal = fb::load_journal(folder);
+            pending = journal && !journal->empty();
+            (void)fb::load_prefs(folder);
+            (void)fb::sweep_review_tmp(folder);
+        }
+        // Work left from the last run resumes without waiting for a command.
+        if (pending && fb::fb_state() != nullptr) {
+            support::actionlog_append("review", "net", "fb.resume");
+            fb::wake_engine();
+        }
     });
 }
 

@@ -1,0 +1,32 @@
+#include "fb/engine/thread_records.h"
+
+#include <limits>
+
+namespace qn::fb {
+
+std::optional<std::int64_t> json_int(const base::json::Value& object, std::string_view name) {
+    if (!object.is_object()) return std::nullopt;
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned() &&
+        it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    return it->get<std::int64_t>();
+}
+
+std::optional<std::string_view> json_text(const base::json::Value& object, std::string_view name) {
+    if (!object.is_object()) return std::nullopt;
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return std::string_view(it->get_ref<const std::string&>());
+}
+
+const base::json::Value& thread_versions(const base::json::Value& thread) {
+    static const base::json::Value none = base::json::Value::array();
+    if (!thread.is_object()) return none;
+    const auto it = thread.find("versions");
+    return it != thread.end() && it->is_array() ? *it : none;
+}
+
+}  // namespace qn::fb
