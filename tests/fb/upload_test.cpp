@@ -9,12 +9,12 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/temp_folder.h"
 #include "fakes/fake_service.h"
 #include "fb/xfer/upload.h"
@@ -29,12 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using base::json::Value;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (char& c : out) c = static_cast<char>(gen() & 0xff);
-    return out;
-}
+using qn::testing::random_bytes;
 
 // What the storage target of a test answers, and the progress seen.
 class UploadTest : public qn::testing::TempFolderTest {
