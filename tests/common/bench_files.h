@@ -40,4 +40,19 @@ inline void write_random_file(const std::filesystem::path& file, std::uint64_t s
     }
 }
 
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
+inline long status_kib(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = field + ":";
+    while (std::getline(in, line)) {
+        if (line.starts_with(prefix)) return std::atol(line.c_str() + prefix.size());
+    }
+    return -1;
+}
+
+// Starts the peak over again at the present size, so that VmHWM afterwards
+// is the peak of what follows (Linux 4.0 and later).
+inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 }  // namespace qn::bench

@@ -7,7 +7,7 @@
 #include "fb/activation.h"
 #include "fb/store/cache.h"
 #include "fb/store/registry.h"
-#include "fb/thread_fixture.h"
+#include "fb/review_fixture.h"
 
 namespace qn::fb {
 namespace {
@@ -85,7 +85,7 @@ TEST_F(Activation, TheInboxOnDemandBringsTheExpiryFactsIn) {
     EXPECT_TRUE(after.server_expired);
     EXPECT_EQ(after.expires_at, 77);
     EXPECT_EQ(wakes, 1);
-    EXPECT_TRUE(events_of("inbox").empty()) << "the command answers the threads; no event";
+    EXPECT_TRUE(payloads_of("inbox").empty()) << "the command answers the threads; no event";
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_review.h"
 #include "fb/api/api_call.h"
+#include "fb/review_fixture.h"
 #include "net/net_fixture.h"
 #include "support/actionlog.h"
 
@@ -40,21 +40,12 @@ void point_at_port(unsigned port) {
     net::configure_service(s);
 }
 
-class FbCallTest : public ::testing::Test {
+class FbCallTest : public testing::ReviewDoubleTest {
 protected:
     void SetUp() override {
-        net::testing::reset_network_state();
-        support::action_log().clear();
-        review = std::make_unique<fakes::FakeReview>();
-        net::testing::point_service_at(review->service());
+        ReviewDoubleTest::SetUp();
         // As the program does: failed attempts reach the action log.
         net::set_net_fail_sink([](std::string_view d) { support::actionlog_append("app", "net", "net.fail", d, false); });
-    }
-    void TearDown() override {
-        net::testing::reset_network_state();
-        net::drop_shared_clients();
-        review.reset();
-        support::action_log().clear();
     }
 
     static std::vector<std::string> journal() {
@@ -82,7 +73,6 @@ protected:
     }
 
     std::string host() const { return net::service_host(); }
-    std::unique_ptr<fakes::FakeReview> review;
 };
 
 struct ReplyCase {

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/temp_folder.h"
-#include "fakes/fake_review.h"
 #include "fb/api/declaration.h"
+#include "fb/review_fixture.h"
 #include "fb/store/journal.h"
-#include "net/net_fixture.h"
 #include "support/actionlog.h"
 
 namespace qn::fb {
@@ -53,22 +51,8 @@ ordered_json target(std::int64_t file_id, std::optional<int> index, std::string 
     return t;
 }
 
-class DeclarationTest : public qn::testing::TempFolderTest {
+class DeclarationTest : public testing::ReviewDoubleTest {
 protected:
-    void SetUp() override {
-        TempFolderTest::SetUp();
-        net::testing::reset_network_state();
-        support::action_log().clear();
-        review = std::make_unique<fakes::FakeReview>();
-        net::testing::point_service_at(review->service());
-    }
-    void TearDown() override {
-        net::testing::reset_network_state();
-        net::drop_shared_clients();
-        review.reset();
-        support::action_log().clear();
-        TempFolderTest::TearDown();
-    }
 
     void store(const std::vector<UpJob>& ups) {
         Journal journal;
@@ -76,12 +60,7 @@ protected:
         ASSERT_TRUE(save_journal(dir_, journal).has_value());
     }
     std::vector<UpJob> stored() { return load_journal(dir_).value().ups; }
-    FbResult<void> declare(const UpJob& job) {
-        FbContext context{"key-1", dir_, [this](std::string_view kind, Value payload) {
-                              events.emplace_back(std::string(kind), std::move(payload));
-                          }};
-        return declare_upload(context, job);
-    }
+    FbResult<void> declare(const UpJob& job) { return declare_upload(ctx, job); }
     static std::vector<std::string> declare_log() {
         std::vector<std::string> out;
         for (const auto& e : support::actionlog_entries_copy()) {
@@ -93,9 +72,6 @@ protected:
         }
         return out;
     }
-
-    std::unique_ptr<fakes::FakeReview> review;
-    std::vector<std::pair<std::string, Value>> events;
 };
 
 TEST_F(DeclarationTest, EachCaseGoesToItsRouteWithItsBodyAndAStableKey) {
@@ -182,8 +158,8 @@ TEST_F(DeclarationTest, EachCaseGoesToItsRouteWithItsBodyAndAStableKey) {
 
         if (c.n) {
             ASSERT_EQ(events.size(), 2u);
-            EXPECT_EQ(events[0].first, "version");
-            EXPECT_EQ(events[0].second,
+            EXPECT_EQ(events[0].kind, "version");
+            EXPECT_EQ(events[0].payload,
                       (Value{{"session", "sess-3"}, {"thread_id", 44}, {"version_id", 501}, {"n", 3}}));
         } else {
             EXPECT_TRUE(events.empty()) << "answers tell the interface nothing";
@@ -249,7 +225,7 @@ TEST_F(DeclarationTest, AJobDroppedMeanwhileIsNotWrittenBackYetTheVersionIsTold)
     EXPECT_EQ(review->requests().at(0).body, R"({"files":[],"layout":null})");
     EXPECT_EQ(declare_log(), std::vector<std::string>{"version=6 n=2 files=0"});
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].second, (Value{{"session", "sess-3"}, {"thread_id", 44}, {"version_id", 6}, {"n", 2}}));
+    EXPECT_EQ(events[0].payload, (Value{{"session", "sess-3"}, {"thread_id", 44}, {"version_id", 6}, {"n", 2}}));
 }
 
 }  // namespace

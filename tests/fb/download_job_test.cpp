@@ -8,24 +8,21 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "fb/random_bytes.h"
 #include "base/text.h"
-#include "common/temp_folder.h"
-#include "fakes/fake_review.h"
+#include "common/file_bytes.h"
 #include "fb/engine/download_job.h"
 #include "fb/engine/download_queue.h"
 #include "fb/path_rules.h"
+#include "fb/review_fixture.h"
 #include "fb/store/journal.h"
 #include "fb/store/registry.h"
 #include "fb/xfer/download.h"
-#include "net/net_fixture.h"
-#include "net/settings.h"
 #include "support/actionlog.h"
+#include "net/settings.h"
 
 namespace qn::fb {
 namespace {
@@ -38,43 +35,17 @@ using fakes::ReviewDlItem;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 
-using testing::random_bytes;
+using qn::testing::random_bytes;
+using qn::testing::read_file;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct Event {
-    std::string kind;
-    Value payload;
-};
-
-class DownloadJobTest : public qn::testing::TempFolderTest {
+class DownloadJobTest : public testing::ReviewDoubleTest {
 protected:
     void SetUp() override {
-        TempFolderTest::SetUp();
-        net::testing::reset_network_state();
-        support::action_log().clear();
-        review = std::make_unique<fakes::FakeReview>();
-        net::testing::point_service_at(review->service());
-        ctx.key = "qk-secret-key";
-        ctx.folder = dir_;
-        ctx.emit = [this](std::string_view kind, Value payload) {
-            std::lock_guard lock(events_mutex);
-            events.push_back({std::string(kind), std::move(payload)});
-        };
+        ReviewDoubleTest::SetUp();
         env.free_bytes = [this](const std::filesystem::path&) { return free; };
         env.local_service = service_on_loopback();
         env.limits.stall_limit = 700ms;
         env.limits.overall = 60s;
-    }
-    void TearDown() override {
-        net::testing::reset_network_state();
-        net::drop_shared_clients();
-        review.reset();
-        support::action_log().clear();
-        TempFolderTest::TearDown();
     }
 
     std::shared_ptr<FileRoute> offer(std::int64_t id, const std::string& name, const std::string& bytes,
@@ -102,26 +73,14 @@ protected:
         return review->service().received("/storage/dl/" + std::to_string(file_id));
     }
     Journal journal() const { return load_journal(dir_).value(); }
-    std::vector<Event> events_of(std::string_view kind) {
-        std::lock_guard lock(events_mutex);
-        std::vector<Event> out;
-        for (const auto& e : events) {
-            if (e.kind == kind) out.push_back(e);
-        }
-        return out;
-    }
     int log_count(std::string_view name) const {
         int n = 0;
         for (const auto& e : support::actionlog_entries_copy()) n += e.name == name ? 1 : 0;
         return n;
     }
 
-    std::unique_ptr<fakes::FakeReview> review;
-    FbContext ctx;
     DlJobEnv env;
     std::optional<std::uint64_t> free = std::uint64_t{1} << 40;
-    std::mutex events_mutex;
-    std::vector<Event> events;
 };
 
 TEST_F(DownloadJobTest, ACutBodyResumesWith206AndTheItemIsAcknowledgedRecordedAndRemoved) {

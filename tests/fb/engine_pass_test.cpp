@@ -14,7 +14,7 @@
 #include "fb/staging.h"
 #include "fb/store/journal.h"
 #include "fb/store/store_lock.h"
-#include "fb/thread_fixture.h"
+#include "fb/review_fixture.h"
 #include "net/net_fixture.h"
 
 namespace qn::fb {
@@ -152,7 +152,7 @@ TEST_F(EnginePass, CountsCompletedReuploadsAndTakesNoJobAddedDuringThePass) {
     plant(journal);
     outcomes["u:u3"] = JobOutcome::later("rate_limited");
     PassJobs jobs = recorder();
-    jobs.up = [this, base = jobs.up](const FbContext& ctx, std::string_view id) {
+    jobs.up = [this, base = jobs.up](const FbContext& pass_ctx, std::string_view id) {
         if (id == "u1") {
             // Another command queues work while the pass runs.
             auto guard = lock_review_store();
@@ -161,7 +161,7 @@ TEST_F(EnginePass, CountsCompletedReuploadsAndTakesNoJobAddedDuringThePass) {
             now.dls.push_back(dl(99));
             (void)save_journal(dir_, now);
         }
-        return base(ctx, id);
+        return base(pass_ctx, id);
     };
     EXPECT_EQ(run_engine_pass(context(), jobs), (PassResult{1, false}));
     EXPECT_EQ(turns, (std::vector<std::string>{"u:u1", "u:u2", "u:u3"}));
@@ -192,7 +192,7 @@ TEST_F(EnginePass, SendsQueuedMessagesToTheServiceAndStopsEarlyOnAClosedPort) {
     const auto sent = review->requests("POST", "/v1/fb/threads/7/messages");
     ASSERT_EQ(sent.size(), 2U);
     EXPECT_EQ(sent[0].headers.at("idempotency-key"), "0b1c2d3e-4f50-4617-8899-aabbccddeeff.message");
-    EXPECT_EQ(events_of("msg-sent").size(), 2U);
+    EXPECT_EQ(payloads_of("msg-sent").size(), 2U);
 
     plant(journal);
     review->stop();
@@ -241,7 +241,7 @@ TEST_F(EnginePass, SendsCommitsAndDownloadsInOnePassWithTheirEventsInJobOrder) {
     {
         std::lock_guard lock(events_mutex);
         for (const auto& e : events) {
-            const std::string type = e.value("type", "");
+            const std::string type = e.kind;
             if (type == "msg-sent" || type == "up-done" || type == "dl-done") order.push_back(type);
         }
     }

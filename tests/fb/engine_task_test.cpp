@@ -16,7 +16,7 @@
 #include "fb/store/cache.h"
 #include "fb/store/journal.h"
 #include "fb/store/registry.h"
-#include "fb/thread_fixture.h"
+#include "fb/review_fixture.h"
 #include "net/sha256.h"
 
 namespace qn::fb {
@@ -119,7 +119,7 @@ TEST_F(EngineTask, PollsTheInboxAtOnceAndThenEveryMinuteWhileOnline) {
     // Each poll is followed by its second pass and the inbox event.
     EXPECT_EQ(pass_count, 2 * static_cast<int>(poll_times.size()));
     EXPECT_EQ(expiries, static_cast<int>(poll_times.size()));
-    EXPECT_EQ(events_of("inbox").size(), poll_times.size());
+    EXPECT_EQ(payloads_of("inbox").size(), poll_times.size());
 }
 
 TEST_F(EngineTask, AWakeUpEndsTheWaitResetsTheBackOffAndMakesThePollDue) {
@@ -143,7 +143,7 @@ TEST_F(EngineTask, AFailedInboxPollBacksOffOnlyForTransientErrors) {
     // The 404 waits the minute; the timeout backs off, and the poll after it
     // is due a minute after the failed one.
     EXPECT_EQ(seconds(), (std::vector<std::int64_t>{60, 10, 50}));
-    EXPECT_EQ(events_of("state").size(), 2U);
+    EXPECT_EQ(payloads_of("state").size(), 2U);
     EXPECT_EQ(poll_times, (std::vector<std::int64_t>{0, 60}));
 }
 
@@ -197,7 +197,7 @@ TEST_F(EngineTask, SwitchedOffAndNotOnlineSendsOneStateEventAndEnds) {
     context_error = FbError{0, "fb_off", "", nullptr};
     work = true;
     run();
-    const auto states = events_of("state");
+    const auto states = payloads_of("state");
     ASSERT_EQ(states.size(), 1U);
     EXPECT_EQ(states[0]["err"]["code"], "fb_off");
     EXPECT_EQ(pass_count, 0);

@@ -12,7 +12,7 @@
 #include "fb/store/cache.h"
 #include "fb/store/journal.h"
 #include "fb/store/registry.h"
-#include "fb/thread_fixture.h"
+#include "fb/review_fixture.h"
 #include "net/netlog.h"
 
 namespace qn::fb {

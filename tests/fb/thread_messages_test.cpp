@@ -13,7 +13,7 @@
 #include "fb/engine/msg_job.h"
 #include "fb/store/journal.h"
 #include "fb/parsed_json.h"
-#include "fb/thread_fixture.h"
+#include "fb/review_fixture.h"
 #include "fb/thread_messages.h"
 
 namespace qn::fb {
@@ -141,14 +141,14 @@ TEST_F(ThreadMessages, ASentMessageAnswersTheIdAndLeavesNoJob) {
 
     auto seen = review->requests("POST", kMessages);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].headers["x-qn-key"], testing::kThreadKey);
+    EXPECT_EQ(seen[0].headers["x-qn-key"], testing::kReviewKey);
     EXPECT_EQ(seen[0].headers["idempotency-key"], job + ".message");
     EXPECT_EQ(body_of(seen[0]), parsed(R"({"text":"Посмотрите финал, пожалуйста"})"));
 
-    auto sent = events_of("msg-sent");
+    auto sent = payloads_of("msg-sent");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Value{{"type", "msg-sent"}, {"job", job}, {"thread_id", 7}, {"id", id}}));
-    EXPECT_TRUE(events_of("msg-fail").empty());
+    EXPECT_TRUE(payloads_of("msg-fail").empty());
     EXPECT_EQ(wakes.load(), 0);
     EXPECT_EQ(review_log(), (std::vector<std::string>{"fb.msg.queue chars=28 -", "fb.msg.sent thread=7 -"}));
 }
@@ -181,7 +181,7 @@ TEST_F(ThreadMessages, TheAnswersIdIsCopiedIntoTheReplyAndCountsInTheEventOnlyAs
         auto answer = send("ok");
         ASSERT_TRUE(answer) << c.body;
         EXPECT_EQ((*answer)["id"], c.reply_id) << c.body;
-        auto sent = events_of("msg-sent");
+        auto sent = payloads_of("msg-sent");
         ASSERT_EQ(sent.size(), 1u) << c.body;
         EXPECT_EQ(sent[0]["id"], c.event_id) << c.body;
         EXPECT_TRUE(queued().empty()) << c.body;
@@ -252,7 +252,7 @@ TEST_F(ThreadMessages, OtherFailuresAnswerTheErrorAndLeaveTheJobStuck) {
         EXPECT_TRUE(job.stuck);
         EXPECT_EQ(job.fails, 0u);
         EXPECT_EQ(job.last_err, c.code);
-        auto failed = events_of("msg-fail");
+        auto failed = payloads_of("msg-fail");
         ASSERT_EQ(failed.size(), 1u) << c.status;
         EXPECT_EQ(failed[0], (Value{{"type", "msg-fail"}, {"job", job.id}, {"thread_id", 7}, {"err", error_to_json(answer.error())}}));
         auto log = review_log();
@@ -288,7 +288,7 @@ TEST_F(ThreadMessages, EveryAttemptOfOneJobCarriesOneKeyAndTheServiceKeepsOneMes
     ASSERT_TRUE(first);
     const std::string job = (*first)["job"];
     review->script("POST", kMessages, ReviewReply::json(500, {{"error", "server_error"}}, true));
-    const FbContext context{testing::kThreadKey, dir_, {}};
+    const FbContext context{testing::kReviewKey, dir_, {}};
     ASSERT_FALSE(run_msg_job(context, job));
     EXPECT_EQ(queued().at(0).fails, 2u);
     auto third = run_msg_job(context, job);
@@ -302,7 +302,7 @@ TEST_F(ThreadMessages, EveryAttemptOfOneJobCarriesOneKeyAndTheServiceKeepsOneMes
 }
 
 TEST_F(ThreadMessages, AJobThatIsGoneIsNotFoundWithoutARequest) {
-    const FbContext context{testing::kThreadKey, dir_, {}};
+    const FbContext context{testing::kReviewKey, dir_, {}};
     auto answer = run_msg_job(context, "5b1f0d9e-0000-4000-8000-000000000000");
     ASSERT_FALSE(answer);
     EXPECT_EQ(error_to_json(answer.error()), parsed(R"({"http":0,"code":"not_found","message":"","data":null})"));
@@ -383,7 +383,7 @@ TEST_F(ThreadMessages, ReadingPassesTheAnswerOnWithItsQuery) {
     auto seen = review->requests("GET", kMessages);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].query, (fakes::Members{{"after", "5"}}));
-    EXPECT_EQ(seen[0].headers["x-qn-key"], testing::kThreadKey);
+    EXPECT_EQ(seen[0].headers["x-qn-key"], testing::kReviewKey);
 
     auto gone = messages_reply(state.get(), 8, std::nullopt, std::nullopt, key);
     ASSERT_FALSE(gone);

@@ -9,7 +9,7 @@
 
 #include "fb/store/cache.h"
 #include "fb/parsed_json.h"
-#include "fb/thread_fixture.h"
+#include "fb/review_fixture.h"
 #include "fb/thread_state.h"
 
 namespace qn::fb {
@@ -59,7 +59,7 @@ TEST_F(ThreadState, SeenKeepsTheHighestMarkAndClearsTheUnreadCounts) {
     auto seen = review->requests("POST", "/v1/fb/threads/12/seen");
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(body_of(seen[0]), parsed(R"({"upto":1500})"));
-    EXPECT_EQ(seen[0].headers["x-qn-key"], testing::kThreadKey);
+    EXPECT_EQ(seen[0].headers["x-qn-key"], testing::kReviewKey);
     EXPECT_EQ(seen_entries(), 2u);
 }
 
@@ -143,7 +143,7 @@ TEST_F(ThreadState, CloseAndReopenAreRefusedLocallyUnlessTheCacheShowsAnIncoming
             int key_reads = 0;
             auto counted = [&]() -> FbResult<std::string> {
                 ++key_reads;
-                return std::string(testing::kThreadKey);
+                return std::string(testing::kReviewKey);
             };
             auto answer = command(state.get(), c.thread, counted);
             if (c.sent) {

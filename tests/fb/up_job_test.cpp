@@ -7,21 +7,17 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "fb/random_bytes.h"
-#include "common/temp_folder.h"
-#include "fakes/fake_review.h"
+#include "common/file_bytes.h"
 #include "fb/engine/download_job.h"
 #include "fb/engine/up_job.h"
+#include "fb/review_fixture.h"
 #include "fb/staging.h"
 #include "fb/store/journal.h"
 #include "fb/store/registry.h"
 #include "fb/store/store_lock.h"
-#include "net/net_fixture.h"
 #include "support/actionlog.h"
 
 namespace qn::fb {
@@ -33,43 +29,22 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kNow = 1'900'000'000;
 
-using testing::random_bytes;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using qn::testing::random_bytes;
+using qn::testing::read_file;
 
 void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class UpJobTest : public qn::testing::TempFolderTest {
+class UpJobTest : public testing::ReviewDoubleTest {
 protected:
     void SetUp() override {
-        TempFolderTest::SetUp();
-        net::testing::reset_network_state();
-        support::action_log().clear();
-        review = std::make_unique<fakes::FakeReview>();
-        net::testing::point_service_at(review->service());
-        ctx.key = "qk-secret-key";
-        ctx.folder = dir_;
-        ctx.emit = [this](std::string_view kind, Value payload) {
-            std::lock_guard lock(events_mutex);
-            events.emplace_back(std::string(kind), std::move(payload));
-        };
+        ReviewDoubleTest::SetUp();
         env.local_service = service_on_loopback();
         env.limits.stall = 2s;
         env.now = [] { return kNow; };
         review->with_state([](fakes::ReviewState& s) { return s.upload_expires_at = kNow + 3600; });
-    }
-    void TearDown() override {
-        net::testing::reset_network_state();
-        net::drop_shared_clients();
-        review.reset();
-        support::action_log().clear();
-        TempFolderTest::TearDown();
     }
 
     // A version of two files staged in "tmp"; `contents` keeps their bytes.
@@ -105,22 +80,12 @@ protected:
         for (const auto& r : review->requests()) n += r.path.starts_with(prefix) && r.path.ends_with("upload-url");
         return n;
     }
-    std::vector<std::string> kinds() {
-        std::lock_guard lock(events_mutex);
-        std::vector<std::string> out;
-        for (const auto& [kind, _] : events) out.push_back(kind);
-        return out;
-    }
     fakes::StorageTarget target(std::size_t k) {
         return review->with_state([k](fakes::ReviewState& s) { return s.targets.at(k); });
     }
 
-    std::unique_ptr<fakes::FakeReview> review;
-    FbContext ctx;
     UpJobEnv env;
     std::vector<std::string> contents;
-    std::mutex events_mutex;
-    std::vector<std::pair<std::string, Value>> events;
 };
 
 TEST_F(UpJobTest, NewThreadVersionIsSentCommittedAndKeptAsSentCopies) {

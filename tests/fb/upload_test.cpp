@@ -9,13 +9,12 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "fb/random_bytes.h"
+#include "common/file_bytes.h"
 #include "common/temp_folder.h"
 #include "fakes/fake_service.h"
 #include "fb/xfer/upload.h"
@@ -30,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using base::json::Value;
 
-using testing::random_bytes;
+using qn::testing::random_bytes;
 
 // What the storage target of a test answers, and the progress seen.
 class UploadTest : public qn::testing::TempFolderTest {

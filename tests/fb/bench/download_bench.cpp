@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "common/bench_files.h"
 #include "fakes/fake_review.h"
 #include "fb/engine/download_job.h"
 #include "fb/engine/download_queue.h"
@@ -29,18 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// VmHWM or VmRSS of this process in KiB.
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
-    }
-    return -1;
-}
-
-// Resets the peak so that VmHWM afterwards is the peak of what follows.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using qn::bench::reset_peak;
+using qn::bench::status_kib;
 
 // curl writing to a file on the same disk, as the job does.
 double curl_seconds(const std::string& url, const fs::path& ca, const fs::path& out_file) {
@@ -98,12 +89,12 @@ int main(int argc, char** argv) {
     env.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(); };
     qn::fb::queue_download(ctx, qn::fb::ItemKind::version, 1, 1, 1, std::nullopt);
 
-    const long rss_before = status_kib("VmRSS:");
+    const long rss_before = status_kib("VmRSS");
     reset_peak();
     const auto start = Clock::now();
     const qn::fb::JobOutcome outcome = qn::fb::run_dl_job(ctx, qn::fb::ItemKind::version, 1, env);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const long peak = status_kib("VmHWM:");
+    const long peak = status_kib("VmHWM");
 
     const fs::path landed = qn::fb::received_item_dir(store / "files", qn::fb::ItemKind::version, 1, 1, 1) / "big.mp4";
     const bool whole = outcome.kind == qn::fb::JobOutcome::Kind::done && fs::file_size(landed, ec) == (mib << 20) &&

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "common/bench_files.h"
 #include "fb/xfer/upload.h"
 
 namespace {
@@ -31,19 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); 0 when missing.
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.starts_with(prefix)) return std::atol(line.c_str() + prefix.size());
-    }
-    return 0;
-}
-
-// Starts the peak over again at the present size (Linux 4.0 and later).
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using qn::bench::reset_peak;
+using qn::bench::status_kib;
 
 int listen_loopback(unsigned& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

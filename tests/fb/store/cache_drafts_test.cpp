@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "common/file_bytes.h"
 #include "common/temp_folder.h"
 #include "fb/draft_commands.h"
 #include "fb/store/cache.h"
@@ -18,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = base::json;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qn::testing::read_file;
 
 constexpr std::string_view kEmptyCache = R"({
   "me": null,
