@@ -40,6 +40,21 @@ describe("Timeline", () => {
     expect(view.host.querySelector("[data-playhead]")!.getAttribute("data-playhead")).toBe("2.0000");
   });
 
+  it("the large time code follows the playhead once it is set while paused", () => {
+    // Wide enough for the toolbar to show it.
+    const wide = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1600);
+    try {
+      const p = page();
+      view.render(<Timeline page={p} />);
+      const tc = () => view.host.querySelector("[data-big-tc]")?.textContent;
+      expect(tc()).toBe("00:00:00:00");
+      act(() => setTime(p, 2));
+      expect(tc()).toBe("00:00:02:00");
+    } finally {
+      wide.mockRestore();
+    }
+  });
+
   it("the playhead follows the published time while the viewer plays and the page time once stopped", () => {
     const p = page();
     view.render(<Timeline page={p} />);

@@ -5,6 +5,7 @@ import { memo, useEffect, useRef, useState } from "react";
 import { translate, useLanguage } from "../../core/texts";
 import { hotkeyLabel, MenuItem, MenuPopover } from "../../frame";
 import { compTc } from "../../montage/timecode";
+import { usePage } from "../usePage";
 import type { ViewCacheState } from "../export/viewCache";
 import { addTrack } from "../../montage";
 import { runOp, runSourceEdit } from "./actions";
@@ -42,6 +43,8 @@ export interface ToolbarProps {
 
 /** The played time while the viewer plays, as the transport reads it; only this re-renders per frame. */
 function BigTimecode({ page, tl }: { page: EditorPage; tl: Parameters<typeof compTc>[1] }) {
+  // The toolbar around it is kept from drawing again, and the page's time changes in place.
+  usePage(page);
   return (
     <span className="qn-tl__bigtc" data-big-tc>
       {compTc(usePlayingTime(page), tl, true)}
