@@ -288,11 +288,11 @@ TEST_F(ReceivedItems, HashingLargeFilesLeavesTheStoreLockFree) {
     plant({{"v:1", entry(1, {big[0]})}, {"v:2", entry(2, {big[1]})}});
     auto checking = std::async(std::launch::async, [this] { check_received_items(dir_); });
     std::this_thread::sleep_for(100ms);  // the hashing has begun
-    const auto start = Clock::now();
     auto saved = draft_save_reply(dir_, 7, "черновик");
-    const auto took = Clock::now() - start;
     EXPECT_TRUE(saved.has_value());
-    EXPECT_LT(took, 50ms);
+    // Had the check held the lock while hashing 2 GiB, the save would have
+    // waited for it to end; it finished while the check still runs.
+    EXPECT_NE(checking.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(checking.wait_for(120s), std::future_status::ready);
     EXPECT_EQ(local_of("v:1"), LocalState::missing);
 }
