@@ -217,12 +217,20 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     await until(() => has("[data-settings-modal]"), "the settings window did not open", 30000);
     await until(() => has("[data-app-version]"), "the settings show no version");
     assert.equal(await has("[data-engine-flag='export']"), false);
-    // Five clicks within the gesture's 2 s, at the place found once, as a quick user's.
-    const box = await session.executeScript(`const r = document.querySelector("[data-app-version]").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
-    const { x, y } = geometry(win);
-    pointer.moveTo(x + box.x, y + box.y);
-    xdotool("click", "--repeat", 5, "--delay", 120, 1);
-    await until(() => has("[data-engine-flag='export'] input"), "the version gesture showed no GPU export switch");
+    // Five clicks within the gesture's 2 s, at the place found once, as a quick user's. A loaded machine may still
+    // be laying the window out when the place is read, so the clicks miss: the user clicks again where it now is.
+    for (let attempt = 1; ; attempt++) {
+      const box = await session.executeScript(`const r = document.querySelector("[data-app-version]").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+      const { x, y } = geometry(win);
+      pointer.moveTo(x + box.x, y + box.y);
+      xdotool("click", "--repeat", 5, "--delay", 120, 1);
+      try {
+        await until(() => has("[data-engine-flag='export'] input"), "the version gesture showed no GPU export switch");
+        break;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+    }
     await screenshot(shots, "settings-gpu");
     xdotool("key", "--clearmodifiers", "Escape");
     await until(async () => !(await has("[data-settings-modal]")), "the settings window did not close");
