@@ -141,8 +141,7 @@ describe("editor composition mode", { timeout: 600000 }, () => {
     await pageValue(s, `window.__qnTest.editor.select([${JSON.stringify(clip.id)}]); window.__qnTest.editor.setTime(0.6); return true;`);
     await click(s, '[data-ae-menu-button="layer"]');
     await click(s, '[data-ae-item="ae.openLayerSource"]');
-    // The player has its address once the import has registered the file, later on a loaded machine.
-    await until(() => has(s, `[data-ae-footage="${src.id}"] video`), "the footage panel did not show the file", 30000);
+    await until(() => has(s, `[data-ae-footage="${src.id}"] video`), "the footage panel did not show the file");
     const mark = async (t, which) => {
       await s.executeScript(`const v = document.querySelector("[data-ae-footage] video"); v.currentTime = ${t}; v.dispatchEvent(new Event("timeupdate")); return true;`);
       await until(async () => Math.abs((await s.executeScript("return document.querySelector('[data-ae-footage] video').currentTime;")) - t) < 0.05, "the player did not seek");
