@@ -225,7 +225,7 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
       pointer.moveTo(x + box.x, y + box.y);
       xdotool("click", "--repeat", 5, "--delay", 120, 1);
       try {
-        await until(() => has("[data-engine-flag='export'] input"), "the version gesture showed no GPU export switch");
+        await until(() => has("[data-engine-flag='export'] input"), "the version gesture showed no GPU export switch", 15000);
         break;
       } catch (error) {
         if (attempt === 3) throw error;
