@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/path_override.h"
+
 #include "app/dispatch/command_table.h"
 #include "app/dispatch/dispatch.h"
 #include "base/runtime.h"
@@ -87,16 +89,7 @@ TEST_F(WireCommands, LlmProbeOfASilentServerEndsWithinItsBound) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(9));
 }
 
-class PathOverride {
-public:
-    explicit PathOverride(const fs::path& folder) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        ::setenv("PATH", folder.c_str(), 1);
-    }
-    ~PathOverride() { ::setenv("PATH", saved_.c_str(), 1); }
-
-private:
-    std::string saved_;
-};
+using qn::test_support::PathOverride;
 
 TEST_F(WireCommands, GpuInfoFromAFakeNvidiaSmi) {
     char pattern[] = "/tmp/qn-gpu-XXXXXX";

@@ -1,6 +1,8 @@
 // Processor facts from a fixture /proc and /sys, and the graphics facts from
 // a fake nvidia-smi on the PATH or, without it, from the Vulkan adapters.
 #include <gtest/gtest.h>
+
+#include "common/path_override.h"
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -125,16 +127,7 @@ TEST(GpuInfo, VulkanPrefersHardwareAndMarksSoftware) {
     EXPECT_EQ(pick_vulkan_adapter({}), std::nullopt);
 }
 
-class PathOverride {
-public:
-    explicit PathOverride(const fs::path& folder) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        ::setenv("PATH", folder.c_str(), 1);
-    }
-    ~PathOverride() { ::setenv("PATH", saved_.c_str(), 1); }
-
-private:
-    std::string saved_;
-};
+using qn::test_support::PathOverride;
 
 TEST(GpuInfo, DetectFollowsAFakeNvidiaSmiOnThePath) {
     TempTree tree;
