@@ -1,9 +1,8 @@
 #include "agg/old_keys.h"
 
 #include <cstdio>
-#include <thread>
 
-#include "base/file_io.h"
+#include "base/runtime.h"
 
 namespace qn::agg {
 
@@ -27,11 +26,10 @@ std::string remove_old_provider_keys(platform::CredentialStore& store) {
 }
 
 void start_old_key_removal() {
-    std::thread([] {
-        base::file_io::set_thread_name("qn-old-keys");
+    (void)base::Runtime::global().spawn_blocking([] {
         const std::string line = remove_old_provider_keys(platform::system_credential_store());
         if (!line.empty()) std::fputs(line.c_str(), stderr);
-    }).detach();
+    });
 }
 
 }  // namespace qn::agg
