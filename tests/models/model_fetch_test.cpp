@@ -56,7 +56,9 @@ protected:
 
     ModelFetch fetch_of(const std::string& path, const std::string& body) {
         ModelFetch f;
-        f.model = {"whisper-s", "Whisper S", "https://hub.example/whisper"};
+        f.model.id = "whisper-s";
+        f.model.label = "Whisper S";
+        f.model.manual_url = "https://hub.example/whisper";
         f.asset.name = "weights/model.bin";
         f.asset.url = url(path);
         f.asset.sha256 = net::sha256_text(body);
