@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/process.h"
+#include "common/file_bytes.h"
 #include "models/model_catalog.h"
 #include "net/net_fixture.h"
 #include "net/sha256.h"
@@ -68,6 +70,16 @@ inline ModelCatalogEntry entry_of(const std::string& id, std::vector<ModelAsset>
     e.commercial = "yes";
     e.assets = std::move(assets);
     return e;
+}
+
+// A gzip tar of `folder`'s content, made by the system's tar, written to `out`.
+inline std::string tgz_of(const fs::path& folder, const fs::path& out) {
+    base::ProcessSpec spec;
+    spec.program = "tar";
+    spec.args = {"-czf", out.string(), "-C", folder.string(), "."};
+    auto ran = base::run(spec, std::chrono::seconds(30));
+    EXPECT_TRUE(ran && ran->status.success());
+    return qn::testing::read_file(out);
 }
 
 }  // namespace qn::models::testing
