@@ -1,10 +1,7 @@
 #include "agg/agg_generate.h"
 
-#include <fmt/format.h>
-
 #include "agg/agg_call.h"
 #include "base/text.h"
-#include "net/netlog.h"
 
 namespace qn::agg {
 
@@ -50,10 +47,6 @@ std::expected<base::json::Record, AggErr> agg_generate(const AggReq& req, JobBoo
     books.jobs_finish(req.idempotency_key, run, job_answer(outcome));
     if (!outcome) return std::unexpected(outcome.error());
     return agg_usage_value(*outcome);
-}
-
-void log_gen_result(std::string_view key, std::string_view name, std::uint64_t size) {
-    net::netlog_push(fmt::format("генерация уложена: ключ {} → {}, {} Б", base::text::cut_chars(key, 8), name, size));
 }
 
 }  // namespace qn::agg

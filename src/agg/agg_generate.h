@@ -1,7 +1,7 @@
 #pragma once
 // The command that starts a paid generation job and waits for its answer,
 // with the bookkeeping that lets the page survive its reloads and the
-// program its restarts; and the journal line of a stored result.
+// program its restarts.
 #include <cstdint>
 #include <expected>
 #include <stop_token>
@@ -42,9 +42,5 @@ public:
 // `program_end` abandons the job too (the list keeps it for the next start).
 std::expected<base::json::Record, AggErr> agg_generate(const AggReq& req, JobBooks& books, const EventSink& app,
                                                        std::stop_token program_end = {});
-
-// `log_gen_result`: "генерация уложена: ключ {first 8 characters} → {name}, {size} Б"
-// in the network journal.
-void log_gen_result(std::string_view key, std::string_view name, std::uint64_t size);
 
 }  // namespace qn::agg

@@ -1,7 +1,6 @@
 // Paid generation jobs in the shell's books: the offer check before
 // anything, the waited-for list of pictures, answers kept per run of an
-// idempotency key, cancellation by job id, the resumption at start and the
-// journal line of a stored result.
+// idempotency key, cancellation by job id and the resumption at start.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +11,6 @@
 #include "agg/generate_double.h"
 #include "agg/json_text.h"
 #include "app/dispatch/paid_jobs.h"
-#include "net/netlog.h"
 
 namespace qn::app {
 namespace {
@@ -261,26 +259,6 @@ TEST_F(PaidJobsTest, TheStartResumesYoungPicturesAndExpiresOldOnes) {
     EXPECT_EQ(kept, (std::vector<std::string>{"young", "old"}));
     for (const auto& e : events_seen()) EXPECT_EQ(e["job"], "job-young");
     EXPECT_FALSE(events_seen().empty());
-}
-
-TEST(LogGenResult, TheKeyIsCutToEightCharacters) {
-    struct Case {
-        const char* key;
-        std::uint64_t size;
-        const char* line;
-    };
-    const Case cases[] = {
-        {"абвгдежзийклмноп", 2048, "генерация уложена: ключ абвгдежз → pic.png, 2048 Б"},
-        {"k12", 5, "генерация уложена: ключ k12 → pic.png, 5 Б"},
-        {"", 0, "генерация уложена: ключ  → pic.png, 0 Б"},
-    };
-    for (const auto& c : cases) {
-        net::netlog_clear();
-        agg::log_gen_result(c.key, "pic.png", c.size);
-        auto lines = net::testing::netlog_texts();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], c.line);
-    }
 }
 
 }  // namespace

@@ -223,14 +223,6 @@ agg::MediaFolder agg_media_folder() {
     return [] { return files::media_dir(storage::storage_env()); };
 }
 
-struct LogGenResultArgs {
-    std::string key;
-    std::string name;
-    std::uint64_t size = 0;
-    static constexpr auto fields = std::tuple{arg("key", &LogGenResultArgs::key), arg("name", &LogGenResultArgs::name),
-                                              arg("size", &LogGenResultArgs::size)};
-};
-
 // A paid job waits on the service for as long as its limits allow, so it
 // holds a thread of the blocking pool; its books are the shell's registries.
 void add_paid_job_commands(CommandTable& table) {
@@ -241,10 +233,6 @@ void add_paid_job_commands(CommandTable& table) {
     table.add(agg_task<GenerateArgs>("agg_generate", generate, [](auto body, const CommandContext& context) {
         auto books = std::make_shared<ShellJobBooks>(state_of<Jobs>(context), state_of<Aborts>(context), waiting_file());
         return [body, books](const GenerateArgs& a) { return body(a, *books); };
-    }));
-    table.add(main_command<LogGenResultArgs>("log_gen_result", [](const LogGenResultArgs& a) {
-        agg::log_gen_result(a.key, a.name, a.size);
-        return base::Result<void>{};
     }));
 }
 
