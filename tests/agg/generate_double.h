@@ -37,6 +37,16 @@ struct GenReply {
     std::chrono::milliseconds trickle{0};     // the body a byte at a time, this far apart
 };
 
+// True once `check` holds, false when 20 s passed first.
+inline bool eventually(const std::function<bool()>& check) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class GenerateRoute {
 public:
     using Choose = std::function<GenReply(const base::json::Value& request)>;

@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 using base::json::Value;
 using testing::AggTest;
 using testing::GenerateRoute;
+using testing::eventually;
 using testing::GenReply;
 using testing::J;
 using testing::kTestKey;
@@ -69,15 +70,6 @@ private:
     std::vector<AggProgress> seen_;
     std::vector<std::chrono::steady_clock::time_point> at_;
 };
-
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds bound = 20s) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // One job on a thread of its own, cancellable.
 struct RunningJob {

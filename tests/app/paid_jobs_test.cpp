@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 using agg::AggErr;
 using agg::AggReq;
 using agg::testing::GenerateRoute;
+using agg::testing::eventually;
 using agg::testing::GenReply;
 using agg::testing::J;
 using base::json::Value;
@@ -33,15 +34,6 @@ AggReq request(std::string key, std::string job, std::string kind = "image") {
 std::uint64_t now_ms() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds bound = 20s) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 class PaidJobsTest : public agg::testing::AggTest {
