@@ -1,9 +1,11 @@
 #include "app/dispatch/command_table.h"
 
 #include "agg/agg_commands.h"
+#include "agg/agg_generate.h"
 #include "ai/mcp.h"
 #include "ai/probe.h"
 #include "app/dispatch/command_table_parts.h"
+#include "app/dispatch/paid_jobs.h"
 #include "app/dispatch/review_rows.h"
 #include "app/dispatch/review_test_commands.h"
 #include "app/machine/cpuinfo.h"
@@ -185,16 +187,25 @@ platform::CommandReply agg_reply(Body& body, const Args& args) {
     }
 }
 
-template <class Args, class Body>
-CommandSpec agg_task(std::string_view name, Body body) {
-    return {name, CommandThread::task, [body](const CommandContext& context, ReplyOnce reply) {
+// `bind` turns the body into one of the arguments alone, with what it
+// needs of the context taken on the calling thread.
+template <class Args, class Body, class Bind>
+CommandSpec agg_task(std::string_view name, Body body, Bind bind) {
+    return {name, CommandThread::task, [body, bind](const CommandContext& context, ReplyOnce reply) {
                 auto args = detail::arguments_or_refuse<Args>(context, reply, Roads<Args>{});
                 if (!args) return;
-                auto work = [body, args = std::move(*args), reply]() mutable { reply(agg_reply<Args>(body, args)); };
+                auto work = [bound = bind(body, context), args = std::move(*args), reply]() mutable {
+                    reply(agg_reply<Args>(bound, args));
+                };
                 if (!base::Runtime::global().spawn_blocking(std::move(work))) {
                     reply(agg_failure(agg::local_error("задача отменена")));
                 }
             }};
+}
+
+template <class Args, class Body>
+CommandSpec agg_task(std::string_view name, Body body) {
+    return agg_task<Args>(name, std::move(body), [](Body b, const CommandContext&) { return b; });
 }
 
 template <class Req>
@@ -210,6 +221,19 @@ struct AggJobIdArgs {
 
 agg::MediaFolder agg_media_folder() {
     return [] { return files::media_dir(storage::storage_env()); };
+}
+
+// A paid job waits on the service for as long as its limits allow, so it
+// holds a thread of the blocking pool; its books are the shell's registries.
+void add_paid_job_commands(CommandTable& table) {
+    using GenerateArgs = AggReqArgs<agg::AggReq>;
+    const auto generate = [](const GenerateArgs& a, agg::JobBooks& books) {
+        return agg::agg_generate(a.req, books, emit_page_event, base::Runtime::global().stop_token());
+    };
+    table.add(agg_task<GenerateArgs>("agg_generate", generate, [](auto body, const CommandContext& context) {
+        auto books = std::make_shared<ShellJobBooks>(state_of<Jobs>(context), state_of<Aborts>(context), waiting_file());
+        return [body, books](const GenerateArgs& a) { return body(a, *books); };
+    }));
 }
 
 void add_agg_commands(CommandTable& table) {
@@ -231,6 +255,7 @@ void add_agg_commands(CommandTable& table) {
     table.add(agg_task<AggJobIdArgs>("agg_video_fetch", [](const AggJobIdArgs& a) {
         return agg::agg_video_fetch(a.job_id, agg_media_folder());
     }));
+    add_paid_job_commands(table);
 }
 
 struct LegalAcceptArgs {

@@ -17,6 +17,7 @@
 #include "app/desktop/droppaths.h"
 #include "app/dispatch/invoke.h"
 #include "app/dispatch/jobs.h"
+#include "app/dispatch/paid_jobs.h"
 #include "app/dispatch/save_lane.h"
 #include "app/lifecycle/isolation.h"
 #include "app/lifecycle/navguard.h"
@@ -383,6 +384,13 @@ void setup_autostart(const SetupInput& in) {
     window_focused.store(false);
 }
 
+void resume_paid_jobs() {
+    Jobs& jobs = *shared_states().find<Jobs>();
+    auto launch = [](std::function<void()> job) { return base::Runtime::global().spawn_blocking(std::move(job)); };
+    (void)waiting_resume(waiting_file(), engine_prefs_dir(), jobs,
+                         paid_job_resume_hooks(jobs, platform::emit_to_page, std::move(launch)));
+}
+
 // Runs once the window exists, on the main thread, in this order; each later
 // subsystem adds its step in its place.
 base::Result<void> app_setup(const SetupInput& in) {
@@ -405,10 +413,11 @@ base::Result<void> app_setup(const SetupInput& in) {
     support::start_telemetry_thread();
     setup_watchdog();
     base::startup_mark("setup watchdog");
-    // Without cloud generation this only expires the old entries; its hooks
-    // restart the others once it exists. Then the review hooks and store; the
-    // preferences, the staging sweep and the review resume join the store's step.
-    (void)waiting_resume(waiting_file(), engine_prefs_dir(), *shared_states().find<Jobs>(), WaitingResumeHooks{});
+    // Paid picture jobs a previous run left waiting: the old ones expire, the
+    // others go to the service again on the blocking pool. Then the review
+    // hooks and store; the preferences, the staging sweep and the review
+    // resume join the store's step.
+    resume_paid_jobs();
     setup_review_hooks();
     setup_review_store(in.application_id);
     support::set_crash_stage(support::stage_running);
