@@ -335,8 +335,11 @@ CommandTable build_table(bool automation) {
     add_review_send_commands(table);
     add_review_thread_commands(table);
     add_review_folder_commands(table);
+    add_review_link_commands(table);
+    add_review_account_commands(table);
     add_assistant_wire_commands(table);
     add_agg_commands(table);
+    add_models_commands(table);
     if (automation) {
         add_agg_test_commands(table);
         add_automation_commands(table);

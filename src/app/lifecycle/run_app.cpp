@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <optional>
@@ -63,6 +64,7 @@
 #include "net/netlog.h"
 #include "net/proxy.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "models/model_test_catalog.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/job_runner.h"
 #include "media/encoder/job_progress.h"
@@ -500,6 +502,18 @@ std::optional<std::filesystem::path> window_state_path() {
     return *folder / std::string(window_state_file);
 }
 
+// An end-to-end run may name a catalogue of small models of its own; an
+// unreadable one ends the start with its reason. Other runs never read it.
+base::Result<void> load_test_catalog(bool automation) {
+    if (!automation) return {};
+    const char* file = std::getenv("QN_TEST_CATALOG");
+    if (file == nullptr || *file == '\0') return {};
+    auto catalog = models::read_test_catalog(file);
+    if (!catalog) return base::fail("QN_TEST_CATALOG: " + catalog.error().message);
+    models::use_model_catalog(std::move(*catalog));
+    return {};
+}
+
 }  // namespace
 
 int run_app(std::span<char*> args) {
@@ -525,6 +539,10 @@ int run_app(std::span<char*> args) {
     decide_isolation(context, env);
 
     const bool automation = has_flag(args, "--automation");
+    if (auto loaded = load_test_catalog(automation); !loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().message.c_str());
+        return 1;
+    }
     std::vector<std::string> arg_list;
     for (char* a : args) arg_list.emplace_back(a != nullptr ? a : "");
     if (handed_to_running_instance(context.identity.identifier, arg_list)) return 0;

@@ -11,6 +11,7 @@
 #include "fb/engine/inbox_poll.h"
 #include "fb/engine/thread_records.h"
 #include "fb/folder.h"
+#include "fb/links_sync.h"
 #include "fb/store/cache.h"
 #include "fb/store/journal.h"
 #include "fb/store/registry.h"
@@ -60,6 +61,7 @@ EngineEnv real_engine_env(FbState& state) {
     env.pass = [](const FbContext& ctx) { return run_engine_pass(ctx); };
     env.poll = [](const FbContext& ctx) { return poll_inbox(ctx); };
     env.expiry = apply_inbox_expiry;
+    env.sync_links = [](const FbContext& ctx) { (void)sync_links(ctx); };
     env.check_items = check_received_items;
     env.has_work = journal_has_work;
     env.now = [] { return std::chrono::steady_clock::now(); };
