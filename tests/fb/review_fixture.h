@@ -21,6 +21,7 @@
 #include "fb/store/prefs.h"
 #include "fb/store/store_files.h"
 #include "net/net_fixture.h"
+#include "fb/review_log.h"
 #include "support/actionlog.h"
 
 namespace qn::fb::testing {
@@ -129,15 +130,7 @@ protected:
         prefs.off_at = 1'760'000'000;
         ASSERT_TRUE(save_prefs(dir_, prefs).has_value());
     }
-    // "name detail ok" of the review entries.
-    static std::vector<std::string> review_log() {
-        std::vector<std::string> out;
-        for (const auto& e : support::actionlog_entries_copy()) {
-            if (e.area != "review") continue;
-            out.push_back(e.name + " " + e.detail.value_or("-") + " " + (e.ok ? (*e.ok ? "true" : "false") : "-"));
-        }
-        return out;
-    }
+    static std::vector<std::string> review_log() { return qn::fb::testing::review_log(); }
 
     KeySource key = [] { return FbResult<std::string>(std::string(kReviewKey)); };
     std::unique_ptr<FbState> state;

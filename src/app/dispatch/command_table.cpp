@@ -14,6 +14,7 @@
 #include "fb/activation.h"
 #include "fb/draft_commands.h"
 #include "fb/file_facts.h"
+#include "fb/folder.h"
 #include "fb/frame.h"
 #include "fb/thread_messages.h"
 #include "fb/thread_state.h"
@@ -159,6 +160,23 @@ void add_review_thread_commands(CommandTable& table) {
     table.add(review_task<FbThreadIdArgs, Value>("fb_thread_reopen", [](const FbThreadIdArgs& args) {
         return fb::thread_reopen(fb::fb_state(), args.thread_id);
     }));
+}
+
+struct FbFolderSetArgs {
+    std::optional<std::string> path;  // null or missing: the default folder
+    static constexpr auto fields = std::tuple{arg("path", &FbFolderSetArgs::path)};
+};
+
+// The received-files folder: where it is, choosing it, and moving the
+// received items into it. The choice probes the folder and the move records
+// its start, so both run off the main thread.
+void add_review_folder_commands(CommandTable& table) {
+    using base::json::Value;
+    table.add(review_main<NoArgs, Value>("fb_folder", [] { return fb::folder_reply(fb::fb_state()); }));
+    table.add(review_task<FbFolderSetArgs, Value>("fb_folder_set", [](const FbFolderSetArgs& args) {
+        return fb::folder_set_reply(fb::fb_state(), args.path);
+    }));
+    table.add(review_task<NoArgs, Value>("fb_folder_move", [] { return fb::folder_move_reply(fb::fb_state()); }));
 }
 
 // The paid AI service's commands. Each waits on the service, so it runs on
@@ -342,6 +360,7 @@ CommandTable build_table(bool automation) {
     add_review_send_commands(table);
     add_review_answer_commands(table);
     add_review_thread_commands(table);
+    add_review_folder_commands(table);
     add_review_link_commands(table);
     add_review_account_commands(table);
     add_assistant_wire_commands(table);

@@ -1,6 +1,8 @@
 #include "app/lifecycle/run_app.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,7 @@
 #include "config/assets.h"
 #include "fb/engine/engine_task.h"
 #include "fb/engine_hooks.h"
+#include "fb/folder_move.h"
 #include "fb/frame.h"
 #include "fb/staging.h"
 #include "fb/store/journal.h"
@@ -272,17 +275,25 @@ void setup_review_store(const std::string& identifier) {
             fb::create_fb_state(folder, platform::emit_to_page);
         }
         bool pending = false;
+        bool moving = false;
         {
             auto guard = fb::lock_review_store();
             auto journal = fb::load_journal(folder);
             pending = journal && !journal->empty();
-            (void)fb::load_prefs(folder);
+            auto prefs = fb::load_prefs(folder);
+            moving = prefs && prefs->moving.has_value();
             (void)fb::sweep_review_tmp(folder);
         }
         // Work left from the last run resumes without waiting for a command.
-        if (pending && fb::fb_state() != nullptr) {
-            support::actionlog_append("review", "net", "fb.resume");
-            fb::wake_engine();
+        if (fb::FbState* state = fb::fb_state()) {
+            if (moving) {
+                support::actionlog_append("review", "cmd", "fb.folder.resume");
+                fb::spawn_folder_move(state);
+            }
+            if (pending) {
+                support::actionlog_append("review", "net", "fb.resume");
+                fb::wake_engine();
+            }
         }
     });
 }
@@ -457,9 +468,16 @@ ShutdownHooks process_shutdown_hooks() {
     };
     hooks.device_name = [] { return storage::storage_env().device_name(); };
     use_encoder_registry(hooks, shared_states().shared<media::FfmpegState>());
-    hooks.stop_review_preps = [ffmpeg = shared_states().shared<media::FfmpegState>(), bound = hooks.encoder_wait] {
+    hooks.stop_review_threads = [ffmpeg = shared_states().shared<media::FfmpegState>(), bound = hooks.encoder_wait] {
+        // Both are told first, so that their waits share the one bound.
+        const auto until = std::chrono::steady_clock::now() + bound;
+        fb::request_folder_move_stop();
         fb::stop_video_preps(
             [&ffmpeg](const std::string& key) { media::ffmpeg_cancel(*ffmpeg, media::FfmpegCancelArgs{key}); }, bound);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!fb::stop_folder_move(std::max(left, std::chrono::milliseconds(0)))) {
+            std::fprintf(stderr, "the review folder move was still running at the end\n");
+        }
     };
     // A GPU export holds its registration until its end: the cancel stops
     // its thread, and ending it here lets the wait see its encoder gone.
