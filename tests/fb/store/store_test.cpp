@@ -1,6 +1,8 @@
 // The review store on disk: where it lives, how its files are read, set
 // aside, repaired and written, and the lock that keeps changes whole.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -305,18 +307,29 @@ TEST_F(ReviewStore, AWriterKilledMidSaveNeverLeavesATornJournal) {
     std::uniform_int_distribution<long> delay_us(save_us / 4, save_us * 5);
     std::set<std::string> seen;
     for (int run = 0; run < 12; ++run) {
+        // The kill is timed from the child's first finished save, not from
+        // its start, which a loaded machine can hold back past any delay.
+        int saved[2];
+        ASSERT_EQ(::pipe(saved), 0);
         (void)in_child(
             ChildOptions{},
             [&] {
+                ::close(saved[0]);
+                (void)save_journal(store_, second);
+                (void)!::write(saved[1], "s", 1);
                 for (;;) {
-                    (void)save_journal(store_, second);
                     (void)save_journal(store_, first);
+                    (void)save_journal(store_, second);
                 }
                 return std::string();
             },
             [&](pid_t pid) {
+                ::close(saved[1]);
+                pollfd ready{saved[0], POLLIN, 0};
+                (void)::poll(&ready, 1, 30000);
                 std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
                 ::kill(pid, SIGKILL);
+                ::close(saved[0]);
             });
         const std::string now = read_file(journal());
         ASSERT_TRUE(now == first_text || now == second_text) << "run " << run << " left " << now.size() << " bytes";
