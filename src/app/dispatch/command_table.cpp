@@ -316,6 +316,7 @@ CommandTable build_table(bool automation) {
     add_review_draft_commands(table);
     add_review_send_commands(table);
     add_review_thread_commands(table);
+    add_review_queue_commands(table);
     add_assistant_wire_commands(table);
     add_agg_commands(table);
     if (automation) {

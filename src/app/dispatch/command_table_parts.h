@@ -39,6 +39,7 @@ void add_projfs_commands(CommandTable& table);
 void add_project_tree_commands(CommandTable& table);
 void add_export_commands(CommandTable& table);
 void add_collect_commands(CommandTable& table);
+void add_review_queue_commands(CommandTable& table);
 
 // A state the start-up registers; its absence is a start-up fault.
 template <class T>
