@@ -573,7 +573,9 @@ TEST_F(QueueControl, ADropDuringAStalledUploadLeavesNothingOfTheJob) {
     // Still being read: its file stays until the turn is over.
     EXPECT_TRUE(fs::exists(file.path));
     turn.join();
-    EXPECT_EQ(outcome.kind, JobOutcome::Kind::later);
+    // The stall that ends the transfer is no failure of a job that is gone.
+    EXPECT_EQ(outcome, JobOutcome::done());
+    EXPECT_TRUE(events_of("up-fail").empty());
     EXPECT_TRUE(tmp_entries().empty());
 
     review->clear();

@@ -236,11 +236,13 @@ JobOutcome Turn::finish(const UpJob& job) {
 
 JobOutcome Turn::failure(const UpJob& job, const FbError& error) {
     const bool transient = transient_failure(error) || error.code == "local:retry";
-    update_up(ctx.folder, id, [&](UpJob& stored) {
+    const bool queued = update_up(ctx.folder, id, [&](UpJob& stored) {
         stored.fails += 1;
         stored.last_err = error.code;
         if (!transient) stored.stuck = true;
     });
+    // Dropped while its step ran: nothing is left to fail.
+    if (!queued) return JobOutcome::done();
     if (ctx.emit) ctx.emit("up-fail", Value{{"job", job.id}, {"session", job.session}, {"err", error_to_json(error)}});
     return transient ? JobOutcome::later(error.code) : JobOutcome::stuck(error.code);
 }
