@@ -4,8 +4,8 @@
 // montages listed, the answer written as text. On a store of 200 sent
 // versions (two kept files each, every fourth with a montage's assets),
 // 100 queued jobs and 300 received items it prints the first call, the
-// median and the slowest, and the registry's size. It checks only that the
-// answer holds what the store holds, never a time.
+// fastest, the median and the slowest, and the registry's size. It checks
+// only that the answer holds what the store holds, never a time.
 //
 //   qn_queue_bench [--sent N] [--jobs M] [--received R] [--calls K]
 #include <algorithm>
@@ -197,7 +197,9 @@ int main(int argc, char** argv) {
     std::printf("fb_queue over %zu sent versions, %zu jobs, %zu received items: registry.json %ju bytes, answer %zu "
                 "bytes, %d calls\n",
                 sent, jobs, received, static_cast<std::uintmax_t>(registry_bytes), bytes, calls);
-    std::printf("first %.2f ms, median %.2f ms, slowest %.2f ms\n", times.front(), median(times),
+    // The fastest call shows what a machine that is not busy with other work gives.
+    std::printf("first %.2f ms, fastest %.2f ms, median %.2f ms, slowest %.2f ms\n", times.front(),
+                *std::min_element(times.begin(), times.end()), median(times),
                 *std::max_element(times.begin(), times.end()));
     return 0;
 }
