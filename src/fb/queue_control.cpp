@@ -61,7 +61,7 @@ void add_held(DirTotals& held, const SentEntry& entry, bool intact) {
 Value sent_and_held(const Registry& registry, const Cache& cache, DirTotals& held) {
     Value sent = Value::object();
     for (const auto& [key, entry] : registry.sent) {
-        const Restaged::From from = stage_reupload_files(entry, false).from;
+        const Restaged::From from = restage_source(entry, false);
         sent[key] = sent_queue_json(entry, from != Restaged::From::nothing);
         if (sent_version_held(find_version_status(cache.threads, entry.thread_id, entry.version_id))) {
             add_held(held, entry, from == Restaged::From::files);

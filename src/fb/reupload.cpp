@@ -69,21 +69,27 @@ std::optional<std::string> queued_reupload(const Journal& journal, std::int64_t 
 
 }  // namespace
 
-Restaged stage_reupload_files(const SentEntry& entry, bool check_hashes) {
-    Restaged out;
+Restaged::From restage_source(const SentEntry& entry, bool check_hashes) {
     if (!entry.files.empty() &&
         std::ranges::all_of(entry.files, [&](const RegFile& f) { return kept_file_intact(f, check_hashes); })) {
-        out.from = Restaged::From::files;
-        for (const RegFile& file : entry.files) out.files.push_back(source_of(file));
-        return out;
+        return Restaged::From::files;
     }
-    if (!entry.prep) return out;
+    if (!entry.prep) return Restaged::From::nothing;
     if (const auto assets = prep_assets(entry.prep);
         assets && file_read::path_kind(*assets) != file_read::FileKind::directory) {
-        return out;
+        return Restaged::From::nothing;
     }
-    out.from = Restaged::From::prep;
-    out.prep = entry.prep;
+    return Restaged::From::prep;
+}
+
+Restaged stage_reupload_files(const SentEntry& entry, bool check_hashes) {
+    Restaged out;
+    out.from = restage_source(entry, check_hashes);
+    if (out.from == Restaged::From::files) {
+        for (const RegFile& file : entry.files) out.files.push_back(source_of(file));
+    } else if (out.from == Restaged::From::prep) {
+        out.prep = entry.prep;
+    }
     return out;
 }
 

@@ -31,6 +31,8 @@ struct Restaged {
 // preparation unless its snapshot names an assets folder that is gone;
 // else nothing. A file that cannot be hashed counts as changed.
 Restaged stage_reupload_files(const SentEntry& entry, bool check_hashes);
+// Only what restaging would take from, with nothing made.
+Restaged::From restage_source(const SentEntry& entry, bool check_hashes);
 
 // fb_reupload: the id of the version's re-upload job, a new one queued (and
 // logged "fb.up.reupload") unless one is in the journal already; the engine
