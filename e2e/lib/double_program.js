@@ -1,6 +1,7 @@
 // A loopback double of an outside service, run as a test program beside the
 // program (qn_fake_google, qn_fake_review): started, its first line read
-// ({base, ca, host}), called on its control routes, and stopped.
+// ({base, ca, host}), called on its control routes, told things on its
+// standard input (one line, answered with one line), and stopped.
 import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import https from "node:https";
@@ -13,15 +14,25 @@ export const APP_SECRET_SERVICE = "com.vestra.kestrixapp";
 
 export async function startDoubleProgram(program, label) {
   const child = spawn(path.join(path.dirname(programPath()), program), [], { stdio: ["pipe", "pipe", "inherit"] });
-  const first = await new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: child.stdout });
-    const timer = setTimeout(() => reject(new Error(`the ${label} did not start`)), 15000);
-    lines.once("line", (line) => {
-      clearTimeout(timer);
-      resolve(JSON.parse(line));
+  const lines = readline.createInterface({ input: child.stdout });
+  const nextLine = (what) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the ${label} did not ${what}`)), 15000);
+      const ended = (code) => reject(new Error(`the ${label} ended with ${code}`));
+      child.once("exit", ended);
+      lines.once("line", (line) => {
+        clearTimeout(timer);
+        child.off("exit", ended);
+        resolve(JSON.parse(line));
+      });
     });
-    child.once("exit", (code) => reject(new Error(`the ${label} ended with ${code}`)));
-  });
+  const first = await nextLine("start");
+  /** One line to the double's standard input; its one-line answer. */
+  const tell = (line) => {
+    const answer = nextLine(`answer "${line}"`);
+    child.stdin.write(`${line}\n`);
+    return answer;
+  };
   const ca = readFileSync(first.ca);
   const call = (method, route, body) =>
     new Promise((resolve, reject) => {
@@ -49,7 +60,7 @@ export async function startDoubleProgram(program, label) {
       });
     });
   };
-  return { first, call, stop };
+  return { first, call, tell, stop };
 }
 
 /** Removes the application's keyring entry `account`; nothing there is fine. */

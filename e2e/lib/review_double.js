@@ -7,7 +7,11 @@ import { APP_SECRET_SERVICE, clearAppSecret, startDoubleProgram } from "./double
 import { pageValue } from "./session.js";
 
 export async function startReviewDouble() {
-  const { first, call, stop } = await startDoubleProgram("qn_fake_review", "review double");
+  const { first, call, tell, stop } = await startDoubleProgram("qn_fake_review", "review double");
+  const told = async (line) => {
+    const answer = await tell(line);
+    if (!answer.ok) throw new Error(`the review double could not ${line}`);
+  };
   return {
     base: first.base,
     host: first.host,
@@ -26,6 +30,8 @@ export async function startReviewDouble() {
     offerItem: (item) => call("POST", "/__double/item", item),
     /** How many POST …/downloaded requests reached the item. */
     acknowledged: async (kind, id) => (await call("GET", `/__double/item?kind=${kind}&id=${id}`)).acknowledged,
+    /** What GET /v1/fb/inbox answers from now on. */
+    setInbox: (serverTime, threads) => call("POST", "/__double/inbox", { server_time: serverTime, threads }),
     /** Adds (or replaces) a thread the double knows: {id, direction: "in" | "out", status, kind, title}. */
     addThread: (thread) => call("POST", "/__double/thread", thread),
     /**
@@ -33,6 +39,12 @@ export async function startReviewDouble() {
      * [{file_id, mime, size, puts, done, length, sha256, headers}]}, sha256 and length of the stored bytes.
      */
     uploads: () => call("GET", "/__double/uploads"),
+    /** Every storage PUT's answer waits `ms` from now on (0: answered at once). */
+    holdUploads: (ms) => call("POST", "/__double/hold", { put_ms: ms }),
+    /** Closes the double's port: the service is out of reach until listenAgain(). */
+    closePort: () => told("close"),
+    /** Listens on the same port again, under the same authority. */
+    listenAgain: () => told("listen"),
     stop,
   };
 }

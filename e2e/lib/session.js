@@ -14,7 +14,8 @@ import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function freePort() {
+/** A loopback port nobody listens on: bound and released at once. */
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.unref();

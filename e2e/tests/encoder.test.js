@@ -2,18 +2,8 @@
 // user's path, the notice, cancelling and the download offer with the
 // maker's service out of reach.
 import assert from "node:assert/strict";
-import net from "node:net";
 import { after, before, describe, test } from "node:test";
-import { inPage, invokeIn, startProgram, waitForBridge } from "../lib/session.js";
-
-// A loopback port nobody listens on.
-async function closedPort() {
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
+import { freePort, inPage, invokeIn, startProgram, waitForBridge } from "../lib/session.js";
 
 describe("encoder tool", () => {
   let program;
@@ -24,7 +14,7 @@ describe("encoder tool", () => {
     (await inPage(session, `return Object.keys(await window.__qnTest.invoke(${JSON.stringify(cmd)}, {}));`)).value;
 
   before(async () => {
-    program = await startProgram({ env: { QN_SERVICE_HOST: `127.0.0.1:${await closedPort()}` } });
+    program = await startProgram({ env: { QN_SERVICE_HOST: `127.0.0.1:${await freePort()}` } });
     session = program.session;
     await waitForBridge(session);
   });

@@ -1,7 +1,8 @@
 #pragma once
 // What the review engine is handed at start-up to prepare videos without
 // reaching into the export code: render a preparation, wake the engine, the
-// progress of a job key, and whether a user export is running.
+// progress of a job key, whether a user export is running, and the cancel
+// of a job key's render.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ struct EngineHooks {
     std::function<void()> wake;
     std::function<std::optional<double>(const std::string& key)> progress;
     std::function<bool()> busy;
+    std::function<void(const std::string& key)> cancel;
 };
 
 // One process-wide slot behind a lock; storing replaces (and releases) the

@@ -158,13 +158,6 @@ struct Walk {
     }
 };
 
-std::optional<std::string> snapshot_assets(const std::optional<Prep>& prep) {
-    if (!prep || !prep->snapshot.is_object()) return std::nullopt;
-    const auto found = prep->snapshot.find("assets");
-    if (found == prep->snapshot.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
 void remove_file_quietly(const fs::path& path) { (void)file_io::unlink_file(path); }
 
 void remove_tree_quietly(const fs::path& path) {
@@ -238,7 +231,7 @@ void clear_job_staging(const fs::path& store, const UpJob& job) {
             if (file_read::path_kind(parent) == FileKind::directory) fs::remove(parent, ec);
         }
     }
-    const auto assets = snapshot_assets(job.prep);
+    const auto assets = prep_assets(job.prep);
     if (!assets || !inside_tmp(*assets, tmp_key)) return;
     const auto assets_key = path_key_components(*assets);
     for (const auto& held : assets_in_use(store)) {
@@ -311,7 +304,7 @@ void remove_released_assets(const fs::path& store, const std::vector<std::string
     std::vector<base::PathParts> used;
     for (const auto& held : assets_in_use(registry)) used.push_back(path_key_components(held));
     for (const auto& job : journal.ups) {
-        if (auto named = snapshot_assets(job.prep)) used.push_back(path_key_components(*named));
+        if (auto named = prep_assets(job.prep)) used.push_back(path_key_components(*named));
     }
     for (const std::string& folder : assets) {
         if (folder.empty() || !inside_tmp(folder, tmp_key)) continue;
@@ -332,7 +325,7 @@ std::size_t sweep_review_tmp(const fs::path& store, std::int64_t now_secs) {
     for (const auto& job : journal->ups) {
         for (const auto& file : job.files) keep(file.path);
         if (job.prep) keep(job.prep->out);
-        if (auto assets = snapshot_assets(job.prep)) keep(*assets);
+        if (auto assets = prep_assets(job.prep)) keep(*assets);
     }
     const fs::path tmp = review_tmp_dir(store);
     const auto tmp_key = path_key_components(tmp);

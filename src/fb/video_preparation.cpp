@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "fb/file_entries.h"
+#include "fb/job_claims.h"
 #include "fb/path_rules.h"
 #include "fb/staging.h"
 #include "fb/store/journal.h"
@@ -96,14 +97,21 @@ void record_outcome(const fs::path& store, const std::string& job_id, const base
     (void)save_journal(store, *journal);
 }
 
-void prep_thread(const PrepInput& input) {
+// The claim is given up before the id leaves the running set, so that a
+// dropped job's staging is gone by the time nobody prepares it.
+void prep_thread(const PrepInput& input, JobClaim& claim) {
     try {
         prepare_video(input);
     } catch (...) {
+        // The job stays waiting; a later pass asks again.
+    }
+    claim.release();
+    {
         std::lock_guard lock(preps().mutex);
         preps().running.erase(input.job_id);
         preps().changed.notify_all();
     }
+    if (input.hooks->wake) input.hooks->wake();
 }
 
 }  // namespace
@@ -111,6 +119,11 @@ void prep_thread(const PrepInput& input) {
 std::set<std::string> preparing_jobs() {
     std::lock_guard lock(preps().mutex);
     return preps().running;
+}
+
+bool prep_is_running(std::string_view job_id) {
+    std::lock_guard lock(preps().mutex);
+    return preps().running.contains(std::string(job_id));
 }
 
 std::optional<double> prep_progress(std::string_view job_id) {
@@ -133,7 +146,9 @@ void spawn_video_prep(const FbContext& context, const UpJob& job) {
         if (preps().stopping || !preps().running.insert(job.id).second) return;
     }
     auto input = std::make_shared<PrepInput>(PrepInput{*job.prep, context.folder, job.id, std::move(hooks)});
-    if (base::spawn_with_stack(kPrepStackBytes, [input] { prep_thread(*input); })) return;
+    auto claim = std::make_shared<JobClaim>(job.id);
+    if (base::spawn_with_stack(kPrepStackBytes, [input, claim] { prep_thread(*input, *claim); })) return;
+    claim->release();
     // No thread: the job stays waiting and a later pass asks again.
     std::lock_guard lock(preps().mutex);
     preps().running.erase(job.id);
@@ -143,12 +158,14 @@ void spawn_video_prep(const FbContext& context, const UpJob& job) {
 void prepare_video(const PrepInput& input) {
     const EngineHooks& hooks = *input.hooks;
     bool cancelled = false;
-    while (hooks.busy && hooks.busy()) {
+    while (!up_job_dropped(input.job_id) && hooks.busy && hooks.busy()) {
         if (!wait_one_poll()) {
             cancelled = true;
             break;
         }
     }
+    // A job dropped meanwhile renders nothing.
+    if (up_job_dropped(input.job_id)) cancelled = true;
     const fs::path tmp = review_tmp_dir(input.store);
     std::error_code ec;
     fs::create_directories(tmp, ec);
@@ -168,12 +185,6 @@ void prepare_video(const PrepInput& input) {
                               entry.has_value());
     // Only "tmp" is ours to clean: an `out` elsewhere may be the user's file.
     if (!entry && out_in_tmp) fs::remove(input.prep.out, ec);
-    {
-        std::lock_guard lock(preps().mutex);
-        preps().running.erase(input.job_id);
-        preps().changed.notify_all();
-    }
-    if (hooks.wake) hooks.wake();
 }
 
 bool stop_video_preps(const std::function<void(const std::string& run_key)>& cancel, std::chrono::milliseconds bound) {

@@ -33,6 +33,7 @@ std::string prep_run_key(std::string_view job_id);
 
 // The ids whose preparation thread runs now.
 std::set<std::string> preparing_jobs();
+bool prep_is_running(std::string_view job_id);
 // The last progress of the job's render (0 to 1), none without hooks or run.
 std::optional<double> prep_progress(std::string_view job_id);
 
@@ -47,7 +48,8 @@ struct PrepInput {
     std::string job_id;
     std::shared_ptr<const EngineHooks> hooks;
 };
-// The thread's body: wait, render, record in the journal, log, wake.
+// The thread's body: wait, render, record in the journal, log. The thread
+// around it then gives up its claim of the job and wakes the engine.
 void prepare_video(const PrepInput& input);
 
 // How often a preparation asks again whether a user export still runs.

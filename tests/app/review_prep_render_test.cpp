@@ -14,6 +14,7 @@
 #include "fb/store/store_lock.h"
 #include "fb/video_preparation.h"
 #include "media/encoder/job_progress.h"
+#include "media/encoder/job_runner.h"
 #include "media/export/review_render.h"
 #include "media/real_tool.h"
 
@@ -35,6 +36,7 @@ protected:
             [this] { wakes += 1; },
             [](const std::string& key) { return latest_progress_ratio(key); },
             [] { return false; },
+            [this](const std::string& key) { ffmpeg_cancel(state, FfmpegCancelArgs{key}); },
         });
     }
     void TearDown() override { fb::store_engine_hooks(fb::EngineHooks{}); }

@@ -123,6 +123,7 @@ struct ReviewState {
     std::int64_t upload_expires_at = 0;                // of every target handed out; 0: an hour ahead
     std::vector<int> commit_refusals;                  // commits answered "upload_incomplete" anyway, in turn
     std::vector<std::int64_t> committed;               // version and answer ids, in commit order
+    std::chrono::milliseconds put_hold{0};              // every storage PUT's answer waits this long
     // What GET /v1/fb/inbox answers: these thread records and this time.
     nlohmann::ordered_json inbox = nlohmann::ordered_json::array();
     std::int64_t server_time = 1000;

@@ -1,7 +1,9 @@
 // The double of the maker's review service as a program. It prints one line
 // {"base": …, "host": "localhost:<port>", "ca": …} (host and ca for
 // QN_SERVICE_HOST and QN_SERVICE_CA) and serves until its standard input
-// closes. Control routes (never in the listing):
+// closes. A line "close" on its standard input closes the port (an outage),
+// "listen" listens on the same port again; each is answered with one line
+// {"ok": …}. Control routes (never in the listing):
 //   POST /__double/script   {"method", "path", "status", "json" | "text", "type", "once", "delay_ms", "drop"}
 //   POST /__double/me       the profile GET /v1/fb/me answers from now on
 //   GET  /__double/requests the requests so far: [{"method", "path", "query", "headers", "body", "json"}]
@@ -13,6 +15,7 @@
 //   POST /__double/thread   {"id", "direction", "status", "kind", "title"}: adds or replaces a thread
 //   GET  /__double/uploads  what sending left: {"threads", "versions", "answers", "targets", "committed"},
 //                           each target with the SHA-256 and length of the bytes its last PUT stored
+//   POST /__double/hold     {"put_ms"}: every storage PUT's answer waits this long from now on
 #include <httplib.h>
 
 #include <iostream>
@@ -141,6 +144,15 @@ int main() {
         });
         reply(res, {{"ok", true}});
     });
+    service.handle("POST", "/__double/hold", [&review](const httplib::Request& req, httplib::Response& res) {
+        const auto spec = ordered_json::parse(req.body, nullptr, false);
+        if (!spec.is_object() || !spec.value("put_ms", ordered_json()).is_number_unsigned()) {
+            return reply(res, {{"error", "{put_ms} wanted"}}, 400);
+        }
+        const auto hold = std::chrono::milliseconds(spec.at("put_ms").get<std::uint64_t>());
+        review.with_state([&](qn::fakes::ReviewState& s) { s.put_hold = hold; });
+        reply(res, {{"ok", true}});
+    });
     service.handle("GET", "/__double/uploads", [&review](const httplib::Request&, httplib::Response& res) {
         reply(res, review.with_state([](const qn::fakes::ReviewState& s) {
             ordered_json threads = ordered_json::array();
@@ -173,6 +185,14 @@ int main() {
                      .dump()
               << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
+        bool ok = false;
+        if (line == "close") {
+            service.close_port();
+            ok = true;
+        } else if (line == "listen") {
+            ok = service.listen_again();
+        }
+        std::cout << ordered_json{{"ok", ok}}.dump() << std::endl;
     }
     review.stop();
     return 0;

@@ -1,12 +1,14 @@
 // The review double's side of sending: threads and declarations kept once
 // per idempotency key, one PUT target per declared file on the double's own
-// storage, renewals, and commits that name the files whose bytes have not
-// arrived ("upload_incomplete").
+// storage, renewals, commits that name the files whose bytes have not
+// arrived ("upload_incomplete"), re-uploads of a known version (new targets,
+// the same id and number) and withdrawals.
 #include <httplib.h>
 
 #include <algorithm>
 #include <ctime>
 #include <regex>
+#include <thread>
 
 #include "fakes/fake_review.h"
 
@@ -30,18 +32,27 @@ void FakeReview::serve_upload_storage() {
     service_.handle("PUT", "/storage/up/.*", [this](const httplib::Request& req, httplib::Response& res) {
         static const std::regex route(R"(/storage/up/(\d+))");
         std::smatch m;
-        std::lock_guard lock(mutex_);
         const std::string path = req.path;
-        auto target = state_.targets.end();
-        if (std::regex_match(path, m, route)) {
-            const std::int64_t id = std::stoll(m[1].str());
-            target = std::ranges::find(state_.targets, id, &StorageTarget::file_id);
+        std::int64_t id = -1;
+        if (std::regex_match(path, m, route)) id = std::stoll(m[1].str());
+        std::chrono::milliseconds hold{0};
+        {
+            std::lock_guard lock(mutex_);
+            auto target = std::ranges::find(state_.targets, id, &StorageTarget::file_id);
+            if (target != state_.targets.end()) target->puts += 1;
+            hold = state_.put_hold;
         }
+        // The bytes have arrived; the answer waits, as a stalling storage's would.
+        const auto until = std::chrono::steady_clock::now() + hold;
+        while (std::chrono::steady_clock::now() < until && !stopping_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::lock_guard lock(mutex_);
+        auto target = std::ranges::find(state_.targets, id, &StorageTarget::file_id);
         if (target == state_.targets.end()) {
             res.status = 404;
             return;
         }
-        target->puts += 1;
         target->headers.clear();
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
@@ -63,6 +74,7 @@ bool FakeReview::answer_uploads(const ReviewRequest& request, ReviewReply& out) 
     static const std::regex declare_route(R"(/v1/fb/(threads|versions)/(\d+)/(versions|answer|reupload))");
     static const std::regex renew_route(R"(/v1/fb/files/(\d+)/upload-url)");
     static const std::regex commit_route(R"(/v1/fb/(versions|answers)/(\d+)/commit)");
+    static const std::regex withdraw_route(R"(/v1/fb/versions/(\d+)/withdraw)");
     if (request.method != "POST") return false;
     std::smatch m;
     const auto body = ordered_json::parse(request.body, nullptr, false);
@@ -93,10 +105,22 @@ bool FakeReview::answer_uploads(const ReviewRequest& request, ReviewReply& out) 
         out = ReviewReply::json(200, {{"thread_id", thread.id}});
         return true;
     }
+    if (std::regex_match(request.path, m, withdraw_route)) {
+        const std::int64_t id = std::stoll(m[1].str());
+        auto v = std::ranges::find(state_.versions, id, &ReviewVersion::id);
+        if (v == state_.versions.end()) return false;
+        v->status = "withdrawn";
+        out = ReviewReply::json(200, {{"ok", true}, {"status", v->status}});
+        return true;
+    }
     if (std::regex_match(request.path, m, declare_route)) {
         const bool answer = m[3] == "answer";
+        const bool reupload = m[3] == "reupload";
         const std::int64_t parent = std::stoll(m[2].str());
         const std::string key = idem_of(request);
+        // A re-upload sends new bytes for a version the double knows.
+        const auto again = std::ranges::find(state_.versions, parent, &ReviewVersion::id);
+        if (reupload && again == state_.versions.end()) return false;
         std::vector<std::int64_t> file_ids;
         std::int64_t id = 0;
         std::int64_t n = 0;
@@ -121,7 +145,12 @@ bool FakeReview::answer_uploads(const ReviewRequest& request, ReviewReply& out) 
                     state_.targets.push_back(std::move(t));
                 }
             }
-            if (answer) {
+            if (reupload) {
+                id = again->id;
+                n = again->n;
+                again->file_ids = file_ids;
+                again->status = "declared";
+            } else if (answer) {
                 state_.answers.push_back(ReviewAnswer{id, parent, file_ids});
             } else {
                 std::int64_t thread_id = parent;

@@ -63,6 +63,10 @@ FakeService::FakeService() : FakeService(Options{}) {}
 FakeService::FakeService(Options options) : options_(std::move(options)) {
     if (options_.folder.empty()) options_.folder = fresh_folder();
     certs_ = make_test_certificates(options_.names, options_.folder);
+    if (!start(0)) throw std::runtime_error("the fake service cannot bind a loopback port");
+}
+
+bool FakeService::start(unsigned port) {
     if (options_.tls) {
         server_ = std::make_unique<httplib::SSLServer>(certs_.server.get(), certs_.server_key.get());
     } else {
@@ -71,9 +75,13 @@ FakeService::FakeService(Options options) : options_(std::move(options)) {
     server_->set_keep_alive_max_count(100);
     // Connections the client keeps open must not hold stop() for long.
     server_->set_keep_alive_timeout(1);
-    const int port = server_->bind_to_any_port("127.0.0.1");
-    if (port <= 0) throw std::runtime_error("the fake service cannot bind a loopback port");
-    port_ = static_cast<unsigned>(port);
+    if (port == 0) {
+        const int bound = server_->bind_to_any_port("127.0.0.1");
+        if (bound <= 0) return false;
+        port_ = static_cast<unsigned>(bound);
+    } else if (!server_->bind_to_port("127.0.0.1", static_cast<int>(port))) {
+        return false;
+    }
     // The server's own route table is not locked, so it gets one catch-all
     // route per method before it listens; tests program routes while it runs.
     // HEAD reaches the GET route, as in the library's own routing.
@@ -87,6 +95,7 @@ FakeService::FakeService(Options options) : options_(std::move(options)) {
     server_->Patch(".*", to("PATCH"));
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
 }
 
 FakeService::~FakeService() { stop(); }
@@ -95,6 +104,19 @@ void FakeService::stop() {
     stopping_.store(true);
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
+}
+
+void FakeService::close_port() {
+    stop();
+    server_.reset();
+}
+
+bool FakeService::listen_again() {
+    if (server_) return true;
+    stopping_.store(false);
+    if (start(port_)) return true;
+    server_.reset();
+    return false;
 }
 
 std::string FakeService::base_url() const {

@@ -98,8 +98,16 @@ public:
     void clear_received();
 
     void stop();
+    // Stops listening; the port, the certificates and the routes stay, so
+    // that listen_again() serves the same address under the same authority.
+    void close_port();
+    // False when the port was taken meanwhile.
+    bool listen_again();
 
 private:
+    // Makes the server with its catch-all routes on `port` (0: any free
+    // one) and starts it; false when the port cannot be bound.
+    bool start(unsigned port);
     void record(const httplib::Request& req);
     void dispatch(const std::string& method, const httplib::Request& req, httplib::Response& res);
     bool stopping() const { return stopping_.load(); }

@@ -173,7 +173,7 @@ TEST(WakeSignal, KeepsOnePermitForTheNextWait) {
 TEST(WakeEngine, CallsTheStoredWakeOnlyWithAState) {
     auto wakes = std::make_shared<std::atomic<int>>(0);
     auto earlier = engine_hooks();
-    store_engine_hooks(EngineHooks{{}, [wakes] { ++*wakes; }, {}, {}});
+    store_engine_hooks(EngineHooks{{}, [wakes] { ++*wakes; }, {}, {}, {}});
     wake_engine(nullptr);
     EXPECT_EQ(wakes->load(), 0);
     FbState state{"/nonexistent", {}};

@@ -110,7 +110,7 @@ protected:
             record(type, std::move(event));
         });
         earlier_hooks = engine_hooks();
-        store_engine_hooks(EngineHooks{{}, [this] { ++wakes; }, {}, {}});
+        store_engine_hooks(EngineHooks{{}, [this] { ++wakes; }, {}, {}, {}});
     }
     void TearDown() override {
         store_engine_hooks(earlier_hooks ? *earlier_hooks : EngineHooks{});

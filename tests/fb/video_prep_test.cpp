@@ -64,7 +64,7 @@ protected:
     }
     void use_render(std::function<base::Result<void>(const Prep&)> render, std::function<bool()> busy = {}) {
         store_engine_hooks(EngineHooks{[render](const std::string&, const Prep& p) { return render(p); },
-                                       [this] { wakes += 1; }, {}, busy ? busy : [] { return false; }});
+                                       [this] { wakes += 1; }, {}, busy ? busy : [] { return false; }, {}});
     }
     UpJob stored(const std::string& id) { return *journal_find_up(dir_, id).value(); }
 

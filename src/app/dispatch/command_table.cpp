@@ -363,6 +363,7 @@ CommandTable build_table(bool automation) {
     add_review_folder_commands(table);
     add_review_link_commands(table);
     add_review_account_commands(table);
+    add_review_queue_commands(table);
     add_assistant_wire_commands(table);
     add_agg_commands(table);
     add_models_commands(table);

@@ -1,6 +1,5 @@
 #include "app/dispatch/review_test_commands.h"
 
-#include <charconv>
 #include <utility>
 
 #include "app/dispatch/review_rows.h"
@@ -8,6 +7,7 @@
 #include "fb/api/api_call.h"
 #include "fb/engine/engine_task.h"
 #include "fb/engine/msg_job.h"
+#include "fb/store/registry.h"
 
 namespace qn::app {
 
@@ -51,18 +51,13 @@ std::string_view outcome_text(fb::JobOutcome::Kind kind) {
 }  // namespace
 
 fb::FbResult<base::json::Value> test_fb_run_job(const FbRunJobArgs& args, fb::FbState* state, const fb::KeySource& key) {
-    const std::string_view text = args.id;
-    std::int64_t id = 0;
-    const bool keyed = text.size() > 2 && (text.starts_with("v:") || text.starts_with("a:"));
-    const auto parsed = keyed ? std::from_chars(text.data() + 2, text.data() + text.size(), id) : std::from_chars_result{};
-    const bool dl = args.kind == "dl" && keyed && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size();
-    if (args.kind != "up" && !dl) return std::unexpected(fb::fb_error("bad_request"));
+    const auto item = args.kind == "dl" ? fb::parse_item_key(args.id) : std::nullopt;
+    if (args.kind != "up" && !item) return std::unexpected(fb::fb_error("bad_request"));
     auto ctx = fb::store_client_context(state, key);
     if (!ctx) return std::unexpected(std::move(ctx.error()));
     // The same per-job steps the engine pass drives.
     const fb::PassJobs jobs = fb::real_pass_jobs();
-    const fb::JobOutcome outcome =
-        dl ? jobs.dl(*ctx, fb::item_kind(text.starts_with("a:")), id) : jobs.up(*ctx, args.id);
+    const fb::JobOutcome outcome = item ? jobs.dl(*ctx, item->kind, item->id) : jobs.up(*ctx, args.id);
     return base::json::Value{{"outcome", outcome_text(outcome.kind)}, {"code", outcome.code}};
 }
 

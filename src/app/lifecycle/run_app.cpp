@@ -253,6 +253,7 @@ void setup_review_hooks() {
         },
         [](const std::string& key) { return media::latest_progress_ratio(key); },
         [] { return media::exports_busy(); },
+        [ffmpeg](const std::string& key) { media::ffmpeg_cancel(*ffmpeg, media::FfmpegCancelArgs{key}); },
     });
 }
 

@@ -18,14 +18,14 @@ bool matches(const DlJob& job, ItemKind kind, std::int64_t id) {
     return job.id == id && job.kind == kind_text(kind);
 }
 
-DlJob* find_in(Journal& journal, ItemKind kind, std::int64_t id) {
-    auto it = std::ranges::find_if(journal.dls, [&](const DlJob& job) { return matches(job, kind, id); });
-    return it == journal.dls.end() ? nullptr : &*it;
-}
-
 std::string kind_id_detail(ItemKind kind, std::int64_t id) { return fmt::format("kind={} id={}", kind_text(kind), id); }
 
 }  // namespace
+
+DlJob* find_dl_job(Journal& journal, ItemKind kind, std::int64_t id) {
+    auto it = std::ranges::find_if(journal.dls, [&](const DlJob& job) { return matches(job, kind, id); });
+    return it == journal.dls.end() ? nullptr : &*it;
+}
 
 std::int64_t unix_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -37,7 +37,7 @@ bool queue_download(const FbContext& ctx, ItemKind kind, std::int64_t id, std::i
     auto guard = lock_review_store();
     auto journal = load_journal(ctx.folder);
     if (!journal) return false;
-    if (find_in(*journal, kind, id) != nullptr) return false;
+    if (find_dl_job(*journal, kind, id) != nullptr) return false;
     DlJob job;
     job.kind = std::string(kind_text(kind));
     job.id = id;
@@ -55,7 +55,7 @@ std::optional<DlJob> journal_find_dl(const FbContext& ctx, ItemKind kind, std::i
     auto guard = lock_review_store();
     auto journal = load_journal(ctx.folder);
     if (!journal) return std::nullopt;
-    const DlJob* job = find_in(*journal, kind, id);
+    const DlJob* job = find_dl_job(*journal, kind, id);
     if (job == nullptr) return std::nullopt;
     return *job;
 }
@@ -72,7 +72,7 @@ bool update_dl_job(const FbContext& ctx, ItemKind kind, std::int64_t id, const s
     auto guard = lock_review_store();
     auto journal = load_journal(ctx.folder);
     if (!journal) return false;
-    DlJob* job = find_in(*journal, kind, id);
+    DlJob* job = find_dl_job(*journal, kind, id);
     if (job == nullptr) return false;
     change(*job);
     (void)save_journal(ctx.folder, *journal);

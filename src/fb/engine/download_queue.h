@@ -18,6 +18,9 @@ namespace qn::fb {
 // The current time in Unix seconds; 0 before 1970.
 std::int64_t unix_now();
 
+// The first download job of this kind and id in `journal`, or null.
+DlJob* find_dl_job(Journal& journal, ItemKind kind, std::int64_t id);
+
 // Adds a job unless one of this kind and id is there (then nothing is
 // written). Whether one was added. The caller wakes the engine.
 bool queue_download(const FbContext& ctx, ItemKind kind, std::int64_t id, std::int64_t thread_id, std::int64_t n,

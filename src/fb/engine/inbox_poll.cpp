@@ -176,15 +176,9 @@ void release_held_versions(const FbContext& ctx) {
     auto cache = load_cache(ctx.folder);
     const auto status = [&](std::int64_t thread_id, std::int64_t version_id) -> std::optional<std::string> {
         if (!cache) return std::nullopt;
-        const auto thread = cache->threads.find(std::to_string(thread_id));
-        if (thread == cache->threads.end()) return std::nullopt;
-        for (const Value& version : thread_versions(thread->second)) {
-            if (json_int(version, "version_id") == version_id) {
-                if (auto word = json_text(version, "status")) return std::string(*word);
-                return std::nullopt;
-            }
-        }
-        return std::nullopt;
+        auto found = find_version_status(cache->threads, thread_id, version_id);
+        if (!found) return std::nullopt;
+        return std::move(found->status);
     };
     auto guard = lock_review_store();
     auto registry = load_registry(ctx.folder);

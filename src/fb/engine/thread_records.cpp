@@ -29,4 +29,17 @@ const base::json::Value& thread_versions(const base::json::Value& thread) {
     return it != thread.end() && it->is_array() ? *it : none;
 }
 
+std::optional<VersionStatus> find_version_status(const std::map<std::string, base::json::Value>& threads,
+                                                 std::int64_t thread_id, std::int64_t version_id) {
+    const auto thread = threads.find(std::to_string(thread_id));
+    if (thread == threads.end()) return std::nullopt;
+    for (const base::json::Value& version : thread_versions(thread->second)) {
+        if (json_int(version, "version_id") != version_id) continue;
+        const auto reupload = version.find("can_reupload");
+        return VersionStatus{std::string(json_text(version, "status").value_or("")),
+                             reupload != version.end() && reupload->is_boolean() && reupload->get<bool>()};
+    }
+    return std::nullopt;
+}
+
 }  // namespace qn::fb

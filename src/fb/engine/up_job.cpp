@@ -13,6 +13,7 @@
 #include "fb/engine/download_job.h"
 #include "fb/engine/download_queue.h"
 #include "fb/folder.h"
+#include "fb/job_claims.h"
 #include "fb/staging.h"
 #include "fb/store/journal.h"
 #include "fb/store/registry.h"
@@ -213,7 +214,11 @@ JobOutcome Turn::finish(const UpJob& job) {
     if (auto entry = move_to_sent(ctx.folder, review_files_dir(ctx.folder).files, job)) {
         auto guard = lock_review_store();
         if (auto registry = load_registry(ctx.folder)) {
-            registry->sent[std::to_string(entry->version_id)] = std::move(*entry);
+            SentEntry& slot = registry->sent[sent_key(entry->version_id)];
+            // A re-upload of the kept files keeps the montage the version
+            // was rendered from, for a later re-upload to render again.
+            if (job.reupload && !entry->prep) entry->prep = std::move(slot.prep);
+            slot = std::move(*entry);
             (void)save_registry(ctx.folder, *registry);
         }
     }
@@ -232,11 +237,13 @@ JobOutcome Turn::finish(const UpJob& job) {
 
 JobOutcome Turn::failure(const UpJob& job, const FbError& error) {
     const bool transient = transient_failure(error) || error.code == "local:retry";
-    update_up(ctx.folder, id, [&](UpJob& stored) {
+    const bool queued = update_up(ctx.folder, id, [&](UpJob& stored) {
         stored.fails += 1;
         stored.last_err = error.code;
         if (!transient) stored.stuck = true;
     });
+    // Dropped while its step ran: nothing is left to fail.
+    if (!queued) return JobOutcome::done();
     if (ctx.emit) ctx.emit("up-fail", Value{{"job", job.id}, {"session", job.session}, {"err", error_to_json(error)}});
     return transient ? JobOutcome::later(error.code) : JobOutcome::stuck(error.code);
 }
@@ -290,6 +297,9 @@ std::vector<std::int64_t> redo_file_ids(const FbError& error) {
 }
 
 JobOutcome run_up_job(const FbContext& ctx, std::string_view job_id, const UpJobEnv& env) {
+    // Taken before the journal is read: a drop that comes later leaves the
+    // staging to this turn's end.
+    const JobClaim claim{std::string(job_id)};
     Turn turn{ctx, std::string(job_id), env};
     return turn.run();
 }

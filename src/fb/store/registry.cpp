@@ -1,6 +1,7 @@
 #include "fb/store/registry.h"
 
 #include <array>
+#include <charconv>
 #include <limits>
 #include <system_error>
 
@@ -189,6 +190,15 @@ std::string item_key(ItemKind kind, std::int64_t id) {
     return (kind == ItemKind::answer ? "a:" : "v:") + std::to_string(id);
 }
 
+std::optional<ItemRef> parse_item_key(std::string_view key) {
+    if (key.size() < 3 || key[1] != ':' || (key[0] != 'v' && key[0] != 'a')) return std::nullopt;
+    std::int64_t id = 0;
+    const char* end = key.data() + key.size();
+    const auto read = std::from_chars(key.data() + 2, end, id);
+    if (read.ec != std::errc() || read.ptr != end) return std::nullopt;
+    return ItemRef{item_kind(key[0] == 'a'), id};
+}
+
 std::string sent_key(std::int64_t version_id) { return std::to_string(version_id); }
 
 ItemKind item_kind(bool answer) { return answer ? ItemKind::answer : ItemKind::version; }
@@ -312,21 +322,17 @@ std::optional<SentEntry> sent_entry_from_job(const UpJob& job, std::vector<RegFi
     return entry;
 }
 
-namespace {
-
-std::optional<std::string> held_assets(const SentEntry& entry) {
-    if (!entry.prep || !entry.prep->snapshot.is_object()) return std::nullopt;
-    const auto assets = entry.prep->snapshot.find("assets");
-    if (assets == entry.prep->snapshot.end() || !assets->is_string()) return std::nullopt;
+std::optional<std::string> prep_assets(const std::optional<Prep>& prep) {
+    if (!prep || !prep->snapshot.is_object()) return std::nullopt;
+    const auto assets = prep->snapshot.find("assets");
+    if (assets == prep->snapshot.end() || !assets->is_string()) return std::nullopt;
     return assets->get<std::string>();
 }
-
-}  // namespace
 
 std::set<std::string> assets_in_use(const Registry& registry) {
     std::set<std::string> out;
     for (const auto& [key, entry] : registry.sent) {
-        if (auto assets = held_assets(entry)) out.insert(std::move(*assets));
+        if (auto assets = prep_assets(entry.prep)) out.insert(std::move(*assets));
     }
     return out;
 }
@@ -344,7 +350,7 @@ std::vector<std::string> release_held_versions(
         const auto state = status(entry.thread_id, entry.version_id);
         const bool settled = state && (*state == "answered" || *state == "withdrawn" || *state == "downloaded");
         if (!settled && last_n[entry.thread_id] <= entry.n) continue;
-        released.push_back(held_assets(entry).value_or(""));
+        released.push_back(prep_assets(entry.prep).value_or(""));
         entry.prep.reset();
     }
     return released;

@@ -81,6 +81,12 @@ struct Registry {
 
 // "v:<id>" or "a:<id>", the id in decimal: the one key rule of every user.
 std::string item_key(ItemKind kind, std::int64_t id);
+struct ItemRef {
+    ItemKind kind = ItemKind::version;
+    std::int64_t id = 0;
+};
+// The kind and id of such a key; none for any other text.
+std::optional<ItemRef> parse_item_key(std::string_view key);
 // The key of a sent version: its id in decimal.
 std::string sent_key(std::int64_t version_id);
 ItemKind item_kind(bool answer);
@@ -125,6 +131,8 @@ bool files_on_disk(const std::vector<RegFile>& files, bool need_files = false);
 std::optional<SentEntry> sent_entry_from_job(const UpJob& job, std::vector<RegFile> files);
 RegFile reg_file_from(const UpSrc& file, std::string path);
 
+// The "assets" text of a preparation's snapshot object, if it has one.
+std::optional<std::string> prep_assets(const std::optional<Prep>& prep);
 // The "assets" texts of the held montage snapshots.
 std::set<std::string> assets_in_use(const Registry& registry);
 // Releases the held snapshots whose version's cached status is "answered",
