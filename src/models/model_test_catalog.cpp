@@ -1,12 +1,10 @@
 #include "models/model_test_catalog.h"
 
-#include <set>
 #include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 
-#include "base/file_io.h"
 #include "base/json.h"
 #include "base/json_members.h"
 
@@ -67,29 +65,14 @@ base::Result<ModelCatalogEntry> read_entry(const json::Value& value, std::size_t
 }  // namespace
 
 base::Result<Catalog> parse_test_catalog(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value) return std::unexpected(value.error());
-    if (!value->is_object()) return std::unexpected(json::invalid_type(*value, "a map"));
-    auto models = value->find("models");
-    if (models == value->end()) return std::unexpected(json::missing_field("models"));
-    if (!models->is_array()) return base::fail("`models`: " + json::invalid_type(*models, "a sequence").message);
-    Catalog catalog;
-    std::set<std::string> ids;
-    for (std::size_t i = 0; i < models->size(); ++i) {
-        auto entry = read_entry((*models)[i], i);
-        if (!entry) return std::unexpected(entry.error());
-        if (!ids.insert(entry->id).second) return base::fail(fmt::format("model {}: the id `{}` is repeated", i, entry->id));
-        catalog.push_back(std::move(*entry));
-    }
-    return catalog;
+    auto models = json::read_entry_list<ModelCatalogEntry>(text, "models", "model", read_entry);
+    if (!models) return std::unexpected(models.error());
+    if (!*models) return std::unexpected(json::missing_field("models"));
+    return std::move(**models);
 }
 
 base::Result<Catalog> read_test_catalog(const std::filesystem::path& file) {
-    auto text = base::file_io::read_all(file);
-    if (!text) return base::fail(fmt::format("{}: {}", file.string(), base::os_error(text.error()).message));
-    auto catalog = parse_test_catalog(*text);
-    if (!catalog) return base::fail(fmt::format("{}: {}", file.string(), catalog.error().message));
-    return catalog;
+    return json::parse_file(file, parse_test_catalog);
 }
 
 }  // namespace qn::models
