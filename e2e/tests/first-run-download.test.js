@@ -2,11 +2,12 @@
 // and with the service double offering an encoder build and a mirror list of
 // model files: the wizard's «Скачать» goes on in the background and the
 // finish says so; a model of the test catalogue installs from the mirror with
-// its progress events and is removed again.
+// its progress events and is removed again; the test catalogue's llama.cpp
+// engine installs from its second source and its program answers.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -45,8 +46,40 @@ describe("the wizard's encoder download", () => {
   };
   const catalogueFile = path.join(scratch, "catalogue.json");
 
+  // A release archive of the engine: a stand-in server that answers --version
+  // and a library beside it, deep in the archive as the real builds have them.
+  const engineVersion = "llama-server qn-stand-in e2e-1";
+  const engineArchive = () => {
+    const folder = path.join(scratch, "engine", "build", "bin");
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(path.join(folder, "llama-server"), `#!/bin/sh\n[ "$1" = --version ] && echo '${engineVersion}'\nexit 0\n`);
+    chmodSync(path.join(folder, "llama-server"), 0o755);
+    writeFileSync(path.join(folder, "libggml.so"), randomBytes(64 * 1024));
+    const zip = path.join(scratch, "llama-e2e.zip");
+    execFileSync("zip", ["-q", "-r", zip, "build"], { cwd: path.join(scratch, "engine") });
+    return readFileSync(zip);
+  };
+  const tool = (id, stem, asset, bytes, base) => ({
+    id,
+    label: id === "llama" ? "Движок llama.cpp" : "Движок stable-diffusion.cpp",
+    program_stem: stem,
+    release_page: `${base}/releases/${id}`,
+    linux_x64: { version: "e2e-1", asset, sha256: sha(bytes), urls: [`${base}/assets/tools/${id}/e2e-1/${asset}`, `${base}/upstream/${asset}`], size: bytes.length },
+  });
+
   before(async () => {
     double = await startUpdateDouble();
+    const engine = engineArchive();
+    catalogue.tools = [tool("llama", "llama-server", "llama-e2e.zip", engine, double.base), tool("sd", "sd-cli", "sd-e2e.zip", engine, double.base)];
+    // The mirror has no copy; the upstream release has.
+    double.state.routes.set("/assets/tools/llama/e2e-1/llama-e2e.zip", (req, res) => {
+      res.writeHead(404);
+      res.end();
+    });
+    double.state.routes.set("/upstream/llama-e2e.zip", (req, res) => {
+      res.writeHead(200, { "Content-Type": "application/zip", "Content-Length": engine.length });
+      res.end(engine);
+    });
     writeFileSync(catalogueFile, JSON.stringify(catalogue));
     double.state.routes.set("/v1/assets", (req, res) => {
       res.writeHead(200, { "Content-Type": "application/json" });
@@ -134,6 +167,38 @@ describe("the wizard's encoder download", () => {
     assert.equal(await invokeValue(session, "model_remove", { id: "e2e-tiny" }), true);
     assert.equal((await states())["e2e-tiny"].state, "missing");
     assert.equal(existsSync(dir), false);
+  });
+
+  test("the engines are missing on the fresh root, and llama.cpp installs from the test catalogue and answers", async () => {
+    const states = async () => Object.fromEntries((await invokeValue(session, "tools_status")).map((t) => [t.id, t]));
+    const files = path.dirname(path.dirname((await invokeValue(session, "models_status"))[0].dir));
+    assert.equal(existsSync(path.join(files, "_tools")), false);
+    const before = await states();
+    assert.deepEqual(Object.keys(before), ["llama", "sd"]);
+    for (const [id, stem] of [["llama", "llama-server"], ["sd", "sd-cli"]]) {
+      assert.equal(before[id].state, "missing");
+      assert.equal(before[id].version, "");
+      assert.equal(before[id].pinned, "e2e-1");
+      assert.equal(before[id].exe, path.join(files, "_tools", id, stem));
+    }
+
+    await pageValue(session, `window.__tools = [];
+      await window.__qnTest.listen("models:progress", (e) => { if (e.payload.model === "llama") window.__tools.push(e.payload); });`);
+    const exe = await invokeValue(session, "tool_install", { id: "llama" });
+    assert.equal(exe, before.llama.exe);
+    const after = await states();
+    assert.equal(after.llama.state, "ready");
+    assert.equal(after.llama.version, "e2e-1");
+    assert.equal(after.sd.state, "missing");
+    assert.equal(execFileSync(exe, ["--version"], { encoding: "utf8" }).trim(), engineVersion);
+    const dir = path.dirname(exe);
+    assert.deepEqual(readdirSync(dir).sort(), ["_version", "libggml.so", "llama-server"]);
+    const events = await until(async () => {
+      const seen = await value("window.__tools");
+      return seen.some((e) => e.ratio === 1 && e.done === 1) ? seen : null;
+    }, "no event finished the installation");
+    assert.deepEqual(events[0], { model: "llama", asset: "Движок llama.cpp", ratio: 0, done: 0, total: 1, error: null });
+    assert.deepEqual(events.at(-1), { model: "llama", asset: "Движок llama.cpp", ratio: 1, done: 1, total: 1, error: null });
   });
 
   test("an automation start whose test catalogue cannot be read ends with the reason", () => {

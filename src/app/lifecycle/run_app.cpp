@@ -65,6 +65,7 @@
 #include "net/netlog.h"
 #include "net/proxy.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "ai/tool_test_catalog.h"
 #include "models/model_test_catalog.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/job_runner.h"
@@ -512,15 +513,19 @@ std::optional<std::filesystem::path> window_state_path() {
     return *folder / std::string(window_state_file);
 }
 
-// An end-to-end run may name a catalogue of small models of its own; an
-// unreadable one ends the start with its reason. Other runs never read it.
+// An end-to-end run may name a catalogue of small models and tools of its
+// own; an unreadable one ends the start with its reason. Other runs never
+// read it.
 base::Result<void> load_test_catalog(bool automation) {
     if (!automation) return {};
     const char* file = std::getenv("QN_TEST_CATALOG");
     if (file == nullptr || *file == '\0') return {};
     auto catalog = models::read_test_catalog(file);
     if (!catalog) return base::fail("QN_TEST_CATALOG: " + catalog.error().message);
+    auto tools = ai::read_test_tools(file);
+    if (!tools) return base::fail("QN_TEST_CATALOG: " + tools.error().message);
     models::use_model_catalog(std::move(*catalog));
+    if (*tools) ai::use_tool_catalog(std::move(**tools));
     return {};
 }
 
