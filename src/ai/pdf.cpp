@@ -107,7 +107,7 @@ base::Result<std::string> commit_pdf(const PrintRun& run) {
 // The one end of a call: the window closed, then the source gone, the new
 // PDF kept or dropped, and the answer. The print's own outcome coming after
 // the end (a print that went on past its bound) drops what it wrote.
-void finish(const Run& run, base::Result<void> outcome, bool from_print = false) {
+void finish(const Run& run, platform::PrintOutcome outcome, bool from_print = false) {
     if (run->ended.exchange(true)) {
         if (from_print) on_blocking([temp = run->temp] { base::file_io::remove_file(temp); });
         return;
@@ -138,7 +138,7 @@ void finish(const Run& run, base::Result<void> outcome, bool from_print = false)
 void hand_over(const Run& run) {
     if (run->ended || !run->window) return;
     auto started = platform::print_window_to_pdf(*run->window, run->temp.string(),
-                                                 [run](base::Result<void> outcome) { finish(run, std::move(outcome), true); });
+                                                 [run](platform::PrintOutcome outcome) { finish(run, std::move(outcome), true); });
     if (!started) {
         finish(run, base::fail("окно печати не отвечает: " + started.error().message));
         return;

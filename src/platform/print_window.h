@@ -23,6 +23,10 @@ struct PrintWindowRequest {
 
 using PrintWindowId = std::uint64_t;
 
+// How a print ended: the PDF written, or the failure's text.
+using PrintOutcome = base::Result<void>;
+using PrintDoneHandler = std::function<void(PrintOutcome)>;
+
 // Builds the window, never shown, and starts loading its page. `loaded`
 // runs at most once, when a load of the page has finished (also a failed one).
 base::Result<PrintWindowId> open_print_window(const PrintWindowRequest& request, std::function<void()> loaded);
@@ -31,8 +35,7 @@ base::Result<PrintWindowId> open_print_window(const PrintWindowRequest& request,
 // print settings. `done` runs exactly once: nothing once the file is written,
 // or the failure's text. Fails at once, without calling `done`, when there is
 // no such window or it already prints.
-base::Result<void> print_window_to_pdf(PrintWindowId id, const std::string& path,
-                                       std::function<void(base::Result<void>)> done);
+base::Result<void> print_window_to_pdf(PrintWindowId id, const std::string& path, PrintDoneHandler done);
 
 // Closes the window. A print still running answers "печать оборвалась"
 // once it has ended. An unknown id is ignored.

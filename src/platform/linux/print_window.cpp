@@ -30,7 +30,7 @@ constexpr const char* kPageProcessGone = "движок печати недост
 struct PrintJob {
     PrintWindowId id = 0;
     std::string target;
-    std::function<void(base::Result<void>)> printed;
+    PrintDoneHandler printed;
     std::optional<std::string> error;
     GtkWidget* orphan = nullptr;
 };
@@ -87,7 +87,7 @@ WebKitSettings* print_settings() {
     return settings;
 }
 
-void answer_print(PrintJob& job, base::Result<void> outcome) {
+void answer_print(PrintJob& job, PrintOutcome outcome) {
     auto printed = std::move(job.printed);
     job.printed = nullptr;
     if (printed) printed(std::move(outcome));
@@ -105,7 +105,7 @@ void on_print_failed(WebKitPrintOperation* /*operation*/, GError* error, gpointe
 
 void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
     auto* job = static_cast<PrintJob*>(data);
-    base::Result<void> outcome;
+    PrintOutcome outcome;
     if (job->orphan != nullptr) {
         gtk_widget_destroy(job->orphan);
         job->orphan = nullptr;
@@ -188,17 +188,15 @@ base::Result<PrintWindowId> open_print_window(const PrintWindowRequest& request,
     return id;
 }
 
-base::Result<void> print_window_to_pdf(PrintWindowId id, const std::string& path,
-                                       std::function<void(base::Result<void>)> done) {
+base::Result<void> print_window_to_pdf(PrintWindowId id, const std::string& path, PrintDoneHandler done) {
     PrintWindow* window = print_window(id);
     if (window == nullptr) return base::fail("окна нет");
     if (window->job != nullptr) return base::fail("окно уже печатает");
     if (window->page_gone) {
         // Answered from the loop, as a print's outcome always is.
-        auto* held = new std::function<void(base::Result<void>)>(std::move(done));
+        auto* held = new PrintDoneHandler(std::move(done));
         g_idle_add(+[](gpointer data) -> gboolean {
-            std::unique_ptr<std::function<void(base::Result<void>)>> answer(
-                static_cast<std::function<void(base::Result<void>)>*>(data));
+            std::unique_ptr<PrintDoneHandler> answer(static_cast<PrintDoneHandler*>(data));
             (*answer)(base::fail(kPageProcessGone));
             return G_SOURCE_REMOVE;
         }, held);
