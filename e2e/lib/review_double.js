@@ -4,6 +4,7 @@
 // QN_SERVICE_CA = `caFile`.
 import { spawnSync } from "node:child_process";
 import { APP_SECRET_SERVICE, clearAppSecret, startDoubleProgram } from "./double_program.js";
+import { pageValue } from "./session.js";
 
 export async function startReviewDouble() {
   const { first, call, stop } = await startDoubleProgram("qn_fake_review", "review double");
@@ -21,7 +22,7 @@ export async function startReviewDouble() {
     /** Requests so far: [{method, path, query: [[name, value]], headers, body, json}]. */
     requests: () => call("GET", "/__double/requests"),
     clear: () => call("POST", "/__double/clear"),
-    /** A received item: {kind, id, files: [{file_id, name, text, sha256?}], layout}, listed, served and acknowledged. */
+    /** A received item: {kind, id, files: [{file_id, name, text, sha256?, mime?, role?}], layout}, listed, served and acknowledged. */
     offerItem: (item) => call("POST", "/__double/item", item),
     /** How many POST …/downloaded requests reached the item. */
     acknowledged: async (kind, id) => (await call("GET", `/__double/item?kind=${kind}&id=${id}`)).acknowledged,
@@ -48,3 +49,21 @@ export function storeAccountKey(key) {
 export function forgetAccountKey() {
   clearAppSecret("account-key");
 }
+
+/**
+ * Invokes `cmd` from the page with a listener on "fb-event" around it and waits up to `waitMs`
+ * for an event of `type`: {answer, events}. A refusal of the command throws.
+ */
+export const invokeHearing = (session, cmd, args, type, waitMs = 5000) =>
+  pageValue(session, `
+    const events = [];
+    const stop = await window.__qnTest.listen("fb-event", (e) => events.push(e.payload));
+    try {
+      const answer = await window.__qnTest.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});
+      for (let i = 0; i < ${Math.ceil(waitMs / 50)} && !events.some((e) => e.type === ${JSON.stringify(type)}); i += 1) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return { answer, events };
+    } finally {
+      stop();
+    }`);

@@ -503,6 +503,23 @@ export function sharedProgram(use) {
 export const textIn = (session, selector) =>
   session.executeScript("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector);
 
+/**
+ * Starts recording the messages of every toast the page raises from now on.
+ * A toast lives a few seconds, and a loaded machine can take longer than
+ * that between two looks at the screen; the record keeps what was raised.
+ */
+export const recordToasts = (session) =>
+  session.executeScript(`
+    window.__qnToasts = [];
+    if (!window.__qnToastRecorder) {
+      window.__qnToastRecorder = (e) => window.__qnToasts?.push(String(e.detail?.msg ?? ""));
+      window.addEventListener("qn-toast", window.__qnToastRecorder);
+    }
+    return true;`);
+
+/** The toast messages raised since `recordToasts`, oldest first. */
+export const toastsRaised = (session) => session.executeScript("return window.__qnToasts ?? [];");
+
 /** The number of records of a document list as text, once the manage area shows the document; null before. */
 export const shownCount = (session, list) =>
   session.executeScript(

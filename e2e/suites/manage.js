@@ -5,8 +5,9 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, Key } from "selenium-webdriver";
-import { pageValue, painted, storageWith, suiteProgram, textIn, waitForBridge } from "../lib/session.js";
+import { By } from "selenium-webdriver";
+import { pageValue, painted, recordToasts, storageWith, suiteProgram, textIn, toastsRaised, waitForBridge } from "../lib/session.js";
+import { findWindow, typeText, until, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -32,18 +33,21 @@ const TASKS = [
 const store = (session, body) => pageValue(session, `const s = window.__qnTest.store.getState(); ${body}`);
 const rowIds = (session, group) =>
   session.executeScript("return [...document.querySelectorAll(`[data-today-group=${arguments[0]}] [data-task-id]`)].map((r) => r.dataset.taskId);", group);
-const toastText = (session) => textIn(session, ".qn-toast__msg");
-
-async function waitFor(session, check, what, timeoutMs = 10000) {
+// A loaded machine answers later than an idle one; the state is waited for, never a time.
+async function waitFor(session, check, what, timeoutMs = 15000) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 
-const press = (session, ...keys) => {
-  const actions = session.actions();
-  for (const k of keys) actions.keyDown(k);
-  for (const k of [...keys].reverse()) actions.keyUp(k);
-  return actions.perform();
-};
+// A key as a user presses it: through the X server to the focused window.
+const press = (key) => xdotool("key", "--clearmodifiers", key);
+// Typed into the field once it has the focus, then Enter.
+async function typeInto(session, selector, text) {
+  await waitFor(session, () => session.executeScript("return document.activeElement?.matches(arguments[0]) === true;", selector),
+    `${selector} has no focus`);
+  typeText(text);
+  press("Return");
+}
+const raised = async (session, message) => (await toastsRaised(session)).includes(message);
 
 // Choosing a project moves to a project view; the tests of the today view come back to it.
 async function toToday(session) {
@@ -73,6 +77,9 @@ describe("manage area", { timeout: 300000 }, () => {
     await waitForBridge(program.session);
     await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-today-view]"))).length === 1,
       "the today view did not show", 30000);
+    const win = await findWindow(program.pid(), "QN Veduzade");
+    xdotool("windowactivate", "--sync", win);
+    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus", 15000);
   });
   after(async () => {
     await program?.stop();
@@ -92,7 +99,7 @@ describe("manage area", { timeout: 300000 }, () => {
   test("Space ticks the selected row and the saved document has it done", async () => {
     const { session } = program;
     await selectRow(session, "timed");
-    await press(session, Key.SPACE);
+    press("space");
     await waitFor(session, async () => {
       const saved = JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8")).tasks.find((t) => t.id === "timed");
       return saved.done === true && typeof saved.doneAt === "string";
@@ -102,25 +109,27 @@ describe("manage area", { timeout: 300000 }, () => {
   test("Delete asks, removes the task, and Mod+Z brings it back", async () => {
     const { session } = program;
     await selectRow(session, "iu");
-    await press(session, Key.DELETE);
-    const dialog = await session.wait(async () => (await session.findElements(By.css("[role=alertdialog]")))[0], 5000, "no confirmation");
+    press("Delete");
+    const dialog = await session.wait(async () => (await session.findElements(By.css("[role=alertdialog]")))[0], 15000, "no confirmation");
     assert.match(await dialog.getText(), /Удалить задачу «Важное срочное»\?/);
     await dialog.findElement(By.xpath(".//button[text()='Удалить']")).click();
     await waitFor(session, async () => (await store(session, "return s.data.tasks.some((t) => t.id === 'iu');")) === false, "the task stayed");
-    await press(session, Key.CONTROL, "z");
+    await recordToasts(session);
+    press("ctrl+z");
     await waitFor(session, async () => (await store(session, "return s.data.tasks.some((t) => t.id === 'iu');")) === true, "undo did not bring it back");
-    await waitFor(session, async () => (await toastText(session)) === "Отменено: удаление задачи", "no undo message");
+    await waitFor(session, () => raised(session, "Отменено: удаление задачи"), "no undo message");
   });
 
   test("T opens the time log at the row and 1,5 is logged", async () => {
     const { session } = program;
     await selectRow(session, "call");
-    await press(session, "t");
-    const hours = await session.wait(async () => (await session.findElements(By.css("[data-timelog-hours]")))[0], 5000, "no time-log inputs");
-    await hours.sendKeys("1,5", Key.ENTER);
+    press("t");
+    await session.wait(async () => (await session.findElements(By.css("[data-timelog-hours]")))[0], 15000, "no time-log inputs");
+    await recordToasts(session);
+    await typeInto(session, "[data-timelog-hours]", "1,5");
     await waitFor(session, async () => (await store(session, "return JSON.stringify(s.data.tasks.find((t) => t.id === 'call').log.map((e) => e.h));")) === "[1.5]",
       "no log entry");
-    await waitFor(session, async () => (await toastText(session)) === "Время записано", "no message");
+    await waitFor(session, () => raised(session, "Время записано"), "no message");
   });
 
   test("a palette result of a project opens its tab, and closing it returns to today", async () => {
@@ -142,13 +151,13 @@ describe("manage area", { timeout: 300000 }, () => {
     await add.click();
     await session.wait(async () => (await session.findElements(By.css("[data-project-dialog]"))).length === 1, 5000, "no project dialog");
     assert.equal(await session.executeScript("return document.querySelector('[data-project-dialog] [aria-checked=true]').dataset.color;"), "#7A8FD4");
-    await session.findElement(By.css("[data-project-name]")).sendKeys("Клиенты", Key.ENTER);
+    await typeInto(session, "[data-project-name]", "Клиенты");
     const dirId = await session.wait(async () => store(session, "const p = s.data.projects.find((x) => x.name === 'Клиенты'); return p ? p.id : null;"), 5000, "the direction was not made");
     await session.wait(async () => (await session.findElements(By.css(`[data-dir-row="${dirId}"]`))).length === 1, 5000, "the direction is not in the sidebar");
     // Selected, the direction opens and offers a project inside it.
     await session.findElement(By.css(`[data-dir-row="${dirId}"] .qm-dir__name`)).click();
     await session.findElement(By.css(`[data-dir-add-project="${dirId}"]`)).click();
-    await session.findElement(By.css("[data-project-name]")).sendKeys("Сайт", Key.ENTER);
+    await typeInto(session, "[data-project-name]", "Сайт");
     const inner = await session.wait(async () => store(session, `const p = s.data.projects.find((x) => x.name === 'Сайт' && x.parentId === '${dirId}'); return p ? p.id : null;`),
       5000, "the project was not made");
     await session.wait(async () => (await session.findElements(By.css(`[data-dir-row="${inner}"]`))).length === 1, 5000, "the project is not in the sidebar");
@@ -177,7 +186,7 @@ describe("manage area", { timeout: 300000 }, () => {
     const box = await session.executeScript("const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];", menu);
     assert.ok(box[0] >= 0 && box[1] >= 0 && box[2] <= box[4] && box[3] <= box[5], `the menu leaves the window: ${box}`);
     assert.ok((await session.findElements(By.css("[data-area-menu] [data-menu-status]"))).length > 0);
-    await press(session, Key.ESCAPE);
+    press("Escape");
     await waitFor(session, async () => (await session.findElements(By.css("[data-area-menu]"))).length === 0, "the menu stayed");
   });
 

@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, screenshot, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { pageValue, recordToasts, screenshot, startProgram, storageWith, stretched, toastsRaised, waitForBridge } from "../lib/session.js";
 import { findWindow, geometry, pointer, until as poll, xdotool } from "../lib/x11.js";
 import { engineSwitches } from "../lib/editor.js";
 
@@ -274,12 +274,13 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     await click("[data-deliver-close]");
     await until(async () => !(await has("[data-deliver]")), "the dialog did not close");
     assert.equal(await queued(), before, "the export button queued the composition");
-    await session.executeScript("window.__toasts = []; window.__toastSeen = (e) => window.__toasts.push(e.detail.msg); window.addEventListener('qn-toast', window.__toastSeen); document.activeElement?.blur?.(); document.body.focus(); return true;");
+    await recordToasts(session);
+    await session.executeScript("document.activeElement?.blur?.(); document.body.focus(); return true;");
     xdotool("key", "--clearmodifiers", "ctrl+m");
     await until(async () => (await queued()) === before + 1, "Mod+M did not queue the composition");
     await until(() => has(".qn-toast__msg"), "no toast for the queued composition");
     const shown = await session.executeScript("return [...document.querySelectorAll('.qn-toast__msg')].map((e) => e.textContent);");
-    const raised = await session.executeScript("window.removeEventListener('qn-toast', window.__toastSeen); return window.__toasts;");
+    const raised = await toastsRaised(session);
     console.log(`toasts after Mod+M: raised ${JSON.stringify(raised)}, shown ${JSON.stringify(shown)}`);
     assert.equal(await queued(), before + 1);
     assert.equal(shown.filter((m) => m.includes("в очереди рендеринга")).length, 1, JSON.stringify(shown));

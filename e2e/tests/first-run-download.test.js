@@ -1,14 +1,17 @@
-// The wizard's encoder step on a machine without ffmpeg on the search path,
-// with the service offering a build: «Скачать» goes on in the background
-// and the finish says so.
+// Downloads of the first run, on a machine without ffmpeg on the search path
+// and with the service double offering an encoder build and a mirror list of
+// model files: the wizard's «Скачать» goes on in the background and the
+// finish says so; a model of the test catalogue installs from the mirror with
+// its progress events and is removed again.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { slowly, standInArchive } from "../lib/encoder.js";
-import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { until } from "../lib/x11.js";
 
@@ -31,8 +34,28 @@ describe("the wizard's encoder download", () => {
   const click = (sel) => pageValue(session, `document.querySelector(${JSON.stringify(sel)}).click();`);
   const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, ms);
 
+  // The test catalogue: small files the double serves from its mirror list.
+  const tiny = randomBytes(600 * 1024);
+  const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
+  const catalogue = {
+    models: [
+      { id: "e2e-tiny", label: "Tiny", role: "effect", assets: [{ name: "w/tiny.bin", sha256: sha(tiny), download_size: tiny.length, installed_size: tiny.length }] },
+      { id: "e2e-pair", label: "Pair", assets: [{ name: "a.bin", installed_size: 4 }, { name: "b.bin", installed_size: 4 }] },
+    ],
+  };
+  const catalogueFile = path.join(scratch, "catalogue.json");
+
   before(async () => {
     double = await startUpdateDouble();
+    writeFileSync(catalogueFile, JSON.stringify(catalogue));
+    double.state.routes.set("/v1/assets", (req, res) => {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      res.end(JSON.stringify([{ id: "e2e-tiny/w/tiny.bin", name: "tiny.bin", url: `${double.base}/mirror/tiny.bin`, sha256: "", size: 0 }]));
+    });
+    double.state.routes.set("/mirror/tiny.bin", (req, res) => {
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": tiny.length });
+      res.end(tiny);
+    });
     double.state.offerStatus = 404;
     const archive = standInArchive(scratch);
     double.state.routes.set("/v1/ffmpeg", (req, res) => {
@@ -48,7 +71,13 @@ describe("the wizard's encoder download", () => {
       workspaces: { active: "manage" },
     });
     program = await startProgram({
-      env: { ...home.env, PATH: pathWithoutFfmpeg(path.join(scratch, "bin")), QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.caFile },
+      env: {
+        ...home.env,
+        PATH: pathWithoutFfmpeg(path.join(scratch, "bin")),
+        QN_SERVICE_HOST: double.host,
+        QN_SERVICE_CA: double.caFile,
+        QN_TEST_CATALOG: catalogueFile,
+      },
     });
     session = program.session;
     await waitForBridge(session);
@@ -76,5 +105,45 @@ describe("the wizard's encoder download", () => {
     await click("[data-wiz-next]");
     await waitFor("!document.querySelector('[data-screen=\"wizard\"]')", "the wizard did not finish");
     await waitFor("window.__qnTest.store.getState().data.settings.wizardDone === true", "the choices were not applied");
+  });
+
+  test("a model of the test catalogue installs from the mirror with its progress and is removed again", async () => {
+    const states = async () => Object.fromEntries((await invokeValue(session, "models_status")).map((m) => [m.id, m]));
+    const listed = await states();
+    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair"]);
+    assert.equal(listed["e2e-tiny"].state, "missing");
+    assert.equal(listed["e2e-pair"].state, "missing");
+    const dir = listed["e2e-tiny"].dir;
+
+    await pageValue(session, `window.__models = [];
+      await window.__qnTest.listen("models:progress", (e) => { if (e.payload.model === "e2e-tiny") window.__models.push(e.payload); });`);
+    assert.equal(await invokeValue(session, "model_install", { id: "e2e-tiny", token: null }), null);
+    const done = (e) => e.asset === "w/tiny.bin" && e.ratio === 1 && e.done === 1;
+    const events = await until(async () => {
+      const seen = await value("window.__models");
+      return seen.some(done) ? seen : null;
+    }, "no event finished the file");
+    assert.deepEqual(events[0], { model: "e2e-tiny", asset: "", ratio: 0, done: 0, total: 1, error: null, note: "mirror:on" });
+    assert.ok(events.length >= 3, JSON.stringify(events));
+    assert.ok(done(events.at(-1)), JSON.stringify(events.at(-1)));
+    for (const e of events) assert.equal(e.error, null);
+
+    assert.equal((await states())["e2e-tiny"].state, "ready");
+    assert.ok(readFileSync(path.join(dir, "w", "tiny.bin")).equals(tiny), "the installed file is not the double's");
+
+    assert.equal(await invokeValue(session, "model_remove", { id: "e2e-tiny" }), true);
+    assert.equal((await states())["e2e-tiny"].state, "missing");
+    assert.equal(existsSync(dir), false);
+  });
+
+  test("an automation start whose test catalogue cannot be read ends with the reason", () => {
+    const missing = path.join(scratch, "no-such-catalogue.json");
+    const ran = spawnSync(programPath(), ["--automation"], {
+      env: { ...process.env, HOME: scratch, XDG_CONFIG_HOME: path.join(scratch, "lone-config"), QN_TEST_CATALOG: missing },
+      encoding: "utf8",
+      timeout: 30000,
+    });
+    assert.equal(ran.status, 1, ran.stderr);
+    assert.ok(ran.stderr.includes(`QN_TEST_CATALOG: ${missing}: No such file or directory (os error 2)`), ran.stderr);
   });
 });

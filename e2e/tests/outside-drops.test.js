@@ -228,7 +228,6 @@ describe("drops from another program", { timeout: 900000 }, () => {
     const sound = path.join(desk, "голос.mp4");
     const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:a", "aac", sound], { timeout: 60000 });
     assert.equal(made.status, 0, String(made.stderr));
-    await s.executeScript("window.__qnShown = []; window.addEventListener('qn-toast', (e) => window.__qnShown.push(String(e.detail?.msg ?? e.detail?.message ?? ''))); return true;").catch(() => undefined);
     const said = await dragFilesOnto(win, await boxOf(s, "[data-project-panel] .qn-pp__list", 0.5, 0.3), [cut, text, sound]);
     assert.match(said, /drop ok/);
     const rows = await until(async () => {

@@ -4,14 +4,18 @@
 // job is started only after the offer was accepted and carries the key in
 // its body, a finished video is stored in the media folder under its content
 // name, and the old provider keys are gone from the keyring after the start.
-// Neither the key nor a request body reaches the journal or the action log.
+// A paid picture job answers its usage, reports its progress under its job
+// id and is claimed again by a reloaded page; one that a kill cut short is
+// sent again with the same key at the next start, while an entry older than
+// two hours expires. Neither the key nor a request body reaches the journal
+// or the action log.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invokeIn, invokeValue, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { inPage, invokeIn, invokeValue, pageValue, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 
@@ -28,6 +32,10 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
   const received = [];
   const catalogue = { image_timeout_sec: { default: 90, "img-x": 120 }, video: { [MODEL]: { durations: [5, 10], audio: true } }, video_frames_roles: ["first"] };
   let catalogueStatus = 200;
+  // Picture jobs: the reply the double gives, or none while `holdPictures`.
+  const pictureReply = { result: { data: [{ b64_json: "UE5HLWUyZQ==" }] }, credits_charged: 5, credits_left: 95 };
+  let holdPictures = false;
+  const heldPictures = [];
   let mp4;
   let double;
   let program;
@@ -65,6 +73,10 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       models: [{ model: "b", avg_tokens: 1200 }, { model: "", avg_tokens: 3 }, { model: "c", avg_tokens: "9" }, 7, { model: "a", avg_tokens: 2.5 }],
     })));
     routes.set("/v1/ai/price", (req, res) => remember(req, () => json(res, 200, { priced: true, tokens: 12, token_rate_kopecks: 4, price_kopecks: 48 })));
+    routes.set("/v1/ai/generate", (req, res) => remember(req, () => {
+      if (holdPictures) return heldPictures.push(res);
+      json(res, 200, pictureReply);
+    }));
     routes.set("/v1/ai/video", (req, res) => remember(req, () => json(res, 200, { job_id: "job/1", status: "queued", reserved_tokens: 30 })));
     routes.set("/v1/ai/video/job%2F1/content", (req, res) => remember(req, () => {
       res.writeHead(200, { "Content-Type": "video/mp4", "Content-Length": mp4.length });
@@ -79,6 +91,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
   });
   after(async () => {
     await program?.stop();
+    for (const res of heldPictures) res.destroy();
     await double?.stop();
     if (stderrFd !== undefined) closeSync(stderrFd);
     secret("clear", "e2e-unrelated");
@@ -140,12 +153,78 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     assert.equal(probe.streams[0].width, 64);
   });
 
+  const usage = { ...pictureReply, tokens_in: 0, tokens_out: 0, tokens_charged: null, token_rate_kopecks: null };
+  const picture = (key, job) => ({ idempotency_key: key, kind: "image", model: "img-e2e", params: { prompt: "маяк" }, job, page: "e2e-page" });
+
+  test("a picture job answers its usage, reports under its job id and is claimed once after a reload", async () => {
+    const seen = await pageValue(program.session, `
+      const events = [];
+      const stop = await window.__qnTest.listen("agg-progress", (e) => events.push(e.payload));
+      const answer = await window.__qnTest.invoke("agg_generate", { req: arguments[0] });
+      stop();
+      return { answer, events };`, picture("gen-e2e-1", "job-e2e-1"));
+    assert.deepEqual(seen.answer, usage);
+    const sent = received.filter((r) => r.path === "/v1/ai/generate");
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].key, null, "the key travels in the body");
+    assert.deepEqual(JSON.parse(sent[0].body), { key: KEY, idempotency_key: "gen-e2e-1", kind: "image", model: "img-e2e", params: { prompt: "маяк" } });
+    assert.ok(seen.events.length >= 2, JSON.stringify(seen.events));
+    assert.deepEqual(seen.events[0], { key: "gen-e2e-1", job: "job-e2e-1", phase: "draw", got: 0, total: 0 });
+    for (const e of seen.events) {
+      assert.equal(e.job, "job-e2e-1");
+      assert.ok(!JSON.stringify(e).includes(KEY), "the key is in a progress event");
+    }
+    assert.ok(seen.events.some((e) => e.phase === "load"), "the picture's download was not reported");
+
+    await program.session.navigate().refresh();
+    await waitForBridge(program.session);
+    assert.deepEqual(await invokeValue(program.session, "job_claim", { key: "gen-e2e-1" }), usage);
+    const again = await invoke("job_claim", { key: "gen-e2e-1" });
+    assert.deepEqual(again, { ok: false, error: { code: 0, message: "прогон не найден: ответ уже забрали или он устарел" } });
+    assert.equal(received.filter((r) => r.path === "/v1/ai/generate").length, 1, "the claim asked the service again");
+    const waitingFile = path.join(home.config, SERVICE, "gen_waiting.json");
+    assert.ok(JSON.parse(readFileSync(waitingFile, "utf8")).some((e) => e.key === "gen-e2e-1"), "the picture was not waited for");
+    await invokeValue(program.session, "job_ack", { key: "gen-e2e-1" });
+    assert.ok(!JSON.parse(readFileSync(waitingFile, "utf8")).some((e) => e.key === "gen-e2e-1"), "the acknowledged job is still waited for");
+  });
+
   test("neither the key nor a request body reaches the journal or the action log", async () => {
     const log = JSON.stringify(await invokeValue(program.session, "actionlog_snapshot"));
     const report = JSON.stringify(await invokeValue(program.session, "net_report"));
     for (const [name, text] of [["action log", log], ["network journal", report], ["standard error", readFileSync(stderrFile, "utf8")]]) {
       assert.ok(!text.includes(KEY), `the key is in the ${name}`);
       assert.ok(!text.includes("idem-e2e-1") && !text.includes("море"), `a request body is in the ${name}`);
+      assert.ok(!text.includes("gen-e2e-1") && !text.includes("маяк"), `a picture request is in the ${name}`);
     }
+  });
+
+  test("a picture job cut short by a kill is sent again with its key at the next start; an old one expires", async () => {
+    holdPictures = true;
+    const sentBefore = received.filter((r) => r.path === "/v1/ai/generate").length;
+    await inPage(program.session, `window.__qnTest.invoke("agg_generate", { req: arguments[0] }); return true;`, picture("gen-e2e-kill", "job-e2e-kill"));
+    assert.ok(await soon(() => received.filter((r) => r.path === "/v1/ai/generate").length === sentBefore + 1, stretched(15000)), "the job did not reach the service");
+    const waitingFile = path.join(home.config, SERVICE, "gen_waiting.json");
+    const stored = JSON.parse(readFileSync(waitingFile, "utf8"));
+    assert.deepEqual(stored.find((e) => e.key === "gen-e2e-kill")?.req?.idempotency_key, "gen-e2e-kill");
+
+    process.kill(program.pid(), "SIGKILL");
+    await program.stop();
+    program = null;
+    const old = { key: "gen-e2e-old", job: "job-e2e-old", model: "img-e2e", started_ms: Date.now() - 7_260_000, req: picture("gen-e2e-old", "job-e2e-old") };
+    const unreadable = { key: "gen-e2e-bad", job: "job-e2e-bad", model: "img-e2e", started_ms: Date.now(), req: { kind: 7 } };
+    writeFileSync(waitingFile, JSON.stringify([...JSON.parse(readFileSync(waitingFile, "utf8")), old, unreadable]));
+
+    holdPictures = false;
+    program = await startProgram({ output: stderrFd, env: { ...home.env, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.caFile } });
+    await waitForBridge(program.session);
+    assert.deepEqual(await invokeValue(program.session, "job_claim", { key: "gen-e2e-kill" }), usage);
+    const sent = received.filter((r) => r.path === "/v1/ai/generate").slice(sentBefore);
+    assert.equal(sent.length, 2, "the resumed job was not sent once more");
+    assert.deepEqual(sent.map((r) => JSON.parse(r.body).idempotency_key), ["gen-e2e-kill", "gen-e2e-kill"]);
+    assert.equal(JSON.parse(sent[1].body).key, KEY);
+
+    assert.deepEqual(await invoke("job_claim", { key: "gen-e2e-old" }), { ok: false, error: { code: 410, message: "gen:expired", retry_after_seconds: 0 } });
+    const left = JSON.parse(readFileSync(waitingFile, "utf8")).map((e) => e.key);
+    assert.deepEqual(left.sort(), ["gen-e2e-kill", "gen-e2e-old"], "the unreadable entry stayed or a good one went");
   });
 });

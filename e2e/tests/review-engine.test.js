@@ -1,15 +1,16 @@
 // The review engine in the real window against the double: activation
-// answers the profile and the engine's first inbox poll reaches the page as
-// "fb-event" {type "inbox"}; a message job planted in the journal before the
-// start reaches the double with its stored idempotency key without any
-// command, and leaves the journal.
+// answers the profile, the engine's first inbox poll reaches the page as
+// "fb-event" {type "inbox"} and the share links after it as {type "links"};
+// a message job planted in the journal before the start reaches the double
+// with its stored idempotency key without any command, and leaves the
+// journal.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { forgetAccountKey, startReviewDouble, storeAccountKey } from "../lib/review_double.js";
-import { invokeValue, pageValue, soon, startProgram, stretched, waitForBridge } from "../lib/session.js";
+import { forgetAccountKey, invokeHearing, startReviewDouble, storeAccountKey } from "../lib/review_double.js";
+import { invokeValue, soon, startProgram, stretched, waitForBridge } from "../lib/session.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
 const KEY = "qk_e2e_engine_71c2";
@@ -26,7 +27,7 @@ describe("review engine", { timeout: stretched(180000), skip }, () => {
     for (const folder of folders) rmSync(folder, { recursive: true, force: true });
   });
 
-  test("activation answers the profile and the engine's inbox poll reaches the page", async () => {
+  test("activation answers the profile and the engine's inbox poll and links sync reach the page", async () => {
     forgetAccountKey();
     review = await startReviewDouble();
     await review.setProfile({ code: "QN-7", name: "Ира", email: null, requests_enabled: true, folder_hint: null, server_time: 5, limits: {} });
@@ -46,19 +47,16 @@ describe("review engine", { timeout: stretched(180000), skip }, () => {
         "the review state was not made",
       );
       assert.equal(await invokeValue(program.session, "qn_test_set_account_key", { key: KEY }), null);
-      const seen = await pageValue(program.session, `
-        const events = [];
-        const stop = await window.__qnTest.listen("fb-event", (e) => events.push(e.payload));
-        const profile = await window.__qnTest.invoke("fb_activate", {});
-        for (let i = 0; i < 400 && !events.some((e) => e.type === "inbox"); i += 1) await new Promise((r) => setTimeout(r, 50));
-        stop();
-        return { profile, events };`);
-      assert.equal(seen.profile.code, "QN-7");
-      assert.equal(seen.profile.name, "Ира");
+      const seen = await invokeHearing(program.session, "fb_activate", {}, "links", stretched(20000));
+      assert.equal(seen.answer.code, "QN-7");
+      assert.equal(seen.answer.name, "Ира");
       const inbox = seen.events.find((e) => e.type === "inbox");
       assert.ok(inbox, `no inbox event among ${JSON.stringify(seen.events)}`);
       assert.equal(inbox.server_time, 1000);
       assert.deepEqual(inbox.threads, []);
+      const links = seen.events.find((e) => e.type === "links");
+      assert.deepEqual(links, { type: "links", links: { send_to: [], accept_from: [] }, new_requests: [], new_extend_asks: [] });
+      assert.ok(seen.events.indexOf(links) > seen.events.indexOf(inbox), "the links came before the inbox");
       const polls = (await review.requests()).filter((r) => r.method === "GET" && r.path === "/v1/fb/inbox");
       assert.ok(polls.length >= 1);
       assert.equal(polls[0].headers["x-qn-key"], KEY);

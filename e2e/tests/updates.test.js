@@ -102,11 +102,17 @@ describe("updates", () => {
       const pid = program.pid();
       const args = readFileSync(`/proc/${pid}/cmdline`);
       double.state.packageRequests.length = 0;
-      // The page answers at "Finished": the install that follows ends this process.
+      // The page answers at "Finished"; the install that follows ends this
+      // process once the page has settled. The page's settling waits here
+      // until the answer is read, so the answer never races the restart.
       const events = await inPage(session, `
         const seen = [];
         let finished;
         const done = new Promise((resolve) => { finished = resolve; });
+        const q = window.__QN__;
+        const settle = q.settle;
+        const read = new Promise((resolve) => { window.__updRead = resolve; });
+        q.settle = async (why) => { await read; return settle?.call(q, why); };
         await window.__qnTest.listen("updater-download-5", (e) => {
           seen.push(e.payload);
           if (e.payload.event === "Finished") finished(seen);
@@ -114,6 +120,7 @@ describe("updates", () => {
         await window.__qnTest.invoke("plugin:updater|check");
         window.__qnTest.invoke("plugin:updater|download_and_install", { channel: 5 }).catch((e) => finished({ error: e }));
         return await done;`);
+      await session.executeScript("window.__updRead(); return true;").catch(() => undefined);
       assert.equal(events.ok, true, JSON.stringify(events));
       const kinds = events.value.map((e) => e.event);
       assert.equal(kinds[0], "Started");

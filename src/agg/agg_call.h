@@ -23,6 +23,8 @@ std::expected<std::string, AggErr> keyed_url(std::string_view base, std::string_
 // The account key, or {401, a Russian sentence, 0}.
 std::expected<std::string, AggErr> account_key_for_call();
 inline constexpr std::string_view kNoKeyText = "нет ключа учётной записи: войдите в учётную запись";
+// A paid job without an idempotency key is a fault of the caller: never sent.
+inline constexpr std::string_view kNoIdempotencyKey = "внутренняя ошибка: запрос без ключа идемпотентности";
 
 // True while the document awaits acceptance: none, or an older version than
 // the one now required (for "offer" at least "1.1").

@@ -320,8 +320,6 @@ base::Result<AudioReq> AudioReq::from_json(const Value& value) {
 
 namespace {
 
-constexpr std::string_view kNoIdempotencyKey = "внутренняя ошибка: запрос без ключа идемпотентности";
-
 std::string_view audio_extension(const std::optional<std::string>& mime) {
     if (mime == "audio/wav" || mime == "audio/x-wav") return "wav";
     if (mime == "audio/flac") return "flac";

@@ -116,6 +116,8 @@ base::Result<std::optional<std::uint64_t>> read_timeout(const Value& v) {
 
 }  // namespace
 
+base::Result<AggReq> AggReq::from_json(const Value& value) { return read_agg_req(value); }
+
 base::Result<AggReq> read_agg_req(const Value& value) {
     if (value.is_array()) {
         if (value.size() < 4 || value.size() > 7) {

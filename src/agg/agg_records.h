@@ -54,6 +54,7 @@ struct AggReq {
     base::json::Value params;
     std::string job;
     std::string page;
+    static base::Result<AggReq> from_json(const base::json::Value& value);
 };
 base::Result<AggReq> read_agg_req(const base::json::Value& value);
 

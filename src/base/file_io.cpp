@@ -17,7 +17,7 @@
 namespace qn::base::file_io {
 
 std::expected<Fd, int> create_exclusive(const std::filesystem::path& path, unsigned mode) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return std::unexpected(errno);
     return Fd(fd);
 }

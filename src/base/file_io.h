@@ -17,7 +17,8 @@
 
 namespace qn::base::file_io {
 
-// Creates `path` for reading and writing; fails with EEXIST when it exists.
+// Creates `path` for reading and writing; fails with EEXIST when it exists,
+// a link of that name included (never followed).
 // The mode is `mode` less the umask, as for any created file.
 std::expected<Fd, int> create_exclusive(const std::filesystem::path& path, unsigned mode = 0666);
 

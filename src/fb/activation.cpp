@@ -53,7 +53,7 @@ FbResult<Value> activate_reply(FbState* given, const KeySource& key) {
     if (!reply) return failed(state, std::move(reply.error()));
     auto me = de_me(*reply);
     if (!me) return failed(state, FbError{200, "net:parse", "", nullptr});
-    Value profile = base::json::parse(base::json::write(ser_me(*me))).value_or(Value::object());
+    Value profile = me_json(*me);
     std::optional<std::string> email_local;
     {
         auto guard = lock_review_store();

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.h"
+
 namespace qn::fb {
 
 namespace fs = std::filesystem;
@@ -30,6 +32,19 @@ base::PathParts path_key_components(const fs::path& path) {
 
 bool path_is_inside(const fs::path& path, const fs::path& folder) {
     return base::parts_below(path_key_components(folder), path_key_components(path));
+}
+
+std::string strip_verbatim_prefix(std::string_view text) {
+    constexpr std::string_view kVerbatimUnc = "\\\\?\\UNC\\";
+    constexpr std::string_view kVerbatim = "\\\\?\\";
+    if (text.starts_with(kVerbatimUnc)) return "\\\\" + std::string(text.substr(kVerbatimUnc.size()));
+    if (text.size() >= 6 && text.starts_with(kVerbatim) && text[5] == ':') return std::string(text.substr(kVerbatim.size()));
+    return std::string(text);
+}
+
+std::optional<std::string> next_lower_component(const base::PathParts& parts, std::size_t& at) {
+    if (at >= parts.size()) return std::nullopt;
+    return base::text::lowercase_full(parts[at++]);
 }
 
 }  // namespace qn::fb

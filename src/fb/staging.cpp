@@ -179,6 +179,12 @@ bool inside_tmp(const fs::path& path, const base::PathParts& tmp) {
 
 }  // namespace
 
+void StagingFolder::drop() {
+    if (path_.empty()) return;
+    remove_tree_quietly(path_);
+    path_.clear();
+}
+
 fs::path review_tmp_dir(const fs::path& store) { return store / kStoreTmpName; }
 
 fs::path review_tmp_path(const fs::path& store, std::string_view name) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -30,6 +31,25 @@ inline constexpr std::int64_t kTmpSweepAgeSecs = 24 * 60 * 60;
 std::filesystem::path review_tmp_dir(const std::filesystem::path& store);
 // <store>/tmp/<safe_file_name(name)>.mp4; creates nothing. Callers pass the job id.
 std::filesystem::path review_tmp_path(const std::filesystem::path& store, std::string_view name);
+
+// A folder staged in "tmp" for one piece of work: removed with everything in
+// it when the guard goes, unless the work that names it was kept.
+class StagingFolder {
+public:
+    StagingFolder() = default;
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    ~StagingFolder() { drop(); }
+
+    void set(std::filesystem::path path) { path_ = std::move(path); }
+    const std::filesystem::path& path() const { return path_; }
+    void keep() { path_.clear(); }
+    // Removes it now; a failed removal is ignored.
+    void drop();
+
+private:
+    std::filesystem::path path_;
+};
 
 // Tests force the copy where a hard link would do.
 void force_asset_copies(bool on);

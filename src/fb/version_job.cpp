@@ -26,37 +26,12 @@ namespace {
 
 constexpr std::string_view kNetlogStagingFailed = "фидбэк: снимок монтажа не закреплён: ";
 
-// The montage's staging folder: removed with everything in it unless the
-// job that names it made it into the journal.
-class StagingFolder {
-public:
-    StagingFolder() = default;
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    ~StagingFolder() { drop(); }
-
-    void set(fs::path path) { path_ = std::move(path); }
-    const fs::path& path() const { return path_; }
-    void keep() { path_.clear(); }
-    void drop() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-        path_.clear();
-    }
-
-private:
-    fs::path path_;
-};
-
-std::unexpected<FbError> refuse(std::string_view code) { return std::unexpected(fb_error(code)); }
-
 // Copies the export files the snapshot points at into a fresh folder of tmp
 // and points the snapshot there; "prep:failed" when that cannot be done.
 FbResult<void> stage_montage(const fs::path& store, const storage::StorageEnv& env, json::Value& snapshot,
                              StagingFolder& staging) {
     const auto root = storage::read_storage_root(env);
-    if (!root) return refuse(kPrepFailed);
+    if (!root) return fb_fail(kPrepFailed);
     const fs::path export_dir = fs::path(*root) / "files" / "_export";
     // Only a folder the store made may be recorded as the snapshot's assets.
     if (snapshot.is_object()) snapshot.erase("assets");
@@ -66,11 +41,11 @@ FbResult<void> stage_montage(const fs::path& store, const storage::StorageEnv& e
         staging.drop();
         const std::string& why = staged.error().message;
         net::netlog_push(std::string(kNetlogStagingFailed) + why.substr(0, why.find(':')));
-        return refuse(kPrepFailed);
+        return fb_fail(kPrepFailed);
     }
     if (base::file_read::path_kind(staging.path()) != base::file_read::FileKind::directory) return {};
     // A staged folder a text or an array cannot name would outlive its job.
-    if (!snapshot.is_object()) return refuse(kBadRequest);
+    if (!snapshot.is_object()) return fb_fail(kBadRequest);
     snapshot["assets"] = staging.path().string();
     return {};
 }
@@ -120,15 +95,15 @@ Limits cached_limits(const fs::path& store) {
 FbResult<void> append_up_job(const fs::path& store, UpJob job, std::string_view detail) {
     auto guard = lock_review_store();
     auto journal = load_journal(store);
-    if (!journal) return refuse(kDiskIo);
+    if (!journal) return fb_fail(kDiskIo);
     journal->ups.push_back(std::move(job));
-    if (!save_journal(store, *journal)) return refuse(kDiskIo);
+    if (!save_journal(store, *journal)) return fb_fail(kDiskIo);
     support::actionlog_append("review", "net", "fb.up.queue", detail);
     return {};
 }
 
 FbResult<std::string> build_version_job(const FbState* state, const storage::StorageEnv& env, SendVersion req) {
-    if (!state) return refuse(kNetOther);
+    if (!state) return fb_fail(kNetOther);
     const fs::path& store = state->folder;
 
     StagingFolder staging;
@@ -139,28 +114,28 @@ FbResult<std::string> build_version_job(const FbState* state, const storage::Sto
     }
     if (req.prep) {
         const std::string& kind = req.prep->kind;
-        if (kind != "montage" && kind != "transcode" && !kind.empty()) return refuse(kBadRequest);
+        if (kind != "montage" && kind != "transcode" && !kind.empty()) return fb_fail(kBadRequest);
     } else if (req.files.empty()) {
-        return refuse(kBadRequest);
+        return fb_fail(kBadRequest);
     }
-    if (base::text::is_blank(req.session)) return refuse(kBadRequest);
+    if (base::text::is_blank(req.session)) return fb_fail(kBadRequest);
     if (req.prep && req.prep->kind == "transcode" && !transcode_input_ok(req.prep->snapshot)) {
-        return refuse(kLocalChanged);
+        return fb_fail(kLocalChanged);
     }
-    if (!layout_fits(req.layout)) return refuse(kLayoutTooLarge);
-    if (req.kind == "frame" && !frame_files_ok(req.files)) return refuse(kFramesBad);
+    if (!layout_fits(req.layout)) return fb_fail(kLayoutTooLarge);
+    if (req.kind == "frame" && !frame_files_ok(req.files)) return fb_fail(kFramesBad);
 
     auto files = file_entries_for(req.files);
     if (!files) return std::unexpected(std::move(files.error()));
     const Limits limits = cached_limits(store);
     const auto pairs = classify_send_roles(*files);
     const auto preset = parse_preset(req.preset);
-    if (!preset) return refuse(kBadRequest);
+    if (!preset) return fb_fail(kBadRequest);
     if (!req.prep) {
         std::vector<SendRole> roles;
         roles.reserve(pairs.size());
         for (const auto& pair : pairs) roles.push_back(pair.second);
-        if (!check_kind_files(req.kind, roles)) return refuse(kKindMismatch);
+        if (!check_kind_files(req.kind, roles)) return fb_fail(kKindMismatch);
     }
     if (auto breach = check_file_limits(pairs, limits, *preset)) return std::unexpected(limit_error(*breach));
 

@@ -102,13 +102,40 @@ base::Result<void> take_member(const ModelFetch& fetch, const Source& source, co
     return base::fail(taken.error().text);
 }
 
+fs::path final_file_of(const ModelFetch& fetch) { return fetch.folder / fs::path(fetch.asset.name); }
+fs::path part_file(const ModelFetch& fetch) { return asset_part_path(fetch.folder, fetch.asset); }
+
+// A complete partial file: the digest checked, then the file itself or its
+// package member moved to the final name.
+base::Result<void> place(const ModelFetch& fetch, const ModelFetchReport& report, const Source& source,
+                         const fs::path& part) {
+    if (auto verified = verify_download_sha256(part, source.sha256, fetch.asset.name); !verified) {
+        remove_quietly(part);
+        return verified;
+    }
+    const fs::path final_file = final_file_of(fetch);
+    if (fetch.asset.member.empty()) {
+        if (auto moved = move_into_place(part, final_file); !moved) return moved;
+    } else {
+        const fs::path work = with_suffix(final_file, ".unz");
+        if (auto taken = take_member(fetch, source, part, work); !taken) return taken;
+        remove_quietly(part);
+        if (auto moved = move_into_place(work, final_file); !moved) return moved;
+    }
+    if (report.placed) report.placed();
+    return {};
+}
+
 }  // namespace
+
+fs::path asset_part_path(const fs::path& folder, const ModelAsset& asset) {
+    return with_suffix(folder / fs::path(asset.name), ".part");
+}
 
 base::Result<void> fetch_model_asset(const ModelFetch& fetch, const ModelFetchReport& report,
                                      const net::DlOptions& options) {
     const Source source = source_of(fetch);
-    const fs::path final_file = fetch.folder / fs::path(fetch.asset.name);
-    const fs::path part = with_suffix(final_file, ".part");
+    const fs::path part = part_file(fetch);
     std::error_code ec;
     fs::create_directories(part.parent_path(), ec);
     if (ec) return std::unexpected(base::os_error(ec.value()));
@@ -122,20 +149,21 @@ base::Result<void> fetch_model_asset(const ModelFetch& fetch, const ModelFetchRe
 
     const auto done = net::download_resumable(std::move(request), part, fetch.asset.name, report.bytes, options);
     if (auto judged = judge(fetch, part, source, done); !judged) return judged;
-    if (auto verified = verify_download_sha256(part, source.sha256, fetch.asset.name); !verified) {
+    return place(fetch, report, source, part);
+}
+
+base::Result<void> finish_model_asset(const ModelFetch& fetch, const ModelFetchReport& report) {
+    const Source source = source_of(fetch);
+    const fs::path part = part_file(fetch);
+    std::error_code ec;
+    const std::uint64_t have = fs::file_size(part, ec);
+    if (ec) return std::unexpected(base::os_error(ec.value()));
+    if (source.size != 0 && have != source.size) {
         remove_quietly(part);
-        return verified;
+        net::netlog_push(fmt::format("{}: сервер отдал {} байт вместо {}", fetch.asset.name, have, source.size));
+        return base::fail("dl:size");
     }
-    if (fetch.asset.member.empty()) {
-        if (auto moved = move_into_place(part, final_file); !moved) return moved;
-    } else {
-        const fs::path work = with_suffix(final_file, ".unz");
-        if (auto taken = take_member(fetch, source, part, work); !taken) return taken;
-        remove_quietly(part);
-        if (auto moved = move_into_place(work, final_file); !moved) return moved;
-    }
-    if (report.placed) report.placed();
-    return {};
+    return place(fetch, report, source, part);
 }
 
 }  // namespace qn::models

@@ -24,6 +24,9 @@ struct ModelFetch {
     std::uint64_t count = 1;
 };
 
+// "{asset}.part" in the model's folder: the download in progress.
+std::filesystem::path asset_part_path(const std::filesystem::path& folder, const ModelAsset& asset);
+
 // How the fetch reports: bytes of the current file (done, total) while it
 // downloads, and once when the file is in place. The shell binds both to
 // "models:progress".
@@ -36,5 +39,11 @@ struct ModelFetchReport {
 // call to resume wherever the Part's rules keep it.
 base::Result<void> fetch_model_asset(const ModelFetch& fetch, const ModelFetchReport& report,
                                      const net::DlOptions& options = {});
+
+// The same without a download, for a partial file the server counts as
+// complete: its size (when one is expected) and digest are checked, then it
+// is unpacked or moved into place. A partial file that does not check out is
+// deleted, so that the next download starts clean. Blocking.
+base::Result<void> finish_model_asset(const ModelFetch& fetch, const ModelFetchReport& report);
 
 }  // namespace qn::models

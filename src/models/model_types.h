@@ -1,23 +1,35 @@
 #pragma once
-// What the fetch of a model file needs of the model catalogue and of the
-// maker's mirror list.
+// The records of the model catalogue and of the maker's mirror list.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qn::models {
 
 struct ModelAsset {
-    std::string name;    // file name inside the model folder, may hold sub-folders
-    std::string url;     // download address
+    std::string name;    // file name inside the model folder, may hold one sub-folder
+    std::string url;     // download address; empty: no automatic source
     std::string member;  // path inside a package; empty for a direct file
-    std::string sha256;  // expected digest, lower-case hex; empty: not checked
-    std::uint64_t download_size = 0;  // 0: not compared
+    std::string sha256;  // expected digest of the download, lower-case hex; empty: not checked
+    std::uint64_t download_size = 0;   // 0: not compared
+    std::uint64_t installed_size = 0;  // 0: any non-empty file counts
 };
 
 struct ModelCatalogEntry {
     std::string id;
     std::string label;
+    std::string note;
+    std::string role;  // "gen", "effect", "upscale", "llm"; empty reads as "gen"
+    std::string purpose;
+    std::string license;
     std::string manual_url;  // the model's page
+    std::string holder;
+    std::string spdx;
+    std::string license_url;
+    std::string commercial;
+    std::vector<ModelAsset> assets;  // in installation order
+    bool manual_install = false;
+    bool gated = false;
 };
 
 struct MirrorAsset {

@@ -238,6 +238,47 @@ void set_method(CURL* easy, const HttpRequest& request) {
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using Multi = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+
+// The longest the transfer waits for its sockets before the callbacks are
+// asked again; also the cadence of on_tick while nothing arrives.
+constexpr int kTickMs = 100;
+
+// Drives the transfer to its end. A stop request wakes the wait at once, so
+// an abandoned request lets go of its connection without waiting for a tick.
+CURLcode run_transfer(CURL* easy, const std::stop_token& stop) {
+    Multi multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    {
+        std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+        for (bool done = false; !done;) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                result = message->data.result;
+                done = true;
+            }
+            if (done) break;
+            if (stop.stop_requested()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            if (curl_multi_poll(multi.get(), nullptr, 0, kTickMs, nullptr) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
 
 }  // namespace
 
@@ -302,7 +343,7 @@ std::expected<void, TransportError> perform(const HttpRequest& request, StreamHa
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = run_transfer(h, stop);
     if (rc != CURLE_OK) {
         // A body that could not be read fails with the reader's own text.
         std::string description = t.read_error         ? *t.read_error

@@ -91,9 +91,10 @@ std::string_view http_reason_phrase(unsigned status);
 struct StreamHandlers {
     std::function<bool(const HttpHead&)> on_head;   // once, for the final answer
     std::function<bool(std::string_view)> on_chunk;
-    std::function<bool()> on_tick;  // about once a second or more often, also while idle
+    std::function<bool()> on_tick;  // about ten times a second or more often, also while idle
 };
 
+// A stop request ends the transfer at once (CURLE_ABORTED_BY_CALLBACK).
 std::expected<void, TransportError> perform(const HttpRequest& request, StreamHandlers& handlers,
                                             std::stop_token stop = {});
 

@@ -207,7 +207,9 @@ std::string sha256_text(std::string_view bytes) {
     return sha256_hex(h.finish());
 }
 
-base::Result<std::string> sha256_file(const std::filesystem::path& path) {
+base::Result<std::string> sha256_file(const std::filesystem::path& path) { return sha256_file(path, {}); }
+
+base::Result<std::string> sha256_file(const std::filesystem::path& path, const std::function<bool()>& cancelled) {
     namespace fr = base::file_read;
     auto file = fr::open_read(path);
     if (!file) return std::unexpected(base::os_error(file.error()));
@@ -219,6 +221,7 @@ base::Result<std::string> sha256_file(const std::filesystem::path& path) {
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlock]());
     Sha256 hasher;
     while (true) {
+        if (cancelled && cancelled()) return base::fail("cancelled");
         const auto n = fr::read_some(*file, std::span(buffer.get(), kBlock));
         if (!n) {
             // A pipe whose writer went away has simply ended.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,5 +47,8 @@ std::string sha256_text(std::string_view bytes);
 // The digest text of the file's whole content, read in 1 MiB blocks; a read
 // error is an error (never the digest of the part read so far).
 base::Result<std::string> sha256_file(const std::filesystem::path& path);
+// The same, ended with the error "cancelled" at the first block after
+// `cancelled` answers true.
+base::Result<std::string> sha256_file(const std::filesystem::path& path, const std::function<bool()>& cancelled);
 
 }  // namespace qn::net

@@ -70,6 +70,7 @@ FakeReview::FakeReview(FakeService::Options options) : service_(std::move(option
             for (const auto& [name, value] : req.headers) request.headers.emplace(lower_name(name), value);
             ReviewReply reply;
             answer(request, reply);
+            if (reply.on_send) reply.on_send();
             const auto until = std::chrono::steady_clock::now() + reply.delay;
             while (std::chrono::steady_clock::now() < until && !stopping_.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -111,6 +112,8 @@ void FakeReview::answer(const ReviewRequest& request, ReviewReply& out) {
     }
     if (answer_uploads(request, out)) return;
     if (answer_thread_talk(request, out)) return;
+    if (answer_links(request, out)) return;
+    if (answer_account(request, out)) return;
     if (!answer_builtin(method, path, out)) out = ReviewReply::json(404, not_found());
 }
 

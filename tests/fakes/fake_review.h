@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,12 +67,28 @@ struct ReviewMessage {
     nlohmann::ordered_json reactions = nlohmann::ordered_json::object();  // side → emoji
 };
 
+// A share link as this user sees it: on the `send_to` side the user sends
+// works to the other user, on the `accept_from` side the user receives them.
 struct ReviewLink {
     std::int64_t id = 0;
-    std::string code;
-    std::string alias;
-    std::string status = "active";
+    std::string side = "send_to";  // or "accept_from"
+    std::string code;              // the other user's share code
+    std::string name;              // the other user's name
+    std::optional<std::string> email;  // what the other user shares
+    std::optional<std::string> label;
+    std::optional<std::string> alias;
+    std::string status = "pending";    // "pending", "allowed", "declined", "preapproved", "expired", "disabled"
     std::optional<std::string> until;
+    std::int64_t created_at = 0;
+    std::int64_t extend_asked_at = 0;
+    std::optional<std::int64_t> extend_retry_at;
+    bool shares_email = false;  // this user's e-mail shared on a request
+};
+
+// Another user the double knows by share code, whom a link request can reach.
+struct ReviewPeer {
+    std::string name;
+    bool requests_enabled = true;
 };
 
 // Where a declared file goes: a pre-signed address and what reached it.
@@ -94,6 +111,10 @@ struct ReviewState {
     std::vector<ReviewAnswer> answers;
     std::vector<ReviewMessage> messages;
     std::vector<ReviewLink> links;
+    std::map<std::string, ReviewPeer> peers;  // share code → user
+    std::int64_t extend_every = 86400;        // the least seconds between two asks to extend one link
+    std::int64_t link_now = 0;                // the clock of links and asks; 0: the real one
+    bool me_deleted = false;                  // after DELETE /v1/fb/me the profile routes answer 404
     std::vector<StorageTarget> targets;
     std::int64_t next_id = 1000;
     std::map<std::string, std::int64_t> message_keys;  // Idempotency-Key → message id
@@ -131,6 +152,12 @@ struct ReviewDlItem {
 // The lower-case hex SHA-256 of `bytes`.
 std::string review_sha256(std::string_view bytes);
 
+// What the double hands out where the service draws at random: a share code
+// of 26 base-32 letters (130 bits) and a link id below 2^53, the largest
+// integer the page reads exactly.
+std::string random_share_code();
+std::int64_t random_link_id();
+
 // A profile with every field and a few limits, as the service sends it.
 nlohmann::ordered_json default_review_profile();
 
@@ -141,6 +168,7 @@ struct ReviewReply {
     bool once = false;                   // used by one request, then gone
     std::chrono::milliseconds delay{0};  // before the head
     bool drop = false;                   // the head, then the connection ends mid-body
+    std::function<void()> on_send;       // run on the double's thread just before the answer goes out
 
     static ReviewReply json(int status, const nlohmann::ordered_json& body, bool once = false);
     static ReviewReply text(int status, std::string body, std::string type = "text/plain", bool once = false);
@@ -211,6 +239,11 @@ private:
     void serve_upload_storage();
     // Messages, reactions, deletion and the thread marks (fake_review_threads.cpp).
     bool answer_thread_talk(const ReviewRequest& request, ReviewReply& out);
+    // Share links and asks to extend them (fake_review_links.cpp).
+    bool answer_links(const ReviewRequest& request, ReviewReply& out);
+    // The own profile saved, its code rotated and the profile deleted
+    // (fake_review_account.cpp).
+    bool answer_account(const ReviewRequest& request, ReviewReply& out);
 
     FakeService service_;
     mutable std::mutex mutex_;

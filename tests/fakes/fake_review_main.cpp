@@ -6,7 +6,7 @@
 //   POST /__double/me       the profile GET /v1/fb/me answers from now on
 //   GET  /__double/requests the requests so far: [{"method", "path", "query", "headers", "body", "json"}]
 //   POST /__double/clear    forgets the requests and the scripts
-//   POST /__double/item     {"kind", "id", "files": [{"file_id", "name", "text", "sha256"}], "layout"}:
+//   POST /__double/item     {"kind", "id", "files": [{"file_id", "name", "text", "sha256", "mime", "role"}], "layout"}:
 //                           a received item listed, served from storage and acknowledged
 //   GET  /__double/item?kind=…&id=…  {"acknowledged": count}
 //   POST /__double/inbox    {"server_time", "threads"}: what GET /v1/fb/inbox answers from now on
@@ -109,6 +109,8 @@ int main() {
             file.name = f.value("name", std::string());
             file.route = std::make_shared<qn::fakes::FileRoute>(f.value("text", std::string()));
             if (f.contains("sha256")) file.sha256 = f.at("sha256").get<std::string>();
+            file.mime = f.value("mime", file.mime);
+            file.role = f.value("role", file.role);
             item.files.push_back(std::move(file));
         }
         review.offer_item(std::move(item));

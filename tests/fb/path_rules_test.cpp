@@ -84,6 +84,28 @@ TEST(PathParts, ComparesWholePartsExactly) {
     EXPECT_EQ(base::lexical_parts("/../a/./b/../c/"), (base::PathParts{"/", "a", "c"}));
 }
 
+// The Windows steps of the normal form, kept apart from the POSIX one.
+TEST(PathParts, VerbatimPrefixAndLowerCaseParts) {
+    for (const auto& [given, stripped] : std::vector<std::pair<std::string, std::string>>{
+             {R"(\\?\UNC\nas\share\Review)", R"(\\nas\share\Review)"},
+             {R"(\\?\C:\Data\X)", R"(C:\Data\X)"},
+             {R"(\\?\C:)", "C:"},
+             {R"(\\?\C)", R"(\\?\C)"},
+             {R"(\\?\Volume{1}\x)", R"(\\?\Volume{1}\x)"},
+             {R"(\\?\unc\nas\share)", R"(\\?\unc\nas\share)"},
+             {"/data/X", "/data/X"},
+         }) {
+        EXPECT_EQ(strip_verbatim_prefix(given), stripped) << given;
+    }
+    const base::PathParts parts{"C:", "\\", "ΟΔΟΣ", "İstanbul", "Data"};
+    std::vector<std::string> lowered;
+    std::size_t at = 0;
+    while (auto part = next_lower_component(parts, at)) lowered.push_back(*part);
+    EXPECT_EQ(lowered, (std::vector<std::string>{"c:", "\\", "οδος", "i\u0307stanbul", "data"}));
+    EXPECT_EQ(at, parts.size());
+    EXPECT_EQ(next_lower_component(parts, at), std::nullopt);
+}
+
 // The export folder answers with the same comparison, lexically.
 TEST(PathParts, ExportFolderRootUsesTheSameRule) {
     EXPECT_TRUE(files::inside_root("/r/exp/", "/r/exp/a/b.png"));

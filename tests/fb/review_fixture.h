@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +19,28 @@
 #include "fb/engine_hooks.h"
 #include "fb/frame.h"
 #include "fb/store/prefs.h"
+#include "fb/store/store_files.h"
 #include "net/net_fixture.h"
+#include "fb/review_log.h"
 #include "support/actionlog.h"
 
 namespace qn::fb::testing {
 
 inline constexpr const char* kReviewKey = "qk_live_thread_5e0c";
+
+// A store folder made as the start-up makes it, with its state (no event sink).
+class StoreTest : public qn::testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        store_ = dir_ / "feedback";
+        ASSERT_TRUE(create_review_store(store_));
+        state_.emplace(store_, EventSink{});
+    }
+
+    std::filesystem::path store_;
+    std::optional<FbState> state_;
+};
 
 struct Event {
     std::string kind;
@@ -112,15 +130,7 @@ protected:
         prefs.off_at = 1'760'000'000;
         ASSERT_TRUE(save_prefs(dir_, prefs).has_value());
     }
-    // "name detail ok" of the review entries.
-    static std::vector<std::string> review_log() {
-        std::vector<std::string> out;
-        for (const auto& e : support::actionlog_entries_copy()) {
-            if (e.area != "review") continue;
-            out.push_back(e.name + " " + e.detail.value_or("-") + " " + (e.ok ? (*e.ok ? "true" : "false") : "-"));
-        }
-        return out;
-    }
+    static std::vector<std::string> review_log() { return qn::fb::testing::review_log(); }
 
     KeySource key = [] { return FbResult<std::string>(std::string(kReviewKey)); };
     std::unique_ptr<FbState> state;

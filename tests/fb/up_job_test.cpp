@@ -13,6 +13,7 @@
 #include "common/file_bytes.h"
 #include "fb/engine/download_job.h"
 #include "fb/engine/up_job.h"
+#include "fb/folder.h"
 #include "fb/review_fixture.h"
 #include "fb/staging.h"
 #include "fb/store/journal.h"
@@ -293,7 +294,7 @@ TEST_F(UpJobTest, FinishAgainRecordsAFileMovedBefore) {
     ASSERT_EQ(run_up_job(ctx, job.id, cut), JobOutcome::later("local:retry"));
     const UpJob committed = *stored(job.id);
     ASSERT_TRUE(committed.committed);
-    const fs::path sent = received_item_dir(received_files_dir(dir_), ItemKind::version, *committed.thread_id,
+    const fs::path sent = received_item_dir(review_files_dir(dir_).files, ItemKind::version, *committed.thread_id,
                                             *committed.n, *committed.declared_id) / "sent";
     fs::create_directories(sent);
     fs::rename(committed.files[0].path, sent / committed.files[0].name);

@@ -11,10 +11,10 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
-#include "common/temp_folder.h"
 #include "fb/api/me.h"
 #include "fb/frame.h"
 #include "fb/parsed_json.h"
+#include "fb/review_fixture.h"
 #include "fb/store/cache.h"
 #include "fb/store/journal.h"
 #include "fb/store/store_files.h"
@@ -140,13 +140,10 @@ TEST(VersionRules, FrameGroups) {
     EXPECT_FALSE(frame_files_ok({file("video", "g", "g")}));
 }
 
-class VersionJob : public qn::testing::TempFolderTest {
+class VersionJob : public fb::testing::StoreTest {
 protected:
     void SetUp() override {
-        TempFolderTest::SetUp();
-        store_ = dir_ / "feedback";
-        ASSERT_TRUE(create_review_store(store_));
-        state_.emplace(store_, EventSink{});
+        StoreTest::SetUp();
         root_ = dir_ / "root";
         export_ = root_ / "files" / "_export";
         settings_ = dir_ / "settings";
@@ -200,9 +197,8 @@ protected:
         return out;
     }
 
-    fs::path store_, root_, export_, settings_, video_;
+    fs::path root_, export_, settings_, video_;
     std::vector<fs::path> images_;
-    std::optional<FbState> state_;
     storage::StorageEnv env_;
     std::string journal_before_;
 };

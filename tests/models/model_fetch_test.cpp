@@ -12,6 +12,7 @@
 #include "base/process.h"
 #include "fakes/fake_ffmpeg_builds.h"
 #include "models/model_files.h"
+#include "models/models_fixture.h"
 #include "net/net_fixture.h"
 #include "net/sha256.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using net::testing::TempDir;
+using testing::tgz_of;
 
 std::string bytes_of(std::size_t n, unsigned seed = 7) {
     std::mt19937 rng(seed);
@@ -40,15 +42,6 @@ void write_file(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// A gzip tar of `folder`'s content, made by the system's tar.
-std::string tgz_of(const fs::path& folder, const fs::path& out) {
-    base::ProcessSpec spec;
-    spec.program = "tar";
-    spec.args = {"-czf", out.string(), "-C", folder.string(), "."};
-    auto ran = base::run(spec, std::chrono::seconds(30));
-    EXPECT_TRUE(ran && ran->status.success());
-    return slurp(out);
-}
 
 class ModelFetchTest : public net::testing::ServiceTest {
 protected:
@@ -56,7 +49,9 @@ protected:
 
     ModelFetch fetch_of(const std::string& path, const std::string& body) {
         ModelFetch f;
-        f.model = {"whisper-s", "Whisper S", "https://hub.example/whisper"};
+        f.model.id = "whisper-s";
+        f.model.label = "Whisper S";
+        f.model.manual_url = "https://hub.example/whisper";
         f.asset.name = "weights/model.bin";
         f.asset.url = url(path);
         f.asset.sha256 = net::sha256_text(body);

@@ -83,6 +83,13 @@ TEST(Sha256File, WholeFileAndErrors) {
     EXPECT_FALSE(sha256_file(dir.path()));
     // A read that fails midway is an error, not the digest of what was read.
     EXPECT_FALSE(sha256_file("/proc/self/mem"));
+    // A stop asked for ends the reading at the next block.
+    int asked = 0;
+    auto stopped = sha256_file(dir / "big.bin", [&asked] { return ++asked > 1; });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "cancelled");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(sha256_file(dir / "big.bin", [] { return false; }).value(), reference(data));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "app/dispatch/command_table.h"
 
 #include "agg/agg_commands.h"
+#include "agg/agg_generate.h"
 #include "ai/doctext.h"
 #include "ai/docx.h"
 #include "ai/mcp.h"
 #include "ai/pdf.h"
 #include "ai/probe.h"
 #include "app/dispatch/command_table_parts.h"
+#include "app/dispatch/paid_jobs.h"
 #include "app/dispatch/review_rows.h"
 #include "app/dispatch/review_test_commands.h"
 #include "app/machine/cpuinfo.h"
@@ -15,6 +17,7 @@
 #include "fb/activation.h"
 #include "fb/draft_commands.h"
 #include "fb/file_facts.h"
+#include "fb/folder.h"
 #include "fb/frame.h"
 #include "fb/thread_messages.h"
 #include "fb/thread_state.h"
@@ -162,6 +165,23 @@ void add_review_thread_commands(CommandTable& table) {
     }));
 }
 
+struct FbFolderSetArgs {
+    std::optional<std::string> path;  // null or missing: the default folder
+    static constexpr auto fields = std::tuple{arg("path", &FbFolderSetArgs::path)};
+};
+
+// The received-files folder: where it is, choosing it, and moving the
+// received items into it. The choice probes the folder and the move records
+// its start, so both run off the main thread.
+void add_review_folder_commands(CommandTable& table) {
+    using base::json::Value;
+    table.add(review_main<NoArgs, Value>("fb_folder", [] { return fb::folder_reply(fb::fb_state()); }));
+    table.add(review_task<FbFolderSetArgs, Value>("fb_folder_set", [](const FbFolderSetArgs& args) {
+        return fb::folder_set_reply(fb::fb_state(), args.path);
+    }));
+    table.add(review_task<NoArgs, Value>("fb_folder_move", [] { return fb::folder_move_reply(fb::fb_state()); }));
+}
+
 // The paid AI service's commands. Each waits on the service, so it runs on
 // the blocking pool; a failure rejects with the AggErr object, a missing or
 // malformed argument with the reader's text before the body runs.
@@ -188,16 +208,25 @@ platform::CommandReply agg_reply(Body& body, const Args& args) {
     }
 }
 
-template <class Args, class Body>
-CommandSpec agg_task(std::string_view name, Body body) {
-    return {name, CommandThread::task, [body](const CommandContext& context, ReplyOnce reply) {
+// `bind` turns the body into one of the arguments alone, with what it
+// needs of the context taken on the calling thread.
+template <class Args, class Body, class Bind>
+CommandSpec agg_task(std::string_view name, Body body, Bind bind) {
+    return {name, CommandThread::task, [body, bind](const CommandContext& context, ReplyOnce reply) {
                 auto args = detail::arguments_or_refuse<Args>(context, reply, Roads<Args>{});
                 if (!args) return;
-                auto work = [body, args = std::move(*args), reply]() mutable { reply(agg_reply<Args>(body, args)); };
+                auto work = [bound = bind(body, context), args = std::move(*args), reply]() mutable {
+                    reply(agg_reply<Args>(bound, args));
+                };
                 if (!base::Runtime::global().spawn_blocking(std::move(work))) {
                     reply(agg_failure(agg::local_error("задача отменена")));
                 }
             }};
+}
+
+template <class Args, class Body>
+CommandSpec agg_task(std::string_view name, Body body) {
+    return agg_task<Args>(name, std::move(body), [](Body b, const CommandContext&) { return b; });
 }
 
 template <class Req>
@@ -213,6 +242,19 @@ struct AggJobIdArgs {
 
 agg::MediaFolder agg_media_folder() {
     return [] { return files::media_dir(storage::storage_env()); };
+}
+
+// A paid job waits on the service for as long as its limits allow, so it
+// holds a thread of the blocking pool; its books are the shell's registries.
+void add_paid_job_commands(CommandTable& table) {
+    using GenerateArgs = AggReqArgs<agg::AggReq>;
+    const auto generate = [](const GenerateArgs& a, agg::JobBooks& books) {
+        return agg::agg_generate(a.req, books, emit_page_event, base::Runtime::global().stop_token());
+    };
+    table.add(agg_task<GenerateArgs>("agg_generate", generate, [](auto body, const CommandContext& context) {
+        auto books = std::make_shared<ShellJobBooks>(state_of<Jobs>(context), state_of<Aborts>(context), waiting_file());
+        return [body, books](const GenerateArgs& a) { return body(a, *books); };
+    }));
 }
 
 void add_agg_commands(CommandTable& table) {
@@ -234,6 +276,7 @@ void add_agg_commands(CommandTable& table) {
     table.add(agg_task<AggJobIdArgs>("agg_video_fetch", [](const AggJobIdArgs& a) {
         return agg::agg_video_fetch(a.job_id, agg_media_folder());
     }));
+    add_paid_job_commands(table);
 }
 
 struct LegalAcceptArgs {
@@ -351,10 +394,15 @@ CommandTable build_table(bool automation) {
     add_review_activation_commands(table);
     add_review_draft_commands(table);
     add_review_send_commands(table);
+    add_review_answer_commands(table);
     add_review_thread_commands(table);
+    add_review_folder_commands(table);
+    add_review_link_commands(table);
+    add_review_account_commands(table);
     add_assistant_wire_commands(table);
     add_assistant_document_commands(table);
     add_agg_commands(table);
+    add_models_commands(table);
     if (automation) {
         add_agg_test_commands(table);
         add_automation_commands(table);

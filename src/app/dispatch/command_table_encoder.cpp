@@ -22,8 +22,8 @@ namespace {
 
 // The download of the encoder build reports as a one-file model download.
 void emit_ffmpeg_download_progress(double ratio) {
-    const ModelsProgress payload{"ffmpeg", "FFmpeg", ratio, 0, 1, std::nullopt};
-    media::media_env().send(std::string(models_progress_event), to_json_text(payload));
+    const ModelsProgress payload{"ffmpeg", "FFmpeg", ratio, 0, 1, std::nullopt, std::nullopt};
+    media::media_env().send(std::string(models_progress_event), models_progress_json(payload));
 }
 
 }  // namespace

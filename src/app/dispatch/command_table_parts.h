@@ -39,6 +39,10 @@ void add_projfs_commands(CommandTable& table);
 void add_project_tree_commands(CommandTable& table);
 void add_export_commands(CommandTable& table);
 void add_collect_commands(CommandTable& table);
+void add_review_answer_commands(CommandTable& table);
+void add_review_link_commands(CommandTable& table);
+void add_review_account_commands(CommandTable& table);
+void add_models_commands(CommandTable& table);
 
 // A state the start-up registers; its absence is a start-up fault.
 template <class T>

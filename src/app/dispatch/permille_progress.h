@@ -13,7 +13,8 @@
 namespace qn::app {
 
 // The payload of "models:progress": `done` and `total` count files of the
-// model, `ratio` is the share of the current file.
+// model, `ratio` is the share of the current file. `note`, the mirror state,
+// only in the opening event of an installation.
 struct ModelsProgress {
     std::string model;
     std::string asset;
@@ -21,12 +22,17 @@ struct ModelsProgress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     std::optional<std::string> error;
+    std::optional<std::string> note;
     static constexpr auto fields = std::tuple{
         arg("model", &ModelsProgress::model), arg("asset", &ModelsProgress::asset),
         arg("ratio", &ModelsProgress::ratio), arg("done", &ModelsProgress::done),
         arg("total", &ModelsProgress::total), arg("error", &ModelsProgress::error),
+        arg("note", &ModelsProgress::note),
     };
 };
+
+// The payload's JSON text: `error` null when absent, `note` left out.
+std::string models_progress_json(const ModelsProgress& payload);
 
 // Sends an event to the page: its name and its JSON payload text.
 using EventSink = std::function<void(const std::string& name, const std::string& payload_json)>;

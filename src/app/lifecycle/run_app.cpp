@@ -1,8 +1,11 @@
 #include "app/lifecycle/run_app.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "app/desktop/droppaths.h"
 #include "app/dispatch/invoke.h"
 #include "app/dispatch/jobs.h"
+#include "app/dispatch/paid_jobs.h"
 #include "app/dispatch/save_lane.h"
 #include "app/lifecycle/isolation.h"
 #include "app/lifecycle/navguard.h"
@@ -42,6 +46,7 @@
 #include "config/assets.h"
 #include "fb/engine/engine_task.h"
 #include "fb/engine_hooks.h"
+#include "fb/folder_move.h"
 #include "fb/frame.h"
 #include "fb/staging.h"
 #include "fb/store/journal.h"
@@ -60,6 +65,7 @@
 #include "net/netlog.h"
 #include "net/proxy.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "models/model_test_catalog.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/job_runner.h"
 #include "media/encoder/job_progress.h"
@@ -269,17 +275,25 @@ void setup_review_store(const std::string& identifier) {
             fb::create_fb_state(folder, platform::emit_to_page);
         }
         bool pending = false;
+        bool moving = false;
         {
             auto guard = fb::lock_review_store();
             auto journal = fb::load_journal(folder);
             pending = journal && !journal->empty();
-            (void)fb::load_prefs(folder);
+            auto prefs = fb::load_prefs(folder);
+            moving = prefs && prefs->moving.has_value();
             (void)fb::sweep_review_tmp(folder);
         }
         // Work left from the last run resumes without waiting for a command.
-        if (pending && fb::fb_state() != nullptr) {
-            support::actionlog_append("review", "net", "fb.resume");
-            fb::wake_engine();
+        if (fb::FbState* state = fb::fb_state()) {
+            if (moving) {
+                support::actionlog_append("review", "cmd", "fb.folder.resume");
+                fb::spawn_folder_move(state);
+            }
+            if (pending) {
+                support::actionlog_append("review", "net", "fb.resume");
+                fb::wake_engine();
+            }
         }
     });
 }
@@ -381,6 +395,13 @@ void setup_autostart(const SetupInput& in) {
     window_focused.store(false);
 }
 
+void resume_paid_jobs() {
+    Jobs& jobs = *shared_states().find<Jobs>();
+    auto launch = [](std::function<void()> job) { return base::Runtime::global().spawn_blocking(std::move(job)); };
+    (void)waiting_resume(waiting_file(), engine_prefs_dir(), jobs,
+                         paid_job_resume_hooks(jobs, platform::emit_to_page, std::move(launch)));
+}
+
 // Runs once the window exists, on the main thread, in this order; each later
 // subsystem adds its step in its place.
 base::Result<void> app_setup(const SetupInput& in) {
@@ -403,10 +424,11 @@ base::Result<void> app_setup(const SetupInput& in) {
     support::start_telemetry_thread();
     setup_watchdog();
     base::startup_mark("setup watchdog");
-    // Without cloud generation this only expires the old entries; its hooks
-    // restart the others once it exists. Then the review hooks and store; the
-    // preferences, the staging sweep and the review resume join the store's step.
-    (void)waiting_resume(waiting_file(), engine_prefs_dir(), *shared_states().find<Jobs>(), WaitingResumeHooks{});
+    // Paid picture jobs a previous run left waiting: the old ones expire, the
+    // others go to the service again on the blocking pool. Then the review
+    // hooks and store; the preferences, the staging sweep and the review
+    // resume join the store's step.
+    resume_paid_jobs();
     setup_review_hooks();
     setup_review_store(in.application_id);
     support::set_crash_stage(support::stage_running);
@@ -446,9 +468,16 @@ ShutdownHooks process_shutdown_hooks() {
     };
     hooks.device_name = [] { return storage::storage_env().device_name(); };
     use_encoder_registry(hooks, shared_states().shared<media::FfmpegState>());
-    hooks.stop_review_preps = [ffmpeg = shared_states().shared<media::FfmpegState>(), bound = hooks.encoder_wait] {
+    hooks.stop_review_threads = [ffmpeg = shared_states().shared<media::FfmpegState>(), bound = hooks.encoder_wait] {
+        // Both are told first, so that their waits share the one bound.
+        const auto until = std::chrono::steady_clock::now() + bound;
+        fb::request_folder_move_stop();
         fb::stop_video_preps(
             [&ffmpeg](const std::string& key) { media::ffmpeg_cancel(*ffmpeg, media::FfmpegCancelArgs{key}); }, bound);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!fb::stop_folder_move(std::max(left, std::chrono::milliseconds(0)))) {
+            std::fprintf(stderr, "the review folder move was still running at the end\n");
+        }
     };
     // A GPU export holds its registration until its end: the cancel stops
     // its thread, and ending it here lets the wait see its encoder gone.
@@ -482,6 +511,18 @@ std::optional<std::filesystem::path> window_state_path() {
     return *folder / std::string(window_state_file);
 }
 
+// An end-to-end run may name a catalogue of small models of its own; an
+// unreadable one ends the start with its reason. Other runs never read it.
+base::Result<void> load_test_catalog(bool automation) {
+    if (!automation) return {};
+    const char* file = std::getenv("QN_TEST_CATALOG");
+    if (file == nullptr || *file == '\0') return {};
+    auto catalog = models::read_test_catalog(file);
+    if (!catalog) return base::fail("QN_TEST_CATALOG: " + catalog.error().message);
+    models::use_model_catalog(std::move(*catalog));
+    return {};
+}
+
 }  // namespace
 
 int run_app(std::span<char*> args) {
@@ -507,6 +548,10 @@ int run_app(std::span<char*> args) {
     decide_isolation(context, env);
 
     const bool automation = has_flag(args, "--automation");
+    if (auto loaded = load_test_catalog(automation); !loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().message.c_str());
+        return 1;
+    }
     std::vector<std::string> arg_list;
     for (char* a : args) arg_list.emplace_back(a != nullptr ? a : "");
     if (handed_to_running_instance(context.identity.identifier, arg_list)) return 0;

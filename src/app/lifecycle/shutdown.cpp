@@ -86,7 +86,7 @@ void shutdown_app(const ShutdownHooks& hooks) {
         if (hooks.stop_model_server) hooks.stop_model_server();
     });
     best_effort([&] {
-        if (hooks.stop_review_preps) hooks.stop_review_preps();
+        if (hooks.stop_review_threads) hooks.stop_review_threads();
     });
     best_effort([&] { wait_for_encoder_jobs(hooks); });
     best_effort([&] {

@@ -36,9 +36,10 @@ struct ShutdownHooks {
     std::function<std::int64_t()> own_pid;
     // Stops the server and waits for it.
     std::function<void()> stop_model_server;
-    // Ends the review's video preparations (their renders cancelled) and
-    // waits for them within its own bound; their late results are dropped.
-    std::function<void()> stop_review_preps;
+    // Ends the review's background threads (video preparations with their
+    // renders cancelled, the folder move at its next item) and waits for
+    // them within one bound; late results of preparations are dropped.
+    std::function<void()> stop_review_threads;
     // Sets every running job's cancel flag; answers how many were running.
     std::function<std::size_t()> cancel_encoder_jobs;
     std::function<bool()> encoder_jobs_left;
@@ -60,8 +61,8 @@ ShutdownHooks default_shutdown_hooks();
 // and the wait ends once the registry is empty.
 void use_encoder_registry(ShutdownHooks& hooks, std::shared_ptr<media::FfmpegState> state);
 
-// Runs the steps in order: app_exiting, device lock, model server, encoder
-// jobs (bounded wait), image engines, folder watcher.
+// Runs the steps in order: app_exiting, saves, device lock, model server,
+// review threads, encoder jobs (bounded wait), image engines, folder watcher.
 void shutdown_app(const ShutdownHooks& hooks);
 
 // What the process runs; set by the start-up before the event loop.

@@ -30,6 +30,8 @@ std::string cut_fb_message(std::string_view message);
 
 // A locally made error: http 0, empty message, data null.
 FbError fb_error(std::string_view code);
+// The same as the failure of a result.
+inline std::unexpected<FbError> fb_fail(std::string_view code) { return std::unexpected(fb_error(code)); }
 
 // {"http", "code", "message", "data"}, all four always present.
 base::json::Value error_to_json(const FbError& error);

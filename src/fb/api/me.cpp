@@ -142,6 +142,8 @@ json::Record ser_me(const Me& me) {
     return out;
 }
 
+json::Value me_json(const Me& me) { return json::parse(json::write(ser_me(me))).value_or(json::Value::object()); }
+
 void write_me(store_io::PrettyOut& out, const Me& me) {
     TextOut text(out);
     out.open('{');

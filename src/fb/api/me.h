@@ -55,6 +55,8 @@ base::Result<Limits> de_limits(const base::json::Record& node);
 // Every field always written, in declared order; an absent one as null.
 base::json::Record ser_me(const Me& me);
 base::json::Record ser_limits(const Limits& limits);
+// The same profile as a plain JSON value, as the cache and the page take it.
+base::json::Value me_json(const Me& me);
 // The same object in the store's indented layout, at the writer's current
 // place (the cache's "me").
 void write_me(store_io::PrettyOut& out, const Me& me);

@@ -17,6 +17,9 @@ namespace qn::fb {
 // in decimal ("-7" for a negative id).
 std::string fill_path_template(std::string_view path_template, std::int64_t id);
 
+// The id for a route without "{id}": it is never filled in.
+inline constexpr std::int64_t kNoId = 0;
+
 // A request to `path_template` for `id` with the account key; no
 // idempotency key, no query.
 FbRequest fb_route(std::string_view method, std::string_view path_template, std::int64_t id, std::string key,

@@ -11,6 +11,7 @@
 #include "fb/api/api_call.h"
 #include "fb/api/transfer_records.h"
 #include "fb/engine/download_queue.h"
+#include "fb/folder.h"
 #include "fb/outgoing_version.h"
 #include "fb/path_rules.h"
 #include "fb/store/prefs.h"
@@ -27,12 +28,6 @@ using base::json::Value;
 
 std::optional<std::uint64_t> volume_free_bytes(const fs::path& folder) {
     return files::disk_free_bytes(folder.string());
-}
-
-fs::path received_files_dir(const fs::path& store_folder) {
-    auto prefs = load_prefs(store_folder);
-    if (prefs && prefs->files_dir && !prefs->files_dir->empty()) return fs::path(*prefs->files_dir);
-    return store_folder / "files";
 }
 
 std::vector<std::string> local_file_names(const std::vector<DlFile>& files) {
@@ -158,7 +153,7 @@ JobOutcome Run::once(bool& restart) {
         if (!well_formed_sha256(f.sha256)) return fail("sha256");
     }
 
-    const fs::path dir = received_item_dir(received_files_dir(ctx.folder), kind, job.thread_id, job.n, id);
+    const fs::path dir = received_item_dir(review_files_dir(ctx.folder).files, kind, job.thread_id, job.n, id);
     const std::vector<std::string> names = local_file_names(files);
     for (const std::string& name : names) {
         if (!path_is_inside(dir / name, dir) || !path_is_inside(dir / (name + ".part"), dir)) return fail("disk:io");

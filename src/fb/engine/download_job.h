@@ -35,10 +35,6 @@ struct DlJobEnv {
     bool local_service = service_on_loopback();  // storage on loopback allowed
 };
 
-// Where received files go: the folder the preferences name, else "files"
-// in the store folder.
-std::filesystem::path received_files_dir(const std::filesystem::path& store_folder);
-
 // One name per file, same order: the safe form of its name, or
 // "<file_id>-<safe name>" for every file whose safe name another shares.
 std::vector<std::string> local_file_names(const std::vector<DlFile>& files);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,11 +10,12 @@
 #include "fb/engine/download_job.h"
 #include "fb/engine/inbox_poll.h"
 #include "fb/engine/thread_records.h"
+#include "fb/folder.h"
+#include "fb/links_sync.h"
 #include "fb/store/cache.h"
 #include "fb/store/journal.h"
 #include "fb/store/registry.h"
 #include "fb/store/store_lock.h"
-#include "net/sha256.h"
 #include "support/actionlog.h"
 
 namespace qn::fb {
@@ -61,6 +61,7 @@ EngineEnv real_engine_env(FbState& state) {
     env.pass = [](const FbContext& ctx) { return run_engine_pass(ctx); };
     env.poll = [](const FbContext& ctx) { return poll_inbox(ctx); };
     env.expiry = apply_inbox_expiry;
+    env.sync_links = [](const FbContext& ctx) { (void)sync_links(ctx); };
     env.check_items = check_received_items;
     env.has_work = journal_has_work;
     env.now = [] { return std::chrono::steady_clock::now(); };
@@ -165,22 +166,6 @@ void start_or_wake_engine(FbState& state) {
 
 namespace {
 
-bool same_hex(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool files_intact(const std::vector<RegFile>& files) {
-    if (!files_on_disk(files)) return false;
-    for (const RegFile& file : files) {
-        if (file.sha256.empty()) continue;
-        auto digest = net::sha256_file(file.path);
-        if (!digest || !same_hex(*digest, file.sha256)) return false;
-    }
-    return true;
-}
-
 // What decides a result: an entry changed meanwhile (downloaded again,
 // marked by the inbox) keeps what the other change made.
 std::string entry_text(const RegEntry& entry) {
@@ -203,7 +188,7 @@ void check_received_items(const fs::path& folder) {
     }
     if (checked.empty()) return;
     std::error_code ec;
-    const fs::path files_dir = received_files_dir(folder);
+    const fs::path files_dir = review_files_dir(folder).files;
     if (!fs::is_directory(files_dir, ec)) {
         // An unmounted or missing folder says nothing about single items.
         support::actionlog_append("review", "warn", "fb.items.check.skip", "items=" + std::to_string(checked.size()),
@@ -212,7 +197,7 @@ void check_received_items(const fs::path& folder) {
     }
     std::map<std::string, LocalState> verdicts;
     for (const auto& [key, entry] : checked) {
-        const bool whole = files_intact(entry.files);
+        const bool whole = item_files_unchanged(entry, true) == 0;
         const LocalState next = whole ? LocalState::ok : entry.server_expired ? LocalState::gone : LocalState::missing;
         if (next != entry.local) verdicts.emplace(key, next);
     }

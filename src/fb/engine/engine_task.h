@@ -31,7 +31,7 @@ struct EngineEnv {
     std::function<PassResult(const FbContext&)> pass;
     std::function<FbResult<base::json::Value>(const FbContext&)> poll;
     std::function<void(const std::filesystem::path&)> expiry;
-    std::function<void(const FbContext&)> sync_links;  // none yet
+    std::function<void(const FbContext&)> sync_links;  // after each good poll; its failure is ignored
     std::function<void(const std::filesystem::path&)> check_items;
     std::function<bool(const std::filesystem::path&)> has_work;
     std::function<std::chrono::steady_clock::time_point()> now;

@@ -12,6 +12,7 @@
 #include "fb/api/transfer_records.h"
 #include "fb/engine/download_job.h"
 #include "fb/engine/download_queue.h"
+#include "fb/folder.h"
 #include "fb/staging.h"
 #include "fb/store/journal.h"
 #include "fb/store/registry.h"
@@ -209,7 +210,7 @@ FbResult<void> Turn::commit(const UpJob& job) {
 }
 
 JobOutcome Turn::finish(const UpJob& job) {
-    if (auto entry = move_to_sent(ctx.folder, received_files_dir(ctx.folder), job)) {
+    if (auto entry = move_to_sent(ctx.folder, review_files_dir(ctx.folder).files, job)) {
         auto guard = lock_review_store();
         if (auto registry = load_registry(ctx.folder)) {
             registry->sent[std::to_string(entry->version_id)] = std::move(*entry);

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/process.h"
+#include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/media_env.h"
 
 namespace qn::media {
@@ -34,5 +35,11 @@ inline constexpr std::string_view tool_timeout_error = "ffmpeg не ответи
 // the system's text when the program cannot start, and with
 // tool_timeout_error once the run outlived the limit and its group was killed.
 base::Result<base::Output> run_tool_bounded(const base::ProcessSpec& spec, std::chrono::milliseconds limit);
+
+// One direct run of the found ffmpeg on a single picture, within the grab
+// limit, its output read and dropped: whether it exited with 0. Errors: the
+// texts of ensure_ffmpeg, the system's text when it cannot start, and
+// tool_timeout_error.
+base::Result<bool> run_ffmpeg_bounded(const MediaEnv& env, FfmpegState& state, std::vector<std::string> args);
 
 }  // namespace qn::media

@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
         const std::string url = "https://" + host + "/models/big.bin";
 
         qn::models::ModelFetch fetch;
-        fetch.model = {"bench", "Bench", "https://hub.example/bench"};
+        fetch.model.id = "bench";
+        fetch.model.label = "Bench";
+        fetch.model.manual_url = "https://hub.example/bench";
         fetch.asset = {"big.bin", url, "", digest, size};
         fetch.folder = dir / "ours";
         auto start = Clock::now();

@@ -3,7 +3,7 @@
 // mode and page filters as styles, in paint order.
 import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
 import { isAssetUrl } from "../../core/media/assetUrl";
-import { mediaUrlOf } from "../../core/media/mediaApi";
+import { useMediaUrl } from "../../core/media/useMediaUrl";
 import { blendOf } from "../../montage/effects/blend";
 import { frameDescAt, LAYER_FLAGS, type FrameRef } from "../../montage/effects/frameDesc";
 import { generatorImage, shapeFollowingMask } from "../../montage/effects/generators";
@@ -70,7 +70,7 @@ export function boxStyle(c: TimelineClip, W: number, H: number): CSSProperties {
 }
 
 function Still({ source }: { source: MediaSource }) {
-  const url = source.mediaId ? mediaUrlOf(source.mediaId) : null;
+  const url = useMediaUrl(source.mediaId);
   // Loaded with CORS: the WebGL stage draws from this element, and a picture of another origin is refused a texture.
   return url ? <img className="qn-viewer__media" src={url} alt="" draggable={false} crossOrigin={isAssetUrl(url) ? "anonymous" : undefined} /> : <div className="qn-viewer__media" />;
 }

@@ -1,7 +1,8 @@
 // The footage panel ("Видеоряд"): a media item in a plain player with in and
 // out marks, and "Наложить", which places the marked range at the playhead.
 import { useEffect, useReducer, useRef } from "react";
-import { mediaUrlOf, proxyUrl } from "../../../core/media/mediaApi";
+import { proxyUrl } from "../../../core/media/mediaApi";
+import { useMediaUrl } from "../../../core/media/useMediaUrl";
 import { translate, useLanguage } from "../../../core/texts";
 import { formatTc } from "../../../montage/timecode";
 import type { EditorPage } from "../../editorPages";
@@ -24,8 +25,9 @@ export function FootagePanel({ page }: { page: EditorPage }) {
   const player = useRef<HTMLVideoElement>(null);
   const tl = page.session.timeline();
   const source = tl.sources.find((s) => s.id === f.sourceId);
+  const libraryUrl = useMediaUrl(source?.mediaId);
   if (!source) return <p className="qn-aep qn-aelayer__none" data-ae-footage="">{tx("none")}</p>;
-  const url = proxyUrl(source.proxy) ?? (source.mediaId ? mediaUrlOf(source.mediaId) : null);
+  const url = proxyUrl(source.proxy) ?? libraryUrl;
   const fps = source.fps > 0 ? source.fps : tl.fps > 0 ? tl.fps : 25;
   const tc = (t: number) => formatTc(t, fps);
   const range = markedRange(source, f);
