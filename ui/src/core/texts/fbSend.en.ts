@@ -73,6 +73,7 @@ export const fbSendEn = {
   "fb.send.notice_keep": "Kept for: {days} d.",
   "fb.send.notice_ok": "Got it",
 
+  "fb.sessions.new": "+ New session",
   "fb.sessions.title": "Sessions",
   "fb.sessions.empty": "No sessions yet.",
   "fb.sessions.no_versions": "No versions",

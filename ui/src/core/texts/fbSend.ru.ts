@@ -71,6 +71,7 @@ export const fbSendRu = {
   "fb.send.notice_keep": "Срок хранения: {days} дн.",
   "fb.send.notice_ok": "Понятно",
 
+  "fb.sessions.new": "+ Новая сессия",
   "fb.sessions.title": "Сессии",
   "fb.sessions.empty": "Пока ни одной сессии.",
   "fb.sessions.no_versions": "Нет версий",

@@ -67,6 +67,7 @@ export const fbThreadsEn = {
   "fb.ss.retry": "Retry",
   "fb.ss.preparing_pct": "Preparing the video {pct} %",
   "fb.ss.preparing": "Preparing the video",
+  "fb.ss.stopped": "Sending stopped",
   "fb.ss.stuck": "Sending stopped: {err}",
   "fb.ss.sending": "Sending {pct} %",
   "fb.ss.waiting": "Waiting for feedback",

@@ -65,6 +65,7 @@ export const fbThreadsRu = {
   "fb.ss.retry": "Повторить",
   "fb.ss.preparing_pct": "Готовим видео {pct} %",
   "fb.ss.preparing": "Готовим видео",
+  "fb.ss.stopped": "Отправка остановилась",
   "fb.ss.stuck": "Отправка остановилась: {err}",
   "fb.ss.sending": "Отправляется {pct} %",
   "fb.ss.waiting": "Ждёт фидбэка",

@@ -37,12 +37,15 @@ export interface MontageContent {
   dur: number;
   /** Prepares the composition for the native render and answers the snapshot; fails with code "montage_empty". */
   snapshot: (plan: Plan) => Promise<unknown>;
+  /** Keeps the link used last with the composition. */
+  rememberLink?: (linkId: number) => void;
 }
 
 export interface CanvasContent {
   kind: "canvas";
   planFor: (limits: Limits) => ChosenFrame[] | FramePlan[];
   render: (limits: Limits, progress: (i: number, n: number) => void) => Promise<Pick<RequestPart, "files" | "layout">>;
+  rememberLink?: (linkId: number) => void;
 }
 
 export type SendContent = SessionContent | MontageContent | CanvasContent;
@@ -97,7 +100,7 @@ export interface SendDeps {
   sessions: () => readonly ReviewSession[];
   ownSession: (key: string, name: string, unitId?: string | null) => void;
   rememberLink: (source: SendSource, linkId: number) => void;
-  log: (name: string, detail: Record<string, unknown> | null, ok: boolean) => void;
+  log: (name: string, detail: Record<string, number> | null, ok: boolean) => void;
   progress?: (i: number, n: number) => void;
 }
 
@@ -235,7 +238,7 @@ export async function runSend(deps: SendDeps, c: SendChoice): Promise<SendOutcom
     await deps.noticeSeen().catch(() => null);
   }
   const frames = c.content.kind === "canvas";
-  let counts: Record<string, unknown> | null = null;
+  let counts: Record<string, number> | null = null;
   try {
     const part = await requestPart(deps, c);
     let layout = part.layout;
