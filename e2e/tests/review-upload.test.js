@@ -264,9 +264,11 @@ describe("review in the window", { timeout: stretched(300000), skip }, () => {
 
     // The send status beside the button, then the thread's card.
     await waitFor(`document.querySelector('[data-fb-session="${SESSION}"] [data-fb-send-status]')?.dataset.fbSendStatus === 'waiting'`, "the session does not show the version waiting", stretched(30000));
+    await shot("review-sessions");
     await click("[data-fb-common-tab]");
     await waitFor(`!!document.querySelector('[data-fb-thread="${threadId}"]')`, "the thread is not in the list");
     await click(`[data-fb-thread="${threadId}"]`);
+    await shot("review-exchange");
     await click(`[data-fb-open-review="${threadId}"]`);
     await waitFor(`!!document.querySelector('[data-fb-thread-card="${threadId}"] [data-fb-version-sent="${version.id}"]')`, "the card does not show the version as sent");
     await shot("review-thread-card");

@@ -13,7 +13,8 @@ import { ProjectSettingsPanel } from "../files";
 import { OPEN_DOCK_MENU } from "./dock/DockMenus";
 import { useDockMode } from "./dock/mode";
 import { objectOfPage as objectOf, PROJECT_SETTINGS_EVENT } from "./commands/appCommands";
-import { SendDialog, useFbSnapshot, type MontageContent, type SendSource } from "../review";
+import { fbErrorText, SendDialog, useFb, type MontageContent, type SendSource } from "../review";
+import { notify } from "../core/notices/notice";
 import { appStore } from "../core/store";
 import { montageSendContent } from "./export/reviewSend";
 import type { EditorPage } from "./editorPages";
@@ -41,7 +42,7 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
   const page = findEditorPage(pageKey);
   const active = page?.session.project().activeId ?? null;
   const mode = useDockMode();
-  const fb = useFbSnapshot();
+  const fb = useFb();
   const [sending, setSending] = useState<ReturnType<typeof montageSource>>(null);
   // The composition-mode command asks for the same window.
   useEffect(() => {
@@ -83,8 +84,13 @@ export function MoreMenu({ pageKey }: { pageKey: string }) {
             {
               label: translate("fb.send.button"),
               attr: "fb-send",
-              disabled: !active || fb.state !== "on" || !objectOf(pageKey),
-              onClick: () => setSending(montageSource(page, objectOf(pageKey), fb.sources)),
+              disabled: !active || !objectOf(pageKey),
+              // A send asked for while the exchange is not on asks for it first.
+              onClick: () =>
+                void fb.ensureOn().then((snap) => {
+                  if (snap.state === "on") setSending(montageSource(page, objectOf(pageKey), snap.sources));
+                  else notify(fbErrorText(snap.err), "warn");
+                }),
             },
           ]}
           onClose={() => setAt(null)}

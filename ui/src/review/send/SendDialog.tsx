@@ -11,12 +11,13 @@ import { Modal } from "../../frame";
 import { useFb, useFbSnapshot, useServerNow } from "../client/react";
 import { fbErrorText, termsText } from "../client/texts";
 import type { ReviewSession, ReviewVersion } from "../model/session";
+import { waitParts } from "../threads/rows";
 import { useFileUrl } from "../threads/useFileUrl";
 import { dialogState, type Fact } from "./dialogState";
 import { pictureOrder } from "./layout";
 import { mbText, limitsOf, presetLimit, type PresetId } from "./plan";
 import type { SendSource } from "./request";
-import { kindOf, runSend, sendErrorText, durText, type SendContent, type SendDeps, type SendError } from "./sending";
+import { durText, factsOf, kindOf, runSend, sendErrorText, type SendContent, type SendDeps, type SendError } from "./sending";
 import { preferredOption, sendTargets, targetMode, threadOptions, type OptionId, type Target, type ThreadOption } from "./targets";
 import "./send.css";
 
@@ -31,10 +32,8 @@ export interface SendDialogProps {
 const ALIAS_MAX = 40;
 
 function agoText(seconds: number): string {
-  const s = Math.max(0, seconds);
-  if (s < 3600) return t("fb.send.ago_min", { n: Math.max(1, Math.floor(s / 60)) });
-  if (s < 86400) return t("fb.send.ago_h", { n: Math.floor(s / 3600) });
-  return t("fb.send.ago_d", { n: Math.floor(s / 86400) });
+  const w = waitParts(seconds);
+  return t(w.unit === "min" ? "fb.send.ago_min" : w.unit === "h" ? "fb.send.ago_h" : "fb.send.ago_d", { n: w.n });
 }
 
 function blockedText(o: ThreadOption, target: Target): string {
@@ -123,10 +122,8 @@ export function SendDialog({ source, content, onClose, onShareFile }: SendDialog
     const versions = [...(content.video ? [content.video] : []), ...content.images];
     void (async () => {
       const paths = await Promise.all(versions.map((v) => pathOf(v.src).catch(() => v.src)));
-      const got = await fb.fileInfo(paths).catch(() => []);
-      const list = Array.isArray(got) ? (got as Array<{ exists?: unknown; size?: unknown }>) : [];
-      const next = new Map<string, Fact>();
-      versions.forEach((v, i) => next.set(v.id, { exists: list[i]?.exists === true, size: typeof list[i]?.size === "number" ? (list[i]!.size as number) : 0 }));
+      const found = factsOf(paths, await fb.fileInfo(paths).catch(() => []));
+      const next = new Map<string, Fact>(versions.map((v, i) => [v.id, found[i]!]));
       if (live) setFacts(next);
       if (content.video) {
         const info = await mediaApi.probe(paths[0]!).catch(() => null);
@@ -172,11 +169,7 @@ export function SendDialog({ source, content, onClose, onShareFile }: SendDialog
     noticeNeeded: () => fb.noticeNeeded(),
     showNotice: () => new Promise<boolean>((resolve) => setNotice(() => resolve)),
     noticeSeen: () => fb.noticeSeen(),
-    fileInfo: async (paths) => {
-      const got = await fb.fileInfo(paths);
-      const list = Array.isArray(got) ? (got as Array<Record<string, unknown>>) : [];
-      return paths.map((path, i) => ({ path, exists: list[i]?.exists === true, size: typeof list[i]?.size === "number" ? (list[i]!.size as number) : 0 }));
-    },
+    fileInfo: async (paths) => factsOf(paths, await fb.fileInfo(paths)),
     probe: async (path) => {
       const info = await mediaApi.probe(path);
       return { w: info.width, h: info.height, dur: info.duration ?? 0 };

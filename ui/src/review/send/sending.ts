@@ -86,6 +86,15 @@ export interface FileFact {
   size: number;
 }
 
+/** The answer of fb_file_info for `paths`, one fact per path in order. */
+export function factsOf(paths: readonly string[], answer: unknown): FileFact[] {
+  const list = Array.isArray(answer) ? answer : [];
+  return paths.map((path, i) => {
+    const f = typeof list[i] === "object" && list[i] !== null ? (list[i] as Record<string, unknown>) : {};
+    return { path, exists: f.exists === true, size: typeof f.size === "number" ? f.size : 0 };
+  });
+}
+
 export interface SendDeps {
   noticeNeeded: () => Promise<boolean>;
   /** Shows the first-send notice; true once the user took note of it. */

@@ -137,11 +137,13 @@ function useChat(thread: InboxThread | null) {
 }
 
 /** Messages of the other side seen at 60 % or more report the highest seen id. */
-function useReadMarks(list: HTMLElement | null, threadId: number, messages: readonly Message[]) {
+function useReadMarks(list: HTMLElement | null, threadId: number, messages: readonly Message[], readUpto: number) {
   const fb = useFb();
   const reported = useRef(0);
   const seen = useRef(0);
   const busy = useRef(false);
+  // What the service already holds as read counts as reported.
+  if (readUpto > reported.current && !busy.current) reported.current = readUpto;
   const report = useCallback(() => {
     if (busy.current || seen.current <= reported.current) return;
     const upto = seen.current;
@@ -352,7 +354,7 @@ export function Discussion({ thread, ctx, writeAt, onAnchored, bare = false }: D
     };
   }, [fb, id]);
 
-  useReadMarks(list, id, chat.messages);
+  useReadMarks(list, id, chat.messages, chat.readUptoMe);
 
   useEffect(() => {
     onAnchored?.(chat.messages.filter((m) => m.anchor !== null && !m.deleted));

@@ -1,7 +1,7 @@
 // The exchange panel ("Общее"): every thread sent to and by the user, with
 // the navigation by state, stream and person, the filter chips, the list
 // grouped by whose turn it is, the preview, and the card of an opened thread.
-import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { logAction } from "../../core/actionlog";
 import { writeClipboardText } from "../../core/native/clipboard";
 import { t, useLanguage } from "../../core/texts";
@@ -152,7 +152,7 @@ function Preview({ r, now, thumb, onOpen }: { r: ThreadRow | null; now: number; 
       {r.status !== "closed" && r.waiting_on !== "" && (
         <div className="qn-fbx__turn">{r.mine ? t("fb.turn.you_ago", { ago: turnAgo }) : t("fb.turn.other_ago", { ago: turnAgo })}</div>
       )}
-      <Thumb path={thumb} large />
+      {thumb && <Thumb path={thumb} large />}
       <div className="qn-fbx__chips">
         {versions.map((v) => (
           <span key={v.version_id ?? v.n} className={v === top ? "qn-fbx__vchip qn-fbx__vchip--top" : "qn-fbx__vchip"}>
@@ -237,13 +237,6 @@ export function ExchangePanel({ open, sourceExists, onOpenSource, onOpenAnswer, 
       {label}
     </button>
   );
-  const onListKey = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
-    e.preventDefault();
-    const at = current ? shown.indexOf(current) : -1;
-    const next = shown[Math.min(shown.length - 1, Math.max(0, at + (e.key === "ArrowDown" ? 1 : -1)))];
-    if (next) setSelected(next.thread_id);
-  };
 
   return (
     <div className="qn-fbx" data-fb-exchange>
@@ -324,7 +317,7 @@ export function ExchangePanel({ open, sourceExists, onOpenSource, onOpenAnswer, 
           {chip(t("fb.chip.canvas"), filter.kind === "canvas", () => set({ kind: filter.kind === "canvas" ? null : "canvas" }), "canvas")}
           <input className="qn-fbx__search" type="search" value={filter.search} placeholder={t("fb.search")} onChange={(e) => set({ search: e.target.value })} />
         </div>
-        <div className="qn-fbx__rows" role="listbox" onKeyDown={onListKey}>
+        <div className="qn-fbx__rows" role="listbox">
           {shown.length === 0 && <div className="qn-fbx__empty">{t("fb.list.empty")}</div>}
           {groups.map((g) => (
             <div key={g.id} className="qn-fbx__group" data-fb-group={g.id}>

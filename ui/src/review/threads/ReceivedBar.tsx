@@ -9,10 +9,10 @@ import { confirmDialog } from "../../frame";
 import type { InboxThread, QueueData } from "../client/inbox";
 import { useFb, useFbSnapshot } from "../client/react";
 import { fbErrorText } from "../client/texts";
+import { percentOf, recOf as rec } from "../model/fields";
 import { newestVersion } from "./rows";
 import "./threads.css";
 
-const rec = (v: unknown): Record<string, unknown> => (typeof v === "object" && v !== null ? (v as Record<string, unknown>) : {});
 
 export type DownloadState = { kind: "downloading"; pct: number } | { kind: "waiting" } | { kind: "again"; id: number } | { kind: "gone" } | { kind: "here" };
 
@@ -22,8 +22,7 @@ export function downloadState(th: InboxThread, queue: QueueData["queue"], regist
   if (!v || v.version_id === null) return null;
   const dl = queue.dls.map(rec).find((d) => d.kind !== "answer" && d.id === v.version_id);
   if (dl) {
-    const files = typeof dl.files === "number" && dl.files > 0 ? dl.files : 0;
-    return { kind: "downloading", pct: files ? Math.round(((typeof dl.done === "number" ? dl.done : 0) / files) * 100) : 0 };
+    return { kind: "downloading", pct: percentOf(dl.done, dl.files) };
   }
   const item = registry[`v:${v.version_id}`];
   if (!item) return { kind: "waiting" };

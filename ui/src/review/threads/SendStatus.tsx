@@ -6,16 +6,10 @@ import { reviewError } from "../../core/native";
 import { t, useLanguage } from "../../core/texts";
 import type { InboxVersion } from "../client/inbox";
 import { useFb, useFbSnapshot } from "../client/react";
-import { fbErrorText } from "../client/texts";
+import { eventTimeText, fbErrorText } from "../client/texts";
 import { resendOf, sendStatusOf, type Resend } from "./sendStatus";
 import "./threads.css";
 
-const two = (n: number): string => String(n).padStart(2, "0");
-/** Day.month, hours:minutes in local time. */
-const whenText = (unix: number): string => {
-  const d = new Date(unix * 1000);
-  return `${two(d.getDate())}.${two(d.getMonth() + 1)}, ${two(d.getHours())}:${two(d.getMinutes())}`;
-};
 
 const VERSION_TEXT: Readonly<Record<string, string>> = {
   waiting: "fb.ss.waiting",
@@ -33,7 +27,7 @@ export function ResendLine({ resend }: { resend: Resend | null }) {
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   if (!resend) return null;
-  if (resend.kind === "until") return <span className="qn-fbss__note">{t("fb.ss.until", { when: whenText(resend.at) })}</span>;
+  if (resend.kind === "until") return <span className="qn-fbss__note">{t("fb.ss.until", { when: eventTimeText(resend.at) })}</span>;
   if (resend.kind === "gone") return <span className="qn-fbss__note">{t("fb.ss.resend_gone")}</span>;
   return (
     <span className="qn-fbss__note">

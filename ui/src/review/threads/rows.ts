@@ -2,6 +2,7 @@
 // list shows of it, the filters, the order, the groups and the counts.
 import type { InboxThread, Links, QueueData } from "../client/inbox";
 import { mySide, peerText } from "../client/texts";
+import { percentOf, recOf as rec } from "../model/fields";
 import { linkTitle } from "../send/targets";
 
 export type Mark = "rework" | "soon" | "closed" | "closed_exp";
@@ -35,8 +36,6 @@ export interface ThreadRow {
   thread: InboxThread;
 }
 
-const rec = (v: unknown): Record<string, unknown> => (typeof v === "object" && v !== null ? (v as Record<string, unknown>) : {});
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 export const newestVersion = (th: InboxThread) =>
   th.versions.reduce<InboxThread["versions"][number] | null>((best, v) => ((v.n ?? 0) >= (best?.n ?? 0) ? v : best), null);
@@ -65,13 +64,11 @@ export function transferOf(threadId: number, queue: QueueData["queue"]): Transfe
   if (up) {
     const prep = up.prep === null || up.prep === undefined ? null : rec(up.prep);
     if (prep) return { kind: "prep", pct: typeof prep.pct === "number" ? Math.round(prep.pct * 100) : null, failed: prep.failed === true };
-    const total = num(up.total);
-    return { kind: "up", pct: total > 0 ? Math.round((num(up.sent) / total) * 100) : 0, failed: up.stuck === true };
+    return { kind: "up", pct: percentOf(up.sent, up.total), failed: up.stuck === true };
   }
   const dl = queue.dls.map(rec).find((d) => d.thread_id === threadId);
   if (!dl) return null;
-  const files = num(dl.files);
-  return { kind: "dl", pct: files > 0 ? Math.round((num(dl.done) / files) * 100) : 0, failed: dl.no_space === true || (typeof dl.err === "string" && dl.err !== "") };
+  return { kind: "dl", pct: percentOf(dl.done, dl.files), failed: dl.no_space === true || (typeof dl.err === "string" && dl.err !== "") };
 }
 
 export function unreadOf(th: InboxThread, fresh: ReadonlySet<number>): boolean {

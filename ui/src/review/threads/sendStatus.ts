@@ -2,10 +2,9 @@
 // sent, else the newest version of its thread, with the re-send line of a
 // version the recipient has not downloaded.
 import type { InboxThread, InboxVersion, QueueData } from "../client/inbox";
+import { percentOf, recOf as rec } from "../model/fields";
 import { newestVersion } from "./rows";
 
-const rec = (v: unknown): Record<string, unknown> => (typeof v === "object" && v !== null ? (v as Record<string, unknown>) : {});
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 export type SendStatus =
   | { kind: "prep_failed"; job: string }
@@ -33,8 +32,7 @@ export function sendStatusOf(
     if (prep?.failed === true) return { kind: "prep_failed", job };
     if (prep) return { kind: "preparing", pct: typeof prep.pct === "number" ? Math.round(prep.pct * 100) : null };
     if (up.stuck === true) return { kind: "stuck", job, err: typeof up.err === "string" ? up.err : "" };
-    const total = num(up.total);
-    return { kind: "sending", pct: total > 0 ? Math.round((num(up.sent) / total) * 100) : 0 };
+    return { kind: "sending", pct: percentOf(up.sent, up.total) };
   }
   const thread = threadId ? ctx.threads.find((t) => t.thread_id === threadId) : undefined;
   const version = thread ? newestVersion(thread) : null;

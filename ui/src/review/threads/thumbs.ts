@@ -2,10 +2,10 @@
 // the whole frame or first picture of its newest version once downloaded,
 // for an outgoing one the first picture among the sent files.
 import type { InboxThread } from "../client/inbox";
+import { recOf as rec } from "../model/fields";
 import { newestVersion } from "./rows";
 
 const PICTURE = /\.(png|jpe?g|webp|gif|bmp|avif|tiff?)$/i;
-const rec = (v: unknown): Record<string, unknown> => (typeof v === "object" && v !== null ? (v as Record<string, unknown>) : {});
 
 function firstPicture(files: unknown): string | null {
   const list = (Array.isArray(files) ? files : []).map(rec).filter((f) => typeof f.path === "string" && f.path !== "");
