@@ -74,6 +74,16 @@ function Badge({ name }: { name: string }) {
   );
 }
 
+function NavItem(o: { on?: boolean; label: string; count?: number; badge?: string; marker?: Record<string, string>; onClick: () => void }) {
+  return (
+    <button type="button" className={o.on ? "qn-fbx__navitem qn-fbx__navitem--on" : "qn-fbx__navitem"} {...o.marker} onClick={o.onClick}>
+      {o.badge !== undefined && <Badge name={o.badge} />}
+      <span>{o.label}</span>
+      {o.count !== undefined && <span className="qn-fbx__count">{o.count}</span>}
+    </button>
+  );
+}
+
 function Thumb({ path, large = false }: { path: string | null; large?: boolean }) {
   const url = useFileUrl(path);
   return <span className={large ? "qn-fbx__thumb qn-fbx__thumb--large" : "qn-fbx__thumb"}>{url && <img src={url} alt="" />}</span>;
@@ -241,49 +251,24 @@ export function ExchangePanel({ open, sourceExists, onOpenSource, onOpenAnswer, 
   return (
     <div className="qn-fbx" data-fb-exchange>
       <nav className="qn-fbx__nav">
-        <button type="button" className={filter.state === "active" ? "qn-fbx__navitem qn-fbx__navitem--on" : "qn-fbx__navitem"} data-fb-state="active" onClick={() => set({ state: "active" })}>
-          <span>{t("fb.nav.active")}</span>
-          <span className="qn-fbx__count">{counts.active}</span>
-        </button>
-        <button type="button" className={filter.state === "closed" ? "qn-fbx__navitem qn-fbx__navitem--on" : "qn-fbx__navitem"} data-fb-state="closed" onClick={() => set({ state: "closed" })}>
-          <span>{t("fb.nav.closed")}</span>
-          <span className="qn-fbx__count">{counts.closed}</span>
-        </button>
-        {sessions && (
-          <button type="button" className="qn-fbx__navitem" data-fb-my-sessions onClick={sessions.show}>
-            <span>{t("fb.nav.sessions")}</span>
-            <span className="qn-fbx__count">{sessions.count}</span>
-          </button>
-        )}
-        {onNewSession && (
-          <button type="button" className="qn-fbx__navitem" onClick={onNewSession}>
-            <span>{t("fb.sessions.new")}</span>
-          </button>
-        )}
+        <NavItem on={filter.state === "active"} marker={{ "data-fb-state": "active" }} label={t("fb.nav.active")} count={counts.active} onClick={() => set({ state: "active" })} />
+        <NavItem on={filter.state === "closed"} marker={{ "data-fb-state": "closed" }} label={t("fb.nav.closed")} count={counts.closed} onClick={() => set({ state: "closed" })} />
+        {sessions && <NavItem marker={{ "data-fb-my-sessions": "" }} label={t("fb.nav.sessions")} count={sessions.count} onClick={sessions.show} />}
+        {onNewSession && <NavItem label={t("fb.sessions.new")} onClick={onNewSession} />}
         {labels.length > 0 && <div className="qn-fbx__navhead">{t("fb.nav.labels")}</div>}
         {labels.map((l) => (
-          <button
-            key={l.value}
-            type="button"
-            className={filter.label === l.value ? "qn-fbx__navitem qn-fbx__navitem--on" : "qn-fbx__navitem"}
-            onClick={() => set({ label: filter.label === l.value ? null : l.value })}
-          >
-            <span>{l.value}</span>
-            <span className="qn-fbx__count">{l.count}</span>
-          </button>
+          <NavItem key={l.value} on={filter.label === l.value} label={l.value} count={l.count} onClick={() => set({ label: filter.label === l.value ? null : l.value })} />
         ))}
         {peers.length > 0 && <div className="qn-fbx__navhead">{t("fb.nav.peers")}</div>}
         {peers.map((p) => (
-          <button
+          <NavItem
             key={p.value}
-            type="button"
-            className={filter.peer === p.value ? "qn-fbx__navitem qn-fbx__navitem--on" : "qn-fbx__navitem"}
+            on={filter.peer === p.value}
+            badge={p.value}
+            label={p.value}
+            count={p.count}
             onClick={() => set({ peer: filter.peer === p.value ? null : p.value })}
-          >
-            <Badge name={p.value} />
-            <span>{p.value}</span>
-            <span className="qn-fbx__count">{p.count}</span>
-          </button>
+          />
         ))}
         <div className="qn-fbx__foot">
           {code && (
