@@ -16,6 +16,8 @@ import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
 import { gcalEn } from "./gcal.en";
 import { reviewEn } from "./review.en";
+import { fbThreadsEn } from "./fbThreads.en";
+import { fbSendEn } from "./fbSend.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
@@ -137,6 +139,8 @@ export const en: Record<TextKey, string> = {
   ...releasesEn,
   ...gcalEn,
   ...reviewEn,
+  ...fbThreadsEn,
+  ...fbSendEn,
   ...unitsEn,
   ...mediaEn,
   ...calendarEn,

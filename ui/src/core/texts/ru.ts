@@ -16,6 +16,8 @@ import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
 import { gcalRu } from "./gcal.ru";
 import { reviewRu } from "./review.ru";
+import { fbThreadsRu } from "./fbThreads.ru";
+import { fbSendRu } from "./fbSend.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
@@ -136,6 +138,8 @@ export const ru = {
   ...releasesRu,
   ...gcalRu,
   ...reviewRu,
+  ...fbThreadsRu,
+  ...fbSendRu,
   ...unitsRu,
   ...mediaRu,
   ...calendarRu,
