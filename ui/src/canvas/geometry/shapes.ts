@@ -178,7 +178,7 @@ export function arrowHeads(item: CanvasItem): ArrowHead[] {
     const bx = tip.x - ux * len;
     const by = tip.y - uy * len;
     const half = 0.52 * len;
-    return { tip, left: { x: bx - uy * half, y: by + ux * half }, right: { x: bx + uy * half, y: by - ux * half } };
+    return { tip: { x: tip.x, y: tip.y }, left: { x: bx - uy * half, y: by + ux * half }, right: { x: bx + uy * half, y: by - ux * half } };
   };
   const heads: ArrowHead[] = [];
   if (item.arrowEnd !== false) heads.push(head(end, start));
