@@ -117,7 +117,8 @@ describe("canvas document", { timeout: 300000 }, () => {
       const soft = await alpha(feathered, { road: "software" });
       assert.ok(Math.abs(soft.at(16, 40) - 128) < 35, `the software edge is not half covered: ${soft.at(16, 40)}`);
       if (!(await pageValue(s, "return window.__qnTest.canvas.model.filterBlurWorks();"))) {
-        t.diagnostic("the web view's 2D context does not blur with its filter here: only the software road ran");
+        const property = await pageValue(s, "return 'filter' in document.createElement('canvas').getContext('2d');");
+        t.diagnostic(`the web view's 2D context ${property ? "takes the filter property but does not blur with it" : "has no filter property"}: only the software road ran`);
         return;
       }
       const filtered = await alpha(feathered, { road: "filter" });

@@ -1,5 +1,6 @@
 // A freehand trail into a smooth path: points collected as the pencil
 // moves, thinned by Ramer–Douglas–Peucker, then given Catmull–Rom handles.
+import { segmentDistance } from "../../core/geometry";
 import { ACCENT } from "../model/readers";
 import { frameAround, itemBounds } from "../model/tree";
 import type { CanvasItem, PathNode, Point } from "../model/types";
@@ -16,15 +17,6 @@ export function addTrailPoint(trail: readonly Point[], p: Point): Point[] {
   const last = trail[trail.length - 1];
   if (last && Math.abs(q.x - last.x) + Math.abs(q.y - last.y) <= PENCIL_STEP) return [...trail];
   return [...trail, q];
-}
-
-/** Distance from p to the segment a–b (not the infinite line). */
-function segmentDistance(p: Point, a: Point, b: Point): number {
-  const dx = b.x - a.x;
-  const dy = b.y - a.y;
-  const len2 = dx * dx + dy * dy;
-  const t = len2 === 0 ? 0 : Math.max(0, Math.min(1, ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2));
-  return Math.hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
 /** The points Ramer–Douglas–Peucker keeps at the given tolerance. */
