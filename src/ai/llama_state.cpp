@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/core.h>
 
@@ -56,14 +57,7 @@ LlamaStatus llama_status_of(const LlamaRecord& locked, std::uint16_t port, bool 
 
 std::string llama_status_json(const LlamaStatus& status) {
     base::json::Record out = base::json::Record::object();
-    out["running"] = status.running;
-    out["ours"] = status.ours;
-    out["exe"] = status.exe;
-    out["port"] = status.port;
-    out["base_url"] = status.base_url;
-    out["idle_min"] = status.idle_min;
-    out["plan"] = status.plan;
-    out["ctx"] = status.ctx;
+    std::apply([&](const auto&... f) { ((out[std::string(f.key)] = status.*(f.member)), ...); }, LlamaStatus::fields);
     return base::json::write(out);
 }
 

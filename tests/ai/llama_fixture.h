@@ -109,6 +109,15 @@ protected:
         return state->with([](LlamaRecord& r) { return r.child ? r.child->pid() : 0; });
     }
 
+    // No child, so nothing counts as ours and no plan is shown.
+    void expect_nothing_held() {
+        state->with([](LlamaRecord& r) {
+            EXPECT_FALSE(r.child);
+            EXPECT_FALSE(r.ours);
+            EXPECT_EQ(r.plan, "");
+        });
+    }
+
     std::unique_ptr<models::testing::StorageRoot> root;
     fs::path script_file;
     fs::path record_file;

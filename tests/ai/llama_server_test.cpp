@@ -74,11 +74,7 @@ TEST_F(LlamaTest, EarlyEndsAreToldWithTheirCodeOrSignal) {
         auto started = llama_start_now(*state, env, request());
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().message, text);
-        state->with([](LlamaRecord& r) {
-            EXPECT_FALSE(r.child);
-            EXPECT_FALSE(r.ours);
-            EXPECT_EQ(r.plan, "");
-        });
+        expect_nothing_held();
     }
 }
 
@@ -159,11 +155,7 @@ TEST_F(LlamaTest, IdleTickDropsAServerThatEnded) {
     ASSERT_TRUE(eventually([&] { return state->with([](LlamaRecord& r) { return r.child->try_wait().has_value(); }); }));
     EXPECT_FALSE(process_runs(pid));
     llama_idle_tick(*state, env, env.now());
-    state->with([](LlamaRecord& r) {
-        EXPECT_FALSE(r.child);
-        EXPECT_FALSE(r.ours);
-        EXPECT_EQ(r.plan, "");
-    });
+    expect_nothing_held();
 }
 
 TEST_F(LlamaTest, TwoStartsAndATurnAtOnceShareOneServer) {
@@ -291,7 +283,7 @@ TEST_F(LlamaTest, ServerStartedByHandIsUsedOnlyWithTheChosenWeights) {
 
 TEST_F(LlamaTest, SettingsAnswerAtOnceWhileAStopWaitsForAStubbornServer) {
     script(parse(R"({"ignore_term": true})"));
-    env.timing.term_grace = 1s;
+    env.timing.term_grace = 2s;
     ASSERT_TRUE(llama_start_now(*state, env, request()));
     const int pid = held_pid();
     auto stop = std::async(std::launch::async, [&] { return llama_stop(*state, env.timing); });
