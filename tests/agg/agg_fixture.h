@@ -38,7 +38,9 @@ protected:
         keys.values[{std::string(platform::kAppCredentialService), "account-key"}] = kTestKey;
         fb::set_account_key_store(&keys);
         set_offer("1.1");
-        set_time_scale(std::chrono::milliseconds(10));
+        // A tenth: a 10 s bound is 1 s, which a loopback TLS request on a
+        // busy machine still keeps, while a test of the bound stays short.
+        set_time_scale(std::chrono::milliseconds(100));
     }
     void TearDown() override {
         set_time_scale(std::chrono::milliseconds(1000));

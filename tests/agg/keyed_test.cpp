@@ -179,7 +179,7 @@ TEST_F(AggTest, KeyedRequestsFollowNoRedirectAndKeepTheirTimeOut) {
     EXPECT_TRUE(fake->received("/elsewhere").empty());
 
     fakes::Answer slow{200, "{}"};
-    slow.delay = 400ms;  // beyond 20 s at a hundredth
+    slow.delay = 2500ms;  // beyond 20 s at a tenth
     fake->answer("GET", "/v1/ai/video/slow", slow);
     auto late = agg_video_status("slow");
     ASSERT_FALSE(late);
