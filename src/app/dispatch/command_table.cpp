@@ -229,20 +229,10 @@ CommandSpec agg_task(std::string_view name, Body body) {
     return agg_task<Args>(name, std::move(body), [](Body b, const CommandContext&) { return b; });
 }
 
-template <class Req>
-struct AggReqArgs {
-    Req req;
-    static constexpr auto fields = std::tuple{arg("req", &AggReqArgs::req)};
-};
-
 struct AggJobIdArgs {
     std::string job_id;
     static constexpr auto fields = std::tuple{arg("jobId", &AggJobIdArgs::job_id)};
 };
-
-agg::MediaFolder agg_media_folder() {
-    return [] { return files::media_dir(storage::storage_env()); };
-}
 
 // A paid job waits on the service for as long as its limits allow, so it
 // holds a thread of the blocking pool; its books are the shell's registries.
@@ -406,6 +396,7 @@ CommandTable build_table(bool automation) {
     add_models_commands(table);
     add_tools_commands(table);
     add_llama_commands(table);
+    add_speech_commands(table);
     if (automation) {
         add_agg_test_commands(table);
         add_automation_commands(table);
