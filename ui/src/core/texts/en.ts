@@ -52,6 +52,9 @@ import { worksEn } from "./works.en";
 // Statistics and the money page.
 import { statsEn } from "./stats.en";
 import { moneyEn } from "./money.en";
+// The assistant: conversations, answer models, paid requests and the prompt texts.
+import { assistantEn } from "./assistant.en";
+import { promptEn } from "./prompt.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -171,4 +174,6 @@ export const en: Record<TextKey, string> = {
   ...worksEn,
   ...statsEn,
   ...moneyEn,
+  ...assistantEn,
+  ...promptEn,
 };

@@ -52,6 +52,9 @@ import { worksRu } from "./works.ru";
 // Statistics and the money page.
 import { statsRu } from "./stats.ru";
 import { moneyRu } from "./money.ru";
+// The assistant: conversations, answer models, paid requests and the prompt texts.
+import { assistantRu } from "./assistant.ru";
+import { promptRu } from "./prompt.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -170,6 +173,8 @@ export const ru = {
   ...worksRu,
   ...statsRu,
   ...moneyRu,
+  ...assistantRu,
+  ...promptRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
