@@ -28,6 +28,8 @@ import { installPreviewCaches } from "./media/cacheHooks";
 import { audioTestHook } from "./media/audio/testHook";
 import { setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
+import { installAssistant } from "./assistant";
+import { CloudNotice } from "./frame/notices/CloudNotice";
 
 markStartup("script");
 initBridge();
@@ -39,6 +41,7 @@ setLoadMigration((doc) => migrateOldPlace(doc));
 // Before the document loads: its review sessions pass the review rules.
 setReviewsStep((list) => normalizeSessions(list));
 installReviewClient();
+installAssistant();
 exposeStoreForTests();
 exposeAudioForTests();
 exposeSymbolsForTests();
@@ -82,6 +85,7 @@ function Frame() {
       <TitleBar />
       <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
       <NoticeHost toasts={false} />
+      <CloudNotice />
     </ThemeProvider>
   );
 }

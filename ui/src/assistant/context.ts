@@ -32,6 +32,9 @@ export interface AssistantContext {
   genSavePic?: (src: string) => unknown;
 }
 
+/** Fields to publish; an undefined one publishes nothing. */
+export type ContextFields = { [K in keyof AssistantContext]?: AssistantContext[K] | undefined };
+
 let context: Readonly<AssistantContext> = {};
 const listeners = new Set<(ctx: Readonly<AssistantContext>) => void>();
 
@@ -46,7 +49,7 @@ function tell(): void {
 }
 
 /** Merges the fields in; the returned function removes exactly these keys again, where they still hold these values. */
-export function publish(fields: Partial<AssistantContext>): () => void {
+export function publish(fields: ContextFields): () => void {
   const mine = Object.entries(fields).filter(([, v]) => v !== undefined) as [keyof AssistantContext, unknown][];
   context = { ...context, ...Object.fromEntries(mine) };
   tell();
@@ -75,7 +78,7 @@ export function subscribe(listener: (ctx: Readonly<AssistantContext>) => void): 
 }
 
 /** Publishes while the component is mounted, again on every change of `deps`. */
-export function usePublish(fields: () => Partial<AssistantContext>, deps: readonly unknown[]): void {
+export function usePublish(fields: () => ContextFields, deps: readonly unknown[]): void {
   // The fields are built from `deps`; the caller names what they depend on.
   useEffect(() => publish(fields()), deps);
 }
