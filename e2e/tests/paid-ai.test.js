@@ -238,6 +238,8 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
   });
 
   test("the assistant's section opens with the last 80 chats, a long message cut to its limit", async () => {
+    const loaded = () => program.session.executeScript("return window.__qnTest.store.getState().data !== null;");
+    assert.ok(await soon(loaded, stretched(15000)), "the document was not loaded");
     const read = await pageValue(program.session, `
       const s = window.__qnTest.assistant.current();
       return { chats: s.chats.length, first: s.chats[0].id, last: s.chats.at(-1).id, text: s.chats.at(-1).msgs[0].text.length,
@@ -252,6 +254,8 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     const waitingFile = path.join(home.config, SERVICE, "gen_waiting.json");
     const waiting = () => JSON.parse(readFileSync(waitingFile, "utf8")).map((e) => e.key);
     const ask = { kind: "image", model: "img-e2e", params: { prompt: "сова" }, job: "gen:e2e-owl" };
+    // The acceptance lives in memory, and the program was started anew since.
+    await invokeValue(session(), "qn_test_legal_accept", { doc: "offer", version: "1.1" });
     holdPictures = true;
     const held = heldPictures.length;
     const sentBefore = generated().length;

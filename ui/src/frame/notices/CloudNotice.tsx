@@ -1,4 +1,4 @@
-// The paid AI service's moderation hold: it stays in the corner, with the
+// The paid AI service's moderation hold: it stays above the passing notice, with the
 // service's own words once it names them, until the user closes it.
 import { useSyncExternalStore } from "react";
 import { noticeClear, noticeCurrent, noticeSubscribe, noticeText } from "../../assistant";
