@@ -4,6 +4,7 @@
 // published under the same key by another part stays.
 import { useEffect } from "react";
 import type { Rec } from "../core/model/types";
+import { tellAll } from "./listeners";
 
 export interface NotesOps {
   openId: string | null;
@@ -38,15 +39,7 @@ export type ContextFields = { [K in keyof AssistantContext]?: AssistantContext[K
 let context: Readonly<AssistantContext> = {};
 const listeners = new Set<(ctx: Readonly<AssistantContext>) => void>();
 
-function tell(): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener(context);
-    } catch {
-      // one broken listener must not keep the others uninformed
-    }
-  }
-}
+const tell = (): void => tellAll(listeners, context);
 
 /** Merges the fields in; the returned function removes exactly these keys again, where they still hold these values. */
 export function publish(fields: ContextFields): () => void {

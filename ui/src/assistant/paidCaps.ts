@@ -3,6 +3,7 @@
 // while the service does not answer (the copy is then marked stale).
 import { isRec, type Rec } from "../core/model/types";
 import { aggApi } from "../core/native/agg";
+import { tellAll } from "./listeners";
 
 export interface CapsStore {
   read(): unknown;
@@ -20,15 +21,7 @@ export function wireCapsStore(next: CapsStore | null): void {
   store = next;
 }
 
-function tell(): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener();
-    } catch {
-      // one broken listener must not keep the others uninformed
-    }
-  }
-}
+const tell = (): void => tellAll(listeners);
 
 export function onCaps(listener: () => void): () => void {
   listeners.add(listener);

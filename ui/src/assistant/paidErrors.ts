@@ -3,6 +3,7 @@
 // The service's moderation hold is kept as one notice that the frame shows.
 import { messageOf } from "../core/native/errors";
 import { t } from "../core/texts";
+import { tellAll } from "./listeners";
 
 export class AggError extends Error {
   readonly code: number;
@@ -79,15 +80,7 @@ export interface ModerationNotice {
 let notice: ModerationNotice | null = null;
 const noticeListeners = new Set<(n: ModerationNotice | null) => void>();
 
-function tellNotice(): void {
-  for (const listener of [...noticeListeners]) {
-    try {
-      listener(notice);
-    } catch {
-      // a broken listener must not keep the others uninformed
-    }
-  }
-}
+const tellNotice = (): void => tellAll(noticeListeners, notice);
 
 export function noticeSet(text: string): void {
   if (notice && notice.text === text) return;

@@ -6,6 +6,7 @@ import { useSyncExternalStore } from "react";
 import { aggApi, type AggModelCost, type AggPriceRequest } from "../core/native/agg";
 import { t } from "../core/texts";
 import { toAggError } from "./paidErrors";
+import { tellAll } from "./listeners";
 
 export const NO_FIGURE = "—";
 
@@ -17,15 +18,7 @@ let rate: number | null = null;
 const balanceListeners = new Set<Listener>();
 const rateListeners = new Set<Listener>();
 
-function tell(listeners: Set<Listener>): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener();
-    } catch {
-      // one broken listener must not keep the others uninformed
-    }
-  }
-}
+const tell = (listeners: Set<Listener>): void => tellAll(listeners);
 
 export const knownBalance = (): number | null => balance;
 export const knownRate = (): number | null => rate;
