@@ -36,7 +36,7 @@ const storedLog = () => JSON.parse(readFileSync(path.join(settings, "action_log.
 
 // The double prints its host and its authority's file once it listens.
 async function startDouble() {
-  const child = spawn(path.join(path.dirname(programPath()), "qn_fake_crash_service"), [dir, "200"], {
+  const child = spawn(path.join(path.dirname(programPath()), "qn_fake_support_service"), [dir, "200"], {
     stdio: ["pipe", "pipe", "inherit"],
   });
   const lines = readline.createInterface({ input: child.stdout });
