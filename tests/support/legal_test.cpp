@@ -185,36 +185,6 @@ TEST(LegalFileParse, OptionalRecordKeysUnknownKeysAndRepeatsInsideMaps) {
     EXPECT_EQ(qn::support::legal_file_text(*state).find("future"), std::string::npos);
 }
 
-TEST(LegalFileParse, RefusesAnyUnusableFile) {
-    const std::string acceptance = R"({"version": "1.1", "ui_text_sha256": "x", "lang": "ru", "at": "t"})";
-    const std::string pending = R"({"action": "accept", "doc": "offer", "version": "1.1", "at": "t"})";
-    const struct {
-        const char* why;
-        std::string text;
-    } cases[] = {
-        {"acceptance without lang", R"({"accepted": {"offer": {"version": "1.1", "ui_text_sha256": "x", "at": "t"}}})"},
-        {"pending without at", R"({"queue": [{"action": "accept", "doc": "offer", "version": "1.1"}]})"},
-        {"top-level key twice", R"({"versions_at": "a", "versions_at": "b"})"},
-        {"unknown top-level key twice", R"({"x": 1, "x": 1})"},
-        {"key twice in an acceptance", R"({"accepted": {"offer": {"version": "1.1", "version": "1.2", "ui_text_sha256": "x", "lang": "ru", "at": "t"}}})"},
-        {"key twice in a pending record", R"({"queue": [{"action": "accept", "doc": "offer", "doc": "license", "version": "1.1", "at": "t"}]})"},
-        {"byte-order mark", "\xEF\xBB\xBF{}"},
-        {"trailing text", "{} {}"},
-        {"non-string model", R"({"models": {"m": 1}})"},
-        {"null version_at", R"({"versions_at": null})"},
-        {"null in an acceptance", R"({"accepted": {"offer": {"version": null, "ui_text_sha256": "x", "lang": "ru", "at": "t"}}})"},
-        {"null optional pending key", R"({"queue": [{"action": "accept", "doc": "offer", "version": "1.1", "at": "t", "email": null}]})"},
-        {"queue no array", R"({"queue": {}})"},
-        {"crash_anon text", R"({"crash_anon": "yes"})"},
-        {"number version", R"({"versions": {"offer": 2}})"},
-        {"accepted null", R"({"accepted": null})"},
-        {"not an object", "[" + acceptance + "," + pending + "]"},
-        {"not UTF-8", "{\"versions_at\": \"\xC3\"}"},
-        {"empty", ""},
-    };
-    for (const auto& c : cases) EXPECT_FALSE(qn::support::legal_file_parse(c.text).has_value()) << c.why;
-}
-
 class LegalLoadTest : public qn::testing::TempFolderTest {
 protected:
     void TearDown() override {
@@ -267,6 +237,49 @@ TEST_F(LegalLoadTest, AnUnusableFileIsSetAsideAndNamedAndTheStateStartsEmpty) {
     LegalFile empty;
     empty.path = file();
     EXPECT_EQ(live(), empty);
+}
+
+TEST_F(LegalLoadTest, EveryUnusableFileIsSetAsideAndGivesTheEmptyState) {
+    const std::string acceptance = R"({"version": "1.1", "ui_text_sha256": "x", "lang": "ru", "at": "t"})";
+    const std::string pending = R"({"action": "accept", "doc": "offer", "version": "1.1", "at": "t"})";
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"acceptance without lang", R"({"accepted": {"offer": {"version": "1.1", "ui_text_sha256": "x", "at": "t"}}})"},
+        {"pending without at", R"({"queue": [{"action": "accept", "doc": "offer", "version": "1.1"}]})"},
+        {"top-level key twice", R"({"versions_at": "a", "versions_at": "b"})"},
+        {"unknown top-level key twice", R"({"x": 1, "x": 1})"},
+        {"key twice in an acceptance", R"({"accepted": {"offer": {"version": "1.1", "version": "1.2", "ui_text_sha256": "x", "lang": "ru", "at": "t"}}})"},
+        {"key twice in a pending record", R"({"queue": [{"action": "accept", "doc": "offer", "doc": "license", "version": "1.1", "at": "t"}]})"},
+        {"byte-order mark", "\xEF\xBB\xBF{}"},
+        {"trailing text", "{} {}"},
+        {"non-string model", R"({"models": {"m": 1}})"},
+        {"null version_at", R"({"versions_at": null})"},
+        {"null in an acceptance", R"({"accepted": {"offer": {"version": null, "ui_text_sha256": "x", "lang": "ru", "at": "t"}}})"},
+        {"null optional pending key", R"({"queue": [{"action": "accept", "doc": "offer", "version": "1.1", "at": "t", "email": null}]})"},
+        {"queue no array", R"({"queue": {}})"},
+        {"crash_anon text", R"({"crash_anon": "yes"})"},
+        {"number version", R"({"versions": {"offer": 2}})"},
+        {"accepted null", R"({"accepted": null})"},
+        {"not an object", "[" + acceptance + "," + pending + "]"},
+        {"not UTF-8", "{\"versions_at\": \"\xC3\"}"},
+        {"empty", ""},
+    };
+    LegalFile empty;
+    empty.path = file();
+    std::int64_t second = 1772356502;
+    ::testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        EXPECT_FALSE(qn::support::legal_file_parse(c.text).has_value()) << c.why;
+        put_file(file(), c.text);
+        qn::support::live_legal_state().crash_anon = false;
+        const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(++second));
+        EXPECT_EQ(qn::support::legal_load(dir_, now), LegalLoad::set_aside) << c.why;
+        EXPECT_EQ(file_text(dir_ / ("legal.json.bad-" + std::to_string(second))), c.text) << c.why;
+        EXPECT_EQ(live(), empty) << c.why;
+    }
+    (void)::testing::internal::GetCapturedStderr();
 }
 
 std::vector<std::string> queue_text(const LegalFile& s) {

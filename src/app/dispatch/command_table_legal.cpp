@@ -1,5 +1,6 @@
-// The legal commands: the consent state on the main thread, its changes as
-// tasks, and the two that wait on the network from the blocking pool.
+// The legal commands: the consent state on the main thread; the changes,
+// which write legal.json to the disk under the consent lock, and the two
+// that wait on the network answer from the blocking pool.
 #include <string>
 #include <vector>
 
@@ -55,28 +56,24 @@ Record summary_reply(const support::LegalSummary& summary) { return support::leg
 
 void add_legal_commands(CommandTable& table) {
     table.add(main_command<NoArgs>("legal_state", [] { return summary_reply(support::legal_state()); }));
-    table.add(task_command<LegalAcceptArgs>("legal_accept", [](const LegalAcceptArgs& a) {
+    table.add(copying_task<LegalAcceptArgs, Record>("legal_accept", [](const LegalAcceptArgs& a) {
         return summary_reply(support::legal_queue_action(a.doc, a.text, a.lang, a.email));
     }));
-    table.add(task_command<LegalRevokeArgs>("legal_revoke", [](const LegalRevokeArgs& a) {
+    table.add(copying_task<LegalRevokeArgs, Record>("legal_revoke", [](const LegalRevokeArgs& a) {
         return summary_reply(support::legal_revoke(a.doc, a.lang));
     }));
-    table.add(task_command<LegalReaskArgs>("legal_reask_done", [](const LegalReaskArgs& a) {
+    table.add(copying_task<LegalReaskArgs, Record>("legal_reask_done", [](const LegalReaskArgs& a) {
         return summary_reply(support::legal_reask_done(a.docs, a.lang));
     }));
-    table.add(task_command<LegalCrashAnonArgs>("legal_set_crash_anon", [](const LegalCrashAnonArgs& a) {
+    table.add(copying_task<LegalCrashAnonArgs, Record>("legal_set_crash_anon", [](const LegalCrashAnonArgs& a) {
         return summary_reply(support::legal_set_crash_anon(a.on));
     }));
-    table.add(task_command<LegalModelsArgs>("legal_ack_models", [](const LegalModelsArgs& a) {
+    table.add(copying_task<LegalModelsArgs, Record>("legal_ack_models", [](const LegalModelsArgs& a) {
         return summary_reply(support::legal_ack_models(
             a.ids, [](std::string_view id) { return models::model_entry(id).has_value(); }));
     }));
-    table.add(task_command_later<NoArgs, Record>("legal_versions", [](NoArgs, Completion<Record> done) {
-        on_blocking_pool<Record>(std::move(done), [] { return summary_reply(support::legal_versions()); });
-    }));
-    table.add(task_command_later<NoArgs, std::size_t>("legal_flush", [](NoArgs, Completion<std::size_t> done) {
-        on_blocking_pool<std::size_t>(std::move(done), [] { return support::legal_flush(); });
-    }));
+    table.add(copying_task<NoArgs, Record>("legal_versions", [](NoArgs) { return summary_reply(support::legal_versions()); }));
+    table.add(copying_task<NoArgs, std::size_t>("legal_flush", [](NoArgs) { return support::legal_flush(); }));
 }
 
 }  // namespace qn::app
