@@ -20,6 +20,7 @@
 #include "support/actionlog.h"
 #include "support/crash.h"
 #include "support/legal_send.h"
+#include "support/telemetry.h"
 
 namespace {
 
@@ -269,6 +270,23 @@ TEST_F(Legal, ClosingAReaskRevokesOnlyStaleConsents) {
     EXPECT_EQ(live().asked.at("consent_telemetry"), "2");
     EXPECT_EQ(queued(), std::vector<std::string>{"revoke consent_telemetry 1.1"});
     expect_file_matches_state();
+}
+
+TEST_F(Legal, TelemetryConsentHoldsWhileCurrent) {
+    set_key(std::nullopt);
+    EXPECT_FALSE(support::consent_telemetry_on());
+    ASSERT_TRUE(support::legal_queue_action("consent_telemetry", "t", "ru", std::nullopt).has_value());
+    EXPECT_TRUE(support::consent_telemetry_on());
+    {
+        std::lock_guard lock(support::consent_lock());
+        support::live_legal_state().versions["consent_telemetry"] = "2";
+    }
+    EXPECT_FALSE(support::consent_telemetry_on());
+    ASSERT_TRUE(support::legal_queue_action("consent_telemetry", "t", "ru", std::nullopt).has_value());
+    EXPECT_TRUE(support::consent_telemetry_on());
+    ASSERT_TRUE(support::legal_revoke("consent_telemetry", "ru").has_value());
+    EXPECT_FALSE(support::consent_telemetry_on());
+    settle();
 }
 
 TEST_F(Legal, CrashAnonymityIsSavedAndGovernsCrashReports) {
