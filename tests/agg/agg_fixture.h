@@ -24,7 +24,7 @@ inline constexpr const char* kTestKey = "test-key-5f1e";
 inline void set_offer(std::optional<std::string> accepted_version) {
     std::lock_guard lock(support::consent_lock());
     auto& state = support::live_legal_state();
-    state = support::LegalState{};
+    state = support::LegalFile{};
     if (accepted_version) state.accepted["offer"].version = *accepted_version;
 }
 

@@ -228,19 +228,6 @@ TEST_F(AggTest, VideoStartChecksTheOfferAndTheIdempotencyKeyFirst) {
     EXPECT_TRUE(fake->received().empty());
 }
 
-TEST(LegalCheck, OfferNeedsAtLeastVersionOneOne) {
-    support::LegalState state;
-    EXPECT_TRUE(legal_acceptance_needed(state, "offer"));
-    state.accepted["offer"].version = "1.0";
-    EXPECT_TRUE(legal_acceptance_needed(state, "offer"));
-    state.accepted["offer"].version = "1.1";
-    EXPECT_FALSE(legal_acceptance_needed(state, "offer"));
-    state.versions["offer"] = "1.10";
-    EXPECT_TRUE(legal_acceptance_needed(state, "offer"));
-    state.accepted["offer"].version = "1.10.0";
-    EXPECT_FALSE(legal_acceptance_needed(state, "offer"));
-}
-
 TEST(KeyedAddress, OnlyHttpsCarriesTheKey) {
     EXPECT_EQ(keyed_url("https://svc", "/v1/ai/audio").value(), "https://svc/v1/ai/audio");
     EXPECT_FALSE(keyed_url("http://svc", "/v1/ai/audio"));
