@@ -20,6 +20,7 @@ import { createPatcher, type ReviewStore } from "./patching";
 import { SessionList } from "./SessionList";
 import { SessionView, type RunningRecord } from "./SessionView";
 import { sessionNameOf } from "./versionFiles";
+import type { FollowSource } from "./answerFollow";
 
 export interface ExchangeScope {
   threadId: number;
@@ -41,6 +42,8 @@ export interface ReviewAreaProps {
   record?: ReactNode;
   recording?: RunningRecord | null;
   more?: ReactNode;
+  follow?: FollowSource | null;
+  seekRecording?: ((t: number) => void) | null;
 }
 
 const isFree = (r: { unitId?: unknown }): boolean => typeof r.unitId !== "string" || r.unitId === "";
@@ -134,6 +137,8 @@ export function ReviewArea(props: ReviewAreaProps) {
       record={props.record}
       recording={props.recording ?? null}
       more={props.more}
+      follow={props.follow ?? null}
+      seekRecording={props.seekRecording ?? null}
     />
   );
 }

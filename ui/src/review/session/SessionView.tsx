@@ -36,6 +36,7 @@ import { neighbourNote } from "./transportMath";
 import { LookLayer } from "./LookLayer";
 import { activeLooks } from "./looks";
 import type { PictureMeta } from "./StagePicture";
+import { followAction, type FollowSource } from "./answerFollow";
 import "./session.css";
 
 /** A walkthrough recording that runs: its record key and where it stands. */
@@ -64,6 +65,10 @@ export interface SessionViewProps {
   recording?: RunningRecord | null;
   /** The share-file actions of the "⋯" menu. */
   more?: ReactNode;
+  /** An answer's walkthrough that plays: its playback track drives the version and the video. */
+  follow?: FollowSource | null;
+  /** Seeks the walkthrough recording to a note's time on it. */
+  seekRecording?: ((t: number) => void) | null;
 }
 
 type Prefs = ReturnType<typeof getUiPrefs>;
@@ -163,6 +168,7 @@ export function SessionView(props: SessionViewProps) {
     setSelected(n.id);
     setBoardOpen(false);
     openVersion(n.versionId, n.t);
+    if (n.recT !== undefined) props.seekRecording?.(n.recT);
   };
 
   // The version's size and length, written once when it was not known.
@@ -304,6 +310,32 @@ export function SessionView(props: SessionViewProps) {
   }, [player, prefs]);
 
   useEffect(() => player.setSound(prefs.sound.muted, prefs.sound.vol), [player, prefs.sound.muted, prefs.sound.vol]);
+
+  // An answer's recording that plays drives the version shown and the video's place.
+  const follow = props.follow ?? null;
+  const live = useRef({ s, openVersion });
+  live.current = { s, openVersion };
+  useEffect(() => {
+    if (!follow) return;
+    let raf = 0;
+    const step = () => {
+      raf = requestAnimationFrame(step);
+      const sample = follow.playback();
+      if (!sample) return;
+      const { s: now, openVersion: open } = live.current;
+      const v = now.versions.find((x) => x.n === sample.ver && x.kind === "video");
+      if (v && v.id !== activeVersion(now)?.id) return open(v.id, sample.sec);
+      const el = player.element();
+      if (!el) return;
+      const act = followAction(sample, el);
+      if (act.seek !== null) player.seek(act.seek);
+      if (el.playbackRate !== act.rate) el.playbackRate = act.rate;
+      if (act.play && !player.state().playing) player.play();
+      if (!act.play && player.state().playing) player.pause();
+    };
+    raf = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(raf);
+  }, [follow, player]);
 
   const addDeps: AddDeps = { still, unit: props.unit, say: setStatus, patch };
   const stage = useRef<HTMLDivElement>(null);
@@ -448,7 +480,7 @@ export function SessionView(props: SessionViewProps) {
               {t(marksHidden ? "review.marks_off" : "review.marks_on")}
             </button>
             {active?.kind === "video" && (
-              <button type="button" className="qn-rv__btn" aria-pressed={portrait} onClick={() => setPortrait((v) => !v)}>
+              <button type="button" className="qn-rv__btn" data-rv-portrait={portrait ? "on" : "off"} onClick={() => setPortrait((v) => !v)}>
                 {t(portrait ? "review.vertical" : "review.horizontal")}
               </button>
             )}

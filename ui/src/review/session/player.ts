@@ -80,8 +80,9 @@ export function createPlayer(initial: { muted: boolean; vol: number }): Player {
     pending = null;
     el.currentTime = at;
   };
+  // A seek to where the element already stands paints nothing here: the first frame is sought a hair past it.
   const onData = () => {
-    if (el && !s.playing) el.currentTime = s.t;
+    if (el && !s.playing) el.currentTime = s.t > 0 ? s.t : 1e-3;
   };
   const onMeta = () => {
     if (el) player.setDuration(el.duration);

@@ -1,0 +1,3 @@
+import { shareStarts } from "../lib/session.js";
+import "../suites/review-session.js";
+shareStarts();
