@@ -240,6 +240,10 @@ describe("review in the window", { timeout: stretched(300000), skip }, () => {
     await waitFor("!document.querySelector('[data-fb-send-go]').disabled", "Отправить stayed disabled");
     await shot("review-send-dialog");
     await click("[data-fb-send-go]");
+    // The first send of this store asks once to confirm the notice about keeping the files.
+    await waitFor("!!document.querySelector('[data-fb-notice-ok]')", "the notice before the first send did not show", stretched(30000));
+    await shot("review-first-send-notice");
+    await click("[data-fb-notice-ok]");
     await waitFor("!document.querySelector('[data-fb-send-dialog]')", "the dialog did not close after the send", stretched(30000));
 
     // The engine declares, uploads and commits the version on its own.

@@ -405,6 +405,7 @@ CommandTable build_table(bool automation) {
     add_agg_commands(table);
     add_models_commands(table);
     add_tools_commands(table);
+    add_llama_commands(table);
     if (automation) {
         add_agg_test_commands(table);
         add_automation_commands(table);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,7 @@
 #include "net/netlog.h"
 #include "net/proxy.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "ai/llama_server.h"
 #include "ai/tool_test_catalog.h"
 #include "models/model_test_catalog.h"
 #include "media/encoder/media_env.h"
@@ -163,6 +165,12 @@ platform::SchemeResponse serve_page(const config::AssetTable& table, const std::
     return response;
 }
 
+// Ends the language-model monitor at shut-down.
+std::stop_source& llama_monitor_stop() {
+    static std::stop_source stop;
+    return stop;
+}
+
 // The shared states, in their order; the others join with their subsystems.
 void register_states() {
     shared_states().put(std::make_shared<storage::SyncState>());
@@ -170,6 +178,7 @@ void register_states() {
     shared_states().put(std::make_shared<Aborts>());
     shared_states().put(std::make_shared<Jobs>());
     shared_states().put(std::make_shared<gpuexport::GpuExportState>());
+    shared_states().put(std::make_shared<ai::LlamaState>());
 }
 
 
@@ -420,6 +429,8 @@ base::Result<void> app_setup(const SetupInput& in) {
     (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
     agg::start_old_key_removal();
+    (void)ai::start_llama_idle_thread(shared_states().shared<ai::LlamaState>(), ai::LlamaEnv{},
+                                      llama_monitor_stop().get_token());
     // legal.json is read here.
     install_crash_record_hooks();
     setup_diag_machine();
@@ -470,6 +481,10 @@ ShutdownHooks process_shutdown_hooks() {
     };
     hooks.device_name = [] { return storage::storage_env().device_name(); };
     use_encoder_registry(hooks, shared_states().shared<media::FfmpegState>());
+    hooks.stop_model_server = [llama = shared_states().shared<ai::LlamaState>()] {
+        llama_monitor_stop().request_stop();
+        if (llama) ai::llama_shutdown(*llama);
+    };
     hooks.stop_review_threads = [ffmpeg = shared_states().shared<media::FfmpegState>(), bound = hooks.encoder_wait] {
         // Both are told first, so that their waits share the one bound.
         const auto until = std::chrono::steady_clock::now() + bound;

@@ -55,6 +55,8 @@ import { worksEn } from "./works.en";
 // Statistics and the money page.
 import { statsEn } from "./stats.en";
 import { moneyEn } from "./money.en";
+// The board's document.
+import { canvasEn } from "./canvas.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -177,4 +179,5 @@ export const en: Record<TextKey, string> = {
   ...worksEn,
   ...statsEn,
   ...moneyEn,
+  ...canvasEn,
 };

@@ -55,6 +55,8 @@ import { worksRu } from "./works.ru";
 // Statistics and the money page.
 import { statsRu } from "./stats.ru";
 import { moneyRu } from "./money.ru";
+// The board's document.
+import { canvasRu } from "./canvas.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -176,6 +178,7 @@ export const ru = {
   ...worksRu,
   ...statsRu,
   ...moneyRu,
+  ...canvasRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
