@@ -93,19 +93,6 @@ describe("a review session", { timeout: stretched(300000) }, () => {
   after(async () => program?.stop());
 
   test("a note typed at 4.00 s shows its time, seeks back there and is saved", async () => {
-    if (process.env.QN_PROBE) {
-      await new Promise((r) => setTimeout(r, 1500));
-      await shoot("probe-0");
-      console.log(JSON.stringify(await js("const v = document.querySelector('[data-rv-video]'); return { t: v.currentTime, rs: v.readyState, seeking: v.seeking, w: v.videoWidth, src: v.src.slice(0, 10) };")));
-      key("shift+Right");
-      await new Promise((r) => setTimeout(r, 1500));
-      await shoot("probe-1");
-      console.log(JSON.stringify(await js("const v = document.querySelector('[data-rv-video]'); return { t: v.currentTime, rs: v.readyState, seeking: v.seeking };")));
-      key("shift+Right");
-      await new Promise((r) => setTimeout(r, 1500));
-      await shoot("probe-2");
-      console.log(JSON.stringify(await js("const v = document.querySelector('[data-rv-video]'); return { t: v.currentTime, rs: v.readyState, seeking: v.seeking };")));
-    }
     await seekTo(4);
     await clickOn("[data-fb-note-input]");
     await until(() => js("return document.activeElement?.matches('[data-fb-note-input]');"), "the note input did not take the focus");

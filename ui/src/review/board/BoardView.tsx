@@ -2,7 +2,8 @@
 // zoomable board. Tiles are moved and picked, frames shown whole or in
 // parts, parts moved inside their frame; the active work carries the
 // drawing layer, the others their drawings dimmed.
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useBoxSize } from "../../core/widgets/useBoxSize";
 import { wheelZoomStrength } from "../../core/wheel";
 import { t, translate } from "../../core/texts";
 import { setFrameMode } from "../model/ops";
@@ -29,6 +30,8 @@ export interface BoardViewProps {
   session: ReviewSession;
   patch(fn: (s: ReviewSession) => ReviewSession): void;
   activeId: string | null;
+  /** The whole board is selected: every work's drawings at full strength. */
+  whole: boolean;
   /** A drawing tool is chosen: a press on another picture picks it and draws at once. */
   drawing: boolean;
   readOnly: boolean;
@@ -79,7 +82,7 @@ type Press = { kind: "tile" | "item" | "pan"; key: string | null; versionId: str
 
 export function BoardView(p: BoardViewProps) {
   const area = useRef<HTMLDivElement>(null);
-  const [size, setSize] = useState({ w: 0, h: 0 });
+  const size = useBoxSize(area);
   const sizes = useMeasured(p.session.versions);
   const tiles = boardTiles(p.session, sizes);
   const [view, setView] = useState<View | null>(null);
@@ -87,16 +90,6 @@ export function BoardView(p: BoardViewProps) {
   const press = useRef<Press | null>(null);
   const following = !!p.follow;
 
-  useLayoutEffect(() => {
-    const el = area.current;
-    if (!el) return;
-    const read = () => setSize({ w: el.clientWidth, h: el.clientHeight });
-    read();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(read);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
   useEffect(() => {
     if (!view && size.w > 0) setView(fitView(tileBounds(tiles), size));
   }, [size, view, tiles]);
@@ -231,7 +224,7 @@ export function BoardView(p: BoardViewProps) {
         {tiles.map((tile) => {
           const box = screen(tile);
           const active = tile.ver.id === p.activeId;
-          const inActiveFrame = activeGroup !== null && tile.group?.key === activeGroup.key;
+          const inActiveFrame = p.whole || (activeGroup !== null && tile.group?.key === activeGroup.key);
           const hot = tile.composed ? tile.hot : [];
           return (
             <div

@@ -2,7 +2,7 @@
 // draft of the one being drawn, the text input of the text tool, and with
 // the cursor the picking and dragging of a drawing or one of its points.
 // Coordinates are fractions of the frame.
-import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import type { Point, ReviewShape } from "../model/session";
 import type { ShownShape } from "../model/ops";
 import { t } from "../../core/texts";
@@ -93,7 +93,7 @@ function ShapeView({ shape, alpha, noteN, scale, width, height, hot, blend }: { 
   );
 }
 
-export function DrawLayer(p: DrawLayerProps) {
+export const DrawLayer = memo(function DrawLayer(p: DrawLayerProps) {
   const svg = useRef<SVGSVGElement>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [typing, setTyping] = useState<{ at: Point; text: string } | null>(null);
@@ -251,4 +251,4 @@ export function DrawLayer(p: DrawLayerProps) {
       )}
     </div>
   );
-}
+});

@@ -136,6 +136,7 @@ export function SessionView(props: SessionViewProps) {
   const [anchored, setAnchored] = useState<Message[]>([]);
   // A press on another picture of the board while drawing: it picks that picture and starts the stroke there.
   const [handed, setHanded] = useState<(HandedPress & { versionId: string }) | null>(null);
+  const [wholeBoard, setWholeBoard] = useState(false);
   useEffect(() => {
     if (handed) setHanded(null);
   }, [handed]);
@@ -512,14 +513,17 @@ export function SessionView(props: SessionViewProps) {
               session={s}
               patch={patch}
               activeId={active?.id ?? null}
+              whole={wholeBoard}
               drawing={drawTool}
               readOnly={readOnly}
               onPick={(id, press) => {
+                setWholeBoard(false);
                 setHanded(press ? { ...press, versionId: id } : null);
                 if (s.activeId !== id) patch((x) => ({ ...x, activeId: id }));
               }}
               onOpen={(id) => (setBoardOpen(false), openVersion(id))}
               onWhole={() => {
+                setWholeBoard(true);
                 setSelected(null);
                 if (works.length === 1) openVersion(works[0]!.id);
               }}

@@ -2,8 +2,9 @@
 // its picture with the looks of the notes at the shown time, the partner of
 // a comparison, the drawings and the guides. It marks the shown time.
 import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useBoxSize } from "../../core/widgets/useBoxSize";
 import { t } from "../../core/texts";
-import { addGuide, moveGuide, removeGuide, shapesAt } from "../model/ops";
+import { addGuide, moveGuide, removeGuide, shapesAt, type ShownShape } from "../model/ops";
 import type { Point, ReviewSession, ReviewShape, ReviewVersion } from "../model/session";
 import { CompareOverlay } from "./Compare";
 import type { Pen, Tool } from "./drawing";
@@ -46,24 +47,18 @@ export interface StageProps {
 /** Drawings are made at the scale of a 1920-pixel-long frame shown at this size. */
 export const drawScale = (box: { width: number; height: number }): number => Math.max(box.width, box.height) / 1920;
 
-function useSize(): [React.RefObject<HTMLDivElement | null>, { w: number; h: number }] {
-  const ref = useRef<HTMLDivElement>(null);
-  const [size, setSize] = useState({ w: 0, h: 0 });
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const read = () => setSize({ w: el.clientWidth, h: el.clientHeight });
-    read();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(read);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
-  return [ref, size];
+/** The drawings shown, as the same list while they stay the same: the drawing layer then skips the frame. */
+function useSameList(next: ShownShape[]): ShownShape[] {
+  const last = useRef(next);
+  const prev = last.current;
+  const same = prev.length === next.length && prev.every((x, i) => x.shape === next[i]!.shape && x.alpha === next[i]!.alpha && x.noteN === next[i]!.noteN);
+  if (!same) last.current = next;
+  return last.current;
 }
 
 export function Stage(p: StageProps) {
-  const [ref, size] = useSize();
+  const ref = useRef<HTMLDivElement>(null);
+  const size = useBoxSize(ref);
   const [view, setView] = useState<StageView>(FIT_VIEW);
   const picture = useRef<HTMLVideoElement | HTMLImageElement | null>(null);
   const time = usePlayStateOf(p.player, (s) => s.t);
@@ -75,7 +70,7 @@ export function Stage(p: StageProps) {
   const stage = { w: maxW, h: size.h };
   const box = frameBox(stage, frame, p.guides.rulers, view);
   const offsetX = (size.w - maxW) / 2;
-  const shown = v ? shapesAt(p.session, time, { selectedNoteId: p.selectedNoteId }) : [];
+  const shown = useSameList(v ? shapesAt(p.session, time, { selectedNoteId: p.selectedNoteId }) : []);
   const looks = activeLooks(v, time, p.selectedNoteId, p.fxHidden);
 
   const pan = (e: ReactPointerEvent<HTMLDivElement>) => {
@@ -130,7 +125,7 @@ export function Stage(p: StageProps) {
               onPick={p.onPick}
               onMove={p.onMoveShape}
               onMenu={p.onShapeMenu}
-              onEmptyPress={() => p.onClearSelection()}
+              onEmptyPress={p.onClearSelection}
             />
           </div>
         )}

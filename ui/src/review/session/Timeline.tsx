@@ -1,7 +1,8 @@
 // The review timeline of a video: the ruler, the segments between cuts, the
 // note marks and the messages bound to moments, the playhead. Dragging
 // scrubs with snapping (Alt off); the blade tool cuts instead.
-import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useBoxSize } from "../../core/widgets/useBoxSize";
 import { t, translate } from "../../core/texts";
 import { ContextMenu, ContextMenuItem } from "../../frame";
 import { plainText, segments, timecode, type ShownNote } from "../model/ops";
@@ -28,22 +29,6 @@ export interface TimelineProps {
   onWriteAt?: ((at: number) => void) | null;
 }
 
-function useWidth(): [React.RefObject<HTMLDivElement | null>, number] {
-  const ref = useRef<HTMLDivElement>(null);
-  const [w, setW] = useState(0);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const read = () => setW(el.clientWidth);
-    read();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(read);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
-  return [ref, w];
-}
-
 function Playhead({ player, pps, showTc }: { player: Player; pps: number; showTc: boolean }) {
   const at = usePlayState(player, (s) => s.t);
   return (
@@ -54,7 +39,8 @@ function Playhead({ player, pps, showTc }: { player: Player; pps: number; showTc
 }
 
 export function Timeline(p: TimelineProps) {
-  const [ref, width] = useWidth();
+  const ref = useRef<HTMLDivElement>(null);
+  const width = useBoxSize(ref).w;
   const dur = usePlayState(p.player, (s) => s.dur) || p.version.dur;
   const pps = dur > 0 && width > 0 ? width / dur : 0;
   const [menu, setMenu] = useState<{ x: number; y: number; at: number } | null>(null);

@@ -3,7 +3,10 @@
 // the one video element that plays the active version.
 import { useSyncExternalStore } from "react";
 import { playMedia } from "../../media/viewer/playFail";
-import { backStep, stepTime } from "./transportMath";
+import { backStep, FRAME_S, stepTime } from "./transportMath";
+
+const NUDGES = 6;
+const NUDGE_MS = 300;
 
 export interface PlayState {
   t: number;
@@ -80,10 +83,28 @@ export function createPlayer(initial: { muted: boolean; vol: number }): Player {
     pending = null;
     el.currentTime = at;
   };
-  // A seek to where the element already stands paints nothing here: the first frame is sought a hair past it.
-  const onData = () => {
-    if (el && !s.playing) el.currentTime = s.t > 0 ? s.t : 1e-3;
+  // A paused element that has just got its data shows no frame here until a
+  // seek that really moves it, and such a seek made while the element still
+  // settles can be lost: it is sought a frame on and back until it presents
+  // a frame, a few times at most.
+  let shown = false;
+  let tries = 0;
+  let retry = 0;
+  const presented = () => {
+    shown = true;
   };
+  const nudge = () => {
+    window.clearTimeout(retry);
+    if (!el || s.playing || shown || tries >= NUDGES) return;
+    tries += 1;
+    (el as HTMLVideoElement & { requestVideoFrameCallback?: (cb: () => void) => number }).requestVideoFrameCallback?.(presented);
+    const at = s.t;
+    const end = Number.isFinite(el.duration) && el.duration > 0 ? el.duration : at + FRAME_S;
+    el.currentTime = Math.min(at + FRAME_S, end);
+    pending = at;
+    retry = window.setTimeout(nudge, NUDGE_MS * tries);
+  };
+  const onData = () => nudge();
   const onMeta = () => {
     if (el) player.setDuration(el.duration);
   };
@@ -107,6 +128,9 @@ export function createPlayer(initial: { muted: boolean; vol: number }): Player {
       listen(false);
       el = next;
       pending = null;
+      shown = false;
+      tries = 0;
+      window.clearTimeout(retry);
       set({ playing: false, backwards: false });
       applySound();
       listen(true);
@@ -157,6 +181,7 @@ export function createPlayer(initial: { muted: boolean; vol: number }): Player {
     },
     stop() {
       stopLoop();
+      window.clearTimeout(retry);
       el?.pause();
       listen(false);
       listeners.clear();

@@ -1,3 +1,0 @@
-import { shareStarts } from "../lib/session.js";
-import "../suites/review-session.js";
-shareStarts();
