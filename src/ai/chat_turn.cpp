@@ -18,7 +18,6 @@
 #include "base/file_io.h"
 #include "base/runtime.h"
 #include "base/text.h"
-#include "support/legal.h"
 
 namespace qn::ai {
 
@@ -107,7 +106,7 @@ std::string fresh_chat_key() {
 }
 
 base::Result<LlmReply> service_chat(const LlmReq& req, std::stop_token stop) {
-    if (agg::legal_acceptance_needed(support::legal_snapshot(), "offer")) return base::fail("legal:offer");
+    if (auto refusal = agg::offer_refusal()) return base::fail(std::move(refusal->message));
     const std::string system = req.system + tool_prompt_append(req.tools);
     std::vector<json::Value> messages = messages_for_text_tools(system, req.messages);
     if (nothing_to_send(messages)) return base::fail("нечего отправлять: разговор пуст");
