@@ -4,8 +4,10 @@
 // finish says so; a model of the test catalogue installs from the mirror with
 // its progress events and is removed again; the test catalogue's llama.cpp
 // engine (the stand-in server) installs from its second source and answers;
-// the local model server's plan, start, status and stop from the page, and a
-// server still running when the program quits ends with it.
+// the local model server's plan, start, status and stop from the page; a chat
+// turn that names the model starts the server cold and streams, and one
+// cancelled mid-stream leaves the server's connection; and a server still
+// running when the program quits ends with it.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
@@ -14,8 +16,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { slowly, standInArchive } from "../lib/encoder.js";
+import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
 import { standInArchive as llamaArchive, standInEvents, standInVersion, writeStandInScript } from "../lib/llama.js";
-import { freePort, invokeValue, pageValue, processEnded, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { until } from "../lib/x11.js";
 
@@ -243,6 +246,40 @@ describe("the wizard's encoder download", () => {
     assert.equal(stopped.plan, "");
     assert.ok(processEnded(start.pid), "the stand-in outlived the stop");
     assert.equal(standInEvents(standInRecord, "term").length, 1);
+  });
+
+  test("a chat turn naming the model starts the installed server cold, streams, and a cancelled one leaves it", async () => {
+    await weightsFile();
+    writeStandInScript(standInScript, standInRecord, {
+      replies: [{ text: "раз два три", gap_ms: 20 }, { text: "очень долгий ответ", gap_ms: 3000 }],
+    });
+    const starts = standInEvents(standInRecord, "start").length;
+    const { port } = await invokeValue(session, "llama_status");
+    const req = (job) => chatRequest({
+      job, model: model.file, base_url: `http://127.0.0.1:${port}`, messages: [{ role: "user", text: "посчитай" }],
+      model_id: model.modelId, weights_file: model.file, claim: `${job}#1`,
+    });
+    const got = await streamedChat(session, req("chat:cold"));
+    assert.equal(got.reply.text, "раз два три");
+    assert.deepEqual(got.deltas, [
+      { job: "chat:cold", text: "раз", start: true }, { job: "chat:cold", text: " два", start: false }, { job: "chat:cold", text: " три", start: false },
+    ]);
+    const started = standInEvents(standInRecord, "start");
+    assert.equal(started.length, starts + 1, "the turn did not start the server once");
+    assert.deepEqual(started.at(-1).argv.slice(1, 5), ["-m", await weightsFile(), "--host", "127.0.0.1"]);
+    const status = await invokeValue(session, "llama_status");
+    assert.equal(status.running, true);
+    assert.equal(status.ours, true);
+
+    const aborted = await chatAbortedMidStream(session, req("chat:held"));
+    assert.equal(aborted.found, true);
+    assert.deepEqual(aborted.outcome, { ok: false, error: "Запрос отменён" });
+    assert.ok(aborted.afterMs < 1000, `the answer came ${Math.round(aborted.afterMs)} ms after the abort`);
+    await until(() => standInEvents(standInRecord, "closed").length === 1, "the server did not see its connection closed", 5000);
+    // The answer kept under the claim is the same.
+    assert.deepEqual(await invokeIn(session, "job_claim", { key: "chat:held#1" }), { ok: false, error: "Запрос отменён" });
+    assert.equal((await invokeValue(session, "llama_stop")).running, false);
+    writeStandInScript(standInScript, standInRecord);
   });
 
   test("a server still running when the program quits ends with it", async () => {
