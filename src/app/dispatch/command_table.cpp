@@ -367,6 +367,7 @@ CommandTable build_table(bool automation) {
     add_assistant_wire_commands(table);
     add_agg_commands(table);
     add_models_commands(table);
+    add_image_commands(table);
     if (automation) {
         add_agg_test_commands(table);
         add_automation_commands(table);

@@ -43,6 +43,7 @@ void add_review_answer_commands(CommandTable& table);
 void add_review_link_commands(CommandTable& table);
 void add_review_account_commands(CommandTable& table);
 void add_models_commands(CommandTable& table);
+void add_image_commands(CommandTable& table);
 void add_review_queue_commands(CommandTable& table);
 
 // A state the start-up registers; its absence is a start-up fault.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/image/ort.h"
 #include "agg/old_keys.h"
 #include "app/dispatch/abort.h"
 #include "app/desktop/assetproto.h"
@@ -528,6 +529,7 @@ base::Result<void> load_test_catalog(bool automation) {
 
 int run_app(std::span<char*> args) {
     platform::prepare_host_environment();
+    ai::keep_runtime_from_reporting();
     std::optional<base::Result<config::AppContext>> built;
     auto ran = base::run_with_stack(config_stack_bytes,
                                     [&] { built.emplace(config::build_app_context(config::embedded_assets())); });
