@@ -6,12 +6,6 @@
 namespace qn::ai {
 namespace {
 
-std::uint8_t byte_of(float value) {
-    if (!(value > 0.0f)) return 0;  // NaN too
-    if (value >= 255.0f) return 255;
-    return static_cast<std::uint8_t>(std::round(value));
-}
-
 // Where each target row (or column) samples the source.
 struct Tap {
     std::uint32_t near = 0;

@@ -9,6 +9,16 @@
 
 namespace qn::ai {
 
+// A sample as a byte: rounded half away from zero, clamped to 0..255, and 0
+// for a value that is not a number. Exact without a call into the maths
+// library, which this loop-heavy code would otherwise make per sample.
+inline std::uint8_t byte_of(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 255.0f) return 255;
+    const auto whole = static_cast<unsigned>(value);
+    return static_cast<std::uint8_t>(whole + (value - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
+}
+
 inline constexpr float kImageNetMean[3] = {0.485f, 0.456f, 0.406f};
 inline constexpr float kImageNetStd[3] = {0.229f, 0.224f, 0.225f};
 

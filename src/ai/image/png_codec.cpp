@@ -13,8 +13,9 @@
 namespace qn::ai {
 namespace {
 
-// zlib's level; the rows are written unfiltered, which keeps large results quick to write.
-constexpr int kPngCompression = 6;
+// zlib's level and the rows' filter: a 4096² result is written in half the
+// time of level 6 unfiltered, and smaller.
+constexpr int kPngCompression = 3;
 
 void start_vips() {
     static std::once_flag once;
@@ -148,7 +149,7 @@ base::Result<std::string> encode_png(const Picture& picture) {
     GBuffer out;
     std::size_t size = 0;
     if (vips_pngsave_buffer(image.image, &out.data, &size, "compression", kPngCompression, "interlace", FALSE,
-                            "filter", VIPS_FOREIGN_PNG_FILTER_NONE, "bitdepth", 8, "strip", TRUE, nullptr) != 0) {
+                            "filter", VIPS_FOREIGN_PNG_FILTER_SUB, "bitdepth", 8, "strip", TRUE, nullptr) != 0) {
         return base::fail(fmt::format("PNG не записался: {}", vips_failure()));
     }
     return std::string(static_cast<const char*>(out.data), size);

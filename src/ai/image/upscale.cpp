@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <limits>
 
 #include <fmt/core.h>
@@ -41,18 +40,26 @@ std::uint32_t tile_side(const TensorSpec& input) {
     return static_cast<std::uint32_t>(std::min<std::int64_t>(input.dims.back(), std::numeric_limits<std::uint32_t>::max()));
 }
 
-// The colour sums and weight sum of each pixel of the 4w × 4h grid.
+// The colour sums and weight sum of each pixel of the 4w × 4h grid, held
+// for one band of tile rows at a time: a grid row is final once every tile
+// row that covers it is in, and is then written to the picture. Each pixel
+// takes its tiles' shares in the same order as it would on a whole grid.
 class BlendGrid {
 public:
     BlendGrid(std::uint32_t width, std::uint32_t height, std::uint32_t tile)
         : width_(width * kScale), height_(height * kScale), out_tile_(tile * kScale),
-          sums_(static_cast<std::size_t>(width_) * height_ * 4, 0.0f), ramp_(out_tile_) {
+          sums_(static_cast<std::size_t>(out_tile_) * width_ * 4, 0.0f), ramp_(out_tile_),
+          picture_{width_, height_, std::vector<std::uint8_t>(static_cast<std::size_t>(width_) * height_ * 4)} {
         const float feather = static_cast<float>(std::min(2 * tile, kLongestFeather));
         for (std::uint32_t i = 0; i < out_tile_; ++i) {
             const std::uint32_t edge = std::min(i, out_tile_ - 1 - i);
             ramp_[i] = std::min((static_cast<float>(edge) + 0.5f) / feather, 1.0f);
         }
     }
+
+    // Before the tiles whose input rows start at `y0`: the grid rows above
+    // them have had all their tiles.
+    void start_row(std::uint32_t y0) { finish_until(std::min(y0 * kScale, height_)); }
 
     // Adds one enlarged tile whose input corner is (x0, y0); `planes` holds
     // its R, G and B planes of out_tile × out_tile values.
@@ -64,7 +71,7 @@ public:
         const std::uint32_t cols = std::min(out_tile_, width_ - left);
         for (std::uint32_t r = 0; r < rows; ++r) {
             const float wy = ramp_[r];
-            float* cell = sums_.data() + (static_cast<std::size_t>(top + r) * width_ + left) * 4;
+            float* cell = row_sums(top + r) + static_cast<std::size_t>(left) * 4;
             const std::size_t at = static_cast<std::size_t>(r) * out_tile_;
             for (std::uint32_t c = 0; c < cols; ++c, cell += 4) {
                 const float weight = ramp_[c] * wy;
@@ -76,28 +83,39 @@ public:
         }
     }
 
-    // The blended picture, alpha left at 255; the sums are let go.
-    Picture compose() {
-        Picture picture{width_, height_, std::vector<std::uint8_t>(static_cast<std::size_t>(width_) * height_ * 4)};
-        std::uint8_t* q = picture.rgba.data();
-        for (std::size_t i = 0; i < sums_.size(); i += 4, q += 4) {
-            const float total = sums_[i + 3] > 0.0f ? sums_[i + 3] : 1.0f;
-            for (int k = 0; k < 3; ++k) {
-                const float value = 255.0f * sums_[i + static_cast<std::size_t>(k)] / total;
-                q[k] = !(value > 0.0f) ? 0 : value >= 255.0f ? 255 : static_cast<std::uint8_t>(std::round(value));
-            }
-            q[3] = 255;
-        }
-        std::vector<float>().swap(sums_);
-        return picture;
+    // The blended picture, alpha at 255.
+    Picture finish() {
+        finish_until(height_);
+        return std::move(picture_);
     }
 
 private:
+    // The band holds out_tile rows, each grid row in the slot of its number.
+    float* row_sums(std::uint32_t row) { return sums_.data() + static_cast<std::size_t>(row % out_tile_) * width_ * 4; }
+
+    // Writes the rows before `row` to the picture and clears their slots.
+    void finish_until(std::uint32_t row) {
+        for (; done_ < row; ++done_) {
+            float* sums = row_sums(done_);
+            std::uint8_t* q = picture_.rgba.data() + static_cast<std::size_t>(done_) * width_ * 4;
+            for (std::uint32_t x = 0; x < width_; ++x, sums += 4, q += 4) {
+                const float total = sums[3] > 0.0f ? sums[3] : 1.0f;
+                q[0] = byte_of(255.0f * sums[0] / total);
+                q[1] = byte_of(255.0f * sums[1] / total);
+                q[2] = byte_of(255.0f * sums[2] / total);
+                q[3] = 255;
+                sums[0] = sums[1] = sums[2] = sums[3] = 0.0f;
+            }
+        }
+    }
+
     std::uint32_t width_;
     std::uint32_t height_;
     std::uint32_t out_tile_;
     std::vector<float> sums_;
     std::vector<float> ramp_;
+    Picture picture_;
+    std::uint32_t done_ = 0;
 };
 
 // The tile at (x0, y0) as the model's input, past the picture's right and
@@ -192,6 +210,7 @@ base::Result<ImageTaskResult> img_upscale(const ImageTaskEnv& env, const ImgUpsc
     const auto xs = tile_offsets(w, t);
     const auto ys = tile_offsets(h, t);
     for (const std::uint32_t y0 : ys) {
+        grid.start_row(y0);
         for (const std::uint32_t x0 : xs) {
             cut_tile(*picture, x0, y0, t, tensor);
             auto ran = session->session.run(input_name, shape, tensor, first_output);
@@ -209,7 +228,7 @@ base::Result<ImageTaskResult> img_upscale(const ImageTaskEnv& env, const ImgUpsc
             grid.add(x0, y0, values->values.first(expected));
         }
     }
-    Picture result = grid.compose();
+    Picture result = grid.finish();
     take_alpha(*picture, result);
     if (factor == 2) {
         result.rgba = resize_rgba_bilinear(result.rgba, result.width, result.height, result_w, result_h);

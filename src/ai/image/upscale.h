@@ -1,9 +1,10 @@
 #pragma once
 // Upscaling by four (or two) with a tiled model: the picture is cut into
 // overlapping square tiles, each is run through the model, and the enlarged
-// tiles are blended with feathered weights on a grid four times the size.
-// Alpha is not run through the model but resized. The grid is checked
-// against the memory the machine has before any tile runs.
+// tiles are blended with feathered weights on a grid four times the size,
+// worked one band of tile rows at a time. Alpha is not run through the model
+// but resized. The size of a whole grid is checked against the memory the
+// machine has before any tile runs.
 #include <cstdint>
 #include <string>
 #include <tuple>

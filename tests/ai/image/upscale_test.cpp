@@ -43,11 +43,11 @@ protected:
 // overlaps must give back every source pixel four times over, whatever the
 // tile side; alpha comes from the resize, not the model.
 TEST_F(Upscale, NearestTilesBlendBackToExactPixels) {
-    const Picture source = random_picture(300, 37, 5);
+    const Picture source = random_picture(300, 150, 5);  // three columns and two or three rows of tiles
     for (const char* id : {"x4", "x4t64"}) {
         auto result = upscale(id, source, 4);
         ASSERT_TRUE(result) << result.error().message;
-        EXPECT_EQ(std::pair(result->w, result->h), std::pair(1200u, 148u));
+        EXPECT_EQ(std::pair(result->w, result->h), std::pair(1200u, 600u));
         EXPECT_EQ(result->on, "процессор");
         const Picture out = stored_picture(root, *result);
         ASSERT_EQ(out.width, 1200u);
