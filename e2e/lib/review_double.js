@@ -30,8 +30,16 @@ export async function startReviewDouble() {
     offerItem: (item) => call("POST", "/__double/item", item),
     /** How many POST …/downloaded requests reached the item. */
     acknowledged: async (kind, id) => (await call("GET", `/__double/item?kind=${kind}&id=${id}`)).acknowledged,
-    /** What GET /v1/fb/inbox answers from now on. */
-    setInbox: (serverTime, threads) => call("POST", "/__double/inbox", { server_time: serverTime, threads }),
+    /** What GET /v1/fb/inbox answers: {server_time, threads, live}; with `live` the double's own threads follow. */
+    setInbox: (inbox) => call("POST", "/__double/inbox", inbox),
+    /** Adds (or replaces) a share link: {id, side: "send_to" | "accept_from", code, name, status, until}. */
+    addLink: (link) => call("POST", "/__double/link", link),
+    /** A message of the other side in a thread: answers its id. */
+    addMessage: async (threadId, text) => (await call("POST", "/__double/message", { thread_id: threadId, text })).id,
+    /** The other side's reaction on a message (null clears it). */
+    react: (messageId, emoji) => call("POST", "/__double/react", { message_id: messageId, emoji }),
+    /** The messages the double holds: [{id, thread_id, from, text, deleted, reactions}]. */
+    messages: () => call("GET", "/__double/messages"),
     /** Adds (or replaces) a thread the double knows: {id, direction: "in" | "out", status, kind, title}. */
     addThread: (thread) => call("POST", "/__double/thread", thread),
     /**

@@ -51,6 +51,8 @@ describe("files area", { timeout: 120000 }, () => {
       assert.fail(`the old file was not swept; the store: ${JSON.stringify(state)}`);
     }
     assert.equal(readFileSync(path.join(trash, "fresh.png"), "utf8"), "fresh");
+    // The trash's record is written after the files are gone.
+    await session.wait(async () => JSON.stringify(meta()) === JSON.stringify({ "fresh.png": fresh }), 30000).catch(() => undefined);
     assert.deepEqual(meta(), { "fresh.png": fresh });
   });
 

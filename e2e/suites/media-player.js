@@ -183,7 +183,9 @@ describe("the shared media player", { timeout: 600000 }, () => {
   });
 
   test("the view-draw test draws both films and not a file that is no film", async () => {
-    const draws = (file) => inPage(session, "return await window.__qnTest.viewDraws(arguments[0]);", file);
+    // The program's own limit is 8 s; a loaded two-core machine can take
+    // longer to draw a first frame, which says nothing of the codec.
+    const draws = (file) => inPage(session, "return await window.__qnTest.viewDraws(arguments[0], 30000);", file);
     assert.deepEqual(await draws(files.webm), { ok: true, value: true });
     assert.deepEqual(await draws(files.mp4), { ok: true, value: true });
     const fake = await draws(files.fake);

@@ -1,8 +1,8 @@
 // The notes' own blocks in the real window: the slash menus on "/" and "\",
 // the subpage and project-file items, a database inserted from the menu with
 // rows opened as pages and a new choice named in its own menu, a
-// task card that follows its task, a page exported as TXT through the save
-// dialog, and the AI writing dialog without a model and, with the quick
+// task card that follows its task, a page exported as TXT and as Word through
+// the save dialog and as a PDF file into the export folder, and the AI writing dialog without a model and, with the quick
 // requests stood in for, writing at the caret and reworking a selection.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -12,8 +12,8 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
-import { until as poll } from "../lib/x11.js";
+import { invokeValue, pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
 
 const run = promisify(execFile);
 const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
@@ -255,6 +255,37 @@ describe("notes blocks", { timeout: 420000 }, () => {
     await until(() => existsSync(target), "the file was not written");
     assert.equal(readFileSync(target, "utf8"), EXPORT_GOLDEN);
     await until(() => js(session, "return document.querySelector('[data-page-export-say]')?.textContent === arguments[0];", `Готово: ${target}`), "the page bar did not say where");
+  });
+
+  test("the page exported as Word through the save dialog and as a PDF file gives both with its text", async () => {
+    const { session } = program;
+    await openPage(session, "Export");
+    const target = path.join(scratch, "vygruzka.docx");
+    await js(session, "document.querySelector('[data-page-more]').click();");
+    await until(() => js(session, "return !!document.querySelector('[data-page-export=\"docx\"]');"), "the page menu did not open");
+    const before = await visibleWindows();
+    await js(session, "document.querySelector('[data-page-export=\"docx\"]').click();");
+    // The save dialog keeps the extension of its offered name selected apart: the stem is typed.
+    await pickInDialog(before, target.replace(/\.docx$/, ""));
+    const done = `Готово: ${target}`;
+    const said = await until(async () => {
+      const say = await js(session, "return document.querySelector('[data-page-export-say]')?.textContent ?? '';");
+      return say === done || say.startsWith("Не вышло") ? say : false;
+    }, "the page bar did not say where", 60000);
+    assert.equal(said, done);
+    assert.deepEqual(await invokeValue(session, "read_document", { path: target }),
+      { text: "Выгрузка\nСъёмка\nСвет и звук.\nштатив", chars: 35, kind: "docx", pages: 0 });
+    const { stdout } = await run("unzip", ["-l", target]);
+    const listed = stdout.split("\n").map((line) => /^\s*\d+\s+(\S+ \S+)\s+(.+)$/.exec(line)).filter(Boolean);
+    assert.deepEqual(listed.map((m) => m[2]), ["[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels", "word/document.xml"]);
+    for (const m of listed) assert.match(m[1], /1980/, `${m[2]} is not dated 1980`);
+
+    // The notes' PDF file: the page printed by the hidden window into the export folder.
+    const pdf = await pageValue(session, `const s = window.__qnTest.store.getState();
+      return await window.__qnTest.notesExport.exportNoteForAssistant(s.data, { pageId: "Export" }, "pdf");`);
+    assert.deepEqual(pdf, { ok: true, path: path.join(store.root, "files", "_export", "Выгрузка.pdf") });
+    const { stdout: text } = await run("pdftotext", [pdf.path, "-"]);
+    for (const line of ["Выгрузка", "Съёмка", "Свет и звук.", "штатив"]) assert.ok(text.includes(line), `${line} is not in the PDF:\n${text}`);
   });
 
   test("«Нейросеть: написать» warns without a model and, with the requests stood in for, inserts the answer", async () => {

@@ -6,6 +6,7 @@ import "../suites/manage.js";
 import "../suites/manage-money.js";
 import "../suites/manage-storage.js";
 import "../suites/object-tabs.js";
+import "../suites/canvas-document.js";
 import "../suites/graph-board.js";
 import "../suites/reminders.js";
 

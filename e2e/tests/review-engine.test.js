@@ -193,7 +193,7 @@ describe("review client module in the window", { timeout: stretched(300000), ski
     forgetAccountKey();
     review = await startReviewDouble();
     await review.addThread({ id: 7, direction: "in", title: "Афиша" });
-    await review.setInbox(1000, [thread(7, "Афиша")]);
+    await review.setInbox({ server_time: 1000, threads: [thread(7, "Афиша")] });
     data = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-client-"));
     program = await startProgram({ env: { XDG_DATA_HOME: data, QN_SERVICE_HOST: review.host, QN_SERVICE_CA: review.caFile } });
     await waitForBridge(program.session);
@@ -225,7 +225,7 @@ describe("review client module in the window", { timeout: stretched(300000), ski
   // Commands below go straight to the native side, past the module: only
   // its "fb-event" handling can change what it holds.
   test("the engine's inbox poll and its failure reach the snapshot", async () => {
-    await review.setInbox(1001, [thread(7, "Афиша"), thread(8, "Логотип")]);
+    await review.setInbox({ server_time: 1001, threads: [thread(7, "Афиша"), thread(8, "Логотип")] });
     await raw("fb_inbox");
     let { seen } = await until((s) => s.threads.some(([id]) => id === 8), "the polled inbox");
     assert.ok(seen.includes("inbox"));
@@ -285,7 +285,7 @@ describe("review client module in the window", { timeout: stretched(300000), ski
     await review.offerItem({ kind: "version", id: 61, files: [{ file_id: 610, name: "v61.mp4", text: "версия 61" }] });
     await review.script("GET", "/v1/fb/versions/62/files", { status: 403, json: { error: "forbidden", message: "нет" } });
     const versions = [{ version_id: 61, n: 1, status: "waiting" }, { version_id: 62, n: 2, status: "waiting" }];
-    await review.setInbox(1002, [thread(7, "Афиша"), thread(8, "Логотип"), thread(9, "Клиент", versions)]);
+    await review.setInbox({ server_time: 1002, threads: [thread(7, "Афиша"), thread(8, "Логотип"), thread(9, "Клиент", versions)] });
     await raw("fb_inbox");
     const { seen } = await until(
       (s) => s.registry.includes("v:61") && s.queue.dls.some((d) => d.id === 62 && d.err === "forbidden"),

@@ -323,6 +323,16 @@ Child::~Child() {
 
 int Child::pid() const { return state_->record->pid(); }
 
+ChildHandle Child::handle() const { return ChildHandle(state_->record); }
+
+Result<void> ChildHandle::kill() const { return record_->send(SIGKILL); }
+
+std::optional<ExitStatus> ChildHandle::wait_for(std::chrono::milliseconds timeout) const {
+    return record_->wait_for(timeout);
+}
+
+int ChildHandle::pid() const { return record_->pid(); }
+
 Result<void> Child::write_stdin(std::string_view bytes, std::chrono::milliseconds timeout) {
     std::lock_guard lock(state_->stdin_mutex);
     if (!state_->stdin_pipe) {

@@ -36,6 +36,10 @@
 
 namespace qn::base {
 
+namespace detail {
+class ChildRecord;
+}
+
 enum class Priority { normal, below_normal, idle };  // nice 0 (inherited), 10, 19
 
 enum class StdinMode { null, pipe, inherit };
@@ -116,6 +120,27 @@ struct Captured {
     bool truncated = false;
 };
 
+// A second hold on a started child for whoever must be able to end it
+// (the shut-down's list of engines) while its owner watches it. It reaches
+// the child through the same record as the Child: its pidfd and group, only
+// until the child is reaped, so a later process with the same pid is never
+// signalled. Copies are the same child.
+class ChildHandle {
+public:
+    // SIGKILL to the child and its group; nothing once it has ended.
+    Result<void> kill() const;
+    // nullopt: still running after `timeout`.
+    std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout) const;
+    // For logs only.
+    int pid() const;
+    bool operator==(const ChildHandle& other) const { return record_ == other.record_; }
+
+private:
+    friend class Child;
+    explicit ChildHandle(std::shared_ptr<detail::ChildRecord> record) : record_(std::move(record)) {}
+    std::shared_ptr<detail::ChildRecord> record_;
+};
+
 class Child {
 public:
     // Starts the child; answers once it runs its program. A failed start is
@@ -130,6 +155,7 @@ public:
 
     // For logs and /proc only: never signal it yourself.
     int pid() const;
+    ChildHandle handle() const;
 
     // Writes to the stdin pipe within `timeout`; an error when the child
     // closed its end, stdin is not a pipe, or the time ran out.

@@ -39,6 +39,8 @@ std::string_view trim_start_unicode(std::string_view text);
 std::string_view trim_end_unicode(std::string_view text);
 // Empty, or white space alone.
 bool is_blank(std::string_view text);
+// A letter (L*) or a number (Nd, Nl, No).
+bool is_letter_or_digit(char32_t scalar);
 
 // At most `max_scalars` scalars from the start.
 std::string_view cut_chars(std::string_view text, std::size_t max_scalars);

@@ -1,7 +1,5 @@
 #include "net/netlog.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <ctime>
 #include <deque>
@@ -38,23 +36,6 @@ std::string current_user() {
 bool is_delimiter(char32_t c) {
     return base::text::is_white_space(c) || c == U'"' || c == U'\'' || c == U'(' || c == U')' || c == U'«' ||
            c == U'»';
-}
-
-bool is_letter_or_digit(char32_t c) {
-    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-    switch (cat) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_NO:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // The scalar that ends just before byte `pos`.
@@ -120,8 +101,8 @@ std::string mask_name_word(std::string_view text, std::string_view name) {
         const auto at = text.find(name, from);
         if (at == std::string_view::npos) break;
         const auto after = at + name.size();
-        const bool left_ok = at == 0 || !is_letter_or_digit(scalar_before(text, at));
-        const bool right_ok = after >= text.size() || !is_letter_or_digit(base::text::decode_at(text, after).scalar);
+        const bool left_ok = at == 0 || !base::text::is_letter_or_digit(scalar_before(text, at));
+        const bool right_ok = after >= text.size() || !base::text::is_letter_or_digit(base::text::decode_at(text, after).scalar);
         if (left_ok && right_ok) {
             out.append(text.substr(copied, at - copied));
             out.append(kUserMark);

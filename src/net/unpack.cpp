@@ -22,11 +22,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool accepted(std::string_view file_name, const ProgramNames& only) {
-    const std::string lower = base::text::lowercase(base::text::to_valid_utf8(file_name));
-    if (!only) return keep_program_file(lower);
-    return std::any_of(only->begin(), only->end(),
-                       [&](const std::string& n) { return base::text::lowercase(n) == lower; });
+bool named(const std::string& lower, const KeepRule& keep) {
+    return keep.names && std::any_of(keep.names->begin(), keep.names->end(),
+                                      [&](const std::string& n) { return base::text::lowercase(n) == lower; });
+}
+
+std::string lower_name(std::string_view file_name) {
+    return base::text::lowercase(base::text::to_valid_utf8(file_name));
+}
+
+bool accepted(std::string_view file_name, const KeepRule& keep) {
+    const std::string lower = lower_name(file_name);
+    if (keep.shared_libraries && shared_library_name(lower)) return true;
+    if (!keep.names) return keep_program_file(lower);
+    return named(lower, keep);
+}
+
+void make_executable(const fs::path& file) {
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add | fs::perm_options::nofollow, ec);
 }
 
 std::string_view last_component(std::string_view name) {
@@ -120,7 +135,7 @@ bool place_file(const fs::path& from, const fs::path& to) {
     return !ec;
 }
 
-std::size_t collect_flat(const fs::path& work, const fs::path& dest, const ProgramNames& only) {
+std::size_t collect_flat(const fs::path& work, const fs::path& dest, const KeepRule& keep) {
     std::size_t placed = 0;
     std::vector<fs::path> stack{work};
     while (!stack.empty()) {
@@ -140,8 +155,10 @@ std::size_t collect_flat(const fs::path& work, const fs::path& dest, const Progr
             }
             if (!fs::is_regular_file(status)) continue;
             const std::string name = entry.path().filename().string();
-            if (name.empty() || !accepted(name, only)) continue;
-            if (place_file(entry.path(), dest / name)) ++placed;
+            if (name.empty() || !accepted(name, keep)) continue;
+            if (!place_file(entry.path(), dest / name)) continue;
+            ++placed;
+            if (named(lower_name(name), keep)) make_executable(dest / name);
         }
     }
     return placed;
@@ -271,6 +288,16 @@ bool keep_program_file(std::string_view lower_name) {
     return lower_name.ends_with(".exe") || lower_name.ends_with(".dll");
 }
 
+bool shared_library_name(std::string_view lower_name) {
+    return lower_name.ends_with(".so") || lower_name.find(".so.") != std::string_view::npos;
+}
+
+KeepRule KeepRule::program_with_libraries(std::string program) {
+    KeepRule rule{ProgramNames{{std::move(program)}}};
+    rule.shared_libraries = true;
+    return rule;
+}
+
 // A ZIP entry made on a Unix system keeps its file type in the high half of
 // the external attributes.
 bool zip_attributes_mark_link(std::uint8_t opsys, std::uint32_t attributes) {
@@ -309,7 +336,7 @@ bool safe_relative_name(std::string_view name) {
     return true;
 }
 
-base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path& dest, const ProgramNames& only) {
+base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path& dest, const KeepRule& keep) {
     // Opened once by hand so a missing or unreadable archive reads as the system words it.
     auto probe = base::file_read::open_read(archive);
     if (!probe) return std::unexpected(base::os_error(probe.error()));
@@ -337,7 +364,7 @@ base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path&
         if (name.ends_with('/') || name.ends_with('\\')) continue;
         if (!safe_relative_name(name) || zip_entry_is_link(za.get(), index)) continue;
         const std::string_view file_name = last_component(name);
-        if (file_name.empty() || file_name == "." || file_name == ".." || !accepted(file_name, only)) continue;
+        if (file_name.empty() || file_name == "." || file_name == ".." || !accepted(file_name, keep)) continue;
         auto size = declared_zip_size(za.get(), index, shown, name);
         if (!size) return std::unexpected(size.error());
         total += *size;
@@ -357,7 +384,7 @@ base::Result<std::size_t> unzip_archive(const fs::path& archive, const fs::path&
     return staged.put_in_place();
 }
 
-base::Result<std::size_t> untar_archive(const fs::path& archive, const fs::path& dest, const ProgramNames& only,
+base::Result<std::size_t> untar_archive(const fs::path& archive, const fs::path& dest, const KeepRule& keep,
                                         std::chrono::milliseconds tar_limit) {
     auto archive_info = base::file_read::path_info(archive);
     if (!archive_info) return std::unexpected(base::os_error(archive_info.error()));
@@ -378,7 +405,7 @@ base::Result<std::size_t> untar_archive(const fs::path& archive, const fs::path&
         remove_quietly(work);
         return base::fail(fmt::format("архив не читается (tar: {})", **failed));
     }
-    const std::size_t placed = collect_flat(work, dest, only);
+    const std::size_t placed = collect_flat(work, dest, keep);
     remove_quietly(work);
     return placed;
 }

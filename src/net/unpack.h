@@ -1,7 +1,8 @@
 #pragma once
 // Program packages unpacked flat into a tool folder: of a ZIP or gzip tar
-// archive only the ".exe"/".dll" files (or the named programs) are kept,
-// each under its bare file name. Links are never followed or created,
+// archive only the ".exe"/".dll" files (or the named programs, with or
+// without the shared libraries beside them) are kept, each under its bare
+// file name. Links are never followed or created,
 // absolute and climbing names are skipped, and tar extracts into a work
 // folder inside the destination that is removed afterwards.
 #include <chrono>
@@ -26,9 +27,26 @@ namespace qn::net {
 // `lower_name` ends with ".exe" or ".dll".
 bool keep_program_file(std::string_view lower_name);
 
+// Names ending in ".so" or holding ".so." ("libggml.so", "libllama.so.0").
+bool shared_library_name(std::string_view lower_name);
+
 // Without a list: keep_program_file of the lower-cased name; with one: the
 // lower-cased name is one of the list's (compared in lower case).
 using ProgramNames = std::optional<std::vector<std::string>>;
+
+// What an unpacking keeps of an archive's regular files, judged by their
+// file names; links, folders and every other member are skipped.
+struct KeepRule {
+    KeepRule() = default;
+    KeepRule(ProgramNames program_names) : names(std::move(program_names)) {}  // NOLINT: a list reads as its rule
+
+    // The program and the shared libraries beside it, for systems whose
+    // programs carry no extension; the program is left executable.
+    static KeepRule program_with_libraries(std::string program);
+
+    ProgramNames names;
+    bool shared_libraries = false;
+};
 
 // A relative path whose ".." parts never climb above the top, with no NUL,
 // no root and no drive ("C:").
@@ -92,13 +110,14 @@ std::string size_text(std::uint64_t bytes);
 // damaged member). Members go to temporary files first and into place only
 // once every one was read and checked: a failed call leaves `dest` as it was.
 base::Result<std::size_t> unzip_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                                        const ProgramNames& only = std::nullopt);
+                                        const KeepRule& keep = {});
 
 // Runs the system's tar into `dest`/_untar, moves the accepted regular files
-// flat into `dest` and removes the work folder. "tar не запустился: {error}",
+// flat into `dest` (the named ones made executable) and removes the work
+// folder. "tar не запустился: {error}",
 // "архив не читается (tar: exit code: N)".
 base::Result<std::size_t> untar_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                                        const ProgramNames& only = std::nullopt,
+                                        const KeepRule& keep = {},
                                         std::chrono::milliseconds tar_limit = std::chrono::minutes(30));
 
 // Runs the system's tar: "-xzf", the archive, "-C", `work`, then `members`

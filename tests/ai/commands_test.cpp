@@ -141,5 +141,25 @@ TEST_F(WireCommands, GpuInfoWithoutNvidiaSmiPlansASoftwareAdapterForTheProcessor
     }
 }
 
+// The documents' commands as the page calls them: the Word file written
+// answers null, read back it answers its record in the declared member order.
+TEST_F(WireCommands, AWordFileWrittenAndReadThroughTheTable) {
+    char pattern[] = "/tmp/qn-docx-XXXXXX";
+    const fs::path dir = ::mkdtemp(pattern);
+    const std::string path = (dir / "Отчёт.docx").string();
+    EXPECT_EQ(call("docx_write", R"({"path":")" + path +
+                                     R"(","doc":{"title":"Итоги","rows":[{"kind":"p","text":"Привет","level":0,)"
+                                     R"("ordered":false,"data":""}]}})"),
+              (std::pair<bool, std::string>{true, "null"}));
+    EXPECT_EQ(call("read_document", R"({"path":")" + path + R"("})"),
+              (std::pair<bool, std::string>{true, R"({"text":"Итоги\nПривет","chars":12,"kind":"docx","pages":0})"}));
+    auto [ok, refusal] = call("docx_write", R"({"path":")" + path + R"(","doc":{"rows":[{"text":"без вида"}]}})");
+    EXPECT_FALSE(ok);
+    EXPECT_NE(refusal.find("missing field `kind`"), std::string::npos) << refusal;
+    EXPECT_EQ(call("read_document", R"({"path":")" + (dir / "notes.txt").string() + R"("})"),
+              (std::pair<bool, std::string>{false, R"("Формат .txt не поддержан: нужен PDF или .docx.")"}));
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace qn::ai

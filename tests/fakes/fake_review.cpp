@@ -123,7 +123,7 @@ bool FakeReview::answer_builtin(const std::string& method, const std::string& pa
         return true;
     }
     if (path == "/v1/fb/inbox" && method == "GET") {
-        out = ReviewReply::json(200, {{"server_time", state_.server_time}, {"threads", state_.inbox}});
+        out = ReviewReply::json(200, {{"server_time", state_.server_time}, {"threads", inbox_threads()}});
         return true;
     }
     return answer_item(method, path, out);

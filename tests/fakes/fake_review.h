@@ -46,6 +46,7 @@ struct ReviewVersion {
     std::int64_t n = 0;
     std::string status = "declared";
     std::vector<std::int64_t> file_ids;
+    std::int64_t created_at = 0;
 };
 
 struct ReviewAnswer {
@@ -127,6 +128,11 @@ struct ReviewState {
     // What GET /v1/fb/inbox answers: these thread records and this time.
     nlohmann::ordered_json inbox = nlohmann::ordered_json::array();
     std::int64_t server_time = 1000;
+    // With it the inbox also lists the double's own threads with their
+    // versions and unread messages, after the planted records.
+    bool live_inbox = false;
+    // What each answer of GET …/messages offers as reactions.
+    nlohmann::ordered_json reactions_allowed = nlohmann::ordered_json::array({"👍", "❤️", "🔥", "😂", "👀", "✅"});
 };
 
 // A file of a received version or answer: listed by GET …/files and served
@@ -240,6 +246,8 @@ private:
     void serve_upload_storage();
     // Messages, reactions, deletion and the thread marks (fake_review_threads.cpp).
     bool answer_thread_talk(const ReviewRequest& request, ReviewReply& out);
+    // The inbox: the planted records, then, when live, the double's own threads.
+    nlohmann::ordered_json inbox_threads() const;
     // Share links and asks to extend them (fake_review_links.cpp).
     bool answer_links(const ReviewRequest& request, ReviewReply& out);
     // The own profile saved, its code rotated and the profile deleted

@@ -11,13 +11,19 @@
 //   POST /__double/item     {"kind", "id", "files": [{"file_id", "name", "text", "sha256", "mime", "role"}], "layout"}:
 //                           a received item listed, served from storage and acknowledged
 //   GET  /__double/item?kind=…&id=…  {"acknowledged": count}
-//   POST /__double/inbox    {"server_time", "threads"}: what GET /v1/fb/inbox answers from now on
+//   POST /__double/inbox    {"server_time", "threads", "live"}: what GET /v1/fb/inbox answers from now on;
+//                           with "live" the double's own threads follow the planted ones
+//   POST /__double/link     {"id", "side", "code", "name", "status", "until"}: adds or replaces a share link
+//   POST /__double/message  {"thread_id", "text", "from"}: a message of the other side (or "me"); answers {"id"}
+//   POST /__double/react    {"message_id", "emoji"}: the other side's reaction (null clears it)
+//   GET  /__double/messages the messages held: [{"id", "thread_id", "from", "text", "deleted", "reactions"}]
 //   POST /__double/thread   {"id", "direction", "status", "kind", "title"}: adds or replaces a thread
 //   GET  /__double/uploads  what sending left: {"threads", "versions", "answers", "targets", "committed"},
 //                           each target with the SHA-256 and length of the bytes its last PUT stored
 //   POST /__double/hold     {"put_ms"}: every storage PUT's answer waits this long from now on
 #include <httplib.h>
 
+#include <ctime>
 #include <iostream>
 #include <string>
 
@@ -73,12 +79,13 @@ int main() {
     });
     service.handle("POST", "/__double/inbox", [&review](const httplib::Request& req, httplib::Response& res) {
         auto inbox = ordered_json::parse(req.body, nullptr, false);
-        if (!inbox.is_object() || !inbox.value("threads", ordered_json()).is_array()) {
+        if (!inbox.is_object() || !inbox.value("threads", ordered_json::array()).is_array()) {
             return reply(res, {{"error", "{server_time, threads} wanted"}}, 400);
         }
         review.with_state([&](qn::fakes::ReviewState& s) {
-            s.inbox = inbox["threads"];
+            s.inbox = inbox.value("threads", ordered_json::array());
             s.server_time = inbox.value("server_time", s.server_time);
+            s.live_inbox = inbox.value("live", false);
         });
         reply(res, {{"ok", true}});
     });
@@ -152,6 +159,68 @@ int main() {
         const auto hold = std::chrono::milliseconds(spec.at("put_ms").get<std::uint64_t>());
         review.with_state([&](qn::fakes::ReviewState& s) { s.put_hold = hold; });
         reply(res, {{"ok", true}});
+    });
+    service.handle("POST", "/__double/link", [&review](const httplib::Request& req, httplib::Response& res) {
+        const auto spec = ordered_json::parse(req.body, nullptr, false);
+        if (!spec.is_object() || !spec.contains("id") || !spec.at("id").is_number_integer()) {
+            return reply(res, {{"error", "an integer id wanted"}}, 400);
+        }
+        qn::fakes::ReviewLink link;
+        link.id = spec.at("id").get<std::int64_t>();
+        link.side = spec.value("side", link.side);
+        link.code = spec.value("code", std::string());
+        link.name = spec.value("name", std::string());
+        link.status = spec.value("status", link.status);
+        if (spec.contains("until") && spec.at("until").is_string()) link.until = spec.at("until").get<std::string>();
+        review.with_state([&](qn::fakes::ReviewState& s) {
+            std::erase_if(s.links, [&](const auto& l) { return l.id == link.id; });
+            s.links.push_back(link);
+        });
+        reply(res, {{"ok", true}});
+    });
+    service.handle("POST", "/__double/message", [&review](const httplib::Request& req, httplib::Response& res) {
+        const auto spec = ordered_json::parse(req.body, nullptr, false);
+        if (!spec.is_object() || !spec.value("thread_id", ordered_json()).is_number_integer() || !spec.value("text", ordered_json()).is_string()) {
+            return reply(res, {{"error", "thread_id and text wanted"}}, 400);
+        }
+        const auto id = review.with_state([&](qn::fakes::ReviewState& s) {
+            qn::fakes::ReviewMessage m;
+            m.id = ++s.next_id;
+            m.thread_id = spec.at("thread_id").get<std::int64_t>();
+            m.text = spec.at("text").get<std::string>();
+            m.from = spec.value("from", std::string("peer"));
+            m.created_at = m.changed_at = static_cast<std::int64_t>(std::time(nullptr));
+            s.messages.push_back(m);
+            return m.id;
+        });
+        reply(res, {{"id", id}});
+    });
+    service.handle("POST", "/__double/react", [&review](const httplib::Request& req, httplib::Response& res) {
+        const auto spec = ordered_json::parse(req.body, nullptr, false);
+        if (!spec.is_object() || !spec.value("message_id", ordered_json()).is_number_integer()) {
+            return reply(res, {{"error", "message_id wanted"}}, 400);
+        }
+        const bool found = review.with_state([&](qn::fakes::ReviewState& s) {
+            for (auto& m : s.messages) {
+                if (m.id != spec.at("message_id").get<std::int64_t>()) continue;
+                if (spec.value("emoji", ordered_json()).is_string()) m.reactions["peer"] = spec.at("emoji");
+                else m.reactions.erase("peer");
+                m.changed_at = static_cast<std::int64_t>(std::time(nullptr));
+                return true;
+            }
+            return false;
+        });
+        reply(res, {{"ok", found}}, found ? 200 : 404);
+    });
+    service.handle("GET", "/__double/messages", [&review](const httplib::Request&, httplib::Response& res) {
+        reply(res, review.with_state([](const qn::fakes::ReviewState& s) {
+            ordered_json out = ordered_json::array();
+            for (const auto& m : s.messages) {
+                out.push_back({{"id", m.id}, {"thread_id", m.thread_id}, {"from", m.from}, {"text", m.text},
+                               {"deleted", m.deleted}, {"reactions", m.reactions}});
+            }
+            return out;
+        }));
     });
     service.handle("GET", "/__double/uploads", [&review](const httplib::Request&, httplib::Response& res) {
         reply(res, review.with_state([](const qn::fakes::ReviewState& s) {

@@ -44,7 +44,52 @@ ordered_json message_json(const ReviewMessage& m) {
 
 ordered_json talk_ok() { return {{"ok", true}}; }
 
+// What the inbox says of a version the double holds: committed ones wait for the receiver.
+const char* inbox_status(const ReviewVersion& v) { return v.status == "ready" ? "waiting" : "uploading"; }
+
 }  // namespace
+
+ordered_json FakeReview::inbox_threads() const {
+    ordered_json out = state_.inbox;
+    if (!state_.live_inbox) return out;
+    const auto planted = [&](std::int64_t id) {
+        return std::ranges::any_of(state_.inbox, [&](const ordered_json& t) { return t.value("thread_id", std::int64_t{0}) == id; });
+    };
+    for (const auto& t : state_.threads) {
+        if (planted(t.id)) continue;
+        ordered_json versions = ordered_json::array();
+        std::int64_t updated = 0;
+        for (const auto& v : state_.versions) {
+            if (v.thread_id != t.id) continue;
+            versions.push_back({{"version_id", v.id}, {"n", v.n}, {"status", inbox_status(v)}, {"created_at", v.created_at},
+                                {"source", "session"}, {"preset", nullptr}, {"can_reupload", false}, {"answer", nullptr}});
+            updated = std::max(updated, v.created_at);
+        }
+        std::int64_t unread = 0;
+        for (const auto& m : state_.messages) {
+            if (m.thread_id != t.id) continue;
+            updated = std::max(updated, m.created_at);
+            if (m.from != "me" && !m.deleted && m.id > t.read_upto_me) ++unread;
+        }
+        std::string peer;
+        for (const auto& l : state_.links) {
+            if (l.id == t.link_id) peer = l.name;
+        }
+        out.push_back({{"thread_id", t.id},
+                       {"direction", t.direction},
+                       {"kind", t.kind},
+                       {"status", t.status},
+                       {"title", t.title},
+                       {"link_id", t.link_id == 0 ? ordered_json(nullptr) : ordered_json(t.link_id)},
+                       {"peer", {{"name", peer}, {"code", ""}, {"deleted", false}}},
+                       {"versions_count", versions.size()},
+                       {"waiting_on", versions.empty() ? "" : (t.direction == "out" ? "receiver" : "sender")},
+                       {"updated_at", updated},
+                       {"unread_messages", unread},
+                       {"versions", versions}});
+    }
+    return out;
+}
 
 bool FakeReview::answer_thread_talk(const ReviewRequest& request, ReviewReply& out) {
     static const std::regex thread_route(R"(/v1/fb/threads/(-?\d+)/(messages|seen|read|close|reopen))");
@@ -89,6 +134,7 @@ bool FakeReview::answer_thread_talk(const ReviewRequest& request, ReviewReply& o
             if (m.id > after || (since > 0 && m.changed_at >= since)) list.push_back(message_json(m));
         }
         out = ReviewReply::json(200, {{"messages", list},
+                                      {"reactions_allowed", state_.reactions_allowed},
                                       {"server_time", talk_now()},
                                       {"read_upto_peer", t->read_upto_peer},
                                       {"read_upto_me", t->read_upto_me}});

@@ -160,7 +160,7 @@ bool FakeReview::answer_uploads(const ReviewRequest& request, ReviewReply& out) 
                     }
                 }
                 n = 1 + std::ranges::count_if(state_.versions, [&](const ReviewVersion& v) { return v.thread_id == thread_id; });
-                state_.versions.push_back(ReviewVersion{id, thread_id, n, "declared", file_ids});
+                state_.versions.push_back(ReviewVersion{id, thread_id, n, "declared", file_ids, static_cast<std::int64_t>(std::time(nullptr))});
             }
             if (!key.empty()) state_.declare_keys[key] = id;
         }

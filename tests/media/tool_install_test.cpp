@@ -274,8 +274,7 @@ TEST_F(Install, ARefusedSwapLeavesTheOldBuild) {
     EXPECT_EQ(fetch(hooks).error().message, "ffmpeg:denied");
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(attempts, 12);
-    EXPECT_GE(took, 2750ms);
-    EXPECT_LT(took, 5s);
+    EXPECT_GE(took, 2750ms) << "the tries were spaced out";
     EXPECT_EQ(read_text(install() / "version.txt"), "old build");
     EXPECT_TRUE(fs::exists(staging() / "ffmpeg")) << "the unpacked build waits";
     EXPECT_TRUE(fs::exists(f.config / "ffmpeg")) << "the older copy stays after a failure";

@@ -84,14 +84,6 @@ protected:
         fake->clear_received();
         net::netlog_clear();
     }
-    std::vector<std::string> ranges(const std::string& path) const {
-        std::vector<std::string> out;
-        for (const auto& r : fake->received(path)) {
-            auto it = r.headers.find("range");
-            out.push_back(it == r.headers.end() ? "" : it->second);
-        }
-        return out;
-    }
     static std::string opening(const std::string& id, std::uint64_t total, const std::string& note) {
         return fmt::format(R"({{"asset":"","done":0,"error":null,"model":"{}","note":"{}","ratio":0.0,"total":{}}})", id,
                            note, total);

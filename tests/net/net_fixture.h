@@ -77,6 +77,16 @@ protected:
 
     static std::vector<std::string> journal_texts() { return netlog_texts(); }
 
+    // The Range header of each request to `path`, "" where none was sent.
+    std::vector<std::string> ranges(const std::string& path) const {
+        std::vector<std::string> out;
+        for (const auto& r : fake->received(path)) {
+            auto it = r.headers.find("range");
+            out.push_back(it == r.headers.end() ? "" : it->second);
+        }
+        return out;
+    }
+
     std::string host() const { return service_host(); }
 
     std::unique_ptr<fakes::FakeService> fake;

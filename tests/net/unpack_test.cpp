@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,40 +9,14 @@
 #include "net/unpack.h"
 #include "net_files.h"
 #include "net_fixture.h"
+#include "zip_maker.h"
 
 namespace qn::net {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Member {
-    std::string name;
-    std::string content;
-    bool link = false;    // content is the link target
-    bool stored = false;  // not compressed, so its bytes can be found in the archive
-};
-
-void make_zip(const fs::path& path, const std::vector<Member>& members) {
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(za, nullptr);
-    for (const auto& m : members) {
-        if (m.name.ends_with('/')) {
-            zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_UTF_8);
-            continue;
-        }
-        zip_source_t* src = zip_source_buffer(za, m.content.data(), m.content.size(), 0);
-        const zip_int64_t index = zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        ASSERT_GE(index, 0) << m.name;
-        if (m.stored) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-        if (m.link) {
-            zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-        }
-    }
-    ASSERT_EQ(zip_close(za), 0);
-}
-
+using testing::make_zip;
 using testing::read_file;
 using testing::write_file;
 
@@ -206,6 +179,46 @@ TEST_F(UnpackTest, TarLinksAreNeitherFollowedNorPlaced) {
     EXPECT_EQ(read_file(outside / "victim.exe"), "safe");
     EXPECT_TRUE(fs::exists(outside / "inner/secret.dll"));  // not moved out of the linked folder
     EXPECT_FALSE(fs::exists(dest / "_untar"));
+}
+
+// The rule of programs without extension: the named program and the shared
+// libraries beside it, the program left executable, whatever the archive's
+// modes; other programs, documents, links and folders are left.
+TEST_F(UnpackTest, ProgramWithLibrariesFromZipAndTar) {
+    write_file(outside / "victim.so", "safe");
+    const auto src = dir / "src";
+    write_file(src / "build/bin/llama-server", "#!/bin/sh\n");
+    write_file(src / "build/bin/libggml.so", "G");
+    write_file(src / "build/bin/libllama.so.0.1", "L");
+    write_file(src / "build/bin/llama-cli", "C");
+    write_file(src / "build/README.md", "R");
+    write_file(src / "build/x.so/inner.txt", "I");
+    fs::permissions(src / "build/bin/llama-server", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(outside / "victim.so", src / "build/bin/libevil.so");
+    ASSERT_EQ(sh("tar -czf " + (dir / "pkg.tgz").string() + " -C " + src.string() + " build"), 0);
+    make_zip(dir / "pkg.zip", {{"build/bin/", ""},
+                               {"build/bin/llama-server", "#!/bin/sh\n"},
+                               {"build/bin/libggml.so", "G"},
+                               {"build/bin/libllama.so.0.1", "L"},
+                               {"build/bin/llama-cli", "C"},
+                               {"build/README.md", "R"},
+                               {"build/x.so/", ""},
+                               {"build/x.so/inner.txt", "I"},
+                               {"build/bin/libevil.so", (outside / "victim.so").string(), true}});
+    const auto rule = KeepRule::program_with_libraries("llama-server");
+    for (const char* name : {"pkg.tgz", "pkg.zip"}) {
+        SCOPED_TRACE(name);
+        const fs::path to = dir / (std::string(name) + ".out");
+        fs::create_directories(to);
+        auto placed = std::string_view(name).ends_with(".tgz") ? untar_archive(dir / name, to, rule)
+                                                               : unzip_archive(dir / name, to, rule);
+        ASSERT_TRUE(placed) << placed.error().message;
+        EXPECT_EQ(*placed, 3u);
+        EXPECT_EQ(names_in(to), (std::vector<std::string>{"libggml.so", "libllama.so.0.1", "llama-server"}));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(to / "llama-server")));
+        EXPECT_NE(fs::status(to / "llama-server").permissions() & fs::perms::owner_exec, fs::perms::none);
+        EXPECT_EQ(read_file(outside / "victim.so"), "safe");
+    }
 }
 
 TEST_F(UnpackTest, BrokenTarNamesTheExitStatus) {

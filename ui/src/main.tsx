@@ -26,8 +26,9 @@ import { installFrameGuards, reportRenderError } from "./frame/titlebar/guards";
 import { installHelpKeys } from "./support/keyCapture";
 import { installPreviewCaches } from "./media/cacheHooks";
 import { audioTestHook } from "./media/audio/testHook";
-import { setReviewsStep } from "./core/model/normalize";
+import { setCanvasContentStep, setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
+import { exposeCanvasForTests, stripContentDataUrls } from "./canvas";
 
 markStartup("script");
 initBridge();
@@ -38,6 +39,7 @@ installPreviewCaches();
 setLoadMigration((doc) => migrateOldPlace(doc));
 // Before the document loads: its review sessions pass the review rules.
 setReviewsStep((list) => normalizeSessions(list));
+setCanvasContentStep(stripContentDataUrls);
 installReviewClient();
 exposeStoreForTests();
 exposeAudioForTests();
@@ -46,6 +48,7 @@ exposePageCallbacksForTests(appStore);
 exposeRenderForTests();
 exposeFilesForTests();
 exposeDecodeForTests();
+exposeCanvasForTests();
 // The engine bridge stays its own chunk: loaded here only for automation.
 if (isAutomation()) void import("./media/engine/testHook").then((m) => m.exposeEngineForTests());
 // The system language until the document's own choice is loaded.

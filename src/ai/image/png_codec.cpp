@@ -3,10 +3,10 @@
 #include <vips/vips.h>
 
 #include <cstring>
-#include <mutex>
 
 #include <fmt/core.h>
 
+#include "ai/png_picture.h"
 #include "base/base64.h"
 #include "base/text.h"
 
@@ -16,16 +16,6 @@ namespace {
 // zlib's level and the rows' filter: a 4096² result is written in half the
 // time of level 6 unfiltered, and smaller.
 constexpr int kPngCompression = 3;
-
-void start_vips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        vips_init("qn-veduzade");
-        // Loads from memory are keyed by the buffer's address: a cached one
-        // could answer for other bytes that later sit at the same place.
-        vips_cache_set_max(0);
-    });
-}
 
 // vips keeps its messages in one buffer; each failure takes and clears it.
 std::string vips_failure() {
@@ -92,7 +82,7 @@ struct PngReader::Source {
 };
 
 base::Result<PngReader> PngReader::open(std::string bytes) {
-    start_vips();
+    if (!vips_ready()) return base::fail("картинка не разобралась: libvips не запустился");
     auto source = std::make_shared<Source>();
     source->bytes = std::move(bytes);
     VipsImage* image = nullptr;
@@ -136,7 +126,7 @@ base::Result<PngReader> read_png_b64(std::string_view text) {
 }
 
 base::Result<std::string> encode_png(const Picture& picture) {
-    start_vips();
+    if (!vips_ready()) return base::fail("PNG не собрался: libvips не запустился");
     const std::size_t expected = static_cast<std::size_t>(picture.width) * picture.height * 4;
     if (picture.width == 0 || picture.height == 0 || picture.rgba.size() != expected) {
         return base::fail(fmt::format("PNG не собрался: {}×{} при {} байтах", picture.width, picture.height,

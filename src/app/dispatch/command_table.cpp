@@ -2,7 +2,10 @@
 
 #include "agg/agg_commands.h"
 #include "agg/agg_generate.h"
+#include "ai/doctext.h"
+#include "ai/docx.h"
 #include "ai/mcp.h"
+#include "ai/pdf.h"
 #include "ai/probe.h"
 #include "app/dispatch/command_table_parts.h"
 #include "app/dispatch/paid_jobs.h"
@@ -329,6 +332,39 @@ void add_assistant_wire_commands(CommandTable& table) {
     }));
 }
 
+struct ReadDocumentArgs {
+    std::string path;
+    static constexpr auto fields = std::tuple{arg("path", &ReadDocumentArgs::path)};
+};
+
+struct DocxWriteArgs {
+    std::string path;
+    ai::DocxDoc doc;
+    static constexpr auto fields = std::tuple{arg("path", &DocxWriteArgs::path), arg("doc", &DocxWriteArgs::doc)};
+};
+
+struct PrintHtmlArgs {
+    std::string html;
+    std::string name;
+    static constexpr auto fields = std::tuple{arg("html", &PrintHtmlArgs::html), arg("name", &PrintHtmlArgs::name)};
+};
+
+// The assistant's documents: reading and writing block on the disk and the
+// parsers, the print waits on its hidden window; none holds a worker.
+void add_assistant_document_commands(CommandTable& table) {
+    table.add(task_command_later<ReadDocumentArgs, ai::DocText>(
+        "read_document", [](ReadDocumentArgs args, Completion<ai::DocText> done) {
+            ai::read_document(std::move(args.path), std::move(done));
+        }));
+    table.add(task_command_later<DocxWriteArgs, void>("docx_write", [](DocxWriteArgs args, Completion<void> done) {
+        on_blocking_pool<void>(std::move(done), [args = std::move(args)] { return ai::docx_write(args.path, args.doc); });
+    }));
+    table.add(task_command_later<PrintHtmlArgs, std::string>(
+        "print_html_to_pdf", [](PrintHtmlArgs args, Completion<std::string> done) {
+            ai::print_html_to_pdf(storage::storage_env(), std::move(args.html), std::move(args.name), std::move(done));
+        }));
+}
+
 // Every area of the table; each registers from its own source file.
 CommandTable build_table(bool automation) {
     CommandTable table;
@@ -365,9 +401,12 @@ CommandTable build_table(bool automation) {
     add_review_account_commands(table);
     add_review_queue_commands(table);
     add_assistant_wire_commands(table);
+    add_assistant_document_commands(table);
     add_agg_commands(table);
     add_models_commands(table);
     add_image_commands(table);
+    add_tools_commands(table);
+    add_llama_commands(table);
     if (automation) {
         add_agg_test_commands(table);
         add_automation_commands(table);

@@ -45,6 +45,8 @@ void add_review_account_commands(CommandTable& table);
 void add_models_commands(CommandTable& table);
 void add_image_commands(CommandTable& table);
 void add_review_queue_commands(CommandTable& table);
+void add_tools_commands(CommandTable& table);
+void add_llama_commands(CommandTable& table);
 
 // A state the start-up registers; its absence is a start-up fault.
 template <class T>

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,8 @@
 #include "net/netlog.h"
 #include "net/proxy.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "ai/llama_server.h"
+#include "ai/tool_test_catalog.h"
 #include "models/model_test_catalog.h"
 #include "media/encoder/media_env.h"
 #include "media/encoder/job_runner.h"
@@ -163,6 +166,12 @@ platform::SchemeResponse serve_page(const config::AssetTable& table, const std::
     return response;
 }
 
+// Ends the language-model monitor at shut-down.
+std::stop_source& llama_monitor_stop() {
+    static std::stop_source stop;
+    return stop;
+}
+
 // The shared states, in their order; the others join with their subsystems.
 void register_states() {
     shared_states().put(std::make_shared<storage::SyncState>());
@@ -170,6 +179,7 @@ void register_states() {
     shared_states().put(std::make_shared<Aborts>());
     shared_states().put(std::make_shared<Jobs>());
     shared_states().put(std::make_shared<gpuexport::GpuExportState>());
+    shared_states().put(std::make_shared<ai::LlamaState>());
 }
 
 
@@ -420,6 +430,8 @@ base::Result<void> app_setup(const SetupInput& in) {
     (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
     agg::start_old_key_removal();
+    (void)ai::start_llama_idle_thread(shared_states().shared<ai::LlamaState>(), ai::LlamaEnv{},
+                                      llama_monitor_stop().get_token());
     // legal.json is read here.
     install_crash_record_hooks();
     setup_diag_machine();
@@ -470,6 +482,10 @@ ShutdownHooks process_shutdown_hooks() {
     };
     hooks.device_name = [] { return storage::storage_env().device_name(); };
     use_encoder_registry(hooks, shared_states().shared<media::FfmpegState>());
+    hooks.stop_model_server = [llama = shared_states().shared<ai::LlamaState>()] {
+        llama_monitor_stop().request_stop();
+        if (llama) ai::llama_shutdown(*llama);
+    };
     hooks.stop_review_threads = [ffmpeg = shared_states().shared<media::FfmpegState>(), bound = hooks.encoder_wait] {
         // Both are told first, so that their waits share the one bound.
         const auto until = std::chrono::steady_clock::now() + bound;
@@ -513,15 +529,19 @@ std::optional<std::filesystem::path> window_state_path() {
     return *folder / std::string(window_state_file);
 }
 
-// An end-to-end run may name a catalogue of small models of its own; an
-// unreadable one ends the start with its reason. Other runs never read it.
+// An end-to-end run may name a catalogue of small models and tools of its
+// own; an unreadable one ends the start with its reason. Other runs never
+// read it.
 base::Result<void> load_test_catalog(bool automation) {
     if (!automation) return {};
     const char* file = std::getenv("QN_TEST_CATALOG");
     if (file == nullptr || *file == '\0') return {};
     auto catalog = models::read_test_catalog(file);
     if (!catalog) return base::fail("QN_TEST_CATALOG: " + catalog.error().message);
+    auto tools = ai::read_test_tools(file);
+    if (!tools) return base::fail("QN_TEST_CATALOG: " + tools.error().message);
     models::use_model_catalog(std::move(*catalog));
+    if (*tools) ai::use_tool_catalog(std::move(**tools));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ai/engine_pids.h"
 #include "app/lifecycle/records.h"
 #include "app/lifecycle/watchdog.h"
 #include "media/encoder/ffmpeg_state.h"
@@ -68,6 +69,7 @@ ShutdownHooks default_shutdown_hooks() {
     hooks.own_pid = [] { return platform::current_process_id(); };
     hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
     hooks.stop_folder_watcher = [] { projects::projfs_shutdown(); };
+    hooks.end_image_engines = [] { ai::end_image_engines(); };
     return hooks;
 }
 

@@ -53,8 +53,8 @@ struct ShutdownHooks {
 };
 
 // The hooks of this process: the device-lock file in the root, this process's
-// id, a real sleep, the folder watcher; the rest empty until their
-// subsystems exist.
+// id, a real sleep, the image engines' list, the folder watcher; the rest
+// empty until their subsystems exist.
 ShutdownHooks default_shutdown_hooks();
 
 // The encoder steps on the job registry of `state`: every job's flag is set,

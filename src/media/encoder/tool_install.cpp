@@ -1,16 +1,15 @@
 #include "media/encoder/tool_install.h"
 
 #include <cerrno>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/file_io.h"
 #include "base/file_read.h"
+#include "base/joined_runs.h"
 #include "base/runtime.h"
 #include "base/text.h"
 #include "media/encoder/resolution.h"
@@ -137,9 +136,10 @@ base::Result<void> unpack_programs(const fs::path& part, const fs::path& staging
     return {};
 }
 
-std::mutex flight_mutex;
-// The waiters of the fetch that runs, when one runs.
-std::optional<std::vector<std::function<void(base::Result<std::string>)>>> flight;
+base::JoinedRuns<base::Result<std::string>>& fetches() {
+    static base::JoinedRuns<base::Result<std::string>> runs;
+    return runs;
+}
 
 }  // namespace
 
@@ -247,24 +247,14 @@ base::Result<std::string> ffmpeg_fetch(const MediaEnv& env, FfmpegState& state, 
 
 void ffmpeg_fetch_joined(const MediaEnv& env, FfmpegState& state, const FetchProgress& progress,
                          std::function<void(base::Result<std::string>)> done) {
-    {
-        std::lock_guard lock(flight_mutex);
-        if (flight) {
-            flight->push_back(std::move(done));
-            return;
-        }
-        flight.emplace();
-    }
-    base::Result<std::string> result = base::fail("ffmpeg:io:the download stopped unexpectedly");
-    (void)base::run_guarded([&] { result = ffmpeg_fetch(env, state, progress); });
-    std::vector<std::function<void(base::Result<std::string>)>> waiters;
-    {
-        std::lock_guard lock(flight_mutex);
-        waiters = std::move(*flight);
-        flight.reset();
-    }
-    done(result);
-    for (auto& waiter : waiters) waiter(result);
+    fetches().run(
+        "",
+        [&] {
+            base::Result<std::string> result = base::fail("ffmpeg:io:the download stopped unexpectedly");
+            (void)base::run_guarded([&] { result = ffmpeg_fetch(env, state, progress); });
+            return result;
+        },
+        [done = std::move(done)](const base::Result<std::string>& result) { done(result); });
 }
 
 }  // namespace qn::media

@@ -21,6 +21,7 @@ export type { ProxyState, ProxyStatus } from "../media/player/proxyStates";
 
 export const DRAW_TEST_MS = 8000;
 const BLACK_RESEEK_MS = 120;
+const BLACK_WAIT_MS = 2000;
 const SAFE_AUDIO = new Set(["aac", "mp3", "opus", "vorbis", "flac", "", "none"]);
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -82,8 +83,14 @@ export async function viewDraws(path: string, limitMs = DRAW_TEST_MS): Promise<b
       if (!video.videoWidth) return false;
       if (!frameIsBlack(video)) return true;
       await seekTo(video, (Number.isFinite(video.duration) ? video.duration : 0) / 2);
-      await new Promise((r) => setTimeout(r, BLACK_RESEEK_MS));
-      return !frameIsBlack(video);
+      // A loaded machine shows the sought frame a while after the seek ends;
+      // a black answer is remembered for the codec, so it is not given early.
+      const until = Date.now() + BLACK_WAIT_MS;
+      do {
+        await new Promise((r) => setTimeout(r, BLACK_RESEEK_MS));
+        if (!frameIsBlack(video)) return true;
+      } while (Date.now() < until);
+      return false;
     },
     () => (refused = true),
   );

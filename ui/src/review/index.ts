@@ -1,3 +1,5 @@
 // The review area's surface for the rest of the interface.
 export * from "./model";
 export * from "./client";
+export * from "./threads";
+export * from "./send";

@@ -1,10 +1,10 @@
 // Every document passes here when it is loaded or restored: shapes are
 // repaired, defaults filled in, old layouts migrated. Records of subsystems
-// whose own rules live elsewhere (assistant, element sets, canvas
-// contents) are carried through as they came until those rules exist:
-// nothing the store does not understand is ever dropped. Review sessions
-// pass the review area's normaliser, which the page installs at start
-// (core cannot import an area).
+// whose own rules live elsewhere (assistant, element sets) are carried
+// through as they came until those rules exist: nothing the store does not
+// understand is ever dropped. Review sessions and the contents of canvas
+// tabs pass their areas' own steps, which the page installs at start (core
+// cannot import an area).
 import { normalizePage } from "../pages";
 import { t } from "../texts";
 import {
@@ -510,6 +510,28 @@ function filesTabsToMedia(record: Rec, media: Rec[]): Rec {
 
 type ListStep = (list: Rec[]) => Rec[];
 let reviewsStep: ListStep | null = null;
+type ContentStep = (content: unknown) => unknown;
+let canvasContentStep: ContentStep | null = null;
+
+/** The canvas area's rule for the content of a canvas tab; null carries it through. */
+export function setCanvasContentStep(step: ContentStep | null): void {
+  canvasContentStep = step;
+}
+
+/** The record's canvas tabs with their contents passed through the canvas step; the same record when none changed. */
+function canvasTabContents(record: Rec): Rec {
+  const step = canvasContentStep;
+  if (!step || !Array.isArray(record.tabs)) return record;
+  let changed = false;
+  const tabs = record.tabs.map((tab) => {
+    if (!isRec(tab) || tab.type !== "canvas") return tab;
+    const content = step(tab.content);
+    if (content === tab.content) return tab;
+    changed = true;
+    return { ...tab, content };
+  });
+  return changed ? { ...record, tabs } : record;
+}
 
 /** The review area's rule for the key `reviews`; null carries the sessions through. */
 export function setReviewsStep(step: ListStep | null): void {
@@ -554,6 +576,9 @@ export function normalizeDocument(value: unknown): KestrixDocument {
   doc.tasks = doc.tasks.map((task) => filesTabsToMedia(task, media));
   doc.notes = doc.notes.map((note) => filesTabsToMedia(note, media));
   doc.media = media;
+  doc.units = doc.units.map(canvasTabContents);
+  doc.tasks = doc.tasks.map(canvasTabContents);
+  doc.notes = doc.notes.map(canvasTabContents);
   if (reviewsStep) doc.reviews = reviewsStep(doc.reviews);
   for (const key of DROPPED_SETTINGS) delete settings[key];
   doc.schemaVersion = SCHEMA_VERSION;

@@ -1,6 +1,6 @@
 // Gives end-to-end tests a handle on the store and on the storage, files,
-// pictures, view cache, design-tool, project and work-file wrappers and the
-// background copy, only in automation mode.
+// pictures, view cache, design-tool, project and work-file wrappers, the
+// background copy and the notes' exports, only in automation mode.
 import { buildDiag, logAction } from "../actionlog";
 import { isAutomation } from "../bridge";
 import { placeFile } from "../native/copy";
@@ -20,6 +20,7 @@ import { wakeProgress } from "../units/wakeProgress";
 import { sleepUnit, wakeUnit } from "../units/sleep";
 import { pageExportRows } from "../export/exportRows";
 import { htmlExport, markdownExport, plainTextExport, printableHtml } from "../export/exportWriters";
+import { exportNoteForAssistant } from "../export/notesBridge";
 
 export function exposeStoreForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
@@ -40,5 +41,5 @@ export function exposeStoreForTests(): void {
   hook.mediaLibrary = mediaLibraryApi;
   hook.units = { packUnit, wakeProgress, wakeUnit, sleepUnit };
   hook.gpuExport = { gpuExportBegin, gpuExportSource, gpuExportFrame, gpuExportEnd, sourcePlanes, PAGE_PLANES };
-  hook.notesExport = { pageExportRows, plainTextExport, markdownExport, htmlExport, printableHtml };
+  hook.notesExport = { pageExportRows, plainTextExport, markdownExport, htmlExport, printableHtml, exportNoteForAssistant };
 }

@@ -16,6 +16,8 @@ import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
 import { gcalEn } from "./gcal.en";
 import { reviewEn } from "./review.en";
+import { fbThreadsEn } from "./fbThreads.en";
+import { fbSendEn } from "./fbSend.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
@@ -52,6 +54,8 @@ import { worksEn } from "./works.en";
 // Statistics and the money page.
 import { statsEn } from "./stats.en";
 import { moneyEn } from "./money.en";
+// The board's document.
+import { canvasEn } from "./canvas.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -137,6 +141,8 @@ export const en: Record<TextKey, string> = {
   ...releasesEn,
   ...gcalEn,
   ...reviewEn,
+  ...fbThreadsEn,
+  ...fbSendEn,
   ...unitsEn,
   ...mediaEn,
   ...calendarEn,
@@ -171,4 +177,5 @@ export const en: Record<TextKey, string> = {
   ...worksEn,
   ...statsEn,
   ...moneyEn,
+  ...canvasEn,
 };

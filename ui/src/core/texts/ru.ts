@@ -16,6 +16,8 @@ import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
 import { gcalRu } from "./gcal.ru";
 import { reviewRu } from "./review.ru";
+import { fbThreadsRu } from "./fbThreads.ru";
+import { fbSendRu } from "./fbSend.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
@@ -52,6 +54,8 @@ import { worksRu } from "./works.ru";
 // Statistics and the money page.
 import { statsRu } from "./stats.ru";
 import { moneyRu } from "./money.ru";
+// The board's document.
+import { canvasRu } from "./canvas.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -136,6 +140,8 @@ export const ru = {
   ...releasesRu,
   ...gcalRu,
   ...reviewRu,
+  ...fbThreadsRu,
+  ...fbSendRu,
   ...unitsRu,
   ...mediaRu,
   ...calendarRu,
@@ -170,6 +176,7 @@ export const ru = {
   ...worksRu,
   ...statsRu,
   ...moneyRu,
+  ...canvasRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

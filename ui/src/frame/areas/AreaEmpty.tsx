@@ -13,6 +13,8 @@ export interface AreaEmptyProps {
   /** The document and the tab whose object the workspace shows. */
   doc?: KestrixDocument;
   tab?: WorkspaceTab | null;
+  /** The review area shows the sessions of no task. */
+  free?: boolean;
 }
 
 export function AreaEmpty({ area, drawing, label, title, hint }: AreaEmptyProps & { area: string; drawing: ReactNode }) {

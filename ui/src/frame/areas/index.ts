@@ -6,11 +6,13 @@ import { lazyArea, type LazyAreaComponent } from "../root/LazyArea";
 import type { AreaEmptyProps } from "./AreaEmpty";
 
 export type { AreaEmptyProps } from "./AreaEmpty";
+import type { ReviewHomeProps } from "./reviewHome";
 
 export const NotesArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("notes", loadNotesArea);
 export const CanvasArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("canvas", () => import("./canvas"));
 export const SpaceBoardArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("spaceboard", () => import("./spaceboard"));
 export const ReviewArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("review", () => import("./review"));
+export const ReviewHomeArea: LazyAreaComponent<ReviewHomeProps> = lazyArea("review-home", () => import("./reviewHome"));
 export const EditArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("edit", () => import("./edit"));
 export const ThreeArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("three", () => import("./three").then(async (m) => (await m.loadViews(), m)));
 

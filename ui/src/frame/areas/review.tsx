@@ -1,4 +1,8 @@
-// Stand-in of the review area until the review sessions arrive.
+// The review area until the session view arrives: the sessions of the
+// active task (or the free ones) with their send buttons.
+import { t } from "../../core/texts";
+import { SessionSendList, type ReviewSession } from "../../review";
+import { tabLabel } from "../root/tabs";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 
 function ReviewDrawing() {
@@ -13,6 +17,12 @@ function ReviewDrawing() {
   );
 }
 
+const isFree = (r: { unitId?: unknown }): boolean => typeof r.unitId !== "string" || r.unitId === "";
+
 export default function ReviewArea(props: AreaEmptyProps) {
-  return <AreaEmpty area="review" drawing={<ReviewDrawing />} {...props} />;
+  const { doc, tab, free } = props;
+  if (!doc || (!free && tab?.kind !== "unit")) return <AreaEmpty area="review" drawing={<ReviewDrawing />} {...props} />;
+  const own = (r: ReviewSession): boolean => !r.owner && (free ? isFree(r) : r.unitId === tab?.objectId);
+  const sessions = (doc.reviews as ReviewSession[]).filter(own);
+  return <SessionSendList sessions={sessions} title={free ? t("review.free_title") : tab ? tabLabel(doc, tab) : ""} />;
 }

@@ -18,7 +18,9 @@ import { AREAS, areaLabel, enabledAreas, shownArea } from "./areas";
 import { CrashBoundary } from "./CrashBoundary";
 import { startAdapterNotice } from "./adapterNotice";
 import { ManageArea, type ManageHandle } from "../../manage";
-import { CanvasArea, EditArea, NotesArea, ReviewArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
+import { CanvasArea, EditArea, NotesArea, ReviewArea, ReviewHomeArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
+import { CommonTab, newSession } from "../../review";
+import { AreaSuspense } from "./LazyArea";
 import { AreaContent } from "./AreaContent";
 import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
 import { createUnitGate } from "./unitGate";
@@ -30,7 +32,7 @@ import { AreaIcon, PaletteIcon } from "../icons";
 import { appVersion } from "../../core/app";
 import { applyScale } from "../../settings";
 import { endsRestore, rootKey } from "./keys";
-import { closeTab, openPageFromEvent, openTab, pageIdOfStripId, pruneTabs, renameTab, reorderTabs, selectTab, shownTabs, tabLabel, withOverview } from "./tabs";
+import { closeTab, openPageFromEvent, openTab, openUnitTab, pageIdOfStripId, pruneTabs, renameTab, reorderTabs, selectTab, shownTabs, tabLabel, withOverview } from "./tabs";
 import { activeStripId, closePage, keepExisting, openPage, overviewPage, pageTabLabel, showInOverview } from "./openedPages";
 import { clearRecent, recentForPalette } from "./recent";
 import { TabStrip } from "./TabStrip";
@@ -124,6 +126,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const appText = version ? `${t("app.name")} ${version}` : t("app.name");
   // The review area shows the sessions that belong to no task instead of the active unit's.
   const [showFree, setShowFree] = useState(false);
+  // The exchange panel in place of the review tabs' content, with the thread asked for.
+  const [fbHome, setFbHome] = useState<{ open: { threadId: number; versionId: number | null; nonce: number } | null } | null>(null);
   // The notes area's opened pages: kept in memory only.
   const [opened, setOpened] = useState<string[]>([]);
   const openedRef = useRef(opened);
@@ -185,7 +189,12 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       const next = openPageFromEvent(current, pageId, enabledAreas(current.settings).includes("notes"));
       if (next) store.getState().persist(next);
     };
-    const onReviewThread = () => switchArea("review");
+    const onReviewThread = (e: Event) => {
+      const d = (e as CustomEvent<{ threadId?: unknown; versionId?: unknown }>).detail ?? {};
+      switchArea("review");
+      if (typeof d.threadId !== "number") return;
+      setFbHome({ open: { threadId: d.threadId, versionId: typeof d.versionId === "number" ? d.versionId : null, nonce: Date.now() } });
+    };
     window.addEventListener("qn-open-page", onOpenPage);
     window.addEventListener("qn-fb-open-thread", onReviewThread);
     window.addEventListener("qn-fb-open-answer", onReviewThread);
@@ -272,6 +281,18 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;
   const freeCount = doc ? doc.reviews.filter((r) => typeof r.unitId !== "string" || r.unitId === "").length : 0;
 
+  // A source of an outgoing thread: a montage opens in its task's editor. A
+  // session has no view of its own here yet, so its thread's card opens.
+  const openReviewSource = (key: string): boolean => {
+    const current = store.getState().data;
+    const montage = /^montage:(.+)\.[^.]+$/.exec(key);
+    const unit = montage && current ? current.units.find((u) => u.id === montage[1]) : undefined;
+    if (!unit) return false;
+    setFbHome(null);
+    change((d) => openUnitTab(d, unit, "edit"));
+    switchArea("edit");
+    return true;
+  };
 
   // The document undo of the notes and review areas; units asleep since then are undone in their files.
   const undoDocument = useCallback(() => {
@@ -500,6 +521,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           </>
         )}
         <span className="qn-header__slot" ref={setHeadSlot} hidden={area !== "manage"} />
+        {area === "review" && doc && <CommonTab on={fbHome !== null} onClick={() => setFbHome((h) => (h ? null : { open: null }))} />}
         {area !== "manage" && doc && (
           <TabStrip
             doc={doc}
@@ -508,6 +530,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             activeId={area === "notes" ? activeStripId(doc, opened) : (ws?.activeTabId ?? null)}
             {...(area === "notes" ? { openedPages: opened } : {})}
             onSelect={(id) => {
+              setFbHome(null);
               const pageId = pageIdOfStripId(id);
               change((d) => (pageId ? showInOverview(d, pageId) : selectTab(d, id)));
             }}
@@ -523,7 +546,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             onNew={() => window.dispatchEvent(new CustomEvent("qn:project-door", { detail: { kind: "new", bindTo: null } }))}
           />
         )}
-        {area === "review" && freeCount > 0 && (
+        {area === "review" && freeCount > 0 && fbHome === null && (
           <button
             type="button"
             className={showFree ? "qn-free-toggle qn-free-toggle--on" : "qn-free-toggle"}
@@ -579,6 +602,20 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             >
               {renderArea ? (
                 renderArea(area, activeTab)
+              ) : area === "review" && fbHome ? (
+                <AreaSuspense label={areaLabel(area)}>
+                  <ReviewHomeArea
+                    doc={doc}
+                    open={fbHome.open}
+                    onOpenSource={openReviewSource}
+                    onShowSessions={() => setFbHome(null)}
+                    onNewSession={() => {
+                      change((d) => ({ ...d, reviews: [newSession(), ...d.reviews] }));
+                      setFbHome(null);
+                      setShowFree(true);
+                    }}
+                  />
+                </AreaSuspense>
               ) : (
                 <AreaContent
                   area={area}

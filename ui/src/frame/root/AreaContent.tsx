@@ -153,7 +153,7 @@ export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, v
     default:
       return (
         <AreaSuspense label={label}>
-          <View label={label} title={translate("gate.will_appear", { v0: label })} hint={card.title} callbacks={callbacks} doc={doc} tab={tab} />
+          <View label={label} title={translate("gate.will_appear", { v0: label })} hint={card.title} callbacks={callbacks} doc={doc} tab={tab} free={freeSessions} />
         </AreaSuspense>
       );
   }

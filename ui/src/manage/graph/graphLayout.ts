@@ -3,6 +3,7 @@
 // Walks over deps keep a visited set besides their depth caps, so a cycle
 // in the document ends them.
 import type { Rec } from "../../core/model/types";
+import { segmentDistance } from "../../core/geometry";
 import { type Board, type BoardNode, type Link, type Pt, NODE_W, boardLinks, linkEnd, linkPolyline, nodeHeight, outPort, routeKey, slotY } from "./graphModel";
 import { type NodePatch, reaches } from "./boardEdits";
 import { type Box, FRAME_PAD, boundsOf, cardBox, frameBox, overlaps } from "./graphFrames";
@@ -201,14 +202,6 @@ export function separateGroups(board: Board, allFrames: readonly Rec[]): Arrange
   return { patches, frames };
 }
 
-function segDistance(p: Pt, a: Pt, b: Pt): number {
-  const dx = b.x - a.x;
-  const dy = b.y - a.y;
-  const len = dx * dx + dy * dy;
-  const tt = len === 0 ? 0 : Math.min(1, Math.max(0, ((p.x - a.x) * dx + (p.y - a.y) * dy) / len));
-  return Math.hypot(p.x - (a.x + tt * dx), p.y - (a.y + tt * dy));
-}
-
 /**
  * A card without inputs dropped near a link goes between its ends. A card
  * that already feeds the link's input is refused: it would close a cycle.
@@ -222,7 +215,7 @@ export function insertIntoLink(board: Board, cardId: string): NodePatch[] | null
     if (l.from === cardId || l.to === cardId) continue;
     const pts = linkPolyline(board, l);
     for (let i = 1; i < pts.length; i += 1) {
-      const d = segDistance(c, pts[i - 1]!, pts[i]!);
+      const d = segmentDistance(c, pts[i - 1]!, pts[i]!);
       if (d < 26 && (!best || d < best.d)) best = { l, d };
     }
   }

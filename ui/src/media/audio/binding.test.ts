@@ -75,7 +75,8 @@ beforeEach(async () => {
   stub.Engine.made = [];
   vi.stubGlobal("AudioWorkletNode", class {});
   binding = await import("./binding");
-});
+  // A fresh module graph per test: slow to load on a busy machine.
+}, 30000);
 
 const editor = (settings: unknown = on) => {
   const view = { comp, sources: comp.sources, settings };

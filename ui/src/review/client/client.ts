@@ -17,7 +17,7 @@ import {
   type QueueData,
 } from "./inbox";
 import { answerNotice, extendNotice, inboxNotices, mentions, requestNotice, type FbNotice } from "./notices";
-import { mySide, stateOf, type FbStateName } from "./texts";
+import { mySide, peerText, stateOf, type FbStateName } from "./texts";
 import { ownSourceSession, takeSentEntries } from "../model/ops";
 import type { ReviewSession } from "../model/session";
 
@@ -133,6 +133,9 @@ export function createReviewClient(deps: ClientDeps) {
   const listeners = new Set<Listener<FbSnapshot>>();
   const bindListeners = new Set<Listener<SessionBinding>>();
   const messageListeners = new Set<Listener<Rec>>();
+  // The last loaded message list of each thread, shared by its panels.
+  const chats = new Map<number, unknown>();
+  const chatListeners = new Map<number, Set<Listener<unknown>>>();
 
   // ---- settings in the document
 
@@ -267,7 +270,11 @@ export function createReviewClient(deps: ClientDeps) {
     const found = doc.reviews.find((r) => r.fbSource === key);
     if (found) return found as ReviewSession;
     const made = ownSourceSession(key, name, unitId);
-    deps.persist({ ...doc, reviews: [...doc.reviews, made] });
+    // The task the montage belongs to gains the review area with its session.
+    const units = unitId
+      ? doc.units.map((u) => (u.id === unitId && !(isRec(u.areas) && u.areas.review === true) ? { ...u, areas: { ...(isRec(u.areas) ? u.areas : {}), review: true } } : u))
+      : doc.units;
+    deps.persist({ ...doc, units, reviews: [...doc.reviews, made] });
     return made;
   }
 
@@ -508,6 +515,29 @@ export function createReviewClient(deps: ClientDeps) {
     if (unread && inbox.server_time !== null) await api.threadSeen(threadId, inbox.server_time).catch(() => undefined);
   }
 
+  /** The thread's unread messages counted as read here, until the next inbox says otherwise. */
+  function clearUnreadMessages(threadId: number): void {
+    if (!inbox) return;
+    const th = inbox.threads.find((x) => x.thread_id === threadId);
+    if (!th || th.unread_messages === 0) return;
+    inbox = { ...inbox, threads: inbox.threads.map((x) => (x === th ? { ...x, unread_messages: 0 } : x)) };
+    tell();
+  }
+
+  /** New messages of the other side in the open chat while the window is hidden: the system notification only. */
+  function chatArrived(threadId: number, at: number): void {
+    if (!safe(() => deps.windowHidden(), false)) return;
+    const th = inbox?.threads.find((x) => x.thread_id === threadId);
+    if (!th) return;
+    show({
+      text: t("fb.notice.msg_one", { name: peerText(th.peer), title: th.title }),
+      tag: `fb-msg-${threadId}-v${at}`,
+      open: { kind: "thread", threadId },
+      chime: false,
+      systemOnly: true,
+    });
+  }
+
   async function deleteProfile(): Promise<unknown> {
     const answer = await api.meDelete();
     const a = isRec(answer) ? answer : {};
@@ -545,6 +575,22 @@ export function createReviewClient(deps: ClientDeps) {
       return () => messageListeners.delete(fn);
     },
     serverNow,
+    chat: {
+      get: (threadId: number): unknown => chats.get(threadId),
+      set(threadId: number, value: unknown): void {
+        chats.set(threadId, value);
+        callAll(chatListeners.get(threadId) ?? new Set<Listener<unknown>>(), value);
+      },
+      subscribe(threadId: number, fn: Listener<unknown>): () => void {
+        let set = chatListeners.get(threadId);
+        if (!set) chatListeners.set(threadId, (set = new Set()));
+        set.add(fn);
+        return () => set.delete(fn);
+      },
+    },
+    clearUnreadMessages,
+    chatArrived,
+    openChat: (): number | null => openChat,
     /** The document's exchange settings changed: screens read them anew. */
     settingsChanged: tell,
     activate,
@@ -559,6 +605,8 @@ export function createReviewClient(deps: ClientDeps) {
     },
     patchSession,
     ownSession,
+    /** The review sessions of the document. */
+    sessions: (): ReviewSession[] => (deps.doc()?.reviews ?? []) as ReviewSession[],
     openThread: (threadId: number) => deps.dispatch(OPEN_THREAD_EVENT, { threadId }),
     openAnswer: (threadId: number, versionId: number) => deps.dispatch(OPEN_ANSWER_EVENT, { threadId, versionId }),
 

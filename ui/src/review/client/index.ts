@@ -3,3 +3,4 @@ export * from "./inbox";
 export * from "./notices";
 export * from "./texts";
 export { reviewClient, installReviewClient } from "./install";
+export * from "./react";

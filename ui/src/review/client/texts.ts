@@ -190,3 +190,17 @@ export function eventTimeText(unixSeconds: number): string {
   const two = (n: number): string => String(n).padStart(2, "0");
   return `${two(d.getDate())}.${two(d.getMonth() + 1)}, ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
+
+/** How long the server keeps works, from the profile's limits; empty when it does not say. */
+export function termsText(me: unknown): string {
+  const limits = typeof me === "object" && me !== null ? (me as Record<string, unknown>).limits : null;
+  const l = typeof limits === "object" && limits !== null ? (limits as Record<string, unknown>) : {};
+  const days = num(l.keep_days);
+  const high = num(l.keep_days_high);
+  if (days === null || days <= 0) return "";
+  return high !== null && high > 0 && high !== days ? t("fb.terms.high", { days, high }) : t("fb.terms", { days });
+}
+
+/** The user's share code from the profile. */
+export const codeOf = (me: unknown): string =>
+  typeof me === "object" && me !== null && typeof (me as Record<string, unknown>).code === "string" ? ((me as Record<string, unknown>).code as string) : "";

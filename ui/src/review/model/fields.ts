@@ -63,3 +63,13 @@ export function itemRef(v: unknown): ItemRef | null {
 }
 
 export const isEmpty = (o: object): boolean => Object.keys(o).length === 0;
+
+/** An object as a record, anything else as an empty one. */
+export const recOf = (v: unknown): Rec => (isRec(v) ? v : {});
+
+/** `done` of `total` in whole percent; 0 without a total. */
+export const percentOf = (done: unknown, total: unknown): number => {
+  const t = typeof total === "number" && Number.isFinite(total) ? total : 0;
+  const d = typeof done === "number" && Number.isFinite(done) ? done : 0;
+  return t > 0 ? Math.round((d / t) * 100) : 0;
+};

@@ -1,0 +1,254 @@
+// The editor's document: the board in memory and its last saved text.
+// Every edit hands in a new board; a commit keeps the previous text for
+// undo, writes one action-log line and saves 600 ms later (at once for an
+// immediate commit). Changes made during a gesture only show until the
+// gesture ends, which commits once against the board as it was before.
+import { logAction, registerContext, type Detail } from "../../core/actionlog";
+import { appStore } from "../../core/store/appStore";
+import { canvasDiff } from "./diff";
+import { boardText, loadBoard, type Loaded, type LoadOptions, type ReadOnlyWhy } from "./load";
+import { orphanMasks } from "./maskHealth";
+import type { CanvasDoc } from "./types";
+import { textStack } from "./undoStack";
+
+export const SAVE_DELAY_MS = 600;
+
+export interface FlushingStore {
+  getState(): { onBeforeFlush(callback: () => void): () => void };
+}
+
+export type LogLine = (kind: "cmd" | "undo" | "redo" | "warn", name: string, detail?: Detail, ok?: boolean) => void;
+
+export interface BoardStateOptions extends LoadOptions {
+  /** The page's id, for the action log. */
+  pageId: string;
+  /** The page's stored content. */
+  content: unknown;
+  /** The page's save callback: stores the board's text as the page content. */
+  save(text: string): void;
+  /** Shows the read-only warning. */
+  warn?(text: string): void;
+  store?: FlushingStore | null;
+  log?: LogLine;
+}
+
+export type BoardEvent = "change" | "reload";
+
+export interface CommitOptions {
+  /** Saves at once instead of 600 ms later. */
+  immediate?: boolean;
+}
+
+export interface BoardState {
+  doc(): CanvasDoc;
+  readOnly(): boolean;
+  why(): ReadOnlyWhy | null;
+  warning(): string | null;
+  /** Takes a new board; false when refused (read-only) or when nothing changed. */
+  commit(next: CanvasDoc, options?: CommitOptions): boolean;
+  beginGesture(): void;
+  /** Commits what the gesture changed; false when the board is as it was. */
+  endGesture(): boolean;
+  beginTextEdit(): void;
+  endTextEdit(): void;
+  undo(): boolean;
+  redo(): boolean;
+  canUndo(): boolean;
+  canRedo(): boolean;
+  /** The page content changed from outside; true when the board was read again. */
+  outsideChange(content: unknown): boolean;
+  /** Writes a waiting save now. */
+  flush(): void;
+  /** The editor goes away: the waiting save is written and the hooks let go. */
+  close(): void;
+  subscribe(listener: (event: BoardEvent) => void): () => void;
+}
+
+/** A value the action log takes: letters, digits and a few marks, at most 40. */
+export const logWord = (v: string): string => v.replace(/[^A-Za-z0-9+\-.:_]+/g, "_").replace(/^_+|_+$/g, "").slice(0, 40) || "none";
+
+const defaultLog: LogLine = (kind, name, detail, ok) => void logAction("canvas", kind, name, detail ?? null, ok ?? null);
+
+export function createBoardState(options: BoardStateOptions): BoardState {
+  const log = options.log ?? defaultLog;
+  const store = options.store === undefined ? appStore : options.store;
+  const listeners = new Set<(event: BoardEvent) => void>();
+  const undoStack = textStack();
+  const redoStack = textStack();
+  let loaded: Loaded;
+  let current: CanvasDoc;
+  let currentText: string;
+  // What the page holds as far as this editor knows: its own last save, or what it last read.
+  let lastSeen: unknown;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let gesture: { before: CanvasDoc; text: string } | null = null;
+  let textEdits = 0;
+  let closed = false;
+
+  const tell = (event: BoardEvent) => {
+    for (const fn of [...listeners]) fn(event);
+  };
+
+  const read = (content: unknown) => {
+    loaded = loadBoard(content, options);
+    current = loaded.doc;
+    currentText = boardText(current);
+    lastSeen = content;
+    if (loaded.why === "damaged") log("warn", "canvas.load_fail", { page: logWord(options.pageId), error: logWord(loaded.error ?? "") }, false);
+  };
+  read(options.content);
+
+  const stopTimer = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  const write = () => {
+    stopTimer();
+    if (loaded.readOnly) return;
+    lastSeen = currentText;
+    options.save(currentText);
+  };
+  const schedule = (immediate: boolean) => {
+    if (immediate) return write();
+    stopTimer();
+    timer = setTimeout(write, SAVE_DELAY_MS);
+  };
+  const refuse = (): false => {
+    if (loaded.warning) options.warn?.(loaded.warning);
+    return false;
+  };
+  const record = (before: CanvasDoc, beforeText: string, next: CanvasDoc, nextText: string, immediate: boolean) => {
+    undoStack.push(beforeText);
+    redoStack.clear();
+    current = next;
+    currentText = nextText;
+    const line = canvasDiff(before.items, next.items);
+    log("cmd", line.name, line.detail);
+    schedule(immediate);
+    tell("change");
+  };
+
+  const step = (from: ReturnType<typeof textStack>, to: ReturnType<typeof textStack>, kind: "undo" | "redo"): boolean => {
+    if (loaded.readOnly) return refuse();
+    const text = from.pop();
+    if (text === undefined) return false;
+    gesture = null;
+    to.push(currentText);
+    current = JSON.parse(text) as CanvasDoc;
+    currentText = text;
+    log(kind, `canvas.${kind}`);
+    schedule(false);
+    tell("change");
+    return true;
+  };
+
+  const unhook = store?.getState().onBeforeFlush(() => state.flush()) ?? null;
+  let untrack: () => void = () => undefined;
+
+  const state: BoardState = {
+    doc: () => current,
+    readOnly: () => loaded.readOnly,
+    why: () => loaded.why,
+    warning: () => loaded.warning,
+    commit(next, commitOptions = {}) {
+      if (loaded.readOnly) return refuse();
+      untrack = track(state);
+      if (gesture) {
+        // The view follows; the gesture's end makes the one undo step and the save.
+        current = next;
+        tell("change");
+        return true;
+      }
+      const nextText = boardText(next);
+      if (nextText === currentText) return false;
+      record(current, currentText, next, nextText, commitOptions.immediate === true);
+      return true;
+    },
+    beginGesture() {
+      if (loaded.readOnly || gesture) return;
+      gesture = { before: current, text: currentText };
+    },
+    endGesture() {
+      const was = gesture;
+      gesture = null;
+      if (!was || loaded.readOnly) return false;
+      const nextText = boardText(current);
+      if (nextText === was.text) {
+        current = was.before;
+        return false;
+      }
+      record(was.before, was.text, current, nextText, false);
+      return true;
+    },
+    beginTextEdit() {
+      textEdits += 1;
+    },
+    endTextEdit() {
+      textEdits = Math.max(0, textEdits - 1);
+    },
+    undo: () => step(undoStack, redoStack, "undo"),
+    redo: () => step(redoStack, undoStack, "redo"),
+    canUndo: () => !loaded.readOnly && undoStack.size() > 0,
+    canRedo: () => !loaded.readOnly && redoStack.size() > 0,
+    outsideChange(content) {
+      if (closed || content === lastSeen || (typeof content === "string" && content === currentText)) return false;
+      if (gesture || textEdits > 0) return false;
+      // What came from outside is newer than a save still waiting here.
+      stopTimer();
+      read(content);
+      tell("reload");
+      return true;
+    },
+    flush() {
+      if (timer !== null) write();
+    },
+    close() {
+      if (closed) return;
+      state.flush();
+      closed = true;
+      unhook?.();
+      untrack();
+      listeners.clear();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+  untrack = track(state);
+  return state;
+}
+
+// The boards open now, the one worked on last at the end: while any is
+// open, the diagnostic snapshot carries that one's counts as "canvas".
+const openBoards: BoardState[] = [];
+let unregister: (() => void) | null = null;
+
+function track(board: BoardState): () => void {
+  const at = openBoards.indexOf(board);
+  if (at >= 0) openBoards.splice(at, 1);
+  openBoards.push(board);
+  unregister ??= registerContext("canvas", () => (openBoards.length ? boardCounts(openBoards[openBoards.length - 1]!.doc()) : {}));
+  return () => {
+    const i = openBoards.indexOf(board);
+    if (i >= 0) openBoards.splice(i, 1);
+    if (openBoards.length === 0 && unregister) {
+      unregister();
+      unregister = null;
+    }
+  };
+}
+
+/** The counts the diagnostic snapshot takes from an open board. */
+export function boardCounts(doc: CanvasDoc): Record<string, number> {
+  const items = doc.items;
+  const count = (type: string) => items.filter((i) => i.type === type).length;
+  return {
+    layers: items.length,
+    masks: items.reduce((n, i) => n + (Array.isArray(i.masks) ? i.masks.length : 0), 0),
+    masks_orphan: orphanMasks(items).length,
+    groups: count("group"),
+    frames: count("frame"),
+    nodes: count("gen"),
+  };
+}

@@ -1,0 +1,46 @@
+// Gives end-to-end tests the board's load steps and the alpha mask of an
+// item's vector masks as pixels, by either blur road (automation mode only).
+import { isAutomation } from "../core/bridge";
+import { bytesToBase64 } from "../core/media/base64";
+import { renderMaskAlpha } from "./masks/alpha";
+import { context, filterBlurWorks, forceBlurRoad } from "./masks/blur";
+import { masksOf } from "./masks/records";
+import { loadBoard } from "./model/load";
+import { itemBox } from "./model/readers";
+import type { CanvasItem } from "./model/types";
+
+export interface MaskPixels {
+  w: number;
+  h: number;
+  /** RGBA bytes, base64. */
+  rgba: string;
+}
+
+function maskPixels(item: CanvasItem, scale: number, road?: "filter" | "software"): MaskPixels | null {
+  forceBlurRoad(road ?? null);
+  try {
+    const box = itemBox(item);
+    const alpha = renderMaskAlpha(masksOf(item), { w: box.w, h: box.h }, scale);
+    if (!alpha) return null;
+    const data = context(alpha).getImageData(0, 0, alpha.width, alpha.height).data;
+    return { w: alpha.width, h: alpha.height, rgba: bytesToBase64(new Uint8Array(data.buffer, data.byteOffset, data.byteLength)) };
+  } finally {
+    forceBlurRoad(null);
+  }
+}
+
+export function exposeCanvasForTests(): void {
+  if (!isAutomation() || !window.__qnTest) return;
+  const hook = window.__qnTest as unknown as Record<string, unknown>;
+  hook.canvas = {
+    ...((hook.canvas as object | undefined) ?? {}),
+    model: {
+      load: (text: unknown) => {
+        const loaded = loadBoard(text);
+        return { doc: loaded.doc, readOnly: loaded.readOnly, warning: loaded.warning };
+      },
+      maskAlpha: maskPixels,
+      filterBlurWorks,
+    },
+  };
+}
