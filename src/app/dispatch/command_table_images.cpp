@@ -8,16 +8,17 @@
 #include "ai/image/imgai.h"
 #include "ai/image/upscale.h"
 #include "app/dispatch/command_table_parts.h"
+#include "app/dispatch/image_pool.h"
 #include "app/lifecycle/isolation.h"
-#include "base/task_pool.h"
 
 namespace qn::app {
-namespace {
 
 base::TaskPool& image_pool() {
     static auto* pool = new base::TaskPool("qn-image", 2);  // outlives a task still running at exit
     return *pool;
 }
+
+namespace {
 
 ai::NeuroChoice neuro_choice() {
     ai::NeuroChoice choice;

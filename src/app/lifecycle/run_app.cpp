@@ -20,6 +20,7 @@
 #include "app/dispatch/dispatch.h"
 #include "app/desktop/droppaths.h"
 #include "app/dispatch/invoke.h"
+#include "app/dispatch/image_pool.h"
 #include "app/dispatch/jobs.h"
 #include "app/dispatch/paid_jobs.h"
 #include "app/dispatch/save_lane.h"
@@ -665,6 +666,7 @@ int run_app(std::span<char*> args) {
     // The end of a session may skip the exit events; a save asked for before
     // the end still lands, bounded.
     (void)document_lane().close(std::chrono::seconds(10));
+    (void)image_pool().close(std::chrono::seconds(3));
     finish_window_state_saves(std::chrono::seconds(2));
     if (g_watchdog) g_watchdog->stop();
     support::actionlog_flush();
