@@ -5,32 +5,20 @@
 //
 //   qn_support_bench [--runs N] [--messages M]   (7 runs, 5,000 messages by default)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
+#include "bench/bench_tools.h"
 #include "support/support_rules.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qn::bench::median_ms;
 namespace json = qn::base::json;
-
-double median_ms(int runs, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 std::vector<qn::support::Attach> pictures(std::size_t count, std::size_t base64_bytes) {
     std::vector<qn::support::Attach> out;
