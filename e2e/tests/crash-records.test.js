@@ -4,7 +4,10 @@
 // code leave their own records; the page's diagnostic snapshot. The consent
 // state beside them: legal.json written on the first acceptance, delivered
 // to the double with the account key, stale once a newer licence is
-// published, and read back as it was after a restart.
+// published, and read back as it was after a restart. The support
+// correspondence with the same double: a request with a picture, the inbox
+// read into records, a reaction, a file previewed and one saved through the
+// real save dialog with its progress, and nothing sent without a key.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -15,6 +18,7 @@ import readline from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { inPage, invokeIn, invokeValue, pageValue, programPath, startProgram, waitForBridge } from "../lib/session.js";
+import { pickInDialog, visibleWindows } from "../lib/x11.js";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-crash-"));
 const config = path.join(dir, "config");
@@ -224,5 +228,116 @@ describe("crash records", { timeout: 300000 }, () => {
     await start();
     assert.deepEqual(await invokeValue(session, "legal_state"), fetched);
     assert.equal(await invokeValue(session, "legal_flush"), 0);
+  });
+
+  // A 1x1 picture; the support files live in the double's folder by id.
+  const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64");
+  const supportFiles = path.join(dir, "support-files");
+  const supportRequests = () =>
+    existsSync(path.join(dir, "support-requests.jsonl"))
+      ? readFileSync(path.join(dir, "support-requests.jsonl"), "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line))
+      : [];
+
+  test("a support request from the page reaches the service checked, with its picture and retry key", async () => {
+    const sent = await invokeValue(session, "support_send", {
+      kind: "bugreport", text: "  Не открывается проект\n ", email: "   ",
+      attachments: [{ mime: "image/png", data: PNG.toString("base64") }], diag: null, retryKey: " msg-7f3a-1 ",
+    });
+    assert.deepEqual(sent, { id: 1001, diag_dropped: false, message_id: 5001 });
+    const requests = supportRequests();
+    assert.equal(requests.length, 1);
+    assert.equal(requests[0].path, "/v1/support");
+    assert.equal(requests[0].idempotency_key, "msg-7f3a-1");
+    assert.deepEqual(JSON.parse(requests[0].body), {
+      license_key: KEY, text: "Не открывается проект", kind: "bugreport", email: null,
+      attachments: [{ mime: "image/png", data: PNG.toString("base64") }],
+    });
+  });
+
+  test("the inbox answers the service's messages as records and a reaction goes in its canonical form", async () => {
+    writeFileSync(path.join(dir, "support-inbox.json"), JSON.stringify([
+      {
+        ticket_id: 1001, id: 5002, text: "Пришлите снимок", at: "2026-12-19T10:00:00Z", status: "answered",
+        reactions: { user: "👍\uFE0F", support: " \u2764 " },
+        attachments: [{ id: 42, name: "a.png", size: -3, mime: " Image/PNG ", inline_safe: true }, { id: "  " }, "x"],
+      },
+      { ticket_id: "1001", text: "не прочесть" },
+      7,
+    ]));
+    assert.equal(await invokeValue(session, "support_react", { messageId: 5001, emoji: "\u2764" }), true);
+    assert.equal(JSON.parse(supportRequests().at(-1).body).emoji, "\u2764\uFE0F");
+    const inbox = await invokeValue(session, "support_inbox");
+    assert.equal(inbox.length, 2);
+    assert.match(inbox[0].at, /^\d+$/);
+    assert.deepEqual(inbox[0], {
+      ticket_id: 1001, author: "user", text: "Не открывается проект", at: inbox[0].at, status: "open", id: 5001,
+      deleted: false, reactions: { user: "\u2764\uFE0F", support: null }, attachments: [],
+    });
+    assert.deepEqual(inbox[1], {
+      ticket_id: 1001, author: "support", text: "Пришлите снимок", at: "2026-12-19T10:00:00Z", status: "answered", id: 5002,
+      deleted: false, reactions: { user: "👍", support: "\u2764\uFE0F" },
+      attachments: [{ id: "42", name: "a.png", size: 0, mime: "image/png", inline_safe: true }],
+    });
+    const journal = JSON.stringify(await invokeValue(session, "net_report"));
+    assert.ok(!journal.includes(KEY), "the key is in the network journal");
+  });
+
+  test("a picture previews as a data URL of the type its bytes show, from the cache the second time", async () => {
+    mkdirSync(supportFiles, { recursive: true });
+    writeFileSync(path.join(supportFiles, "42"), PNG);
+    const args = { id: "42", mime: " Image/JPEG ", inlineSafe: true };
+    const expected = { data: `data:image/png;base64,${PNG.toString("base64")}`, bytes: PNG.length };
+    assert.deepEqual(await invokeValue(session, "support_file_preview", args), { ...expected, cached: false });
+    assert.deepEqual(await invokeValue(session, "support_file_preview", args), { ...expected, cached: true });
+    assert.equal(supportRequests().filter((r) => r.path === "/v1/support/attachment").length, 1);
+    const log = await invokeValue(session, "actionlog_snapshot");
+    assert.deepEqual(log.filter((e) => e.name === "support.file.preview").map((e) => [e.detail, e.ok]),
+      [["id=42 bytes=" + PNG.length, true], ["id=42 bytes=" + PNG.length, true]]);
+  });
+
+  test("a file saved through the save dialog is written where the user chose, with its progress", async () => {
+    const bytes = Buffer.alloc(700000);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + 7) & 0xff;
+    writeFileSync(path.join(supportFiles, "big-1"), bytes);
+    await pageValue(session, `
+      window.__supportProgress = [];
+      window.__supportProgressStop = await window.__qnTest.listen("support-file-progress", (e) => window.__supportProgress.push(e.payload));
+      return true;`);
+    const beforeIds = await visibleWindows();
+    const answer = invokeIn(session, "support_file_save", { id: "big-1", name: "../../отчёт.bin" });
+    // The dialog keeps the offered extension selected apart: the stem is typed.
+    await pickInDialog(beforeIds, path.join(dir, "saved"));
+    const saved = path.join(dir, "saved.bin");
+    assert.deepEqual(await answer, { ok: true, value: { path: saved, bytes: bytes.length } });
+    assert.ok(readFileSync(saved).equals(bytes));
+    const events = await pageValue(session, "window.__supportProgressStop(); return window.__supportProgress;");
+    assert.ok(events.length >= 3, JSON.stringify(events));
+    assert.ok(events.every((e) => e.id === "big-1" && e.total === bytes.length), JSON.stringify(events));
+    assert.equal(events.at(-1).done, bytes.length);
+    for (let i = 1; i < events.length - 1; i++) assert.ok(events[i].done - events[i - 1].done >= 262144, JSON.stringify(events));
+    const log = await invokeValue(session, "actionlog_snapshot");
+    const mine = log.filter((e) => ["dialog.open", "dialog.result", "support.file.save"].includes(e.name)).slice(-3);
+    assert.deepEqual(mine.map((e) => [e.name, e.detail]), [
+      ["dialog.open", "kind=save"], ["dialog.result", "kind=save picked=true"], ["support.file.save", `id=big-1 bytes=${bytes.length}`],
+    ]);
+  });
+
+  test("without an account key every support request answers so and nothing reaches the service", async () => {
+    forgetAccountKey();
+    const before = supportRequests().length;
+    const calls = [
+      ["support_send", { kind: "support", text: "вопрос" }],
+      ["support_reply", { ticketId: 1001, text: "ещё" }],
+      ["support_inbox", {}],
+      ["support_react", { messageId: 5001, emoji: "🙂" }],
+      ["support_delete", { messageId: 5001 }],
+      ["support_close", { ticketId: 1001 }],
+      ["account_email_delete", {}],
+      ["support_file_preview", { id: "43", mime: "image/png", inlineSafe: true }],
+    ];
+    for (const [command, args] of calls) {
+      assert.deepEqual(await invokeIn(session, command, args), { ok: false, error: "support:no_key" }, command);
+    }
+    assert.equal(supportRequests().length, before);
   });
 });

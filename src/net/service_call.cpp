@@ -68,7 +68,7 @@ HttpRequest attempt_request(const ServiceCall& call, RouteId route) {
     request.url = base_address(route) + call.path;
     request.query = call.query;
     request.headers = call.headers;
-    request.accept_compressed = true;
+    request.accept_compressed = call.stream == nullptr;
     if (call.json) {
         request.body = base::json::write(*call.json);
         request.headers.emplace_back("Content-Type", "application/json");
@@ -131,9 +131,11 @@ base::Result<HttpResponse> service_call(const ServiceCall& call, std::stop_token
         handlers.on_head = [&](const HttpHead& head) {
             response.head = head;
             got_head = true;
-            return true;
+            return call.stream == nullptr || !call.stream->on_head || call.stream->on_head(head);
         };
+        if (call.stream != nullptr) handlers.on_tick = call.stream->on_tick;
         handlers.on_chunk = [&](std::string_view chunk) {
+            if (call.stream != nullptr) return !call.stream->on_chunk || call.stream->on_chunk(chunk);
             if (call.max_body && response.body.size() + chunk.size() > *call.max_body) {
                 too_long = true;
                 return false;

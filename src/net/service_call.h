@@ -31,6 +31,12 @@ struct ServiceCall {
     std::optional<std::size_t> max_body;
     // The answer line names the status with its reason phrase ("HTTP 404 Not Found").
     bool reason_phrase = false;
+    // A body taken piece by piece instead of kept: each handler sees the
+    // final answer's head, its pieces and the ticks of the transfer, and may
+    // stop it (its false ends the call as a transport failure the caller
+    // tells by its own flag). A streamed body comes as the server sends it,
+    // without compression, so that its announced length counts the pieces.
+    const StreamHandlers* stream = nullptr;
 };
 
 // The routes to try, the one that answered last first.
@@ -49,7 +55,7 @@ std::string url_log_text(std::string_view url);
 // error code (the message of the error). An answer whose body breaks off or
 // passes max_body still counts as the route's answer (route kept, cool-down
 // cleared, no further route) and fails with the transport code, or
-// "net:other" for the size.
+// "net:other" for the size. With `stream` the answer holds no body.
 base::Result<HttpResponse> service_call(const ServiceCall& call, std::stop_token stop = {});
 
 // The common reading of an answer: 2xx parsed as JSON, else "http:{status}";

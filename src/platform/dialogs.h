@@ -22,6 +22,7 @@ struct FileTypeFilter {
 struct SaveDialogRequest {
     std::string file_name;  // suggested, shown as typed
     std::vector<FileTypeFilter> filters;
+    std::optional<std::string> folder;  // where the dialog starts; none: the home folder
 };
 
 struct OpenDialogRequest {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/desktop/dialogs_commands.h"
+#include "app/desktop/support_save.h"
+#include "support/support_rules.h"
 
 namespace {
 
@@ -117,6 +121,52 @@ TEST(DialogCommands, AnOutcomeThatNeverComesAnswersNull) {
     fake.posted.clear();  // the main loop ended before it ran the dialog
     EXPECT_EQ(answers, Answers{"null"});
     EXPECT_EQ(fake.log.back(), "dialog.result kind=folder picked=false");
+}
+
+TEST(DialogCommands, TheSupportFileSaveAsksInDownloadsAndDownloadsNothingWhenDismissed) {
+    FakeDialogs fake;
+    std::vector<std::string> answers;
+    auto collect_saved = [&answers](qn::base::Result<std::optional<qn::support::SavedSupportFile>> r) {
+        answers.push_back(!r ? r.error().message : *r ? (*r)->path : "null");
+    };
+    support_file_save(fake.service(), std::filesystem::path("/home/u/Загрузки"), {"17", "../../etc/отчёт: 1.pdf"},
+                      collect_saved);
+    fake.run_main();
+    ASSERT_TRUE(fake.save_request.has_value());
+    EXPECT_EQ(fake.save_request->file_name, "отчёт_ 1.pdf");
+    EXPECT_EQ(fake.save_request->folder, std::optional<std::string>("/home/u/Загрузки"));
+    EXPECT_TRUE(fake.save_request->filters.empty());
+    fake.pending(std::nullopt);
+    EXPECT_EQ(answers, std::vector<std::string>{"null"});
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"dialog.open kind=save", "dialog.result kind=save picked=false"}));
+
+    // Without a known Downloads folder the dialog starts where it always does.
+    FakeDialogs plain;
+    support_file_save(plain.service(), std::nullopt, {"17", ""}, collect_saved);
+    plain.run_main();
+    ASSERT_TRUE(plain.save_request.has_value());
+    EXPECT_EQ(plain.save_request->file_name, "file");
+    EXPECT_EQ(plain.save_request->folder, std::nullopt);
+}
+
+TEST(DialogCommands, AChosenSupportFilePathIsFetchedOffTheMainLoop) {
+    qn::support::set_support_hooks({});  // no data folder: the fetch fails before the network
+    FakeDialogs fake;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<std::string> answer;
+    support_file_save(fake.service(), std::nullopt, {"17", "a.png"},
+                      [&](qn::base::Result<std::optional<qn::support::SavedSupportFile>> r) {
+                          std::lock_guard guard(lock);
+                          answer = r ? "saved" : r.error().message;
+                          changed.notify_all();
+                      });
+    fake.run_main();
+    fake.pending(std::string("/tmp/never-written.png"));
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, "unknown path");
+    EXPECT_FALSE(std::filesystem::exists("/tmp/never-written.png"));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #pragma once
-// Small tools of the benchmark programs: wall time of a step, paths quoted
-// for the shell, the system's tools run through it, and one printed row of a
-// comparison.
+// Small tools of the benchmark programs: wall time of a step and the median
+// of several, paths quoted for the shell, the system's tools run through it,
+// and one printed row of a comparison.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qn::bench {
 
@@ -16,6 +18,15 @@ double time_ms(F&& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median wall time of `runs` runs of `f` (at least one).
+template <class F>
+double median_ms(int runs, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i < std::max(runs, 1); ++i) times.push_back(time_ms(f));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 // The path in single quotes, for /bin/sh.

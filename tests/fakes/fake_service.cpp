@@ -146,7 +146,7 @@ std::string FakeService::base_url() const {
     return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-void FakeService::record(const httplib::Request& req) {
+Received received_of(const httplib::Request& req) {
     Received r;
     r.method = req.method;
     r.path = req.path;
@@ -155,6 +155,11 @@ void FakeService::record(const httplib::Request& req) {
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
     for (const auto& [name, value] : req.headers) r.headers.emplace(lower(name), value);
     r.body = req.body;
+    return r;
+}
+
+void FakeService::record(const httplib::Request& req) {
+    Received r = received_of(req);
     std::lock_guard lock(mutex_);
     received_.push_back(std::move(r));
 }
@@ -252,37 +257,42 @@ void FakeService::serve_file(const std::string& path, std::shared_ptr<FileRoute>
         } else {
             res.status = 200;
         }
-        auto sent = std::make_shared<std::size_t>(0);
-        auto provider = [this, shared, offset, sent](std::size_t, httplib::DataSink& sink) {
-            const FileRoute& fr = *shared;
-            const std::size_t remaining = fr.bytes.size() - offset - *sent;
-            std::size_t piece = std::min<std::size_t>(remaining, 16 * 1024);
-            const std::optional<std::size_t> limit = fr.stall_after ? fr.stall_after : fr.cut_after;
-            if (limit) piece = std::min(piece, *limit > *sent ? *limit - *sent : 0);
-            if (piece > 0) {
-                if (!sink.write(fr.bytes.data() + offset + *sent, piece)) return false;
-                *sent += piece;
-                return true;
-            }
-            if (remaining == 0) {
-                sink.done();
-                return true;
-            }
-            if (fr.cut_after) return false;  // drops the connection mid-body
-            // Stalled: hold the connection open, sending nothing, until the client leaves.
-            for (int i = 0; i < 3000 && !stopping() && sink.is_writable(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return false;
-        };
-        if (f.chunked) {
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [provider](std::size_t off, httplib::DataSink& sink) { return provider(off, sink); });
-        } else {
-            res.set_content_provider(f.bytes.size() - offset, "application/octet-stream",
-                                     [provider](std::size_t off, std::size_t, httplib::DataSink& sink) { return provider(off, sink); });
-        }
+        stream_file(res, shared, offset);
     });
+}
+
+void FakeService::stream_file(httplib::Response& res, std::shared_ptr<const FileRoute> shared, std::size_t offset) {
+    const FileRoute& f = *shared;
+    auto sent = std::make_shared<std::size_t>(0);
+    auto provider = [this, shared, offset, sent](std::size_t, httplib::DataSink& sink) {
+        const FileRoute& fr = *shared;
+        const std::size_t remaining = fr.bytes.size() - offset - *sent;
+        std::size_t piece = std::min<std::size_t>(remaining, 16 * 1024);
+        const std::optional<std::size_t> limit = fr.stall_after ? fr.stall_after : fr.cut_after;
+        if (limit) piece = std::min(piece, *limit > *sent ? *limit - *sent : 0);
+        if (piece > 0) {
+            if (!sink.write(fr.bytes.data() + offset + *sent, piece)) return false;
+            *sent += piece;
+            return true;
+        }
+        if (remaining == 0) {
+            sink.done();
+            return true;
+        }
+        if (fr.cut_after) return false;  // drops the connection mid-body
+        // Stalled: hold the connection open, sending nothing, until the client leaves.
+        for (int i = 0; i < 3000 && !stopping() && sink.is_writable(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    if (f.chunked) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [provider](std::size_t off, httplib::DataSink& sink) { return provider(off, sink); });
+    } else {
+        res.set_content_provider(f.bytes.size() - offset, "application/octet-stream",
+                                 [provider](std::size_t off, std::size_t, httplib::DataSink& sink) { return provider(off, sink); });
+    }
 }
 
 std::vector<Received> FakeService::received() const {

@@ -35,6 +35,8 @@ struct Received {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
+// The record of one request as a route saw it.
+Received received_of(const httplib::Request& req);
 
 struct Answer {
     Answer() = default;
@@ -97,6 +99,9 @@ public:
     // The same, with a route the test may change between requests.
     void serve_file(const std::string& path, std::shared_ptr<FileRoute> file);
     void handle(const std::string& method, const std::string& path, Handler handler);
+    // Answers `res` with the bytes of `file` from `offset` on, misbehaving
+    // as the route says (a handler of any method may use it).
+    void stream_file(httplib::Response& res, std::shared_ptr<const FileRoute> file, std::size_t offset = 0);
 
     // Requests that reached a programmed route, in arrival order.
     std::vector<Received> received() const;

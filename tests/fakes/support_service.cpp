@@ -1,23 +1,29 @@
 // Usage: qn_fake_support_service <folder> [status]
-// The maker's crash-report and consent routes on loopback HTTPS for the
-// end-to-end tests. Every POST /v1/crash-report is answered with <status>
+// The maker's crash-report, consent and support routes on loopback HTTPS for
+// the end-to-end tests. Every POST /v1/crash-report is answered with <status>
 // (200) and its body appended as one line to <folder>/crash-reports.jsonl;
 // every accept and revoke as {"path", "body"} to <folder>/legal-requests.jsonl;
 // GET /legal/versions.json answers <folder>/legal-versions.json as it stands
-// (no documents while it is missing). Prints "host <h>" and "ca <pem>" once
-// listening; ends when its standard input closes.
+// (no documents while it is missing). The support routes keep their tickets
+// in memory; every request to them is appended as {"path", "idempotency_key",
+// "body"} to <folder>/support-requests.jsonl, the inbox lists the raw items of
+// <folder>/support-inbox.json (an array) after its own messages, and an
+// attachment is the file <folder>/support-files/<id>. Prints "host <h>" and
+// "ca <pem>" once listening; ends when its standard input closes.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <httplib.h>
 
 #include "fakes/fake_legal.h"
 #include "fakes/fake_service.h"
+#include "fakes/fake_support.h"
 
 namespace {
 
@@ -44,6 +50,12 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
+std::optional<std::string> read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,10 +76,24 @@ int main(int argc, char** argv) {
     qn::fakes::FakeLegal legal(service, [&](const std::string& path, const std::string& body) {
         append_line(folder / "legal-requests.jsonl", "{\"path\":" + json_string(path) + ",\"body\":" + json_string(body) + "}");
     });
-    legal.versions_from([&] {
-        std::ifstream in(folder / "legal-versions.json", std::ios::binary);
-        if (!in) return std::string(R"({"documents":{}})");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    legal.versions_from([&] { return read_text(folder / "legal-versions.json").value_or(R"({"documents":{}})"); });
+    qn::fakes::FakeSupport support(service, [&](const qn::fakes::Received& r) {
+        auto key = r.headers.find("idempotency-key");
+        append_line(folder / "support-requests.jsonl",
+                    "{\"path\":" + json_string(r.path) + ",\"idempotency_key\":" +
+                        (key == r.headers.end() ? std::string("null") : json_string(key->second)) +
+                        ",\"body\":" + json_string(r.body) + "}");
+    });
+    support.items_from([&] { return read_text(folder / "support-inbox.json").value_or("[]"); });
+    support.files_from([&](const std::string& id) -> std::optional<qn::fakes::FileRoute> {
+        // Only plain names: the id never climbs out of the folder.
+        if (id.empty() || id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") !=
+                              std::string::npos) {
+            return std::nullopt;
+        }
+        auto bytes = read_text(folder / "support-files" / id);
+        if (!bytes) return std::nullopt;
+        return qn::fakes::FileRoute(std::move(*bytes));
     });
     std::cout << "host localhost:" << service.port() << "\nca " << service.ca_file().string() << std::endl;
     std::string ignored;

@@ -99,7 +99,12 @@ void pick_directory(PickDirectoryArgs args, Completion<std::optional<std::string
 }
 
 void pick_save_file(const DialogService& service, PickSaveFileArgs args, Completion<std::optional<std::string>> done) {
-    platform::SaveDialogRequest request{std::move(args.default_name), {save_filter_for(args.ext)}};
+    pick_save_path(service, platform::SaveDialogRequest{std::move(args.default_name), {save_filter_for(args.ext)}, {}},
+                   std::move(done));
+}
+
+void pick_save_path(const DialogService& service, platform::SaveDialogRequest request,
+                    Completion<std::optional<std::string>> done) {
     log_open(service, "save");
     DialogAnswer<std::optional<std::string>> answer(service, "save", std::move(done));
     service.post([save = service.save, request = std::move(request), answer]() mutable {

@@ -52,6 +52,9 @@ struct PickSaveFileArgs {
 };
 void pick_save_file(const DialogService& service, PickSaveFileArgs args, Completion<std::optional<std::string>> done);
 void pick_save_file(PickSaveFileArgs args, Completion<std::optional<std::string>> done);
+// Any save dialog, logged as kind "save": the chosen file or none.
+void pick_save_path(const DialogService& service, platform::SaveDialogRequest request,
+                    Completion<std::optional<std::string>> done);
 
 // `pick_open_file` {title?, filters: [{name, extensions}], multiple?}: one
 // existing file or null; with `multiple` the chosen files or null.

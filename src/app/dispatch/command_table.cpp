@@ -378,6 +378,7 @@ CommandTable build_table(bool automation) {
     add_shell_commands(table);
     add_actionlog_commands(table);
     add_legal_commands(table);
+    add_support_commands(table);
     add_machine_commands(table);
     add_projfs_commands(table);
     add_project_tree_commands(table);

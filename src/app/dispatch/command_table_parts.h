@@ -38,6 +38,7 @@ void add_projects_commands(CommandTable& table);
 void add_shell_commands(CommandTable& table);
 void add_actionlog_commands(CommandTable& table);
 void add_legal_commands(CommandTable& table);
+void add_support_commands(CommandTable& table);
 void add_projfs_commands(CommandTable& table);
 void add_project_tree_commands(CommandTable& table);
 void add_export_commands(CommandTable& table);

@@ -89,6 +89,7 @@
 #include "support/actionlog.h"
 #include "support/legal.h"
 #include "support/legal_send.h"
+#include "support/support_rules.h"
 #include "support/crash.h"
 #include "support/diag.h"
 #include "support/telemetry.h"
@@ -373,16 +374,32 @@ void setup_action_log(const SetupInput& in) {
     support::actionlog_open(folder.value_or(std::filesystem::path()), log_options);
 }
 
+// The account key of the review's store, for the support and consent
+// requests; a store that fails counts as no key.
+std::optional<std::string> stored_account_key() {
+    auto key = fb::account_key();
+    if (!key) return std::nullopt;
+    return std::move(*key);
+}
+
+// The support requests read the key, keep their files under the local data
+// folder, tell every window of a download's progress and stop when the
+// runtime does.
+void wire_support(const std::string& identifier) {
+    support::SupportHooks hooks;
+    hooks.account_key = stored_account_key;
+    hooks.local_data_dir = [identifier] { return under(platform::user_data_dir(), identifier); };
+    hooks.emit = platform::emit_to_page;
+    hooks.stop = base::Runtime::global().stop_token();
+    support::set_support_hooks(std::move(hooks));
+}
+
 // The consent state, from legal.json beside the action log, before the
 // telemetry thread asks it; its delivery reads the account key of the
 // review's store and tells every window.
 void setup_consent() {
     support::LegalSendHooks hooks;
-    hooks.account_key = []() -> std::optional<std::string> {
-        auto key = fb::account_key();
-        if (!key) return std::nullopt;
-        return std::move(*key);
-    };
+    hooks.account_key = stored_account_key;
     hooks.emit = platform::emit_to_page;
     support::set_legal_send_hooks(std::move(hooks));
     (void)support::legal_load(support::telemetry_app_dir());
@@ -626,6 +643,7 @@ int run_app(std::span<char*> args) {
     });
     wire_files();
     wire_media(fixed.identity.identifier);
+    wire_support(fixed.identity.identifier);
     base::startup_mark("wired");
 
     platform::HostConfig host;

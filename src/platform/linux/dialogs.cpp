@@ -142,7 +142,9 @@ void show_save_dialog(SaveDialogRequest request, DialogOutcome done) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    // A folder that is gone leaves the dialog where the home folder put it.
     start_in_home(chooser);
+    if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
     gtk_file_chooser_set_current_name(chooser, request.file_name.c_str());
     add_filters(chooser, request.filters);
     show(native, std::move(done));

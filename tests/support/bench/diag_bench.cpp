@@ -10,29 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
+#include "bench/bench_tools.h"
 #include "support/actionlog.h"
 #include "support/diag.h"
 #include "support/scrub.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double median_ms(int runs, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using qn::bench::median_ms;
 
 std::string long_detail(std::size_t i) {
     std::string detail;
