@@ -24,6 +24,7 @@
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/json.h"
+#include "common/standin_script.h"
 #include "gen/sd_run.h"
 #include "models/model_catalog.h"
 #include "models/models_fixture.h"
@@ -79,25 +80,8 @@ inline std::string standin_png(std::uint32_t width, std::uint32_t height, const 
     return bytes ? *bytes : std::string();
 }
 
-// A process that still runs (an ended one that nobody reaped yet counts as ended).
-inline bool process_runs(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-// Polls `check` until it holds or `bound` passes; a state wait, not a pause.
-template <class F>
-bool eventually(F check, std::chrono::milliseconds bound = 10s) {
-    const auto until = Clock::now() + bound;
-    while (Clock::now() < until) {
-        if (check()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return check();
-}
+using qn::testing::eventually;
+using qn::testing::process_runs;
 
 // The events a run sent, in order.
 class Events {
@@ -137,33 +121,18 @@ class StandInTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = std::make_unique<models::testing::StorageRoot>();
-        script_file = root->dir.path() / "sd-script.json";
-        record_file = root->dir.path() / "sd-record.jsonl";
-        ::setenv("QN_SD_STANDIN_SCRIPT", script_file.c_str(), 1);
-        script(base::json::Value::object());
+        standin_script = std::make_unique<qn::testing::StandInScript>(
+            "QN_SD_STANDIN_SCRIPT", root->dir.path() / "sd-script.json", root->dir.path() / "sd-record.jsonl");
+        record_file = standin_script->record_file;
     }
     void TearDown() override {
-        ::unsetenv("QN_SD_STANDIN_SCRIPT");
+        standin_script.reset();
         root.reset();
     }
 
     // What the stand-ins started from now on do; their record goes to record_file.
-    void script(base::json::Value members) {
-        members["record"] = record_file.string();
-        std::ofstream(script_file, std::ios::binary | std::ios::trunc) << base::json::write(members);
-    }
-
-    // The record's lines of one event, in order.
-    std::vector<base::json::Value> events(const std::string& kind) const {
-        std::vector<base::json::Value> out;
-        std::ifstream in(record_file);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto value = base::json::parse(line);
-            if (value && (*value)["event"] == kind) out.push_back(std::move(*value));
-        }
-        return out;
-    }
+    void script(base::json::Value members) { standin_script->write(std::move(members)); }
+    std::vector<base::json::Value> events(const std::string& kind) const { return standin_script->events(kind); }
     // The argument vectors of the starts, without the program's own name.
     std::vector<std::vector<std::string>> started_words() const {
         std::vector<std::vector<std::string>> out;
@@ -196,7 +165,7 @@ protected:
     }
 
     std::unique_ptr<models::testing::StorageRoot> root;
-    fs::path script_file;
+    std::unique_ptr<qn::testing::StandInScript> standin_script;
     fs::path record_file;
     GenVramLevels levels;
     Events sent;
