@@ -35,7 +35,7 @@ base::Result<std::string> gen_decode_b64_image(std::string_view text);
 struct RunNames {
     std::string stamp;
     std::string stem() const { return "out-" + stamp; }
-    // The first run's picture; the k-th extra run (from 1) writes "_<k + 1>".
+    // The first run's picture; extra_output(k), from 1, is "<stem>_<k + 1>.png".
     std::string output() const;
     std::string extra_output(unsigned k) const;
     std::string base() const;

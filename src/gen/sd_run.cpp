@@ -199,12 +199,15 @@ base::Result<GenImageResult> sd_run(const models::ModelCatalogEntry& entry, cons
         gen_ladder_note(env.app, level, kHighestLevel);
     }
 
-    // Each further picture of its own name and seed, at the level reached.
+    // Each further picture of its own name and seed, at the level reached;
+    // a name the engine already wrote (a batch of its own) is passed over.
     std::vector<fs::path> outputs = list_run_outputs(work, names.stem());
-    for (unsigned k = 1; k <= n && outputs.size() < n; ++k) {
+    unsigned suffix = 1;
+    for (unsigned k = 1; k <= n && outputs.size() < n; ++k, ++suffix) {
+        while (fs::exists(folder / names.extra_output(suffix), ec)) ++suffix;
         SdCommand extra = command;
-        extra.output = names.extra_output(k);
-        extra.seed = extra_seed(req.seed, k);
+        extra.output = names.extra_output(suffix);
+        extra.seed = extra_seed(req.seed, suffix);
         if (auto ran = run(extra); !ran) return std::unexpected(std::move(ran.error()));
         std::ranges::move(list_new_run_outputs(work, names.stem(), outputs), std::back_inserter(outputs));
     }

@@ -148,6 +148,15 @@ TEST_F(SdRun, ThreePicturesAreThreeDifferentOnesFromExtraRunsOrOneBatch) {
               (Words{"5", "6", "7"}));
     EXPECT_TRUE(names_in(work("z-image-turbo")).empty());
 
+    // A run after an engine's own batch of two takes the next free name.
+    fs::remove(record_file);
+    script({{"batch", 2}});
+    auto after_batch = run(req);
+    ASSERT_TRUE(after_batch) << after_batch.error().message;
+    EXPECT_EQ(std::set<std::string>(after_batch->images.begin(), after_batch->images.end()).size(), 3U);
+    ASSERT_EQ(started_words().size(), 2U);
+    EXPECT_EQ(word_after(started_words()[1], "-o"), "_run/out-" + stamp() + "_3.png");
+
     // An engine that writes the whole batch at once is not run again; a
     // count above 8 is held to 8.
     fs::remove(record_file);

@@ -10,7 +10,7 @@
 // variable QN_SD_STANDIN_SCRIPT names (all members optional):
 //   "record"      file that gets one JSON line per event: the start with the
 //                 argument vector, working folder and pid, a grandchild's pid,
-//                 a SIGTERM taken
+//                 a SIGTERM taken, the monotonic time of an out-of-memory marker
 //   "min_level"   below this memory-saving level (0 plain, 1 offload, 2 with
 //                 VAE tiling, 3 with auto-fit) report an allocation failure
 //                 and end with code 1, writing nothing
@@ -24,6 +24,7 @@
 //   "grandchild"  start a process that sleeps in the engine's process group
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -346,6 +347,10 @@ int main(int argc, char** argv) {
         hang();
     }
     if (script.value("oom_hang", false)) {
+        // The same clock as the tests' steady clock, so they can time the watcher from here.
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        record.write({{"event", "marker"}, {"monotonic_ns", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec}});
         std::fprintf(stderr, "[ERROR] ggml_vulkan: vk::Device::allocateMemory: ErrorOutOfDeviceMemory\n");
         std::fflush(stderr);
         hang();
