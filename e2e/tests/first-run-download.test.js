@@ -6,10 +6,12 @@
 // engine (the stand-in server) installs from its second source and answers;
 // the local model server's plan, start, status and stop from the page; a chat
 // turn that names the model starts the server cold and streams, and one
-// cancelled mid-stream leaves the server's connection; a server still
-// running when the program quits ends with it; and an upscaling model
-// installs with the real ONNX Runtime library out of its pinned package and
-// enlarges a picture from the page.
+// cancelled mid-stream leaves the server's connection; the picture engine
+// (the stand-in sd-cli) installs and draws a picture for a model laid out as
+// sparse files, and a second picture is cancelled; a server still running
+// when the program quits ends with it; and an upscaling model installs with
+// the real ONNX Runtime library out of its pinned package and enlarges a
+// picture from the page.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
@@ -22,6 +24,7 @@ import { slowly, standInArchive } from "../lib/encoder.js";
 import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
 import { readPng, writePng } from "../lib/models.js";
 import { standInArchive as llamaArchive, standInEvents, standInVersion, writeStandInScript } from "../lib/llama.js";
+import { sdStandInArchive, writeSdScript } from "../lib/sd.js";
 import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { until } from "../lib/x11.js";
@@ -52,6 +55,12 @@ describe("the wizard's encoder download", () => {
     models: [
       { id: "e2e-tiny", label: "Tiny", role: "effect", assets: [{ name: "w/tiny.bin", sha256: sha(tiny), download_size: tiny.length, installed_size: tiny.length }] },
       { id: "e2e-pair", label: "Pair", assets: [{ name: "a.bin", installed_size: 4 }, { name: "b.bin", installed_size: 4 }] },
+      // The picture model with the built-in catalogue's files and sizes.
+      { id: "z-image-turbo", label: "Z-Image Turbo", assets: [
+        { name: "diffusion_models/z-image-turbo-Q8_0.gguf", installed_size: 7224707136 },
+        { name: "text_encoders/Qwen3-4B-Instruct-2507-Q4_K_M.gguf", installed_size: 2497281120 },
+        { name: "vae/ae.safetensors", installed_size: 335304388 },
+      ] },
     ],
   };
   const catalogueFile = path.join(scratch, "catalogue.json");
@@ -59,6 +68,8 @@ describe("the wizard's encoder download", () => {
   // The stand-in server's script and record, for every stand-in the program starts.
   const standInScript = path.join(scratch, "standin-script.json");
   const standInRecord = path.join(scratch, "standin-record.jsonl");
+  const sdScript = path.join(scratch, "sd-script.json");
+  const sdRecord = path.join(scratch, "sd-record.jsonl");
   const tool = (id, stem, asset, bytes, base) => ({
     id,
     label: id === "llama" ? "Движок llama.cpp" : "Движок stable-diffusion.cpp",
@@ -81,7 +92,13 @@ describe("the wizard's encoder download", () => {
     double = await startUpdateDouble();
     const engine = llamaArchive(scratch);
     writeStandInScript(standInScript, standInRecord);
-    catalogue.tools = [tool("llama", "llama-server", "llama-e2e.zip", engine, double.base), tool("sd", "sd-cli", "sd-e2e.zip", engine, double.base)];
+    const sdEngine = sdStandInArchive(scratch);
+    writeSdScript(sdScript, sdRecord);
+    catalogue.tools = [tool("llama", "llama-server", "llama-e2e.zip", engine, double.base), tool("sd", "sd-cli", "sd-e2e.zip", sdEngine, double.base)];
+    double.state.routes.set("/assets/tools/sd/e2e-1/sd-e2e.zip", (req, res) => {
+      res.writeHead(200, { "Content-Type": "application/zip", "Content-Length": sdEngine.length });
+      res.end(sdEngine);
+    });
     // The mirror has no copy; the upstream release has.
     double.state.routes.set("/assets/tools/llama/e2e-1/llama-e2e.zip", (req, res) => {
       res.writeHead(404);
@@ -142,6 +159,7 @@ describe("the wizard's encoder download", () => {
         QN_SERVICE_CA: double.caFile,
         QN_TEST_CATALOG: catalogueFile,
         QN_LLAMA_STANDIN_SCRIPT: standInScript,
+        QN_SD_STANDIN_SCRIPT: sdScript,
       },
     });
     session = program.session;
@@ -175,7 +193,7 @@ describe("the wizard's encoder download", () => {
   test("a model of the test catalogue installs from the mirror with its progress and is removed again", async () => {
     const states = async () => Object.fromEntries((await invokeValue(session, "models_status")).map((m) => [m.id, m]));
     const listed = await states();
-    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair", "e2e-upscale"]);
+    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair", "z-image-turbo", "e2e-upscale"]);
     assert.equal(listed["e2e-tiny"].state, "missing");
     assert.equal(listed["e2e-pair"].state, "missing");
     const dir = listed["e2e-tiny"].dir;
@@ -344,6 +362,53 @@ describe("the wizard's encoder download", () => {
     assert.deepEqual(await invokeIn(session, "job_claim", { key: "chat:held#1" }), { ok: false, error: "Запрос отменён" });
     assert.equal((await invokeValue(session, "llama_stop")).running, false);
     writeStandInScript(standInScript, standInRecord);
+  });
+
+  test("a picture drawn by the installed engine for a model of sparse files, and a second one cancelled", async () => {
+    const exe = await invokeValue(session, "tool_install", { id: "sd" });
+    const folder = (await invokeValue(session, "models_status")).find((m) => m.id === "z-image-turbo").dir;
+    for (const asset of catalogue.models.find((m) => m.id === "z-image-turbo").assets) {
+      const file = path.join(folder, asset.name);
+      mkdirSync(path.dirname(file), { recursive: true });
+      writeFileSync(file, "");
+      execFileSync("truncate", ["-s", String(asset.installed_size), file]);
+    }
+    const req = (job, runId) => ({ provider: "local-sd", kind: "local", model_id: "z-image-turbo", task: "generate",
+      prompt: "a lighthouse at dusk", width: 256, height: 256, seed: 11, job, run_id: runId, page: "e2e" });
+    const drawn = await pageValue(session, `
+      const progress = [];
+      const stop = await window.__qnTest.listen("gen:progress", (e) => progress.push(e.payload));
+      const answer = await window.__qnTest.invoke("gen_image", { req: ${JSON.stringify(req("gen-1", "run-1"))} });
+      stop();
+      return { answer, progress };`);
+    assert.equal(drawn.answer.provider, "local-sd");
+    assert.equal(drawn.answer.width, 256);
+    assert.deepEqual(drawn.answer.images, [drawn.answer.image]);
+    const png = Buffer.from(drawn.answer.image, "base64");
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [256, 256]);
+    const sampled = drawn.progress.filter((p) => p.phase === "sample");
+    assert.ok(sampled.length > 0, JSON.stringify(drawn.progress));
+    assert.deepEqual(sampled.at(-1), { phase: "sample", ratio: 1, step: sampled.at(-1).steps, steps: sampled.at(-1).steps, note: null });
+    assert.deepEqual(readdirSync(path.join(folder, "_run")), []);
+    const [first] = standInEvents(sdRecord, "start");
+    assert.equal(first.argv[0], exe);
+    assert.equal(first.cwd, folder);
+
+    // The second engine takes its time over every step until it is cancelled.
+    writeSdScript(sdScript, sdRecord, { step_ms: 5000 });
+    await pageValue(session, `window.__gen2 = window.__qnTest.invoke("gen_image", { req: ${JSON.stringify(req("gen-2", "run-2"))} })
+      .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error?.message ?? error) }));`);
+    const second = await until(() => standInEvents(sdRecord, "start")[1], "the second engine did not start");
+    const asked = Date.now();
+    assert.equal(await invokeValue(session, "abort_job", { key: "gen-2" }), true);
+    const cancelled = await pageValue(session, "return await window.__gen2;");
+    const took = Date.now() - asked;
+    assert.deepEqual(cancelled, { ok: false, error: "Запрос отменён" });
+    assert.ok(took < 3000, `the cancel took ${took} ms`);
+    assert.ok(processEnded(second.pid), "the engine outlived the cancel");
+    assert.equal(standInEvents(sdRecord, "start").length, 2, "an engine ran after the cancel");
+    writeSdScript(sdScript, sdRecord);
   });
 
   test("a server still running when the program quits ends with it", async () => {

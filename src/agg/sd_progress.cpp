@@ -96,6 +96,14 @@ std::vector<std::string> OutputTail::lines() const {
     return lines_;
 }
 
+bool OutputTail::any_line(const std::function<bool(std::string_view)>& test) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& line : lines_) {
+        if (test(line)) return true;
+    }
+    return false;
+}
+
 ByteSource fd_source(base::Fd fd) {
     auto owned = std::make_shared<base::Fd>(std::move(fd));
     return [owned](std::span<std::uint8_t> into) { return base::file_read::read_some(*owned, into); };

@@ -57,6 +57,8 @@ public:
     static constexpr std::size_t kDropped = 200;
     void append(std::string line);
     std::vector<std::string> lines() const;
+    // Whether a kept line passes `test`, looked at under the lock, without a copy.
+    bool any_line(const std::function<bool(std::string_view)>& test) const;
 
 private:
     mutable std::mutex mutex_;

@@ -28,4 +28,16 @@ std::optional<std::string> encode_as_png(std::string_view bytes) {
     return out;
 }
 
+std::optional<PictureSize> picture_size(std::string_view bytes) {
+    if (bytes.empty() || !vips_ready()) return std::nullopt;
+    VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+    if (image == nullptr) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    const PictureSize size{vips_image_get_width(image), vips_image_get_height(image)};
+    g_object_unref(image);
+    return size;
+}
+
 }  // namespace qn::ai

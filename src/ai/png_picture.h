@@ -13,4 +13,12 @@ bool is_png(std::string_view bytes);
 // The picture as PNG bytes; none when it cannot be decoded.
 std::optional<std::string> encode_as_png(std::string_view bytes);
 
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+// The sides of a picture of any type libvips can read, from its header
+// alone; none when it is no picture.
+std::optional<PictureSize> picture_size(std::string_view bytes);
+
 }  // namespace qn::ai

@@ -88,6 +88,7 @@ struct Child::State {
     Fd stdin_pipe;
     Fd cancel_readers;  // eventfd: readable once the readers must stop
     Fd taken_out;       // the output's read end for OutputMode::take
+    Fd taken_err;       // the error stream's, likewise
     std::unique_ptr<detail::OutputReader> out;
     std::unique_ptr<detail::OutputReader> err;
     std::atomic<bool> stopped{false};
@@ -268,6 +269,9 @@ Result<void> spawn_child(const ProcessSpec& spec, std::stop_token stop, std::uni
     if (spec.out.kind == OutputMode::Kind::take) {
         state->taken_out = std::move(streams->out_parent);
     }
+    if (spec.err.kind == OutputMode::Kind::take) {
+        state->taken_err = std::move(streams->err_parent);
+    }
     auto out = reader_for(std::move(streams->out_parent), spec.out, state->cancel_readers.get());
     auto err = out ? reader_for(std::move(streams->err_parent), spec.err, state->cancel_readers.get())
                    : decltype(out)(std::unexpected(out.error()));
@@ -367,6 +371,13 @@ std::optional<OutputPipe> Child::take_stdout() {
         return std::nullopt;
     }
     return OutputPipe(state_->taken_out.release());
+}
+
+std::optional<OutputPipe> Child::take_stderr() {
+    if (!state_->taken_err) {
+        return std::nullopt;
+    }
+    return OutputPipe(state_->taken_err.release());
 }
 
 OutputPipe& OutputPipe::operator=(OutputPipe&& other) noexcept {

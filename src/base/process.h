@@ -46,8 +46,8 @@ enum class StdinMode { null, pipe, inherit };
 
 // How one output stream of the child is taken.
 struct OutputMode {
-    // take: a pipe whose read end the caller takes (Child::take_stdout) and
-    // reads on a thread of its own; only for the standard output.
+    // take: a pipe whose read end the caller takes (Child::take_stdout,
+    // Child::take_stderr) and reads on a thread of its own.
     enum class Kind { discard, collect, lines, inherit, take };
     static constexpr std::size_t kDefaultCap = std::size_t{16} << 20;
     static constexpr std::size_t kDefaultMaxLine = std::size_t{1} << 20;
@@ -81,6 +81,8 @@ public:
     OutputPipe& operator=(OutputPipe&& other) noexcept;
     ~OutputPipe() { close(); }
 
+    // Hands the descriptor over to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
     // Fills `buffer` from the pipe, retrying interrupted reads and going on
     // after partial ones: the whole size, or less only at the end of the stream.
     Result<std::size_t> read_full(std::span<std::uint8_t> buffer);
@@ -161,9 +163,10 @@ public:
     // closed its end, stdin is not a pipe, or the time ran out.
     Result<void> write_stdin(std::string_view bytes, std::chrono::milliseconds timeout);
     void close_stdin();
-    // The standard output's read end when it was started with
+    // The standard output's (error's) read end when it was started with
     // OutputMode::take; none after the first call and for other modes.
     std::optional<OutputPipe> take_stdout();
+    std::optional<OutputPipe> take_stderr();
 
     std::optional<ExitStatus> try_wait() const;
     // nullopt: still running after `timeout`.

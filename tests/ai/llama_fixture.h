@@ -18,6 +18,7 @@
 #include "ai/llama_state.h"
 #include "base/json.h"
 #include "common/file_bytes.h"
+#include "common/standin_script.h"
 #include "fakes/fake_service.h"
 #include "models/models_fixture.h"
 #include "test_json.h"
@@ -29,35 +30,16 @@ namespace fs = std::filesystem;
 inline const char* kModelId = "e2e-llm";
 inline const char* kWeights = "model-q4.gguf";
 
-// A process that still runs (an ended one that nobody reaped yet counts as ended).
-inline bool process_runs(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-// Polls `check` until it holds or `bound` passes; a state wait, not a pause.
-template <class F>
-bool eventually(F check, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < until) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return check();
-}
+using qn::testing::eventually;
+using qn::testing::process_runs;
 
 class LlamaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = std::make_unique<models::testing::StorageRoot>();
         root->put(kModelId, kWeights, "GGUF stand-in weights");
-        script_file = root->dir.path() / "standin-script.json";
-        record_file = root->dir.path() / "standin-record.jsonl";
-        ::setenv("QN_LLAMA_STANDIN_SCRIPT", script_file.c_str(), 1);
-        script(base::json::Value::object());
+        standin_script = std::make_unique<qn::testing::StandInScript>(
+            "QN_LLAMA_STANDIN_SCRIPT", root->dir.path() / "standin-script.json", root->dir.path() / "standin-record.jsonl");
         port = static_cast<std::uint16_t>(fakes::closed_port());
         env.timing.ping = std::chrono::milliseconds(1000);
         env.timing.poll = std::chrono::milliseconds(40);
@@ -68,27 +50,13 @@ protected:
     }
     void TearDown() override {
         state.reset();
-        ::unsetenv("QN_LLAMA_STANDIN_SCRIPT");
+        standin_script.reset();
         root.reset();
     }
 
-    // What the stand-in started next does; its record goes to record_file.
-    void script(base::json::Value members) {
-        members["record"] = record_file.string();
-        std::ofstream(script_file, std::ios::binary | std::ios::trunc) << base::json::write(members);
-    }
-
-    // The record's lines of one event, in order.
-    std::vector<base::json::Value> events(const std::string& kind) const {
-        std::vector<base::json::Value> out;
-        std::ifstream in(record_file);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto value = base::json::parse(line);
-            if (value && (*value)["event"] == kind) out.push_back(std::move(*value));
-        }
-        return out;
-    }
+    // What the stand-in started next does; its record goes to the script's record file.
+    void script(base::json::Value members) { standin_script->write(std::move(members)); }
+    std::vector<base::json::Value> events(const std::string& kind) const { return standin_script->events(kind); }
 
     static fs::path standin() { return QN_LLAMA_STANDIN; }
     std::string weights() const { return (root->folder(kModelId) / kWeights).string(); }
@@ -119,8 +87,7 @@ protected:
     }
 
     std::unique_ptr<models::testing::StorageRoot> root;
-    fs::path script_file;
-    fs::path record_file;
+    std::unique_ptr<qn::testing::StandInScript> standin_script;
     std::uint16_t port = 0;
     LlamaEnv env;
     std::unique_ptr<LlamaState> state;

@@ -213,6 +213,27 @@ TEST(Process, StdoutAndStderrAreKeptApart) {
     EXPECT_EQ(output->err, "err");
 }
 
+
+TEST(Process, BothTakenStreamsReachTheCallerApartOnce) {
+    ProcessSpec spec = shell("printf out; printf err >&2");
+    spec.out = OutputMode::take();
+    spec.err = OutputMode::take();
+    auto child = Child::spawn(spec);
+    ASSERT_TRUE(child) << child.error().message;
+    auto out = child->take_stdout();
+    auto err = child->take_stderr();
+    ASSERT_TRUE(out && err);
+    EXPECT_FALSE(child->take_stdout().has_value());
+    EXPECT_FALSE(child->take_stderr().has_value());
+    auto drain = [](OutputPipe& pipe) {
+        std::vector<std::uint8_t> buffer(64);
+        auto got = pipe.read_full(buffer);
+        return got ? std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got)) : "?";
+    };
+    EXPECT_EQ(drain(*out), "out");
+    EXPECT_EQ(drain(*err), "err");
+    EXPECT_TRUE(child->wait_for(5s));
+}
 TEST(Process, StartFailuresCarryTheSystemText) {
     const auto folder = std::filesystem::temp_directory_path() / ("qn-process-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
