@@ -56,6 +56,7 @@ import { statsEn } from "./stats.en";
 import { moneyEn } from "./money.en";
 // The board's document.
 import { canvasEn } from "./canvas.en";
+import { canvasBoardEn } from "./canvasBoard.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -178,4 +179,5 @@ export const en: Record<TextKey, string> = {
   ...statsEn,
   ...moneyEn,
   ...canvasEn,
+  ...canvasBoardEn,
 };

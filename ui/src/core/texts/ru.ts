@@ -56,6 +56,7 @@ import { statsRu } from "./stats.ru";
 import { moneyRu } from "./money.ru";
 // The board's document.
 import { canvasRu } from "./canvas.ru";
+import { canvasBoardRu } from "./canvasBoard.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -177,6 +178,7 @@ export const ru = {
   ...statsRu,
   ...moneyRu,
   ...canvasRu,
+  ...canvasBoardRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
