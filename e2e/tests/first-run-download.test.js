@@ -3,16 +3,19 @@
 // model files: the wizard's «Скачать» goes on in the background and the
 // finish says so; a model of the test catalogue installs from the mirror with
 // its progress events and is removed again; the test catalogue's llama.cpp
-// engine installs from its second source and its program answers.
+// engine (the stand-in server) installs from its second source and answers;
+// the local model server's plan, start, status and stop from the page, and a
+// server still running when the program quits ends with it.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { slowly, standInArchive } from "../lib/encoder.js";
-import { invokeValue, pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { standInArchive as llamaArchive, standInEvents, standInVersion, writeStandInScript } from "../lib/llama.js";
+import { freePort, invokeValue, pageValue, processEnded, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { until } from "../lib/x11.js";
 
@@ -46,19 +49,9 @@ describe("the wizard's encoder download", () => {
   };
   const catalogueFile = path.join(scratch, "catalogue.json");
 
-  // A release archive of the engine: a stand-in server that answers --version
-  // and a library beside it, deep in the archive as the real builds have them.
-  const engineVersion = "llama-server qn-stand-in e2e-1";
-  const engineArchive = () => {
-    const folder = path.join(scratch, "engine", "build", "bin");
-    mkdirSync(folder, { recursive: true });
-    writeFileSync(path.join(folder, "llama-server"), `#!/bin/sh\n[ "$1" = --version ] && echo '${engineVersion}'\nexit 0\n`);
-    chmodSync(path.join(folder, "llama-server"), 0o755);
-    writeFileSync(path.join(folder, "libggml.so"), randomBytes(64 * 1024));
-    const zip = path.join(scratch, "llama-e2e.zip");
-    execFileSync("zip", ["-q", "-r", zip, "build"], { cwd: path.join(scratch, "engine") });
-    return readFileSync(zip);
-  };
+  // The stand-in server's script and record, for every stand-in the program starts.
+  const standInScript = path.join(scratch, "standin-script.json");
+  const standInRecord = path.join(scratch, "standin-record.jsonl");
   const tool = (id, stem, asset, bytes, base) => ({
     id,
     label: id === "llama" ? "Движок llama.cpp" : "Движок stable-diffusion.cpp",
@@ -69,7 +62,8 @@ describe("the wizard's encoder download", () => {
 
   before(async () => {
     double = await startUpdateDouble();
-    const engine = engineArchive();
+    const engine = llamaArchive(scratch);
+    writeStandInScript(standInScript, standInRecord);
     catalogue.tools = [tool("llama", "llama-server", "llama-e2e.zip", engine, double.base), tool("sd", "sd-cli", "sd-e2e.zip", engine, double.base)];
     // The mirror has no copy; the upstream release has.
     double.state.routes.set("/assets/tools/llama/e2e-1/llama-e2e.zip", (req, res) => {
@@ -110,6 +104,7 @@ describe("the wizard's encoder download", () => {
         QN_SERVICE_HOST: double.host,
         QN_SERVICE_CA: double.caFile,
         QN_TEST_CATALOG: catalogueFile,
+        QN_LLAMA_STANDIN_SCRIPT: standInScript,
       },
     });
     session = program.session;
@@ -190,7 +185,7 @@ describe("the wizard's encoder download", () => {
     assert.equal(after.llama.state, "ready");
     assert.equal(after.llama.version, "e2e-1");
     assert.equal(after.sd.state, "missing");
-    assert.equal(execFileSync(exe, ["--version"], { encoding: "utf8" }).trim(), engineVersion);
+    assert.equal(execFileSync(exe, ["--version"], { encoding: "utf8" }).trim(), standInVersion);
     const dir = path.dirname(exe);
     assert.deepEqual(readdirSync(dir).sort(), ["_version", "libggml.so", "llama-server"]);
     const events = await until(async () => {
@@ -199,6 +194,72 @@ describe("the wizard's encoder download", () => {
     }, "no event finished the installation");
     assert.deepEqual(events[0], { model: "llama", asset: "Движок llama.cpp", ratio: 0, done: 0, total: 1, error: null });
     assert.deepEqual(events.at(-1), { model: "llama", asset: "Движок llama.cpp", ratio: 1, done: 1, total: 1, error: null });
+  });
+
+  // A weights file in the models folder of a local model, and the JSON text
+  // of a reply as the page got it (WebDriver would not keep the key order).
+  const model = { modelId: "e2e-llm", file: "model-q4.gguf" };
+  const weightsFile = async () => {
+    const files = path.dirname(path.dirname((await invokeValue(session, "models_status"))[0].dir));
+    const file = path.join(files, "_models", model.modelId, model.file);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, "GGUF stand-in weights");
+    return file;
+  };
+  const replyText = (cmd, args) =>
+    pageValue(session, `return JSON.stringify(await window.__qnTest.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}));`);
+
+  test("the local model server: plan, start with the installed engine, status and stop from the page", async () => {
+    const weights = await weightsFile();
+    // This machine's only adapter is a software one: the processor row.
+    assert.equal((await invokeValue(session, "gpu_info")).vram_mb, 0);
+    const plan = await replyText("llama_plan", { exe: "", ...model, port: null });
+    assert.equal(plan, JSON.stringify({
+      command: ` -m ${weights} --host 127.0.0.1 --port 8080 -ngl 0 -c 8192 --jinja`,
+      words: "все слои на процессоре, контекст 8192",
+      gguf: weights,
+      vram_mb: 0,
+    }));
+
+    const port = await freePort();
+    const exe = (await invokeValue(session, "tools_status")).find((t) => t.id === "llama").exe;
+    const started = await replyText("llama_start", { exe: null, ...model, port });
+    assert.equal(started, JSON.stringify({
+      running: true, ours: true, exe, port, base_url: `http://127.0.0.1:${port}`, idle_min: 0,
+      plan: "все слои на процессоре, контекст 8192", ctx: 0,
+    }));
+    const [start] = standInEvents(standInRecord, "start");
+    const shown = (await invokeValue(session, "llama_plan", { exe: "", ...model, port })).command;
+    assert.equal(shown, ["", ...start.argv.slice(1)].join(" "), "the server got another command line than the plan shows");
+
+    const status = await invokeValue(session, "llama_status");
+    assert.equal(status.running, true);
+    assert.equal(status.ours, true);
+    assert.equal(status.ctx, 8192);
+
+    const stopped = await invokeValue(session, "llama_stop");
+    assert.equal(stopped.running, false);
+    assert.equal(stopped.ours, false);
+    assert.equal(stopped.plan, "");
+    assert.ok(processEnded(start.pid), "the stand-in outlived the stop");
+    assert.equal(standInEvents(standInRecord, "term").length, 1);
+  });
+
+  test("a server still running when the program quits ends with it", async () => {
+    await weightsFile();
+    const port = await freePort();
+    const before = standInEvents(standInRecord, "start").length;
+    assert.equal((await invokeValue(session, "llama_start", { exe: null, ...model, port })).ours, true);
+    const start = standInEvents(standInRecord, "start")[before];
+    const terms = standInEvents(standInRecord, "term").length;
+    const pid = program.pid();
+    await invokeValue(session, "quit_app").catch(() => null);
+    await until(() => processEnded(pid), "the program did not end", 30000);
+    // Asked to end by the program's shut-down, not only killed with it.
+    assert.equal(standInEvents(standInRecord, "term").length, terms + 1);
+    assert.ok(processEnded(start.pid), "the stand-in outlived the program");
+    await program.stop();
+    program = null;
   });
 
   test("an automation start whose test catalogue cannot be read ends with the reason", () => {

@@ -250,7 +250,7 @@ TEST(ProxyArgs, ViewProxyEncoderBlocksAreGolden) {
         "scale=w=if(gte(iw\\,ih)\\,min(1920\\,iw)\\,-2):h=if(gte(iw\\,ih)\\,-2\\,min(1920\\,ih)):in_color_matrix=auto:"
         "out_color_matrix=bt709:out_range=tv,format=yuv420p,"
         "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv";
-    const std::vector<std::string> tail = {"-movflags", "+faststart", "-c:a", "aac", "-b:a", "192k", "-colorspace",
+    const std::vector<std::string> tail = {"-bf", "0", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "192k", "-colorspace",
                                            "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                                            "-color_range", "tv", "-y", "out.mp4"};
     const std::pair<const char*, std::vector<std::string>> blocks[] = {
@@ -295,7 +295,7 @@ TEST(ProxyArgs, RateAndColourHandling) {
                   "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv",
                   "-fps_mode", "cfr", "-r", "30", "-c:v", "libx264", "-preset", "veryfast", "-crf", "28", "-g", "12",
                   "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac", "-b:a",
-                  "128k", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range",
+                  "128k", "-bf", "0", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range",
                   "tv", "-y", "o.mp4"}));
     // Colour handling off (share copies): plain scale, no tags.
     EXPECT_EQ(small_proxy_args({}, "o.webm", true, false, std::nullopt),

@@ -188,6 +188,8 @@ TEST_F(RealTool, ViewAndEditingProxiesOfAPortraitSource) {
         EXPECT_EQ(s["color_transfer"], "bt709") << path;
         EXPECT_EQ(s["color_primaries"], "bt709") << path;
         EXPECT_EQ(s["color_range"], "tv") << path;
+        // No reordered frames, so no edit list delaying presentation: the viewer's player shows frame n at n / fps.
+        EXPECT_EQ(s["has_b_frames"], 0) << path;
     }
     auto again = make_proxy(env, state, "again", portrait.string(), std::nullopt, true);
     ASSERT_TRUE(again);

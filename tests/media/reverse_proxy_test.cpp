@@ -57,8 +57,9 @@ TEST(ReverseProxy, RangesNamesAndArguments) {
     EXPECT_EQ(args, (Texts{"-hide_banner", "-ss", "1.2500", "-t", "2.7500", "-i", "/s/a.mov", "-vf",
                            "scale=-2:min(720\\,ih),reverse", "-af", "areverse", "-c:v", "libx264", "-preset",
                            "veryfast", "-crf", "28", "-g", "12", "-sc_threshold", "0", "-pix_fmt", "yuv420p",
-                           "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k", "-y", "/p/rev.part.mp4"}));
-    EXPECT_EQ(args.size(), 31u);
+                           "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k", "-bf", "0", "-y",
+                           "/p/rev.part.mp4"}));
+    EXPECT_EQ(args.size(), 33u);
     EXPECT_EQ(reverse_proxy_args("a", -1, 0.5, "o")[2], "0.0000");
 }
 

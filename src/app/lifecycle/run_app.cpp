@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,7 @@
 #include "config/app_context.h"
 #include "config/asset_serving.h"
 #include "config/assets.h"
+#include "fb/api/account_key.h"
 #include "fb/engine/engine_task.h"
 #include "fb/engine_hooks.h"
 #include "fb/folder_move.h"
@@ -65,6 +67,7 @@
 #include "net/netlog.h"
 #include "net/proxy.h"
 #include "media/encoder/ffmpeg_state.h"
+#include "ai/llama_server.h"
 #include "ai/tool_test_catalog.h"
 #include "models/model_test_catalog.h"
 #include "media/encoder/media_env.h"
@@ -82,6 +85,8 @@
 #include "storage/storage.h"
 #include "storage/sync.h"
 #include "support/actionlog.h"
+#include "support/legal.h"
+#include "support/legal_send.h"
 #include "support/crash.h"
 #include "support/diag.h"
 #include "support/telemetry.h"
@@ -163,6 +168,12 @@ platform::SchemeResponse serve_page(const config::AssetTable& table, const std::
     return response;
 }
 
+// Ends the language-model monitor at shut-down.
+std::stop_source& llama_monitor_stop() {
+    static std::stop_source stop;
+    return stop;
+}
+
 // The shared states, in their order; the others join with their subsystems.
 void register_states() {
     shared_states().put(std::make_shared<storage::SyncState>());
@@ -170,6 +181,7 @@ void register_states() {
     shared_states().put(std::make_shared<Aborts>());
     shared_states().put(std::make_shared<Jobs>());
     shared_states().put(std::make_shared<gpuexport::GpuExportState>());
+    shared_states().put(std::make_shared<ai::LlamaState>());
 }
 
 
@@ -359,6 +371,22 @@ void setup_action_log(const SetupInput& in) {
     support::actionlog_open(folder.value_or(std::filesystem::path()), log_options);
 }
 
+// The consent state, from legal.json beside the action log, before the
+// telemetry thread asks it; its delivery reads the account key of the
+// review's store and tells every window.
+void setup_consent() {
+    support::LegalSendHooks hooks;
+    hooks.account_key = []() -> std::optional<std::string> {
+        auto key = fb::account_key();
+        if (!key) return std::nullopt;
+        return std::move(*key);
+    };
+    hooks.emit = platform::emit_to_page;
+    support::set_legal_send_hooks(std::move(hooks));
+    (void)support::legal_load(support::telemetry_app_dir());
+    support::crash_reports_flag_refresh();
+}
+
 // The diagnostic snapshot reads the processor and graphics facts of the shell.
 void setup_diag_machine() {
     support::DiagMachine machine;
@@ -420,7 +448,10 @@ base::Result<void> app_setup(const SetupInput& in) {
     (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
     agg::start_old_key_removal();
-    // legal.json is read here.
+    (void)ai::start_llama_idle_thread(shared_states().shared<ai::LlamaState>(), ai::LlamaEnv{},
+                                      llama_monitor_stop().get_token());
+    setup_consent();
+    base::startup_mark("setup consent");
     install_crash_record_hooks();
     setup_diag_machine();
     support::start_telemetry_thread();
@@ -470,6 +501,10 @@ ShutdownHooks process_shutdown_hooks() {
     };
     hooks.device_name = [] { return storage::storage_env().device_name(); };
     use_encoder_registry(hooks, shared_states().shared<media::FfmpegState>());
+    hooks.stop_model_server = [llama = shared_states().shared<ai::LlamaState>()] {
+        llama_monitor_stop().request_stop();
+        if (llama) ai::llama_shutdown(*llama);
+    };
     hooks.stop_review_threads = [ffmpeg = shared_states().shared<media::FfmpegState>(), bound = hooks.encoder_wait] {
         // Both are told first, so that their waits share the one bound.
         const auto until = std::chrono::steady_clock::now() + bound;

@@ -13,4 +13,6 @@ void share_h264_args(std::vector<std::string>& args) {
     args.insert(args.end(), block.begin(), block.end());
 }
 
+void no_reordered_frames(std::vector<std::string>& args) { args.insert(args.end(), {"-bf", "0"}); }
+
 }  // namespace qn::media

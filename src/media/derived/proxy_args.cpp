@@ -58,6 +58,7 @@ std::vector<std::string> view_proxy_args(std::vector<std::string> args, const st
         args.push_back(info.fps > 0 ? shortest_decimal(info.fps) : "30");
     }
     view_encoder_block(args, encoder);
+    no_reordered_frames(args);
     append(args, {"-movflags", "+faststart", "-c:a", "aac", "-b:a", "192k"});
     append_tags(args);
     append_output(args, output);
@@ -80,6 +81,7 @@ std::vector<std::string> small_proxy_args(std::vector<std::string> args, const s
                       "128k"});
     } else {
         share_h264_args(args);
+        no_reordered_frames(args);
     }
     if (untagged) append_tags(args);
     append_output(args, output);

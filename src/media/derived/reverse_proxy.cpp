@@ -42,6 +42,7 @@ std::vector<std::string> reverse_proxy_args(const std::string& path, double in, 
     std::vector<std::string> args = {"-hide_banner", "-ss", fixed4(std::max(in, 0.0)), "-t", fixed4(out - in),
                                      "-i", encoder_path(path), "-vf", "scale=-2:min(720\\,ih),reverse", "-af", "areverse"};
     share_h264_args(args);
+    no_reordered_frames(args);
     args.insert(args.end(), {"-y", encoder_path(output.string())});
     return args;
 }

@@ -57,6 +57,9 @@ import { moneyRu } from "./money.ru";
 // The board's document.
 import { canvasRu } from "./canvas.ru";
 import { canvasBoardRu } from "./canvasBoard.ru";
+// The assistant: conversations, answer models, paid requests and the prompt texts.
+import { assistantRu } from "./assistant.ru";
+import { promptRu } from "./prompt.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -179,6 +182,8 @@ export const ru = {
   ...moneyRu,
   ...canvasRu,
   ...canvasBoardRu,
+  ...assistantRu,
+  ...promptRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -10,6 +10,7 @@ import { effectDef, effectsSpread, enabledEffects } from "../../montage/effects/
 import type { TimelineClip } from "../../montage/types";
 import { PASS, PLACE_MODE, PassBuilder, packEffects } from "../fx";
 import type { Engine } from "../engine/types";
+import { layerPicture, type LayerPicture } from "../plan/layerPicture";
 import { packFrame } from "../plan/pack";
 import { SEG } from "../plan/types";
 
@@ -30,9 +31,7 @@ export function needsGlStage(clip: Pick<TimelineClip, "effects" | "fxOff">, pict
   });
 }
 
-type Picture = HTMLVideoElement | HTMLImageElement | HTMLCanvasElement;
-
-const ready = (el: Picture): boolean =>
+const ready = (el: LayerPicture): boolean =>
   el instanceof HTMLVideoElement ? el.readyState >= 2 && el.videoWidth > 0 : el instanceof HTMLImageElement ? el.complete && el.naturalWidth > 0 : el.width > 0;
 
 /**
@@ -100,7 +99,7 @@ export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProp
     const e = engine.current;
     const c = canvas.current;
     const box = holder.current;
-    const el = box?.querySelector("video, img, canvas") as Picture | null;
+    const el = layerPicture(box);
     if (!e || !c || !box || failed.current || !el || !ready(el)) return;
     if (e.lost_reason() !== 0) return fail("контекст WebGL потерян");
     const { clip: now, t: at, fps: rate } = latest.current;
