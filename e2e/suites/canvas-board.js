@@ -347,4 +347,40 @@ describe("canvas board", { timeout: 600000 }, () => {
     }, "the task window's board did not store its rectangle", 15000);
     await shoot(s, "canvas-task-window");
   });
+
+  test("with the engine on, it draws runs of shapes as pictures; the page keeps their elements, and draws them again once one is selected", async () => {
+    const rects = Array.from({ length: 12 }, (_, n) => ({ id: `r${n}`, type: "rect", x: 100 + (n % 4) * 150, y: 100 + Math.floor(n / 4) * 120, w: 120, h: 90, rot: n === 5 ? 20 : 0, fill: { on: true, color: "#3366CC", opacity: 1 } }));
+    await setBoard({ v: 2, items: [...rects, { id: "tx", type: "text", x: 100, y: 500, w: 300, h: 30, text: "подпись", color: "#FFFFFF", size: 20 }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const flags = (on) => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, settings: { ...d.settings, features: { ...(d.settings.features ?? {}), gpuEngine: { enabled: arguments[0], render: arguments[0], canvas: arguments[0] } } } }); return true;`, on);
+    await flags(true);
+    // The machine has no graphics card: the software adapter is allowed, as the engine's own tests do.
+    await waitFor(s, () => pageValue(s, "return !!window.__qnTest.engine;"), "no engine test hook", 30000);
+    await pageValue(s, `const e = window.__qnTest.engine; e.allowSoftwareAdapter();
+      return (await e.ensureEngine(window.__qnTest.store.getState().data.settings)).state;`);
+    const engine = () => hook("return await c.engine();");
+    let seen = null;
+    await waitFor(s, async () => (seen = await engine()).active === "gpu", "the engine does not draw the board", 30000).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+    });
+    const hidden = () => pageValue(s, "return [...document.querySelectorAll('.cv-items [data-gpu-hidden]')].map((e) => e.dataset.item).sort();");
+    await waitFor(s, async () => (await hidden()).length === 12, "the engine's items are not hidden");
+    assert.ok(!(await hidden()).includes("tx"), "the text went to the engine");
+    // The engine's picture shows the rectangle's colour where it lies, and nothing between them.
+    const px = (x, y) => pageValue(s, `const pic = document.querySelector("[data-engine-picture] canvas"); const host = pic.parentElement;
+      const sx = pic.width / host.offsetWidth, sy = pic.height / host.offsetHeight;
+      const d = pic.getContext("2d").getImageData(Math.round((arguments[0] - host.offsetLeft) * sx), Math.round((arguments[1] - host.offsetTop) * sy), 1, 1).data; return [...d];`, x, y);
+    const inside = await px(160, 145);
+    assert.ok(Math.abs(inside[0] - 0x33) < 8 && Math.abs(inside[2] - 0xcc) < 8 && inside[3] > 240, `not the rectangle's colour: ${inside}`);
+    assert.equal((await px(235, 145))[3], 0, "the engine drew between the rectangles");
+    await shoot(s, "canvas-engine");
+    const stats = (await engine()).stats;
+    assert.ok(stats.available && stats.runs >= 1, `no run in the engine: ${JSON.stringify(stats)}`);
+    // A click on one of them: its run goes back to the page, selected and drawn there.
+    await clickBoard(160, 145);
+    await waitFor(s, async () => (await hidden()).length === 0, "a selected item's run stays with the engine");
+    await flags(false);
+    await waitFor(s, async () => (await engine()).active === "legacy", "the page does not take the board back");
+  });
 });

@@ -68,6 +68,13 @@ export function exposeCanvasForTests(): void {
       return [...ids];
     },
     frameStats: () => takeFrameTimes(),
+    /** Who drew the board last (the engine or the page) and the engine's board figures. */
+    engine: async () => {
+      const { frameRendererState } = await import("../media/viewer/frameRenderer");
+      const { engineBoardStats } = await import("../media/engine/bridge");
+      const stats = engineBoardStats();
+      return { ...frameRendererState().canvas, stats: stats ? (JSON.parse(stats) as unknown) : null };
+    },
   };
   recordFrames();
 }

@@ -124,7 +124,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
   const index = useMemo(() => byId(kept.items), [kept.items]);
   const cull = cullIndex(kept.items);
   const readOnly = editor.readOnly();
-  const gpu = useEngineHandOff(editor, kept.items, drawn, size, ui);
+  const gpu = useEngineHandOff(editor, cull.tops, drawn, size, ui);
   const guides = doc.guides ?? [];
   const look = useRef({ colours, guides, dots: doc.dots === true, dotColor: typeof doc.dotColor === "string" ? doc.dotColor : colours.dots, rulers: ui.rulers });
   look.current = { colours, guides, dots: doc.dots === true, dotColor: typeof doc.dotColor === "string" ? doc.dotColor : colours.dots, rulers: ui.rulers };
@@ -186,7 +186,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
     onOpenDoc,
   };
   const tops = drawn ? cull.tops.filter((i) => drawn.has(i.id)) : cull.tops;
-  const runs = engineRuns(gpu, tops);
+  const runs = engineRuns(gpu);
   return (
     <>
       <canvas ref={backdrop} className="cv-backdrop" aria-hidden="true" />

@@ -172,8 +172,8 @@ function Boxed(p: ItemNodeProps) {
     if (mask.url) Object.assign(style, { maskImage: `url("${mask.url}")`, WebkitMaskImage: `url("${mask.url}")`, maskSize: "100% 100%", WebkitMaskSize: "100% 100%", maskRepeat: "no-repeat", WebkitMaskRepeat: "no-repeat" });
     else style.visibility = "hidden";
   }
-  const hidden = p.gpu && item.type !== "localvideo" && item.type !== "frame";
-  if (hidden) style.visibility = "hidden";
+  // Drawn by the engine: still there for the pointer and the marks, but not seen.
+  if (p.gpu && item.type !== "localvideo" && item.type !== "frame") style.opacity = 0;
   const kind = item.type;
   if (kind === "frame") return <FrameNode {...p} style={style} />;
   return (
