@@ -162,7 +162,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-selected");
     for (const k of [0.3, 4]) {
       await setView({ x: 40, y: 40, k });
-      await sleep(150);
+      await waitFor(s, async () => (await hook("return c.view();")).k === k, "the view did not change");
       await shoot(s, `canvas-zoom-${k}`);
     }
   });
@@ -334,18 +334,31 @@ describe("canvas board", { timeout: 600000 }, () => {
     await pageValue(s, "document.querySelector('[data-object-window] [data-task-tab=\"canvas\"]').click(); return true;");
     const css = "[data-canvas='card:cv1'] [data-canvas-board]";
     await waitFor(s, async () => (await pageValue(s, "return !!document.querySelector(arguments[0]);", css)), "no board in the task window");
+    // The window scrolls: the board is brought wholly into view, toolbar and all, as a user would.
+    await pageValue(s, "document.querySelector(arguments[0]).scrollIntoView({ block: 'end' }); return true;", css);
     const a = await area(css);
     const from = { x: win.x + a.x + 60, y: win.y + a.y + 60 };
     await pointer.clickAt(from);
-    key("r");
-    await sleep(100);
+    // The shapes sit in the drawing group's list.
+    await pointer.clickAt(await elementAt("[data-canvas='card:cv1'] [data-tool-group='draw'] .cv-tb__more"));
+    await waitFor(s, async () => pageValue(s, "return !!document.querySelector(\"[data-canvas='card:cv1'] [data-tool='rect']\");"), "the drawing group's list does not open");
+    await pointer.clickAt(await elementAt("[data-canvas='card:cv1'] [data-tool='rect']"));
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelector(\"[data-canvas='card:cv1'] [data-tool='rect']\").getAttribute('aria-pressed');")) === "true", "the rectangle tool is not on in the task window");
     await drag(from, { x: from.x + 120, y: from.y + 80 });
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelectorAll(\"[data-canvas='card:cv1'] .cv-items [data-item]\").length;")) === 1, "the task window's board drew no rectangle");
     await waitFor(s, () => {
       const tab = readStoredDoc(made.root).tasks.find((t) => t.id === "t1").tabs.find((x) => x.id === "cv1");
       const stored = JSON.parse(tab.content || '{"items":[]}');
       return stored.items.length === 1 && stored.items[0].type === "rect" && stored.items[0].w === 120 && stored.items[0].h === 80;
     }, "the task window's board did not store its rectangle", 15000);
     await shoot(s, "canvas-task-window");
+    // Escape closes the window (the board may take the first one for its selection).
+    const open = () => pageValue(s, "return !!document.querySelector('[data-object-window]');");
+    for (let i = 0; i < 3 && (await open()); i++) {
+      key("Escape");
+      await waitFor(s, async () => !(await open()), "the task window stays", 3000).catch(() => undefined);
+    }
+    assert.equal(await open(), false, "Escape does not close the task window");
   });
 
   test("with the engine on, it draws runs of shapes as pictures; the page keeps their elements, and draws them again once one is selected", async () => {
@@ -364,11 +377,13 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (seen = await engine()).active === "gpu", "the engine does not draw the board", 30000).catch((e) => {
       throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
     });
-    const hidden = () => pageValue(s, "return [...document.querySelectorAll('.cv-items [data-gpu-hidden]')].map((e) => e.dataset.item).sort();");
-    await waitFor(s, async () => (await hidden()).length === 12, "the engine's items are not hidden");
+    const hidden = () => pageValue(s, "return [...document.querySelectorAll(\"[data-canvas^='page:'] .cv-items [data-gpu-hidden]\")].map((e) => e.dataset.item).sort();");
+    await waitFor(s, async () => (await hidden()).length === 12, "the engine's items are not hidden").catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify({ hidden: await hidden(), engine: await engine(), selection: await selection(), key: await pageValue(s, "return document.querySelectorAll('[data-canvas] [data-canvas-board]').length;") })}`);
+    });
     assert.ok(!(await hidden()).includes("tx"), "the text went to the engine");
     // The engine's picture shows the rectangle's colour where it lies, and nothing between them.
-    const px = (x, y) => pageValue(s, `const pic = document.querySelector("[data-engine-picture] canvas"); const host = pic.parentElement;
+    const px = (x, y) => pageValue(s, `const pic = document.querySelector("[data-canvas^='page:'] [data-engine-picture] canvas"); const host = pic.parentElement;
       const sx = pic.width / host.offsetWidth, sy = pic.height / host.offsetHeight;
       const d = pic.getContext("2d").getImageData(Math.round((arguments[0] - host.offsetLeft) * sx), Math.round((arguments[1] - host.offsetTop) * sy), 1, 1).data; return [...d];`, x, y);
     const inside = await px(160, 145);
