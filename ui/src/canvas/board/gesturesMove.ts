@@ -1,6 +1,6 @@
 // Panning, the marquee and moving the selection (with snapping, Shift for
 // one axis and Alt for copies).
-import { byId } from "../model/tree";
+import { byId, unionBoxes } from "../model/tree";
 import type { Box, CanvasItem } from "../model/types";
 import { cullIndex } from "../draw/cull";
 import { Edit, type Gesture, type GestureHost, type Pointer } from "./gestures";
@@ -78,23 +78,9 @@ export function marqueeGesture(host: GestureHost, p: Pointer): Gesture {
   };
 }
 
-function unionOf(boxes: (Box | null | undefined)[]): Box | null {
-  let out: Box | null = null;
-  for (const b of boxes) {
-    if (!b) continue;
-    if (!out) out = { ...b };
-    else {
-      const x = Math.min(out.x, b.x);
-      const y = Math.min(out.y, b.y);
-      out = { x, y, w: Math.max(out.x + out.w, b.x + b.w) - x, h: Math.max(out.y + out.h, b.y + b.h) - y };
-    }
-  }
-  return out;
-}
-
 export const selectionBox = (items: readonly CanvasItem[], ids: readonly string[]): Box | null => {
   const bounds = cullIndex(items).bounds;
-  return unionOf(ids.map((id) => bounds.get(id)));
+  return unionBoxes(ids.map((id) => bounds.get(id)));
 };
 
 /** The distances from `a` to `b` on each axis where they do not overlap, as gap marks. */

@@ -7,7 +7,7 @@ import { useEffect, useRef, type CSSProperties, type ReactNode } from "react";
 import { readNodes } from "../geometry/nodes";
 import { pathData } from "../geometry/pathData";
 import { displayName, effectiveFill, effectiveStroke, itemBox, num, paintOn, sortedStops, text } from "../model/readers";
-import { ancestors } from "../model/tree";
+import { ancestors, unionBoxes } from "../model/tree";
 import type { Box, CanvasItem, Gradient } from "../model/types";
 import { cvText } from "../texts";
 import type { EditorUi } from "../board/editorState";
@@ -294,20 +294,6 @@ export interface MarksProps {
   onRename(id: string, v: string | null): void;
 }
 
-function union(boxes: (Box | null | undefined)[]): Box | null {
-  let out: Box | null = null;
-  for (const b of boxes) {
-    if (!b) continue;
-    if (!out) out = { ...b };
-    else {
-      const x = Math.min(out.x, b.x);
-      const y = Math.min(out.y, b.y);
-      out = { x, y, w: Math.max(out.x + out.w, b.x + b.w) - x, h: Math.max(out.y + out.h, b.y + b.h) - y };
-    }
-  }
-  return out;
-}
-
 /** A selected direct child of a frame that reaches beyond it: its full bounds, so it can be taken where the frame clips it. */
 function OutsideFrame({ item, parent, editable, k }: { item: CanvasItem; parent: CanvasItem; editable: boolean; k: number }) {
   const b = itemBox(item);
@@ -382,7 +368,7 @@ export function Marks({ ui, k, items, index, bounds, drawn, readOnly, onRename }
     );
   }
   if (sel.length > 1) {
-    const b = union(sel.map((i) => bounds.get(i.id)));
+    const b = unionBoxes(sel.map((i) => bounds.get(i.id)));
     if (b) out.push(<MultiBox key="multi" box={b} handles={handles} />);
   }
   // Outlines of the mask target's masks while a mask tool is on.

@@ -14,6 +14,7 @@ import type { BoardEditor } from "../board/editor";
 import type { EditorUi } from "../board/editorState";
 import { visibleBoard } from "../board/view";
 import { drawnArea } from "./cull";
+import { unionBoxes } from "../model/tree";
 import { itemMesh, meshBounds, planRuns, type Mesh } from "./engineMesh";
 
 export interface HandOff {
@@ -90,20 +91,6 @@ const intersect = (a: Box, b: Box): Box | null => {
   return x1 > x && y1 > y ? { x, y, w: x1 - x, h: y1 - y } : null;
 };
 
-const union = (boxes: readonly (Box | null)[]): Box | null => {
-  let out: Box | null = null;
-  for (const b of boxes) {
-    if (!b) continue;
-    if (!out) out = { ...b };
-    else {
-      const x = Math.min(out.x, b.x);
-      const y = Math.min(out.y, b.y);
-      out = { x, y, w: Math.max(out.x + out.w, b.x + b.w) - x, h: Math.max(out.y + out.h, b.y + b.h) - y };
-    }
-  }
-  return out;
-};
-
 /** Pixels per board unit: the zoom at the screen's ratio, in steps of √2 so that zooming does not redraw every frame. */
 export const drawScale = (k: number, dpr: number): number => Math.pow(2, Math.round(Math.log2(Math.max(1e-4, k * dpr)) * 2) / 2);
 
@@ -165,7 +152,7 @@ export function useEngineHandOff(editor: BoardEditor, tops: readonly CanvasItem[
       const members = new Map<string, CanvasItem[]>();
       for (const run of runs) {
         const meshes = run.items.map(itemMesh);
-        const whole = union(meshes.map(meshBounds));
+        const whole = unionBoxes(meshes.map(meshBounds));
         const box = whole && area ? intersect(whole, area) : whole;
         if (!box) continue;
         const fit = Math.min(scale, 4096 / Math.max(box.w, 1), 4096 / Math.max(box.h, 1));
