@@ -10,7 +10,7 @@ import type { CanvasItem } from "../model/types";
 import type { BoardEditor } from "../board/editor";
 import { visibleBoard, type View } from "../board/view";
 import { drawBackdrop, drawRuler, fitCanvas, RULER_PX } from "./backdrop";
-import { cullIndex, drawnTopLevel } from "./cull";
+import { CULL_FROM, cullIndex, drawnTopLevel } from "./cull";
 import { compareItems } from "./dirty";
 import { darkColour, ItemNode, nodeProps, type DrawCtx } from "./ItemView";
 import { Marks } from "./Marks";
@@ -62,7 +62,12 @@ export interface Colours {
 
 /** Which top-level items to draw: worked out once a frame while the view moves. */
 function useDrawn(editor: BoardEditor, items: readonly CanvasItem[], keep: readonly string[], size: { w: number; h: number }): Set<string> | null {
-  const compute = (v: View) => (size.w > 0 ? drawnTopLevel(cullIndex(items), visibleBoard(v, size.w, size.h), keep) : null);
+  // Before the area is measured nothing is known to be visible: a large board draws nothing rather than everything.
+  const compute = (v: View) => {
+    const index = cullIndex(items);
+    if (size.w > 0) return drawnTopLevel(index, visibleBoard(v, size.w, size.h), keep);
+    return index.count < CULL_FROM ? null : new Set<string>();
+  };
   const [drawn, setDrawn] = useState<Set<string> | null>(() => compute(editor.view()));
   const last = useRef(drawn);
   useLayoutEffect(() => {
@@ -138,7 +143,9 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
       const el = world.current;
       if (el) {
         el.style.transform = `translate(${v.x}px, ${v.y}px) scale(${v.k})`;
-        el.style.setProperty("--cv-px", String(1 / v.k));
+        // Every mark reads this: a pan leaves it, so that their styles are not worked out again.
+        const px = String(1 / v.k);
+        if (el.style.getPropertyValue("--cv-px") !== px) el.style.setProperty("--cv-px", px);
       }
       const dpr = window.devicePixelRatio || 1;
       const l = look.current;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CanvasItem } from "../model/types";
 import { drawScale } from "./engine";
-import { engineScope, itemMesh, meshBounds, planRuns } from "./engineMesh";
+import { engineScope, itemMesh, MAX_RUNS, meshBounds, planRuns } from "./engineMesh";
 
 const rect = (id: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "rect", x: 0, y: 0, w: 100, h: 50, fill: { on: true, color: "#FF0000", opacity: 1 }, ...extra });
 
@@ -23,6 +23,22 @@ describe("the engine's share of the board", () => {
     const tops: CanvasItem[] = [rect("a"), { id: "adj", type: "adjust" }, rect("b"), rect("c"), { id: "t", type: "text" }, rect("d"), rect("e")];
     expect(planRuns(tops, new Set()).map((r) => r.items.map((i) => i.id))).toEqual([["b", "c"], ["d", "e"]]);
     expect(planRuns(tops, new Set(["e"])).map((r) => r.items.map((i) => i.id))).toEqual([["b", "c"]]);
+    // A lone item stays with the page.
+    expect(planRuns([rect("a"), { id: "t", type: "text" }, rect("b"), rect("c")], new Set()).map((r) => r.items.map((i) => i.id))).toEqual([["b", "c"]]);
+  });
+
+  it("a board cut into many short runs hands over only the longest, in stacking order", () => {
+    const tops: CanvasItem[] = [];
+    for (let n = 0; n < MAX_RUNS + 6; n++) {
+      const long = n % 5 === 0;
+      for (let i = 0; i < (long ? 3 : 2); i++) tops.push(rect(`r${n}-${i}`));
+      tops.push({ id: `t${n}`, type: "text" });
+    }
+    const runs = planRuns(tops, new Set());
+    expect(runs).toHaveLength(MAX_RUNS);
+    expect(runs.filter((r) => r.items.length === 3)).toHaveLength(Math.ceil((MAX_RUNS + 6) / 5));
+    const firsts = runs.map((r) => tops.indexOf(r.items[0]!));
+    expect(firsts).toEqual([...firsts].sort((a, b) => a - b));
   });
 
   it("a turned rectangle's triangles cover its turned box, in its colour premultiplied by its opacity", () => {

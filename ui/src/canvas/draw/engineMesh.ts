@@ -172,11 +172,20 @@ export interface Run {
   items: CanvasItem[];
 }
 
+/** A run of one item gains nothing over the item's own element. */
+export const MIN_RUN = 2;
+/**
+ * Each run costs a picture and a read back from the engine every time it
+ * is drawn: a board whose drawable items are cut into many short runs hands
+ * over only the longest ones.
+ */
+export const MAX_RUNS = 24;
+
 /**
  * Runs of neighbouring top-level items the engine can draw: items before
  * the last adjustment layer and those outside its scope stay with the
  * page, and so does every run that holds an item being edited, selected or
- * under the pointer.
+ * under the pointer, and every run beyond the longest `MAX_RUNS`.
  */
 export function planRuns(tops: readonly CanvasItem[], busy: ReadonlySet<string>): Run[] {
   let from = 0;
@@ -186,7 +195,7 @@ export function planRuns(tops: readonly CanvasItem[], busy: ReadonlySet<string>)
   const runs: Run[] = [];
   let current: CanvasItem[] = [];
   const close = () => {
-    if (current.length && !current.some((i) => busy.has(i.id))) runs.push({ items: current });
+    if (current.length >= MIN_RUN && !current.some((i) => busy.has(i.id))) runs.push({ items: current });
     current = [];
   };
   for (let n = from; n < tops.length; n++) {
@@ -195,5 +204,7 @@ export function planRuns(tops: readonly CanvasItem[], busy: ReadonlySet<string>)
     else close();
   }
   close();
-  return runs;
+  if (runs.length <= MAX_RUNS) return runs;
+  const longest = new Set([...runs].sort((a, b) => b.items.length - a.items.length).slice(0, MAX_RUNS));
+  return runs.filter((r) => longest.has(r));
 }
