@@ -152,7 +152,9 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
       const c = backdrop.current;
       if (c && size.w > 0) {
         const r = fitCanvas(c, size.w, size.h, dpr);
-        const ctx = c.getContext("2d");
+        // A canvas the web view draws on the graphics card gets a layer of its own, and the item layer over it
+        // then one too, painted once at 1:1 and only magnified when zooming in: this one stays in the page.
+        const ctx = c.getContext("2d", { willReadFrequently: true });
         if (ctx) drawBackdrop(ctx, v, size.w, size.h, r, { dots: l.dots, dotColor: l.dotColor, guides: l.guides, guideColor: l.colours.guide });
       }
       const rl = { back: "rgba(20, 19, 17, 0.92)", tick: "rgba(236, 230, 220, 0.55)", text: "rgba(236, 230, 220, 0.75)", guide: l.colours.guide, font: "8.5px var(--qn-font-ui, sans-serif)" };

@@ -253,7 +253,9 @@ export class BoardPainter {
       gl.bindVertexArray(null);
       const picture = this.pictureOf(input.board, run.key);
       if (picture.width !== w || picture.height !== h) Object.assign(picture, { width: w, height: h });
-      const ctx = picture.getContext("2d");
+      // Kept in the page's own drawing: a picture with a layer of its own would give the board's item layer one
+      // too, magnified rather than drawn anew when zooming in.
+      const ctx = picture.getContext("2d", { willReadFrequently: true });
       if (!ctx) continue;
       ctx.clearRect(0, 0, w, h);
       ctx.drawImage(this.canvas as CanvasImageSource, 0, this.canvas.height - h, w, h, 0, 0, w, h);
@@ -272,7 +274,7 @@ export class BoardPainter {
 
   read(board: number, key: string): Uint8Array | null {
     const c = this.pictures.get(board)?.get(key);
-    const ctx = c?.getContext("2d");
+    const ctx = c?.getContext("2d", { willReadFrequently: true });
     if (!c || !ctx) return null;
     return new Uint8Array(ctx.getImageData(0, 0, c.width, c.height).data.buffer);
   }
