@@ -34,6 +34,7 @@ const SMOKE = [
   ["timeline-bench.js", "--clips", "100", "--seconds", "1"],
   ["timeline-wheel-bench.js", "--clips", "40,300", "--steps", "4"],
   ["graph-bench.js", "--cards", "50", "--frames", "3"],
+  ["canvas-bench.js", "--items", "400", "--seconds", "1"],
   ["first-run-bench.js", "--rounds", "1"],
   ["object-tabs-bench.js", "--tasks", "100", "--pages", "50", "--rounds", "1"],
   ["viewer-bench.js", "--seconds", "1"],

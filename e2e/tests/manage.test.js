@@ -1,4 +1,4 @@
-// The manage area and the object windows on documents of their own.
+// The manage area, the object windows and the canvas boards on documents of their own.
 // One program serves the suites below in turn, each on its own settings
 // folder with its page loaded anew (see shareStarts).
 import { shareStarts } from "../lib/session.js";
@@ -7,6 +7,7 @@ import "../suites/manage-money.js";
 import "../suites/manage-storage.js";
 import "../suites/object-tabs.js";
 import "../suites/canvas-document.js";
+import "../suites/canvas-board.js";
 import "../suites/graph-board.js";
 import "../suites/reminders.js";
 

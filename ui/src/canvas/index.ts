@@ -1,8 +1,9 @@
 // The canvas area as other parts of the interface see it. Inside, model/
 // holds the stored board (its record, readers, tree, load steps, mask health
 // and the editor's document state), geometry/ the paths and shapes, masks/
-// the vector and item masks; each later part of the board gets a folder of
-// its own beside them.
+// the vector and item masks, board/ the editor (view, tools, gestures,
+// snapping, keys) and draw/ the drawing of the board; each later part of
+// the board gets a folder of its own beside them.
 export type { Box, CanvasDoc, CanvasItem, ItemMask, Paint, PathNode } from "./model/types";
 export { loadBoard, boardText, type Loaded } from "./model/load";
 export { stripCanvasDataUrls, stripContentDataUrls } from "./model/stripDataUrls";
@@ -10,3 +11,7 @@ export { itemBounds } from "./model/tree";
 export { shapeOutline } from "./geometry/shapes";
 export { createBoardState, type BoardState } from "./model/docState";
 export { exposeCanvasForTests } from "./testHook";
+export { LazyCanvasEditor as CanvasEditor, loadCanvasEditor } from "./board/lazy";
+export type { CanvasEditorProps, LibraryImportOptions } from "./board/CanvasEditor";
+export { setBoardSlots } from "./board/slots";
+export { setDrawSlots } from "./draw/slots";

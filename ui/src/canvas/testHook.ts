@@ -8,6 +8,8 @@ import { masksOf } from "./masks/records";
 import { loadBoard } from "./model/load";
 import { itemBox } from "./model/readers";
 import type { CanvasItem } from "./model/types";
+import { activeEditor, recordFrames, takeFrameTimes } from "./board/active";
+import { readView } from "./board/view";
 
 export interface MaskPixels {
   w: number;
@@ -42,5 +44,37 @@ export function exposeCanvasForTests(): void {
       maskAlpha: maskPixels,
       filterBlurWorks,
     },
+    doc: () => activeEditor()?.doc() ?? null,
+    view: () => activeEditor()?.view() ?? null,
+    setView: (v: unknown) => {
+      const view = readView(v);
+      const ed = activeEditor();
+      if (!view || !ed) return false;
+      ed.setView(view);
+      return true;
+    },
+    selection: () => activeEditor()?.ui.getState().selection ?? [],
+    /** Tool, switches and the running gesture of the board worked with last. */
+    state: () => {
+      const s = activeEditor()?.ui.getState();
+      return s ? { tool: s.tool, snap: s.snap, rulers: s.rulers, gesture: s.gesture, editText: s.editText, editPath: s.editPath, modal: s.modal?.kind ?? null } : null;
+    },
+    drawnIds: () => {
+      const ed = activeEditor();
+      if (!ed) return [];
+      const root = [...document.querySelectorAll<HTMLElement>("[data-canvas]")].find((el) => el.dataset.canvas === ed.viewKey);
+      const ids = new Set<string>();
+      root?.querySelectorAll<HTMLElement>(".cv-items [data-item]").forEach((el) => ids.add(el.dataset.item!));
+      return [...ids];
+    },
+    frameStats: () => takeFrameTimes(),
+    /** Who drew the board last (the engine or the page) and the engine's board figures. */
+    engine: async () => {
+      const { frameRendererState } = await import("../media/viewer/frameRenderer");
+      const { engineBoardStats } = await import("../media/engine/bridge");
+      const stats = engineBoardStats();
+      return { ...frameRendererState().canvas, stats: stats ? (JSON.parse(stats) as unknown) : null };
+    },
   };
+  recordFrames();
 }

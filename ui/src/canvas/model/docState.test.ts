@@ -192,6 +192,19 @@ describe("undo", () => {
     expect(state.doc().items[0]!.x).toBe(0);
     expect(state.canUndo()).toBe(false);
   });
+
+  it("a gesture broken off shows the board as it was at its start and commits nothing", () => {
+    const { state, saves, lines } = board(JSON.stringify({ v: 2, items: [rect("a")] }));
+    state.beginGesture();
+    state.commit(withItems(state.doc(), [rect("a", { x: 40 })]));
+    state.cancelGesture();
+    expect(state.inGesture()).toBe(false);
+    expect(state.doc().items[0]!.x).toBe(0);
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(saves).toHaveLength(0);
+    expect(lines.filter((l) => l[0] === "cmd")).toHaveLength(0);
+    expect(state.canUndo()).toBe(false);
+  });
 });
 
 describe("changes from outside", () => {

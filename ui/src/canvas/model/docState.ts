@@ -49,6 +49,10 @@ export interface BoardState {
   beginGesture(): void;
   /** Commits what the gesture changed; false when the board is as it was. */
   endGesture(): boolean;
+  /** The gesture was broken off: the board as it was at its start, nothing committed. */
+  cancelGesture(): void;
+  /** A gesture is under way. */
+  inGesture(): boolean;
   beginTextEdit(): void;
   endTextEdit(): void;
   undo(): boolean;
@@ -180,6 +184,15 @@ export function createBoardState(options: BoardStateOptions): BoardState {
       record(was.before, was.text, current, nextText, false);
       return true;
     },
+    cancelGesture() {
+      const was = gesture;
+      gesture = null;
+      if (!was) return;
+      current = was.before;
+      currentText = was.text;
+      tell("change");
+    },
+    inGesture: () => gesture !== null,
     beginTextEdit() {
       textEdits += 1;
     },

@@ -74,19 +74,20 @@ export function uniqueName(name: string, taken: Iterable<string>): string {
 export const containerName = (items: readonly CanvasItem[], type: "frame" | "group"): string =>
   `${kindLabel(type)} ${items.filter((i) => i.type === type).length + 1}`;
 
-function union(boxes: readonly Box[]): Box | null {
-  if (boxes.length === 0) return null;
+/** The box around the given ones, the missing ones left out; null when none is there. */
+export function unionBoxes(boxes: readonly (Box | null | undefined)[]): Box | null {
   let x0 = Infinity;
   let y0 = Infinity;
   let x1 = -Infinity;
   let y1 = -Infinity;
   for (const b of boxes) {
+    if (!b) continue;
     x0 = Math.min(x0, b.x);
     y0 = Math.min(y0, b.y);
     x1 = Math.max(x1, b.x + b.w);
     y1 = Math.max(y1, b.y + b.h);
   }
-  return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+  return x0 === Infinity ? null : { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
 }
 
 function strokeBounds(item: CanvasItem): Box {
@@ -96,7 +97,7 @@ function strokeBounds(item: CanvasItem): Box {
     (p): p is [number, number] => Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1]),
   );
   if (points.length === 0) return { x: ox, y: oy, w: 0, h: 0 };
-  return union(points.map(([x, y]) => ({ x: x + ox, y: y + oy, w: 0, h: 0 })))!;
+  return unionBoxes(points.map(([x, y]) => ({ x: x + ox, y: y + oy, w: 0, h: 0 })))!;
 }
 
 function boundsIn(item: CanvasItem, items: readonly CanvasItem[], seen: Set<string>): Box {
@@ -104,14 +105,14 @@ function boundsIn(item: CanvasItem, items: readonly CanvasItem[], seen: Set<stri
   if (item.type !== "group") return itemBox(item);
   seen.add(item.id);
   const children = items.filter((i) => parentOf(i) === item.id && !seen.has(i.id));
-  return union(children.map((c) => boundsIn(c, items, seen))) ?? { x: num(item.x, 0), y: num(item.y, 0), w: 0, h: 0 };
+  return unionBoxes(children.map((c) => boundsIn(c, items, seen))) ?? { x: num(item.x, 0), y: num(item.y, 0), w: 0, h: 0 };
 }
 
 /** The item's bounding box; a group's is the union of its members' (a zero-size box at its corner when empty). */
 export const itemBounds = (item: CanvasItem, items: readonly CanvasItem[]): Box => boundsIn(item, items, new Set());
 
 /** The union of the items' bounds, or null for none. */
-export const boundsOf = (list: readonly CanvasItem[], items: readonly CanvasItem[]): Box | null => union(list.map((i) => itemBounds(i, items)));
+export const boundsOf = (list: readonly CanvasItem[], items: readonly CanvasItem[]): Box | null => unionBoxes(list.map((i) => itemBounds(i, items)));
 
 export const FRAME_MARGIN = 40;
 

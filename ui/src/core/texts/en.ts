@@ -57,6 +57,7 @@ import { statsEn } from "./stats.en";
 import { moneyEn } from "./money.en";
 // The board's document.
 import { canvasEn } from "./canvas.en";
+import { canvasBoardEn } from "./canvasBoard.en";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantEn } from "./assistant.en";
 import { promptEn } from "./prompt.en";
@@ -183,6 +184,7 @@ export const en: Record<TextKey, string> = {
   ...statsEn,
   ...moneyEn,
   ...canvasEn,
+  ...canvasBoardEn,
   ...assistantEn,
   ...promptEn,
 };

@@ -57,6 +57,7 @@ import { statsRu } from "./stats.ru";
 import { moneyRu } from "./money.ru";
 // The board's document.
 import { canvasRu } from "./canvas.ru";
+import { canvasBoardRu } from "./canvasBoard.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
 import { promptRu } from "./prompt.ru";
@@ -182,6 +183,7 @@ export const ru = {
   ...statsRu,
   ...moneyRu,
   ...canvasRu,
+  ...canvasBoardRu,
   ...assistantRu,
   ...promptRu,
 } satisfies Record<string, string>;

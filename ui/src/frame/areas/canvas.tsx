@@ -1,5 +1,16 @@
-// Stand-in of the canvas area until the board arrives.
+// The canvas area: the board of the open tab's canvas page, with the page
+// switcher of the object's canvases; a space's own board on a space tab;
+// the empty state while nothing of the kind is open.
+import { CanvasEditor } from "../../canvas";
+import { importFilesInto } from "../../files";
+import { saveMediaFromPath } from "../../core/media/refs";
+import type { KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
+import { t } from "../../core/texts";
+import { DocPages } from "../../notes";
+import { findObject } from "../root/tabs";
+import type { PageCallbacks } from "../root/usePageCallbacks";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
+import "./canvas.css";
 
 function CanvasDrawing() {
   return (
@@ -13,6 +24,77 @@ function CanvasDrawing() {
   );
 }
 
-export default function CanvasArea(props: AreaEmptyProps) {
+const canvasPages = (object: Rec): Rec[] =>
+  (Array.isArray(object.tabs) ? object.tabs : []).filter((p): p is Rec => typeof p === "object" && p !== null && (p as Rec).type === "canvas");
+
+/** The canvas page the tab shows: its chosen page when that is a canvas, else the object's first one. */
+export function canvasPageOf(object: Rec, tab: WorkspaceTab): Rec | null {
+  const pages = canvasPages(object);
+  return pages.find((p) => p.id === tab.pageTabId) ?? pages[0] ?? null;
+}
+
+const nameOf = (page: Rec): string => (typeof page.name === "string" && page.name.trim() ? page.name : t("common.untitled"));
+
+/** The media import of the object the board belongs to: its project's library. */
+export function libraryImports(object: Rec) {
+  return {
+    onLibraryImport: async (files: readonly File[]) => (await importFilesInto(object, files)).map((row) => String(row.id)),
+    onLibraryImportPath: (path: string) => saveMediaFromPath(path),
+  };
+}
+
+export interface CanvasAreaProps extends AreaEmptyProps {
+  callbacks?: PageCallbacks;
+  doc?: KestrixDocument;
+  tab?: WorkspaceTab | null;
+}
+
+export default function CanvasArea({ callbacks, doc, tab, ...props }: CanvasAreaProps) {
+  const object = doc && tab ? findObject(doc, tab.kind, tab.objectId) : undefined;
+  if (doc && tab && object && callbacks && tab.kind === "space") {
+    return (
+      <div className="qn-canvas-doc">
+        <div className="qn-canvas-doc__body">
+          <CanvasEditor
+            key={tab.objectId}
+            viewKey={`space:${tab.objectId}`}
+            value={object.board}
+            pageId={tab.objectId}
+            projectId={typeof object.projectId === "string" ? object.projectId : null}
+            allowBoards
+            onSave={(text) => callbacks.saveBoard(tab.objectId, text)}
+          />
+        </div>
+      </div>
+    );
+  }
+  const page = object && tab ? canvasPageOf(object, tab) : null;
+  if (doc && tab && object && page && callbacks) {
+    const pageId = String(page.id);
+    const word = t("area.canvas");
+    return (
+      <div className="qn-canvas-doc">
+        <DocPages
+          pages={canvasPages(object).map((p) => ({ id: String(p.id), name: nameOf(p) }))}
+          activeId={pageId}
+          onSelect={callbacks.select}
+          onAdd={() => void callbacks.addPage("canvas", word)}
+          onRename={callbacks.rename}
+          onDelete={(id) => callbacks.deletePage(id, "canvas")}
+        />
+        <div className="qn-canvas-doc__body">
+          <CanvasEditor
+            key={`${tab.objectId}:${pageId}`}
+            viewKey={`page:${tab.objectId}:${pageId}`}
+            value={page.content}
+            pageId={pageId}
+            projectId={typeof object.projectId === "string" ? object.projectId : null}
+            {...libraryImports(object)}
+            onSave={(text) => callbacks.saveContent(pageId, text)}
+          />
+        </div>
+      </div>
+    );
+  }
   return <AreaEmpty area="canvas" drawing={<CanvasDrawing />} {...props} />;
 }

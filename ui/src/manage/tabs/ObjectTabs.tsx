@@ -11,8 +11,10 @@ import { ownerPages, updatePage } from "../../core/pages";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { useSlice } from "../../core/store/observable";
-import { t, translate } from "../../core/texts";
-import { MaterialsList } from "../../files";
+import { t } from "../../core/texts";
+import { importFilesInto, MaterialsList } from "../../files";
+import { CanvasEditor } from "../../canvas";
+import { saveMediaFromPath } from "../../core/media/refs";
 import { confirmDialog, deleteNotesPage } from "../../frame";
 import { LazyPageEditor, openPage, registerPageOpener, uploadForOwner, PageTree } from "../../notes";
 import { createChildPage } from "../../core/pageOperations";
@@ -383,7 +385,17 @@ const TabBody = memo(function TabBody(p: TabBodyProps) {
   if (type === "canvas")
     return (
       <div className="qm-otabs__body qm-otabs__canvas" data-tab-body="canvas" style={{ height: p.sizes.content }}>
-        <p className="qm-dim">{translate("gate.will_appear", { v0: t("area.canvas") })}</p>
+        <CanvasEditor
+          viewKey={`card:${String(p.tab.id)}`}
+          value={p.tab.content}
+          pageId={String(p.tab.id)}
+          height={p.sizes.content}
+          embedded
+          projectId={typeof p.owner?.projectId === "string" ? p.owner.projectId : null}
+          onLibraryImport={async (files) => (p.owner ? (await importFilesInto(p.owner, files)).map((row) => String(row.id)) : [])}
+          onLibraryImportPath={(path) => saveMediaFromPath(path)}
+          onSave={p.onSaveContent}
+        />
       </div>
     );
   return (

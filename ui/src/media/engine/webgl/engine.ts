@@ -10,6 +10,7 @@ import { FX_INPUT, encodeFrame, runOverInput, type FxInput } from "./compositor"
 import { workMode, type FrameRes } from "./executor";
 import { GlCore, PRESENT_KIND, texBytes, type Tex } from "./gl";
 import { YuvKit, planesNeed, planesOf } from "./yuv";
+import { BoardPainter, type BoardIn, type BoardOut } from "./board";
 
 const CHOICE_WAIT_MS = 2000;
 const clampByte = (v: number) => Math.max(0, Math.min(255, Number.isFinite(v) ? v : 0));
@@ -309,19 +310,38 @@ class WebGlEngine implements Engine {
     return this.sources.size;
   }
 
-  // Canvas boards get their drawing with the canvas; until then they answer that they are not there.
-  board_present(): unknown {
-    return null;
+  // Canvas boards: runs of top-level items as triangles, each drawn into a picture of its own.
+  private boards: BoardPainter | null = null;
+
+  private painter(): BoardPainter | null {
+    if (!this.alive()) return null;
+    this.boards ??= new BoardPainter(this.gl, this.canvas);
+    return this.boards;
   }
 
-  board_read(): Promise<unknown> {
-    return Promise.resolve(null);
+  board_present(input: unknown): BoardOut | null {
+    try {
+      const p = this.painter();
+      const out = p ? p.present(input as BoardIn) : null;
+      if (!out && p?.failure) this.core.fail(ERR.shader, p.failure);
+      this.core.drainGlErrors();
+      return out;
+    } catch (e) {
+      this.core.fail(ERR.internal, e instanceof Error ? e.message : String(e));
+      return null;
+    }
   }
 
-  board_keep(): void {}
+  board_read(board: unknown, key: unknown): Promise<unknown> {
+    return Promise.resolve(this.boards?.read(Number(board), String(key)) ?? null);
+  }
+
+  board_keep(handles: Uint32Array): void {
+    this.boards?.keep(new Set(handles));
+  }
 
   board_stats(): string {
-    return JSON.stringify({ available: false, boards: 0, bytes: 0 });
+    return JSON.stringify(this.boards ? this.boards.stats() : { available: this.alive(), boards: 0, runs: 0, bytes: 0 });
   }
 
   mirror_apply(ops: Uint32Array, vals: Float64Array): Uint32Array {
@@ -399,6 +419,7 @@ class WebGlEngine implements Engine {
     try {
       if (!this.gl.isContextLost()) {
         this.src_keep(new Uint32Array(0));
+        this.boards?.free();
         this.core.free();
       }
     } catch {

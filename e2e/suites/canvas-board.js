@@ -1,0 +1,401 @@
+// The board editor in the real window, on a task whose canvas tab is open
+// in the canvas area (and, for one case, in the task window): shapes,
+// frames, pencil and pen paths drawn by real pointer input and stored in
+// the tab's content; selection by click, Shift-click and marquee; moving
+// with snapping, resizing, turning and the corner radius, each one undo
+// step; the wheel, the hand and fitting; and the view kept per canvas.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { pageValue, painted, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { findWindow, geometry, pointer, xdotool } from "../lib/x11.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-canvas-board-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const shoot = async (session, name) => {
+  const dir = process.env.QN_E2E_SHOTS;
+  if (!dir) return;
+  await painted(session);
+  writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
+};
+async function waitFor(session, check, what, timeoutMs = 20000) {
+  let last;
+  await session
+    .wait(async () => {
+      try {
+        last = await check();
+        return last;
+      } catch (e) {
+        last = e.message;
+        return false;
+      }
+    }, timeoutMs, what)
+    .catch((e) => {
+      throw new Error(`${e.message} (last seen: ${JSON.stringify(last)?.slice(0, 600)})`);
+    });
+  return last;
+}
+
+const corners = (x0, y0, x1, y1) => [[x0, y0], [x1, y0], [x1, y1], [x0, y1]].map(([x, y]) => ({ x, y, h1: null, h2: null }));
+const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAKUlEQVR4nGP4z8Dwn4GB4T8DA8N/BgYGBgaG/wwMDAz/GRgYGBgYGAAAVk0J/7n3jrkAAAAASUVORK5CYII=";
+
+/** A board with one item of every kind, two guides and a dot grid. */
+function gallery() {
+  const g = (i) => ({ id: `gs${i}`, pos: i, color: i ? "#4C8DFF" : "#F2A33C", opacity: 1 });
+  return {
+    v: 2,
+    dots: true,
+    guides: [{ id: "gx", axis: "x", v: 60 }, { id: "gy", axis: "y", v: 40 }],
+    items: [
+      { id: "fr", type: "frame", name: "Обложка", x: 60, y: 60, w: 420, h: 300, fill: { on: true, color: "#F2F0EB", opacity: 1 }, stroke: { on: false, color: "#7A8FD4", opacity: 1, width: 1.5 } },
+      { id: "in", type: "rect", parentId: "fr", x: 90, y: 100, w: 160, h: 100, radius: 16, fill: { on: true, type: "gradient", gradient: { kind: "linear", bias: 0.5, x1: 0, y1: 0.5, x2: 1, y2: 0.5, stops: [g(0), g(1)] } } },
+      { id: "tx", type: "text", parentId: "fr", x: 90, y: 230, w: 300, h: 40, text: "Заголовок кадра", size: 28, weight: 700, color: "#1A1611", grow: "fixed" },
+      { id: "el", type: "ellipse", x: 540, y: 80, w: 140, h: 100, fill: { on: true, color: "#7FD1B9", opacity: 1 }, stroke: { on: true, color: "#1A1611", opacity: 1, width: 3 } },
+      { id: "ln", type: "line", x: 720, y: 80, w: 120, h: 90, diag: 1, stroke: { on: true, color: "#F2A33C", opacity: 1, width: 4 } },
+      { id: "ar", type: "arrow", x: 880, y: 80, w: 140, h: 90, diag: -1, arrowEnd: true, stroke: { on: true, color: "#E89AB8", opacity: 1, width: 4 } },
+      { id: "pg", type: "polygon", x: 540, y: 230, w: 120, h: 110, sides: 6, fill: { on: true, color: "#9AA9E8", opacity: 1 } },
+      { id: "st", type: "star", x: 700, y: 230, w: 120, h: 115, rays: 5, fill: { on: true, color: "#F2C14E", opacity: 1 } },
+      { id: "pa", type: "path", x: 860, y: 230, w: 160, h: 110, closed: false, nodes: [{ x: 0, y: 110, h1: null, h2: { x: 40, y: -100 } }, { x: 160, y: 0, h1: { x: -40, y: 100 }, h2: null }], stroke: { on: true, color: "#7FD1B9", opacity: 1, width: 5 }, fill: { on: false, color: "#F2A33C", opacity: 1 } },
+      { id: "sk", type: "stroke", points: [[0, 0], [40, 20], [80, 0], [120, 30]], ox: 1060, oy: 100, color: "#B8E88A", w: 4 },
+      { id: "no", type: "sticker", x: 60, y: 420, w: 180, h: 140, text: "Проверить свет\nи цвет", color: "#F2C14E" },
+      { id: "im", type: "img", x: 280, y: 420, w: 160, h: 120, src: PNG, flip: 1, rot: 0, radius: 10 },
+      { id: "vd", type: "video", x: 480, y: 420, w: 300, h: 210, vid: "", url: "" },
+      { id: "lv", type: "localvideo", x: 820, y: 420, w: 320, h: 214, src: "local-media://none.mp4", name: "Съёмка.mp4" },
+      { id: "au", type: "audio", x: 60, y: 680, w: 300, h: 86, name: "Голос.wav", src: "local-media://none.wav" },
+      { id: "dc", type: "doc", x: 400, y: 680, w: 260, h: 70, name: "Сценарий.pdf", src: "local-media://none.pdf" },
+      { id: "gn", type: "gen", kind: "prompt", x: 700, y: 680, w: 230, h: 132, text: "закат" },
+      { id: "mk", type: "rect", x: 980, y: 680, w: 140, h: 100, fill: { on: true, color: "#E8A87C", opacity: 1 }, maskIds: ["mi"] },
+      { id: "mi", type: "ellipse", x: 1000, y: 690, w: 100, h: 80, mask: true, fill: { on: true, color: "#FFFFFF", opacity: 1 } },
+      { id: "vm", type: "rect", x: 1160, y: 680, w: 140, h: 100, fill: { on: true, color: "#4C8DFF", opacity: 1 }, masks: [{ id: "m1", kind: "ellipse", nodes: corners(10, 10, 130, 90), mode: "add", feather: 12, expand: 0, round: 0, on: true }] },
+    ],
+  };
+}
+
+describe("canvas board", { timeout: 600000 }, () => {
+  let program;
+  let s;
+  let made;
+  let win;
+  const hook = (body, ...args) => pageValue(s, `const c = window.__qnTest.canvas; ${body}`, ...args);
+  const items = async () => (await hook("return c.doc();")).items;
+  const item = async (id) => (await items()).find((i) => i.id === id);
+  const storedBoard = () => {
+    const tab = readStoredDoc(made.root).tasks.find((t) => t.id === "t1").tabs.find((x) => x.id === "cv1");
+    return typeof tab.content === "string" && tab.content ? JSON.parse(tab.content) : { items: [] };
+  };
+  /** The canvas tab's content replaced from outside; the open board reads it again. */
+  const setBoard = async (doc) => {
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, tasks: d.tasks.map((t) => t.id !== "t1" ? t : { ...t, tabs: t.tabs.map((x) => x.id === "cv1" ? { ...x, content: arguments[0] } : x) }) });`, JSON.stringify(doc));
+    await waitFor(s, async () => JSON.stringify((await items()).map((i) => i.id)) === JSON.stringify(doc.items.map((i) => i.id)), "the board did not take the new content");
+    if ((await tool()) !== "select") await pick(["v"], "select");
+  };
+  const setView = (v) => hook("return c.setView(arguments[0]);", v);
+  const area = (css = "[data-canvas^='page:'] [data-canvas-board]") =>
+    pageValue(s, "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };", css);
+  /** The screen point of a board point in the canvas area. */
+  const onScreen = async (bx, by) => {
+    const v = await hook("return c.view();");
+    const a = await area();
+    return { x: win.x + a.x + bx * v.k + v.x, y: win.y + a.y + by * v.k + v.y };
+  };
+  /** The screen centre of an element of the page. */
+  const elementAt = async (css) => {
+    const r = await pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return null; const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };", css);
+    assert.ok(r, `no ${css}`);
+    return { x: win.x + r.x, y: win.y + r.y };
+  };
+  const held = async (keys, run) => {
+    for (const k of keys) xdotool("keydown", k);
+    try {
+      await run();
+    } finally {
+      for (const k of [...keys].reverse()) xdotool("keyup", k);
+    }
+  };
+  const drag = async (from, to, keys = [], steps = 12) => held(keys, () => pointer.drag(from.x, from.y, to.x - from.x, to.y - from.y, steps));
+  const dragBoard = async (a, b, keys = [], steps = 12) => drag(await onScreen(...a), await onScreen(...b), keys, steps);
+  const clickBoard = async (bx, by, keys = []) => held(keys, async () => pointer.clickAt(await onScreen(bx, by)));
+  const key = (...k) => xdotool("key", "--clearmodifiers", ...k);
+  const tool = () => hook("return c.state().tool;");
+  const pick = async (keys, want) => {
+    for (const k of keys) key(k);
+    await waitFor(s, async () => (await tool()) === want, `the tool is not ${want}`);
+  };
+  const selection = () => hook("return c.selection();");
+
+  before(async () => {
+    made = storageWith(path.join(scratch, "doc"), {
+      schemaVersion: 19,
+      projects: [],
+      tasks: [{ id: "t1", title: "Раскадровка", tabs: [{ id: "cv1", name: "Холст 1", type: "canvas", content: JSON.stringify({ v: 2, items: [] }) }] }],
+      notes: [],
+      people: [],
+      settings: { wizardDone: true, extBackupAsked: true },
+      workspaces: { active: "canvas", docs: { tabs: [{ id: "w1", kind: "task", objectId: "t1", pageTabId: "cv1" }], activeTabId: "w1" } },
+    });
+    program = await suiteProgram({ env: made.env });
+    s = program.session;
+    await waitForBridge(s);
+    await waitFor(s, async () => !!(await hook("return c.doc && c.doc();")), "no board", 30000);
+    win = geometry(await findWindow(program.pid(), "^QN Veduzade$"));
+  });
+  after(async () => {
+    await program?.stop();
+  });
+
+  test("every item kind is drawn, with its marks, rulers and guides, at every zoom", async () => {
+    await setBoard(gallery());
+    await setView({ x: 40, y: 40, k: 1 });
+    const kinds = gallery().items.map((i) => i.id);
+    await waitFor(s, async () => {
+      const drawn = new Set(await hook("return c.drawnIds();"));
+      return kinds.filter((id) => id !== "mi").every((id) => drawn.has(id));
+    }, "not every item is drawn");
+    await shoot(s, "canvas-kinds");
+    await clickBoard(130, 150);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["in"]', "the frame's child is not selected");
+    await shoot(s, "canvas-selected");
+    for (const k of [0.3, 4]) {
+      await setView({ x: 40, y: 40, k });
+      await waitFor(s, async () => (await hook("return c.view();")).k === k, "the view did not change");
+      await shoot(s, `canvas-zoom-${k}`);
+    }
+  });
+
+  test("each drawing tool makes its item with the sizes of its modifiers, and the tab stores them", async () => {
+    await setBoard({ v: 2, items: [] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await clickBoard(1200, 700);
+    const made = async (n) => waitFor(s, async () => ((await items()).length === n ? (await items())[n - 1] : false), `item ${n} was not made`);
+    const box = (i) => [i.type, i.x, i.y, i.w, i.h];
+    await pick(["r"], "rect");
+    await dragBoard([100, 100], [260, 200]);
+    assert.deepEqual(box(await made(1)), ["rect", 100, 100, 160, 100]);
+    await pick(["o"], "ellipse");
+    await dragBoard([300, 100], [420, 160], ["shift"]);
+    assert.deepEqual(box(await made(2)), ["ellipse", 300, 100, 120, 120]);
+    await pick(["l"], "line");
+    await dragBoard([500, 100], [600, 200]);
+    const line = await made(3);
+    assert.deepEqual([...box(line), line.diag], ["line", 500, 100, 100, 100, 1]);
+    await pick(["shift+l"], "arrow");
+    await dragBoard([650, 200], [750, 100]);
+    const arrow = await made(4);
+    assert.deepEqual([...box(arrow), arrow.diag, arrow.arrowEnd], ["arrow", 650, 100, 100, 100, -1, true]);
+    // R picks the rectangle, then steps through the shapes.
+    await pick(["r", "r", "r", "r", "r"], "polygon");
+    await dragBoard([200, 400], [260, 440], ["ctrl"]);
+    assert.deepEqual(box(await made(5)), ["polygon", 140, 360, 120, 80]);
+    await pick(["r", "r", "r", "r", "r", "r"], "star");
+    await dragBoard([400, 350], [500, 450]);
+    const star = await made(6);
+    assert.deepEqual([...box(star), star.rays], ["star", 400, 350, 100, 100, 5]);
+    await pick(["f"], "frame");
+    await dragBoard([600, 300], [900, 500]);
+    const frame = await made(7);
+    assert.deepEqual([...box(frame), frame.name], ["frame", 600, 300, 300, 200, "Фрейм 1"]);
+    await pick(["shift+p"], "pencil");
+    await dragBoard([100, 600], [300, 660], [], 24);
+    const trail = await made(8);
+    assert.deepEqual([trail.type, trail.closed, trail.markup ?? false], ["path", false, false]);
+    assert.ok(Math.abs(trail.x - 100) <= 2 && Math.abs(trail.x + trail.w - 300) <= 3, `the pencil path lies at ${trail.x}..${trail.x + trail.w}`);
+    await pick(["p"], "pen");
+    for (const [x, y] of [[400, 600], [520, 600], [520, 700], [402, 602]]) await clickBoard(x, y);
+    const pen = await made(9);
+    assert.deepEqual([pen.type, pen.closed, pen.nodes.length, pen.x, pen.y, pen.w, pen.h], ["path", true, 3, 400, 600, 120, 100]);
+    // The pencil's path went inside the frame only if the frame held it wholly: here nothing did.
+    assert.ok((await items()).every((i) => (i.parentId ?? null) === null));
+    await waitFor(s, () => storedBoard().items.length === 9, "the tab's stored content lacks the items", 15000);
+    assert.deepEqual(storedBoard().items.map((i) => i.type), ["rect", "ellipse", "line", "arrow", "polygon", "star", "frame", "path", "path"]);
+    await shoot(s, "canvas-drawn");
+  });
+
+  test("click, Shift-click and the marquee select; a drag moves by the pointer's distance over k and snaps", async () => {
+    await setBoard({ v: 2, items: [
+      { id: "a", type: "rect", x: 100, y: 100, w: 100, h: 80, rot: 0, fill: { on: true, color: "#7FD1B9", opacity: 1 } },
+      { id: "b", type: "rect", x: 400, y: 100, w: 100, h: 80, rot: 0, fill: { on: true, color: "#9AA9E8", opacity: 1 } },
+      { id: "c", type: "rect", x: 100, y: 300, w: 100, h: 80, rot: 0, fill: { on: true, color: "#F2C14E", opacity: 1 } },
+    ] });
+    await setView({ x: 0, y: 0, k: 2 });
+    await clickBoard(150, 140);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["a"]', "a click does not select");
+    await clickBoard(450, 140, ["shift"]);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["a","b"]', "Shift-click does not add");
+    await dragBoard([60, 260], [230, 420]);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["c"]', "the marquee does not select what it meets");
+    // 150 by 76 screen pixels at k = 2: 75 by 38 board units.
+    await dragBoard([150, 340], [225, 378]);
+    await waitFor(s, async () => { const c = await item("c"); return c.x === 175 && c.y === 338; }, "the move is not the pointer's distance over k");
+    // 2.5 units (5 screen pixels) short of a's left edge: it snaps flush, and the line shows while dragging.
+    const from = await onScreen(200, 360);
+    const to = await onScreen(200 - 72.5, 360);
+    pointer.moveTo(from.x, from.y);
+    await sleep(50);
+    pointer.down();
+    for (let i = 1; i <= 10; i++) {
+      pointer.moveTo(from.x + ((to.x - from.x) * i) / 10, from.y);
+      await sleep(40);
+    }
+    await waitFor(s, async () => (await item("c")).x === 100, "the move does not snap to the neighbour's edge");
+    const lines = await pageValue(s, "return [...document.querySelectorAll('[data-snap-line]')].map((e) => e.dataset.snapLine);");
+    assert.ok(lines.includes("x"), `no snapping line is drawn: ${JSON.stringify(lines)}`);
+    await shoot(s, "canvas-snapping");
+    pointer.up();
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelectorAll('[data-snap-line]').length;")) === 0, "the snapping line stays");
+    // One undo step per gesture: the snapped move, then the first move.
+    key("ctrl+z");
+    await waitFor(s, async () => (await item("c")).x === 175, "undo does not take the snapped move back alone");
+    key("ctrl+z");
+    await waitFor(s, async () => (await item("c")).x === 100 && (await item("c")).y === 300, "undo does not take the first move back");
+    key("ctrl+shift+z");
+    await waitFor(s, async () => (await item("c")).x === 175, "redo does not bring the move back");
+  });
+
+  test("resize, rotate in 15° steps with Shift and the corner radius are one undo step each", async () => {
+    await setBoard({ v: 2, items: [{ id: "a", type: "rect", x: 200, y: 150, w: 200, h: 120, rot: 0, radius: 0, fill: { on: true, color: "#E8A87C", opacity: 1 } }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await clickBoard(300, 210);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["a"]', "not selected");
+    await drag(await elementAt('[data-handle="se"]'), await onScreen(440, 300));
+    await waitFor(s, async () => { const a = await item("a"); return a.w === 240 && a.h === 150 && a.x === 200; }, "the corner handle does not resize");
+    const rot = await elementAt("[data-rotate]");
+    const centre = await onScreen(320, 225);
+    await drag(rot, { x: centre.x + 150, y: centre.y - 40 }, ["shift"]);
+    const turned = await waitFor(s, async () => { const a = await item("a"); return a.rot !== 0 ? a.rot : false; }, "the rotation handle does not turn");
+    assert.equal(Math.abs(turned) % 15, 0, `Shift left the angle at ${turned}`);
+    key("ctrl+z");
+    await waitFor(s, async () => (await item("a")).rot === 0, "undo does not take the turn back");
+    const r0 = await elementAt('[data-radius="nw"]');
+    await drag(r0, { x: r0.x + 20, y: r0.y + 20 });
+    await waitFor(s, async () => (await item("a")).radius === 20, "the radius handle does not round the corners");
+    await shoot(s, "canvas-radius");
+    key("ctrl+z");
+    await waitFor(s, async () => (await item("a")).radius === 0, "undo does not take the radius back");
+    key("ctrl+z");
+    await waitFor(s, async () => (await item("a")).w === 200, "undo does not take the resize back");
+    key("ctrl+shift+z");
+    await waitFor(s, async () => (await item("a")).w === 240, "redo does not bring the resize back");
+  });
+
+  test("the wheel zooms about the pointer, the hand pans, Period fits, and the view comes back with the tab", async () => {
+    await setBoard({ v: 2, items: [
+      { id: "a", type: "rect", x: 0, y: 0, w: 200, h: 100, rot: 0, fill: { on: true, color: "#7FD1B9", opacity: 1 } },
+      { id: "b", type: "ellipse", x: 3000, y: 1500, w: 200, h: 100, rot: 0, fill: { on: true, color: "#9AA9E8", opacity: 1 } },
+    ] });
+    await setView({ x: 100, y: 100, k: 1 });
+    const view = () => hook("return c.view();");
+    const under = await onScreen(150, 50);
+    pointer.moveTo(under.x, under.y);
+    await sleep(50);
+    for (let i = 0; i < 3; i++) xdotool("click", "4");
+    const zoomed = await waitFor(s, async () => { const v = await view(); return v.k > 1.2 ? v : false; }, "the wheel does not zoom");
+    // The board point under the pointer stays there.
+    const still = await onScreen(150, 50);
+    assert.ok(Math.abs(still.x - under.x) < 1.5 && Math.abs(still.y - under.y) < 1.5, `the point moved from ${JSON.stringify(under)} to ${JSON.stringify(still)}`);
+    await held(["ctrl"], async () => xdotool("click", "5"));
+    await waitFor(s, async () => (await view()).k < zoomed.k, "Ctrl with the wheel does not zoom out");
+    const before = await view();
+    await pick(["h"], "hand");
+    const start = await onScreen(500, 300);
+    await drag(start, { x: start.x - 120, y: start.y + 60 });
+    await waitFor(s, async () => { const v = await view(); return Math.abs(v.x - (before.x - 120)) < 1 && Math.abs(v.y - (before.y + 60)) < 1; }, "the hand does not pan by the drag");
+    await pick(["v"], "select");
+    key("period");
+    const all = await waitFor(s, async () => { const v = await view(); return v.k < 0.5 ? v : false; }, "show all does not fit everything");
+    const a = await area();
+    const right = 3200 * all.k + all.x;
+    assert.ok(all.x >= 0 && right <= a.w && all.k <= 1, `everything is not within the board area: ${JSON.stringify(all)} in ${a.w}`);
+    await clickBoard(100, 50);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["a"]', "not selected");
+    key("period");
+    const one = await waitFor(s, async () => { const v = await view(); return v.k > 1 ? v : false; }, "show all does not fit the selection");
+    assert.ok(one.k <= 2);
+    assert.ok(Math.abs(100 * one.k + one.x - a.w / 2) < 2, "the selection is not centred");
+    // Closed and opened again, the tab shows the canvas as it was left.
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, workspaces: { ...d.workspaces, docs: { ...d.workspaces.docs, tabs: d.workspaces.docs.tabs.filter((t) => t.id !== "w1"), activeTabId: null } } }); return true;`);
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelectorAll('[data-canvas^=\"page:\"]').length;")) === 0, "the tab did not close");
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, workspaces: { ...d.workspaces, docs: { ...d.workspaces.docs, tabs: [...d.workspaces.docs.tabs, { id: "w2", kind: "task", objectId: "t1", pageTabId: "cv1" }], activeTabId: "w2" } } }); return true;`);
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelectorAll('[data-canvas^=\"page:\"] [data-canvas-board]').length;")) === 1, "the tab did not open again");
+    const again = await view();
+    assert.deepEqual(again, one);
+  });
+
+  test("in the task window's canvas tab the board draws and stores as well", async () => {
+    await setBoard({ v: 2, items: [] });
+    await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-object', { detail: { kind: 'task', objectId: 't1' } }));");
+    await waitFor(s, async () => pageValue(s, "return !!document.querySelector('[data-object-window] [data-task-tab=\"canvas\"]');"), "no canvas tab in the task window");
+    await pageValue(s, "document.querySelector('[data-object-window] [data-task-tab=\"canvas\"]').click(); return true;");
+    const css = "[data-canvas='card:cv1'] [data-canvas-board]";
+    await waitFor(s, async () => (await pageValue(s, "return !!document.querySelector(arguments[0]);", css)), "no board in the task window");
+    // The window scrolls: the board is brought wholly into view, toolbar and all, as a user would.
+    await pageValue(s, "document.querySelector(arguments[0]).scrollIntoView({ block: 'end' }); return true;", css);
+    const a = await area(css);
+    const from = { x: win.x + a.x + 60, y: win.y + a.y + 60 };
+    await pointer.clickAt(from);
+    // The shapes sit in the drawing group's list.
+    await pointer.clickAt(await elementAt("[data-canvas='card:cv1'] [data-tool-group='draw'] .cv-tb__more"));
+    await waitFor(s, async () => pageValue(s, "return !!document.querySelector(\"[data-canvas='card:cv1'] [data-tool='rect']\");"), "the drawing group's list does not open");
+    await pointer.clickAt(await elementAt("[data-canvas='card:cv1'] [data-tool='rect']"));
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelector(\"[data-canvas='card:cv1'] [data-tool='rect']\").getAttribute('aria-pressed');")) === "true", "the rectangle tool is not on in the task window");
+    await drag(from, { x: from.x + 120, y: from.y + 80 });
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelectorAll(\"[data-canvas='card:cv1'] .cv-items [data-item]\").length;")) === 1, "the task window's board drew no rectangle");
+    await waitFor(s, () => {
+      const tab = readStoredDoc(made.root).tasks.find((t) => t.id === "t1").tabs.find((x) => x.id === "cv1");
+      const stored = JSON.parse(tab.content || '{"items":[]}');
+      return stored.items.length === 1 && stored.items[0].type === "rect" && stored.items[0].w === 120 && stored.items[0].h === 80;
+    }, "the task window's board did not store its rectangle", 15000);
+    await shoot(s, "canvas-task-window");
+    // Escape closes the window (the board may take the first one for its selection).
+    const open = () => pageValue(s, "return !!document.querySelector('[data-object-window]');");
+    for (let i = 0; i < 3 && (await open()); i++) {
+      key("Escape");
+      await waitFor(s, async () => !(await open()), "the task window stays", 3000).catch(() => undefined);
+    }
+    assert.equal(await open(), false, "Escape does not close the task window");
+  });
+
+  test("with the engine on, it draws runs of shapes as pictures; the page keeps their elements, and draws them again once one is selected", async () => {
+    const rects = Array.from({ length: 12 }, (_, n) => ({ id: `r${n}`, type: "rect", x: 100 + (n % 4) * 150, y: 100 + Math.floor(n / 4) * 120, w: 120, h: 90, rot: n === 5 ? 20 : 0, fill: { on: true, color: "#3366CC", opacity: 1 } }));
+    await setBoard({ v: 2, items: [...rects, { id: "tx", type: "text", x: 100, y: 500, w: 300, h: 30, text: "подпись", color: "#FFFFFF", size: 20 }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const flags = (on) => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, settings: { ...d.settings, features: { ...(d.settings.features ?? {}), gpuEngine: { enabled: arguments[0], render: arguments[0], canvas: arguments[0] } } } }); return true;`, on);
+    await flags(true);
+    // The machine has no graphics card: the software adapter is allowed, as the engine's own tests do.
+    await waitFor(s, () => pageValue(s, "return !!window.__qnTest.engine;"), "no engine test hook", 30000);
+    await pageValue(s, `const e = window.__qnTest.engine; e.allowSoftwareAdapter();
+      return (await e.ensureEngine(window.__qnTest.store.getState().data.settings)).state;`);
+    const engine = () => hook("return await c.engine();");
+    let seen = null;
+    await waitFor(s, async () => (seen = await engine()).active === "gpu", "the engine does not draw the board", 30000).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+    });
+    const hidden = () => pageValue(s, "return [...document.querySelectorAll(\"[data-canvas^='page:'] .cv-items [data-gpu-hidden]\")].map((e) => e.dataset.item).sort();");
+    await waitFor(s, async () => (await hidden()).length === 12, "the engine's items are not hidden").catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify({ hidden: await hidden(), engine: await engine(), selection: await selection(), key: await pageValue(s, "return document.querySelectorAll('[data-canvas] [data-canvas-board]').length;") })}`);
+    });
+    assert.ok(!(await hidden()).includes("tx"), "the text went to the engine");
+    // The engine's picture shows the rectangle's colour where it lies, and nothing between them.
+    const px = (x, y) => pageValue(s, `const pic = document.querySelector("[data-canvas^='page:'] [data-engine-picture] canvas"); const host = pic.parentElement;
+      const sx = pic.width / host.offsetWidth, sy = pic.height / host.offsetHeight;
+      const d = pic.getContext("2d").getImageData(Math.round((arguments[0] - host.offsetLeft) * sx), Math.round((arguments[1] - host.offsetTop) * sy), 1, 1).data; return [...d];`, x, y);
+    const inside = await px(160, 145);
+    assert.ok(Math.abs(inside[0] - 0x33) < 8 && Math.abs(inside[2] - 0xcc) < 8 && inside[3] > 240, `not the rectangle's colour: ${inside}`);
+    assert.equal((await px(235, 145))[3], 0, "the engine drew between the rectangles");
+    await shoot(s, "canvas-engine");
+    const stats = (await engine()).stats;
+    assert.ok(stats.available && stats.runs >= 1, `no run in the engine: ${JSON.stringify(stats)}`);
+    // A click on one of them: its run goes back to the page, selected and drawn there.
+    await clickBoard(160, 145);
+    await waitFor(s, async () => (await hidden()).length === 0, "a selected item's run stays with the engine");
+    await flags(false);
+    await waitFor(s, async () => (await engine()).active === "legacy", "the page does not take the board back");
+  });
+});

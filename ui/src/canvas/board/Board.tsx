@@ -1,0 +1,183 @@
+// The board area: it reads the markers of what the pointer is over, turns
+// the browser's pointer, wheel and key events into the editor's presses,
+// moves and keys, keeps the pointer captured while a gesture runs, and
+// breaks a gesture off when the capture is lost or the window goes.
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { isEditableTarget } from "../../core/hotkeys";
+import { useSlice } from "../../core/store/observable";
+import { BoardLayers, type Colours } from "../draw/BoardLayers";
+import type { CanvasItem } from "../model/types";
+import type { BoardEditor } from "./editor";
+import type { Marks } from "./gestures";
+import { BoardOverlays } from "./overlays";
+import { TextEditor } from "./TextEditor";
+
+/** The markers of the element a pointer is over: the item it belongs to and the handle or mark pressed. */
+export function marksAt(target: EventTarget | null): Marks {
+  const el = target instanceof Element ? target : null;
+  const m: Marks = {};
+  if (!el) return m;
+  const owner = el.closest("[data-item], [data-chrome], [data-maskof]") as HTMLElement | SVGElement | null;
+  if (owner) m.item = owner.dataset.item ?? owner.dataset.chrome ?? owner.dataset.maskof;
+  const mark = el.closest("[data-handle], [data-rotate], [data-radius], [data-node], [data-grad], [data-gradslot], [data-selhandle]") as HTMLElement | null;
+  if (mark) {
+    const d = mark.dataset;
+    if (d.handle) m.handle = d.handle;
+    if (d.rotate) m.rotate = true;
+    if (d.radius) m.radius = d.radius;
+    if (d.node !== undefined) m.node = Number(d.node);
+    if (d.hand === "h1" || d.hand === "h2") m.hand = d.hand;
+    if (d.grad) m.grad = d.grad;
+    if (d.gradslot) m.gradslot = d.gradslot;
+    if (d.selhandle) m.selhandle = d.selhandle;
+  }
+  const guide = el.closest("[data-guide]") as HTMLElement | null;
+  if (guide) m.guide = guide.dataset.guide;
+  const ruler = el.closest("[data-ruler]") as HTMLElement | null;
+  if (ruler && (ruler.dataset.ruler === "x" || ruler.dataset.ruler === "y")) m.ruler = ruler.dataset.ruler;
+  const title = el.closest("[data-title]") as HTMLElement | null;
+  if (title) m.title = title.dataset.title;
+  if (el.closest("[data-scrolls]")) m.scroller = true;
+  return m;
+}
+
+export interface BoardProps {
+  editor: BoardEditor;
+  colours: Colours;
+  /** Shows the floating toolbar and the selection pill (a workspace tab). */
+  workspace: boolean;
+  onOpenDoc?: (item: CanvasItem) => void;
+  toolbar?: React.ReactNode;
+}
+
+export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardProps) {
+  const area = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState({ w: 0, h: 0 });
+  const tool = useSlice(editor.ui, (s) => s.tool);
+  const gesture = useSlice(editor.ui, (s) => s.gesture);
+  const editText = useSlice(editor.ui, (s) => s.editText);
+
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const measure = () => {
+      const r = el.getBoundingClientRect();
+      setSize((s) => (s.w === r.width && s.h === r.height ? s : { w: r.width, h: r.height }));
+      editor.setArea(r.width, r.height);
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [editor]);
+
+  // The wheel must be able to refuse the page its own scrolling.
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      const r = el.getBoundingClientRect();
+      const marks = marksAt(e.target);
+      const items = editor.doc().items;
+      const under = marks.item ? items.find((i) => i.id === marks.item) : undefined;
+      const took = editor.wheel(
+        { deltaX: e.deltaX, deltaY: e.deltaY, deltaMode: e.deltaMode, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey, wheelDeltaY: Number((e as unknown as { wheelDeltaY?: number }).wheelDeltaY) || 0 },
+        { x: e.clientX - r.left, y: e.clientY - r.top },
+        {
+          overScroller: marks.scroller === true,
+          picture: under?.type === "img" ? under.id : null,
+          pictureFill: under && (under.fill as { type?: string } | undefined)?.type === "picture" ? under.id : null,
+        },
+      );
+      if (took) e.preventDefault();
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, [editor]);
+
+  // A gesture ends with the window's focus; modifier keys during a drag reach the gesture.
+  useEffect(() => {
+    const blur = () => editor.cancelGesture();
+    const mods = (e: KeyboardEvent) => {
+      if (editor.busy() || editor.modalOn()) editor.modifiers(e);
+    };
+    window.addEventListener("blur", blur);
+    window.addEventListener("keydown", mods, true);
+    window.addEventListener("keyup", mods, true);
+    return () => {
+      window.removeEventListener("blur", blur);
+      window.removeEventListener("keydown", mods, true);
+      window.removeEventListener("keyup", mods, true);
+    };
+  }, [editor]);
+
+  const at = (e: { clientX: number; clientY: number; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean }) => {
+    const r = area.current!.getBoundingClientRect();
+    return editor.pointerAt(e.clientX - r.left, e.clientY - r.top, e);
+  };
+
+  const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;
+    if (isEditableTarget(e.target)) return;
+    (area.current?.closest("[data-canvas]") as HTMLElement | null)?.focus({ preventScroll: true });
+    const p = at(e);
+    const wants = editor.press(p, e.button, marksAt(e.target));
+    if (wants) {
+      e.preventDefault();
+      try {
+        area.current?.setPointerCapture(e.pointerId);
+      } catch {
+        // A pointer the page does not know any more: the gesture ends with its release.
+      }
+    }
+  };
+  const onPointerMove = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const p = at(e);
+    editor.move(p, editor.busy() ? null : (marksAt(e.target).item ?? null));
+    editor.pointer.setState({ at: { x: p.sx, y: p.sy } });
+  };
+  const onPointerUp = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (!editor.busy()) return;
+    editor.release(at(e));
+    try {
+      area.current?.releasePointerCapture(e.pointerId);
+    } catch {
+      // Already released.
+    }
+  };
+
+  const cursor = gesture === "pan" ? "grabbing" : tool === "hand" ? "grab" : tool === "select" ? "default" : "crosshair";
+  return (
+    <div
+      ref={area}
+      className="cv-board"
+      data-canvas-board
+      data-gesture={gesture ?? undefined}
+      style={{ background: colours.board, cursor }}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={onPointerUp}
+      onPointerCancel={() => editor.cancelGesture()}
+      onLostPointerCapture={() => {
+        if (editor.busy()) editor.cancelGesture();
+      }}
+      onPointerLeave={() => editor.leave()}
+      onDoubleClick={(e) => editor.doubleClick(at(e), marksAt(e.target))}
+      onContextMenu={(e) => {
+        if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;
+        if (editor.contextMenu(at(e), marksAt(e.target))) e.preventDefault();
+      }}
+    >
+      <BoardLayers
+        editor={editor}
+        size={size}
+        colours={colours}
+        onOpenDoc={onOpenDoc}
+        inWorld={editText ? <TextEditor editor={editor} id={editText} /> : null}
+        overlay={<BoardOverlays editor={editor} size={size} workspace={workspace} />}
+      />
+      {toolbar}
+    </div>
+  );
+}

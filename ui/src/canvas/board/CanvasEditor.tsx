@@ -1,0 +1,192 @@
+// The board editor of one canvas page: the document with its commits,
+// saving and undo, the editor of presses and keys over it, the board area
+// with its layers, the toolbar and the bar. Mounted by the canvas area for
+// its tabs and by an object's canvas tab.
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { isEditableTarget } from "../../core/hotkeys";
+import { getMediaPath, isManagedRef } from "../../core/media/refs";
+import { machineApi } from "../../core/native/shell";
+import { openerApi } from "../../core/native/opener";
+import { toast } from "../../core/notices/toast";
+import { appStore } from "../../core/store/appStore";
+import { useSlice } from "../../core/store/observable";
+import { createBoardState } from "../model/docState";
+import type { CanvasItem } from "../model/types";
+import { displayName, text } from "../model/readers";
+import { cvText } from "../texts";
+import type { Colours } from "../draw/BoardLayers";
+import { Board } from "./Board";
+import { BoardBar } from "./BoardBar";
+import { BoardEditor } from "./editor";
+import { startPageDropper } from "./pageDropper";
+import { boardSlots } from "./slots";
+import { activeEditor, registerEditor } from "./active";
+import { Toolbar } from "./Toolbar";
+import "./canvas.css";
+
+export interface LibraryImportOptions {
+  /** A media folder given by a path of names. */
+  folder?: readonly string[];
+}
+
+export interface CanvasEditorProps {
+  /** Where the view of this canvas is remembered. */
+  viewKey: string;
+  /** The canvas page's content, a JSON text. */
+  value: unknown;
+  height?: number | string;
+  projectId?: string | null;
+  /** Follows changes of `value` made elsewhere (another window, a sync). */
+  liveSync?: boolean;
+  /** Inside another page (an object's canvas tab) rather than a workspace tab. */
+  embedded?: boolean;
+  /** A small board: no toolbar and no bar. */
+  compact?: boolean;
+  readOnly?: boolean;
+  /** Files into the current project's media library; answers their media ids. */
+  onLibraryImport?: (files: readonly File[], options?: LibraryImportOptions) => Promise<string[]>;
+  /** A project file into the library; answers its media id. */
+  onLibraryImportPath?: (path: string) => Promise<string>;
+  /** Stores the board's new JSON text as the page content. */
+  onSave: (json: string) => void;
+  /** The page's id, for the action log. */
+  pageId?: string;
+  /** Space boards keep their items of other objects' canvases. */
+  allowBoards?: boolean;
+  /** Without a remembered view the canvas opens fitted. */
+  fit?: boolean;
+}
+
+const cssVar = (name: string, fallback: string): string => {
+  try {
+    return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || fallback;
+  } catch {
+    return fallback;
+  }
+};
+
+/** The theme's board, dot and guide colours; read again when the theme changes. */
+function useThemeColours(bg: unknown): Colours {
+  const [stamp, setStamp] = useState(0);
+  useEffect(() => {
+    const m = new MutationObserver(() => setStamp((n) => n + 1));
+    m.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "style"] });
+    return () => m.disconnect();
+  }, []);
+  return useMemo(
+    () => ({
+      board: typeof bg === "string" && /^#[0-9a-f]{6}$/i.test(bg) ? bg : cssVar("--qn-canvasBg", "#1A1A1A"),
+      dots: cssVar("--qn-canvasDots", "#2E2E2E"),
+      guide: cssVar("--qn-ok", "#5fbf7a"),
+    }),
+    // The stamp stands for the theme.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [bg, stamp],
+  );
+}
+
+async function openDoc(item: CanvasItem): Promise<void> {
+  const src = text(item.src);
+  try {
+    const path = isManagedRef(src) ? await getMediaPath(src) : src;
+    if (!path) throw new Error(cvText("doc.file"));
+    await openerApi.openPath(path);
+  } catch (e) {
+    toast(cvText("doc.fail", text(item.name) || displayName(item) || cvText("doc.file"), e instanceof Error ? e.message : String(e)));
+  }
+}
+
+export function CanvasEditor(props: CanvasEditorProps) {
+  const { viewKey, value, height, liveSync = true, embedded = false, compact = false, readOnly = false, onSave, pageId, allowBoards, fit } = props;
+  const onSaveRef = useRef(onSave);
+  const root = useRef<HTMLDivElement>(null);
+  onSaveRef.current = onSave;
+  const editor = useMemo(() => {
+    const board = createBoardState({ pageId: pageId ?? viewKey, content: value, save: (t) => onSaveRef.current(t), warn: (t) => toast(t), allowBoards: allowBoards === true });
+    const ed = new BoardEditor({
+      board,
+      viewKey,
+      readOnly,
+      fit,
+      embedded,
+      warn: (t) => toast(t),
+      shapeStyle: () => ((appStore.getState().data?.settings as { shapeStyle?: unknown } | undefined)?.shapeStyle === "ghost" ? "ghost" : "solid"),
+      slots: boardSlots,
+    });
+    return ed;
+    // A new board per canvas; the callbacks are read through refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [viewKey, readOnly, allowBoards]);
+  editor.imports = { library: props.onLibraryImport, path: props.onLibraryImportPath, projectId: props.projectId ?? null };
+
+  useEffect(() => {
+    editor.setDropperHost({
+      screenPickAvailable: () => machineApi.screenPickAvailable(),
+      screenPick: () => machineApi.screenPick(),
+      pagePick: (done) => startPageDropper((x, y, hex) => editor.ui.setState({ dropper: { x, y, hex } }), done),
+      warn: (t) => toast(t),
+    });
+    const unregister = registerEditor(editor);
+    return () => {
+      unregister();
+      editor.close();
+      editor.board.close();
+    };
+  }, [editor]);
+
+  useEffect(() => {
+    if (liveSync) editor.board.outsideChange(value);
+  }, [editor, value, liveSync]);
+
+  // A board in a workspace tab also takes the keys nothing else has the focus for.
+  useEffect(() => {
+    if (embedded) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || activeEditor() !== editor) return;
+      const target = e.target;
+      if (target !== document.body && target !== document.documentElement && target !== null) return;
+      if (editor.key(e)) {
+        e.preventDefault();
+        e.stopPropagation();
+        // The next keys (a typed angle, Escape) come to the board itself.
+        root.current?.focus({ preventScroll: true });
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [editor, embedded]);
+
+  const doc = editor.board.doc();
+  const colours = useThemeColours(doc.bg);
+  const full = useSlice(editor.ui, (s) => s.full);
+  const workspace = !embedded;
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (isEditableTarget(e.target)) return;
+    if (editor.key(e.nativeEvent)) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+  };
+  const style: CSSProperties = { height: full ? undefined : (height ?? "100%") };
+  return (
+    <div
+      ref={root}
+      className={`cv-editor${full ? " cv-editor--full" : ""}${compact ? " cv-editor--compact" : ""}`}
+      data-canvas={viewKey}
+      data-readonly={editor.readOnly() ? "" : undefined}
+      tabIndex={0}
+      style={style}
+      onKeyDown={onKeyDown}
+      onFocus={() => registerEditor(editor, true)}
+    >
+      {!compact && <BoardBar editor={editor} workspace={workspace} embedded={embedded} />}
+      <Board
+        editor={editor}
+        colours={colours}
+        workspace={workspace}
+        onOpenDoc={(item) => void openDoc(item)}
+        toolbar={!compact && !editor.readOnly() ? <Toolbar editor={editor} workspace={workspace} onNodes={() => boardSlots.nodeMenu?.()} /> : null}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,332 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { resetUiPrefsForTests, patchUiPrefs } from "../../core/settings/ui";
+import { createBoardState } from "../model/docState";
+import type { CanvasDoc, CanvasItem } from "../model/types";
+import { BoardEditor } from "./editor";
+import type { Marks } from "./gestures";
+
+const rect = (id: string, x: number, y: number, w = 100, h = 80, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "rect", x, y, w, h, rot: 0, ...extra });
+
+interface Rig {
+  ed: BoardEditor;
+  warned: string[];
+  saved: string[];
+  items(): CanvasItem[];
+  item(id: string): CanvasItem;
+  at(x: number, y: number, mods?: Partial<{ shift: boolean; mod: boolean; alt: boolean }>): ReturnType<BoardEditor["pointerAt"]>;
+  drag(from: [number, number], to: [number, number], marks?: Marks, mods?: Partial<{ shift: boolean; mod: boolean; alt: boolean }>, steps?: number): void;
+}
+
+let counter = 0;
+
+function rig(doc: Partial<CanvasDoc> & { items: CanvasItem[] }, opts: { readOnly?: boolean; k?: number } = {}): Rig {
+  const warned: string[] = [];
+  const saved: string[] = [];
+  const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, ...doc }), save: (t) => saved.push(t), warn: (t) => warned.push(t), store: null, log: () => undefined });
+  const ed = new BoardEditor({ board, viewKey: `test:${counter++}`, readOnly: opts.readOnly, warn: (t) => warned.push(t), log: () => undefined, newId: () => `n${counter++}` });
+  ed.setArea(1000, 800);
+  if (opts.k) ed.setView({ x: 0, y: 0, k: opts.k });
+  const k = () => ed.view().k;
+  const at: Rig["at"] = (x, y, mods = {}) => ed.pointerAt(x * k(), y * k(), { shiftKey: !!mods.shift, ctrlKey: !!mods.mod, metaKey: false, altKey: !!mods.alt });
+  return {
+    ed,
+    warned,
+    saved,
+    items: () => ed.doc().items,
+    item: (id) => ed.doc().items.find((i) => i.id === id)!,
+    at,
+    drag(from, to, marks = {}, mods = {}, steps = 6) {
+      ed.press(at(from[0], from[1], mods), 0, marks);
+      for (let i = 1; i <= steps; i++) ed.move(at(from[0] + ((to[0] - from[0]) * i) / steps, from[1] + ((to[1] - from[1]) * i) / steps, mods), null);
+      ed.release(at(to[0], to[1], mods));
+    },
+  };
+}
+
+beforeEach(() => {
+  resetUiPrefsForTests();
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("moving the selection", () => {
+  it("moves by the pointer's distance divided by k and commits one undo step", () => {
+    const r = rig({ items: [rect("a", 0, 0), rect("b", 2000, 2000)] }, { k: 2 });
+    r.drag([50, 40], [80, 60], { item: "a" });
+    expect(r.ed.ui.getState().selection).toEqual(["a"]);
+    expect([r.item("a").x, r.item("a").y]).toEqual([30, 20]);
+    expect(r.ed.board.canUndo()).toBe(true);
+    r.ed.undo();
+    expect([r.item("a").x, r.item("a").y]).toEqual([0, 0]);
+    expect(r.ed.board.canUndo()).toBe(false);
+  });
+
+  it("snaps to a neighbour's edge and shows the matched line while the gesture lasts", () => {
+    const r = rig({ items: [rect("a", 0, 0), rect("b", 0, 300)] });
+    r.ed.press(r.at(50, 340), 0, { item: "b" });
+    r.ed.move(r.at(54, 345), null);
+    expect(r.item("b").x).toBe(0);
+    expect(r.ed.ui.getState().snapMarks.some((m) => m.kind === "line" && m.axis === "x" && m.v === 0)).toBe(true);
+    r.ed.release(r.at(54, 345));
+    expect(r.ed.ui.getState().snapMarks).toEqual([]);
+  });
+
+  it("Shift keeps the larger axis; a broken-off move puts the board back and commits nothing", () => {
+    const r = rig({ items: [rect("a", 0, 0)] });
+    r.drag([50, 40], [150, 70], { item: "a" }, { shift: true });
+    expect([r.item("a").x, r.item("a").y]).toEqual([100, 0]);
+    r.ed.press(r.at(150, 40), 0, { item: "a" });
+    r.ed.move(r.at(300, 300), null);
+    expect(r.item("a").x).toBeGreaterThan(200);
+    r.ed.cancelGesture();
+    expect([r.item("a").x, r.item("a").y]).toEqual([100, 0]);
+    r.ed.undo();
+    expect(r.item("a").x).toBe(0);
+    expect(r.ed.board.canUndo()).toBe(false);
+  });
+
+  it("Alt leaves the items in place and moves copies; one undo removes the copies", () => {
+    const r = rig({ items: [rect("a", 0, 0)] });
+    r.drag([50, 40], [250, 40], { item: "a" }, { alt: true });
+    expect(r.items().length).toBe(2);
+    expect(r.item("a").x).toBe(0);
+    const copy = r.items().find((i) => i.id !== "a")!;
+    expect(copy.x).toBe(200);
+    expect(r.ed.ui.getState().selection).toEqual([copy.id]);
+    r.ed.undo();
+    expect(r.items().map((i) => i.id)).toEqual(["a"]);
+  });
+});
+
+describe("selection", () => {
+  it("Shift toggles, a marquee of 5 units clears and selects nothing, a larger one takes what it meets", () => {
+    const r = rig({ items: [rect("a", 0, 0), rect("b", 300, 0), rect("c", 600, 0, 100, 80, { locked: true })] });
+    r.ed.press(r.at(10, 10), 0, { item: "a" });
+    r.ed.release(r.at(10, 10));
+    r.ed.press(r.at(310, 10), 0, { item: "b" }, );
+    r.ed.release(r.at(310, 10));
+    expect(r.ed.ui.getState().selection).toEqual(["b"]);
+    r.ed.press(r.at(10, 10, { shift: true }), 0, { item: "a" });
+    r.ed.release(r.at(10, 10, { shift: true }));
+    expect(r.ed.ui.getState().selection).toEqual(["b", "a"]);
+    r.drag([-50, 500], [-45, 495]);
+    expect(r.ed.ui.getState().selection).toEqual([]);
+    r.drag([-50, -50], [650, 50]);
+    expect(r.ed.ui.getState().selection).toEqual(["a", "b"]);
+  });
+
+  it("a click on a group's member selects the group; a second click enters it", () => {
+    const r = rig({ items: [{ id: "g", type: "group", x: 0, y: 0 }, rect("a", 0, 0, 100, 80, { parentId: "g" }), rect("b", 200, 0, 100, 80, { parentId: "g" })] });
+    r.ed.press(r.at(10, 10), 0, { item: "a" });
+    r.ed.release(r.at(10, 10));
+    expect(r.ed.ui.getState().selection).toEqual(["g"]);
+    r.ed.press(r.at(210, 10), 0, { item: "b" });
+    r.ed.release(r.at(210, 10));
+    expect(r.ed.ui.getState().selection).toEqual(["b"]);
+    expect(r.ed.ui.getState().entered).toBe("g");
+  });
+});
+
+describe("resizing, turning and the radius", () => {
+  const frame: CanvasItem = { id: "f", type: "frame", x: 0, y: 0, w: 200, h: 100, rot: 0, name: "Фрейм 1" };
+
+  it("a frame from its corner: Shift keeps the ratio, Ctrl grows both sides, Ctrl or Shift carries its children", () => {
+    const items = [frame, rect("c", 20, 20, 40, 40, { parentId: "f" })];
+    const r = rig({ items });
+    r.ed.select(["f"]);
+    r.drag([200, 100], [300, 120], { item: "f", handle: "se" }, { shift: true });
+    expect([r.item("f").x, r.item("f").y, r.item("f").w, r.item("f").h]).toEqual([0, 0, 300, 150]);
+    expect([r.item("c").x, r.item("c").w]).toEqual([30, 60]);
+    r.ed.undo();
+    r.drag([200, 100], [250, 130], { item: "f", handle: "se" }, { mod: true });
+    expect([r.item("f").x, r.item("f").y, r.item("f").w, r.item("f").h]).toEqual([-50, -30, 300, 160]);
+    r.ed.undo();
+    r.drag([200, 100], [150, 60], { item: "f", handle: "se" });
+    expect([r.item("f").w, r.item("f").h]).toEqual([150, 60]);
+    expect(r.item("c").w).toBe(40);
+  });
+
+  it("a press in the edge band of the selected shape resizes it from that edge", () => {
+    const r = rig({ items: [rect("a", 0, 0, 200, 100)] }, { k: 2 });
+    r.ed.select(["a"]);
+    // 5 screen pixels outside the right edge.
+    r.drag([202.5, 50], [252.5, 50]);
+    expect([r.item("a").x, r.item("a").w, r.item("a").h]).toEqual([0, 250, 100]);
+  });
+
+  it("the rotation handle turns about the centre, Shift in 15° steps", () => {
+    const r = rig({ items: [rect("a", 0, 0, 100, 100)] });
+    r.ed.select(["a"]);
+    r.drag([50, -30], [150, 30], { item: "a", rotate: true }, { shift: true });
+    expect(Math.abs(r.item("a").rot!) % 15).toBe(0);
+    const rot = r.item("a").rot!;
+    r.ed.undo();
+    r.drag([50, -30], [150, 30], { item: "a", rotate: true });
+    expect(r.item("a").rot).not.toBe(0);
+    expect(Number.isInteger(r.item("a").rot)).toBe(true);
+    expect(Math.abs(r.item("a").rot! - rot)).toBeLessThan(15);
+  });
+
+  it("the corner radius follows the inward diagonal and stops at half the shorter side", () => {
+    const r = rig({ items: [rect("a", 0, 0, 200, 100, { radius: 0 })] });
+    r.ed.select(["a"]);
+    r.drag([22, 22], [42, 42], { item: "a", radius: "nw" });
+    expect(r.item("a").radius).toBe(20);
+    r.drag([22, 22], [400, 400], { item: "a", radius: "nw" });
+    expect(r.item("a").radius).toBe(50);
+  });
+
+  it("several items scale together from a handle of their box", () => {
+    const r = rig({ items: [rect("a", 0, 0, 100, 100), rect("b", 200, 0, 100, 100)] });
+    r.ed.select(["a", "b"]);
+    r.drag([300, 100], [600, 200], { selhandle: "se" });
+    expect([r.item("b").x, r.item("b").w, r.item("b").h]).toEqual([400, 200, 200]);
+  });
+});
+
+describe("drawing", () => {
+  it.each([
+    ["a plain drag", {}, [100, 100, 80, 40]],
+    ["Shift makes it square", { shift: true }, [100, 100, 80, 80]],
+    ["Ctrl draws from the centre", { mod: true }, [20, 60, 160, 80]],
+  ])("the rectangle tool: %s", (_, mods, box) => {
+    const r = rig({ items: [] });
+    r.ed.setTool("rect");
+    r.drag([100, 100], [180, 140], {}, mods);
+    const made = r.items()[0]!;
+    expect(made.type).toBe("rect");
+    expect([made.x, made.y, made.w, made.h]).toEqual(box);
+    expect(r.ed.ui.getState().tool).toBe("select");
+    expect(r.ed.ui.getState().selection).toEqual([made.id]);
+  });
+
+  it("a click with a shape tool places nothing, or the preset centred on it when the preset is on", () => {
+    const r = rig({ items: [] });
+    r.ed.setTool("ellipse");
+    r.drag([300, 300], [300, 300]);
+    expect(r.items()).toEqual([]);
+    expect(r.ed.board.canUndo()).toBe(false);
+    patchUiPrefs({ shapeSizes: { ellipse: { w: 400, h: 300, on: true, lock: false } } });
+    r.ed.setTool("ellipse");
+    r.drag([300, 300], [300, 300]);
+    expect([r.items()[0]!.x, r.items()[0]!.y, r.items()[0]!.w, r.items()[0]!.h]).toEqual([100, 150, 400, 300]);
+  });
+
+  it("a frame needs a drag of 24 × 24; it takes in the items of its parent lying wholly inside", () => {
+    const r = rig({ items: [rect("a", 20, 20, 40, 40), rect("b", 500, 500, 40, 40)] });
+    r.ed.setTool("frame");
+    r.drag([0, 0], [20, 30]);
+    expect(r.items().length).toBe(2);
+    r.ed.setTool("frame");
+    r.drag([0, 0], [100, 100]);
+    const frame = r.items().find((i) => i.type === "frame")!;
+    expect([frame.x, frame.y, frame.w, frame.h, frame.name]).toEqual([0, 0, 100, 100, "Фрейм 1"]);
+    expect(r.item("a").parentId).toBe(frame.id);
+    expect(r.item("b").parentId ?? null).toBeNull();
+    expect(r.items().at(-1)!.id).toBe(frame.id);
+  });
+
+  it("the pencil's trail becomes one open path, the pen's clicks a path closed on its first node", () => {
+    const r = rig({ items: [] });
+    r.ed.setTool("pencil");
+    r.drag([0, 0], [100, 50], {}, {}, 20);
+    expect(r.items().map((i) => [i.type, i.closed])).toEqual([["path", false]]);
+    r.ed.setTool("pen");
+    for (const [x, y] of [[0, 200], [100, 200], [100, 300], [1, 201]] as const) {
+      r.ed.press(r.at(x, y), 0, {});
+      r.ed.release(r.at(x, y));
+    }
+    const pen = r.items()[1]!;
+    expect([pen.type, pen.closed, (pen.nodes as unknown[]).length]).toEqual(["path", true, 3]);
+  });
+
+  it("a polygon drawn with the wheel turned twice has two more sides", () => {
+    const r = rig({ items: [] });
+    r.ed.setTool("polygon");
+    r.ed.press(r.at(0, 0), 0, {});
+    r.ed.move(r.at(100, 100), null);
+    r.ed.wheel({ deltaY: -100, deltaX: 0, deltaMode: 0 }, { x: 50, y: 50 }, {});
+    r.ed.wheel({ deltaY: -100, deltaX: 0, deltaMode: 0 }, { x: 50, y: 50 }, {});
+    r.ed.release(r.at(100, 100));
+    expect(r.items()[0]!.sides).toBe(7);
+    expect(r.ed.view().k).toBe(1);
+  });
+});
+
+describe("a read-only board", () => {
+  it("selects and changes its view, but every editing tool warns and the board stays as it is", () => {
+    const r = rig({ v: 3, items: [rect("a", 0, 0)] });
+    expect(r.ed.readOnly()).toBe(true);
+    r.drag([10, 10], [100, 100], { item: "a" });
+    expect(r.ed.ui.getState().selection).toEqual(["a"]);
+    expect(r.item("a").x).toBe(0);
+    r.ed.setTool("rect");
+    expect(r.ed.ui.getState().tool).toBe("select");
+    r.ed.wheel({ deltaY: -100, deltaX: 0, deltaMode: 0, ctrlKey: true }, { x: 0, y: 0 }, {});
+    expect(r.ed.view().k).toBeGreaterThan(1);
+    r.ed.nudge("ArrowLeft", false);
+    r.ed.deleteSelection();
+    expect(r.items().length).toBe(1);
+    expect(r.warned.length).toBeGreaterThanOrEqual(3);
+    expect(r.warned.every((w) => /более новой версией/.test(w))).toBe(true);
+    vi.runAllTimers();
+    expect(r.saved).toEqual([]);
+  });
+});
+
+describe("keys", () => {
+  const key = (code: string, extra: Partial<KeyboardEvent> = {}) => ({ code, key: extra.key ?? code, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...extra }) as KeyboardEvent;
+
+  it("tool keys pick their tools; R steps through the shapes", () => {
+    const r = rig({ items: [] });
+    r.ed.key(key("KeyF"));
+    expect(r.ed.ui.getState().tool).toBe("frame");
+    r.ed.key(key("KeyR"));
+    r.ed.key(key("KeyR"));
+    expect(r.ed.ui.getState().tool).toBe("ellipse");
+    r.ed.key(key("KeyP", { shiftKey: true }));
+    expect(r.ed.ui.getState().tool).toBe("pencil");
+    r.ed.key(key("KeyG"));
+    r.ed.key(key("KeyG"));
+    expect(r.ed.ui.getState().tool).toBe("mask:rect");
+  });
+
+  it("arrows nudge by 1 and 10, Delete removes with the subtree, Mod+Z and Mod+Shift+Z step through them", () => {
+    const r = rig({ items: [{ id: "f", type: "frame", x: 0, y: 0, w: 100, h: 100 }, rect("c", 10, 10, 20, 20, { parentId: "f" })] });
+    r.ed.select(["f"]);
+    r.ed.key(key("ArrowRight"));
+    r.ed.key(key("ArrowDown", { shiftKey: true }));
+    expect([r.item("f").x, r.item("f").y, r.item("c").x, r.item("c").y]).toEqual([1, 10, 11, 20]);
+    r.ed.key(key("Delete", { key: "Delete" }));
+    expect(r.items()).toEqual([]);
+    r.ed.key(key("KeyZ", { ctrlKey: true }));
+    expect(r.items().length).toBe(2);
+    r.ed.key(key("KeyZ", { ctrlKey: true }));
+    expect([r.item("f").x, r.item("f").y]).toEqual([1, 0]);
+    r.ed.key(key("KeyZ", { ctrlKey: true, shiftKey: true }));
+    expect([r.item("f").x, r.item("f").y]).toEqual([1, 10]);
+  });
+
+  it("the rotate action of the Blender keys follows the pointer, takes a typed angle and Escape puts it back", () => {
+    const r = rig({ items: [rect("a", 0, 0, 100, 100)] });
+    patchUiPrefs({});
+    r.ed.select(["a"]);
+    r.ed.move(r.at(200, 50), null);
+    r.ed.startModal("rotate");
+    r.ed.key(key("Digit4", { key: "4" }));
+    r.ed.key(key("Digit5", { key: "5" }));
+    expect(r.item("a").rot).toBe(45);
+    expect(r.ed.ui.getState().modal?.typed).toBe("45");
+    r.ed.key(key("Escape", { key: "Escape" }));
+    expect(r.item("a").rot).toBe(0);
+    r.ed.startModal("rotate");
+    r.ed.key(key("Digit9", { key: "9" }));
+    r.ed.key(key("Digit0", { key: "0" }));
+    r.ed.key(key("Enter", { key: "Enter" }));
+    expect(r.item("a").rot).toBe(90);
+    r.ed.undo();
+    expect(r.item("a").rot).toBe(0);
+  });
+});

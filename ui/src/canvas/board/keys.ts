@@ -1,0 +1,50 @@
+// The board's keyboard commands while the board has the focus and no text
+// is being edited: undo and redo, Delete, the arrows, Escape and Enter,
+// show all, the layer steps, select all, use as mask, the full-window
+// switch, and the tool keys.
+import { hotkeyMatches, type KeyLike } from "../../core/hotkeys";
+import type { UiStore } from "./editorState";
+
+/** What the keys reach of the editor. */
+export interface KeyTarget {
+  readonly embedded: boolean;
+  readonly ui: UiStore;
+  escape(): boolean;
+  redo(): boolean;
+  undo(): boolean;
+  useAsMask(): boolean;
+  layerStep(dir: 1 | -1): boolean;
+  selectAll(): boolean;
+  deleteSelection(): boolean;
+  showAll(): void;
+  enter(): boolean;
+  nudge(code: string, shift: boolean): boolean;
+  pickKey(e: KeyEvent): boolean;
+}
+
+export interface KeyEvent extends KeyLike {
+  key: string;
+  repeat?: boolean;
+}
+
+const ARROWS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"]);
+
+/** Runs the command of the key; true when the board took it. */
+export function boardKey(ed: KeyTarget, e: KeyEvent): boolean {
+  const m = (id: string) => hotkeyMatches(e, id);
+  if (e.key === "Escape") return ed.escape();
+  if (m("canvas.redo")) return ed.redo();
+  if (m("canvas.undo")) return ed.undo();
+  if (m("canvas.useAsMask")) return ed.useAsMask();
+  if (m("canvas.layerUp")) return ed.layerStep(1);
+  if (m("canvas.layerDown")) return ed.layerStep(-1);
+  if (m("canvas.selectAll")) return ed.selectAll();
+  if (m("canvas.delete")) return ed.deleteSelection();
+  if (m("canvas.frameAll")) return ed.showAll(), true;
+  if (m("canvas.fullscreen") && ed.embedded) return ed.ui.setState({ full: !ed.ui.getState().full }), true;
+  if ((e.key === "Enter" || e.code === "NumpadEnter") && !e.ctrlKey && !e.metaKey && !e.altKey) return ed.enter();
+  // The arrows nudge; they cannot be given to anything else.
+  if (ARROWS.has(e.code) && !e.ctrlKey && !e.metaKey && !e.altKey) return ed.nudge(e.code, e.shiftKey);
+  if (e.repeat) return false;
+  return ed.pickKey(e);
+}
