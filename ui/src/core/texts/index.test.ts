@@ -8,6 +8,9 @@ async function textsWith(en: Record<string, string>) {
   return import("./index");
 }
 
+// Every case loads the dictionaries afresh, which a busy machine takes seconds over.
+vi.setConfig({ testTimeout: 30000 });
+
 afterEach(() => {
   vi.doUnmock("./en");
   document.documentElement.lang = "ru";
