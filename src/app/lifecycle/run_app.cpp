@@ -40,6 +40,8 @@
 #include "app/lifecycle/window_state.h"
 #include "app/lifecycle/window_theme.h"
 #include "base/big_stack.h"
+#include "desktop/fonts.h"
+#include "desktop/rec.h"
 #include "base/runtime.h"
 #include "base/startup_marks.h"
 #include "config/app_context.h"
@@ -181,6 +183,7 @@ void register_states() {
     shared_states().put(std::make_shared<Aborts>());
     shared_states().put(std::make_shared<Jobs>());
     shared_states().put(std::make_shared<gpuexport::GpuExportState>());
+    shared_states().put(std::make_shared<desktop::RecState>());
     shared_states().put(std::make_shared<ai::LlamaState>());
 }
 
@@ -447,6 +450,7 @@ base::Result<void> app_setup(const SetupInput& in) {
     // Temporary files of saves that a kill cut short; off the main thread.
     (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
+    desktop::start_font_warmup();
     agg::start_old_key_removal();
     (void)ai::start_llama_idle_thread(shared_states().shared<ai::LlamaState>(), ai::LlamaEnv{},
                                       llama_monitor_stop().get_token());
