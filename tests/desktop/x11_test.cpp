@@ -120,6 +120,23 @@ TEST_F(RealDisplay, FindsTheBlenderWindowByItsClass) {
     x_->sync();
 }
 
+TEST(RealBlender, ItsWindowIsFoundAndShot) {
+    testing::PrivateX x(1024, 768);
+    const pid_t blender = testing::PrivateX::spawn({"blender", "--factory-startup"});
+    auto capture = platform::open_window_capture();
+    ASSERT_TRUE(capture);
+    base::Result<ShotPng> shot = base::fail("not tried");
+    // Blender opens its window within seconds; a minute is the bound.
+    for (int i = 0; i < 600 && !shot; ++i) {
+        shot = find_blender_window(**capture);
+        if (!shot) std::this_thread::sleep_for(100ms);
+    }
+    testing::PrivateX::end(blender);
+    ASSERT_TRUE(shot) << shot.error().message;
+    EXPECT_GE(shot->width, 400U);
+    EXPECT_GE(shot->height, 300U);
+}
+
 TEST_F(RealDisplay, ThePointerReadsPlaceButtonsKeysAndPixels) {
     const auto id = x_->window(0, 0, 640, 480, pattern);
     auto pointer = platform::open_screen_pointer();
