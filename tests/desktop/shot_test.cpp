@@ -1,14 +1,12 @@
 #include "desktop/shot.h"
 
-#include <vips/vips.h>
-
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "base/base64.h"
+#include "png_pixels.h"
 
 namespace qn::desktop {
 namespace {
@@ -66,29 +64,7 @@ TEST(WindowSize, SidesBelowTwoBecomeOne) {
     EXPECT_EQ(window_size(ScreenRect{3, 4, 640, 480}), std::make_pair(640U, 480U));
 }
 
-// The PNG's pixels as RGBA rows.
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    int bands = 0;
-    std::string rgba;
-};
-
-Decoded decode_png(const std::string& png) {
-    EXPECT_EQ(vips_init("qn-test"), 0);
-    Decoded out;
-    VipsImage* image = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
-    if (image == nullptr) return out;
-    out.width = vips_image_get_width(image);
-    out.height = vips_image_get_height(image);
-    out.bands = vips_image_get_bands(image);
-    std::size_t size = 0;
-    void* memory = vips_image_write_to_memory(image, &size);
-    out.rgba.assign(static_cast<const char*>(memory), size);
-    g_free(memory);
-    g_object_unref(image);
-    return out;
-}
+using testing::decode_png;
 
 TEST(ShotPng, DecodesToTheSamePixelsWithFullAlpha) {
     // 3 × 2, every pixel another colour, fourth bytes all over the place.
@@ -102,11 +78,11 @@ TEST(ShotPng, DecodesToTheSamePixelsWithFullAlpha) {
     auto shot = shot_png(3, 2, bgrx);
     ASSERT_TRUE(shot) << shot.error().message;
     EXPECT_EQ(shot->png.substr(1, 3), "PNG");
-    const Decoded decoded = decode_png(shot->png);
+    const auto decoded = decode_png(shot->png);
     EXPECT_EQ(decoded.width, 3);
     EXPECT_EQ(decoded.height, 2);
     EXPECT_EQ(decoded.bands, 4);
-    EXPECT_EQ(decoded.rgba, rgba);
+    EXPECT_EQ(decoded.bytes, rgba);
 }
 
 TEST(ShotPng, RefusesBytesThatDoNotFillThePicture) {
@@ -151,7 +127,7 @@ public:
 };
 
 // The red of the PNG's first pixel.
-int first_red(const ShotPng& shot) { return static_cast<unsigned char>(decode_png(shot.png).rgba[0]); }
+int first_red(const ShotPng& shot) { return static_cast<unsigned char>(decode_png(shot.png).bytes[0]); }
 
 TEST(CaptureMainWindow, TakesTheWindowsOwnPicture) {
     FakeCapture capture;

@@ -1,6 +1,4 @@
 // The capture and the pointer against a real X server of their own.
-#include <vips/vips.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "desktop/pick.h"
 #include "desktop/shot.h"
+#include "png_pixels.h"
 #include "private_x.h"
 
 namespace qn::desktop {
@@ -25,17 +24,10 @@ std::uint32_t black(int, int) { return 0; }
 
 // The RGBA bytes of a PNG file.
 std::string rgba_of(const std::string& png, int& width, int& height) {
-    EXPECT_EQ(vips_init("qn-test"), 0);
-    VipsImage* image = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
-    if (image == nullptr) return {};
-    width = vips_image_get_width(image);
-    height = vips_image_get_height(image);
-    std::size_t size = 0;
-    void* memory = vips_image_write_to_memory(image, &size);
-    std::string out(static_cast<const char*>(memory), size);
-    g_free(memory);
-    g_object_unref(image);
-    return out;
+    auto decoded = testing::decode_png(png);
+    width = decoded.width;
+    height = decoded.height;
+    return decoded.bytes;
 }
 
 std::uint32_t rgb_at(const std::string& rgba, int width, int x, int y) {
