@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeIn, invokeValue, pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startPulse } from "../lib/pulse.js";
 import { By } from "selenium-webdriver";
 import { until, xdotool } from "../lib/x11.js";
@@ -216,7 +216,7 @@ describe("settings window", () => {
     assert.ok(Math.abs(Number(probe.duration) - done.duration) < 0.01, `${probe.duration} against ${done.duration}`);
   });
 
-  test("app_window_shot answers the window as painted; list_system_fonts answers DejaVu", async () => {
+  test("app_window_shot answers the window as painted, blender_window_shot finds no Blender, list_system_fonts answers DejaVu", async () => {
     await close();
     // A patch of a known colour, painted before the shot.
     await pageValue(session, `const patch = document.createElement("div");
@@ -239,6 +239,9 @@ describe("settings window", () => {
     assert.deepEqual([shot.width, shot.height], size);
     assert.equal(shot.how, "window");
     assert.notDeepEqual(pixel(Math.round(60 * dpr), Math.round(30 * dpr)), [18, 171, 52], "beside the patch, the page");
+
+    const blender = await invokeIn(session, "blender_window_shot", {});
+    assert.ok(!blender.ok && JSON.stringify(blender.error).includes("окно Blender не найдено"), JSON.stringify(blender));
 
     const fonts = await invokeValue(session, "list_system_fonts", {});
     const sans = fonts.find((f) => f.name === "DejaVu Sans");

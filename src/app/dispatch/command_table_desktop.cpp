@@ -73,14 +73,15 @@ void app_window_shot(Completion<ShotImage> done) {
     });
 }
 
+// The display kind is the toolkit's, so it is read on the main thread.
 void blender_window_shot(Completion<ShotImage> done) {
-    on_blocking_pool<ShotImage>(
-        done,
-        []() -> base::Result<ShotImage> {
-            if (!on_x11()) return base::fail(std::string(desktop::no_blender_window));
-            return with_capture([](platform::WindowCapture& c) { return desktop::find_blender_window(c); });
-        },
-        desktop::shot_not_started);
+    platform::run_on_main([done] {
+        if (!on_x11()) return done(base::fail(std::string(desktop::no_blender_window)));
+        on_blocking_pool<ShotImage>(
+            done,
+            [] { return with_capture([](platform::WindowCapture& c) { return desktop::find_blender_window(c); }); },
+            desktop::shot_not_started);
+    });
 }
 
 std::optional<std::string> screen_pick() {
