@@ -4,9 +4,9 @@
 #include <chrono>
 #include <map>
 #include <system_error>
-#include <thread>
 
 #include "base/file_io.h"
+#include "base/runtime.h"
 #include "base/text.h"
 
 namespace qn::desktop {
@@ -253,10 +253,8 @@ std::vector<FontFamily> scan_system_fonts() {
 }
 
 void start_font_warmup() {
-    std::thread([] {
-        base::file_io::set_thread_name("qn-fonts");
-        (void)scan_system_fonts();
-    }).detach();
+    // On the runtime's pool, which the shutdown waits for, so no scan outlives the cache.
+    (void)base::Runtime::global().spawn_blocking([] { (void)scan_system_fonts(); });
 }
 
 }  // namespace qn::desktop

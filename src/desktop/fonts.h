@@ -92,8 +92,8 @@ std::vector<FontFamily> scan_fonts(FontListCache& cache, const std::vector<std::
 // The scan of the desktop's fonts with the process-wide cache.
 std::vector<FontFamily> scan_system_fonts();
 
-// Starts the scan once on a thread of its own, so that the first list
-// usually comes from the cache.
+// Starts the scan once in the background, so that the first list usually
+// comes from the cache.
 void start_font_warmup();
 
 }  // namespace qn::desktop
