@@ -57,6 +57,8 @@ describe("the device model", () => {
     expect(model.peakOf([0.1, -0.6, 0.3])).toBe(0.6);
     expect(model.clipsAt(0.5, 6)).toBe(false);
     expect(model.clipsAt(0.5, 6.03)).toBe(true);
+    expect([0, 1499, 1500].map((now) => model.clipShown(0, now))).toEqual([true, true, false]);
+    expect(model.clipShown(-Infinity, 0)).toBe(false);
   });
 
   it("holds the peak for 900 ms, then follows the level until it rises", () => {

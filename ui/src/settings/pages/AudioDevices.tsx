@@ -6,8 +6,8 @@ import { t } from "../../core/texts";
 import { OUTPUT_STATE_EVENT, outputRefusal } from "../../media/audio/context";
 import { captureMic, micDbOf, openMic, withMicDb, type MicCapture } from "../../media/audio/mic";
 import {
-  CLIP_SHOW_MS,
   NO_DEVICES,
+  clipShown,
   clipsAt,
   holdPeak,
   levelOf,
@@ -126,7 +126,7 @@ function useMicTest(deviceId: string | null, db: number) {
           if (clipsAt(peakOf(a), dbRef.current)) clipAt = now;
           const level = levelOf(b);
           held = holdPeak(held, level, now);
-          setMeter({ level, peak: held.value, clip: now - clipAt < CLIP_SHOW_MS });
+          setMeter({ level, peak: held.value, clip: clipShown(clipAt, now) });
           frame = requestAnimationFrame(tick);
         };
         frame = requestAnimationFrame(tick);

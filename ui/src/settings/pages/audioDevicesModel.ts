@@ -71,6 +71,9 @@ export function peakOf(samples: ArrayLike<number>): number {
 /** Whether a raw peak clips once the gain is applied. */
 export const clipsAt = (peak: number, db: number): boolean => peak * 10 ** (db / 20) >= 1;
 
+/** The clip warning shows while the last clip is less than 1.5 s old. */
+export const clipShown = (lastClipAt: number, now: number): boolean => now - lastClipAt < CLIP_SHOW_MS;
+
 /** The RMS in dBFS, −60 for silence, mapped from −60 … 0 dB onto 0 … 1. */
 export function levelOf(samples: ArrayLike<number>): number {
   let sum = 0;
