@@ -4,11 +4,13 @@
 // palette by key press, the autostart entry, English; the light theme and
 // 110 % apply at once and are there from the next start.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeIn, invokeValue, pageValue, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { startPulse } from "../lib/pulse.js";
 import { By } from "selenium-webdriver";
 import { until, xdotool } from "../lib/x11.js";
 
@@ -18,6 +20,7 @@ describe("settings window", () => {
   let program;
   let session;
   let home;
+  let pulse;
   let zoomed = 1;
   const page = (body, ...args) => pageValue(session, body, ...args);
   const value = (expr) => session.executeScript(`return ${expr};`);
@@ -58,6 +61,9 @@ describe("settings window", () => {
       settings: { wizardDone: true, theme: "dark", ui: { lang: "ru" } },
       workspaces: { active: "manage", docs: { tabs: [], activeTabId: null, recent: [] } },
     });
+    // The microphone is a private PulseAudio daemon's sine source.
+    pulse = await startPulse(path.join(scratch, "pulse"));
+    Object.assign(home.env, pulse.env);
     program = await startProgram({ env: home.env });
     session = program.session;
     await waitForBridge(session);
@@ -65,6 +71,7 @@ describe("settings window", () => {
   });
   after(async () => {
     await program?.stop();
+    pulse?.stop();
     rmSync(scratch, { recursive: true, force: true });
   });
 
@@ -163,6 +170,83 @@ describe("settings window", () => {
     await click(box);
     await until(() => entries().length === 0, "the autostart entry was not removed", 15000);
     await waitFor(`!document.querySelector(${JSON.stringify(box)}).checked`, "the box still shows the entry");
+  });
+
+  test("«Звук и устройства» lists the sine source, meters it, lights the clip at 20 dB and drops the gain at 0; the recorder leaves its WAV", async () => {
+    await open();
+    if (!(await value("!!document.querySelector('[data-set-item=sound]')"))) await click("[data-set-group=system]");
+    await click("[data-set-item=sound]");
+    await waitFor("!!document.querySelector('[data-set-section=audioDevices]')", "the audio device section did not show");
+    await waitFor("!!document.querySelector('[data-aud-allow]')", "no «Разрешить доступ к микрофону» before access");
+    assert.equal(await value("document.querySelector('[data-aud-allow]').textContent"), "Разрешить доступ к микрофону");
+    await click("[data-aud-allow]");
+    await waitFor(`[...document.querySelectorAll('[data-aud-input] option')].some((o) => o.textContent === ${JSON.stringify(pulse.source)})`,
+      "the sine source was not listed after access", 20000);
+    await waitFor("!document.querySelector('[data-aud-allow]')", "the access button stayed after the names came");
+
+    await click("[data-aud-test]");
+    await waitFor("Number(document.querySelector('[data-mic-level]')?.dataset.micLevel) > 0.3", "the level meter did not rise", 20000);
+    const levels = new Set();
+    await until(async () => {
+      levels.add(await value("document.querySelector('[data-mic-level]')?.dataset.micLevel"));
+      return levels.size >= 3;
+    }, "the level meter did not move", 15000);
+    assert.equal(await value("!!document.querySelector('[data-mic-clip]')"), false, "no clip at 0 dB");
+
+    const setGain = (db) => page(`const input = document.querySelector("[data-aud-gain-range]");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[0]);
+      input.dispatchEvent(new Event("input", { bubbles: true }));`, String(db));
+    await setGain(20);
+    await waitFor("!!document.querySelector('[data-mic-clip]')", "20 dB did not light the clip warning", 15000);
+    await until(() => readStoredDoc(home.root).settings.micGain?.default?.db === 20, "the gain of 20 dB was not stored", 15000);
+    await setGain(0);
+    await until(() => {
+      const gains = readStoredDoc(home.root).settings.micGain;
+      return gains && !("default" in gains);
+    }, "a gain of 0 kept its micGain entry", 15000);
+    await click("[data-aud-test]");
+    await waitFor("!document.querySelector('[data-mic-level]')", "the test did not stop");
+
+    const done = await pageValue(session, "return await window.__qnTest.media.recordWav(1500);");
+    assert.ok(done.bytes > 0 && done.duration > 1, JSON.stringify(done));
+    const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", done.path], { encoding: "utf8" })).streams[0];
+    assert.equal(probe.codec_name, "pcm_s16le");
+    assert.equal(Number(probe.sample_rate), pulse.rate, "the WAV has the source's rate");
+    assert.equal(probe.channels, 1);
+    assert.ok(Math.abs(Number(probe.duration) - done.duration) < 0.01, `${probe.duration} against ${done.duration}`);
+  });
+
+  test("app_window_shot answers the window as painted, blender_window_shot finds no Blender, list_system_fonts answers DejaVu", async () => {
+    await close();
+    // A patch of a known colour, painted before the shot.
+    await pageValue(session, `const patch = document.createElement("div");
+      patch.id = "qn-shot-patch";
+      patch.style.cssText = "position:fixed;left:10px;top:10px;width:40px;height:40px;background:rgb(18,171,52);z-index:2147483647";
+      document.body.append(patch);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+    const [dpr, size] = await value("[devicePixelRatio, [Math.round(window.innerWidth * devicePixelRatio), Math.round(window.innerHeight * devicePixelRatio)]]");
+    const png = path.join(scratch, "window.png");
+    const pixel = (x, y) => [...execFileSync("ffmpeg", ["-v", "error", "-i", png, "-vf", `crop=1:1:${x}:${y}`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"])];
+    const patchAt = [Math.round(30 * dpr), Math.round(30 * dpr)];
+    let shot;
+    // The web view presents the patch on a frame of its own: shots until it is in one.
+    await until(async () => {
+      shot = await invokeValue(session, "app_window_shot", {});
+      writeFileSync(png, Buffer.from(shot.b64, "base64"));
+      return pixel(...patchAt).join() === "18,171,52";
+    }, "no shot showed the patch's colour", 15000);
+    await page(`document.getElementById("qn-shot-patch").remove();`);
+    assert.deepEqual([shot.width, shot.height], size);
+    assert.equal(shot.how, "window");
+    assert.notDeepEqual(pixel(Math.round(60 * dpr), Math.round(30 * dpr)), [18, 171, 52], "beside the patch, the page");
+
+    const blender = await invokeIn(session, "blender_window_shot", {});
+    assert.ok(!blender.ok && JSON.stringify(blender.error).includes("окно Blender не найдено"), JSON.stringify(blender));
+
+    const fonts = await invokeValue(session, "list_system_fonts", {});
+    const sans = fonts.find((f) => f.name === "DejaVu Sans");
+    assert.ok(sans, "DejaVu Sans is listed");
+    assert.ok(sans.variants.some((v) => v.weight === 700 && !v.italic), JSON.stringify(sans.variants));
   });
 
   test("the footer's «Справка» opens the help centre on the area's guide and «Что нового» on the change log", async () => {

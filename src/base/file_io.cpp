@@ -22,6 +22,12 @@ std::expected<Fd, int> create_exclusive(const std::filesystem::path& path, unsig
     return Fd(fd);
 }
 
+std::expected<Fd, int> open_truncate(const std::filesystem::path& path, unsigned mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return std::unexpected(errno);
+    return Fd(fd);
+}
+
 std::expected<Fd, int> open_append(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
@@ -43,6 +49,19 @@ int write_all(const Fd& fd, std::string_view bytes) {
             return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int write_at(const Fd& fd, std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
     }
     return 0;
 }

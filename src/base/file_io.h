@@ -29,8 +29,14 @@ void copy_mode(const std::filesystem::path& from, const Fd& to);
 // (it is never made).
 std::expected<Fd, int> open_append(const std::filesystem::path& path);
 
+// Creates or truncates `path` for writing (a link at the name is followed,
+// as any open would); the mode as for create_exclusive.
+std::expected<Fd, int> open_truncate(const std::filesystem::path& path, unsigned mode = 0666);
+
 // 0 or the errno of the first failure; interrupted calls are retried.
 int write_all(const Fd& fd, std::string_view bytes);
+// The same at `offset`, leaving the file position where it was.
+int write_at(const Fd& fd, std::uint64_t offset, std::string_view bytes);
 int sync(const Fd& fd);
 int rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -49,7 +49,7 @@ base::Result<void> log_canvas_diag(const CanvasDiagArgs& args, const JournalPush
 // `log_gen_result`: the key cut to 8 characters.
 base::Result<void> log_gen_result(const GenResultArgs& args, const JournalPush& push);
 
-// `models_local_gen_supported` and `screen_pick_available`.
+// `models_local_gen_supported`.
 inline bool always_available() { return true; }
 
 // `clipboard_seq`.

@@ -4,6 +4,7 @@
 // answer the other commands are never held by them.
 #include <exception>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -22,10 +23,12 @@ struct is_result<base::Result<T>> : std::true_type {};
 }  // namespace detail
 
 // Runs `work` on the blocking pool and answers its value (a plain value or a
-// Result<R>) through `done`; a throw or a refused start answers an error.
+// Result<R>) through `done`; a throw or a refused start answers an error,
+// its description after `failed` (a command's own words for a task that did
+// not run through).
 template <class R, class Work>
-void on_blocking_pool(Completion<R> done, Work work) {
-    auto task = [done, work = std::move(work)]() mutable {
+void on_blocking_pool(Completion<R> done, Work work, std::string_view failed = {}) {
+    auto task = [done, work = std::move(work), failed = std::string(failed)]() mutable {
         try {
             if constexpr (detail::is_result<std::invoke_result_t<Work&>>::value) {
                 done(work());
@@ -33,12 +36,14 @@ void on_blocking_pool(Completion<R> done, Work work) {
                 done(base::Result<R>(work()));
             }
         } catch (const std::exception& e) {
-            done(base::fail(e.what()));
+            done(base::fail(failed + e.what()));
         } catch (...) {
-            done(base::fail("unknown exception"));
+            done(base::fail(failed + "unknown exception"));
         }
     };
-    if (!base::Runtime::global().spawn_blocking(std::move(task))) done(base::fail("task was cancelled"));
+    if (!base::Runtime::global().spawn_blocking(std::move(task))) {
+        done(base::fail(std::string(failed) + "task was cancelled"));
+    }
 }
 
 }  // namespace qn::app

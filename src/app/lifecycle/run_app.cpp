@@ -47,6 +47,8 @@
 #include "config/app_context.h"
 #include "config/asset_serving.h"
 #include "config/assets.h"
+#include "desktop/fonts.h"
+#include "desktop/rec.h"
 #include "fb/api/account_key.h"
 #include "fb/engine/engine_task.h"
 #include "fb/engine_hooks.h"
@@ -184,6 +186,7 @@ void register_states() {
     shared_states().put(std::make_shared<Aborts>());
     shared_states().put(std::make_shared<Jobs>());
     shared_states().put(std::make_shared<gpuexport::GpuExportState>());
+    shared_states().put(std::make_shared<desktop::RecState>());
     shared_states().put(std::make_shared<ai::LlamaState>());
 }
 
@@ -466,6 +469,7 @@ base::Result<void> app_setup(const SetupInput& in) {
     // Temporary files of saves that a kill cut short; off the main thread.
     (void)storage::storage_env().run_blocking([] { storage::sweep_stale_temps(storage::storage_env()); });
     // The font, old provider key and language-model monitor threads start here.
+    desktop::start_font_warmup();
     agg::start_old_key_removal();
     (void)ai::start_llama_idle_thread(shared_states().shared<ai::LlamaState>(), ai::LlamaEnv{},
                                       llama_monitor_stop().get_token());

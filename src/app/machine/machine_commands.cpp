@@ -23,7 +23,6 @@ void add_machine_commands(CommandTable& table) {
     table.add(main_command<GenResultArgs>("log_gen_result",
                                           [](const GenResultArgs& args) { return log_gen_result(args, net::netlog_push); }));
     table.add(main_command<NoArgs>("models_local_gen_supported", always_available));
-    table.add(main_command<NoArgs>("screen_pick_available", always_available));
     table.add(main_command<NoArgs>("bench_on", bench_on));
     table.add(main_command<NoArgs>("bench_plan", bench_plan));
     table.add(main_command<NoArgs>("bench_media_dir", bench_media_dir));

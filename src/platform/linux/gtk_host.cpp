@@ -23,6 +23,7 @@
 #include "platform/host.h"
 #include "platform/linux/body_stream.h"
 #include "platform/linux/gtk_state.h"
+#include "platform/linux/microphone_requests.h"
 #include "platform/linux/js_text.h"
 #include "platform/linux/page_input.h"
 #include "base/percent.h"
@@ -788,6 +789,7 @@ void build_window(Host& host) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
+    install_microphone_rule(view, host.config.page_scheme);
     base::startup_mark("view_created");
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     install_page_input(host.content, view, win, host.config);

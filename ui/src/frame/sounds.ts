@@ -1,6 +1,7 @@
 // The interface's small sounds on the Web Audio API. They play only while
 // sounds are on; each opens its own short-lived context on the chosen
 // output, and every audio failure is swallowed: a sound is never worth an error.
+import { audioChoiceOf } from "../core/model/audioChoice";
 
 let enabled = true;
 let outputId: string | null = null;
@@ -101,7 +102,7 @@ export function playAchievementChime(): void {
 
 /** The audio settings of the document; a new output device applies to the next sound. */
 export function applyAudioSettings(_input: unknown, output: unknown, _micGain: unknown): void {
-  outputId = typeof output === "string" && output !== "" && output !== "default" ? output : null;
+  outputId = audioChoiceOf(output)?.id || null;
 }
 
 /** The two-note notice of the review exchange. */

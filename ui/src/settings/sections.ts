@@ -55,6 +55,7 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "ffmpeg", cat: "app", tab: "edit" },
   { id: "figma", cat: "integrations", tab: "figma" },
   { id: "gcal", cat: "integrations", tab: "gcal" },
+  { id: "audioDevices", cat: "devices" },
 ];
 
 /** A place with a sub-id shows that one section; one without shows the tab's sections that have none. */

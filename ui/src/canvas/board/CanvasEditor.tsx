@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { isEditableTarget } from "../../core/hotkeys";
 import { getMediaPath, isManagedRef } from "../../core/media/refs";
-import { machineApi } from "../../core/native/shell";
+import { desktopApi } from "../../core/native/desktop";
 import { openerApi } from "../../core/native/opener";
 import { toast } from "../../core/notices/toast";
 import { appStore } from "../../core/store/appStore";
@@ -121,8 +121,8 @@ export function CanvasEditor(props: CanvasEditorProps) {
 
   useEffect(() => {
     editor.setDropperHost({
-      screenPickAvailable: () => machineApi.screenPickAvailable(),
-      screenPick: () => machineApi.screenPick(),
+      screenPickAvailable: () => desktopApi.screenPickAvailable(),
+      screenPick: () => desktopApi.screenPick(),
       pagePick: (done) => startPageDropper((x, y, hex) => editor.ui.setState({ dropper: { x, y, hex } }), done),
       warn: (t) => toast(t),
     });

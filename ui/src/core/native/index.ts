@@ -25,3 +25,4 @@ export * from "./telemetry";
 export * from "./assistantTools";
 export * from "./agg";
 export * from "./support";
+export * from "./desktop";

@@ -64,9 +64,6 @@ export const machineApi = {
   logCanvasDiag: (code: string, detail: string) => invoke<void>("log_canvas_diag", { code, detail }),
   logGenResult: (key: string, name: string, size: number) => invoke<void>("log_gen_result", { key, name, size }),
   modelsLocalGenSupported: () => invoke<boolean>("models_local_gen_supported"),
-  screenPickAvailable: () => invoke<boolean>("screen_pick_available"),
-  /** The colour the user picks anywhere on the screen ("#rrggbb"), or null when cancelled. */
-  screenPick: () => invoke<string | null>("screen_pick"),
   benchOn: () => invoke<boolean>("bench_on"),
   benchPlan: () => invoke<unknown>("bench_plan"),
   benchMediaDir: () => invoke<string | null>("bench_media_dir"),

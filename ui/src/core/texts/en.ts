@@ -45,6 +45,7 @@ import { encoderEn } from "./encoder.en";
 import { integrationsEn } from "./integrations.en";
 import { updateCardEn } from "./updateCard.en";
 import { settingsPagesEn } from "./settingsPages.en";
+import { audioDevicesEn } from "./audioDevices.en";
 // Graph board, project list and sections.
 import { graphEn } from "./graph.en";
 import { versionsEn } from "./versions.en";
@@ -175,6 +176,7 @@ export const en: Record<TextKey, string> = {
   ...integrationsEn,
   ...updateCardEn,
   ...settingsPagesEn,
+  ...audioDevicesEn,
   ...graphEn,
   ...versionsEn,
   ...transferEn,

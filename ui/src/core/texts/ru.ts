@@ -45,6 +45,7 @@ import { encoderRu } from "./encoder.ru";
 import { integrationsRu } from "./integrations.ru";
 import { updateCardRu } from "./updateCard.ru";
 import { settingsPagesRu } from "./settingsPages.ru";
+import { audioDevicesRu } from "./audioDevices.ru";
 // Graph board, project list and sections.
 import { graphRu } from "./graph.ru";
 import { versionsRu } from "./versions.ru";
@@ -174,6 +175,7 @@ export const ru = {
   ...integrationsRu,
   ...updateCardRu,
   ...settingsPagesRu,
+  ...audioDevicesRu,
   ...graphRu,
   ...versionsRu,
   ...transferRu,

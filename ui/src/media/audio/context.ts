@@ -1,6 +1,7 @@
 // The page's one audio context: made on first need, resumed on the first
 // pointer or key press when the web view holds it suspended until a gesture,
 // and sent to the chosen output device.
+import { audioChoiceOf } from "../../core/model/audioChoice";
 import { appStore } from "../../core/store/appStore";
 
 type Ctx = AudioContext & { setSinkId?: (id: string) => Promise<void> };
@@ -10,12 +11,27 @@ let shared: Ctx | null = null;
 /** The saved output device id, or null for the system's default. */
 function savedOutput(): string | null {
   const out = (appStore.getState().data?.settings as { audioOut?: unknown } | undefined)?.audioOut;
-  return typeof out === "string" && out !== "" && out !== "default" ? out : null;
+  return audioChoiceOf(out)?.id || null;
+}
+
+/** The system's refusal of the last output switch ("" when it gave no reason), or null when it took it. */
+let refusal: string | null = null;
+export const OUTPUT_STATE_EVENT = "qn-audio-out-state";
+
+export const outputRefusal = (): string | null => refusal;
+
+function noteRefusal(next: string | null): void {
+  if (next === refusal) return;
+  refusal = next;
+  window.dispatchEvent(new Event(OUTPUT_STATE_EVENT));
 }
 
 function applyOutput(ctx: Ctx, id: string | null): void {
   if (typeof ctx.setSinkId !== "function") return;
-  ctx.setSinkId(id ?? "").catch(() => undefined);
+  ctx.setSinkId(id ?? "").then(
+    () => noteRefusal(null),
+    (e: unknown) => noteRefusal(e instanceof Error ? e.message : typeof e === "string" ? e : ""),
+  );
 }
 
 function resumeOnGesture(ctx: Ctx): void {

@@ -1,5 +1,7 @@
 // Microphone capture for the recorders: the saved device, its gain in dB
 // (looked up by device id, then by label) and the gain processor.
+import { audioChoiceOf } from "../../core/model/audioChoice";
+import { desktopApi } from "../../core/native/desktop";
 import { appStore } from "../../core/store/appStore";
 import { MIC_GAIN_MODULE } from "./modules";
 import { createNode } from "./worklets";
@@ -50,14 +52,18 @@ export interface MicCapture {
 }
 
 function savedInput(): { deviceId: string | null; label: string | null } {
-  const s = appStore.getState().data?.settings as { audioIn?: unknown } | undefined;
-  const v = s?.audioIn;
-  if (typeof v === "string") return { deviceId: v || null, label: null };
-  if (v && typeof v === "object") {
-    const r = v as { deviceId?: unknown; label?: unknown };
-    return { deviceId: typeof r.deviceId === "string" ? r.deviceId : null, label: typeof r.label === "string" ? r.label : null };
+  const choice = audioChoiceOf((appStore.getState().data?.settings as { audioIn?: unknown } | undefined)?.audioIn);
+  return { deviceId: choice?.id || null, label: choice?.label || null };
+}
+
+/** The microphone, with the native side told a recorder is asking (it refuses requests nobody announced). */
+export async function openMic(constraints: MediaStreamConstraints): Promise<MediaStream> {
+  await desktopApi.micAsk(true).catch(() => undefined);
+  try {
+    return await navigator.mediaDevices.getUserMedia(constraints);
+  } finally {
+    void desktopApi.micAsk(false).catch(() => undefined);
   }
-  return { deviceId: null, label: null };
 }
 
 export async function captureMic(ctx: AudioContext, o: { processing: "raw" | "voice"; deviceId?: string | null; live?: boolean; db?: number }): Promise<MicCapture> {
@@ -65,7 +71,7 @@ export async function captureMic(ctx: AudioContext, o: { processing: "raw" | "vo
   const deviceId = o.deviceId !== undefined ? o.deviceId : saved.deviceId;
   const settings = appStore.getState().data?.settings as { micGain?: unknown } | undefined;
   let db = o.db !== undefined ? clampDb(o.db) : micDbOf(settings?.micGain, deviceId, o.deviceId !== undefined ? null : saved.label);
-  const stream = await navigator.mediaDevices.getUserMedia({ audio: micConstraints(o.processing, deviceId, db) });
+  const stream = await openMic({ audio: micConstraints(o.processing, deviceId, db) });
   const source = ctx.createMediaStreamSource(stream);
   let node: AudioWorkletNode | null = null;
   try {

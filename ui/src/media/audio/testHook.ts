@@ -3,6 +3,7 @@ import { currentEngine } from "./binding";
 import { chainStates } from "./chain";
 import { existingContext } from "./context";
 import { VOICE_MODULE } from "./modules";
+import { startWavRecording } from "./wavRecorder";
 
 export function audioTestHook() {
   let tapStat: unknown = null;
@@ -12,6 +13,12 @@ export function audioTestHook() {
     audio: () => {
       const e = currentEngine();
       return { stats: e?.stats() ?? null, now: e?.now() ?? null, tap: tapStat, context: existingContext()?.state ?? null, chains: chainStates() };
+    },
+    /** Records the chosen microphone for `ms` into a WAV file of the native side; answers its rec_finish. */
+    recordWav: async (ms: number) => {
+      const recording = await startWavRecording({ processing: "raw" });
+      await new Promise((r) => setTimeout(r, ms));
+      return recording.finish();
     },
     /** Inserts (or removes) the measuring tap and keeps its last report. */
     audioTap: (on: boolean): boolean => {

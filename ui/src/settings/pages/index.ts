@@ -21,6 +21,7 @@ import { HotkeysSection } from "./HotkeysPage";
 import { EngineFlagsSection } from "./EngineFlags";
 import { EncoderSection } from "./EncoderSection";
 import { FigmaSection } from "./FigmaSection";
+import { AudioDevicesSection } from "./AudioDevices";
 import { GcalSection } from "./GcalSection";
 import { HoursSection, OverrideSection, PeopleSection, ProjectsSection, StatusesSection } from "./WorkSections";
 import {
@@ -78,6 +79,7 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   archive: ArchiveSection,
   data: DataSection,
   ffmpeg: EncoderSection,
+  audioDevices: AudioDevicesSection,
   figma: FigmaSection,
   gcal: GcalSection,
 };
