@@ -33,6 +33,7 @@
 #include "app/lifecycle/shutdown.h"
 #include "app/lifecycle/single_instance.h"
 #include "app/lifecycle/startup.h"
+#include "app/lifecycle/telemetry_setup.h"
 #include "app/lifecycle/tray.h"
 #include "app/dispatch/waiting.h"
 #include "app/lifecycle/watchdog.h"
@@ -45,7 +46,6 @@
 #include "config/app_context.h"
 #include "config/asset_serving.h"
 #include "config/assets.h"
-#include "fb/api/account_key.h"
 #include "fb/engine/engine_task.h"
 #include "fb/engine_hooks.h"
 #include "fb/folder_move.h"
@@ -376,11 +376,7 @@ void setup_action_log(const SetupInput& in) {
 // review's store and tells every window.
 void setup_consent() {
     support::LegalSendHooks hooks;
-    hooks.account_key = []() -> std::optional<std::string> {
-        auto key = fb::account_key();
-        if (!key) return std::nullopt;
-        return std::move(*key);
-    };
+    hooks.account_key = stored_account_key;
     hooks.emit = platform::emit_to_page;
     support::set_legal_send_hooks(std::move(hooks));
     (void)support::legal_load(support::telemetry_app_dir());
@@ -454,7 +450,7 @@ base::Result<void> app_setup(const SetupInput& in) {
     base::startup_mark("setup consent");
     install_crash_record_hooks();
     setup_diag_machine();
-    support::start_telemetry_thread();
+    setup_telemetry(in.application_id, in.args);
     setup_watchdog();
     base::startup_mark("setup watchdog");
     // Paid picture jobs a previous run left waiting: the old ones expire, the
