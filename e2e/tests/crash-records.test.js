@@ -270,7 +270,15 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
   });
 
   test("the heartbeat holds this session at once, and telemetry is collected", async () => {
-    const beat = await until("the heartbeat", () => existsSync(heartbeatFile) && JSON.parse(readFileSync(heartbeatFile, "utf8")), 10000);
+    // Rewritten in place every 90 clock seconds: a read in the middle of a write finds a torn file.
+    const readBeat = () => {
+      try {
+        return JSON.parse(readFileSync(heartbeatFile, "utf8"));
+      } catch {
+        return null;
+      }
+    };
+    const beat = await until("the heartbeat", readBeat, 10000);
     assert.ok(beat.session_started_at >= startedAt && beat.session_started_at <= Math.floor(Date.now() / 1000) + 1, JSON.stringify(beat));
     assert.deepEqual(Object.keys(beat), ["session_started_at", "last_alive_at", "pending_feature_counts", "workspace", "pending_workspace_time"]);
     assert.equal(await invokeValue(session, "telemetry_collecting"), true);
