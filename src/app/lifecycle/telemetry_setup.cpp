@@ -1,8 +1,11 @@
 #include "app/lifecycle/telemetry_setup.h"
 
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "fb/api/account_key.h"
 #include "platform/main_thread.h"
@@ -27,6 +30,21 @@ std::optional<support::MainWindowState> main_window_state() {
     const auto presence = future.get();
     if (!presence) return std::nullopt;
     return support::MainWindowState{presence->visible, presence->minimized};
+}
+
+// Anchored at its first reading, the thread's start: a thread that starts
+// late must not begin its run that many sped-up seconds ahead of the wall.
+std::function<std::int64_t()> fast_clock(unsigned speed) {
+    struct Anchor {
+        std::mutex lock;
+        std::optional<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> at;
+    };
+    auto anchor = std::make_shared<Anchor>();
+    return [anchor, speed] {
+        std::lock_guard guard(anchor->lock);
+        if (!anchor->at) anchor->at.emplace(support::unix_now_secs(), std::chrono::steady_clock::now());
+        return sped_up_seconds(anchor->at->first, std::chrono::steady_clock::now() - anchor->at->second, speed);
+    };
 }
 
 }  // namespace
@@ -60,11 +78,7 @@ void setup_telemetry(std::string_view application_id, const std::vector<std::str
     support::set_main_window_source(main_window_state);
     std::chrono::milliseconds pass = support::kTelemetryPass;
     if (const auto speed = test_telemetry_speed(args, std::getenv("QN_TEST_TELEMETRY_SPEED"))) {
-        const std::int64_t anchor = support::unix_now_secs();
-        const auto from = std::chrono::steady_clock::now();
-        support::set_telemetry_clock([anchor, from, factor = *speed] {
-            return sped_up_seconds(anchor, std::chrono::steady_clock::now() - from, factor);
-        });
+        support::set_telemetry_clock(fast_clock(*speed));
         pass = support::kTelemetryPass / *speed;
     }
     support::start_telemetry_thread(pass);
