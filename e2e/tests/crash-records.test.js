@@ -97,8 +97,11 @@ describe("crash records", { timeout: 300000 }, () => {
     assert.match(written.error_message, /^\[в работе\] qn_test_crash: task \(.+\)$/);
     assert.equal(typeof written.at, "number");
     assert.deepEqual(await invokeValue(session, "qn_test_main", {}), { mainThread: true });
-    const log = await invokeValue(session, "actionlog_snapshot", {});
-    assert.equal(log.filter((e) => e.name === "error.crash").length, 1);
+    // The entry follows the record once its folder is synced, which a busy disk delays.
+    const crashes = async () => (await invokeValue(session, "actionlog_snapshot", {})).filter((e) => e.name === "error.crash");
+    const end = Date.now() + 20000;
+    while ((await crashes()).length === 0 && Date.now() < end) await sleep(50);
+    assert.equal((await crashes()).length, 1);
   });
 
   test("the next start sends it once and deletes it", async () => {
