@@ -8,6 +8,10 @@
 // correspondence with the same double: a request with a picture, the inbox
 // read into records, a reaction, a file previewed and one saved through the
 // real save dialog with its progress, and nothing sent without a key.
+// Telemetry with the consent given, on a clock that runs fast: the heartbeat,
+// the announcement, presence as the window manager shows the window, and the
+// periodic report with a feature the page noted and the time spent in the
+// notes area.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -17,8 +21,8 @@ import path from "node:path";
 import readline from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
-import { inPage, invokeIn, invokeValue, pageValue, programPath, startProgram, waitForBridge } from "../lib/session.js";
-import { pickInDialog, visibleWindows } from "../lib/x11.js";
+import { inPage, invokeIn, invokeValue, pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { findWindow, mapped, netState, pickInDialog, visibleWindows, xdotool } from "../lib/x11.js";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-crash-"));
 const config = path.join(dir, "config");
@@ -39,19 +43,17 @@ async function until(what, check, timeoutMs = 60000) {
 }
 
 const readRecord = () => (existsSync(record) ? JSON.parse(readFileSync(record, "utf8")) : null);
-const sentReports = () =>
-  existsSync(reports) ? readFileSync(reports, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line)) : [];
+const jsonLines = (file) =>
+  existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line)) : [];
+const sentReports = () => jsonLines(reports);
 const storedLog = () => JSON.parse(readFileSync(path.join(settings, "action_log.json"), "utf8"));
 const legalFile = path.join(settings, "legal.json");
-const legalRequests = () =>
-  existsSync(path.join(dir, "legal-requests.jsonl"))
-    ? readFileSync(path.join(dir, "legal-requests.jsonl"), "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line))
-    : [];
+const legalRequests = () => jsonLines(path.join(dir, "legal-requests.jsonl"));
 const KEY = "e2e-legal-key-51c0";
 
 // The double prints its host and its authority's file once it listens.
-async function startDouble() {
-  const child = spawn(path.join(path.dirname(programPath()), "qn_fake_support_service"), [dir, "200"], {
+async function startDouble(folder = dir) {
+  const child = spawn(path.join(path.dirname(programPath()), "qn_fake_support_service"), [folder, "200"], {
     stdio: ["pipe", "pipe", "inherit"],
   });
   const lines = readline.createInterface({ input: child.stdout });
@@ -99,8 +101,11 @@ describe("crash records", { timeout: 300000 }, () => {
     assert.match(written.error_message, /^\[в работе\] qn_test_crash: task \(.+\)$/);
     assert.equal(typeof written.at, "number");
     assert.deepEqual(await invokeValue(session, "qn_test_main", {}), { mainThread: true });
-    const log = await invokeValue(session, "actionlog_snapshot", {});
-    assert.equal(log.filter((e) => e.name === "error.crash").length, 1);
+    // The entry follows the record once its folder is synced, which a busy disk delays.
+    const crashes = async () => (await invokeValue(session, "actionlog_snapshot", {})).filter((e) => e.name === "error.crash");
+    const end = Date.now() + 20000;
+    while ((await crashes()).length === 0 && Date.now() < end) await sleep(50);
+    assert.equal((await crashes()).length, 1);
   });
 
   test("the next start sends it once and deletes it", async () => {
@@ -339,5 +344,98 @@ describe("crash records", { timeout: 300000 }, () => {
       assert.deepEqual(await invokeIn(session, command, args), { ok: false, error: "support:no_key" }, command);
     }
     assert.equal(supportRequests().length, before);
+  });
+});
+
+describe("telemetry with consent", { timeout: 300000 }, () => {
+  const home = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-telemetry-"));
+  const { config: homeConfig } = storageWith(home, {
+    schemaVersion: 19, tasks: [], notes: [], settings: { wizardDone: true }, workspaces: { active: "notes", docs: { tabs: [], recent: [] } },
+  });
+  const folder = path.join(homeConfig, "com.vestra.kestrixapp");
+  const heartbeatFile = path.join(folder, "session_heartbeat.json");
+  const usage = () => jsonLines(path.join(home, "telemetry.jsonl"));
+  const presence = () => jsonLines(path.join(home, "presence.jsonl"));
+  const TELEMETRY_KEY = "e2e-telemetry-key-93ad";
+  let double;
+  let program;
+  let session;
+  let startedAt;
+
+  before(async () => {
+    const accepted = { version: "1.1", ui_text_sha256: "0".repeat(64), lang: "ru", at: "2026-01-01T00:00:00+00:00" };
+    writeFileSync(path.join(folder, "legal.json"), JSON.stringify({
+      accepted: { license: accepted, consent_telemetry: accepted }, models: {}, queue: [], versions: {}, urls: {},
+      versions_at: "", crash_anon: null, asked: {},
+    }, null, 2) + "\n");
+    storeAccountKey(TELEMETRY_KEY);
+    double = await startDouble(home);
+    startedAt = Math.floor(Date.now() / 1000);
+    // Four hundred times faster: the periodic report is due 8 to 10 s after the start.
+    program = await startProgram({
+      env: { XDG_CONFIG_HOME: homeConfig, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.ca, QN_TEST_TELEMETRY_SPEED: "400" },
+    });
+    session = program.session;
+    await waitForBridge(session);
+  });
+
+  after(async () => {
+    await program?.stop();
+    double?.child.stdin.end();
+    double?.child.kill("SIGTERM");
+    forgetAccountKey();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  test("the heartbeat holds this session at once, and telemetry is collected", async () => {
+    // Rewritten in place every 90 clock seconds: a read in the middle of a write finds a torn file.
+    const readBeat = () => {
+      try {
+        return JSON.parse(readFileSync(heartbeatFile, "utf8"));
+      } catch {
+        return null;
+      }
+    };
+    const beat = await until("the heartbeat", readBeat, 10000);
+    assert.ok(beat.session_started_at >= startedAt && beat.session_started_at <= Math.floor(Date.now() / 1000) + 1, JSON.stringify(beat));
+    assert.deepEqual(Object.keys(beat), ["session_started_at", "last_alive_at", "pending_feature_counts", "workspace", "pending_workspace_time"]);
+    assert.equal(await invokeValue(session, "telemetry_collecting"), true);
+  });
+
+  test("the announcement names the installation, the journal never does", async () => {
+    const announced = await until("the announcement", () => usage().find((b) => b.is_new_session === true), 20000);
+    assert.equal(announced.key, TELEMETRY_KEY);
+    assert.match(announced.hardware_hash, /^([0-9a-f]{64})?$/);
+    assert.equal(announced.session_seconds, undefined);
+    const journal = JSON.stringify(await invokeValue(session, "net_report"));
+    assert.ok(!journal.includes(TELEMETRY_KEY), "the key is in the network journal");
+    if (announced.hardware_hash) assert.ok(!journal.includes(announced.hardware_hash), "the machine identifier is in the network journal");
+  });
+
+  test("a noted feature and the time in the notes area reach the periodic report", async () => {
+    await session.wait(() => session.executeScript("return document.querySelector('[data-root-area]')?.dataset.rootArea === 'notes';"),
+      30000, "the notes area did not show");
+    assert.equal(await invokeValue(session, "telemetry_note", { feature: "  e2e.probe  ", times: 2 }), null);
+    const report = await until("the periodic report", () => usage().find((b) => typeof b.feature_counts === "string"), 60000);
+    assert.deepEqual(JSON.parse(report.feature_counts), { "e2e.probe": 2 });
+    assert.equal(report.is_new_session, false);
+    assert.equal(report.workspace, "notes");
+    assert.ok(report.session_seconds >= 3300, String(report.session_seconds));
+    assert.ok(report.workspace_time.notes > 0, JSON.stringify(report.workspace_time));
+  });
+
+  test("presence says active, and idle once the window manager minimises the window", async () => {
+    await until("an active presence", () => presence().some((b) => b.state === "active"), 20000);
+    const seen = presence().length;
+    const id = await findWindow(program.pid(), "^QN Veduzade$");
+    xdotool("windowminimize", "--sync", id);
+    try {
+      await until("the window iconified", () => netState(id).includes("_NET_WM_STATE_HIDDEN") && !mapped(id), 10000);
+      const idle = await until("an idle presence", () => presence().slice(seen).find((b) => b.state === "idle"), 20000);
+      assert.deepEqual(Object.keys(idle), ["app_version", "hardware_hash", "key", "state"]);
+      assert.equal(idle.key, TELEMETRY_KEY);
+    } finally {
+      xdotool("windowactivate", "--sync", id);
+    }
   });
 });

@@ -47,6 +47,13 @@ bool window_is_focused();
 bool window_is_visible();
 bool window_is_minimized();
 bool window_is_decorated();
+// Whether the main window is shown and whether it is minimised; none when
+// there is no main window.
+struct WindowPresence {
+    bool visible = false;
+    bool minimized = false;
+};
+std::optional<WindowPresence> window_presence();
 double window_scale_factor();
 PhysicalSize window_outer_size();
 PhysicalSize window_inner_size();

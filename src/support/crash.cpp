@@ -4,19 +4,18 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "base/file_io.h"
 #include "base/first_file.h"
 #include "base/json.h"
-#include "base/runtime.h"
 #include "base/temp_files.h"
+#include "base/text.h"
 #include "base/thread_name.h"
-#include "net/http_request.h"
 #include "net/netlog.h"
 #include "net/settings.h"
 #include "support/actionlog.h"
 #include "support/diag.h"
+#include "support/heartbeat.h"
 #include "support/legal.h"
 #include "support/scrub.h"
 #include "support/telemetry.h"
@@ -51,7 +50,6 @@ std::optional<std::filesystem::path>& published_path() {
     return *path;
 }
 
-constexpr std::chrono::seconds crash_report_timeout{15};
 // The graphics probe is bounded by its own 15 s; this only guards the pool.
 constexpr std::chrono::seconds diag_bound{30};
 
@@ -253,37 +251,18 @@ std::optional<std::filesystem::path> published_crash_report_path() {
 
 base::Result<void> send_crash_report(const CrashRecord& record) {
     if (!crash_reports_on()) return base::fail("отчёты выключены");
-    // Reports with the telemetry consent carry the sender's identity; it
-    // comes with the telemetry reports, so every report is anonymous yet.
-    const std::optional<TelemetryIdentity> identity;
-    // The current workspace comes with the telemetry commands; until then "app".
-    const auto snapshot = collect_diag_wait("app", base::json::Value::object(), diag_bound);
-    net::HttpRequest request;
-    request.method = "POST";
-    const std::string base_url = "https://" + net::service_host();
-    request.url = base_url + "/v1/crash-report";
-    request.client = net::client_for_url(base_url);
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = base::json::write(telemetry_identity_json(record, identity, snapshot));
-    request.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(crash_report_timeout);
-    // Shut-down cuts the request short rather than leaving it to the exit.
-    auto reply = net::send(request, base::Runtime::global().stop_token());
-    if (!reply) return base::fail(reply.error().description);
-    const unsigned status = reply->status();
-    net::netlog_push("отчёт о сбое: /v1/crash-report -> HTTP " + std::to_string(status));
-    if (status < 200 || status > 299) return base::fail("HTTP " + std::to_string(status));
+    // Only with the telemetry consent does a report name its sender.
+    const std::optional<TelemetryIdentity> identity =
+        consent_telemetry_on() ? telemetry_identity() : std::nullopt;
+    // Before the page has named its workspace the snapshot speaks of the app.
+    std::string area = current_workspace();
+    if (base::text::is_blank(area)) area = "app";
+    const auto snapshot = collect_diag_wait(std::move(area), base::json::Value::object(), diag_bound);
+    auto status = telemetry_post("/v1/crash-report", base::json::write(telemetry_identity_json(record, identity, snapshot)));
+    if (!status) return std::unexpected(status.error());
+    net::netlog_push("отчёт о сбое: /v1/crash-report -> HTTP " + std::to_string(*status));
+    if (*status < 200 || *status > 299) return base::fail("HTTP " + std::to_string(*status));
     return {};
-}
-
-void start_telemetry_thread() {
-    try {
-        std::thread([] {
-            base::file_io::set_thread_name("qn-telemetry");
-            base::run_guarded([] { (void)handle_previous_crash(send_crash_report); });
-        }).detach();
-    } catch (...) {
-        // No thread: the waiting record stays for the next start.
-    }
 }
 
 }  // namespace qn::support

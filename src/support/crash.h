@@ -108,12 +108,10 @@ PreviousCrash handle_previous_crash(const CrashSender& send);
 std::optional<std::filesystem::path> published_crash_report_path();
 
 // The crash report: POST "https://<service host>/v1/crash-report" with the
-// record and a diagnostic snapshot, 15 s for the whole request, one journal
-// line per answer. Errors: "отчёты выключены", the client's transport text,
-// "HTTP <status>".
+// record and a diagnostic snapshot of the current workspace, 15 s for the
+// whole request, one journal line per answer; the account key and the
+// machine identifier only with the telemetry consent. Errors: "отчёты
+// выключены", the client's transport text, "HTTP <status>".
 base::Result<void> send_crash_report(const CrashRecord& record);
-
-// The thread "qn-telemetry": handles the previous run's record. Returns at once.
-void start_telemetry_thread();
 
 }  // namespace qn::support

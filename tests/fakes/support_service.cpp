@@ -1,8 +1,10 @@
 // Usage: qn_fake_support_service <folder> [status]
-// The maker's crash-report, consent and support routes on loopback HTTPS for
-// the end-to-end tests. Every POST /v1/crash-report is answered with <status>
-// (200) and its body appended as one line to <folder>/crash-reports.jsonl;
-// every accept and revoke as {"path", "body"} to <folder>/legal-requests.jsonl;
+// The maker's crash-report, consent, presence, usage and support routes on loopback
+// HTTPS for the end-to-end tests. Every POST /v1/crash-report is answered
+// with <status> (200) and its body appended as one line to
+// <folder>/crash-reports.jsonl; every accept and revoke as {"path", "body"}
+// to <folder>/legal-requests.jsonl; every presence and usage report (200)
+// as its body to <folder>/presence.jsonl and <folder>/telemetry.jsonl;
 // GET /legal/versions.json answers <folder>/legal-versions.json as it stands
 // (no documents while it is missing). The support routes keep their tickets
 // in memory; every request to them is appended as {"path", "idempotency_key",
@@ -24,6 +26,7 @@
 #include "fakes/fake_legal.h"
 #include "fakes/fake_service.h"
 #include "fakes/fake_support.h"
+#include "fakes/fake_telemetry.h"
 
 namespace {
 
@@ -75,6 +78,9 @@ int main(int argc, char** argv) {
     });
     qn::fakes::FakeLegal legal(service, [&](const std::string& path, const std::string& body) {
         append_line(folder / "legal-requests.jsonl", "{\"path\":" + json_string(path) + ",\"body\":" + json_string(body) + "}");
+    });
+    qn::fakes::FakeTelemetry telemetry(service, [&](const std::string& path, const std::string& body) {
+        append_line(folder / (path == qn::fakes::kPresencePath ? "presence.jsonl" : "telemetry.jsonl"), body);
     });
     legal.versions_from([&] { return read_text(folder / "legal-versions.json").value_or(R"({"documents":{}})"); });
     qn::fakes::FakeSupport support(service, [&](const qn::fakes::Received& r) {

@@ -1,5 +1,6 @@
 // The shell's own commands in the command table: jobs and their aborts,
-// quitting, the tray, the watchdog, the action log and start-up reports.
+// quitting, the tray, the watchdog, the action log, telemetry and start-up
+// reports.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "support/actionlog.h"
 #include "support/crash.h"
 #include "support/diag.h"
+#include "support/telemetry_commands.h"
 
 namespace qn::app {
 
@@ -57,6 +59,17 @@ struct DiagArgs {
     std::string area;
     base::json::Value context;
     static constexpr auto fields = std::tuple{arg("area", &DiagArgs::area), arg("context", &DiagArgs::context)};
+};
+
+struct NoteArgs {
+    std::string feature;
+    std::optional<std::int64_t> times;
+    static constexpr auto fields = std::tuple{arg("feature", &NoteArgs::feature), arg("times", &NoteArgs::times)};
+};
+
+struct WorkspaceArgs {
+    std::string name;
+    static constexpr auto fields = std::tuple{arg("name", &WorkspaceArgs::name)};
 };
 
 struct CrashArgs {
@@ -111,6 +124,17 @@ void add_actionlog_commands(CommandTable& table) {
         (void)support::crash_record_save(args.error_type, args.message);
         return {};
     }));
+    // Counting is best effort: each answers null whatever it counted.
+    table.add(task_command<NoteArgs>("telemetry_note", [](const NoteArgs& args) -> base::Result<void> {
+        support::telemetry_note(args.feature, args.times);
+        return {};
+    }));
+    table.add(task_command<WorkspaceArgs>("telemetry_workspace", [](const WorkspaceArgs& args) -> base::Result<void> {
+        support::telemetry_workspace(args.name);
+        return {};
+    }));
+    table.add(task_command<NoArgs>("telemetry_collecting",
+                                   []() -> base::Result<bool> { return support::telemetry_collecting(); }));
     table.add(task_command<StartupReadyArgs>("startup_ready", startup_ready));
     table.add(task_command<WindowThemeArgs>("window_theme", window_theme));
 }

@@ -35,6 +35,7 @@
 #include "app/lifecycle/shutdown.h"
 #include "app/lifecycle/single_instance.h"
 #include "app/lifecycle/startup.h"
+#include "app/lifecycle/telemetry_setup.h"
 #include "app/lifecycle/tray.h"
 #include "app/dispatch/waiting.h"
 #include "app/lifecycle/watchdog.h"
@@ -477,7 +478,7 @@ base::Result<void> app_setup(const SetupInput& in) {
     base::startup_mark("setup consent");
     install_crash_record_hooks();
     setup_diag_machine();
-    support::start_telemetry_thread();
+    setup_telemetry(in.application_id, in.args);
     setup_watchdog();
     base::startup_mark("setup watchdog");
     // Paid picture jobs a previous run left waiting: the old ones expire, the

@@ -14,6 +14,7 @@
 #include "platform/session_end.h"
 #include "projects/watcher.h"
 #include "support/crash.h"
+#include "support/telemetry_loop.h"
 
 namespace qn::app {
 
@@ -70,6 +71,7 @@ ShutdownHooks default_shutdown_hooks() {
     hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
     hooks.stop_folder_watcher = [] { projects::projfs_shutdown(); };
     hooks.end_image_engines = [] { ai::end_image_engines(); };
+    hooks.stop_telemetry = [] { support::stop_telemetry_thread(); };
     return hooks;
 }
 
@@ -80,6 +82,9 @@ void use_encoder_registry(ShutdownHooks& hooks, std::shared_ptr<media::FfmpegSta
 
 void shutdown_app(const ShutdownHooks& hooks) {
     app_exiting.store(true);
+    best_effort([&] {
+        if (hooks.stop_telemetry) hooks.stop_telemetry();
+    });
     best_effort([&] {
         if (hooks.finish_saves) hooks.finish_saves();
     });

@@ -34,6 +34,8 @@ struct ShutdownHooks {
     std::function<std::string()> device_name;
     std::function<void(const std::filesystem::path& root)> remove_device_lock;
     std::function<std::int64_t()> own_pid;
+    // Ends the telemetry thread's wait for its next pass.
+    std::function<void()> stop_telemetry;
     // Stops the server and waits for it.
     std::function<void()> stop_model_server;
     // Ends the review's background threads (video preparations with their
@@ -61,7 +63,7 @@ ShutdownHooks default_shutdown_hooks();
 // and the wait ends once the registry is empty.
 void use_encoder_registry(ShutdownHooks& hooks, std::shared_ptr<media::FfmpegState> state);
 
-// Runs the steps in order: app_exiting, saves, device lock, model server,
+// Runs the steps in order: app_exiting, telemetry, saves, device lock, model server,
 // review threads, encoder jobs (bounded wait), image engines, folder watcher.
 void shutdown_app(const ShutdownHooks& hooks);
 

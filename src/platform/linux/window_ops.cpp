@@ -121,6 +121,11 @@ bool window_is_focused() { return win() != nullptr && gtk_window_is_active(win()
 bool window_is_visible() { return win() != nullptr && gtk_widget_get_visible(GTK_WIDGET(win())) != FALSE; }
 bool window_is_decorated() { return win() != nullptr && gtk_window_get_decorated(win()) != FALSE; }
 
+std::optional<WindowPresence> window_presence() {
+    if (win() == nullptr) return std::nullopt;
+    return WindowPresence{window_is_visible(), window_is_minimized()};
+}
+
 double window_scale_factor() {
     return win() != nullptr ? static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(win()))) : 1.0;
 }

@@ -42,6 +42,7 @@ import { toast } from "../notices";
 import { TITLEBAR_HEIGHT, toggleReferenceMode, unfoldAssistant, useTitleBarHidden, useWindowModes } from "../titlebar";
 import { installReferenceDrag } from "../titlebar/refDrag";
 import { logAction, setArea } from "../../core/actionlog";
+import { noteWorkspace } from "../../core/native/telemetry";
 import { markStartup, reportUsableFrame } from "../../core/startup";
 import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
 import {
@@ -277,7 +278,9 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const enabled = enabledAreas(doc?.settings);
   const area = shownArea(doc);
   useEffect(() => {
-    if (doc) setArea(area);
+    if (!doc) return;
+    setArea(area);
+    noteWorkspace(area);
   }, [area, doc !== null]);
   // The assistant is told which area is on screen.
   usePublish(() => ({ area }), [area]);

@@ -6,7 +6,7 @@ import { isAutomation } from "../../core/bridge";
 import { currentNotice } from "../../core/notices/notice";
 import * as bridge from "./bridge";
 import { packFrame } from "./compiledFrame";
-import { wireEngineNotices } from "./notices";
+import { wireEngineNotice } from "./notices";
 import { HELD, PARITY_INPUTS, conformanceTable, gpuEffectTypes, parityCases, parityEntries, recordParity, type ConformanceRun, type InputName, type ParityResult } from "../fx";
 import { IMAGE_LABEL, drawParityCase, parityEffect } from "../plan/parityRun";
 import { exportParityFrames } from "../plan/parityNative";
@@ -19,7 +19,7 @@ const b64 = (a: Uint8Array | Uint8ClampedArray | null) => (a ? bytesToBase64(new
 
 export function exposeEngineForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
-  wireEngineNotices();
+  wireEngineNotice();
   const extra = () => bridge.engineHandle() as unknown as { comp_size?: () => Uint32Array; comp_read_raw?: () => Float32Array } | null;
   (window.__qnTest as unknown as Record<string, unknown>).engine = {
     ...bridge,

@@ -24,10 +24,10 @@ import {
   releaseEngine,
   resetEngineHealth,
 } from "./bridge";
-import { wireEngineNotices } from "./notices";
+import { wireEngineNotice } from "./notices";
 
 export function viewerBridge(): EngineBridge {
-  wireEngineNotices();
+  wireEngineNotice();
   // The planner's views draw through the bridge from now on.
   useEngineLink({
     engineState: () => engineState().state,

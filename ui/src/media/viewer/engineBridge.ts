@@ -19,3 +19,19 @@ export interface EngineBridge {
   /** Calls back on every change of the engine's state; answers how to stop. */
   onChange?(listener: () => void): () => void;
 }
+
+/** An area's drawing record, as the engine's status line reads it. */
+export interface AreaDrawing {
+  want: string;
+  reason: string;
+  frames: number;
+}
+
+let drawings: () => Partial<Record<RenderArea, AreaDrawing>> = () => ({});
+
+/** The per-frame choice hands its records over here, so the engine can read them without importing it. */
+export function setAreaDrawings(source: () => Partial<Record<RenderArea, AreaDrawing>>): void {
+  drawings = source;
+}
+
+export const areaDrawings = (): Partial<Record<RenderArea, AreaDrawing>> => drawings();

@@ -1,6 +1,6 @@
 // Per-frame choice between the engine's GPU drawing and the page-element drawing, per area.
 import { engineFlag } from "../../core/model/defaults";
-import { AREAS, type EngineBridge, type EngineState, type RenderArea } from "./engineBridge";
+import { AREAS, setAreaDrawings, type EngineBridge, type EngineState, type RenderArea } from "./engineBridge";
 
 export { AREAS, type EngineBridge, type EngineState, type RenderArea };
 
@@ -110,6 +110,8 @@ export function onRepaint(listener: () => void): () => void {
 export function frameRendererState(): Record<RenderArea, AreaRecord> {
   return Object.fromEntries(AREAS.map((a) => [a, { ...records.get(a)! }])) as Record<RenderArea, AreaRecord>;
 }
+
+setAreaDrawings(frameRendererState);
 
 export function onFrameRenderer(listener: (area: RenderArea, rec: AreaRecord) => void): () => void {
   stateListeners.add(listener);
