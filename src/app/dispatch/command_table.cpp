@@ -400,6 +400,7 @@ CommandTable build_table(bool automation) {
     add_tools_commands(table);
     add_llama_commands(table);
     add_speech_commands(table);
+    add_desktop_commands(table);
     if (automation) {
         add_agg_test_commands(table);
         add_automation_commands(table);
