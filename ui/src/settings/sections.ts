@@ -53,6 +53,8 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "data", cat: "data" },
   // Connections and the encoder tool.
   { id: "ffmpeg", cat: "app", tab: "edit" },
+  { id: "blender", cat: "app", tab: "three" },
+  { id: "bridge", cat: "ai", tab: "bridge" },
   { id: "figma", cat: "integrations", tab: "figma" },
   { id: "gcal", cat: "integrations", tab: "gcal" },
 ];

@@ -20,3 +20,14 @@ export const assistantToolsApi = {
   docxWrite: (path: string, doc: DocxDoc) => invoke<unknown>("docx_write", { path, doc }),
   printHtmlToPdf: (html: string, name: string) => invoke<string | null>("print_html_to_pdf", { html, name }),
 };
+
+export interface McpProbe {
+  ok: boolean;
+  server: string;
+  tools: { name: string; description?: string; inputSchema?: unknown }[];
+  error: string;
+}
+
+export const mcpApi = {
+  probe: (baseUrl: string) => invoke<McpProbe>("mcp_probe", { baseUrl }),
+};

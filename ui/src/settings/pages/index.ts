@@ -20,6 +20,8 @@ import { ThemeColoursSection } from "./ThemeColours";
 import { HotkeysSection } from "./HotkeysPage";
 import { EngineFlagsSection } from "./EngineFlags";
 import { EncoderSection } from "./EncoderSection";
+import { BlenderSection } from "./BlenderSection";
+import { BridgeSection } from "./AssistantSettings";
 import { FigmaSection } from "./FigmaSection";
 import { GcalSection } from "./GcalSection";
 import { HoursSection, OverrideSection, PeopleSection, ProjectsSection, StatusesSection } from "./WorkSections";
@@ -78,6 +80,8 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   archive: ArchiveSection,
   data: DataSection,
   ffmpeg: EncoderSection,
+  blender: BlenderSection,
+  bridge: BridgeSection,
   figma: FigmaSection,
   gcal: GcalSection,
 };
