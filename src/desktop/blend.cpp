@@ -196,17 +196,25 @@ std::string preview_name_of_file(std::string_view path) {
 
 namespace {
 
+// The lines of `text` without their line feed or CR LF endings.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // The last six lines with text, of the standard output and then the error.
 std::string last_lines(const std::string& out, const std::string& err) {
     std::vector<std::string> kept;
     for (const std::string* stream : {&out, &err}) {
         const std::string text = base::text::to_valid_utf8(*stream);
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const auto feed = rest.find('\n');
-            std::string_view line = rest.substr(0, feed);
-            rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
-            if (line.ends_with('\r')) line.remove_suffix(1);
+        for (std::string_view line : lines_of(text)) {
             if (!base::text::is_blank(line)) kept.emplace_back(line);
         }
     }
@@ -220,15 +228,8 @@ std::string last_lines(const std::string& out, const std::string& err) {
 }
 
 bool printed_ok(const std::string& out) {
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        const auto feed = rest.find('\n');
-        std::string_view line = rest.substr(0, feed);
-        rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line == "[blend] ok") return true;
-    }
-    return false;
+    const auto lines = lines_of(out);
+    return std::ranges::find(lines, std::string_view("[blend] ok")) != lines.end();
 }
 
 bool starts_as_glb(const fs::path& file) {
