@@ -54,6 +54,8 @@ export const SECTIONS: readonly SectionPlace[] = [
   // Connections and the encoder tool.
   { id: "ffmpeg", cat: "app", tab: "edit" },
   { id: "blender", cat: "app", tab: "three" },
+  { id: "assistant", cat: "ai", tab: "assistant" },
+  { id: "voice", cat: "ai", tab: "voice" },
   { id: "bridge", cat: "ai", tab: "bridge" },
   { id: "figma", cat: "integrations", tab: "figma" },
   { id: "gcal", cat: "integrations", tab: "gcal" },

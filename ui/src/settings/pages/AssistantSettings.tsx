@@ -1,15 +1,19 @@
-// The assistant's settings component, on the page of the Blender bridge: the
-// connection to the QN Bridge add-on, the add-on file beside the program, the
-// trust levels the add-on enforces, and a Blender MCP server.
+// The assistant's settings component on its three pages: the assistant's
+// manner, self-continuation, the card's memory, the inference server and the
+// local engine's idle and context choices; the speech-to-text server; and
+// the Blender bridge: the connection to the QN Bridge add-on, the add-on
+// file beside the program, the trust levels it enforces, and Blender MCP.
 import { useEffect, useState } from "react";
 import { appVersion } from "../../core/app";
 import type { KestrixDocument, Rec } from "../../core/model/types";
-import { mcpApi } from "../../core/native/assistantTools";
+import { assistantServerApi, mcpApi, type GpuInfo, type LlamaStatus } from "../../core/native/assistantTools";
+import { MODELS, recommendedLocal } from "../../assistant";
 import { blenderApi, type AddonSource } from "../../core/native/blender";
 import { openerApi } from "../../core/native/opener";
 import { t } from "../../core/texts";
 import { Section, type SectionProps } from "./GeneralSections";
 import { useSettingsHost } from "./host";
+import { BIG_CARD_MB, CTX_CHOICES, ctxLabel, ctxOf, DEFAULT_LLM_SERVER, findServer, gigabytes, IDLE_CHOICES, idleOf, TONES, toneOf } from "./assistantModel";
 import {
   bridgeSettings,
   clampPort,
@@ -230,6 +234,224 @@ export function BridgeSection({ onData }: SectionProps) {
         </p>
       )}
       <McpPart url={settings.mcpUrl} on={settings.mcpOn} patch={patch} />
+    </Section>
+  );
+}
+
+const patchSettings = (onData: SectionProps["onData"], patch: Rec) =>
+  onData((doc: KestrixDocument) => ({ ...doc, settings: { ...doc.settings, ...patch } }));
+
+// The card is asked once while the interface runs; a failure counts as 0 MB.
+let gpuOnce: Promise<GpuInfo> | null = null;
+const gpuInfo = (): Promise<GpuInfo> => (gpuOnce ??= assistantServerApi.gpuInfo().catch(() => ({ vram_mb: 0, name: "", source: "" })));
+
+function VramLine() {
+  const [gpu, setGpu] = useState<GpuInfo | null>(null);
+  useEffect(() => {
+    let live = true;
+    void gpuInfo().then((g) => live && setGpu(g));
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (!gpu) return <p className="qs-line" data-as-vram="asking">{t("as.vram.asking")}</p>;
+  const recommended = MODELS.find((m) => m.id === recommendedLocal(gpu.vram_mb));
+  return (
+    <div data-as-vram={gpu.vram_mb}>
+      {gpu.vram_mb > 0 ? (
+        <p className="qs-line">
+          {t("as.vram")} {gigabytes(gpu.vram_mb)} GB · {gpu.name} {t("as.vram.by")} {gpu.source})
+        </p>
+      ) : (
+        <p className="qs-line">
+          {t("as.vram.unknown")} {t("as.vram.small_pick")}
+        </p>
+      )}
+      <p className="qs-section__hint">{gpu.vram_mb >= BIG_CARD_MB ? t("as.vram.big") : t("as.vram.small")}</p>
+      {recommended && (
+        <p className="qs-line" data-as-recommended={recommended.id}>
+          {recommended.label} — {t("as.recommended")}
+        </p>
+      )}
+    </div>
+  );
+}
+
+function ServerRow({ settings, onData }: SectionProps) {
+  const stored = typeof settings.llmServer === "string" ? settings.llmServer : "";
+  const [line, setLine] = useState<{ ok: boolean; text: string } | null>(null);
+  const [knocking, setKnocking] = useState(false);
+  const shown = (ok: boolean, models: string[], error: string) =>
+    setLine(ok ? { ok, text: t("as.answers", { v0: models.length ? models.join(", ") : t("as.empty_list") }) } : { ok, text: t("as.no_answer", { v0: error }) });
+  const knock = async (work: () => Promise<void>) => {
+    setKnocking(true);
+    try {
+      await work();
+    } finally {
+      setKnocking(false);
+    }
+  };
+  const check = () =>
+    knock(async () => {
+      const got = await assistantServerApi.llmProbe(stored.trim() || DEFAULT_LLM_SERVER).catch((e: unknown) => ({ ok: false, models: [], error: String(e) }));
+      shown(got.ok, got.models, got.error);
+    });
+  const find = () =>
+    knock(async () => {
+      const found = await findServer(assistantServerApi.llmProbe);
+      if (!found) return setLine({ ok: false, text: t("as.no_answer", { v0: t("as.find.none") }) });
+      patchSettings(onData, { llmServer: found.url });
+      shown(true, found.result.models, "");
+    });
+  return (
+    <div className="qs-subbox" data-as-server>
+      <div className="qs-tool__title">{t("as.server")}</div>
+      <div className="qs-row-btns">
+        <input className="qs-input" value={stored} placeholder={DEFAULT_LLM_SERVER} onChange={(e) => patchSettings(onData, { llmServer: e.currentTarget.value || null })} data-as-server-url />
+        <button type="button" className="qs-btn" disabled={knocking} onClick={() => void check()} data-as-check>
+          {t("as.check")}
+        </button>
+        <button type="button" className="qs-btn" disabled={knocking} title={t("as.find.tip")} onClick={() => void find()} data-as-find>
+          {t("as.find")}
+        </button>
+      </div>
+      {(knocking || line) && (
+        <p className={!knocking && line && !line.ok ? "qs-danger" : "qs-line"} data-as-server-line={knocking ? "busy" : line?.ok ? "ok" : "fail"}>
+          {knocking ? t("as.knocking") : line?.text}
+        </p>
+      )}
+    </div>
+  );
+}
+
+const LLAMA_ARCHIVE = "llama-…-bin-win-vulkan-x64.zip";
+
+function EngineRows({ settings, onData }: SectionProps) {
+  const [status, setStatus] = useState<LlamaStatus | null>(null);
+  const path = typeof settings.llamaPath === "string" && settings.llamaPath !== "" ? settings.llamaPath : null;
+  const idle = idleOf(settings.llamaIdleMin);
+  const ctx = ctxOf(settings.llamaCtx);
+  const read = () => void assistantServerApi.llamaStatus().then(setStatus, () => setStatus(null));
+  useEffect(read, []);
+  const send = async (patch: { llamaIdleMin?: number; llamaCtx?: number }) => {
+    patchSettings(onData, patch);
+    await assistantServerApi.llamaSetPath(path, patch.llamaIdleMin ?? idle, patch.llamaCtx ?? ctx).catch(() => undefined);
+    read();
+  };
+  const state = status?.running ? (status.ours ? t("as.own.ours") : t("as.own.theirs")) : t("as.own.off");
+  return (
+    <div className="qs-subbox" data-as-engine>
+      <div className="qs-subbox__head">
+        <span className="qs-tool__title">{t("as.own")}</span>
+        <span data-as-engine-state={status?.running ? (status.ours ? "ours" : "theirs") : "off"}>{state}</span>
+        {status?.running && status.ours && (
+          <button type="button" className="qs-btn" title={t("as.stop.tip")} onClick={() => void assistantServerApi.llamaStop().then(setStatus, () => read())} data-as-stop>
+            {t("as.stop")}
+          </button>
+        )}
+      </div>
+      {status?.plan && (
+        <p className="qs-line">
+          {t("as.plan")} <code>{status.plan}</code>
+        </p>
+      )}
+      <p className="qs-line">{t("as.idle")}</p>
+      <div className="qs-choice" role="group" data-as-idle={idle}>
+        {IDLE_CHOICES.map((v) => (
+          <button key={v} type="button" className="qs-choice__btn" aria-pressed={v === idle} onClick={() => void send({ llamaIdleMin: v })}>
+            {v === 0 ? t("as.idle.never") : t("as.idle.min", { v0: v })}
+          </button>
+        ))}
+      </div>
+      <p className="qs-section__hint">{idle === 0 ? t("as.idle.note_never") : t("as.idle.note", { v0: idle })}</p>
+      <p className="qs-line">{t("as.ctx")}</p>
+      <div className="qs-choice" role="group" data-as-ctx={ctx}>
+        {CTX_CHOICES.map((v) => (
+          <button key={v} type="button" className="qs-choice__btn" aria-pressed={v === ctx} onClick={() => void send({ llamaCtx: v })}>
+            {v === 0 ? t("as.ctx.auto") : ctxLabel(v)}
+          </button>
+        ))}
+      </div>
+      <p className="qs-section__hint">
+        {ctx === 0 ? t("as.ctx.note_auto") : t("as.ctx.note", { v0: ctx })}
+        {ctx !== 0 && status?.running ? t("as.ctx.later") : ""}
+      </p>
+      {!path && (
+        <>
+          <ol className="qs-steps" data-as-steps>
+            <li>{t("as.steps.1", { v0: LLAMA_ARCHIVE })}</li>
+            <li>{t("as.steps.2")}</li>
+            <li>{t("as.steps.3")}</li>
+          </ol>
+          <p className="qs-section__hint">
+            {t("as.steps.pattern")} <code>{LLAMA_ARCHIVE}</code>
+          </p>
+        </>
+      )}
+    </div>
+  );
+}
+
+export function AssistantSection({ settings, onChange, onData }: SectionProps) {
+  const tone = toneOf(settings.assistantTone);
+  return (
+    <Section id="assistant" title={t("ai.name")}>
+      <p className="qs-section__hint">{t("as.intro")}</p>
+      <p className="qs-line">{t("as.tone")}</p>
+      <div className="qs-choice" role="group" data-as-tone={tone}>
+        {TONES.map((v) => (
+          <button key={v} type="button" className="qs-choice__btn" aria-pressed={v === tone} onClick={() => patchSettings(onData, { assistantTone: v })}>
+            {t(`as.tone.${v}`)}
+          </button>
+        ))}
+      </div>
+      <p className="qs-section__hint">{t(`as.tone.${tone}.note`)}</p>
+      <label className="qs-check">
+        <input type="checkbox" checked={settings.assistantSelfRun === true} onChange={(e) => patchSettings(onData, { assistantSelfRun: e.currentTarget.checked })} data-as-selfrun />
+        {t("as.selfrun")}
+      </label>
+      <p className="qs-section__hint">{t("as.selfrun.note")}</p>
+      <VramLine />
+      <ServerRow settings={settings} onChange={onChange} onData={onData} />
+      <EngineRows settings={settings} onChange={onChange} onData={onData} />
+    </Section>
+  );
+}
+
+export function VoiceSection({ settings, onData }: SectionProps) {
+  const stored = typeof settings.sttServer === "string" ? settings.sttServer : "";
+  const [line, setLine] = useState<{ ok: boolean; text: string } | null>(null);
+  const [knocking, setKnocking] = useState(false);
+  const check = async () => {
+    setKnocking(true);
+    try {
+      const ok = await assistantServerApi.sttProbe(stored.trim());
+      setLine(ok ? { ok, text: t("vo.answers") } : { ok, text: t("vo.silent") });
+    } catch (e) {
+      setLine({ ok: false, text: String(e) });
+    } finally {
+      setKnocking(false);
+    }
+  };
+  return (
+    <Section id="voice" title={t("vo.title")}>
+      <p className="qs-section__hint">{t("vo.intro")}</p>
+      <div className="qs-tool__title">{t("vo.stt")}</div>
+      <p className="qs-section__hint">{t("vo.stt.note")}</p>
+      <div className="qs-row-btns">
+        <input className="qs-input" value={stored} placeholder={t("vo.placeholder")} onChange={(e) => patchSettings(onData, { sttServer: e.currentTarget.value || null })} data-vo-url />
+        <button type="button" className="qs-btn" disabled={knocking || stored.trim() === ""} onClick={() => void check()} data-vo-check>
+          {t("as.check")}
+        </button>
+        <button type="button" className="qs-btn" onClick={() => (patchSettings(onData, { sttServer: null }), setLine(null))} data-vo-clear>
+          {t("vo.clear")}
+        </button>
+      </div>
+      {(knocking || line) && (
+        <p className={!knocking && line && !line.ok ? "qs-danger" : "qs-line"} data-vo-line={knocking ? "busy" : line?.ok ? "ok" : "fail"}>
+          {knocking ? t("as.knocking") : line?.text}
+        </p>
+      )}
     </Section>
   );
 }

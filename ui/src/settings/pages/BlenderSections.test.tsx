@@ -9,7 +9,7 @@ vi.mock("../../core/bridge", () => ({ invoke: (...a: unknown[]) => invoke(...a),
 vi.mock("../../core/app", () => ({ appVersion: async () => "0.9.296" }));
 
 const { BlenderSection } = await import("./BlenderSection");
-const { BridgeSection } = await import("./AssistantSettings");
+const { AssistantSection, BridgeSection, VoiceSection } = await import("./AssistantSettings");
 
 function nativeSide(answers: Record<string, (args: Rec) => unknown>) {
   invoke.mockImplementation(async (cmd: string, args: Rec) => (cmd in answers ? answers[cmd]!(args) : null));
@@ -97,5 +97,34 @@ describe("the bridge section", () => {
     expect($("[data-br-error]")?.dataset.brError).toBe("closed");
     expect($("[data-br-error]")?.textContent).toBe("порт 9877 закрыт");
     expect($("[data-br-addon]")).toBeNull();
+  });
+});
+
+describe("the assistant and voice sections", () => {
+  it("recommends by the card's memory and stores the first answering server", async () => {
+    nativeSide({
+      gpu_info: () => ({ vram_mb: 12288, name: "RTX", source: "vulkan" }),
+      llama_status: () => ({ running: false, ours: false, exe: "", port: 8080, base_url: "", idle_min: 15, plan: "", ctx: 0 }),
+      llm_probe: (a) => (a.baseUrl === "http://127.0.0.1:1234/v1" ? { ok: true, models: ["qwen"], error: "" } : { ok: false, models: [], error: "нет" }),
+    });
+    const onData = vi.fn();
+    await view.renderAsync(<AssistantSection settings={{}} onChange={vi.fn()} onData={onData} />);
+    await act(async () => undefined);
+    expect($("[data-as-recommended]")?.dataset.asRecommended).toBe("qwen35-9b");
+    expect($("[data-as-vram]")?.textContent).toContain("12.0 GB · RTX");
+    await act(async () => $("[data-as-find]")!.click());
+    expect($("[data-as-server-line]")?.textContent).toBe("Отвечает. Модели на сервере: qwen");
+    expect(changes(onData, { settings: {} }).settings).toEqual({ llmServer: "http://127.0.0.1:1234/v1" });
+    expect($("[data-as-steps]")).not.toBeNull();
+    // An idle choice without a stored engine still tells the native side, with no path.
+    await act(async () => view.host.querySelector<HTMLElement>("[data-as-idle] button:last-child")!.click());
+    expect(invoke).toHaveBeenCalledWith("llama_set_path", { path: null, idleMin: 60, ctx: 0 });
+  });
+
+  it("checks the speech server and says when it is silent", async () => {
+    nativeSide({ stt_probe: () => false });
+    await view.renderAsync(<VoiceSection settings={{ sttServer: "http://127.0.0.1:8081" }} onChange={vi.fn()} onData={vi.fn()} />);
+    await act(async () => $("[data-vo-check]")!.click());
+    expect($("[data-vo-line]")?.textContent).toBe("По этому адресу никто не отвечает — сервер не запущен или адрес другой.");
   });
 });

@@ -21,7 +21,7 @@ import { HotkeysSection } from "./HotkeysPage";
 import { EngineFlagsSection } from "./EngineFlags";
 import { EncoderSection } from "./EncoderSection";
 import { BlenderSection } from "./BlenderSection";
-import { BridgeSection } from "./AssistantSettings";
+import { AssistantSection, BridgeSection, VoiceSection } from "./AssistantSettings";
 import { FigmaSection } from "./FigmaSection";
 import { GcalSection } from "./GcalSection";
 import { HoursSection, OverrideSection, PeopleSection, ProjectsSection, StatusesSection } from "./WorkSections";
@@ -82,6 +82,8 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   ffmpeg: EncoderSection,
   blender: BlenderSection,
   bridge: BridgeSection,
+  assistant: AssistantSection,
+  voice: VoiceSection,
   figma: FigmaSection,
   gcal: GcalSection,
 };
