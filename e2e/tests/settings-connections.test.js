@@ -6,12 +6,14 @@
 // Debian's ffmpeg, tests the hardware encoders, takes a file from the GTK
 // dialog and downloads the double's build with a notification; the Blender
 // page finds Debian's Blender, keeps a chosen one, connects to the add-on
-// served by a background Blender and reveals the add-on file; the footer's
-// check finds nothing newer; last, a signed package installs and restarts.
+// served by a background Blender and reveals the add-on file; the assistant
+// page's "Найти" stops at the first standard address a chat server answers
+// on; the footer's check finds nothing newer; last, a signed package installs and restarts.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createHash } from "node:crypto";
+import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -77,7 +79,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
       await waitFor("!!document.querySelector('[data-settings-modal]')", "the settings window did not open");
     }
     await page(`const group = [...document.querySelectorAll("[data-set-group]")].find((g) => g.dataset.setGroup === arguments[0]);
-      if (group && group.getAttribute("aria-expanded") !== "true") group.click();`, item === "edit" ? "tools" : "connect");
+      if (group && group.getAttribute("aria-expanded") !== "true") group.click();`, item === "edit" ? "tools" : item === "assistant" ? "ai" : "connect");
     await waitFor(`!!document.querySelector('[data-set-item=${item}]')`, `no menu item ${item}`);
     await click(`[data-set-item=${item}]`);
     await waitFor(`document.querySelector('[data-set-page]')?.dataset.setPage === ${JSON.stringify(item)}`, `the page ${item} did not show`);
@@ -311,6 +313,31 @@ describe("settings connections, the encoder tool and the update card", { timeout
     await shot("blender-bridge");
     await click("[data-br-reveal]");
     await until(() => existsSync(opened) && readFileSync(opened, "utf8").trim().endsWith(path.join("program", "blender-addon")), "the add-on's folder was not shown", 15000);
+  });
+
+  test("the assistant page's «Найти» stores the first standard address that answers", async () => {
+    // Ollama's and LM Studio's addresses both answer; llama.cpp's is left silent.
+    const asked = { 11434: 0, 1234: 0 };
+    const servers = await Promise.all([11434, 1234].map((port) => new Promise((resolve, reject) => {
+      const server = http.createServer((req, res) => {
+        asked[port] += 1;
+        res.writeHead(req.url.endsWith("/models") ? 200 : 404, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ object: "list", data: [{ id: `qn-model-${port}` }] }));
+      });
+      server.once("error", reject);
+      server.listen(port, "127.0.0.1", () => resolve(server));
+    })));
+    try {
+      await openSettings("assistant");
+      await waitFor("!!document.querySelector('[data-as-find]')", "no «Найти» on the assistant page");
+      await click("[data-as-find]");
+      await waitText("[data-as-server-line]", "Отвечает. Модели на сервере: qn-model-11434", "«Найти» did not stop at Ollama's address", 30000);
+      await until(() => readStoredDoc(home.root).settings.llmServer === "http://127.0.0.1:11434/v1", "the found address was not stored", 15000);
+      assert.equal(asked[1234], 0, "LM Studio's address was asked after the first answer");
+      assert.ok(asked[11434] >= 1);
+    } finally {
+      await Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve))));
+    }
   });
 
   test("the footer's check says there is nothing newer", async () => {
