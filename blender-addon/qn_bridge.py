@@ -318,7 +318,7 @@ def run_code(params):
 
 
 def list_jobs(_params):
-    return {"jobs": BRIDGE.jobs[-20:]}
+    return {"jobs": [{k: v for k, v in job.items() if k != "result"} for job in BRIDGE.jobs[-20:]]}
 
 
 def job_status(params):
@@ -369,6 +369,7 @@ def answer(request):
         job["state"] = "done" if reply["status"] == "success" else "error"
         job["ended"] = time.time()
         job["message"] = reply.get("message", "")
+        job["result"] = reply.get("result")
     return reply
 
 
@@ -408,9 +409,10 @@ def serve_connection(conn):
             if done.wait(ANSWER_WAIT):
                 reply = slot["reply"]
             else:
+                # Not a success: the work goes on, and its job keeps the outcome.
                 job = BRIDGE.jobs[-1]["id"] if BRIDGE.jobs else ""
-                reply = {"status": "success", "result": {"job_id": job, "state": "running"},
-                         "message": "Blender ещё занят; спросите состояние задания"}
+                reply = {"status": "running", "result": {"job_id": job, "state": "running"},
+                         "message": "Blender ещё выполняет {}; его итог — в get_job_status".format(job)}
         try:
             conn.sendall(json.dumps(reply, ensure_ascii=False, allow_nan=False, default=repr).encode("utf-8"))
         except (OSError, ValueError):
