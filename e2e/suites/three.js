@@ -1,11 +1,12 @@
 // The 3D area in the real window (WebGL in the web view, software rendering
 // under Xvfb): models of a unit's scene page drawn and measured, fit, the
 // navigation presets, the wheel and the pose kept per scene, the triangle
-// limit, dropped glTF files with and without their buffer, a send to
+// limit, dropped glTF files with and without their buffer, a dropped .blend
+// shown through the preview a background Blender makes, a send to
 // Blender with no bridge; and files imported by the key: models into the
 // scene, damaged ones and disguised pictures refused and not kept.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import os from "node:os";
 import path from "node:path";
@@ -193,6 +194,29 @@ describe("the 3D area", { timeout: 600000 }, () => {
     assert.ok(existsSync(path.join(root, "Исходники", "3D", "car.gltf")) && existsSync(path.join(root, "Исходники", "3D", "car.bin")));
     await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-loaded")) === "3", "the dropped glTF did not load");
     assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "1");
+  });
+
+  test("a dropped .blend is shown through the GLB a background Blender makes of it", async () => {
+    const { session } = program;
+    // A 2 m cube standing 3 m up, saved by Debian's Blender.
+    const make = path.join(scratch, "make-blend.py");
+    const made = path.join(scratch, "cube.blend");
+    writeFileSync(make, [
+      "import bpy, sys",
+      "for o in list(bpy.data.objects):",
+      "    bpy.data.objects.remove(o)",
+      "bpy.ops.mesh.primitive_cube_add(size=2, location=(0, 0, 3))",
+      "bpy.ops.wm.save_as_mainfile(filepath=sys.argv[sys.argv.index('--') + 1])",
+      "",
+    ].join("\n"));
+    execFileSync("blender", ["-b", "--factory-startup", "--python", make, "--", made], { stdio: "ignore", timeout: 120000 });
+    await dropInPage(session, [{ name: "cube.blend", b64: readFileSync(made).toString("base64") }]);
+    await until(async () => (await attr(session, "[data-d3-scene]", "data-d3-loaded")) === "4", `the .blend did not load: ${await attr(session, "[data-d3-status]", "data-d3-status")}`, 180000);
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-tris"), "12");
+    assert.equal(await attr(session, "[data-d3-active]", "data-d3-dims"), "2,2,2");
+    const previews = readdirSync(path.join(store.root, "files", "_blend"));
+    assert.equal(previews.length, 1);
+    assert.match(previews[0], /^[0-9a-f]{16}\.glb$/);
   });
 
   test("sending to Blender without the bridge says so", async () => {

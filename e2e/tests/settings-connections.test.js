@@ -4,19 +4,24 @@
 // client (the secret in the keyring), signs in against the calendar double,
 // syncs and then shows the lost authorization; the encoder section finds
 // Debian's ffmpeg, tests the hardware encoders, takes a file from the GTK
-// dialog and downloads the double's build with a notification; the footer's
-// check finds nothing newer; last, a signed package installs and restarts.
+// dialog and downloads the double's build with a notification; the Blender
+// page finds Debian's Blender, keeps a chosen one, connects to the add-on
+// served by a background Blender and reveals the add-on file; the assistant
+// page's "Найти" stops at the first standard address a chat server answers
+// on; the footer's check finds nothing newer; last, a signed package installs and restarts.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createHash } from "node:crypto";
+import http from "node:http";
+import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { invokeValue, pageValue, painted, processEnded, programPath, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startGoogleDouble } from "../lib/google_double.js";
 import { startUpdateDouble } from "../lib/update_double.js";
-import { until, xdotool } from "../lib/x11.js";
+import { pickInDialog, until, visibleWindows, xdotool } from "../lib/x11.js";
 import { slowly, standInArchive } from "../lib/encoder.js";
 
 const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bus" : false;
@@ -42,6 +47,9 @@ describe("settings connections, the encoder tool and the update card", { timeout
   let program;
   let session;
   let home;
+  let blender;
+  let bridgePort;
+  const opened = path.join(scratch, "opened.txt");
 
   const value = (expr) => session.executeScript(`return ${expr};`);
   const page = (body, ...args) => pageValue(session, body, ...args);
@@ -71,7 +79,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
       await waitFor("!!document.querySelector('[data-settings-modal]')", "the settings window did not open");
     }
     await page(`const group = [...document.querySelectorAll("[data-set-group]")].find((g) => g.dataset.setGroup === arguments[0]);
-      if (group && group.getAttribute("aria-expanded") !== "true") group.click();`, item === "edit" ? "tools" : "connect");
+      if (group && group.getAttribute("aria-expanded") !== "true") group.click();`, item === "edit" ? "tools" : item === "assistant" ? "ai" : "connect");
     await waitFor(`!!document.querySelector('[data-set-item=${item}]')`, `no menu item ${item}`);
     await click(`[data-set-item=${item}]`);
     await waitFor(`document.querySelector('[data-set-page]')?.dataset.setPage === ${JSON.stringify(item)}`, `the page ${item} did not show`);
@@ -105,6 +113,21 @@ describe("settings connections, the encoder tool and the update card", { timeout
     mkdirSync(path.dirname(copy), { recursive: true });
     copyFileSync(programPath(), copy);
     chmodSync(copy, 0o755);
+    // The add-on file lies beside the program, as the build puts it.
+    cpSync(path.join(path.dirname(programPath()), "blender-addon"), path.join(scratch, "program", "blender-addon"), { recursive: true });
+    // What the desktop's opener is asked to show is written down instead.
+    const bin = path.join(scratch, "bin");
+    mkdirSync(bin, { recursive: true });
+    writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+    chmodSync(path.join(bin, "xdg-open"), 0o755);
+    // A background Blender serves the add-on on a free port.
+    bridgePort = await new Promise((resolve) => {
+      const probe = net.createServer().listen(0, "127.0.0.1", () => {
+        const { port } = probe.address();
+        probe.close(() => resolve(port));
+      });
+    });
+    blender = spawn("blender", ["-b", "--factory-startup", "--python", path.join(scratch, "program", "blender-addon", "qn_bridge.py"), "--", "--serve", String(bridgePort), "--trust", "full"], { stdio: ["ignore", "ignore", "inherit"] });
     double.offer(readFileSync(path.join(path.dirname(programPath()), "qn_args_marker")));
     home = storageWith(path.join(scratch, "home"), {
       schemaVersion: 19,
@@ -123,6 +146,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
         QN_MARKER_FILE: marker,
         QN_GCAL_OAUTH_BASE: google.base,
         QN_GCAL_API_BASE: google.base,
+        PATH: `${path.join(scratch, "bin")}:${process.env.PATH}`,
       },
     });
     session = program.session;
@@ -134,6 +158,7 @@ describe("settings connections, the encoder tool and the update card", { timeout
     await google?.stop();
     await double?.stop();
     notifier?.kill();
+    blender?.kill();
     rmSync(scratch, { recursive: true, force: true });
   });
 
@@ -259,6 +284,60 @@ describe("settings connections, the encoder tool and the update card", { timeout
     await until(() => existsSync(received) && readFileSync(received, "utf8").includes("FFmpeg — установлен."), "no notification arrived", 30000);
     const line = readFileSync(received, "utf8").trim().split("\n").find((l) => l.includes("FFmpeg"));
     assert.deepEqual(line.split("\t").slice(1), ["Готово", "FFmpeg — установлен."]);
+  });
+
+  test("the Blender page finds Debian's Blender, keeps a chosen one, connects to the add-on and reveals its file", async () => {
+    await openSettings("blender");
+    await waitFor("document.querySelector('[data-bl-status]')?.dataset.blStatus === 'found'", "Blender was not found", 60000);
+    assert.match(await text("[data-bl-detail]"), /^Blender 3\.4\.\d+ · найден в PATH$/);
+    assert.equal(await text("[data-bl-found-path]"), "blender");
+
+    const before = await visibleWindows();
+    await click("[data-bl-pick]");
+    await pickInDialog(before, "/usr/bin/blender");
+    await until(async () => / · указан вручную$/.test((await text("[data-bl-detail]")) ?? ""), "the chosen Blender did not become the source", 60000);
+    assert.equal(await text("[data-bl-found-path]"), "/usr/bin/blender");
+    await until(() => readStoredDoc(home.root).settings.blenderPath === "/usr/bin/blender", "the chosen Blender did not reach kestrix.json", 15000);
+    assert.equal((await invokeValue(session, "blend_status")).source, "settings");
+
+    await fill("[data-br-port]", String(bridgePort));
+    await until(async () => {
+      await click("[data-br-connect]");
+      await waitFor("['ok', 'err'].includes(document.querySelector('[data-br-state]')?.dataset.brState ?? '') || !!document.querySelector('[data-br-error]')", "the connection did not settle", 30000);
+      return (await value("document.querySelector('[data-br-state]').dataset.brState")) === "ok";
+    }, "the add-on did not answer", 90000);
+    assert.match(await text("[data-br-blender]"), /^Blender 3\.4\.\d+ · аддон 1\.0\.0$/);
+    assert.equal(await text("[data-br-trust]"), "Полный");
+    assert.equal(await value("document.querySelector('[data-br-addon]').dataset.brAddon"), "1.0.0");
+    await until(() => readStoredDoc(home.root).assistant?.bridge?.port === bridgePort, "the port was not stored", 15000);
+    await shot("blender-bridge");
+    await click("[data-br-reveal]");
+    await until(() => existsSync(opened) && readFileSync(opened, "utf8").trim().endsWith(path.join("program", "blender-addon")), "the add-on's folder was not shown", 15000);
+  });
+
+  test("the assistant page's «Найти» stores the first standard address that answers", async () => {
+    // Ollama's and LM Studio's addresses both answer; llama.cpp's is left silent.
+    const asked = { 11434: 0, 1234: 0 };
+    const servers = await Promise.all([11434, 1234].map((port) => new Promise((resolve, reject) => {
+      const server = http.createServer((req, res) => {
+        asked[port] += 1;
+        res.writeHead(req.url.endsWith("/models") ? 200 : 404, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ object: "list", data: [{ id: `qn-model-${port}` }] }));
+      });
+      server.once("error", reject);
+      server.listen(port, "127.0.0.1", () => resolve(server));
+    })));
+    try {
+      await openSettings("assistant");
+      await waitFor("!!document.querySelector('[data-as-find]')", "no «Найти» on the assistant page");
+      await click("[data-as-find]");
+      await waitText("[data-as-server-line]", "Отвечает. Модели на сервере: qn-model-11434", "«Найти» did not stop at Ollama's address", 30000);
+      await until(() => readStoredDoc(home.root).settings.llmServer === "http://127.0.0.1:11434/v1", "the found address was not stored", 15000);
+      assert.equal(asked[1234], 0, "LM Studio's address was asked after the first answer");
+      assert.ok(asked[11434] >= 1);
+    } finally {
+      await Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve))));
+    }
   });
 
   test("the footer's check says there is nothing newer", async () => {

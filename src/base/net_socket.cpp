@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -167,6 +168,51 @@ Moved receive_some(const Fd& fd, std::span<char> into) {
 Moved send_some(const Fd& fd, std::span<const char> from) {
     return moved_of(::send(fd.get(), from.data(), from.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
 }
+
+Result<void> send_all(const Fd& fd, std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_os_error());
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+void set_no_delay(const Fd& fd) {
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void limit_reads(const Fd& fd, std::chrono::milliseconds limit) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+Received receive_within(const Fd& fd, std::span<char> into) {
+    const ssize_t n = ::recv(fd.get(), into.data(), into.size(), 0);
+    Received out;
+    if (n > 0) {
+        out.bytes = static_cast<std::size_t>(n);
+    } else if (n == 0) {
+        out.ended = true;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        out.timed_out = true;
+    } else if (errno == ESHUTDOWN) {
+        out.ended = true;
+    } else {
+        out.error = last_os_error().message;
+    }
+    return out;
+}
+
+bool is_refused(const Error& error) { return error.message == os_error(ECONNREFUSED).message; }
+bool is_timed_out(const Error& error) { return error.message == os_error(ETIMEDOUT).message; }
 
 void shut_write(const Fd& fd) { ::shutdown(fd.get(), SHUT_WR); }
 

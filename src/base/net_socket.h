@@ -73,6 +73,26 @@ struct Moved {
 };
 Moved receive_some(const Fd& fd, std::span<char> into);
 Moved send_some(const Fd& fd, std::span<const char> from);  // never raises SIGPIPE
+// A blocking connected socket's calls, for one-request clients.
+// Sends every byte, going on after partial and interrupted sends; the
+// system's text when a send fails. Never raises SIGPIPE.
+Result<void> send_all(const Fd& fd, std::string_view bytes);
+// Turns send coalescing off; a failure is ignored.
+void set_no_delay(const Fd& fd);
+// Bounds each later blocking read by `limit` (writes stay unbounded); a failure is ignored.
+void limit_reads(const Fd& fd, std::chrono::milliseconds limit);
+// What one blocking read did.
+struct Received {
+    std::size_t bytes = 0;
+    bool timed_out = false;  // the read's limit passed (or a signal came) before any byte
+    bool ended = false;      // the peer ended the stream
+    std::string error;       // any other failure, in the system's words
+};
+Received receive_within(const Fd& fd, std::span<char> into);
+// Whether a failed connect was refused, or ran out of its time, by the system's error.
+bool is_refused(const Error& error);
+bool is_timed_out(const Error& error);
+
 // Stops sending; what the peer still sends can be read.
 void shut_write(const Fd& fd);
 // Makes the close reset the connection, dropping what is not sent yet.

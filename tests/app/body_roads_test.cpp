@@ -164,8 +164,8 @@ TEST_F(BodyRoadsTest, BodyRefusals) {
     for (auto& c : cases) {
         const std::string what = c.request.name + " " + c.request.body.value_or("");
         auto reply = run(std::move(c.request));
-        EXPECT_FALSE(reply.ok) << testing::PrintToString(what);
-        EXPECT_EQ(reply.json, c.rejection) << testing::PrintToString(what);
+        EXPECT_FALSE(reply.ok) << ::testing::PrintToString(what);
+        EXPECT_EQ(reply.json, c.rejection) << ::testing::PrintToString(what);
     }
 }
 

@@ -403,6 +403,7 @@ CommandTable build_table(bool automation) {
     add_llama_commands(table);
     add_speech_commands(table);
     add_gen_commands(table);
+    add_blender_commands(table);
     add_desktop_commands(table);
     if (automation) {
         add_agg_test_commands(table);

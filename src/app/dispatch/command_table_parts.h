@@ -53,6 +53,7 @@ void add_tools_commands(CommandTable& table);
 void add_llama_commands(CommandTable& table);
 void add_speech_commands(CommandTable& table);
 void add_gen_commands(CommandTable& table);
+void add_blender_commands(CommandTable& table);
 void add_desktop_commands(CommandTable& table);
 
 // A state the start-up registers; its absence is a start-up fault.

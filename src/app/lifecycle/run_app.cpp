@@ -43,6 +43,7 @@
 #include "app/lifecycle/window_state.h"
 #include "app/lifecycle/window_theme.h"
 #include "base/big_stack.h"
+#include "desktop/blend.h"
 #include "base/runtime.h"
 #include "base/startup_marks.h"
 #include "config/app_context.h"
@@ -188,6 +189,7 @@ void register_states() {
     shared_states().put(std::make_shared<Jobs>());
     shared_states().put(std::make_shared<gpuexport::GpuExportState>());
     shared_states().put(std::make_shared<desktop::RecState>());
+    shared_states().put(std::make_shared<desktop::BlendState>());
     shared_states().put(std::make_shared<ai::LlamaState>());
 }
 

@@ -6,3 +6,4 @@ export { installAssistant } from "./install";
 export { current as assistantContext, publish as publishContext, subscribe as subscribeContext, usePublish } from "./context";
 export type { AssistantContext, ManageOps, NotesOps } from "./context";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";
+export { MODELS, recommendedLocal } from "./models";

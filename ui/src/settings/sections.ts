@@ -53,6 +53,10 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "data", cat: "data" },
   // Connections and the encoder tool.
   { id: "ffmpeg", cat: "app", tab: "edit" },
+  { id: "blender", cat: "app", tab: "three" },
+  { id: "assistant", cat: "ai", tab: "assistant" },
+  { id: "voice", cat: "ai", tab: "voice" },
+  { id: "bridge", cat: "ai", tab: "bridge" },
   { id: "figma", cat: "integrations", tab: "figma" },
   { id: "gcal", cat: "integrations", tab: "gcal" },
   { id: "audioDevices", cat: "devices" },

@@ -20,3 +20,47 @@ export const assistantToolsApi = {
   docxWrite: (path: string, doc: DocxDoc) => invoke<unknown>("docx_write", { path, doc }),
   printHtmlToPdf: (html: string, name: string) => invoke<string | null>("print_html_to_pdf", { html, name }),
 };
+
+export interface McpProbe {
+  ok: boolean;
+  server: string;
+  tools: { name: string; description?: string; inputSchema?: unknown }[];
+  error: string;
+}
+
+export const mcpApi = {
+  probe: (baseUrl: string) => invoke<McpProbe>("mcp_probe", { baseUrl }),
+};
+
+export interface LlmProbe {
+  ok: boolean;
+  models: string[];
+  error: string;
+}
+
+export interface GpuInfo {
+  vram_mb: number;
+  name: string;
+  source: string;
+}
+
+export interface LlamaStatus {
+  running: boolean;
+  ours: boolean;
+  exe: string;
+  port: number;
+  base_url: string;
+  idle_min: number;
+  plan: string;
+  ctx: number;
+}
+
+/** The inference server, the local engine the program starts, and the speech-to-text server. */
+export const assistantServerApi = {
+  llmProbe: (baseUrl: string) => invoke<LlmProbe>("llm_probe", { baseUrl }),
+  gpuInfo: () => invoke<GpuInfo>("gpu_info"),
+  llamaStatus: () => invoke<LlamaStatus>("llama_status"),
+  llamaSetPath: (path: string | null, idleMin: number, ctx: number) => invoke<void>("llama_set_path", { path, idleMin, ctx }),
+  llamaStop: () => invoke<LlamaStatus>("llama_stop"),
+  sttProbe: (baseUrl: string) => invoke<boolean>("stt_probe", { baseUrl }),
+};

@@ -6,6 +6,7 @@ import { normalizeDocument } from "../model/normalize";
 import { isRec, type KestrixDocument, type Rec } from "../model/types";
 import { messageOf } from "../native/errors";
 import { gcalApi, type GcalEvent } from "../native/gcal";
+import { blenderApi } from "../native/blender";
 import { setFfmpegPath } from "../native/media";
 import { filesApi, mirrorApi, storageApi, type BackupEntry } from "../native/storage";
 import { dropPagesOfOwners } from "../pages";
@@ -348,6 +349,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     quiet(mediaCleanUp(doc, runs + 1, readOnly));
     // The tool paths of the settings reach the native side, and the encoder status is asked afresh.
     quiet(setFfmpegPath(typeof settings.ffmpegPath === "string" ? settings.ffmpegPath : null));
+    quiet(blenderApi.blendSetPath(typeof settings.blenderPath === "string" ? settings.blenderPath : null));
   };
 
   const actions: AppActions = {

@@ -42,6 +42,7 @@ import { notesEn } from "./notes.en";
 import { notesBlocksEn } from "./notesBlocks.en";
 import { settingsEn } from "./settings.en";
 import { encoderEn } from "./encoder.en";
+import { blenderEn } from "./blender.en";
 import { integrationsEn } from "./integrations.en";
 import { updateCardEn } from "./updateCard.en";
 import { settingsPagesEn } from "./settingsPages.en";
@@ -174,6 +175,7 @@ export const en: Record<TextKey, string> = {
   ...settingsEn,
   ...encoderEn,
   ...integrationsEn,
+  ...blenderEn,
   ...updateCardEn,
   ...settingsPagesEn,
   ...audioDevicesEn,

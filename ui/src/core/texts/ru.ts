@@ -42,6 +42,7 @@ import { notesRu } from "./notes.ru";
 import { notesBlocksRu } from "./notesBlocks.ru";
 import { settingsRu } from "./settings.ru";
 import { encoderRu } from "./encoder.ru";
+import { blenderRu } from "./blender.ru";
 import { integrationsRu } from "./integrations.ru";
 import { updateCardRu } from "./updateCard.ru";
 import { settingsPagesRu } from "./settingsPages.ru";
@@ -173,6 +174,7 @@ export const ru = {
   ...settingsRu,
   ...encoderRu,
   ...integrationsRu,
+  ...blenderRu,
   ...updateCardRu,
   ...settingsPagesRu,
   ...audioDevicesRu,

@@ -20,6 +20,8 @@ import { ThemeColoursSection } from "./ThemeColours";
 import { HotkeysSection } from "./HotkeysPage";
 import { EngineFlagsSection } from "./EngineFlags";
 import { EncoderSection } from "./EncoderSection";
+import { BlenderSection } from "./BlenderSection";
+import { AssistantSection, BridgeSection, VoiceSection } from "./AssistantSettings";
 import { FigmaSection } from "./FigmaSection";
 import { AudioDevicesSection } from "./AudioDevices";
 import { GcalSection } from "./GcalSection";
@@ -80,6 +82,10 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   data: DataSection,
   ffmpeg: EncoderSection,
   audioDevices: AudioDevicesSection,
+  blender: BlenderSection,
+  bridge: BridgeSection,
+  assistant: AssistantSection,
+  voice: VoiceSection,
   figma: FigmaSection,
   gcal: GcalSection,
 };
