@@ -30,12 +30,12 @@ Identity& identity_state() {
     return *state;
 }
 
-struct Clock {
+struct TelemetryClock {
     std::mutex lock;
     std::function<std::int64_t()> now;
 };
-Clock& clock_state() {
-    static auto* state = new Clock;
+TelemetryClock& clock_state() {
+    static auto* state = new TelemetryClock;
     return *state;
 }
 

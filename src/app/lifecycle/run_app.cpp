@@ -380,14 +380,6 @@ void setup_action_log(const SetupInput& in) {
     support::actionlog_open(folder.value_or(std::filesystem::path()), log_options);
 }
 
-// The account key of the review's store, for the support and consent
-// requests; a store that fails counts as no key.
-std::optional<std::string> stored_account_key() {
-    auto key = fb::account_key();
-    if (!key) return std::nullopt;
-    return std::move(*key);
-}
-
 // The support requests read the key, keep their files under the local data
 // folder, tell every window of a download's progress and stop when the
 // runtime does.
