@@ -1,14 +1,17 @@
 // The assistant's server checks from the page in the real window: a
 // loopback chat server's model list, an empty address, and the reference MCP
-// server from npm as a real peer. One program start for all of them.
+// server from npm as a real peer; speech to text through a loopback
+// transcription server, with a recording in the storage root. One program
+// start for all of them.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { invokeIn, pageValue, sharedProgram } from "../lib/session.js";
+import { invokeIn, pageValue, shareStarts, sharedProgram, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const referenceScript = path.join(here, "../node_modules/@modelcontextprotocol/server-everything/dist/index.js");
@@ -43,6 +46,8 @@ async function untilAnswers(url, timeoutMs) {
 const replyText = (session, cmd, args) =>
   pageValue(session, `const r = await window.__qnTest.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});
                       return JSON.stringify(r);`);
+
+shareStarts();
 
 describe("assistant server checks", () => {
   let session;
@@ -110,5 +115,96 @@ describe("assistant server checks", () => {
 
     const empty = await invokeIn(session, "mcp_call", { baseUrl: " ", name: "echo", args: {} });
     assert.deepEqual(empty, { ok: false, error: "адрес сервера MCP не задан" });
+  });
+});
+
+// Half a second of a tone as 16 kHz mono 16-bit PCM in a WAV file.
+function toneWav() {
+  const samples = 8000;
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(16000, 24);
+  wav.writeUInt32LE(32000, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(8000 * Math.sin((i * 2 * Math.PI * 440) / 16000)), 44 + i * 2);
+  return wav;
+}
+
+describe("speech to text through the user's transcription server", () => {
+  const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-stt-"));
+  const home = storageWith(scratch, { schemaVersion: 19, tasks: [], notes: [], settings: { wizardDone: true, ui: { lang: "ru" } } });
+  const boundary = "qnm-K21-boundary-8f2a41c7";
+  const uploads = [];
+  const probes = [];
+  let program;
+  let server;
+  let serverUrl;
+
+  before(async () => {
+    server = http.createServer((req, res) => {
+      const pieces = [];
+      req.on("data", (piece) => pieces.push(piece));
+      req.on("end", () => {
+        res.setHeader("content-type", "application/json");
+        if (req.method === "GET" && req.url === "/v1/models") {
+          probes.push(req.url);
+          return res.end(JSON.stringify({ object: "list", data: [{ id: "whisper-1" }] }));
+        }
+        uploads.push({ url: req.url, type: req.headers["content-type"], body: Buffer.concat(pieces) });
+        res.end(JSON.stringify({ text: "  привет из записи \n" }));
+      });
+    });
+    serverUrl = `http://127.0.0.1:${await listen(server)}`;
+    program = await suiteProgram({ env: home.env });
+    await waitForBridge(program.session);
+  });
+
+  after(async () => {
+    await program?.stop();
+    await new Promise((resolve) => server?.close(resolve));
+    rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test("the probe answers true for a loopback server and false for a closed port within 3 s", async () => {
+    assert.deepEqual(await invokeIn(program.session, "stt_probe", { baseUrl: ` ${serverUrl}// ` }), { ok: true, value: true });
+    assert.deepEqual(probes, ["/v1/models"]);
+    const closed = `http://127.0.0.1:${await freePort()}`;
+    const asked = Date.now();
+    assert.deepEqual(await invokeIn(program.session, "stt_probe", { baseUrl: closed }), { ok: true, value: false });
+    assert.ok(Date.now() - asked < 3000, `the probe of a closed port took ${Date.now() - asked} ms`);
+  });
+
+  test("a recording in the storage root goes up with the fixed boundary and comes back trimmed", async () => {
+    const wav = toneWav();
+    const recording = path.join(home.root, "files", "_rec", "speech.wav");
+    mkdirSync(path.dirname(recording), { recursive: true });
+    writeFileSync(recording, wav);
+    assert.equal(await replyText(program.session, "stt_transcribe", { path: recording, baseUrl: `${serverUrl}/`, language: " ru ", job: "stt-e2e" }),
+      '{"text":"привет из записи","via":"local"}');
+    assert.equal(uploads.length, 1);
+    assert.equal(uploads[0].url, "/v1/audio/transcriptions");
+    assert.equal(uploads[0].type, `multipart/form-data; boundary=${boundary}`);
+    const expected = Buffer.concat([
+      Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="speech.wav"\r\nContent-Type: audio/wav\r\n\r\n`),
+      wav,
+      Buffer.from(`\r\n--${boundary}\r\nContent-Disposition: form-data; name="model"\r\n\r\nwhisper-1\r\n`
+        + `--${boundary}\r\nContent-Disposition: form-data; name="language"\r\n\r\nru\r\n--${boundary}--\r\n`),
+    ]);
+    assert.ok(uploads[0].body.equals(expected), "the upload is not the exact multipart body");
+  });
+
+  test("without an address the recording is refused before any request", async () => {
+    const recording = path.join(home.root, "files", "_rec", "speech.wav");
+    const answer = await invokeIn(program.session, "stt_transcribe", { path: recording, baseUrl: "  / " });
+    assert.deepEqual(answer, { ok: false, error: "Адрес своего сервера распознавания не задан. Без него речь распознаётся через сервис программы." });
+    assert.equal(uploads.length, 1);
   });
 });

@@ -8,7 +8,9 @@
 // id and is claimed again by a reloaded page; one that a kill cut short is
 // sent again with the same key at the next start, while an entry older than
 // two hours expires. Neither the key nor a request body reaches the journal
-// or the action log.
+// or the action log. The page reads the document's assistant section within
+// its limits, and a paid picture it started is found again after a reload
+// by its job, claimed instead of paid for twice, and acknowledged.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -43,6 +45,13 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
   let stderrFile;
   let stderrFd;
   const invoke = (cmd, args) => invokeIn(program.session, cmd, args);
+  const json = (res, status, value) => {
+    res.writeHead(status, { "Content-Type": "application/json" });
+    res.end(JSON.stringify(value));
+  };
+  // The assistant's section: 81 chats, the last with a message past the length a message keeps.
+  const chats = Array.from({ length: 81 }, (_, i) => ({ id: `chat-${i}`, title: `Чат ${i}`, at: 1000 + i, msgs: [{ id: "m", role: "user", text: "привет", at: 1000 + i }] }));
+  chats[80].msgs[0].text = "ю".repeat(20_001);
 
   before(async () => {
     for (const provider of ["openai", "gemini", "grok"]) secret("store", `api-key-${provider}`, `old-${provider}`);
@@ -63,10 +72,6 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
         then(body);
       });
     };
-    const json = (res, status, value) => {
-      res.writeHead(status, { "Content-Type": "application/json" });
-      res.end(JSON.stringify(value));
-    };
     const routes = double.state.routes;
     routes.set("/v1/ai/capabilities", (req, res) => remember(req, () => json(res, catalogueStatus, catalogueStatus === 200 ? catalogue : { detail: "на обслуживании" })));
     routes.set("/v1/models/avg-cost", (req, res) => remember(req, () => json(res, 200, {
@@ -83,7 +88,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       res.end(mp4);
     }));
 
-    home = storageWith(path.join(scratch, "home"), { schemaVersion: 19, tasks: [], notes: [], settings: { wizardDone: true, ui: { lang: "ru" } } });
+    home = storageWith(path.join(scratch, "home"), { schemaVersion: 19, tasks: [], notes: [], assistant: { chats }, settings: { wizardDone: true, ui: { lang: "ru" } } });
     stderrFile = path.join(scratch, "stderr.txt");
     stderrFd = openSync(stderrFile, "w");
     program = await startProgram({ output: stderrFd, env: { ...home.env, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.caFile } });
@@ -109,15 +114,19 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
   });
 
   test("the catalogue and the cost summary are read without the key", async () => {
+    // The page asks for the catalogue on its own once the document is loaded.
+    const asked = () => received.some((r) => r.path.startsWith("/v1/ai/capabilities"));
+    assert.ok(await soon(asked, stretched(15000)), "the page did not ask for the catalogue");
+    const from = received.length;
     assert.deepEqual(await invokeValue(program.session, "agg_capabilities"), catalogue);
     assert.deepEqual(await invokeValue(program.session, "agg_model_stats"), [{ model: "b", avg_tokens: 1200 }, { model: "a", avg_tokens: 2.5 }]);
     catalogueStatus = 503;
     const refused = await invoke("agg_capabilities");
     catalogueStatus = 200;
     assert.deepEqual(refused, { ok: false, error: { code: 503, message: "справочник возможностей: 503", retry_after_seconds: 0 } });
-    const reads = received.filter((r) => r.path.startsWith("/v1/ai/capabilities") || r.path.startsWith("/v1/models/avg-cost"));
-    assert.equal(reads.length, 3);
-    for (const r of reads) assert.equal(r.key, null, `${r.path} carried the key`);
+    const isRead = (r) => r.path.startsWith("/v1/ai/capabilities") || r.path.startsWith("/v1/models/avg-cost");
+    assert.equal(received.slice(from).filter(isRead).length, 3);
+    for (const r of received.filter(isRead)) assert.equal(r.key, null, `${r.path} carried the key`);
   });
 
   test("a price is anonymous; a video job waits for the offer and carries the key in its body", async () => {
@@ -226,5 +235,61 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     assert.deepEqual(await invoke("job_claim", { key: "gen-e2e-old" }), { ok: false, error: { code: 410, message: "gen:expired", retry_after_seconds: 0 } });
     const left = JSON.parse(readFileSync(waitingFile, "utf8")).map((e) => e.key);
     assert.deepEqual(left.sort(), ["gen-e2e-kill", "gen-e2e-old"], "the unreadable entry stayed or a good one went");
+  });
+
+  test("the assistant's section opens with the last 80 chats, a long message cut to its limit", async () => {
+    const loaded = () => program.session.executeScript("return window.__qnTest.store.getState().data !== null;");
+    assert.ok(await soon(loaded, stretched(15000)), "the document was not loaded");
+    const read = await pageValue(program.session, `
+      const s = window.__qnTest.assistant.current();
+      return { chats: s.chats.length, first: s.chats[0].id, last: s.chats.at(-1).id, text: s.chats.at(-1).msgs[0].text.length,
+        stored: window.__qnTest.store.getState().data.assistant.chats.length };`);
+    // The store keeps the section as it came; the assistant reads it in its shape.
+    assert.deepEqual(read, { chats: 80, first: "chat-1", last: "chat-80", text: 20_000, stored: 81 });
+  });
+
+  test("a paid picture started from the page is claimed once after a reload, then acknowledged", async () => {
+    const session = () => program.session;
+    const generated = () => received.filter((r) => r.path === "/v1/ai/generate");
+    const waitingFile = path.join(home.config, SERVICE, "gen_waiting.json");
+    const waiting = () => JSON.parse(readFileSync(waitingFile, "utf8")).map((e) => e.key);
+    const ask = { kind: "image", model: "img-e2e", params: { prompt: "сова" }, job: "gen:e2e-owl" };
+    // The acceptance lives in memory, and the program was started anew since.
+    await invokeValue(session(), "qn_test_legal_accept", { doc: "offer", version: "1.1" });
+    holdPictures = true;
+    const held = heldPictures.length;
+    const sentBefore = generated().length;
+    const action = await pageValue(session(), `
+      const A = window.__qnTest.assistant;
+      const g = A.newGeneration();
+      A.startPaidJob({ ...arguments[0], idempotencyKey: g.key, startedAt: g.t0 }).catch(() => undefined);
+      return g;`, ask);
+    assert.ok(await soon(() => generated().length === sentBefore + 1, stretched(15000)), "the picture did not reach the service");
+    assert.equal(JSON.parse(generated().at(-1).body).idempotency_key, action.key);
+
+    await session().navigate().refresh();
+    await waitForBridge(session());
+    const found = await pageValue(session(), `
+      const A = window.__qnTest.assistant;
+      const g = await A.earlierGeneration(arguments[0].job);
+      window.__owl = g && A.startPaidJob({ ...arguments[0], idempotencyKey: g.key, startedAt: g.t0 }).then((ok) => ({ ok }), (err) => ({ err }));
+      return g;`, ask);
+    assert.equal(found?.key, action.key, "the reloaded page did not find the running picture by its job");
+    holdPictures = false;
+    for (const res of heldPictures.splice(held)) json(res, 200, pictureReply);
+    const shown = await pageValue(session(), "return await window.__owl;");
+    assert.deepEqual(shown, { ok: { result: pictureReply.result, charged: 5, left: 95, tokensIn: 0, tokensOut: 0, tokens: null, key: action.key } });
+    assert.equal(generated().length, sentBefore + 1, "the picture was paid for again");
+    // The answer was taken once: nothing is left to claim, and the picture is waited for until it is acknowledged.
+    assert.equal(await pageValue(session(), "return await window.__qnTest.assistant.earlierGeneration('gen:e2e-owl');"), null);
+    assert.ok(waiting().includes(action.key));
+    await pageValue(session(), "await window.__qnTest.assistant.ackJob(arguments[0]); return true;", action.key);
+    assert.ok(!waiting().includes(action.key), "the acknowledged picture is still waited for");
+
+    await session().navigate().refresh();
+    await waitForBridge(session());
+    const pending = await invokeValue(session(), "job_pending");
+    assert.ok(!pending.some((j) => j.key === action.key || j.job === ask.job), JSON.stringify(pending));
+    assert.equal(await pageValue(session(), "return await window.__qnTest.assistant.earlierGeneration('gen:e2e-owl');"), null);
   });
 });

@@ -1,12 +1,11 @@
 #include "agg/agg_call.h"
 
 #include <atomic>
-#include <charconv>
-#include <vector>
 
 #include "fb/api/account_key.h"
 #include "net/http_client.h"
 #include "net/settings.h"
+#include "support/legal_gate.h"
 
 namespace qn::agg {
 
@@ -30,39 +29,8 @@ std::expected<std::string, AggErr> account_key_for_call() {
     return std::unexpected(AggErr{401, "ключ учётной записи не прочитался: " + key.error().message, 0});
 }
 
-int compare_versions(std::string_view a, std::string_view b) {
-    auto parts = [](std::string_view v) {
-        std::vector<std::uint64_t> out;
-        while (true) {
-            auto dot = v.find('.');
-            auto piece = v.substr(0, dot);
-            std::uint64_t n = 0;
-            std::from_chars(piece.data(), piece.data() + piece.size(), n);
-            out.push_back(n);
-            if (dot == std::string_view::npos) break;
-            v.remove_prefix(dot + 1);
-        }
-        while (out.size() > 1 && out.back() == 0) out.pop_back();
-        return out;
-    };
-    auto pa = parts(a);
-    auto pb = parts(b);
-    return pa < pb ? -1 : (pa == pb ? 0 : 1);
-}
-
-bool legal_acceptance_needed(const support::LegalState& snapshot, std::string_view document) {
-    const std::string doc(document);
-    std::string required = document == "offer" ? "1.1" : "";
-    if (auto it = snapshot.versions.find(doc); it != snapshot.versions.end() && it->second) {
-        if (required.empty() || compare_versions(*it->second, required) > 0) required = *it->second;
-    }
-    auto accepted = snapshot.accepted.find(doc);
-    if (accepted == snapshot.accepted.end()) return true;
-    return !required.empty() && compare_versions(accepted->second.version, required) < 0;
-}
-
 std::optional<AggErr> offer_refusal() {
-    if (legal_acceptance_needed(support::legal_snapshot(), "offer")) return AggErr{451, "legal:offer", 0};
+    if (!support::legal_is_current(support::legal_snapshot(), "offer")) return AggErr{451, "legal:offer", 0};
     return std::nullopt;
 }
 

@@ -10,7 +10,6 @@
 
 #include "agg/agg_records.h"
 #include "net/http_request.h"
-#include "support/legal.h"
 
 namespace qn::agg {
 
@@ -26,13 +25,8 @@ inline constexpr std::string_view kNoKeyText = "нет ключа учётной
 // A paid job without an idempotency key is a fault of the caller: never sent.
 inline constexpr std::string_view kNoIdempotencyKey = "внутренняя ошибка: запрос без ключа идемпотентности";
 
-// True while the document awaits acceptance: none, or an older version than
-// the one now required (for "offer" at least "1.1").
-bool legal_acceptance_needed(const support::LegalState& snapshot, std::string_view document);
-// {451, "legal:offer", 0} while the offer awaits acceptance.
+// {451, "legal:offer", 0} while the offer is not accepted at its current version.
 std::optional<AggErr> offer_refusal();
-// Compares dotted version texts by their numbers ("1.10" after "1.9").
-int compare_versions(std::string_view a, std::string_view b);
 
 // The time-out of a call: `seconds` at the current scale.
 std::chrono::milliseconds scaled(std::chrono::seconds seconds);

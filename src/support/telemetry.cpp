@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "support/legal.h"
+#include "support/legal_gate.h"
 #include "support/scrub.h"
 
 namespace qn::support {
@@ -25,11 +25,12 @@ std::optional<std::filesystem::path>& settings_folder() {
 
 bool consent_telemetry_on() {
     std::lock_guard lock(consent_lock());
-    const LegalState& state = live_legal_state();
-    // Nothing fills the acceptances before the consent commands exist; they
-    // bring the comparison of the accepted version with the published one.
-    return state.accepted.contains(std::string(kTelemetryConsentDoc));
+    return legal_is_current(live_legal_state(), kTelemetryConsentDoc);
 }
+
+// The counters and the heartbeat that consent governs come with the
+// telemetry sender; until then there is nothing to start or to empty.
+void telemetry_consent_changed(bool) {}
 
 base::json::Value telemetry_identity_json(const CrashRecord& record, const std::optional<TelemetryIdentity>& identity,
                                           const std::optional<base::json::Value>& snapshot) {

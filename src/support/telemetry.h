@@ -25,6 +25,9 @@ inline constexpr std::string_view kTelemetryConsentDoc = "consent_telemetry";
 // True while telemetry may be collected and sent: the telemetry consent is
 // accepted at its current version.
 bool consent_telemetry_on();
+// Told when the telemetry consent is given (true) or withdrawn (false); call
+// without the consent lock.
+void telemetry_consent_changed(bool given);
 
 // The body of a crash report: app_version (30 characters), diag when given,
 // error_message (scrubbed, then 3000 characters), error_type (scrubbed, then

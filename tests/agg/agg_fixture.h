@@ -24,7 +24,7 @@ inline constexpr const char* kTestKey = "test-key-5f1e";
 inline void set_offer(std::optional<std::string> accepted_version) {
     std::lock_guard lock(support::consent_lock());
     auto& state = support::live_legal_state();
-    state = support::LegalState{};
+    state = support::LegalFile{};
     if (accepted_version) state.accepted["offer"].version = *accepted_version;
 }
 
@@ -38,7 +38,9 @@ protected:
         keys.values[{std::string(platform::kAppCredentialService), "account-key"}] = kTestKey;
         fb::set_account_key_store(&keys);
         set_offer("1.1");
-        set_time_scale(std::chrono::milliseconds(10));
+        // A tenth: a 10 s bound is 1 s, which a loopback TLS request on a
+        // busy machine still keeps, while a test of the bound stays short.
+        set_time_scale(std::chrono::milliseconds(100));
     }
     void TearDown() override {
         set_time_scale(std::chrono::milliseconds(1000));

@@ -94,6 +94,8 @@ class JobTest : public AggTest {
 protected:
     void SetUp() override {
         AggTest::SetUp();
+        // The jobs' bounds run to minutes: a hundredth keeps them short.
+        set_time_scale(std::chrono::milliseconds(10));
         route = std::make_unique<GenerateRoute>(*fake);
     }
     void TearDown() override {

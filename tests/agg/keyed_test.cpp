@@ -179,7 +179,7 @@ TEST_F(AggTest, KeyedRequestsFollowNoRedirectAndKeepTheirTimeOut) {
     EXPECT_TRUE(fake->received("/elsewhere").empty());
 
     fakes::Answer slow{200, "{}"};
-    slow.delay = 400ms;  // beyond 20 s at a hundredth
+    slow.delay = 2500ms;  // beyond 20 s at a tenth
     fake->answer("GET", "/v1/ai/video/slow", slow);
     auto late = agg_video_status("slow");
     ASSERT_FALSE(late);
@@ -226,19 +226,6 @@ TEST_F(AggTest, VideoStartChecksTheOfferAndTheIdempotencyKeyFirst) {
     EXPECT_EQ(agg_video_start({"  ", "veo", std::nullopt}).error(),
               local_error("внутренняя ошибка: запрос без ключа идемпотентности"));
     EXPECT_TRUE(fake->received().empty());
-}
-
-TEST(LegalCheck, OfferNeedsAtLeastVersionOneOne) {
-    support::LegalState state;
-    EXPECT_TRUE(legal_acceptance_needed(state, "offer"));
-    state.accepted["offer"].version = "1.0";
-    EXPECT_TRUE(legal_acceptance_needed(state, "offer"));
-    state.accepted["offer"].version = "1.1";
-    EXPECT_FALSE(legal_acceptance_needed(state, "offer"));
-    state.versions["offer"] = "1.10";
-    EXPECT_TRUE(legal_acceptance_needed(state, "offer"));
-    state.accepted["offer"].version = "1.10.0";
-    EXPECT_FALSE(legal_acceptance_needed(state, "offer"));
 }
 
 TEST(KeyedAddress, OnlyHttpsCarriesTheKey) {

@@ -101,7 +101,7 @@ TEST_F(AggTest, CostSummaryKeepsUsableEntriesInOrder) {
 
 TEST_F(AggTest, NoReplyWithinTheTimeOutGivesTheQuerysSentence) {
     fakes::Answer slow{200, "{}"};
-    slow.delay = 400ms;  // beyond 10 s and 15 s at a hundredth
+    slow.delay = 2500ms;  // beyond 10 s and 15 s at a tenth
     fake->answer("GET", "/v1/ai/price", slow);
     fake->answer("GET", "/v1/ai/capabilities", slow);
     fake->answer("GET", "/v1/models/avg-cost", slow);

@@ -10,14 +10,6 @@
 
 namespace qn::fakes {
 
-namespace {
-
-FakeService::Options plain_http() {
-    FakeService::Options options;
-    options.tls = false;
-    return options;
-}
-
 void serve_script(const ChatScript& script, const std::shared_ptr<std::atomic<bool>>& closing, httplib::Response& res) {
     res.status = script.status;
     auto next = std::make_shared<std::size_t>(0);
@@ -39,8 +31,6 @@ void serve_script(const ChatScript& script, const std::shared_ptr<std::atomic<bo
         return true;
     });
 }
-
-}  // namespace
 
 ChatScript ChatScript::whole(int status, std::string body, std::string type) {
     ChatScript s;
@@ -65,7 +55,7 @@ std::string sse_body(const std::vector<std::string>& events, bool unfinished) {
     return out;
 }
 
-FakeChatServer::FakeChatServer() : service_(plain_http()) {
+FakeChatServer::FakeChatServer() : service_(FakeService::Options::plain()) {
     models(200, R"({"object":"list","data":[{"id":"local-model","object":"model"}]})");
     service_.answer("GET", "/props", Answer(200, R"({"default_generation_settings":{"n_ctx":4096}})"));
     chat(ChatScript::whole(200, sse_body({R"({"choices":[{"delta":{"content":"ok"}}]})", "[DONE]"}),
@@ -104,7 +94,7 @@ struct FakeMcpServer::State {
     bool initialized = false;
 };
 
-FakeMcpServer::FakeMcpServer() : service_(plain_http()), state_(std::make_shared<State>()) {
+FakeMcpServer::FakeMcpServer() : service_(FakeService::Options::plain()), state_(std::make_shared<State>()) {
     result("initialize", R"({"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"fake-mcp","version":"1"}})");
     result("tools/list", R"({"tools":[]})");
     result("tools/call", R"({"content":[]})");

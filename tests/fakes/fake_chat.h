@@ -22,13 +22,16 @@ struct ChatScript {
     int status = 200;
     std::string content_type = "text/event-stream";
     std::vector<std::string> pieces;
-    std::chrono::milliseconds gap{0};  // between pieces
+    std::chrono::microseconds gap{0};  // between pieces
 
     // One JSON document (or any body) as a single piece.
     static ChatScript whole(int status, std::string body, std::string type = "application/json");
     // `body` cut into pieces of `size` bytes.
     static ChatScript split(std::string body, std::size_t size);
 };
+
+// Answers with the script; `closing` set ends a silent script's wait early.
+void serve_script(const ChatScript& script, const std::shared_ptr<std::atomic<bool>>& closing, httplib::Response& res);
 
 // "data: {json}\n\n" for each event; the last one without its blank line
 // when `unfinished`.

@@ -40,6 +40,8 @@ std::optional<std::size_t> range_start(const httplib::Request& req) {
     }
 }
 
+constexpr const char* kSetAsideType = "X-Fake-Multipart-Type";
+
 bool wait_unless(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
     const auto until = std::chrono::steady_clock::now() + total;
     while (std::chrono::steady_clock::now() < until) {
@@ -89,7 +91,28 @@ bool FakeService::start(unsigned port) {
         return [this, method](const httplib::Request& req, httplib::Response& res) { dispatch(method, req, res); };
     };
     server_->Get(".*", to("GET"));
-    server_->Post(".*", to("POST"));
+    // A multipart upload is read raw like any other body: the library would
+    // take it apart and keep no body to record. Its type is set aside before
+    // the body is read and put back before the route sees the request.
+    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& r = const_cast<httplib::Request&>(req);
+        auto it = r.headers.find("Content-Type");
+        if (it != r.headers.end() && it->second.starts_with("multipart/form-data")) {
+            std::string type = std::move(it->second);
+            r.headers.erase(it);
+            r.headers.emplace(kSetAsideType, std::move(type));
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        auto& r = const_cast<httplib::Request&>(req);
+        if (auto it = r.headers.find(kSetAsideType); it != r.headers.end()) {
+            std::string type = std::move(it->second);
+            r.headers.erase(it);
+            r.headers.emplace("Content-Type", std::move(type));
+        }
+        dispatch("POST", req, res);
+    });
     server_->Put(".*", to("PUT"));
     server_->Delete(".*", to("DELETE"));
     server_->Patch(".*", to("PATCH"));

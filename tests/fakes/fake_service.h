@@ -69,6 +69,12 @@ public:
         bool tls = true;
         std::vector<std::string> names = {"svc.qn.test", "localhost"};
         std::filesystem::path folder;  // for the authority's PEM; empty: a fresh temp folder
+        // Plain HTTP, for the doubles of servers the user names.
+        static Options plain() {
+            Options options;
+            options.tls = false;
+            return options;
+        }
     };
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 

@@ -29,6 +29,8 @@ import { audioTestHook } from "./media/audio/testHook";
 import { setCanvasContentStep, setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
 import { exposeCanvasForTests, stripContentDataUrls } from "./canvas";
+import { installAssistant } from "./assistant";
+import { CloudNotice } from "./frame/notices/CloudNotice";
 
 markStartup("script");
 initBridge();
@@ -41,6 +43,7 @@ setLoadMigration((doc) => migrateOldPlace(doc));
 setReviewsStep((list) => normalizeSessions(list));
 setCanvasContentStep(stripContentDataUrls);
 installReviewClient();
+installAssistant();
 exposeStoreForTests();
 exposeAudioForTests();
 exposeSymbolsForTests();
@@ -85,6 +88,7 @@ function Frame() {
       <TitleBar />
       <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
       <NoticeHost toasts={false} />
+      <CloudNotice />
     </ThemeProvider>
   );
 }

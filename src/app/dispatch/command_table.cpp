@@ -25,7 +25,7 @@
 #include "base/runtime.h"
 #include "files/media_library.h"
 #include "storage/env.h"
-#include "support/legal.h"
+#include "support/legal_commands.h"
 
 namespace qn::app {
 
@@ -229,20 +229,10 @@ CommandSpec agg_task(std::string_view name, Body body) {
     return agg_task<Args>(name, std::move(body), [](Body b, const CommandContext&) { return b; });
 }
 
-template <class Req>
-struct AggReqArgs {
-    Req req;
-    static constexpr auto fields = std::tuple{arg("req", &AggReqArgs::req)};
-};
-
 struct AggJobIdArgs {
     std::string job_id;
     static constexpr auto fields = std::tuple{arg("jobId", &AggJobIdArgs::job_id)};
 };
-
-agg::MediaFolder agg_media_folder() {
-    return [] { return files::media_dir(storage::storage_env()); };
-}
 
 // A paid job waits on the service for as long as its limits allow, so it
 // holds a thread of the blocking pool; its books are the shell's registries.
@@ -279,18 +269,20 @@ void add_agg_commands(CommandTable& table) {
     add_paid_job_commands(table);
 }
 
-struct LegalAcceptArgs {
+struct TestAcceptArgs {
     std::string doc;
     std::string version;
     static constexpr auto fields =
-        std::tuple{arg("doc", &LegalAcceptArgs::doc), arg("version", &LegalAcceptArgs::version)};
+        std::tuple{arg("doc", &TestAcceptArgs::doc), arg("version", &TestAcceptArgs::version)};
 };
 
-// Tests accept a document in the consent state that legal.json would fill.
+// Tests accept a document at a version of their choice, recorded and saved
+// as any acceptance.
 void add_agg_test_commands(CommandTable& table) {
-    table.add(main_command<LegalAcceptArgs>("qn_test_legal_accept", [](const LegalAcceptArgs& a) {
-        std::lock_guard lock(support::consent_lock());
-        support::live_legal_state().accepted[a.doc].version = a.version;
+    table.add(task_command<TestAcceptArgs>("qn_test_legal_accept", [](const TestAcceptArgs& a) -> base::Result<bool> {
+        if (auto accepted = support::legal_accept_at(a.doc, a.version); !accepted) {
+            return std::unexpected(accepted.error());
+        }
         return true;
     }));
 }
@@ -385,6 +377,7 @@ CommandTable build_table(bool automation) {
     add_projects_commands(table);
     add_shell_commands(table);
     add_actionlog_commands(table);
+    add_legal_commands(table);
     add_machine_commands(table);
     add_projfs_commands(table);
     add_project_tree_commands(table);
@@ -406,6 +399,7 @@ CommandTable build_table(bool automation) {
     add_models_commands(table);
     add_tools_commands(table);
     add_llama_commands(table);
+    add_speech_commands(table);
     if (automation) {
         add_agg_test_commands(table);
         add_automation_commands(table);

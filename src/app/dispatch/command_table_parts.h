@@ -7,8 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "agg/reply_parts.h"
 #include "app/dispatch/blocking.h"
 #include "app/dispatch/dispatch.h"
+#include "files/media_library.h"
 #include "media/encoder/ffmpeg_state.h"
 #include "media/encoder/media_env.h"
 #include "platform/host.h"
@@ -35,6 +37,7 @@ void add_design_bridge_commands(CommandTable& table);
 void add_projects_commands(CommandTable& table);
 void add_shell_commands(CommandTable& table);
 void add_actionlog_commands(CommandTable& table);
+void add_legal_commands(CommandTable& table);
 void add_projfs_commands(CommandTable& table);
 void add_project_tree_commands(CommandTable& table);
 void add_export_commands(CommandTable& table);
@@ -46,6 +49,7 @@ void add_models_commands(CommandTable& table);
 void add_review_queue_commands(CommandTable& table);
 void add_tools_commands(CommandTable& table);
 void add_llama_commands(CommandTable& table);
+void add_speech_commands(CommandTable& table);
 
 // A state the start-up registers; its absence is a start-up fault.
 template <class T>
@@ -80,6 +84,18 @@ CommandSpec tool_command(std::string_view name, Body body) {
             return body(media::media_env(), *state, args);
         });
     });
+}
+
+// The one argument `req` of a paid AI call: its request record.
+template <class Req>
+struct AggReqArgs {
+    Req req;
+    static constexpr auto fields = std::tuple{arg("req", &AggReqArgs::req)};
+};
+
+// The media folder of the storage root, asked only when a call stores a file.
+inline agg::MediaFolder agg_media_folder() {
+    return [] { return files::media_dir(storage::storage_env()); };
 }
 
 inline void emit_page_event(const std::string& name, const std::string& payload) {

@@ -45,6 +45,7 @@
 #include "config/app_context.h"
 #include "config/asset_serving.h"
 #include "config/assets.h"
+#include "fb/api/account_key.h"
 #include "fb/engine/engine_task.h"
 #include "fb/engine_hooks.h"
 #include "fb/folder_move.h"
@@ -84,6 +85,8 @@
 #include "storage/storage.h"
 #include "storage/sync.h"
 #include "support/actionlog.h"
+#include "support/legal.h"
+#include "support/legal_send.h"
 #include "support/crash.h"
 #include "support/diag.h"
 #include "support/telemetry.h"
@@ -368,6 +371,22 @@ void setup_action_log(const SetupInput& in) {
     support::actionlog_open(folder.value_or(std::filesystem::path()), log_options);
 }
 
+// The consent state, from legal.json beside the action log, before the
+// telemetry thread asks it; its delivery reads the account key of the
+// review's store and tells every window.
+void setup_consent() {
+    support::LegalSendHooks hooks;
+    hooks.account_key = []() -> std::optional<std::string> {
+        auto key = fb::account_key();
+        if (!key) return std::nullopt;
+        return std::move(*key);
+    };
+    hooks.emit = platform::emit_to_page;
+    support::set_legal_send_hooks(std::move(hooks));
+    (void)support::legal_load(support::telemetry_app_dir());
+    support::crash_reports_flag_refresh();
+}
+
 // The diagnostic snapshot reads the processor and graphics facts of the shell.
 void setup_diag_machine() {
     support::DiagMachine machine;
@@ -431,7 +450,8 @@ base::Result<void> app_setup(const SetupInput& in) {
     agg::start_old_key_removal();
     (void)ai::start_llama_idle_thread(shared_states().shared<ai::LlamaState>(), ai::LlamaEnv{},
                                       llama_monitor_stop().get_token());
-    // legal.json is read here.
+    setup_consent();
+    base::startup_mark("setup consent");
     install_crash_record_hooks();
     setup_diag_machine();
     support::start_telemetry_thread();

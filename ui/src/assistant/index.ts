@@ -1,4 +1,8 @@
-// What the manage and notes areas use of the assistant.
+// What the other areas and the frame use of the assistant.
 export { ModelModeChip, NoModelNotice } from "./ModelModeChip";
 export { jsonOf, quickChat, quickReady, quickRequest } from "./quickRequests";
 export type { QuickMessage } from "./quickRequests";
+export { installAssistant } from "./install";
+export { current as assistantContext, publish as publishContext, subscribe as subscribeContext, usePublish } from "./context";
+export type { AssistantContext, ManageOps, NotesOps } from "./context";
+export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";

@@ -23,6 +23,8 @@ import { FilesFromOtherHost } from "./comps/FilesFromOther";
 import { MenuBar } from "./commands/MenuBar";
 import { useAeCommands } from "./commands/useAeCommands";
 import { pageElementRef } from "./commands/pageOwner";
+import { selectedClipName } from "./commands/aeCommands";
+import { usePublish } from "../assistant";
 import { Dock } from "./dock/Dock";
 import { useDockMode } from "./dock/mode";
 import "./Editor.css";
@@ -86,6 +88,9 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
     };
   }, [key, page]);
   usePage(page);
+  // The assistant is told which clip is selected.
+  const clipName = selectedClipName(page);
+  usePublish(() => ({ clipName }), [clipName]);
   useExportKey(page);
   const mode = useDockMode();
   const aeShown = mode === "fx" && !!page.session.project().activeId;

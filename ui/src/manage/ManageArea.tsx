@@ -71,6 +71,8 @@ import {
 import { runCommand, type CommandResult, type AiTool } from "./commands";
 import { manageKey } from "./keyboard";
 import { findTask } from "../core/model/taskEdits";
+import { usePublish } from "../assistant";
+import { assistantManageOps } from "./assistantOps";
 import { taskMenuItems } from "./taskMenu";
 import { areaDocAccess } from "./rows/AreaDocButton";
 import { TodayView } from "./TodayView";
@@ -265,6 +267,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       }),
     [store],
   );
+
+  usePublish(() => ({ manage: assistantManageOps(store, ops) }), [store, ops]);
 
   const graphOps = useMemo(() => createGraphOps(store, (text) => toast(text)), [store]);
   // Reminders and due alerts run while the area is mounted, whichever area is shown.

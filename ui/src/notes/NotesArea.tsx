@@ -3,8 +3,10 @@
 import type { KestrixDocument, OwnerKind, PageRecord, Rec, TabKind } from "../core/model/types";
 import { uploadForOwner } from "./editor/uploadForOwner";
 import { NotesNavigator } from "./NotesNavigator";
-import { ObjectPagesView } from "./ObjectPagesView";
+import { ObjectPagesView, selectedObjectPage } from "./ObjectPagesView";
 import { findObject, isOverview, type PageCallbacks, AreaEmpty, Drawing, type AreaEmptyProps } from "../frame";
+import { findPage, pageTitle } from "../core/pages";
+import { usePublish } from "../assistant";
 
 function NotesDrawing() {
   return (
@@ -35,9 +37,20 @@ function pageUpload(doc: KestrixDocument, page: PageRecord): Upload | undefined 
   return uploadFor(owner, kind);
 }
 
+/** The page the area shows for this tab, if any. */
+function shownPage(doc: KestrixDocument | undefined, tab: AreaEmptyProps["tab"], object: Rec | undefined): PageRecord | null {
+  if (!doc || !tab) return null;
+  if (object) return selectedObjectPage(doc.pages, tab.kind as OwnerKind, tab.objectId, tab.pageTabId);
+  return isOverview(tab) ? (findPage(doc.pages, tab.pageTabId) ?? null) : null;
+}
+
 export default function NotesArea(props: AreaEmptyProps & { callbacks?: PageCallbacks }) {
   const { doc, tab, callbacks } = props;
   const object = doc && tab && OBJECT_TABS.includes(tab.kind) ? findObject(doc, tab.kind, tab.objectId) : undefined;
+  // The assistant is told which page is open.
+  const open = shownPage(doc, tab, object);
+  const noteTitle = open ? pageTitle(open) : undefined;
+  usePublish(() => ({ noteTitle }), [noteTitle]);
   if (doc && tab && callbacks && object) {
     const kind = tab.kind as OwnerKind;
     const upload = uploadFor(object, kind);

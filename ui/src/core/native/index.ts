@@ -23,3 +23,4 @@ export * from "./opener";
 export * from "./blender";
 export * from "./telemetry";
 export * from "./assistantTools";
+export * from "./agg";

@@ -117,3 +117,31 @@ export const startExport = (
   source: { spec: Record<string, unknown>; clips: Record<string, unknown>[]; adjust?: Record<string, unknown>[] },
   onProgress?: JobProgress,
 ): Job<ExportResult> => startJob<ExportResult>("ffmpeg_export", source, onProgress);
+
+/** A job run the native side keeps an answer for, by its key. */
+export interface PendingJob {
+  key: string;
+  job: string;
+  kind: string;
+  page: string;
+  done: boolean;
+  /** When the run began, Unix milliseconds. */
+  started_ms?: number;
+}
+
+/** A stored answer looked at without taking it: {ok} or {err}; null while none is stored. */
+export type PeekedAnswer = { ok: unknown } | { err: unknown } | null;
+
+// The shell's registries of job answers and of cancellations, shared by
+// every kind of long job: the answer of a run survives a reload of the page
+// under its key until it is acknowledged.
+export const jobsApi = {
+  pending: () => invoke<PendingJob[]>("job_pending"),
+  peek: (key: string) => invoke<PeekedAnswer>("job_peek", { key }),
+  /** Waits for the run's answer; rejects with its stored error. */
+  claim: <T = unknown>(key: string) => invoke<T>("job_claim", { key }),
+  /** Forgets the run and its place in the list of waited-for paid jobs. */
+  ack: (key: string) => invoke<unknown>("job_ack", { key }),
+  /** Cancels the run registered under `key`; false when none was. */
+  abort: (key: string) => invoke<boolean>("abort_job", { key }),
+};

@@ -57,6 +57,9 @@ import { statsEn } from "./stats.en";
 import { moneyEn } from "./money.en";
 // The board's document.
 import { canvasEn } from "./canvas.en";
+// The assistant: conversations, answer models, paid requests and the prompt texts.
+import { assistantEn } from "./assistant.en";
+import { promptEn } from "./prompt.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -180,4 +183,6 @@ export const en: Record<TextKey, string> = {
   ...statsEn,
   ...moneyEn,
   ...canvasEn,
+  ...assistantEn,
+  ...promptEn,
 };

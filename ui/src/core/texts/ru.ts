@@ -57,6 +57,9 @@ import { statsRu } from "./stats.ru";
 import { moneyRu } from "./money.ru";
 // The board's document.
 import { canvasRu } from "./canvas.ru";
+// The assistant: conversations, answer models, paid requests and the prompt texts.
+import { assistantRu } from "./assistant.ru";
+import { promptRu } from "./prompt.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -179,6 +182,8 @@ export const ru = {
   ...statsRu,
   ...moneyRu,
   ...canvasRu,
+  ...assistantRu,
+  ...promptRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

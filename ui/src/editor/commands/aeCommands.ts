@@ -52,6 +52,14 @@ export const selectedClips = (page: EditorPage): string[] => {
   return page.selection.filter((id) => tl.clips.some((c) => c.id === id));
 };
 
+/** The first selected clip's name as the panels show it: its own, its source's, or its generator's. */
+export function selectedClipName(page: EditorPage): string | undefined {
+  const tl = page.session.timeline();
+  const layer = tl.clips.find((c) => c.id === selectedClips(page)[0]);
+  if (!layer) return undefined;
+  return layer.name || tl.sources.find((s) => s.id === layer.sourceId)?.name || translate(`gen.${String(layer.gen?.type ?? "")}`);
+}
+
 /** The generated layers the "new" commands make, by command id. */
 export const NEW_LAYERS: Readonly<Record<string, string>> = {
   "ae.newText": "text",

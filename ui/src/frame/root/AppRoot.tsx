@@ -18,6 +18,7 @@ import { AREAS, areaLabel, enabledAreas, shownArea } from "./areas";
 import { CrashBoundary } from "./CrashBoundary";
 import { startAdapterNotice } from "./adapterNotice";
 import { ManageArea, type ManageHandle } from "../../manage";
+import { usePublish } from "../../assistant";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ReviewHomeArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
 import { CommonTab, newSession, sessionsInScope } from "../../review";
 import { AreaSuspense } from "./LazyArea";
@@ -278,6 +279,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   useEffect(() => {
     if (doc) setArea(area);
   }, [area, doc !== null]);
+  // The assistant is told which area is on screen.
+  usePublish(() => ({ area }), [area]);
   const ws = doc?.workspaces.docs ?? null;
   const tabs = ws ? shownTabs(ws, area) : [];
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;

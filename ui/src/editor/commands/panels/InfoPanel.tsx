@@ -6,7 +6,7 @@ import { translate, useLanguage } from "../../../core/texts";
 import type { EditorPage } from "../../editorPages";
 import { usePage } from "../../usePage";
 import { viewerColourAt } from "../../viewer/viewerState";
-import { selectedClips } from "../aeCommands";
+import { selectedClipName } from "../aeCommands";
 
 const tx = (key: string) => translate(`editor.ae.info.${key}` as never);
 export const INFO_SAMPLE_MS = 60;
@@ -80,9 +80,7 @@ export function InfoPanel({ page }: { page: EditorPage }) {
   useLanguage();
   usePage(page);
   const sample = useSample(page);
-  const tl = page.session.timeline();
-  const layer = tl.clips.find((c) => c.id === selectedClips(page)[0]);
-  const name = layer ? layer.name || tl.sources.find((s) => s.id === layer.sourceId)?.name || translate(`gen.${String(layer.gen?.type ?? "")}`) : undefined;
+  const name = selectedClipName(page);
   const rgba = sample?.rgba ?? undefined;
   return (
     <div className="qn-aep qn-aeinfo" data-ae-info>
@@ -95,7 +93,7 @@ export function InfoPanel({ page }: { page: EditorPage }) {
         <span data-info="X">X: {cell(sample?.x)}</span>
         <span data-info="Y">Y: {cell(sample?.y)}</span>
       </div>
-      <div className="qn-aeinfo__name" data-info="name" title={layer ? name : tx("no_layer")}>
+      <div className="qn-aeinfo__name" data-info="name" title={name ?? tx("no_layer")}>
         {name ?? "—"}
       </div>
     </div>

@@ -1,0 +1,56 @@
+// The assistant's start with the page: the service's capability catalogue
+// is kept in the document's settings and asked for once the document is
+// loaded; end-to-end tests get the section reader and the paid client in
+// automation mode.
+import { isAutomation } from "../core/bridge";
+import type { KestrixDocument, Rec } from "../core/model/types";
+import { appStore } from "../core/store";
+import { readAssistant, sectionOf } from "./chats";
+import { ackJob, earlierGeneration, newGeneration, pendingJobs, startPaidJob } from "./paid";
+import { capabilities, wireCapsStore } from "./paidCaps";
+import { classify } from "./paidErrors";
+
+let installed: (() => void) | null = null;
+
+function saveCaps(caps: Rec): void {
+  const doc: KestrixDocument | null = appStore.getState().data;
+  if (!doc || appStore.getState().readOnly) return;
+  appStore.getState().persist({ ...doc, settings: { ...doc.settings, aiCaps: caps } });
+}
+
+export function installAssistant(): () => void {
+  if (installed) return installed;
+  wireCapsStore({ read: () => appStore.getState().data?.settings.aiCaps, save: saveCaps });
+  let asked = false;
+  const askOnce = (doc: KestrixDocument | null) => {
+    if (asked || !doc) return;
+    asked = true;
+    void capabilities();
+  };
+  const stop = appStore.subscribe((state) => askOnce(state.data));
+  askOnce(appStore.getState().data);
+  if (isAutomation() && window.__qnTest) {
+    (window.__qnTest as unknown as Record<string, unknown>).assistant = {
+      readAssistant,
+      current: () => sectionOf(appStore.getState().data),
+      startPaidJob,
+      newGeneration: () => {
+        const g = newGeneration();
+        return { key: g.key, t0: g.t0 };
+      },
+      earlierGeneration: async (job: string) => {
+        const g = await earlierGeneration(job);
+        return g ? { key: g.key, t0: g.t0 } : null;
+      },
+      pendingJobs,
+      ackJob,
+      classify,
+    };
+  }
+  installed = () => {
+    stop();
+    wireCapsStore(null);
+    installed = null;
+  };
+  return installed;
+}
