@@ -152,7 +152,10 @@ describe.skipIf(!hasFfmpeg)("cut and damaged files", () => {
     for (let i = 0; i < 150; i++) check(file.slice(0, rand(file.length)), file);
     for (let i = 0; i < 150; i++) {
       const bad = file.slice();
-      for (let k = 0; k < 3; k++) bad[rand(bad.length)] ^= 1 << rand(8);
+      for (let k = 0; k < 3; k++) {
+        const at = rand(bad.length);
+        bad[at] = bad[at]! ^ (1 << rand(8));
+      }
       check(bad, file);
     }
   });
