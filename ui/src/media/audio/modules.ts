@@ -4,8 +4,10 @@ import voiceUrl from "./worklets/voice.worklet.ts?worker&url";
 import tapUrl from "./worklets/tap.worklet.ts?worker&url";
 import acompUrl from "./worklets/acomp.worklet.ts?worker&url";
 import micGainUrl from "./worklets/micGain.worklet.ts?worker&url";
+import recPcmUrl from "./worklets/recPcm.worklet.ts?worker&url";
 
 export const VOICE_MODULE = voiceUrl;
 export const TAP_MODULE = tapUrl;
 export const ACOMP_MODULE = acompUrl;
 export const MIC_GAIN_MODULE = micGainUrl;
+export const REC_PCM_MODULE = recPcmUrl;

@@ -17,7 +17,8 @@ function Elapsed({ w }: { w: Walkthrough }) {
     const id = setInterval(() => tick((n) => n + 1), ELAPSED_MS);
     return () => clearInterval(id);
   }, []);
-  return <>{translate("rec.stop", { v0: mss(w.time() ?? 0) })}</>;
+  const at = w.time() ?? 0;
+  return <span data-rec-elapsed={at.toFixed(2)}>{translate("rec.stop", { v0: mss(at) })}</span>;
 }
 
 export function RecordControls({ w }: { w: Walkthrough }) {

@@ -6,10 +6,12 @@ import { translate } from "../../core/texts";
 import { elementTap } from "../../media/audio/chain";
 import { sharedContext } from "../../media/audio/context";
 import { captureMic, micConstraints, type MicCapture } from "../../media/audio/mic";
+import { pageEncoderAvailable, startPageEncoder, type RecordSink } from "./pageEncoder";
 
 export const REC_BITRATE = 128_000;
 export const REC_SLICE_MS = 1000;
 const STOP_WAIT_MS = 10_000;
+const RESUME_WAIT_MS = 2000;
 const FORMATS = ["audio/webm;codecs=opus", "audio/webm"];
 
 export interface Recorder {
@@ -99,78 +101,123 @@ function videoSound(ctx: AudioContext, el: HTMLMediaElement | null): AudioNode |
   return elementTap(ctx, el);
 }
 
+/** The browser's own media recorder over the mixed stream; null where it cannot record here. */
+function mediaRecorderSink(stream: MediaStream): RecordSink | null {
+  if (typeof MediaRecorder === "undefined") return null;
+  const mime = recordFormat((m) => MediaRecorder.isTypeSupported?.(m) ?? false);
+  let media: MediaRecorder;
+  try {
+    media = new MediaRecorder(stream, { ...(mime ? { mimeType: mime } : {}), audioBitsPerSecond: REC_BITRATE });
+    media.start(REC_SLICE_MS);
+  } catch {
+    return null;
+  }
+  const chunks: Blob[] = [];
+  let failed = false;
+  media.ondataavailable = (e) => e.data.size > 0 && chunks.push(e.data);
+  media.onerror = () => (failed = true);
+  return {
+    mime: media.mimeType || mime,
+    pause: () => media.state === "recording" && media.pause(),
+    resume: () => media.state === "paused" && media.resume(),
+    cancel() {
+      media.ondataavailable = null;
+      if (media.state !== "inactive") media.stop();
+    },
+    stop: () =>
+      new Promise((resolve) => {
+        const timer = setTimeout(() => finish(), STOP_WAIT_MS);
+        const finish = () => {
+          clearTimeout(timer);
+          if (failed) return resolve({ ok: false, reason: translate("rec.broke") });
+          resolve({ ok: true, blob: new Blob(chunks, { type: media.mimeType || mime || "audio/webm" }) });
+        };
+        media.onstop = finish;
+        if (media.state === "inactive") finish();
+        else media.stop();
+      }),
+  };
+}
+
+const bounded = <T,>(p: Promise<T>, ms: number): Promise<T | undefined> => Promise.race([p, new Promise<undefined>((r) => setTimeout(() => r(undefined), ms))]);
+
 export async function startRecorder(o: RecorderStart): Promise<Started> {
-  if (typeof MediaRecorder === "undefined") return { ok: false, reason: translate("rec.cant_record") };
+  const canRecord = typeof MediaRecorder !== "undefined" || pageEncoderAvailable();
+  if (!canRecord) return { ok: false, reason: translate("rec.cant_record") };
   const notes: string[] = [];
   const ctx = sharedContext();
-  if (ctx && ctx.state === "suspended") await ctx.resume().catch(() => undefined);
+  if (ctx && ctx.state === "suspended") await bounded(ctx.resume().catch(() => undefined), RESUME_WAIT_MS);
   const { mic, raw } = await openMic(ctx);
   if (!mic && !raw) notes.push(translate("rec.no_mic"));
   const original = ctx ? videoSound(ctx, o.video) : null;
   if (o.video && !original) notes.push(translate("rec.no_original"));
   if (!mic && !raw && !original) return { ok: false, reason: translate("rec.silent") };
 
-  let stream: MediaStream;
+  let mix: AudioNode | null = null;
   let gain: GainNode | null = null;
-  let parts: AudioNode[] = [];
   try {
     if (!ctx) throw new Error("no audio context");
-    const dest = ctx.createMediaStreamDestination();
+    mix = ctx.createGain();
     if (original) {
       gain = ctx.createGain();
       gain.gain.value = Math.min(1, Math.max(0, o.level));
       original.connect(gain);
-      gain.connect(dest);
+      gain.connect(mix);
     }
-    if (mic) (mic.node ?? mic.source).connect(dest);
-    parts = [dest];
-    stream = dest.stream;
+    if (mic) (mic.node ?? mic.source).connect(mix);
   } catch {
-    const tracks = mic?.stream ?? raw;
-    if (!tracks) return { ok: false, reason: translate("rec.silent") };
-    if (original) notes.push(translate("rec.no_mix"));
+    mix = null;
     gain = null;
-    stream = tracks;
+    if (original) notes.push(translate("rec.no_mix"));
   }
-
-  const mime = recordFormat((m) => MediaRecorder.isTypeSupported?.(m) ?? false);
-  let media: MediaRecorder;
-  try {
-    media = new MediaRecorder(stream, { ...(mime ? { mimeType: mime } : {}), audioBitsPerSecond: REC_BITRATE });
-  } catch (e) {
-    mic?.close();
-    for (const tr of raw?.getTracks() ?? []) tr.stop();
-    return { ok: false, reason: e instanceof Error ? e.message : String(e) };
-  }
-  const chunks: Blob[] = [];
-  let failed = false;
-  media.ondataavailable = (e) => e.data.size > 0 && chunks.push(e.data);
-  media.onerror = () => (failed = true);
-  const clock = pausableClock(o.startAt, o.now ?? (() => performance.now()));
-  media.start(REC_SLICE_MS);
-
-  const release = () => {
+  const closeInputs = () => {
     try {
-      original?.disconnect(gain!);
+      if (original && gain) original.disconnect(gain);
     } catch {
       // already apart
     }
     gain?.disconnect();
-    for (const p of parts) p.disconnect();
+    mix?.disconnect();
     mic?.close();
     for (const tr of raw?.getTracks() ?? []) tr.stop();
+  };
+
+  let sink: RecordSink | null = null;
+  let dest: MediaStreamAudioDestinationNode | null = null;
+  if (ctx && mix) {
+    dest = ctx.createMediaStreamDestination();
+    mix.connect(dest);
+    sink = mediaRecorderSink(dest.stream);
+    if (!sink) {
+      mix.disconnect(dest);
+      dest = null;
+      if (pageEncoderAvailable()) sink = await startPageEncoder(ctx, mix, REC_BITRATE).catch(() => null);
+    }
+  } else {
+    const tracks = mic?.stream ?? raw;
+    if (tracks) sink = mediaRecorderSink(tracks);
+  }
+  if (!sink) {
+    closeInputs();
+    return { ok: false, reason: translate("rec.cant_record") };
+  }
+  const s = sink;
+  const clock = pausableClock(o.startAt, o.now ?? (() => performance.now()));
+  const release = () => {
+    dest?.disconnect();
+    closeInputs();
   };
   const recorder: Recorder = {
     elapsed: clock.elapsed,
     pause() {
       if (clock.paused()) return;
       clock.pause();
-      if (media.state === "recording") media.pause();
+      s.pause();
     },
     resume() {
       if (!clock.paused()) return;
       clock.resume();
-      if (media.state === "paused") media.resume();
+      s.resume();
     },
     paused: clock.paused,
     setLevel(level) {
@@ -178,27 +225,17 @@ export async function startRecorder(o: RecorderStart): Promise<Started> {
     },
     hasOriginal: !!original && !!gain,
     hasVoice: !!mic || !!raw,
-    mime: media.mimeType || mime,
+    mime: s.mime,
     cancel() {
-      media.ondataavailable = null;
-      if (media.state !== "inactive") media.stop();
+      s.cancel();
       release();
     },
-    stop() {
+    async stop() {
       clock.pause();
-      return new Promise((resolve) => {
-        const timer = setTimeout(() => finish(), STOP_WAIT_MS);
-        const finish = () => {
-          clearTimeout(timer);
-          release();
-          if (failed) return resolve({ ok: false, reason: translate("rec.broke") });
-          const blob = new Blob(chunks, { type: media.mimeType || mime || "audio/webm" });
-          resolve(blob.size > 0 ? { ok: true, blob } : { ok: false, reason: translate("rec.empty") });
-        };
-        media.onstop = finish;
-        if (media.state === "inactive") finish();
-        else media.stop();
-      });
+      const got = await s.stop();
+      release();
+      if (!got.ok) return { ok: false, reason: got.reason || translate("rec.empty") };
+      return got.blob.size > 0 ? got : { ok: false, reason: translate("rec.empty") };
     },
   };
   return { ok: true, recorder, notes };

@@ -335,3 +335,68 @@ export function joinWebm(earlier: Uint8Array, later: Uint8Array): Joined<Uint8Ar
     ]),
   );
 }
+
+// ---- writing: a recording encoded in the page
+
+export interface OpusPacket {
+  /** Microseconds from the start. */
+  ts: number;
+  data: Uint8Array;
+}
+
+const textBytes = (s: string): Uint8Array => new TextEncoder().encode(s);
+function floatBytes(v: number): Uint8Array {
+  const out = new Uint8Array(8);
+  new DataView(out.buffer).setFloat64(0, v);
+  return out;
+}
+
+/** The Opus identification header of a mono or stereo stream. */
+export function opusHead(channels: number, rate: number, preSkip = 312): Uint8Array {
+  const out = new Uint8Array(19);
+  out.set(textBytes("OpusHead"));
+  const v = new DataView(out.buffer);
+  v.setUint8(8, 1);
+  v.setUint8(9, channels);
+  v.setUint16(10, preSkip, true);
+  v.setUint32(12, rate, true);
+  return out;
+}
+
+/** A WebM file of one Opus track: one cluster per second of packets. */
+export function writeOpusWebm(packets: readonly OpusPacket[], head: Uint8Array, channels: number, durationSec: number): Uint8Array {
+  const header = element(ID.ebml, concat([element(0x4286, uintBytes(1)), element(0x42f7, uintBytes(1)), element(0x42f2, uintBytes(4)), element(0x42f3, uintBytes(8)), element(ID.docType, textBytes("webm")), element(0x4287, uintBytes(4)), element(0x4285, uintBytes(2))]));
+  const info = element(ID.info, concat([element(ID.scale, uintBytes(1_000_000)), element(0x4d80, textBytes("QN Veduzade")), element(0x5741, textBytes("QN Veduzade")), element(ID.duration, floatBytes(durationSec * 1000))]));
+  const preSkip = head.length >= 12 ? head[10]! | (head[11]! << 8) : 0;
+  const track = element(
+    ID.entry,
+    concat([
+      element(ID.number, uintBytes(1)),
+      element(0x73c5, uintBytes(1)),
+      element(0x83, uintBytes(2)),
+      element(ID.codec, textBytes("A_OPUS")),
+      element(ID.priv, head),
+      element(0x56aa, uintBytes(Math.round((preSkip * 1e9) / 48000))),
+      element(0x56bb, uintBytes(80_000_000)),
+      element(ID.audio, concat([element(ID.rate, floatBytes(48000)), element(ID.channels, uintBytes(channels))])),
+    ]),
+  );
+  const clusters: Uint8Array[] = [];
+  let body: Uint8Array[] = [];
+  let start = -1;
+  const close = () => {
+    if (start >= 0) clusters.push(element(ID.cluster, concat([element(ID.timecode, uintBytes(start)), ...body])));
+    body = [];
+  };
+  for (const p of packets) {
+    const ms = Math.max(0, Math.round(p.ts / 1000));
+    if (start < 0 || ms - start >= 1000) {
+      close();
+      start = ms;
+    }
+    const rel = ms - start;
+    body.push(element(ID.simpleBlock, concat([Uint8Array.of(0x81, (rel >> 8) & 0xff, rel & 0xff, 0x80), p.data])));
+  }
+  close();
+  return concat([header, idBytes(ID.segment), UNKNOWN_SIZE, info, element(ID.tracks, track), ...clusters]);
+}
