@@ -174,8 +174,10 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
   test("the MP4 copy has an audio stream of the record's length", async () => {
     const r = await record();
     const dest = path.join(scratch, "razbor.mp4");
+    await until(() => js("return !document.querySelector('.qn-confirm__ok');"), "the question stayed open");
     const windows = await visibleWindows();
     await clickOn("[data-rec-mp4]");
+    await until(async () => (await said()).startsWith("Собираю MP4"), "the MP4 copy did not start");
     await pickInDialog(windows, dest);
     await until(() => existsSync(dest) && probe(dest).duration > 0, "no MP4 was written", stretched(60000));
     const got = probe(dest);
