@@ -1,6 +1,7 @@
 // The assistant's server checks from the page in the real window: a
-// loopback chat server's model list, an empty address, and the reference MCP
-// server from npm as a real peer; speech to text through a loopback
+// loopback chat server's model list, an empty address, the reference MCP
+// server from npm as a real peer, and a chat turn streamed from the loopback
+// server and one cancelled mid-stream; speech to text through a loopback
 // transcription server, with a recording in the storage root. One program
 // start for all of them.
 import assert from "node:assert/strict";
@@ -11,7 +12,9 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
 import { invokeIn, pageValue, shareStarts, sharedProgram, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { until } from "../lib/x11.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const referenceScript = path.join(here, "../node_modules/@modelcontextprotocol/server-everything/dist/index.js");
@@ -61,8 +64,45 @@ describe("assistant server checks", () => {
   let reference;
   let referenceUrl;
 
+  // The chat requests: their bodies, and whether the client left before the end.
+  const chats = [];
+  const pieces = ["Привет", ", ", "мир", "!"];
+  const sse = (content) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content } }] })}\n\n`;
+
+  // The first chat streams its pieces apart and ends; any later one sends a
+  // piece, then holds the stream open until the client goes.
+  function streamChat(req, res) {
+    let body = "";
+    req.on("data", (piece) => { body += piece; });
+    req.on("end", () => {
+      const chat = { body: JSON.parse(body), closed: false, ended: false };
+      chats.push(chat);
+      res.on("close", () => { if (!chat.ended) chat.closed = true; });
+      res.writeHead(200, { "content-type": "text/event-stream" });
+      if (chats.length > 1) {
+        res.write(sse("начало"));
+        return;
+      }
+      let next = 0;
+      const timer = setInterval(() => {
+        if (next < pieces.length) {
+          res.write(sse(pieces[next]));
+          next += 1;
+          return;
+        }
+        clearInterval(timer);
+        chat.ended = true;
+        res.end("data: [DONE]\n\n");
+      }, 30);
+    });
+  }
+
   before(async () => {
     chat = http.createServer((req, res) => {
+      if (req.method === "POST") {
+        streamChat(req, res);
+        return;
+      }
       requests.push(req.url);
       res.setHeader("content-type", "application/json");
       res.end(JSON.stringify({ object: "list", data: [{ id: "qwen3-8b" }, { object: "model" }, { id: 5 }, "x", { id: "gemma-3" }] }));
@@ -80,6 +120,7 @@ describe("assistant server checks", () => {
 
   after(async () => {
     reference?.kill("SIGTERM");
+    chat?.closeAllConnections();
     await new Promise((resolve) => chat?.close(resolve));
   });
 
@@ -115,6 +156,31 @@ describe("assistant server checks", () => {
 
     const empty = await invokeIn(session, "mcp_call", { baseUrl: " ", name: "echo", args: {} });
     assert.deepEqual(empty, { ok: false, error: "адрес сервера MCP не задан" });
+  });
+
+  const chatReq = (job) => chatRequest({
+    job, base_url: chatUrl, system: "Отвечай коротко.", messages: [{ role: "user", text: "поздоровайся" }],
+  });
+
+  test("a chat turn streams its pieces as llm:delta in order and answers their joined text", async () => {
+    const got = await streamedChat(session, chatReq("chat:e2e-1"));
+    assert.deepEqual(got.deltas, pieces.map((text, i) => ({ job: "chat:e2e-1", text, start: i === 0 })));
+    assert.deepEqual(got.reply, {
+      text: pieces.join(""), calls: [], truncated: false, charged: 0, left: 0, tokens_in: 0, tokens_out: 0,
+      tokens_charged: null, token_rate_kopecks: null,
+    });
+    assert.equal(chats.length, 1);
+    assert.equal(chats[0].body.max_tokens, 2048);
+    assert.equal(chats[0].body.stream, true);
+    assert.deepEqual(chats[0].body.messages, [{ content: "Отвечай коротко.", role: "system" }, { content: "поздоровайся", role: "user" }]);
+  });
+
+  test("abort_job during the stream answers «Запрос отменён» at once and the server sees the connection closed", async () => {
+    const aborted = await chatAbortedMidStream(session, chatReq("chat:e2e-2"));
+    assert.equal(aborted.found, true);
+    assert.deepEqual(aborted.outcome, { ok: false, error: "Запрос отменён" });
+    assert.ok(aborted.afterMs < 1000, `the answer came ${Math.round(aborted.afterMs)} ms after the abort`);
+    await until(() => chats[1]?.closed, "the server did not see its connection closed", 5000);
   });
 });
 

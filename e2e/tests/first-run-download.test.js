@@ -4,8 +4,12 @@
 // finish says so; a model of the test catalogue installs from the mirror with
 // its progress events and is removed again; the test catalogue's llama.cpp
 // engine (the stand-in server) installs from its second source and answers;
-// the local model server's plan, start, status and stop from the page, and a
-// server still running when the program quits ends with it.
+// the local model server's plan, start, status and stop from the page; a chat
+// turn that names the model starts the server cold and streams, and one
+// cancelled mid-stream leaves the server's connection; a server still
+// running when the program quits ends with it; and an upscaling model
+// installs with the real ONNX Runtime library out of its pinned package and
+// enlarges a picture from the page.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
@@ -13,9 +17,12 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
 import { slowly, standInArchive } from "../lib/encoder.js";
+import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
+import { readPng, writePng } from "../lib/models.js";
 import { standInArchive as llamaArchive, standInEvents, standInVersion, writeStandInScript } from "../lib/llama.js";
-import { freePort, invokeValue, pageValue, processEnded, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { until } from "../lib/x11.js";
 
@@ -60,6 +67,16 @@ describe("the wizard's encoder download", () => {
     linux_x64: { version: "e2e-1", asset, sha256: sha(bytes), urls: [`${base}/assets/tools/${id}/e2e-1/${asset}`, `${base}/upstream/${asset}`], size: bytes.length },
   });
 
+  // The runtime package the catalogue pins (scripts/install-deps keeps it in
+  // the cache) and a model of the image tests that enlarges four times by
+  // repeating each pixel, both served by the double.
+  const runtimePackage = process.env.QN_ORT_TARBALL ||
+    path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), ".cache"), "qn-veduzade", "onnxruntime-node-1.30.0.tgz");
+  const runtimeMember = "package/bin/napi-v6/linux/x64/libonnxruntime.so.1";
+  const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+  let runtimeTarball;
+  let upscaleModel;
+
   before(async () => {
     double = await startUpdateDouble();
     const engine = llamaArchive(scratch);
@@ -74,6 +91,26 @@ describe("the wizard's encoder download", () => {
       res.writeHead(200, { "Content-Type": "application/zip", "Content-Length": engine.length });
       res.end(engine);
     });
+    assert.ok(existsSync(runtimePackage), `${runtimePackage} is missing: scripts/install-deps fetches it`);
+    runtimeTarball = readFileSync(runtimePackage);
+    const models = path.join(scratch, "models");
+    execFileSync(existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+      [path.join(repo, "tests", "ai", "image", "onnx_models.py"), models, "upscale-x4"]);
+    upscaleModel = readFileSync(path.join(models, "upscale-x4.onnx"));
+    catalogue.models.push({
+      id: "e2e-upscale", label: "Upscale", role: "upscale",
+      assets: [
+        { name: "libonnxruntime.so.1", url: `${double.base}/npm/onnxruntime-node-1.30.0.tgz`, member: runtimeMember,
+          sha256: sha(runtimeTarball), download_size: runtimeTarball.length, installed_size: 45828512 },
+        { name: "model.onnx", url: `${double.base}/hub/model.onnx`, sha256: sha(upscaleModel), download_size: upscaleModel.length, installed_size: upscaleModel.length },
+      ],
+    });
+    const serve = (bytes) => (req, res) => {
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": bytes.length });
+      res.end(bytes);
+    };
+    double.state.routes.set("/npm/onnxruntime-node-1.30.0.tgz", serve(runtimeTarball));
+    double.state.routes.set("/hub/model.onnx", serve(upscaleModel));
     writeFileSync(catalogueFile, JSON.stringify(catalogue));
     double.state.routes.set("/v1/assets", (req, res) => {
       res.writeHead(200, { "Content-Type": "application/json" });
@@ -138,7 +175,7 @@ describe("the wizard's encoder download", () => {
   test("a model of the test catalogue installs from the mirror with its progress and is removed again", async () => {
     const states = async () => Object.fromEntries((await invokeValue(session, "models_status")).map((m) => [m.id, m]));
     const listed = await states();
-    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair"]);
+    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair", "e2e-upscale"]);
     assert.equal(listed["e2e-tiny"].state, "missing");
     assert.equal(listed["e2e-pair"].state, "missing");
     const dir = listed["e2e-tiny"].dir;
@@ -162,6 +199,36 @@ describe("the wizard's encoder download", () => {
     assert.equal(await invokeValue(session, "model_remove", { id: "e2e-tiny" }), true);
     assert.equal((await states())["e2e-tiny"].state, "missing");
     assert.equal(existsSync(dir), false);
+  });
+
+  test("an upscaling model installs with the real runtime and the page's picture comes back four times larger", async () => {
+    assert.equal(await invokeValue(session, "model_install", { id: "e2e-upscale", token: null }), null);
+    const model = (await invokeValue(session, "models_status")).find((m) => m.id === "e2e-upscale");
+    assert.equal(model.state, "ready");
+
+    // 64 × 48, each pixel its own colour.
+    const w = 64, h = 48;
+    const rgba = new Uint8Array(w * h * 4);
+    for (let i = 0; i < w * h; i++) rgba.set([(i * 37) & 255, (i * 11 + 3) & 255, (i >> 4) & 255, 255], i * 4);
+    const png = writePng(w, h, rgba).toString("base64");
+    const answer = await pageValue(session, `
+      const value = await window.__qnTest.invoke("img_upscale", { modelId: "e2e-upscale", png: ${JSON.stringify(png)}, factor: 4 });
+      return { keys: Object.keys(value), value };`);
+    assert.deepEqual(answer.keys, ["src", "w", "h", "on"]);
+    assert.match(answer.value.src, /^[0-9a-f]{16}\.png$/);
+    assert.deepEqual({ ...answer.value, src: "" }, { src: "", w: 256, h: 192, on: "процессор" });
+
+    const stored = readPng(readFileSync(path.join(model.dir, "..", "..", "_media", answer.value.src)));
+    assert.deepEqual([stored.width, stored.height], [256, 192]);
+    const wrong = [];
+    for (let y = 0; y < 192; y++) {
+      for (let x = 0; x < 256; x++) {
+        const s = ((y >> 2) * w + (x >> 2)) * 4;
+        const want = [rgba[s], rgba[s + 1], rgba[s + 2], rgba[s + 3]];
+        if (stored.rgba(x, y).some((v, k) => v !== want[k])) wrong.push([x, y]);
+      }
+    }
+    assert.deepEqual(wrong.slice(0, 5), [], `${wrong.length} pixels differ from the nearest enlargement`);
   });
 
   test("the engines are missing on the fresh root, and llama.cpp installs from the test catalogue and answers", async () => {
@@ -243,6 +310,40 @@ describe("the wizard's encoder download", () => {
     assert.equal(stopped.plan, "");
     assert.ok(processEnded(start.pid), "the stand-in outlived the stop");
     assert.equal(standInEvents(standInRecord, "term").length, 1);
+  });
+
+  test("a chat turn naming the model starts the installed server cold, streams, and a cancelled one leaves it", async () => {
+    await weightsFile();
+    writeStandInScript(standInScript, standInRecord, {
+      replies: [{ text: "раз два три", gap_ms: 20 }, { text: "очень долгий ответ", gap_ms: 3000 }],
+    });
+    const starts = standInEvents(standInRecord, "start").length;
+    const { port } = await invokeValue(session, "llama_status");
+    const req = (job) => chatRequest({
+      job, model: model.file, base_url: `http://127.0.0.1:${port}`, messages: [{ role: "user", text: "посчитай" }],
+      model_id: model.modelId, weights_file: model.file, claim: `${job}#1`,
+    });
+    const got = await streamedChat(session, req("chat:cold"));
+    assert.equal(got.reply.text, "раз два три");
+    assert.deepEqual(got.deltas, [
+      { job: "chat:cold", text: "раз", start: true }, { job: "chat:cold", text: " два", start: false }, { job: "chat:cold", text: " три", start: false },
+    ]);
+    const started = standInEvents(standInRecord, "start");
+    assert.equal(started.length, starts + 1, "the turn did not start the server once");
+    assert.deepEqual(started.at(-1).argv.slice(1, 5), ["-m", await weightsFile(), "--host", "127.0.0.1"]);
+    const status = await invokeValue(session, "llama_status");
+    assert.equal(status.running, true);
+    assert.equal(status.ours, true);
+
+    const aborted = await chatAbortedMidStream(session, req("chat:held"));
+    assert.equal(aborted.found, true);
+    assert.deepEqual(aborted.outcome, { ok: false, error: "Запрос отменён" });
+    assert.ok(aborted.afterMs < 1000, `the answer came ${Math.round(aborted.afterMs)} ms after the abort`);
+    await until(() => standInEvents(standInRecord, "closed").length === 1, "the server did not see its connection closed", 5000);
+    // The answer kept under the claim is the same.
+    assert.deepEqual(await invokeIn(session, "job_claim", { key: "chat:held#1" }), { ok: false, error: "Запрос отменён" });
+    assert.equal((await invokeValue(session, "llama_stop")).running, false);
+    writeStandInScript(standInScript, standInRecord);
   });
 
   test("a server still running when the program quits ends with it", async () => {

@@ -305,19 +305,24 @@ std::string tidy_document_text(std::string_view raw) {
 }
 
 base::Result<DocText> extract_document_text(const fs::path& path) {
-    auto kind = doc_kind_of(path);
-    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (auto kind = doc_kind_of(path); !kind) return std::unexpected(std::move(kind.error()));
     auto bytes = document_bytes(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return document_text_of(path, std::move(*bytes));
+}
+
+base::Result<DocText> document_text_of(const fs::path& path, std::string bytes) {
+    auto kind = doc_kind_of(path);
+    if (!kind) return std::unexpected(std::move(kind.error()));
     DocText out;
     std::string raw;
     if (*kind == DocKind::docx) {
-        auto text = docx_raw_text(std::move(*bytes), base::text::to_valid_utf8(path.filename().string()));
+        auto text = docx_raw_text(std::move(bytes), base::text::to_valid_utf8(path.filename().string()));
         if (!text) return std::unexpected(std::move(text.error()));
         raw = std::move(*text);
         out.kind = "docx";
     } else {
-        auto pdf = pdf_raw_text(*bytes);
+        auto pdf = pdf_raw_text(bytes);
         if (!pdf) return std::unexpected(std::move(pdf.error()));
         raw = std::move(pdf->text);
         out.pages = pdf->pages;

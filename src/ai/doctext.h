@@ -34,6 +34,9 @@ inline constexpr std::chrono::seconds read_document_bound{120};
 // Blocking: reads the whole file and parses it on the calling thread. The
 // errors are the sentences the user sees.
 base::Result<DocText> extract_document_text(const std::filesystem::path& path);
+// The same for bytes already read (no size bound of its own), the reader
+// chosen by the extension of `path`.
+base::Result<DocText> document_text_of(const std::filesystem::path& path, std::string bytes);
 
 // The raw text of a document as lines: each trimmed with its inner runs of
 // white space made one blank, no empty line at either end, at most one

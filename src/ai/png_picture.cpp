@@ -2,22 +2,9 @@
 
 #include <vips/vips.h>
 
+#include "ai/vips_setup.h"
 
 namespace qn::ai {
-
-namespace {
-
-bool vips_ready() {
-    static const bool ready = [] {
-        if (vips_init("qn") != 0) return false;
-        // One picture now and then: nothing is worth keeping in the cache.
-        vips_cache_set_max(0);
-        return true;
-    }();
-    return ready;
-}
-
-}  // namespace
 
 bool is_png(std::string_view bytes) { return bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Documents made by the tests themselves: Word packages with a body given as
-// XML, and small PDFs with one line of text (or none) per page.
+// XML, and small PDFs with lines of text (or none) on each page.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,19 +47,24 @@ inline std::string para(const std::vector<std::string>& runs) {
     return out + "</w:p>";
 }
 
-// A PDF whose pages show the texts (ASCII, Helvetica); an empty text gives a
-// page with only a picture on it.
-inline std::string pdf_of_pages(const std::vector<std::string>& texts) {
+// A PDF whose pages show their lines (ASCII, Helvetica at `font` points); a
+// page without lines has only a picture on it.
+inline std::string pdf_of_page_lines(const std::vector<std::vector<std::string>>& pages, int font = 24) {
     std::vector<std::string> objects;
     std::string kids;
-    for (std::size_t i = 0; i < texts.size(); ++i) kids += fmt::format("{} 0 R ", 4 + 2 * i);
+    for (std::size_t i = 0; i < pages.size(); ++i) kids += fmt::format("{} 0 R ", 4 + 2 * i);
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    objects.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, texts.size()));
+    objects.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::string content = texts[i].empty()
-                                        ? std::string("q 200 0 0 200 100 400 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x80\x80\x10 EI Q")
-                                        : fmt::format("BT /F1 24 Tf 72 700 Td ({}) Tj ET", texts[i]);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        std::string content;
+        if (pages[i].empty()) {
+            content = "q 200 0 0 200 100 400 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x80\x80\x10 EI Q";
+        } else {
+            content = fmt::format("BT /F1 {} Tf {} TL {} {} Td", font, font + 2, font == 24 ? 72 : 36, font == 24 ? 700 : 770);
+            for (const auto& line : pages[i]) content += fmt::format(" ({}) Tj T*", line);
+            content += " ET";
+        }
         objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
                                       "/Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
                                       5 + 2 * i));
@@ -76,6 +81,13 @@ inline std::string pdf_of_pages(const std::vector<std::string>& texts) {
     for (const std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
     out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
     return out;
+}
+
+// One line per page; an empty text gives a page with only a picture on it.
+inline std::string pdf_of_pages(const std::vector<std::string>& texts) {
+    std::vector<std::vector<std::string>> pages;
+    for (const auto& text : texts) pages.push_back(text.empty() ? std::vector<std::string>{} : std::vector<std::string>{text});
+    return pdf_of_page_lines(pages);
 }
 
 inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {

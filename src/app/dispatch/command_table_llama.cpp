@@ -1,13 +1,18 @@
 // The local model server's commands: the settings and the weights path on
 // the main thread (they only take the state's lock), the rest off it: the
 // check reads the disk, the status and the stop ask the port, the plan runs
-// the graphics probe, and the start waits in the state's gate.
+// the graphics probe, and the start waits in the state's gate. Beside them
+// the assistant's chat call, whose turn may start that server.
 #include <utility>
 
+#include "ai/chat_turn.h"
 #include "ai/llama_commands.h"
 #include "ai/llama_server.h"
 #include "ai/probe.h"
+#include "app/dispatch/abort.h"
 #include "app/dispatch/command_table_parts.h"
+#include "app/dispatch/jobs.h"
+#include "app/dispatch/llm_chat.h"
 #include "app/machine/cpuinfo.h"
 
 namespace qn::app {
@@ -21,6 +26,14 @@ ai::LlamaEnv llama_env() {
         GpuInfo gpu = detect_gpu();
         return ai::adapter_record(gpu.vram_mb, std::move(gpu.name), std::move(gpu.source)).vram_mb;
     };
+    return env;
+}
+
+// Each streamed piece goes to the page as "llm:delta".
+ai::ChatTurnEnv chat_turn_env() {
+    ai::ChatTurnEnv env;
+    env.llama = llama_env();
+    env.on_delta = [](const ai::LlmDelta& delta) { emit_page_event(ai::llm_delta_event, to_json_text(delta)); };
     return env;
 }
 
@@ -63,6 +76,15 @@ void add_llama_commands(CommandTable& table) {
         "llama_start", [](ai::LlamaStartRequest args, const CommandContext& c, Completion<ai::LlamaStatus> done) {
             ai::llama_start(state_of<ai::LlamaState>(c), llama_env(), std::move(args),
                             [done](base::Result<ai::LlamaStatus> status) { done(std::move(status)); });
+        }));
+    table.add(task_command_later<LlmChatArgs, ai::LlmReply>(
+        "llm_chat", [](LlmChatArgs args, const CommandContext& c, Completion<ai::LlmReply> done) {
+            auto* state = &state_of<ai::LlamaState>(c);
+            const ChatTurnRunner turn = [state](ai::LlmReq req, std::stop_token stop, ai::ChatTurnDone turn_done) {
+                ai::chat_turn(chat_turn_env(), std::move(req), *state, std::move(stop), std::move(turn_done));
+            };
+            llm_chat(state_of<Jobs>(c), state_of<Aborts>(c), std::move(args.req), turn, std::move(done),
+                     base::Runtime::global().stop_token());
         }));
 }
 

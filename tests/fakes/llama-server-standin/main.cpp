@@ -18,7 +18,9 @@
 //   "crash_after" end by SIGABRT at the chat request after this many
 //   "replies"     the chat answers in turn, the last one repeating: {"text",
 //                 "tool_calls": [{"id", "name", "arguments"}], "delay_ms",
-//                 "status", "error"}
+//                 "status", "error", "gap_ms" (streamed events this far
+//                 apart, a client that leaves noted as "closed"),
+//                 "die_after_pieces" (SIGKILL once that many events are out)}
 #include <httplib.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -211,7 +213,8 @@ std::vector<std::string> pieces_of(const std::string& text) {
 
 std::string sse(const json& event) { return "data: " + event.dump() + "\n\n"; }
 
-std::string stream_body(const std::string& model, const std::string& text, const json& calls) {
+// The streamed answer, one event per element.
+std::vector<std::string> stream_events(const std::string& model, const std::string& text, const json& calls) {
     const std::string id = "chatcmpl-standin";
     const std::string created = now_seconds();
     auto chunk = [&](json delta, json finish) {
@@ -221,15 +224,21 @@ std::string stream_body(const std::string& model, const std::string& text, const
                     {"model", model},
                     {"choices", json::array({{{"index", 0}, {"delta", std::move(delta)}, {"finish_reason", std::move(finish)}}})}});
     };
-    std::string body = chunk({{"role", "assistant"}, {"content", nullptr}}, nullptr);
-    for (const auto& piece : pieces_of(text)) body += chunk({{"content", piece}}, nullptr);
+    std::vector<std::string> events{chunk({{"role", "assistant"}, {"content", nullptr}}, nullptr)};
+    for (const auto& piece : pieces_of(text)) events.push_back(chunk({{"content", piece}}, nullptr));
     int index = 0;
     for (auto call : calls) {
         call["index"] = index++;
-        body += chunk({{"tool_calls", json::array({call})}}, nullptr);
+        events.push_back(chunk({{"tool_calls", json::array({call})}}, nullptr));
     }
-    body += chunk(json::object(), calls.empty() ? "stop" : "tool_calls");
-    body += "data: [DONE]\n\n";
+    events.push_back(chunk(json::object(), calls.empty() ? "stop" : "tool_calls"));
+    events.push_back("data: [DONE]\n\n");
+    return events;
+}
+
+std::string joined(const std::vector<std::string>& events) {
+    std::string body;
+    for (const auto& e : events) body += e;
     return body;
 }
 
@@ -329,10 +338,47 @@ private:
         const json calls = tool_calls_of(reply);
         if (body.value("stream", false)) {
             res.status = 200;
-            res.set_content(stream_body(o_.model, text, calls), "text/event-stream");
+            auto events = stream_events(o_.model, text, calls);
+            const int gap = reply.value("gap_ms", 0);
+            const int die_after = reply.value("die_after_pieces", -1);
+            if (gap <= 0 && die_after < 0) {
+                res.set_content(joined(events), "text/event-stream");
+                return;
+            }
+            stream_slowly(res, std::move(events), gap, die_after);
         } else {
             send(res, 200, whole_body(o_.model, text, calls));
         }
+    }
+
+    // One event at a time, `gap` ms apart; a client that leaves is noted as
+    // "closed". With `die_after` 0 or more, the server dies by SIGKILL once
+    // that many events are out.
+    void stream_slowly(httplib::Response& res, std::vector<std::string> events, int gap, int die_after) {
+        auto next = std::make_shared<std::size_t>(0);
+        res.set_chunked_content_provider(
+            "text/event-stream", [this, events = std::move(events), gap, die_after, next](std::size_t, httplib::DataSink& sink) {
+                if (die_after >= 0 && *next >= static_cast<std::size_t>(die_after)) die_by(SIGKILL);
+                if (*next >= events.size()) {
+                    sink.done();
+                    return true;
+                }
+                if (*next > 0) {
+                    // In short steps, so that a client that left is seen soon.
+                    for (int waited = 0; waited < gap; waited += 10) {
+                        if (!sink.is_writable()) return closed(*next);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, gap - waited)));
+                    }
+                }
+                const std::string& event = events[(*next)++];
+                if (!sink.write(event.data(), event.size())) return closed(*next - 1);
+                return true;
+            });
+    }
+
+    bool closed(std::size_t sent) {
+        record_.write({{"event", "closed"}, {"sent", sent}});
+        return false;
     }
 
     Options o_;
