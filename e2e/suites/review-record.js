@@ -31,13 +31,15 @@ function probe(file) {
   return { duration: Number(got.format?.duration), audio: (got.streams ?? []).some((s) => s.codec_type === "audio") };
 }
 
-// The end of the last audio packet: a recorder's WebM carries no duration.
-function soundEnd(file) {
+// The end of the last audio packet (a recorder's WebM may carry no
+// duration), and how often the packets jump ahead by more than 30 ms.
+function sound(file) {
   const run = spawnSync("ffprobe", ["-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", file], { encoding: "utf8" });
   assert.equal(run.status, 0, run.stderr);
   const rows = run.stdout.trim().split("\n").filter((l) => l.trim()).map((l) => l.split(",").map(Number));
   const [pts, dur] = rows[rows.length - 1];
-  return pts + (Number.isFinite(dur) ? dur : 0);
+  const gaps = rows.filter(([p, d], i) => i + 1 < rows.length && Number.isFinite(d) && rows[i + 1][0] - (p + d) > 0.03).length;
+  return { end: pts + (Number.isFinite(dur) ? dur : 0), gaps };
 }
 
 describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
@@ -122,7 +124,8 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     assert.ok(first.cursor?.n > 1 && first.video?.n >= 1 && first.view?.n >= 1, JSON.stringify(first));
     const file = await soundOf(first);
     assert.ok(existsSync(file), file);
-    assert.ok(Math.abs(soundEnd(file) - first.dur) < SLACK, `sound ${soundEnd(file)} against ${first.dur}`);
+    const heard = sound(file);
+    assert.ok(Math.abs(heard.end - first.dur) < SLACK, `sound ${heard.end} against ${first.dur}`);
   });
 
   test("continued by 2 s it is one file of both parts in two segments", async () => {
@@ -141,7 +144,9 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     assert.ok(Math.abs(joined.segments[1].start_sec + joined.segments[1].duration_sec - joined.dur) < 0.01, JSON.stringify(joined.segments));
     assert.equal(joined.segments[1].undo.src, first.src);
     const file = await soundOf(joined);
-    assert.ok(Math.abs(soundEnd(file) - joined.dur) < SLACK * 2, `sound ${soundEnd(file)} against ${joined.dur}`);
+    const heard = sound(file);
+    assert.ok(Math.abs(heard.end - joined.dur) < SLACK, `sound ${heard.end} against ${joined.dur}`);
+    assert.equal(heard.gaps, 0, "the joined sound has a gap");
   });
 
   test("the pointer track replays where the pointer stood", async () => {

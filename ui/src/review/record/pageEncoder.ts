@@ -4,7 +4,7 @@
 // the page. Paused stretches are never handed over, so the file has no gap.
 import { REC_PCM_MODULE } from "../../media/audio/modules";
 import { createNode } from "../../media/audio/worklets";
-import { opusHead, writeOpusWebm, type OpusPacket } from "./webm";
+import { opusHead, opusPacketNs, writeOpusWebm, type OpusPacket } from "./webm";
 
 const OPUS_RATE = 48000;
 const END_WAIT_MS = 5000;
@@ -52,13 +52,21 @@ export async function startPageEncoder(ctx: AudioContext, input: AudioNode, bitr
   silent.connect(ctx.destination);
 
   const packets: OpusPacket[] = [];
+  // Packets are placed end to end by their own lengths: the encoder's
+  // timestamps follow the input blocks, not the packets it cuts from them.
+  let packedUs = 0;
   let head: Uint8Array | null = null;
   let failed: string | null = null;
   const encoder = new AudioEncoder({
     output: (chunk, meta) => {
       const data = new Uint8Array(chunk.byteLength);
       chunk.copyTo(data);
-      packets.push({ ts: chunk.timestamp, data });
+      packets.push({ ts: packedUs, data });
+      try {
+        packedUs += opusPacketNs(data) / 1000;
+      } catch {
+        packedUs += (chunk.duration ?? 20_000) || 20_000;
+      }
       const d = meta?.decoderConfig?.description;
       if (!head && d) head = new Uint8Array(d instanceof ArrayBuffer ? d : (d as ArrayBufferView).buffer.slice(0));
     },

@@ -1,6 +1,7 @@
 // The walkthrough recorder: the microphone (with its saved gain) mixed with
-// the playing video's own sound into one media recorder, and a clock that
-// stands still while paused. Microphone failures only leave the voice out.
+// the playing video's own sound into one recording (the web view's media
+// recorder, else the page's own encoder), and a clock that stands still
+// while paused. Microphone failures only leave the voice out.
 import { logAction } from "../../core/actionlog";
 import { translate } from "../../core/texts";
 import { elementTap } from "../../media/audio/chain";
