@@ -1,5 +1,5 @@
 // Files, media, 3D, versions, notes blocks, uploads and a review session on
-// documents of their own.
+// documents of their own, and a walkthrough recording.
 // One program serves the suites below in turn, each on its own settings
 // folder with its page loaded anew (see shareStarts).
 import { shareStarts } from "../lib/session.js";
@@ -18,5 +18,6 @@ import "../suites/notes-blocks.js";
 import "../suites/fx-parity.js";
 import "../suites/uploads.js";
 import "../suites/review-session.js";
+import "../suites/review-record.js";
 
 shareStarts();

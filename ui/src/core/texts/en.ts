@@ -19,6 +19,7 @@ import { reviewEn } from "./review.en";
 import { fbThreadsEn } from "./fbThreads.en";
 import { fbSendEn } from "./fbSend.en";
 import { reviewViewEn } from "./reviewView.en";
+import { recordEn } from "./record.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
@@ -151,6 +152,7 @@ export const en: Record<TextKey, string> = {
   ...fbThreadsEn,
   ...fbSendEn,
   ...reviewViewEn,
+  ...recordEn,
   ...unitsEn,
   ...mediaEn,
   ...calendarEn,

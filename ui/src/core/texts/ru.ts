@@ -19,6 +19,7 @@ import { reviewRu } from "./review.ru";
 import { fbThreadsRu } from "./fbThreads.ru";
 import { fbSendRu } from "./fbSend.ru";
 import { reviewViewRu } from "./reviewView.ru";
+import { recordRu } from "./record.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
@@ -150,6 +151,7 @@ export const ru = {
   ...fbThreadsRu,
   ...fbSendRu,
   ...reviewViewRu,
+  ...recordRu,
   ...unitsRu,
   ...mediaRu,
   ...calendarRu,

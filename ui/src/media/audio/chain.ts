@@ -202,6 +202,17 @@ export function elementRoute(media: HTMLMediaElement): "chain" | "plain" | "none
   return broken.has(media) ? "plain" : "chain";
 }
 
+/**
+ * The element's sound after its level, routed into the graph first when it
+ * is not yet (played to the output as before); null when the graph fails.
+ * A recorder takes its copy of the sound from here.
+ */
+export function elementTap(ctx: AudioContext, media: HTMLMediaElement): AudioNode | null {
+  if (!graphs.has(media) && !attachChain(ctx, media, { id: "tap", afx: [] }, false).ok) return null;
+  const g = graphs.get(media);
+  return g && g.level.context === ctx ? g.level : null;
+}
+
 /** Takes a discarded element out of the graph. */
 export function detachElement(media: HTMLMediaElement): void {
   const g = graphs.get(media);

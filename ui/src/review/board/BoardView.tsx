@@ -202,7 +202,7 @@ export function BoardView(p: BoardViewProps) {
           );
         })}
         <span className="qn-rv__spacer" />
-        <span className="qn-wb__zoom" data-wb-zoom={v.z.toFixed(4)}>{Math.round(v.z * 100)} %</span>
+        <span className="qn-wb__zoom" data-wb-zoom={v.z.toFixed(4)} data-wb-view={[-v.x / v.z, -v.y / v.z, size.w / v.z, size.h / v.z].map((n) => n.toFixed(4)).join(",")}>{Math.round(v.z * 100)} %</span>
         <button type="button" className="qn-rv__btn" title={t("works.fit_tip")} onClick={() => !following && setView(fitView(tileBounds(tiles), size))}>
           {t("works.fit")}
         </button>

@@ -6,12 +6,13 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import type { Rec } from "../../core/model/types";
 import { t, translate, useLanguage } from "../../core/texts";
-import { ContextMenu, ContextMenuItem, useOutsideDrop } from "../../frame";
+import { confirmDialog, ContextMenu, ContextMenuItem, useOutsideDrop } from "../../frame";
 import { BoardView, WorksStrip, boardOrder, boardTiles, workTabs, worksOf, type HandedPress } from "../board";
 import type { InboxThread } from "../client/inbox";
 import { useFbSnapshot } from "../client/react";
-import { activeVersion, addCut, addNote, addShape, comparePartner, deleteShape, nextOtherVersion, patchNote, patchShape, removeCut, setNoteRange, shapesAt, shownNotes, updateVersion, type ShownNote } from "../model/ops";
-import type { Point, ReviewSession, ReviewShape, ReviewVersion } from "../model/session";
+import { activeVersion, addCut, addNote, addShape, comparePartner, deleteShape, nextOtherVersion, patchNote, patchShape, recordOf, removeCut, setNoteRange, shapesAt, shownNotes, updateVersion, type ShownNote } from "../model/ops";
+import { recordKey, type Point, type ReviewSession, type ReviewShape, type ReviewVersion } from "../model/session";
+import { RecordBar, RecordControls, useWalkState, walkSources, createWalkthrough } from "../record";
 import { SendButton } from "../send/SendButton";
 import { Discussion, type ViewerContext } from "../threads/Discussion";
 import type { Message } from "../threads/messages";
@@ -116,6 +117,28 @@ export function SessionView(props: SessionViewProps) {
   const player = useMemo<Player>(() => createPlayer(prefs.sound), []); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => () => player.stop(), [player]);
   const videoPlayer = active?.kind === "video" ? player : null;
+  const [fxHidden, setFxHidden] = useState(false);
+
+  // The walkthrough recorder reads the view through these, as it stands when asked.
+  const walkLive = useRef({ s, active, fxHidden, sound: prefs.sound, say: (_: string) => undefined as void });
+  const walk = useMemo(
+    () =>
+      createWalkthrough({
+        session: () => walkLive.current.s,
+        key: () => recordKey(walkLive.current.s, activeVersion(walkLive.current.s)),
+        patch,
+        sources: () => walkSources(() => walkLive.current, player),
+        video: () => (activeVersion(walkLive.current.s)?.kind === "video" ? player.element() : null),
+        level: () => (walkLive.current.sound.muted ? 0 : walkLive.current.sound.vol),
+        say: (text) => walkLive.current.say(text),
+        confirm: (o) => confirmDialog({ ...o, tone: "accent" }),
+      }),
+    [], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  useEffect(() => () => walk.cancel(), [walk]);
+  const walkState = useWalkState(walk);
+  const recording: typeof props.recording =
+    props.recording ?? (walkState.phase === "recording" && walkState.key ? { key: walkState.key, time: () => walk.time() ?? 0, paused: walkState.paused } : null);
 
   const [tool, setTool] = useState<Tool>("cursor");
   const [selected, setSelected] = useState<string | null>(null);
@@ -123,7 +146,6 @@ export function SessionView(props: SessionViewProps) {
   const [editing, setEditing] = useState<string | null>(null);
   const [picked, setPicked] = useState<string | null>(null);
   const [blendPreview, setBlendPreview] = useState<{ shapeId: string; blend: string } | null>(null);
-  const [fxHidden, setFxHidden] = useState(false);
   const [marksHidden, setMarksHidden] = useState(false);
   const [portrait, setPortrait] = useState(false);
   const [guidesMenu, setGuidesMenu] = useState<{ x: number; y: number } | null>(null);
@@ -183,8 +205,8 @@ export function SessionView(props: SessionViewProps) {
   };
 
   const recT = (): number | undefined => {
-    const r = props.recording;
-    return r && active && r.key === (s.owner?.kind === "fb_answer" ? "answer" : active.fbVersionId ? `fb:${active.fbVersionId}` : still ? "set" : active.id) ? r.time() : undefined;
+    const r = recording;
+    return r && active && r.key === recordKey(s, active) ? r.time() : undefined;
   };
   const draw = (version: ReviewVersion) => (raw: Record<string, unknown>) => {
     const at = version.kind === "video" && version.id === active?.id ? player.state().t : 0;
@@ -248,6 +270,7 @@ export function SessionView(props: SessionViewProps) {
   // The keys of the view; the undo keys here are the session's own, not the document's.
   const keyState = useRef({ tool, picked, still, readOnly, selected });
   keyState.current = { tool, picked, still, readOnly, selected };
+  walkLive.current = { s, active, fxHidden, sound: prefs.sound, say: setStatus };
   const actions = useRef({ deletePicked, neighbour, stepWork, undo: props.undo, redo: props.redo });
   actions.current = { deletePicked, neighbour, stepWork, undo: props.undo, redo: props.redo };
   useEffect(() => {
@@ -295,6 +318,13 @@ export function SessionView(props: SessionViewProps) {
           if (!k.picked) return;
           a.deletePicked();
           break;
+        case "rec":
+          if (walk.state().phase === "recording") void walk.stop();
+          else walk.start();
+          break;
+        case "recPause":
+          walk.togglePause();
+          break;
         case "escape":
           setSelected(null);
           setPicked(null);
@@ -308,9 +338,10 @@ export function SessionView(props: SessionViewProps) {
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, [player, prefs]);
+  }, [player, prefs, walk]);
 
   useEffect(() => player.setSound(prefs.sound.muted, prefs.sound.vol), [player, prefs.sound.muted, prefs.sound.vol]);
+  useEffect(() => walk.setLevel(prefs.sound.muted ? 0 : prefs.sound.vol), [walk, prefs.sound.muted, prefs.sound.vol]);
 
   // An answer's recording that plays drives the version shown and the video's place.
   const follow = props.follow ?? null;
@@ -436,6 +467,8 @@ export function SessionView(props: SessionViewProps) {
     return <LookLayer picture={picture} kind="image" W={version.w || box.width} H={version.h || box.height} boxW={box.width} boxH={box.height} groupId={`rvb-${version.id}`} effects={effects} time={0} playing={false} settings={props.settings} srcKey={`${version.id}:${version.src}`} />;
   };
 
+  const shownKey = recordKey(s, active);
+  const shownRecord = recordOf(s, shownKey);
   const panel = prefs.panel;
   const resize = (e: React.PointerEvent<HTMLDivElement>) => {
     const from = { x: e.clientX, w: panel.width };
@@ -463,7 +496,7 @@ export function SessionView(props: SessionViewProps) {
         onAddVersion={() => void pickVersions(addDeps)}
         send={!s.owner ? <SendButton session={s} /> : undefined}
         bar={props.bar}
-        record={props.record}
+        record={props.record ?? <RecordControls w={walk} />}
         more={props.more}
       />
       {status && <div className="qn-rv__status-line" data-rv-status-line="">{status}</div>}
@@ -550,7 +583,7 @@ export function SessionView(props: SessionViewProps) {
               picked={picked}
               blendPreview={blendPreview}
               compare={partner && compare ? { partner, line: compare.line } : null}
-              recording={props.recording ? { paused: props.recording.paused } : null}
+              recording={recording ? { paused: recording.paused } : null}
               patch={patch}
               onCompareLine={(line) => compare && setCompare({ ...compare, line })}
               onDraw={active ? draw(active) : () => undefined}
@@ -592,6 +625,21 @@ export function SessionView(props: SessionViewProps) {
               onUncut={(at) => patch((x) => removeCut(x, active.id, at))}
               onSegment={(seg) => selectedNote && selectedNote.versionId === active.id && patch((x) => setNoteRange(x, active.id, selectedNote.id, seg))}
               onWriteAt={thread ? (at) => (setSideTab("chat"), setWriteAt({ t: at })) : null}
+            />
+          )}
+          {shownRecord && (
+            <RecordBar
+              session={s}
+              recordKey={shownKey}
+              record={shownRecord}
+              w={walk}
+              readOnly={readOnly}
+              recording={!!recording}
+              onMark={(m) => {
+                const n = notes.find((x) => x.id === m.noteId);
+                if (n) openNote(n);
+                else openVersion(m.versionId, m.t);
+              }}
             />
           )}
           {still && !boardOpen && works.length > 1 && <WorksStrip works={works} activeId={active?.id ?? null} onPick={(id) => openVersion(id)} />}

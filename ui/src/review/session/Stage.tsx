@@ -96,6 +96,7 @@ export function Stage(p: StageProps) {
       data-fb-stage={v?.id ?? ""}
       data-fb-time={time.toFixed(3)}
       data-rv-zoom={view.z.toFixed(4)}
+      data-rv-pan={`${(view.x / (box.width / view.z || 1)).toFixed(4)},${(view.y / (box.height / view.z || 1)).toFixed(4)}`}
       onWheel={wheel}
       onPointerDown={pan}
       onContextMenu={(e) => {

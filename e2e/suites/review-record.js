@@ -1,0 +1,192 @@
+// A walkthrough recorded in the real window from WebKit's test microphone
+// (the program runs under automation): 4 s recorded around a 2 s pause give
+// a 4 s record; continued by 2 s more it is one file in two segments; the
+// pointer held over two places of the frame is replayed there; the undo of
+// the added part gives the 4 s record back; the MP4 copy is read by
+// ffprobe with an audio stream of the record's length. Keys and the
+// pointer go through the X server; every wait is for a state.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { invokeValue, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { findWindow, geometry, pickInDialog, pointer, until as poll, visibleWindows, xdotool } from "../lib/x11.js";
+
+const SESSION = "rr-e2e";
+const VERSION = "rr-v1";
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-review-record-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const until = (check, what, ms = stretched(30000)) => poll(check, what, ms);
+// The clock against the sound: a recorder starts and stops within a slice of a second.
+const SLACK = 0.35;
+// How long after the wanted time the test's own stop lands on a loaded machine.
+const LATE = 1.5;
+
+function probe(file) {
+  const run = spawnSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type:format=duration", "-of", "json", file], { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  const got = JSON.parse(run.stdout);
+  return { duration: Number(got.format?.duration), audio: (got.streams ?? []).some((s) => s.codec_type === "audio") };
+}
+
+// The end of the last audio packet (a recorder's WebM may carry no
+// duration), and how often the packets jump ahead by more than 30 ms.
+function sound(file) {
+  const run = spawnSync("ffprobe", ["-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", file], { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  const rows = run.stdout.trim().split("\n").filter((l) => l.trim()).map((l) => l.split(",").map(Number));
+  const [pts, dur] = rows[rows.length - 1];
+  const gaps = rows.filter(([p, d], i) => i + 1 < rows.length && Number.isFinite(d) && rows[i + 1][0] - (p + d) > 0.03).length;
+  return { end: pts + (Number.isFinite(dur) ? dur : 0), gaps };
+}
+
+describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
+  let program;
+  let session;
+  let win;
+  const js = (body, ...args) => session.executeScript(body, ...args);
+  const record = () => js(`return window.__qnTest.store.getState().data.reviews.find((r) => r.id === ${JSON.stringify(SESSION)})?.records?.[${JSON.stringify(VERSION)}] ?? null;`);
+  const onScreen = async (css, dx = 0.5, dy = 0.5) => {
+    const p = await js(
+      "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.left + r.width * arguments[1], y: r.top + r.height * arguments[2], k: window.devicePixelRatio } : null;",
+      css, dx, dy,
+    );
+    assert.ok(p, `no ${css} on the page`);
+    const g = geometry(win);
+    return { x: g.x + p.x * p.k, y: g.y + p.y * p.k };
+  };
+  const clickOn = async (css, dx, dy) => pointer.clickAt(await onScreen(css, dx, dy));
+  const key = (...keys) => xdotool("key", "--clearmodifiers", ...keys);
+  const elapsed = async () => Number(await js("return document.querySelector('[data-rec-elapsed]')?.getAttribute('data-rec-elapsed') ?? 'NaN';"));
+  const recordTo = (sec) => until(async () => (await elapsed()) >= sec, `the recording did not reach ${sec} s`);
+  const said = () => js("return document.querySelector('[data-rv-status-line]')?.textContent ?? '';");
+  const phase = async (name) => {
+    try {
+      await until(async () => (await js("return document.querySelector('[data-rec-phase]')?.getAttribute('data-rec-phase');")) === name, `the recorder is not ${name}`);
+    } catch (e) {
+      throw new Error(`${e.message}: ${await said()} ${await js("return (document.querySelector('[data-rec-phase]')?.outerHTML ?? 'none') + ' ' + typeof MediaRecorder + ' ' + JSON.stringify((window.__qnTest?.actionLog?.() ?? []).slice?.(-5) ?? null);")}`);
+    }
+  };
+  const soundOf = (r) => invokeValue(session, "get_media_path", { relpath: String(r.src).replace(/^local-media:\/\//, "") });
+  const savedAfter = async (prev) => until(async () => {
+    const r = await record();
+    return r && r.src !== prev?.src && (await js("return document.querySelector('[data-rec-phase]')?.getAttribute('data-rec-phase');")) === "idle" ? r : null;
+  }, "the record was not saved");
+
+  before(async () => {
+    const video = path.join(scratch, "ролик.mp4");
+    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=12", "-f", "lavfi", "-i", "sine=f=330:r=48000:d=12", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-threads", "1", video], { timeout: 120000 });
+    assert.equal(made.status, 0, String(made.stderr));
+    const store = storageWith(path.join(scratch, "store"), {
+      schemaVersion: 19,
+      tasks: [],
+      notes: [],
+      units: [],
+      settings: { wizardDone: true, workspacesEnabled: { review: true }, ui: { feedbackAuthor: "Ревьюер" } },
+      workspaces: { active: "review", docs: { tabs: [], activeTabId: null, recent: [] } },
+      reviews: [{ id: SESSION, name: "Разбор", at: "2026-01-01T00:00:00.000Z", versions: [{ id: VERSION, n: 1, kind: "video", src: video, dur: 12, w: 640, h: 360 }] }],
+    });
+    program = await suiteProgram({ env: store.env });
+    session = program.session;
+    await waitForBridge(session);
+    win = await findWindow(program.pid(), "^QN Veduzade$");
+    await until(() => js("return !!document.querySelector('[data-free-sessions]');"), "the free sessions are not offered");
+    await clickOn("[data-free-sessions]");
+    await until(() => js(`return !!document.querySelector('[data-rv-open-session="${SESSION}"]');`), "the session is not listed");
+    await clickOn(`[data-rv-open-session="${SESSION}"]`);
+    await until(() => js("const v = document.querySelector('[data-rv-video]'); return !!v && v.readyState >= 2;"), "the video did not load", stretched(60000));
+    await clickOn("[data-fb-stage]", 0.5, 0.05);
+  });
+  after(async () => program?.stop());
+
+  let first;
+  test("4 s recorded around a 2 s pause give a 4 s record", async () => {
+    await clickOn("[data-fb-record]");
+    await phase("recording");
+    pointer.moveTo(...Object.values(await onScreen(".qn-rv__frame", 0.25, 0.25)));
+    await recordTo(2);
+    key("F9");
+    await until(() => js("return document.querySelector('[data-rec-paused]') !== null;"), "the pause did not take");
+    const stood = await elapsed();
+    const from = Date.now();
+    await until(() => Date.now() - from >= 2000, "");
+    assert.ok((await elapsed()) - stood < 0.01, "the clock ran while paused");
+    key("F9");
+    await until(() => js("return document.querySelector('[data-rec-paused]') === null;"), "the recording did not resume");
+    pointer.moveTo(...Object.values(await onScreen(".qn-rv__frame", 0.75, 0.75)));
+    await recordTo(4);
+    key("F8");
+    first = await savedAfter(null);
+    assert.ok(first.dur >= 4 - 0.01 && first.dur < 4 + LATE, `dur ${first.dur}`);
+    assert.equal(first.segments, undefined);
+    assert.ok(first.cursor?.n > 1 && first.video?.n >= 1 && first.view?.n >= 1, JSON.stringify(first));
+    const file = await soundOf(first);
+    assert.ok(existsSync(file), file);
+    const heard = sound(file);
+    assert.ok(Math.abs(heard.end - first.dur) < SLACK, `sound ${heard.end} against ${first.dur}`);
+  });
+
+  test("continued by 2 s it is one file of both parts in two segments", async () => {
+    await clickOn("[data-fb-record]");
+    await until(() => js("return !!document.querySelector('[data-rec-ask]');"), "the question did not show");
+    await clickOn('[data-fb-record="continue"]');
+    await phase("recording");
+    assert.ok((await elapsed()) >= first.dur - SLACK, "the clock did not start at the earlier end");
+    await recordTo(first.dur + 2);
+    await clickOn("[data-fb-record-stop]");
+    const joined = await savedAfter(first);
+    assert.ok(joined.dur >= first.dur + 2 - 0.01 && joined.dur < first.dur + 2 + LATE, `dur ${joined.dur}`);
+    assert.equal(joined.at, first.at);
+    assert.equal(joined.segments.length, 2);
+    assert.ok(Math.abs(joined.segments[1].start_sec - joined.segments[0].duration_sec) < 0.01);
+    assert.ok(Math.abs(joined.segments[1].start_sec + joined.segments[1].duration_sec - joined.dur) < 0.01, JSON.stringify(joined.segments));
+    assert.equal(joined.segments[1].undo.src, first.src);
+    const file = await soundOf(joined);
+    const heard = sound(file);
+    assert.ok(Math.abs(heard.end - joined.dur) < SLACK, `sound ${heard.end} against ${joined.dur}`);
+    assert.equal(heard.gaps, 0, "the joined sound has a gap");
+  });
+
+  test("the pointer track replays where the pointer stood", async () => {
+    const r = await record();
+    await until(() => js("return !!document.querySelector('[data-rec-bar]');"), "no recording bar");
+    for (const [at, want] of [[1, 0.25], [3.2, 0.75]]) {
+      await clickOn(".qn-rec__line", at / r.dur, 0.5);
+      await clickOn("[data-rec-play]");
+      await until(async () => {
+        const dot = await js("return document.querySelector('[data-rec-dot]')?.getAttribute('data-rec-dot') ?? null;");
+        return dot && dot.split(",").every((v) => Math.abs(Number(v) - want) < 0.03);
+      }, `the pointer was not replayed at ${want}`);
+      await clickOn("[data-rec-play]");
+      await until(() => js("return document.querySelector('[data-rec-playing]') === null;"), "the playback did not stop");
+    }
+  });
+
+  test("the undo of the added part gives the 4 s record back", async () => {
+    await clickOn("[data-fb-record-undo]");
+    await until(() => js("return !!document.querySelector('.qn-confirm__ok');"), "no question");
+    await clickOn(".qn-confirm__ok");
+    const back = await until(async () => {
+      const r = await record();
+      return r && !r.segments ? r : null;
+    }, "the part was not undone");
+    assert.equal(back.src, first.src);
+    assert.ok(Math.abs(back.dur - first.dur) < 1e-6);
+  });
+
+  test("the MP4 copy has an audio stream of the record's length", async () => {
+    const r = await record();
+    const dest = path.join(scratch, "razbor.mp4");
+    await until(() => js("return !document.querySelector('.qn-confirm__ok');"), "the question stayed open");
+    const windows = await visibleWindows();
+    await clickOn("[data-rec-mp4]");
+    await until(async () => (await said()).startsWith("Собираю MP4"), "the MP4 copy did not start");
+    await pickInDialog(windows, dest);
+    await until(() => existsSync(dest) && probe(dest).duration > 0, "no MP4 was written", stretched(60000));
+    const got = probe(dest);
+    assert.ok(got.audio);
+    assert.ok(Math.abs(got.duration - r.dur) < SLACK, `mp4 ${got.duration} against ${r.dur}`);
+  });
+});
