@@ -135,7 +135,14 @@ export function SessionView(props: SessionViewProps) {
       }),
     [], // eslint-disable-line react-hooks/exhaustive-deps
   );
-  useEffect(() => () => walk.cancel(), [walk]);
+  // Leaving the view ends a recording as its stop does, so that nothing recorded is lost.
+  useEffect(
+    () => () => {
+      if (walk.state().phase === "recording") void walk.stop();
+      else walk.cancel();
+    },
+    [walk],
+  );
   const walkState = useWalkState(walk);
   const recording: typeof props.recording =
     props.recording ?? (walkState.phase === "recording" && walkState.key ? { key: walkState.key, time: () => walk.time() ?? 0, paused: walkState.paused } : null);
