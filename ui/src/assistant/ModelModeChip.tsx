@@ -4,16 +4,8 @@ import type { Rec } from "../core/model/types";
 import { appStore } from "../core/store";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
-import { quickReady } from "./quickRequests";
+import { nextQuickMode, quickModeOf, quickReady } from "./quickRequests";
 
-const MODES = ["auto", "cloud", "local"] as const;
-type Mode = (typeof MODES)[number];
-
-export const quickModeOf = (settings: Rec | null | undefined): Mode => {
-  const v = settings?.aiQuickMode;
-  return v === "cloud" || v === "local" ? v : "auto";
-};
-export const nextQuickMode = (mode: Mode): Mode => MODES[(MODES.indexOf(mode) + 1) % MODES.length]!;
 
 function modelLabel(setup: unknown): string {
   const s = setup as { short?: unknown; label?: unknown } | null;

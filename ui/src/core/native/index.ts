@@ -24,3 +24,4 @@ export * from "./blender";
 export * from "./telemetry";
 export * from "./assistantTools";
 export * from "./agg";
+export * from "./llm";

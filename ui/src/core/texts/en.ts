@@ -58,6 +58,7 @@ import { moneyEn } from "./money.en";
 import { canvasEn } from "./canvas.en";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantEn } from "./assistant.en";
+import { turnEn } from "./turn.en";
 import { promptEn } from "./prompt.en";
 
 export const en: Record<TextKey, string> = {
@@ -182,5 +183,6 @@ export const en: Record<TextKey, string> = {
   ...moneyEn,
   ...canvasEn,
   ...assistantEn,
+  ...turnEn,
   ...promptEn,
 };

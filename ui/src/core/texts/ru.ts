@@ -58,6 +58,7 @@ import { moneyRu } from "./money.ru";
 import { canvasRu } from "./canvas.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
+import { turnRu } from "./turn.ru";
 import { promptRu } from "./prompt.ru";
 export const ru = {
   "app.name": "QN Veduzade",
@@ -181,6 +182,7 @@ export const ru = {
   ...moneyRu,
   ...canvasRu,
   ...assistantRu,
+  ...turnRu,
   ...promptRu,
 } satisfies Record<string, string>;
 
