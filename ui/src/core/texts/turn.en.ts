@@ -29,4 +29,11 @@ export const turnEn = {
   "quick.truncated":
     "The answer did not fit the allotted length — the model was cut off midway. Try a shorter request or split it into parts.",
   "quick.empty": "The model returned an empty answer.",
+  "md.html_page": "HTML page",
+  "md.code": "Code",
+  "md.page": "Page",
+  "md.show_code_tip": "Show the markup",
+  "md.show_page_tip": "Show how it looks",
+  "md.copy": "copy",
+  "md.copied": "copied",
 };
