@@ -6,3 +6,5 @@ export { installAssistant } from "./install";
 export { current as assistantContext, publish as publishContext, subscribe as subscribeContext, usePublish } from "./context";
 export type { AssistantContext, ManageOps, NotesOps } from "./context";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";
+export { AssistantPanel, ASSISTANT_NEW_CHAT, type AssistantPanelProps } from "./panel/AssistantPanel";
+export { ModelPicker } from "./panel/ModelChip";

@@ -84,6 +84,7 @@ export const llmApi = {
   chat: (req: LlmReq) => invoke<LlmReply>("llm_chat", { req }),
   llamaStatus: () => invoke<LlamaStatus>("llama_status"),
   llamaStart: (modelId: string, file: string) => invoke<LlamaStatus>("llama_start", { exe: null, modelId, file, port: null }),
+  llamaSetPath: (path: string) => invoke<unknown>("llama_set_path", { path }),
   llamaCheckPath: (path: string) => invoke<LlamaPathCheck>("llama_check_path", { path }),
   modelsStatus: () => invoke<{ id: string; state: string }[]>("models_status"),
 };
