@@ -1,5 +1,5 @@
 // What the other areas and the frame use of the assistant.
-export { ModelModeChip, NoModelNotice } from "./ModelModeChip";
+export { ModelModeChip, NoModelNotice, QuickModelHead, QuickModelPicker } from "./ModelModeChip";
 export { jsonOf, quickChat, quickReady, quickRequest } from "./quickRequests";
 export type { QuickMessage } from "./quickRequests";
 export { installAssistant } from "./install";

@@ -62,6 +62,15 @@ describe("the model of a quick request", () => {
     expect(quickModel(mode, list, balance)?.id ?? null).toBe(id);
   });
 
+  it.each([
+    ["a picked server model is the cloud side", "cloud", "claude-opus", "claude-opus"],
+    ["a picked server model leaves local mode local", "local", "claude-opus", "qwen35-9b"],
+    ["a picked local model is the local side in auto with no balance", "auto", "qwen35-9b", "qwen35-9b"],
+    ["a picked model that is not available is ignored", "cloud", "no-such", "gpt-mirel"],
+  ] as const)("%s", (_, mode, picked, id) => {
+    expect(quickModel(mode, withLocal, 0, picked)?.id ?? null).toBe(id);
+  });
+
   it("in local mode with no local model fails with the local-mode text and calls nothing", async () => {
     setMode("local");
     await expect(quickRequest({ system: "s", text: "t" })).rejects.toThrow(

@@ -11,6 +11,7 @@ import { historyTokens } from "./chats";
 import { engineUrl, ensureEngine, installedIds } from "./engine";
 import { availableModels, contextFallback, DEFAULT_MODEL, type ChatModel } from "./models";
 import { knownBalance } from "./paidMoney";
+import { quickModeOf, type QuickMode } from "./quickMode";
 import { callModel } from "./turn";
 
 export interface QuickMessage {
@@ -51,20 +52,17 @@ function stand(): Stand | null {
   return hook?.quick ?? null;
 }
 
-const MODES = ["auto", "cloud", "local"] as const;
-export type QuickMode = (typeof MODES)[number];
 type Mode = QuickMode;
 
-export const quickModeOf = (settings: Rec | null | undefined): Mode => {
-  const v = settings?.aiQuickMode;
-  return v === "cloud" || v === "local" ? v : "auto";
-};
-export const nextQuickMode = (mode: Mode): Mode => MODES[(MODES.indexOf(mode) + 1) % MODES.length]!;
-
-/** The model of a quick request in this mode, or null when there is none to answer with. */
-export function quickModel(mode: Mode, list: readonly ChatModel[], balance: number | null): ChatModel | null {
-  const cloud = list.find((m) => m.id === DEFAULT_MODEL) ?? null;
-  const local = list.find((m) => m.kind === "local") ?? null;
+/**
+ * The model of a quick request in this mode, or null when there is none to
+ * answer with. A model picked in an AI dialog stands for its side: a server
+ * one for the cloud, a local one for the local side.
+ */
+export function quickModel(mode: Mode, list: readonly ChatModel[], balance: number | null, picked: unknown = null): ChatModel | null {
+  const chosen = typeof picked === "string" ? list.find((m) => m.id === picked) : undefined;
+  const cloud = (chosen?.kind === "server" ? chosen : list.find((m) => m.id === DEFAULT_MODEL)) ?? null;
+  const local = (chosen?.kind === "local" ? chosen : list.find((m) => m.kind === "local")) ?? null;
   if (mode === "cloud") return cloud;
   if (mode === "local") return local;
   if (balance !== null && balance <= 0 && local) return local;
@@ -75,8 +73,9 @@ const settingsOf = (data: KestrixDocument | null | undefined): Rec | null =>
   ((data ?? appStore.getState().data)?.settings as Rec | undefined) ?? null;
 
 function chosen(data: KestrixDocument | null | undefined): { mode: Mode; model: ChatModel | null } {
-  const mode = quickModeOf(settingsOf(data));
-  return { mode, model: quickModel(mode, availableModels(installedIds()), knownBalance()) };
+  const settings = settingsOf(data);
+  const mode = quickModeOf(settings);
+  return { mode, model: quickModel(mode, availableModels(installedIds()), knownBalance(), settings?.aiQuickModel) };
 }
 
 export const TRIM_SHARE = 0.55;
