@@ -3,6 +3,7 @@
 // screen, and the output of a chat to PDF. It starts turns and stops them;
 // a stop lands at once, and nothing of a stopped turn is written after it.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { inlineExportImages } from "../../core/export/inlineExportImages";
 import { assetUrl } from "../../core/media/assetUrl";
 import type { Rec } from "../../core/model/types";
@@ -111,7 +112,7 @@ async function exportChat(chat: Chat, onReveal?: (path: string) => void): Promis
 }
 
 export function AssistantPanel({ open, compact = false, onClose, onOpenSettings, onReveal, tools }: AssistantPanelProps) {
-  const setup = useSetup();
+  const setup = useSetup(open);
   const { section, model, caps } = setup;
   const chat = findChat(section, section.openId);
   const [prefs, setPrefs] = useState(readPrefs);
@@ -299,7 +300,8 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const canSend = !busy && model !== null && !caps?.unavailable && (text.trim() !== "" || files.length > 0);
   const placeholder = !model ? t("panel.ph_none") : model.kind === "local" && !engineStatus()?.exe ? t("panel.ph_engine") : t("panel.ph");
   const userIdsWithReplies = new Set(chat ? chat.msgs.filter((m) => m.role === "user" && repliesOf(chat, m.id).length > 0).map((m) => m.id) : []);
-  return (
+  // Above the areas' own floating layers, which live at the top of the page.
+  return createPortal(
     <aside
       className="qn-assistant"
       data-assistant-panel
@@ -433,7 +435,8 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
           />
         </div>
       </div>
-    </aside>
+    </aside>,
+    document.body,
   );
 }
 

@@ -50,13 +50,15 @@ function subscribe(listener: () => void): () => void {
   };
 }
 
-export function useSetup(): Setup {
+/** The set-up; `fresh` changing to true reads the installed models and the server again. */
+export function useSetup(fresh = true): Setup {
   const doc = useSlice(appStore, (s) => s.data);
   useSyncExternalStore(subscribe, () => tick);
   useEffect(() => {
+    if (!fresh) return;
     void refreshInstalled();
     void refreshEngine();
-  }, []);
+  }, [fresh]);
   const section = sectionOf(doc);
   const settings = (doc?.settings ?? {}) as Rec;
   const ids = installedIds();
