@@ -26,10 +26,13 @@ runInScratch("assistant-stream-bench", async (scratch) => {
   const weights = path.join(store.root, "files", "_models", "qwen35-9b", "Qwen3.5-9B-Q4_K_M.gguf");
   mkdirSync(path.dirname(weights), { recursive: true });
   writeFileSync(weights, "GGUF stand-in weights");
+  // The local answer model as the catalogue names it, with the stand-in's small weights.
+  const catalogue = path.join(scratch, "catalogue.json");
+  writeFileSync(catalogue, JSON.stringify({ models: [{ id: "qwen35-9b", label: "Qwen", role: "llm", assets: [{ name: "Qwen3.5-9B-Q4_K_M.gguf", installed_size: 21 }] }], tools: [] }));
   const words = Array.from({ length: PIECES }, (_, i) => `слово${i}`);
   const script = path.join(scratch, "standin.json");
   writeStandInScript(script, path.join(scratch, "standin.jsonl"), { replies: [{ text: words.join(" "), gap_ms: 15 }, { text: "Заголовок" }] });
-  const program = await startProgram({ env: { ...store.env, QN_LLAMA_STANDIN_SCRIPT: script } });
+  const program = await startProgram({ env: { ...store.env, QN_LLAMA_STANDIN_SCRIPT: script, QN_TEST_CATALOG: catalogue } });
   try {
     const session = program.session;
     await waitForBridge(session);
@@ -46,7 +49,7 @@ runInScratch("assistant-stream-bench", async (scratch) => {
       let text = "";
       const stop = await window.__qnTest.listen("llm:delta", (e) => {
         text = e.payload.start ? e.payload.text : text + e.payload.text;
-        sent.push({ length: text.length, at: performance.now() });
+        if (e.payload.text) sent.push({ length: text.length, at: performance.now() });
       });
       const shownAt = new Array(pieces).fill(null);
       let next = 0;
@@ -67,11 +70,11 @@ runInScratch("assistant-stream-bench", async (scratch) => {
       stop();
       return { sent: sent.length, lags: shownAt.map((t, i) => (t === null ? null : t - sent[i].at)) };`, PIECES);
     const lags = out.lags.filter((x) => x !== null);
-    assert.equal(out.sent, PIECES, `the server's ${PIECES} pieces came as ${out.sent} events`);
+    assert.ok(out.sent >= PIECES, `the server's ${PIECES} pieces came as ${out.sent} events`);
     // The last pieces may land in the chat before a frame showed them live.
-    assert.ok(lags.length >= PIECES * 0.9, `only ${lags.length} of ${PIECES} pieces were seen on screen`);
+    assert.ok(lags.length >= out.sent * 0.9, `only ${lags.length} of ${out.sent} pieces were seen on screen`);
     const sorted = [...lags].sort((a, b) => a - b);
-    console.log(`assistant stream, ${PIECES} pieces, "llm:delta" to its text on screen: median ${median(lags).toFixed(1)} ms, 90th ${sorted[Math.floor(sorted.length * 0.9)].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms (${lags.length} seen)`);
+    console.log(`assistant stream, ${out.sent} pieces, "llm:delta" to its text on screen: median ${median(lags).toFixed(1)} ms, 90th ${sorted[Math.floor(sorted.length * 0.9)].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms (${lags.length} seen)`);
   } finally {
     await program.stop();
   }

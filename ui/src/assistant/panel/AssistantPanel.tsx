@@ -26,6 +26,7 @@ import {
   pushRecord,
   repliesOf,
   restore,
+  sectionOf,
   updateAssistant,
   type Attachment,
   type Chat,
@@ -125,6 +126,8 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const [exporting, setExporting] = useState(false);
   const [undo, setUndo] = useState<UndoRecord[]>([]);
   const signal = useRef<TurnSignal | null>(null);
+  const pendingLive = useRef("");
+  const liveFrame = useRef<number | null>(null);
   const jobOf = useRef("");
   const input = useRef<HTMLTextAreaElement | null>(null);
   const list = useRef<HTMLDivElement | null>(null);
@@ -194,7 +197,13 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
       await sendTurn(body, sent, { model, baseUrl: setup.baseUrl, tone: setup.tone, selfRun: setup.selfRun, engineCtx: setup.engineCtx, extraTools: tools ?? [] }, {
         signal: s,
         onStream: (t) => {
-          if (!s.stop) setLive(t);
+          // One render a frame, however many pieces arrive in it.
+          pendingLive.current = t;
+          if (liveFrame.current !== null) return;
+          liveFrame.current = requestAnimationFrame(() => {
+            liveFrame.current = null;
+            if (!s.stop) setLive(pendingLive.current);
+          });
         },
         onAssistant: (id, streamed) => {
           if (!s.stop) {
@@ -220,10 +229,13 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     }
   };
 
+  // Read afresh: a row keeps the handler of the render it was drawn in.
   const deleteMsgs = (msgId: string, withReplies: boolean) => {
-    if (!chat || busy) return;
+    const now = sectionOf(appStore.getState().data);
+    const chat = findChat(now, now.openId);
+    if (!chat || signal.current) return;
     const ids = [msgId, ...(withReplies ? repliesOf(chat, msgId) : [])];
-    const record = messagesRecord(section, chat.id, ids);
+    const record = messagesRecord(now, chat.id, ids);
     updateAssistant((s) => deleteMessages(s, chat.id, ids));
     setUndo((u) => pushRecord(u, record));
     toast(ids.length === 1 ? t("panel.msg_deleted") : t("panel.msgs_deleted", { v0: ids.length }), record ? { label: t("panel.undo"), run: () => undoLast(record) } : null);

@@ -1,6 +1,6 @@
 // One row of the chat: the user's bubble with its attachments, the
 // assistant's rendered answer (typed out when it is new), or a note.
-import { useState } from "react";
+import { memo, useState } from "react";
 import { assetUrl } from "../../core/media/assetUrl";
 import { t } from "../../core/texts";
 import type { Message } from "../chats";
@@ -40,7 +40,7 @@ export interface MessageViewProps {
   onDelete: (withReplies: boolean) => void;
 }
 
-export function MessageView({ msg, typing, busy, persona, hasReplies, onDelete }: MessageViewProps) {
+function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete }: MessageViewProps) {
   const [menu, setMenu] = useState(false);
   const typed = useTyped(msg.text, typing && msg.role === "assistant");
   const actions = (
@@ -91,6 +91,9 @@ export function MessageView({ msg, typing, busy, persona, hasReplies, onDelete }
     </div>
   );
 }
+
+/** A row renders again only when its own message or state changes, not on every streamed piece. */
+export const MessageView = memo(MessageRow, (a, b) => a.msg === b.msg && a.typing === b.typing && a.busy === b.busy && a.persona === b.persona && a.hasReplies === b.hasReplies);
 
 export function LiveAnswer({ text, persona }: { text: string; persona: string }) {
   return (
