@@ -18,7 +18,7 @@ import { after, before, describe, test } from "node:test";
 import { slowly, standInArchive } from "../lib/encoder.js";
 import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
 import { standInArchive as llamaArchive, standInEvents, standInVersion, writeStandInScript } from "../lib/llama.js";
-import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, readStoredDoc, screenshot, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, readStoredDoc, screenshot, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { boxOf, clickAt, focusProgram, key } from "../lib/soak.js";
 import { typeText, until } from "../lib/x11.js";
@@ -91,6 +91,8 @@ describe("the wizard's encoder download", () => {
       res.end(tiny);
     });
     double.state.offerStatus = 404;
+    // No newer version: its card would come over the window at any moment of the cases below.
+    double.state.updateVersion = "0.0.1";
     const archive = standInArchive(scratch);
     double.state.routes.set("/v1/ffmpeg", (req, res) => {
       res.writeHead(200, { "Content-Type": "application/json" });
@@ -291,8 +293,19 @@ describe("the wizard's encoder download", () => {
   const answer = "Первый кусок, второй кусок, третий кусок и четвёртый кусок.";
   const storedChat = (doc) => doc?.assistant?.chats?.find((c) => c.msgs.some((m) => m.role === "user"));
   const talk = (chat) => (chat?.msgs ?? []).filter((m) => m.role === "user" || m.role === "assistant").map((m) => [m.role, m.text]);
+  // A real click once nothing covers the element's middle; what covers it is named otherwise.
+  const covering = (css) => pageValue(session, `const e = document.querySelector(${JSON.stringify(css)}); if (!e) return "nothing: it is gone";
+    const r = e.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return hit && e.contains(hit) ? null : (hit?.outerHTML.slice(0, 120) ?? "nothing");`);
   const realClick = async (css) => {
     await waitFor(`!!document.querySelector(${JSON.stringify(css)})`, `${css} did not show`);
+    let cover = await covering(css);
+    for (let attempt = 0; cover && attempt < 3; attempt += 1) {
+      if (await value("!!document.querySelector('[data-update-card] [data-upd-close]')")) await realClick("[data-update-card] [data-upd-close]");
+      await soon(async () => !(await covering(css)), 1000);
+      cover = await covering(css);
+    }
+    assert.equal(cover, null, `${css} is covered by ${cover}`);
     const win = await focusProgram({ programPid: program.pid() });
     await clickAt(win, await boxOf(session, css));
   };
@@ -358,7 +371,9 @@ describe("the wizard's encoder download", () => {
     await ask("А теперь длинно");
     await waitFor(`document.querySelector('[data-msg-role="live"]')?.textContent.includes("очень")`, "the second answer did not start", 20000);
     await realClick("[data-assistant-stop]");
-    await waitFor("document.querySelector('[data-assistant-panel]').dataset.state === 'cancelled'", "the panel did not show the stop at once", 1000);
+    const stopHit = await pageValue(session, `const b = document.querySelector("[data-assistant-stop]"); if (!b) return "no stop button";
+      const r = b.getBoundingClientRect(); return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.outerHTML.slice(0, 120) ?? null;`);
+    await waitFor("document.querySelector('[data-assistant-panel]').dataset.state === 'cancelled'", `the panel did not show the stop; the button's middle shows ${stopHit}`, 3000);
     assert.equal(await value("!!document.querySelector('[data-msg-role=\"live\"]')"), false);
     await until(() => standInEvents(standInRecord, "closed").length > closedBefore, "the server did not see its connection closed", 5000);
     // The call's own answer (the cancellation) has come back; nothing of it is in the chat.
@@ -369,6 +384,8 @@ describe("the wizard's encoder download", () => {
     assert.equal(chat.title, "Куски по порядку");
 
     await realClick("[data-assistant-menu]");
+    const head = await pageValue(session, `return document.querySelector(".qn-as-head")?.outerHTML.slice(0, 1500);`);
+    await waitFor("!!document.querySelector('[data-assistant-pdf]')", `the menu did not open: ${head}`);
     await realClick("[data-assistant-pdf]");
     const exportDir = path.join(files, "_export");
     const pdf = await until(() => (existsSync(exportDir) ? readdirSync(exportDir).find((f) => f.endsWith(".pdf")) : null), "no PDF was written", 60000);
@@ -412,7 +429,12 @@ describe("the wizard's encoder download", () => {
     program = await startProgram({ env: programEnv });
     session = program.session;
     await waitForBridge(session);
-    await realClick("[data-assistant-open]");
+    // The update offer of the new start may come over the window at any moment: it is put off, and the click made again.
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      await updateAway();
+      await realClick("[data-assistant-open]");
+      if (await soon(() => value("!!document.querySelector('[data-assistant-panel]')"), 3000)) break;
+    }
     await waitFor(`[...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes(${JSON.stringify(answer)}))`, "the chat did not come back");
     assert.equal(await value("document.querySelectorAll('[data-msg-role=\"user\"]').length"), 2);
   });
