@@ -2,11 +2,24 @@
 // assistant's rendered answer (typed out when it is new), or a note.
 import { memo, useState } from "react";
 import { assetUrl } from "../../core/media/assetUrl";
+import { shellApi } from "../../core/native/shell";
 import { t } from "../../core/texts";
 import type { Message } from "../chats";
 import { fmtQnt } from "../paidMoney";
 import { Markdown } from "./markdown";
 import { useTyped } from "./typing";
+
+/** A picture by its path: a refused load asks for the path once and tries again; a second failure hides it. */
+function Thumb({ path, name }: { path: string; name: string }) {
+  const [tries, setTries] = useState(0);
+  if (tries > 1) return null;
+  const src = tries === 0 ? assetUrl(path) : `${assetUrl(path)}?qn=1`;
+  const failed = () => {
+    if (tries === 0) void shellApi.allowAssetPath(path).catch(() => undefined).finally(() => setTries(1));
+    else setTries(2);
+  };
+  return <img className="qn-as-thumb" src={src} alt={name} title={name} onError={failed} />;
+}
 
 function Attachments({ msg }: { msg: Message }) {
   if (!msg.files?.length) return null;
@@ -14,7 +27,7 @@ function Attachments({ msg }: { msg: Message }) {
     <div className="qn-as-files">
       {msg.files.map((f) =>
         f.kind === "image" ? (
-          <img key={f.id} className="qn-as-thumb" src={assetUrl(f.path)} alt={f.name} title={f.name} />
+          <Thumb key={f.id} path={f.path} name={f.name} />
         ) : (
           <span key={f.id} className="qn-as-file">
             {f.kind === "other" ? "▢" : "▤"} {f.name}
